@@ -1,0 +1,312 @@
+#include "quillmont/nurbs/nurbs_curve.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "quillmont/fault.hpp"
+#include "quillmont/nurbs/homogeneous.hpp"
+
+namespace quillmont {
+
+using nurbs_detail::blend;
+using nurbs_detail::homogeneous;
+
+namespace {
+
+// Knot insertion, clamping and break tests treat knots this close as equal.
+constexpr double kKnotTolerance = 1e-12;
+
+bool near(double a, double b) {
+    return std::fabs(a - b) <= kKnotTolerance;
+}
+
+std::size_t count_near(std::span<const double> knots, double v) {
+    return static_cast<std::size_t>(
+        std::count_if(knots.begin(), knots.end(), [v](double k) { return near(k, v); }));
+}
+
+// Both domain indices exist in the knot list.
+bool has_domain(const NurbsCurve& c) {
+    return c.degree < c.knots.size() && c.poles.size() < c.knots.size();
+}
+
+// Evaluation of a valid curve. Relative mode subtracts origin from every pole first; with the
+// zero origin that subtraction is exact, so the plain mode skips it.
+template <bool kRelative>
+Vec3 evaluate_valid(const NurbsCurve& c, double t, const Vec3& origin) {
+    const std::size_t p = c.degree;
+    const std::size_t n = c.poles.size() - 1;
+    const double* U = c.knots.data();
+    const double a = U[p];
+    const double b = U[n + 1];
+    if (t < a) t = a;
+    if (t > b) t = b;
+    const std::size_t k = nurbs_detail::find_span(n, p, t, U);
+
+    const Vec3* P = c.poles.data() + (k - p);
+    const double* W = c.weights.data() + (k - p);
+    nurbs_detail::Packed result;
+    nurbs_detail::shared_triangle(
+        p, k, t, U, 1,
+        [&](std::size_t, nurbs_detail::Packed* h, auto d) {
+            for (std::size_t j = 0; j <= d; ++j) {
+                h[j] = nurbs_detail::pack_weighted(kRelative ? P[j] - origin : P[j], W[j]);
+            }
+        },
+        &result);
+    return nurbs_detail::project(result);
+}
+
+}  // namespace
+
+NurbsCurve nurbs_curve_new(std::size_t degree, std::vector<Vec3> poles,
+                           std::optional<std::vector<double>> weights, std::vector<double> knots) {
+    NurbsCurve c;
+    c.weights = weights ? std::move(*weights) : std::vector<double>(poles.size(), 1.0);
+    c.poles = std::move(poles);
+    c.knots = std::move(knots);
+    c.degree = degree;
+    return c;
+}
+
+bool nurbs_curve_is_valid(const NurbsCurve& c) {
+    const std::size_t poles = c.poles.size();
+    // poles > degree first, so poles + degree + 1 cannot overflow.
+    return c.degree > 0 && poles > c.degree && c.weights.size() == poles &&
+           c.knots.size() == poles + c.degree + 1;
+}
+
+std::pair<double, double> nurbs_curve_domain(const NurbsCurve& c) {
+    if (!has_domain(c)) return {0.0, 0.0};
+    return {c.knots[c.degree], c.knots[c.poles.size()]};
+}
+
+Vec3 nurbs_curve_point(const NurbsCurve& c, double t) {
+    if (!nurbs_curve_is_valid(c)) return c.poles.empty() ? Vec3{} : c.poles.front();
+    return evaluate_valid<false>(c, t, Vec3{});
+}
+
+Vec3 nurbs_curve_point_rel(const NurbsCurve& c, double t, const Vec3& origin) {
+    if (!nurbs_curve_is_valid(c)) return (c.poles.empty() ? Vec3{} : c.poles.front()) - origin;
+    return evaluate_valid<true>(c, t, origin);
+}
+
+std::size_t nurbs_find_span(std::size_t n, std::size_t p, double t, std::span<const double> knots) {
+    if (p > n || n >= std::numeric_limits<std::size_t>::max() - 1 || knots.size() < n + 2) {
+        throw InternalFault("nurbs_find_span: the knot vector is too short for the pole count");
+    }
+    return nurbs_detail::find_span(n, p, t, knots.data());
+}
+
+HomogeneousPoint nurbs_de_boor(std::span<HomogeneousPoint> points, std::size_t p, std::size_t k,
+                               double t, std::span<const double> knots) {
+    if (points.size() <= p || k < p || k >= knots.size() || knots.size() - k <= p) {
+        throw InternalFault("nurbs_de_boor: too few points or knots for the span");
+    }
+    nurbs_detail::de_boor(points.data(), p, k, t, knots.data());
+    return points[p];
+}
+
+bool nurbs_insert_knot(std::size_t p, double x, std::vector<double>& U,
+                       std::vector<HomogeneousPoint>& Q) {
+    const std::size_t N = Q.size();
+    if (N == 0 || N - 1 < p || U.size() <= N) return false;
+    // The blend below reads U[k + p] with k up to N − 1.
+    if (U.size() < N + p) return false;
+
+    std::size_t k = 0;
+    if (x >= U[N] - kKnotTolerance) {
+        k = N - 1;
+    } else {
+        bool found = false;
+        for (std::size_t j = N - 1; j >= p + 1; --j) {
+            if (U[j] <= x + kKnotTolerance) {
+                k = j;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            if (!(U[p] <= x + kKnotTolerance)) return false;
+            k = p;
+        }
+    }
+
+    std::vector<HomogeneousPoint> R(N + 1);
+    for (std::size_t i = 0; i <= N; ++i) {
+        if (i + p <= k) {
+            R[i] = Q[i];
+        } else if (i <= k) {
+            const double d = U[i + p] - U[i];
+            const double alpha = std::fabs(d) > kKnotTolerance ? (x - U[i]) / d : 0.0;
+            R[i] = blend(1.0 - alpha, Q[i - 1], alpha, Q[i]);
+        } else {
+            R[i] = Q[i - 1];
+        }
+    }
+    Q = std::move(R);
+    U.insert(U.begin() + static_cast<std::ptrdiff_t>(k + 1), x);
+    return true;
+}
+
+std::optional<NurbsCurve> nurbs_curve_clamped(const NurbsCurve& c) {
+    if (!nurbs_curve_is_valid(c)) return std::nullopt;
+    const std::size_t p = c.degree;
+    const double a = c.knots[p];
+    const double b = c.knots[c.poles.size()];
+    if (count_near(c.knots, a) > p && count_near(c.knots, b) > p) return std::nullopt;
+
+    std::vector<double> knots = c.knots;
+    std::vector<HomogeneousPoint> points(c.poles.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = homogeneous(c.poles[i], c.weights[i]);
+
+    for (const double v : {a, b}) {
+        for (std::size_t step = 0; step <= p; ++step) {
+            if (count_near(knots, v) > p) break;
+            if (!nurbs_insert_knot(p, v, knots, points)) return std::nullopt;
+        }
+    }
+
+    std::optional<std::size_t> s;
+    for (std::size_t i = knots.size(); i-- > 0;) {
+        if (near(knots[i], a)) {
+            s = i;
+            break;
+        }
+    }
+    std::optional<std::size_t> f;
+    for (std::size_t i = 0; i < knots.size(); ++i) {
+        if (near(knots[i], b)) {
+            f = i;
+            break;
+        }
+    }
+    if (!s || !f || *s < p || *f + p < *s || *f <= *s || *f > points.size() ||
+        *f + p >= knots.size()) {
+        return std::nullopt;
+    }
+
+    const std::span<const HomogeneousPoint> kept(points.data() + (*s - p), *f - *s + p);
+    NurbsCurve result = nurbs_curve_new(
+        p, dehomogenize_points(kept), point_weights(kept),
+        std::vector<double>(knots.begin() + static_cast<std::ptrdiff_t>(*s - p),
+                            knots.begin() + static_cast<std::ptrdiff_t>(*f + p + 1)));
+    if (!nurbs_curve_is_valid(result)) return std::nullopt;
+    return result;
+}
+
+std::vector<Vec3> dehomogenize_points(std::span<const HomogeneousPoint> points) {
+    std::vector<Vec3> out;
+    out.reserve(points.size());
+    for (const HomogeneousPoint& h : points) out.push_back(nurbs_detail::project(h));
+    return out;
+}
+
+std::vector<double> point_weights(std::span<const HomogeneousPoint> points) {
+    std::vector<double> out;
+    out.reserve(points.size());
+    for (const HomogeneousPoint& h : points) out.push_back(h.w);
+    return out;
+}
+
+std::vector<double> nurbs_curve_interior_knots(const NurbsCurve& c) {
+    std::vector<double> kept;
+    if (!has_domain(c)) return kept;
+    const double a = c.knots[c.degree];
+    const double b = c.knots[c.poles.size()];
+    const double eps = std::fabs(b - a) * 1e-9;
+    for (const double u : c.knots) {
+        if (a + eps < u && u < b - eps && (kept.empty() || std::fabs(u - kept.back()) > eps)) {
+            kept.push_back(u);
+        }
+    }
+    return kept;
+}
+
+std::vector<double> expand_knot_multiplicities(std::span<const double> values,
+                                               std::span<const std::uint64_t> multiplicities,
+                                               std::size_t max_count) {
+    const std::size_t pairs = std::min(values.size(), multiplicities.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        if (multiplicities[i] > max_count - total) return {};
+        total += multiplicities[i];
+    }
+    std::vector<double> knots;
+    knots.reserve(total);
+    for (std::size_t i = 0; i < pairs; ++i) knots.insert(knots.end(), multiplicities[i], values[i]);
+    return knots;
+}
+
+namespace {
+
+double squared_distance_at(const NurbsCurve& c, double t, const Vec3& x) {
+    return distance_squared(nurbs_curve_point(c, t), x);
+}
+
+}  // namespace
+
+double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
+    if (!has_domain(c)) return 0.0;
+    const double a = c.knots[c.degree];
+    const double b = c.knots[c.poles.size()];
+
+    const std::size_t interior = nurbs_curve_interior_knots(c).size();
+    const std::size_t n = std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
+
+    std::size_t best = 0;
+    double best_d = INFINITY;
+    for (std::size_t i = 0; i <= n; ++i) {
+        const double t = static_cast<double>(i) * (b - a) / static_cast<double>(n) + a;
+        const double d = squared_distance_at(c, t, x);
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+
+    if (best == 0 || best == n) {
+        std::array<Vec3, 9> probes;
+        for (std::size_t m = 0; m < probes.size(); ++m) {
+            probes[m] = nurbs_curve_point(c, a + static_cast<double>(m) * (b - a) * 0.125);
+        }
+        const double diagonal = nurbs_detail::box_diagonal(probes);
+        const Vec3 pa = nurbs_curve_point(c, a);
+        const Vec3 pb = nurbs_curve_point(c, b);
+        const bool closed = max_num(diagonal, 1e-9) * 1e-9 >= distance(pb, pa);
+        if (closed) {
+            const auto from_a =
+                nurbs_curve_refine_closest(c, x, a, b, n, a, distance_squared(pa, x));
+            const auto from_b =
+                nurbs_curve_refine_closest(c, x, a, b, n, b, distance_squared(pb, x));
+            return from_b.second < from_a.second ? from_b.first : from_a.first;
+        }
+    }
+    const double t = static_cast<double>(best) * (b - a) / static_cast<double>(n) + a;
+    return nurbs_curve_refine_closest(c, x, a, b, n, t, best_d).first;
+}
+
+std::pair<double, double> nurbs_curve_refine_closest(const NurbsCurve& c, const Vec3& x, double a,
+                                                     double b, std::size_t n, double t, double d) {
+    double h = (b - a) / static_cast<double>(n);
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        const double lo = min_num(a, b);
+        const double hi = max_num(a, b);
+        const double t_minus = clamp_num(t - h, lo, hi);
+        const double t_plus = clamp_num(t + h, lo, hi);
+        const double d_minus = squared_distance_at(c, t_minus, x);
+        const double d_plus = squared_distance_at(c, t_plus, x);
+        if (d_plus < min_num(d_minus, d)) {
+            t = t_plus;
+        } else if (d_minus < d) {
+            t = t_minus;
+        }
+        d = min_num(min_num(d_plus, d_minus), d);
+        h *= 0.5;
+    }
+    return {t, d};
+}
+
+}  // namespace quillmont

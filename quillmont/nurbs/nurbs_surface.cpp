@@ -1,0 +1,342 @@
+#include "quillmont/nurbs/nurbs_surface.hpp"
+
+#include <cmath>
+
+#include "quillmont/fault.hpp"
+#include "quillmont/nurbs/homogeneous.hpp"
+
+namespace quillmont {
+
+using nurbs_detail::homogeneous;
+using nurbs_detail::kTiny;
+using nurbs_detail::Packed;
+using nurbs_detail::PointScratch;
+
+namespace {
+
+HomogeneousPoint pole_at(const NurbsSurface& s, std::uint64_t i, std::uint64_t j) {
+    const std::uint64_t index = i * s.count_v + j;
+    return homogeneous(s.poles[index], s.weights[index]);
+}
+
+double clamp_into(double x, double lo, double hi) {
+    if (x < lo) x = lo;
+    if (x > hi) x = hi;
+    return x;
+}
+
+// A valid surface with its parameters clamped into the domain and their spans.
+struct Located {
+    double u;
+    double v;
+    std::size_t su;
+    std::size_t sv;
+};
+
+Located locate(const NurbsSurface& s, double u, double v) {
+    const double* U = s.knots_u.data();
+    const double* V = s.knots_v.data();
+    u = clamp_into(u, U[s.degree_u], U[s.count_u]);
+    v = clamp_into(v, V[s.degree_v], V[s.count_v]);
+    return {u, v, nurbs_detail::find_span(s.count_u - 1, s.degree_u, u, U),
+            nurbs_detail::find_span(s.count_v - 1, s.degree_v, v, V)};
+}
+
+// Row pass: row point r (pole row su − p + r) is that row evaluated at v. All rows share the
+// triangle's factors in v.
+void row_points(const NurbsSurface& s, const Located& at, Packed* rows) {
+    const std::size_t p = s.degree_u;
+    const std::size_t q = s.degree_v;
+    nurbs_detail::shared_triangle(
+        q, at.sv, at.v, s.knots_v.data(), p + 1,
+        [&](std::size_t r, Packed* h, auto d) {
+            const std::size_t base = (at.su - p + r) * s.count_v + (at.sv - q);
+            const Vec3* P = s.poles.data() + base;
+            const double* W = s.weights.data() + base;
+            for (std::size_t c = 0; c <= d; ++c) h[c] = nurbs_detail::pack_weighted(P[c], W[c]);
+        },
+        rows);
+}
+
+// The u pass over the row points: the surface point in homogeneous form.
+Packed u_pass(const NurbsSurface& s, const Located& at, const Packed* rows) {
+    Packed out;
+    nurbs_detail::shared_triangle(
+        s.degree_u, at.su, at.u, s.knots_u.data(), 1,
+        [&](std::size_t, Packed* h, auto d) {
+            for (std::size_t r = 0; r <= d; ++r) h[r] = rows[r];
+        },
+        &out);
+    return out;
+}
+
+// The first partial along a direction from the p + 1 points of its de Boor triangle:
+// the degree p − 1 triangle over the scaled differences, on the knots shifted by one.
+HomogeneousPoint derivative_of(const Packed* pts, std::size_t p, std::size_t span, double t,
+                               const double* knots) {
+    Packed out;
+    nurbs_detail::shared_triangle(
+        p - 1, span - 1, t, knots + 1, 1,
+        [&](std::size_t, Packed* diffs, auto) {
+            const double dp = static_cast<double>(p);
+            for (std::size_t i = 1; i <= p; ++i) {
+                const double d = knots[span + i] - knots[span + i - p];
+                if (std::fabs(d) > kTiny) {
+                    const double f = dp / d;
+                    diffs[i - 1] = {f * (pts[i].xy - pts[i - 1].xy),
+                                    f * (pts[i].zw - pts[i - 1].zw)};
+                } else {
+                    diffs[i - 1] = nurbs_detail::Packed{nurbs_detail::Lanes{0.0, 0.0},
+                                                        nurbs_detail::Lanes{0.0, 0.0}};
+                }
+            }
+        },
+        &out);
+    return nurbs_detail::unpack(out);
+}
+
+Vec3 partial(const HomogeneousPoint& d, const Vec3& s, double w) {
+    return Vec3{(d.x - d.w * s.x) / w, (d.y - d.w * s.y) / w, (d.z - d.w * s.z) / w};
+}
+
+// Both indices of a direction's domain exist in its knot list.
+bool has_domain(std::span<const double> knots, std::uint64_t degree, std::uint64_t count) {
+    return degree < knots.size() && count < knots.size();
+}
+
+std::vector<double> interior_of(std::span<const double> knots, std::uint64_t degree,
+                                std::uint64_t count) {
+    std::vector<double> kept;
+    if (!has_domain(knots, degree, count)) return kept;
+    const double lo = knots[degree];
+    const double hi = knots[count];
+    const double e = std::fabs(hi - lo) * 1e-9;
+    for (const double k : knots) {
+        if (lo + e < k && k < hi - e && (kept.empty() || std::fabs(k - kept.back()) > e)) {
+            kept.push_back(k);
+        }
+    }
+    return kept;
+}
+
+constexpr std::size_t kMaxSumPoles = std::size_t{1} << 24;
+
+bool weights_uniform(const NurbsCurve& c) {
+    if (c.weights.empty()) return true;
+    const double w0 = c.weights.front();
+    // max_num ignores a NaN w0: the tolerance is then 1e-12.
+    const double tol = max_num(std::fabs(w0), 1.0) * 1e-12;
+    for (const double w : c.weights) {
+        if (!(std::fabs(w - w0) <= tol)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+NurbsSurface nurbs_surface_new(std::uint64_t degree_u, std::uint64_t degree_v,
+                               std::uint64_t count_u, std::uint64_t count_v,
+                               std::vector<Vec3> poles, std::optional<std::vector<double>> weights,
+                               std::vector<double> knots_u, std::vector<double> knots_v) {
+    NurbsSurface s;
+    s.weights = weights ? std::move(*weights) : std::vector<double>(poles.size(), 1.0);
+    s.poles = std::move(poles);
+    s.knots_u = std::move(knots_u);
+    s.knots_v = std::move(knots_v);
+    s.degree_u = degree_u;
+    s.degree_v = degree_v;
+    s.count_u = count_u;
+    s.count_v = count_v;
+    return s;
+}
+
+bool nurbs_surface_is_valid(const NurbsSurface& s) {
+    if (s.degree_u == 0 || s.degree_v == 0) return false;
+    if (s.count_u <= s.degree_u || s.count_v <= s.degree_v) return false;
+    // A product that wraps around must not pass for the pole count.
+    std::uint64_t total = 0;
+    if (__builtin_mul_overflow(s.count_u, s.count_v, &total)) return false;
+    if (s.poles.size() != total || s.weights.size() != total) return false;
+    // Both counts are now at most the pole count and exceed their degrees, so the sums below
+    // cannot overflow.
+    return s.knots_u.size() == s.degree_u + s.count_u + 1 &&
+           s.knots_v.size() == s.degree_v + s.count_v + 1;
+}
+
+NurbsSurfaceDomain nurbs_surface_domain(const NurbsSurface& s) {
+    NurbsSurfaceDomain d;
+    if (has_domain(s.knots_u, s.degree_u, s.count_u)) {
+        d.u0 = s.knots_u[s.degree_u];
+        d.u1 = s.knots_u[s.count_u];
+    }
+    if (has_domain(s.knots_v, s.degree_v, s.count_v)) {
+        d.v0 = s.knots_v[s.degree_v];
+        d.v1 = s.knots_v[s.count_v];
+    }
+    return d;
+}
+
+Vec3 nurbs_surface_point(const NurbsSurface& s, double u, double v) {
+    if (!nurbs_surface_is_valid(s)) return s.poles.empty() ? Vec3{} : s.poles.front();
+    const Located at = locate(s, u, v);
+    PointScratch rows(s.degree_u + 1);
+    row_points(s, at, rows.data());
+    return nurbs_detail::project(u_pass(s, at, rows.data()));
+}
+
+std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivs(const NurbsSurface& s, double u,
+                                                          double v) {
+    if (!nurbs_surface_is_valid(s)) return std::nullopt;
+    const std::size_t p = s.degree_u;
+    const std::size_t q = s.degree_v;
+    const Located at = locate(s, u, v);
+
+    PointScratch rows(p + 1);
+    row_points(s, at, rows.data());
+
+    // The point (from the row points) and the column points C_0 … C_q all run the triangle in
+    // u at (su, u): out[0] is the point, out[1 + c] column point c.
+    PointScratch out(q + 2);
+    nurbs_detail::shared_triangle(
+        p, at.su, at.u, s.knots_u.data(), q + 2,
+        [&](std::size_t i, Packed* h, auto d) {
+            if (i == 0) {
+                for (std::size_t r = 0; r <= d; ++r) h[r] = rows[r];
+                return;
+            }
+            const std::size_t column = at.sv - q + (i - 1);
+            for (std::size_t r = 0; r <= d; ++r) {
+                const std::size_t index = (at.su - p + r) * s.count_v + column;
+                h[r] = nurbs_detail::pack_weighted(s.poles[index], s.weights[index]);
+            }
+        },
+        out.data());
+    const HomogeneousPoint A = nurbs_detail::unpack(out[0]);
+    if (!(std::fabs(A.w) > kTiny)) return std::nullopt;
+    const HomogeneousPoint Au = derivative_of(rows.data(), p, at.su, at.u, s.knots_u.data());
+    const HomogeneousPoint Av = derivative_of(out.data() + 1, q, at.sv, at.v, s.knots_v.data());
+
+    const Vec3 S{A.x / A.w, A.y / A.w, A.z / A.w};
+    return std::pair{partial(Au, S, A.w), partial(Av, S, A.w)};
+}
+
+std::optional<Vec3> nurbs_surface_cross_normal(const NurbsSurface& s, double u, double v) {
+    const auto d = nurbs_surface_derivs(s, u, v);
+    if (!d) return std::nullopt;
+    const double lu = length(d->first);
+    const double lv = length(d->second);
+    if (max_num(lu, lv) * 1e-9 >= min_num(lu, lv)) return std::nullopt;
+    const Vec3 n = cross(d->first, d->second);
+    const double ln = length(n);
+    if (lu * 1e-9 * lv >= ln) return std::nullopt;
+    if (!(ln > kNormalizeEpsilon)) return std::nullopt;
+    return n / ln;
+}
+
+Vec3 nurbs_surface_normal(const NurbsSurface& s, double u, double v) {
+    if (const auto n = nurbs_surface_cross_normal(s, u, v)) return *n;
+
+    const NurbsSurfaceDomain d = nurbs_surface_domain(s);
+    const double hu = (d.u1 - d.u0) * 1e-5 + 1e-9;
+    const double hv = (d.v1 - d.v0) * 1e-5 + 1e-9;
+    const double offsets[8][2] = {{0, 1}, {0, -1},  {1, 0},  {-1, 0},
+                                  {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
+    for (const auto& o : offsets) {
+        const double uu = clamp_into(u + o[0] * hu, d.u0, d.u1);
+        const double vv = clamp_into(v + o[1] * hv, d.v0, d.v1);
+        if (uu == u && vv == v) continue;
+        if (const auto n = nurbs_surface_cross_normal(s, uu, vv)) return *n;
+    }
+
+    const Vec3 du = nurbs_surface_point(s, std::fmin(u + hu, d.u1), v) -
+                    nurbs_surface_point(s, std::fmax(u - hu, d.u0), v);
+    const Vec3 dv = nurbs_surface_point(s, u, std::fmin(v + hv, d.v1)) -
+                    nurbs_surface_point(s, u, std::fmax(v - hv, d.v0));
+    return normalize_or(cross(du, dv));
+}
+
+std::optional<NurbsCurve> nurbs_surface_isocurve(const NurbsSurface& s, std::optional<double> u,
+                                                 std::optional<double> v) {
+    if (!nurbs_surface_is_valid(s)) return std::nullopt;
+    if (u.has_value() == v.has_value()) return std::nullopt;
+    NurbsCurve curve;
+    if (u) {
+        const double t = clamp_into(*u, s.knots_u[s.degree_u], s.knots_u[s.count_u]);
+        auto [poles, weights] = nurbs_surface_eval_with(s, t, s.degree_u, s.count_u, s.knots_u,
+                                                        s.count_v, nurbs_surface_pole_u);
+        curve = nurbs_curve_new(s.degree_v, std::move(poles), std::move(weights), s.knots_v);
+    } else {
+        const double t = clamp_into(*v, s.knots_v[s.degree_v], s.knots_v[s.count_v]);
+        auto [poles, weights] = nurbs_surface_eval_with(s, t, s.degree_v, s.count_v, s.knots_v,
+                                                        s.count_u, nurbs_surface_pole_v);
+        curve = nurbs_curve_new(s.degree_u, std::move(poles), std::move(weights), s.knots_u);
+    }
+    if (!nurbs_curve_is_valid(curve)) return std::nullopt;
+    return curve;
+}
+
+std::pair<std::vector<double>, std::vector<double>> nurbs_surface_interior_knots(
+    const NurbsSurface& s) {
+    return {interior_of(s.knots_u, s.degree_u, s.count_u),
+            interior_of(s.knots_v, s.degree_v, s.count_v)};
+}
+
+std::optional<NurbsSurface> nurbs_sum_surface(const NurbsCurve& a, const NurbsCurve& b,
+                                              const Vec3& offset) {
+    if (!weights_uniform(a) || !weights_uniform(b)) return std::nullopt;
+    // The result is valid exactly when both curves' degrees, pole and knot counts are; test that
+    // before building the product of the pole lists, and refuse a product beyond
+    // kMaxSumPoles (two long curves from a file would otherwise ask for unbounded memory).
+    const auto shape_ok = [](const NurbsCurve& c) {
+        return c.degree > 0 && c.poles.size() > c.degree &&
+               c.knots.size() == c.poles.size() + c.degree + 1;
+    };
+    if (!shape_ok(a) || !shape_ok(b)) return std::nullopt;
+    std::size_t count = 0;
+    if (__builtin_mul_overflow(a.poles.size(), b.poles.size(), &count) || count > kMaxSumPoles) {
+        return std::nullopt;
+    }
+    std::vector<Vec3> poles;
+    poles.reserve(count);
+    for (const Vec3& pa : a.poles) {
+        for (const Vec3& pb : b.poles) poles.push_back(pa + offset + pb);
+    }
+    NurbsSurface s = nurbs_surface_new(a.degree, b.degree, a.poles.size(), b.poles.size(),
+                                       std::move(poles), std::nullopt, a.knots, b.knots);
+    if (!nurbs_surface_is_valid(s)) return std::nullopt;
+    return s;
+}
+
+HomogeneousPoint nurbs_surface_pole_u(const NurbsSurface& s, std::uint64_t k, std::uint64_t h) {
+    return pole_at(s, k, h);
+}
+
+HomogeneousPoint nurbs_surface_pole_v(const NurbsSurface& s, std::uint64_t k, std::uint64_t h) {
+    return pole_at(s, h, k);
+}
+
+std::pair<std::vector<Vec3>, std::vector<double>> nurbs_surface_eval_with(
+    const NurbsSurface& s, double t, std::uint64_t p, std::uint64_t n,
+    std::span<const double> knots, std::uint64_t m, NurbsPoleAccessor accessor) {
+    const std::size_t span = nurbs_find_span(n - 1, p, t, knots);
+    if (span + p >= knots.size()) {
+        throw InternalFault("nurbs_surface_eval_with: the knot vector is too short");
+    }
+    std::pair<std::vector<Vec3>, std::vector<double>> out;
+    out.first.reserve(m);
+    out.second.reserve(m);
+    nurbs_detail::shared_triangle(
+        p, span, t, knots.data(), m,
+        [&](std::size_t h, Packed* pts, auto d) {
+            for (std::size_t r = 0; r <= d; ++r) {
+                pts[r] = nurbs_detail::pack(accessor(s, span - p + r, h));
+            }
+        },
+        [&](std::size_t, const Packed& e) {
+            out.first.push_back(nurbs_detail::project(e));
+            out.second.push_back(e.zw[1]);
+        });
+    return out;
+}
+
+}  // namespace quillmont

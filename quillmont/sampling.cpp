@@ -1,0 +1,164 @@
+#include "quillmont/sampling.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace quillmont {
+
+namespace {
+
+constexpr double kThinFloor = 1e-9;
+constexpr double kSamplerSizeFloor = 1e-9;
+constexpr double kSamplerRelTolerance = 0.001;
+constexpr int kSamplerPasses = 8;
+constexpr std::size_t kInitialSamples = 13;
+
+// Douglas–Peucker over any indexable point source, with an explicit stack of index ranges.
+template <class PointAt>
+void mark_kept(PointAt point_at, std::size_t count, std::size_t first, std::size_t last,
+               double tolerance, std::vector<bool>& mask) {
+    const std::size_t bound = std::min(count, mask.size());
+    if (bound == 0) return;
+    last = std::min(last, bound - 1);
+    std::vector<std::pair<std::size_t, std::size_t>> pending;
+    pending.emplace_back(first, last);
+    while (!pending.empty()) {
+        const auto [lo, hi] = pending.back();
+        pending.pop_back();
+        if (lo + 1 >= hi) continue;
+        const Vec3 c = point_at(lo);
+        const Vec3 e = point_at(hi) - c;
+        const double g = length(e);
+        const bool along_chord = g > 1e-12;
+        std::size_t best = 0;
+        double best_d = tolerance;
+        bool found = false;
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            const Vec3 r = point_at(i) - c;
+            const double d = along_chord ? length(cross(r, e)) / g : length(r);
+            // Strictly greater: the first of equal largest distances wins, and NaN never does.
+            if (d > best_d) {
+                best_d = d;
+                best = i;
+                found = true;
+            }
+        }
+        if (!found) continue;
+        mask[best] = true;
+        // The part after the kept point is processed after the part before it.
+        pending.emplace_back(best, hi);
+        pending.emplace_back(lo, best);
+    }
+}
+
+template <class PointAt>
+std::vector<bool> keep_mask(PointAt point_at, std::size_t count, double tolerance) {
+    std::vector<bool> mask(count, false);
+    if (count == 0) return mask;
+    mask.front() = true;
+    mask.back() = true;
+    if (count < 3) return mask;
+    const double tau = tolerance > kThinFloor ? tolerance : kThinFloor;
+    mark_kept(point_at, count, 0, count - 1, tau, mask);
+    return mask;
+}
+
+// Diagonal of the axis-aligned box of the points; NaN coordinates are left out, and an axis
+// without any number has no extent.
+double box_diagonal(std::span<const Vec3> points) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Vec3 lo{inf, inf, inf};
+    Vec3 hi{-inf, -inf, -inf};
+    for (const Vec3& p : points) {
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+    }
+    const auto extent = [](double a, double b) { return b >= a ? b - a : 0.0; };
+    return length(Vec3{extent(lo.x, hi.x), extent(lo.y, hi.y), extent(lo.z, hi.z)});
+}
+
+}  // namespace
+
+std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b) {
+    static constexpr std::array<double, 12> kRatios = {0.0 / 12, 1.0 / 12, 2.0 / 12,  3.0 / 12,
+                                                       4.0 / 12, 5.0 / 12, 6.0 / 12,  7.0 / 12,
+                                                       8.0 / 12, 9.0 / 12, 10.0 / 12, 11.0 / 12};
+
+    const double span = t_b - t_a;
+    std::vector<ParamSample> samples;
+    samples.reserve(kInitialSamples * 2);
+    for (const double r : kRatios) {
+        const double t = t_a + r * span;
+        samples.push_back({t, point(t)});
+    }
+    const double t_end = span + t_a;
+    samples.push_back({t_end, point(t_end)});
+
+    std::array<Vec3, 9> probe;
+    const double s0 = samples.front().t;
+    const double probe_span = t_end - s0;
+    for (std::size_t m = 0; m < probe.size(); ++m) {
+        probe[m] = point(s0 + static_cast<double>(m) * probe_span * 0.125);
+    }
+    const double tau = kSamplerRelTolerance * max_num(box_diagonal(probe), kSamplerSizeFloor);
+
+    std::vector<ParamSample> next;
+    for (int pass = 0; pass < kSamplerPasses; ++pass) {
+        next.clear();
+        next.reserve(samples.size() * 2);
+        bool inserted = false;
+        for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+            const ParamSample& a = samples[k];
+            const ParamSample& b = samples[k + 1];
+            next.push_back(a);
+            if (!(distance(a.point, b.point) > tau)) continue;
+            const double tm = (a.t + b.t) * 0.5;
+            const Vec3 pm = point(tm);
+            if (distance(pm, midpoint(a.point, b.point)) > tau) {
+                next.push_back({tm, pm});
+                inserted = true;
+            }
+        }
+        next.push_back(samples.back());
+        samples.swap(next);
+        if (!inserted) break;
+    }
+    return simplify_sampled_curve(samples, tau);
+}
+
+std::vector<bool> polyline_keep_mask(std::span<const Vec3> points, double tolerance) {
+    return keep_mask([points](std::size_t i) { return points[i]; }, points.size(), tolerance);
+}
+
+void douglas_peucker_mark(std::span<const Vec3> points, std::size_t first, std::size_t last,
+                          double tolerance, std::vector<bool>& mask) {
+    mark_kept([points](std::size_t i) { return points[i]; }, points.size(), first, last, tolerance,
+              mask);
+}
+
+std::vector<Vec3> simplify_polyline(std::span<const Vec3> points, double tolerance) {
+    const std::vector<bool> mask = polyline_keep_mask(points, tolerance);
+    std::vector<Vec3> kept;
+    kept.reserve(static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true)));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (mask[i]) kept.push_back(points[i]);
+    }
+    return kept;
+}
+
+std::vector<ParamSample> simplify_sampled_curve(std::span<const ParamSample> samples,
+                                                double tolerance) {
+    const std::vector<bool> mask =
+        keep_mask([samples](std::size_t i) { return samples[i].point; }, samples.size(), tolerance);
+    std::vector<ParamSample> kept;
+    kept.reserve(static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true)));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (mask[i]) kept.push_back(samples[i]);
+    }
+    return kept;
+}
+
+}  // namespace quillmont

@@ -1,0 +1,356 @@
+#include "quillmont/surface.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <span>
+
+#include "quillmont/curve_to_nurbs.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+using SurfaceKind = decltype(Surface::kind);
+static_assert(std::variant_size_v<SurfaceKind> == 9);
+static_assert(std::is_same_v<std::variant_alternative_t<0, SurfaceKind>, Surface::Plane>);
+static_assert(std::is_same_v<std::variant_alternative_t<7, SurfaceKind>, Surface::Extrusion>);
+static_assert(std::is_same_v<std::variant_alternative_t<8, SurfaceKind>, Surface::Sum>);
+
+constexpr std::uint8_t kFirstSurfaceCode = 9;
+
+// cos u·X + sin u·Y: the radial direction of the rotational kinds.
+Vec3 radial(const Frame& f, double u) {
+    return f.x_axis * std::cos(u) + f.y_axis * std::sin(u);
+}
+
+// The frames of analytic kinds are meant to be orthonormal; a transform with scale or shear
+// (carried into the frame's axes) makes them not.
+bool frame_is_orthonormal(const Frame& f) {
+    constexpr double tol = 1e-12;
+    return std::fabs(dot(f.x_axis, f.x_axis) - 1.0) <= tol &&
+           std::fabs(dot(f.y_axis, f.y_axis) - 1.0) <= tol &&
+           std::fabs(dot(f.z_axis, f.z_axis) - 1.0) <= tol &&
+           std::fabs(dot(f.x_axis, f.y_axis)) <= tol && std::fabs(dot(f.x_axis, f.z_axis)) <= tol &&
+           std::fabs(dot(f.y_axis, f.z_axis)) <= tol;
+}
+
+// A normal given in frame coordinates, in world space for a frame that is not orthonormal: the
+// inverse transpose of the frame's axes keeps it perpendicular to the mapped surface.
+Vec3 skewed_frame_normal(const Frame& f, const Vec3& local) {
+    return transform_normal(frame_transform(f), local).value_or(Vec3{0.0, 0.0, 1.0});
+}
+
+Vec3 revolution_point(const Surface::Revolution& s, double u, double v) {
+    const double ang = s.swapped == 1 ? v : u;
+    const double prof = s.swapped == 1 ? u : v;
+    const auto [s0, s1] = s.angle_params;
+    const auto [th0, th1] = s.angles;
+    const auto [p0, p1] = s.profile_params;
+    const double sigma = s1 == s0 ? 0.0 : (ang - s0) / (s1 - s0);
+    const double theta = th0 + sigma * (th1 - th0);
+    const double tau = p1 == p0 ? 0.0 : (prof - p0) / (p1 - p0);
+    const auto [d0, d1] = curve_domain(s.profile);
+    const Vec3 q = curve_point(s.profile, d0 + tau * (d1 - d0));
+    // The axis stands for a rotation whatever its stored length.
+    const Vec3 d = normalize_or(s.axis_direction);
+    const Vec3 r = q - s.axis_origin;
+    const double h = dot(d, r);
+    const Vec3 g = r - d * h;
+    return s.axis_origin + d * h + g * std::cos(theta) + cross(d, g) * std::sin(theta);
+}
+
+SurfaceDomain revolution_domain(const Surface::Revolution& s) {
+    const auto [p0, p1] = s.profile_params;
+    const auto [a0, a1] = s.angle_params;
+    if (s.swapped == 1) return {p0, p1, a0, a1};
+    return {a0, a1, p0, p1};
+}
+
+double box_diagonal(std::span<const Vec3> points) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Vec3 lo{inf, inf, inf};
+    Vec3 hi{-inf, -inf, -inf};
+    for (const Vec3& p : points) {
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+    }
+    const auto extent = [](double a, double b) { return b >= a ? b - a : 0.0; };
+    return length(Vec3{extent(lo.x, hi.x), extent(lo.y, hi.y), extent(lo.z, hi.z)});
+}
+
+ClosedDirections sampled_closed_directions(const Surface& surface) {
+    const SurfaceDomain d = surface_domain(surface);
+    const double du = d.u1 - d.u0;
+    const double dv = d.v1 - d.v0;
+    std::array<Vec3, 25> grid;  // grid[i * 5 + j] = S(u_i, v_j)
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            grid[i * 5 + j] = surface_point(surface, d.u0 + i * du / 4.0, d.v0 + j * dv / 4.0);
+        }
+    }
+    const double tol = max_num(box_diagonal(grid), 1e-9) * 1e-6;
+    bool varies_u = false;
+    bool varies_v = false;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            if (i >= 1 && distance(grid[i * 5 + j], grid[j]) > tol) varies_u = true;
+            if (j >= 1 && distance(grid[i * 5 + j], grid[i * 5]) > tol) varies_v = true;
+        }
+    }
+    static constexpr double kLines[] = {0.2, 0.5, 0.8};
+    ClosedDirections closed;
+    if (varies_u) {
+        closed.u = true;
+        for (const double f : kLines) {
+            const double v = d.v0 + f * dv;
+            if (!(distance(surface_point(surface, d.u0, v), surface_point(surface, d.u1, v)) <=
+                  tol)) {
+                closed.u = false;
+                break;
+            }
+        }
+    }
+    if (varies_v) {
+        closed.v = true;
+        for (const double f : kLines) {
+            const double u = d.u0 + f * du;
+            if (!(distance(surface_point(surface, u, d.v0), surface_point(surface, u, d.v1)) <=
+                  tol)) {
+                closed.v = false;
+                break;
+            }
+        }
+    }
+    return closed;
+}
+
+// Central differences within the domain shrunk by one step on each side; (0, 0, 1) when a
+// direction is too narrow for that (or has an end that is not a number).
+Vec3 difference_normal(const Surface& surface, double u, double v) {
+    const SurfaceDomain d = surface_domain(surface);
+    const double hu = max_num(std::fabs(d.u1 - d.u0), 1e-9) * 1e-4;
+    const double hv = max_num(std::fabs(d.v1 - d.v0), 1e-9) * 1e-4;
+    const double lo_u = min_num(d.u0, d.u1) + hu;
+    const double hi_u = max_num(d.u0, d.u1) - hu;
+    const double lo_v = min_num(d.v0, d.v1) + hv;
+    const double hi_v = max_num(d.v0, d.v1) - hv;
+    if (!(lo_u <= hi_u) || !(lo_v <= hi_v)) return {0.0, 0.0, 1.0};
+    const double uc = clamp_num(u, lo_u, hi_u);
+    Vec3 du;
+    Vec3 dv;
+    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        du = curve_chord(e->curve, uc - hu, uc + hu);
+        dv = e->direction * (2.0 * hv);
+    } else {
+        const double vc = clamp_num(v, lo_v, hi_v);
+        du = surface_point(surface, uc + hu, vc) - surface_point(surface, uc - hu, vc);
+        dv = surface_point(surface, uc, vc + hv) - surface_point(surface, uc, vc - hv);
+    }
+    return normalize_or(cross(du, dv));
+}
+
+std::vector<double> mapped_profile_knots(const Surface::Revolution& s) {
+    std::vector<double> knots = curve_interior_knots(s.profile);
+    const auto [d0, d1] = curve_domain(s.profile);
+    const auto [p0, p1] = s.profile_params;
+    for (double& k : knots) k = d1 == d0 ? p0 : p0 + (k - d0) / (d1 - d0) * (p1 - p0);
+    return knots;
+}
+
+}  // namespace
+
+std::uint8_t surface_kind_code(const Surface& surface) {
+    if (const auto* sum = std::get_if<Surface::Sum>(&surface.kind)) {
+        return curve_kind_code(sum->u_curve);
+    }
+    return static_cast<std::uint8_t>(kFirstSurfaceCode + surface.kind.index());
+}
+
+Vec3 surface_point(const Surface& surface, double u, double v) {
+    struct Visitor {
+        double u;
+        double v;
+        Vec3 operator()(const Surface::Plane& s) const {
+            return s.frame.origin + s.frame.x_axis * u + s.frame.y_axis * v;
+        }
+        Vec3 operator()(const Surface::Cylinder& s) const {
+            return s.frame.origin + radial(s.frame, u) * s.radius + s.frame.z_axis * v;
+        }
+        Vec3 operator()(const Surface::Cone& s) const {
+            const double rho = s.radius + v * std::tan(s.half_angle);
+            return s.frame.origin + radial(s.frame, u) * rho + s.frame.z_axis * v;
+        }
+        Vec3 operator()(const Surface::Sphere& s) const {
+            return s.frame.origin +
+                   (radial(s.frame, u) * std::cos(v) + s.frame.z_axis * std::sin(v)) * s.radius;
+        }
+        Vec3 operator()(const Surface::Torus& s) const {
+            return s.frame.origin +
+                   radial(s.frame, u) * (s.major_radius + s.minor_radius * std::cos(v)) +
+                   s.frame.z_axis * (s.minor_radius * std::sin(v));
+        }
+        Vec3 operator()(const Surface::Nurbs& s) const {
+            return nurbs_surface_point(s.surface, u, v);
+        }
+        Vec3 operator()(const Surface::Revolution& s) const { return revolution_point(s, u, v); }
+        Vec3 operator()(const Surface::Extrusion& s) const {
+            return curve_point(s.curve, u) + s.direction * v;
+        }
+        Vec3 operator()(const Surface::Sum& s) const {
+            return curve_point(s.u_curve, u) + curve_point(s.v_curve, v) + s.offset;
+        }
+    };
+    return std::visit(Visitor{u, v}, surface.kind);
+}
+
+SurfaceDomain surface_domain(const Surface& surface) {
+    struct Visitor {
+        SurfaceDomain operator()(const Surface::Plane&) const { return {0.0, 1.0, 0.0, 1.0}; }
+        SurfaceDomain operator()(const Surface::Cylinder&) const { return {-kPi, kPi, 0.0, 1.0}; }
+        SurfaceDomain operator()(const Surface::Cone&) const { return {-kPi, kPi, 0.0, 1.0}; }
+        SurfaceDomain operator()(const Surface::Sphere&) const {
+            return {-kPi, kPi, -kPi / 2.0, kPi / 2.0};
+        }
+        SurfaceDomain operator()(const Surface::Torus&) const { return {-kPi, kPi, -kPi, kPi}; }
+        SurfaceDomain operator()(const Surface::Nurbs& s) const {
+            const NurbsSurfaceDomain d = nurbs_surface_domain(s.surface);
+            return {d.u0, d.u1, d.v0, d.v1};
+        }
+        SurfaceDomain operator()(const Surface::Revolution& s) const {
+            return revolution_domain(s);
+        }
+        SurfaceDomain operator()(const Surface::Extrusion& s) const {
+            const auto [t0, t1] = curve_domain(s.curve);
+            return {t0, t1, 0.0, 1.0};
+        }
+        SurfaceDomain operator()(const Surface::Sum& s) const {
+            const auto [a0, a1] = curve_domain(s.u_curve);
+            const auto [b0, b1] = curve_domain(s.v_curve);
+            return {a0, a1, b0, b1};
+        }
+    };
+    return std::visit(Visitor{}, surface.kind);
+}
+
+ClosedDirections surface_closed_directions(const Surface& surface) {
+    switch (surface.kind.index()) {
+        case 0:
+            return {false, false};  // plane
+        case 1:                     // cylinder
+        case 2:                     // cone
+        case 3:
+            return {true, false};  // sphere
+        case 4:
+            return {true, true};  // torus
+        default:
+            return sampled_closed_directions(surface);
+    }
+}
+
+Vec3 surface_normal(const Surface& surface, double u, double v) {
+    struct Visitor {
+        const Surface& surface;
+        double u;
+        double v;
+        Vec3 operator()(const Surface::Plane& s) const {
+            if (frame_is_orthonormal(s.frame)) return s.frame.z_axis;
+            return skewed_frame_normal(s.frame, {0.0, 0.0, 1.0});
+        }
+        Vec3 operator()(const Surface::Cylinder& s) const {
+            if (frame_is_orthonormal(s.frame)) return radial(s.frame, u);
+            return skewed_frame_normal(s.frame, {std::cos(u), std::sin(u), 0.0});
+        }
+        Vec3 operator()(const Surface::Cone& s) const {
+            const double ca = std::cos(s.half_angle);
+            const double sa = std::sin(s.half_angle);
+            if (frame_is_orthonormal(s.frame)) {
+                return normalize_or(radial(s.frame, u) * ca - s.frame.z_axis * sa);
+            }
+            return skewed_frame_normal(s.frame, {ca * std::cos(u), ca * std::sin(u), -sa});
+        }
+        Vec3 operator()(const Surface::Sphere& s) const { return round_normal(s.frame); }
+        Vec3 operator()(const Surface::Torus& s) const { return round_normal(s.frame); }
+        Vec3 operator()(const Surface::Nurbs& s) const {
+            return nurbs_surface_normal(s.surface, u, v);
+        }
+        Vec3 operator()(const Surface::Revolution&) const {
+            return difference_normal(surface, u, v);
+        }
+        Vec3 operator()(const Surface::Extrusion&) const {
+            return difference_normal(surface, u, v);
+        }
+        Vec3 operator()(const Surface::Sum&) const { return difference_normal(surface, u, v); }
+
+        // Sphere and torus: cos v·(cos u·X + sin u·Y) + sin v·Z.
+        Vec3 round_normal(const Frame& f) const {
+            const double cv = std::cos(v);
+            const double sv = std::sin(v);
+            if (frame_is_orthonormal(f)) return normalize_or(radial(f, u) * cv + f.z_axis * sv);
+            return skewed_frame_normal(f, {cv * std::cos(u), cv * std::sin(u), sv});
+        }
+    };
+    return std::visit(Visitor{surface, u, v}, surface.kind);
+}
+
+std::pair<std::vector<double>, std::vector<double>> surface_interior_knots(const Surface& surface) {
+    if (const auto* s = std::get_if<Surface::Nurbs>(&surface.kind)) {
+        return nurbs_surface_interior_knots(s->surface);
+    }
+    if (const auto* s = std::get_if<Surface::Revolution>(&surface.kind)) {
+        std::vector<double> knots = mapped_profile_knots(*s);
+        if (s->swapped == 1) return {std::move(knots), {}};
+        return {{}, std::move(knots)};
+    }
+    if (const auto* s = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        return {curve_interior_knots(s->curve), {}};
+    }
+    if (const auto* s = std::get_if<Surface::Sum>(&surface.kind)) {
+        return {curve_interior_knots(s->u_curve), curve_interior_knots(s->v_curve)};
+    }
+    return {};
+}
+
+std::optional<Surface> sum_surface_to_nurbs(const Surface& surface) {
+    const auto* sum = std::get_if<Surface::Sum>(&surface.kind);
+    if (sum == nullptr) return std::nullopt;
+    std::optional<NurbsCurve> a = curve_to_polynomial_nurbs(sum->u_curve);
+    if (!a) return std::nullopt;
+    std::optional<NurbsCurve> b = curve_to_polynomial_nurbs(sum->v_curve);
+    if (!b) return std::nullopt;
+    // The pole grid is the product of two counts read from a file: refuse what no real surface
+    // needs instead of allocating it.
+    constexpr std::size_t kMaxPoles = std::size_t{1} << 24;
+    if (!b->poles.empty() && a->poles.size() > kMaxPoles / b->poles.size()) return std::nullopt;
+    std::optional<NurbsSurface> s = nurbs_sum_surface(*a, *b, sum->offset);
+    if (!s) return std::nullopt;
+    return Surface{Surface::Nurbs{std::move(*s)}};
+}
+
+std::optional<Surface> extrusion_to_nurbs(const Surface& surface, double h0, double h1) {
+    const auto* e = std::get_if<Surface::Extrusion>(&surface.kind);
+    if (e == nullptr) return std::nullopt;
+    const auto* c = std::get_if<Curve::Nurbs>(&e->curve.kind);
+    if (c == nullptr || !nurbs_curve_is_valid(c->curve)) return std::nullopt;
+    if (!std::isfinite(h0) || !std::isfinite(h1) || !(h0 < h1)) return std::nullopt;
+    const NurbsCurve& curve = c->curve;
+    std::vector<Vec3> poles;
+    std::vector<double> weights;
+    poles.reserve(curve.poles.size() * 2);
+    weights.reserve(curve.poles.size() * 2);
+    for (std::size_t j = 0; j < curve.poles.size(); ++j) {
+        poles.push_back(curve.poles[j] + e->direction * h0);
+        poles.push_back(curve.poles[j] + e->direction * h1);
+        weights.push_back(curve.weights[j]);
+        weights.push_back(curve.weights[j]);
+    }
+    NurbsSurface s = nurbs_surface_new(curve.degree, 1, curve.poles.size(), 2, std::move(poles),
+                                       std::move(weights), curve.knots, {h0, h0, h1, h1});
+    return Surface{Surface::Nurbs{std::move(s)}};
+}
+
+}  // namespace quillmont

@@ -1,0 +1,133 @@
+#pragma once
+// Surface: the exact surface of faces, GPU patches and reader output. Nine kinds; the point at
+// (u, v), the domain, the closed directions, the unit normal, the interior break parameters and
+// the NURBS forms of sum and extrusion surfaces.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quillmont/curve.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
+#include "quillmont/transform.hpp"
+#include "quillmont/vec.hpp"
+
+namespace quillmont {
+
+struct Surface {
+    // S = O + u·X + v·Y; domain [0, 1]².
+    struct Plane {
+        Frame frame;
+    };
+    // S = O + r·(cos u·X + sin u·Y) + v·Z; domain [−π, π] × [0, 1] (nominal in v).
+    struct Cylinder {
+        Frame frame;
+        double radius = 0.0;
+    };
+    // As the cylinder with the radius r0 + v·tan(half_angle).
+    struct Cone {
+        Frame frame;
+        double radius = 0.0;
+        double half_angle = 0.0;
+    };
+    // S = O + R·(cos v·(cos u·X + sin u·Y) + sin v·Z); domain [−π, π] × [−π/2, π/2].
+    struct Sphere {
+        Frame frame;
+        double radius = 0.0;
+    };
+    // S = O + (R + r·cos v)·(cos u·X + sin u·Y) + r·sin v·Z; domain [−π, π]².
+    struct Torus {
+        Frame frame;
+        double major_radius = 0.0;
+        double minor_radius = 0.0;
+    };
+    struct Nurbs {
+        NurbsSurface surface;
+    };
+    // The profile rotated about the axis. The rotation angle runs linearly over angle_params
+    // from angles.first to angles.second, the profile parameter over profile_params across the
+    // profile's domain; u is the angle parameter unless swapped is 1.
+    struct Revolution {
+        Curve profile;
+        Vec3 axis_origin;
+        Vec3 axis_direction{0.0, 0.0, 1.0};
+        std::pair<double, double> profile_params{0.0, 1.0};
+        std::pair<double, double> angle_params{0.0, 1.0};
+        std::pair<double, double> angles{0.0, 0.0};
+        std::uint8_t swapped = 0;
+    };
+    // S = C(u) + v·D; domain (the curve's domain) × [0, 1].
+    struct Extrusion {
+        Curve curve;
+        Vec3 direction;
+    };
+    // S = C_u(u) + C_v(v) + offset. Its kind code is that of its u curve.
+    struct Sum {
+        Curve u_curve;
+        Curve v_curve;
+        Vec3 offset;
+    };
+
+    std::variant<Plane, Cylinder, Cone, Sphere, Torus, Nurbs, Revolution, Extrusion, Sum> kind;
+};
+
+// The two parameter ranges, ends as stored (not ordered).
+struct SurfaceDomain {
+    double u0 = 0.0;
+    double u1 = 0.0;
+    double v0 = 0.0;
+    double v1 = 0.0;
+};
+
+struct ClosedDirections {
+    bool u = false;
+    bool v = false;
+
+    friend constexpr bool operator==(const ClosedDirections&, const ClosedDirections&) = default;
+};
+
+// 9 Plane … 16 Extrusion; a Sum has its u curve's code (0 … 8), the two records sharing one
+// code space.
+std::uint8_t surface_kind_code(const Surface& surface);
+inline constexpr std::uint8_t kPlaneKindCode = 9;
+
+Vec3 surface_point(const Surface& surface, double u, double v);
+
+SurfaceDomain surface_domain(const Surface& surface);
+
+// Analytic kinds answer by kind; the others are sampled: a direction is closed when the surface
+// varies along it and its two domain ends give the same points (tested away from poles).
+ClosedDirections surface_closed_directions(const Surface& surface);
+
+// The unit normal (outward for positive radii; along ∂S/∂u × ∂S/∂v for the kinds evaluated by
+// differences). An analytic surface whose frame is not orthonormal maps its local normal by the
+// inverse transpose of the frame's axes. A degenerate normal gives (0, 0, 1).
+Vec3 surface_normal(const Surface& surface, double u, double v);
+
+// The break parameters inside the domain: (in u, in v).
+std::pair<std::vector<double>, std::vector<double>> surface_interior_knots(const Surface& surface);
+
+// A sum of two polynomial curves as a NURBS surface with the same parameters; none otherwise,
+// and none when the pole grid would exceed 2^24 poles.
+std::optional<Surface> sum_surface_to_nurbs(const Surface& surface);
+
+// The extrusion of a valid NURBS curve between heights h0 < h1 (both finite) as a NURBS
+// surface with the extrusion's parameters; none otherwise.
+std::optional<Surface> extrusion_to_nurbs(const Surface& surface, double h0, double h1);
+
+// The closed directions of one surface, computed on first use and kept.
+class ClosedCell {
+public:
+    ClosedDirections get(const Surface& surface) {
+        if (!value_) value_ = surface_closed_directions(surface);
+        return *value_;
+    }
+    bool filled() const { return value_.has_value(); }
+
+private:
+    std::optional<ClosedDirections> value_;
+};
+
+}  // namespace quillmont

@@ -1,0 +1,117 @@
+#include "quillmont/bezier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using quillmont::BezierSegment;
+using quillmont::Vec3;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expect_near(const Vec3& a, const Vec3& b, double tol) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+// The quarter of the unit circle from (1, 0) to (0, 1): the rational quadratic
+// (A, 1), (M, cos 45°), (B, 1) raised to degree 3.
+BezierSegment quarter_circle() {
+    const double c = 2 * std::cos(M_PI / 4);
+    const double k = 1 / (1 + c);
+    const Vec3 a{1, 0, 0}, m{1, 1, 0}, b{0, 1, 0};
+    return {{a, (a + m * c) * k, (m * c + b) * k, b}, {1, (1 + c) / 3, (1 + c) / 3, 1}};
+}
+
+Vec3 bernstein(const BezierSegment& s, double u) {
+    const double v = 1 - u;
+    return s.poles[0] * (v * v * v) + s.poles[1] * (3 * u * v * v) + s.poles[2] * (3 * u * u * v) +
+           s.poles[3] * (u * u * u);
+}
+
+TEST(BezierPoint, PolynomialRationalAndEnds) {
+    BezierSegment s{{Vec3{0.1, 0.7, 0.3}, Vec3{1, 2, 0}, Vec3{3, -1, 1}, Vec3{0.3, 0.9, 0.7}},
+                    {3, 3, 3, 3}};
+    for (const double u : {0.0, 0.2, 0.5, 0.77, 1.0}) {
+        expect_near(quillmont::eval_rational_cubic_bezier(s, u), bernstein(s, u), 1e-14);
+    }
+    s.weights = {0.3, 7, 0.01, 3.3};
+    EXPECT_EQ(quillmont::eval_rational_cubic_bezier(s, 0.0), s.poles[0]);
+    EXPECT_EQ(quillmont::eval_rational_cubic_bezier(s, 1.0), s.poles[3]);
+
+    const BezierSegment q = quarter_circle();
+    for (double u = 0; u <= 1; u += 1.0 / 32) {
+        EXPECT_NEAR(quillmont::length(quillmont::eval_rational_cubic_bezier(q, u)), 1.0, 1e-15);
+    }
+    expect_near(quillmont::eval_rational_cubic_bezier(q, 0.5), {M_SQRT1_2, M_SQRT1_2, 0}, 1e-15);
+
+    s.weights = {1, -1, 1, -1};  // the weight sum vanishes at u = 0.5
+    EXPECT_EQ(quillmont::eval_rational_cubic_bezier(s, 0.5), (Vec3{0, 0, 0}));
+}
+
+TEST(BezierStraight, PolesAndFlattening) {
+    const BezierSegment s = quillmont::straight_cubic({0, 0, 0}, {3, 0, 0});
+    EXPECT_EQ(s.poles[1], (Vec3{1, 0, 0}));
+    EXPECT_EQ(s.poles[2], (Vec3{2, 0, 0}));
+    EXPECT_EQ(s.poles[3], (Vec3{3, 0, 0}));
+    EXPECT_EQ(s.weights, (std::array<double, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(quillmont::bezier_flatten(s, 1e-6), (std::vector<Vec3>{{0, 0, 0}, {3, 0, 0}}));
+}
+
+TEST(BezierBetween, SubRanges) {
+    const BezierSegment q = quarter_circle();
+    const BezierSegment whole = quillmont::bezier_segment_between(q, 0, 1);
+    for (int i = 0; i < 4; ++i) {
+        expect_near(whole.poles[i], q.poles[i], 1e-15);
+        EXPECT_NEAR(whole.weights[i], q.weights[i], 1e-15);
+    }
+    const BezierSegment mid = quillmont::bezier_segment_between(q, 0.25, 0.75);
+    expect_near(quillmont::eval_rational_cubic_bezier(mid, 0),
+                quillmont::eval_rational_cubic_bezier(q, 0.25), 1e-15);
+    expect_near(quillmont::eval_rational_cubic_bezier(mid, 1),
+                quillmont::eval_rational_cubic_bezier(q, 0.75), 1e-15);
+    for (double u = 0; u <= 1; u += 0.125) {
+        EXPECT_NEAR(quillmont::length(quillmont::eval_rational_cubic_bezier(mid, u)), 1.0, 1e-15);
+    }
+    const BezierSegment point = quillmont::bezier_segment_between(q, 0.5, 0);
+    for (const Vec3& p : point.poles) EXPECT_EQ(p, q.poles[0]);
+    // A weight that vanishes gives a pole at the origin, not a division by zero.
+    BezierSegment zero = q;
+    zero.weights = {0, 0, 0, 0};
+    for (const Vec3& p : quillmont::bezier_segment_between(zero, 0.2, 0.6).poles) {
+        EXPECT_EQ(p, (Vec3{0, 0, 0}));
+    }
+}
+
+TEST(BezierFlatten, MeetsTheToleranceAndEndsOnUnreachableOnes) {
+    const BezierSegment q = quarter_circle();
+    for (const double tol : {1e-2, 1e-4, 1e-7}) {
+        const auto pts = quillmont::bezier_flatten(q, tol);
+        ASSERT_GE(pts.size(), 2u);
+        EXPECT_EQ(pts.front(), q.poles[0]);
+        EXPECT_EQ(pts.back(), q.poles[3]);
+        // Chord midpoints of the arc stay within the tolerance (sagitta of the chord).
+        for (std::size_t i = 1; i < pts.size(); ++i) {
+            const double half = quillmont::distance(pts[i - 1], pts[i]) / 2;
+            EXPECT_LE(1 - std::sqrt(1 - half * half), tol * 1.01);
+        }
+    }
+    // Tolerance 0 or NaN works at 1e-12; NaN poles make every test fail, and the depth bound
+    // stops the halving at 2^20 pieces.
+    EXPECT_EQ(quillmont::bezier_flatten(q, 0.0), quillmont::bezier_flatten(q, 1e-12));
+    EXPECT_EQ(quillmont::bezier_flatten(q, kNaN), quillmont::bezier_flatten(q, 1e-12));
+    BezierSegment broken = q;
+    broken.poles[1].x = kNaN;
+    EXPECT_EQ(quillmont::bezier_flatten(broken, 1.0).size(), (std::size_t{1} << 20) + 1);
+
+    std::vector<Vec3> out;
+    quillmont::bezier_flatten_step(q, 0.25, 0.5, 1.0, 0, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], quillmont::eval_rational_cubic_bezier(q, 0.5));
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+#include "quillmont/nurbs/nurbs_curve.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "quillmont/fault.hpp"
+#include "quillmont/tests/nurbs_reference_fixture.hpp"
+
+namespace {
+
+using quillmont::HomogeneousPoint;
+using quillmont::NurbsCurve;
+using quillmont::Vec3;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expect_near(const Vec3& a, const Vec3& b, double tol) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+// The quadratic of the textbook examples: knots {0,0,0,1,2,3,4,4,5,5,5}, eight poles.
+const std::vector<double> kTextbookKnots = {0, 0, 0, 1, 2, 3, 4, 4, 5, 5, 5};
+
+// Basis function N_i at u, read as the x coordinate of the curve whose only nonzero pole is i.
+double basis(std::size_t i, double u) {
+    std::vector<Vec3> poles(8);
+    poles[i] = {1, 0, 0};
+    return quillmont::nurbs_curve_point(
+               quillmont::nurbs_curve_new(2, poles, std::nullopt, kTextbookKnots), u)
+        .x;
+}
+
+TEST(NurbsSpanAndBasis, TextbookQuadratic) {
+    struct Case {
+        double u;
+        std::size_t span;
+    };
+    for (const Case c :
+         {Case{0.0, 2}, {0.5, 2}, {1.0, 3}, {2.5, 4}, {3.999, 5}, {4.0, 7}, {5.0, 7}}) {
+        EXPECT_EQ(quillmont::nurbs_find_span(7, 2, c.u, kTextbookKnots), c.span) << c.u;
+    }
+    // u = 5/2: N_{2,2} = 1/8, N_{3,2} = 6/8, N_{4,2} = 1/8, all others 0.
+    const double expected[8] = {0, 0, 0.125, 0.75, 0.125, 0, 0, 0};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(basis(i, 2.5), expected[i], 1e-15) << i;
+    // At the double knot 4 the curve passes through pole 5.
+    EXPECT_NEAR(basis(5, 4.0), 1.0, 1e-15);
+}
+
+TEST(NurbsSpanSearch, EndsOnNanAndNonMonotoneKnots) {
+    // A NaN parameter returns the first bisection midpoint.
+    EXPECT_EQ(quillmont::nurbs_find_span(7, 2, kNaN, kTextbookKnots), (2u + 8u) / 2u);
+    const std::vector<std::vector<double>> hostile = {
+        {0, 0, 0, 5, 1, 3, 2, 4, 4, 9, 9},           // not monotone
+        {0, 0, 0, kNaN, 2, kNaN, kNaN, 4, 5, 5, 5},  // NaN inside
+        {kNaN, kNaN, kNaN, 1, 2, 3, 4, 4, kNaN, kNaN, kNaN},
+        {5, 5, 5, 4, 3, 2, 1, 0, 0, 0, 0},  // reversed
+    };
+    for (const auto& knots : hostile) {
+        for (const double t : {-1.0, 0.0, 0.7, 2.5, 3.3, 4.0, 5.0, 9.0, kNaN}) {
+            const std::size_t k = quillmont::nurbs_find_span(7, 2, t, knots);
+            EXPECT_GE(k, 2u);
+            EXPECT_LE(k, 7u);
+        }
+        // Evaluation on such records ends too, without leaving the lists.
+        const NurbsCurve c =
+            quillmont::nurbs_curve_new(2, std::vector<Vec3>(8, Vec3{1, 2, 3}), std::nullopt, knots);
+        for (const double t : {-1.0, 0.7, 3.3, kNaN}) (void)quillmont::nurbs_curve_point(c, t);
+        (void)quillmont::nurbs_curve_closest_param(c, {0, 0, 0});
+        (void)quillmont::nurbs_curve_clamped(c);
+        (void)quillmont::nurbs_curve_interior_knots(c);
+    }
+}
+
+TEST(NurbsSpanSearch, RefusesListsTooShort) {
+    const std::vector<double> knots = {0, 0, 1, 1};
+    EXPECT_THROW((void)quillmont::nurbs_find_span(3, 1, 0.5, knots), quillmont::InternalFault);
+    EXPECT_THROW((void)quillmont::nurbs_find_span(1, 2, 0.5, knots), quillmont::InternalFault);
+    std::vector<HomogeneousPoint> pts(2);
+    EXPECT_THROW((void)quillmont::nurbs_de_boor(pts, 2, 2, 0.5, knots), quillmont::InternalFault);
+    EXPECT_THROW((void)quillmont::nurbs_de_boor(pts, 1, 3, 0.5, knots), quillmont::InternalFault);
+    EXPECT_NO_THROW((void)quillmont::nurbs_de_boor(pts, 1, 1, 0.5, knots));
+}
+
+TEST(NurbsKnotInsertion, TextbookCubic) {
+    // Cubic, knots {0,0,0,0,1,2,3,4,5,5,5,5}, insert 5/2 into span 5: the new poles are
+    // Q3 = 5/6 P3 + 1/6 P2, Q4 = 1/2 P4 + 1/2 P3, Q5 = 1/6 P5 + 5/6 P4.
+    std::vector<double> knots = {0, 0, 0, 0, 1, 2, 3, 4, 5, 5, 5, 5};
+    std::vector<Vec3> P;
+    std::vector<HomogeneousPoint> Q;
+    for (int i = 0; i < 8; ++i) {
+        P.push_back({1.0 * i, std::sin(i), 0.25 * i * i});
+        Q.push_back({P.back().x, P.back().y, P.back().z, 1.0});
+    }
+    ASSERT_TRUE(quillmont::nurbs_insert_knot(3, 2.5, knots, Q));
+    EXPECT_EQ(knots, (std::vector<double>{0, 0, 0, 0, 1, 2, 2.5, 3, 4, 5, 5, 5, 5}));
+    ASSERT_EQ(Q.size(), 9u);
+    const std::vector<Vec3> poles = quillmont::dehomogenize_points(Q);
+    const Vec3 expected[9] = {P[0],
+                              P[1],
+                              P[2],
+                              P[3] * (5.0 / 6) + P[2] * (1.0 / 6),
+                              (P[4] + P[3]) * 0.5,
+                              P[5] * (1.0 / 6) + P[4] * (5.0 / 6),
+                              P[5],
+                              P[6],
+                              P[7]};
+    for (int i = 0; i < 9; ++i) expect_near(poles[i], expected[i], 1e-14);
+}
+
+TEST(NurbsKnotInsertion, KeepsShapeAndRefusesWhatItCannot) {
+    std::vector<double> knots = {0, 0, 0, 1, 2, 3, 4, 4, 5, 5, 5};
+    std::vector<Vec3> P;
+    for (int i = 0; i < 8; ++i) P.push_back({1.0 * i, std::cos(i), 0.1 * i});
+    const NurbsCurve before = quillmont::nurbs_curve_new(2, P, std::nullopt, knots);
+
+    std::vector<HomogeneousPoint> Q;
+    for (const Vec3& p : P) Q.push_back({p.x, p.y, p.z, 1.0});
+    ASSERT_TRUE(quillmont::nurbs_insert_knot(2, 4.0, knots, Q));  // already there: mult 3
+    const NurbsCurve after = quillmont::nurbs_curve_new(2, quillmont::dehomogenize_points(Q),
+                                                        quillmont::point_weights(Q), knots);
+    ASSERT_TRUE(quillmont::nurbs_curve_is_valid(after));
+    for (double t = 0; t <= 5.0; t += 0.125) {
+        expect_near(quillmont::nurbs_curve_point(after, t), quillmont::nurbs_curve_point(before, t),
+                    1e-13);
+    }
+
+    // Before the domain, empty or short lists, NaN: false and nothing changes.
+    const auto unchanged = [](std::size_t p, double x, std::vector<double> k,
+                              std::vector<HomogeneousPoint> q) {
+        const auto k0 = k;
+        const auto q0 = q;
+        EXPECT_FALSE(quillmont::nurbs_insert_knot(p, x, k, q));
+        EXPECT_EQ(k, k0);
+        EXPECT_EQ(q, q0);
+    };
+    const std::vector<HomogeneousPoint> four(4, HomogeneousPoint{1, 1, 1, 1});
+    unchanged(3, -1e-11, {0, 0, 0, 0, 1, 1, 1, 1}, four);
+    unchanged(3, kNaN, {0, 0, 0, 0, 1, 1, 1, 1}, four);
+    unchanged(3, 0.5, {0, 0, 0, 0, 1, 1, 1, 1}, {});
+    unchanged(3, 0.5, {0, 0, 0, 0}, four);              // knot count ≤ point count
+    unchanged(3, 0.5, {0, 0, 0, 0, 1, 1}, four);        // too short for the blend
+    unchanged(4, 0.5, {0, 0, 0, 0, 1, 1, 1, 1}, four);  // degree above point count − 1
+}
+
+TEST(NurbsReference, CurvePointsKnotInsertionAndProjections) {
+    const auto& ref = nurbs_fixture::reference();
+    ASSERT_EQ(ref.curves.size(), 5u);
+    for (const auto& rc : ref.curves) {
+        SCOPED_TRACE(rc.name);
+        const NurbsCurve& c = rc.curve;
+        ASSERT_TRUE(quillmont::nurbs_curve_is_valid(c));
+        ASSERT_EQ(rc.points.size(), 13u);
+        for (const auto& s : rc.points)
+            expect_near(quillmont::nurbs_curve_point(c, s.t), s.p, 1e-12);
+        // Relative evaluation far from the coordinate origin gives the same differences.
+        const Vec3 origin = c.poles.front();
+        for (const auto& s : rc.points) {
+            expect_near(quillmont::nurbs_curve_point_rel(c, s.t, origin), s.p - origin, 1e-12);
+        }
+
+        std::vector<double> knots = c.knots;
+        std::vector<HomogeneousPoint> q;
+        for (std::size_t i = 0; i < c.poles.size(); ++i) {
+            const Vec3& p = c.poles[i];
+            const double w = c.weights[i];
+            q.push_back({p.x * w, p.y * w, p.z * w, w});
+        }
+        ASSERT_TRUE(quillmont::nurbs_insert_knot(c.degree, rc.inserted, knots, q));
+        ASSERT_EQ(q.size(), rc.after_insertion.size());
+        const auto poles = quillmont::dehomogenize_points(q);
+        const auto weights = quillmont::point_weights(q);
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            expect_near(poles[i], rc.after_insertion[i].p, 1e-12);
+            EXPECT_NEAR(weights[i], rc.after_insertion[i].w, 1e-14);
+        }
+
+        ASSERT_EQ(rc.projections.size(), 3u);
+        // Squared distances flatten out at the minimum, so the parameter is as good as the
+        // distance comparisons allow; the point found is at least as near as the reference's.
+        for (const auto& pr : rc.projections) {
+            const double t = quillmont::nurbs_curve_closest_param(c, pr.target);
+            EXPECT_NEAR(t, pr.t, 1e-8);
+            EXPECT_LE(
+                quillmont::distance(quillmont::nurbs_curve_point(c, t), pr.target),
+                quillmont::distance(quillmont::nurbs_curve_point(c, pr.t), pr.target) + 1e-15);
+        }
+    }
+}
+
+TEST(NurbsCurve, ConstructionAndValidity) {
+    const NurbsCurve c =
+        quillmont::nurbs_curve_new(1, {{0, 0, 0}, {4, 0, 0}}, std::nullopt, {0, 0, 1, 1});
+    EXPECT_EQ(c.weights, (std::vector<double>{1.0, 1.0}));
+    EXPECT_TRUE(quillmont::nurbs_curve_is_valid(c));
+    const NurbsCurve kept = quillmont::nurbs_curve_new(1, {{0, 0, 0}, {4, 0, 0}},
+                                                       std::vector<double>{2.0}, {0, 0, 1, 1});
+    EXPECT_EQ(kept.weights, (std::vector<double>{2.0}));
+    EXPECT_FALSE(quillmont::nurbs_curve_is_valid(kept));
+
+    // Degree 1: P(0.25) = 0.75 P0 + 0.25 P1; parameters outside the domain are clamped.
+    expect_near(quillmont::nurbs_curve_point(c, 0.25), {1, 0, 0}, 1e-15);
+    EXPECT_EQ(quillmont::nurbs_curve_point(c, -5), (Vec3{0, 0, 0}));
+    EXPECT_EQ(quillmont::nurbs_curve_point(c, 7), (Vec3{4, 0, 0}));
+
+    // Invalid records give the first pole (relative: minus the origin), or the origin.
+    const Vec3 o{1, 1, 1};
+    for (const NurbsCurve& bad : {
+             quillmont::nurbs_curve_new(0, {{3, 4, 5}, {1, 1, 1}}, std::nullopt, {0, 0, 1}),
+             quillmont::nurbs_curve_new(1, {{3, 4, 5}, {1, 1, 1}}, std::nullopt, {0, 1, 1}),
+             quillmont::nurbs_curve_new(2, {{3, 4, 5}, {1, 1, 1}}, std::nullopt, {0, 0, 0, 1, 1}),
+             quillmont::nurbs_curve_new(std::numeric_limits<std::size_t>::max(),
+                                        {{3, 4, 5}, {1, 1, 1}}, std::nullopt, {0, 1}),
+         }) {
+        EXPECT_FALSE(quillmont::nurbs_curve_is_valid(bad));
+        EXPECT_EQ(quillmont::nurbs_curve_point(bad, 0.5), (Vec3{3, 4, 5}));
+        EXPECT_EQ(quillmont::nurbs_curve_point_rel(bad, 0.5, o), (Vec3{2, 3, 4}));
+    }
+    const NurbsCurve empty = quillmont::nurbs_curve_new(1, {}, std::nullopt, {});
+    EXPECT_EQ(quillmont::nurbs_curve_point(empty, 0.5), (Vec3{}));
+    EXPECT_EQ(quillmont::nurbs_curve_point_rel(empty, 0.5, o), (Vec3{-1, -1, -1}));
+    EXPECT_EQ(quillmont::nurbs_curve_domain(empty), (std::pair{0.0, 0.0}));
+    EXPECT_EQ(quillmont::nurbs_curve_closest_param(empty, o), 0.0);
+    EXPECT_TRUE(quillmont::nurbs_curve_interior_knots(empty).empty());
+    EXPECT_FALSE(quillmont::nurbs_curve_clamped(empty).has_value());
+}
+
+TEST(NurbsCurve, UniformWeightsCancelAndVanishingWeightGivesOrigin) {
+    const auto& rc = nurbs_fixture::reference().curves.front();  // non-rational cubic
+    NurbsCurve doubled = rc.curve;
+    for (double& w : doubled.weights) w = 2.0;
+    for (const auto& s : rc.points) {
+        expect_near(quillmont::nurbs_curve_point(doubled, s.t),
+                    quillmont::nurbs_curve_point(rc.curve, s.t), 1e-13);
+    }
+    const NurbsCurve zero = quillmont::nurbs_curve_new(1, {{1, 2, 3}, {4, 5, 6}},
+                                                       std::vector<double>{0, 0}, {0, 0, 1, 1});
+    EXPECT_EQ(quillmont::nurbs_curve_point(zero, 0.5), (Vec3{0, 0, 0}));
+    EXPECT_EQ(quillmont::nurbs_curve_point_rel(zero, 0.5, {1, 1, 1}), (Vec3{0, 0, 0}));
+}
+
+TEST(NurbsCurve, HighDegreeUsesHeapBufferAndStaysExact) {
+    // Degree 9 Bezier (10 poles) of the line x = t: poles i/9.
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 10; ++i) poles.push_back({i / 9.0, 0, 0});
+    std::vector<double> knots(10, 0.0);
+    knots.insert(knots.end(), 10, 1.0);
+    const NurbsCurve c = quillmont::nurbs_curve_new(9, poles, std::nullopt, knots);
+    for (const double t : {0.0, 0.1, 0.5, 0.9, 1.0}) {
+        EXPECT_NEAR(quillmont::nurbs_curve_point(c, t).x, t, 1e-15);
+    }
+}
+
+TEST(NurbsClamping, UnclampedBecomesClampedAndClampedGivesNone) {
+    std::vector<Vec3> poles = {{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 2}};
+    const NurbsCurve open = quillmont::nurbs_curve_new(3, poles, std::vector<double>{1, 2, 0.5, 1},
+                                                       {0, 1, 2, 3, 4, 5, 6, 7});
+    const auto clamped = quillmont::nurbs_curve_clamped(open);
+    ASSERT_TRUE(clamped.has_value());
+    EXPECT_EQ(clamped->knots, (std::vector<double>{3, 3, 3, 3, 4, 4, 4, 4}));
+    EXPECT_EQ(clamped->poles.size(), 4u);
+    for (double t = 3; t <= 4; t += 1.0 / 16) {
+        expect_near(quillmont::nurbs_curve_point(*clamped, t),
+                    quillmont::nurbs_curve_point(open, t), 1e-13);
+    }
+    EXPECT_FALSE(quillmont::nurbs_curve_clamped(*clamped).has_value());
+
+    // The reference's unclamped cubic: domain [3, 6] kept, ends of multiplicity 4.
+    const auto& rc = nurbs_fixture::reference().curves.back();
+    ASSERT_EQ(rc.name, "cubic_unclamped");
+    const auto c2 = quillmont::nurbs_curve_clamped(rc.curve);
+    ASSERT_TRUE(c2.has_value());
+    EXPECT_EQ(c2->knots, (std::vector<double>{3, 3, 3, 3, 4, 5, 6, 6, 6, 6}));
+    for (const auto& s : rc.points) expect_near(quillmont::nurbs_curve_point(*c2, s.t), s.p, 1e-12);
+}
+
+TEST(NurbsInteriorKnots, DistinctBreaksInsideTheDomain) {
+    const auto interior = [](std::size_t p, std::vector<double> knots) {
+        const std::size_t n = knots.size() - p - 1;
+        return quillmont::nurbs_curve_interior_knots(
+            quillmont::nurbs_curve_new(p, std::vector<Vec3>(n), std::nullopt, knots));
+    };
+    EXPECT_TRUE(interior(3, {0, 0, 0, 0, 1, 1, 1, 1}).empty());
+    EXPECT_EQ(interior(2, {0, 0, 0, 0.5, 0.5, 1, 1, 1}), (std::vector<double>{0.5}));
+    EXPECT_EQ(interior(2, kTextbookKnots), (std::vector<double>{1, 2, 3, 4}));
+    // Within 1e-9 of the domain's length of a kept value or an end: not a new break.
+    EXPECT_EQ(interior(2, {0, 0, 0, 0.5, 0.5 + 1e-11, 1 - 1e-11, 1, 1}),
+              (std::vector<double>{0.5}));
+}
+
+TEST(NurbsKnotMultiplicities, ExpandsAndRefusesOversizedSums) {
+    const std::vector<double> values = {0, 1, 2};
+    const std::vector<std::uint64_t> mults = {3, 1};
+    EXPECT_EQ(quillmont::expand_knot_multiplicities(values, mults, 100),
+              (std::vector<double>{0, 0, 0, 1}));
+    const std::vector<std::uint64_t> with_zero = {2, 0, 2};
+    EXPECT_EQ(quillmont::expand_knot_multiplicities(values, with_zero, 4),
+              (std::vector<double>{0, 0, 2, 2}));
+    // A sum beyond the limit, or one that would wrap around, is refused.
+    EXPECT_TRUE(quillmont::expand_knot_multiplicities(values, with_zero, 3).empty());
+    const std::vector<std::uint64_t> huge = {std::numeric_limits<std::uint64_t>::max(), 2, 2};
+    EXPECT_TRUE(quillmont::expand_knot_multiplicities(values, huge, 1000).empty());
+}
+
+TEST(NurbsClosestParam, RefinesFromTheBestSample) {
+    const NurbsCurve line =
+        quillmont::nurbs_curve_new(1, {{0, 0, 0}, {1, 0, 0}}, std::nullopt, {0, 0, 1, 1});
+    // 64 samples: the best is 19/64; the refinement lands within (1/64)·2^-39 of 0.3.
+    const auto r = quillmont::nurbs_curve_refine_closest(line, {0.3, 0, 0}, 0, 1, 64, 19.0 / 64,
+                                                         std::pow(0.3 - 19.0 / 64, 2));
+    EXPECT_NEAR(r.first, 0.3, std::ldexp(1.0 / 64, -39));
+    EXPECT_NEAR(quillmont::nurbs_curve_closest_param(line, {0.3, 0, 0}), 0.3,
+                std::ldexp(1.0 / 64, -39));
+    // Beyond an end of an open curve: only that end is refined.
+    EXPECT_EQ(quillmont::nurbs_curve_closest_param(line, {-2, 1, 0}), 0.0);
+    EXPECT_EQ(quillmont::nurbs_curve_closest_param(line, {3, 1, 0}), 1.0);
+    // The refinement never ends farther from the target than its start.
+    const auto& rc = nurbs_fixture::reference().curves[1];
+    const auto [a, b] = quillmont::nurbs_curve_domain(rc.curve);
+    for (const auto& pr : rc.projections) {
+        const double t0 = pr.t + 0.01 * (b - a);
+        const double d0 =
+            quillmont::distance_squared(quillmont::nurbs_curve_point(rc.curve, t0), pr.target);
+        const auto [t, d] =
+            quillmont::nurbs_curve_refine_closest(rc.curve, pr.target, a, b, 64, t0, d0);
+        EXPECT_LE(d, d0);
+        EXPECT_LE(std::fabs(t - t0), 2 * (b - a) / 64);
+    }
+}
+
+TEST(NurbsClosestParam, ClosedCurveRefinesBothEnds) {
+    // A closed quadratic loop (first pole = last pole); the target lies near the seam, just
+    // off the end side: the end b wins with a strictly smaller distance.
+    const std::vector<Vec3> poles = {{0, 0, 0},  {1, 0, 0},  {1, 1, 0}, {0, 1, 0},
+                                     {-1, 1, 0}, {-1, 0, 0}, {0, 0, 0}};
+    const NurbsCurve loop =
+        quillmont::nurbs_curve_new(2, poles, std::nullopt, {0, 0, 0, 1, 2, 3, 4, 5, 5, 5});
+    const double t_end = quillmont::nurbs_curve_closest_param(loop, {-0.01, 0.001, 0});
+    EXPECT_GT(t_end, 4.9);
+    const double t_start = quillmont::nurbs_curve_closest_param(loop, {0.01, -0.001, 0});
+    EXPECT_LT(t_start, 0.1);
+}
+
+}  // namespace

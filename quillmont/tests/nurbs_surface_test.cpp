@@ -1,0 +1,211 @@
+#include "quillmont/nurbs/nurbs_surface.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "quillmont/tests/nurbs_reference_fixture.hpp"
+
+namespace {
+
+using quillmont::NurbsCurve;
+using quillmont::NurbsSurface;
+using quillmont::Vec3;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expect_near(const Vec3& a, const Vec3& b, double tol) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+NurbsSurface bilinear() {
+    return quillmont::nurbs_surface_new(1, 1, 2, 2, {{0, 0, 0}, {0, 2, 0}, {2, 0, 0}, {2, 2, 4}},
+                                        std::nullopt, {0, 0, 1, 1}, {0, 0, 1, 1});
+}
+
+TEST(NurbsReference, SurfacePointsPartialsAndNormals) {
+    const auto& ref = nurbs_fixture::reference();
+    ASSERT_EQ(ref.surfaces.size(), 4u);
+    for (const auto& rs : ref.surfaces) {
+        SCOPED_TRACE(rs.name);
+        const NurbsSurface& s = rs.surface;
+        ASSERT_TRUE(quillmont::nurbs_surface_is_valid(s));
+        ASSERT_EQ(rs.samples.size(), 25u);
+        for (const auto& x : rs.samples) {
+            SCOPED_TRACE(testing::Message() << "u " << x.u << " v " << x.v);
+            expect_near(quillmont::nurbs_surface_point(s, x.u, x.v), x.p, 1e-12);
+            const auto d = quillmont::nurbs_surface_derivs(s, x.u, x.v);
+            ASSERT_TRUE(d.has_value());
+            expect_near(d->first, x.du, 1e-10);
+            expect_near(d->second, x.dv, 1e-10);
+            const Vec3 n = quillmont::normalize_or(quillmont::cross(x.du, x.dv));
+            expect_near(quillmont::nurbs_surface_normal(s, x.u, x.v), n, 1e-12);
+        }
+    }
+}
+
+TEST(NurbsReference, IsocurvesFollowTheSurface) {
+    for (const auto& rs : nurbs_fixture::reference().surfaces) {
+        SCOPED_TRACE(rs.name);
+        const NurbsSurface& s = rs.surface;
+        const auto& x = rs.samples[7];
+        const auto along_v = quillmont::nurbs_surface_isocurve(s, x.u, std::nullopt);
+        ASSERT_TRUE(along_v.has_value());
+        EXPECT_EQ(along_v->poles.size(), s.count_v);
+        EXPECT_EQ(along_v->degree, s.degree_v);
+        EXPECT_EQ(along_v->knots, s.knots_v);
+        const auto along_u = quillmont::nurbs_surface_isocurve(s, std::nullopt, x.v);
+        ASSERT_TRUE(along_u.has_value());
+        EXPECT_EQ(along_u->poles.size(), s.count_u);
+        EXPECT_EQ(along_u->knots, s.knots_u);
+        for (const auto& y : rs.samples) {
+            if (y.u == x.u) expect_near(quillmont::nurbs_curve_point(*along_v, y.v), y.p, 1e-12);
+            if (y.v == x.v) expect_near(quillmont::nurbs_curve_point(*along_u, y.u), y.p, 1e-12);
+        }
+        EXPECT_FALSE(quillmont::nurbs_surface_isocurve(s, x.u, x.v).has_value());
+        EXPECT_FALSE(quillmont::nurbs_surface_isocurve(s, std::nullopt, std::nullopt).has_value());
+    }
+}
+
+TEST(NurbsSurface, BilinearPatchAndClamping) {
+    const NurbsSurface s = bilinear();
+    expect_near(quillmont::nurbs_surface_point(s, 0.5, 0.5), {1, 1, 1}, 1e-15);
+    EXPECT_EQ(quillmont::nurbs_surface_point(s, -3, -3), (Vec3{0, 0, 0}));
+    EXPECT_EQ(quillmont::nurbs_surface_point(s, 5, 5), (Vec3{2, 2, 4}));
+    expect_near(quillmont::nurbs_surface_point(s, 0.5, 9), {1, 2, 2}, 1e-15);
+    const auto d = quillmont::nurbs_surface_derivs(s, 0.5, 0.5);
+    ASSERT_TRUE(d.has_value());
+    expect_near(d->first, {2, 0, 2}, 1e-15);
+    expect_near(d->second, {0, 2, 2}, 1e-15);
+}
+
+TEST(NurbsSurface, PoleOrderRunsVFastest) {
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 6; ++i) poles.push_back({1.0 * i, 10.0 * i, 0});
+    const NurbsSurface s = quillmont::nurbs_surface_new(2, 1, 3, 2, poles, std::nullopt,
+                                                        {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1});
+    ASSERT_TRUE(quillmont::nurbs_surface_is_valid(s));
+    EXPECT_EQ(quillmont::nurbs_surface_point(s, 1, 0), poles[4]);
+    EXPECT_EQ(quillmont::nurbs_surface_point(s, 0, 1), poles[1]);
+}
+
+TEST(NurbsSurface, CollapsedRowFallsBackToANeighbourNormal) {
+    // Row u = 0 collapses to the apex; row u = 1 is a quarter arc (rational quadratic in v).
+    const double r = std::sqrt(0.5);
+    const NurbsSurface cone = quillmont::nurbs_surface_new(
+        1, 2, 2, 3, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        std::vector<double>{1, r, 1, 1, r, 1}, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1});
+    EXPECT_FALSE(quillmont::nurbs_surface_cross_normal(cone, 0, 0.5).has_value());
+    const double hu = 1e-5 + 1e-9;
+    const auto neighbour = quillmont::nurbs_surface_cross_normal(cone, hu, 0.5);
+    ASSERT_TRUE(neighbour.has_value());
+    EXPECT_EQ(quillmont::nurbs_surface_normal(cone, 0, 0.5), *neighbour);
+    // The cone's normal points away from its axis and up: (1/2, 1/2, √½) over the arc's middle.
+    expect_near(*neighbour, Vec3{0.5, 0.5, r}, 1e-4);
+}
+
+TEST(NurbsSurface, InteriorKnots) {
+    NurbsSurface s = quillmont::nurbs_surface_new(2, 1, 5, 3, std::vector<Vec3>(15), std::nullopt,
+                                                  {0, 0, 0, 0.5, 0.5, 1, 1, 1}, {0, 0, 0.25, 1, 1});
+    const auto [u, v] = quillmont::nurbs_surface_interior_knots(s);
+    EXPECT_EQ(u, (std::vector<double>{0.5}));
+    EXPECT_EQ(v, (std::vector<double>{0.25}));
+    s.knots_v = {0};
+    EXPECT_TRUE(quillmont::nurbs_surface_interior_knots(s).second.empty());
+}
+
+TEST(NurbsSurface, SumOfTwoCurves) {
+    const NurbsCurve a = quillmont::nurbs_curve_new(
+        2, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, std::vector<double>{2, 2, 2}, {0, 0, 0, 1, 1, 1});
+    const NurbsCurve b =
+        quillmont::nurbs_curve_new(1, {{0, 0, 0}, {0, 0, 3}}, std::nullopt, {0, 0, 2, 2});
+    const Vec3 offset{10, 0, 0};
+    const auto s = quillmont::nurbs_sum_surface(a, b, offset);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->weights, std::vector<double>(6, 1.0));
+    EXPECT_EQ(s->poles[1], (Vec3{10, 0, 3}));  // a_0 + offset + b_1
+    for (const double u : {0.0, 0.3, 1.0}) {
+        for (const double v : {0.0, 1.5}) {
+            expect_near(
+                quillmont::nurbs_surface_point(*s, u, v),
+                quillmont::nurbs_curve_point(a, u) + quillmont::nurbs_curve_point(b, v) + offset,
+                1e-14);
+        }
+    }
+    NurbsCurve rational = a;
+    rational.weights = {1, 2, 1};
+    EXPECT_FALSE(quillmont::nurbs_sum_surface(rational, b, offset).has_value());
+    NurbsCurve broken = b;
+    broken.knots.pop_back();
+    EXPECT_FALSE(quillmont::nurbs_sum_surface(a, broken, offset).has_value());
+}
+
+TEST(NurbsSurface, InvalidRecordsDegradeWithoutReadingOutOfBounds) {
+    const NurbsSurface unweighted = quillmont::nurbs_surface_new(
+        1, 1, 3, 3, {{1, 2, 3}, {4, 5, 6}}, std::nullopt, {0, 0, 1, 1}, {0, 0, 1, 1});
+    EXPECT_EQ(unweighted.weights, (std::vector<double>{1, 1}));  // one per given pole
+
+    std::vector<NurbsSurface> bad;
+    bad.push_back(unweighted);
+    NurbsSurface s = bilinear();
+    s.degree_u = 0;
+    bad.push_back(s);
+    s = bilinear();
+    s.knots_v.pop_back();
+    bad.push_back(s);
+    s = bilinear();
+    s.weights.pop_back();
+    bad.push_back(s);
+    s = bilinear();
+    // 2^32 × 2^32 wraps around to 0 in 64 bits: must not pass for an empty pole list.
+    s.count_u = s.count_v = std::uint64_t{1} << 32;
+    s.poles.clear();
+    s.weights.clear();
+    s.knots_u.clear();
+    s.knots_v.clear();
+    bad.push_back(s);
+    s = bilinear();
+    s.count_u = std::numeric_limits<std::uint64_t>::max();
+    s.degree_u = std::numeric_limits<std::uint64_t>::max() - 1;
+    bad.push_back(s);
+
+    for (const NurbsSurface& b : bad) {
+        EXPECT_FALSE(quillmont::nurbs_surface_is_valid(b));
+        const Vec3 first = b.poles.empty() ? Vec3{} : b.poles.front();
+        EXPECT_EQ(quillmont::nurbs_surface_point(b, 0.5, 0.5), first);
+        EXPECT_FALSE(quillmont::nurbs_surface_derivs(b, 0.5, 0.5).has_value());
+        EXPECT_FALSE(quillmont::nurbs_surface_cross_normal(b, 0.5, 0.5).has_value());
+        EXPECT_FALSE(quillmont::nurbs_surface_isocurve(b, 0.5, std::nullopt).has_value());
+        EXPECT_EQ(quillmont::nurbs_surface_normal(b, 0.5, 0.5), (Vec3{0, 0, 1}));
+        (void)quillmont::nurbs_surface_interior_knots(b);
+        (void)quillmont::nurbs_surface_domain(b);
+    }
+}
+
+TEST(NurbsSurface, VanishingWeightAndNanParameters) {
+    NurbsSurface s = bilinear();
+    s.weights = {0, 0, 0, 0};
+    EXPECT_EQ(quillmont::nurbs_surface_point(s, 0.5, 0.5), (Vec3{0, 0, 0}));
+    EXPECT_FALSE(quillmont::nurbs_surface_derivs(s, 0.5, 0.5).has_value());
+    EXPECT_EQ(quillmont::nurbs_surface_normal(s, 0.5, 0.5), (Vec3{0, 0, 1}));
+
+    const NurbsSurface t = bilinear();
+    EXPECT_FALSE(quillmont::nurbs_surface_cross_normal(t, kNaN, 0.5).has_value());
+    const Vec3 n = quillmont::nurbs_surface_normal(t, kNaN, kNaN);
+    EXPECT_NEAR(quillmont::length(n), 1.0, 1e-15);
+    // Reversed and NaN domains end and stay inside the lists.
+    NurbsSurface reversed = bilinear();
+    reversed.knots_u = {1, 1, 0, 0};
+    reversed.knots_v = {kNaN, kNaN, kNaN, kNaN};
+    for (const double u : {-1.0, 0.5, 2.0, kNaN}) {
+        (void)quillmont::nurbs_surface_point(reversed, u, 0.5);
+        (void)quillmont::nurbs_surface_normal(reversed, u, 0.5);
+        (void)quillmont::nurbs_surface_isocurve(reversed, u, std::nullopt);
+        (void)quillmont::nurbs_surface_isocurve(reversed, std::nullopt, u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+#include "quillmont/point_inversion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "quillmont/tests/reference_shapes.hpp"
+
+namespace {
+
+using quillmont::Curve;
+using quillmont::Frame;
+using quillmont::Point2;
+using quillmont::Surface;
+using quillmont::Vec3;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+Vec3 at(const Surface& s, const Point2& uv) {
+    return quillmont::surface_point(s, uv.x, uv.y);
+}
+
+TEST(SurfaceUvOfPoint, ProjectionsMatchTheIndependentKernel) {
+    const auto rows = reference_shapes::rows("inversion_points.txt");
+    ASSERT_GE(rows.size(), 70u);
+    for (const auto& row : rows) {
+        const Surface s = reference_shapes::surface(row.name);
+        const Vec3 target = reference_shapes::vec_at(row, 0);
+        const Vec3 nearest = reference_shapes::vec_at(row, 3);
+        const double dist = row.values.at(6);
+        SCOPED_TRACE(row.name + " " + quillmont::to_string(target));
+        const Point2 uv = quillmont::surface_uv_of_point_unhinted(s, target);
+        const Vec3 p = at(s, uv);
+        EXPECT_LE(quillmont::distance(p, target), dist + 1e-9);
+        EXPECT_LT(quillmont::distance(p, nearest), 1e-7);
+        // A hint next to the answer gives the same point.
+        const Point2 hinted =
+            quillmont::surface_uv_of_point(s, target, Point2{uv.x + 0.01, uv.y - 0.01});
+        EXPECT_LT(quillmont::distance(at(s, hinted), nearest), 1e-7);
+    }
+}
+
+TEST(SurfaceUvOfPoint, AnalyticClosedFormsAndHints) {
+    const Frame w{};
+    const Surface plane{Surface::Plane{w}};
+    EXPECT_EQ(quillmont::surface_uv_of_point_unhinted(plane, {0.3, -2, 5}), (Point2{0.3, -2}));
+    EXPECT_EQ(quillmont::surface_uv_of_point(plane, {0.3, -2, 5}, Point2{9, 9}), (Point2{0.3, -2}));
+
+    const Surface cyl{Surface::Cylinder{w, 1}};
+    const double a = -179.0 * kPi / 180.0;
+    const Vec3 p{std::cos(a), std::sin(a), 0.5};
+    EXPECT_NEAR(quillmont::surface_uv_of_point_unhinted(cyl, p).x, a, 1e-15);
+    const Point2 near_seam = quillmont::surface_uv_of_point(cyl, p, Point2{3.1, 0});
+    EXPECT_NEAR(near_seam.x, 181.0 * kPi / 180.0, 1e-14);
+    EXPECT_NEAR(near_seam.y, 0.5, 1e-15);
+
+    const Surface sphere{Surface::Sphere{w, 2}};
+    const Point2 pole = quillmont::surface_uv_of_point_unhinted(sphere, {1e-3, 2e-3, 5});
+    EXPECT_NEAR(pole.y, std::asin(5 / std::sqrt(25 + 5e-6)), 1e-15);
+    EXPECT_NEAR(quillmont::surface_uv_of_point_unhinted(sphere, {0, 0, 3}).y, kPi / 2, 1e-15);
+    EXPECT_NEAR(pole.x, std::atan2(2e-3, 1e-3), 1e-15);
+    EXPECT_EQ(quillmont::surface_uv_of_point_unhinted(sphere, {0, 0, 0}), (Point2{0, 0}));
+
+    // Tube through the axis: a point on the inner side near the axis lies nearer the far side.
+    const Surface torus{Surface::Torus{w, 0.5, 1}};
+    const Vec3 inner{0.1, 0, 0.2};
+    const Point2 tuv = quillmont::surface_uv_of_point_unhinted(torus, inner);
+    EXPECT_NEAR(std::fabs(tuv.x), kPi, 1e-15);
+    EXPECT_LT(quillmont::distance(at(torus, tuv), inner),
+              quillmont::distance(at(torus, {0.0, std::atan2(0.2, 0.1 - 0.5)}), inner));
+    const Point2 hinted = quillmont::surface_uv_of_point(torus, inner, Point2{-3.0, 8.0});
+    EXPECT_NEAR(hinted.x, -kPi, 1e-15);
+    EXPECT_NEAR(hinted.y, tuv.y + 2 * kPi, 1e-14);
+}
+
+TEST(SurfaceUvOfPoint, ConeFindsTheNearestPointOffTheSurface) {
+    const Frame w{};
+    const Surface cone{Surface::Cone{w, 1.0, kPi / 4}};
+    // The nearest point of (3, 0, 0) on the cone's generator x = 1 + v lies at v = 1.
+    const Point2 uv = quillmont::surface_uv_of_point_unhinted(cone, {3, 0, 0});
+    EXPECT_NEAR(uv.x, 0.0, 1e-15);
+    EXPECT_NEAR(uv.y, 1.0, 1e-15);
+    // On the surface the height is the parameter.
+    const Point2 on = quillmont::surface_uv_of_point_unhinted(cone, at(cone, {0.7, 0.4}));
+    EXPECT_NEAR(on.x, 0.7, 1e-15);
+    EXPECT_NEAR(on.y, 0.4, 1e-15);
+    // Beyond the apex (v < −1) the other nappe holds the nearest point.
+    const Vec3 far = at(cone, {0.5, -3.0}) + Vec3{0, 0, 0.01};
+    const Point2 fuv = quillmont::surface_uv_of_point_unhinted(cone, far);
+    EXPECT_LT(quillmont::distance(at(cone, fuv), far), 0.01);
+}
+
+TEST(SurfaceUvOfPoint, ExtrusionUnwrapsOnlyPeriodicProfiles) {
+    const Frame w{};
+    const Surface full{Surface::Extrusion{Curve{Curve::Circle{1, 0, 2 * kPi, w}}, {0, 0, 2}}};
+    const Vec3 p{std::cos(0.05), std::sin(0.05), 1.0};
+    const Point2 plain = quillmont::surface_uv_of_point_unhinted(full, p);
+    EXPECT_NEAR(plain.x, 0.05, 1e-9);
+    EXPECT_NEAR(plain.y, 0.5, 1e-12);
+    EXPECT_NEAR(quillmont::surface_uv_of_point(full, p, Point2{6.2, 0}).x, 0.05 + 2 * kPi, 1e-9);
+    const Surface half{Surface::Extrusion{Curve{Curve::Circle{1, 0, kPi, w}}, {0, 0, 2}}};
+    EXPECT_NEAR(quillmont::surface_uv_of_point(half, p, Point2{6.2, 0}).x, 0.05, 1e-9);
+    // A range that runs downwards is searched within its own ends.
+    const Surface down{Surface::Extrusion{Curve{Curve::Circle{1, kPi, 0, w}}, {0, 0, 1}}};
+    const Vec3 q{std::cos(2.0), std::sin(2.0), 0.25};
+    const Point2 duv = quillmont::surface_uv_of_point_unhinted(down, q);
+    EXPECT_NEAR(duv.x, 2.0, 1e-9);
+    EXPECT_NEAR(duv.y, 0.25, 1e-12);
+    // No direction: the general search.
+    const Surface flat{Surface::Extrusion{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}, {0, 0, 0}}};
+    EXPECT_NEAR(quillmont::surface_uv_of_point_unhinted(flat, {0.25, 1, 0}).x, 0.25, 1e-9);
+}
+
+TEST(SurfaceUvOfPoint, NurbsNodesHintsAndPoles) {
+    const Surface bicubic = reference_shapes::surface("bicubic");
+    // A grid node (u = 3/16, v = 10/16): found by the grid, kept by Newton as it is.
+    const Point2 node{3.0 / 16.0, 10.0 / 16.0};
+    EXPECT_EQ(quillmont::surface_uv_of_point_unhinted(bicubic, at(bicubic, node)), node);
+    // An open surface clamps a hint outside its domain; the answer is found from there.
+    const Point2 target{0.9, 0.35};
+    const Point2 clamped =
+        quillmont::surface_uv_of_point(bicubic, at(bicubic, target), Point2{7, 0.35});
+    EXPECT_NEAR(clamped.x, target.x, 1e-9);
+    EXPECT_NEAR(clamped.y, target.y, 1e-9);
+
+    const Surface sphere{Surface::Nurbs{reference_shapes::nurbs_sphere()}};
+    // A closed surface wraps the hint by whole spans: hint 2.3 starts at 0.3, on the point.
+    const Point2 on{0.3, 0.4};
+    const Point2 wrapped = quillmont::surface_uv_of_point(sphere, at(sphere, on), Point2{2.3, 0.4});
+    EXPECT_NEAR(wrapped.x, 0.3, 1e-12);
+    EXPECT_NEAR(wrapped.y, 0.4, 1e-12);
+    // The north pole: the collapsed row v = 1.
+    const Point2 pole = quillmont::surface_uv_of_point_unhinted(sphere, {0, 0, 1});
+    EXPECT_NEAR(pole.y, 1.0, 1e-6);
+    // Next to the pole the neighbouring lines pick the right u.
+    const Vec3 near_pole = quillmont::normalize_or(Vec3{-0.02, 0.03, 1});
+    const Point2 np = quillmont::surface_uv_of_point_unhinted(sphere, near_pole);
+    EXPECT_LT(quillmont::distance(at(sphere, np), near_pole), 1e-7);
+    // Off the sphere: the radial foot.
+    const Vec3 outside = quillmont::normalize_or(Vec3{1.2, -0.9, 0.5}) * 1.2;
+    const Point2 ouv = quillmont::surface_uv_of_point_unhinted(sphere, outside);
+    EXPECT_LT(quillmont::distance(at(sphere, ouv), quillmont::normalize_or(outside)), 1e-8);
+}
+
+TEST(SurfaceUvOfPoint, HostileRecordsGiveAPairAndEnd) {
+    const Vec3 p{0.3, 0.2, 0.1};
+    // An invalid NURBS record, NaN knots, an empty revolution profile, a NaN target.
+    const Surface invalid{Surface::Nurbs{}};
+    const Point2 a = quillmont::surface_uv_of_point_unhinted(invalid, p);
+    EXPECT_TRUE(std::isfinite(a.x) && std::isfinite(a.y));
+    quillmont::NurbsSurface nan_knots = reference_shapes::bicubic();
+    nan_knots.knots_u.assign(nan_knots.knots_u.size(), kNan);
+    const Point2 b =
+        quillmont::surface_uv_of_point(Surface{Surface::Nurbs{nan_knots}}, p, Point2{kNan, 0.5});
+    EXPECT_TRUE(std::isfinite(b.x) && std::isfinite(b.y));
+    const Surface hollow{Surface::Revolution{
+        Curve{Curve::Trimmed{1, {}}}, {}, {0, 0, 0}, {0, 1}, {0, 1}, {0, 1}, 0}};
+    (void)quillmont::surface_uv_of_point(hollow, p, Point2{1e300, -1e300});
+    const Point2 c = quillmont::surface_uv_of_point_unhinted(reference_shapes::surface("rational"),
+                                                             {kNan, 0, 0});
+    (void)c;
+    const Point2 d = quillmont::surface_uv_of_point(reference_shapes::surface("cylinder"),
+                                                    {kNan, 1, 1}, Point2{0, 0});
+    EXPECT_TRUE(std::isnan(d.x));
+}
+
+TEST(SurfaceUvNewton, ConvergesFromANearbyStart) {
+    const Surface s = reference_shapes::surface("rational");
+    quillmont::ClosedCell closed;
+    const Point2 truth{0.35, 0.6};
+    const quillmont::NewtonContext context{s, at(s, truth), 1e-5 + 1e-9, 1e-5 + 1e-9, 0, 1, 0, 1, 1,
+                                           1, closed};
+    const quillmont::NewtonResult r = quillmont::surface_uv_newton(context, {0.4, 0.55});
+    EXPECT_NEAR(r.u, truth.x, 1e-9);
+    EXPECT_NEAR(r.v, truth.y, 1e-9);
+    EXPECT_LT(r.distance_squared, 1e-18);
+    // Iterates stayed inside the domain, so the closed directions were never needed.
+    EXPECT_FALSE(closed.filled());
+}
+
+TEST(WrapAngleNear, CasesFromTheRules) {
+    const double two_pi = 2 * kPi;
+    EXPECT_EQ(quillmont::wrap_angle_near(7.0, 0.0, two_pi), 7.0 - two_pi);
+    EXPECT_EQ(quillmont::wrap_angle_near(7.0, std::nullopt, two_pi), 7.0);
+    EXPECT_EQ(quillmont::wrap_angle_near(1e9, 0.0, 1.0), 1e9);
+    EXPECT_EQ(quillmont::wrap_angle_near(7.0, 0.0, 0.0), 7.0);
+    EXPECT_EQ(quillmont::wrap_angle_near(7.0, kNan, two_pi), 7.0);
+    EXPECT_NEAR(quillmont::wrap_angle_near(-40.0, 3.0, two_pi) - 3.0, -40.0 + 7 * two_pi - 3.0,
+                1e-12);
+    EXPECT_NEAR(quillmont::wrap_angle_near(100.5, -0.2, 1.0), -0.5, 1e-12);
+    // A period below the spacing of numbers near a: the loops still end.
+    const double big = 0x1p56 + 32.0;
+    EXPECT_TRUE(std::isfinite(quillmont::wrap_angle_near(big, big - 16.0, 8.0)));
+}
+
+}  // namespace
+
+namespace {
+
+// The iteration written out step by step, all 24 steps, as the reference for the shortcuts
+// that surface_uv_newton takes once its iterates repeat.
+quillmont::NewtonResult plain_newton(const quillmont::NewtonContext& c, Point2 start) {
+    double u = start.x;
+    double v = start.y;
+    const auto S = [&](double a, double b) { return quillmont::surface_point(c.surface, a, b); };
+    const auto keep = [](double x, double lo, double hi, double period, bool closed) {
+        if ((x < lo || x > hi) && std::isfinite(x) && period > 0 && closed) {
+            double f = std::fmod(x - lo, period);
+            if (f < 0) f += period;
+            return lo + f;
+        }
+        return quillmont::clamp_num(x, lo, hi);
+    };
+    for (int i = 0; i < 24; ++i) {
+        const Vec3 r = S(u, v) - c.target;
+        if (quillmont::length_squared(r) < 1e-18) break;
+        const Vec3 su = (S(std::fmin(u + c.h_u, c.hi_u), v) - S(std::fmax(u - c.h_u, c.lo_u), v)) /
+                        (2.0 * c.h_u);
+        const Vec3 sv = (S(u, std::fmin(v + c.h_v, c.hi_v)) - S(u, std::fmax(v - c.h_v, c.lo_v))) /
+                        (2.0 * c.h_v);
+        const double a = quillmont::dot(su, su), b = quillmont::dot(su, sv),
+                     cc = quillmont::dot(sv, sv);
+        const double lambda = 1e-6 * std::fmax(a + cc, 1e-12);
+        const double a2 = a + lambda, c2 = cc + lambda;
+        const double det = a2 * c2 - b * b;
+        if (std::fabs(det) < 1e-20) break;
+        const double gu = quillmont::dot(su, r), gv = quillmont::dot(sv, r);
+        const double du = (c2 * gu - b * gv) / det;
+        const double dv = (a2 * gv - b * gu) / det;
+        u -= du;
+        v -= dv;
+        const auto closed = quillmont::surface_closed_directions(c.surface);
+        u = keep(u, c.lo_u, c.hi_u, c.period_u, closed.u);
+        v = keep(v, c.lo_v, c.hi_v, c.period_v, closed.v);
+    }
+    return {u, v, quillmont::distance_squared(S(u, v), c.target)};
+}
+
+TEST(SurfaceUvNewton, ShortcutsGiveTheBitsOfAllTwentyFourSteps) {
+    const Surface surfaces[] = {reference_shapes::surface("rational"),
+                                reference_shapes::surface("bicubic"),
+                                Surface{Surface::Nurbs{reference_shapes::nurbs_sphere()}},
+                                reference_shapes::surface("revolution")};
+    int compared = 0;
+    for (const Surface& s : surfaces) {
+        quillmont::ClosedCell closed;
+        const auto d = quillmont::surface_domain(s);
+        const double su = d.u1 - d.u0, sv = d.v1 - d.v0;
+        const quillmont::NewtonContext context{
+            s, {}, su * 1e-5 + 1e-9, sv * 1e-5 + 1e-9, d.u0, d.u1, d.v0, d.v1, su, sv, closed};
+        for (int k = 0; k < 40; ++k) {
+            const double fu = 0.03 + 0.94 * std::fmod(k * 0.618034, 1.0);
+            const double fv = 0.03 + 0.94 * std::fmod(k * 0.414214 + 0.2, 1.0);
+            const Point2 truth{d.u0 + fu * su, d.v0 + fv * sv};
+            const Vec3 n = quillmont::surface_normal(s, truth.x, truth.y);
+            quillmont::NewtonContext at_target = context;
+            at_target.target = at(s, truth) + n * (0.3 * std::sin(k * 1.7));
+            const Point2 start{truth.x + 0.05 * su * std::cos(k),
+                               truth.y - 0.04 * sv * std::sin(k)};
+            const auto fast = quillmont::surface_uv_newton(at_target, start);
+            const auto slow = plain_newton(at_target, start);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.u), std::bit_cast<std::uint64_t>(slow.u));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.v), std::bit_cast<std::uint64_t>(slow.v));
+            EXPECT_EQ(fast.distance_squared, slow.distance_squared);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 160);
+}
+
+}  // namespace

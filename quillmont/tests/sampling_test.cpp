@@ -1,0 +1,174 @@
+#include "quillmont/sampling.hpp"
+
+#include "quillmont/tests/small_stack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using quillmont::ParamSample;
+using quillmont::Vec3;
+
+constexpr double kPi = std::numbers::pi;
+
+// Distance of p from the segment a-b.
+double segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 e = b - a;
+    const double l2 = quillmont::dot(e, e);
+    double s = l2 > 0 ? quillmont::dot(p - a, e) / l2 : 0.0;
+    s = std::fmin(std::fmax(s, 0.0), 1.0);
+    return quillmont::distance(p, a + e * s);
+}
+
+TEST(FlattenParamRange, StraightPieceKeepsOnlyItsEnds) {
+    const auto line = [](double t) { return Vec3{1 + 2 * t, -t, 3 * t}; };
+    const auto samples = quillmont::flatten_param_range(line, -1.0, 4.0);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].t, -1.0);
+    EXPECT_EQ(samples[1].t, 4.0);
+    EXPECT_EQ(samples[0].point, line(-1.0));
+    EXPECT_EQ(samples[1].point, line(4.0));
+}
+
+TEST(FlattenParamRange, ToleranceFollowsTheSizeOfThePiece) {
+    const auto arc = [](double scale) {
+        return [scale](double t) { return Vec3{scale * std::cos(t), scale * std::sin(t), 0}; };
+    };
+    const auto small = quillmont::flatten_param_range(arc(1.0), 0.0, 1.5 * kPi);
+    const auto large = quillmont::flatten_param_range(arc(1000.0), 0.0, 1.5 * kPi);
+    ASSERT_GT(small.size(), 13u);
+    ASSERT_EQ(small.size(), large.size());
+    for (std::size_t i = 0; i < small.size(); ++i) EXPECT_NEAR(small[i].t, large[i].t, 1e-12);
+}
+
+TEST(FlattenParamRange, ArcStaysWithinTheRelativeTolerance) {
+    const auto arc = [](double t) { return Vec3{2 * std::cos(t), 2 * std::sin(t), 0.1 * t}; };
+    const double ta = 0.3;
+    const double tb = 5.0;
+    const auto samples = quillmont::flatten_param_range(arc, ta, tb);
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples.front().t, ta);
+    EXPECT_EQ(samples.back().t, tb);
+    // The box diagonal of the piece is below 5.2, so the sampler works at about 5e-3.
+    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+        ASSERT_LT(samples[k].t, samples[k + 1].t);
+        for (int j = 1; j < 8; ++j) {
+            const double t = samples[k].t + (samples[k + 1].t - samples[k].t) * j / 8.0;
+            EXPECT_LT(segment_distance(arc(t), samples[k].point, samples[k + 1].point), 0.011);
+        }
+    }
+}
+
+TEST(FlattenParamRange, EndsOnUnreachableOrNotANumberInput) {
+    // A point function with NaN values, and one that never settles (a noise curve): both end
+    // after the bounded passes, with at most 12 * 2^8 + 1 samples before thinning.
+    const auto nan_curve = [](double) {
+        return Vec3{std::numeric_limits<double>::quiet_NaN(), 0, 0};
+    };
+    const auto nan_samples = quillmont::flatten_param_range(nan_curve, 0.0, 1.0);
+    EXPECT_GE(nan_samples.size(), 2u);
+    const auto noise = [](double t) {
+        const double s = std::sin(t * 1e7);
+        return Vec3{t, s, 0};
+    };
+    const auto noisy = quillmont::flatten_param_range(noise, 0.0, 1.0);
+    EXPECT_LE(noisy.size(), 12u * 256u + 1u);
+    EXPECT_GT(noisy.size(), 13u);
+    const auto reversed = quillmont::flatten_param_range(
+        [](double t) {
+            return Vec3{std::cos(t), std::sin(t), 0};
+        },
+        1.0, -2.0);
+    EXPECT_EQ(reversed.front().t, 1.0);
+    EXPECT_EQ(reversed.back().t, -2.0);
+}
+
+TEST(PolylineKeepMask, SmallListsAndTheToleranceFloor) {
+    EXPECT_TRUE(quillmont::polyline_keep_mask({}, 1.0).empty());
+    const std::vector<Vec3> one{{1, 2, 3}};
+    EXPECT_EQ(quillmont::polyline_keep_mask(one, 1.0), std::vector<bool>{true});
+    const std::vector<Vec3> two{{0, 0, 0}, {1, 0, 0}};
+    EXPECT_EQ(quillmont::polyline_keep_mask(two, 1.0), (std::vector<bool>{true, true}));
+
+    struct Case {
+        double offset;
+        double tolerance;
+        bool middle_kept;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {0.0, 0.0, false},     // collinear
+        {2e-9, 0.0, true},     // above the 1e-9 floor
+        {0.5e-9, 0.0, false},  // below it
+        {2e-9, nan, true},     // NaN works at the floor
+        {0.2, 0.1, true},     {0.2, 0.3, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Vec3> pts{{0, 0, 0}, {0.5, c.offset, 0}, {1, 0, 0}};
+        const auto mask = quillmont::polyline_keep_mask(pts, c.tolerance);
+        EXPECT_EQ(mask, (std::vector<bool>{true, c.middle_kept, true}))
+            << "offset " << c.offset << " tolerance " << c.tolerance;
+        EXPECT_EQ(quillmont::simplify_polyline(pts, c.tolerance).size(), c.middle_kept ? 3u : 2u);
+    }
+}
+
+TEST(PolylineKeepMask, ClosedPolylineMeasuresFromItsEndPoint) {
+    // First and last coincide: distances are taken from that point, so the farthest point is
+    // kept and then splits the rest.
+    const std::vector<Vec3> ring{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+    const auto mask = quillmont::polyline_keep_mask(ring, 0.1);
+    EXPECT_EQ(mask, (std::vector<bool>{true, true, true, true, true}));
+    const std::vector<Vec3> spike{{0, 0, 0}, {0.01, 0, 0}, {3, 0, 0}, {0.02, 0, 0}, {0, 0, 0}};
+    EXPECT_EQ(quillmont::polyline_keep_mask(spike, 0.1),
+              (std::vector<bool>{true, false, true, false, true}));
+}
+
+TEST(PolylineKeepMask, FirstOfEqualDistancesWins) {
+    const std::vector<Vec3> pts{{0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 0, 0}};
+    // Both inner points lie 1 from the chord; the first is marked, then (1, 3) keeps point 2
+    // (its distance from the chord (1,1)-(3,0) is 1/sqrt(5) > 0.3).
+    EXPECT_EQ(quillmont::polyline_keep_mask(pts, 0.3), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(quillmont::polyline_keep_mask(pts, 0.5),
+              (std::vector<bool>{true, true, false, true}));
+}
+
+TEST(DouglasPeucker, LongZigzagRunsWithoutDeepRecursion) {
+    // Every split of a zigzag lands next to the range's start: a recursive version would
+    // descend once per point and overflow the small stack.
+    const std::size_t n = 8000;
+    std::vector<Vec3> pts(n);
+    for (std::size_t i = 0; i < n; ++i) pts[i] = {static_cast<double>(i), (i % 2) ? 1.0 : 0.0, 0};
+    std::vector<bool> mask;
+    ASSERT_TRUE(quillmont::testing::run_on_small_stack(
+        [&] { mask = quillmont::polyline_keep_mask(pts, 0.25); }, 128 * 1024));
+    std::size_t kept = 0;
+    for (bool b : mask) kept += b ? 1 : 0;
+    EXPECT_EQ(kept, n);
+}
+
+TEST(DouglasPeucker, IndicesBeyondThePolylineAreCutBack) {
+    const std::vector<Vec3> pts{{0, 0, 0}, {1, 5, 0}, {2, 0, 0}};
+    std::vector<bool> mask(3, false);
+    quillmont::douglas_peucker_mark(pts, 0, 99, 0.1, mask);
+    EXPECT_EQ(mask, (std::vector<bool>{false, true, false}));
+    std::vector<bool> short_mask(1, false);
+    quillmont::douglas_peucker_mark(pts, 0, 2, 0.1, short_mask);
+    EXPECT_EQ(short_mask, std::vector<bool>{false});
+}
+
+TEST(SimplifySampledCurve, KeepsParametersOfTheKeptSamples) {
+    const std::vector<ParamSample> samples{
+        {0.0, {0, 0, 0}}, {0.5, {0.5, 0, 0}}, {1.0, {1, 0, 0}}, {1.7, {1, 1, 0}}, {2.0, {1, 2, 0}}};
+    const auto kept = quillmont::simplify_sampled_curve(samples, 0.01);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0], samples[0]);
+    EXPECT_EQ(kept[1], samples[2]);
+    EXPECT_EQ(kept[2], samples[4]);
+}
+
+}  // namespace
