@@ -146,7 +146,9 @@ void mesh_drop_degenerate(Mesh& mesh) {
 }
 
 void mesh_transform(Mesh& mesh, const Transform& t) {
-    for (Vec3& p : mesh.positions) p = transform_point(t, p);
+    // Summed as ((x·p.x + y·p.y) + z·p.z) + origin, the order every point map of the B-rep
+    // transforms uses, so that meshes and bodies placed by one transform agree bit for bit.
+    for (Vec3& p : mesh.positions) p = ((t.x * p.x + t.y * p.y) + t.z * p.z) + t.origin;
     for (Vec3& n : mesh.normals) n = transform_normal(t, n).value_or(Vec3{0.0, 0.0, 1.0});
     if (transform_determinant(t) < 0.0) {
         for (std::size_t i = 0, count = whole_triangles(mesh); i < count; ++i) {

@@ -49,6 +49,7 @@ void mesh_weld_attributes(Mesh& mesh, double tolerance) { mesh_weld_with(mesh, t
 void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     if (mesh.positions.empty()) return;
     const std::size_t k = mesh.positions.size();
+    mesh_check_vertex_room(k, 0);
     const double t = tolerance > 1e-12 ? tolerance : 1e-12;
     const double inv_t = 1.0 / t;
     const Vec3 o = mesh.positions[0];
@@ -62,17 +63,19 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     // a block holds at most 64 survivors and the work per vertex does not grow with the number
     // of vertices that coincide.
     std::vector<Cell> cells;
-    std::vector<AttributeKey> attrs;
     Mesh out;
     out.uv_tag = mesh.uv_tag;
     // Survivors are found through blocks of 4 × 4 × 4 cells with one attribute key, each a list
     // of its survivors: the exact key is one block lookup, and the 26 cells around a vertex lie
     // in one to eight blocks (neighbouring vertices mostly in the same), instead of 27 lookups
     // scattered over a table.
+    // A block keeps the vertex that created it rather than its attribute key, which is read
+    // back from that vertex when two keys' hashes agree.
     struct Block {
         std::array<std::int64_t, 3> at;
-        std::uint32_t first_survivor;  // carries the block's attribute key
-        std::uint32_t head;            // most recent survivor of the block
+        std::uint64_t attribute_hash;
+        std::uint32_t creator;  // vertex index
+        std::uint32_t head;     // most recent survivor of the block
     };
     std::vector<Block> blocks;
     std::vector<std::uint32_t> next_in_block;
@@ -80,9 +83,6 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     std::vector<std::uint32_t> survivor_of(k);
 
     const AttributeKey zeros{};
-    auto same_attrs = [&](std::uint32_t s, const AttributeKey& w) {
-        return !compare_attributes || attrs[s] == w;
-    };
     auto block_of = [](const Cell& c) {
         // An arithmetic shift rounds towards minus infinity: floor division by 4.
         return std::array<std::int64_t, 3>{c[0] >> 2, c[1] >> 2, c[2] >> 2};
@@ -93,7 +93,10 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     auto find_block = [&](const std::array<std::int64_t, 3>& b, const AttributeKey& w,
                           std::uint64_t wh) {
         return block_table.find(block_hash(b, wh), [&](std::uint32_t id) {
-            return blocks[id].at == b && same_attrs(blocks[id].first_survivor, w);
+            const Block& blk = blocks[id];
+            return blk.at == b && blk.attribute_hash == wh &&
+                   (!compare_attributes ||
+                    attribute_key(mesh, blk.creator, normals_ok, uvs_ok, colors_ok) == w);
         });
     };
 
@@ -166,7 +169,6 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
             }
             s = static_cast<std::uint32_t>(cells.size());
             cells.push_back(c);
-            if (compare_attributes) attrs.push_back(w);
             out.positions.push_back(p);
             if (normals_ok) out.normals.push_back(mesh.normals[v]);
             if (uvs_ok) out.uvs.push_back(mesh.uvs[v]);
@@ -175,7 +177,7 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
             if (b == detail::IdTable::kNone) {
                 block_table.insert(block_hash(home, wh), blocks.size());
                 b = static_cast<std::uint32_t>(blocks.size());
-                blocks.push_back({home, s, detail::IdTable::kNone});
+                blocks.push_back({home, wh, static_cast<std::uint32_t>(v), detail::IdTable::kNone});
             }
             next_in_block.push_back(blocks[b].head);
             blocks[b].head = s;

@@ -1,0 +1,194 @@
+#include "quillmont-brep/characteristic_size.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "quillmont-brep/collapsed_sides.hpp"
+#include "quillmont-brep/curve_on_face.hpp"
+
+namespace quillmont {
+
+namespace {
+
+constexpr double kBig = std::numeric_limits<double>::max();
+
+struct Box3 {
+    Vec3 lo{kBig, kBig, kBig};
+    Vec3 hi{-kBig, -kBig, -kBig};
+
+    void add(const Vec3& p) {
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+    }
+};
+
+// The largest of 0 and the three extents, in the order x, y, z, passing over NaN extents.
+double largest_extent(const Vec3& lo, const Vec3& hi) {
+    double s = 0.0;
+    for (const double e : {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) {
+        if (!std::isnan(e) && e > s) s = e;
+    }
+    return s;
+}
+
+bool plane_cylinder_or_cone(const Surface& s) {
+    return std::holds_alternative<Surface::Plane>(s.kind) ||
+           std::holds_alternative<Surface::Cylinder>(s.kind) ||
+           std::holds_alternative<Surface::Cone>(s.kind);
+}
+
+struct UvBox {
+    double u0, v0, u1, v1;
+};
+
+// A parameter brought into [low, high] of an ordered range: wrapped by whole periods when the
+// direction is closed and has width, clamped otherwise.
+double into_range(double x, double a, double b, bool closed) {
+    const double low = min_num(a, b);
+    const double high = max_num(a, b);
+    const double width = high - low;
+    if (closed && width > 0.0) {
+        double r = std::fmod(x - low, width);
+        if (r < 0.0) r += width;
+        return low + r;
+    }
+    return clamp_num(x, low, high);
+}
+
+}  // namespace
+
+std::optional<LoopPolygon> loop_uv_polygon(const TrimmedBrep& body, std::uint64_t face_index,
+                                           std::uint64_t loop_index) {
+    const BrepFace* face = brep_face(body, face_index);
+    if (!face) return std::nullopt;
+    const Surface* surface = brep_face_surface(body, *face);
+    const BrepLoop* loop = brep_loop(body, loop_index);
+    if (!surface || !loop) return std::nullopt;
+
+    LoopPolygon out;
+    switch (loop->kind) {
+        case LoopKind::Outer: out.outer = true; break;
+        case LoopKind::Inner: out.outer = false; break;
+        case LoopKind::Unknown:
+            out.outer = !face->loops.empty() && face->loops.front() == loop_index;
+            break;
+        default: return std::nullopt;
+    }
+
+    std::vector<Vec3> points;
+    for (const std::uint64_t t : loop->trims) {
+        const BrepTrim* trim = brep_trim(body, t);
+        if (!trim) return std::nullopt;
+        const std::size_t first = points.size();
+        if (const auto* list = brep_point_list(body, trim->point_list)) {
+            points.insert(points.end(), list->begin(), list->end());
+        } else if (const Curve* pc = brep_pcurve(body, trim->pcurve)) {
+            for (const Vec3& uv : curve_polyline(*pc, trim->t0, trim->t1)) {
+                points.push_back(surface_point(*surface, uv.x, uv.y));
+            }
+        }
+        if (trim->reversed) std::reverse(points.begin() + static_cast<std::ptrdiff_t>(first), points.end());
+    }
+    if (points.size() < 3) return std::nullopt;
+
+    Box3 box;
+    for (const Vec3& p : points) box.add(p);
+    const double tolerance = 0.01 * distance(box.lo, box.hi);
+
+    out.points.reserve(points.size());
+    std::optional<Point2> hint;
+    for (const Vec3& p : points) {
+        const auto uv = surface_uv_of_point_robust(*surface, p, hint, tolerance);
+        if (!uv) return std::nullopt;
+        out.points.push_back(*uv);
+        hint = *uv;
+    }
+    flag_points_on_collapsed_sides(*surface, out.points);
+    auto fitted = trimmed_face_uv_fit(*surface, std::move(out.points));
+    if (!fitted) return std::nullopt;
+    out.points = std::move(*fitted);
+    return out;
+}
+
+double brep_characteristic_size(const TrimmedBrep& body) {
+    if (body.bounds) {
+        const double s = largest_extent(body.bounds->min, body.bounds->max);
+        if (s > 0.0 && std::isfinite(s)) return s;
+    }
+
+    Box3 b;
+    bool has_points = false;
+    for (const auto& list : body.point_lists) {
+        for (const Vec3& p : list) b.add(p);
+        has_points = has_points || !list.empty();
+    }
+
+    std::vector<std::vector<UvBox>> face_boxes(body.surfaces.size());
+    std::vector<std::uint64_t> faces_on(body.surfaces.size(), 0);
+    for (const BrepFace& face : body.faces) {
+        if (face.surface && *face.surface < faces_on.size()) ++faces_on[*face.surface];
+    }
+    if (has_points) {
+        std::vector<std::uint8_t> loop_seen(body.loops.size(), 0);
+        for (std::size_t f = 0; f < body.faces.size(); ++f) {
+            const BrepFace& face = body.faces[f];
+            if (!face.surface) continue;
+            const Surface* s = brep_surface(body, face.surface);
+            if (s && plane_cylinder_or_cone(*s)) continue;
+            std::optional<UvBox> face_box;
+            for (const std::uint64_t l : face.loops) {
+                if (l < loop_seen.size()) {
+                    if (loop_seen[l]) continue;
+                    loop_seen[l] = 1;
+                }
+                const auto polygon = loop_uv_polygon(body, f, l);
+                if (!polygon || !polygon->outer) continue;
+                const auto& pts = polygon->points;
+                UvBox box{kBig, kBig, -kBig, -kBig};
+                double twice_area = 0.0;
+                for (std::size_t i = 0; i < pts.size(); ++i) {
+                    const Point2& p = pts[i];
+                    const Point2& q = pts[(i + 1) % pts.size()];
+                    box = {min_num(box.u0, p.x), min_num(box.v0, p.y), max_num(box.u1, p.x),
+                           max_num(box.v1, p.y)};
+                    twice_area += p.x * q.y - q.x * p.y;
+                }
+                const double area = 0.5 * twice_area;
+                if (!(std::fabs(area) > ((box.u1 - box.u0) * 1e-9) * (box.v1 - box.v0))) continue;
+                if (body.loops_oriented && !((face.reversed ? -area : area) >= 0.0)) continue;
+                face_box = face_box ? UvBox{min_num(face_box->u0, box.u0),
+                                            min_num(face_box->v0, box.v0),
+                                            max_num(face_box->u1, box.u1),
+                                            max_num(face_box->v1, box.v1)}
+                                    : box;
+            }
+            // The loops traced belong to the face's surface slot, which holds a surface.
+            if (face_box) face_boxes[*face.surface].push_back(*face_box);
+        }
+    }
+
+    for (std::size_t i = 0; i < body.surfaces.size(); ++i) {
+        if (!body.surfaces[i]) continue;
+        const Surface& s = *body.surfaces[i];
+        if (has_points && plane_cylinder_or_cone(s)) continue;
+        const SurfaceDomain d = surface_domain(s);
+        std::vector<UvBox> boxes = face_boxes[i];
+        if (boxes.empty() || boxes.size() != faces_on[i]) boxes = {UvBox{d.u0, d.v0, d.u1, d.v1}};
+        const ClosedDirections closed = surface_closed_directions(s);
+        for (const UvBox& box : boxes) {
+            for (int iu = 0; iu <= 6; ++iu) {
+                for (int jv = 0; jv <= 6; ++jv) {
+                    const double u = (box.u1 - box.u0) * iu / 6.0 + box.u0;
+                    const double v = jv * (box.v1 - box.v0) / 6.0 + box.v0;
+                    b.add(surface_point(s, into_range(u, d.u0, d.u1, closed.u),
+                                        into_range(v, d.v0, d.v1, closed.v)));
+                }
+            }
+        }
+    }
+    const double s = largest_extent(b.lo, b.hi);
+    return s > 0.0 && std::isfinite(s) ? s : 0.0;
+}
+
+}  // namespace quillmont

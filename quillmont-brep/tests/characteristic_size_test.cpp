@@ -1,0 +1,101 @@
+#include "quillmont-brep/characteristic_size.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "brep_fixtures.hpp"
+#include "surface_fixtures.hpp"
+
+namespace quillmont {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(CharacteristicSize, BoxWhenUsable) {
+    TrimmedBrep b = testing::box_body({0, 0, 0}, {1, 1, 1});
+    b.bounds = BrepBounds{{0, 0, 0}, {10, 2, 3}};
+    EXPECT_EQ(brep_characteristic_size(b), 10.0);
+    b.bounds = BrepBounds{{4, 4, 4}, {4, 4, 4}};  // zero extent: from the samples
+    EXPECT_EQ(brep_characteristic_size(b), 1.0);
+    b.bounds = BrepBounds{{0, 0, 0}, {INFINITY, 1, 1}};
+    EXPECT_EQ(brep_characteristic_size(b), 1.0);
+    EXPECT_EQ(brep_characteristic_size(trimmed_brep_new()), 0.0);
+}
+
+TEST(CharacteristicSize, SamplesSurfacesWithoutPoints) {
+    // No point lists: every surface over its whole domain, planes included.
+    TrimmedBrep b;
+    b.surfaces.push_back(Surface{Surface::Plane{Frame{{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {0, 0, 1}}}});
+    EXPECT_EQ(brep_characteristic_size(b), 3.0);
+    b.surfaces.push_back(Surface{Surface::Sphere{Frame{{10, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1}});
+    EXPECT_NEAR(brep_characteristic_size(b), 11.0, 1e-12);
+}
+
+TEST(CharacteristicSize, CurvedFacesAddSamplesOverTheirLoops) {
+    // Edge samples span 1; a cylinder adds nothing beyond them, a sphere face adds 49 samples
+    // over its loop's parameter box (or its whole domain when a face yields no box).
+    TrimmedBrep b;
+    b.point_lists.push_back({{0, 0, 0}, {1, 0, 0}});
+    b.surfaces.push_back(Surface{Surface::Cylinder{Frame{}, 5.0}});
+    b.faces.push_back(BrepFace{0, {}, 0});
+    EXPECT_EQ(brep_characteristic_size(b), 1.0);
+
+    const Surface sphere{Surface::Sphere{Frame{}, 10.0}};
+    b.surfaces.push_back(sphere);
+    // A small loop on the sphere near (u, v) = (0, 0): its box in (u, v) is [0, 0.1]².
+    auto on = [&](double u, double v) { return surface_point(sphere, u, v); };
+    const std::size_t first = b.point_lists.size();
+    b.point_lists.push_back({on(0, 0), on(0.1, 0)});
+    b.point_lists.push_back({on(0.1, 0), on(0.1, 0.1)});
+    b.point_lists.push_back({on(0.1, 0.1), on(0, 0.1)});
+    b.point_lists.push_back({on(0, 0.1), on(0, 0)});
+    BrepLoop loop{{}, LoopKind::Outer};
+    for (std::size_t i = 0; i < 4; ++i) {
+        b.trims.push_back(BrepTrim{std::nullopt, first + i, std::nullopt, std::nullopt, 0, 1, 0});
+        loop.trims.push_back(b.trims.size() - 1);
+    }
+    b.loops.push_back(loop);
+    b.faces.push_back(BrepFace{1, {0}, 0});
+    const double with_box = brep_characteristic_size(b);
+    EXPECT_GT(with_box, 9.0);   // the sphere's samples near (10, 0, 0) reach from x = 0 ...
+    EXPECT_LT(with_box, 10.5);  // ... but not round the whole sphere
+    // A second face on the sphere that yields no box: the whole domain is sampled.
+    b.faces.push_back(BrepFace{1, {}, 0});
+    EXPECT_NEAR(brep_characteristic_size(b), 20.0, 1e-9);
+}
+
+TEST(LoopUvPolygon, OuterFlagsAndFailures) {
+    TrimmedBrep b;
+    b.surfaces.push_back(Surface{Surface::Plane{Frame{}}});
+    b.point_lists.push_back({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    b.trims.push_back(BrepTrim{std::nullopt, 0, std::nullopt, std::nullopt, 0, 1, 0});
+    b.loops.push_back(BrepLoop{{0}, LoopKind::Unknown});
+    b.loops.push_back(BrepLoop{{0}, LoopKind::Unknown});
+    b.loops.push_back(BrepLoop{{0}, LoopKind::Slit});
+    b.loops.push_back(BrepLoop{{0, 99}, LoopKind::Outer});
+    b.faces.push_back(BrepFace{0, {0, 1}, 0});
+    const auto first = loop_uv_polygon(b, 0, 0);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->outer);
+    EXPECT_EQ(first->points.size(), 3u);
+    EXPECT_NEAR(first->points[2].x, 1.0, 1e-12);
+    EXPECT_FALSE(loop_uv_polygon(b, 0, 1)->outer);
+    EXPECT_FALSE(loop_uv_polygon(b, 0, 2));
+    EXPECT_FALSE(loop_uv_polygon(b, 0, 3));  // a trim index out of range
+    EXPECT_FALSE(loop_uv_polygon(b, 5, 0));
+    // A loop running once round a cylinder does not close in (u, v).
+    TrimmedBrep c;
+    c.surfaces.push_back(Surface{Surface::Cylinder{Frame{}, 1.0}});
+    std::vector<Vec3> ring;
+    for (int i = 0; i < 16; ++i) ring.push_back({std::cos(2 * kPi * i / 16), std::sin(2 * kPi * i / 16), 0.5});
+    c.point_lists.push_back(ring);
+    c.trims.push_back(BrepTrim{std::nullopt, 0, std::nullopt, std::nullopt, 0, 1, 0});
+    c.loops.push_back(BrepLoop{{0}, LoopKind::Outer});
+    c.faces.push_back(BrepFace{0, {0}, 0});
+    EXPECT_FALSE(loop_uv_polygon(c, 0, 0));
+}
+
+}  // namespace
+}  // namespace quillmont

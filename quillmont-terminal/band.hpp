@@ -1,0 +1,38 @@
+#pragma once
+// Rasterisation and shading of the triangles of one band of rows.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "quillmont-terminal/palette.hpp"
+#include "quillmont-terminal/raster.hpp"
+#include "quillmont-terminal/scene.hpp"
+
+namespace quillmont::viewer {
+
+// The light in view space, from the surface towards the light: unit (-0.35, 0.45, -1).
+inline constexpr Vec3f kLight{-0.30406055f, 0.39093500f, -0.86874449f};
+
+struct BandJob {
+    // This band's pieces of the frame buffers; mesh_id and normal may be empty when no
+    // outline pass reads them.
+    std::span<float> depth;
+    std::span<std::uint8_t> index;
+    std::span<std::uint32_t> mesh_id;
+    std::span<Vec3f> normal;
+    std::span<const BandLists> bins;  // per chunk, per band
+    const ViewerScene* scene = nullptr;
+    std::span<const Vec3f> projected;  // raster x, raster y, depth per vertex
+    std::span<const Vec3f> normals;    // rotated vertex normals
+    const ShadePlan* plan = nullptr;
+    std::size_t band = 0;
+    std::uint32_t band_rows = 1;
+    std::uint32_t width = 1;
+    float scale = 1.0f;  // raster pixels per scene unit
+};
+
+// Covers pixel centres, keeps the nearest surface and writes its shade index.
+void raster_band(const BandJob& job);
+
+}  // namespace quillmont::viewer

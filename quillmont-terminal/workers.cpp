@@ -1,0 +1,87 @@
+#include "quillmont-terminal/workers.hpp"
+
+#include <pthread.h>
+
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include "quillmont-terminal/fault.hpp"
+
+namespace quillmont::viewer {
+namespace {
+
+constexpr std::size_t kWorkerStack = 512 * 1024;
+
+void run_caught(const std::function<void(std::size_t)>& body, std::size_t i, char& failed, std::string& text) noexcept {
+    try {
+        body(i);
+    } catch (const std::exception& e) {
+        failed = 1;
+        try {
+            text = e.what();
+        } catch (...) {
+            text.clear();
+        }
+    } catch (...) {
+        failed = 1;
+    }
+}
+
+}  // namespace
+
+std::optional<WorkerFailure> run_workers(std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (count == 0) return std::nullopt;
+    std::vector<char> failed(count, 0);
+    std::vector<std::string> texts(count);
+    if (count == 1) {
+        run_caught(body, 0, failed[0], texts[0]);
+    } else {
+        struct Task {
+            const std::function<void(std::size_t)>* body;
+            std::size_t index;
+            char* failed;
+            std::string* text;
+        };
+        std::vector<Task> tasks(count);
+        std::vector<pthread_t> threads;
+        threads.reserve(count);
+        // Small stacks: the workers never recurse, and glibc keeps a few of them cached
+        // between frames, where 8 MiB stacks would be unmapped (with a TLB flush on every
+        // core running the process) and mapped again for each stage of each frame.
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kWorkerStack);
+        int spawn_error = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            tasks[i] = {&body, i, &failed[i], &texts[i]};
+            pthread_t thread;
+            const int rc = pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                    auto* task = static_cast<Task*>(arg);
+                    run_caught(*task->body, task->index, *task->failed, *task->text);
+                    return nullptr;
+                },
+                &tasks[i]);
+            if (rc != 0) {
+                spawn_error = rc;
+                break;
+            }
+            threads.push_back(thread);
+        }
+        pthread_attr_destroy(&attr);
+        for (const pthread_t thread : threads) pthread_join(thread, nullptr);
+        if (spawn_error != 0) viewer_fault("failed to spawn thread: " + std::system_category().message(spawn_error));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (failed[i] != 0) return WorkerFailure{i, texts[i].empty() ? std::string("unknown panic") : texts[i]};
+    }
+    return std::nullopt;
+}
+
+void run_scoped_workers(std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (run_workers(count, body)) viewer_fault("a scoped thread panicked");
+}
+
+}  // namespace quillmont::viewer
