@@ -11,24 +11,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <GeomAdaptor_Curve.hxx>
 #include <GeomAdaptor_Surface.hxx>
-#include <Geom_BSplineCurve.hxx>
-#include <Geom_BSplineSurface.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColStd_Array2OfReal.hxx>
-#include <TColgp_Array1OfPnt.hxx>
-#include <TColgp_Array2OfPnt.hxx>
+
+#include "occt_nurbs.hpp"
 #endif
 
 namespace {
@@ -136,64 +131,7 @@ void ours_surface(benchmark::State& state, CurveCase c) {
 
 #ifdef QUILLMONT_HAVE_OCCT
 
-// Distinct knot values and multiplicities of a full knot vector.
-void occt_knots(const std::vector<double>& full, TColStd_Array1OfReal& values,
-                TColStd_Array1OfInteger& mults) {
-    std::vector<double> v;
-    std::vector<int> m;
-    for (const double x : full) {
-        if (!v.empty() && v.back() == x) {
-            ++m.back();
-        } else {
-            v.push_back(x);
-            m.push_back(1);
-        }
-    }
-    values.Resize(1, static_cast<int>(v.size()), false);
-    mults.Resize(1, static_cast<int>(v.size()), false);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        values.SetValue(static_cast<int>(i) + 1, v[i]);
-        mults.SetValue(static_cast<int>(i) + 1, m[i]);
-    }
-}
-
-Handle(Geom_BSplineCurve) to_occt(const NurbsCurve& c, bool rational) {
-    const int n = static_cast<int>(c.poles.size());
-    TColgp_Array1OfPnt poles(1, n);
-    TColStd_Array1OfReal weights(1, n);
-    for (int i = 0; i < n; ++i) {
-        poles.SetValue(i + 1, gp_Pnt(c.poles[i].x, c.poles[i].y, c.poles[i].z));
-        weights.SetValue(i + 1, c.weights[i]);
-    }
-    TColStd_Array1OfReal k(1, 1);
-    TColStd_Array1OfInteger m(1, 1);
-    occt_knots(c.knots, k, m);
-    const int p = static_cast<int>(c.degree);
-    return rational ? new Geom_BSplineCurve(poles, weights, k, m, p)
-                    : new Geom_BSplineCurve(poles, k, m, p);
-}
-
-Handle(Geom_BSplineSurface) to_occt(const NurbsSurface& s, bool rational) {
-    const int nu = static_cast<int>(s.count_u);
-    const int nv = static_cast<int>(s.count_v);
-    TColgp_Array2OfPnt poles(1, nu, 1, nv);
-    TColStd_Array2OfReal weights(1, nu, 1, nv);
-    for (int i = 0; i < nu; ++i) {
-        for (int j = 0; j < nv; ++j) {
-            const Vec3& p = s.poles[static_cast<std::size_t>(i * nv + j)];
-            poles.SetValue(i + 1, j + 1, gp_Pnt(p.x, p.y, p.z));
-            weights.SetValue(i + 1, j + 1, s.weights[static_cast<std::size_t>(i * nv + j)]);
-        }
-    }
-    TColStd_Array1OfReal ku(1, 1), kv(1, 1);
-    TColStd_Array1OfInteger mu(1, 1), mv(1, 1);
-    occt_knots(s.knots_u, ku, mu);
-    occt_knots(s.knots_v, kv, mv);
-    const int p = static_cast<int>(s.degree_u);
-    const int q = static_cast<int>(s.degree_v);
-    return rational ? new Geom_BSplineSurface(poles, weights, ku, kv, mu, mv, p, q)
-                    : new Geom_BSplineSurface(poles, ku, kv, mu, mv, p, q);
-}
+using quillmont::bench::to_occt;
 
 void occt_curve(benchmark::State& state, CurveCase c) {
     const Handle(Geom_BSplineCurve) curve = to_occt(make_curve(c.degree, c.rational), c.rational);
@@ -249,46 +187,24 @@ void occt_adaptor_surface(benchmark::State& state, CurveCase c) {
 
 #endif
 
-// Console output as usual, plus a table of our speed over each Open CASCADE variant: the median
-// of the repetitions when there are several, else the one run.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Console output as usual, plus a table of our speed over each Open CASCADE variant.
+class RatioReporter : public quillmont::bench::RateReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end()) continue;
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") medians_[r.run_name.str()] = it->second.value;
-            } else {
-                singles_[r.run_name.str()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto& rates = medians_.empty() ? singles_ : medians_;
+        RateReporter::Finalize();
         bool header = false;
-        for (const auto& [name, rate] : rates) {
-            if (name.rfind("ours/", 0) != 0) continue;
-            const std::string rest = name.substr(5);
-            for (const char* peer : {"occt/", "occt_adaptor/"}) {
-                const auto other = rates.find(peer + rest);
-                if (other == rates.end() || other->second <= 0) continue;
+        for_each_ratio(
+            "ours/", {"occt/", "occt_adaptor/"},
+            [&](const std::string& rest, std::string_view peer, double ours, double theirs) {
                 if (!header) {
                     std::printf("\n%-48s %16s %8s\n", "case (ours vs)", "Mpoints/s", "ratio");
                     header = true;
                 }
-                std::printf("%-48s %7.2f / %-6.2f %7.2fx\n", (rest + " vs " + peer).c_str(),
-                            rate / 1e6, other->second / 1e6, rate / other->second);
-            }
-        }
+                std::printf("%-48s %7.2f / %-6.2f %7.2fx\n",
+                            (rest + " vs " + std::string(peer)).c_str(), ours / 1e6, theirs / 1e6,
+                            ours / theirs);
+            });
     }
-
-private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
 };
 
 void register_all() {
@@ -316,10 +232,8 @@ void register_all() {
 
 int main(int argc, char** argv) {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!quillmont::bench::run_benchmarks(argc, argv, reporter)) return 1;
     benchmark::Shutdown();
     return 0;
 }

@@ -11,27 +11,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "quillmont/point_inversion.hpp"
 #include "quillmont/surface.hpp"
+#include "quillmont/tests/reference_shapes.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <GeomAPI_ProjectPointOnSurf.hxx>
-#include <Geom_BSplineSurface.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_SphericalSurface.hxx>
 #include <Geom_ToroidalSurface.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColStd_Array2OfReal.hxx>
-#include <TColgp_Array2OfPnt.hxx>
 #include <gp_Ax3.hxx>
+
+#include "occt_nurbs.hpp"
 #endif
 
 namespace {
@@ -46,13 +44,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr int kPoints = 512;
 constexpr double kConeAngle = 0.4;
 
-// Origin (1, -2, 0.5), z = (1, 2, 2)/3, x = (2, 1, -2)/3.
-Frame frame() {
-    return {{1, -2, 0.5},
-            {2.0 / 3, 1.0 / 3, -2.0 / 3},
-            {-2.0 / 3, 2.0 / 3, -1.0 / 3},
-            {1.0 / 3, 2.0 / 3, 2.0 / 3}};
-}
+using reference_shapes::frame;
+using reference_shapes::rational_biquadratic;
 
 std::vector<double> clamped_knots(std::size_t degree, std::size_t spans) {
     std::vector<double> k(degree + 1, 0.0);
@@ -78,24 +71,6 @@ NurbsSurface wavy_bicubic() {
         }
     }
     return quillmont::nurbs_surface_new(3, 3, nu, nv, std::move(poles), std::nullopt, ku, kv);
-}
-
-// Half circles of radius 1 + 0.2 i at heights 0, 1, 2: rational in both directions.
-NurbsSurface rational_biquadratic() {
-    const double c[5][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
-    const double wv[5] = {1, std::sqrt(0.5), 1, std::sqrt(0.5), 1};
-    const double wu[3] = {1, 0.8, 1};
-    std::vector<Vec3> poles;
-    std::vector<double> weights;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 5; ++j) {
-            const double r = 1 + 0.2 * i;
-            poles.push_back({r * c[j][0], r * c[j][1], i + 0.3 * (j == 2)});
-            weights.push_back(wu[i] * wv[j]);
-        }
-    }
-    return quillmont::nurbs_surface_new(2, 2, 3, 5, std::move(poles), std::move(weights),
-                                        {0, 0, 0, 1, 1, 1}, {0, 0, 0, 0.5, 0.5, 1, 1, 1});
 }
 
 struct Case {
@@ -175,51 +150,6 @@ gp_Ax3 occt_frame() {
                   gp_Dir(f.x_axis.x, f.x_axis.y, f.x_axis.z));
 }
 
-Handle(Geom_BSplineSurface) occt_nurbs(const NurbsSurface& s) {
-    const auto distinct = [](const std::vector<double>& full, TColStd_Array1OfReal*& k,
-                             TColStd_Array1OfInteger*& m) {
-        std::vector<double> d;
-        std::vector<int> mm;
-        for (const double x : full) {
-            if (!d.empty() && d.back() == x) {
-                ++mm.back();
-            } else {
-                d.push_back(x);
-                mm.push_back(1);
-            }
-        }
-        k = new TColStd_Array1OfReal(1, static_cast<int>(d.size()));
-        m = new TColStd_Array1OfInteger(1, static_cast<int>(d.size()));
-        for (std::size_t i = 0; i < d.size(); ++i) {
-            k->SetValue(static_cast<int>(i) + 1, d[i]);
-            m->SetValue(static_cast<int>(i) + 1, mm[i]);
-        }
-    };
-    const int nu = static_cast<int>(s.count_u);
-    const int nv = static_cast<int>(s.count_v);
-    TColgp_Array2OfPnt poles(1, nu, 1, nv);
-    TColStd_Array2OfReal weights(1, nu, 1, nv);
-    for (int i = 0; i < nu; ++i) {
-        for (int j = 0; j < nv; ++j) {
-            const std::size_t e = static_cast<std::size_t>(i * nv + j);
-            poles.SetValue(i + 1, j + 1, gp_Pnt(s.poles[e].x, s.poles[e].y, s.poles[e].z));
-            weights.SetValue(i + 1, j + 1, s.weights[e]);
-        }
-    }
-    TColStd_Array1OfReal *ku, *kv;
-    TColStd_Array1OfInteger *mu, *mv;
-    distinct(s.knots_u, ku, mu);
-    distinct(s.knots_v, kv, mv);
-    Handle(Geom_BSplineSurface) out =
-        new Geom_BSplineSurface(poles, weights, *ku, *kv, *mu, *mv, static_cast<int>(s.degree_u),
-                                static_cast<int>(s.degree_v));
-    delete ku;
-    delete kv;
-    delete mu;
-    delete mv;
-    return out;
-}
-
 // The same surface, and the parameter box of its targets in Open CASCADE's parameters.
 struct OcctCase {
     Handle(Geom_Surface) surface;
@@ -244,7 +174,7 @@ OcctCase occt_case(const Case& c) {
     } else if (const auto* s = std::get_if<Surface::Torus>(&c.surface.kind)) {
         o.surface = new Geom_ToroidalSurface(occt_frame(), s->major_radius, s->minor_radius);
     } else if (const auto* s = std::get_if<Surface::Nurbs>(&c.surface.kind)) {
-        o.surface = occt_nurbs(s->surface);
+        o.surface = quillmont::bench::to_occt(s->surface, true);
         o.u0 = 0;
         o.u1 = 1;
         o.v0 = 0;
@@ -308,42 +238,22 @@ Accuracy measure(const Case& c) {
 #endif
 
 // Console output as usual, plus our speed over Open CASCADE's per case and the accuracy table.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public quillmont::bench::RateReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end()) continue;
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") medians_[r.run_name.str()] = it->second.value;
-            } else {
-                singles_[r.run_name.str()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto& rates = medians_.empty() ? singles_ : medians_;
+        RateReporter::Finalize();
         bool header = false;
-        for (const auto& [name, rate] : rates) {
-            if (name.rfind("ours/unhinted/", 0) != 0) continue;
-            const std::string rest = name.substr(14);
-            const auto other = rates.find("occt/" + rest);
-            if (other == rates.end() || other->second <= 0) continue;
-            if (!header) {
-                std::printf("\n%-22s %24s %9s\n", "case", "kproj/s ours / occt", "ratio");
-                header = true;
-            }
-            std::printf("%-22s %11.1f / %-11.1f %8.2fx\n", rest.c_str(), rate / 1e3,
-                        other->second / 1e3, rate / other->second);
-        }
+        for_each_ratio("ours/unhinted/", {"occt/"},
+                       [&](const std::string& rest, std::string_view, double ours, double theirs) {
+                           if (!header) {
+                               std::printf("\n%-22s %24s %9s\n", "case", "kproj/s ours / occt",
+                                           "ratio");
+                               header = true;
+                           }
+                           std::printf("%-22s %11.1f / %-11.1f %8.2fx\n", rest.c_str(), ours / 1e3,
+                                       theirs / 1e3, ours / theirs);
+                       });
     }
-
-private:
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
 };
 
 const std::vector<Case>& cases() {
@@ -365,10 +275,8 @@ void register_all() {
 
 int main(int argc, char** argv) {
     register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!quillmont::bench::run_benchmarks(argc, argv, reporter)) return 1;
 #ifdef QUILLMONT_HAVE_OCCT
     std::printf("\n%-22s %12s %12s %13s %7s %9s\n", "accuracy", "ours max", "occt max",
                 "ours - occt", "worse", "occt none");

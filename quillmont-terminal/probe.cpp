@@ -53,26 +53,29 @@ std::optional<Cell> cell_from_window(const WindowSize& window) {
     return Cell{pw / c, ph / r};
 }
 
-// "\x1b[6;{height};{width}t"
-std::optional<Cell> cell_from_cell_report(std::string_view text) {
-    const auto field = find_reply_field(text, "\x1b[6;", 't');
+// The size in a report "{prefix}{height};{width}t".
+std::optional<Cell> size_report(std::string_view text, std::string_view prefix) {
+    const auto field = find_reply_field(text, prefix, 't');
     if (!field) return std::nullopt;
     const auto numbers = parse_csi_numbers(*field);
     if (numbers.size() != 2) return std::nullopt;
-    const std::uint32_t h = numbers[0];
-    const std::uint32_t w = numbers[1];
+    return Cell{numbers[1], numbers[0]};
+}
+
+// "\x1b[6;{height};{width}t"
+std::optional<Cell> cell_from_cell_report(std::string_view text) {
+    const auto size = size_report(text, "\x1b[6;");
+    if (!size) return std::nullopt;
+    const auto [w, h] = *size;
     if (h < 1 || h > kMaxCellSide || w < 1 || w > kMaxCellSide) return std::nullopt;
     return Cell{w, h};
 }
 
 // "\x1b[4;{height};{width}t": the text area, shared among the window's cells.
 std::optional<Cell> cell_from_area_report(std::string_view text, const WindowSize& window) {
-    const auto field = find_reply_field(text, "\x1b[4;", 't');
-    if (!field) return std::nullopt;
-    const auto numbers = parse_csi_numbers(*field);
-    if (numbers.size() != 2) return std::nullopt;
-    const std::uint32_t h = numbers[0];
-    const std::uint32_t w = numbers[1];
+    const auto size = size_report(text, "\x1b[4;");
+    if (!size) return std::nullopt;
+    const auto [w, h] = *size;
     const std::uint32_t c = std::max<std::uint32_t>(window.columns, 1);
     const std::uint32_t r = std::max<std::uint32_t>(window.rows, 1);
     if (w < c || h < r || w / c > kMaxCellSide || h / r > kMaxCellSide) return std::nullopt;

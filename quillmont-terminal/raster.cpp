@@ -23,31 +23,18 @@ constexpr std::size_t kMinBinChunk = 4096;
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
-struct ScratchVectors {
-    std::vector<Vec3f> positions;
-    std::vector<Vec3f> normals;
-    std::vector<float> depth;
-    std::vector<std::uint32_t> mesh_id;
-    std::vector<Vec3f> face_normal;
-    std::vector<std::uint8_t> mask;
-};
+using ScratchVectors = ViewerScene::ScratchBuffers;
 
 ScratchVectors take_scratch(const ViewerScene& scene) {
     ViewerScene::Scratch& s = scene.scratch;
     std::lock_guard lock(s.lock);
-    return {std::move(s.positions), std::move(s.normals), std::move(s.depth),
-            std::move(s.mesh_id),   std::move(s.face_normal), std::move(s.mask)};
+    return std::move(s.buffers);
 }
 
 void return_scratch(const ViewerScene& scene, ScratchVectors&& v) {
     ViewerScene::Scratch& s = scene.scratch;
     std::lock_guard lock(s.lock);
-    s.positions = std::move(v.positions);
-    s.normals = std::move(v.normals);
-    s.depth = std::move(v.depth);
-    s.mesh_id = std::move(v.mesh_id);
-    s.face_normal = std::move(v.face_normal);
-    s.mask = std::move(v.mask);
+    s.buffers = std::move(v);
 }
 
 }  // namespace

@@ -45,14 +45,17 @@ struct ViewerScene {
     // normals, and the per-pixel depth, mesh-id, face-normal and outline-mask buffers. They
     // only save allocations (and the page faults and unmaps of fresh ones); their contents
     // do not carry over from one frame to the next.
-    struct Scratch {
-        std::mutex lock;
+    struct ScratchBuffers {
         std::vector<Vec3f> positions;
         std::vector<Vec3f> normals;
         std::vector<float> depth;
         std::vector<std::uint32_t> mesh_id;
         std::vector<Vec3f> face_normal;
         std::vector<std::uint8_t> mask;
+    };
+    struct Scratch {
+        std::mutex lock;
+        ScratchBuffers buffers;
     };
     // The simplified copy for coarse frames of large scenes, built at most once per content.
     struct ProxySlot {

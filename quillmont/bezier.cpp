@@ -1,5 +1,6 @@
 #include "quillmont/bezier.hpp"
 
+#include <array>
 #include <cmath>
 
 namespace quillmont {
@@ -20,6 +21,29 @@ H4 weighted(const BezierSegment& s, int i) {
 H4 mix(const H4& a, const H4& b, double t) {
     const double s = 1.0 - t;
     return {s * a.x + t * b.x, s * a.y + t * b.y, s * a.z + t * b.z, s * a.w + t * b.w};
+}
+
+using HomogeneousCubic = std::array<H4, 4>;
+
+HomogeneousCubic weighted_poles(const BezierSegment& s) {
+    return {weighted(s, 0), weighted(s, 1), weighted(s, 2), weighted(s, 3)};
+}
+
+// One de Casteljau triangle at t: the poles of the parts over [0, t] and over [t, 1]; both end
+// or start at the point at t.
+struct CubicHalves {
+    HomogeneousCubic left;
+    HomogeneousCubic right;
+};
+
+CubicHalves split_at(const HomogeneousCubic& h, double t) {
+    const H4 a01 = mix(h[0], h[1], t);
+    const H4 a12 = mix(h[1], h[2], t);
+    const H4 a23 = mix(h[2], h[3], t);
+    const H4 b01 = mix(a01, a12, t);
+    const H4 b12 = mix(a12, a23, t);
+    const H4 c = mix(b01, b12, t);
+    return {{h[0], a01, b01, c}, {c, b12, a23, h[3]}};
 }
 
 Vec3 pole_of(const H4& h) {
@@ -47,12 +71,7 @@ Vec3 eval_rational_cubic_bezier(const BezierSegment& s, double u) {
     // w·P / w need not give P back bit for bit; the ends are exact by definition.
     if (u == 0.0) return s.poles[0];
     if (u == 1.0) return s.poles[3];
-    const H4 a01 = mix(weighted(s, 0), weighted(s, 1), u);
-    const H4 a12 = mix(weighted(s, 1), weighted(s, 2), u);
-    const H4 a23 = mix(weighted(s, 2), weighted(s, 3), u);
-    const H4 b01 = mix(a01, a12, u);
-    const H4 b12 = mix(a12, a23, u);
-    const H4 c = mix(b01, b12, u);
+    const H4 c = split_at(weighted_poles(s), u).left[3];
     if (!(std::fabs(c.w) > 0x1p-52)) return {};
     return {c.x / c.w, c.y / c.w, c.z / c.w};
 }
@@ -64,25 +83,11 @@ BezierSegment straight_cubic(const Vec3& a, const Vec3& b) {
 
 BezierSegment bezier_segment_between(const BezierSegment& seg, double t0, double t1) {
     const double s = std::fabs(t1) > 1e-12 ? t0 / t1 : 0.0;
-    const H4 h0 = weighted(seg, 0);
-    const H4 h1 = weighted(seg, 1);
-    const H4 h2 = weighted(seg, 2);
-    const H4 h3 = weighted(seg, 3);
-    // Left part [0, t1]: h0, a01, b01, c.
-    const H4 a01 = mix(h0, h1, t1);
-    const H4 a12 = mix(h1, h2, t1);
-    const H4 a23 = mix(h2, h3, t1);
-    const H4 b01 = mix(a01, a12, t1);
-    const H4 b12 = mix(a12, a23, t1);
-    const H4 c = mix(b01, b12, t1);
-    // Right part of the left part from s: z, y12, x23, c.
-    const H4 x01 = mix(h0, a01, s);
-    const H4 x12 = mix(a01, b01, s);
-    const H4 x23 = mix(b01, c, s);
-    const H4 y01 = mix(x01, x12, s);
-    const H4 y12 = mix(x12, x23, s);
-    const H4 z = mix(y01, y12, s);
-    return {{pole_of(z), pole_of(y12), pole_of(x23), pole_of(c)}, {z.w, y12.w, x23.w, c.w}};
+    // The part [t0, t1] is the part from s of the part [0, t1].
+    const HomogeneousCubic left = split_at(weighted_poles(seg), t1).left;
+    const HomogeneousCubic h = split_at(left, s).right;
+    return {{pole_of(h[0]), pole_of(h[1]), pole_of(h[2]), pole_of(h[3])},
+            {h[0].w, h[1].w, h[2].w, h[3].w}};
 }
 
 std::vector<Vec3> bezier_flatten(const BezierSegment& segment, double tolerance) {

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <utility>
+
+#include "quillmont/box_diagonal.hpp"
 
 namespace quillmont {
 
@@ -66,20 +67,6 @@ std::vector<bool> keep_mask(PointAt point_at, std::size_t count, double toleranc
     return mask;
 }
 
-// Diagonal of the axis-aligned box of the points; NaN coordinates are left out, and an axis
-// without any number has no extent.
-double box_diagonal(std::span<const Vec3> points) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    Vec3 lo{inf, inf, inf};
-    Vec3 hi{-inf, -inf, -inf};
-    for (const Vec3& p : points) {
-        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
-        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
-    }
-    const auto extent = [](double a, double b) { return b >= a ? b - a : 0.0; };
-    return length(Vec3{extent(lo.x, hi.x), extent(lo.y, hi.y), extent(lo.z, hi.z)});
-}
-
 }  // namespace
 
 std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b) {
@@ -103,7 +90,8 @@ std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a,
     for (std::size_t m = 0; m < probe.size(); ++m) {
         probe[m] = point(s0 + static_cast<double>(m) * probe_span * 0.125);
     }
-    const double tau = kSamplerRelTolerance * max_num(box_diagonal(probe), kSamplerSizeFloor);
+    const double tau =
+        kSamplerRelTolerance * max_num(detail::box_diagonal(probe), kSamplerSizeFloor);
 
     std::vector<ParamSample> next;
     for (int pass = 0; pass < kSamplerPasses; ++pass) {

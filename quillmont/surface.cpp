@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <span>
 
+#include "quillmont/box_diagonal.hpp"
 #include "quillmont/curve_to_nurbs.hpp"
 #include "quillmont/numeric.hpp"
 
@@ -71,18 +71,6 @@ SurfaceDomain revolution_domain(const Surface::Revolution& s) {
     return {a0, a1, p0, p1};
 }
 
-double box_diagonal(std::span<const Vec3> points) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    Vec3 lo{inf, inf, inf};
-    Vec3 hi{-inf, -inf, -inf};
-    for (const Vec3& p : points) {
-        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
-        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
-    }
-    const auto extent = [](double a, double b) { return b >= a ? b - a : 0.0; };
-    return length(Vec3{extent(lo.x, hi.x), extent(lo.y, hi.y), extent(lo.z, hi.z)});
-}
-
 ClosedDirections sampled_closed_directions(const Surface& surface) {
     const SurfaceDomain d = surface_domain(surface);
     const double du = d.u1 - d.u0;
@@ -93,7 +81,7 @@ ClosedDirections sampled_closed_directions(const Surface& surface) {
             grid[i * 5 + j] = surface_point(surface, d.u0 + i * du / 4.0, d.v0 + j * dv / 4.0);
         }
     }
-    const double tol = max_num(box_diagonal(grid), 1e-9) * 1e-6;
+    const double tol = max_num(detail::box_diagonal(grid), 1e-9) * 1e-6;
     bool varies_u = false;
     bool varies_v = false;
     for (int i = 0; i < 5; ++i) {

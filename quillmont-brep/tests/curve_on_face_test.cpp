@@ -6,18 +6,15 @@
 #include <numbers>
 
 #include "quillmont/point_inversion.hpp"
+#include "quillmont/tests/test_support.hpp"
 #include "surface_fixtures.hpp"
 
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using testing::expect_near;
 
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+constexpr double kPi = std::numbers::pi;
 
 TEST(VectorAngle, TurnAcrossTheChord) {
     const Vec3 a{0, 0, 0}, b{1, 0, 0};

@@ -5,21 +5,15 @@
 
 #include "quillmont-brep/edge_beziers.hpp"
 #include "quillmont-brep/isocurves.hpp"
+#include "quillmont/tests/test_support.hpp"
 #include "surface_fixtures.hpp"
 
 namespace quillmont {
 namespace {
 
+using namespace testing;
+
 constexpr double kPi = std::numbers::pi;
-
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-Vec3 start_of(const BezierSegment& s) { return eval_rational_cubic_bezier(s, 0.0); }
-Vec3 end_of(const BezierSegment& s) { return eval_rational_cubic_bezier(s, 1.0); }
 
 TEST(PolylineToBeziers, StraightPieces) {
     EXPECT_TRUE(polyline_to_beziers(std::vector<Vec3>{{1, 2, 3}}).empty());

@@ -5,18 +5,15 @@
 #include "brep_fixtures.hpp"
 #include "quillmont-brep/brep_transform.hpp"
 #include "quillmont-brep/geometry_transform.hpp"
+#include "quillmont/tests/test_support.hpp"
 #include "surface_fixtures.hpp"
 
 namespace quillmont {
 namespace {
 
-const Transform kMirrorX{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+using testing::expect_near;
 
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+const Transform kMirrorX{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
 
 TEST(TransformCurve, KeepsFormAndParameters) {
     const Transform scale2{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 0}};

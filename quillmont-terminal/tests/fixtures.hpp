@@ -1,10 +1,11 @@
 #pragma once
-// Small scenes shared by the rasteriser, renderer and encoder tests.
+// Small scenes and frames shared by the rasteriser, renderer and encoder tests.
 
 #include <cstdint>
 #include <vector>
 
 #include "quillmont-terminal/camera.hpp"
+#include "quillmont-terminal/frame.hpp"
 #include "quillmont-terminal/scene.hpp"
 
 namespace quillmont::viewer::testing {
@@ -49,6 +50,33 @@ inline void add_grid(ViewerScene& scene, std::uint32_t w, std::uint32_t h, std::
         }
     }
     (void)scene_add_mesh(scene, pos, {}, idx, nullptr, colour);
+}
+
+// The front square in colour (200, 100, 50) with its outline, rendered at 100 x 100.
+inline RenderedFrame rendered_front_square() {
+    ViewerScene scene;
+    add_front_square(scene, colour_word(200, 100, 50));
+    RenderCamera camera = front_camera();
+    camera.edges = true;
+    return render_frame(scene, camera, 100, 100);
+}
+
+// The colour of rendered_front_square at (x, y): the background, the dark-ink outline on the
+// square's border, and shade 20 of 24 inside.
+inline Rgb front_square_pixel(std::uint32_t x, std::uint32_t y) {
+    const bool inside = x >= 17 && x <= 82 && y >= 17 && y <= 82;
+    const bool border = inside && (x == 17 || x == 82 || y == 17 || y == 82);
+    return border ? Rgb{24, 24, 28} : inside ? Rgb{180, 90, 45} : Rgb{30, 30, 30};
+}
+
+// One pixel of palette colour (1, 2, 3).
+inline RenderedFrame one_pixel_frame() {
+    RenderedFrame f;
+    f.width = 1;
+    f.height = 1;
+    f.palette = {{1, 2, 3}};
+    f.pixels = {0};
+    return f;
 }
 
 }  // namespace quillmont::viewer::testing

@@ -85,11 +85,7 @@ TEST(ViewerKitty, Base64MatchesTheRfcVectors) {
 }
 
 TEST(ViewerKitty, OnePixelIsOneSequenceWithTheKeys) {
-    RenderedFrame f;
-    f.width = 1;
-    f.height = 1;
-    f.palette = {{1, 2, 3}};
-    f.pixels = {0};
+    const RenderedFrame f = testing::one_pixel_frame();
     for (const bool placement : {false, true}) {
         const auto pieces = split_sequences(encode_kitty(f, placement));
         ASSERT_EQ(pieces.size(), 1u);

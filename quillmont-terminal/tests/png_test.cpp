@@ -25,12 +25,7 @@ std::vector<std::uint8_t> inflate_all(const std::uint8_t* data, std::size_t size
 }
 
 TEST(ViewerPng, OnePixelFileHasTheExactChunks) {
-    RenderedFrame f;
-    f.width = 1;
-    f.height = 1;
-    f.palette = {{1, 2, 3}};
-    f.pixels = {0};
-    const std::vector<std::uint8_t> png = encode_png(f);
+    const std::vector<std::uint8_t> png = encode_png(testing::one_pixel_frame());
     const std::uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     ASSERT_GT(png.size(), 8u + 25 + 12 + 12);
     EXPECT_EQ(std::memcmp(png.data(), signature, 8), 0);
@@ -52,30 +47,21 @@ TEST(ViewerPng, RenderedSquareDecodesToTheHandComputedColours) {
     const testing::LibPng* libpng = testing::LibPng::get();
     if (libpng == nullptr) GTEST_SKIP() << "libpng16 is not installed";
 
-    ViewerScene scene;
-    testing::add_front_square(scene, testing::colour_word(200, 100, 50));
-    RenderCamera camera = testing::front_camera();
-    camera.edges = true;
-    const RenderedFrame frame = render_frame(scene, camera, 100, 100);
+    const RenderedFrame frame = testing::rendered_front_square();
     const std::vector<std::uint8_t> png = encode_png(frame);
     EXPECT_TRUE(testing::pngcheck_accepts(png));
     const auto image = libpng->decode(png);
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->width, 100u);
     ASSERT_EQ(image->height, 100u);
-    // Background, the dark-ink outline on the square's border, and shade 20 of 24 inside.
-    const auto expect_pixel = [&](std::uint32_t x, std::uint32_t y, Rgb c) {
-        const std::uint8_t* p = image->at(x, y);
-        EXPECT_EQ(p[0], c.r) << x << "," << y;
-        EXPECT_EQ(p[1], c.g) << x << "," << y;
-        EXPECT_EQ(p[2], c.b) << x << "," << y;
-        EXPECT_EQ(p[3], 255);
-    };
     for (std::uint32_t y = 0; y < 100; ++y) {
         for (std::uint32_t x = 0; x < 100; ++x) {
-            const bool inside = x >= 17 && x <= 82 && y >= 17 && y <= 82;
-            const bool border = inside && (x == 17 || x == 82 || y == 17 || y == 82);
-            expect_pixel(x, y, border ? Rgb{24, 24, 28} : inside ? Rgb{180, 90, 45} : Rgb{30, 30, 30});
+            const Rgb c = testing::front_square_pixel(x, y);
+            const std::uint8_t* p = image->at(x, y);
+            EXPECT_EQ(p[0], c.r) << x << "," << y;
+            EXPECT_EQ(p[1], c.g) << x << "," << y;
+            EXPECT_EQ(p[2], c.b) << x << "," << y;
+            EXPECT_EQ(p[3], 255);
         }
     }
 }

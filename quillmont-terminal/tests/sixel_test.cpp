@@ -48,11 +48,7 @@ TEST(ViewerSixel, RenderedSquareDecodesWithSixel2png) {
     const testing::LibPng* libpng = testing::LibPng::get();
     if (libpng == nullptr) GTEST_SKIP() << "libpng16 is not installed";
 
-    ViewerScene scene;
-    testing::add_front_square(scene, testing::colour_word(200, 100, 50));
-    RenderCamera camera = testing::front_camera();
-    camera.edges = true;
-    const RenderedFrame frame = render_frame(scene, camera, 100, 100);
+    const RenderedFrame frame = testing::rendered_front_square();
     const auto png = testing::sixel_to_png(encode_sixel(frame, false));
     ASSERT_TRUE(png.has_value());
     const auto image = libpng->decode(*png);
@@ -63,9 +59,7 @@ TEST(ViewerSixel, RenderedSquareDecodesWithSixel2png) {
     int worst = 0;
     for (std::uint32_t y = 0; y < 100; ++y) {
         for (std::uint32_t x = 0; x < 100; ++x) {
-            const bool inside = x >= 17 && x <= 82 && y >= 17 && y <= 82;
-            const bool border = inside && (x == 17 || x == 82 || y == 17 || y == 82);
-            const Rgb want = border ? Rgb{24, 24, 28} : inside ? Rgb{180, 90, 45} : Rgb{30, 30, 30};
+            const Rgb want = testing::front_square_pixel(x, y);
             const std::uint8_t* p = image->at(x, y);
             worst = std::max({worst, std::abs(p[0] - want.r), std::abs(p[1] - want.g), std::abs(p[2] - want.b)});
             ASSERT_LE(std::max({std::abs(p[0] - want.r), std::abs(p[1] - want.g), std::abs(p[2] - want.b)}), 3) << x << "," << y;

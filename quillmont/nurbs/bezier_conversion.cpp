@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quillmont/box_diagonal.hpp"
 #include "quillmont/nurbs/homogeneous.hpp"
 
 namespace quillmont {
@@ -133,7 +134,7 @@ std::vector<BezierSpan> convert(const NurbsCurve& c) {
         segment_count = count_segments(c);
     }
     const std::size_t spans = std::min(breaks.size() - 1, segment_count);
-    const double tau = max_num(0.001 * nurbs_detail::box_diagonal(c.poles), 1e-9);
+    const double tau = max_num(0.001 * detail::box_diagonal(c.poles), 1e-9);
 
     std::vector<BezierSpan> out;
     out.reserve(spans);
@@ -180,7 +181,7 @@ std::optional<NurbsCurve> beziers_to_nurbs_curve(std::span<const BezierSpan> spa
     all.reserve(spans.size() * 4);
     for (const BezierSpan& s : spans)
         all.insert(all.end(), s.segment.poles.begin(), s.segment.poles.end());
-    const double gap = max_num(1e-6 * nurbs_detail::box_diagonal(all), 1e-12);
+    const double gap = max_num(1e-6 * detail::box_diagonal(all), 1e-12);
 
     std::vector<Vec3> poles;
     std::vector<double> weights;

@@ -268,23 +268,4 @@ inline std::size_t find_span(std::size_t n, std::size_t p, double t, const doubl
     return mid;
 }
 
-// The axis-aligned box diagonal of some points, NaN coordinates ignored (an axis with no
-// number contributes nothing).
-inline double box_diagonal(std::span<const Vec3> points) {
-    double lo[3] = {INFINITY, INFINITY, INFINITY};
-    double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (const Vec3& p : points) {
-        const double c[3] = {p.x, p.y, p.z};
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = min_num(lo[i], c[i]);
-            hi[i] = max_num(hi[i], c[i]);
-        }
-    }
-    double sum = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        if (hi[i] >= lo[i]) sum += (hi[i] - lo[i]) * (hi[i] - lo[i]);
-    }
-    return std::sqrt(sum);
-}
-
 }  // namespace quillmont::nurbs_detail

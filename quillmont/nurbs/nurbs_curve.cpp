@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "quillmont/box_diagonal.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/nurbs/homogeneous.hpp"
 
@@ -272,7 +273,7 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
         for (std::size_t m = 0; m < probes.size(); ++m) {
             probes[m] = nurbs_curve_point(c, a + static_cast<double>(m) * (b - a) * 0.125);
         }
-        const double diagonal = nurbs_detail::box_diagonal(probes);
+        const double diagonal = detail::box_diagonal(probes);
         const Vec3 pa = nurbs_curve_point(c, a);
         const Vec3 pb = nurbs_curve_point(c, b);
         const bool closed = max_num(diagonal, 1e-9) * 1e-9 >= distance(pb, pa);

@@ -5,18 +5,15 @@
 #include <cmath>
 #include <limits>
 
+#include "quillmont/tests/test_support.hpp"
+
 namespace {
 
 using quillmont::BezierSegment;
 using quillmont::Vec3;
+using quillmont::testing::expect_near;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // The quarter of the unit circle from (1, 0) to (0, 1): the rational quadratic
 // (A, 1), (M, cos 45°), (B, 1) raised to degree 3.

@@ -9,9 +9,11 @@
 #include "quillmont/bezier.hpp"
 #include "quillmont/curve_to_nurbs.hpp"
 #include "quillmont/tests/reference_shapes.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace {
 
+using namespace quillmont::testing;
 using quillmont::BezierSegment;
 using quillmont::Curve;
 using quillmont::CurveBox;
@@ -20,12 +22,6 @@ using quillmont::Vec3;
 
 constexpr double kPi = std::numbers::pi;
 const double kSqrtHalf = std::sqrt(0.5);
-
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // Distance of p from the ellipse O + rx·cos θ·X + ry·sin θ·Y measured in the frame: the
 // value of (x/rx)² + (y/ry)² − 1, zero on the ellipse.
@@ -112,11 +108,11 @@ TEST(EllipseArcToNurbs, FullCircleHasNinePolesAndIntegerKnots) {
         EXPECT_LT(ellipse_residual(f, 2.5, 2.5, quillmont::nurbs_curve_point(c, k / 10.0)), 1e-14);
     }
     // The reference circle's point at angle 0 is the first pole.
-    const auto rows = reference_shapes::rows("curve_points.txt");
+    const auto rows = data_rows("curve_points.txt");
     for (const auto& row : rows) {
         if (row.name != "circle") continue;
         const auto arc = quillmont::ellipse_arc_to_nurbs(f, 2.5, 2.5, row.values[0], 2.0);
-        expect_near(arc.poles.front(), reference_shapes::vec_at(row, 1), 1e-12);
+        expect_near(arc.poles.front(), vec_at(row, 1), 1e-12);
     }
 }
 

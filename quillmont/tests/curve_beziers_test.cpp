@@ -5,28 +5,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "quillmont/tests/test_support.hpp"
+
 namespace quillmont {
 namespace {
 
+using namespace testing;
+
 constexpr double kPi = std::numbers::pi;
-
-NurbsCurve unit_circle() {
-    const double w = std::sqrt(0.5);
-    return nurbs_curve_new(2,
-                           {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0},
-                            {0, -1, 0}, {1, -1, 0}, {1, 0, 0}},
-                           std::vector<double>{1, w, 1, w, 1, w, 1, w, 1},
-                           {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1});
-}
-
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-Vec3 start_of(const BezierSegment& s) { return eval_rational_cubic_bezier(s, 0.0); }
-Vec3 end_of(const BezierSegment& s) { return eval_rational_cubic_bezier(s, 1.0); }
 
 TEST(CurveToBeziers, LineAndKindsWithoutExactForm) {
     const auto line = curve_to_beziers(Curve{Curve::Line{{0, 0, 0}, {3, 0, 0}}});
@@ -79,7 +65,7 @@ TEST(CurveToBeziers, ConicsAndNurbsAreExact) {
     expect_near(end_of(h[0]), curve_point(hyperbola, 1.5), 1e-12);
     const Vec3 mid = eval_rational_cubic_bezier(h[0], 0.5);
     EXPECT_NEAR(mid.x * mid.x - mid.y * mid.y / 4, 1.0, 1e-12);
-    const auto n = curve_to_beziers(Curve{Curve::Nurbs{unit_circle()}});
+    const auto n = curve_to_beziers(Curve{Curve::Nurbs{testing::nurbs_circle()}});
     ASSERT_FALSE(n.empty());
     for (const auto& s : n) EXPECT_NEAR(length(eval_rational_cubic_bezier(s, 0.6)), 1.0, 1e-12);
 }
@@ -99,7 +85,7 @@ TEST(OrientedCurveBeziers, PiecesBetweenPoints) {
     expect_near(eval_rational_cubic_bezier(three[1], 0.5), {-std::sqrt(0.5), -std::sqrt(0.5), 0}, 1e-12);
 
     // A closed NURBS curve, forward from a start whose parameter exceeds the end's.
-    const NurbsCurve nc = unit_circle();
+    const NurbsCurve nc = testing::nurbs_circle();
     const Curve c{Curve::Nurbs{nc}};
     const Vec3 a = nurbs_curve_point(nc, 0.8);
     const Vec3 b = nurbs_curve_point(nc, 0.1);

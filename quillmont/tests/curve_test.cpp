@@ -9,9 +9,11 @@
 
 #include "quillmont/tests/reference_shapes.hpp"
 #include "quillmont/tests/small_stack.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace {
 
+using namespace quillmont::testing;
 using quillmont::Curve;
 using quillmont::CurveBox;
 using quillmont::Frame;
@@ -19,23 +21,17 @@ using quillmont::Vec3;
 
 constexpr double kPi = std::numbers::pi;
 
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
 Curve trimmed(Curve basis, std::uint8_t same_sense = 1) {
     return Curve{Curve::Trimmed{same_sense, CurveBox(std::move(basis))}};
 }
 
 TEST(CurvePoint, MatchesTheIndependentKernel) {
-    const auto rows = reference_shapes::rows("curve_points.txt");
+    const auto rows = data_rows("curve_points.txt");
     ASSERT_GE(rows.size(), 40u);
     for (const auto& row : rows) {
         const Curve c = reference_shapes::curve(row.name);
         const double t = row.values.at(0);
-        const Vec3 expected = reference_shapes::vec_at(row, 1);
+        const Vec3 expected = vec_at(row, 1);
         expect_near(quillmont::curve_point(c, t), expected, 1e-12);
         // Wrappers are seen through, whatever their sense.
         expect_near(quillmont::curve_point(trimmed(trimmed(c), 0), t), expected, 1e-12);

@@ -6,9 +6,11 @@
 #include <numbers>
 
 #include "quillmont/tests/reference_shapes.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace {
 
+using namespace quillmont::testing;
 using quillmont::ClosedDirections;
 using quillmont::FaceSurface;
 using quillmont::FaceSurfaceRef;
@@ -19,14 +21,8 @@ using quillmont::Vec3;
 
 constexpr double kPi = std::numbers::pi;
 
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
 TEST(FaceSurfacePartials, MatchTheIndependentKernel) {
-    const auto rows = reference_shapes::rows("surface_points.txt");
+    const auto rows = data_rows("surface_points.txt");
     for (const auto& row : rows) {
         const Surface s = reference_shapes::surface(row.name);
         const double u = row.values.at(0);
@@ -38,8 +34,8 @@ TEST(FaceSurfacePartials, MatchTheIndependentKernel) {
             continue;
         }
         ASSERT_TRUE(partials.has_value());
-        expect_near(partials->first, reference_shapes::vec_at(row, 5), 1e-11);
-        expect_near(partials->second, reference_shapes::vec_at(row, 8), 1e-11);
+        expect_near(partials->first, vec_at(row, 5), 1e-11);
+        expect_near(partials->second, vec_at(row, 8), 1e-11);
     }
 }
 

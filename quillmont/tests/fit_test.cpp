@@ -5,16 +5,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "quillmont/tests/test_support.hpp"
+
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using testing::expect_near;
 
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+constexpr double kPi = std::numbers::pi;
 
 // The B-spline basis N_{i,p}(u) by its defining recursion, for the independent dense solve.
 double basis(const std::vector<double>& U, std::size_t i, std::size_t p, double u, bool last) {

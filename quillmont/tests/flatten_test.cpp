@@ -5,20 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "quillmont/tests/test_support.hpp"
+
 namespace quillmont {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-// The unit circle as a closed rational quadratic over [0, 1], from (1, 0, 0) counter-clockwise.
-NurbsCurve unit_circle() {
-    const double w = std::sqrt(0.5);
-    return nurbs_curve_new(2,
-                           {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0},
-                            {0, -1, 0}, {1, -1, 0}, {1, 0, 0}},
-                           std::vector<double>{1, w, 1, w, 1, w, 1, w, 1},
-                           {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1});
-}
 
 double angle_of(const Vec3& p) { return std::atan2(p.y, p.x); }
 
@@ -33,7 +25,7 @@ TEST(FlattenCurve, LinesGiveTheGivenPoints) {
 }
 
 TEST(FlattenCurve, ClosedNurbsEdges) {
-    const NurbsCurve circle = unit_circle();
+    const NurbsCurve circle = testing::nurbs_circle();
     const Curve c{Curve::Nurbs{circle}};
     const Vec3 seam{1, 0, 0};
     const auto forward = flatten_curve(c, seam, seam, true);

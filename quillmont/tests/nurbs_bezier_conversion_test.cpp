@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quillmont/tests/nurbs_reference_fixture.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace {
 
@@ -12,12 +13,7 @@ using quillmont::BezierSegment;
 using quillmont::BezierSpan;
 using quillmont::NurbsCurve;
 using quillmont::Vec3;
-
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using quillmont::testing::expect_near;
 
 // Every span's segment agrees with the curve over its interval, and the intervals adjoin.
 void expect_spans_follow(const NurbsCurve& c, const std::vector<BezierSpan>& spans, double tol) {

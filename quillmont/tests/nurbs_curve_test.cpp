@@ -7,20 +7,16 @@
 
 #include "quillmont/fault.hpp"
 #include "quillmont/tests/nurbs_reference_fixture.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace {
 
 using quillmont::HomogeneousPoint;
 using quillmont::NurbsCurve;
 using quillmont::Vec3;
+using quillmont::testing::expect_near;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // The quadratic of the textbook examples: knots {0,0,0,1,2,3,4,4,5,5,5}, eight poles.
 const std::vector<double> kTextbookKnots = {0, 0, 0, 1, 2, 3, 4, 4, 5, 5, 5};

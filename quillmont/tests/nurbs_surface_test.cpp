@@ -6,20 +6,16 @@
 #include <limits>
 
 #include "quillmont/tests/nurbs_reference_fixture.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace {
 
 using quillmont::NurbsCurve;
 using quillmont::NurbsSurface;
 using quillmont::Vec3;
+using quillmont::testing::expect_near;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 NurbsSurface bilinear() {
     return quillmont::nurbs_surface_new(1, 1, 2, 2, {{0, 0, 0}, {0, 2, 0}, {2, 0, 0}, {2, 2, 4}},

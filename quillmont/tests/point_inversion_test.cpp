@@ -9,9 +9,11 @@
 #include <numbers>
 
 #include "quillmont/tests/reference_shapes.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace {
 
+using namespace quillmont::testing;
 using quillmont::Curve;
 using quillmont::Frame;
 using quillmont::Point2;
@@ -26,12 +28,12 @@ Vec3 at(const Surface& s, const Point2& uv) {
 }
 
 TEST(SurfaceUvOfPoint, ProjectionsMatchTheIndependentKernel) {
-    const auto rows = reference_shapes::rows("inversion_points.txt");
+    const auto rows = data_rows("inversion_points.txt");
     ASSERT_GE(rows.size(), 70u);
     for (const auto& row : rows) {
         const Surface s = reference_shapes::surface(row.name);
-        const Vec3 target = reference_shapes::vec_at(row, 0);
-        const Vec3 nearest = reference_shapes::vec_at(row, 3);
+        const Vec3 target = vec_at(row, 0);
+        const Vec3 nearest = vec_at(row, 3);
         const double dist = row.values.at(6);
         SCOPED_TRACE(row.name + " " + quillmont::to_string(target));
         const Point2 uv = quillmont::surface_uv_of_point_unhinted(s, target);

@@ -1,13 +1,11 @@
 #pragma once
 // The curves and surfaces whose reference values (points, partials, normals, projections) were
 // computed once with an independent geometry kernel and stored in tests/data/{curve,surface,
-// inversion}_points.txt, and a reader of those files.
+// inversion}_points.txt (read with quillmont::testing::data_rows). The point-inversion benchmark
+// runs on some of them too.
 
-#include <charconv>
 #include <cmath>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,36 +116,6 @@ inline Curve curve(const std::string& name) {
     if (name == "parabola") return {Curve::Parabola{0.75, -2, 2, frame()}};
     if (name == "hyperbola") return {Curve::Hyperbola{2.0, 1.5, -1, 1, frame()}};
     return {Curve::Nurbs{rational_cubic()}};
-}
-
-struct Row {
-    std::string name;
-    std::vector<double> values;
-};
-
-// The rows of a fixture file: a name, then numbers; lines starting with '#' are comments.
-inline std::vector<Row> rows(const std::string& file) {
-    std::vector<Row> out;
-    std::ifstream in(std::string(QUILLMONT_TEST_DATA_DIR) + "/" + file);
-    std::string text;
-    while (std::getline(in, text)) {
-        if (text.empty() || text[0] == '#') continue;
-        std::istringstream line(text);
-        Row row;
-        line >> row.name;
-        std::string word;
-        while (line >> word) {
-            double x = 0.0;
-            std::from_chars(word.data(), word.data() + word.size(), x);
-            row.values.push_back(x);
-        }
-        out.push_back(std::move(row));
-    }
-    return out;
-}
-
-inline Vec3 vec_at(const Row& row, std::size_t i) {
-    return {row.values.at(i), row.values.at(i + 1), row.values.at(i + 2)};
 }
 
 }  // namespace reference_shapes

@@ -7,9 +7,11 @@
 #include <numbers>
 
 #include "quillmont/tests/reference_shapes.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace {
 
+using namespace quillmont::testing;
 using quillmont::ClosedDirections;
 using quillmont::Curve;
 using quillmont::Frame;
@@ -18,12 +20,6 @@ using quillmont::SurfaceDomain;
 using quillmont::Vec3;
 
 constexpr double kPi = std::numbers::pi;
-
-void expect_near(const Vec3& a, const Vec3& b, double tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 void expect_domain(const SurfaceDomain& d, double u0, double u1, double v0, double v1) {
     EXPECT_EQ(d.u0, u0);
@@ -41,19 +37,19 @@ Vec3 numeric_normal(const Surface& s, double u, double v) {
 }
 
 TEST(SurfacePoint, PointsAndNormalsMatchTheIndependentKernel) {
-    const auto rows = reference_shapes::rows("surface_points.txt");
+    const auto rows = data_rows("surface_points.txt");
     ASSERT_EQ(rows.size(), 8u * 16u);
     for (const auto& row : rows) {
         const Surface s = reference_shapes::surface(row.name);
         const double u = row.values.at(0);
         const double v = row.values.at(1);
         SCOPED_TRACE(row.name + " at " + std::to_string(u) + ", " + std::to_string(v));
-        expect_near(quillmont::surface_point(s, u, v), reference_shapes::vec_at(row, 2), 1e-12);
+        expect_near(quillmont::surface_point(s, u, v), vec_at(row, 2), 1e-12);
         const Vec3 n = quillmont::surface_normal(s, u, v);
         EXPECT_NEAR(quillmont::length(n), 1.0, 1e-14);
         // Revolution and extrusion normals come from central differences of points.
         const bool by_differences = row.name == "revolution" || row.name == "extrusion";
-        expect_near(n, reference_shapes::vec_at(row, 11), by_differences ? 1e-7 : 1e-12);
+        expect_near(n, vec_at(row, 11), by_differences ? 1e-7 : 1e-12);
     }
 }
 

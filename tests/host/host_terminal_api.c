@@ -5,20 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "host_check.h"
 #include "quillmont_viewer.h"
-
-static int failures = 0;
-static int passes = 0;
-
-#define CHECK(cond)                                                          \
-    do {                                                                     \
-        if (cond) {                                                          \
-            ++passes;                                                        \
-        } else {                                                             \
-            ++failures;                                                      \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                                    \
-    } while (0)
 
 #define CHECK_ERROR(expected)                                                                     \
     do {                                                                                          \
@@ -134,6 +122,5 @@ int main(void) {
     show_and_view_checks();
     last_error_per_thread();
     quillmont_viewer_scene_free(scene);
-    printf("%d passed, %d failed\n", passes, failures);
-    return failures == 0 ? 0 : 1;
+    return check_summary();
 }

@@ -10,20 +10,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "host_check.h"
 #include "quillmont_viewer.h"
-
-static int failures = 0;
-static int passes = 0;
-
-#define CHECK(cond)                                                          \
-    do {                                                                     \
-        if (cond) {                                                          \
-            ++passes;                                                        \
-        } else {                                                             \
-            ++failures;                                                      \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-        }                                                                    \
-    } while (0)
 
 /* Standard output goes to a temporary file between capture_begin and capture_end. */
 static FILE *capture_file;
@@ -290,6 +278,5 @@ int main(void) {
     mode_order_and_record_sizes();
     view_writes_the_camera_back();
     closed_pipe_is_an_error();
-    printf("%d passed, %d failed\n", passes, failures);
-    return failures == 0 ? 0 : 1;
+    return check_summary();
 }

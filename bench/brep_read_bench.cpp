@@ -1,0 +1,131 @@
+// Reads the .brep files named on the command line and prints, per file, the bodies and faces
+// that come out and the time of a whole read (text check, parse, bodies). With Open CASCADE's
+// development packages it also times BRepTools::Read on the same bytes and prints the ratio.
+//
+//   brep_read_bench FILE...     (each file is read from memory, repeated for at least 0.2 s)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/text_check.hpp"
+
+#ifdef QUILLMONT_HAVE_OCCT
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <Standard_Failure.hxx>
+#include <TopoDS_Shape.hxx>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The least time of one call, over repeats that fill at least `budget` seconds (3 at least).
+template <typename F>
+double best_seconds(F&& call, double budget = 0.2) {
+    double best = 1e300;
+    double spent = 0.0;
+    for (int i = 0; i < 3 || spent < budget; ++i) {
+        const auto start = Clock::now();
+        call();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::min(best, s);
+        spent += s;
+        if (i > 100000) break;
+    }
+    return best;
+}
+
+struct Outcome {
+    bool ok = false;
+    std::size_t bodies = 0;
+    std::size_t faces = 0;
+    std::string error;
+};
+
+Outcome read_bodies(const std::string& bytes) {
+    using namespace quillmont::brep_file;
+    Outcome out;
+    auto text = check_brep_text(bytes);
+    if (!text) {
+        out.error = text.error();
+        return out;
+    }
+    auto document = parse_brep_document(*text);
+    if (!document) {
+        out.error = document.error();
+        return out;
+    }
+    auto bodies = convert_body_nodes(*document);
+    if (!bodies) {
+        out.error = bodies.error();
+        return out;
+    }
+    out.ok = true;
+    out.bodies = bodies->bodies.size();
+    for (const BodyNode& b : bodies->bodies) out.faces += b.body->faces.size();
+    return out;
+}
+
+#ifdef QUILLMONT_HAVE_OCCT
+bool occt_read(const std::string& bytes) {
+    std::istringstream in(bytes);
+    TopoDS_Shape shape;
+    BRep_Builder builder;
+    try {
+        BRepTools::Read(shape, in, builder);
+    } catch (const Standard_Failure&) {
+        return false;
+    }
+    return !shape.IsNull();
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE.brep...\n", argv[0]);
+        return 2;
+    }
+    double total_ours = 0.0;
+    double total_occt = 0.0;
+    std::printf("%-44s %7s %7s %11s", "file", "bodies", "faces", "read ms");
+#ifdef QUILLMONT_HAVE_OCCT
+    std::printf(" %11s %7s", "occt ms", "ratio");
+#endif
+    std::printf("\n");
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        const Outcome outcome = read_bodies(bytes);
+        const double ours = best_seconds([&] { (void)read_bodies(bytes); });
+        std::string name = argv[i];
+        if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
+        std::printf("%-44s %7zu %7zu %11.3f", name.c_str(), outcome.bodies, outcome.faces,
+                    ours * 1e3);
+        total_ours += ours;
+#ifdef QUILLMONT_HAVE_OCCT
+        const double occt = best_seconds([&] { (void)occt_read(bytes); });
+        total_occt += occt;
+        std::printf(" %11.3f %7.2f", occt * 1e3, occt / ours);
+#endif
+        if (!outcome.ok) std::printf("  refused: %s", outcome.error.c_str());
+        std::printf("\n");
+    }
+    std::printf("%-44s %7s %7s %11.3f", "total", "", "", total_ours * 1e3);
+#ifdef QUILLMONT_HAVE_OCCT
+    std::printf(" %11.3f %7.2f", total_occt * 1e3, total_occt / total_ours);
+#endif
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target of the exchange-file parser, apart from the normal build: its own
+# build directory, clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer's
+# coverage instrumentation on every module.
+#   fuzz/build.sh [BUILD_DIR]        (default: build-fuzz/ in the repository root)
+# Then, for example:
+#   build-fuzz/step_parse_fuzzer -dict=fuzz/step.dict -max_len=65536 -timeout=10 \
+#       -rss_limit_mb=2048 -max_total_time=600 build-fuzz/corpus ../shared/corpus/step ../shared/corpus/ifc
+# (the first corpus folder, which must exist, receives the inputs the fuzzer finds).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:-$root/build-fuzz}"
+if [ ! -f "$out/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
+    -DQUILLMONT_SANITIZE=ON -DQUILLMONT_TESTS=OFF
+fi
+cmake --build "$out" --target quillmont-step -- -j3
+# The parser's library and the module libraries it was built with; a group lets the linker
+# resolve them in any order.
+mapfile -t libs < <(find "$out" -name 'libquillmont*.a' | sort)
+clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
+  -fno-sanitize-recover=all -I"$root" -I"$root/include" \
+  "$root/fuzz/step_parse_fuzzer.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
+  -lfmt $(pkg-config --libs uchardet) -pthread -o "$out/step_parse_fuzzer"
+mkdir -p "$out/corpus"
+echo "built $out/step_parse_fuzzer"

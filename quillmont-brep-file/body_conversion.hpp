@@ -1,0 +1,39 @@
+#pragma once
+// One shape of a parsed document into one B-rep body: every face reachable from it, its
+// surface moved by the locations on the way down, its wires as trim loops.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
+#include "quillmont/curve.hpp"
+#include "quillmont/surface.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::brep_file {
+
+struct PlacedFace {
+    Transform placement;          // the locations on the path from the converted shape to the face
+    Transform surface_placement;  // placement times the face's surface location
+    std::size_t face = 0;         // index into BrepDocument.shapes
+    bool reversed = false;        // parity of the Reversed orientations on the path
+};
+
+// Distinct (shape, placement) instances expanded in one collection; past it a shape already
+// met under another placement is not expanded again.
+inline constexpr std::size_t kMaxShapeInstances = std::size_t{1} << 17;
+
+// The faces reachable from the shape, last children first. A shape reached again under the
+// same placement is the same instance and is expanded once (under the first entry the stack
+// pops); under another placement it is another instance, so one solid placed twice in a
+// compsolid, or one face used at two places of a shell, keeps both. `budget_exceeded` tells
+// whether the instance budget cut instances off.
+std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
+                                      bool* budget_exceeded = nullptr);
+
+// The body of the shape at that index, or none when no face came out.
+std::optional<TrimmedBrep> convert_brep_document(const BrepDocument& document, std::size_t shape);
+
+}  // namespace quillmont::brep_file

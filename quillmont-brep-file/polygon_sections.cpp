@@ -1,0 +1,171 @@
+#include "quillmont-brep-file/polygon_sections.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "quillmont-brep-file/read_try.hpp"
+
+namespace quillmont::brep_file {
+
+namespace {
+
+// Reserves no more than the tokens left can fill: a declared count is never trusted.
+std::size_t affordable(const TokenCursor& cursor, std::uint64_t count, std::size_t tokens_each) {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, cursor.remaining() / tokens_each));
+}
+
+ReadResult<std::uint64_t> read_size(TokenCursor& cursor, std::string_view label) {
+    QM_TRY_ASSIGN(count, read_count(cursor, label));
+    return static_cast<std::uint64_t>(count);
+}
+
+ReadResult<std::vector<Vec3>> read_points(TokenCursor& cursor, std::uint64_t n,
+                                          std::string_view label) {
+    std::vector<Vec3> points;
+    points.reserve(affordable(cursor, n, 3));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        QM_TRY_ASSIGN(x, read_real(cursor, label));
+        QM_TRY_ASSIGN(y, read_real(cursor, label));
+        QM_TRY_ASSIGN(z, read_real(cursor, label));
+        points.push_back({x, y, z});
+    }
+    return points;
+}
+
+ReadResult<std::vector<double>> read_reals(TokenCursor& cursor, std::uint64_t n,
+                                           std::string_view label) {
+    std::vector<double> values;
+    values.reserve(affordable(cursor, n, 1));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        QM_TRY_ASSIGN(v, read_real(cursor, label));
+        values.push_back(v);
+    }
+    return values;
+}
+
+// A node number k names index max(k, 1) − 1; the 32-bit index saturates, which only a
+// number past every real node count reaches.
+std::uint64_t node_index(std::int64_t k) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(k, 1) - 1);
+}
+
+ReadResult<Polygon3d> read_polygon3d(TokenCursor& cursor) {
+    Polygon3d polygon;
+    QM_TRY_ASSIGN(n, read_size(cursor, "a polygon's node count"));
+    QM_TRY_ASSIGN(flag, read_int(cursor, "a polygon's parameter flag"));
+    QM_TRY_ASSIGN(deflection, read_real(cursor, "a polygon's deflection"));
+    polygon.deflection = deflection;
+    QM_TRY_ASSIGN(nodes, read_points(cursor, n, "a polygon's node"));
+    polygon.nodes = std::move(nodes);
+    if (flag != 0) {
+        QM_TRY_ASSIGN(parameters, read_reals(cursor, n, "a polygon's parameter"));
+        polygon.parameters = std::move(parameters);
+    }
+    return polygon;
+}
+
+ReadResult<PolygonOnTriangulation> read_polygon_on_triangulation(TokenCursor& cursor) {
+    PolygonOnTriangulation polygon;
+    QM_TRY_ASSIGN(n, read_size(cursor, "a polygon's node count"));
+    polygon.nodes.reserve(affordable(cursor, n, 1));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        QM_TRY_ASSIGN(k, read_int(cursor, "a polygon's node"));
+        const std::uint64_t index = node_index(k);
+        polygon.nodes.push_back(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(index, std::numeric_limits<std::uint32_t>::max())));
+    }
+    QM_TRY(expect_token(cursor, "p"));
+    QM_TRY_ASSIGN(deflection, read_real(cursor, "a polygon's deflection"));
+    polygon.deflection = deflection;
+    QM_TRY_ASSIGN(flag, read_int(cursor, "a polygon's parameter flag"));
+    if (flag != 0) {
+        QM_TRY_ASSIGN(parameters, read_reals(cursor, n, "a polygon's parameter"));
+        polygon.parameters = std::move(parameters);
+    }
+    return polygon;
+}
+
+ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t version) {
+    Triangulation mesh;
+    QM_TRY_ASSIGN(n, read_size(cursor, "a triangulation's node count"));
+    QM_TRY_ASSIGN(t, read_size(cursor, "a triangulation's triangle count"));
+    QM_TRY_ASSIGN(uv_flag, read_int(cursor, "a triangulation's uv flag"));
+    std::int64_t normal_flag = 0;
+    if (version >= 3) {
+        QM_TRY_ASSIGN(flag, read_int(cursor, "a triangulation's normal flag"));
+        normal_flag = flag;
+    }
+    QM_TRY_ASSIGN(deflection, read_real(cursor, "a triangulation's deflection"));
+    mesh.deflection = deflection;
+    QM_TRY_ASSIGN(nodes, read_points(cursor, n, "a triangulation's node"));
+    mesh.nodes = std::move(nodes);
+    if (uv_flag != 0) {
+        mesh.uv_nodes.reserve(affordable(cursor, n, 2));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            QM_TRY_ASSIGN(u, read_real(cursor, "a triangulation's uv node"));
+            QM_TRY_ASSIGN(v, read_real(cursor, "a triangulation's uv node"));
+            mesh.uv_nodes.push_back({u, v});
+        }
+    }
+    mesh.triangles.reserve(affordable(cursor, t, 3));
+    for (std::uint64_t i = 0; i < t; ++i) {
+        std::int64_t numbers[3];
+        std::uint64_t lines[3];
+        for (int k = 0; k < 3; ++k) {
+            lines[k] = cursor.next_line();
+            QM_TRY_ASSIGN(number, read_int(cursor, "a triangle"));
+            numbers[k] = number;
+        }
+        std::array<std::uint32_t, 3> triangle{};
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t index = node_index(numbers[k]);
+            if (index >= n) {
+                return tl::unexpected(
+                    fmt::format("line {}: a triangle names node {} of {}", lines[k], index + 1, n));
+            }
+            // n nodes were read, so n fits the memory and every index below it fits 32 bits
+            // in any file this reader can hold.
+            triangle[k] = static_cast<std::uint32_t>(index);
+        }
+        mesh.triangles.push_back(triangle);
+    }
+    if (normal_flag != 0) {
+        QM_TRY_ASSIGN(normals, read_points(cursor, n, "a triangulation's normal"));
+        mesh.normals = std::move(normals);
+    }
+    return mesh;
+}
+
+template <typename Record, typename ReadOne>
+ReadResult<std::vector<Record>> read_table(TokenCursor& cursor, std::uint64_t count,
+                                           std::size_t min_tokens, ReadOne read_one) {
+    std::vector<Record> table;
+    table.reserve(affordable(cursor, count, min_tokens));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        QM_TRY_ASSIGN(record, read_one(cursor));
+        table.push_back(std::move(record));
+    }
+    return table;
+}
+
+}  // namespace
+
+ReadResult<std::vector<Polygon3d>> read_polygons3d(TokenCursor& cursor, std::uint64_t count) {
+    return read_table<Polygon3d>(cursor, count, 3, read_polygon3d);
+}
+
+ReadResult<std::vector<PolygonOnTriangulation>> read_polygons_on_triangulations(
+    TokenCursor& cursor, std::uint64_t count) {
+    return read_table<PolygonOnTriangulation>(cursor, count, 4, read_polygon_on_triangulation);
+}
+
+ReadResult<std::vector<Triangulation>> read_triangulations(TokenCursor& cursor, std::uint64_t count,
+                                                           std::uint32_t version) {
+    return read_table<Triangulation>(
+        cursor, count, 4, [version](TokenCursor& c) { return read_triangulation(c, version); });
+}
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,13 @@
+#pragma once
+// Internal to the section readers: unwrap a ReadResult or pass its message up unchanged.
+
+#define QM_TRY_ASSIGN(var, expr)                                               \
+    auto var##_result = (expr);                                                \
+    if (!var##_result) return tl::unexpected(std::move(var##_result.error())); \
+    auto var = std::move(*var##_result)
+
+#define QM_TRY(expr)                                                             \
+    do {                                                                         \
+        auto try_result_ = (expr);                                               \
+        if (!try_result_) return tl::unexpected(std::move(try_result_.error())); \
+    } while (false)

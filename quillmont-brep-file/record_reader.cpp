@@ -1,0 +1,361 @@
+// Readers of the Curve2ds, Curves and Surfaces records.
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "quillmont-brep-file/read_try.hpp"
+#include "quillmont-brep-file/records.hpp"
+
+namespace quillmont::brep_file {
+
+namespace {
+
+// Reserves no more than the tokens left can fill: a declared count is never trusted.
+std::size_t affordable(const TokenCursor& cursor, std::uint64_t count, std::size_t tokens_each) {
+    const std::uint64_t fit = cursor.remaining() / std::max<std::size_t>(tokens_each, 1);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(count, fit));
+}
+
+ReadError nesting_error(const TokenCursor& cursor, std::string_view what) {
+    return fmt::format("line {}: {} records nest deeper than {} levels", cursor.next_line(), what,
+                       kMaxRecordNesting);
+}
+
+// A saturating a + b + 1 for knot-count bounds.
+std::size_t knot_bound(std::uint64_t poles, std::uint64_t degree) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::size_t>::max() / 2;
+    return static_cast<std::size_t>(std::min(poles, kMax) + std::min(degree, kMax) + 1);
+}
+
+struct Poles {
+    std::vector<Vec3> points;
+    std::optional<std::vector<double>> weights;
+};
+
+ReadResult<Poles> read_poles(TokenCursor& cursor, std::uint64_t count, bool rational, bool is_3d) {
+    Poles poles;
+    const std::size_t per_pole = (is_3d ? 3 : 2) + (rational ? 1 : 0);
+    poles.points.reserve(affordable(cursor, count, per_pole));
+    if (rational) poles.weights.emplace().reserve(poles.points.capacity());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        QM_TRY_ASSIGN(point, read_point(cursor, is_3d, "a pole"));
+        poles.points.push_back(point);
+        if (rational) {
+            QM_TRY_ASSIGN(weight, read_real(cursor, "a weight"));
+            poles.weights->push_back(weight);
+        }
+    }
+    return poles;
+}
+
+// `max_knots` caps the expanded list: a multiplicity can ask for more knots than memory
+// holds. Past it the list is left empty, and the conversion refuses the record as one whose
+// counts do not fit.
+ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t count,
+                                           std::size_t max_knots) {
+    std::vector<double> values;
+    std::vector<std::uint64_t> multiplicities;
+    values.reserve(affordable(cursor, count, 2));
+    multiplicities.reserve(values.capacity());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        QM_TRY_ASSIGN(value, read_real(cursor, "a knot"));
+        QM_TRY_ASSIGN(multiplicity, read_count(cursor, "a multiplicity"));
+        values.push_back(value);
+        multiplicities.push_back(static_cast<std::uint64_t>(multiplicity));
+    }
+    return expand_knot_multiplicities(values, multiplicities, max_knots);
+}
+
+ReadResult<std::uint64_t> read_degree(TokenCursor& cursor) {
+    QM_TRY_ASSIGN(degree, read_count(cursor, "a degree"));
+    return static_cast<std::uint64_t>(degree);
+}
+
+ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size_t depth);
+ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth);
+
+ReadResult<CurveRecord::Nurbs> read_bezier_curve(TokenCursor& cursor, bool is_3d) {
+    QM_TRY_ASSIGN(rational, read_int(cursor, "a Bezier"));
+    QM_TRY_ASSIGN(degree, read_degree(cursor));
+    QM_TRY_ASSIGN(poles, read_poles(cursor, degree + 1, rational != 0, is_3d));
+    CurveRecord::Nurbs record;
+    record.curve = nurbs_curve_new(static_cast<std::size_t>(degree), std::move(poles.points),
+                                   std::move(poles.weights), bezier_knots(degree));
+    return record;
+}
+
+ReadResult<CurveRecord::Nurbs> read_bspline_curve(TokenCursor& cursor, bool is_3d) {
+    QM_TRY_ASSIGN(rational, read_int(cursor, "a B-spline"));
+    QM_TRY_ASSIGN(periodic, read_int(cursor, "a B-spline"));
+    QM_TRY_ASSIGN(degree, read_degree(cursor));
+    QM_TRY_ASSIGN(pole_count, read_count(cursor, "a pole count"));
+    QM_TRY_ASSIGN(knot_count, read_count(cursor, "a knot count"));
+    QM_TRY_ASSIGN(poles,
+                  read_poles(cursor, static_cast<std::uint64_t>(pole_count), rational != 0, is_3d));
+    QM_TRY_ASSIGN(knots, read_knots(cursor, static_cast<std::uint64_t>(knot_count),
+                                    knot_bound(poles.points.size(), degree)));
+    CurveRecord::Nurbs record;
+    record.curve = nurbs_curve_new(static_cast<std::size_t>(degree), std::move(poles.points),
+                                   std::move(poles.weights), std::move(knots));
+    record.periodic = periodic != 0;
+    return record;
+}
+
+ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size_t depth) {
+    if (depth > kMaxRecordNesting) return tl::unexpected(nesting_error(cursor, "curve"));
+    const std::uint64_t line = cursor.next_line();
+    QM_TRY_ASSIGN(kind, read_int(cursor, "a curve kind"));
+    switch (kind) {
+        case 1: {
+            QM_TRY_ASSIGN(origin, read_point(cursor, is_3d, "a line"));
+            QM_TRY_ASSIGN(direction, read_point(cursor, is_3d, "a line"));
+            return CurveRecord{CurveRecord::Line{origin, direction}};
+        }
+        case 2: {
+            QM_TRY_ASSIGN(a, read_axis_placement(cursor, is_3d, "a circle"));
+            QM_TRY_ASSIGN(radius, read_real(cursor, "a radius"));
+            return CurveRecord{CurveRecord::Circle{a.origin, a.axis, a.x_direction, radius}};
+        }
+        case 3:
+        case 5: {
+            QM_TRY_ASSIGN(
+                a, read_axis_placement(cursor, is_3d, kind == 3 ? "an ellipse" : "a hyperbola"));
+            QM_TRY_ASSIGN(major, read_real(cursor, "a radius"));
+            QM_TRY_ASSIGN(minor, read_real(cursor, "a radius"));
+            if (kind == 3) {
+                return CurveRecord{
+                    CurveRecord::Ellipse{a.origin, a.axis, a.x_direction, major, minor}};
+            }
+            return CurveRecord{
+                CurveRecord::Hyperbola{a.origin, a.axis, a.x_direction, major, minor}};
+        }
+        case 4: {
+            QM_TRY_ASSIGN(a, read_axis_placement(cursor, is_3d, "a parabola"));
+            QM_TRY_ASSIGN(focal, read_real(cursor, "a focal length"));
+            return CurveRecord{CurveRecord::Parabola{a.origin, a.axis, a.x_direction, focal}};
+        }
+        case 6: {
+            QM_TRY_ASSIGN(nurbs, read_bezier_curve(cursor, is_3d));
+            return CurveRecord{std::move(nurbs)};
+        }
+        case 7: {
+            QM_TRY_ASSIGN(nurbs, read_bspline_curve(cursor, is_3d));
+            return CurveRecord{std::move(nurbs)};
+        }
+        case 8: {
+            QM_TRY_ASSIGN(first, read_real(cursor, "a trimmed curve"));
+            QM_TRY_ASSIGN(last, read_real(cursor, "a trimmed curve"));
+            QM_TRY_ASSIGN(basis, read_curve_at(cursor, is_3d, depth + 1));
+            return CurveRecord{
+                CurveRecord::Trimmed{first, last, Box<CurveRecord>(std::move(basis))}};
+        }
+        case 9: {
+            QM_TRY_ASSIGN(distance, read_real(cursor, "an offset"));
+            Vec3 direction{0.0, 0.0, 1.0};
+            if (is_3d) {
+                QM_TRY_ASSIGN(d, read_point(cursor, true, "an offset"));
+                direction = d;
+            }
+            QM_TRY_ASSIGN(basis, read_curve_at(cursor, is_3d, depth + 1));
+            return CurveRecord{
+                CurveRecord::Offset{distance, direction, Box<CurveRecord>(std::move(basis))}};
+        }
+        default:
+            return tl::unexpected(fmt::format("line {}: {} is not a kind of curve", line, kind));
+    }
+}
+
+ReadResult<SurfaceRecord::Nurbs> read_bezier_surface(TokenCursor& cursor) {
+    QM_TRY_ASSIGN(rational_u, read_int(cursor, "a Bezier"));
+    QM_TRY_ASSIGN(rational_v, read_int(cursor, "a Bezier"));
+    const std::uint64_t degrees_line = cursor.next_line();
+    QM_TRY_ASSIGN(degree_u, read_degree(cursor));
+    QM_TRY_ASSIGN(degree_v, read_degree(cursor));
+    // Degrees are at most 2^63 - 1, so the counts cannot overflow; their product can.
+    const std::uint64_t count_u = degree_u + 1;
+    const std::uint64_t count_v = degree_v + 1;
+    if (count_u > std::numeric_limits<std::uint64_t>::max() / count_v) {
+        return tl::unexpected(fmt::format(
+            "line {}: a Bezier surface of degrees {} and {} has more poles than can be counted",
+            degrees_line, degree_u, degree_v));
+    }
+    QM_TRY_ASSIGN(poles,
+                  read_poles(cursor, count_u * count_v, rational_u != 0 || rational_v != 0, true));
+    SurfaceRecord::Nurbs record;
+    record.surface =
+        nurbs_surface_new(degree_u, degree_v, count_u, count_v, std::move(poles.points),
+                          std::move(poles.weights), bezier_knots(degree_u), bezier_knots(degree_v));
+    return record;
+}
+
+ReadResult<SurfaceRecord::Nurbs> read_bspline_surface(TokenCursor& cursor) {
+    QM_TRY_ASSIGN(rational_u, read_int(cursor, "a B-spline"));
+    QM_TRY_ASSIGN(rational_v, read_int(cursor, "a B-spline"));
+    QM_TRY_ASSIGN(periodic_u, read_int(cursor, "a B-spline"));
+    QM_TRY_ASSIGN(periodic_v, read_int(cursor, "a B-spline"));
+    QM_TRY_ASSIGN(degree_u, read_degree(cursor));
+    QM_TRY_ASSIGN(degree_v, read_degree(cursor));
+    const std::uint64_t counts_line = cursor.next_line();
+    QM_TRY_ASSIGN(count_u, read_count(cursor, "a pole count"));
+    QM_TRY_ASSIGN(count_v, read_count(cursor, "a pole count"));
+    QM_TRY_ASSIGN(knots_u_count, read_count(cursor, "a knot count"));
+    QM_TRY_ASSIGN(knots_v_count, read_count(cursor, "a knot count"));
+    const auto cu = static_cast<std::uint64_t>(count_u);
+    const auto cv = static_cast<std::uint64_t>(count_v);
+    if (cv != 0 && cu > std::numeric_limits<std::uint64_t>::max() / cv) {
+        return tl::unexpected(fmt::format("line {}: {} by {} poles are more than can be counted",
+                                          counts_line, cu, cv));
+    }
+    QM_TRY_ASSIGN(poles, read_poles(cursor, cu * cv, rational_u != 0 || rational_v != 0, true));
+    // Without poles a direction needs no knots: the bound then only admits a short list.
+    const std::uint64_t read = poles.points.size();
+    QM_TRY_ASSIGN(knots_u, read_knots(cursor, static_cast<std::uint64_t>(knots_u_count),
+                                      knot_bound(read == 0 ? 0 : cu, degree_u)));
+    QM_TRY_ASSIGN(knots_v, read_knots(cursor, static_cast<std::uint64_t>(knots_v_count),
+                                      knot_bound(read == 0 ? 0 : cv, degree_v)));
+    SurfaceRecord::Nurbs record;
+    record.surface =
+        nurbs_surface_new(degree_u, degree_v, cu, cv, std::move(poles.points),
+                          std::move(poles.weights), std::move(knots_u), std::move(knots_v));
+    record.periodic_u = periodic_u != 0;
+    record.periodic_v = periodic_v != 0;
+    return record;
+}
+
+ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth) {
+    if (depth > kMaxRecordNesting) return tl::unexpected(nesting_error(cursor, "surface"));
+    const std::uint64_t line = cursor.next_line();
+    QM_TRY_ASSIGN(kind, read_int(cursor, "a surface kind"));
+    switch (kind) {
+        case 1: {
+            QM_TRY_ASSIGN(a, read_axis_placement(cursor, true, "a plane"));
+            return SurfaceRecord{SurfaceRecord::Plane{a}};
+        }
+        case 2:
+        case 4: {
+            QM_TRY_ASSIGN(a,
+                          read_axis_placement(cursor, true, kind == 2 ? "a cylinder" : "a sphere"));
+            QM_TRY_ASSIGN(radius, read_real(cursor, "a radius"));
+            if (kind == 2) return SurfaceRecord{SurfaceRecord::Cylinder{a, radius}};
+            return SurfaceRecord{SurfaceRecord::Sphere{a, radius}};
+        }
+        case 3: {
+            QM_TRY_ASSIGN(a, read_axis_placement(cursor, true, "a cone"));
+            QM_TRY_ASSIGN(radius, read_real(cursor, "a radius"));
+            QM_TRY_ASSIGN(angle, read_real(cursor, "an angle"));
+            return SurfaceRecord{SurfaceRecord::Cone{a, radius, angle}};
+        }
+        case 5: {
+            QM_TRY_ASSIGN(a, read_axis_placement(cursor, true, "a torus"));
+            QM_TRY_ASSIGN(major, read_real(cursor, "a radius"));
+            QM_TRY_ASSIGN(minor, read_real(cursor, "a radius"));
+            return SurfaceRecord{SurfaceRecord::Torus{a, major, minor}};
+        }
+        case 6: {
+            QM_TRY_ASSIGN(direction, read_point(cursor, true, "an extrusion"));
+            QM_TRY_ASSIGN(basis, read_curve_at(cursor, true, depth + 1));
+            return SurfaceRecord{
+                SurfaceRecord::Extrusion{Box<CurveRecord>(std::move(basis)), direction}};
+        }
+        case 7: {
+            QM_TRY_ASSIGN(location, read_point(cursor, true, "a revolution"));
+            QM_TRY_ASSIGN(direction, read_point(cursor, true, "a revolution"));
+            QM_TRY_ASSIGN(basis, read_curve_at(cursor, true, depth + 1));
+            return SurfaceRecord{
+                SurfaceRecord::Revolution{Box<CurveRecord>(std::move(basis)), location, direction}};
+        }
+        case 8: {
+            QM_TRY_ASSIGN(nurbs, read_bezier_surface(cursor));
+            return SurfaceRecord{std::move(nurbs)};
+        }
+        case 9: {
+            QM_TRY_ASSIGN(nurbs, read_bspline_surface(cursor));
+            return SurfaceRecord{std::move(nurbs)};
+        }
+        case 10: {
+            double bounds[4];
+            for (double& b : bounds) {
+                QM_TRY_ASSIGN(value, read_real(cursor, "a trimmed surface"));
+                b = value;
+            }
+            QM_TRY_ASSIGN(basis, read_surface_at(cursor, depth + 1));
+            return SurfaceRecord{SurfaceRecord::Trimmed{
+                Box<SurfaceRecord>(std::move(basis)), bounds[0], bounds[1], bounds[2], bounds[3]}};
+        }
+        case 11: {
+            QM_TRY_ASSIGN(distance, read_real(cursor, "an offset"));
+            QM_TRY_ASSIGN(basis, read_surface_at(cursor, depth + 1));
+            return SurfaceRecord{
+                SurfaceRecord::Offset{Box<SurfaceRecord>(std::move(basis)), distance}};
+        }
+        default:
+            return tl::unexpected(fmt::format("line {}: {} is not a kind of surface", line, kind));
+    }
+}
+
+}  // namespace
+
+std::vector<double> bezier_knots(std::size_t degree) {
+    std::vector<double> knots;
+    // A degree past the poles the file holds fails before this is asked for.
+    knots.reserve(2 * degree + 2);
+    knots.insert(knots.end(), degree + 1, 0.0);
+    knots.insert(knots.end(), degree + 1, 1.0);
+    return knots;
+}
+
+ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view label) {
+    Vec3 p;
+    QM_TRY_ASSIGN(x, read_real(cursor, label));
+    QM_TRY_ASSIGN(y, read_real(cursor, label));
+    p.x = x;
+    p.y = y;
+    if (is_3d) {
+        QM_TRY_ASSIGN(z, read_real(cursor, label));
+        p.z = z;
+    }
+    return p;
+}
+
+ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
+                                              std::string_view label) {
+    AxisPlacement a;
+    QM_TRY_ASSIGN(origin, read_point(cursor, is_3d, label));
+    a.origin = origin;
+    if (is_3d) {
+        QM_TRY_ASSIGN(axis, read_point(cursor, true, label));
+        a.axis = axis;
+    }
+    QM_TRY_ASSIGN(x_direction, read_point(cursor, is_3d, label));
+    QM_TRY_ASSIGN(y_direction, read_point(cursor, is_3d, label));
+    a.x_direction = x_direction;
+    a.y_direction = y_direction;
+    if (!is_3d) {
+        const double handedness = x_direction.x * y_direction.y - x_direction.y * y_direction.x;
+        a.axis = {0.0, 0.0, handedness < 0.0 ? -1.0 : 1.0};
+    }
+    return a;
+}
+
+ReadResult<CurveRecord> read_curve_record(TokenCursor& cursor, bool is_3d) {
+    return read_curve_at(cursor, is_3d, 0);
+}
+
+ReadResult<SurfaceRecord> read_surface_record(TokenCursor& cursor) {
+    return read_surface_at(cursor, 0);
+}
+
+ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::uint64_t count,
+                                                      bool is_3d) {
+    std::vector<CurveRecord> table;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        QM_TRY_ASSIGN(record, read_curve_record(cursor, is_3d));
+        table.push_back(std::move(record));
+    }
+    return table;
+}
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,40 @@
+#pragma once
+// The tree of shape uses below a document's root, one node per (shape, parent node), in
+// depth-first pre-order with children in file order: the nodes a scene of the document has.
+// A shape graph is a DAG in a sound file; a hostile one may reach a shape from itself, or
+// share sub-shapes so that the paths multiply. The walk ends both with a message.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::brep_file {
+
+struct ShapeNode {
+    std::optional<std::size_t> parent;  // node index; none for the root
+    std::size_t shape = 0;              // index into BrepDocument.shapes
+    Transform placement;                // product of the locations from the root down to this use
+    bool inside_body = false;           // some node above has geometry
+};
+
+// More nodes than this end the walk: shared sub-shapes are expanded once per path.
+inline constexpr std::size_t kMaxShapeNodes = std::size_t{1} << 20;
+
+// `has_geometry` is asked once per node, parents before children; its answer sets
+// `inside_body` of every node below. The children of a face are not nodes.
+ReadResult<std::vector<ShapeNode>> walk_shape_tree(
+    const BrepDocument& document, const std::function<bool(const ShapeNode&)>& has_geometry);
+
+// Whether some face reachable from the shape (itself included) has a surface or a
+// triangulation (presence only).
+bool shape_has_face_geometry(const BrepDocument& document, std::size_t shape);
+
+// The location a reference names, or the identity when it names none in the table.
+const Transform& reference_location(const BrepDocument& document,
+                                    const std::optional<std::size_t>& location);
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,285 @@
+#include "quillmont-brep-file/shapes.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "quillmont-brep-file/read_try.hpp"
+
+namespace quillmont::brep_file {
+
+namespace {
+
+// A record number r of an edge representation names index max(r, 1) − 1.
+std::size_t rep_index(std::int64_t r) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(r, 1) - 1);
+}
+
+// A location, surface or triangulation number names index r − 1 when r > 0, else nothing.
+std::optional<std::size_t> optional_index(std::int64_t r) {
+    if (r <= 0) return std::nullopt;
+    return static_cast<std::size_t>(r - 1);
+}
+
+ReadResult<std::optional<std::size_t>> read_location(TokenCursor& cursor) {
+    QM_TRY_ASSIGN(number, read_int(cursor, "a location"));
+    return optional_index(number);
+}
+
+ReadResult<std::size_t> read_rep_number(TokenCursor& cursor, std::string_view label) {
+    QM_TRY_ASSIGN(number, read_count(cursor, label));
+    return rep_index(number);
+}
+
+ReadResult<void> read_vertex(TokenCursor& cursor, BrepShape& shape) {
+    QM_TRY_ASSIGN(tolerance, read_real(cursor, "a vertex"));
+    QM_TRY_ASSIGN(x, read_real(cursor, "a vertex"));
+    QM_TRY_ASSIGN(y, read_real(cursor, "a vertex"));
+    QM_TRY_ASSIGN(z, read_real(cursor, "a vertex"));
+    shape.tolerance = tolerance;
+    shape.point = Vec3{x, y, z};
+    // Point representations are read over: nothing downstream uses them.
+    while (true) {
+        QM_TRY(read_real(cursor, "a vertex representation"));
+        const std::uint64_t line = cursor.next_line();
+        QM_TRY_ASSIGN(kind, read_int(cursor, "a vertex representation"));
+        switch (kind) {
+            case 0:
+                return {};
+            case 1:
+                QM_TRY(read_int(cursor, "a curve"));
+                QM_TRY(read_int(cursor, "a location"));
+                break;
+            case 2:
+                QM_TRY(read_int(cursor, "a curve"));
+                QM_TRY(read_int(cursor, "a surface"));
+                QM_TRY(read_int(cursor, "a location"));
+                break;
+            case 3:
+                QM_TRY(read_real(cursor, "a parameter"));
+                QM_TRY(read_int(cursor, "a surface"));
+                QM_TRY(read_int(cursor, "a location"));
+                break;
+            default:
+                return tl::unexpected(
+                    fmt::format("line {}: {} is not a kind of vertex representation", line, kind));
+        }
+    }
+}
+
+ReadResult<EdgeRep::CurveOnSurface> read_curve_on_surface(TokenCursor& cursor, bool two_curves,
+                                                          std::uint32_t version) {
+    EdgeRep::CurveOnSurface rep;
+    QM_TRY_ASSIGN(pcurve, read_rep_number(cursor, "a curve"));
+    rep.pcurve = pcurve;
+    if (two_curves) {
+        QM_TRY_ASSIGN(second, read_index_with_continuity(cursor, "a curve"));
+        rep.pcurve2 = static_cast<std::size_t>(second == 0 ? 0 : second - 1);
+    }
+    QM_TRY_ASSIGN(surface, read_rep_number(cursor, "a surface"));
+    QM_TRY_ASSIGN(location, read_location(cursor));
+    QM_TRY_ASSIGN(first, read_real(cursor, "a range"));
+    QM_TRY_ASSIGN(last, read_real(cursor, "a range"));
+    rep.surface = surface;
+    rep.location = location;
+    rep.first = first;
+    rep.last = last;
+    if (version == 2) {
+        for (int i = 0; i < 4; ++i) QM_TRY(read_real(cursor, "the curve's ends"));
+    }
+    return rep;
+}
+
+ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t version) {
+    QM_TRY_ASSIGN(tolerance, read_real(cursor, "an edge"));
+    shape.tolerance = tolerance;
+    for (int i = 0; i < 3; ++i) QM_TRY(read_int(cursor, "an edge"));
+    while (true) {
+        const std::uint64_t line = cursor.next_line();
+        QM_TRY_ASSIGN(kind, read_int(cursor, "an edge representation"));
+        switch (kind) {
+            case 0:
+                return {};
+            case 1: {
+                EdgeRep::Curve3d rep;
+                QM_TRY_ASSIGN(curve, read_rep_number(cursor, "a curve"));
+                QM_TRY_ASSIGN(location, read_location(cursor));
+                QM_TRY_ASSIGN(first, read_real(cursor, "a range"));
+                QM_TRY_ASSIGN(last, read_real(cursor, "a range"));
+                rep.curve = curve;
+                rep.location = location;
+                rep.first = first;
+                rep.last = last;
+                shape.edge_reps.push_back({rep});
+                break;
+            }
+            case 2:
+            case 3: {
+                QM_TRY_ASSIGN(rep, read_curve_on_surface(cursor, kind == 3, version));
+                shape.edge_reps.push_back({rep});
+                break;
+            }
+            case 4: {
+                QM_TRY(read_continuity(cursor, "a regularity"));
+                QM_TRY_ASSIGN(surface1, read_rep_number(cursor, "a surface"));
+                QM_TRY(read_int(cursor, "a location"));
+                QM_TRY_ASSIGN(surface2, read_rep_number(cursor, "a surface"));
+                QM_TRY(read_int(cursor, "a location"));
+                shape.edge_reps.push_back({EdgeRep::Regularity{surface1, surface2}});
+                break;
+            }
+            case 5:
+            case 6:
+            case 7: {
+                // 5: polygon, location; 6: polygon, triangulation, location; 7: two polygons.
+                const int polygons = kind == 7 ? 2 : 1;
+                for (int i = 0; i < polygons; ++i) QM_TRY(read_int(cursor, "a polygon"));
+                if (kind != 5) QM_TRY(read_int(cursor, "a triangulation"));
+                QM_TRY(read_int(cursor, "a location"));
+                shape.edge_reps.push_back({EdgeRep::PolygonRep{}});
+                break;
+            }
+            default:
+                return tl::unexpected(
+                    fmt::format("line {}: {} is not a kind of edge representation", line, kind));
+        }
+    }
+}
+
+ReadResult<void> read_face(TokenCursor& cursor, BrepShape& shape) {
+    QM_TRY_ASSIGN(form, read_int(cursor, "a face"));
+    if (form == 2) {
+        QM_TRY_ASSIGN(triangulation, read_count(cursor, "a triangulation"));
+        shape.triangulation = optional_index(triangulation);
+        return {};
+    }
+    shape.natural_restriction = form != 0;
+    QM_TRY_ASSIGN(tolerance, read_real(cursor, "a face"));
+    QM_TRY_ASSIGN(surface, read_int(cursor, "a surface"));
+    QM_TRY_ASSIGN(location, read_location(cursor));
+    shape.tolerance = tolerance;
+    shape.surface = optional_index(surface);
+    shape.location = location;
+    if (const BrepToken* next = cursor.peek(); next != nullptr && next->text == "2") {
+        ++cursor.position;
+        QM_TRY_ASSIGN(triangulation, read_count(cursor, "a triangulation"));
+        shape.triangulation = optional_index(triangulation);
+    }
+    return {};
+}
+
+bool is_flags_token(std::string_view text) {
+    return text.size() == 7 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '1'; });
+}
+
+// The orientation mark of a reference token, and the rest of it.
+std::pair<Orientation, std::string_view> split_orientation(std::string_view text, bool marks_ie) {
+    if (!text.empty()) {
+        switch (text[0]) {
+            case '+':
+                return {Orientation::Forward, text.substr(1)};
+            case '-':
+                return {Orientation::Reversed, text.substr(1)};
+            case 'i':
+                if (marks_ie) return {Orientation::Internal, text.substr(1)};
+                break;
+            case 'e':
+                if (marks_ie) return {Orientation::External, text.substr(1)};
+                break;
+            default:
+                break;
+        }
+    }
+    return {Orientation::Forward, text};
+}
+
+ReadResult<void> read_children(TokenCursor& cursor, BrepShape& shape) {
+    while (true) {
+        QM_TRY_ASSIGN(token, read_token(cursor, "a shape reference or `*`"));
+        if (token.text == "*") return {};
+        const auto [orientation, digits] = split_orientation(token.text, true);
+        const auto written = parse_unsigned(digits);
+        if (!written) {
+            return tl::unexpected(
+                fmt::format("line {}: `{}` is not a shape reference", token.line, token.text));
+        }
+        QM_TRY_ASSIGN(location, read_location(cursor));
+        // The written number stays in `shape` until the whole table is known.
+        shape.children.push_back({static_cast<std::size_t>(*written), orientation, location});
+    }
+}
+
+ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version) {
+    QM_TRY_ASSIGN(code, read_token(cursor, "a shape kind"));
+    const auto kind = shape_kind_code(code.text);
+    if (!kind) {
+        return tl::unexpected(
+            fmt::format("line {}: `{}` is not a kind of shape", code.line, code.text));
+    }
+    BrepShape shape;
+    shape.kind = *kind;
+    switch (*kind) {
+        case ShapeKind::Vertex:
+            QM_TRY(read_vertex(cursor, shape));
+            break;
+        case ShapeKind::Edge:
+            QM_TRY(read_edge(cursor, shape, version));
+            break;
+        case ShapeKind::Face:
+            QM_TRY(read_face(cursor, shape));
+            break;
+        default:
+            break;
+    }
+    QM_TRY_ASSIGN(flags, read_token(cursor, "a shape's flags"));
+    if (!is_flags_token(flags.text)) {
+        return tl::unexpected(fmt::format(
+            "line {}: expected a shape's flags, found `{}` \u2014 this reader lost its place "
+            "somewhere in the {} above it",
+            flags.line, flags.text, shape_kind_name(*kind)));
+    }
+    QM_TRY(read_children(cursor, shape));
+    return shape;
+}
+
+}  // namespace
+
+ReadResult<std::vector<BrepShape>> parse_brep_shapes(TokenCursor& cursor, std::uint64_t count,
+                                                     std::uint32_t version) {
+    std::vector<BrepShape> shapes;
+    // The shortest record is a kind, its flags and "*".
+    shapes.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining() / 3)));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        QM_TRY_ASSIGN(shape, read_shape(cursor, version));
+        shapes.push_back(std::move(shape));
+    }
+    // Shape numbers count from the end of the table: w names index c − w.
+    const std::size_t c = shapes.size();
+    for (BrepShape& shape : shapes) {
+        for (ShapeRef& ref : shape.children) {
+            if (ref.shape > c) {
+                return tl::unexpected(
+                    fmt::format("a shape refers to {}, past the {} written", ref.shape, c));
+            }
+            ref.shape = c - ref.shape;
+        }
+    }
+    return shapes;
+}
+
+std::optional<ShapeRef> read_root_shape(TokenCursor& cursor, std::uint64_t count) {
+    const BrepToken* token = cursor.peek();
+    if (token == nullptr) return std::nullopt;
+    ++cursor.position;
+    const auto [orientation, digits] = split_orientation(token->text, false);
+    const auto written = parse_unsigned(digits);
+    if (!written) return std::nullopt;
+    std::optional<std::size_t> location;
+    if (auto number = read_int(cursor, "a location")) location = optional_index(*number);
+    if (*written > count) return std::nullopt;
+    return ShapeRef{static_cast<std::size_t>(count - *written), orientation, location};
+}
+
+}  // namespace quillmont::brep_file

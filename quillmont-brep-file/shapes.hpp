@@ -1,0 +1,67 @@
+#pragma once
+// The TShapes section: the topology graph of a document and its root reference.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "quillmont-brep-file/scanner.hpp"
+#include "quillmont-brep-file/shape_kind.hpp"
+#include "quillmont/vec.hpp"
+
+namespace quillmont::brep_file {
+
+// A use of a shape record. `shape` may equal the table's length (a written 0), which names
+// no record: every user checks it before following it.
+struct ShapeRef {
+    std::size_t shape = 0;
+    Orientation orientation = Orientation::Forward;
+    std::optional<std::size_t> location;  // not checked against the Locations table
+};
+
+// What is kept of one edge representation. Indices into curves, curves2d and surfaces are not
+// checked against those tables.
+struct EdgeRep {
+    struct Curve3d {
+        std::size_t curve = 0;
+        std::optional<std::size_t> location;
+        double first = 0.0;
+        double last = 0.0;
+    };
+    struct CurveOnSurface {
+        std::size_t pcurve = 0;
+        std::optional<std::size_t> pcurve2;  // the two-curve form on closed surfaces
+        std::size_t surface = 0;
+        std::optional<std::size_t> location;
+        double first = 0.0;
+        double last = 0.0;
+    };
+    struct Regularity {
+        std::size_t surface1 = 0;
+        std::size_t surface2 = 0;
+    };
+    struct PolygonRep {};
+
+    std::variant<Curve3d, CurveOnSurface, Regularity, PolygonRep> kind;
+};
+
+struct BrepShape {
+    ShapeKind kind = ShapeKind::Compound;
+    double tolerance = 0.0;                    // vertices, edges and faces
+    std::optional<Vec3> point;                 // vertices
+    bool natural_restriction = false;          // faces
+    std::optional<std::size_t> surface;        // faces
+    std::optional<std::size_t> location;       // faces: the placement of the surface
+    std::optional<std::size_t> triangulation;  // faces
+    std::vector<EdgeRep> edge_reps;            // edges
+    std::vector<ShapeRef> children;
+};
+
+ReadResult<std::vector<BrepShape>> parse_brep_shapes(TokenCursor& cursor, std::uint64_t count,
+                                                     std::uint32_t version);
+// Never fails: what it cannot read leaves the root absent.
+std::optional<ShapeRef> read_root_shape(TokenCursor& cursor, std::uint64_t count);
+
+}  // namespace quillmont::brep_file

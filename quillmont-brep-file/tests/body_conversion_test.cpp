@@ -1,0 +1,308 @@
+// Shapes of small documents into bodies: face collection, surface placement, wires to loops.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/body_conversion.hpp"
+#include "quillmont-brep-file/body_nodes.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+// TShapes records in file order; children name records by index and are written as numbers
+// from the end of the table.
+class Shapes {
+public:
+    struct Child {
+        std::size_t index;
+        char orientation = '+';
+        int location = 0;
+    };
+    std::size_t add(std::string head, std::vector<Child> children = {}) {
+        records_.push_back({std::move(head), std::move(children)});
+        return records_.size() - 1;
+    }
+    std::size_t vertex(double x, double y, double z) {
+        return add(fmt::format("Ve\n1e-07\n{} {} {}\n0 0\n\n0101101\n", x, y, z));
+    }
+    // An edge with the given representation lines, from vertex a to vertex b.
+    std::size_t edge(const std::string& reps, std::size_t a, std::size_t b) {
+        return add("Ed\n 1e-07 1 1 0\n" + reps + "0\n\n0101000\n", {{a, '+'}, {b, '-'}});
+    }
+    std::string text(std::size_t root, const std::string& sections) const {
+        const std::size_t c = records_.size();
+        std::string out = "DBRep_DrawableShape\nCASCADE Topology V1\n" + sections +
+                          fmt::format("TShapes {}\n", c);
+        for (const auto& [head, children] : records_) {
+            out += head;
+            for (const Child& child : children) {
+                out += fmt::format("{}{} {} ", child.orientation, c - child.index, child.location);
+            }
+            out += "*\n";
+        }
+        return out + fmt::format("+{} 0\n", c - root);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::vector<Child>>> records_;
+};
+
+BrepDocument parse(const std::string& text) {
+    auto document = parse_brep_document(text);
+    EXPECT_TRUE(document) << document.error();
+    return document ? std::move(*document) : BrepDocument{};
+}
+
+// The unit square of surface `surface` with the four 2D lines 1 … 4 of kSquarePcurves, its
+// edges listed in `order`; returns the face. The edges' shape indices land in `edges`.
+constexpr const char* kSquarePcurves = "Curve2ds 4\n1 0 0 1 0\n1 1 0 0 1\n1 1 1 -1 0\n1 0 1 0 -1\n";
+
+std::size_t square_face(Shapes& shapes, int surface, const std::vector<int>& order,
+                        std::vector<std::size_t>* edges = nullptr) {
+    const std::size_t v[4] = {shapes.vertex(0, 0, 0), shapes.vertex(1, 0, 0),
+                              shapes.vertex(1, 1, 0), shapes.vertex(0, 1, 0)};
+    std::size_t e[4];
+    for (int i = 0; i < 4; ++i) {
+        e[i] = shapes.edge(fmt::format("2  {} {} 0 0 1\n", i + 1, surface), v[i], v[(i + 1) % 4]);
+        if (edges) edges->push_back(e[i]);
+    }
+    std::vector<Shapes::Child> wire;
+    for (int i : order) wire.push_back({e[i]});
+    const std::size_t w = shapes.add("Wi\n\n0101000\n", wire);
+    return shapes.add(fmt::format("Fa\n0  1e-07 {} 0\n\n0111000\n", surface), {{w}});
+}
+
+std::vector<std::uint64_t> loop_edges(const TrimmedBrep& body, std::size_t loop) {
+    std::vector<std::uint64_t> edges;
+    for (std::uint64_t t : body.loops[loop].trims) edges.push_back(*body.trims[t].edge);
+    return edges;
+}
+
+TEST(BodyConversion, FacesComeLastChildFirstAndWiresInChainOrder) {
+    Shapes shapes;
+    const std::string planes =
+        "Surfaces 3\n1 0 0 0 0 0 1 1 0 0 0 1 0\n1 0 0 1 0 0 1 1 0 0 0 1 0\n"
+        "1 0 0 2 0 0 1 1 0 0 0 1 0\n";
+    std::vector<std::size_t> edges;
+    const std::size_t f1 = square_face(shapes, 1, {2, 0, 3, 1}, &edges);
+    const std::size_t f2 = square_face(shapes, 2, {0, 1, 2, 3});
+    const std::size_t f3 = square_face(shapes, 3, {0, 1, 2, 3});
+    const std::size_t shell = shapes.add("Sh\n\n0101000\n", {{f1}, {f2}, {f3}});
+    const BrepDocument document = parse(shapes.text(shell, kSquarePcurves + planes));
+
+    auto body = convert_brep_document(document, shell);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->curves_complete, 1);
+    ASSERT_EQ(body->faces.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        const auto& plane =
+            std::get<Surface::Plane>(brep_face_surface(*body, body->faces[k])->kind);
+        EXPECT_EQ(plane.frame.origin.z, 2.0 - k);
+    }
+    // The wire lists its edges 2 0 3 1; the chain follows the vertices: 2 3 0 1.
+    const auto& last = body->faces[2];
+    ASSERT_EQ(last.loops.size(), 1u);
+    EXPECT_EQ(body->loops[last.loops[0]].kind, LoopKind::Outer);
+    EXPECT_EQ(loop_edges(*body, last.loops[0]),
+              (std::vector<std::uint64_t>{edges[2], edges[3], edges[0], edges[1]}));
+    const BrepTrim& first = body->trims[body->loops[last.loops[0]].trims[0]];
+    EXPECT_EQ(first.t0, 0.0);  // line parameter curves run 0 … 1 whatever their range
+    EXPECT_EQ(first.t1, 1.0);
+    EXPECT_FALSE(first.point_list);
+
+    EXPECT_FALSE(convert_brep_document(document, document.shapes.size()));
+    EXPECT_FALSE(convert_brep_document(document, edges[0]));
+}
+
+TEST(BodyConversion, MirroredSurfacesReverseTheChain) {
+    Shapes shapes;
+    std::vector<std::size_t> edges;
+    const std::size_t face = square_face(shapes, 1, {0, 1, 2, 3}, &edges);
+    // A left-handed cylinder placement: mirrored, v negated in the parameter map.
+    const BrepDocument document = parse(shapes.text(
+        face, std::string(kSquarePcurves) + "Surfaces 1\n2 0 0 0 0 0 1 1 0 0 0 -1 0 2\n"));
+    auto body = convert_brep_document(document, face);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->faces[0].reversed, 1);
+    const std::size_t loop = body->faces[0].loops[0];
+    EXPECT_EQ(loop_edges(*body, loop),
+              (std::vector<std::uint64_t>{edges[3], edges[2], edges[1], edges[0]}));
+    for (std::uint64_t t : body->loops[loop].trims) EXPECT_EQ(body->trims[t].reversed, 1);
+    // The second edge ran from (1, 0) to (1, 1): mapped, to (1, -1).
+    const Curve& right = *brep_pcurve(*body, body->trims[body->loops[loop].trims[2]].pcurve);
+    EXPECT_EQ(curve_point(right, 1.0), (Vec3{1, -1, 0}));
+}
+
+TEST(BodyConversion, SeamsAndEdgesInSpace) {
+    Shapes shapes;
+    // A cylinder side: bottom circle, seam, top circle, seam reversed. The seam's two
+    // parameter curves are u = 0 (forward) and u = 2π (reversed); the top runs from u = 2π
+    // back to 0.
+    const std::string curves2d =
+        "Curve2ds 4\n1 0 0 1 0\n1 6.283185307179586 0 0 1\n1 0 0 0 1\n1 6.283185307179586 1 -1 0\n";
+    const std::size_t v0 = shapes.vertex(1, 0, 0);
+    const std::size_t v1 = shapes.vertex(1, 0, 1);
+    const std::size_t bottom = shapes.edge("2  1 1 0 0 6.283185307179586\n", v0, v0);
+    const std::size_t seam = shapes.edge("3  3 2C0 1 0 0 1\n", v0, v1);
+    const std::size_t top = shapes.edge("2  4 1 0 0 6.283185307179586\n", v1, v1);
+    const std::size_t wire =
+        shapes.add("Wi\n\n0101000\n", {{bottom}, {seam, '-'}, {top, '-'}, {seam}});
+    const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    // An edge with only a circle in space, in a second wire under a translation.
+    const std::size_t loose = shapes.edge("1  1 0 0 6.283185307179586\n", v0, v0);
+    const std::size_t wire2 = shapes.add("Wi\n\n0101000\n", {{loose}});
+    const std::size_t face2 =
+        shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire2}, {wire2, '+', 1}});
+    const std::size_t shell = shapes.add("Sh\n\n0101000\n", {{face2}, {face}});
+    const BrepDocument document = parse(shapes.text(
+        shell, "Locations 1\n1 1 0 0 5 0 1 0 0 0 0 1 0\nCurves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 1\n" +
+                   curves2d + "Surfaces 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 1\n"));
+    auto body = convert_brep_document(document, shell);
+    ASSERT_TRUE(body);
+    ASSERT_EQ(body->faces.size(), 2u);
+
+    // Bottom, the seam up; at the top vertex the top circle (its reversed use starts at the
+    // seam's (u, v) end) rather than the seam back down; then the seam down.
+    const std::size_t side = body->faces[0].loops[0];
+    EXPECT_EQ(loop_edges(*body, side), (std::vector<std::uint64_t>{bottom, seam, top, seam}));
+    const auto& trims = body->loops[side].trims;
+    const Curve& forward_seam = *brep_pcurve(*body, body->trims[trims[1]].pcurve);
+    const Curve& reversed_seam = *brep_pcurve(*body, body->trims[trims[3]].pcurve);
+    EXPECT_EQ(curve_point(forward_seam, 0.0).x, 0.0);
+    EXPECT_NEAR(curve_point(reversed_seam, 0.0).x, 2 * std::numbers::pi, 1e-12);
+    EXPECT_EQ(body->trims[trims[1]].reversed, 0);
+    EXPECT_EQ(body->trims[trims[3]].reversed, 1);
+
+    // The circle in space: sampled points and the exact curve where no placement moves it.
+    const auto& loops = body->faces[1].loops;
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(body->loops[loops[1]].kind, LoopKind::Inner);
+    const BrepTrim& plain = body->trims[body->loops[loops[0]].trims[0]];
+    const BrepTrim& moved = body->trims[body->loops[loops[1]].trims[0]];
+    EXPECT_FALSE(plain.pcurve);
+    EXPECT_EQ(plain.t0, 0.0);
+    EXPECT_EQ(plain.t1, 0.0);
+    EXPECT_TRUE(brep_space_curve(*body, plain.space_curve));
+    EXPECT_FALSE(moved.space_curve);
+    const auto& points = *brep_point_list(*body, moved.point_list);
+    ASSERT_GE(points.size(), 8u);
+    EXPECT_NEAR(points.front().x, 6.0, 1e-12);
+    EXPECT_NEAR(points[points.size() / 2].x, 4.0, 1e-2);
+}
+
+TEST(BodyConversion, PolylinePcurvesAndPlacedSurfaces) {
+    Shapes shapes;
+    // A degree-1 parameter curve with knots 0 0 1 2 2 over (0, 2) gets three points and, with
+    // no placement, its edge's curve in space.
+    const std::size_t v0 = shapes.vertex(0, 0, 0);
+    const std::size_t poly = shapes.edge("1  1 0 0 2\n2  1 1 0 0 2\n", v0, v0);
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{poly}});
+    const std::size_t bezier_face = shapes.add("Fa\n0  1e-07 1 1\n\n0111000\n", {{wire}});
+    const std::size_t shell = shapes.add("Sh\n\n0101000\n", {{bezier_face}});
+    const std::string sections =
+        "Locations 1\n1 1 0 0 0 0 1 0 0 0 0 1 3\n"
+        "Curves 1\n1 0 0 0 1 0 0\n"
+        "Curve2ds 1\n7 0 0 1 3 3 0 0 1 0 1 1 0 2 1 1 2 2\n"
+        "Surfaces 1\n8 0 0 1 1 0 0 0 0 1 0 1 0 0 1 1 0\n";
+    const BrepDocument document = parse(shapes.text(shell, sections));
+    auto body = convert_brep_document(document, shell);
+    ASSERT_TRUE(body);
+    // The B-spline surface under its location (z + 3) is placed, not dropped.
+    EXPECT_TRUE(body->skipped_geometry.empty());
+    const Surface& surface = *brep_face_surface(*body, body->faces[0]);
+    EXPECT_EQ(surface_point(surface, 1.0, 1.0), (Vec3{1, 1, 3}));
+    const BrepTrim& trim = body->trims[body->loops[body->faces[0].loops[0]].trims[0]];
+    const auto& points = *brep_point_list(*body, trim.point_list);
+    EXPECT_EQ(points, (std::vector<Vec3>{{0, 0, 3}, {1, 0, 3}, {1, 1, 3}}));
+    // The surface's location is not the edge's: the curve in space stays attached.
+    EXPECT_TRUE(brep_space_curve(*body, trim.space_curve));
+}
+
+TEST(BodyConversion, RevolutionDomainAndSharedShapes) {
+    Shapes shapes;
+    const std::size_t v0 = shapes.vertex(0, 0, 0);
+    const std::size_t low = shapes.edge("2  1 1 0 0 6.283185307179586\n", v0, v0);
+    const std::size_t high = shapes.edge("2  2 1 0 0 6.283185307179586\n", v0, v0);
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{low}, {high}});
+    const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    // One face reached three times: twice under the same location (one instance, taken under
+    // the later reference) and once under another (a second instance).
+    const std::size_t compound =
+        shapes.add("Sh\n\n0101000\n", {{face, '+', 1}, {face, '+', 2}, {face, '-', 2}});
+    const BrepDocument document = parse(shapes.text(
+        compound,
+        "Locations 2\n1 1 0 0 10 0 1 0 0 0 0 1 0\n1 1 0 0 20 0 1 0 0 0 0 1 0\n"
+        "Curve2ds 2\n1 0 0.25 1 0\n1 0 0.5 1 0\nSurfaces 1\n7 0 0 0 0 0 1 1 1 0 0 0 0 1\n"));
+    auto body = convert_brep_document(document, compound);
+    ASSERT_TRUE(body);
+    ASSERT_EQ(body->faces.size(), 2u);
+    EXPECT_EQ(body->faces[0].reversed, 1);
+    EXPECT_EQ(body->faces[1].reversed, 0);
+    EXPECT_EQ(
+        std::get<Surface::Revolution>(brep_face_surface(*body, body->faces[1])->kind).axis_origin,
+        (Vec3{10, 0, 0}));
+    const auto& revolution =
+        std::get<Surface::Revolution>(brep_face_surface(*body, body->faces[0])->kind);
+    EXPECT_EQ(revolution.profile_params, (std::pair{0.25, 0.5}));
+    const auto& profile = std::get<Curve::Line>(revolution.profile.kind);
+    EXPECT_EQ(profile.start, (Vec3{21, 0, 0.25}));
+    EXPECT_EQ(profile.end, (Vec3{21, 0, 0.5}));
+    EXPECT_EQ(revolution.axis_origin, (Vec3{20, 0, 0}));
+}
+
+TEST(BodyNodes, TopMostShapesWithFacesBecomeBodies) {
+    Shapes shapes;
+    const std::size_t f1 = square_face(shapes, 1, {0, 1, 2, 3});
+    const std::size_t solid1 =
+        shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{f1}})}});
+    const std::size_t f2 = square_face(shapes, 1, {0, 1, 2, 3});
+    const std::size_t solid2 =
+        shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{f2}})}});
+    const std::size_t compound = shapes.add("Co\n\n0101000\n", {{solid1}, {solid2, '+', 1}});
+    const BrepDocument document = parse(
+        shapes.text(compound, std::string("Locations 1\n1 1 0 0 7 0 1 0 0 0 0 1 0\n") +
+                                  kSquarePcurves + "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+    auto bodies = convert_body_nodes(document);
+    ASSERT_TRUE(bodies) << bodies.error();
+    ASSERT_EQ(bodies->bodies.size(), 2u);
+    const ShapeNode& second = bodies->nodes[bodies->bodies[1].node];
+    EXPECT_EQ(second.shape, solid2);
+    EXPECT_EQ(second.placement.origin, (Vec3{7, 0, 0}));
+    EXPECT_EQ(bodies->bodies[1].body->faces.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file
+
+namespace quillmont::brep_file {
+namespace {
+
+TEST(BodyConversion, InstancesAreBounded) {
+    // Each level names the next twice, under a translation and under a turn: the placements
+    // of the paths never repeat, so the instances double per level.
+    Shapes shapes;
+    const std::size_t depth = 20;
+    std::vector<std::size_t> levels(depth + 1);
+    levels[depth] = shapes.add("Fa\n0  1e-07 0 0\n\n0111000\n");
+    for (std::size_t k = depth; k-- > 0;) {
+        levels[k] =
+            shapes.add("Co\n\n0101000\n", {{levels[k + 1], '+', 1}, {levels[k + 1], '+', 2}});
+    }
+    const BrepDocument document =
+        parse(shapes.text(levels[0],
+                          "Locations 2\n1 1 0 0 1 0 1 0 0 0 0 1 0\n"
+                          "1 0.5403023058681398 -0.8414709848078965 0 0 0.8414709848078965 "
+                          "0.5403023058681398 0 0 0 0 1 0\n"));
+    bool exceeded = false;
+    const auto faces = collect_faces(document, levels[0], &exceeded);
+    EXPECT_TRUE(exceeded);
+    EXPECT_LE(faces.size(), kMaxShapeInstances);
+    EXPECT_GE(faces.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file

@@ -1,0 +1,178 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/records.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+ReadResult<CurveRecord> curve(const std::string& text, bool is_3d = true) {
+    TokenCursor c = tokenize_brep_text(text);
+    auto r = read_curve_record(c, is_3d);
+    if (r) {
+        EXPECT_TRUE(c.at_end()) << "tokens left after " << text;
+    }
+    return r;
+}
+
+ReadResult<SurfaceRecord> surface(const std::string& text) {
+    TokenCursor c = tokenize_brep_text(text);
+    auto r = read_surface_record(c);
+    if (r) {
+        EXPECT_TRUE(c.at_end()) << "tokens left after " << text;
+    }
+    return r;
+}
+
+TEST(CurveRecords, LinesAndConics) {
+    auto line2d = curve("1 0 0 1 0", false);
+    ASSERT_TRUE(line2d);
+    EXPECT_EQ(std::get<CurveRecord::Line>(line2d->kind).direction, (Vec3{1, 0, 0}));
+    auto line3d = curve("1 0 0 0 0 0 2");
+    EXPECT_EQ(std::get<CurveRecord::Line>(line3d->kind).direction, (Vec3{0, 0, 2}));
+
+    // Two-dimensional placements get the axis (0, 0, ±1) of their handedness.
+    auto left = curve("2 0 0 1 0 0 -1 5", false);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(std::get<CurveRecord::Circle>(left->kind).axis, (Vec3{0, 0, -1}));
+    EXPECT_EQ(std::get<CurveRecord::Circle>(left->kind).radius, 5.0);
+    EXPECT_EQ(std::get<CurveRecord::Circle>(curve("2 0 0 1 0 0 1 5", false)->kind).axis,
+              (Vec3{0, 0, 1}));
+
+    // A circle reads 13 reals after its kind, an ellipse 14.
+    EXPECT_TRUE(curve("2 0 0 0 0 0 1 1 0 0 0 1 0 2.5"));
+    auto ellipse = curve("3 0 0 0 0 0 1 1 0 0 0 1 0 3 2");
+    ASSERT_TRUE(ellipse);
+    EXPECT_EQ(std::get<CurveRecord::Ellipse>(ellipse->kind).minor_radius, 2.0);
+    EXPECT_TRUE(
+        std::holds_alternative<CurveRecord::Parabola>(curve("4 0 0 0 0 0 1 1 0 0 0 1 0 2")->kind));
+    EXPECT_TRUE(
+        std::holds_alternative<CurveRecord::Hyperbola>(curve("5 0 0 1 0 0 1 3 2", false)->kind));
+}
+
+TEST(CurveRecords, BezierAndBSpline) {
+    auto bezier = curve("6 0 2 0 0 0 1 1 1 2 0 0");
+    ASSERT_TRUE(bezier);
+    const NurbsCurve& b = std::get<CurveRecord::Nurbs>(bezier->kind).curve;
+    EXPECT_EQ(b.degree, 2u);
+    EXPECT_EQ(b.poles.size(), 3u);
+    EXPECT_EQ(b.weights, (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(b.knots, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+    auto rational = curve("6 1 1 0 0 0 2 1 1 1 3", true);
+    ASSERT_TRUE(rational);
+    EXPECT_EQ(std::get<CurveRecord::Nurbs>(rational->kind).curve.weights,
+              (std::vector<double>{2, 3}));
+
+    // Knot pairs expand by their multiplicities; a multiplicity of 0 adds nothing.
+    auto spline = curve("7 0 0 2 3 3 0 0 1 1 2 0 0 3 0.5 0 1 3", false);
+    ASSERT_TRUE(spline);
+    const auto& s = std::get<CurveRecord::Nurbs>(spline->kind);
+    EXPECT_EQ(s.curve.knots, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+    EXPECT_FALSE(s.periodic);
+    auto periodic = curve("7 0 1 2 3 3 0 0 1 1 2 0 0 3 0.5 0 1 3", false);
+    ASSERT_TRUE(periodic);
+    EXPECT_EQ(std::get<CurveRecord::Nurbs>(periodic->kind).curve.poles, s.curve.poles);
+    EXPECT_TRUE(std::get<CurveRecord::Nurbs>(periodic->kind).periodic);
+
+    EXPECT_EQ(curve("7 0 0 1 2 2 0 0 1 1\n0 2 1 -1", false).error(),
+              "line 2: -1 is not a count, reading a multiplicity");
+    // A multiplicity asking for more knots than the poles can use leaves the knot list empty
+    // (the conversion refuses the record); it never allocates what it asks for.
+    auto greedy = curve("7 0 0 1 2 1 0 0 1 1 0 9223372036854775807", false);
+    ASSERT_TRUE(greedy);
+    EXPECT_TRUE(std::get<CurveRecord::Nurbs>(greedy->kind).curve.knots.empty());
+    // Declared counts are not trusted: a huge pole count ends at the end of the tokens.
+    EXPECT_EQ(curve("7 0 0 1 9223372036854775807 2 0 0").error(),
+              "line 0: the file ends where a pole was expected");
+    EXPECT_EQ(curve("6 0 9223372036854775807 1 2 3").error(),
+              "line 0: the file ends where a pole was expected");
+}
+
+TEST(CurveRecords, NestingAndFailures) {
+    auto offset2d = curve("9 0.5 1 0 0 1 0", false);
+    ASSERT_TRUE(offset2d);
+    const auto& o = std::get<CurveRecord::Offset>(offset2d->kind);
+    EXPECT_EQ(o.distance, 0.5);
+    EXPECT_EQ(o.direction, (Vec3{0, 0, 1}));
+    EXPECT_TRUE(curve("9 0.5 0 0 1 1 0 0 0 1 0 0"));
+    auto nested = curve("8 0 1 9 0.5 1 0 0 1 0", false);
+    ASSERT_TRUE(nested);
+    const auto& t = std::get<CurveRecord::Trimmed>(nested->kind);
+    EXPECT_TRUE(std::holds_alternative<CurveRecord::Line>(
+        std::get<CurveRecord::Offset>(t.basis->kind).basis->kind));
+
+    const std::pair<const char*, const char*> failures[] = {
+        {"0", "line 1: 0 is not a kind of curve"},
+        {"\n10", "line 2: 10 is not a kind of curve"},
+        {"-1", "line 1: -1 is not a kind of curve"},
+        {"2.0", "line 1: `2.0` is not a whole number, reading a curve kind"},
+        {"2 0 0 0 0 0 1 1 0 0 0 1 0 r", "line 1: `r` is not a number, reading a radius"},
+        {"3 0 0 0 0 0 1 1 0 0 0 1", "line 0: the file ends where an ellipse was expected"},
+        {"7 0 0 -2", "line 1: -2 is not a count, reading a degree"},
+    };
+    for (const auto& [text, message] : failures) EXPECT_EQ(curve(text).error(), message) << text;
+
+    // Deep nesting fails with a message instead of exhausting the stack.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "8 0 1 ";
+    deep += "1 0 0 0 1 0 0";
+    auto r = curve(deep);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "line 1: curve records nest deeper than 64 levels");
+}
+
+TEST(SurfaceRecords, Kinds) {
+    const std::string a = " 0 0 0 0 0 1 1 0 0 0 1 0 ";
+    EXPECT_TRUE(std::holds_alternative<SurfaceRecord::Plane>(surface("1" + a)->kind));
+    auto cone = surface("3" + a + "2 0.5");
+    ASSERT_TRUE(cone);
+    EXPECT_EQ(std::get<SurfaceRecord::Cone>(cone->kind).radius, 2.0);
+    EXPECT_EQ(std::get<SurfaceRecord::Cone>(cone->kind).semi_angle, 0.5);
+    auto torus = surface("5" + a + "3 1");
+    EXPECT_EQ(std::get<SurfaceRecord::Torus>(torus->kind).minor_radius, 1.0);
+    EXPECT_EQ(std::get<SurfaceRecord::Cylinder>(surface("2" + a + "4")->kind).placement.y_direction,
+              (Vec3{0, 1, 0}));
+    EXPECT_TRUE(std::holds_alternative<SurfaceRecord::Sphere>(surface("4" + a + "4")->kind));
+    auto extrusion = surface("6 0 0 1 1 0 0 0 1 0 0");
+    ASSERT_TRUE(extrusion);
+    EXPECT_EQ(std::get<SurfaceRecord::Extrusion>(extrusion->kind).direction, (Vec3{0, 0, 1}));
+    auto revolution = surface("7 0 0 0 0 0 1 1 1 0 0 1 0 0");
+    ASSERT_TRUE(revolution);
+    EXPECT_EQ(std::get<SurfaceRecord::Revolution>(revolution->kind).direction, (Vec3{0, 0, 1}));
+
+    auto bezier = surface("8 0 1 1 1 0 0 0 1 1 0 0 1 1 1 1 1 1 1 1 1");
+    ASSERT_TRUE(bezier);
+    const NurbsSurface& b = std::get<SurfaceRecord::Nurbs>(bezier->kind).surface;
+    EXPECT_EQ(b.count_u, 2u);
+    EXPECT_EQ(b.weights.size(), 4u);
+    EXPECT_EQ(b.knots_v, (std::vector<double>{0, 0, 1, 1}));
+    auto plain = surface("8 0 0 1 1 0 0 0 1 0 0 0 1 0 1 1 0");
+    EXPECT_EQ(std::get<SurfaceRecord::Nurbs>(plain->kind).surface.weights,
+              (std::vector<double>(4, 1.0)));
+
+    // Poles are stored u-major, v fastest.
+    auto spline = surface("9 0 0 1 0 1 1 2 2 2 2  0 0 0 0 1 0 1 0 0 1 1 0  0 2 1 2  0 2 1 2");
+    ASSERT_TRUE(spline);
+    const auto& s = std::get<SurfaceRecord::Nurbs>(spline->kind);
+    EXPECT_TRUE(s.periodic_u);
+    EXPECT_FALSE(s.periodic_v);
+    EXPECT_EQ(s.surface.poles[1], (Vec3{0, 1, 0}));
+    EXPECT_EQ(s.surface.knots_u, (std::vector<double>{0, 0, 1, 1}));
+
+    auto trimmed = surface("10 0 1 0 2 11 0.5 1" + a);
+    ASSERT_TRUE(trimmed);
+    const auto& t = std::get<SurfaceRecord::Trimmed>(trimmed->kind);
+    EXPECT_EQ(t.v_last, 2.0);
+    EXPECT_EQ(std::get<SurfaceRecord::Offset>(t.basis->kind).distance, 0.5);
+
+    EXPECT_EQ(surface("12").error(), "line 1: 12 is not a kind of surface");
+    EXPECT_EQ(surface("5").error(), "line 0: the file ends where a torus was expected");
+    EXPECT_EQ(surface("9 0 0 0 0 1 1 4294967296 4294967296 2 2").error(),
+              "line 1: 4294967296 by 4294967296 poles are more than can be counted");
+    EXPECT_EQ(surface("9 0 0 0 0 1 1 9223372036854775807 0 2 2 0 2").error(),
+              "line 0: the file ends where a knot was expected");
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file

@@ -1,0 +1,132 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/scanner.hpp"
+#include "quillmont-brep-file/text_check.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+TEST(Tokenizer, LinesAndWhitespace) {
+    {
+        TokenCursor c = tokenize_brep_text(" \t\r\n\n\f  \n");
+        EXPECT_TRUE(c.tokens.empty());
+        auto r = read_real(c, "a location");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "line 0: the file ends where a location was expected");
+    }
+    {
+        TokenCursor c = tokenize_brep_text("a\r\nb\n\n\nc");
+        ASSERT_EQ(c.tokens.size(), 3u);
+        EXPECT_EQ(c.tokens[1].text, "b");
+        EXPECT_EQ(c.tokens[1].line, 2u);
+        EXPECT_EQ(c.tokens[2].line, 5u);
+    }
+    {
+        // A vertical tab and a no-break space belong to tokens.
+        TokenCursor c = tokenize_brep_text(
+            "one\vtwo three\xC2\xA0"
+            "four");
+        ASSERT_EQ(c.tokens.size(), 2u);
+        EXPECT_EQ(c.tokens[0].text, "one\vtwo");
+        EXPECT_EQ(c.tokens[1].text,
+                  "three\xC2\xA0"
+                  "four");
+    }
+}
+
+TEST(Scanner, RealsAcceptedAndRefused) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, double> accepted[] = {
+        {"1", 1.0},     {"-0", -0.0},          {"1.", 1.0},     {".5", 0.5},
+        {"1E-3", 1e-3}, {"+2.5e+10", 2.5e10},  {"INF", inf},    {"-Infinity", -inf},
+        {"1e400", inf}, {"-1e400", -inf},      {"1e-400", 0.0}, {"0.000001e-320", 0.0},
+        {"2.50", 2.5},  {"4.9e-324", 4.9e-324}};
+    for (const auto& [text, value] : accepted) {
+        auto v = parse_real(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(*v, value) << text;
+        EXPECT_EQ(std::signbit(*v), std::signbit(value)) << text;
+    }
+    ASSERT_TRUE(parse_real("nan"));
+    EXPECT_TRUE(std::isnan(*parse_real("NaN")));
+    for (const char* text : {"+", "-", ".", "1e", "1,5", "0x10", "1d5", "nan(1)", "1e+", "--1",
+                             "1..2", "e5", "\xC3\xA9"}) {
+        EXPECT_FALSE(parse_real(text)) << text;
+    }
+    TokenCursor c = tokenize_brep_text("x\n1,5");
+    auto r = read_real(c, "a radius");
+    EXPECT_EQ(r.error(), "line 1: `x` is not a number, reading a radius");
+    r = read_real(c, "a radius");
+    EXPECT_EQ(r.error(), "line 2: `1,5` is not a number, reading a radius");
+}
+
+TEST(Scanner, WholeNumbersAndCounts) {
+    EXPECT_EQ(parse_int("+7"), 7);
+    EXPECT_EQ(parse_int("-0"), 0);
+    EXPECT_EQ(parse_int("007"), 7);
+    EXPECT_EQ(parse_int("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    for (const char* text : {"+", "1.0", "9223372036854775808", "", "1 "}) {
+        EXPECT_FALSE(parse_int(text)) << text;
+    }
+    TokenCursor c = tokenize_brep_text("1.0\n\n-1");
+    EXPECT_EQ(read_int(c, "a kind").error(), "line 1: `1.0` is not a whole number, reading a kind");
+    EXPECT_EQ(read_count(c, "a degree").error(), "line 3: -1 is not a count, reading a degree");
+    EXPECT_EQ(c.position, 2u);  // a failed read has still consumed its token
+}
+
+TEST(Scanner, ContinuityAndIndices) {
+    TokenCursor c = tokenize_brep_text("2C0 2CN 2G1 12 C0 -2 2C4 +3 G2 C4");
+    for (std::uint64_t expected : {2u, 2u, 2u, 12u}) {
+        auto v = read_index_with_continuity(c, "a curve");
+        ASSERT_TRUE(v);
+        EXPECT_EQ(*v, expected);
+    }
+    EXPECT_EQ(read_index_with_continuity(c, "a curve").error(),
+              "line 1: `C0` is not a whole number, reading a curve");
+    EXPECT_EQ(read_index_with_continuity(c, "a curve").error(),
+              "line 1: `-2` is not a whole number, reading a curve");
+    EXPECT_EQ(read_index_with_continuity(c, "a curve").error(),
+              "line 1: `2C4` is not a whole number, reading a curve");
+    EXPECT_EQ(*read_index_with_continuity(c, "a curve"), 3u);
+    EXPECT_TRUE(read_continuity(c, "a regularity"));
+    EXPECT_EQ(read_continuity(c, "a regularity").error(),
+              "line 1: `C4` is not a continuity, reading a regularity");
+    EXPECT_EQ(expect_token(c, "p").error(), "line 0: the file ends where p was expected");
+    TokenCursor d = tokenize_brep_text("q");
+    EXPECT_EQ(expect_token(d, "p").error(), "line 1: expected `p`, found `q`");
+}
+
+TEST(Scanner, ShapeKindCodes) {
+    EXPECT_EQ(shape_kind_code("Ve"), ShapeKind::Vertex);
+    EXPECT_EQ(shape_kind_code("CS"), ShapeKind::CompSolid);
+    EXPECT_EQ(shape_kind_code("Co"), ShapeKind::Compound);
+    EXPECT_FALSE(shape_kind_code("co"));
+    EXPECT_FALSE(shape_kind_code("VE"));
+    for (const char* code : {"C0", "C1", "C2", "C3", "CN", "G1", "G2"})
+        EXPECT_TRUE(is_continuity_code(code));
+    for (const char* code : {"c0", "C4", "G0", "C", "C00"}) EXPECT_FALSE(is_continuity_code(code));
+}
+
+TEST(TextCheck, Utf8Failures) {
+    EXPECT_TRUE(check_brep_text("DBRep_DrawableShape caf\xC3\xA9 \xF0\x9F\x98\x80"));
+    const std::pair<std::string_view, const char*> cases[] = {
+        {std::string_view("ab\x80", 3), "invalid utf-8 sequence of 1 bytes from index 2"},
+        {std::string_view("\xC0\x80", 2), "invalid utf-8 sequence of 1 bytes from index 0"},
+        {std::string_view("x\xE2\x82", 3), "incomplete utf-8 byte sequence from index 1"},
+        {std::string_view("\xE2\x82y", 3), "invalid utf-8 sequence of 2 bytes from index 0"},
+        {std::string_view("\xED\xA0\x80", 3), "invalid utf-8 sequence of 1 bytes from index 0"},
+        {std::string_view("\xF0\x9F\x98z", 4), "invalid utf-8 sequence of 3 bytes from index 0"},
+        {std::string_view("12345678\xFF", 9), "invalid utf-8 sequence of 1 bytes from index 8"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        auto r = check_brep_text(bytes);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), std::string("not text, so not a .brep file: ") + message);
+    }
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file

@@ -1,0 +1,35 @@
+#pragma once
+// One wire of a face into one chained loop of trims of the body being built.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/record_conversion.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
+#include "quillmont/surface.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::brep_file {
+
+// What the wire conversion needs of the face being built.
+struct FaceContext {
+    std::size_t surface_index = 0;  // parameter curves are looked up by it
+    Surface surface;                // converted and placed
+    bool mirrored = false;
+    ParameterMap map;             // v_scale already negated when mirrored
+    bool map_is_identity = true;  // scales exactly 1 and offset exactly 0
+};
+
+// Origin and each axis strictly within 1e-12 of the identity's (a NaN fails).
+bool is_identity_transform(const Transform& t);
+
+// The loop made of the wire at shape index `wire`, or none (and nothing pushed) when no trim
+// came out.
+std::optional<std::uint64_t> convert_wire(const BrepDocument& document, TrimmedBrep& body,
+                                          const FaceContext& face, std::size_t wire,
+                                          bool wire_reversed, const Transform& placement,
+                                          bool outer);
+
+}  // namespace quillmont::brep_file

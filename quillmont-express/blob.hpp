@@ -1,0 +1,26 @@
+#pragma once
+// The schema blob: the declarations an EXPRESS schema keeps, in a compact binary form with
+// every name stored once in a string table. The built-in schemas are compiled in this form.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "quillmont-express/model.hpp"
+
+namespace quillmont::express {
+
+inline constexpr std::string_view kBlobMagic = "XEXP";
+inline constexpr std::uint8_t kBlobVersion = 1;
+
+// The schemas of a blob, or the Blob error naming the first fault. Never reads past the end.
+tl::expected<std::vector<SchemaDecl>, ExpressError> read_schema_blob(
+    std::span<const std::uint8_t> blob);
+
+// read_schema_blob, then index_express_model.
+tl::expected<ExpressModel, ExpressError> schema_from_blob(std::span<const std::uint8_t> blob);
+
+}  // namespace quillmont::express

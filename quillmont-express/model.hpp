@@ -1,0 +1,184 @@
+#pragma once
+// The structural part of EXPRESS schemas that exchange files need (entities, supertypes,
+// explicit attributes, TYPE declarations), the immutable indexed model built from them, and the
+// error value of the EXPRESS side.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "quillmont-express/names.hpp"
+
+namespace quillmont::express {
+
+// A value-semantic box for a recursive member: copies copy the content.
+template <class T>
+class Box {
+public:
+    Box(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
+    Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
+    Box(Box&& o) : p_(std::make_unique<T>(std::move(*o.p_))) {}
+    Box& operator=(const Box& o) {
+        *p_ = *o.p_;
+        return *this;
+    }
+    Box& operator=(Box&& o) {
+        *p_ = std::move(*o.p_);
+        return *this;
+    }
+    ~Box() = default;
+    const T& operator*() const { return *p_; }
+    const T* operator->() const { return p_.get(); }
+    friend bool operator==(const Box& a, const Box& b) { return *a.p_ == *b.p_; }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+// The numbers are the tags of the schema blob.
+enum class SimpleType : std::uint8_t {
+    Integer = 0,
+    Real = 1,
+    Number = 2,
+    String = 3,
+    Boolean = 4,
+    Logical = 5,
+    Binary = 6,
+    Generic = 7,
+};
+
+enum class AggregateKind : std::uint8_t { List = 0, Array = 1, Bag = 2, Set = 3 };
+
+struct DataType {
+    struct Simple {
+        SimpleType type;
+        friend bool operator==(const Simple&, const Simple&) = default;
+    };
+    // The name of a TYPE or ENTITY as written; never resolved.
+    struct Named {
+        std::string name;
+        friend bool operator==(const Named&, const Named&) = default;
+    };
+    struct Aggregate {
+        AggregateKind kind;
+        Box<DataType> element;
+        friend bool operator==(const Aggregate&, const Aggregate&) = default;
+    };
+    std::variant<Simple, Named, Aggregate> value;
+    friend bool operator==(const DataType&, const DataType&) = default;
+};
+
+// The numbers are the kind tags of the schema blob.
+struct TypeDeclKind {
+    // For an extension (BASED_ON ... WITH) the base type's name comes first.
+    struct Enumeration {
+        std::vector<std::string> items;
+        friend bool operator==(const Enumeration&, const Enumeration&) = default;
+    };
+    struct Select {
+        std::vector<std::string> items;
+        friend bool operator==(const Select&, const Select&) = default;
+    };
+    struct Defined {
+        DataType type;
+        friend bool operator==(const Defined&, const Defined&) = default;
+    };
+    std::variant<Enumeration, Select, Defined> value;
+    friend bool operator==(const TypeDeclKind&, const TypeDeclKind&) = default;
+};
+
+struct TypeDecl {
+    std::string name;
+    TypeDeclKind kind;
+    friend bool operator==(const TypeDecl&, const TypeDecl&) = default;
+};
+
+struct AttributeDecl {
+    std::string name;
+    DataType data_type;
+    bool optional = false;
+    friend bool operator==(const AttributeDecl&, const AttributeDecl&) = default;
+};
+
+struct EntityDecl {
+    std::string name;
+    std::vector<std::string> supertypes;
+    std::vector<AttributeDecl> attributes;  // explicit ones, redeclarations included
+    friend bool operator==(const EntityDecl&, const EntityDecl&) = default;
+};
+
+struct SchemaDecl {
+    std::string name;
+    std::optional<std::string> version;
+    std::vector<TypeDecl> types;
+    std::vector<EntityDecl> entities;
+    friend bool operator==(const SchemaDecl&, const SchemaDecl&) = default;
+};
+
+// Maps keyed by a name lower-cased in A-Z; they answer probes in any ASCII case.
+template <class V>
+using NameMap = std::unordered_map<std::string, V, NameHash, NameEq>;
+
+// An immutable set of schemas with, per schema, its entities by name and the direct
+// subtypes of every name that some entity lists as a supertype.
+struct ExpressModel {
+    std::vector<SchemaDecl> schemas;
+    std::vector<NameMap<std::size_t>> entity_index;
+    std::vector<NameMap<std::vector<std::string>>> subtypes;
+};
+
+// Models are shared, never changed, by the registry and every arena bound to them.
+using SharedModel = std::shared_ptr<const ExpressModel>;
+
+// One entry of an entity's attributes with inheritance resolved. Both members borrow from
+// the model.
+struct FlatAttribute {
+    std::string_view owner;  // the declaring entity, as declared
+    const AttributeDecl* attribute;
+};
+
+ExpressModel index_express_model(std::vector<SchemaDecl> schemas);
+
+const EntityDecl* schema_entity(const ExpressModel& model, std::size_t schema,
+                                std::string_view entity);
+
+// The direct subtypes of `entity`, names as declared, in declaration order.
+std::vector<std::string> schema_subtypes(const ExpressModel& model, std::size_t schema,
+                                         std::string_view entity);
+
+// The explicit attributes of `entity` and its supertypes, each name once, in the order of an
+// instance's values in an exchange file.
+std::vector<FlatAttribute> entity_attributes_flat(const ExpressModel& model, std::size_t schema,
+                                                  std::string_view entity);
+
+// Adds the attributes of `entity` to `out`: names not yet there are appended, names already
+// there are rewritten in place by the entity's (or an ancestor's) redeclaration.
+void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
+                               std::string_view entity, std::vector<FlatAttribute>& out);
+
+struct ExpressError {
+    // The rendered grammar failure.
+    struct Parse {
+        std::string text;
+    };
+    // A schema file that could not be read as text.
+    struct Io {
+        std::error_code code;
+        std::string message;  // the description; the code's own when empty
+    };
+    // A malformed schema blob.
+    struct Blob {
+        std::string message;
+    };
+    std::variant<Parse, Io, Blob> error;
+};
+
+std::string to_string(const ExpressError& error);
+
+}  // namespace quillmont::express

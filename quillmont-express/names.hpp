@@ -1,0 +1,79 @@
+#pragma once
+// Names compared ASCII-case-insensitively (only A-Z and a-z fold; every other byte, non-ASCII
+// letters included, must be equal), hashed with a per-process seed so crafted schema names
+// cannot pile into one bucket, and trimmed of Unicode white space.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "quillmont/seeded_hash.hpp"
+
+namespace quillmont::express {
+
+constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+inline std::string ascii_lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+// Equal length, then equal bytes with A-Z folded onto a-z.
+inline bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Hash and equality that fold ASCII case, so maps keyed by lower-cased names answer lookups
+// in any case without a lower-cased copy of the probe.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const {
+        std::uint64_t h = detail::hash_seed() ^ s.size();
+        std::uint64_t word = 0;
+        unsigned fill = 0;
+        for (const char c : s) {
+            word = (word << 8) | static_cast<unsigned char>(ascii_lower(c));
+            if (++fill == 8) {
+                h = detail::mix64(h ^ word);
+                word = 0;
+                fill = 0;
+            }
+        }
+        return static_cast<std::size_t>(detail::mix64(h ^ word ^ (std::uint64_t{fill} << 60)));
+    }
+};
+
+struct NameEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return ascii_iequals(a, b); }
+};
+
+// The Unicode White_Space property.
+constexpr bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+           c == 0x205f || c == 0x3000;
+}
+
+// Size in bytes of the white-space character at the start of `s`, or 0 when it begins with
+// anything else (or is empty).
+std::size_t leading_space_size(std::string_view s);
+
+// Size in bytes of the white-space character at the end of `s`, or 0.
+std::size_t trailing_space_size(std::string_view s);
+
+// `s` without white space at either end.
+std::string_view trim_unicode_space(std::string_view s);
+
+// Empty when `s` is well-formed UTF-8; otherwise what is wrong and where, for example
+// "invalid utf-8 sequence of 1 bytes from index 3".
+std::string utf8_fault(std::string_view s);
+
+}  // namespace quillmont::express

@@ -1,0 +1,141 @@
+#pragma once
+// An append-only list addressed by index, stored in blocks of 2^Bits elements so that growing
+// it never moves what is stored: a parse's peak memory stays near the arena's final size
+// instead of the three times that a doubling vector reaches while it copies.
+//
+// Runs are appended whole and each lies in one allocation, so a run can be read as a span.
+// A run that does not fit in the current block starts at the next block boundary; the
+// indices skipped there are never handed out, and reading them is an internal fault. The
+// first block starts small and grows, so small files stay small.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "quillmont/fault.hpp"
+
+namespace quillmont::step {
+
+template <typename T, unsigned Bits>
+class BlockList {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    static constexpr std::size_t kBlock = std::size_t{1} << Bits;
+
+    BlockList() = default;
+    BlockList(BlockList&&) noexcept = default;
+    BlockList& operator=(BlockList&&) noexcept = default;
+
+    // The index space used so far (stored elements plus skipped indices).
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    const T& operator[](std::size_t i) const {
+        check(i, 1);
+        return slot_base_[i >> Bits][i & kMask];
+    }
+    // `count` elements from `start`, which must be one stored run (or part of one).
+    std::span<const T> run(std::size_t start, std::size_t count) const {
+        if (count == 0) return {};
+        check(start, count);
+        return {&slot_base_[start >> Bits][start & kMask], count};
+    }
+
+    // Appends `items` contiguously and returns the index of the first.
+    std::size_t append(std::span<const T> items) {
+        const std::size_t n = items.size();
+        if (n == 0) return size_;
+        if (size_ + n > capacity_end_) make_room(n);
+        const std::size_t start = size_;
+        T* const dst = current_ + (start - current_start_);
+        // Most runs are a handful of values; a plain loop beats a call to memcpy for those.
+        if (n <= 8) {
+            for (std::size_t k = 0; k < n; ++k) dst[k] = items[k];
+        } else {
+            std::memcpy(static_cast<void*>(dst), items.data(), n * sizeof(T));
+        }
+        size_ += n;
+        segment_end_.back() = size_;
+        return start;
+    }
+    std::size_t push_back(const T& item) { return append(std::span<const T>(&item, 1)); }
+
+    // Bytes allocated for storage.
+    std::size_t allocated_bytes() const {
+        std::size_t bytes = 0;
+        for (const Segment& s : segments_) bytes += s.capacity * sizeof(T);
+        return bytes;
+    }
+
+private:
+    static constexpr std::size_t kMask = kBlock - 1;
+    static constexpr std::size_t kFirstCapacity = std::min<std::size_t>(256, kBlock);
+
+    struct Free {
+        void operator()(T* p) const { std::allocator<T>().deallocate(p, capacity); }
+        std::size_t capacity = 0;
+    };
+    struct Segment {
+        std::unique_ptr<T, Free> data;
+        std::size_t capacity = 0;
+    };
+
+    void check(std::size_t start, std::size_t count) const {
+        const std::size_t slot = start >> Bits;
+        if (slot >= slot_base_.size() || start + count > segment_end_[slot_segment_[slot]] || start + count < start) {
+            throw InternalFault("index outside the stored values");
+        }
+    }
+
+    static std::unique_ptr<T, Free> allocate(std::size_t capacity) {
+        return std::unique_ptr<T, Free>(std::allocator<T>().allocate(capacity), Free{capacity});
+    }
+
+    void make_room(std::size_t n) {
+        // The first block grows by doubling until it is a whole block.
+        if (segments_.size() == 1 && size_ + n <= kBlock) {
+            Segment& first = segments_[0];
+            const std::size_t capacity = std::min(kBlock, std::max(first.capacity * 2, size_ + n));
+            auto data = allocate(capacity);
+            std::memcpy(static_cast<void*>(data.get()), first.data.get(), size_ * sizeof(T));
+            first.data = std::move(data);
+            first.capacity = capacity;
+            current_ = first.data.get();
+            slot_base_[0] = current_;
+            capacity_end_ = capacity;
+            return;
+        }
+        const std::size_t start = (size_ + kMask) & ~kMask;
+        const std::size_t blocks = (n + kMask) >> Bits;
+        const std::size_t capacity = segments_.empty() ? std::max(kFirstCapacity, n) : blocks * kBlock;
+        Segment segment{allocate(capacity), capacity};
+        current_ = segment.data.get();
+        current_start_ = start;
+        const auto id = static_cast<std::uint32_t>(segments_.size());
+        for (std::size_t b = 0; b < std::max<std::size_t>(1, blocks); ++b) {
+            slot_base_.push_back(current_ + b * kBlock);
+            slot_segment_.push_back(id);
+        }
+        segments_.push_back(std::move(segment));
+        segment_end_.push_back(start);
+        size_ = start;
+        capacity_end_ = start + capacity;
+    }
+
+    std::vector<Segment> segments_;
+    std::vector<std::size_t> segment_end_;     // per segment: one past its last stored index
+    std::vector<T*> slot_base_;                // per block of index space: its first element
+    std::vector<std::uint32_t> slot_segment_;  // per block of index space: its segment
+    T* current_ = nullptr;                     // storage of the last segment
+    std::size_t current_start_ = 0;            // index of its first element
+    std::size_t capacity_end_ = 0;             // one past the last index it can hold
+    std::size_t size_ = 0;
+};
+
+}  // namespace quillmont::step
