@@ -18,6 +18,12 @@ constexpr const char* kBadSurfaceCounts =
     "B-spline surface whose pole, weight and knot counts do not fit";
 constexpr const char* kPeriodicCurve = "periodic B-spline curve that cannot be unrolled";
 constexpr const char* kPeriodicSurface = "periodic B-spline surface that cannot be unrolled";
+constexpr const char* kHighDegreeCurve = "B-spline curve of a degree above 25";
+constexpr const char* kHighDegreeSurface = "B-spline surface of a degree above 25";
+
+// The format's writer never goes above degree 25. Evaluation costs the square of the degree
+// per point, so a hostile degree in the hundreds of thousands would stall meshing for hours.
+constexpr std::uint64_t kMaxDegree = 25;
 
 // The auxiliary-axis x direction of a frame whose stored one vanishes.
 Vec3 fallback_x(const Vec3& z) {
@@ -77,6 +83,10 @@ std::optional<std::vector<double>> open_periodic_knots(const std::vector<double>
 
 std::optional<Curve> nurbs_curve_from_record(const CurveRecord::Nurbs& record,
                                              NameList& unsupported) {
+    if (record.curve.degree > kMaxDegree) {
+        push_name_once(unsupported, kHighDegreeCurve);
+        return std::nullopt;
+    }
     if (record.periodic) {
         auto open = unroll_periodic_curve(record.curve);
         if (!open) {
@@ -94,6 +104,10 @@ std::optional<Curve> nurbs_curve_from_record(const CurveRecord::Nurbs& record,
 
 std::optional<Surface> nurbs_surface_from_record(const SurfaceRecord::Nurbs& record,
                                                  NameList& unsupported) {
+    if (record.surface.degree_u > kMaxDegree || record.surface.degree_v > kMaxDegree) {
+        push_name_once(unsupported, kHighDegreeSurface);
+        return std::nullopt;
+    }
     NurbsSurface surface = record.surface;
     for (const bool along_u : {true, false}) {
         if (!(along_u ? record.periodic_u : record.periodic_v)) continue;

@@ -27,6 +27,14 @@ constexpr std::array<bool, 256> kIdentRest = [] {
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// Exponent digits accumulate up to past this bound and no further: no text is long enough for
+// its count of fraction digits to offset such an exponent, and the sums with it stay in 64 bits.
+constexpr std::int64_t kExponentCap = 100'000'000'000'000'000;
+
+std::int64_t add_exponent_digit(std::int64_t exponent, char digit) {
+    return exponent < kExponentCap ? exponent * 10 + (digit - '0') : exponent;
+}
+
 }  // namespace
 
 bool StepLexer::next_slow(StepToken& token) {
@@ -149,7 +157,7 @@ bool StepLexer::lex_number(std::size_t start, StepToken& token) {
         if (j < n && (p[j] == '+' || p[j] == '-')) ++j;
         const std::size_t exponent_start = j;
         while (j < n && is_digit(p[j])) {
-            exponent = std::min<std::int64_t>(exponent * 10 + (p[j] - '0'), 100'000);
+            exponent = add_exponent_digit(exponent, p[j]);
             ++j;
         }
         if (j == exponent_start) return fail(Fault::Real, start, j);
@@ -232,7 +240,7 @@ bool StepLexer::lex_real(std::size_t start, std::size_t end, std::size_t exponen
         if (exponent_at != std::string_view::npos) {
             for (std::size_t k = exponent_at + 1; k < end; ++k) {
                 if (p[k] == '-') exponent_negative = true;
-                if (is_digit(p[k])) exponent = std::min<std::int64_t>(exponent * 10 + (p[k] - '0'), 1'000'000'000);
+                if (is_digit(p[k])) exponent = add_exponent_digit(exponent, p[k]);
             }
         }
         // power = digits before the point - 1 - index of the first non-zero digit.

@@ -126,6 +126,40 @@ TEST(CurveConversion, BSplineCountsAndPeriodicCurves) {
     EXPECT_EQ(names.back(), "periodic B-spline curve that cannot be unrolled");
 }
 
+TEST(BSplineConversion, DegreesAboveTheWritersLimitAreRefused) {
+    // A valid degree-26 Bezier-like curve and a degree-26 surface: evaluation would cost the
+    // square of the degree per point, so hostile degrees are refused before anything meshes.
+    const std::size_t p = 26;
+    std::vector<Vec3> poles(p + 1);
+    for (std::size_t i = 0; i <= p; ++i) poles[i] = {static_cast<double>(i), 0, 0};
+    std::vector<double> knots(p + 1, 0.0);
+    knots.resize(2 * p + 2, 1.0);
+    NameList names;
+    CurveRecord::Nurbs high{nurbs_curve_new(p, poles, std::nullopt, knots), false};
+    ASSERT_TRUE(nurbs_curve_is_valid(high.curve));
+    EXPECT_FALSE(convert_curve_record({high}, std::nullopt, names));
+    EXPECT_EQ(names, (NameList{"B-spline curve of a degree above 25"}));
+
+    std::vector<Vec3> grid;
+    for (const Vec3& q : poles) {
+        grid.push_back(q);
+        grid.push_back(q + Vec3{0, 1, 0});
+    }
+    const NurbsSurface s =
+        nurbs_surface_new(p, 1, p + 1, 2, grid, std::nullopt, knots, {0, 0, 1, 1});
+    ASSERT_TRUE(nurbs_surface_is_valid(s));
+    EXPECT_FALSE(convert_surface_record({SurfaceRecord::Nurbs{s, false, false}}, names));
+    EXPECT_EQ(names.back(), "B-spline surface of a degree above 25");
+
+    // Degree 25 itself is the writer's own limit and still reads.
+    poles.pop_back();
+    knots = std::vector<double>(p, 0.0);
+    knots.resize(2 * p, 1.0);
+    EXPECT_TRUE(convert_curve_record(
+        {CurveRecord::Nurbs{nurbs_curve_new(p - 1, poles, std::nullopt, knots), false}},
+        std::nullopt, names));
+}
+
 TEST(SurfaceConversion, PlacementsAndCones) {
     NameList names;
     auto cyl = convert_surface_record({SurfaceRecord::Cylinder{kLeft, 2.0}}, names);

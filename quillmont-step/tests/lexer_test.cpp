@@ -139,6 +139,11 @@ TEST(StepLexer, RealsAreCorrectlyRounded) {
         EXPECT_EQ(lexed.tokens[0].real, c.value) << c.text;
     }
     EXPECT_TRUE(std::signbit(lex_all("-1e-400").tokens[0].real));
+    // A long run of fraction digits offsets a large exponent exactly: 0.(99,999 zeros)1 times
+    // 10^100005 is 1e5, and 10^200005 overflows.
+    const std::string zeros(99'999, '0');
+    EXPECT_EQ(lex_all("0." + zeros + "1E100005").tokens[0].real, 1e5);
+    EXPECT_TRUE(std::isinf(lex_all("0." + zeros + "1E200005").tokens[0].real));
 }
 
 TEST(StepLexer, RealsMatchTheStandardConversionBitForBit) {
