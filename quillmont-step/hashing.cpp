@@ -1,15 +1,9 @@
 #include "quillmont-step/hashing.hpp"
 
-#include <random>
+#include "quillmont-platform/random_seed.hpp"
 
 namespace quillmont::step::detail {
 
-std::uint64_t process_hash_seed() {
-    static const std::uint64_t seed = [] {
-        std::random_device device;
-        return (std::uint64_t{device()} << 32) ^ device();
-    }();
-    return seed;
-}
+std::uint64_t process_hash_seed() { return platform::process_random_seed(); }
 
 }  // namespace quillmont::step::detail

@@ -6,29 +6,16 @@
 
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <span>
 #include <vector>
 
+#include "quillmont-platform/random_seed.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::detail {
 
-// Drawn once, on first use, from the system random source.
-inline std::uint64_t hash_seed() {
-    static const std::uint64_t seed = [] {
-        std::uint64_t s = 0x9e3779b97f4a7c15ull;
-        try {
-            std::random_device rd;
-            s ^= (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-        } catch (...) {
-            // No random source: mix in an address, which differs from run to run under ASLR.
-            s ^= reinterpret_cast<std::uintptr_t>(&s);
-        }
-        return s;
-    }();
-    return seed;
-}
+// Drawn once per process from the system random source.
+inline std::uint64_t hash_seed() { return platform::process_random_seed(); }
 
 // The splitmix64 finaliser: every input bit reaches every output bit.
 constexpr std::uint64_t mix64(std::uint64_t x) {
