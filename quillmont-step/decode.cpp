@@ -7,7 +7,7 @@
 #include <iconv.h>
 #include <uchardet/uchardet.h>
 
-#include "quillmont-step/utf8.hpp"
+#include "quillmont/utf8.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::step {

@@ -9,8 +9,6 @@
 
 namespace quillmont::step::detail {
 
-std::uint64_t process_hash_seed();
-
 inline std::uint64_t mix64(std::uint64_t x) {
     x ^= x >> 32;
     x *= 0xd6e8feb86659fd93ULL;

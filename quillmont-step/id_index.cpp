@@ -1,5 +1,7 @@
 #include "quillmont-step/id_index.hpp"
 
+#include "quillmont-platform/random_seed.hpp"
+
 #include <algorithm>
 #include <bit>
 
@@ -29,7 +31,7 @@ IdIndex IdIndex::build(const InstanceTable& instances) {
         return index;
     }
     if (n == 0) return index;
-    index.seed_ = detail::process_hash_seed();
+    index.seed_ = platform::process_random_seed();
     const std::size_t slots = std::bit_ceil(static_cast<std::size_t>(n) * 2);
     index.table_.assign(slots, kNone);
     index.keys_.assign(slots, 0);

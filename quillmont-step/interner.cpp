@@ -1,11 +1,13 @@
 #include "quillmont-step/interner.hpp"
 
+#include "quillmont-platform/random_seed.hpp"
+
 #include "quillmont-step/hashing.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::step {
 
-NameInterner::NameInterner() : slots_(16, kEmpty), seed_(detail::process_hash_seed()) {}
+NameInterner::NameInterner() : slots_(16, kEmpty), seed_(platform::process_random_seed()) {}
 
 std::uint64_t NameInterner::hash(std::string_view name) const {
     return detail::hash_bytes(name, seed_);

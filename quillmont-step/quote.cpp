@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "quillmont-step/utf8.hpp"
+#include "quillmont/utf8.hpp"
 
 namespace quillmont::step {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "quillmont-step/utf8.hpp"
+#include "quillmont/utf8.hpp"
 
 namespace quillmont::step {
 

@@ -4,11 +4,14 @@
 
 #include "quillmont-step/model.hpp"
 #include "quillmont-step/parser.hpp"
-#include "quillmont-step/utf8.hpp"
+#include "quillmont/utf8.hpp"
 
 namespace {
 
 using namespace quillmont::step;
+using quillmont::is_valid_utf8;
+using quillmont::utf8_census;
+using quillmont::Utf8Census;
 
 // Russian product names in windows-1251, and Japanese ones in Shift_JIS.
 constexpr std::string_view kCp1251 =

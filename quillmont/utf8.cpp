@@ -1,8 +1,8 @@
-#include "quillmont-step/utf8.hpp"
+#include "quillmont/utf8.hpp"
 
 #include <cstring>
 
-namespace quillmont::step {
+namespace quillmont {
 
 namespace {
 
@@ -117,4 +117,4 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace quillmont::step
+}  // namespace quillmont

@@ -1,12 +1,13 @@
 #pragma once
-// UTF-8 and UTF-16 primitives shared by the string escapes and the text decoding.
+// UTF-8 and UTF-16 primitives: validation and decoding with maximal-subpart replacement, shared
+// by the exchange-file string escapes, text decoding and the text readers.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace quillmont::step {
+namespace quillmont {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
@@ -53,4 +54,4 @@ void append_utf16(std::string& out, std::size_t count, UnitAt unit) {
     }
 }
 
-}  // namespace quillmont::step
+}  // namespace quillmont
