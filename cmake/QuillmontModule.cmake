@@ -4,15 +4,88 @@ function(quillmont_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
 endfunction()
 
-# quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...])
+# Unity builds: a module's sources are compiled a few at a time through generated files that
+# include them, so each header is parsed once per batch instead of once per file. The generated
+# files name the sources relative to the repository root (an include directory of every module),
+# never by absolute path: with ccache's base directory at the root, the same sources then give
+# the same preprocessed text in any clone, and one clone's cache serves another's build.
+option(QUILLMONT_UNITY "Compile each module's sources in batches (unity build)" ON)
+set(QUILLMONT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
+set(QUILLMONT_UNITY_TEST_BATCH 6 CACHE STRING "Sources per unity batch of a test executable")
+
+# quillmont_unity_sources(<out-var> <label> <batch-size> <sources...> [ALONE <file names...>])
+# Sets <out-var> to the generated batch files, or to the sources themselves when unity builds
+# are off. Sources named after ALONE (file names, without folders) are compiled on their own,
+# for the rare file that cannot share a unit.
+function(quillmont_unity_sources out label batch)
+  cmake_parse_arguments(U "" "" "ALONE" ${ARGN})
+  set(srcs ${U_UNPARSED_ARGUMENTS})
+  if(NOT QUILLMONT_UNITY OR batch LESS 2)
+    set(${out} ${srcs} PARENT_SCOPE)
+    return()
+  endif()
+  set(result "")
+  set(pending "")
+  set(count 0)
+  set(index 0)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/unity")
+  list(SORT srcs)
+  foreach(src IN LISTS srcs)
+    get_filename_component(ext "${src}" EXT)
+    get_filename_component(file_name "${src}" NAME)
+    if(file_name IN_LIST U_ALONE OR NOT ext STREQUAL ".cpp")
+      list(APPEND result "${src}")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+    string(APPEND pending "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL batch)
+      set(batch_file "${dir}/${label}_${index}.cpp")
+      file(CONFIGURE OUTPUT "${batch_file}" CONTENT "// Generated: one unit of ${label}.\n${pending}")
+      list(APPEND result "${batch_file}")
+      math(EXPR index "${index} + 1")
+      set(pending "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    set(batch_file "${dir}/${label}_${index}.cpp")
+    file(CONFIGURE OUTPUT "${batch_file}" CONTENT "// Generated: one unit of ${label}.\n${pending}")
+    list(APPEND result "${batch_file}")
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# quillmont_test_executable(<target> <ctest-name> SOURCES <files...> LINK <targets...>
+#                           [ALONE <file names...>])
+# A GoogleTest executable registered with CTest. The tests find their files through the
+# environment CTest sets (tests/support/test_paths.hpp), so no checkout path is compiled in.
+function(quillmont_test_executable target test_name)
+  cmake_parse_arguments(T "" "" "SOURCES;LINK;ALONE" ${ARGN})
+  quillmont_unity_sources(units ${target} ${QUILLMONT_UNITY_TEST_BATCH} ${T_SOURCES} ALONE ${T_ALONE})
+  add_executable(${target} ${units})
+  target_link_libraries(${target} PRIVATE ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${target} PRIVATE
+    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp")
+  quillmont_warnings(${target})
+  add_test(NAME ${test_name} COMMAND ${target})
+  set_tests_properties(${test_name} PROPERTIES
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    ENVIRONMENT "QUILLMONT_CORPUS_DIR=${QUILLMONT_CORPUS_DIR};QUILLMONT_SCHEMA_DIR=${QUILLMONT_SCHEMA_DIR};QUILLMONT_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...] [ALONE files...])
 # One static PIC library from the folder's sources (tests/ excluded), and one GoogleTest
-# executable from tests/*.cpp, registered with CTest under the module's name.
+# executable from tests/*.cpp, registered with CTest under the module's name. ALONE names the
+# sources (library or test) that are compiled outside the unity batches.
 function(quillmont_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;ALONE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   list(FILTER srcs EXCLUDE REGEX "/tests/")
-  add_library(${name} STATIC ${srcs})
+  quillmont_unity_sources(units ${name} ${QUILLMONT_UNITY_BATCH} ${srcs} ALONE ${M_ALONE})
+  add_library(${name} STATIC ${units})
   set_target_properties(${name} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
@@ -26,14 +99,8 @@ function(quillmont_module name)
   if(QUILLMONT_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
     if(test_srcs)
-      add_executable(${name}-tests ${test_srcs})
-      target_link_libraries(${name}-tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${name}-tests PRIVATE
-        QUILLMONT_CORPUS_DIR="${QUILLMONT_CORPUS_DIR}"
-        QUILLMONT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-      quillmont_warnings(${name}-tests)
-      add_test(NAME ${name} COMMAND ${name}-tests)
-      set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+      quillmont_test_executable(${name}-tests ${name} SOURCES ${test_srcs} LINK ${name} ${M_TEST_DEPS}
+                                ALONE ${M_ALONE})
     endif()
   endif()
 endfunction()

@@ -10,6 +10,9 @@
 
 namespace quillmont::viewer {
 
+// What is behind the picture when the terminal does not say its own background.
+inline constexpr Rgb kDefaultBackground{30, 30, 30};
+
 struct RenderCamera {
     double pan_x = 0.0;  // picture centre moves right by zoom * pan_x * the raster's smaller side
     double pan_y = 0.0;  // and up by zoom * pan_y * the smaller side
@@ -18,7 +21,7 @@ struct RenderCamera {
     double zoom = 1.0;  // relative to the fitted view; at least 1e-6 is used
     double crease_angle_deg = 35.0;
     std::uint32_t pixel_scale = 1;  // draw at 1/pixel_scale and enlarge; 0 counts as 1
-    Rgb background{30, 30, 30};
+    Rgb background = kDefaultBackground;
     bool y_up = false;
     bool fit_height = false;  // box fit, the image height follows the scene; clear: sphere fit
     bool edges = false;       // draw polylines, or outlines when the scene has none

@@ -16,7 +16,6 @@ namespace quillmont::viewer {
 namespace {
 
 constexpr std::uint32_t kMaxShowWidth = 800;
-constexpr Rgb kDefaultBackground{30, 30, 30};
 
 std::uint32_t saturating_product(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t p = a * b;  // both factors are below 2^32

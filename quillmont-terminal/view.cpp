@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kMaxViewWidth = 1400;
 constexpr std::uint32_t kMaxViewHeight = 8190;
 constexpr std::uint32_t kMinViewHeight = 12;
-constexpr Rgb kDefaultBackground{30, 30, 30};
 constexpr auto kInteractionWindow = 150ms;
 constexpr auto kRefineWait = 30ms;
 constexpr auto kIdleWait = 500ms;

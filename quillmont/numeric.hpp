@@ -5,8 +5,12 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 namespace quillmont {
+
+inline constexpr double kPi = std::numbers::pi;
+inline constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // The smaller / larger of two numbers, ignoring an operand that is not a number.
 inline double min_num(double a, double b) { return std::fmin(a, b); }

@@ -13,7 +13,6 @@ namespace quillmont {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 using SurfaceKind = decltype(Surface::kind);
 static_assert(std::variant_size_v<SurfaceKind> == 9);

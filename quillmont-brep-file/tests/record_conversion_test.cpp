@@ -4,17 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-brep-file/record_conversion.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace quillmont::brep_file {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
-void expect_near(const Vec3& a, const Vec3& b, double tolerance = 1e-12) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+using quillmont::testing::expect_near;
 
 CurveRecord line(Vec3 origin, Vec3 direction) {
     return {CurveRecord::Line{origin, direction}};
@@ -118,7 +114,7 @@ TEST(CurveConversion, BSplineCountsAndPeriodicCurves) {
         EXPECT_EQ(curve_domain(*curve), (std::pair{0.0, 4.0}));
         for (const auto& [t, p] : c.points) expect_near(curve_point(*curve, t), p, 1e-12);
         // Clamped: the ends are poles.
-        expect_near(open.poles.front(), curve_point(*curve, 0.0));
+        expect_near(open.poles.front(), curve_point(*curve, 0.0), 1e-12);
     }
     // A periodic flag on knots that make no period is refused, never evaluated.
     CurveRecord::Nurbs broken{nurbs_curve_new(3, poles, std::nullopt, {0, 1, 1, 1}), true};
@@ -262,8 +258,8 @@ TEST(PcurveMapping, Maps) {
     NameList names;
     const ParameterMap cone{-1.0, -0.5, kPi};
     auto l = map_pcurve_record(line({1, 2, 0}, {3, 4, 0}), cone, names);
-    expect_near(std::get<CurveRecord::Line>(l->kind).origin, {kPi - 1, -1, 0});
-    expect_near(std::get<CurveRecord::Line>(l->kind).direction, {-3, -2, 0});
+    expect_near(std::get<CurveRecord::Line>(l->kind).origin, {kPi - 1, -1, 0}, 1e-12);
+    expect_near(std::get<CurveRecord::Line>(l->kind).direction, {-3, -2, 0}, 1e-12);
 
     auto c = map_pcurve_record(circle(), {-1.0, -1.0, kPi}, names);
     EXPECT_EQ(std::get<CurveRecord::Circle>(c->kind).axis, (Vec3{0, 0, 1}));

@@ -8,6 +8,7 @@
 
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/locations.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 namespace quillmont::brep_file {
 namespace {
@@ -23,11 +24,7 @@ std::string error_of(const std::string& text) {
     return d ? std::string("(no error)") : d.error();
 }
 
-void expect_near(const Vec3& a, const Vec3& b) {
-    EXPECT_NEAR(a.x, b.x, 1e-12);
-    EXPECT_NEAR(a.y, b.y, 1e-12);
-    EXPECT_NEAR(a.z, b.z, 1e-12);
-}
+using quillmont::testing::expect_near;
 
 TEST(Document, HeaderAndVersion) {
     EXPECT_EQ(error_of(""), "line 0: the file ends where the header was expected");
@@ -91,8 +88,8 @@ TEST(Locations, MatricesProductsAndPowers) {
     EXPECT_EQ(d->locations[4], compose_transforms(compose_transforms(r, r), r));
     // The inverse of a rotation with a translation maps the translation back.
     const Transform inv = d->locations[5];
-    expect_near(inv.x, {0, -1, 0});
-    expect_near(transform_point(inv, transform_point(r, {1, 2, 3})), {1, 2, 3});
+    expect_near(inv.x, {0, -1, 0}, 1e-12);
+    expect_near(transform_point(inv, transform_point(r, {1, 2, 3})), {1, 2, 3}, 1e-12);
     // A rotation by 90 degrees to the power 10^18 + 1 (a multiple of 4, plus 1) is itself,
     // up to rounding, and costs a few dozen products.
     EXPECT_EQ(d->locations[6], r);
@@ -102,8 +99,8 @@ TEST(Locations, MatricesProductsAndPowers) {
     auto order = parse_brep_document(
         doc("Locations 3\n1 1 0 0 1 0 1 0 0 0 0 1 0\n" + rz + "2 1 1 2 1 0\n" + kVertex));
     ASSERT_TRUE(order) << order.error();
-    expect_near(order->locations[2].origin, {0, 1, 0});
-    expect_near(order->locations[2].x, {0, 1, 0});
+    expect_near(order->locations[2].origin, {0, 1, 0}, 1e-12);
+    expect_near(order->locations[2].x, {0, 1, 0}, 1e-12);
 
     EXPECT_EQ(error_of(doc("Locations 2\n1 1 0 0 0 0 1 0 0 0 0 1 0\n\n2 2 1 0\n")),
               "line 7: location 2 is not written yet");

@@ -11,7 +11,6 @@
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 TEST(CharacteristicSize, BoxWhenUsable) {
     TrimmedBrep b = testing::box_body({0, 0, 0}, {1, 1, 1});

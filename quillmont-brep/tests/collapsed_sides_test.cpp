@@ -9,7 +9,6 @@
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 TEST(CollapsedSides, PerKind) {
     const CollapsedSides sphere = surface_collapsed_sides(Surface{Surface::Sphere{Frame{}, 2.0}});

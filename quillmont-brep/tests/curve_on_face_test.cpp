@@ -14,7 +14,6 @@ namespace {
 
 using testing::expect_near;
 
-constexpr double kPi = std::numbers::pi;
 
 TEST(VectorAngle, TurnAcrossTheChord) {
     const Vec3 a{0, 0, 0}, b{1, 0, 0};

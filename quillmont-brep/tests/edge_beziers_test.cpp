@@ -13,7 +13,6 @@ namespace {
 
 using namespace testing;
 
-constexpr double kPi = std::numbers::pi;
 
 TEST(PolylineToBeziers, StraightPieces) {
     EXPECT_TRUE(polyline_to_beziers(std::vector<Vec3>{{1, 2, 3}}).empty());

@@ -8,7 +8,6 @@
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 Vec3 on_unit_circle(double a) { return {std::cos(a), std::sin(a), 0}; }
 

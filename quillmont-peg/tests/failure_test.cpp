@@ -11,11 +11,6 @@ namespace {
 using namespace quillmont::peg;
 using namespace quillmont::peg::test;
 
-const Grammar& grammar() {
-    static const Grammar g = make_test_grammar();
-    return g;
-}
-
 Failure fail(RuleId rule, std::string_view text) {
     auto r = parse(grammar(), rule, text);
     EXPECT_FALSE(r) << text;

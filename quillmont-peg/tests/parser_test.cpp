@@ -12,11 +12,6 @@ namespace {
 using namespace quillmont::peg;
 using namespace quillmont::peg::test;
 
-const Grammar& grammar() {
-    static const Grammar g = make_test_grammar();
-    return g;
-}
-
 std::string run(RuleId rule, std::string_view text) {
     const auto r = parse(grammar(), rule, text);
     if (!r) return "fail@" + std::to_string(r.error().position);

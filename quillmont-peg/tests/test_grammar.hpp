@@ -76,6 +76,12 @@ inline std::string print_node(const Grammar& g, const NodeRef& n) {
     return out;
 }
 
+// The grammar built once for the whole test program.
+inline const Grammar& grammar() {
+    static const Grammar g = make_test_grammar();
+    return g;
+}
+
 inline std::string print_tree(const Grammar& g, const Tree& t) {
     std::string out;
     for (const NodeRef n : t.tops()) {

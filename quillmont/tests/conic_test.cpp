@@ -20,7 +20,7 @@ using quillmont::CurveBox;
 using quillmont::Frame;
 using quillmont::Vec3;
 
-constexpr double kPi = std::numbers::pi;
+using quillmont::kPi;
 const double kSqrtHalf = std::sqrt(0.5);
 
 // Distance of p from the ellipse O + rx·cos θ·X + ry·sin θ·Y measured in the frame: the

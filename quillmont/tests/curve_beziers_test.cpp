@@ -12,7 +12,6 @@ namespace {
 
 using namespace testing;
 
-constexpr double kPi = std::numbers::pi;
 
 TEST(CurveToBeziers, LineAndKindsWithoutExactForm) {
     const auto line = curve_to_beziers(Curve{Curve::Line{{0, 0, 0}, {3, 0, 0}}});

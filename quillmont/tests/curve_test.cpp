@@ -19,7 +19,7 @@ using quillmont::CurveBox;
 using quillmont::Frame;
 using quillmont::Vec3;
 
-constexpr double kPi = std::numbers::pi;
+using quillmont::kPi;
 
 Curve trimmed(Curve basis, std::uint8_t same_sense = 1) {
     return Curve{Curve::Trimmed{same_sense, CurveBox(std::move(basis))}};

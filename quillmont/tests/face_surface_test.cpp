@@ -19,7 +19,7 @@ using quillmont::PlainFaceSurface;
 using quillmont::Surface;
 using quillmont::Vec3;
 
-constexpr double kPi = std::numbers::pi;
+using quillmont::kPi;
 
 TEST(FaceSurfacePartials, MatchTheIndependentKernel) {
     const auto rows = data_rows("surface_points.txt");

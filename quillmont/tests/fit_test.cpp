@@ -12,7 +12,6 @@ namespace {
 
 using testing::expect_near;
 
-constexpr double kPi = std::numbers::pi;
 
 // The B-spline basis N_{i,p}(u) by its defining recursion, for the independent dense solve.
 double basis(const std::vector<double>& U, std::size_t i, std::size_t p, double u, bool last) {

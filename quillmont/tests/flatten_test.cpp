@@ -10,7 +10,6 @@
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 double angle_of(const Vec3& p) { return std::atan2(p.y, p.x); }
 

@@ -11,7 +11,6 @@
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 Mesh facet_box() {
     Mesh m;

@@ -10,7 +10,6 @@
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // A closed box with outward, counter-clockwise facets: 12 triangles, 36 vertices.
 Mesh facet_box(const Vec3& lo, const Vec3& hi) {

@@ -20,8 +20,8 @@ using quillmont::Point2;
 using quillmont::Surface;
 using quillmont::Vec3;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+using quillmont::kPi;
+using quillmont::kNan;
 
 Vec3 at(const Surface& s, const Point2& uv) {
     return quillmont::surface_point(s, uv.x, uv.y);

@@ -14,7 +14,7 @@ namespace {
 using quillmont::ParamSample;
 using quillmont::Vec3;
 
-constexpr double kPi = std::numbers::pi;
+using quillmont::kPi;
 
 // Distance of p from the segment a-b.
 double segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {

@@ -19,7 +19,7 @@ using quillmont::Surface;
 using quillmont::SurfaceDomain;
 using quillmont::Vec3;
 
-constexpr double kPi = std::numbers::pi;
+using quillmont::kPi;
 
 void expect_domain(const SurfaceDomain& d, double u0, double u1, double v0, double v1) {
     EXPECT_EQ(d.u0, u0);

@@ -5,16 +5,15 @@
 #include <cmath>
 #include <limits>
 
+#include "quillmont/tests/test_support.hpp"
+
 namespace {
 
 using quillmont::Transform;
 using quillmont::Vec3;
 
-void expect_near(const Vec3& a, const Vec3& b, double tol = 1e-15) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
+using quillmont::testing::expect_near;
+constexpr double kTight = 1e-15;
 
 struct PlacementCase {
     Vec3 axis, reference, x, y, z;
@@ -32,9 +31,9 @@ TEST(AxisPlacementFrame, OrthonormalAxesAndFallbacks) {
     };
     for (const auto& c : cases) {
         const Transform t = quillmont::axis_placement_frame(c.axis, c.reference, {4, 5, 6});
-        expect_near(t.x, c.x);
-        expect_near(t.y, c.y);
-        expect_near(t.z, c.z);
+        expect_near(t.x, c.x, kTight);
+        expect_near(t.y, c.y, kTight);
+        expect_near(t.z, c.z, kTight);
         EXPECT_EQ(t.origin, (Vec3{4, 5, 6}));
     }
 }
@@ -66,10 +65,10 @@ TEST(TransformNormal, InverseTransposeUnderNonUniformScale) {
     const Transform s{{2, 0, 0}, {0, 1, 0}, {0, 0, 1}, {}};
     const auto n = quillmont::transform_normal(s, {1, 1, 0});
     ASSERT_TRUE(n.has_value());
-    expect_near(*n, quillmont::normalize_or({0.5, 1, 0}));
+    expect_near(*n, quillmont::normalize_or({0.5, 1, 0}), kTight);
     // A mirror keeps the mapped normal consistent with the mirrored surface.
     const Transform m{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {}};
-    expect_near(*quillmont::transform_normal(m, {1, 0, 0}), {-1, 0, 0});
+    expect_near(*quillmont::transform_normal(m, {1, 0, 0}), {-1, 0, 0}, kTight);
     // A singular map gives no normal rather than NaN.
     const Transform flat{{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {}};
     EXPECT_FALSE(quillmont::transform_normal(flat, {1, 0, 0}).has_value());

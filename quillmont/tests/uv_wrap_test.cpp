@@ -15,8 +15,8 @@ using quillmont::Curve;
 using quillmont::Point2;
 using quillmont::Surface;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+using quillmont::kPi;
+using quillmont::kNan;
 
 TEST(WrapUvIntoDomain, WrapsFlaggedDirectionsOfSampledKindsOnly) {
     const Surface sphere{Surface::Nurbs{reference_shapes::nurbs_sphere()}};  // [0, 1]²
