@@ -57,6 +57,25 @@ function(quillmont_unity_sources out label batch)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# One precompiled header for every test executable: the test framework, fmt and the standard
+# headers that the tests share. A small target of its own builds it once; each test target
+# reuses it, so every test unit starts past the parse of these headers.
+function(quillmont_test_pch)
+  if(TARGET quillmont-test-pch)
+    return()
+  endif()
+  set(anchor "${PROJECT_BINARY_DIR}/quillmont-test-pch.cpp")
+  file(CONFIGURE OUTPUT "${anchor}" CONTENT "// the precompiled test headers' own unit\n")
+  add_library(quillmont-test-pch STATIC "${anchor}")
+  target_link_libraries(quillmont-test-pch PRIVATE GTest::gtest GTest::gmock fmt::fmt tl::expected)
+  target_compile_options(quillmont-test-pch PRIVATE
+    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp")
+  target_precompile_headers(quillmont-test-pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <tl/expected.hpp>
+    <algorithm> <cmath> <cstdint> <filesystem> <fstream> <optional> <span> <sstream> <string>
+    <string_view> <variant> <vector>)
+endfunction()
+
 # quillmont_test_executable(<target> <ctest-name> SOURCES <files...> LINK <targets...>
 #                           [ALONE <file names...>])
 # A GoogleTest executable registered with CTest. The tests find their files through the
@@ -68,6 +87,8 @@ function(quillmont_test_executable target test_name)
   target_link_libraries(${target} PRIVATE ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE
     -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp")
+  quillmont_test_pch()
+  target_precompile_headers(${target} REUSE_FROM quillmont-test-pch)
   quillmont_warnings(${target})
   add_test(NAME ${test_name} COMMAND ${target})
   set_tests_properties(${test_name} PROPERTIES
