@@ -2,8 +2,8 @@
 
 #include "quillmont-platform/random_seed.hpp"
 
-#include "quillmont/seeded_hash.hpp"
 #include "quillmont/fault.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::step {
 

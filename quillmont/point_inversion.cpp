@@ -201,8 +201,8 @@ double acceptance_tolerance(const Vec3& p, const Vec3& corner) {
 // nominal range: the window where a nearer point can lie is sampled and its best few local
 // minima refined. `t` is the nominal search's answer and stays unless something is nearer.
 template <class Distance>
-double beyond_nominal(const Curve& curve, const Distance& F, double t, const Vec3& p,
-                      const Vec3& n, double t0, double t1) {
+double beyond_nominal(const Curve& curve, const Distance& F, double t, const Vec3& p, const Vec3& n,
+                      double t0, double t1) {
     const double f_t = F(t);
     const double tol = (length(p) + 1.0) * 1e-6;
     if (!(f_t > tol * tol)) return t;
@@ -325,8 +325,8 @@ std::optional<Interval> profile_window(const Surface& surface, const Vec3& p, do
     const auto* r = std::get_if<Surface::Revolution>(&surface.kind);
     if (r == nullptr) return std::nullopt;
     // Rotation about an axis through A keeps distances to A: |S − A| = |Q − A|.
-    const auto window = reach_window(r->profile, r->axis_origin,
-                                     radius + distance(p, r->axis_origin), identity);
+    const auto window =
+        reach_window(r->profile, r->axis_origin, radius + distance(p, r->axis_origin), identity);
     if (!window) return std::nullopt;
     const auto [d0, d1] = curve_domain(r->profile);
     const auto [p0, p1] = r->profile_params;
@@ -467,8 +467,8 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             const Interval gu = open.u ? hull(iu, *window) : iu;
             const Interval gv = open.v ? hull(iv, *window) : iv;
             const NewtonResult far = surface_uv_newton(
-                context, grid_over(gu, open.u ? kProfileSamples : n_u, gv,
-                                   open.v ? kProfileSamples : n_v));
+                context,
+                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v));
             if (far.distance_squared < kept.distance_squared) kept = far;
             if (accepted(kept)) return {kept.u, kept.v};
         }

@@ -123,8 +123,8 @@ std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a,
     // Thinning measures the samples it drops, not the curve between them: a stretch that
     // thinning replaces by one chord is also checked halfway between each pair of the samples
     // it drops, and keeps the sample next to the worst such point when that lies off the chord.
-    std::vector<bool> mask = keep_mask(
-        [&samples](std::size_t i) { return samples[i].point; }, samples.size(), tau);
+    std::vector<bool> mask =
+        keep_mask([&samples](std::size_t i) { return samples[i].point; }, samples.size(), tau);
     std::vector<std::pair<std::size_t, std::size_t>> pending;
     std::size_t previous = 0;
     for (std::size_t i = 1; i < samples.size(); ++i) {

@@ -20,7 +20,9 @@ struct Utf8Step {
 };
 
 namespace utf8_detail {
-inline bool in(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
+inline bool in(unsigned char c, unsigned char lo, unsigned char hi) {
+    return c >= lo && c <= hi;
+}
 }  // namespace utf8_detail
 
 inline Utf8Step utf8_step(std::string_view bytes, std::size_t i) {

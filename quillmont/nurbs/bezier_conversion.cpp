@@ -167,8 +167,8 @@ std::vector<BezierSpan> convert(const NurbsCurve& c) {
             for (const double u : {1.0 / 3.0, 2.0 / 3.0, 1.0}) {
                 // The span's own end, as the curve approaches it from inside the span: where
                 // the curve jumps at t1 its point there is the next span's start.
-                const Vec3 on_curve = u == 1.0 ? span_end_point(c, t0, t1)
-                                               : nurbs_curve_point(c, t0 + u * (t1 - t0));
+                const Vec3 on_curve =
+                    u == 1.0 ? span_end_point(c, t0, t1) : nurbs_curve_point(c, t0 + u * (t1 - t0));
                 if (!(distance(eval_rational_cubic_bezier(seg, u), on_curve) <= tau)) {
                     close = false;
                     break;

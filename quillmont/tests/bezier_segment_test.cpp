@@ -132,8 +132,8 @@ TEST(BezierFlatten, SShapedPieceKeepsItsTolerance) {
     EXPECT_GT(line.size(), 2u);
     double worst = 0;
     for (int k = 0; k <= 2000; ++k) {
-        worst = std::fmax(worst, polyline_distance(
-                                     quillmont::eval_rational_cubic_bezier(s, k / 2000.0), line));
+        worst = std::fmax(
+            worst, polyline_distance(quillmont::eval_rational_cubic_bezier(s, k / 2000.0), line));
     }
     EXPECT_LE(worst, 1e-3);
 }

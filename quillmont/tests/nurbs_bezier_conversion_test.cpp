@@ -238,8 +238,9 @@ TEST(NurbsCurveToBeziers, FullMultiplicityInteriorKnotGivesTwoExactSpans) {
     const auto spans = quillmont::nurbs_curve_to_beziers(c);
     ASSERT_EQ(spans.size(), 2u);
     const double third = 2.0 / 3.0;
-    const Vec3 expected[2][4] = {{{0, 0, 0}, {third, third, 0}, {2 - third, third, 0}, {2, 0, 0}},
-                                 {{3, 0, 0}, {3 + third, third, 0}, {5 - third, third, 0}, {5, 0, 0}}};
+    const Vec3 expected[2][4] = {
+        {{0, 0, 0}, {third, third, 0}, {2 - third, third, 0}, {2, 0, 0}},
+        {{3, 0, 0}, {3 + third, third, 0}, {5 - third, third, 0}, {5, 0, 0}}};
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(spans[i].t0, static_cast<double>(i));
         EXPECT_EQ(spans[i].t1, static_cast<double>(i + 1));

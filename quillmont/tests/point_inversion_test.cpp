@@ -271,8 +271,7 @@ TEST(SurfaceUvNewton, NeverWorseThanItsStartOrThePlainSteps) {
             const auto plain = plain_newton(at_target, start);
             EXPECT_LE(damped.distance_squared,
                       quillmont::distance_squared(at(s, start), at_target.target));
-            EXPECT_LE(std::sqrt(damped.distance_squared),
-                      std::sqrt(plain.distance_squared) + 1e-9);
+            EXPECT_LE(std::sqrt(damped.distance_squared), std::sqrt(plain.distance_squared) + 1e-9);
             EXPECT_EQ(damped.distance_squared,
                       quillmont::distance_squared(at(s, {damped.u, damped.v}), at_target.target));
             ++compared;
@@ -287,20 +286,22 @@ namespace {
 
 quillmont::NurbsSurface quarter_cylinder() {
     const double h = std::sqrt(0.5);
-    return quillmont::nurbs_surface_new(2, 1, 3, 2,
-                                        {{2, 0, 0}, {2, 0, 1}, {2, 2, 0}, {2, 2, 1}, {0, 2, 0},
-                                         {0, 2, 1}},
-                                        std::vector<double>{1, 1, h, h, 1, 1}, {0, 0, 0, 1, 1, 1},
-                                        {0, 0, 1, 1});
+    return quillmont::nurbs_surface_new(
+        2, 1, 3, 2, {{2, 0, 0}, {2, 0, 1}, {2, 2, 0}, {2, 2, 1}, {0, 2, 0}, {0, 2, 1}},
+        std::vector<double>{1, 1, h, h, 1, 1}, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1});
 }
 
 // Bilinear with a crease along u = 1.2.
 quillmont::NurbsSurface creased_bilinear() {
-    return quillmont::nurbs_surface_new(
-        1, 1, 3, 2,
-        {{0, -1.25, 0.25}, {1.5, 1.5, 1}, {0.75, 0.25, 0.5}, {2, 2.75, 1.5}, {2.75, 1, 1.5},
-         {4.25, 3.25, 1}},
-        std::nullopt, {-0.7, -0.7, 1.2, 2.3, 2.3}, {-0.7, -0.7, 2.3, 2.3});
+    return quillmont::nurbs_surface_new(1, 1, 3, 2,
+                                        {{0, -1.25, 0.25},
+                                         {1.5, 1.5, 1},
+                                         {0.75, 0.25, 0.5},
+                                         {2, 2.75, 1.5},
+                                         {2.75, 1, 1.5},
+                                         {4.25, 3.25, 1}},
+                                        std::nullopt, {-0.7, -0.7, 1.2, 2.3, 2.3},
+                                        {-0.7, -0.7, 2.3, 2.3});
 }
 
 Surface revolution_about_z(Curve profile) {
@@ -315,10 +316,10 @@ Surface revolution_about_z(Curve profile) {
 // The acceptance distance of the general search for a point.
 double acceptance(const Surface& s, const Vec3& p) {
     const auto d = quillmont::surface_domain(s);
-    const double m = std::fmin(quillmont::length(p),
-                               quillmont::distance(quillmont::surface_point(s, std::fmin(d.u0, d.u1),
-                                                                            std::fmin(d.v0, d.v1)),
-                                                   p));
+    const double m = std::fmin(
+        quillmont::length(p),
+        quillmont::distance(
+            quillmont::surface_point(s, std::fmin(d.u0, d.u1), std::fmin(d.v0, d.v1)), p));
     return (m + 1.0) * 1e-6;
 }
 
@@ -336,8 +337,8 @@ TEST(SurfaceUvOfPoint, NearestPointsOfTheIndependentKernel) {
         Surface::Extrusion{Curve{Curve::Hyperbola{2, 1, -1, 1, world}}, {0, 0, 1}}};
     const Surface par_ext{
         Surface::Extrusion{Curve{Curve::Parabola{0.25, -1, 1, world}}, {0, 0, 1}}};
-    const Surface hyp_rev = revolution_about_z(Curve{Curve::Hyperbola{
-        1, 0.5, -1, 1, {{3, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}});
+    const Surface hyp_rev = revolution_about_z(
+        Curve{Curve::Hyperbola{1, 0.5, -1, 1, {{3, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}});
     struct Row {
         const char* name;
         const Surface* s;
@@ -345,25 +346,60 @@ TEST(SurfaceUvOfPoint, NearestPointsOfTheIndependentKernel) {
         double u, v, distance;
     };
     const Row rows[] = {
-        {"quarter cylinder", &quarter, {4.7767, 1.4776, 0.5}, 0.20114453280452646, 0.5,
+        {"quarter cylinder",
+         &quarter,
+         {4.7767, 1.4776, 0.5},
+         0.20114453280452646,
+         0.5,
          3.0000164649728904},
-        {"quarter cylinder far", &quarter, {6.5, 3, 0.2}, 0.28471134480139376, 0.2,
+        {"quarter cylinder far",
+         &quarter,
+         {6.5, 3, 0.2},
+         0.28471134480139376,
+         0.2,
          5.1589105316381758},
-        {"crease", &crease, {1.6742424242424248, 1.7632575757575761, 1.0946969696969697}, 1.3,
-         1.05, 0},
-        {"line revolution", &line_rev,
-         {2.0531487622989308, 3.1975897422700066, 2.4000000000000004}, 1, 3, 0},
-        {"line revolution off", &line_rev,
-         {0.42045744621877335, -0.039388857641582564, -3.3000000000000003}, 3.0481843103211137,
-         -4.0933790453596428, 0.042161272853809988},
-        {"hyperbola extrusion", &hyp_ext, {6.2149463526345334, 2.9421742880956798, 0.5}, 1.8, 0.5,
+        {"crease",
+         &crease,
+         {1.6742424242424248, 1.7632575757575761, 1.0946969696969697},
+         1.3,
+         1.05,
          0},
-        {"hyperbola extrusion off", &hyp_ext, {11.413894333931015, -5.2662292136760938, 3},
-         -2.4143181742869304, 3, 0.31420951721641976},
-        {"parabola extrusion off", &par_ext, {8.95, 3.1, 0.2}, 2.9945949990070235 * 2.0, 0.2,
+        {"line revolution",
+         &line_rev,
+         {2.0531487622989308, 3.1975897422700066, 2.4000000000000004},
+         1,
+         3,
+         0},
+        {"line revolution off",
+         &line_rev,
+         {0.42045744621877335, -0.039388857641582564, -3.3000000000000003},
+         3.0481843103211137,
+         -4.0933790453596428,
+         0.042161272853809988},
+        {"hyperbola extrusion",
+         &hyp_ext,
+         {6.2149463526345334, 2.9421742880956798, 0.5},
+         1.8,
+         0.5,
+         0},
+        {"hyperbola extrusion off",
+         &hyp_ext,
+         {11.413894333931015, -5.2662292136760938, 3},
+         -2.4143181742869304,
+         3,
+         0.31420951721641976},
+        {"parabola extrusion off",
+         &par_ext,
+         {8.95, 3.1, 0.2},
+         2.9945949990070235 * 2.0,
+         0.2,
          0.1068641490832999},
-        {"hyperbola revolution", &hyp_rev,
-         {3.6229389868504054, 4.565476335963039, 1.3228159669186161}, 0.9, 1.7, 0},
+        {"hyperbola revolution",
+         &hyp_rev,
+         {3.6229389868504054, 4.565476335963039, 1.3228159669186161},
+         0.9,
+         1.7,
+         0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

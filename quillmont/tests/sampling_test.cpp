@@ -211,9 +211,9 @@ TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
         for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
             for (int j = 1; j < 32; ++j) {
                 const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 32.0;
-                worst = std::fmax(worst, segment_distance(point(t), samples[i].point,
-                                                          samples[i + 1].point) /
-                                             tau);
+                worst = std::fmax(
+                    worst,
+                    segment_distance(point(t), samples[i].point, samples[i + 1].point) / tau);
             }
         }
     }
