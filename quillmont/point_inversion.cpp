@@ -574,9 +574,12 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
         const double a = dot(su, su);
         const double b = dot(su, sv);
         const double cc = dot(sv, sv);
-        const double lambda = 1e-6 * max_num(a + cc, 1e-12);
-        const double a2 = a + lambda;
-        const double c2 = cc + lambda;
+        // Damping in proportion to each direction's own scale: next to a pole one partial is
+        // orders of magnitude below the other, and a damping shared by both would stall the
+        // small direction (the floor keeps a collapsed direction solvable).
+        const double floor = 1e-12 * max_num(a + cc, 1e-12);
+        const double a2 = a * (1.0 + 1e-6) + floor;
+        const double c2 = cc * (1.0 + 1e-6) + floor;
         const double det = a2 * c2 - b * b;
         if (std::fabs(det) < 1e-20) break;
         const double gu = dot(su, r);

@@ -423,7 +423,9 @@ TEST(SurfaceUvOfPoint, PointsOnNurbsSurfacesComeBackWithinTheAcceptance) {
     double worst = 0.0;
     for (int k = 0; k < 200; ++k) {
         const double u = k % 2 == 0 ? 0.01 * unit(rng) : 1.0 - 0.01 * unit(rng);
-        const double v = k % 4 < 2 ? 0.002 + 0.05 * unit(rng) : unit(rng);
+        // Within a thousandth of the poles, where clamped probes halved the derivative.
+        const double v =
+            k % 4 == 0 ? 1e-3 * unit(rng) : (k % 4 == 1 ? 1.0 - 1e-3 * unit(rng) : unit(rng));
         const Vec3 p = at(sphere, {u, v});
         const Point2 uv = quillmont::surface_uv_of_point_unhinted(sphere, p);
         worst = std::fmax(worst, quillmont::distance(at(sphere, uv), p) / acceptance(sphere, p));
