@@ -125,6 +125,15 @@ std::optional<Surface> nurbs_surface_from_record(const SurfaceRecord::Nurbs& rec
     return Surface{Surface::Nurbs{std::move(surface)}};
 }
 
+// The record's parabola runs at the core parabola's parameter times 2f: a swept surface over
+// one maps the file's parameter by 1/(2f). 1 for every other generatrix.
+double parabola_parameter_scale(const CurveRecord& record) {
+    const CurveRecord* r = &record;
+    while (const auto* trimmed = std::get_if<CurveRecord::Trimmed>(&r->kind)) r = &*trimmed->basis;
+    const auto* p = std::get_if<CurveRecord::Parabola>(&r->kind);
+    return p != nullptr && p->focal > 0.0 ? 1.0 / (2.0 * p->focal) : 1.0;
+}
+
 // The frame of a cylinder, cone, sphere or torus placement, on the reversed axis when the
 // placement is left-handed.
 std::pair<Frame, bool> placement_frame(const AxisPlacement& a) {
@@ -346,6 +355,7 @@ std::optional<SurfaceConversion> convert_surface_record(const SurfaceRecord& rec
         auto curve = convert_curve_record(*e->basis, std::nullopt, unsupported);
         if (!curve) return std::nullopt;
         out.surface = Surface{Surface::Extrusion{std::move(*curve), e->direction}};
+        out.u_scale = parabola_parameter_scale(*e->basis);
     } else if (const auto* rev = std::get_if<SurfaceRecord::Revolution>(&r->kind)) {
         auto profile = convert_curve_record(*rev->basis, std::nullopt, unsupported);
         if (!profile) return std::nullopt;
@@ -358,6 +368,7 @@ std::optional<SurfaceConversion> convert_surface_record(const SurfaceRecord& rec
         surface.angles = {0.0, kTwoPi};
         surface.swapped = 0;
         out.surface = Surface{std::move(surface)};
+        out.v_scale = parabola_parameter_scale(*rev->basis);
     } else if (const auto* n = std::get_if<SurfaceRecord::Nurbs>(&r->kind)) {
         auto surface = nurbs_surface_from_record(*n, unsupported);
         if (!surface) return std::nullopt;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "quillmont-step/hashing.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::step {
 
@@ -41,7 +41,8 @@ IdIndex IdIndex::build(const InstanceTable& instances) {
 
 void IdIndex::insert_sparse(std::uint64_t id, std::uint32_t index) {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t slot = detail::hash_u64(id, seed_) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = quillmont::detail::hash_u64(id, seed_) & mask;;
+         slot = (slot + 1) & mask) {
         if (table_[slot] == kNone || keys_[slot] == id) {
             keys_[slot] = id;
             table_[slot] = index;
@@ -57,7 +58,8 @@ std::optional<std::uint32_t> IdIndex::find(std::uint64_t id) const {
     }
     if (table_.empty()) return std::nullopt;
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t slot = detail::hash_u64(id, seed_) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = quillmont::detail::hash_u64(id, seed_) & mask;;
+         slot = (slot + 1) & mask) {
         if (table_[slot] == kNone) return std::nullopt;
         if (keys_[slot] == id) return table_[slot];
     }

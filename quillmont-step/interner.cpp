@@ -2,15 +2,15 @@
 
 #include "quillmont-platform/random_seed.hpp"
 
-#include "quillmont-step/hashing.hpp"
 #include "quillmont/fault.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::step {
 
 NameInterner::NameInterner() : slots_(16, kEmpty), seed_(platform::process_random_seed()) {}
 
 std::uint64_t NameInterner::hash(std::string_view name) const {
-    return detail::hash_bytes(name, seed_);
+    return quillmont::detail::hash_bytes(name, seed_);
 }
 
 std::size_t NameInterner::probe(std::string_view name, std::uint64_t h) const {

@@ -1,26 +1,21 @@
 #pragma once
 // Number rules C++ does not give by default: saturating float-to-integer conversion and
-// rounding half away from zero.
+// rounding half away from zero. Only header-only pieces of the core are shared: the viewer
+// links no other module.
 
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 
+#include "quillmont/numeric.hpp"
+
 namespace quillmont::viewer {
 
-// Float to integer that saturates at the target's range; NaN gives 0. An out-of-range
-// static_cast is undefined behaviour, so every conversion from a computed float goes here.
-template <std::integral I>
-constexpr I saturate_cast(double x) {
-    if (x != x) return 0;
-    constexpr double lo = static_cast<double>(std::numeric_limits<I>::min());
-    // max + 1 is a power of two and exact in a double; max itself may not be.
-    constexpr double hi_excl = static_cast<double>(std::numeric_limits<I>::max() / 2 + 1) * 2.0;
-    if (x <= lo) return std::numeric_limits<I>::min();
-    if (x >= hi_excl) return std::numeric_limits<I>::max();
-    return static_cast<I>(x);
-}
+// Float to integer that saturates at the target's range (NaN gives 0): the core's header-only
+// rule, so both libraries convert alike. An out-of-range static_cast is undefined behaviour, so
+// every conversion from a computed float goes through it.
+using quillmont::saturate_cast;
 
 // Rounds half away from zero and saturates (NaN gives 0).
 template <std::integral I>

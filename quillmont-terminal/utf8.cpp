@@ -1,5 +1,7 @@
 #include "quillmont-terminal/utf8.hpp"
 
+#include "quillmont/utf8_step.hpp"
+
 namespace quillmont::viewer {
 
 std::size_t utf8_sequence_length(unsigned char lead) {
@@ -10,39 +12,12 @@ std::size_t utf8_sequence_length(unsigned char lead) {
 }
 
 Utf8Step utf8_step(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80) return {lead, 1, true};
-    // The valid range of the second byte depends on the lead: this excludes overlong forms,
-    // surrogates and values past U+10FFFF.
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {kReplacementCharacter, 1, false};
+    // The core's header-only decoder: one rule for what is well formed in both libraries.
+    const quillmont::Utf8Step step = quillmont::utf8_step(bytes, 0);
+    if (step.code_point == quillmont::Utf8Step::kIllFormed) {
+        return {kReplacementCharacter, step.length, false};
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= bytes.size()) return {kReplacementCharacter, i, false};
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < low || byte > high) return {kReplacementCharacter, i, false};
-        low = 0x80;
-        high = 0xBF;
-        value = (value << 6) | (byte & 0x3F);
-    }
-    return {value, length, true};
+    return {step.code_point, step.length, true};
 }
 
 std::optional<char32_t> utf8_single_character(std::string_view bytes) {
@@ -74,24 +49,6 @@ std::string utf8_lossy(std::string_view bytes) {
         bytes.remove_prefix(step.length);
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 std::string_view utf8_first_characters(std::string_view text, std::size_t n) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "quillmont/utf8_step.hpp"
+
 namespace quillmont::viewer {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -33,7 +35,8 @@ bool utf8_valid(std::string_view bytes);
 // Valid UTF-8 with U+FFFD in place of each invalid sequence.
 std::string utf8_lossy(std::string_view bytes);
 
-void append_utf8(std::string& out, char32_t character);
+// The core's header-only encoder.
+using quillmont::append_utf8;
 
 // The first n characters of valid UTF-8 text, and the number of characters it holds.
 std::string_view utf8_first_characters(std::string_view text, std::size_t n);

@@ -56,8 +56,15 @@ void flatten_between(const BezierSegment& s, double ua, const Vec3& pa, double u
                      double tolerance, std::uint32_t depth, std::vector<Vec3>& out) {
     const double um = (ua + ub) * 0.5;
     const Vec3 pm = eval_rational_cubic_bezier(s, um);
-    // A NaN deviation splits too; the depth bound ends it.
-    if (depth <= 19 && !(length(pm - (pa + pb) * 0.5) <= tolerance)) {
+    // The midpoint alone misses an S-shaped piece whose middle lies on the chord: the quarter
+    // points must lie within the tolerance of the chord too. A NaN deviation splits; the depth
+    // bound ends it.
+    const auto off_chord = [&](double f) {
+        const Vec3 q = eval_rational_cubic_bezier(s, ua + f * (ub - ua));
+        return !(distance_to_segment(q, pa, pb) <= tolerance);
+    };
+    if (depth <= 19 &&
+        (!(length(pm - (pa + pb) * 0.5) <= tolerance) || off_chord(0.25) || off_chord(0.75))) {
         flatten_between(s, ua, pa, um, pm, tolerance, depth + 1, out);
         flatten_between(s, um, pm, ub, pb, tolerance, depth + 1, out);
         return;

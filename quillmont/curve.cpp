@@ -169,6 +169,13 @@ std::pair<double, double> curve_domain(const Curve& curve) {
     return std::visit(Visitor{}, curve_basis(curve).kind);
 }
 
+bool curve_is_unbounded(const Curve& curve) {
+    const Curve& basis = curve_basis(curve);
+    return std::holds_alternative<Curve::Line>(basis.kind) ||
+           std::holds_alternative<Curve::Parabola>(basis.kind) ||
+           std::holds_alternative<Curve::Hyperbola>(basis.kind);
+}
+
 std::vector<Vec3> curve_polyline(const Curve& curve, double t0, double t1) {
     const Curve& basis = curve_basis(curve);
     if (std::holds_alternative<Curve::Line>(basis.kind) ||

@@ -121,6 +121,10 @@ Vec3 curve_point(const Curve& curve, double t);
 // param) when the first is smaller, else (0, 1); Line and Unsupported (0, 1).
 std::pair<double, double> curve_domain(const Curve& curve);
 
+// Lines, parabolas and hyperbolas (behind any trims): kinds whose stored range is nominal, the
+// formula holding for every parameter a face or a swept surface may use.
+bool curve_is_unbounded(const Curve& curve);
+
 // Points from P(t0) to P(t1), in that order: the two ends for Line and Unsupported, the stored
 // points in between for Sampled, 17 even samples for the other kinds.
 std::vector<Vec3> curve_polyline(const Curve& curve, double t0, double t1);

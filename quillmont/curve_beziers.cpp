@@ -63,17 +63,12 @@ void curve_adaptive_polyline(const Curve& curve, double t0, double t1, double to
     const Vec3 p1 = curve_point(curve, t1);
     const double tm = (t0 + t1) * 0.5;
     const Vec3 pm = curve_point(curve, tm);
-    const Vec3 c = p1 - p0;
-    const double cc = dot(c, c);
-    double d = 0.0;
-    if (cc > 0.0) {
-        const double s = std::clamp(dot(pm - p0, c) / cc, 0.0, 1.0);
-        d = distance(pm, p0 + c * s);
-    } else {
-        d = distance(pm, p0);
-    }
+    // The midpoint alone misses a piece whose middle lies on the chord (an S shape): the
+    // quarter points must lie within the tolerance too.
+    const auto near_chord = [&](const Vec3& q) { return distance_to_segment(q, p0, p1) <= tolerance; };
     // The depth bounds the work, so a NaN or unreachable tolerance still ends.
-    if (depth > 11 || d <= tolerance) {
+    if (depth > 11 || (near_chord(pm) && near_chord(curve_point(curve, t0 + 0.25 * (t1 - t0))) &&
+                       near_chord(curve_point(curve, t0 + 0.75 * (t1 - t0))))) {
         output.push_back(p1);
         return;
     }

@@ -52,7 +52,18 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     mesh_check_vertex_room(k, 0);
     const double t = tolerance > 1e-12 ? tolerance : 1e-12;
     const double inv_t = 1.0 / t;
-    const Vec3 o = mesh.positions[0];
+    // Cells are measured from the first finite position: a NaN or infinite origin would send
+    // every vertex into one cell.
+    const auto finite = [](const Vec3& q) {
+        return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+    };
+    Vec3 o{};
+    for (const Vec3& q : mesh.positions) {
+        if (finite(q)) {
+            o = q;
+            break;
+        }
+    }
     const bool normals_ok = mesh.normals.size() == k;
     const bool uvs_ok = mesh.uvs.size() == k;
     const bool colors_ok = mesh.colors.size() == k;
@@ -63,6 +74,9 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     // a block holds at most 64 survivors and the work per vertex does not grow with the number
     // of vertices that coincide.
     std::vector<Cell> cells;
+    // Whether a survivor's position is finite. A vertex that is not welds with nothing: it has
+    // no distance to anything, and its cell (saturated or zero) would meet real ones.
+    std::vector<std::uint8_t> finite_survivor;
     Mesh out;
     out.uv_tag = mesh.uv_tag;
     // Survivors are found through blocks of 4 × 4 × 4 cells with one attribute key, each a list
@@ -100,8 +114,27 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
         });
     };
 
+    const auto add_survivor = [&](std::size_t v, const Cell& c, bool is_finite) {
+        if (cells.size() >= detail::IdTable::kNone) {
+            throw InternalFault("weld: more survivors than u32 indices address");
+        }
+        const auto s = static_cast<std::uint32_t>(cells.size());
+        cells.push_back(c);
+        finite_survivor.push_back(is_finite ? 1 : 0);
+        out.positions.push_back(mesh.positions[v]);
+        if (normals_ok) out.normals.push_back(mesh.normals[v]);
+        if (uvs_ok) out.uvs.push_back(mesh.uvs[v]);
+        if (colors_ok) out.colors.push_back(mesh.colors[v]);
+        return s;
+    };
+
     for (std::size_t v = 0; v < k; ++v) {
         const Vec3& p = mesh.positions[v];
+        if (!finite(p)) {
+            survivor_of[v] = add_survivor(v, Cell{}, false);
+            next_in_block.push_back(detail::IdTable::kNone);
+            continue;
+        }
         const Cell c{round_to_i64((p.x - o.x) * inv_t), round_to_i64((p.y - o.y) * inv_t),
                      round_to_i64((p.z - o.z) * inv_t)};
         const AttributeKey w =
@@ -164,15 +197,7 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
             }
         }
         if (s == detail::IdTable::kNone) {
-            if (cells.size() >= detail::IdTable::kNone) {
-                throw InternalFault("weld: more survivors than u32 indices address");
-            }
-            s = static_cast<std::uint32_t>(cells.size());
-            cells.push_back(c);
-            out.positions.push_back(p);
-            if (normals_ok) out.normals.push_back(mesh.normals[v]);
-            if (uvs_ok) out.uvs.push_back(mesh.uvs[v]);
-            if (colors_ok) out.colors.push_back(mesh.colors[v]);
+            s = add_survivor(v, c, true);
             std::uint32_t b = home_block;
             if (b == detail::IdTable::kNone) {
                 block_table.insert(block_hash(home, wh), blocks.size());
@@ -198,8 +223,11 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
         }
         // Corners that weld into one cell collapse the triangle, even when attributes keep
         // them apart as different survivors.
-        if (cells[sv[0]] != cells[sv[1]] && cells[sv[1]] != cells[sv[2]] &&
-            cells[sv[0]] != cells[sv[2]]) {
+        const auto same_cell = [&](std::uint32_t a, std::uint32_t b) {
+            return a == b || (finite_survivor[a] != 0 && finite_survivor[b] != 0 &&
+                              cells[a] == cells[b]);
+        };
+        if (!same_cell(sv[0], sv[1]) && !same_cell(sv[1], sv[2]) && !same_cell(sv[0], sv[2])) {
             out.indices.insert(out.indices.end(), {sv[0], sv[1], sv[2]});
         }
     }

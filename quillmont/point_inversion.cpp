@@ -1,6 +1,7 @@
 #include "quillmont/point_inversion.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +18,7 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kNewtonIterations = 24;
+constexpr int kStepHalvings = 10;
 
 // Equal as bit patterns: a step is a function of the bits of (u, v), signed zeros included.
 bool same_bits(const Point2& a, const Point2& b) {
@@ -121,6 +123,141 @@ Point2 torus_uv(const Surface& surface, const Surface::Torus& s, const Vec3& p,
     return {wrap_angle_near(u, hint_u(hint), kTwoPi), wrap_angle_near(v, hint_v(hint), kTwoPi)};
 }
 
+// Ordered ends of one domain direction. An end that is not a number gives way to the other;
+// a direction without any finite end collapses to 0, so the search stays on numbers.
+struct Interval {
+    double lo;
+    double hi;
+};
+Interval ordered_interval(double a, double b) {
+    double lo = min_num(a, b);
+    double hi = max_num(a, b);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        const double keep = std::isfinite(lo) ? lo : (std::isfinite(hi) ? hi : 0.0);
+        lo = keep;
+        hi = keep;
+    }
+    return {lo, hi};
+}
+
+// The parameters of an unbounded curve (line, parabola, hyperbola) outside which every point,
+// mapped by `project` (the identity, or the projection across an extrusion's direction), lies
+// farther than `radius` from `centre`: where a nearer point than one already found can lie.
+// None for the other kinds and where the mapped curve does not grow.
+template <class Project>
+std::optional<Interval> reach_window(const Curve& curve, const Vec3& centre, double radius,
+                                     Project project) {
+    constexpr double kTiny = 1e-300;
+    // cosh t overflows a little past 710.
+    constexpr double kMaxHyperbolic = 700.0;
+    const Curve& basis = curve_basis(curve);
+    double lo = 0.0;
+    double hi = 0.0;
+    if (const auto* l = std::get_if<Curve::Line>(&basis.kind)) {
+        const double w = length(project(l->end - l->start));
+        if (!(w > kTiny)) return std::nullopt;
+        hi = (radius + length(project(l->start - centre))) / w;
+        lo = -hi;
+    } else if (const auto* c = std::get_if<Curve::Parabola>(&basis.kind)) {
+        // |t²·a + t·b| ≤ reach bounds |t| by 2|b|/|a| or, beyond that, by √(2·reach/|a|).
+        const double reach = radius + length(project(c->frame.origin - centre));
+        const double a = length(project(c->frame.x_axis * c->focal_length));
+        const double b = length(project(c->frame.y_axis * (2.0 * c->focal_length)));
+        if (a > kTiny) {
+            hi = max_num(2.0 * b / a, std::sqrt(2.0 * reach / a));
+        } else if (b > kTiny) {
+            hi = reach / b;
+        } else {
+            return std::nullopt;
+        }
+        lo = -hi;
+    } else if (const auto* h = std::get_if<Curve::Hyperbola>(&basis.kind)) {
+        // cosh t·A + sinh t·B = (e^t·(A + B) + e^−t·(A − B))/2 grows like e^|t| on each side.
+        const double reach = radius + length(project(h->frame.origin - centre));
+        const Vec3 a = project(h->frame.x_axis * h->a);
+        const Vec3 b = project(h->frame.y_axis * h->b);
+        const double gp = length(a + b);
+        const double gm = length(a - b);
+        hi = gp > kTiny ? std::log((2.0 * reach + gp + gm) / gp) : kMaxHyperbolic;
+        lo = gm > kTiny ? -std::log((2.0 * reach + gp + gm) / gm) : -kMaxHyperbolic;
+        lo = max_num(lo, -kMaxHyperbolic);
+        hi = min_num(hi, kMaxHyperbolic);
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo <= hi)) return std::nullopt;
+    return Interval{lo, hi};
+}
+
+// The acceptance distance of the searches: a point this near counts as lying on the surface.
+double acceptance_tolerance(const Vec3& p, const Vec3& corner) {
+    double m = min_num(length(p), distance(corner, p));
+    if (std::isnan(m)) m = length(p);
+    return (m + 1.0) * 1e-6;
+}
+
+// The nearest parameter of an unbounded extrusion curve where it lies outside the curve's
+// nominal range: the window where a nearer point can lie is sampled and its best few local
+// minima refined. `t` is the nominal search's answer and stays unless something is nearer.
+template <class Distance>
+double beyond_nominal(const Curve& curve, const Distance& F, double t, const Vec3& p, const Vec3& n,
+                      double t0, double t1) {
+    const double f_t = F(t);
+    const double tol = (length(p) + 1.0) * 1e-6;
+    if (!(f_t > tol * tol)) return t;
+    const auto across = [&n](const Vec3& w) { return w - n * dot(w, n); };
+    const auto window = reach_window(curve, p, std::sqrt(f_t), across);
+    if (!window) return t;
+    const double lo = min_num(window->lo, min_num(t0, t1));
+    const double hi = max_num(window->hi, max_num(t0, t1));
+    constexpr int kSamples = 256;
+    constexpr int kMinima = 3;
+    const double step = (hi - lo) / kSamples;
+    if (!(step > 0.0)) return t;
+    std::array<std::pair<double, int>, kMinima> minima;
+    minima.fill({kInf, -1});
+    double before = kInf;
+    double here = F(lo);
+    for (int k = 0; k <= kSamples; ++k) {
+        const double after = k < kSamples ? F(lo + (k + 1) * step) : kInf;
+        if (here < before && here <= after) {
+            // Keep the kMinima smallest, in increasing order.
+            for (int slot = 0; slot < kMinima; ++slot) {
+                if (here < minima[slot].first) {
+                    for (int m = kMinima - 1; m > slot; --m) minima[m] = minima[m - 1];
+                    minima[slot] = {here, k};
+                    break;
+                }
+            }
+        }
+        before = here;
+        here = after;
+    }
+    double best = t;
+    double best_f = f_t;
+    for (const auto& [f, k] : minima) {
+        if (k < 0) break;
+        double a = max_num(lo + (k - 1) * step, lo);
+        double b = min_num(lo + (k + 1) * step, hi);
+        for (int i = 0; i < 64; ++i) {
+            const double m1 = a + (b - a) / 3.0;
+            const double m2 = b - (b - a) / 3.0;
+            if (F(m2) < F(m1)) {
+                a = m1;
+            } else {
+                b = m2;
+            }
+        }
+        const double c = (a + b) / 2.0;
+        const double f_c = F(c);
+        if (f_c < best_f) {
+            best_f = f_c;
+            best = c;
+        }
+    }
+    return best;
+}
+
 Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optional<Point2>& hint) {
     const Curve& curve = s.curve;
     const double dd = length_squared(s.direction);
@@ -156,6 +293,7 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
         }
     }
     double t = (lo + hi) / 2.0;
+    if (curve_is_unbounded(curve)) t = beyond_nominal(curve, F, t, p, n, t0, t1);
     if (hint) {
         const double delta = 0.001 * std::fabs(t1 - t0);
         const Vec3 c0 = curve_point(curve, t0);
@@ -168,25 +306,35 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
     return {t, dot(p - curve_point(curve, t), s.direction) / dd};
 }
 
-// Ordered ends of one domain direction. An end that is not a number gives way to the other;
-// a direction without any finite end collapses to 0, so the search stays on numbers.
-struct Interval {
-    double lo;
-    double hi;
-};
-Interval ordered_interval(double a, double b) {
-    double lo = min_num(a, b);
-    double hi = max_num(a, b);
-    if (!std::isfinite(lo) || !std::isfinite(hi)) {
-        const double keep = std::isfinite(lo) ? lo : (std::isfinite(hi) ? hi : 0.0);
-        lo = keep;
-        hi = keep;
-    }
-    return {lo, hi};
-}
-
 std::size_t grid_resolution(std::size_t interior_knots) {
     return std::min<std::size_t>(std::max<std::size_t>(interior_knots, 15), 1023) + 1;
+}
+
+Interval hull(const Interval& a, const Interval& b) {
+    return {min_num(a.lo, b.lo), max_num(a.hi, b.hi)};
+}
+
+// The surface parameters along an unbounded profile (of a revolution, or of an extrusion
+// without direction) where a point nearer to p than `radius` can lie.
+std::optional<Interval> profile_window(const Surface& surface, const Vec3& p, double radius) {
+    const auto identity = [](const Vec3& w) { return w; };
+    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        return reach_window(e->curve, p, radius, identity);
+    }
+    const auto* r = std::get_if<Surface::Revolution>(&surface.kind);
+    if (r == nullptr) return std::nullopt;
+    // Rotation about an axis through A keeps distances to A: |S − A| = |Q − A|.
+    const auto window =
+        reach_window(r->profile, r->axis_origin, radius + distance(p, r->axis_origin), identity);
+    if (!window) return std::nullopt;
+    const auto [d0, d1] = curve_domain(r->profile);
+    const auto [p0, p1] = r->profile_params;
+    if (d1 == d0 || p1 == p0) return std::nullopt;
+    const auto to_surface = [&](double t) { return p0 + (t - d0) / (d1 - d0) * (p1 - p0); };
+    const double a = to_surface(window->lo);
+    const double b = to_surface(window->hi);
+    if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+    return Interval{min_num(a, b), max_num(a, b)};
 }
 
 Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {
@@ -196,14 +344,16 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     const double span_u = iu.hi - iu.lo;
     const double span_v = iv.hi - iv.lo;
     ClosedCell closed;
+    // An unbounded profile's direction is searched, not clamped, past its nominal range.
+    const ClosedDirections open = surface_unbounded_directions(surface);
     const NewtonContext context{surface,
                                 p,
                                 span_u * 1e-5 + 1e-9,
                                 span_v * 1e-5 + 1e-9,
-                                iu.lo,
-                                iu.hi,
-                                iv.lo,
-                                iv.hi,
+                                open.u ? -kInf : iu.lo,
+                                open.u ? kInf : iu.hi,
+                                open.v ? -kInf : iv.lo,
+                                open.v ? kInf : iv.hi,
                                 span_u,
                                 span_v,
                                 closed};
@@ -218,27 +368,64 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     const double du = static_cast<double>(n_u);
     const double dv = static_cast<double>(n_v);
 
-    const auto grid_best = [&] {
-        Point2 best{iu.lo, iv.lo};
-        double best_d = kInf;
-        for (std::size_t i = 0; i <= n_u; ++i) {
-            const double u = iu.lo + static_cast<double>(i) * span_u / du;
-            for (std::size_t j = 0; j <= n_v; ++j) {
-                const double v = iv.lo + static_cast<double>(j) * span_v / dv;
+    // The grid's best sample; `others` receives the next best samples that lie more than two
+    // grid steps from every better one (starts for other basins, nearest first).
+    struct GridSample {
+        double d = kInf;
+        std::size_t i = 0;
+        std::size_t j = 0;
+        Point2 uv{};
+    };
+    constexpr std::size_t kStarts = 4;
+    std::array<GridSample, kStarts> others{};
+    const auto grid_over = [&](const Interval& gu, std::size_t cu, const Interval& gv,
+                               std::size_t cv) {
+        const double wu = gu.hi - gu.lo;
+        const double wv = gv.hi - gv.lo;
+        std::array<GridSample, kStarts> top{};
+        const auto apart = [](const GridSample& a, std::size_t i, std::size_t j) {
+            const std::size_t di = a.i > i ? a.i - i : i - a.i;
+            const std::size_t dj = a.j > j ? a.j - j : j - a.j;
+            return di > 2 || dj > 2;
+        };
+        for (std::size_t i = 0; i <= cu; ++i) {
+            const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
+            for (std::size_t j = 0; j <= cv; ++j) {
+                const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
                 const double dist = distance_squared(surface_point(surface, u, v), p);
-                if (dist < best_d) {
-                    best_d = dist;
-                    best = {u, v};
+                if (!(dist < top[kStarts - 1].d)) continue;
+                // A kept sample next to this one stays when it is as near; otherwise this one
+                // takes its place, in distance order (the earliest of equal ones first).
+                std::size_t near = kStarts;
+                for (std::size_t m = 0; m < kStarts; ++m) {
+                    if (top[m].d < kInf && !apart(top[m], i, j)) {
+                        near = m;
+                        break;
+                    }
                 }
+                if (near < kStarts && top[near].d <= dist) continue;
+                if (near < kStarts) {
+                    for (std::size_t m = near; m + 1 < kStarts; ++m) top[m] = top[m + 1];
+                    top[kStarts - 1] = GridSample{};
+                }
+                std::size_t slot = 0;
+                while (slot < kStarts && top[slot].d <= dist) ++slot;
+                if (slot == kStarts) continue;
+                for (std::size_t m = kStarts - 1; m > slot; --m) top[m] = top[m - 1];
+                top[slot] = {dist, i, j, {u, v}};
             }
         }
-        return best;
+        for (std::size_t m = 1; m < kStarts; ++m) others[m - 1] = top[m];
+        others[kStarts - 1] = GridSample{};
+        return top[0].d < kInf ? top[0].uv : Point2{gu.lo, gv.lo};
     };
+    const auto grid_best = [&] { return grid_over(iu, n_u, iv, n_v); };
 
     Point2 start;
     if (hint) {
         const auto from_hint = [&](double h, const Interval& in, double span, bool along_u) {
             if (h >= in.lo && h <= in.hi) return h;
+            if ((along_u ? open.u : open.v) && std::isfinite(h)) return h;
             return keep_in_domain(h, in.lo, in.hi, span, [&] {
                 const ClosedDirections c = closed.get(surface);
                 return along_u ? c.u : c.v;
@@ -250,9 +437,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     }
 
     const NewtonResult first = surface_uv_newton(context, start);
-    double m = min_num(length(p), distance(surface_point(surface, iu.lo, iv.lo), p));
-    if (std::isnan(m)) m = length(p);
-    const double tol = (m + 1.0) * 1e-6;
+    const double tol = acceptance_tolerance(p, surface_point(surface, iu.lo, iv.lo));
     const auto accepted = [tol](const NewtonResult& r) {
         return std::sqrt(r.distance_squared) <= tol;
     };
@@ -264,6 +449,28 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
         const NewtonResult second = surface_uv_newton(context, grid_best());
         if (second.distance_squared < first.distance_squared) kept = second;
         if (accepted(kept)) return {kept.u, kept.v};
+    }
+    // A fold or crease can hold the grid's best sample in a basin apart from the nearest
+    // point: the best samples of other basins start Newton too, those within twice the
+    // distance reached (a point off a smooth surface has no such rival and costs nothing).
+    for (const GridSample& g : others) {
+        if (!(g.d < 4.0 * kept.distance_squared)) continue;
+        const NewtonResult alt = surface_uv_newton(context, g.uv);
+        if (alt.distance_squared < kept.distance_squared) kept = alt;
+        if (accepted(kept)) return {kept.u, kept.v};
+    }
+    if (open.u || open.v) {
+        if (const auto window = profile_window(surface, p, std::sqrt(kept.distance_squared))) {
+            // The nearest point lies within the window: grid it along the profile finely.
+            constexpr std::size_t kProfileSamples = 64;
+            const Interval gu = open.u ? hull(iu, *window) : iu;
+            const Interval gv = open.v ? hull(iv, *window) : iv;
+            const NewtonResult far = surface_uv_newton(
+                context,
+                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v));
+            if (far.distance_squared < kept.distance_squared) kept = far;
+            if (accepted(kept)) return {kept.u, kept.v};
+        }
     }
 
     // Near a collapsed parameter line Newton cannot move along it: the lines one grid step away
@@ -347,51 +554,82 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
     const Surface& surface = c.surface;
     double u = start.x;
     double v = start.y;
-    // One step is a pure function of (u, v): once the iterates repeat (a fixed point, or a
-    // cycle of two that rounding can leave), the state after the remaining steps is known.
-    std::optional<Point2> prior;  // the state one step before the current one
+    Vec3 at = surface_point(surface, u, v);
+    double r2 = distance_squared(at, c.target);
+    // One-sided where a probe meets the domain's end: the divisor is the step actually taken.
+    const auto partial = [&](double ua, double va, double ub, double vb, double width) {
+        if (!(width > 0.0)) return Vec3{};
+        return (surface_point(surface, ub, vb) - surface_point(surface, ua, va)) / width;
+    };
     for (int iteration = 0; iteration < kNewtonIterations; ++iteration) {
-        const Point2 current{u, v};
-        const Vec3 r = surface_point(surface, u, v) - c.target;
-        const double r2 = length_squared(r);
-        // The point at (u, v) is what a fresh evaluation would give: no need to repeat it.
-        if (r2 < 1e-18) return {u, v, r2};
-        const Vec3 su = (surface_point(surface, std::fmin(u + c.h_u, c.hi_u), v) -
-                         surface_point(surface, std::fmax(u - c.h_u, c.lo_u), v)) /
-                        (2.0 * c.h_u);
-        const Vec3 sv = (surface_point(surface, u, std::fmin(v + c.h_v, c.hi_v)) -
-                         surface_point(surface, u, std::fmax(v - c.h_v, c.lo_v))) /
-                        (2.0 * c.h_v);
+        if (r2 < 1e-18) break;
+        const Vec3 r = at - c.target;
+        const double u_hi = std::fmin(u + c.h_u, c.hi_u);
+        const double u_lo = std::fmax(u - c.h_u, c.lo_u);
+        const double v_hi = std::fmin(v + c.h_v, c.hi_v);
+        const double v_lo = std::fmax(v - c.h_v, c.lo_v);
+        const Vec3 su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
+        const Vec3 sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
         const double a = dot(su, su);
         const double b = dot(su, sv);
         const double cc = dot(sv, sv);
-        const double lambda = 1e-6 * max_num(a + cc, 1e-12);
-        const double a2 = a + lambda;
-        const double c2 = cc + lambda;
+        // Damping in proportion to each direction's own scale: next to a pole one partial is
+        // orders of magnitude below the other, and a damping shared by both would stall the
+        // small direction (the floor keeps a collapsed direction solvable).
+        const double floor = 1e-12 * max_num(a + cc, 1e-12);
+        const double a2 = a * (1.0 + 1e-6) + floor;
+        const double c2 = cc * (1.0 + 1e-6) + floor;
         const double det = a2 * c2 - b * b;
         if (std::fabs(det) < 1e-20) break;
         const double gu = dot(su, r);
         const double gv = dot(sv, r);
         const double step_u = (c2 * gu - b * gv) / det;
         const double step_v = (a2 * gv - b * gu) / det;
-        u -= step_u;
-        v -= step_v;
-        u = keep_in_domain(u, c.lo_u, c.hi_u, c.period_u, [&] { return c.closed.get(surface).u; });
-        v = keep_in_domain(v, c.lo_v, c.hi_v, c.period_v, [&] { return c.closed.get(surface).v; });
-        const Point2 next{u, v};
-        if (same_bits(next, current)) break;  // a fixed point
-        if (prior && same_bits(next, *prior)) {
-            // Alternating between current and next, both of which passed the residual and
-            // determinant tests: an odd count of remaining steps ends on current.
-            if ((kNewtonIterations - 1 - iteration) % 2 == 1) {
-                u = current.x;
-                v = current.y;
+        // The Gauss-Newton step ignores curvature and overshoots where the target lies farther
+        // off the surface than its radius of curvature (or across a crease). Along the step,
+        // the squared distance is modelled by a parabola through its value and slope at the
+        // start and its value at the full step; where that puts the minimum well short of the
+        // full step, the shorter step is tried too. A step that does not bring the point
+        // nearer is shortened, and the iteration ends when none does.
+        const double slope = -2.0 * (gu * step_u + gv * step_v);
+        bool moved = false;
+        double f = 1.0;
+        double best_u = u;
+        double best_v = v;
+        double best_r2 = r2;
+        Vec3 best_at = at;
+        const auto better = [&](double n2, double than) {
+            return n2 < than || (std::isnan(than) && !std::isnan(n2));
+        };
+        for (int k = 0; k < kStepHalvings; ++k) {
+            const double nu = keep_in_domain(u - f * step_u, c.lo_u, c.hi_u, c.period_u,
+                                             [&] { return c.closed.get(surface).u; });
+            const double nv = keep_in_domain(v - f * step_v, c.lo_v, c.hi_v, c.period_v,
+                                             [&] { return c.closed.get(surface).v; });
+            if (same_bits({nu, nv}, {u, v})) break;
+            const Vec3 next = surface_point(surface, nu, nv);
+            const double n2 = distance_squared(next, c.target);
+            if (better(n2, best_r2)) {
+                best_u = nu;
+                best_v = nv;
+                best_r2 = n2;
+                best_at = next;
+                moved = true;
             }
-            break;
+            // The parabola's minimum along the step, as a fraction of the step tried.
+            const double curve = n2 - r2 - slope * f;
+            const double fit = curve > 0.0 && slope < 0.0 ? -slope * f * f / (2.0 * curve) : 0.0;
+            if (moved && !(fit < 0.75 * f && fit > 0.05 * f)) break;
+            if (moved && k > 0) break;
+            f = fit < 0.75 * f && fit > 0.05 * f ? fit : 0.5 * f;
         }
-        prior = current;
+        u = best_u;
+        v = best_v;
+        r2 = best_r2;
+        at = best_at;
+        if (!moved) break;
     }
-    return {u, v, distance_squared(surface_point(surface, u, v), c.target)};
+    return {u, v, r2};
 }
 
 Point2 surface_uv_of_point(const Surface& surface, const Vec3& p, std::optional<Point2> hint) {

@@ -35,12 +35,15 @@ struct NewtonResult {
 // The parameters of the surface point nearest to p. With a hint (the parameters of a
 // neighbouring point) the closed forms unwrap periodic parameters to within half a period of
 // it and the iterative search starts from it. Always gives a pair; no distance test limits it.
+// Along a swept line, parabola or hyperbola the search goes past the nominal range.
 Point2 surface_uv_of_point(const Surface& surface, const Vec3& p, std::optional<Point2> hint);
 
 Point2 surface_uv_of_point_unhinted(const Surface& surface, const Vec3& p);
 
-// At most 24 damped Gauss-Newton steps from start with central-difference partials; iterates
-// leaving the domain wrap in closed directions and are clamped otherwise.
+// At most 24 damped Gauss-Newton steps from start with difference partials (central, one-sided
+// at the domain's ends); a step that does not bring the point nearer is shortened, and the
+// result is the nearest point evaluated. Iterates leaving the domain wrap in closed directions
+// and are clamped otherwise (an infinite end does not clamp).
 NewtonResult surface_uv_newton(const NewtonContext& context, Point2 start);
 
 // a moved by whole periods to within half a period of the hint; unchanged without a finite

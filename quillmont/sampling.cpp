@@ -105,7 +105,13 @@ std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a,
             if (!(distance(a.point, b.point) > tau)) continue;
             const double tm = (a.t + b.t) * 0.5;
             const Vec3 pm = point(tm);
-            if (distance(pm, midpoint(a.point, b.point)) > tau) {
+            // The middle alone misses a piece whose middle lies on its chord (an S shape): the
+            // chord also needs its quarter points within the tolerance.
+            const auto off_chord = [&](double f) {
+                return distance_to_segment(point(a.t + f * (b.t - a.t)), a.point, b.point) > tau;
+            };
+            if (distance(pm, midpoint(a.point, b.point)) > tau || off_chord(0.25) ||
+                off_chord(0.75)) {
                 next.push_back({tm, pm});
                 inserted = true;
             }
@@ -114,7 +120,46 @@ std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a,
         samples.swap(next);
         if (!inserted) break;
     }
-    return simplify_sampled_curve(samples, tau);
+    // Thinning measures the samples it drops, not the curve between them: a stretch that
+    // thinning replaces by one chord is also checked halfway between each pair of the samples
+    // it drops, and keeps the sample next to the worst such point when that lies off the chord.
+    std::vector<bool> mask =
+        keep_mask([&samples](std::size_t i) { return samples[i].point; }, samples.size(), tau);
+    std::vector<std::pair<std::size_t, std::size_t>> pending;
+    std::size_t previous = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (!mask[i]) continue;
+        if (i > previous + 1) pending.emplace_back(previous, i);
+        previous = i;
+    }
+    while (!pending.empty()) {
+        const auto [lo, hi] = pending.back();
+        pending.pop_back();
+        const Vec3 c = samples[lo].point;
+        const Vec3 e = samples[hi].point - c;
+        const double g = length(e);
+        std::size_t worst = 0;
+        double worst_d = tau;
+        for (std::size_t i = lo; i < hi; ++i) {
+            const Vec3 r = point((samples[i].t + samples[i + 1].t) * 0.5) - c;
+            const double d = g > 1e-12 ? length(cross(r, e)) / g : length(r);
+            if (d > worst_d) {
+                worst_d = d;
+                worst = i;
+            }
+        }
+        if (!(worst_d > tau)) continue;
+        const std::size_t keep = worst > lo ? worst : worst + 1;
+        mask[keep] = true;
+        if (keep > lo + 1) pending.emplace_back(lo, keep);
+        if (hi > keep + 1) pending.emplace_back(keep, hi);
+    }
+    std::vector<ParamSample> kept;
+    kept.reserve(static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true)));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (mask[i]) kept.push_back(samples[i]);
+    }
+    return kept;
 }
 
 std::vector<bool> polyline_keep_mask(std::span<const Vec3> points, double tolerance) {

@@ -1,12 +1,14 @@
 #pragma once
-// Hashing of integer keys with a per-process random seed, and a compact open-addressing table
-// of u32 ids whose keys live with the caller. Mesh welding, display edges and the B-rep census
-// key their grids and edges on numbers that come from files; a seed the file cannot know keeps
-// crafted coordinates from piling into one bucket.
+// Hashing of integer keys and byte strings with a per-process random seed, and a compact
+// open-addressing table of u32 ids whose keys live with the caller. Mesh welding, display
+// edges, the B-rep census and the exchange-file name and instance tables key on data that come
+// from files; a seed the file cannot know keeps crafted keys from piling into one bucket.
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "quillmont-platform/random_seed.hpp"
@@ -34,6 +36,30 @@ inline std::uint64_t hash_words(std::span<const std::int64_t> words) {
 }
 
 inline std::uint64_t hash_word(std::uint64_t w) { return mix64(hash_seed() ^ w); }
+
+// The same with a seed the caller keeps (a table keyed by file data holds the process seed).
+inline std::uint64_t hash_u64(std::uint64_t key, std::uint64_t seed) { return mix64(key ^ seed); }
+
+// Bytes eight at a time; the length enters first and the short tail is tagged with its size,
+// so texts that differ only in trailing zero bytes hash apart.
+inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t seed) {
+    std::uint64_t h = seed ^ (bytes.size() * 0x9e3779b97f4a7c15ull);
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = mix64(h ^ w);
+        p += 8;
+        n -= 8;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = mix64(h ^ w ^ (std::uint64_t{n} << 59));
+    }
+    return h;
+}
 
 // Open addressing over u32 ids with linear probing. The table stores only each id and the
 // low half of its key's hash; key equality is asked of the caller, who keeps the keys (the

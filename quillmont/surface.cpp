@@ -127,14 +127,16 @@ Vec3 difference_normal(const Surface& surface, double u, double v) {
     const double lo_v = min_num(d.v0, d.v1) + hv;
     const double hi_v = max_num(d.v0, d.v1) - hv;
     if (!(lo_u <= hi_u) || !(lo_v <= hi_v)) return {0.0, 0.0, 1.0};
-    const double uc = clamp_num(u, lo_u, hi_u);
+    // A face may use an unbounded profile beyond its nominal range: no clamp there.
+    const ClosedDirections open = surface_unbounded_directions(surface);
+    const double uc = open.u && std::isfinite(u) ? u : clamp_num(u, lo_u, hi_u);
     Vec3 du;
     Vec3 dv;
     if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
         du = curve_chord(e->curve, uc - hu, uc + hu);
         dv = e->direction * (2.0 * hv);
     } else {
-        const double vc = clamp_num(v, lo_v, hi_v);
+        const double vc = open.v && std::isfinite(v) ? v : clamp_num(v, lo_v, hi_v);
         du = surface_point(surface, uc + hu, vc) - surface_point(surface, uc - hu, vc);
         dv = surface_point(surface, uc, vc + hv) - surface_point(surface, uc, vc - hv);
     }
@@ -253,15 +255,21 @@ Vec3 surface_normal(const Surface& surface, double u, double v) {
             return skewed_frame_normal(s.frame, {std::cos(u), std::sin(u), 0.0});
         }
         Vec3 operator()(const Surface::Cone& s) const {
-            const double ca = std::cos(s.half_angle);
-            const double sa = std::sin(s.half_angle);
+            // Past the apex the radius r0 + v·tan a is negative and ∂S/∂u × ∂S/∂v turns with it.
+            const double side = s.radius + v * std::tan(s.half_angle) < 0.0 ? -1.0 : 1.0;
+            const double ca = side * std::cos(s.half_angle);
+            const double sa = side * std::sin(s.half_angle);
             if (frame_is_orthonormal(s.frame)) {
                 return normalize_or(radial(s.frame, u) * ca - s.frame.z_axis * sa);
             }
             return skewed_frame_normal(s.frame, {ca * std::cos(u), ca * std::sin(u), -sa});
         }
-        Vec3 operator()(const Surface::Sphere& s) const { return round_normal(s.frame); }
-        Vec3 operator()(const Surface::Torus& s) const { return round_normal(s.frame); }
+        Vec3 operator()(const Surface::Sphere& s) const { return round_normal(s.frame, 1.0); }
+        Vec3 operator()(const Surface::Torus& s) const {
+            // Where the tube passes through the axis, R + r·cos v < 0 turns ∂S/∂u × ∂S/∂v.
+            const double ring = s.major_radius + s.minor_radius * std::cos(v);
+            return round_normal(s.frame, ring < 0.0 ? -1.0 : 1.0);
+        }
         Vec3 operator()(const Surface::Nurbs& s) const {
             return nurbs_surface_normal(s.surface, u, v);
         }
@@ -273,15 +281,26 @@ Vec3 surface_normal(const Surface& surface, double u, double v) {
         }
         Vec3 operator()(const Surface::Sum&) const { return difference_normal(surface, u, v); }
 
-        // Sphere and torus: cos v·(cos u·X + sin u·Y) + sin v·Z.
-        Vec3 round_normal(const Frame& f) const {
-            const double cv = std::cos(v);
-            const double sv = std::sin(v);
+        // Sphere and torus: side·(cos v·(cos u·X + sin u·Y) + sin v·Z).
+        Vec3 round_normal(const Frame& f, double side) const {
+            const double cv = side * std::cos(v);
+            const double sv = side * std::sin(v);
             if (frame_is_orthonormal(f)) return normalize_or(radial(f, u) * cv + f.z_axis * sv);
             return skewed_frame_normal(f, {cv * std::cos(u), cv * std::sin(u), sv});
         }
     };
     return std::visit(Visitor{surface, u, v}, surface.kind);
+}
+
+ClosedDirections surface_unbounded_directions(const Surface& surface) {
+    if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind)) {
+        if (!curve_is_unbounded(r->profile)) return {};
+        return r->swapped == 1 ? ClosedDirections{true, false} : ClosedDirections{false, true};
+    }
+    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        return {curve_is_unbounded(e->curve), false};
+    }
+    return {};
 }
 
 std::pair<std::vector<double>, std::vector<double>> surface_interior_knots(const Surface& surface) {

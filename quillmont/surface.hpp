@@ -106,6 +106,12 @@ ClosedDirections surface_closed_directions(const Surface& surface);
 // inverse transpose of the frame's axes. A degenerate normal gives (0, 0, 1).
 Vec3 surface_normal(const Surface& surface, double u, double v);
 
+// The directions in which the surface's formula goes on past its nominal domain for faces to
+// use: the profile direction of a revolution, and the curve direction of an extrusion, whose
+// curve is a line, parabola or hyperbola (their stored ranges are nominal, not bounds).
+// Inversion and normals do not clamp these directions to the domain.
+ClosedDirections surface_unbounded_directions(const Surface& surface);
+
 // The break parameters inside the domain: (in u, in v).
 std::pair<std::vector<double>, std::vector<double>> surface_interior_knots(const Surface& surface);
 

@@ -7,19 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "quillmont/utf8_step.hpp"
+
 namespace quillmont {
-
-inline constexpr char32_t kReplacement = 0xFFFD;
-
-// One step of UTF-8 decoding at `i`: the code point and the bytes it took, or, for an
-// ill-formed sequence, kIllFormed and the length of its maximal subpart (at least 1), which
-// is what one U+FFFD replaces.
-struct Utf8Step {
-    static constexpr char32_t kIllFormed = 0xFFFFFFFF;
-    char32_t code_point;
-    std::size_t length;
-};
-Utf8Step utf8_step(std::string_view bytes, std::size_t i);
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -33,8 +23,6 @@ Utf8Census utf8_census(std::string_view bytes);
 
 // The bytes decoded as UTF-8, each maximal ill-formed subpart becoming U+FFFD.
 std::string utf8_with_replacement(std::string_view bytes);
-
-void append_utf8(std::string& out, char32_t code_point);
 
 // UTF-16 units decoded into `out`; each unpaired surrogate becomes U+FFFD. `unit(k)` gives
 // the k-th of `count` units.

@@ -80,6 +80,15 @@ inline bool is_finite(const Vec3& a) {
 }
 inline bool is_finite(const Point2& a) { return std::isfinite(a.x) && std::isfinite(a.y); }
 
+// Distance from p to the segment from a to b (to a when the segment has no length).
+inline double distance_to_segment(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 c = b - a;
+    const double cc = dot(c, c);
+    if (!(cc > 0.0)) return distance(p, a);
+    const double s = dot(p - a, c) / cc;
+    return distance(p, a + c * (s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s)));
+}
+
 // Text forms used in messages: "Vec3 { x: 1.0, y: 2.0, z: 3.0 }".
 std::string to_string(const Vec3& v);
 std::string to_string(const Point2& p);

@@ -1,6 +1,7 @@
 #include "quillmont/nurbs/bezier_conversion.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "quillmont/box_diagonal.hpp"
@@ -57,7 +58,9 @@ std::vector<HomogeneousPoint> decompose(const NurbsCurve& c, std::size_t& segmen
         }
         ++s;
         if (b < m) {
-            for (std::size_t i = r > p ? p + 1 : p - r; i <= p; ++i) {
+            // A knot of multiplicity p or more leaves nothing to carry over: the next span's
+            // points are the p + 1 poles after it (a break at multiplicity p + 1 is a jump).
+            for (std::size_t i = r >= p ? 0 : p - r; i <= p; ++i) {
                 at(s, i) = pw[std::min(b - p + i, n)];
             }
             a = b;
@@ -99,6 +102,18 @@ std::array<HomogeneousPoint, 4> to_cubic(const HomogeneousPoint* pts, std::size_
         cur = next;
     }
     return cur;
+}
+
+// The point at t1 of the polynomial piece of the span that starts at t0 (degree up to 3).
+Vec3 span_end_point(const NurbsCurve& c, double t0, double t1) {
+    const std::size_t p = c.degree;
+    // Found from the middle: knots within 1e-12 of t0 make no span of their own.
+    const std::size_t k = nurbs_find_span(c.poles.size() - 1, p, (t0 + t1) * 0.5, c.knots);
+    std::array<HomogeneousPoint, 4> h{};
+    for (std::size_t j = 0; j <= p; ++j) {
+        h[j] = homogeneous(c.poles[k - p + j], c.weights[k - p + j]);
+    }
+    return nurbs_detail::project(nurbs_de_boor(std::span(h.data(), p + 1), p, k, t1, c.knots));
 }
 
 void append_straight_pieces(const NurbsCurve& c, double t0, double t1,
@@ -150,7 +165,10 @@ std::vector<BezierSpan> convert(const NurbsCurve& c) {
             }
             bool close = true;
             for (const double u : {1.0 / 3.0, 2.0 / 3.0, 1.0}) {
-                const Vec3 on_curve = nurbs_curve_point(c, t0 + u * (t1 - t0));
+                // The span's own end, as the curve approaches it from inside the span: where
+                // the curve jumps at t1 its point there is the next span's start.
+                const Vec3 on_curve =
+                    u == 1.0 ? span_end_point(c, t0, t1) : nurbs_curve_point(c, t0 + u * (t1 - t0));
                 if (!(distance(eval_rational_cubic_bezier(seg, u), on_curve) <= tau)) {
                     close = false;
                     break;

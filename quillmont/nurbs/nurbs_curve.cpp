@@ -1,6 +1,7 @@
 #include "quillmont/nurbs/nurbs_curve.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -257,17 +258,42 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     const std::size_t interior = nurbs_curve_interior_knots(c).size();
     const std::size_t n = std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
 
-    std::size_t best = 0;
-    double best_d = INFINITY;
+    // The samples' local minima, the few nearest kept in increasing distance (the earliest
+    // of equal ones first): a fast-moving stretch can hide the nearest point between samples
+    // while a farther stretch wins the sampling, so each is refined.
+    constexpr std::size_t kMinima = 3;
+    std::array<std::pair<double, std::size_t>, kMinima> minima;
+    minima.fill({INFINITY, n + 1});
+    const auto param = [&](std::size_t i) {
+        return static_cast<double>(i) * (b - a) / static_cast<double>(n) + a;
+    };
+    // A NaN distance never wins: it counts as infinitely far.
+    const auto sample = [&](std::size_t i) {
+        const double d = squared_distance_at(c, param(i), x);
+        return std::isnan(d) ? INFINITY : d;
+    };
+    double before = INFINITY;
+    double here = sample(0);
     for (std::size_t i = 0; i <= n; ++i) {
-        const double t = static_cast<double>(i) * (b - a) / static_cast<double>(n) + a;
-        const double d = squared_distance_at(c, t, x);
-        if (d < best_d) {
-            best_d = d;
-            best = i;
+        const double after = i < n ? sample(i + 1) : INFINITY;
+        if (here < before && !(here > after)) {
+            for (std::size_t slot = 0; slot < kMinima; ++slot) {
+                if (here < minima[slot].first) {
+                    for (std::size_t k = kMinima - 1; k > slot; --k) minima[k] = minima[k - 1];
+                    minima[slot] = {here, i};
+                    break;
+                }
+            }
         }
+        before = here;
+        here = after;
     }
+    // The nearest sample (the earliest of equal ones; index 0 when none is a number).
+    const std::size_t best = minima[0].second <= n ? minima[0].second : 0;
+    const double best_d = minima[0].second <= n ? minima[0].first : INFINITY;
 
+    std::pair<double, double> result{param(best), best_d};
+    bool done = false;
     if (best == 0 || best == n) {
         std::array<Vec3, 9> probes;
         for (std::size_t m = 0; m < probes.size(); ++m) {
@@ -282,11 +308,18 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
                 nurbs_curve_refine_closest(c, x, a, b, n, a, distance_squared(pa, x));
             const auto from_b =
                 nurbs_curve_refine_closest(c, x, a, b, n, b, distance_squared(pb, x));
-            return from_b.second < from_a.second ? from_b.first : from_a.first;
+            result = from_b.second < from_a.second ? from_b : from_a;
+            done = true;
         }
     }
-    const double t = static_cast<double>(best) * (b - a) / static_cast<double>(n) + a;
-    return nurbs_curve_refine_closest(c, x, a, b, n, t, best_d).first;
+    if (!done) result = nurbs_curve_refine_closest(c, x, a, b, n, param(best), best_d);
+    for (std::size_t slot = 1; slot < kMinima; ++slot) {
+        const auto [d, i] = minima[slot];
+        if (i > n) break;
+        const auto other = nurbs_curve_refine_closest(c, x, a, b, n, param(i), d);
+        if (other.second < result.second) result = other;
+    }
+    return result.first;
 }
 
 std::pair<double, double> nurbs_curve_refine_closest(const NurbsCurve& c, const Vec3& x, double a,

@@ -112,3 +112,30 @@ TEST(BezierFlatten, MeetsTheToleranceAndEndsOnUnreachableOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Distance from p to the nearest piece of a polyline.
+double polyline_distance(const Vec3& p, const std::vector<Vec3>& line) {
+    double best = quillmont::distance(p, line.front());
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        best = std::fmin(best, quillmont::distance_to_segment(p, line[i], line[i + 1]));
+    }
+    return best;
+}
+
+// An S-shaped cubic whose middle lies on its chord: the midpoint test alone accepts the chord,
+// 0.289 off the curve; the quarter points split it until the polyline holds the tolerance.
+TEST(BezierFlatten, SShapedPieceKeepsItsTolerance) {
+    const BezierSegment s{{Vec3{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 0, 0}}, {1, 1, 1, 1}};
+    const std::vector<Vec3> line = quillmont::bezier_flatten(s, 1e-3);
+    EXPECT_GT(line.size(), 2u);
+    double worst = 0;
+    for (int k = 0; k <= 2000; ++k) {
+        worst = std::fmax(
+            worst, polyline_distance(quillmont::eval_rational_cubic_bezier(s, k / 2000.0), line));
+    }
+    EXPECT_LE(worst, 1e-3);
+}
+
+}  // namespace

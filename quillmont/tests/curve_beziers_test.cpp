@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "quillmont/tests/test_support.hpp"
 
@@ -109,6 +111,56 @@ TEST(CurveAdaptivePolyline, EndsAtTwelveLevels) {
     out.clear();
     curve_adaptive_polyline(circle, 0, kPi, 10.0, 0, out);
     EXPECT_EQ(out.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmont
+
+namespace quillmont {
+namespace {
+
+double polyline_distance(const Vec3& p, const std::vector<Vec3>& line) {
+    double best = distance(p, line.front());
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        best = std::fmin(best, distance_to_segment(p, line[i], line[i + 1]));
+    }
+    return best;
+}
+
+// The polyline holds its tolerance on the S-shaped cubic (whose middle lies on the chord) and
+// on random cubic NURBS curves: the curve is sampled between the returned points.
+TEST(CurveAdaptivePolyline, HoldsItsToleranceBetweenThePoints) {
+    std::vector<Curve> curves;
+    curves.push_back(Curve{Curve::Nurbs{nurbs_curve_new(
+        3, {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 0, 0}}, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1})}});
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 100; ++k) {
+        const int n = 4 + k % 5;
+        std::vector<Vec3> poles;
+        std::vector<double> weights;
+        for (int i = 0; i < n; ++i) {
+            poles.push_back({unit(rng), unit(rng), 0.3 * unit(rng)});
+            weights.push_back(k % 2 == 0 ? 1.0 : 0.5 + unit(rng));
+        }
+        std::vector<double> knots(4, 0.0);
+        for (int i = 1; i < n - 3; ++i) knots.push_back(static_cast<double>(i) / (n - 3));
+        knots.insert(knots.end(), 4, 1.0);
+        curves.push_back(Curve{Curve::Nurbs{
+            nurbs_curve_new(3, std::move(poles), std::move(weights), std::move(knots))}});
+    }
+    const double tol = 1e-3;
+    double worst = 0;
+    for (const Curve& c : curves) {
+        std::vector<Vec3> line{curve_point(c, 0.0)};
+        curve_adaptive_polyline(c, 0.0, 1.0, tol, 0, line);
+        for (int k = 0; k <= 1000; ++k) {
+            worst = std::fmax(worst, polyline_distance(curve_point(c, k / 1000.0), line));
+        }
+    }
+    // The chord's middle and quarter points are probed; a cubic piece bulges up to about a
+    // tenth further between them.
+    EXPECT_LE(worst, 1.25 * tol);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -240,6 +241,30 @@ TEST(MeshWeld, ManyCoincidentVerticesStayLinear) {
     EXPECT_EQ(m.indices.size(), static_cast<std::size_t>(3 * n));
     mesh_weld_attributes(m, 1e-9);
     EXPECT_EQ(m.positions.size(), static_cast<std::size_t>(n + 1));
+}
+
+}  // namespace
+}  // namespace quillmont
+
+namespace quillmont {
+namespace {
+
+// Cells are measured from the first finite vertex, and a vertex that is not finite welds with
+// nothing: a NaN first vertex that no triangle uses leaves the quad as it was.
+TEST(MeshWeld, NonFiniteVerticesNeitherAnchorTheGridNorWeld) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Mesh m = soup({{nan, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {1, 2, 3, 1, 3, 4});
+    mesh_weld(m, 1e-6);
+    EXPECT_EQ(m.positions.size(), 5u);
+    EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{1, 2, 3, 1, 3, 4}));
+
+    // Non-finite corners stay apart from each other and from every finite vertex.
+    Mesh n = soup({{0, 0, 0}, {inf, 0, 0}, {inf, 0, 0}, {nan, nan, nan}, {1, 0, 0}, {0, 0, 0}},
+                  {0, 1, 2, 3, 4, 5});
+    mesh_weld(n, 1e-6);
+    EXPECT_EQ(n.positions.size(), 5u);
+    EXPECT_EQ(n.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 0}));
 }
 
 }  // namespace

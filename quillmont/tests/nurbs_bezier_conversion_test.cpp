@@ -225,3 +225,30 @@ TEST(BeziersToNurbs, JoinsAndRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interior knot of multiplicity p + 1 breaks the curve into two unconnected pieces: each is
+// one exact span (the degree-raised quadratic of its three poles), the second starting at the
+// pole after the break.
+TEST(NurbsCurveToBeziers, FullMultiplicityInteriorKnotGivesTwoExactSpans) {
+    const NurbsCurve c = quillmont::nurbs_curve_new(
+        2, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 0, 0}, {4, 1, 0}, {5, 0, 0}}, std::nullopt,
+        {0, 0, 0, 1, 1, 1, 2, 2, 2});
+    const auto spans = quillmont::nurbs_curve_to_beziers(c);
+    ASSERT_EQ(spans.size(), 2u);
+    const double third = 2.0 / 3.0;
+    const Vec3 expected[2][4] = {
+        {{0, 0, 0}, {third, third, 0}, {2 - third, third, 0}, {2, 0, 0}},
+        {{3, 0, 0}, {3 + third, third, 0}, {5 - third, third, 0}, {5, 0, 0}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(spans[i].t0, static_cast<double>(i));
+        EXPECT_EQ(spans[i].t1, static_cast<double>(i + 1));
+        for (std::size_t k = 0; k < 4; ++k) {
+            expect_near(spans[i].segment.poles[k], expected[i][k], 1e-15);
+            EXPECT_EQ(spans[i].segment.weights[k], 1.0);
+        }
+    }
+}
+
+}  // namespace

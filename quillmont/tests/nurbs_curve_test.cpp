@@ -341,3 +341,24 @@ TEST(NurbsClosestParam, ClosedCurveRefinesBothEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The nearest point lies on a fast-moving stretch that the samples step over, while a farther
+// stretch wins the sampling: refining the best few local minima finds it. Reference parameter
+// from an independent kernel.
+TEST(NurbsCurveClosestParam, FindsANearestPointTheSamplesStepOver) {
+    const quillmont::NurbsCurve c =
+        quillmont::nurbs_curve_new(3, {{-1, 1, 0}, {2, -2, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}},
+                                   std::nullopt, {0, 0, 0, 0, 0.5, 1, 1, 1, 1});
+    const double t = quillmont::nurbs_curve_closest_param(c, {0, 0, 0});
+    EXPECT_NEAR(t, 0.067873484174957838, 1e-9);
+    EXPECT_NEAR(quillmont::length(quillmont::nurbs_curve_point(c, t)), 0.018227436620289823, 1e-12);
+    // Targets on the curve keep their own parameter, wherever the samples fall.
+    for (const double s : {0.0679, 0.26, 0.5, 0.89, 1.0}) {
+        EXPECT_NEAR(quillmont::nurbs_curve_closest_param(c, quillmont::nurbs_curve_point(c, s)), s,
+                    1e-9);
+    }
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "quillmont/tests/reference_shapes.hpp"
 #include "quillmont/tests/test_support.hpp"
@@ -204,8 +206,7 @@ TEST(WrapAngleNear, CasesFromTheRules) {
 
 namespace {
 
-// The iteration written out step by step, all 24 steps, as the reference for the shortcuts
-// that surface_uv_newton takes once its iterates repeat.
+// The undamped Gauss-Newton iteration written out step by step, all 24 steps.
 quillmont::NewtonResult plain_newton(const quillmont::NewtonContext& c, Point2 start) {
     double u = start.x;
     double v = start.y;
@@ -243,7 +244,9 @@ quillmont::NewtonResult plain_newton(const quillmont::NewtonContext& c, Point2 s
     return {u, v, quillmont::distance_squared(S(u, v), c.target)};
 }
 
-TEST(SurfaceUvNewton, ShortcutsGiveTheBitsOfAllTwentyFourSteps) {
+// The damped iteration never ends farther than its start, and never farther than the plain
+// undamped steps (which overshoot where the target lies beyond a radius of curvature).
+TEST(SurfaceUvNewton, NeverWorseThanItsStartOrThePlainSteps) {
     const Surface surfaces[] = {reference_shapes::surface("rational"),
                                 reference_shapes::surface("bicubic"),
                                 Surface{Surface::Nurbs{reference_shapes::nurbs_sphere()}},
@@ -264,11 +267,13 @@ TEST(SurfaceUvNewton, ShortcutsGiveTheBitsOfAllTwentyFourSteps) {
             at_target.target = at(s, truth) + n * (0.3 * std::sin(k * 1.7));
             const Point2 start{truth.x + 0.05 * su * std::cos(k),
                                truth.y - 0.04 * sv * std::sin(k)};
-            const auto fast = quillmont::surface_uv_newton(at_target, start);
-            const auto slow = plain_newton(at_target, start);
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.u), std::bit_cast<std::uint64_t>(slow.u));
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.v), std::bit_cast<std::uint64_t>(slow.v));
-            EXPECT_EQ(fast.distance_squared, slow.distance_squared);
+            const auto damped = quillmont::surface_uv_newton(at_target, start);
+            const auto plain = plain_newton(at_target, start);
+            EXPECT_LE(damped.distance_squared,
+                      quillmont::distance_squared(at(s, start), at_target.target));
+            EXPECT_LE(std::sqrt(damped.distance_squared), std::sqrt(plain.distance_squared) + 1e-9);
+            EXPECT_EQ(damped.distance_squared,
+                      quillmont::distance_squared(at(s, {damped.u, damped.v}), at_target.target));
             ++compared;
         }
     }
@@ -276,3 +281,179 @@ TEST(SurfaceUvNewton, ShortcutsGiveTheBitsOfAllTwentyFourSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+quillmont::NurbsSurface quarter_cylinder() {
+    const double h = std::sqrt(0.5);
+    return quillmont::nurbs_surface_new(
+        2, 1, 3, 2, {{2, 0, 0}, {2, 0, 1}, {2, 2, 0}, {2, 2, 1}, {0, 2, 0}, {0, 2, 1}},
+        std::vector<double>{1, 1, h, h, 1, 1}, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1});
+}
+
+// Bilinear with a crease along u = 1.2.
+quillmont::NurbsSurface creased_bilinear() {
+    return quillmont::nurbs_surface_new(1, 1, 3, 2,
+                                        {{0, -1.25, 0.25},
+                                         {1.5, 1.5, 1},
+                                         {0.75, 0.25, 0.5},
+                                         {2, 2.75, 1.5},
+                                         {2.75, 1, 1.5},
+                                         {4.25, 3.25, 1}},
+                                        std::nullopt, {-0.7, -0.7, 1.2, 2.3, 2.3},
+                                        {-0.7, -0.7, 2.3, 2.3});
+}
+
+Surface revolution_about_z(Curve profile) {
+    Surface::Revolution r;
+    r.profile_params = quillmont::curve_domain(profile);
+    r.profile = std::move(profile);
+    r.angle_params = {0, 2 * kPi};
+    r.angles = {0, 2 * kPi};
+    return Surface{std::move(r)};
+}
+
+// The acceptance distance of the general search for a point.
+double acceptance(const Surface& s, const Vec3& p) {
+    const auto d = quillmont::surface_domain(s);
+    const double m = std::fmin(
+        quillmont::length(p),
+        quillmont::distance(
+            quillmont::surface_point(s, std::fmin(d.u0, d.u1), std::fmin(d.v0, d.v1)), p));
+    return (m + 1.0) * 1e-6;
+}
+
+}  // namespace
+
+// Nearest points computed once with an independent kernel: targets off NURBS surfaces by more
+// than a radius of curvature, on a crease, and on swept lines, parabolas and hyperbolas past
+// their nominal ranges (the parabola's file parameter is the core's times 2f).
+TEST(SurfaceUvOfPoint, NearestPointsOfTheIndependentKernel) {
+    const Frame world{};
+    const Surface quarter{Surface::Nurbs{quarter_cylinder()}};
+    const Surface crease{Surface::Nurbs{creased_bilinear()}};
+    const Surface line_rev = revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
+    const Surface hyp_ext{
+        Surface::Extrusion{Curve{Curve::Hyperbola{2, 1, -1, 1, world}}, {0, 0, 1}}};
+    const Surface par_ext{
+        Surface::Extrusion{Curve{Curve::Parabola{0.25, -1, 1, world}}, {0, 0, 1}}};
+    const Surface hyp_rev = revolution_about_z(
+        Curve{Curve::Hyperbola{1, 0.5, -1, 1, {{3, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}});
+    struct Row {
+        const char* name;
+        const Surface* s;
+        Vec3 target;
+        double u, v, distance;
+    };
+    const Row rows[] = {
+        {"quarter cylinder",
+         &quarter,
+         {4.7767, 1.4776, 0.5},
+         0.20114453280452646,
+         0.5,
+         3.0000164649728904},
+        {"quarter cylinder far",
+         &quarter,
+         {6.5, 3, 0.2},
+         0.28471134480139376,
+         0.2,
+         5.1589105316381758},
+        {"crease",
+         &crease,
+         {1.6742424242424248, 1.7632575757575761, 1.0946969696969697},
+         1.3,
+         1.05,
+         0},
+        {"line revolution",
+         &line_rev,
+         {2.0531487622989308, 3.1975897422700066, 2.4000000000000004},
+         1,
+         3,
+         0},
+        {"line revolution off",
+         &line_rev,
+         {0.42045744621877335, -0.039388857641582564, -3.3000000000000003},
+         3.0481843103211137,
+         -4.0933790453596428,
+         0.042161272853809988},
+        {"hyperbola extrusion",
+         &hyp_ext,
+         {6.2149463526345334, 2.9421742880956798, 0.5},
+         1.8,
+         0.5,
+         0},
+        {"hyperbola extrusion off",
+         &hyp_ext,
+         {11.413894333931015, -5.2662292136760938, 3},
+         -2.4143181742869304,
+         3,
+         0.31420951721641976},
+        {"parabola extrusion off",
+         &par_ext,
+         {8.95, 3.1, 0.2},
+         2.9945949990070235 * 2.0,
+         0.2,
+         0.1068641490832999},
+        {"hyperbola revolution",
+         &hyp_rev,
+         {3.6229389868504054, 4.565476335963039, 1.3228159669186161},
+         0.9,
+         1.7,
+         0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const auto hint : {std::optional<Point2>{}, std::optional<Point2>{Point2{r.u, r.v}}}) {
+            const Point2 uv = quillmont::surface_uv_of_point(*r.s, r.target, hint);
+            EXPECT_NEAR(quillmont::distance(at(*r.s, uv), r.target), r.distance, 1e-6);
+            EXPECT_NEAR(uv.x, r.u, 1e-5);
+            EXPECT_NEAR(uv.y, r.v, 1e-5);
+        }
+    }
+}
+
+// Points on a radius-2 NURBS sphere next to its seam and its south pole, and on random bicubic
+// NURBS patches, invert to within the search's own acceptance distance.
+TEST(SurfaceUvOfPoint, PointsOnNurbsSurfacesComeBackWithinTheAcceptance) {
+    quillmont::NurbsSurface sphere2 = reference_shapes::nurbs_sphere();
+    for (Vec3& pole : sphere2.poles) pole = pole * 2.0;
+    const Surface sphere{Surface::Nurbs{sphere2}};
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double worst = 0.0;
+    for (int k = 0; k < 200; ++k) {
+        const double u = k % 2 == 0 ? 0.01 * unit(rng) : 1.0 - 0.01 * unit(rng);
+        // Within a thousandth of the poles, where clamped probes halved the derivative.
+        const double v =
+            k % 4 == 0 ? 1e-3 * unit(rng) : (k % 4 == 1 ? 1.0 - 1e-3 * unit(rng) : unit(rng));
+        const Vec3 p = at(sphere, {u, v});
+        const Point2 uv = quillmont::surface_uv_of_point_unhinted(sphere, p);
+        worst = std::fmax(worst, quillmont::distance(at(sphere, uv), p) / acceptance(sphere, p));
+    }
+    EXPECT_LE(worst, 1.0);
+
+    std::normal_distribution<double> bump(0.0, 0.3);
+    worst = 0.0;
+    for (int patch = 0; patch < 20; ++patch) {
+        const int nu = 4 + patch % 4;
+        const int nv = 4 + patch % 3;
+        std::vector<Vec3> poles;
+        for (int i = 0; i < nu; ++i) {
+            for (int j = 0; j < nv; ++j) poles.push_back({i + bump(rng), j + bump(rng), bump(rng)});
+        }
+        const auto knots = [](int n) {
+            std::vector<double> k(4, 0.0);
+            for (int i = 1; i < n - 3; ++i) k.push_back(static_cast<double>(i) / (n - 3));
+            k.insert(k.end(), 4, 1.0);
+            return k;
+        };
+        const Surface s{Surface::Nurbs{quillmont::nurbs_surface_new(
+            3, 3, nu, nv, std::move(poles), std::nullopt, knots(nu), knots(nv))}};
+        for (int k = 0; k < 20; ++k) {
+            const Vec3 p = at(s, {unit(rng), unit(rng)});
+            const Point2 uv = quillmont::surface_uv_of_point_unhinted(s, p);
+            worst = std::fmax(worst, quillmont::distance(at(s, uv), p) / acceptance(s, p));
+        }
+    }
+    EXPECT_LE(worst, 1.0);
+}

@@ -1,5 +1,6 @@
 #include "quillmont/sampling.hpp"
 
+#include "quillmont/nurbs/nurbs_curve.hpp"
 #include "quillmont/tests/small_stack.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -169,6 +171,56 @@ TEST(SimplifySampledCurve, KeepsParametersOfTheKeptSamples) {
     EXPECT_EQ(kept[0], samples[0]);
     EXPECT_EQ(kept[1], samples[2]);
     EXPECT_EQ(kept[2], samples[4]);
+}
+
+}  // namespace
+
+namespace {
+
+// Refinement splits a chord whose middle or quarter points lie off it, and thinning drops samples
+// only where the curve between them, not just the samples, stays within the sampler's
+// tolerance: random cubic NURBS curves, the curve sampled between each pair of returned samples.
+TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double worst = 0;
+    for (int k = 0; k < 200; ++k) {
+        const int n = 4 + k % 6;
+        std::vector<Vec3> poles;
+        std::vector<double> weights;
+        for (int i = 0; i < n; ++i) {
+            poles.push_back({unit(rng), unit(rng), 0.3 * unit(rng)});
+            weights.push_back(k % 2 == 0 ? 1.0 : 0.5 + unit(rng));
+        }
+        std::vector<double> knots(4, 0.0);
+        for (int i = 1; i < n - 3; ++i) knots.push_back(static_cast<double>(i) / (n - 3));
+        knots.insert(knots.end(), 4, 1.0);
+        const quillmont::NurbsCurve c =
+            quillmont::nurbs_curve_new(3, std::move(poles), std::move(weights), std::move(knots));
+        const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
+        const auto samples = quillmont::flatten_param_range(point, 0.0, 1.0);
+        std::vector<Vec3> probe;
+        for (int m = 0; m <= 8; ++m) probe.push_back(point(m * 0.125));
+        Vec3 lo = probe[0];
+        Vec3 hi = probe[0];
+        for (const Vec3& p : probe) {
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        }
+        const double tau = 0.001 * quillmont::distance(lo, hi);
+        for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+            for (int j = 1; j < 32; ++j) {
+                const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 32.0;
+                worst = std::fmax(
+                    worst,
+                    segment_distance(point(t), samples[i].point, samples[i + 1].point) / tau);
+            }
+        }
+    }
+    // The checks probe the middle and quarter points of each chord (and halfway between the
+    // samples that thinning drops); a cubic piece bulges up to about a tenth further between
+    // the probes. Without them the worst piece was some forty times off.
+    EXPECT_LE(worst, 1.25);
 }
 
 }  // namespace

@@ -271,3 +271,109 @@ TEST(SumSurfaceToNurbs, RefusesAPoleGridBeyondTheCap) {
 }
 
 }  // namespace
+
+namespace {
+
+// World axes; a frame whose x and y axes are given, z = x × y.
+Frame axes(const Vec3& origin, const Vec3& x, const Vec3& y) {
+    return {origin, x, y, quillmont::cross(x, y)};
+}
+
+Surface revolution_about_z(Curve profile) {
+    Surface::Revolution r;
+    r.profile_params = quillmont::curve_domain(profile);
+    r.profile = std::move(profile);
+    r.angle_params = {0, 2 * kPi};
+    r.angles = {0, 2 * kPi};
+    return Surface{std::move(r)};
+}
+
+}  // namespace
+
+// ∂S/∂u × ∂S/∂v turns with the radius term: past a cone's apex (r0 + v·tan a < 0) and where a
+// torus tube passes through the axis (R + r·cos v < 0). Reference normals from an independent
+// kernel (its cone runs v along the generator: height = v·cos a).
+TEST(SurfaceNormal, FollowsTheSignOfTheRadiusTerm) {
+    const Surface cone{Surface::Cone{Frame{}, 1.0, 0.5}};
+    const Surface torus{Surface::Torus{Frame{}, 0.5, 1.0}};
+    struct Row {
+        const Surface* s;
+        double u, v;
+        Vec3 point, normal;
+    };
+    const Row rows[] = {
+        {&cone, 0.4, -3.0, {-0.58847274896243307, -0.24880228767352131, -3},
+         {-0.80830706677434516, -0.3417467464903276, 0.47942553860420306}},
+        {&cone, 0.4, 0.87758256189037276, {1.362641157140041, 0.57611544081233124, 0.87758256189037276},
+         {0.80830706677434505, 0.3417467464903276, -0.47942553860420301}},
+        {&torus, 0.3, 2.5, {-0.2876934843991989, -0.088994023501172831, 0.59847214410395655},
+         {0.76536172896200194, 0.23675412683184263, -0.59847214410395655}},
+        {&torus, 0.3, 0.5, {1.3160548881570064, 0.40710348338290053, 0.47942553860420301},
+         {0.83838664359420356, 0.25934338005223079, 0.47942553860420289}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.v);
+        expect_near(quillmont::surface_point(*r.s, r.u, r.v), r.point, 1e-14);
+        expect_near(quillmont::surface_normal(*r.s, r.u, r.v), r.normal, 1e-14);
+    }
+}
+
+// Lines, parabolas and hyperbolas swept by revolution or extrusion hold their formula past the
+// nominal range that faces may use; normals there come from the point itself, not from the
+// clamped end of the range. A parabola profile runs at the file's parameter times 1/(2f).
+// Reference points and normals from an independent kernel.
+TEST(SurfaceNormal, SweptUnboundedProfilesPastTheirNominalRange) {
+    const Frame world{};
+    const Surface line_rev = revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
+    const Surface hyp_ext{
+        Surface::Extrusion{Curve{Curve::Hyperbola{2, 1, -1, 1, world}}, {0, 0, 1}}};
+    const Surface par_ext{
+        Surface::Extrusion{Curve{Curve::Parabola{0.25, -1, 1, world}}, {0, 0, 1}}};
+    // The parabola in the xz plane at x = 1 (its y axis along z), focal length 0.25.
+    const Surface par_rev = revolution_about_z(
+        Curve{Curve::Parabola{0.25, -1, 1, axes({1, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
+    const Surface hyp_rev = revolution_about_z(
+        Curve{Curve::Hyperbola{1, 0.5, -1, 1, axes({3, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
+    struct Row {
+        const char* name;
+        const Surface* s;
+        double u, v;
+        Vec3 point, normal;
+    };
+    const Row rows[] = {
+        {"line revolution", &line_rev, 1, 3,
+         {2.0531487622989308, 3.1975897422700066, 2.4000000000000004},
+         {0.43224184469451177, 0.67317678784631718, -0.59999999999999998}},
+        {"line revolution below", &line_rev, 2.5, -4,
+         {0.32045744621877337, -0.23938885764158258, -3.2000000000000002},
+         {0.64091489243754696, -0.47877771528316532, 0.59999999999999998}},
+        {"hyperbola extrusion", &hyp_ext, 1.8, 0.5,
+         {6.2149463526345334, 2.9421742880956798, 0.5},
+         {0.46697543048714646, -0.88427029087340958, 0}},
+        {"hyperbola extrusion below", &hyp_ext, -2.4, 3,
+         {11.113894333931015, -5.4662292136760939, 3},
+         {0.45312162687185137, 0.89144870366219431, 0}},
+        {"parabola extrusion", &par_ext, 1 * 2.0, 0.3, {1, 1, 0.3},
+         {0.44721359549995793, -0.89442719099991586, 0}},
+        {"parabola revolution", &par_rev, 0.7, 1 * 2.0,
+         {1.529684374568977, 1.288435374475382, 1},
+         {0.34204782456554828, 0.28810290819423517, -0.89442719099991586}},
+        {"parabola revolution below", &par_rev, 0.7, -0.6 * 2.0,
+         {1.0401853747069043, 0.87613605464325972, -0.6},
+         {0.48964003650478799, 0.41241811335750089, 0.76822127959737585}},
+        {"hyperbola revolution", &hyp_rev, 0.9, 1.7,
+         {3.6229389868504054, 4.565476335963039, 1.3228159669186161},
+         {0.29303103472635061, 0.36926546640768954, -0.88191599827076261}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        expect_near(quillmont::surface_point(*r.s, r.u, r.v), r.point, 1e-13);
+        // Differences of step 1e-4 of the nominal span: second-order accurate.
+        expect_near(quillmont::surface_normal(*r.s, r.u, r.v), r.normal, 1e-7);
+    }
+    EXPECT_EQ(quillmont::surface_unbounded_directions(line_rev), (ClosedDirections{false, true}));
+    EXPECT_EQ(quillmont::surface_unbounded_directions(hyp_ext), (ClosedDirections{true, false}));
+    const Surface circle_ext{
+        Surface::Extrusion{Curve{Curve::Circle{1, 0, kPi, world}}, {0, 0, 1}}};
+    EXPECT_EQ(quillmont::surface_unbounded_directions(circle_ext), (ClosedDirections{}));
+}
