@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the exchange-file parser, apart from the normal build: its own
-# build directory, clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer's
-# coverage instrumentation on every module.
+# Builds the libFuzzer targets of the exchange-file parser and of the BRep text reader, apart
+# from the normal build: their own build directory, clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzzer's coverage instrumentation on every module.
 #   fuzz/build.sh [BUILD_DIR]        (default: build-fuzz/ in the repository root)
 # Then, for example:
 #   build-fuzz/step_parse_fuzzer -dict=fuzz/step.dict -max_len=65536 -timeout=10 \
 #       -rss_limit_mb=2048 -max_total_time=600 build-fuzz/corpus ../shared/corpus/step ../shared/corpus/ifc
+#   build-fuzz/brep_read_fuzzer -max_len=262144 -timeout=10 -rss_limit_mb=2048 \
+#       -max_total_time=600 build-fuzz/brep-corpus ../shared/corpus/brep ../shared/corpus/hostile/brep
 # (the first corpus folder, which must exist, receives the inputs the fuzzer finds).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,13 +18,16 @@ if [ ! -f "$out/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
     -DQUILLMONT_SANITIZE=ON -DQUILLMONT_TESTS=OFF
 fi
-cmake --build "$out" --target quillmont-step -- -j3
-# The parser's library and the module libraries it was built with; a group lets the linker
-# resolve them in any order.
+cmake --build "$out" --target quillmont-step quillmont-brep-file -- -j3
+# The libraries and the module libraries they were built with; a group lets the linker resolve
+# them in any order.
 mapfile -t libs < <(find "$out" -name 'libquillmont*.a' | sort)
-clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=all -I"$root" -I"$root/include" \
-  "$root/fuzz/step_parse_fuzzer.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
-  -lfmt $(pkg-config --libs uchardet) -pthread -o "$out/step_parse_fuzzer"
-mkdir -p "$out/corpus"
-echo "built $out/step_parse_fuzzer"
+for target in step_parse_fuzzer brep_read_fuzzer; do
+  clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
+    -fno-sanitize-recover=all -I"$root" -I"$root/include" \
+    "$root/fuzz/$target.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
+    -lfmt $(pkg-config --libs uchardet) -pthread -o "$out/$target"
+  echo "built $out/$target"
+done
+mkdir -p "$out/corpus" "$out/brep-corpus"
+

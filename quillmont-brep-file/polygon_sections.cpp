@@ -5,17 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep-file/affordable.hpp"
 #include "quillmont-brep-file/read_try.hpp"
 
 namespace quillmont::brep_file {
 
 namespace {
-
-// Reserves no more than the tokens left can fill: a declared count is never trusted.
-std::size_t affordable(const TokenCursor& cursor, std::uint64_t count, std::size_t tokens_each) {
-    return static_cast<std::size_t>(
-        std::min<std::uint64_t>(count, cursor.remaining() / tokens_each));
-}
 
 ReadResult<std::uint64_t> read_size(TokenCursor& cursor, std::string_view label) {
     QM_TRY_ASSIGN(count, read_count(cursor, label));

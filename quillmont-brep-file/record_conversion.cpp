@@ -21,10 +21,6 @@ constexpr const char* kPeriodicSurface = "periodic B-spline surface that cannot 
 constexpr const char* kHighDegreeCurve = "B-spline curve of a degree above 25";
 constexpr const char* kHighDegreeSurface = "B-spline surface of a degree above 25";
 
-// The format's writer never goes above degree 25. Evaluation costs the square of the degree
-// per point, so a hostile degree in the hundreds of thousands would stall meshing for hours.
-constexpr std::uint64_t kMaxDegree = 25;
-
 // The auxiliary-axis x direction of a frame whose stored one vanishes.
 Vec3 fallback_x(const Vec3& z) {
     Vec3 h{0.0, 0.0, 1.0};
@@ -83,7 +79,7 @@ std::optional<std::vector<double>> open_periodic_knots(const std::vector<double>
 
 std::optional<Curve> nurbs_curve_from_record(const CurveRecord::Nurbs& record,
                                              NameList& unsupported) {
-    if (record.curve.degree > kMaxDegree) {
+    if (record.curve.degree > kMaxNurbsDegree) {
         push_name_once(unsupported, kHighDegreeCurve);
         return std::nullopt;
     }
@@ -104,7 +100,7 @@ std::optional<Curve> nurbs_curve_from_record(const CurveRecord::Nurbs& record,
 
 std::optional<Surface> nurbs_surface_from_record(const SurfaceRecord::Nurbs& record,
                                                  NameList& unsupported) {
-    if (record.surface.degree_u > kMaxDegree || record.surface.degree_v > kMaxDegree) {
+    if (record.surface.degree_u > kMaxNurbsDegree || record.surface.degree_v > kMaxNurbsDegree) {
         push_name_once(unsupported, kHighDegreeSurface);
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep-file/affordable.hpp"
 #include "quillmont-brep-file/read_try.hpp"
 #include "quillmont-brep-file/records.hpp"
 
@@ -13,21 +14,18 @@ namespace quillmont::brep_file {
 
 namespace {
 
-// Reserves no more than the tokens left can fill: a declared count is never trusted.
-std::size_t affordable(const TokenCursor& cursor, std::uint64_t count, std::size_t tokens_each) {
-    const std::uint64_t fit = cursor.remaining() / std::max<std::size_t>(tokens_each, 1);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(count, fit));
-}
-
 ReadError nesting_error(const TokenCursor& cursor, std::string_view what) {
     return fmt::format("line {}: {} records nest deeper than {} levels", cursor.next_line(), what,
                        kMaxRecordNesting);
 }
 
-// A saturating a + b + 1 for knot-count bounds.
+// The longest expanded knot list worth keeping for `poles` poles (those read, so bounded by the
+// document's size) of a degree. A degree above the conversion's limit, or above the pole count
+// (more than even a periodic B-spline admits), refuses the record on conversion whatever its
+// knots are, so none is kept: a hostile degree must not let a multiplicity reach an allocation.
 std::size_t knot_bound(std::uint64_t poles, std::uint64_t degree) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::size_t>::max() / 2;
-    return static_cast<std::size_t>(std::min(poles, kMax) + std::min(degree, kMax) + 1);
+    if (degree > kMaxNurbsDegree || degree > poles) return 0;
+    return static_cast<std::size_t>(poles + degree + 1);
 }
 
 struct Poles {

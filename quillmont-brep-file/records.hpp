@@ -3,6 +3,7 @@
 // own placements (unnormalised) and parameterisations, and their readers.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -141,6 +142,11 @@ struct SurfaceRecord {
 
 // Trimmed and offset records nest; deeper nesting than this fails the read.
 inline constexpr std::size_t kMaxRecordNesting = 64;
+
+// The highest B-spline and Bezier degree the format's writer produces. Records above it are
+// read (their knots are not kept) and refused on conversion: evaluation costs the square of
+// the degree per point.
+inline constexpr std::uint64_t kMaxNurbsDegree = 25;
 
 ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::uint64_t count,
                                                       bool is_3d);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -168,44 +172,141 @@ double uv_distance(const Uv& a, const Uv& b) {
     return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
+// The unchained uses that start at each vertex, grouped by where they start in (u, v): uses of
+// one edge repeated in a wire share a group, so a choice among them costs one distance, not
+// one per copy.
+class StartIndex {
+public:
+    explicit StartIndex(const std::vector<EdgeUse>& uses) {
+        struct Keyed {
+            std::size_t vertex;
+            bool in_space;
+            std::uint64_t u, v;  // bit patterns: equal keys give equal distances
+            std::size_t use;
+        };
+        std::vector<Keyed> keyed;
+        for (std::size_t i = 0; i < uses.size(); ++i) {
+            if (!uses[i].vertices) continue;
+            Keyed k{uses[i].vertices->first, true, 0, 0, i};
+            if (const auto* on = std::get_if<OnSurface>(&uses[i].source)) {
+                k.in_space = false;
+                k.u = std::bit_cast<std::uint64_t>(on->uv_start[0]);
+                k.v = std::bit_cast<std::uint64_t>(on->uv_start[1]);
+            }
+            keyed.push_back(k);
+        }
+        auto key = [](const Keyed& k) { return std::tie(k.vertex, k.in_space, k.u, k.v); };
+        std::sort(keyed.begin(), keyed.end(), [&key](const Keyed& a, const Keyed& b) {
+            return std::pair{key(a), a.use} < std::pair{key(b), b.use};
+        });
+        group_of_.assign(uses.size(), kNone);
+        members_.reserve(keyed.size());
+        for (std::size_t k = 0; k < keyed.size(); ++k) {
+            const bool new_group = k == 0 || key(keyed[k]) != key(keyed[k - 1]);
+            if (new_group) {
+                if (k == 0 || keyed[k].vertex != keyed[k - 1].vertex) {
+                    vertices_.push_back({keyed[k].vertex, live_.size(), 0});
+                }
+                ++vertices_.back().live;
+                live_.push_back(groups_.size());
+                groups_.push_back({k, k, keyed[k].in_space});
+            }
+            ++groups_.back().end;
+            members_.push_back(keyed[k].use);
+            group_of_[keyed[k].use] = groups_.size() - 1;
+        }
+    }
+
+    // The earliest unchained use that starts at `vertex`; after a use with a parameter curve
+    // ending at `uv`, the nearest of them by (u, v) start instead (a use in space counting as
+    // distance 0, the earliest of equal distances, a NaN distance behind every number).
+    std::optional<std::size_t> choose(std::size_t vertex, const std::optional<Uv>& uv,
+                                      const std::vector<EdgeUse>& uses) {
+        const auto at =
+            std::lower_bound(vertices_.begin(), vertices_.end(), vertex,
+                             [](const VertexGroups& g, std::size_t v) { return g.vertex < v; });
+        if (at == vertices_.end() || at->vertex != vertex) return std::nullopt;
+        std::optional<std::size_t> best;
+        bool best_nan = false;
+        double best_distance = 0.0;
+        for (std::size_t k = at->first; k < at->first + at->live;) {
+            const Group& g = groups_[live_[k]];
+            if (g.head == g.end) {
+                // Spent groups leave the list; its order does not matter, the use index decides.
+                live_[k] = live_[at->first + at->live - 1];
+                --at->live;
+                continue;
+            }
+            const std::size_t use = members_[g.head];
+            double d = 0.0;
+            if (uv && !g.in_space) {
+                d = uv_distance(std::get<OnSurface>(uses[use].source).uv_start, *uv);
+            }
+            const bool nan = std::isnan(d);
+            bool better = !best;
+            if (!better && !uv) {
+                better = use < *best;
+            } else if (!better && nan != best_nan) {
+                better = !nan;
+            } else if (!better) {
+                better = (!nan && d != best_distance) ? d < best_distance : use < *best;
+            }
+            if (better) {
+                best = use;
+                best_nan = nan;
+                best_distance = nan ? 0.0 : d;
+            }
+            ++k;
+        }
+        return best;
+    }
+
+    // Every chained use is the first unchained one of its group: either the group's choice
+    // above or the earliest unchained use of the whole wire.
+    void take(std::size_t use) {
+        if (group_of_[use] != kNone) ++groups_[group_of_[use]].head;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Group {
+        std::size_t head, end;  // unchained members are members_[head, end)
+        bool in_space;
+    };
+    struct VertexGroups {
+        std::size_t vertex;
+        std::size_t first, live;  // live_[first, first + live) are its groups with members left
+    };
+    std::vector<std::size_t> members_;  // use indices, grouped, ascending within a group
+    std::vector<Group> groups_;
+    std::vector<std::size_t> live_;
+    std::vector<VertexGroups> vertices_;  // ascending by vertex
+    std::vector<std::size_t> group_of_;
+};
+
 // Chain order by shared vertices; among several candidates after a use with a parameter
-// curve, the one starting nearest in (u, v) to where it ended.
+// curve, the one starting nearest in (u, v) to where it ended. With no candidate the earliest
+// unchained use follows.
 std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
-    std::vector<std::size_t> remaining(uses.size());
-    for (std::size_t i = 0; i < remaining.size(); ++i) remaining[i] = i;
-    std::vector<EdgeUse> chained;
-    chained.reserve(uses.size());
+    StartIndex starts(uses);
+    std::vector<std::size_t> order;  // use at each chain position
+    order.reserve(uses.size());
+    std::vector<std::uint8_t> chained(uses.size(), 0);
+    std::size_t earliest = 0;  // no use before it is left
     std::optional<std::size_t> previous_end;
     std::optional<Uv> previous_uv;
-    while (!remaining.empty()) {
-        std::size_t pick = 0;  // position within `remaining`
+    while (order.size() < uses.size()) {
+        while (chained[earliest]) ++earliest;
+        std::size_t pick = earliest;
         if (previous_end) {
-            std::optional<std::size_t> best;
-            std::size_t candidates = 0;
-            double best_distance = 0.0;
-            for (std::size_t k = 0; k < remaining.size(); ++k) {
-                const EdgeUse& use = uses[remaining[k]];
-                if (!use.vertices || use.vertices->first != *previous_end) continue;
-                ++candidates;
-                double d = 0.0;
-                if (previous_uv) {
-                    if (const auto* on = std::get_if<OnSurface>(&use.source)) {
-                        d = uv_distance(on->uv_start, *previous_uv);
-                    }
-                }
-                // The earliest candidate wins ties and a NaN distance loses to every number;
-                // after a use in space the first candidate is taken.
-                const bool nearer =
-                    !std::isnan(d) && (std::isnan(best_distance) || d < best_distance);
-                if (!best || (previous_uv && nearer)) {
-                    best = k;
-                    best_distance = d;
-                }
+            if (const auto candidate = starts.choose(*previous_end, previous_uv, uses)) {
+                pick = *candidate;
             }
-            if (candidates > 0) pick = *best;
         }
-        EdgeUse& chosen = uses[remaining[pick]];
-        remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
+        chained[pick] = 1;
+        starts.take(pick);
+        order.push_back(pick);
+        const EdgeUse& chosen = uses[pick];
         if (chosen.vertices) {
             previous_end = chosen.vertices->second;
             const auto* on = std::get_if<OnSurface>(&chosen.source);
@@ -214,9 +315,23 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
             previous_end.reset();
             previous_uv.reset();
         }
-        chained.push_back(std::move(chosen));
     }
-    return chained;
+    // Into chain order in place, one cycle of the permutation at a time: a second list of
+    // uses would double the memory of a long wire.
+    std::vector<std::uint8_t> placed(uses.size(), 0);
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        if (placed[i]) continue;
+        EdgeUse first = std::move(uses[i]);
+        std::size_t j = i;
+        while (order[j] != i) {
+            uses[j] = std::move(uses[order[j]]);
+            placed[j] = 1;
+            j = order[j];
+        }
+        uses[j] = std::move(first);
+        placed[j] = 1;
+    }
+    return uses;
 }
 
 }  // namespace
@@ -232,10 +347,16 @@ std::optional<std::uint64_t> convert_wire(const BrepDocument& document, TrimmedB
                                           bool outer) {
     if (wire >= document.shapes.size()) return std::nullopt;
     std::vector<EdgeUse> uses;
+    uses.reserve(std::min(document.shapes[wire].children.size(), kMaxWireEdgeUses));
+    std::size_t edge_refs = 0;
     for (const ShapeRef& ref : document.shapes[wire].children) {
         if (ref.shape >= document.shapes.size()) continue;
         const BrepShape& edge = document.shapes[ref.shape];
         if (edge.kind != ShapeKind::Edge) continue;
+        if (++edge_refs > kMaxWireEdgeUses) {
+            push_name_once(body.skipped_geometry, "edge uses past the budget of one wire");
+            break;
+        }
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const Transform edge_placement =
             compose_transforms(placement, reference_location(document, ref.location));

@@ -22,6 +22,11 @@ struct FaceContext {
     bool map_is_identity = true;  // scales exactly 1 and offset exactly 0
 };
 
+// Edge uses converted per wire; the rest of a longer wire is left out and named in the body's
+// skipped geometry. Real wires stay far below it; a wire listing one edge tens of thousands of
+// times would otherwise cost work out of proportion to its few bytes per use.
+inline constexpr std::size_t kMaxWireEdgeUses = std::size_t{1} << 14;
+
 // Origin and each axis strictly within 1e-12 of the identity's (a NaN fails).
 bool is_identity_transform(const Transform& t);
 

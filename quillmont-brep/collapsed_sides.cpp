@@ -1,7 +1,10 @@
 #include "quillmont-brep/collapsed_sides.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace quillmont {
 
@@ -11,25 +14,25 @@ bool on_side(bool collapsed, double x, double end, double tol) {
     return collapsed && std::fabs(x - end) <= tol;
 }
 
-// The nearest ordinary point before and after i by list position; the earlier on a tie.
-template <class Ordinary>
-std::optional<std::size_t> nearest_ordinary(std::size_t i, std::size_t n, Ordinary&& ordinary) {
+// For every point, the nearest ordinary point before it and after it by list position, the
+// earlier on a tie: one pass each way, so a long run of points on a collapsed side (a pole
+// circled by many degenerate edges) costs no more than a short one.
+std::vector<std::optional<std::size_t>> nearest_ordinary(const std::vector<std::uint8_t>& on_u,
+                                                         const std::vector<std::uint8_t>& on_v) {
+    const std::size_t n = on_u.size();
+    auto ordinary = [&](std::size_t j) { return !on_u[j] && !on_v[j]; };
+    std::vector<std::optional<std::size_t>> nearest(n);
     std::optional<std::size_t> before;
-    for (std::size_t j = i; j-- > 0;) {
-        if (ordinary(j)) {
-            before = j;
-            break;
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        nearest[i] = before;
+        if (ordinary(i)) before = i;
     }
     std::optional<std::size_t> after;
-    for (std::size_t j = i + 1; j < n; ++j) {
-        if (ordinary(j)) {
-            after = j;
-            break;
-        }
+    for (std::size_t i = n; i-- > 0;) {
+        if (after && (!nearest[i] || *after - i < i - *nearest[i])) nearest[i] = after;
+        if (ordinary(i)) after = i;
     }
-    if (before && after) return (i - *before) <= (*after - i) ? before : after;
-    return before ? before : after;
+    return nearest;
 }
 
 }  // namespace
@@ -100,17 +103,13 @@ void flag_points_on_collapsed_sides(const Surface& surface, std::vector<Point2>&
                   on_side(sides.side_v_end, p.y, d.v1, tol_v) ||
                   (sides.apex && std::fabs(p.y - sides.apex->v) <= sides.apex->tolerance);
     }
-    auto ordinary = [&](std::size_t j) { return !on_u[j] && !on_v[j]; };
     // Both passes read the marks and the ordinary points, which neither pass changes.
+    const std::vector<std::optional<std::size_t>> nearest = nearest_ordinary(on_u, on_v);
     for (std::size_t i = 0; i < n; ++i) {
-        if (on_u[i] && !on_v[i]) {
-            if (const auto j = nearest_ordinary(i, n, ordinary)) points[i].y = points[*j].y;
-        }
+        if (on_u[i] && !on_v[i] && nearest[i]) points[i].y = points[*nearest[i]].y;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (on_v[i] && !on_u[i]) {
-            if (const auto j = nearest_ordinary(i, n, ordinary)) points[i].x = points[*j].x;
-        }
+        if (on_v[i] && !on_u[i] && nearest[i]) points[i].x = points[*nearest[i]].x;
     }
 }
 

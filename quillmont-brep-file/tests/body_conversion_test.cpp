@@ -9,6 +9,7 @@
 
 #include "quillmont-brep-file/body_conversion.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/wire_conversion.hpp"
 
 namespace quillmont::brep_file {
 namespace {
@@ -116,6 +117,46 @@ TEST(BodyConversion, FacesComeLastChildFirstAndWiresInChainOrder) {
 
     EXPECT_FALSE(convert_brep_document(document, document.shapes.size()));
     EXPECT_FALSE(convert_brep_document(document, edges[0]));
+}
+
+TEST(BodyConversion, ChainChoosesAmongRepeatedUses) {
+    // From B the candidates are f (starting 0.5 away in (u, v) from where e ends) and g (0
+    // away), each listed twice: the nearest earliest copy follows e, then, with nothing left
+    // starting at A, the earliest remaining uses in wire order.
+    Shapes shapes;
+    const std::size_t a = shapes.vertex(0, 0, 0);
+    const std::size_t b = shapes.vertex(1, 0, 0);
+    const std::size_t e = shapes.edge("2  1 1 0 0 1\n", a, b);
+    const std::size_t f = shapes.edge("2  2 1 0 0 1\n", b, a);
+    const std::size_t g = shapes.edge("2  3 1 0 0 1\n", b, a);
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{e}, {f}, {g}, {g}, {f}});
+    const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    const BrepDocument document =
+        parse(shapes.text(face,
+                          "Curve2ds 3\n1 0 0 1 0\n1 1 0.5 -1 -0.5\n1 1 0 -1 0\n"
+                          "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+    auto body = convert_brep_document(document, face);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(loop_edges(*body, body->faces[0].loops[0]),
+              (std::vector<std::uint64_t>{e, g, f, g, f}));
+    EXPECT_TRUE(body->skipped_geometry.empty());
+}
+
+TEST(BodyConversion, WiresAreChainedWithinABudget) {
+    // One edge listed far past the budget of a wire: the uses past it are left out and named.
+    Shapes shapes;
+    const std::size_t a = shapes.vertex(0, 0, 0);
+    const std::size_t e = shapes.edge("2  1 1 0 0 1\n", a, a);
+    const std::vector<Shapes::Child> uses(kMaxWireEdgeUses + 5, Shapes::Child{e});
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", uses);
+    const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    const BrepDocument document =
+        parse(shapes.text(face, "Curve2ds 1\n1 0 0 1 0\nSurfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+    auto body = convert_brep_document(document, face);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->loops[body->faces[0].loops[0]].trims.size(), kMaxWireEdgeUses);
+    EXPECT_EQ(body->skipped_geometry,
+              (std::vector<std::string>{"edge uses past the budget of one wire"}));
 }
 
 TEST(BodyConversion, MirroredSurfacesReverseTheChain) {

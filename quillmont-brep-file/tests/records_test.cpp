@@ -1,7 +1,11 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "quillmont-brep-file/record_conversion.hpp"
 #include "quillmont-brep-file/records.hpp"
 
 namespace quillmont::brep_file {
@@ -87,6 +91,50 @@ TEST(CurveRecords, BezierAndBSpline) {
               "line 0: the file ends where a pole was expected");
     EXPECT_EQ(curve("6 0 9223372036854775807 1 2 3").error(),
               "line 0: the file ends where a pole was expected");
+}
+
+TEST(CurveRecords, DegreesThatRefuseTheRecordKeepNoKnots) {
+    // A degree above 25 or above the pole count refuses the record whatever its knots are, so
+    // a multiplicity may not reach an allocation: degree 10^12 over two poles asks for 10^11
+    // copies of one knot.
+    std::string degree26 = "7 0 0 26 27 2";
+    for (int i = 0; i < 27; ++i) degree26 += fmt::format(" {} 0 0", i);
+    degree26 += " 0 27 1 27";
+    struct Case {
+        std::string text;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"7 0 0 1000000000000 2 1 0 0 0 1 0 0 0 100000000000",
+         "B-spline curve of a degree above 25"},
+        {degree26, "B-spline curve of a degree above 25"},  // well-formed but for the degree
+        {"7 0 0 3 2 2 0 0 0 1 0 0 0 4 1 4",
+         "B-spline curve whose pole, weight and knot counts do not fit"},
+        {"7 0 1 3 2 2 0 0 0 1 0 0 0 4 1 4", "periodic B-spline curve that cannot be unrolled"},
+    };
+    for (const Case& c : cases) {
+        auto record = curve(c.text);
+        ASSERT_TRUE(record) << c.text;
+        EXPECT_TRUE(std::get<CurveRecord::Nurbs>(record->kind).curve.knots.empty()) << c.text;
+        NameList names;
+        EXPECT_FALSE(convert_curve_record(*record, std::nullopt, names)) << c.text;
+        EXPECT_EQ(names, (NameList{c.refusal})) << c.text;
+    }
+    // A degree equal to the pole count (a periodic B-spline may have one) keeps its knots.
+    auto periodic = curve("7 0 1 2 2 3 0 0 0 1 0 0 0 1 1 1 2 1");
+    ASSERT_TRUE(periodic);
+    EXPECT_EQ(std::get<CurveRecord::Nurbs>(periodic->kind).curve.knots,
+              (std::vector<double>{0, 1, 2}));
+
+    // The same for surfaces, in either direction: u degree 10^12, five u poles by none in v.
+    auto hostile = surface("9 0 0 0 0 1000000000000 1 5 0 1 1 0 100000000000 0 2");
+    ASSERT_TRUE(hostile);
+    const NurbsSurface& s = std::get<SurfaceRecord::Nurbs>(hostile->kind).surface;
+    EXPECT_TRUE(s.knots_u.empty());
+    EXPECT_TRUE(s.knots_v.empty());
+    NameList names;
+    EXPECT_FALSE(convert_surface_record(*hostile, names));
+    EXPECT_EQ(names, (NameList{"B-spline surface of a degree above 25"}));
 }
 
 TEST(CurveRecords, NestingAndFailures) {

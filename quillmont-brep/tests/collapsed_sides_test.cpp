@@ -60,6 +60,26 @@ TEST(CollapsedSides, PolePointsTakeTheNearestOrdinaryNeighbour) {
     EXPECT_EQ(plain[1], (Point2{0.0, 1.0}));
 }
 
+TEST(CollapsedSides, LongRunsAtAPoleTakeTheNearerEnd) {
+    // 200,001 pole points between two ordinary ones: each takes the u of the nearer end, the
+    // middle one (a tie) the earlier's. A scan outwards from every point would be quadratic.
+    const Surface sphere{Surface::Sphere{Frame{}, 1.0}};
+    const std::size_t run = 200001;
+    std::vector<Point2> points(run + 2, Point2{0.0, -kPi / 2});
+    points.front() = {1.2, 0.0};
+    points.back() = {1.4, 0.0};
+    flag_points_on_collapsed_sides(sphere, points);
+    EXPECT_EQ(points[1].x, 1.2);
+    EXPECT_EQ(points[run / 2 + 1].x, 1.2);
+    EXPECT_EQ(points[run / 2 + 2].x, 1.4);
+    EXPECT_EQ(points[run].x, 1.4);
+    EXPECT_EQ(points[run].y, -kPi / 2);
+    // With no ordinary point at all every point stays.
+    std::vector<Point2> poles(run, Point2{0.5, kPi / 2});
+    flag_points_on_collapsed_sides(sphere, poles);
+    EXPECT_EQ(poles[run / 2], (Point2{0.5, kPi / 2}));
+}
+
 TEST(TrimmedFaceUvFit, UnwrapsAcrossTheSeamAndRefusesWindingLoops) {
     const Surface cyl{Surface::Cylinder{Frame{}, 1.0}};
     const auto fit = trimmed_face_uv_fit(cyl, {{6.2, 0}, {0.1, 0}, {0.3, 0.5}});
