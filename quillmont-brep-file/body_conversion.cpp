@@ -256,13 +256,17 @@ private:
 }  // namespace
 
 std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
-                                      bool* budget_exceeded, bool reversed) {
+                                      bool* budget_exceeded, bool reversed, std::size_t max_faces) {
     std::vector<PlacedFace> faces;
     std::vector<bool> reached(document.shapes.size(), false);
     std::unordered_set<InstanceKey, InstanceHash> instances;
     if (budget_exceeded != nullptr) *budget_exceeded = false;
     std::vector<TraversalEntry> stack{{Transform::identity(), shape, reversed}};
     while (!stack.empty()) {
+        if (faces.size() >= max_faces) {
+            if (budget_exceeded != nullptr) *budget_exceeded = true;
+            break;
+        }
         const TraversalEntry entry = stack.back();
         stack.pop_back();
         if (entry.shape >= document.shapes.size()) continue;
@@ -293,7 +297,7 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
 
 ConversionWork conversion_work_for(const BrepDocument& document) {
     // Sound files stay far below it (the largest public one places 1,400 trims).
-    constexpr std::size_t kFloor = std::size_t{1} << 15;
+    constexpr std::size_t kFloor = std::size_t{1} << 14;
     constexpr std::size_t kPerRecord = 64;
     std::size_t records = document.shapes.size();
     for (const BrepShape& shape : document.shapes) records += shape.children.size();
@@ -308,8 +312,9 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     ConversionWork own_work = conversion_work_for(document);
     ConversionWork& work = request.work != nullptr ? *request.work : own_work;
     bool budget_exceeded = false;
+    // Every placed face costs at least one unit of work, so no more are collected.
     const std::vector<PlacedFace> collected =
-        collect_faces(document, shape, &budget_exceeded, request.reversed);
+        collect_faces(document, shape, &budget_exceeded, request.reversed, work.trims_left);
     if (budget_exceeded)
         push_name_once(body.skipped_geometry, "shape instances past the expansion budget");
 

@@ -3,6 +3,7 @@
 // surface moved by the locations on the way down, its wires as trim loops.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -30,10 +31,11 @@ inline constexpr std::size_t kMaxShapeInstances = std::size_t{1} << 17;
 // same placement is the same instance and is expanded once (under the first entry the stack
 // pops); under another placement it is another instance, so one solid placed twice in a
 // compsolid, or one face used at two places of a shell, keeps both. `reversed` is the
-// orientation of the shape itself. `budget_exceeded` tells whether the instance budget cut
-// instances off.
+// orientation of the shape itself. `budget_exceeded` tells whether the instance budget or
+// `max_faces` cut instances off.
 std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
-                                      bool* budget_exceeded = nullptr, bool reversed = false);
+                                      bool* budget_exceeded = nullptr, bool reversed = false,
+                                      std::size_t max_faces = SIZE_MAX);
 
 // Where the faces and trims of a converted body came from in the document.
 struct BodyOrigin {

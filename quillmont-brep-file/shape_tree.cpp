@@ -105,6 +105,15 @@ std::vector<bool> face_geometry_per_shape(const BrepDocument& document) {
     return answer;
 }
 
+std::size_t shape_node_limit(const BrepDocument& document) {
+    constexpr std::size_t kFloor = std::size_t{1} << 16;
+    constexpr std::size_t kPerRecord = 64;
+    std::size_t records = document.shapes.size();
+    for (const BrepShape& shape : document.shapes) records += shape.children.size();
+    if (records >= (kMaxShapeNodes - kFloor) / kPerRecord) return kMaxShapeNodes;
+    return kFloor + kPerRecord * records;
+}
+
 ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     const BrepDocument& document, const std::function<bool(const ShapeNode&)>& has_geometry) {
     std::vector<ShapeNode> nodes;
@@ -119,11 +128,11 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     std::vector<std::vector<std::uint32_t>> distinct(document.shapes.size());
     std::vector<bool> distinct_made(document.shapes.size(), false);
 
+    const std::size_t limit = shape_node_limit(document);
     auto enter = [&](ShapeNode node) -> ReadResult<void> {
-        if (nodes.size() >= kMaxShapeNodes) {
-            return tl::unexpected(
-                fmt::format("the shape graph of this file expands to more than {} uses of shapes",
-                            kMaxShapeNodes));
+        if (nodes.size() >= limit) {
+            return tl::unexpected(fmt::format(
+                "the shape graph of this file expands to more than {} uses of shapes", limit));
         }
         const std::size_t index = nodes.size();
         const bool geometry = has_geometry(node);

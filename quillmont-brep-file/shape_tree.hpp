@@ -25,6 +25,10 @@ struct ShapeNode {
 // More nodes than this end the walk: shared sub-shapes are expanded once per path.
 inline constexpr std::size_t kMaxShapeNodes = std::size_t{1} << 20;
 
+// The nodes a document may expand to: a floor plus a share per shape record and reference, so
+// a small file cannot ask for a tree out of proportion to it; never more than kMaxShapeNodes.
+std::size_t shape_node_limit(const BrepDocument& document);
+
 // Children of a shape that differ in shape, location or orientation are distinct nodes; a
 // reference repeated in one list is one. `has_geometry` is asked once per node, parents before
 // children; its answer sets `inside_body` of every node below. The children of a face are not

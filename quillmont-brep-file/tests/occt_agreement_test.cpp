@@ -196,35 +196,62 @@ TEST(OcctAgreement, PublicFilesOnSkippedGeometryAndDomains) {
     EXPECT_EQ(revolutions, 1u);
 }
 
-TEST(HostileFiles, WorkStaysBounded) {
+ReadResult<BrepBodies> read_hostile(const std::filesystem::path& path, BrepDocument& document) {
+    const std::string bytes = testing::read_file_bytes(path);
+    auto text = check_brep_text(bytes);
+    if (!text) return tl::unexpected(text.error());
+    auto parsed = parse_brep_document(*text);
+    if (!parsed) return tl::unexpected(parsed.error());
+    document = std::move(*parsed);
+    return convert_body_nodes(document);
+}
+
+TEST(HostileFiles, WorkStaysInProportionToTheFile) {
     const auto dir = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "hostile" / "brep";
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << "no hostile corpus at " << dir;
-    // Shared children on every level, and shells that share their faces.
+    // Shared children on every level, instanced faces and paths to one shell multiply into
+    // trees far larger than the files: they end with a message. Shells sharing their faces
+    // stay within the bound and have no face geometry to show.
     for (const char* file : {"02-shape-tree-duplicate-children-hang.brep",
-                             "03-shell-dag-face-geometry-rescan-hang.brep"}) {
+                             "04-instanced-face-2e17-conversion-hang.brep",
+                             "07-body-per-path-reconversion-hang-oom.brep"}) {
         SCOPED_TRACE(file);
-        const Read read = read_path(dir / file);
-        EXPECT_LE(read.bodies.nodes.size(), kMaxShapeNodes);
+        BrepDocument document;
+        auto bodies = read_hostile(dir / file, document);
+        ASSERT_FALSE(bodies);
+        EXPECT_EQ(bodies.error(), "the shape graph of this file expands to more than " +
+                                      std::to_string(shape_node_limit(document)) +
+                                      " uses of shapes");
     }
-    {
-        // 2^17 placed copies of one face: converted once, copied up to the budget.
-        const Read read = read_path(dir / "04-instanced-face-2e17-conversion-hang.brep");
-        ASSERT_EQ(read.bodies.bodies.size(), 1u);
-        const TrimmedBrep& body = *read.bodies.bodies[0].body;
-        EXPECT_LE(body.trims.size() + body.faces.size(),
-                  conversion_work_for(read.document).trims_left);
-        const auto& notes = body.skipped_geometry;
-        EXPECT_NE(std::find(notes.begin(), notes.end(), "placed faces past the conversion budget"),
-                  notes.end());
-    }
-    {
-        // 2^17 paths to one shell: one body, shown by every node.
-        const Read read = read_path(dir / "07-body-per-path-reconversion-hang-oom.brep");
-        ASSERT_GT(read.bodies.bodies.size(), 1000u);
-        const TrimmedBrep* first = &*read.bodies.bodies[0].body;
-        for (const BodyNode& node : read.bodies.bodies) ASSERT_EQ(&*node.body, first);
-    }
+    BrepDocument document;
+    auto dag = read_hostile(dir / "03-shell-dag-face-geometry-rescan-hang.brep", document);
+    ASSERT_TRUE(dag) << dag.error();
+    EXPECT_LE(dag->nodes.size(), shape_node_limit(document));
+    EXPECT_TRUE(dag->bodies.empty());
+}
+
+TEST(HostileFiles, PlacedCopiesOfOneFaceStopAtTheBudget) {
+    const auto path = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "hostile" / "brep" /
+                      "04-instanced-face-2e17-conversion-hang.brep";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) GTEST_SKIP() << "no hostile corpus";
+    BrepDocument document;
+    (void)read_hostile(path, document);
+    ASSERT_FALSE(document.shapes.empty());
+    ASSERT_TRUE(document.root);
+    // The face is converted once and copied until the work allowed for the file runs out.
+    ConversionWork work = conversion_work_for(document);
+    const std::size_t allowed = work.trims_left;
+    BodyRequest request;
+    request.work = &work;
+    const BodyConversion conversion = convert_brep_body(document, document.root->shape, request);
+    ASSERT_TRUE(conversion.body);
+    EXPECT_LE(conversion.body->trims.size() + conversion.body->faces.size(), allowed);
+    EXPECT_GT(conversion.body->faces.size(), 1000u);
+    EXPECT_NE(std::find(conversion.skipped.begin(), conversion.skipped.end(),
+                        "placed faces past the conversion budget"),
+              conversion.skipped.end());
 }
 
 }  // namespace
