@@ -316,13 +316,29 @@ void compare_body(const qb::BrepDocument& document, const quillmont::TrimmedBrep
                         continue;
                     }
                     if (n.Magnitude() < 1e-12 * (1.0 + du.Magnitude() * dv.Magnitude())) continue;
-                    Vec3 ours = quillmont::transform_direction(
-                        node_placement, quillmont::surface_normal(*surface, ou, ov));
+                    // QUILLMONT_INTEROP_DIFFERENCES: the normal as ∂S/∂u × ∂S/∂v by central
+                    // differences, which tells the faces' flags from the core's normal.
+                    Vec3 local = quillmont::surface_normal(*surface, ou, ov);
+                    if (std::getenv("QUILLMONT_INTEROP_DIFFERENCES") != nullptr) {
+                        const double hu = 1e-6 * (1.0 + std::fabs(ou));
+                        const double hv = 1e-6 * (1.0 + std::fabs(ov));
+                        const Vec3 su = quillmont::surface_point(*surface, ou + hu, ov) -
+                                        quillmont::surface_point(*surface, ou - hu, ov);
+                        const Vec3 sv = quillmont::surface_point(*surface, ou, ov + hv) -
+                                        quillmont::surface_point(*surface, ou, ov - hv);
+                        local = quillmont::cross(su, sv);
+                    }
+                    Vec3 ours = quillmont::transform_direction(node_placement, local);
                     if (face.reversed != 0) ours = ours * -1.0;
                     Vec3 theirs = to_vec(n.XYZ()) * (peer_reversed ? -1.0 : 1.0);
                     ++report.compared[kOrientation];
-                    const double c = quillmont::dot(ours, theirs) /
-                                     (quillmont::length(ours) * quillmont::length(theirs));
+                    // Scaled first: far out on a face of huge extent the lengths overflow.
+                    auto unit = [](Vec3 v) {
+                        const double m = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+                        if (m > 0.0) v = v * (1.0 / m);
+                        return v * (1.0 / quillmont::length(v));
+                    };
+                    const double c = quillmont::dot(unit(ours), unit(theirs));
                     if (!(c > 0.5) && !either_orientation && !normal_bad) {
                         report.fail(kOrientation, std::string(fwhere) + ": normal at (" +
                                                       std::to_string(u) + ", " + std::to_string(v) +
