@@ -420,7 +420,7 @@ void compare_file(const std::filesystem::path& path, const std::string& name,
             report.fail(kRead, document ? "the peer refuses it" : "refused: " + document.error());
         std::printf("%s: %s\n", name.c_str(),
                     document ? "peer refuses" : (peer_ok ? "we refuse" : "both refuse"));
-        for (int c = 0; c < kChecks; ++c) agree[kCheckNames[c]] += report.failures[c] == 0;
+        if (document.has_value() != peer_ok) ++agree["one reader refuses"];
         return;
     }
     auto bodies = qb::convert_body_nodes(*document);
@@ -507,8 +507,9 @@ int main(int argc, char** argv) {
     std::map<std::string, int> agree;
     int count = 0;
     for (const auto& [path, name] : files) compare_file(path, name, agree, count);
-    std::printf("files %d agreeing per check:", count);
-    for (int c = 0; c < kChecks; ++c) std::printf(" %s %d", kCheckNames[c], agree[kCheckNames[c]]);
+    std::printf("files %d, one reader refuses %d, both read %lld; agreeing per check:", count,
+                agree["one reader refuses"], g_compared[kRead]);
+    for (int c = 1; c < kChecks; ++c) std::printf(" %s %d", kCheckNames[c], agree[kCheckNames[c]]);
     std::printf("\nitems compared:");
     for (int c = 0; c < kChecks; ++c) std::printf(" %s %lld", kCheckNames[c], g_compared[c]);
     std::printf("\n");
