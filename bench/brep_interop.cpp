@@ -287,6 +287,10 @@ void compare_body(const qb::BrepDocument& document, const quillmont::TrimmedBrep
         };
 
         // Surface points and outward normals.
+        const bool beyond_knots =
+            std::find(body.skipped_geometry.begin(), body.skipped_geometry.end(),
+                      "a B-spline face beyond its surface's knot range, held at the range's "
+                      "edge") != body.skipped_geometry.end();
         try {
             BRepAdaptor_Surface adaptor(match->face);
             double u0, u1, v0, v1;
@@ -307,6 +311,14 @@ void compare_body(const qb::BrepDocument& document, const quillmont::TrimmedBrep
                     ++report.compared[kSurfaces];
                     const Vec3 pp = to_vec(p.XYZ());
                     if (quillmont::distance(q, pp) > 1e-6 * (1.0 + quillmont::length(pp))) {
+                        if (beyond_knots) {
+                            // Held at the knot range's edge here, continued by the peer.
+                            if (!point_bad)
+                                std::printf("  %s: surfaces: %s: explained, past the knots\n",
+                                            report.file.c_str(), fwhere);
+                            point_bad = true;
+                            continue;
+                        }
                         if (!point_bad)
                             report.fail(kSurfaces, std::string(fwhere) + ": at (" +
                                                        std::to_string(u) + ", " +
