@@ -178,6 +178,9 @@ TEST(BodyConversion, SeamsAndEdgesInSpace) {
     EXPECT_EQ(loop_edges(document, shell, side),
               (std::vector<std::uint64_t>{bottom, seam, top, seam}));
     const auto& trims = body->loops[side].trims;
+    // The seam's two uses are one edge; the circles are two others.
+    EXPECT_EQ(body->trims[trims[1]].edge, body->trims[trims[3]].edge);
+    EXPECT_NE(body->trims[trims[0]].edge, body->trims[trims[2]].edge);
     const Curve& forward_seam = *brep_pcurve(*body, body->trims[trims[1]].pcurve);
     const Curve& reversed_seam = *brep_pcurve(*body, body->trims[trims[3]].pcurve);
     EXPECT_EQ(curve_point(forward_seam, 0.0).x, 0.0);
