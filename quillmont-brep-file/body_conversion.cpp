@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quillmont-brep-file/record_conversion.hpp"
@@ -47,47 +50,223 @@ struct TraversalEntry {
     bool reversed;
 };
 
-// A surface of revolution of a line keeps only the span of the profile that its trims reach.
-void shrink_revolution_domain(Surface::Revolution& revolution, const TrimmedBrep& body,
-                              const std::vector<std::uint64_t>& loops) {
-    auto* line = std::get_if<Curve::Line>(&revolution.profile.kind);
-    if (line == nullptr) return;
+// The least and greatest parameter that the trims of a face reach along one direction (v
+// when `along_v`), from 17 samples per trim; none without parameter curves.
+std::optional<std::pair<double, double>> trim_span(const std::vector<WireLoop>& loops,
+                                                   bool along_v) {
     double m0 = 0.0, m1 = 0.0;
     bool any = false;
-    for (std::uint64_t l : loops) {
-        for (std::uint64_t t : body.loops[l].trims) {
-            const BrepTrim& trim = body.trims[t];
-            const Curve* pcurve = brep_pcurve(body, trim.pcurve);
-            if (pcurve == nullptr) continue;
+    for (const WireLoop& loop : loops) {
+        for (const WireTrim& trim : loop.trims) {
+            if (!trim.pcurve) continue;
             for (int k = 0; k <= 16; ++k) {
-                const Vec3 p = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
-                const double m = revolution.swapped != 0 ? p.x : p.y;
+                const Vec3 p = curve_point(*trim.pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
+                const double m = along_v ? p.y : p.x;
                 m0 = any ? min_num(m0, m) : m;
                 m1 = any ? max_num(m1, m) : m;
                 any = true;
             }
         }
     }
-    const auto [r0, r1] = revolution.profile_params;
-    if (!any || m0 >= m1 || r0 == r1) return;
-    const Vec3 start = line->start;
-    const Vec3 direction = line->end - line->start;
-    const double s0 = (m0 - r0) / (r1 - r0);
-    const double s1 = (m1 - r0) / (r1 - r0);
-    *line = Curve::Line{start + direction * s0, start + direction * s1};
-    revolution.profile_params = {m0, m1};
+    if (!any) return std::nullopt;
+    return std::pair{m0, m1};
 }
+
+// A surface of revolution of a line keeps only the span of the profile that its trims reach;
+// one of a circle or an ellipse (a periodic profile) widens its profile range to cover that
+// span when the face runs past the stored period, so the surface is defined where the face is.
+void fit_revolution_domain(Surface::Revolution& revolution, const std::vector<WireLoop>& loops) {
+    const auto span = trim_span(loops, revolution.swapped == 0);
+    if (!span) return;
+    const auto [m0, m1] = *span;
+    const auto [r0, r1] = revolution.profile_params;
+    if (auto* line = std::get_if<Curve::Line>(&revolution.profile.kind)) {
+        if (m0 >= m1 || r0 == r1) return;
+        const Vec3 start = line->start;
+        const Vec3 direction = line->end - line->start;
+        const double s0 = (m0 - r0) / (r1 - r0);
+        const double s1 = (m1 - r0) / (r1 - r0);
+        *line = Curve::Line{start + direction * s0, start + direction * s1};
+        revolution.profile_params = {m0, m1};
+        return;
+    }
+    auto widen = [&](double& t0, double& t1) {
+        // The profile's own parameter is the surface's only while the two ranges agree.
+        if (!(t0 == r0 && t1 == r1 && r0 < r1)) return;
+        const double slack = 1e-9 * (1.0 + std::fabs(r0) + std::fabs(r1));
+        if (m0 >= r0 - slack && m1 <= r1 + slack) return;
+        t0 = min_num(r0, m0);
+        t1 = max_num(r1, m1);
+        revolution.profile_params = {t0, t1};
+    };
+    if (auto* circle = std::get_if<Curve::Circle>(&revolution.profile.kind)) {
+        widen(circle->t0, circle->t1);
+    } else if (auto* ellipse = std::get_if<Curve::Ellipse>(&revolution.profile.kind)) {
+        widen(ellipse->t0, ellipse->t1);
+    }
+}
+
+// Whether the face's trims run past the knot range of its B-spline surface (or of the
+// B-spline curve that an extrusion sweeps or a revolution turns), where this geometry holds
+// the surface at its edge instead of continuing it.
+bool beyond_knot_range(const Surface& surface, const std::vector<WireLoop>& loops) {
+    bool check_u = false, check_v = false;
+    if (std::holds_alternative<Surface::Nurbs>(surface.kind)) {
+        check_u = check_v = true;
+    } else if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        check_u = std::holds_alternative<Curve::Nurbs>(e->curve.kind);
+    } else if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind)) {
+        const bool nurbs = std::holds_alternative<Curve::Nurbs>(r->profile.kind);
+        (r->swapped != 0 ? check_u : check_v) = nurbs;
+    }
+    if (!check_u && !check_v) return false;
+    const SurfaceDomain domain = surface_domain(surface);
+    for (const bool along_v : {false, true}) {
+        if (!(along_v ? check_v : check_u)) continue;
+        const auto span = trim_span(loops, along_v);
+        if (!span) return false;
+        const double lo = along_v ? min_num(domain.v0, domain.v1) : min_num(domain.u0, domain.u1);
+        const double hi = along_v ? max_num(domain.v0, domain.v1) : max_num(domain.u0, domain.u1);
+        const double slack = 1e-6 * (1.0 + hi - lo);
+        if (span->first < lo - slack || span->second > hi + slack) return true;
+    }
+    return false;
+}
+
+// A face converted once in its own frame; each placed use of it is a placed copy.
+struct FaceTemplate {
+    bool usable = false;
+    Surface surface;
+    bool mirrored = false;
+    bool flipped = false;  // its location mirrors: the normal turns against the placed one
+    std::vector<WireLoop> loops;
+    NameList skipped;  // what its conversion left out
+};
+
+// Bounded surfaces: a face on one without wires is the whole surface.
+bool surface_is_bounded(const Surface& surface) {
+    return std::visit(
+        [](const auto& s) {
+            using S = std::decay_t<decltype(s)>;
+            return std::is_same_v<S, Surface::Sphere> || std::is_same_v<S, Surface::Torus> ||
+                   std::is_same_v<S, Surface::Nurbs> || std::is_same_v<S, Surface::Revolution>;
+        },
+        surface.kind);
+}
+
+FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index) {
+    FaceTemplate out;
+    const BrepShape& face = document.shapes[face_index];
+    if (!face.surface || *face.surface >= document.surfaces.size()) return out;
+    auto conversion = convert_surface_record(document.surfaces[*face.surface], out.skipped);
+    if (!conversion) return out;
+
+    FaceContext context;
+    context.surface_index = *face.surface;
+    context.surface_placement = reference_location(document, face.location);
+    if (is_identity_transform(context.surface_placement)) {
+        context.surface = std::move(conversion->surface);
+    } else {
+        // Every kind is placed, B-spline and swept surfaces included, keeping its parameters,
+        // so the face's parameter curves stay valid.
+        const Transform& t = context.surface_placement;
+        auto moved = transform_surface(std::move(conversion->surface), t, transform_mirrors(t));
+        if (!moved) {
+            push_name_once(out.skipped, moved.error());
+            return out;
+        }
+        context.surface = std::move(moved->surface);
+        out.flipped = moved->flipped;
+    }
+    context.mirrored = conversion->mirrored;
+    context.map = {conversion->u_scale,
+                   conversion->mirrored ? -conversion->v_scale : conversion->v_scale,
+                   conversion->u_offset};
+    context.map_is_identity =
+        context.map.u_scale == 1.0 && context.map.v_scale == 1.0 && context.map.u_offset == 0.0;
+
+    std::size_t position = 0;
+    for (const ShapeRef& ref : face.children) {
+        if (ref.shape >= document.shapes.size() ||
+            document.shapes[ref.shape].kind != ShapeKind::Wire) {
+            continue;
+        }
+        auto loop = convert_wire(document, out.skipped, context, ref.shape,
+                                 ref.orientation == Orientation::Reversed,
+                                 reference_location(document, ref.location), position == 0);
+        ++position;
+        if (loop) out.loops.push_back(std::move(*loop));
+    }
+    if (out.loops.empty()) {
+        // Wires that give no loop drop the face; no wires at all is the whole surface, which
+        // only a bounded surface has.
+        if (position > 0) return out;
+        if (!surface_is_bounded(context.surface)) {
+            push_name_once(out.skipped, "a face without wires on an unbounded surface");
+            return out;
+        }
+    }
+    if (auto* revolution = std::get_if<Surface::Revolution>(&context.surface.kind)) {
+        fit_revolution_domain(*revolution, out.loops);
+    }
+    if (beyond_knot_range(context.surface, out.loops)) {
+        push_name_once(out.skipped,
+                       "a B-spline face beyond its surface's knot range, held at the range's edge");
+    }
+    out.surface = std::move(context.surface);
+    out.mirrored = context.mirrored;
+    out.usable = true;
+    return out;
+}
+
+// Edge keys of one body: one per edge record and placement, so the same edge placed twice is
+// two edges while the faces meeting at one placed edge share its key. Placements that differ
+// only by rounding (a product of locations that cancel) are one: each edge keeps its few
+// placements in a list, and only an edge placed very often is keyed by exact bit patterns, so
+// the work stays linear.
+class EdgeKeys {
+public:
+    std::uint64_t key(std::size_t edge, const Transform& placement) {
+        constexpr std::size_t kListed = 16;
+        std::vector<std::pair<Transform, std::uint64_t>>& listed = listed_[edge];
+        for (const auto& [t, key] : listed) {
+            if (near_placement(t, placement)) return key;
+        }
+        if (listed.size() < kListed) {
+            listed.emplace_back(placement, next_);
+            return next_++;
+        }
+        auto [it, added] = exact_.try_emplace(instance_key(edge, placement), next_);
+        if (added) ++next_;
+        return it->second;
+    }
+
+private:
+    static bool near_placement(const Transform& a, const Transform& b) {
+        const double scale = 1.0 + std::fmax(length(a.origin), length(b.origin));
+        return length(a.origin - b.origin) <= 1e-9 * scale && length(a.x - b.x) <= 1e-9 &&
+               length(a.y - b.y) <= 1e-9 && length(a.z - b.z) <= 1e-9;
+    }
+
+    std::unordered_map<std::size_t, std::vector<std::pair<Transform, std::uint64_t>>> listed_;
+    std::unordered_map<InstanceKey, std::uint64_t, InstanceHash> exact_;
+    std::uint64_t next_ = 0;
+};
 
 }  // namespace
 
 std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
-                                      bool* budget_exceeded) {
+                                      bool* budget_exceeded, bool reversed, std::size_t max_faces) {
     std::vector<PlacedFace> faces;
     std::vector<bool> reached(document.shapes.size(), false);
     std::unordered_set<InstanceKey, InstanceHash> instances;
     if (budget_exceeded != nullptr) *budget_exceeded = false;
-    std::vector<TraversalEntry> stack{{Transform::identity(), shape, false}};
+    std::vector<TraversalEntry> stack{{Transform::identity(), shape, reversed}};
     while (!stack.empty()) {
+        if (faces.size() >= max_faces) {
+            if (budget_exceeded != nullptr) *budget_exceeded = true;
+            break;
+        }
         const TraversalEntry entry = stack.back();
         stack.pop_back();
         if (entry.shape >= document.shapes.size()) continue;
@@ -116,71 +295,118 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
     return faces;
 }
 
-std::optional<TrimmedBrep> convert_brep_document(const BrepDocument& document, std::size_t shape) {
+ConversionWork conversion_work_for(const BrepDocument& document) {
+    // Sound files stay far below it (the largest public one places 1,400 trims).
+    constexpr std::size_t kFloor = std::size_t{1} << 14;
+    constexpr std::size_t kPerRecord = 64;
+    std::size_t records = document.shapes.size();
+    for (const BrepShape& shape : document.shapes) records += shape.children.size();
+    return {kFloor + kPerRecord * records};
+}
+
+BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape,
+                                 const BodyRequest& request) {
+    BodyConversion result;
     TrimmedBrep body = trimmed_brep_new();
     body.curves_complete = 1;
+    ConversionWork own_work = conversion_work_for(document);
+    ConversionWork& work = request.work != nullptr ? *request.work : own_work;
     bool budget_exceeded = false;
-    const std::vector<PlacedFace> collected = collect_faces(document, shape, &budget_exceeded);
+    // Every placed face costs at least one unit of work, so no more are collected.
+    const std::vector<PlacedFace> collected =
+        collect_faces(document, shape, &budget_exceeded, request.reversed, work.trims_left);
     if (budget_exceeded)
         push_name_once(body.skipped_geometry, "shape instances past the expansion budget");
+
+    std::unordered_map<std::size_t, FaceTemplate> templates;
+    EdgeKeys keys;
     for (const PlacedFace& placed : collected) {
         if (placed.face >= document.shapes.size()) continue;
-        const BrepShape& face = document.shapes[placed.face];
-        if (!face.surface || *face.surface >= document.surfaces.size()) continue;
-        auto conversion =
-            convert_surface_record(document.surfaces[*face.surface], body.skipped_geometry);
-        if (!conversion) continue;
+        auto found = templates.find(placed.face);
+        if (found == templates.end())
+            found = templates.emplace(placed.face, convert_face(document, placed.face)).first;
+        const FaceTemplate& face = found->second;
+        for (const std::string& name : face.skipped) push_name_once(body.skipped_geometry, name);
+        if (!face.usable) continue;
 
-        FaceContext context;
-        context.surface_index = *face.surface;
-        if (is_identity_transform(placed.surface_placement)) {
-            context.surface = std::move(conversion->surface);
+        std::size_t trim_count = 0;
+        for (const WireLoop& loop : face.loops) trim_count += loop.trims.size();
+        if (trim_count + 1 > work.trims_left) {
+            push_name_once(body.skipped_geometry, "placed faces past the conversion budget");
+            continue;
+        }
+        work.trims_left -= trim_count + 1;
+
+        const Transform& p = placed.placement;
+        const bool identity = is_identity_transform(p);
+        std::optional<Surface> surface;
+        bool flipped = false;
+        if (identity) {
+            surface = face.surface;
         } else {
-            // Every kind is placed, B-spline and swept surfaces included, keeping its
-            // parameters, so the face's parameter curves stay valid.
-            const Transform& t = placed.surface_placement;
-            auto moved = transform_surface(std::move(conversion->surface), t, transform_mirrors(t));
+            auto moved = transform_surface(face.surface, p, transform_mirrors(p));
             if (!moved) {
                 push_name_once(body.skipped_geometry, moved.error());
                 continue;
             }
-            context.surface = std::move(moved->surface);
+            surface = std::move(moved->surface);
+            flipped = moved->flipped;
         }
-        context.mirrored = conversion->mirrored;
-        context.map = {conversion->u_scale,
-                       conversion->mirrored ? -conversion->v_scale : conversion->v_scale,
-                       conversion->u_offset};
-        context.map_is_identity =
-            context.map.u_scale == 1.0 && context.map.v_scale == 1.0 && context.map.u_offset == 0.0;
 
-        std::vector<std::uint64_t> loops;
-        std::size_t position = 0;
-        for (const ShapeRef& ref : face.children) {
-            if (ref.shape >= document.shapes.size() ||
-                document.shapes[ref.shape].kind != ShapeKind::Wire) {
-                continue;
-            }
-            const Transform wire_placement =
-                compose_transforms(placed.placement, reference_location(document, ref.location));
-            auto loop = convert_wire(document, body, context, ref.shape,
-                                     ref.orientation == Orientation::Reversed, wire_placement,
-                                     position == 0);
-            ++position;
-            if (loop) loops.push_back(*loop);
-        }
-        if (loops.empty()) continue;
-        if (auto* revolution = std::get_if<Surface::Revolution>(&context.surface.kind)) {
-            shrink_revolution_domain(*revolution, body, loops);
-        }
         BrepFace out;
         out.surface = body.surfaces.size();
-        out.loops = std::move(loops);
-        out.reversed = (placed.reversed != conversion->mirrored) ? 1 : 0;
-        body.surfaces.emplace_back(std::move(context.surface));
+        out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
+        for (const WireLoop& loop : face.loops) {
+            BrepLoop placed_loop;
+            placed_loop.kind = loop.kind;
+            placed_loop.trims.reserve(loop.trims.size());
+            for (const WireTrim& t : loop.trims) {
+                BrepTrim trim;
+                const Transform edge_placement = compose_transforms(p, t.edge_placement);
+                trim.edge = keys.key(t.edge, edge_placement);
+                const double tolerance = document.shapes[t.edge].tolerance;
+                if (tolerance > 0.0) body.edge_tolerances.try_emplace(*trim.edge, tolerance);
+                trim.reversed = t.reversed ? 1 : 0;
+                trim.t0 = t.t0;
+                trim.t1 = t.t1;
+                if (t.pcurve) {
+                    trim.pcurve = body.pcurves.size();
+                    body.pcurves.emplace_back(*t.pcurve);
+                }
+                if (t.points) {
+                    trim.point_list = body.point_lists.size();
+                    body.point_lists.push_back(identity ? *t.points
+                                                        : transform_points(*t.points, p));
+                }
+                if (t.curve3d) {
+                    if (identity) {
+                        trim.space_curve = body.space_curves.size();
+                        body.space_curves.push_back(*t.curve3d);
+                    } else if (auto moved = transform_curve(*t.curve3d, p)) {
+                        trim.space_curve = body.space_curves.size();
+                        body.space_curves.push_back(std::move(*moved));
+                    }
+                }
+                placed_loop.trims.push_back(body.trims.size());
+                body.trims.push_back(trim);
+                if (request.origin != nullptr)
+                    request.origin->trims.push_back({t.edge, t.use_reversed});
+            }
+            out.loops.push_back(body.loops.size());
+            body.loops.push_back(std::move(placed_loop));
+        }
+        body.surfaces.emplace_back(std::move(surface));
         body.faces.push_back(std::move(out));
+        if (request.origin != nullptr)
+            request.origin->faces.push_back({placed.face, placed.placement, placed.reversed});
     }
-    if (body.faces.empty()) return std::nullopt;
-    return body;
+    result.skipped = body.skipped_geometry;
+    if (!body.faces.empty()) result.body = std::move(body);
+    return result;
+}
+
+std::optional<TrimmedBrep> convert_brep_document(const BrepDocument& document, std::size_t shape) {
+    return convert_brep_body(document, shape, {}).body;
 }
 
 }  // namespace quillmont::brep_file

@@ -3,10 +3,12 @@
 // surface moved by the locations on the way down, its wires as trim loops.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/record_conversion.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 #include "quillmont/curve.hpp"
 #include "quillmont/surface.hpp"
@@ -28,10 +30,51 @@ inline constexpr std::size_t kMaxShapeInstances = std::size_t{1} << 17;
 // The faces reachable from the shape, last children first. A shape reached again under the
 // same placement is the same instance and is expanded once (under the first entry the stack
 // pops); under another placement it is another instance, so one solid placed twice in a
-// compsolid, or one face used at two places of a shell, keeps both. `budget_exceeded` tells
-// whether the instance budget cut instances off.
+// compsolid, or one face used at two places of a shell, keeps both. `reversed` is the
+// orientation of the shape itself. `budget_exceeded` tells whether the instance budget or
+// `max_faces` cut instances off.
 std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
-                                      bool* budget_exceeded = nullptr);
+                                      bool* budget_exceeded = nullptr, bool reversed = false,
+                                      std::size_t max_faces = SIZE_MAX);
+
+// Where the faces and trims of a converted body came from in the document.
+struct BodyOrigin {
+    struct Face {
+        std::size_t shape = 0;  // the face record
+        Transform placement;    // from the converted shape down to the face
+        bool reversed = false;  // path parity, before the surface's own flips
+    };
+    struct Trim {
+        std::size_t edge = 0;       // the edge record
+        bool use_reversed = false;  // the wire runs against the edge (before mirroring)
+    };
+    std::vector<Face> faces;  // one per body face
+    std::vector<Trim> trims;  // one per body trim
+};
+
+// Placed trims that the conversions of one read may still make: instancing multiplies the
+// trims of a face, so a small file could otherwise ask for unbounded work.
+struct ConversionWork {
+    std::size_t trims_left = 0;
+};
+
+// The budget of one read of the document: a fixed floor plus a share per shape record and per
+// reference, so the work follows the file's size.
+ConversionWork conversion_work_for(const BrepDocument& document);
+
+struct BodyRequest {
+    bool reversed = false;           // the shape is shown reversed
+    ConversionWork* work = nullptr;  // none: a budget of its own for this body
+    BodyOrigin* origin = nullptr;    // filled when given
+};
+
+struct BodyConversion {
+    std::optional<TrimmedBrep> body;  // none when no face came out
+    NameList skipped;                 // what was left out, also when no face came out
+};
+
+BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape,
+                                 const BodyRequest& request);
 
 // The body of the shape at that index, or none when no face came out.
 std::optional<TrimmedBrep> convert_brep_document(const BrepDocument& document, std::size_t shape);

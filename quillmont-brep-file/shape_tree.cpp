@@ -1,6 +1,9 @@
 #include "quillmont-brep-file/shape_tree.hpp"
 
+#include <cstdint>
 #include <unordered_set>
+
+#include "quillmont/seeded_hash.hpp"
 
 #include <fmt/format.h>
 
@@ -16,9 +19,32 @@ struct Frame {
     std::size_t next_child = 0;
 };
 
-// (parent node, child shape): node indices stay below 2^20 and shape indices below 2^40.
-std::uint64_t child_key(std::size_t node, std::size_t shape) {
-    return (static_cast<std::uint64_t>(node) << 40) | static_cast<std::uint64_t>(shape);
+struct ChildRef {
+    std::size_t shape;
+    std::size_t location;  // SIZE_MAX: none
+    Orientation orientation;
+    friend bool operator==(const ChildRef&, const ChildRef&) = default;
+};
+
+struct ChildRefHash {
+    std::size_t operator()(const ChildRef& r) const {
+        const std::int64_t words[3] = {static_cast<std::int64_t>(r.shape),
+                                       static_cast<std::int64_t>(r.location),
+                                       static_cast<std::int64_t>(r.orientation)};
+        return detail::hash_words(words);
+    }
+};
+
+// The positions in the shape's list of its distinct references, in file order.
+std::vector<std::uint32_t> distinct_children(const BrepShape& shape) {
+    std::vector<std::uint32_t> out;
+    std::unordered_set<ChildRef, ChildRefHash> seen;
+    for (std::size_t i = 0; i < shape.children.size(); ++i) {
+        const ShapeRef& ref = shape.children[i];
+        if (seen.insert({ref.shape, ref.location.value_or(SIZE_MAX), ref.orientation}).second)
+            out.push_back(static_cast<std::uint32_t>(i));
+    }
+    return out;
 }
 
 }  // namespace
@@ -44,6 +70,50 @@ bool shape_has_face_geometry(const BrepDocument& document, std::size_t shape) {
     return false;
 }
 
+std::vector<bool> face_geometry_per_shape(const BrepDocument& document) {
+    // Post-order over the graph; a shape met again while it is open (a cycle) adds nothing.
+    const std::size_t n = document.shapes.size();
+    std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 open, 2 done
+    std::vector<bool> answer(n, false);
+    std::vector<std::pair<std::size_t, std::size_t>> stack;  // (shape, next child)
+    for (std::size_t start = 0; start < n; ++start) {
+        if (state[start] != 0) continue;
+        state[start] = 1;
+        stack.push_back({start, 0});
+        while (!stack.empty()) {
+            auto& [index, next] = stack.back();
+            const BrepShape& s = document.shapes[index];
+            if (next == 0 && s.kind == ShapeKind::Face && (s.surface || s.triangulation))
+                answer[index] = true;
+            if (next < s.children.size()) {
+                const std::size_t child = s.children[next++].shape;
+                if (child >= n) continue;
+                if (state[child] == 2) {
+                    if (answer[child]) answer[index] = true;
+                } else if (state[child] == 0) {
+                    state[child] = 1;
+                    stack.push_back({child, 0});
+                }
+                continue;
+            }
+            state[index] = 2;
+            const bool found = answer[index];
+            stack.pop_back();
+            if (found && !stack.empty()) answer[stack.back().first] = true;
+        }
+    }
+    return answer;
+}
+
+std::size_t shape_node_limit(const BrepDocument& document) {
+    constexpr std::size_t kFloor = std::size_t{1} << 16;
+    constexpr std::size_t kPerRecord = 64;
+    std::size_t records = document.shapes.size();
+    for (const BrepShape& shape : document.shapes) records += shape.children.size();
+    if (records >= (kMaxShapeNodes - kFloor) / kPerRecord) return kMaxShapeNodes;
+    return kFloor + kPerRecord * records;
+}
+
 ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     const BrepDocument& document, const std::function<bool(const ShapeNode&)>& has_geometry) {
     std::vector<ShapeNode> nodes;
@@ -54,13 +124,15 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     std::vector<bool> on_path(document.shapes.size(), false);
     std::vector<bool> node_has_geometry;
     std::vector<Frame> frames;
-    std::unordered_set<std::uint64_t> children_made;
+    // Each shape's distinct references, made once however many paths expand it.
+    std::vector<std::vector<std::uint32_t>> distinct(document.shapes.size());
+    std::vector<bool> distinct_made(document.shapes.size(), false);
 
+    const std::size_t limit = shape_node_limit(document);
     auto enter = [&](ShapeNode node) -> ReadResult<void> {
-        if (nodes.size() >= kMaxShapeNodes) {
-            return tl::unexpected(
-                fmt::format("the shape graph of this file expands to more than {} uses of shapes",
-                            kMaxShapeNodes));
+        if (nodes.size() >= limit) {
+            return tl::unexpected(fmt::format(
+                "the shape graph of this file expands to more than {} uses of shapes", limit));
         }
         const std::size_t index = nodes.size();
         const bool geometry = has_geometry(node);
@@ -68,6 +140,10 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
         node_has_geometry.push_back(geometry);
         const BrepShape& shape = document.shapes[node.shape];
         if (shape.kind != ShapeKind::Face) {
+            if (!distinct_made[node.shape]) {
+                distinct[node.shape] = distinct_children(shape);
+                distinct_made[node.shape] = true;
+            }
             on_path[node.shape] = true;
             frames.push_back({index, 0});
         }
@@ -75,22 +151,23 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     };
 
     const Transform& root_placement = reference_location(document, document.root->location);
-    if (auto r = enter({std::nullopt, document.root->shape, root_placement, false}); !r) {
+    const bool root_reversed = document.root->orientation == Orientation::Reversed;
+    if (auto r = enter({std::nullopt, document.root->shape, root_placement, false, root_reversed});
+        !r) {
         return tl::unexpected(std::move(r.error()));
     }
     while (!frames.empty()) {
         Frame& frame = frames.back();
         const ShapeNode& parent = nodes[frame.node];
         const BrepShape& shape = document.shapes[parent.shape];
-        if (frame.next_child >= shape.children.size()) {
+        const std::vector<std::uint32_t>& children = distinct[parent.shape];
+        if (frame.next_child >= children.size()) {
             on_path[parent.shape] = false;
             frames.pop_back();
             continue;
         }
-        const ShapeRef& ref = shape.children[frame.next_child++];
+        const ShapeRef& ref = shape.children[children[frame.next_child++]];
         if (ref.shape >= document.shapes.size()) continue;
-        // A shape named twice in one list is one child.
-        if (!children_made.insert(child_key(frame.node, ref.shape)).second) continue;
         if (on_path[ref.shape]) {
             const BrepShape& looped = document.shapes[ref.shape];
             return tl::unexpected(
@@ -99,7 +176,8 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
         ShapeNode child{
             frame.node, ref.shape,
             compose_transforms(parent.placement, reference_location(document, ref.location)),
-            parent.inside_body || node_has_geometry[frame.node]};
+            parent.inside_body || node_has_geometry[frame.node],
+            parent.reversed != (ref.orientation == Orientation::Reversed)};
         // `frame` and `parent` may move when enter() grows the vectors.
         if (auto r = enter(child); !r) return tl::unexpected(std::move(r.error()));
     }

@@ -19,19 +19,28 @@ struct ShapeNode {
     std::size_t shape = 0;              // index into BrepDocument.shapes
     Transform placement;                // product of the locations from the root down to this use
     bool inside_body = false;           // some node above has geometry
+    bool reversed = false;              // parity of the Reversed orientations from the root
 };
 
 // More nodes than this end the walk: shared sub-shapes are expanded once per path.
 inline constexpr std::size_t kMaxShapeNodes = std::size_t{1} << 20;
 
-// `has_geometry` is asked once per node, parents before children; its answer sets
-// `inside_body` of every node below. The children of a face are not nodes.
+// The nodes a document may expand to: a floor plus a share per shape record and reference, so
+// a small file cannot ask for a tree out of proportion to it; never more than kMaxShapeNodes.
+std::size_t shape_node_limit(const BrepDocument& document);
+
+// Children of a shape that differ in shape, location or orientation are distinct nodes; a
+// reference repeated in one list is one. `has_geometry` is asked once per node, parents before
+// children; its answer sets `inside_body` of every node below. The children of a face are not
+// nodes.
 ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     const BrepDocument& document, const std::function<bool(const ShapeNode&)>& has_geometry);
 
 // Whether some face reachable from the shape (itself included) has a surface or a
 // triangulation (presence only).
 bool shape_has_face_geometry(const BrepDocument& document, std::size_t shape);
+// The same answer for every shape of the document at once, in time linear in its references.
+std::vector<bool> face_geometry_per_shape(const BrepDocument& document);
 
 // The location a reference names, or the identity when it names none in the table.
 const Transform& reference_location(const BrepDocument& document,

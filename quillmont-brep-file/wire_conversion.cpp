@@ -39,6 +39,7 @@ struct EdgeUse {
     std::variant<OnSurface, InSpace> source;
     std::size_t edge = 0;
     bool reversed = false;
+    Transform placement;  // from the face to this use of the edge
 };
 
 Uv uv_at(const Curve& pcurve, double t) {
@@ -70,12 +71,35 @@ const EdgeRep::Curve3d* first_curve3d(const BrepShape& edge) {
     return nullptr;
 }
 
-const EdgeRep::CurveOnSurface* curve_on_surface(const BrepShape& edge, std::size_t surface) {
+bool same_placement(const Transform& a, const Transform& b) {
+    const double scale = 1.0 + std::fmax(length(a.origin), length(b.origin));
+    return length(a.origin - b.origin) <= 1e-9 * scale && length(a.x - b.x) <= 1e-9 &&
+           length(a.y - b.y) <= 1e-9 && length(a.z - b.z) <= 1e-9;
+}
+
+// The parameter curve on the face's surface whose location, after the edge's own placement,
+// puts it where the face puts its surface; the first on that surface when none does.
+const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, const BrepShape& edge,
+                                                const FaceContext& face,
+                                                const Transform& edge_placement) {
+    const EdgeRep::CurveOnSurface* first = nullptr;
     for (const EdgeRep& rep : edge.edge_reps) {
         const auto* c = std::get_if<EdgeRep::CurveOnSurface>(&rep.kind);
-        if (c != nullptr && c->surface == surface) return c;
+        if (c == nullptr || c->surface != face.surface_index) continue;
+        if (first == nullptr) first = c;
+        const Transform placed =
+            compose_transforms(edge_placement, reference_location(document, c->location));
+        if (same_placement(placed, face.surface_placement)) return c;
     }
-    return nullptr;
+    return first;
+}
+
+// Core parameters of an edge range: a line runs over [0, 1] between the range's points and a
+// parabola's parameter is the file's divided by twice its focal length; the others keep it.
+std::pair<double, double> core_range(const Curve& curve, double first, double last) {
+    if (std::holds_alternative<Curve::Line>(curve.kind)) return {0.0, 1.0};
+    if (const auto* p = std::get_if<Curve::Parabola>(&curve.kind)) return {p->t0, p->t1};
+    return {first, last};
 }
 
 // The 3D points of a polyline parameter curve: at its ends and at every knot between them.
@@ -100,7 +124,7 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
     return points;
 }
 
-std::optional<OnSurface> on_surface_source(const BrepDocument& document, TrimmedBrep& body,
+std::optional<OnSurface> on_surface_source(const BrepDocument& document, NameList& skipped,
                                            const FaceContext& face, const BrepShape& edge,
                                            const EdgeRep::CurveOnSurface& rep, bool reversed,
                                            const Transform& edge_placement) {
@@ -109,18 +133,15 @@ std::optional<OnSurface> on_surface_source(const BrepDocument& document, Trimmed
     const CurveRecord* record = &document.curves2d[index];
     std::optional<CurveRecord> mapped;
     if (!face.map_is_identity) {
-        mapped = map_pcurve_record(*record, face.map, body.skipped_geometry);
+        mapped = map_pcurve_record(*record, face.map, skipped);
         if (!mapped) return std::nullopt;
         record = &*mapped;
     }
-    auto pcurve =
-        convert_curve_record(*record, std::pair{rep.first, rep.last}, body.skipped_geometry);
+    auto pcurve = convert_curve_record(*record, std::pair{rep.first, rep.last}, skipped);
     if (!pcurve) return std::nullopt;
 
     OnSurface source;
-    const bool line = std::holds_alternative<Curve::Line>(pcurve->kind);
-    source.t0 = line ? 0.0 : rep.first;
-    source.t1 = line ? 1.0 : rep.last;
+    std::tie(source.t0, source.t1) = core_range(*pcurve, rep.first, rep.last);
     source.uv_start = uv_at(*pcurve, reversed ? source.t1 : source.t0);
     source.uv_end = uv_at(*pcurve, reversed ? source.t0 : source.t1);
 
@@ -145,18 +166,16 @@ std::optional<OnSurface> on_surface_source(const BrepDocument& document, Trimmed
     return source;
 }
 
-std::optional<InSpace> in_space_source(const BrepDocument& document, TrimmedBrep& body,
+std::optional<InSpace> in_space_source(const BrepDocument& document, NameList& skipped,
                                        const BrepShape& edge, const Transform& edge_placement) {
     const EdgeRep::Curve3d* rep = first_curve3d(edge);
     if (rep == nullptr || rep->curve >= document.curves.size()) return std::nullopt;
     auto curve = convert_curve_record(document.curves[rep->curve], std::pair{rep->first, rep->last},
-                                      body.skipped_geometry);
+                                      skipped);
     if (!curve) return std::nullopt;
     const Transform placement =
         compose_transforms(edge_placement, reference_location(document, rep->location));
-    const bool line = std::holds_alternative<Curve::Line>(curve->kind);
-    const double t0 = line ? 0.0 : rep->first;
-    const double t1 = line ? 1.0 : rep->last;
+    const auto [t0, t1] = core_range(*curve, rep->first, rep->last);
     const Curve& c = *curve;
     const auto samples = flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
     if (samples.size() < 2) return std::nullopt;
@@ -341,10 +360,9 @@ bool is_identity_transform(const Transform& t) {
            length(t.y - Vec3{0, 1, 0}) < 1e-12 && length(t.z - Vec3{0, 0, 1}) < 1e-12;
 }
 
-std::optional<std::uint64_t> convert_wire(const BrepDocument& document, TrimmedBrep& body,
-                                          const FaceContext& face, std::size_t wire,
-                                          bool wire_reversed, const Transform& placement,
-                                          bool outer) {
+std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& skipped,
+                                     const FaceContext& face, std::size_t wire, bool wire_reversed,
+                                     const Transform& placement, bool outer) {
     if (wire >= document.shapes.size()) return std::nullopt;
     std::vector<EdgeUse> uses;
     uses.reserve(std::min(document.shapes[wire].children.size(), kMaxWireEdgeUses));
@@ -354,20 +372,21 @@ std::optional<std::uint64_t> convert_wire(const BrepDocument& document, TrimmedB
         const BrepShape& edge = document.shapes[ref.shape];
         if (edge.kind != ShapeKind::Edge) continue;
         if (++edge_refs > kMaxWireEdgeUses) {
-            push_name_once(body.skipped_geometry, "edge uses past the budget of one wire");
+            push_name_once(skipped, "edge uses past the budget of one wire");
             break;
         }
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const Transform edge_placement =
             compose_transforms(placement, reference_location(document, ref.location));
-        EdgeUse use{edge_vertices(document, edge, reversed), InSpace{}, ref.shape, reversed};
-        if (const auto* rep = curve_on_surface(edge, face.surface_index)) {
+        EdgeUse use{edge_vertices(document, edge, reversed), InSpace{}, ref.shape, reversed,
+                    edge_placement};
+        if (const auto* rep = curve_on_surface(document, edge, face, edge_placement)) {
             auto source =
-                on_surface_source(document, body, face, edge, *rep, reversed, edge_placement);
+                on_surface_source(document, skipped, face, edge, *rep, reversed, edge_placement);
             if (!source) continue;
             use.source = std::move(*source);
         } else {
-            auto source = in_space_source(document, body, edge, edge_placement);
+            auto source = in_space_source(document, skipped, edge, edge_placement);
             if (!source) continue;
             use.source = std::move(*source);
         }
@@ -376,43 +395,31 @@ std::optional<std::uint64_t> convert_wire(const BrepDocument& document, TrimmedB
     if (uses.empty()) return std::nullopt;
 
     std::vector<EdgeUse> chained = chain(std::move(uses));
-    if (face.mirrored) {
-        std::reverse(chained.begin(), chained.end());
-        for (EdgeUse& use : chained) use.reversed = !use.reversed;
-    }
-
-    BrepLoop loop;
+    WireLoop loop;
     loop.kind = outer ? LoopKind::Outer : LoopKind::Inner;
     loop.trims.reserve(chained.size());
     for (EdgeUse& use : chained) {
-        BrepTrim trim;
+        WireTrim trim;
         trim.edge = use.edge;
-        trim.reversed = use.reversed ? 1 : 0;
-        auto push_points = [&body, &trim](std::vector<Vec3> points) {
-            trim.point_list = body.point_lists.size();
-            body.point_lists.push_back(std::move(points));
-        };
-        auto push_curve = [&body, &trim](Curve curve) {
-            trim.space_curve = body.space_curves.size();
-            body.space_curves.push_back(std::move(curve));
-        };
+        trim.use_reversed = use.reversed;
+        trim.reversed = use.reversed != face.mirrored;
+        trim.edge_placement = use.placement;
         if (auto* on = std::get_if<OnSurface>(&use.source)) {
-            trim.pcurve = body.pcurves.size();
-            body.pcurves.emplace_back(std::move(on->pcurve));
-            if (on->points) push_points(std::move(*on->points));
-            if (on->curve3d) push_curve(std::move(*on->curve3d));
+            trim.pcurve = std::move(on->pcurve);
+            trim.points = std::move(on->points);
+            trim.curve3d = std::move(on->curve3d);
             trim.t0 = on->t0;
             trim.t1 = on->t1;
         } else {
             auto& space = std::get<InSpace>(use.source);
-            push_points(std::move(space.points));
-            if (space.curve3d) push_curve(std::move(*space.curve3d));
+            trim.points = std::move(space.points);
+            trim.curve3d = std::move(space.curve3d);
         }
-        loop.trims.push_back(body.trims.size());
-        body.trims.push_back(trim);
+        loop.trims.push_back(std::move(trim));
     }
-    body.loops.push_back(std::move(loop));
-    return body.loops.size() - 1;
+    // A mirrored surface runs its parameters the other way round: so does the chain.
+    if (face.mirrored) std::reverse(loop.trims.begin(), loop.trims.end());
+    return loop;
 }
 
 }  // namespace quillmont::brep_file

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/record_conversion.hpp"
@@ -16,6 +17,7 @@ namespace quillmont::brep_file {
 // What the wire conversion needs of the face being built.
 struct FaceContext {
     std::size_t surface_index = 0;  // parameter curves are looked up by it
+    Transform surface_placement;    // the surface's location within the face's frame
     Surface surface;                // converted and placed
     bool mirrored = false;
     ParameterMap map;             // v_scale already negated when mirrored
@@ -30,11 +32,28 @@ inline constexpr std::size_t kMaxWireEdgeUses = std::size_t{1} << 14;
 // Origin and each axis strictly within 1e-12 of the identity's (a NaN fails).
 bool is_identity_transform(const Transform& t);
 
-// The loop made of the wire at shape index `wire`, or none (and nothing pushed) when no trim
-// came out.
-std::optional<std::uint64_t> convert_wire(const BrepDocument& document, TrimmedBrep& body,
-                                          const FaceContext& face, std::size_t wire,
-                                          bool wire_reversed, const Transform& placement,
-                                          bool outer);
+// One trim of a converted wire, in the frame of its face (before the face is placed).
+struct WireTrim {
+    std::optional<Curve> pcurve;              // with t0, t1 in the core curve's parameter
+    std::optional<std::vector<Vec3>> points;  // in the direction of the edge
+    std::optional<Curve> curve3d;
+    double t0 = 0.0;
+    double t1 = 0.0;
+    bool reversed = false;      // walked against the edge (mirroring included)
+    bool use_reversed = false;  // the wire runs against the edge, as the file has it
+    std::size_t edge = 0;       // the edge record
+    Transform edge_placement;   // from the face to the edge's use
+};
+
+struct WireLoop {
+    std::vector<WireTrim> trims;  // in chain order
+    LoopKind kind = LoopKind::Outer;
+};
+
+// The loop made of the wire at shape index `wire` placed by `placement` within the face, or
+// none when no trim came out. What cannot be represented is named in `skipped`.
+std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& skipped,
+                                     const FaceContext& face, std::size_t wire, bool wire_reversed,
+                                     const Transform& placement, bool outer);
 
 }  // namespace quillmont::brep_file

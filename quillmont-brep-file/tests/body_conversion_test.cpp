@@ -77,9 +77,16 @@ std::size_t square_face(Shapes& shapes, int surface, const std::vector<int>& ord
     return shapes.add(fmt::format("Fa\n0  1e-07 {} 0\n\n0111000\n", surface), {{w}});
 }
 
-std::vector<std::uint64_t> loop_edges(const TrimmedBrep& body, std::size_t loop) {
+// The edge records of a loop of the shape's body, in loop order.
+std::vector<std::uint64_t> loop_edges(const BrepDocument& document, std::size_t shape,
+                                      std::size_t loop) {
+    BodyOrigin origin;
+    BodyRequest request;
+    request.origin = &origin;
+    const auto converted = convert_brep_body(document, shape, request);
     std::vector<std::uint64_t> edges;
-    for (std::uint64_t t : body.loops[loop].trims) edges.push_back(*body.trims[t].edge);
+    if (!converted.body) return edges;
+    for (std::uint64_t t : converted.body->loops[loop].trims) edges.push_back(origin.trims[t].edge);
     return edges;
 }
 
@@ -108,7 +115,7 @@ TEST(BodyConversion, FacesComeLastChildFirstAndWiresInChainOrder) {
     const auto& last = body->faces[2];
     ASSERT_EQ(last.loops.size(), 1u);
     EXPECT_EQ(body->loops[last.loops[0]].kind, LoopKind::Outer);
-    EXPECT_EQ(loop_edges(*body, last.loops[0]),
+    EXPECT_EQ(loop_edges(document, shell, last.loops[0]),
               (std::vector<std::uint64_t>{edges[2], edges[3], edges[0], edges[1]}));
     const BrepTrim& first = body->trims[body->loops[last.loops[0]].trims[0]];
     EXPECT_EQ(first.t0, 0.0);  // line parameter curves run 0 … 1 whatever their range
@@ -170,7 +177,7 @@ TEST(BodyConversion, MirroredSurfacesReverseTheChain) {
     ASSERT_TRUE(body);
     EXPECT_EQ(body->faces[0].reversed, 1);
     const std::size_t loop = body->faces[0].loops[0];
-    EXPECT_EQ(loop_edges(*body, loop),
+    EXPECT_EQ(loop_edges(document, face, loop),
               (std::vector<std::uint64_t>{edges[3], edges[2], edges[1], edges[0]}));
     for (std::uint64_t t : body->loops[loop].trims) EXPECT_EQ(body->trims[t].reversed, 1);
     // The second edge ran from (1, 0) to (1, 1): mapped, to (1, -1).
@@ -209,8 +216,12 @@ TEST(BodyConversion, SeamsAndEdgesInSpace) {
     // Bottom, the seam up; at the top vertex the top circle (its reversed use starts at the
     // seam's (u, v) end) rather than the seam back down; then the seam down.
     const std::size_t side = body->faces[0].loops[0];
-    EXPECT_EQ(loop_edges(*body, side), (std::vector<std::uint64_t>{bottom, seam, top, seam}));
+    EXPECT_EQ(loop_edges(document, shell, side),
+              (std::vector<std::uint64_t>{bottom, seam, top, seam}));
     const auto& trims = body->loops[side].trims;
+    // The seam's two uses are one edge; the circles are two others.
+    EXPECT_EQ(body->trims[trims[1]].edge, body->trims[trims[3]].edge);
+    EXPECT_NE(body->trims[trims[0]].edge, body->trims[trims[2]].edge);
     const Curve& forward_seam = *brep_pcurve(*body, body->trims[trims[1]].pcurve);
     const Curve& reversed_seam = *brep_pcurve(*body, body->trims[trims[3]].pcurve);
     EXPECT_EQ(curve_point(forward_seam, 0.0).x, 0.0);

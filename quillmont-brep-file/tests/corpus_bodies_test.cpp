@@ -86,20 +86,18 @@ std::string face_kind(const BrepDocument& document, std::size_t face) {
     return surface_kind_text(document.surfaces[*shape.surface]);
 }
 
-// The edges in the wires of a face.
-std::set<std::uint64_t> face_edges(const BrepDocument& document, std::size_t face) {
-    std::set<std::uint64_t> edges;
-    for (const ShapeRef& wire : document.shapes[face].children) {
-        if (wire.shape >= document.shapes.size()) continue;
-        for (const ShapeRef& edge : document.shapes[wire.shape].children) edges.insert(edge.shape);
-    }
-    return edges;
-}
-
 // Files a reader of the same format reads that this one refuses by design: a header word that
 // is neither of the two that begin a .brep file.
 const std::set<std::string> kRefusedByHeader = {"occt-data/bug30148_1.brep",
                                                 "occt-data/bug30148_2.brep"};
+
+// Files where the two readers evaluate the same face differently by definition: a B-spline
+// face past its knots (held at the edge here, continued there), and a plane under a scaling
+// location (its parameters kept and its axes scaled here, re-parameterised with unit axes
+// there).
+const std::set<std::string> kSamplesDifferByDefinition = {"occt-data/bug24743.brep",
+                                                          "occt-data/bug25586_quasi_closed.brep",
+                                                          "occt-data/bug22288_b1_m.brep"};
 
 TEST(CorpusBodies, AgreeWithTheReference) {
     const auto files = testing::brep_corpus_files();
@@ -131,7 +129,8 @@ TEST(CorpusBodies, AgreeWithTheReference) {
         for (std::size_t b = 0; b < ref_bodies.size(); ++b) {
             const BodyNode& node = bodies->bodies[b];
             const TrimmedBrep& body = *node.body;
-            const auto placed = collect_faces(*document, bodies->nodes[node.node].shape);
+            const auto placed = collect_faces(*document, bodies->nodes[node.node].shape, nullptr,
+                                              bodies->nodes[node.node].reversed);
             const auto& ref_faces = ref_bodies[b];
             ASSERT_EQ(placed.size(), ref_faces.size()) << "body " << b;
             std::map<std::string, int> kept_per_kind, ref_kept_per_kind;
@@ -140,19 +139,16 @@ TEST(CorpusBodies, AgreeWithTheReference) {
                 if (ref_faces[f].kept) ++ref_kept_per_kind[ref_faces[f].kind];
             }
 
-            // Body faces are the kept placed faces in order; the edges of their trims tell
-            // which.
+            // Body faces are the kept placed faces in order; their origins tell which.
+            BodyOrigin origin;
+            BodyRequest request;
+            request.reversed = bodies->nodes[node.node].reversed;
+            request.origin = &origin;
+            (void)convert_brep_body(*document, bodies->nodes[node.node].shape, request);
+            ASSERT_EQ(origin.faces.size(), body.faces.size());
             std::size_t next = 0;
             for (std::size_t k = 0; k < body.faces.size(); ++k) {
-                std::set<std::uint64_t> edges;
-                for (std::uint64_t l : body.faces[k].loops) {
-                    for (std::uint64_t t : body.loops[l].trims) edges.insert(*body.trims[t].edge);
-                }
-                while (next < placed.size()) {
-                    const auto all = face_edges(*document, placed[next].face);
-                    if (std::includes(all.begin(), all.end(), edges.begin(), edges.end())) break;
-                    ++next;
-                }
+                while (next < placed.size() && placed[next].face != origin.faces[k].shape) ++next;
                 ASSERT_LT(next, placed.size()) << "body face " << k << " matches no face";
                 const std::size_t f = next++;
                 ++kept_per_kind[ref_faces[f].kind];
@@ -162,6 +158,7 @@ TEST(CorpusBodies, AgreeWithTheReference) {
                 ASSERT_TRUE(conversion);
                 const double s = conversion->mirrored ? -1.0 : 1.0;
                 const Surface& surface = *brep_face_surface(body, body.faces[k]);
+                if (kSamplesDifferByDefinition.count(file)) continue;
                 for (const Sample& sample : ref_faces[f].samples) {
                     const Vec3 p = surface_point(
                         surface, conversion->u_scale * sample.u + conversion->u_offset,

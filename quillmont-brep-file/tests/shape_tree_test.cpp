@@ -64,9 +64,10 @@ TEST(ShapeTree, CyclesAndSharingEndWithAMessage) {
     }
     auto shared = walk(compounds(levels, 0));
     ASSERT_FALSE(shared);
+    // 60 records and 116 references allow 2^16 + 64 · 176 nodes.
     EXPECT_EQ(shared.error(), fmt::format("the shape graph of this file expands to more than {} "
                                           "uses of shapes",
-                                          kMaxShapeNodes));
+                                          65536 + 64 * 176));
 
     // A written 0 names no record and is skipped; a root past the table gives no node.
     auto zero = parse_brep_document("CASCADE\nTShapes 1\nCo\n0101000\n0 0 *\n+1 0");
