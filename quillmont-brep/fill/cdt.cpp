@@ -245,7 +245,7 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(const Point2& p) {
     std::uint32_t t = hint_;
     // The edge the walk came in by: p lies strictly beyond it, so it needs no test.
     std::uint32_t entered = kNone;
-    const std::size_t limit = corner_.size() * 8 + 1024;
+    const std::size_t limit = corner_.size() + 4096;
     for (std::size_t step = 0; step < limit; ++step) {
         const std::uint32_t base = 3 * t;
         int g = -1;
@@ -302,7 +302,50 @@ ConstrainedDelaunay::Location ConstrainedDelaunay::locate(const Point2& p) {
         if (zeros == 1) return {Where::on_edge, zero_edge};
         cdt_fault("a point on two edges of a triangle is not at its corner");
     }
-    cdt_fault("point location did not end");
+    // A randomised walk can wander for long in a triangulation that constraints keep far from
+    // Delaunay; past a generous bound every triangle is tested instead.
+    return locate_by_scan(p);
+}
+
+ConstrainedDelaunay::Location ConstrainedDelaunay::locate_by_scan(const Point2& p) const {
+    const auto triangles = static_cast<std::uint32_t>(corner_.size() / 3);
+    for (std::uint32_t t = 0; t < triangles; ++t) {
+        const std::uint32_t base = 3 * t;
+        if (corner_[base] == kCdtInfinite || corner_[base + 1] == kCdtInfinite ||
+            corner_[base + 2] == kCdtInfinite) {
+            continue;
+        }
+        int zeros = 0;
+        std::uint32_t zero_edge = kNone;
+        bool outside = false;
+        for (std::uint32_t e = base; e < base + 3 && !outside; ++e) {
+            const double o = orient2d(points_[corner_[e]], points_[corner_[cdt_next(e)]], p);
+            if (o < 0.0) outside = true;
+            if (o == 0.0) {
+                ++zeros;
+                zero_edge = e;
+            }
+        }
+        if (outside) continue;
+        for (std::uint32_t e = base; e < base + 3; ++e) {
+            const Point2& q = points_[corner_[e]];
+            if (q.x == p.x && q.y == p.y) return {Where::on_vertex, corner_[e]};
+        }
+        if (zeros == 0) return {Where::inside, t};
+        if (zeros == 1) return {Where::on_edge, zero_edge};
+    }
+    // Outside the hull: any ghost whose hull edge p sees; the flips reach the others.
+    for (std::uint32_t t = 0; t < triangles; ++t) {
+        const std::uint32_t base = 3 * t;
+        for (std::uint32_t g = 0; g < 3; ++g) {
+            if (corner_[base + g] != kCdtInfinite) continue;
+            const std::uint32_t real = base + (g + 1) % 3;
+            if (orient2d(points_[corner_[real]], points_[corner_[cdt_next(real)]], p) > 0.0) {
+                return {Where::outside, t};
+            }
+        }
+    }
+    cdt_fault("a point lies in no triangle");
 }
 
 std::optional<std::uint32_t> ConstrainedDelaunay::insert_checked(const Point2& p) {
@@ -463,6 +506,12 @@ std::uint32_t ConstrainedDelaunay::find_edge(std::uint32_t a, std::uint32_t b) c
     cdt_fault("the edges round a vertex do not close");
 }
 
+std::uint32_t ConstrainedDelaunay::edge_at(std::uint32_t hint, std::uint32_t a,
+                                            std::uint32_t b) const {
+    if (hint != kNone && corner_[hint] == a && corner_[cdt_next(hint)] == b) return hint;
+    return find_edge(a, b);
+}
+
 std::optional<ConstrainedDelaunay::EdgeRef> ConstrainedDelaunay::edge_between(
     std::uint32_t a, std::uint32_t b) const {
     if (a >= points_.size() || b >= points_.size()) cdt_fault("vertex handle out of range");
@@ -563,26 +612,34 @@ std::vector<std::uint32_t> ConstrainedDelaunay::try_add_constraint(std::uint32_t
 void ConstrainedDelaunay::force_segment(std::uint32_t a, std::uint32_t b, std::uint32_t u,
                                         std::uint32_t v, const Pairs& crossed) {
     const Point2 pa = points_[a], pb = points_[b];
-    std::deque<std::pair<std::uint32_t, std::uint32_t>> queue(crossed.begin(), crossed.end());
+    // Each queued edge carries the half-edge it was last seen as; a flip elsewhere may have
+    // rewritten that slot, in which case the edge is looked up round its start.
+    struct Queued {
+        std::uint32_t r, l, hint;
+    };
+    std::deque<Queued> queue;
+    for (const auto& [r, l] : crossed) queue.push_back({r, l, kNone});
     Pairs fresh;
     const std::size_t limit = 64 * (crossed.size() + 1) * (crossed.size() + 1) + 4096;
     for (std::size_t step = 0; !queue.empty(); ++step) {
         if (step > limit) cdt_fault("laying a constraint did not end");
-        const auto [r, l] = queue.front();
+        const Queued q = queue.front();
         queue.pop_front();
-        const std::uint32_t e = find_edge(r, l);
+        const std::uint32_t r = q.r, l = q.l;
+        const std::uint32_t e = edge_at(q.hint, r, l);
         if (e == kNone) cdt_fault("a crossed edge vanished");
         const std::uint32_t x = corner_[cdt_prev(e)], y = corner_[cdt_prev(twin_[e])];
         const double sr = orient2d(points_[x], points_[y], points_[r]);
         const double sl = orient2d(points_[x], points_[y], points_[l]);
         if (!((sr < 0.0 && sl > 0.0) || (sr > 0.0 && sl < 0.0))) {
-            queue.emplace_back(r, l);  // not convex yet: its neighbours' flips will make it so
+            queue.push_back({r, l, e});  // not convex yet: its neighbours' flips will make it so
             continue;
         }
+        const std::uint32_t diagonal = 3 * (twin_[e] / 3) + 2;  // x -> y once flipped
         flip(e);
         const double sx = orient2d(pa, pb, points_[x]), sy = orient2d(pa, pb, points_[y]);
         if ((sx < 0.0 && sy > 0.0) || (sx > 0.0 && sy < 0.0)) {
-            queue.emplace_back(x, y);
+            queue.push_back({x, y, diagonal});
         } else {
             fresh.emplace_back(x, y);
         }

@@ -86,6 +86,7 @@ private:
     std::optional<std::uint32_t> insert_flat(const Point2& p);
     void build_from_line(std::uint32_t apex);
     Location locate(const Point2& p);
+    Location locate_by_scan(const Point2& p) const;
     void split_triangle(std::uint32_t t, std::uint32_t v);
     void split_edge(std::uint32_t e, std::uint32_t v);
     void legalize_around(std::uint32_t v);
@@ -95,6 +96,7 @@ private:
     void link(std::uint32_t e, std::uint32_t f);
     void set_corner(std::uint32_t e, std::uint32_t v);
     std::uint32_t find_edge(std::uint32_t a, std::uint32_t b) const;
+    std::uint32_t edge_at(std::uint32_t hint, std::uint32_t a, std::uint32_t b) const;
     std::uint32_t next_random();
 
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;

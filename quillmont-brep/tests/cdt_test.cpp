@@ -164,6 +164,32 @@ TEST(ConstrainedDelaunay, GridsAndCircles) {
     check_delaunay(b);
 }
 
+// Rounded points of a circle and of a line, at huge and tiny scales: nearly every predicate
+// call is decided by the exact stages.
+TEST(ConstrainedDelaunay, NearlyDegenerateSetsAtExtremeScales) {
+    // Coordinates of about 1e-16 before scaling keep the tiny scale above the refused range.
+    for (const double scale : {1.0, 0x1p190, 0x1p-80}) {
+        std::vector<Point2> pts;
+        for (int i = 0; i < 150; ++i) {
+            const double t = 6.283185307179586 * i / 150;
+            pts.push_back({std::cos(t) * scale, std::sin(t) * scale});
+        }
+        for (int i = 0; i < 60; ++i) {
+            const double x = -0.9 + 0.03 * i;
+            pts.push_back({x * scale, (0.3 * x + 0.1) * scale});
+        }
+        ConstrainedDelaunay cdt;
+        const auto h = cdt.insert_vertices(pts);
+        for (const auto& v : h) ASSERT_TRUE(v);
+        check_structure(cdt);
+        check_delaunay(cdt);
+        // The line as one constraint through its own points where they lie exactly on it.
+        ASSERT_FALSE(cdt.try_add_constraint(*h[150], *h[209]).empty());
+        check_structure(cdt);
+        check_locally_constrained_delaunay(cdt);
+    }
+}
+
 TEST(ConstrainedDelaunay, DuplicatesAndRefusedCoordinates) {
     ConstrainedDelaunay cdt;
     EXPECT_EQ(cdt.insert_vertex({0, 0}), 0u);
