@@ -1,0 +1,132 @@
+#include "quillmont-brep/fill/polygon_mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quillmont-brep/fill/polygon_triangulation.hpp"
+#include "quillmont/mesh_weld.hpp"
+
+namespace quillmont {
+
+namespace {
+
+constexpr double kDedupeDistanceSquared = 1e-12;
+
+Point2 polygon_plane_point(const Vec3& p, const Vec3& origin, const Vec3& u, const Vec3& v) {
+    const Vec3 d = p - origin;
+    return {dot(d, u), dot(d, v)};
+}
+
+void polygon_finish(Mesh& mesh, const PolygonMeshOptions& options) {
+    if (options.flip) mesh_flip(mesh);
+    if (options.weld.mode == 1) mesh_weld_attributes(mesh, options.weld.tolerance);
+    if (options.weld.mode == 2) mesh_weld(mesh, options.weld.tolerance);
+    if (options.recompute_normals) mesh_compute_normals(mesh);
+}
+
+}  // namespace
+
+std::vector<Vec3> dedupe_ring(std::span<const Vec3> points) {
+    std::vector<Vec3> out;
+    out.reserve(points.size());
+    for (const Vec3& p : points) {
+        if (out.empty() || distance_squared(p, out.back()) > kDedupeDistanceSquared) {
+            out.push_back(p);
+        }
+    }
+    while (out.size() > 1 && !(distance_squared(out.back(), out.front()) > kDedupeDistanceSquared)) {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::pair<Vec3, Vec3> polygon_plane_axes(const Vec3& n) {
+    const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    Vec3 aux{1, 0, 0};
+    if (ax >= ay && ax >= az) {
+        aux = {0, 1, 0};
+    } else if (ay >= az) {
+        aux = {0, 0, 1};
+    }
+    const Vec3 u = normalize_or(cross(n, aux), {0, 0, 0});
+    return {u, cross(n, u)};
+}
+
+void append_polygon(Mesh& mesh, const PlanarPolygon& polygon, std::uint8_t uv_mode) {
+    const std::vector<Vec3> outer = dedupe_ring(polygon.outer);
+    if (outer.size() < 3) return;
+
+    Vec3 sum{};
+    const std::size_t m = polygon.outer.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        const Vec3& a = polygon.outer[i];
+        const Vec3& b = polygon.outer[(i + 1) % m];
+        sum.x += (a.y - b.y) * (a.z + b.z);
+        sum.y += (a.z - b.z) * (a.x + b.x);
+        sum.z += (a.x - b.x) * (a.y + b.y);
+    }
+    const double len = length(sum);
+    if (!(len > 1e-30)) return;
+    Vec3 n = sum / len;
+    if (polygon.normal) {
+        const double carried = length(*polygon.normal);
+        if (carried > 1e-30 && dot(n, *polygon.normal / carried) < 0) n = -n;
+    }
+    const auto [u, v] = polygon_plane_axes(n);
+    const Vec3 origin = outer.front();
+
+    std::vector<Vec3> space(outer);
+    std::vector<Point2> outer2;
+    for (const Vec3& p : outer) outer2.push_back(polygon_plane_point(p, origin, u, v));
+    std::vector<std::vector<Point2>> holes2;
+    for (const std::vector<Vec3>& h : polygon.holes) {
+        const std::vector<Vec3> hole = dedupe_ring(h);
+        if (hole.size() < 3) continue;
+        std::vector<Point2> flat;
+        for (const Vec3& p : hole) flat.push_back(polygon_plane_point(p, origin, u, v));
+        holes2.push_back(std::move(flat));
+        space.insert(space.end(), hole.begin(), hole.end());
+    }
+    const std::vector<IndexTriangle> tris = triangulate_polygon(outer2, holes2);
+    if (tris.empty()) return;
+
+    std::vector<Point2> plane(outer2);
+    for (const auto& h : holes2) plane.insert(plane.end(), h.begin(), h.end());
+    double u0 = plane[0].x, u1 = u0, v0 = plane[0].y, v1 = v0;
+    for (const Point2& q : plane) {
+        u0 = std::min(u0, q.x);
+        u1 = std::max(u1, q.x);
+        v0 = std::min(v0, q.y);
+        v1 = std::max(v1, q.y);
+    }
+    double su = u1 - u0, sv = v1 - v0;
+    if (std::fabs(su) < 1e-12) su = 1.0;
+    if (std::fabs(sv) < 1e-12) sv = 1.0;
+
+    mesh_check_vertex_room(mesh.positions.size(), space.size());
+    const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+    for (std::size_t i = 0; i < space.size(); ++i) {
+        Point2 t = plane[i];
+        if (uv_mode == 1) t = {(t.x - u0) / su, (t.y - v0) / sv};
+        if (uv_mode == 3) t = {0, 0};
+        mesh_push_vertex(mesh, space[i], n, t.x, t.y);
+    }
+    for (const IndexTriangle& t : tris) {
+        mesh_push_triangle(mesh, base + static_cast<std::uint32_t>(t[0]),
+                           base + static_cast<std::uint32_t>(t[1]),
+                           base + static_cast<std::uint32_t>(t[2]));
+    }
+}
+
+Mesh mesh_polygons(std::span<const PlanarPolygon> polygons, const PolygonMeshOptions& options) {
+    Mesh mesh;
+    for (const PlanarPolygon& p : polygons) append_polygon(mesh, p, options.uv_mode);
+    polygon_finish(mesh, options);
+    return mesh;
+}
+
+Mesh mesh_polygon_set(const PlanarPolygon& polygon, const PolygonMeshOptions& options) {
+    return mesh_polygons(std::span(&polygon, 1), options);
+}
+
+}  // namespace quillmont

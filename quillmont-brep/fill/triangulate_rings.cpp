@@ -1,0 +1,140 @@
+#include "quillmont-brep/fill/triangulate_rings.hpp"
+
+#include <optional>
+
+#include "quillmont-brep/fill/cdt.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont {
+
+namespace {
+
+constexpr std::uint64_t kRingNoPoint = ~std::uint64_t{0};
+
+bool ring_parity(double x, double y, std::span<const Point2> p) {
+    bool odd = false;
+    const std::size_t n = p.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = i == 0 ? n - 1 : i - 1;
+        if ((y < p[i].y) != (y < p[j].y) &&
+            x < (p[j].x - p[i].x) * ((y - p[i].y) / (p[j].y - p[i].y)) + p[i].x) {
+            odd = !odd;
+        }
+    }
+    return odd;
+}
+
+}  // namespace
+
+bool point_in_rings(double x, double y, std::span<const Point2> outer,
+                    std::span<const std::vector<Point2>> holes) {
+    if (outer.empty() || !ring_parity(x, y, outer)) return false;
+    for (const std::vector<Point2>& hole : holes) {
+        if (!hole.empty() && ring_parity(x, y, hole)) return false;
+    }
+    return true;
+}
+
+std::vector<Point2> ring_points(std::span<const std::uint64_t> ring,
+                                std::span<const Point2> points) {
+    std::vector<Point2> out;
+    out.reserve(ring.size());
+    for (const std::uint64_t i : ring) {
+        if (i >= points.size()) throw InternalFault("ring index beyond the point list");
+        out.push_back(points[i]);
+    }
+    return out;
+}
+
+std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
+                                             std::span<const std::vector<std::uint64_t>> rings) {
+    if (points.size() < 3 || rings.empty()) return {};
+
+    ConstrainedDelaunay cdt;
+    const std::vector<std::optional<std::uint32_t>> vertex_of_point = cdt.insert_vertices(points);
+    std::vector<std::uint64_t> point_of_vertex(cdt.vertex_count(), kRingNoPoint);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto& h = vertex_of_point[i];
+        if (h && point_of_vertex[*h] == kRingNoPoint) point_of_vertex[*h] = i;
+    }
+
+    bool ring_edge_missing = false;
+    for (const std::vector<std::uint64_t>& ring : rings) {
+        for (std::size_t l = 0; l < ring.size(); ++l) {
+            const std::uint64_t a = ring[l], b = ring[(l + 1) % ring.size()];
+            if (a >= points.size() || b >= points.size()) {
+                throw InternalFault("ring index beyond the point list");
+            }
+            const auto& va = vertex_of_point[a];
+            const auto& vb = vertex_of_point[b];
+            if (!va || !vb || *va == *vb) continue;
+            if (!cdt.try_add_constraint(*va, *vb).empty()) continue;
+            const auto edge = cdt.edge_between(*va, *vb);
+            if (!edge || !edge->constrained) ring_edge_missing = true;
+        }
+    }
+
+    const std::uint32_t count = cdt.face_count();
+    std::vector<IndexTriangle> out;
+    out.reserve(count - 1);
+    auto emit = [&](std::uint32_t f, IndexTriangle& tri) {
+        const auto corners = cdt.face_corners(f);
+        for (int k = 0; k < 3; ++k) {
+            tri[k] = point_of_vertex[corners[k]];
+            if (tri[k] == kRingNoPoint) return false;
+        }
+        return true;
+    };
+
+    if (!ring_edge_missing) {
+        std::vector<std::uint8_t> state(count, 2);
+        std::vector<std::uint32_t> stack;
+        for (std::uint32_t f = 1; f < count; ++f) {
+            for (int i = 0; i < 3; ++i) {
+                const auto edge = cdt.face_edge(f, i);
+                if (edge.neighbour != 0) continue;
+                state[f] = edge.constrained ? 1 : 0;
+                stack.push_back(f);
+                break;
+            }
+        }
+        while (!stack.empty()) {
+            const std::uint32_t f = stack.back();
+            stack.pop_back();
+            for (int i = 0; i < 3; ++i) {
+                const auto edge = cdt.face_edge(f, i);
+                if (edge.neighbour == 0 || state[edge.neighbour] != 2) continue;
+                state[edge.neighbour] = state[f] ^ (edge.constrained ? 1 : 0);
+                stack.push_back(edge.neighbour);
+            }
+        }
+        for (std::uint32_t f = 1; f < count; ++f) {
+            IndexTriangle tri;
+            if (state[f] == 1 && emit(f, tri)) out.push_back(tri);
+        }
+        return out;
+    }
+
+    const std::vector<Point2> outer = ring_points(rings[0], points);
+    std::vector<std::vector<Point2>> holes;
+    for (std::size_t r = 1; r < rings.size(); ++r) holes.push_back(ring_points(rings[r], points));
+    auto inside = [&](const Point2& p) { return point_in_rings(p.x, p.y, outer, holes); };
+    for (std::uint32_t f = 1; f < count; ++f) {
+        IndexTriangle tri;
+        if (!emit(f, tri)) continue;
+        const Point2 A = points[tri[0]], B = points[tri[1]], C = points[tri[2]];
+        const Point2 G{(A.x + B.x + C.x) * 0.3333333333333333,
+                       (A.y + B.y + C.y) * 0.3333333333333333};
+        auto near_edge = [&](const Point2& P, const Point2& Q) {
+            const Point2 M{(P.x + Q.x) * 0.5, (P.y + Q.y) * 0.5};
+            return Point2{(G.x - M.x) * 0.05 + M.x, (G.y - M.y) * 0.05 + M.y};
+        };
+        if (inside(G) && inside(near_edge(A, B)) && inside(near_edge(B, C)) &&
+            inside(near_edge(A, C))) {
+            out.push_back(tri);
+        }
+    }
+    return out;
+}
+
+}  // namespace quillmont

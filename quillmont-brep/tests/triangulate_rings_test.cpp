@@ -1,0 +1,151 @@
+#include "quillmont-brep/fill/triangulate_rings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "quillmont/fault.hpp"
+
+namespace quillmont {
+namespace {
+
+using Rings = std::vector<std::vector<std::uint64_t>>;
+
+double area_of(const std::vector<Point2>& p, const std::vector<IndexTriangle>& tris) {
+    double a = 0;
+    for (const auto& t : tris) {
+        const Point2 &A = p[t[0]], &B = p[t[1]], &C = p[t[2]];
+        const double s = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
+        EXPECT_GT(s, 0) << "clockwise or flat triangle";
+        a += 0.5 * s;
+    }
+    return a;
+}
+
+bool uses(const std::vector<IndexTriangle>& tris, std::uint64_t i) {
+    return std::any_of(tris.begin(), tris.end(), [&](const IndexTriangle& t) {
+        return t[0] == i || t[1] == i || t[2] == i;
+    });
+}
+
+TEST(TriangulateRings, TooLittleInput) {
+    const std::vector<Point2> two{{0, 0}, {1, 0}};
+    EXPECT_TRUE(triangulate_rings(two, Rings{{0, 1}}).empty());
+    const std::vector<Point2> three{{0, 0}, {1, 0}, {0, 1}};
+    EXPECT_TRUE(triangulate_rings(three, Rings{}).empty());
+    const std::vector<Point2> line{{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    EXPECT_TRUE(triangulate_rings(line, Rings{{0, 1, 2, 3}}).empty());
+}
+
+TEST(TriangulateRings, SquareAndSquareWithHole) {
+    std::vector<Point2> p{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const auto square = triangulate_rings(p, Rings{{0, 1, 2, 3}});
+    EXPECT_EQ(square.size(), 2u);
+    EXPECT_DOUBLE_EQ(area_of(p, square), 1.0);
+    // The ring may run either way.
+    EXPECT_DOUBLE_EQ(area_of(p, triangulate_rings(p, Rings{{3, 2, 1, 0}})), 1.0);
+
+    std::vector<Point2> q{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {4, 4}, {6, 4}, {6, 6}, {4, 6}};
+    const auto ring = triangulate_rings(q, Rings{{0, 1, 2, 3}, {4, 5, 6, 7}});
+    EXPECT_EQ(ring.size(), 8u);
+    EXPECT_DOUBLE_EQ(area_of(q, ring), 96.0);
+    for (const auto& t : ring) {
+        const double cx = (q[t[0]].x + q[t[1]].x + q[t[2]].x) / 3;
+        const double cy = (q[t[0]].y + q[t[1]].y + q[t[2]].y) / 3;
+        EXPECT_FALSE(cx > 4 && cx < 6 && cy > 4 && cy < 6);
+    }
+}
+
+TEST(TriangulateRings, OutsideAndInteriorPoints) {
+    std::vector<Point2> p{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {9, 9}, {-3, 2}, {1, 1}, {3, 2}, {2, 3}};
+    const auto tris = triangulate_rings(p, Rings{{0, 1, 2, 3}});
+    EXPECT_DOUBLE_EQ(area_of(p, tris), 16.0);
+    EXPECT_FALSE(uses(tris, 4));
+    EXPECT_FALSE(uses(tris, 5));
+    for (const std::uint64_t i : {6u, 7u, 8u}) EXPECT_TRUE(uses(tris, i));
+}
+
+TEST(TriangulateRings, RepeatedPointsShareTheFirstIndex) {
+    std::vector<Point2> p{{0, 0}, {2, 0}, {2, 0}, {2, 2}, {0, 2}};
+    const auto tris = triangulate_rings(p, Rings{{0, 1, 2, 3, 4}});
+    EXPECT_DOUBLE_EQ(area_of(p, tris), 4.0);
+    EXPECT_FALSE(uses(tris, 2));
+    EXPECT_TRUE(uses(tris, 1));
+}
+
+TEST(TriangulateRings, RefusedPointDropsItsEdgesOnly) {
+    // The square 0, 1, 3, 4 with a centre point; the ring passes through a point with a NaN
+    // coordinate between 1 and 3. Its two edges are skipped without a fallback, so the triangle
+    // on the unlaid hull edge 1-3 is seeded outside and the other three inside.
+    std::vector<Point2> p{{0, 0}, {2, 0}, {std::nan(""), 1}, {2, 2}, {0, 2}, {1, 1}};
+    const auto tris = triangulate_rings(p, Rings{{0, 1, 2, 3, 4}});
+    EXPECT_EQ(tris.size(), 3u);
+    EXPECT_DOUBLE_EQ(area_of(p, tris), 3.0);
+    EXPECT_FALSE(uses(tris, 2));
+}
+
+TEST(TriangulateRings, CrossingRingsFallBackToSampleTests) {
+    // A square, and a second ring whose edge crosses the square's: refused, so each triangle is
+    // kept when its samples lie inside ring 0 and outside ring 1.
+    std::vector<Point2> p{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, -1}, {5, 2}, {2, 2}};
+    const auto tris = triangulate_rings(p, Rings{{0, 1, 2, 3}, {4, 5, 6}});
+    double a = area_of(p, tris);
+    EXPECT_GT(a, 0.0);
+    EXPECT_LT(a, 16.0);
+    for (const auto& t : tris) {
+        const Point2 g{(p[t[0]].x + p[t[1]].x + p[t[2]].x) * 0.3333333333333333,
+                       (p[t[0]].y + p[t[1]].y + p[t[2]].y) * 0.3333333333333333};
+        EXPECT_TRUE(point_in_rings(g.x, g.y, ring_points(Rings{{0, 1, 2, 3}}[0], p),
+                                   std::vector<std::vector<Point2>>{
+                                       ring_points(Rings{{4, 5, 6}}[0], p)}));
+    }
+}
+
+TEST(TriangulateRings, RepeatedEdgeOfAnEarlierRingIsNoConflict) {
+    std::vector<Point2> p{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {3, 1}, {2, 3}};
+    const auto tris = triangulate_rings(p, Rings{{0, 1, 2, 3}, {4, 5, 6}, {5, 4}});
+    EXPECT_DOUBLE_EQ(area_of(p, tris), 16.0 - 2.0);
+}
+
+TEST(TriangulateRings, RingIndexOutOfRangeIsAFault) {
+    std::vector<Point2> p{{0, 0}, {1, 0}, {0, 1}};
+    EXPECT_THROW(triangulate_rings(p, Rings{{0, 1, 5}}), InternalFault);
+}
+
+TEST(PointInRings, EvenOddWithHoles) {
+    const std::vector<Point2> outer{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    const std::vector<std::vector<Point2>> holes{{}, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}};
+    EXPECT_TRUE(point_in_rings(0.5, 0.5, outer, holes));
+    EXPECT_FALSE(point_in_rings(2, 2, outer, holes));
+    EXPECT_FALSE(point_in_rings(5, 2, outer, holes));
+    EXPECT_FALSE(point_in_rings(1, 1, {}, {}));
+}
+
+// A random simple polygon (star-shaped round the origin) with interior points: the triangles
+// cover exactly its area and use every interior point.
+TEST(TriangulateRings, StarPolygonWithInteriorPoints) {
+    std::mt19937_64 rng(4);
+    std::uniform_real_distribution<double> r(0.5, 1.0);
+    std::vector<Point2> p;
+    const int n = 300;
+    for (int i = 0; i < n; ++i) {
+        const double t = 6.283185307179586 * i / n, s = r(rng);
+        p.push_back({s * std::cos(t), s * std::sin(t)});
+    }
+    std::vector<std::uint64_t> ring(n);
+    for (int i = 0; i < n; ++i) ring[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(i);
+    double want = 0;
+    for (int i = 0; i < n; ++i) want += 0.5 * cross(p[i], p[(i + 1) % n]);
+    for (int i = 0; i < 50; ++i) {
+        const double t = 6.283185307179586 * i / 50;
+        p.push_back({0.3 * std::cos(t), 0.3 * std::sin(t)});
+    }
+    const auto tris = triangulate_rings(p, Rings{ring});
+    EXPECT_NEAR(area_of(p, tris), want, 1e-12);
+    for (std::uint64_t i = n; i < p.size(); ++i) EXPECT_TRUE(uses(tris, i));
+}
+
+}  // namespace
+}  // namespace quillmont
