@@ -144,7 +144,7 @@ TEST(BodyConversion, ChainChoosesAmongRepeatedUses) {
                           "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
     auto body = convert_brep_document(document, face);
     ASSERT_TRUE(body);
-    EXPECT_EQ(loop_edges(*body, body->faces[0].loops[0]),
+    EXPECT_EQ(loop_edges(document, face, body->faces[0].loops[0]),
               (std::vector<std::uint64_t>{e, g, f, g, f}));
     EXPECT_TRUE(body->skipped_geometry.empty());
 }

@@ -254,6 +254,25 @@ TEST(SurfaceConversion, PeriodicAndBadBSplines) {
     EXPECT_EQ(names.back(), "periodic B-spline surface that cannot be unrolled");
 }
 
+// A swept parabola runs at the record's parameter: the core parabola's is the record's over 2f.
+// Reference points from Open CASCADE.
+TEST(SurfaceConversion, SweptParabolaRunsAtTheRecordsParameter) {
+    NameList names;
+    const CurveRecord par{CurveRecord::Parabola{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 0.25}};
+    const auto ext = convert_surface_record(
+        SurfaceRecord{SurfaceRecord::Extrusion{Box<CurveRecord>(par), {0, 0, 1}}}, names);
+    ASSERT_TRUE(ext);
+    expect_near(surface_point(ext->surface, ext->u_scale * 1.0, ext->v_scale * 0.3), {1, 1, 0.3},
+                1e-15);
+    const CurveRecord par2{CurveRecord::Parabola{{1, 0, 0}, {0, -1, 0}, {1, 0, 0}, 0.25}};
+    const auto rev = convert_surface_record(
+        SurfaceRecord{SurfaceRecord::Revolution{Box<CurveRecord>(par2), {0, 0, 0}, {0, 0, 1}}},
+        names);
+    ASSERT_TRUE(rev);
+    expect_near(surface_point(rev->surface, rev->u_scale * 0.7, rev->v_scale * 1.0),
+                {1.529684374568977, 1.288435374475382, 1}, 1e-14);
+}
+
 TEST(PcurveMapping, Maps) {
     NameList names;
     const ParameterMap cone{-1.0, -0.5, kPi};

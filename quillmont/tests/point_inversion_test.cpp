@@ -304,15 +304,6 @@ quillmont::NurbsSurface creased_bilinear() {
                                         {-0.7, -0.7, 2.3, 2.3});
 }
 
-Surface revolution_about_z(Curve profile) {
-    Surface::Revolution r;
-    r.profile_params = quillmont::curve_domain(profile);
-    r.profile = std::move(profile);
-    r.angle_params = {0, 2 * kPi};
-    r.angles = {0, 2 * kPi};
-    return Surface{std::move(r)};
-}
-
 // The acceptance distance of the general search for a point.
 double acceptance(const Surface& s, const Vec3& p) {
     const auto d = quillmont::surface_domain(s);
@@ -332,12 +323,13 @@ TEST(SurfaceUvOfPoint, NearestPointsOfTheIndependentKernel) {
     const Frame world{};
     const Surface quarter{Surface::Nurbs{quarter_cylinder()}};
     const Surface crease{Surface::Nurbs{creased_bilinear()}};
-    const Surface line_rev = revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
+    const Surface line_rev =
+        reference_shapes::revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
     const Surface hyp_ext{
         Surface::Extrusion{Curve{Curve::Hyperbola{2, 1, -1, 1, world}}, {0, 0, 1}}};
     const Surface par_ext{
         Surface::Extrusion{Curve{Curve::Parabola{0.25, -1, 1, world}}, {0, 0, 1}}};
-    const Surface hyp_rev = revolution_about_z(
+    const Surface hyp_rev = reference_shapes::revolution_about_z(
         Curve{Curve::Hyperbola{1, 0.5, -1, 1, {{3, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}});
     struct Row {
         const char* name;

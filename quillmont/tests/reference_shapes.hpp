@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillmont/curve.hpp"
@@ -107,6 +108,16 @@ inline Surface surface(const std::string& name) {
         return {Surface::Extrusion{Curve{Curve::Nurbs{rational_cubic()}}, {0.3, -0.4, 1.2}}};
     }
     return {Surface::Plane{}};
+}
+
+// A full turn of a profile about the z axis, over the profile's own domain.
+inline Surface revolution_about_z(Curve profile) {
+    Surface::Revolution r;
+    r.profile_params = quillmont::curve_domain(profile);
+    r.profile = std::move(profile);
+    r.angle_params = {0, 2 * std::numbers::pi};
+    r.angles = {0, 2 * std::numbers::pi};
+    return Surface{std::move(r)};
 }
 
 inline Curve curve(const std::string& name) {

@@ -279,15 +279,6 @@ Frame axes(const Vec3& origin, const Vec3& x, const Vec3& y) {
     return {origin, x, y, quillmont::cross(x, y)};
 }
 
-Surface revolution_about_z(Curve profile) {
-    Surface::Revolution r;
-    r.profile_params = quillmont::curve_domain(profile);
-    r.profile = std::move(profile);
-    r.angle_params = {0, 2 * kPi};
-    r.angles = {0, 2 * kPi};
-    return Surface{std::move(r)};
-}
-
 }  // namespace
 
 // ∂S/∂u × ∂S/∂v turns with the radius term: past a cone's apex (r0 + v·tan a < 0) and where a
@@ -324,15 +315,16 @@ TEST(SurfaceNormal, FollowsTheSignOfTheRadiusTerm) {
 // Reference points and normals from an independent kernel.
 TEST(SurfaceNormal, SweptUnboundedProfilesPastTheirNominalRange) {
     const Frame world{};
-    const Surface line_rev = revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
+    const Surface line_rev =
+        reference_shapes::revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
     const Surface hyp_ext{
         Surface::Extrusion{Curve{Curve::Hyperbola{2, 1, -1, 1, world}}, {0, 0, 1}}};
     const Surface par_ext{
         Surface::Extrusion{Curve{Curve::Parabola{0.25, -1, 1, world}}, {0, 0, 1}}};
     // The parabola in the xz plane at x = 1 (its y axis along z), focal length 0.25.
-    const Surface par_rev = revolution_about_z(
+    const Surface par_rev = reference_shapes::revolution_about_z(
         Curve{Curve::Parabola{0.25, -1, 1, axes({1, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
-    const Surface hyp_rev = revolution_about_z(
+    const Surface hyp_rev = reference_shapes::revolution_about_z(
         Curve{Curve::Hyperbola{1, 0.5, -1, 1, axes({3, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
     struct Row {
         const char* name;
