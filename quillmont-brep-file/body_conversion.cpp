@@ -78,8 +78,9 @@ std::optional<std::pair<double, double>> trim_span(const std::vector<WireLoop>& 
 void fit_revolution_domain(Surface::Revolution& revolution, const std::vector<WireLoop>& loops) {
     const auto span = trim_span(loops, revolution.swapped == 0);
     if (!span) return;
-    const auto [m0, m1] = *span;
-    const auto [r0, r1] = revolution.profile_params;
+    // Plain copies, not structured bindings: the lambda below captures them.
+    const double m0 = span->first, m1 = span->second;
+    const double r0 = revolution.profile_params.first, r1 = revolution.profile_params.second;
     if (auto* line = std::get_if<Curve::Line>(&revolution.profile.kind)) {
         if (m0 >= m1 || r0 == r1) return;
         const Vec3 start = line->start;

@@ -327,8 +327,9 @@ std::optional<Interval> profile_window(const Surface& surface, const Vec3& p, do
     const auto window =
         reach_window(r->profile, r->axis_origin, radius + distance(p, r->axis_origin), identity);
     if (!window) return std::nullopt;
-    const auto [d0, d1] = curve_domain(r->profile);
-    const auto [p0, p1] = r->profile_params;
+    const std::pair<double, double> domain = curve_domain(r->profile);
+    const double d0 = domain.first, d1 = domain.second;
+    const double p0 = r->profile_params.first, p1 = r->profile_params.second;
     if (d1 == d0 || p1 == p0) return std::nullopt;
     const auto to_surface = [&](double t) { return p0 + (t - d0) / (d1 - d0) * (p1 - p0); };
     const double a = to_surface(window->lo);
