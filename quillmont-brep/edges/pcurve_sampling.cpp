@@ -9,13 +9,23 @@
 #include "quillmont-brep/curve_on_face.hpp"
 #include "quillmont-brep/edges/face_edge_data.hpp"
 #include "quillmont-brep/edges/refinement_need.hpp"
+#include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont-brep/edges/trim_jobs.hpp"
 #include "quillmont-brep/edges/uv_segment_sampling.hpp"
 #include "quillmont/numeric.hpp"
+#include "quillmont/uv_wrap.hpp"
 
 namespace quillmont {
 
 namespace {
+
+bool analytic_surface(const Surface& s) {
+    return std::holds_alternative<Surface::Plane>(s.kind) ||
+           std::holds_alternative<Surface::Cylinder>(s.kind) ||
+           std::holds_alternative<Surface::Cone>(s.kind) ||
+           std::holds_alternative<Surface::Sphere>(s.kind) ||
+           std::holds_alternative<Surface::Torus>(s.kind);
+}
 
 bool plane_kind(const Surface* s) {
     return s && std::holds_alternative<Surface::Plane>(s->kind);
@@ -49,6 +59,56 @@ SharedPartnerSamples partner_samples_for(const BoundaryMemo& memo, std::uint64_t
     return found;
 }
 
+double chord_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a;
+    const double dd = dot(d, d);
+    const double s = dd > 0.0 ? clamp_num(dot(p - a, d) / dd, 0.0, 1.0) : 0.0;
+    return distance(p, a + d * s);
+}
+
+// Subdivision of a pcurve piece at its own parameter midpoints, appending the start station of
+// every final piece (never the end). A piece is kept when its midpoint lies within tol of the
+// chord's midpoint and its quarter points within tol of the chord: the midpoint alone passes
+// an S-shaped piece whose halves bulge to either side.
+template <class UvAt, class PointAt>
+void subdivide_pcurve_piece(const UvAt& uv_at, const PointAt& point_at, double ta, Point2 a,
+                            const Vec3& pa, double tb, Point2 b, const Vec3& pb, double tol,
+                            std::uint32_t depth, std::vector<EdgeStation>& out) {
+    if (depth == 0) {
+        out.push_back({a.x, a.y, pa});
+        return;
+    }
+    const double tm = (ta + tb) * 0.5;
+    const Point2 m = uv_at(tm);
+    const Vec3 pm = point_at(m);
+    bool split = length(pm - (pa + pb) * 0.5) > tol;
+    if (!split) {
+        for (const double f : {0.25, 0.75}) {
+            if (chord_distance(point_at(uv_at(ta + (tb - ta) * f)), pa, pb) > tol) split = true;
+        }
+    }
+    if (!split) {
+        out.push_back({a.x, a.y, pa});
+        return;
+    }
+    subdivide_pcurve_piece(uv_at, point_at, ta, a, pa, tm, m, pm, tol, depth - 1, out);
+    subdivide_pcurve_piece(uv_at, point_at, tm, m, pm, tb, b, pb, tol, depth - 1, out);
+}
+
+// The distinct knots strictly inside (ta, tb), in the direction from ta to tb. Knots come from
+// files: they are filtered and sorted here rather than trusted to ascend.
+std::vector<double> breaks_between(const std::vector<double>& knots, double ta, double tb) {
+    const double lo = min_num(ta, tb), hi = max_num(ta, tb);
+    std::vector<double> out;
+    for (const double k : knots) {
+        if (lo < k && k < hi) out.push_back(k);
+    }
+    std::sort(out.begin(), out.end(), f64_total_less);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (ta > tb) std::reverse(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
 
 std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double tol,
@@ -68,16 +128,66 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
     if (n > 0) hint = uvs.back();
     const double t = std::isnan(tol) ? 1e-9 : max_num(tol, 1e-9);
 
-    // Plain mode: the pcurve's (u, v) as given, without wrapping.
+    // The pcurve's (u, v) are kept as given; a closed free-form surface is evaluated at them
+    // wrapped into its domain, where a pcurve on the next period (or one that runs round the
+    // whole period) would otherwise be clamped onto the domain's edge.
     std::vector<EdgeStation> stations;
-    const auto point_at = [&](Point2 p) { return surface_point(surface, p.x, p.y); };
+    ClosedDirections closed{};
+    if (!analytic_surface(surface)) closed = surface_closed_directions(surface);
+    const auto point_at = [&](Point2 p) {
+        const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, p.x, p.y);
+        return surface_point(surface, w.x, w.y);
+    };
     if (n == 1) {
         stations.push_back({uvs[0].x, uvs[0].y, point_at(uvs[0])});
     } else if (n >= 2) {
+        const Curve& basis = curve_basis(*job.pcurve);
+        const bool piecewise_linear = std::holds_alternative<Curve::Line>(basis.kind) ||
+                                      std::holds_alternative<Curve::Sampled>(basis.kind) ||
+                                      std::holds_alternative<Curve::Unsupported>(basis.kind);
+        const std::vector<double> knots =
+            piecewise_linear ? std::vector<double>{} : curve_interior_knots(basis);
         Vec3 pa = point_at(uvs[0]);
         for (std::size_t i = 0; i + 1 < n; ++i) {
             const Vec3 pb = point_at(uvs[i + 1]);
-            subdivide_uv_segment(surface, uvs[i], pa, uvs[i + 1], pb, t, 8, stations);
+            if (piecewise_linear) {
+                // Straight in (u, v) between the polyline's points: split by the fraction.
+                const Point2 ua = uvs[i], ub = uvs[i + 1];
+                const auto lerp = [&](double f) { return ua + (ub - ua) * f; };
+                // A single straight pcurve may split as deep as a curved pcurve's 16 pieces
+                // together (4,096 pieces): a line in (u, v) can be a wide arc in space.
+                const std::uint32_t depth = n == 2 ? 12 : 8;
+                subdivide_pcurve_piece(lerp, point_at, 0.0, ua, pa, 1.0, ub, pb, t, depth,
+                                       stations);
+            } else {
+                // A curved pcurve is split at its own parameter midpoints: a straight uv
+                // segment between two of its samples can stand far off the edge (a circle on a
+                // plane has no sag in uv at all).
+                const double step = (job.t1 - job.t0) / static_cast<double>(n - 1);
+                const std::size_t k = job.reversed ? n - 1 - i : i;
+                const double ta = job.t0 + static_cast<double>(k) * step;
+                const double tb = job.reversed ? ta - step : ta + step;
+                const auto on_pcurve = [&](double tt) {
+                    const Vec3 c = curve_point(basis, tt);
+                    return Point2{c.x, c.y};
+                };
+                // The curve's own break parameters inside the piece split it first: a kink
+                // between two samples is invisible to midpoint tests.
+                double ca = ta;
+                Point2 ua = uvs[i];
+                Vec3 qa = pa;
+                for (const double knot : breaks_between(knots, ta, tb)) {
+                    const Point2 uk = on_pcurve(knot);
+                    const Vec3 qk = point_at(uk);
+                    subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, knot, uk, qk, t, 8,
+                                           stations);
+                    ca = knot;
+                    ua = uk;
+                    qa = qk;
+                }
+                subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, tb, uvs[i + 1], pb, t, 8,
+                                       stations);
+            }
             pa = pb;
         }
         stations.push_back({uvs.back().x, uvs.back().y, pa});
