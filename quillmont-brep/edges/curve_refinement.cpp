@@ -143,7 +143,8 @@ bool strictly_monotonic(std::span<const double> v) {
 // Sub-chords double until every midpoint lies within tol of its chord, at most 65,536.
 std::vector<ParamSample> sample_per_segment(const PeriodicCurve& periodic,
                                             std::span<const Vec3> points,
-                                            std::span<const double> params, double tol) {
+                                            std::span<const double> params, double tol,
+                                            double& deviation) {
     std::vector<ParamSample> out;
     const std::size_t n = points.size();
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -155,13 +156,20 @@ std::vector<ParamSample> sample_per_segment(const PeriodicCurve& periodic,
             s.assign(k + 1, Vec3{});
             s[0] = points[i];
             s[k] = points[i + 1];
-            for (std::uint32_t j = 1; j < k; ++j) s[j] = curve_point_periodic(periodic, p0 + j * dp / k);
+            for (std::uint32_t j = 1; j < k; ++j)
+                s[j] = curve_point_periodic(periodic, p0 + j * dp / k);
             bool coarse = false;
+            double worst = 0.0;
             for (std::uint32_t j = 0; j < k && !coarse; ++j) {
                 const Vec3 m = curve_point_periodic(periodic, p0 + (j + 0.5) * dp / k);
-                coarse = segment_distance(m, s[j], s[j + 1]) > tol;
+                const double d = segment_distance(m, s[j], s[j + 1]);
+                coarse = d > tol;
+                worst = max_num(worst, d);
             }
-            if (!coarse || k >= kMaxSubChords) break;
+            if (!coarse || k >= kMaxSubChords) {
+                deviation = max_num(deviation, worst);
+                break;
+            }
             k *= 2;
         }
         out.push_back({p0, points[i]});
@@ -172,7 +180,7 @@ std::vector<ParamSample> sample_per_segment(const PeriodicCurve& periodic,
 }
 
 std::vector<ParamSample> sample_uniform(const Curve& working, double t_first, double t_last,
-                                        double tol) {
+                                        double tol, double& deviation) {
     const double span = t_last - t_first;
     const auto eval = [&](double t) {
         if (const auto* nc = std::get_if<Curve::Nurbs>(&working.kind)) {
@@ -189,11 +197,17 @@ std::vector<ParamSample> sample_uniform(const Curve& working, double t_first, do
             s[i] = {t, eval(t)};
         }
         bool coarse = false;
+        double worst = 0.0;
         for (std::uint32_t i = 0; i < m && !coarse; ++i) {
             const Vec3 mid = eval(t_first + (i + 0.5) * span / m);
-            coarse = segment_distance(mid, s[i].point, s[i + 1].point) > tol;
+            const double d = segment_distance(mid, s[i].point, s[i + 1].point);
+            coarse = d > tol;
+            worst = max_num(worst, d);
         }
-        if (!coarse || m >= kMaxSubChords) break;
+        if (!coarse || m >= kMaxSubChords) {
+            deviation = worst;
+            break;
+        }
         m *= 2;
     }
     return s;
@@ -213,8 +227,8 @@ const Frame* conic_frame(const Curve& c) {
 }  // namespace
 
 std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
-                                                           const TrimJob::Polyline& job,
-                                                           double tol, const Curve& curve) {
+                                                           const TrimJob::Polyline& job, double tol,
+                                                           const Curve& curve) {
     if (!job.points || job.points->size() < 2 || !job.surface || !job.memo) return std::nullopt;
     const std::vector<Vec3>& points = *job.points;
     const std::size_t n = points.size();
@@ -337,21 +351,24 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
     if (const auto* wc = std::get_if<Curve::Nurbs>(&periodic.curve.kind)) {
         const auto [d0, d1] = nurbs_curve_domain(wc->curve);
         const double diag = nine_point_diagonal(wc->curve, d0, d1);
-        if (d1 > d0 && distance(nurbs_curve_point(wc->curve, d1), nurbs_curve_point(wc->curve, d0)) <=
-                           1e-9 * max_num(diag, 1e-9)) {
+        if (d1 > d0 && distance(nurbs_curve_point(wc->curve, d1),
+                                nurbs_curve_point(wc->curve, d0)) <= 1e-9 * max_num(diag, 1e-9)) {
             periodic.periodic = std::pair{d0, d1};
         }
     }
 
     std::vector<ParamSample> samples;
+    double sample_deviation = 0.0;
     bool per_segment = false;
     if (n >= 3 && job.key_marked != 0) {
         std::vector<double> params(n);
         bool complete = true;
         for (std::size_t i = 0; i < n && complete; ++i) {
             const auto t = curve_param_in_interval(periodic.curve, points[i], t_first, t_last);
-            if (!t) complete = false;
-            else params[i] = *t;
+            if (!t)
+                complete = false;
+            else
+                params[i] = *t;
         }
         if (complete) {
             if (const auto* wc = std::get_if<Curve::Nurbs>(&periodic.curve.kind)) {
@@ -359,22 +376,30 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
             }
             unwrap_closed_curve_params(periodic.periodic, params);
             if (strictly_monotonic(params)) {
-                samples = sample_per_segment(periodic, points, params, tol);
+                samples = sample_per_segment(periodic, points, params, tol, sample_deviation);
                 per_segment = true;
             }
         }
     }
-    if (!per_segment) samples = sample_uniform(periodic.curve, t_first, t_last, tol);
+    if (!per_segment) {
+        sample_deviation = 0.0;
+        samples = sample_uniform(periodic.curve, t_first, t_last, tol, sample_deviation);
+    }
 
     std::vector<Vec3> sample_points;
     sample_points.reserve(samples.size());
     for (const ParamSample& s : samples) sample_points.push_back(s.point);
 
+    // A stored chord is measured against the new polyline, which itself stands up to its own
+    // sampling deviation off the curve: the two together must stay within tol of the curve.
+    const double fine_limit = max_num(tol - sample_deviation, 0.0);
     bool coarse = false;
     WalkCursor cursor{0, sample_points};
     for (std::size_t i = 0; i < n; ++i) {
         if (cursor.distance_to(points[i]) > off_curve_limit) return std::nullopt;
-        if (i + 1 < n && cursor.distance_to((points[i] + points[i + 1]) * 0.5) > tol) coarse = true;
+        if (i + 1 < n && cursor.distance_to((points[i] + points[i + 1]) * 0.5) > fine_limit) {
+            coarse = true;
+        }
     }
     if (!twisting && !coarse) return std::nullopt;
 
@@ -422,8 +447,9 @@ EdgeStation face_curve_point_blended(const BlendedFaceCurve& context, double t) 
         return clamp_num(1.0 - (t - a) / (b - a), 0.0, 1.0);
     };
     const Vec3 s = surface_point(*context.surface, c.x, c.y);
-    return {c.x, c.y, s + context.c0 * ramp(context.a0, context.b0) +
-                          context.c1 * ramp(context.a1, context.b1)};
+    return {
+        c.x, c.y,
+        s + context.c0 * ramp(context.a0, context.b0) + context.c1 * ramp(context.a1, context.b1)};
 }
 
 }  // namespace quillmont

@@ -19,8 +19,8 @@ namespace quillmont {
 // reads and adds the memo's per-face data of the edge. The twist test is on when twist_test is
 // set (the driver always sets it).
 std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
-                                                           const TrimJob::Polyline& job,
-                                                           double tol, const Curve& curve);
+                                                           const TrimJob::Polyline& job, double tol,
+                                                           const Curve& curve);
 
 // A trim's curve on its face with its ends blended onto corrected points: (u, v) is the
 // parameter-space curve's point at t and the point is the surface point there plus w0·c0 +

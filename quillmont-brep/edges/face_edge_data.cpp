@@ -11,7 +11,9 @@ namespace quillmont {
 
 namespace {
 
-bool is_plane(const Surface& s) { return std::holds_alternative<Surface::Plane>(s.kind); }
+bool is_plane(const Surface& s) {
+    return std::holds_alternative<Surface::Plane>(s.kind);
+}
 
 // The sample nearest to p by a local walk from the cursor (clamped into the list).
 std::uint64_t walk_to_nearest(const std::vector<PartnerSample>& samples, std::uint64_t cursor,

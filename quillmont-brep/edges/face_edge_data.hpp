@@ -24,7 +24,9 @@ std::vector<StationFaceNormal> face_data_at_edge_point(const StationContext& con
 double max_normal_turn(double tol, const EdgeStation& a, std::span<const StationFaceNormal> na,
                        const EdgeStation& b, std::span<const StationFaceNormal> nb);
 
-inline double cylinder_radius_at(double radius, double /*t*/) { return radius; }
+inline double cylinder_radius_at(double radius, double /*t*/) {
+    return radius;
+}
 double cone_radius_at(double radius, double half_angle, double t);
 
 // The first value of lists[a] that occurs anywhere in lists[b]; none for an empty lists[a].

@@ -34,8 +34,8 @@ bool plane_kind(const Surface* s) {
 SharedPartnerSamples partner_samples_for(const BoundaryMemo& memo, std::uint64_t edge_key,
                                          const EdgeFace& face, const TrimPartner& partner) {
     const EdgeFaceKey key{edge_key, face.surface_index};
-    SharedPartnerSamples found = memo.partner_samples.read(
-        [&](const auto& map) -> SharedPartnerSamples {
+    SharedPartnerSamples found =
+        memo.partner_samples.read([&](const auto& map) -> SharedPartnerSamples {
             const auto it = map.find(key);
             return it == map.end() ? nullptr : it->second;
         });
@@ -196,8 +196,8 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
     if (n >= 2 && stations.size() >= 2) {
         std::vector<EdgeFace> faces{{job.surface_index, job.surface}};
         faces.insert(faces.end(), job.neighbours.begin(), job.neighbours.end());
-        const bool all_planes =
-            std::all_of(faces.begin(), faces.end(), [](const EdgeFace& f) { return plane_kind(f.surface); });
+        const bool all_planes = std::all_of(
+            faces.begin(), faces.end(), [](const EdgeFace& f) { return plane_kind(f.surface); });
         if (!all_planes) {
             const double accept = 2.0 * job.edge_tolerance + 2.0 * tol;
             const Vec3 start_key = job.end_points ? job.end_points->first : stations.front().point;
@@ -214,7 +214,8 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
                 if (i - 1 >= job.partners.size() || !job.partners[i - 1].pcurve || !job.edge_key) {
                     continue;
                 }
-                partners[i] = partner_samples_for(memo, *job.edge_key, faces[i], job.partners[i - 1]);
+                partners[i] =
+                    partner_samples_for(memo, *job.edge_key, faces[i], job.partners[i - 1]);
             }
             std::vector<std::uint64_t> cursors(faces.size(), 0);
             const StationContext context{faces, hints, partners, cursors, accept};
@@ -233,10 +234,9 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
             std::vector<bool> flags(n - 1, false);
             bool any = false;
             for (std::size_t k = 0; k + 1 < n; ++k) {
-                flags[k] = segment_refine_need_on_faces(pcurve_stations[k], pcurve_normals[k],
-                                                        pcurve_stations[k + 1],
-                                                        pcurve_normals[k + 1], context, face_set,
-                                                        surface) > 1.0;
+                flags[k] = segment_refine_need_on_faces(
+                               pcurve_stations[k], pcurve_normals[k], pcurve_stations[k + 1],
+                               pcurve_normals[k + 1], context, face_set, surface) > 1.0;
                 any = any || flags[k];
             }
             if (any) {
@@ -270,7 +270,8 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
                 }
                 refined.push_back(stations.back());
                 for (std::size_t i = 1; i < faces.size(); ++i) {
-                    if (hints[i]) refine_memo_insert(memo, faces[i].surface_index, end_key, *hints[i]);
+                    if (hints[i])
+                        refine_memo_insert(memo, faces[i].surface_index, end_key, *hints[i]);
                 }
                 stations = std::move(refined);
             }

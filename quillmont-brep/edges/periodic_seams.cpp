@@ -11,8 +11,12 @@ namespace quillmont {
 
 namespace {
 
-double& coordinate_of(Point2& p, UvCoordinate c) { return c == UvCoordinate::U ? p.x : p.y; }
-double coordinate_of(const Point2& p, UvCoordinate c) { return c == UvCoordinate::U ? p.x : p.y; }
+double& coordinate_of(Point2& p, UvCoordinate c) {
+    return c == UvCoordinate::U ? p.x : p.y;
+}
+double coordinate_of(const Point2& p, UvCoordinate c) {
+    return c == UvCoordinate::U ? p.x : p.y;
+}
 
 struct SeamSegment {
     Point2 p0;

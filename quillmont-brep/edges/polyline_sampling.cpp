@@ -166,7 +166,8 @@ std::vector<EdgeStation> sample_polyline_job(const TrimJob::Polyline& job, doubl
     stations.push_back({uv.uvs.back().x, uv.uvs.back().y, pa});
 
     if (uv.ends.size() == 2) {
-        if (distance(stations.front().point, uv.ends[0]) <= tol) stations.front().point = uv.ends[0];
+        if (distance(stations.front().point, uv.ends[0]) <= tol)
+            stations.front().point = uv.ends[0];
         if (distance(stations.back().point, uv.ends[1]) <= tol) stations.back().point = uv.ends[1];
     }
     return stations;

@@ -16,20 +16,21 @@ namespace {
 
 constexpr double kFifteenDegrees = std::numbers::pi / 12.0;
 
-bool surface_is_plane(const Surface& s) { return std::holds_alternative<Surface::Plane>(s.kind); }
+bool surface_is_plane(const Surface& s) {
+    return std::holds_alternative<Surface::Plane>(s.kind);
+}
 
 // The largest need over the faces whose records are present at both stations.
-double faces_need(const EdgeStation& a, std::span<const StationFaceNormal> na,
-                  const EdgeStation& b, std::span<const StationFaceNormal> nb,
-                  const EdgeFaceSet& faces) {
+double faces_need(const EdgeStation& a, std::span<const StationFaceNormal> na, const EdgeStation& b,
+                  std::span<const StationFaceNormal> nb, const EdgeFaceSet& faces) {
     double best = 0.0;
     const std::size_t n = std::min({faces.faces.size(), na.size(), nb.size()});
     for (std::size_t k = 0; k < n; ++k) {
         if (!na[k].present || !nb[k].present || !faces.faces[k].surface) continue;
-        const double need = segment_refine_need(*faces.faces[k].surface, Point2{na[k].u, na[k].v},
-                                                a.point, b.point, na[k].normal, nb[k].normal,
-                                                faces.tol)
-                                .first;
+        const double need =
+            segment_refine_need(*faces.faces[k].surface, Point2{na[k].u, na[k].v}, a.point, b.point,
+                                na[k].normal, nb[k].normal, faces.tol)
+                .first;
         best = max_num(best, need);
     }
     return best;
@@ -102,8 +103,8 @@ std::pair<double, double> segment_refine_need(const Surface& surface, std::optio
 }
 
 double segment_refine_need_on_surface(const Surface& surface, const Vec3& a, Point2 uv_a,
-                                      const Vec3& n_a, const Vec3& b, Point2 uv_b,
-                                      const Vec3& n_b, double tol, double accept) {
+                                      const Vec3& n_a, const Vec3& b, Point2 uv_b, const Vec3& n_b,
+                                      double tol, double accept) {
     std::vector<SurfaceSample> samples{{uv_a.x, uv_a.y, a, n_a}, {uv_b.x, uv_b.y, b, n_b}};
     double result = segment_refine_need(surface, uv_a, a, b, n_a, n_b, tol).first;
     double prev = result;
@@ -218,9 +219,9 @@ double segment_refine_need_on_faces(const EdgeStation& a, std::span<const Statio
 
 void refine_face_edge_segment(const EdgeStation& a, std::span<const StationFaceNormal> na,
                               const EdgeStation& b, std::span<const StationFaceNormal> nb,
-                              const StationContext& context, const EdgeFaceSet& faces,
-                              double tol, const Surface& surface, double crease_length,
-                              std::uint32_t depth, std::vector<EdgeStation>& out) {
+                              const StationContext& context, const EdgeFaceSet& faces, double tol,
+                              const Surface& surface, double crease_length, std::uint32_t depth,
+                              std::vector<EdgeStation>& out) {
     if (depth > 15) return;
     const EdgeStation m = station_at_mid(surface, a, b);
     const std::vector<StationFaceNormal> nm = face_data_at_edge_point(context, m.u, m.v, m.point);

@@ -39,8 +39,8 @@ std::pair<double, double> segment_refine_need(const Surface& surface, std::optio
                                               const Vec3& n_b, double tol);
 
 double segment_refine_need_on_surface(const Surface& surface, const Vec3& a, Point2 uv_a,
-                                      const Vec3& n_a, const Vec3& b, Point2 uv_b,
-                                      const Vec3& n_b, double tol, double accept);
+                                      const Vec3& n_a, const Vec3& b, Point2 uv_b, const Vec3& n_b,
+                                      double tol, double accept);
 
 // One need per segment of the polyline (empty below two points): the largest over the non-plane
 // surfaces, each walked from its hint, of the need on that surface where both ends lie within
@@ -58,9 +58,9 @@ double segment_refine_need_on_faces(const EdgeStation& a, std::span<const Statio
 // Appends the stations strictly between a and b, in order, that the refinement inserts.
 void refine_face_edge_segment(const EdgeStation& a, std::span<const StationFaceNormal> na,
                               const EdgeStation& b, std::span<const StationFaceNormal> nb,
-                              const StationContext& context, const EdgeFaceSet& faces,
-                              double tol, const Surface& surface, double crease_length,
-                              std::uint32_t depth, std::vector<EdgeStation>& out);
+                              const StationContext& context, const EdgeFaceSet& faces, double tol,
+                              const Surface& surface, double crease_length, std::uint32_t depth,
+                              std::vector<EdgeStation>& out);
 
 // What locate_crease evaluates, bound to the face being meshed.
 struct CreaseOps {

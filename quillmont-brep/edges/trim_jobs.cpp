@@ -13,7 +13,9 @@ namespace quillmont {
 
 namespace {
 
-bool plane_surface(const Surface& s) { return std::holds_alternative<Surface::Plane>(s.kind); }
+bool plane_surface(const Surface& s) {
+    return std::holds_alternative<Surface::Plane>(s.kind);
+}
 
 double floored(const BoundaryMemo* memo, double tol) {
     return memo ? max_num(tol, memo->tolerance_floor) : tol;
@@ -60,8 +62,8 @@ bool point_list_collapses(const std::vector<Vec3>& points, double limit) {
 
 }  // namespace
 
-bool polyline_chord_needs_refinement(const TrimJob::Polyline& job, const Vec3& p0,
-                                     const Vec3& p1, double tol) {
+bool polyline_chord_needs_refinement(const TrimJob::Polyline& job, const Vec3& p0, const Vec3& p1,
+                                     double tol) {
     if (!job.surface) return false;
     return chord_test(job, p0, p1, tol,
                       [](const Surface& s, const Vec3& p, std::optional<Point2> hint, double) {
@@ -77,8 +79,7 @@ bool pcurve_chord_needs_refinement(const TrimJob::Pcurve& job, const Vec3& p0, c
                          double accept) { return surface_uv_of_point_robust(s, p, hint, accept); });
 }
 
-std::vector<EdgeStation> TrimJob::boundary_stations(double tol,
-                                                    std::optional<Point2>& hint) const {
+std::vector<EdgeStation> TrimJob::boundary_stations(double tol, std::optional<Point2>& hint) const {
     return std::visit(
         [&](const auto& job) {
             using T = std::decay_t<decltype(job)>;

@@ -103,8 +103,7 @@ public:
     std::optional<std::uint64_t> edge_key() const override;
     double edge_tolerance() const override;
     bool body_loop_flag() const override;
-    std::vector<EdgeStation> lock_stations(double tol,
-                                           std::optional<Point2>& hint) const override;
+    std::vector<EdgeStation> lock_stations(double tol, std::optional<Point2>& hint) const override;
     bool chord_needs_refinement(const Vec3& p0, const Vec3& p1, double tol) const override;
     bool is_straight() const override;
 
@@ -158,8 +157,8 @@ PolylineUv polyline_to_uv(const TrimJob::Polyline& job, const Surface& surface, 
 EdgeFaceData edge_face_refine_data(const TrimJob::Polyline& job, const Surface& surface,
                                    std::vector<std::optional<Point2>> uvs);
 
-bool polyline_chord_needs_refinement(const TrimJob::Polyline& job, const Vec3& p0,
-                                     const Vec3& p1, double tol);
+bool polyline_chord_needs_refinement(const TrimJob::Polyline& job, const Vec3& p0, const Vec3& p1,
+                                     double tol);
 bool pcurve_chord_needs_refinement(const TrimJob::Pcurve& job, const Vec3& p0, const Vec3& p1,
                                    double tol);
 

@@ -85,8 +85,8 @@ std::optional<double> curve_param_in_interval(const Curve& curve, const Vec3& po
     return std::nullopt;
 }
 
-bool trimmed_curve_split(const PeriodicCurve& curve, double t0, double t1, Vec3& start,
-                         Vec3& end, double threshold, const TwistFaces& faces, double tol) {
+bool trimmed_curve_split(const PeriodicCurve& curve, double t0, double t1, Vec3& start, Vec3& end,
+                         double threshold, const TwistFaces& faces, double tol) {
     for (int i = 0; i < 16; ++i) {
         if (distance(start, end) <= tol) return true;
         const double tm = (t0 + t1) * 0.5;

@@ -22,7 +22,7 @@ std::optional<double> curve_param_in_interval(const Curve& curve, const Vec3& po
 // (the first on a tie) and moving start or end onto the midpoint, while that turn is at least
 // threshold − 0.001. True when the turn stays concentrated: the points end within tol of each
 // other, or after 16 halvings; false (points unmoved by that last step) when it spreads.
-bool trimmed_curve_split(const PeriodicCurve& curve, double t0, double t1, Vec3& start,
-                         Vec3& end, double threshold, const TwistFaces& faces, double tol);
+bool trimmed_curve_split(const PeriodicCurve& curve, double t0, double t1, Vec3& start, Vec3& end,
+                         double threshold, const TwistFaces& faces, double tol);
 
 }  // namespace quillmont

@@ -70,8 +70,8 @@ void subdivide_uv_segment_with(const FaceSurface& surface, Point2 a, const Vec3&
 }
 
 void subdivide_uv_segment_in_domain(const FaceSurface& surface, const WrapBounds& u_bounds,
-                                    const WrapBounds& v_bounds, Point2 a, const Vec3& pa,
-                                    Point2 b, const Vec3& pb, double tol, std::uint32_t depth,
+                                    const WrapBounds& v_bounds, Point2 a, const Vec3& pa, Point2 b,
+                                    const Vec3& pb, double tol, std::uint32_t depth,
                                     std::vector<EdgeStation>& out) {
     const auto eval = [&](Point2 m) {
         return surface.point(wrap_into_bounds(m.x, u_bounds), wrap_into_bounds(m.y, v_bounds));
@@ -79,9 +79,9 @@ void subdivide_uv_segment_in_domain(const FaceSurface& surface, const WrapBounds
     subdivide(eval, NoSplit{}, a, pa, b, pb, tol, depth, out);
 }
 
-void subdivide_uv_segment_periodic(const PeriodicSegmentSurface& context, Point2 a,
-                                   const Vec3& pa, Point2 b, const Vec3& pb, double tol,
-                                   std::uint32_t depth, std::vector<EdgeStation>& out) {
+void subdivide_uv_segment_periodic(const PeriodicSegmentSurface& context, Point2 a, const Vec3& pa,
+                                   Point2 b, const Vec3& pb, double tol, std::uint32_t depth,
+                                   std::vector<EdgeStation>& out) {
     const double lo = context.swapped ? min_num(context.v_bound_a, context.v_bound_b)
                                       : min_num(context.u_bound_a, context.u_bound_b);
     const auto eval = [&](Point2 m) {
@@ -104,8 +104,7 @@ void subdivide_uv_segment_wrapped(const Surface& surface, bool wrap_u, bool wrap
         const Point2 w = wrap_uv_into_domain(surface, wrap_u, wrap_v, m.x, m.y);
         return surface_point(surface, w.x, w.y);
     };
-    const auto split = [&](Point2 sa, const Vec3& spa, Point2 sb, const Vec3& spb,
-                           EdgeStation& c) {
+    const auto split = [&](Point2 sa, const Vec3& spa, Point2 sb, const Vec3& spb, EdgeStation& c) {
         if (auto exact = curve_on_face_midpoint(context, sa, spa, sb, spb)) c = *exact;
     };
     subdivide(eval, split, a, pa, b, pb, tol, depth, out);

@@ -60,8 +60,8 @@ void subdivide_uv_segment_with(const FaceSurface& surface, Point2 a, const Vec3&
                                std::vector<EdgeStation>& out);
 
 void subdivide_uv_segment_in_domain(const FaceSurface& surface, const WrapBounds& u_bounds,
-                                    const WrapBounds& v_bounds, Point2 a, const Vec3& pa,
-                                    Point2 b, const Vec3& pb, double tol, std::uint32_t depth,
+                                    const WrapBounds& v_bounds, Point2 a, const Vec3& pa, Point2 b,
+                                    const Vec3& pb, double tol, std::uint32_t depth,
                                     std::vector<EdgeStation>& out);
 
 // The segment's first coordinate runs along the periodic parameter: u when `swapped` is clear
@@ -77,9 +77,9 @@ struct PeriodicSegmentSurface {
     const FaceSurface* surface = nullptr;
 };
 
-void subdivide_uv_segment_periodic(const PeriodicSegmentSurface& context, Point2 a,
-                                   const Vec3& pa, Point2 b, const Vec3& pb, double tol,
-                                   std::uint32_t depth, std::vector<EdgeStation>& out);
+void subdivide_uv_segment_periodic(const PeriodicSegmentSurface& context, Point2 a, const Vec3& pa,
+                                   Point2 b, const Vec3& pb, double tol, std::uint32_t depth,
+                                   std::vector<EdgeStation>& out);
 
 // Evaluated at wrap_uv_into_domain(surface, wrap flags, midpoint); a split point moves onto the
 // exact curve where curve_on_face_midpoint finds it.

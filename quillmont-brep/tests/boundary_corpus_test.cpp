@@ -5,16 +5,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <tuple>
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,7 +40,8 @@ const std::vector<CorpusBody>& corpus_bodies() {
     static const std::vector<CorpusBody> bodies = [] {
         std::vector<CorpusBody> out;
         for (const std::string& file : bf::testing::brep_corpus_files()) {
-            const std::string bytes = bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
+            const std::string bytes =
+                bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
             auto text = bf::check_brep_text(bytes);
             if (!text) continue;
             auto document = bf::parse_brep_document(*text);
@@ -174,26 +174,26 @@ void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) 
                     const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, s.u, s.v);
                     const double d = std::min(distance(surface_point(surface, s.u, s.v), s.point),
                                               distance(surface_point(surface, w.x, w.y), s.point));
-                    ASSERT_LE(d, on_face) << entry.file << " face " << face.face << " station " << i;
+                    ASSERT_LE(d, on_face)
+                        << entry.file << " face " << face.face << " station " << i;
                     // A step of half a period or more is a jump across the seam unless the
                     // surface follows the edge along it (a pcurve that runs along a collapsed
                     // side of the domain).
                     if (i > 0) {
                         const EdgeStation& p = stations[i - 1];
-                        const bool long_u = closed.u && period_u > 0.0 &&
-                                            !(std::fabs(s.u - p.u) < 0.5 * period_u);
-                        const bool long_v = closed.v && period_v > 0.0 &&
-                                            !(std::fabs(s.v - p.v) < 0.5 * period_v);
+                        const bool long_u =
+                            closed.u && period_u > 0.0 && !(std::fabs(s.u - p.u) < 0.5 * period_u);
+                        const bool long_v =
+                            closed.v && period_v > 0.0 && !(std::fabs(s.v - p.v) < 0.5 * period_v);
                         if (long_u || long_v) {
-                            const Point2 m = wrap_uv_into_domain(surface, closed.u, closed.v,
-                                                                 (s.u + p.u) * 0.5, (s.v + p.v) * 0.5);
+                            const Point2 m = wrap_uv_into_domain(
+                                surface, closed.u, closed.v, (s.u + p.u) * 0.5, (s.v + p.v) * 0.5);
                             ASSERT_LE(distance(surface_point(surface, m.x, m.y),
                                                (s.point + p.point) * 0.5),
                                       tol + distance(s.point, p.point))
                                 << entry.file << " face " << face.face << " job kind "
-                                << job.kind.index() << " station " << i << " of "
-                                << stations.size() << " u " << p.u << " -> " << s.u << " v "
-                                << p.v << " -> " << s.v;
+                                << job.kind.index() << " station " << i << " of " << stations.size()
+                                << " u " << p.u << " -> " << s.u << " v " << p.v << " -> " << s.v;
                         }
                     }
                 }
@@ -205,7 +205,8 @@ void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) 
                 // Refined polylines keep their stored ends exactly.
                 if (const auto* poly = std::get_if<TrimJob::Polyline>(&job.kind)) {
                     if (poly->space_curve && poly->points->size() >= 2) {
-                        if (auto r = refine_edge_against_curve(true, *poly, tol, *poly->space_curve)) {
+                        if (auto r =
+                                refine_edge_against_curve(true, *poly, tol, *poly->space_curve)) {
                             ++figures.refined_polylines;
                             ASSERT_EQ(bits(r->front()), bits(poly->points->front()));
                             ASSERT_EQ(bits(r->back()), bits(poly->points->back()));
@@ -239,7 +240,8 @@ void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) 
                 if (stations.size() < 2 || !(t0 != t1)) continue;
                 const DenseCurve dense(exact, t0, t1);
                 double off = 0.0;
-                for (const EdgeStation& s : stations) off = std::max(off, dense.distance_to(s.point));
+                for (const EdgeStation& s : stations)
+                    off = std::max(off, dense.distance_to(s.point));
                 if (off > tol) {
                     ++figures.edges_skipped_off_curve;
                     continue;
@@ -250,15 +252,10 @@ void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) 
                     ++figures.chords_checked;
                     const double allowed = tol + off + edge_tol + size * 1e-12;
                     figures.worst_chord_ratio = std::max(figures.worst_chord_ratio, dev / tol);
-                    if (dev > allowed && std::getenv("QM_DEBUG")) {
-                        const auto& pj = std::get<TrimJob::Pcurve>(job.kind);
-                        const Vec3 c0 = curve_point(*pj.pcurve, pj.t0), c1 = curve_point(*pj.pcurve, pj.t1);
-                        std::printf("pcurve kind %d t %g..%g uv (%g %g)->(%g %g) rev %d nb %zu\n", (int)curve_basis(*pj.pcurve).kind.index(), pj.t0, pj.t1, c0.x, c0.y, c1.x, c1.y, pj.reversed, pj.neighbours.size());
-                        for (std::size_t q = 0; q < std::min<std::size_t>(stations.size(), 6); ++q) std::printf("  uv %.9g %.9g p %.9g %.9g %.9g\n", stations[q].u, stations[q].v, stations[q].point.x, stations[q].point.y, stations[q].point.z);
-                        if (const auto* cone = std::get_if<Surface::Cone>(&surface.kind)) std::printf("cone r %g a %g\n", cone->radius, cone->half_angle);
-                    }
-                    ASSERT_LE(dev, allowed) << entry.file << " face " << face.face << " chord " << i
-                                            << " of " << stations.size() << " tol " << tol << " kind " << job.kind.index() << " off " << off << " surface " << surface.kind.index();
+                    ASSERT_LE(dev, allowed)
+                        << entry.file << " face " << face.face << " chord " << i << " of "
+                        << stations.size() << " tol " << tol << " kind " << job.kind.index()
+                        << " off " << off << " surface " << surface.kind.index();
                 }
             }
         }
@@ -291,12 +288,13 @@ TEST_P(BoundaryCorpus, StationsHoldOnEveryBody) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(figures.chords_checked, 10000u);
-    std::printf("tol %g x size: %zu bodies, %zu faces, %zu jobs, %zu stations, %zu chords checked "
-                "(worst %.3f of tol), %zu edges off their curves, %zu refined polylines, edge "
-                "ends shared bit for bit %zu of %zu, %.1f s\n",
-                GetParam(), figures.bodies, figures.faces, figures.jobs, figures.stations,
-                figures.chords_checked, figures.worst_chord_ratio, figures.edges_skipped_off_curve,
-                figures.refined_polylines, figures.edge_ends_bitwise, figures.edge_ends, seconds);
+    std::printf(
+        "tol %g x size: %zu bodies, %zu faces, %zu jobs, %zu stations, %zu chords checked "
+        "(worst %.3f of tol), %zu edges off their curves, %zu refined polylines, edge "
+        "ends shared bit for bit %zu of %zu, %.1f s\n",
+        GetParam(), figures.bodies, figures.faces, figures.jobs, figures.stations,
+        figures.chords_checked, figures.worst_chord_ratio, figures.edges_skipped_off_curve,
+        figures.refined_polylines, figures.edge_ends_bitwise, figures.edge_ends, seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeTolerances, BoundaryCorpus, ::testing::Values(1e-2, 2e-3, 4e-4));

@@ -24,10 +24,11 @@ constexpr double kPi = std::numbers::pi;
 const Surface kPlane{Surface::Plane{Frame{}}};
 const Surface kCylinder{Surface::Cylinder{Frame{}, 1.0}};
 // z = x·y over [−1, 1]²: the bilinear patch through the four corners.
-const Surface kSaddle =
-    testing::nurbs_bilinear({-1, -1, 1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, 1});
+const Surface kSaddle = testing::nurbs_bilinear({-1, -1, 1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, 1});
 
-Curve unit_circle() { return Curve{Curve::Circle{1.0, 0.0, 2.0 * kPi, Frame{}}}; }
+Curve unit_circle() {
+    return Curve{Curve::Circle{1.0, 0.0, 2.0 * kPi, Frame{}}};
+}
 
 TrimJob::Polyline polyline_job(const BoundaryMemo& memo, const Surface& surface,
                                const std::vector<Vec3>& points, const Curve* curve) {
@@ -85,7 +86,8 @@ TEST(RefineEdgeAgainstCurve, CoarseArcBecomesTheCircleWithExactEnds) {
     const Curve circle = unit_circle();
     // Three stored points over a half turn on a cylinder face: far too coarse at 1e-3.
     const std::vector<Vec3> stored{{1, 0, 0.5}, {0, 1, 0.5}, {-1, 0, 0.5}};
-    const Curve raised{Curve::Circle{1.0, 0.0, 2.0 * kPi, Frame{{0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+    const Curve raised{
+        Curve::Circle{1.0, 0.0, 2.0 * kPi, Frame{{0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
     const auto job = polyline_job(memo, kCylinder, stored, &raised);
     const auto r = refine_edge_against_curve(true, job, 1e-3, raised);
     ASSERT_TRUE(r);
@@ -255,11 +257,13 @@ TEST(UvSegmentSamplers, DepthWrapAndExactMidpoint) {
 
     // Without a curve and without the fallback there is no exact midpoint.
     const ExactEdgeContext none{nullptr, 1e-3, 0, 0, &kCylinder, &kCylinder};
-    EXPECT_FALSE(curve_on_face_midpoint(none, {0, 0}, {1, 0, 0}, {1, 0}, {std::cos(1.0), std::sin(1.0), 0}));
+    EXPECT_FALSE(
+        curve_on_face_midpoint(none, {0, 0}, {1, 0, 0}, {1, 0}, {std::cos(1.0), std::sin(1.0), 0}));
     // With the circle the split point lands on it.
     const Curve circle = unit_circle();
     const ExactEdgeContext exact{&circle, 1e-6, 0, 0, &kCylinder, &kCylinder};
-    const auto m = curve_on_face_midpoint(exact, {0, 0}, {1, 0, 0}, {1, 0}, {std::cos(1.0), std::sin(1.0), 0});
+    const auto m =
+        curve_on_face_midpoint(exact, {0, 0}, {1, 0, 0}, {1, 0}, {std::cos(1.0), std::sin(1.0), 0});
     ASSERT_TRUE(m);
     EXPECT_NEAR(m->u, 0.5, 1e-9);
     EXPECT_NEAR(distance(m->point, {std::cos(0.5), std::sin(0.5), 0}), 0.0, 1e-9);
@@ -288,8 +292,10 @@ TEST(FaceDataAtEdgePoint, PlanesPartnersAndHints) {
     EXPECT_EQ(q[2].u, 0.25);
     EXPECT_EQ(cursors[2], 0u);
     EXPECT_EQ(max_normal_turn(1e-3, {0, 0, {1, 0, 0}}, q, {0, 0, {1, 0, 1e-4}}, q), 0.0);
-    EXPECT_EQ(first_shared_index(std::vector<std::vector<std::uint32_t>>{{}, {1}}, 0, 5), std::nullopt);
-    EXPECT_EQ(first_shared_index(std::vector<std::vector<std::uint32_t>>{{3, 1}, {1, 3}}, 0, 1), 3u);
+    EXPECT_EQ(first_shared_index(std::vector<std::vector<std::uint32_t>>{{}, {1}}, 0, 5),
+              std::nullopt);
+    EXPECT_EQ(first_shared_index(std::vector<std::vector<std::uint32_t>>{{3, 1}, {1, 3}}, 0, 1),
+              3u);
 }
 
 }  // namespace

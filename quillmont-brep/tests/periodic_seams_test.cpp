@@ -29,7 +29,8 @@ TEST(PeriodicSeams, UnwrapAndShift) {
     shift_polyline_near(reference, target, UvCoordinate::U, 1.0);
     EXPECT_DOUBLE_EQ(target[0].x, 3.2);
     EXPECT_DOUBLE_EQ(target[1].y, 6.0);
-    shift_polyline_near(reference, target, UvCoordinate::U, std::numeric_limits<double>::infinity());
+    shift_polyline_near(reference, target, UvCoordinate::U,
+                        std::numeric_limits<double>::infinity());
     EXPECT_DOUBLE_EQ(target[0].x, 3.2);
 }
 

@@ -21,8 +21,12 @@ using testing::plane_surface;
 const Surface kPlane = plane_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
 const Surface kCylinder{Surface::Cylinder{Frame{}, 2.0}};
 
-Curve uv_circle(double r) { return Curve{Curve::Circle{r, 0.0, 2.0 * std::numbers::pi, Frame{}}}; }
-Curve uv_line(Point2 a, Point2 b) { return Curve{Curve::Line{{a.x, a.y, 0}, {b.x, b.y, 0}}}; }
+Curve uv_circle(double r) {
+    return Curve{Curve::Circle{r, 0.0, 2.0 * std::numbers::pi, Frame{}}};
+}
+Curve uv_line(Point2 a, Point2 b) {
+    return Curve{Curve::Line{{a.x, a.y, 0}, {b.x, b.y, 0}}};
+}
 
 TrimJob::Pcurve pcurve_job(const BoundaryMemo& memo, const Surface& surface, const Curve& pcurve,
                            double t0, double t1) {
@@ -39,7 +43,8 @@ TEST(TrimJobs, MadeFromABodyWithNeighboursAndPartners) {
     // Box trims carry two-point lists (polyline jobs); without lists they are pcurve jobs.
     for (const bool lists : {true, false}) {
         SCOPED_TRACE(lists);
-        const TrimmedBrep body = box_body({0, 0, 0}, {1, 2, 3}, {.keys = true, .point_lists = lists});
+        const TrimmedBrep body =
+            box_body({0, 0, 0}, {1, 2, 3}, {.keys = true, .point_lists = lists});
         BoundaryMemo memo;
         const auto faces = make_trim_jobs(body, memo);
         ASSERT_EQ(faces.size(), 6u);
@@ -50,10 +55,12 @@ TEST(TrimJobs, MadeFromABodyWithNeighboursAndPartners) {
             for (const TrimJob& job : face.loops[0].jobs) {
                 EXPECT_EQ(job.kind.index(), lists ? 1u : 0u);
                 ASSERT_TRUE(job.edge_key());
-                std::visit([&](const auto& j) {
-                    ASSERT_EQ(j.neighbours.size(), 1u);
-                    EXPECT_NE(j.neighbours[0].surface_index, face.surface_index);
-                }, job.kind);
+                std::visit(
+                    [&](const auto& j) {
+                        ASSERT_EQ(j.neighbours.size(), 1u);
+                        EXPECT_NE(j.neighbours[0].surface_index, face.surface_index);
+                    },
+                    job.kind);
                 if (const auto* p = std::get_if<TrimJob::Pcurve>(&job.kind)) {
                     ASSERT_EQ(p->partners.size(), 1u);
                     EXPECT_NE(p->partners[0].pcurve, nullptr);
@@ -163,10 +170,12 @@ TEST(TrimJobs, MemoAnswersAndRefusesNestedUse) {
     // diagnostic instead of escaping.
     EXPECT_THROW(memo.last_uv_by_surface.write([&](auto&) {
         refine_memo_get(memo, 3, {9, 9, 9});
-    }), InternalFault);
+    }),
+                 InternalFault);
     EXPECT_EQ(*refine_memo_get(memo, 3, {9, 9, 9}), (Point2{0.7, 0.8}));  // released again
 
-    const TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1}, {.keys = true, .point_lists = false});
+    const TrimmedBrep body =
+        testing::box_body({0, 0, 0}, {1, 1, 1}, {.keys = true, .point_lists = false});
     // Curved neighbours make the pcurve jobs use the memo: give the body cylinders.
     TrimmedBrep curved = body;
     for (auto& s : curved.surfaces) s = kCylinder;
