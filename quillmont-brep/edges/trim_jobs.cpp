@@ -139,13 +139,14 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
     memo.tolerance_floor = std::isfinite(size) ? size * 1e-9 : 0.0;
     const double collapse_limit = max_num(1e-9 * size, 1e-12);
 
-    // Per edge key, the faces' trims that carry it: (surface index, trim index) in face, loop
-    // and trim order.
+    // Per edge key, each surface that carries it once, with the first trim there (face, loop
+    // and trim order), so every job of the key copies its neighbours from one list.
     struct KeyedTrim {
         std::uint64_t surface_index;
         std::uint64_t trim;
     };
     BrepKeyMap<std::vector<KeyedTrim>> by_key;
+    MemoMap<EdgeFaceKey, char> seen;
     for (const BrepFace& face : body.faces) {
         if (!brep_face_surface(body, face)) continue;
         for (const std::uint64_t l : face.loops) {
@@ -153,7 +154,10 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
             if (!loop) continue;
             for (const std::uint64_t t : loop->trims) {
                 const BrepTrim* trim = brep_trim(body, t);
-                if (trim && trim->edge) by_key[*trim->edge].push_back({*face.surface, t});
+                if (!trim || !trim->edge) continue;
+                if (seen.emplace(EdgeFaceKey{*trim->edge, *face.surface}, 0).second) {
+                    by_key[*trim->edge].push_back({*face.surface, t});
+                }
             }
         }
     }
@@ -178,10 +182,6 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
                 if (trim->edge) {
                     for (const KeyedTrim& k : by_key[*trim->edge]) {
                         if (k.surface_index == own) continue;
-                        const bool seen = std::any_of(
-                            neighbours.begin(), neighbours.end(),
-                            [&](const EdgeFace& e) { return e.surface_index == k.surface_index; });
-                        if (seen) continue;
                         const Surface* ns = brep_surface(body, k.surface_index);
                         if (!ns) continue;
                         neighbours.push_back({k.surface_index, ns});

@@ -32,26 +32,27 @@ std::vector<double> segment_normal_turn_angles(const TwistFaces& faces,
         const Surface* s = faces.surfaces[j];
         if (!s || std::holds_alternative<Surface::Plane>(s->kind)) continue;
         std::optional<Point2> hint = j < faces.hints.size() ? faces.hints[j] : std::nullopt;
-        std::optional<Vec3> held;
+        bool has_held = false;
+        Vec3 held{};
         for (std::size_t i = 0; i < points.size(); ++i) {
             const Point2 r = surface_uv_of_point(*s, points[i], hint);
             hint = r;
             if (distance(surface_point(*s, r.x, r.y), points[i]) > limit) {
-                held.reset();
+                has_held = false;
                 continue;
             }
             const auto n = surface_normal_robust(*s, r.x, r.y);
             if (!n) {
-                held.reset();
+                has_held = false;
                 continue;
             }
-            if (held) {
+            if (has_held) {
                 const Vec3 d = points[i] - points[i - 1];
                 const double l = length(d);
                 double angle = 0.0;
                 if (l > faces.tol) {
                     const Vec3 u = d / l;
-                    const Vec3 a = *held - u * dot(*held, u);
+                    const Vec3 a = held - u * dot(held, u);
                     const Vec3 b = *n - u * dot(*n, u);
                     const double la = length(a), lb = length(b);
                     if (!(la < 0.5 || lb < 0.5)) {
@@ -60,7 +61,8 @@ std::vector<double> segment_normal_turn_angles(const TwistFaces& faces,
                 }
                 values[i - 1] = max_num(values[i - 1], angle);
             }
-            held = n;
+            held = *n;
+            has_held = true;
         }
     }
     return values;
