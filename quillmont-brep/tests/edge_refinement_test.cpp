@@ -19,15 +19,15 @@
 namespace quillmont {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kEdgePi = std::numbers::pi;
 
-const Surface kPlane{Surface::Plane{Frame{}}};
-const Surface kCylinder{Surface::Cylinder{Frame{}, 1.0}};
+const Surface kFlatPlane{Surface::Plane{Frame{}}};
+const Surface kUnitCylinder{Surface::Cylinder{Frame{}, 1.0}};
 // z = x·y over [−1, 1]²: the bilinear patch through the four corners.
 const Surface kSaddle = testing::nurbs_bilinear({-1, -1, 1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, 1});
 
-Curve unit_circle() {
-    return Curve{Curve::Circle{1.0, 0.0, 2.0 * kPi, Frame{}}};
+Curve edge_unit_circle() {
+    return Curve{Curve::Circle{1.0, 0.0, 2.0 * kEdgePi, Frame{}}};
 }
 
 TrimJob::Polyline polyline_job(const BoundaryMemo& memo, const Surface& surface,
@@ -43,24 +43,24 @@ TrimJob::Polyline polyline_job(const BoundaryMemo& memo, const Surface& surface,
 
 TEST(SegmentRefineNeed, TurnsAndBends) {
     // Equal normals: no need, however the surface bends across.
-    EXPECT_EQ(segment_refine_need(kCylinder, Point2{0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 0},
+    EXPECT_EQ(segment_refine_need(kUnitCylinder, Point2{0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 0},
                                   {1, 0, 0}, 0.01)
                   .first,
               0.0);
     // Normals across the segment turning by 30 degrees: at least two 15-degree steps.
-    const double a = kPi / 6.0;
-    const auto [need, turn] = segment_refine_need(kPlane, std::nullopt, {0, 0, 0}, {1, 0, 0},
+    const double a = kEdgePi / 6.0;
+    const auto [need, turn] = segment_refine_need(kFlatPlane, std::nullopt, {0, 0, 0}, {1, 0, 0},
                                                   {0, 0, 1}, {0, -std::sin(a), std::cos(a)}, 0.01);
     EXPECT_NEAR(turn, a, 1e-12);
     EXPECT_GE(need, 2.0 - 1e-12);
     // A segment no longer than tol measures nothing.
-    EXPECT_EQ(segment_refine_need(kPlane, std::nullopt, {0, 0, 0}, {0.01, 0, 0}, {0, 0, 1},
+    EXPECT_EQ(segment_refine_need(kFlatPlane, std::nullopt, {0, 0, 0}, {0.01, 0, 0}, {0, 0, 1},
                                   {0, 1, 0}, 0.01)
                   .first,
               0.0);
     // Planes contribute nothing to a polyline's needs.
     const std::vector<Vec3> poly{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}};
-    const Surface* planes[] = {&kPlane, &kPlane};
+    const Surface* planes[] = {&kFlatPlane, &kFlatPlane};
     EXPECT_EQ(edge_segment_needs(poly, planes, {}, 0.01, 0.0), (std::vector<double>{0.0, 0.0}));
 }
 
@@ -69,11 +69,11 @@ TEST(SegmentNormalTurn, SaddleCylinderAndShortSegments) {
     const TwistFaces on_saddle{saddle, {}, 1e-3, 0.0};
     const Vec3 across[] = {{-1, 0, 0}, {1, 0, 0}};
     ASSERT_EQ(segment_normal_turn_angles(on_saddle, across).size(), 1u);
-    EXPECT_NEAR(segment_normal_turn_angles(on_saddle, across)[0], kPi / 2.0, 1e-9);
+    EXPECT_NEAR(segment_normal_turn_angles(on_saddle, across)[0], kEdgePi / 2.0, 1e-9);
     const Vec3 one[] = {{0, 0, 0}};
     EXPECT_TRUE(segment_normal_turn_angles(on_saddle, one).empty());
 
-    const Surface* cylinder[] = {&kCylinder};
+    const Surface* cylinder[] = {&kUnitCylinder};
     const TwistFaces on_cylinder{cylinder, {}, 1e-3, 0.0};
     const Vec3 along[] = {{1, 0, 0}, {1, 0, 2}};
     EXPECT_EQ(segment_normal_turn_angles(on_cylinder, along)[0], 0.0);
@@ -83,12 +83,12 @@ TEST(SegmentNormalTurn, SaddleCylinderAndShortSegments) {
 
 TEST(RefineEdgeAgainstCurve, CoarseArcBecomesTheCircleWithExactEnds) {
     BoundaryMemo memo;
-    const Curve circle = unit_circle();
+    const Curve circle = edge_unit_circle();
     // Three stored points over a half turn on a cylinder face: far too coarse at 1e-3.
     const std::vector<Vec3> stored{{1, 0, 0.5}, {0, 1, 0.5}, {-1, 0, 0.5}};
-    const Curve raised{
-        Curve::Circle{1.0, 0.0, 2.0 * kPi, Frame{{0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
-    const auto job = polyline_job(memo, kCylinder, stored, &raised);
+    const Curve raised{Curve::Circle{1.0, 0.0, 2.0 * kEdgePi,
+                                     Frame{{0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+    const auto job = polyline_job(memo, kUnitCylinder, stored, &raised);
     const auto r = refine_edge_against_curve(true, job, 1e-3, raised);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->front(), stored.front());
@@ -107,7 +107,7 @@ TEST(RefineEdgeAgainstCurve, CoarseArcBecomesTheCircleWithExactEnds) {
 
 TEST(RefineEdgeAgainstCurve, KeptAsStoredWhereTheCurveSaysNothing) {
     BoundaryMemo memo;
-    const Curve circle = unit_circle();
+    const Curve circle = edge_unit_circle();
     const Curve line{Curve::Line{{0, 0, 0}, {1, 0, 0}}};
     struct Case {
         const char* name;
@@ -117,11 +117,15 @@ TEST(RefineEdgeAgainstCurve, KeptAsStoredWhereTheCurveSaysNothing) {
         double tol;
     };
     const Case cases[] = {
-        {"straight edge, planar face", {{0, 0, 0}, {1, 0, 0}}, &line, &kPlane, 1e-3},
-        {"half a turn apart", {{1, 0, 0}, {-1, 0, 0}}, &circle, &kPlane, 1e-3},
-        {"stands off the curve", {{1, 0, 0}, {0, 1.01, 0}, {-1, 0, 0}}, &circle, &kPlane, 1e-3},
-        {"no positive tolerance", {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}}, &circle, &kPlane, 0.0},
-        {"fine enough", {{1, 0, 0}, {std::cos(0.01), std::sin(0.01), 0}}, &circle, &kPlane, 1e-3},
+        {"straight edge, planar face", {{0, 0, 0}, {1, 0, 0}}, &line, &kFlatPlane, 1e-3},
+        {"half a turn apart", {{1, 0, 0}, {-1, 0, 0}}, &circle, &kFlatPlane, 1e-3},
+        {"stands off the curve", {{1, 0, 0}, {0, 1.01, 0}, {-1, 0, 0}}, &circle, &kFlatPlane, 1e-3},
+        {"no positive tolerance", {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}}, &circle, &kFlatPlane, 0.0},
+        {"fine enough",
+         {{1, 0, 0}, {std::cos(0.01), std::sin(0.01), 0}},
+         &circle,
+         &kFlatPlane,
+         1e-3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,8 +176,9 @@ TEST(PolylineJob, StoresFaceDataOnceAndRunsAcrossTheSeam) {
 
     // On a plane the face data are zero needs and the given uvs.
     const std::vector<Vec3> flat{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
-    auto on_plane = polyline_job(memo, kPlane, flat, nullptr);
-    const EdgeFaceData d = edge_face_refine_data(on_plane, kPlane, {Point2{0, 0}, std::nullopt});
+    auto on_plane = polyline_job(memo, kFlatPlane, flat, nullptr);
+    const EdgeFaceData d =
+        edge_face_refine_data(on_plane, kFlatPlane, {Point2{0, 0}, std::nullopt});
     EXPECT_EQ(d.needs, (std::vector<double>{0.0, 0.0}));
     EXPECT_EQ(d.uvs.size(), 2u);
 }
@@ -216,12 +221,12 @@ TEST(Bisection, DepthLimitsAndCreases) {
 }
 
 TEST(CurveParamInInterval, Cases) {
-    const Curve circle = unit_circle();
+    const Curve circle = edge_unit_circle();
     const Vec3 bottom{0, -1, 0};
-    EXPECT_NEAR(*curve_param_in_interval(circle, bottom, 0, 2 * kPi), 1.5 * kPi, 1e-12);
-    EXPECT_NEAR(*curve_param_in_interval(circle, bottom, -kPi, 0), -0.5 * kPi, 1e-12);
-    EXPECT_NEAR(*curve_param_in_interval(circle, {1, 0, 0}, 2 * kPi - 1e-12, 4 * kPi), 2 * kPi,
-                1e-12);
+    EXPECT_NEAR(*curve_param_in_interval(circle, bottom, 0, 2 * kEdgePi), 1.5 * kEdgePi, 1e-12);
+    EXPECT_NEAR(*curve_param_in_interval(circle, bottom, -kEdgePi, 0), -0.5 * kEdgePi, 1e-12);
+    EXPECT_NEAR(*curve_param_in_interval(circle, {1, 0, 0}, 2 * kEdgePi - 1e-12, 4 * kEdgePi),
+                2 * kEdgePi, 1e-12);
     EXPECT_FALSE(curve_param_in_interval(circle, bottom, 0.0, 1.0));
     const Curve point_line{Curve::Line{{1, 1, 1}, {1, 1, 1}}};
     EXPECT_FALSE(curve_param_in_interval(point_line, {0, 0, 0}, 0, 1));
@@ -233,14 +238,14 @@ TEST(CurveParamInInterval, Cases) {
 
 TEST(UvSegmentSamplers, DepthWrapAndExactMidpoint) {
     std::vector<EdgeStation> out;
-    subdivide_uv_segment(kCylinder, {0, 0}, {1, 0, 0}, {kPi, 0}, {-1, 0, 0}, 1e-3, 0, out);
+    subdivide_uv_segment(kUnitCylinder, {0, 0}, {1, 0, 0}, {kEdgePi, 0}, {-1, 0, 0}, 1e-3, 0, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].point, (Vec3{1, 0, 0}));
     // Always failing the sag: 256 pieces at steps of 1/256 of the segment.
     out.clear();
-    subdivide_uv_segment(kCylinder, {0, 0}, {1, 0, 0}, {kPi, 0}, {-1, 0, 0}, 0.0, 8, out);
+    subdivide_uv_segment(kUnitCylinder, {0, 0}, {1, 0, 0}, {kEdgePi, 0}, {-1, 0, 0}, 0.0, 8, out);
     ASSERT_EQ(out.size(), 256u);
-    EXPECT_NEAR(out[1].u, kPi / 256.0, 1e-15);
+    EXPECT_NEAR(out[1].u, kEdgePi / 256.0, 1e-15);
 
     // Across the seam of a closed NURBS cylinder the stations ascend past the domain's end.
     const Surface cylinder = testing::nurbs_cylinder();
@@ -256,12 +261,12 @@ TEST(UvSegmentSamplers, DepthWrapAndExactMidpoint) {
     EXPECT_EQ(wrap_into_bounds(1.25, {0.0, 1.0, false}), 1.25);
 
     // Without a curve and without the fallback there is no exact midpoint.
-    const ExactEdgeContext none{nullptr, 1e-3, 0, 0, &kCylinder, &kCylinder};
+    const ExactEdgeContext none{nullptr, 1e-3, 0, 0, &kUnitCylinder, &kUnitCylinder};
     EXPECT_FALSE(
         curve_on_face_midpoint(none, {0, 0}, {1, 0, 0}, {1, 0}, {std::cos(1.0), std::sin(1.0), 0}));
     // With the circle the split point lands on it.
-    const Curve circle = unit_circle();
-    const ExactEdgeContext exact{&circle, 1e-6, 0, 0, &kCylinder, &kCylinder};
+    const Curve circle = edge_unit_circle();
+    const ExactEdgeContext exact{&circle, 1e-6, 0, 0, &kUnitCylinder, &kUnitCylinder};
     const auto m =
         curve_on_face_midpoint(exact, {0, 0}, {1, 0, 0}, {1, 0}, {std::cos(1.0), std::sin(1.0), 0});
     ASSERT_TRUE(m);
@@ -270,7 +275,7 @@ TEST(UvSegmentSamplers, DepthWrapAndExactMidpoint) {
 }
 
 TEST(FaceDataAtEdgePoint, PlanesPartnersAndHints) {
-    const EdgeFace faces[] = {{0, &kCylinder}, {1, &kPlane}, {2, &kCylinder}};
+    const EdgeFace faces[] = {{0, &kUnitCylinder}, {1, &kFlatPlane}, {2, &kUnitCylinder}};
     std::vector<std::optional<Point2>> hints(2);  // shorter than the faces: two records
     std::vector<std::uint64_t> cursors(3, 99);
     std::vector<SharedPartnerSamples> partners(3);
