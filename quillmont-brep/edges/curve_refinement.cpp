@@ -1,0 +1,455 @@
+#include "quillmont-brep/edges/curve_refinement.hpp"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <tuple>
+
+#include "quillmont-brep/curve_on_face.hpp"
+#include "quillmont-brep/edges/refinement_need.hpp"
+#include "quillmont-brep/edges/trimmed_edge_curves.hpp"
+#include "quillmont-brep/edges/twist_bisection.hpp"
+#include "quillmont-brep/trimmed_edge.hpp"
+#include "quillmont/box_diagonal.hpp"
+#include "quillmont/numeric.hpp"
+#include "quillmont/point_inversion.hpp"
+
+namespace quillmont {
+
+namespace {
+
+constexpr std::uint32_t kMaxSubChords = 65536;
+
+struct ParamSample {
+    double t = 0.0;
+    Vec3 point;
+};
+
+double segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a;
+    const double dd = dot(d, d);
+    double s = 0.0;
+    if (dd > 0.0) s = clamp_num(dot(p - a, d) / dd, 0.0, 1.0);
+    return distance(p, a + d * s);
+}
+
+// Distance to a polyline walked by a cursor that never moves back.
+struct WalkCursor {
+    std::size_t segment = 0;
+    std::span<const Vec3> polyline;
+
+    double distance_to(const Vec3& p) {
+        if (polyline.size() < 2) return polyline.empty() ? 0.0 : distance(p, polyline[0]);
+        const std::size_t last = polyline.size() - 2;
+        const auto seg = [&](std::size_t c) {
+            return segment_distance(p, polyline[c], polyline[c + 1]);
+        };
+        while (segment < last && !(seg(segment) < seg(segment + 1))) ++segment;
+        double d = seg(segment);
+        if (segment > 0) d = min_num(d, seg(segment - 1));
+        return d;
+    }
+};
+
+double nine_point_diagonal(const NurbsCurve& curve, double d0, double d1) {
+    std::array<Vec3, 9> samples;
+    for (int i = 0; i <= 8; ++i) samples[i] = nurbs_curve_point(curve, d0 + i * (d1 - d0) * 0.125);
+    return detail::box_diagonal(samples);
+}
+
+double nurbs_param_near(const NurbsCurve& nurbs, const Vec3& p, double hint) {
+    const auto [d0, d1] = nurbs_curve_domain(nurbs);
+    const double tg = nurbs_curve_closest_param(nurbs, p);
+    const double w = std::fabs(d1 - d0) * 0.125;
+    const double lo = max_num(hint - w, d0);
+    const double hi = min_num(hint + w, d1);
+    if (!(hi > lo) || (lo <= tg && tg <= hi)) return tg;
+    const auto dist2 = [&](double t) {
+        const Vec3 d = nurbs_curve_point(nurbs, t) - p;
+        return dot(d, d);
+    };
+    double best = lo;
+    double best_d = dist2(lo);
+    for (int i = 1; i <= 64; ++i) {
+        const double t = lo + i * (hi - lo) / 64.0;
+        const double d = dist2(t);
+        if (d < best_d) {
+            best = t;
+            best_d = d;
+        }
+    }
+    double a = max_num(best - (hi - lo) / 64.0, lo);
+    double b = min_num(best + (hi - lo) / 64.0, hi);
+    for (int i = 0; i < 80; ++i) {
+        const double t1 = a + (b - a) / 3.0;
+        const double t2 = a + 2.0 * (b - a) / 3.0;
+        if (dist2(t2) > dist2(t1)) {
+            b = t2;
+        } else {
+            a = t1;
+        }
+    }
+    const double tl = (a + b) * 0.5;
+    const double e = 1e-9 * max_num(nine_point_diagonal(nurbs, d0, d1), 1e-9);
+    const double dl = distance(nurbs_curve_point(nurbs, tl), p);
+    const double dg = distance(nurbs_curve_point(nurbs, tg), p);
+    return dl <= 2.0 * max_num(dg, e) ? tl : tg;
+}
+
+void refine_nurbs_edge_params(const NurbsCurve& nurbs, std::span<const Vec3> points,
+                              std::vector<double>& params) {
+    params[0] = nurbs_param_near(nurbs, points[0], params[1]);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        params[i] = nurbs_param_near(nurbs, points[i], params[i - 1]);
+    }
+}
+
+void unwrap_closed_curve_params(const std::optional<std::pair<double, double>>& periodic,
+                                std::vector<double>& params) {
+    if (!periodic || params.empty()) return;
+    const double p = periodic->second - periodic->first;
+    double prev_in = params[0];
+    for (std::size_t i = 1; i < params.size(); ++i) {
+        const double in = params[i];
+        double r = std::fmod(in - prev_in + p / 2.0, p);
+        if (r < 0.0) r += std::fabs(p);
+        params[i] = params[i - 1] + r - p / 2.0;
+        prev_in = in;
+    }
+}
+
+bool curve_points_off_face(std::span<const Vec3> points, const Surface& s, double limit) {
+    std::optional<Point2> hint;
+    for (const Vec3& p : points) {
+        const Point2 r = surface_uv_of_point(s, p, hint);
+        hint = r;
+        if (distance(surface_point(s, r.x, r.y), p) <= limit) continue;
+        const Point2 cold = surface_uv_of_point(s, p, std::nullopt);
+        if (distance(surface_point(s, cold.x, cold.y), p) <= limit) continue;
+        return true;
+    }
+    return false;
+}
+
+bool strictly_monotonic(std::span<const double> v) {
+    bool up = true, down = true;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if (!(v[i] > v[i - 1])) up = false;
+        if (!(v[i] < v[i - 1])) down = false;
+    }
+    return up || down;
+}
+
+// Sub-chords double until every midpoint lies within tol of its chord, at most 65,536.
+std::vector<ParamSample> sample_per_segment(const PeriodicCurve& periodic,
+                                            std::span<const Vec3> points,
+                                            std::span<const double> params, double tol,
+                                            double& deviation) {
+    std::vector<ParamSample> out;
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double p0 = params[i];
+        const double dp = params[i + 1] - p0;
+        std::uint32_t k = 1;
+        std::vector<Vec3> s;
+        for (;;) {
+            s.assign(k + 1, Vec3{});
+            s[0] = points[i];
+            s[k] = points[i + 1];
+            for (std::uint32_t j = 1; j < k; ++j)
+                s[j] = curve_point_periodic(periodic, p0 + j * dp / k);
+            bool coarse = false;
+            double worst = 0.0;
+            for (std::uint32_t j = 0; j < k && !coarse; ++j) {
+                const Vec3 m = curve_point_periodic(periodic, p0 + (j + 0.5) * dp / k);
+                const double d = segment_distance(m, s[j], s[j + 1]);
+                coarse = d > tol;
+                worst = max_num(worst, d);
+            }
+            if (!coarse || k >= kMaxSubChords) {
+                deviation = max_num(deviation, worst);
+                break;
+            }
+            k *= 2;
+        }
+        out.push_back({p0, points[i]});
+        for (std::uint32_t j = 1; j < k; ++j) out.push_back({p0 + j * dp / k, s[j]});
+    }
+    out.push_back({params[n - 1], points[n - 1]});
+    return out;
+}
+
+std::vector<ParamSample> sample_uniform(const Curve& working, double t_first, double t_last,
+                                        double tol, double& deviation) {
+    const double span = t_last - t_first;
+    const auto eval = [&](double t) {
+        if (const auto* nc = std::get_if<Curve::Nurbs>(&working.kind)) {
+            return nurbs_curve_point_periodic(nc->curve, t);
+        }
+        return curve_point(working, t);
+    };
+    std::uint32_t m = 2;
+    std::vector<ParamSample> s;
+    for (;;) {
+        s.assign(m + 1, ParamSample{});
+        for (std::uint32_t i = 0; i <= m; ++i) {
+            const double t = t_first + i * span / m;
+            s[i] = {t, eval(t)};
+        }
+        bool coarse = false;
+        double worst = 0.0;
+        for (std::uint32_t i = 0; i < m && !coarse; ++i) {
+            const Vec3 mid = eval(t_first + (i + 0.5) * span / m);
+            const double d = segment_distance(mid, s[i].point, s[i + 1].point);
+            coarse = d > tol;
+            worst = max_num(worst, d);
+        }
+        if (!coarse || m >= kMaxSubChords) {
+            deviation = worst;
+            break;
+        }
+        m *= 2;
+    }
+    return s;
+}
+
+bool is_circle_or_ellipse(const Curve& c) {
+    return std::holds_alternative<Curve::Circle>(c.kind) ||
+           std::holds_alternative<Curve::Ellipse>(c.kind);
+}
+
+const Frame* conic_frame(const Curve& c) {
+    if (const auto* x = std::get_if<Curve::Circle>(&c.kind)) return &x->frame;
+    if (const auto* x = std::get_if<Curve::Ellipse>(&c.kind)) return &x->frame;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
+                                                           const TrimJob::Polyline& job, double tol,
+                                                           const Curve& curve) {
+    if (!job.points || job.points->size() < 2 || !job.surface || !job.memo) return std::nullopt;
+    const std::vector<Vec3>& points = *job.points;
+    const std::size_t n = points.size();
+    const Vec3 p0 = points.front();
+    const Vec3 pl = points.back();
+    const BoundaryMemo& memo = *job.memo;
+
+    const double job_tol = job.refinement_tolerance.write([&](double& t) {
+        if (!(t > 0.0)) t = tol;
+        return t;
+    });
+    const double slack = job.edge_tolerance;
+    const double off_curve_limit = 2.0 * slack + 2.0 * tol;
+    const double projection_limit = 2.0 * slack + 2.0 * job_tol;
+
+    // Face data along the edge, the job's own face first.
+    std::vector<EdgeFace> faces{{job.surface_index, job.surface}};
+    if (twist_test) faces.insert(faces.end(), job.neighbours.begin(), job.neighbours.end());
+    std::vector<double> acc;
+    std::vector<const Surface*> surfaces;
+    std::vector<std::optional<Point2>> hints;
+    if (twist_test) {
+        acc.assign(n - 1, 0.0);
+        for (const EdgeFace& face : faces) {
+            if (!face.surface) continue;
+            SharedEdgeFaceData data;
+            if (job.edge_key) data = memo_edge_face_data(memo, *job.edge_key, face.surface_index);
+            if (!data) {
+                std::optional<Point2> hint = refine_memo_get(memo, face.surface_index, p0);
+                std::vector<std::optional<Point2>> uvs(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    uvs[i] = surface_uv_of_point_robust(*face.surface, points[i], hint,
+                                                        projection_limit);
+                    if (uvs[i]) hint = uvs[i];
+                }
+                if (uvs.front()) refine_memo_insert(memo, face.surface_index, p0, *uvs.front());
+                if (uvs.back()) refine_memo_insert(memo, face.surface_index, pl, *uvs.back());
+                data = std::make_shared<const EdgeFaceData>(
+                    edge_face_refine_data(job, *face.surface, std::move(uvs)));
+                if (job.edge_key) {
+                    memo_store_edge_face_data(memo, *job.edge_key, face.surface_index, data);
+                }
+            }
+            for (std::size_t i = 0; i < std::min(n - 1, data->needs.size()); ++i) {
+                acc[i] = max_num(acc[i], data->needs[i]);
+            }
+            surfaces.push_back(face.surface);
+            std::optional<Point2> face_hint;
+            if (job.edge_key && memo_edge_face_data(memo, *job.edge_key, face.surface_index)) {
+                for (const auto& uv : data->uvs) {
+                    if (uv) {
+                        face_hint = uv;
+                        break;
+                    }
+                }
+            }
+            hints.push_back(face_hint);
+        }
+    } else {
+        surfaces.push_back(job.surface);
+        hints.push_back(std::nullopt);
+    }
+
+    if (!(tol > 0.0)) return std::nullopt;
+    bool twisting = false;
+    for (const double a : acc) twisting = twisting || a > 1.0;
+
+    // Two points half a turn apart do not tell which half of the curve the edge is.
+    if (n == 2 && is_circle_or_ellipse(curve)) {
+        const Frame& f = *conic_frame(curve);
+        const auto angle = [&](const Vec3& p) {
+            return std::atan2(dot(p - f.origin, f.y_axis), dot(p - f.origin, f.x_axis));
+        };
+        double d = std::fmod(angle(pl) - angle(p0), 2.0 * std::numbers::pi);
+        if (d < 0.0) d += 2.0 * std::numbers::pi;
+        if (std::fabs(d - std::numbers::pi) <= 1e-6) return std::nullopt;
+    }
+
+    PeriodicCurve periodic{std::nullopt, job.key_marked != 0, curve};
+    double t_first = 0.0, t_last = 0.0;
+    if (const auto* line = std::get_if<Curve::Line>(&curve.kind)) {
+        const Vec3 d = line->end - line->start;
+        const double dd = dot(d, d);
+        if (!twisting || !(dd > 0.0)) return std::nullopt;
+        t_first = dot(p0 - line->start, d) / dd;
+        t_last = dot(pl - line->start, d) / dd;
+    } else if (is_circle_or_ellipse(curve)) {
+        periodic.curve = trimmed_edge_resample(curve, points);
+        std::tie(t_first, t_last) = curve_domain(periodic.curve);
+    } else if (std::holds_alternative<Curve::Parabola>(curve.kind) ||
+               std::holds_alternative<Curve::Hyperbola>(curve.kind)) {
+        const auto a = conic_param_of_point(curve, p0);
+        const auto b = conic_param_of_point(curve, pl);
+        if (!a || !b) return std::nullopt;
+        t_first = *a;
+        t_last = *b;
+    } else if (const auto* nc = std::get_if<Curve::Nurbs>(&curve.kind)) {
+        const auto range = nurbs_polyline_param_range(nc->curve, points);
+        if (!range) return std::nullopt;
+        const auto [a, b] = *range;
+        const auto [d0, d1] = nurbs_curve_domain(nc->curve);
+        Vec3 qa;
+        {
+            const double span = d1 - d0;
+            qa = nurbs_curve_point(nc->curve, d1 + 1e-9 * std::fabs(span) < a ? a - span : a);
+        }
+        const Vec3 qb = nurbs_curve_point_periodic(nc->curve, b);
+        if (distance(qa, p0) > distance(qb, p0)) {
+            t_first = b;
+            t_last = a;
+        } else {
+            t_first = a;
+            t_last = b;
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (t_first == t_last) return std::nullopt;
+
+    if (const auto* wc = std::get_if<Curve::Nurbs>(&periodic.curve.kind)) {
+        const auto [d0, d1] = nurbs_curve_domain(wc->curve);
+        const double diag = nine_point_diagonal(wc->curve, d0, d1);
+        if (d1 > d0 && distance(nurbs_curve_point(wc->curve, d1),
+                                nurbs_curve_point(wc->curve, d0)) <= 1e-9 * max_num(diag, 1e-9)) {
+            periodic.periodic = std::pair{d0, d1};
+        }
+    }
+
+    std::vector<ParamSample> samples;
+    double sample_deviation = 0.0;
+    bool per_segment = false;
+    if (n >= 3 && job.key_marked != 0) {
+        std::vector<double> params(n);
+        bool complete = true;
+        for (std::size_t i = 0; i < n && complete; ++i) {
+            const auto t = curve_param_in_interval(periodic.curve, points[i], t_first, t_last);
+            if (!t)
+                complete = false;
+            else
+                params[i] = *t;
+        }
+        if (complete) {
+            if (const auto* wc = std::get_if<Curve::Nurbs>(&periodic.curve.kind)) {
+                refine_nurbs_edge_params(wc->curve, points, params);
+            }
+            unwrap_closed_curve_params(periodic.periodic, params);
+            if (strictly_monotonic(params)) {
+                samples = sample_per_segment(periodic, points, params, tol, sample_deviation);
+                per_segment = true;
+            }
+        }
+    }
+    if (!per_segment) {
+        sample_deviation = 0.0;
+        samples = sample_uniform(periodic.curve, t_first, t_last, tol, sample_deviation);
+    }
+
+    std::vector<Vec3> sample_points;
+    sample_points.reserve(samples.size());
+    for (const ParamSample& s : samples) sample_points.push_back(s.point);
+
+    // A stored chord is measured against the new polyline, which itself stands up to its own
+    // sampling deviation off the curve: the two together must stay within tol of the curve.
+    const double fine_limit = max_num(tol - sample_deviation, 0.0);
+    bool coarse = false;
+    WalkCursor cursor{0, sample_points};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (cursor.distance_to(points[i]) > off_curve_limit) return std::nullopt;
+        if (i + 1 < n && cursor.distance_to((points[i] + points[i + 1]) * 0.5) > fine_limit) {
+            coarse = true;
+        }
+    }
+    if (!twisting && !coarse) return std::nullopt;
+
+    if (!coarse) {
+        samples.clear();
+        for (const Vec3& p : points) {
+            const auto t = curve_param_in_interval(periodic.curve, p, t_first, t_last);
+            if (!t) return std::nullopt;
+            samples.push_back({*t, p});
+        }
+        sample_points = points;
+    }
+
+    std::vector<double> twist;
+    if (!twist_test || (coarse && !twisting)) {
+        twist.assign(samples.size() - 1, 0.0);
+    } else if (!coarse) {
+        twist = acc;
+    } else {
+        twist = edge_segment_needs(sample_points, surfaces, hints, tol, slack);
+    }
+
+    const TwistFaces twist_faces{surfaces, hints, tol, slack};
+    std::vector<Vec3> output;
+    output.reserve(samples.size());
+    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+        output.push_back(samples[k].point);
+        if (k < twist.size() && twist[k] > 1.0) {
+            bisect_twisting_segment(periodic, samples[k].t, samples[k + 1].t, samples[k].point,
+                                    samples[k + 1].point, twist_faces, 4.0 * tol, 0, output);
+        }
+    }
+    output.push_back(samples.back().point);
+
+    if (curve_points_off_face(output, *job.surface, off_curve_limit)) return std::nullopt;
+    output.front() = p0;
+    output.back() = pl;
+    return output;
+}
+
+EdgeStation face_curve_point_blended(const BlendedFaceCurve& context, double t) {
+    const Vec3 c = curve_point(*context.pcurve, t);
+    const auto ramp = [t](double a, double b) {
+        if (a == b) return 0.0;
+        return clamp_num(1.0 - (t - a) / (b - a), 0.0, 1.0);
+    };
+    const Vec3 s = surface_point(*context.surface, c.x, c.y);
+    return {
+        c.x, c.y,
+        s + context.c0 * ramp(context.a0, context.b0) + context.c1 * ramp(context.a1, context.b1)};
+}
+
+}  // namespace quillmont

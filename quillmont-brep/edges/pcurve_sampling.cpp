@@ -1,0 +1,294 @@
+// The boundary stations of a trim sampled from its parameter-space curve: the curve's polyline
+// subdivided on the surface, then refined where the faces of the edge (the partner trims'
+// samples, or inversion where a face has none) bend or turn along a segment, with the memo
+// carrying the (u, v) of the edge's ends on each face from trim to trim.
+
+#include <algorithm>
+#include <cmath>
+
+#include "quillmont-brep/curve_on_face.hpp"
+#include "quillmont-brep/edges/face_edge_data.hpp"
+#include "quillmont-brep/edges/refinement_need.hpp"
+#include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont-brep/edges/trim_jobs.hpp"
+#include "quillmont-brep/edges/uv_segment_sampling.hpp"
+#include "quillmont/numeric.hpp"
+#include "quillmont/uv_wrap.hpp"
+
+namespace quillmont {
+
+namespace {
+
+bool analytic_surface(const Surface& s) {
+    return std::holds_alternative<Surface::Plane>(s.kind) ||
+           std::holds_alternative<Surface::Cylinder>(s.kind) ||
+           std::holds_alternative<Surface::Cone>(s.kind) ||
+           std::holds_alternative<Surface::Sphere>(s.kind) ||
+           std::holds_alternative<Surface::Torus>(s.kind);
+}
+
+bool plane_kind(const Surface* s) {
+    return s && std::holds_alternative<Surface::Plane>(s->kind);
+}
+
+SharedPartnerSamples partner_samples_for(const BoundaryMemo& memo, std::uint64_t edge_key,
+                                         const EdgeFace& face, const TrimPartner& partner) {
+    const EdgeFaceKey key{edge_key, face.surface_index};
+    SharedPartnerSamples found =
+        memo.partner_samples.read([&](const auto& map) -> SharedPartnerSamples {
+            const auto it = map.find(key);
+            return it == map.end() ? nullptr : it->second;
+        });
+    if (found) return found;
+    const std::vector<Vec3> uvs = curve_polyline(*partner.pcurve, partner.t0, partner.t1);
+    std::vector<PartnerSample> samples;
+    samples.reserve(uvs.size());
+    for (const Vec3& c : uvs) {
+        PartnerSample s;
+        s.u = c.x;
+        s.v = c.y;
+        s.point = surface_point(*face.surface, c.x, c.y);
+        if (auto n = surface_normal_robust(*face.surface, c.x, c.y)) {
+            s.has_normal = 1;
+            s.normal = *n;
+        }
+        samples.push_back(s);
+    }
+    found = std::make_shared<const std::vector<PartnerSample>>(std::move(samples));
+    memo.partner_samples.write([&](auto& map) { map.insert_or_assign(key, found); });
+    return found;
+}
+
+double chord_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a;
+    const double dd = dot(d, d);
+    const double s = dd > 0.0 ? clamp_num(dot(p - a, d) / dd, 0.0, 1.0) : 0.0;
+    return distance(p, a + d * s);
+}
+
+// Subdivision of a pcurve piece at its own parameter midpoints, appending the start station of
+// every final piece (never the end). A piece is kept when its midpoint lies within tol of the
+// chord's midpoint and its quarter points within tol of the chord: the midpoint alone passes
+// an S-shaped piece whose halves bulge to either side.
+template <class UvAt, class PointAt>
+void subdivide_pcurve_piece(const UvAt& uv_at, const PointAt& point_at, double ta, Point2 a,
+                            const Vec3& pa, double tb, Point2 b, const Vec3& pb, double tol,
+                            std::uint32_t depth, std::vector<EdgeStation>& out) {
+    if (depth == 0) {
+        out.push_back({a.x, a.y, pa});
+        return;
+    }
+    const double tm = (ta + tb) * 0.5;
+    const Point2 m = uv_at(tm);
+    const Vec3 pm = point_at(m);
+    bool split = length(pm - (pa + pb) * 0.5) > tol;
+    if (!split) {
+        for (const double f : {0.25, 0.75}) {
+            if (chord_distance(point_at(uv_at(ta + (tb - ta) * f)), pa, pb) > tol) split = true;
+        }
+    }
+    if (!split) {
+        out.push_back({a.x, a.y, pa});
+        return;
+    }
+    subdivide_pcurve_piece(uv_at, point_at, ta, a, pa, tm, m, pm, tol, depth - 1, out);
+    subdivide_pcurve_piece(uv_at, point_at, tm, m, pm, tb, b, pb, tol, depth - 1, out);
+}
+
+// The distinct knots strictly inside (ta, tb), in the direction from ta to tb. Knots come from
+// files: they are filtered and sorted here rather than trusted to ascend.
+std::vector<double> breaks_between(const std::vector<double>& knots, double ta, double tb) {
+    const double lo = min_num(ta, tb), hi = max_num(ta, tb);
+    std::vector<double> out;
+    for (const double k : knots) {
+        if (lo < k && k < hi) out.push_back(k);
+    }
+    std::sort(out.begin(), out.end(), f64_total_less);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (ta > tb) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double tol,
+                                           std::optional<Point2>& hint) {
+    if (!job.pcurve || !job.surface || !job.memo) return {};
+    const Surface& surface = *job.surface;
+    const BoundaryMemo& memo = *job.memo;
+
+    std::vector<Point2> uvs;
+    {
+        const std::vector<Vec3> poly = curve_polyline(*job.pcurve, job.t0, job.t1);
+        uvs.reserve(poly.size());
+        for (const Vec3& p : poly) uvs.push_back({p.x, p.y});
+    }
+    if (job.reversed) std::reverse(uvs.begin(), uvs.end());
+    const std::size_t n = uvs.size();
+    if (n > 0) hint = uvs.back();
+    const double t = std::isnan(tol) ? 1e-9 : max_num(tol, 1e-9);
+
+    // The pcurve's (u, v) are kept as given; a closed free-form surface is evaluated at them
+    // wrapped into its domain, where a pcurve on the next period (or one that runs round the
+    // whole period) would otherwise be clamped onto the domain's edge.
+    std::vector<EdgeStation> stations;
+    ClosedDirections closed{};
+    if (!analytic_surface(surface)) closed = surface_closed_directions(surface);
+    const auto point_at = [&](Point2 p) {
+        const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, p.x, p.y);
+        return surface_point(surface, w.x, w.y);
+    };
+    if (n == 1) {
+        stations.push_back({uvs[0].x, uvs[0].y, point_at(uvs[0])});
+    } else if (n >= 2) {
+        const Curve& basis = curve_basis(*job.pcurve);
+        const bool piecewise_linear = std::holds_alternative<Curve::Line>(basis.kind) ||
+                                      std::holds_alternative<Curve::Sampled>(basis.kind) ||
+                                      std::holds_alternative<Curve::Unsupported>(basis.kind);
+        const std::vector<double> knots =
+            piecewise_linear ? std::vector<double>{} : curve_interior_knots(basis);
+        Vec3 pa = point_at(uvs[0]);
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const Vec3 pb = point_at(uvs[i + 1]);
+            if (piecewise_linear) {
+                // Straight in (u, v) between the polyline's points: split by the fraction.
+                const Point2 ua = uvs[i], ub = uvs[i + 1];
+                const auto lerp = [&](double f) { return ua + (ub - ua) * f; };
+                // A single straight pcurve may split as deep as a curved pcurve's 16 pieces
+                // together (4,096 pieces): a line in (u, v) can be a wide arc in space.
+                const std::uint32_t depth = n == 2 ? 12 : 8;
+                subdivide_pcurve_piece(lerp, point_at, 0.0, ua, pa, 1.0, ub, pb, t, depth,
+                                       stations);
+            } else {
+                // A curved pcurve is split at its own parameter midpoints: a straight uv
+                // segment between two of its samples can stand far off the edge (a circle on a
+                // plane has no sag in uv at all).
+                const double step = (job.t1 - job.t0) / static_cast<double>(n - 1);
+                const std::size_t k = job.reversed ? n - 1 - i : i;
+                const double ta = job.t0 + static_cast<double>(k) * step;
+                const double tb = job.reversed ? ta - step : ta + step;
+                const auto on_pcurve = [&](double tt) {
+                    const Vec3 c = curve_point(basis, tt);
+                    return Point2{c.x, c.y};
+                };
+                // The curve's own break parameters inside the piece split it first: a kink
+                // between two samples is invisible to midpoint tests.
+                double ca = ta;
+                Point2 ua = uvs[i];
+                Vec3 qa = pa;
+                for (const double knot : breaks_between(knots, ta, tb)) {
+                    const Point2 uk = on_pcurve(knot);
+                    const Vec3 qk = point_at(uk);
+                    subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, knot, uk, qk, t, 8,
+                                           stations);
+                    ca = knot;
+                    ua = uk;
+                    qa = qk;
+                }
+                subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, tb, uvs[i + 1], pb, t, 8,
+                                       stations);
+            }
+            pa = pb;
+        }
+        stations.push_back({uvs.back().x, uvs.back().y, pa});
+    }
+
+    if (n >= 2 && stations.size() >= 2) {
+        std::vector<EdgeFace> faces{{job.surface_index, job.surface}};
+        faces.insert(faces.end(), job.neighbours.begin(), job.neighbours.end());
+        const bool all_planes = std::all_of(
+            faces.begin(), faces.end(), [](const EdgeFace& f) { return plane_kind(f.surface); });
+        if (!all_planes) {
+            const double accept = 2.0 * job.edge_tolerance + 2.0 * tol;
+            const Vec3 start_key = job.end_points ? job.end_points->first : stations.front().point;
+            const Vec3 end_key = job.end_points ? job.end_points->second : stations.back().point;
+            refine_memo_insert(memo, job.surface_index, start_key,
+                               {stations.front().u, stations.front().v});
+            refine_memo_insert(memo, job.surface_index, end_key,
+                               {stations.back().u, stations.back().v});
+            std::vector<std::optional<Point2>> hints(faces.size());
+            std::vector<SharedPartnerSamples> partners(faces.size());
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                hints[i] = refine_memo_get(memo, faces[i].surface_index, start_key);
+                if (i == 0 || plane_kind(faces[i].surface) || !faces[i].surface) continue;
+                if (i - 1 >= job.partners.size() || !job.partners[i - 1].pcurve || !job.edge_key) {
+                    continue;
+                }
+                partners[i] =
+                    partner_samples_for(memo, *job.edge_key, faces[i], job.partners[i - 1]);
+            }
+            std::vector<std::uint64_t> cursors(faces.size(), 0);
+            const StationContext context{faces, hints, partners, cursors, accept};
+            const EdgeFaceSet face_set{faces, tol};
+
+            // Flag the pcurve segments whose ends tell of a need.
+            std::vector<EdgeStation> pcurve_stations;
+            std::vector<std::vector<StationFaceNormal>> pcurve_normals;
+            pcurve_stations.reserve(n);
+            pcurve_normals.reserve(n);
+            for (const Point2 uv : uvs) {
+                const EdgeStation s{uv.x, uv.y, point_at(uv)};
+                pcurve_normals.push_back(face_data_at_edge_point(context, s.u, s.v, s.point));
+                pcurve_stations.push_back(s);
+            }
+            std::vector<bool> flags(n - 1, false);
+            bool any = false;
+            for (std::size_t k = 0; k + 1 < n; ++k) {
+                flags[k] = segment_refine_need_on_faces(
+                               pcurve_stations[k], pcurve_normals[k], pcurve_stations[k + 1],
+                               pcurve_normals[k + 1], context, face_set, surface) > 1.0;
+                any = any || flags[k];
+            }
+            if (any) {
+                std::vector<EdgeStation> refined;
+                refined.reserve(stations.size());
+                std::size_t k = 0;
+                std::optional<std::vector<StationFaceNormal>> cached;
+                for (std::size_t i = 0; i + 1 < stations.size(); ++i) {
+                    const EdgeStation& s = stations[i];
+                    const EdgeStation& s2 = stations[i + 1];
+                    if (k + 1 < n && s.u == uvs[k + 1].x && s.v == uvs[k + 1].y) {
+                        ++k;
+                        cached.reset();
+                    }
+                    refined.push_back(s);
+                    if (k + 1 < n && flags[k]) {
+                        std::vector<StationFaceNormal> ns =
+                            cached ? std::move(*cached)
+                                   : face_data_at_edge_point(context, s.u, s.v, s.point);
+                        std::vector<StationFaceNormal> ns2 =
+                            face_data_at_edge_point(context, s2.u, s2.v, s2.point);
+                        if (segment_refine_need_on_faces(s, ns, s2, ns2, context, face_set,
+                                                         surface) > 1.0) {
+                            refine_face_edge_segment(s, ns, s2, ns2, context, face_set, tol,
+                                                     surface, 4.0 * tol, 0, refined);
+                        }
+                        cached = std::move(ns2);
+                    } else {
+                        cached.reset();
+                    }
+                }
+                refined.push_back(stations.back());
+                for (std::size_t i = 1; i < faces.size(); ++i) {
+                    if (hints[i])
+                        refine_memo_insert(memo, faces[i].surface_index, end_key, *hints[i]);
+                }
+                stations = std::move(refined);
+            }
+        }
+    }
+
+    if (stations.size() >= 2 && job.end_points) {
+        const double limit =
+            std::isnan(job.edge_tolerance) ? tol : max_num(tol, job.edge_tolerance);
+        if (distance(stations.front().point, job.end_points->first) <= limit) {
+            stations.front().point = job.end_points->first;
+        }
+        if (distance(stations.back().point, job.end_points->second) <= limit) {
+            stations.back().point = job.end_points->second;
+        }
+    }
+    return stations;
+}
+
+}  // namespace quillmont

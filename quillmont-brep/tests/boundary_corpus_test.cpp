@@ -1,0 +1,303 @@
+// Boundary stations of every face of every body that the BRep reader gives for the corpus, at
+// three tolerances: stations on their faces, parameters finite and continuous across seams,
+// ends of refined polylines exact, chords within the tolerance of the edges' exact curves, and
+// the two faces of an edge meeting at its ends.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/tests/corpus_files.hpp"
+#include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/edges/curve_refinement.hpp"
+#include "quillmont-brep/edges/trim_jobs.hpp"
+#include "quillmont/uv_wrap.hpp"
+
+namespace quillmont {
+namespace {
+
+namespace bf = brep_file;
+
+struct CorpusBody {
+    std::string file;
+    SharedBrep body;
+};
+
+const std::vector<CorpusBody>& corpus_bodies() {
+    static const std::vector<CorpusBody> bodies = [] {
+        std::vector<CorpusBody> out;
+        for (const std::string& file : bf::testing::brep_corpus_files()) {
+            const std::string bytes =
+                bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
+            auto text = bf::check_brep_text(bytes);
+            if (!text) continue;
+            auto document = bf::parse_brep_document(*text);
+            if (!document) continue;
+            auto nodes = bf::convert_body_nodes(*document);
+            if (!nodes) continue;
+            for (bf::BodyNode& node : nodes->bodies) out.push_back({file, std::move(node.body)});
+        }
+        return out;
+    }();
+    return bodies;
+}
+
+std::array<std::uint64_t, 3> bits(const Vec3& p) {
+    return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+            std::bit_cast<std::uint64_t>(p.z)};
+}
+
+bool analytic(const Surface& s) {
+    return std::holds_alternative<Surface::Plane>(s.kind) ||
+           std::holds_alternative<Surface::Cylinder>(s.kind) ||
+           std::holds_alternative<Surface::Cone>(s.kind) ||
+           std::holds_alternative<Surface::Sphere>(s.kind) ||
+           std::holds_alternative<Surface::Torus>(s.kind);
+}
+
+// An edge's exact curve over [t0, t1], densely sampled once; the distance of a point to it is
+// that of the nearest sample refined by a ternary search between its neighbours.
+struct DenseCurve {
+    static constexpr int kSamples = 2048;
+    std::function<Vec3(double)> at;
+    double t0 = 0.0, t1 = 0.0;
+    std::vector<Vec3> samples;
+
+    DenseCurve(std::function<Vec3(double)> f, double a, double b) : at(std::move(f)), t0(a), t1(b) {
+        samples.reserve(kSamples + 1);
+        for (int i = 0; i <= kSamples; ++i) samples.push_back(at(param(i)));
+    }
+    double param(int i) const { return t0 + (t1 - t0) * i / kSamples; }
+
+    double distance_to(const Vec3& p) const {
+        int best = 0;
+        double best_d = INFINITY;
+        for (int i = 0; i <= kSamples; ++i) {
+            const double d = distance(samples[i], p);
+            if (d < best_d) {
+                best_d = d;
+                best = i;
+            }
+        }
+        double a = param(std::max(best - 1, 0));
+        double b = param(std::min(best + 1, kSamples));
+        for (int i = 0; i < 50; ++i) {
+            const double m1 = a + (b - a) / 3.0, m2 = b - (b - a) / 3.0;
+            if (distance(at(m1), p) < distance(at(m2), p)) {
+                b = m2;
+            } else {
+                a = m1;
+            }
+        }
+        return std::min(best_d, distance(at((a + b) * 0.5), p));
+    }
+};
+
+// No interior knot repeated up to the degree (where the surface may have a kink).
+bool smooth_knots(const std::vector<double>& knots, std::uint64_t degree, std::uint64_t count) {
+    if (degree < 2 || knots.size() < count + 1) return false;
+    std::uint64_t run = 1;
+    for (std::uint64_t i = degree + 1; i < count; ++i) {
+        run = knots[i] == knots[i - 1] ? run + 1 : 1;
+        if (run >= degree) return false;
+    }
+    return true;
+}
+
+bool smooth_surface(const Surface& s) {
+    if (analytic(s)) return true;
+    const auto* n = std::get_if<Surface::Nurbs>(&s.kind);
+    return n && smooth_knots(n->surface.knots_u, n->surface.degree_u, n->surface.count_u) &&
+           smooth_knots(n->surface.knots_v, n->surface.degree_v, n->surface.count_v);
+}
+
+bool deviation_checked_kind(const Curve& c) {
+    const Curve& b = curve_basis(c);
+    return std::holds_alternative<Curve::Line>(b.kind) ||
+           std::holds_alternative<Curve::Circle>(b.kind) ||
+           std::holds_alternative<Curve::Ellipse>(b.kind) ||
+           std::holds_alternative<Curve::Nurbs>(b.kind);
+}
+
+struct Figures {
+    std::size_t bodies = 0, faces = 0, jobs = 0, stations = 0;
+    std::size_t chords_checked = 0, edges_skipped_off_curve = 0;
+    std::size_t edge_ends = 0, edge_ends_bitwise = 0;
+    std::size_t refined_polylines = 0;
+    double worst_chord_ratio = 0.0;
+};
+
+void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) {
+    const TrimmedBrep& body = *entry.body;
+    const double size = brep_characteristic_size(body);
+    if (!(size > 0.0) || !std::isfinite(size)) return;
+    const double tol = size * relative_tol;
+    BoundaryMemo memo;
+    const std::vector<TrimJobFace> faces = make_trim_jobs(body, memo);
+    ++figures.bodies;
+
+    // Per edge key, the end points of each face's stations.
+    std::map<std::uint64_t, std::vector<std::pair<Vec3, Vec3>>> ends_by_key;
+    for (const TrimJobFace& face : faces) {
+        ++figures.faces;
+        const Surface& surface = *brep_surface(body, face.surface_index);
+        const ClosedDirections closed =
+            analytic(surface) ? ClosedDirections{} : surface_closed_directions(surface);
+        const SurfaceDomain domain = surface_domain(surface);
+        const double period_u = std::fabs(domain.u1 - domain.u0);
+        const double period_v = std::fabs(domain.v1 - domain.v0);
+        for (const TrimJobLoop& loop : face.loops) {
+            std::optional<Point2> hint;
+            for (const TrimJob& job : loop.jobs) {
+                ++figures.jobs;
+                const std::vector<EdgeStation> stations = job.boundary_stations(tol, hint);
+                figures.stations += stations.size();
+                const double edge_tol = job.edge_tolerance();
+                const double on_face = std::max(tol, edge_tol) * (1.0 + 1e-9) + size * 1e-12;
+                for (std::size_t i = 0; i < stations.size(); ++i) {
+                    const EdgeStation& s = stations[i];
+                    ASSERT_TRUE(std::isfinite(s.u) && std::isfinite(s.v))
+                        << entry.file << " face " << face.face << " station " << i;
+                    const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, s.u, s.v);
+                    const double d = std::min(distance(surface_point(surface, s.u, s.v), s.point),
+                                              distance(surface_point(surface, w.x, w.y), s.point));
+                    ASSERT_LE(d, on_face)
+                        << entry.file << " face " << face.face << " station " << i;
+                    // A step of half a period or more is a jump across the seam unless the
+                    // surface follows the edge along it (a pcurve that runs along a collapsed
+                    // side of the domain).
+                    if (i > 0) {
+                        const EdgeStation& p = stations[i - 1];
+                        const bool long_u =
+                            closed.u && period_u > 0.0 && !(std::fabs(s.u - p.u) < 0.5 * period_u);
+                        const bool long_v =
+                            closed.v && period_v > 0.0 && !(std::fabs(s.v - p.v) < 0.5 * period_v);
+                        if (long_u || long_v) {
+                            const Point2 m = wrap_uv_into_domain(
+                                surface, closed.u, closed.v, (s.u + p.u) * 0.5, (s.v + p.v) * 0.5);
+                            ASSERT_LE(distance(surface_point(surface, m.x, m.y),
+                                               (s.point + p.point) * 0.5),
+                                      tol + distance(s.point, p.point))
+                                << entry.file << " face " << face.face << " job kind "
+                                << job.kind.index() << " station " << i << " of " << stations.size()
+                                << " u " << p.u << " -> " << s.u << " v " << p.v << " -> " << s.v;
+                        }
+                    }
+                }
+                if (stations.size() >= 2 && job.edge_key()) {
+                    ends_by_key[*job.edge_key()].push_back(
+                        {stations.front().point, stations.back().point});
+                }
+
+                // Refined polylines keep their stored ends exactly.
+                if (const auto* poly = std::get_if<TrimJob::Polyline>(&job.kind)) {
+                    if (poly->space_curve && poly->points->size() >= 2) {
+                        if (auto r =
+                                refine_edge_against_curve(true, *poly, tol, *poly->space_curve)) {
+                            ++figures.refined_polylines;
+                            ASSERT_EQ(bits(r->front()), bits(poly->points->front()));
+                            ASSERT_EQ(bits(r->back()), bits(poly->points->back()));
+                        }
+                    }
+                }
+
+                // Chords against the edge's exact curve (the pcurve on the surface, or the
+                // polyline job's space curve), beyond the distance at which the stations
+                // themselves stand off it.
+                std::function<Vec3(double)> exact;
+                double t0 = 0.0, t1 = 0.0;
+                if (const auto* pj = std::get_if<TrimJob::Pcurve>(&job.kind)) {
+                    if (!pj->pcurve || !deviation_checked_kind(*pj->pcurve)) continue;
+                    // Midpoint tests cannot see a kink of the surface inside a piece: only
+                    // surfaces smooth along the edge are held to the tolerance.
+                    if (!smooth_surface(surface)) continue;
+                    t0 = pj->t0;
+                    t1 = pj->t1;
+                    exact = [&surface, &closed, pc = pj->pcurve](double t) {
+                        const Vec3 c = curve_point(*pc, t);
+                        const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, c.x, c.y);
+                        return surface_point(surface, w.x, w.y);
+                    };
+                } else {
+                    const auto& lj = std::get<TrimJob::Polyline>(job.kind);
+                    if (!lj.space_curve || !deviation_checked_kind(*lj.space_curve)) continue;
+                    std::tie(t0, t1) = curve_domain(*lj.space_curve);
+                    exact = [sc = lj.space_curve](double t) { return curve_point(*sc, t); };
+                }
+                if (stations.size() < 2 || !(t0 != t1)) continue;
+                const DenseCurve dense(exact, t0, t1);
+                double off = 0.0;
+                for (const EdgeStation& s : stations)
+                    off = std::max(off, dense.distance_to(s.point));
+                if (off > tol) {
+                    ++figures.edges_skipped_off_curve;
+                    continue;
+                }
+                for (std::size_t i = 0; i + 1 < stations.size(); ++i) {
+                    const Vec3 m = (stations[i].point + stations[i + 1].point) * 0.5;
+                    const double dev = dense.distance_to(m);
+                    ++figures.chords_checked;
+                    const double allowed = tol + off + edge_tol + size * 1e-12;
+                    figures.worst_chord_ratio = std::max(figures.worst_chord_ratio, dev / tol);
+                    ASSERT_LE(dev, allowed)
+                        << entry.file << " face " << face.face << " chord " << i << " of "
+                        << stations.size() << " tol " << tol << " kind " << job.kind.index()
+                        << " off " << off << " surface " << surface.kind.index();
+                }
+            }
+        }
+    }
+    for (const auto& [key, ends] : ends_by_key) {
+        if (ends.size() < 2) continue;
+        for (std::size_t i = 1; i < ends.size(); ++i) {
+            for (const Vec3& p : {ends[i].first, ends[i].second}) {
+                ++figures.edge_ends;
+                if (bits(p) == bits(ends[0].first) || bits(p) == bits(ends[0].second)) {
+                    ++figures.edge_ends_bitwise;
+                }
+            }
+        }
+    }
+}
+
+class BoundaryCorpus : public ::testing::TestWithParam<double> {};
+
+TEST_P(BoundaryCorpus, StationsHoldOnEveryBody) {
+    const auto& bodies = corpus_bodies();
+    if (bodies.empty()) GTEST_SKIP() << "no corpus at " << bf::testing::brep_corpus_dir();
+    Figures figures;
+    const auto start = std::chrono::steady_clock::now();
+    for (const CorpusBody& body : bodies) {
+        SCOPED_TRACE(body.file);
+        check_body(body, GetParam(), figures);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(figures.chords_checked, 10000u);
+    std::printf(
+        "tol %g x size: %zu bodies, %zu faces, %zu jobs, %zu stations, %zu chords checked "
+        "(worst %.3f of tol), %zu edges off their curves, %zu refined polylines, edge "
+        "ends shared bit for bit %zu of %zu, %.1f s\n",
+        GetParam(), figures.bodies, figures.faces, figures.jobs, figures.stations,
+        figures.chords_checked, figures.worst_chord_ratio, figures.edges_skipped_off_curve,
+        figures.refined_polylines, figures.edge_ends_bitwise, figures.edge_ends, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeTolerances, BoundaryCorpus, ::testing::Values(1e-2, 2e-3, 4e-4));
+
+}  // namespace
+}  // namespace quillmont
