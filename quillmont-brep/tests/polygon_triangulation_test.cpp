@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "quillmont/fault.hpp"
+#include "triangle_checks.hpp"
 
 namespace quillmont {
 namespace {
+
+using testing::area_of;
 
 using Tris = std::vector<IndexTriangle>;
 using Holes = std::vector<std::vector<Point2>>;
@@ -18,18 +21,6 @@ std::vector<Point2> combined(const std::vector<Point2>& outer, const Holes& hole
         if (h.size() >= 3) p.insert(p.end(), h.begin(), h.end());
     }
     return p;
-}
-
-// Sum of the triangles' areas, each checked counter-clockwise with a non-zero turn.
-double area_of(const std::vector<Point2>& p, const Tris& tris) {
-    double a = 0;
-    for (const auto& t : tris) {
-        const Point2 &A = p[t[0]], &B = p[t[1]], &C = p[t[2]];
-        const double s = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
-        EXPECT_GT(s, 0) << t[0] << " " << t[1] << " " << t[2];
-        a += 0.5 * s;
-    }
-    return a;
 }
 
 TEST(TriangulatePolygon, WorkedExamples) {

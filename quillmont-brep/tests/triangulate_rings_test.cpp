@@ -7,22 +7,14 @@
 #include <random>
 
 #include "quillmont/fault.hpp"
+#include "triangle_checks.hpp"
 
 namespace quillmont {
 namespace {
 
-using Rings = std::vector<std::vector<std::uint64_t>>;
+using testing::area_of;
 
-double area_of(const std::vector<Point2>& p, const std::vector<IndexTriangle>& tris) {
-    double a = 0;
-    for (const auto& t : tris) {
-        const Point2 &A = p[t[0]], &B = p[t[1]], &C = p[t[2]];
-        const double s = (B.x - A.x) * (C.y - A.y) - (B.y - A.y) * (C.x - A.x);
-        EXPECT_GT(s, 0) << "clockwise or flat triangle";
-        a += 0.5 * s;
-    }
-    return a;
-}
+using Rings = std::vector<std::vector<std::uint64_t>>;
 
 bool uses(const std::vector<IndexTriangle>& tris, std::uint64_t i) {
     return std::any_of(tris.begin(), tris.end(), [&](const IndexTriangle& t) {
