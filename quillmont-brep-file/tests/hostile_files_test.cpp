@@ -94,5 +94,14 @@ TEST(HostileFiles, EndQuicklyWithAnErrorOrABoundedResult) {
     }
 }
 
+// Found by the fuzzer: a solid that contains itself, reached through instanced locations. The
+// face collection used to walk the cycle's instances before the shape tree named the cycle.
+TEST(HostileFiles, InstancedSelfContainingSolidEndsQuickly) {
+    const Outcome out = read_and_trace(testing::read_file_bytes(
+        std::filesystem::path(QUILLMONT_TEST_DATA_DIR) / "instanced_solid_cycle.brep"));
+    EXPECT_EQ(out.error, "the solid #42 contains itself");
+    EXPECT_LT(out.seconds, 5.0);
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
