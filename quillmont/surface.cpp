@@ -292,6 +292,14 @@ Vec3 surface_normal(const Surface& surface, double u, double v) {
     return std::visit(Visitor{surface, u, v}, surface.kind);
 }
 
+bool surface_is_analytic(const Surface& surface) {
+    return std::holds_alternative<Surface::Plane>(surface.kind) ||
+           std::holds_alternative<Surface::Cylinder>(surface.kind) ||
+           std::holds_alternative<Surface::Cone>(surface.kind) ||
+           std::holds_alternative<Surface::Sphere>(surface.kind) ||
+           std::holds_alternative<Surface::Torus>(surface.kind);
+}
+
 ClosedDirections surface_unbounded_directions(const Surface& surface) {
     if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind)) {
         if (!curve_is_unbounded(r->profile)) return {};

@@ -106,6 +106,10 @@ ClosedDirections surface_closed_directions(const Surface& surface);
 // inverse transpose of the frame's axes. A degenerate normal gives (0, 0, 1).
 Vec3 surface_normal(const Surface& surface, double u, double v);
 
+// A plane, cylinder, cone, sphere or torus: a closed form that holds at any parameter, with
+// periods of its own (no wrapping into a domain needed to evaluate it).
+bool surface_is_analytic(const Surface& surface);
+
 // The directions in which the surface's formula goes on past its nominal domain for faces to
 // use: the profile direction of a revolution, and the curve direction of an extrusion, whose
 // curve is a line, parabola or hyperbola (their stored ranges are nominal, not bounds).

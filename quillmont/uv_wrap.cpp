@@ -18,14 +18,6 @@ double wrap_into_range(double x, double a, double b) {
     return lo + f;
 }
 
-bool evaluates_any_angle(const Surface& surface) {
-    return std::holds_alternative<Surface::Plane>(surface.kind) ||
-           std::holds_alternative<Surface::Cylinder>(surface.kind) ||
-           std::holds_alternative<Surface::Cone>(surface.kind) ||
-           std::holds_alternative<Surface::Sphere>(surface.kind) ||
-           std::holds_alternative<Surface::Torus>(surface.kind);
-}
-
 // The whole number of periods (half away from zero) by which x lies away from reference.
 double periods_between(double x, double reference, double period) {
     return std::round((x - reference) / period);
@@ -34,7 +26,7 @@ double periods_between(double x, double reference, double period) {
 }  // namespace
 
 Point2 wrap_uv_into_domain(const Surface& surface, bool wrap_u, bool wrap_v, double u, double v) {
-    if (evaluates_any_angle(surface) || (!wrap_u && !wrap_v)) return {u, v};
+    if (surface_is_analytic(surface) || (!wrap_u && !wrap_v)) return {u, v};
     const SurfaceDomain d = surface_domain(surface);
     if (wrap_u) u = wrap_into_range(u, d.u0, d.u1);
     if (wrap_v) v = wrap_into_range(v, d.v0, d.v1);

@@ -19,14 +19,6 @@ namespace quillmont {
 
 namespace {
 
-bool analytic_surface(const Surface& s) {
-    return std::holds_alternative<Surface::Plane>(s.kind) ||
-           std::holds_alternative<Surface::Cylinder>(s.kind) ||
-           std::holds_alternative<Surface::Cone>(s.kind) ||
-           std::holds_alternative<Surface::Sphere>(s.kind) ||
-           std::holds_alternative<Surface::Torus>(s.kind);
-}
-
 bool plane_kind(const Surface* s) {
     return s && std::holds_alternative<Surface::Plane>(s->kind);
 }
@@ -133,7 +125,7 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
     // whole period) would otherwise be clamped onto the domain's edge.
     std::vector<EdgeStation> stations;
     ClosedDirections closed{};
-    if (!analytic_surface(surface)) closed = surface_closed_directions(surface);
+    if (!surface_is_analytic(surface)) closed = surface_closed_directions(surface);
     const auto point_at = [&](Point2 p) {
         const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, p.x, p.y);
         return surface_point(surface, w.x, w.y);

@@ -20,14 +20,6 @@ namespace quillmont {
 
 namespace {
 
-bool analytic_kind(const Surface& s) {
-    return std::holds_alternative<Surface::Plane>(s.kind) ||
-           std::holds_alternative<Surface::Cylinder>(s.kind) ||
-           std::holds_alternative<Surface::Cone>(s.kind) ||
-           std::holds_alternative<Surface::Sphere>(s.kind) ||
-           std::holds_alternative<Surface::Torus>(s.kind);
-}
-
 }  // namespace
 
 PolylineUv polyline_to_uv(const TrimJob::Polyline& job, const Surface& surface, double tol,
@@ -132,7 +124,7 @@ std::vector<EdgeStation> sample_polyline_job(const TrimJob::Polyline& job, doubl
 
     flag_points_on_collapsed_sides(surface, uv.uvs);
     ClosedDirections closed{};
-    if (!analytic_kind(surface)) closed = surface_closed_directions(surface);
+    if (!surface_is_analytic(surface)) closed = surface_closed_directions(surface);
     const SurfaceDomain domain = surface_domain(surface);
     const double period_u = std::fabs(domain.u1 - domain.u0);
     const double period_v = std::fabs(domain.v1 - domain.v0);

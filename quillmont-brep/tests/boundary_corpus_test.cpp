@@ -60,14 +60,6 @@ std::array<std::uint64_t, 3> bits(const Vec3& p) {
             std::bit_cast<std::uint64_t>(p.z)};
 }
 
-bool analytic(const Surface& s) {
-    return std::holds_alternative<Surface::Plane>(s.kind) ||
-           std::holds_alternative<Surface::Cylinder>(s.kind) ||
-           std::holds_alternative<Surface::Cone>(s.kind) ||
-           std::holds_alternative<Surface::Sphere>(s.kind) ||
-           std::holds_alternative<Surface::Torus>(s.kind);
-}
-
 // An edge's exact curve over [t0, t1], densely sampled once; the distance of a point to it is
 // that of the nearest sample refined by a ternary search between its neighbours.
 struct DenseCurve {
@@ -118,7 +110,7 @@ bool smooth_knots(const std::vector<double>& knots, std::uint64_t degree, std::u
 }
 
 bool smooth_surface(const Surface& s) {
-    if (analytic(s)) return true;
+    if (surface_is_analytic(s)) return true;
     const auto* n = std::get_if<Surface::Nurbs>(&s.kind);
     return n && smooth_knots(n->surface.knots_u, n->surface.degree_u, n->surface.count_u) &&
            smooth_knots(n->surface.knots_v, n->surface.degree_v, n->surface.count_v);
@@ -155,7 +147,7 @@ void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) 
         ++figures.faces;
         const Surface& surface = *brep_surface(body, face.surface_index);
         const ClosedDirections closed =
-            analytic(surface) ? ClosedDirections{} : surface_closed_directions(surface);
+            surface_is_analytic(surface) ? ClosedDirections{} : surface_closed_directions(surface);
         const SurfaceDomain domain = surface_domain(surface);
         const double period_u = std::fabs(domain.u1 - domain.u0);
         const double period_v = std::fabs(domain.v1 - domain.v0);
