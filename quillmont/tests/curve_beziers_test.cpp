@@ -134,20 +134,8 @@ TEST(CurveAdaptivePolyline, HoldsItsToleranceBetweenThePoints) {
     curves.push_back(Curve{Curve::Nurbs{nurbs_curve_new(
         3, {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 0, 0}}, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1})}});
     std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int k = 0; k < 100; ++k) {
-        const int n = 4 + k % 5;
-        std::vector<Vec3> poles;
-        std::vector<double> weights;
-        for (int i = 0; i < n; ++i) {
-            poles.push_back({unit(rng), unit(rng), 0.3 * unit(rng)});
-            weights.push_back(k % 2 == 0 ? 1.0 : 0.5 + unit(rng));
-        }
-        std::vector<double> knots(4, 0.0);
-        for (int i = 1; i < n - 3; ++i) knots.push_back(static_cast<double>(i) / (n - 3));
-        knots.insert(knots.end(), 4, 1.0);
-        curves.push_back(Curve{Curve::Nurbs{
-            nurbs_curve_new(3, std::move(poles), std::move(weights), std::move(knots))}});
+        curves.push_back(Curve{Curve::Nurbs{random_cubic_nurbs(rng, 4 + k % 5, k % 2 != 0)}});
     }
     const double tol = 1e-3;
     double worst = 0;

@@ -2,6 +2,7 @@
 
 #include "quillmont/nurbs/nurbs_curve.hpp"
 #include "quillmont/tests/small_stack.hpp"
+#include "quillmont/tests/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -182,21 +183,10 @@ namespace {
 // tolerance: random cubic NURBS curves, the curve sampled between each pair of returned samples.
 TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
     std::mt19937_64 rng(11);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
     double worst = 0;
     for (int k = 0; k < 200; ++k) {
-        const int n = 4 + k % 6;
-        std::vector<Vec3> poles;
-        std::vector<double> weights;
-        for (int i = 0; i < n; ++i) {
-            poles.push_back({unit(rng), unit(rng), 0.3 * unit(rng)});
-            weights.push_back(k % 2 == 0 ? 1.0 : 0.5 + unit(rng));
-        }
-        std::vector<double> knots(4, 0.0);
-        for (int i = 1; i < n - 3; ++i) knots.push_back(static_cast<double>(i) / (n - 3));
-        knots.insert(knots.end(), 4, 1.0);
         const quillmont::NurbsCurve c =
-            quillmont::nurbs_curve_new(3, std::move(poles), std::move(weights), std::move(knots));
+            quillmont::testing::random_cubic_nurbs(rng, 4 + k % 6, k % 2 != 0);
         const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
         const auto samples = quillmont::flatten_param_range(point, 0.0, 1.0);
         std::vector<Vec3> probe;

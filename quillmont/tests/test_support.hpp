@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <istream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -35,6 +36,22 @@ inline NurbsCurve nurbs_circle(double r = 1.0, double z = 0.0) {
     std::vector<double> weights{1, w, 1, w, 1, w, 1, w, 1};
     std::vector<double> knots{0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
     return nurbs_curve_new(2, std::move(poles), std::move(weights), std::move(knots));
+}
+
+// A clamped cubic NURBS curve over [0, 1] with n >= 4 poles in the unit box (z squashed to
+// 0.3), uniform interior knots, and random weights in [0.5, 1.5] when rational.
+inline NurbsCurve random_cubic_nurbs(std::mt19937_64& rng, int n, bool rational) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Vec3> poles;
+    std::vector<double> weights;
+    for (int i = 0; i < n; ++i) {
+        poles.push_back({unit(rng), unit(rng), 0.3 * unit(rng)});
+        weights.push_back(rational ? 0.5 + unit(rng) : 1.0);
+    }
+    std::vector<double> knots(4, 0.0);
+    for (int i = 1; i < n - 3; ++i) knots.push_back(static_cast<double>(i) / (n - 3));
+    knots.insert(knots.end(), 4, 1.0);
+    return nurbs_curve_new(3, std::move(poles), std::move(weights), std::move(knots));
 }
 
 inline Vec3 start_of(const BezierSegment& s) {
