@@ -13,6 +13,17 @@ option(QUILLMONT_UNITY "Compile each module's sources in batches (unity build)" 
 set(QUILLMONT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
 set(QUILLMONT_UNITY_TEST_BATCH 6 CACHE STRING "Sources per unity batch of a test executable")
 
+# Writes the pending includes as the next batch file of quillmont_unity_sources (a macro: it
+# works on that function's variables).
+macro(_quillmont_write_batch)
+  set(batch_file "${dir}/${label}_${index}.cpp")
+  file(CONFIGURE OUTPUT "${batch_file}" CONTENT "// Generated: one unit of ${label}.\n${pending}")
+  list(APPEND result "${batch_file}")
+  math(EXPR index "${index} + 1")
+  set(pending "")
+  set(count 0)
+endmacro()
+
 # quillmont_unity_sources(<out-var> <label> <batch-size> <sources...> [ALONE <file names...>])
 # Sets <out-var> to the generated batch files, or to the sources themselves when unity builds
 # are off. Sources named after ALONE (file names, without folders) are compiled on their own,
@@ -41,18 +52,11 @@ function(quillmont_unity_sources out label batch)
     string(APPEND pending "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
     if(count EQUAL batch)
-      set(batch_file "${dir}/${label}_${index}.cpp")
-      file(CONFIGURE OUTPUT "${batch_file}" CONTENT "// Generated: one unit of ${label}.\n${pending}")
-      list(APPEND result "${batch_file}")
-      math(EXPR index "${index} + 1")
-      set(pending "")
-      set(count 0)
+      _quillmont_write_batch()
     endif()
   endforeach()
   if(count GREATER 0)
-    set(batch_file "${dir}/${label}_${index}.cpp")
-    file(CONFIGURE OUTPUT "${batch_file}" CONTENT "// Generated: one unit of ${label}.\n${pending}")
-    list(APPEND result "${batch_file}")
+    _quillmont_write_batch()
   endif()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()

@@ -231,7 +231,7 @@ public:
         constexpr std::size_t kListed = 16;
         std::vector<std::pair<Transform, std::uint64_t>>& listed = listed_[edge];
         for (const auto& [t, key] : listed) {
-            if (near_placement(t, placement)) return key;
+            if (same_placement(t, placement)) return key;
         }
         if (listed.size() < kListed) {
             listed.emplace_back(placement, next_);
@@ -243,12 +243,6 @@ public:
     }
 
 private:
-    static bool near_placement(const Transform& a, const Transform& b) {
-        const double scale = 1.0 + std::fmax(length(a.origin), length(b.origin));
-        return length(a.origin - b.origin) <= 1e-9 * scale && length(a.x - b.x) <= 1e-9 &&
-               length(a.y - b.y) <= 1e-9 && length(a.z - b.z) <= 1e-9;
-    }
-
     std::unordered_map<std::size_t, std::vector<std::pair<Transform, std::uint64_t>>> listed_;
     std::unordered_map<InstanceKey, std::uint64_t, InstanceHash> exact_;
     std::uint64_t next_ = 0;
@@ -281,10 +275,7 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
         reached[entry.shape] = true;
         const BrepShape& s = document.shapes[entry.shape];
         if (s.kind == ShapeKind::Face) {
-            faces.push_back(
-                {entry.placement,
-                 compose_transforms(entry.placement, reference_location(document, s.location)),
-                 entry.shape, entry.reversed});
+            faces.push_back({entry.placement, entry.shape, entry.reversed});
             continue;
         }
         for (const ShapeRef& ref : s.children) {

@@ -18,7 +18,6 @@ namespace quillmont::brep_file {
 
 struct PlacedFace {
     Transform placement;          // the locations on the path from the converted shape to the face
-    Transform surface_placement;  // placement times the face's surface location
     std::size_t face = 0;         // index into BrepDocument.shapes
     bool reversed = false;        // parity of the Reversed orientations on the path
 };

@@ -55,21 +55,6 @@ const Transform& reference_location(const BrepDocument& document,
     return kIdentity;
 }
 
-bool shape_has_face_geometry(const BrepDocument& document, std::size_t shape) {
-    std::vector<bool> seen(document.shapes.size(), false);
-    std::vector<std::size_t> stack{shape};
-    while (!stack.empty()) {
-        const std::size_t index = stack.back();
-        stack.pop_back();
-        if (index >= document.shapes.size() || seen[index]) continue;
-        seen[index] = true;
-        const BrepShape& s = document.shapes[index];
-        if (s.kind == ShapeKind::Face && (s.surface || s.triangulation)) return true;
-        for (const ShapeRef& child : s.children) stack.push_back(child.shape);
-    }
-    return false;
-}
-
 std::vector<bool> face_geometry_per_shape(const BrepDocument& document) {
     // Post-order over the graph; a shape met again while it is open (a cycle) adds nothing.
     const std::size_t n = document.shapes.size();

@@ -36,10 +36,8 @@ std::size_t shape_node_limit(const BrepDocument& document);
 ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     const BrepDocument& document, const std::function<bool(const ShapeNode&)>& has_geometry);
 
-// Whether some face reachable from the shape (itself included) has a surface or a
-// triangulation (presence only).
-bool shape_has_face_geometry(const BrepDocument& document, std::size_t shape);
-// The same answer for every shape of the document at once, in time linear in its references.
+// For every shape of the document at once, whether some face reachable from it (itself
+// included) has a surface or a triangulation (presence only), in time linear in its references.
 std::vector<bool> face_geometry_per_shape(const BrepDocument& document);
 
 // The location a reference names, or the identity when it names none in the table.

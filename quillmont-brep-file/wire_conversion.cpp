@@ -71,12 +71,6 @@ const EdgeRep::Curve3d* first_curve3d(const BrepShape& edge) {
     return nullptr;
 }
 
-bool same_placement(const Transform& a, const Transform& b) {
-    const double scale = 1.0 + std::fmax(length(a.origin), length(b.origin));
-    return length(a.origin - b.origin) <= 1e-9 * scale && length(a.x - b.x) <= 1e-9 &&
-           length(a.y - b.y) <= 1e-9 && length(a.z - b.z) <= 1e-9;
-}
-
 // The parameter curve on the face's surface whose location, after the edge's own placement,
 // puts it where the face puts its surface; the first on that surface when none does.
 const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, const BrepShape& edge,
@@ -354,6 +348,12 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
 }
 
 }  // namespace
+
+bool same_placement(const Transform& a, const Transform& b) {
+    const double scale = 1.0 + std::fmax(length(a.origin), length(b.origin));
+    return length(a.origin - b.origin) <= 1e-9 * scale && length(a.x - b.x) <= 1e-9 &&
+           length(a.y - b.y) <= 1e-9 && length(a.z - b.z) <= 1e-9;
+}
 
 bool is_identity_transform(const Transform& t) {
     return length(t.origin) < 1e-12 && length(t.x - Vec3{1, 0, 0}) < 1e-12 &&

@@ -31,6 +31,8 @@ inline constexpr std::size_t kMaxWireEdgeUses = std::size_t{1} << 14;
 
 // Origin and each axis strictly within 1e-12 of the identity's (a NaN fails).
 bool is_identity_transform(const Transform& t);
+// Two placements within 1e-9 of each other (the origins relative to their size).
+bool same_placement(const Transform& a, const Transform& b);
 
 // One trim of a converted wire, in the frame of its face (before the face is placed).
 struct WireTrim {

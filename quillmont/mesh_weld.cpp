@@ -54,12 +54,9 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     const double inv_t = 1.0 / t;
     // Cells are measured from the first finite position: a NaN or infinite origin would send
     // every vertex into one cell.
-    const auto finite = [](const Vec3& q) {
-        return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
-    };
     Vec3 o{};
     for (const Vec3& q : mesh.positions) {
-        if (finite(q)) {
+        if (is_finite(q)) {
             o = q;
             break;
         }
@@ -74,9 +71,6 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     // a block holds at most 64 survivors and the work per vertex does not grow with the number
     // of vertices that coincide.
     std::vector<Cell> cells;
-    // Whether a survivor's position is finite. A vertex that is not welds with nothing: it has
-    // no distance to anything, and its cell (saturated or zero) would meet real ones.
-    std::vector<std::uint8_t> finite_survivor;
     Mesh out;
     out.uv_tag = mesh.uv_tag;
     // Survivors are found through blocks of 4 × 4 × 4 cells with one attribute key, each a list
@@ -114,13 +108,12 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
         });
     };
 
-    const auto add_survivor = [&](std::size_t v, const Cell& c, bool is_finite) {
+    const auto add_survivor = [&](std::size_t v, const Cell& c) {
         if (cells.size() >= detail::IdTable::kNone) {
             throw InternalFault("weld: more survivors than u32 indices address");
         }
         const auto s = static_cast<std::uint32_t>(cells.size());
         cells.push_back(c);
-        finite_survivor.push_back(is_finite ? 1 : 0);
         out.positions.push_back(mesh.positions[v]);
         if (normals_ok) out.normals.push_back(mesh.normals[v]);
         if (uvs_ok) out.uvs.push_back(mesh.uvs[v]);
@@ -130,8 +123,8 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
 
     for (std::size_t v = 0; v < k; ++v) {
         const Vec3& p = mesh.positions[v];
-        if (!finite(p)) {
-            survivor_of[v] = add_survivor(v, Cell{}, false);
+        if (!is_finite(p)) {
+            survivor_of[v] = add_survivor(v, Cell{});
             next_in_block.push_back(detail::IdTable::kNone);
             continue;
         }
@@ -197,7 +190,7 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
             }
         }
         if (s == detail::IdTable::kNone) {
-            s = add_survivor(v, c, true);
+            s = add_survivor(v, c);
             std::uint32_t b = home_block;
             if (b == detail::IdTable::kNone) {
                 block_table.insert(block_hash(home, wh), blocks.size());
@@ -222,9 +215,10 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
             sv[q] = survivor_of[i];
         }
         // Corners that weld into one cell collapse the triangle, even when attributes keep
-        // them apart as different survivors.
+        // them apart as different survivors. A vertex that is not finite welds with nothing:
+        // it has no distance to anything, and its cell (zero) would meet real ones.
         const auto same_cell = [&](std::uint32_t a, std::uint32_t b) {
-            return a == b || (finite_survivor[a] != 0 && finite_survivor[b] != 0 &&
+            return a == b || (is_finite(out.positions[a]) && is_finite(out.positions[b]) &&
                               cells[a] == cells[b]);
         };
         if (!same_cell(sv[0], sv[1]) && !same_cell(sv[1], sv[2]) && !same_cell(sv[0], sv[2])) {

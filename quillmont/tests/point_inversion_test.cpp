@@ -320,17 +320,12 @@ double acceptance(const Surface& s, const Vec3& p) {
 // than a radius of curvature, on a crease, and on swept lines, parabolas and hyperbolas past
 // their nominal ranges (the parabola's file parameter is the core's times 2f).
 TEST(SurfaceUvOfPoint, NearestPointsOfTheIndependentKernel) {
-    const Frame world{};
     const Surface quarter{Surface::Nurbs{quarter_cylinder()}};
     const Surface crease{Surface::Nurbs{creased_bilinear()}};
-    const Surface line_rev =
-        reference_shapes::revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
-    const Surface hyp_ext{
-        Surface::Extrusion{Curve{Curve::Hyperbola{2, 1, -1, 1, world}}, {0, 0, 1}}};
-    const Surface par_ext{
-        Surface::Extrusion{Curve{Curve::Parabola{0.25, -1, 1, world}}, {0, 0, 1}}};
-    const Surface hyp_rev = reference_shapes::revolution_about_z(
-        Curve{Curve::Hyperbola{1, 0.5, -1, 1, {{3, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}});
+    const Surface line_rev = reference_shapes::line_revolution();
+    const Surface hyp_ext = reference_shapes::hyperbola_extrusion();
+    const Surface par_ext = reference_shapes::parabola_extrusion();
+    const Surface hyp_rev = reference_shapes::hyperbola_revolution();
     struct Row {
         const char* name;
         const Surface* s;

@@ -120,6 +120,24 @@ inline Surface revolution_about_z(Curve profile) {
     return Surface{std::move(r)};
 }
 
+// Swept unbounded profiles whose faces may run past the profile's nominal range: the line
+// (2, 0, 0) + t (0.6, 0, 0.8) about z, the hyperbola a = 2, b = 1 and the parabola f = 0.25
+// extruded along z, and the hyperbola a = 1, b = 0.5 centred at (3, 0, 0) in the xz plane
+// about z.
+inline Surface line_revolution() {
+    return revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
+}
+inline Surface hyperbola_extrusion() {
+    return Surface{Surface::Extrusion{Curve{Curve::Hyperbola{2, 1, -1, 1, Frame{}}}, {0, 0, 1}}};
+}
+inline Surface parabola_extrusion() {
+    return Surface{Surface::Extrusion{Curve{Curve::Parabola{0.25, -1, 1, Frame{}}}, {0, 0, 1}}};
+}
+inline Surface hyperbola_revolution() {
+    return revolution_about_z(
+        Curve{Curve::Hyperbola{1, 0.5, -1, 1, {{3, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}});
+}
+
 inline Curve curve(const std::string& name) {
     const double two_pi = 2 * std::numbers::pi;
     if (name == "circle") return {Curve::Circle{2.5, 0, two_pi, frame()}};

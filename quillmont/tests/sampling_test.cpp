@@ -19,14 +19,7 @@ using quillmont::Vec3;
 
 using quillmont::kPi;
 
-// Distance of p from the segment a-b.
-double segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
-    const Vec3 e = b - a;
-    const double l2 = quillmont::dot(e, e);
-    double s = l2 > 0 ? quillmont::dot(p - a, e) / l2 : 0.0;
-    s = std::fmin(std::fmax(s, 0.0), 1.0);
-    return quillmont::distance(p, a + e * s);
-}
+using quillmont::distance_to_segment;
 
 TEST(FlattenParamRange, StraightPieceKeepsOnlyItsEnds) {
     const auto line = [](double t) { return Vec3{1 + 2 * t, -t, 3 * t}; };
@@ -62,7 +55,7 @@ TEST(FlattenParamRange, ArcStaysWithinTheRelativeTolerance) {
         ASSERT_LT(samples[k].t, samples[k + 1].t);
         for (int j = 1; j < 8; ++j) {
             const double t = samples[k].t + (samples[k + 1].t - samples[k].t) * j / 8.0;
-            EXPECT_LT(segment_distance(arc(t), samples[k].point, samples[k + 1].point), 0.011);
+            EXPECT_LT(distance_to_segment(arc(t), samples[k].point, samples[k + 1].point), 0.011);
         }
     }
 }
@@ -203,7 +196,7 @@ TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
                 const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 32.0;
                 worst = std::fmax(
                     worst,
-                    segment_distance(point(t), samples[i].point, samples[i + 1].point) / tau);
+                    distance_to_segment(point(t), samples[i].point, samples[i + 1].point) / tau);
             }
         }
     }

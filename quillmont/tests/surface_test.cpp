@@ -314,18 +314,13 @@ TEST(SurfaceNormal, FollowsTheSignOfTheRadiusTerm) {
 // clamped end of the range. A parabola profile runs at the file's parameter times 1/(2f).
 // Reference points and normals from an independent kernel.
 TEST(SurfaceNormal, SweptUnboundedProfilesPastTheirNominalRange) {
-    const Frame world{};
-    const Surface line_rev =
-        reference_shapes::revolution_about_z(Curve{Curve::Line{{2, 0, 0}, {2.6, 0, 0.8}}});
-    const Surface hyp_ext{
-        Surface::Extrusion{Curve{Curve::Hyperbola{2, 1, -1, 1, world}}, {0, 0, 1}}};
-    const Surface par_ext{
-        Surface::Extrusion{Curve{Curve::Parabola{0.25, -1, 1, world}}, {0, 0, 1}}};
+    const Surface line_rev = reference_shapes::line_revolution();
+    const Surface hyp_ext = reference_shapes::hyperbola_extrusion();
+    const Surface par_ext = reference_shapes::parabola_extrusion();
     // The parabola in the xz plane at x = 1 (its y axis along z), focal length 0.25.
     const Surface par_rev = reference_shapes::revolution_about_z(
         Curve{Curve::Parabola{0.25, -1, 1, axes({1, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
-    const Surface hyp_rev = reference_shapes::revolution_about_z(
-        Curve{Curve::Hyperbola{1, 0.5, -1, 1, axes({3, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
+    const Surface hyp_rev = reference_shapes::hyperbola_revolution();
     struct Row {
         const char* name;
         const Surface* s;
@@ -366,6 +361,6 @@ TEST(SurfaceNormal, SweptUnboundedProfilesPastTheirNominalRange) {
     EXPECT_EQ(quillmont::surface_unbounded_directions(line_rev), (ClosedDirections{false, true}));
     EXPECT_EQ(quillmont::surface_unbounded_directions(hyp_ext), (ClosedDirections{true, false}));
     const Surface circle_ext{
-        Surface::Extrusion{Curve{Curve::Circle{1, 0, kPi, world}}, {0, 0, 1}}};
+        Surface::Extrusion{Curve{Curve::Circle{1, 0, kPi, Frame{}}}, {0, 0, 1}}};
     EXPECT_EQ(quillmont::surface_unbounded_directions(circle_ext), (ClosedDirections{}));
 }
