@@ -53,12 +53,18 @@ double quadric_cost(const VertexQuadric& q, const Vec3& p) {
 }
 
 // Heap order: cheapest first, then by the removed and the kept vertex, so that ties come out
-// the same on every run. Costs are never NaN (quadric_cost), so < is the total order here.
-bool comes_out_after(const CollapseCandidate& x, const CollapseCandidate& y) {
-    if (x.cost != y.cost) return x.cost > y.cost;
-    if (x.removed != y.removed) return x.removed > y.removed;
-    return x.kept > y.kept;
-}
+// the same on every run. Costs are never NaN (quadric_cost), so < is the total order here. A
+// function object rather than a function pointer, so the heap operations inline it.
+struct ComesOutAfter {
+    bool operator()(const CollapseCandidate& x, const CollapseCandidate& y) const {
+        if (x.cost != y.cost) return x.cost > y.cost;
+        if (x.removed != y.removed) return x.removed > y.removed;
+        return x.kept > y.kept;
+    }
+};
+constexpr ComesOutAfter comes_out_after{};
+
+void push_candidate_unordered(MeshSimplifier& s, std::uint32_t a, std::uint32_t b);
 
 std::uint32_t find_root(MeshSimplifier& s, std::uint32_t v) {
     std::uint32_t root = v;
@@ -196,17 +202,30 @@ MeshSimplifier new_mesh_simplifier(const Mesh& mesh, std::span<const std::uint8_
         }
     }
 
+    // The seed candidates are ordered once, in linear time, instead of one push at a time; the
+    // heap's order decides which comes out first, so the result is the same either way.
     s.heap.reserve(s.triangles.size() * 3 / 2 + 1);
     for (std::size_t t = 0; t < s.triangles.size(); ++t) {
         const auto& tri = s.triangles[t];
         for (int k = 0; k < 3; ++k) {
-            if (edges.first[3 * t + k] != 0) push_collapse_candidate(s, tri[k], tri[(k + 1) % 3]);
+            if (edges.first[3 * t + k] != 0) push_candidate_unordered(s, tri[k], tri[(k + 1) % 3]);
         }
     }
+    std::make_heap(s.heap.begin(), s.heap.end(), comes_out_after);
     return s;
 }
 
 void push_collapse_candidate(MeshSimplifier& s, std::uint32_t a, std::uint32_t b) {
+    const std::size_t before = s.heap.size();
+    push_candidate_unordered(s, a, b);
+    if (s.heap.size() != before) std::push_heap(s.heap.begin(), s.heap.end(), comes_out_after);
+}
+
+namespace {
+
+// Appends the candidate for the edge between the roots of a and b, if any, without restoring
+// the heap order.
+void push_candidate_unordered(MeshSimplifier& s, std::uint32_t a, std::uint32_t b) {
     const std::uint32_t ra = find_root(s, a);
     const std::uint32_t rb = find_root(s, b);
     if (ra == rb) return;
@@ -242,8 +261,9 @@ void push_collapse_candidate(MeshSimplifier& s, std::uint32_t a, std::uint32_t b
     c.removed_version = s.version[c.removed];
     c.kept_version = s.version[c.kept];
     s.heap.push_back(c);
-    std::push_heap(s.heap.begin(), s.heap.end(), comes_out_after);
 }
+
+}  // namespace
 
 bool candidate_is_stale(const MeshSimplifier& s, const CollapseCandidate& c) {
     return s.version[c.removed] != c.removed_version || s.version[c.kept] != c.kept_version ||

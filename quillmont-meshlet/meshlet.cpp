@@ -30,6 +30,10 @@ inline bool coordinate_less(double a, double b) {
     return a < b || (std::isnan(b) && !std::isnan(a));
 }
 
+// min_num and max_num, written out so that the box fold of the hot split loop inlines them.
+inline double fold_min(double a, double b) { return (b < a || std::isnan(a)) ? b : a; }
+inline double fold_max(double a, double b) { return (b > a || std::isnan(a)) ? b : a; }
+
 // Splits run (which starts at `offset` of the caller's list) into leaves of at most `leaf`
 // items, left part first, and hands each leaf to emit(start, end) in list order. The split
 // point depends only on the count, so the depth is about log2(n / leaf) whatever the keys.
@@ -45,8 +49,8 @@ void median_split(std::span<Keyed<Item>> run, std::size_t offset, std::size_t le
     Vec3 lo{big, big, big};
     Vec3 hi{-big, -big, -big};
     for (const Keyed<Item>& k : run) {
-        lo = {min_num(lo.x, k.key.x), min_num(lo.y, k.key.y), min_num(lo.z, k.key.z)};
-        hi = {max_num(hi.x, k.key.x), max_num(hi.y, k.key.y), max_num(hi.z, k.key.z)};
+        lo = {fold_min(lo.x, k.key.x), fold_min(lo.y, k.key.y), fold_min(lo.z, k.key.z)};
+        hi = {fold_max(hi.x, k.key.x), fold_max(hi.y, k.key.y), fold_max(hi.z, k.key.z)};
     }
     const Vec3 extent = hi - lo;
     int axis = 0;
