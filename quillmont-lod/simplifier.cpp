@@ -82,7 +82,8 @@ bool holds(const std::array<std::uint32_t, 3>& t, std::uint32_t v) {
     return t[0] == v || t[1] == v || t[2] == v;
 }
 
-void prune_dead(const MeshSimplifier& s, std::vector<std::uint32_t>& list) {
+void prune_dead(MeshSimplifier& s, std::vector<std::uint32_t>& list) {
+    s.work += list.size();
     std::erase_if(list, [&](std::uint32_t t) { return s.alive[t] == 0; });
 }
 
@@ -167,6 +168,7 @@ MeshSimplifier new_mesh_simplifier(const Mesh& mesh, std::span<const std::uint8_
     }
     s.alive.assign(s.triangles.size(), 1);
     s.live_triangles = s.triangles.size();
+    s.work_budget = kWorkFloor + kWorkPerTriangle * s.triangles.size();
 
     const std::size_t flags = std::min(v_count, locked.size());
     for (std::size_t i = 0; i < flags; ++i) s.locked[i] = locked[i];
@@ -273,7 +275,8 @@ bool candidate_is_stale(const MeshSimplifier& s, const CollapseCandidate& c) {
 void simplify_to_target(MeshSimplifier& s, std::size_t target) {
     std::vector<std::uint32_t> collected;
     std::vector<std::uint32_t> neighbours;
-    while (s.live_triangles > target && !s.heap.empty()) {
+    const std::size_t heap_limit = 1024 + kHeapPerTriangle * s.triangles.size();
+    while (s.live_triangles > target && !s.heap.empty() && s.work <= s.work_budget) {
         std::pop_heap(s.heap.begin(), s.heap.end(), comes_out_after);
         const CollapseCandidate c = s.heap.back();
         s.heap.pop_back();
@@ -330,6 +333,7 @@ void simplify_to_target(MeshSimplifier& s, std::size_t target) {
         prune_dead(s, mine);
 
         neighbours.clear();
+        s.work += mine.size();
         for (const std::uint32_t t : mine) {
             for (const std::uint32_t corner : s.triangles[t]) {
                 if (corner != kept) neighbours.push_back(corner);
@@ -337,7 +341,9 @@ void simplify_to_target(MeshSimplifier& s, std::size_t target) {
         }
         std::sort(neighbours.begin(), neighbours.end());
         neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+        s.work += neighbours.size();
         for (const std::uint32_t n : neighbours) push_collapse_candidate(s, kept, n);
+        if (s.heap.size() > heap_limit) drop_stale_candidates(s);
     }
 }
 

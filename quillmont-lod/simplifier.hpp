@@ -72,15 +72,30 @@ struct MeshSimplifier {
     std::size_t live_triangles = 0;
     std::size_t stale_pops = 0;
     double max_error = 0.0;
+    // Adjacency entries scanned and candidates pushed by the collapses so far, and the most they
+    // may take: ordinary meshes stay far below it, while a crafted one (thousands of triangles
+    // on one edge, whose every collapse would rescan and re-push them all) stops simplifying
+    // there instead of running for hours and filling memory with candidates.
+    std::size_t work = 0;
+    std::size_t work_budget = 0;
 };
+
+// Work allowed per usable triangle, and in all, before a simplifier gives up collapsing.
+inline constexpr std::size_t kWorkPerTriangle = 512;
+inline constexpr std::size_t kWorkFloor = 1u << 16;
+// The heap is also rid of its stale candidates whenever it grows past this many per usable
+// triangle: a collapse re-pushes every edge of the kept vertex, and without this a vertex of
+// huge degree would fill the heap with candidates that no pop ever reaches. At most one valid
+// candidate exists per current edge, so the heap never holds more than a few per triangle.
+inline constexpr std::size_t kHeapPerTriangle = 8;
 
 // Reads the mesh's positions and indices and the locked flags (one per vertex, may be shorter
 // or empty: missing flags are unlocked), sets up the quadrics and seeds one candidate per
 // distinct edge. A mesh of 2^32 or more vertices is an internal fault (its ids do not fit).
 MeshSimplifier new_mesh_simplifier(const Mesh& mesh, std::span<const std::uint8_t> locked);
 
-// Collapses until at most `target` triangles are alive or no candidate is left. Can be called
-// again with a smaller target and continues from where it stopped.
+// Collapses until at most `target` triangles are alive, no candidate is left or the work budget
+// is spent. Can be called again with a smaller target and continues from where it stopped.
 void simplify_to_target(MeshSimplifier& simplifier, std::size_t target);
 
 // The alive triangles in source order, by the roots of their corners.

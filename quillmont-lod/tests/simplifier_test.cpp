@@ -58,6 +58,30 @@ TEST(Simplifier, UnusableTrianglesAreLeftOutAndAHighTargetChangesNothing) {
     }
 }
 
+TEST(Simplifier, TrianglesSharingOneEdgeCostBoundedWork) {
+    // A "book" of 20,000 triangles on the edge (0, 1): every collapse onto 0 or 1 rescans and
+    // re-pushes all the others, so unbounded it costs the square of the count in time and in
+    // heap. The work budget ends it, and the heap stays within a few candidates per triangle.
+    Mesh book = soup({{0, 0, 0}, {1, 0, 0}}, {});
+    const std::uint32_t n = 20000;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double a = 2.0 * kPi * i / n;
+        book.positions.push_back({0.5, std::cos(a), std::sin(a)});
+        book.indices.insert(book.indices.end(), {0, 1, i + 2});
+    }
+    MeshSimplifier s = new_mesh_simplifier(book, {});
+    simplify_to_target(s, 1);
+    // One collapse may overrun the budget by what it scans and pushes: about 3 × n here.
+    EXPECT_LE(s.work, s.work_budget + 4 * n);
+    EXPECT_LE(s.heap.size(), 1024 + kHeapPerTriangle * n + 2 * n);
+    expect_valid_triangles(extract_simplified_mesh(s), book.positions.size());
+    // Ordinary meshes never come near the budget, even simplified to a single triangle.
+    MeshSimplifier round = new_mesh_simplifier(sphere(40, 60), {});
+    simplify_to_target(round, 1);
+    EXPECT_LT(round.work * 10, round.work_budget);
+    EXPECT_LE(round.live_triangles, 1u);
+}
+
 TEST(Simplifier, EqualCostsKeepTheSecondVertex) {
     // Two inner vertices of a flat patch: both ends cost nothing.
     const Mesh m = flat_patch(4, 4);
