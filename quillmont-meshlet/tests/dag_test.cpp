@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -80,7 +81,9 @@ void expect_hierarchy(const Mesh& source, const std::vector<Meshlet>& list,
         for (std::size_t k = 0; k < list.size(); ++k) {
             if (list[k].level + 1 != key.first || own.count(static_cast<std::uint32_t>(k))) continue;
             for (const Vec3& p : list[k].mesh.positions) {
-                if (inside.count(bits(p))) {
+                // A NaN corner leaves its triangles out of the simplification, and so its
+                // position out of the levels above; it has no place on a border to keep.
+                if (inside.count(bits(p)) && is_finite(p)) {
                     EXPECT_TRUE(made.count(bits(p))) << "border position lost";
                 }
             }
@@ -185,6 +188,23 @@ TEST(MeshletHierarchy, WeldedPositionsTakeTheFirstNormalMet) {
         }
     }
     EXPECT_TRUE(checked);
+}
+
+TEST(MeshletHierarchy, DegenerateInputStaysInBounds) {
+    // A NaN vertex, zero-area triangles, repeated corners and indices past the end: level 0
+    // keeps what the meshlets accept, the simplifier leaves out what has no area or no finite
+    // plane, and the hierarchy still ends with its invariants.
+    Mesh m = mesh_testing::flat_patch(30, 30, 0.2);
+    m.positions[100].z = std::numeric_limits<double>::quiet_NaN();
+    m.positions[200] = m.positions[201];
+    m.indices.insert(m.indices.end(), {5, 5, 6, 0, 1, 99999, 0xFFFFFFFFu, 1, 2, 7});
+    const auto list = build_meshlet_dag(m, 32, 32);
+    expect_hierarchy(m, list, 32, 32);
+    EXPECT_GT(list.back().level, 1u);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (list[k].level == 0) continue;
+        for (const Vec3& p : list[k].mesh.positions) EXPECT_TRUE(is_finite(p));
+    }
 }
 
 TEST(MeshletHierarchy, CurvedAndCorpusMeshesKeepTheInvariantsAndRepeat) {
