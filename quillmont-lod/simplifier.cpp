@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -154,6 +155,9 @@ MeshSimplifier new_mesh_simplifier(const Mesh& mesh, std::span<const std::uint8_
     // the quadrics of its corners, and through them their neighbours', into NaN, whose cost
     // reads as 0 and would let those vertices collapse anywhere at no reported error.
     const std::size_t whole = mesh.indices.size() / 3;
+    if (whole > std::numeric_limits<std::uint32_t>::max()) {
+        throw InternalFault("simplifier: " + std::to_string(whole) + " triangles do not fit u32 ids");
+    }
     s.triangles.reserve(whole);
     for (std::size_t t = 0; t < whole; ++t) {
         const std::array<std::uint32_t, 3> tri{mesh.indices[3 * t], mesh.indices[3 * t + 1],
@@ -162,9 +166,18 @@ MeshSimplifier new_mesh_simplifier(const Mesh& mesh, std::span<const std::uint8_
         if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) continue;
         const double n2 = length_squared(triangle_cross(s.positions, tri));
         if (!(n2 > 0.0) || !std::isfinite(n2)) continue;
-        const auto id = static_cast<std::uint32_t>(s.triangles.size());
         s.triangles.push_back(tri);
-        for (const std::uint32_t c : tri) s.adjacency[c].push_back(id);
+    }
+    // Each list sized once from the vertex's degree.
+    {
+        std::vector<std::uint32_t> degree(v_count, 0);
+        for (const auto& tri : s.triangles) {
+            for (const std::uint32_t c : tri) ++degree[c];
+        }
+        for (std::size_t v = 0; v < v_count; ++v) s.adjacency[v].reserve(degree[v]);
+    }
+    for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+        for (const std::uint32_t c : s.triangles[t]) s.adjacency[c].push_back(static_cast<std::uint32_t>(t));
     }
     s.alive.assign(s.triangles.size(), 1);
     s.live_triangles = s.triangles.size();
