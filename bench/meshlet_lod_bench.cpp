@@ -175,6 +175,44 @@ void print_results() {
 #endif
     }
 
+    // The hierarchy: its size, and the invariants that a renderer relies on, checked on the
+    // whole output: each level-0 triangle once (as many triangles as the mesh), every meshlet
+    // the child of at most one group, and errors that never decrease towards the roots.
+    std::printf("\n%-28s %9s %7s %7s %11s %s\n", "hierarchy", "meshlets", "levels", "roots",
+                "root error", "invariants");
+    for (const Input& in : inputs()) {
+        const auto dag = quillmont::meshlet::build_meshlet_dag(in.mesh, kMaxTriangles, kMaxVertices);
+        std::vector<int> parents(dag.size(), 0);
+        std::size_t level0_triangles = 0;
+        std::uint32_t levels = 0;
+        bool ok = true;
+        for (std::size_t k = 0; k < dag.size(); ++k) {
+            const auto& m = dag[k];
+            levels = std::max(levels, m.level + 1);
+            if (m.level == 0) level0_triangles += m.mesh.indices.size() / 3;
+            if (m.mesh.indices.size() / 3 > kMaxTriangles || m.mesh.positions.size() > kMaxVertices) ok = false;
+            // Children are shared by the meshlets of one group; count each group once.
+            if (!m.children.empty() && (k == 0 || dag[k - 1].children != m.children)) {
+                for (const std::uint32_t c : m.children) {
+                    ++parents[c];
+                    if (dag[c].error > m.error) ok = false;
+                }
+            }
+        }
+        std::size_t roots = 0;
+        double root_error = 0.0;
+        for (std::size_t k = 0; k < dag.size(); ++k) {
+            if (parents[k] > 1) ok = false;
+            if (parents[k] == 0) {
+                ++roots;
+                root_error = std::fmax(root_error, dag[k].error);
+            }
+        }
+        ok = ok && level0_triangles == in.mesh.indices.size() / 3;
+        std::printf("%-28s %9zu %7u %7zu %11.4g %s\n", in.name.c_str(), dag.size(), levels, roots,
+                    root_error, ok ? "hold" : "BROKEN");
+    }
+
     std::printf("\n%-28s %5s %9s %11s %11s %9s %11s %11s\n", "input", "level", "ours tris",
                 "ours error", "ours meas.", "peer tris", "peer error", "peer meas.");
     for (const Input& in : inputs()) {
