@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quillmont-brep/geometry_transform.hpp"
@@ -30,8 +31,20 @@ struct FaceWalk {
     const EntityArena& arena;
     std::unordered_set<std::uint64_t> on_path;
     std::uint64_t steps = 0;
+    // Units of the representations met so far, and the file's, worked out once per walk.
+    std::unordered_map<std::uint64_t, RepresentationUnits> units;
+    std::optional<std::pair<std::optional<double>, double>> file_units;
 
     bool step() { return ++steps <= kFaceWalkStepLimit; }
+
+    const RepresentationUnits& units_of(EntityRef representation) {
+        const auto [it, fresh] = units.try_emplace(representation.record().id);
+        if (fresh) {
+            if (!file_units) file_units.emplace(file_length_factor(arena), file_plane_angle_factor(arena));
+            it->second = representation_units(arena, representation, file_units->first, file_units->second);
+        }
+        return it->second;
+    }
 };
 
 // The units of the coordinates the walk is in: the length relative to the file's and the
@@ -132,7 +145,7 @@ void walk_records(FaceWalk& walk, std::uint64_t item_id, const Transform& placem
     if (!walk.on_path.insert(item_id).second) return;
     // The mapped representation may state its own units: its lengths are scaled into those of
     // the representation that maps it, and its angles read in its own unit.
-    const RepresentationUnits own = representation_units(walk.arena, *mapped);
+    const RepresentationUnits own = walk.units_of(*mapped);
     WalkUnits inner{own.length_scale, own.angle_factor};
     Transform into_outer = compose_transforms(*target, *origin_inverse);
     if (own.length_scale != units.length_scale) {
@@ -352,7 +365,7 @@ double characteristic_size_of(const TrimmedBrep& body) {
 
 void collect_face_records(const EntityArena& arena, std::uint64_t item, const Transform& placement,
                           std::uint32_t depth, std::vector<FaceRecord>& out) {
-    FaceWalk walk{arena, {}, 0};
+    FaceWalk walk{arena, {}, 0, {}, {}};
     walk_records(walk, item, placement, depth, WalkUnits{}, out);
 }
 
@@ -361,13 +374,13 @@ void collect_representation_face_records(const EntityArena& arena, std::uint64_t
     const auto rep = arena_resolve_id(arena, representation);
     if (!rep) return;
     const RepresentationUnits units = representation_units(arena, *rep);
-    FaceWalk walk{arena, {}, 0};
+    FaceWalk walk{arena, {}, 0, {}, {}};
     const Transform start = units.length_scale == 1.0 ? Transform::identity() : scale_transform(units.length_scale);
     walk_records(walk, item, start, 0, WalkUnits{units.length_scale, units.angle_factor}, out);
 }
 
 std::vector<std::uint64_t> collect_face_ids(const EntityArena& arena, std::uint64_t item) {
-    FaceWalk walk{arena, {}, 0};
+    FaceWalk walk{arena, {}, 0, {}, {}};
     std::vector<OrientedFaceId> faces;
     walk_face_ids(walk, item, false, 0, 0, faces);
     std::vector<std::uint64_t> ids;

@@ -30,7 +30,7 @@ struct FaceRecord {
 // item, and the number of steps one walk may take before it stops adding faces.
 inline constexpr std::uint32_t kMappedItemDepthLimit = 7;
 inline constexpr std::uint32_t kShellNestingLimit = 64;
-inline constexpr std::uint64_t kFaceWalkStepLimit = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kFaceWalkStepLimit = std::uint64_t{1} << 20;
 
 void collect_face_records(const EntityArena& arena, std::uint64_t item, const Transform& placement,
                           std::uint32_t depth, std::vector<FaceRecord>& out);

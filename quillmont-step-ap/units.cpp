@@ -135,11 +135,14 @@ std::optional<double> context_plane_angle_factor(const EntityArena& arena, Entit
 }
 
 RepresentationUnits representation_units(const EntityArena& arena, EntityRef representation) {
+    return representation_units(arena, representation, file_length_factor(arena), file_plane_angle_factor(arena));
+}
+
+RepresentationUnits representation_units(const EntityArena& arena, EntityRef representation,
+                                         std::optional<double> file, double file_angle) {
     RepresentationUnits units;
-    units.angle_factor =
-        context_plane_angle_factor(arena, representation).value_or(file_plane_angle_factor(arena));
+    units.angle_factor = context_plane_angle_factor(arena, representation).value_or(file_angle);
     const auto own = context_length_factor(arena, representation);
-    const auto file = file_length_factor(arena);
     if (own && file && *own > 0.0 && *file > 0.0 && std::isfinite(*own / *file) &&
         std::fabs(*own / *file - 1.0) >= 1e-12) {
         units.length_scale = *own / *file;

@@ -35,6 +35,9 @@ struct RepresentationUnits {
     double length_scale = 1.0;
 };
 RepresentationUnits representation_units(const EntityArena& arena, EntityRef representation);
+// The same with the file's factors already worked out.
+RepresentationUnits representation_units(const EntityArena& arena, EntityRef representation,
+                                         std::optional<double> file_length, double file_angle);
 // The uniform scale as a transform (the identity for 1).
 Transform scale_transform(double scale);
 
