@@ -80,9 +80,9 @@ void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t
     if (!walk.on_path.insert(id).second) return;
     if (type == "OPEN_SHELL" || type == "CLOSED_SHELL" || type == "CONNECTED_FACE_SET") {
         walk_face_list(walk, *item, "cfs_faces", flipped, nesting, mapped_depth, out);
-    } else if (type == "ORIENTED_CLOSED_SHELL" || type == "ORIENTED_OPEN_SHELL") {
+    } else if (type == "ORIENTED_CLOSED_SHELL") {
         // The element's faces, turned over when the shell is used against its own sense.
-        const StepValue element = instance_attr(*item, type == "ORIENTED_CLOSED_SHELL" ? "closed_shell_element" : "open_shell_element");
+        const StepValue element = instance_attr(*item, "closed_shell_element");
         if (element.is(StepValue::Reference)) {
             const bool turned = flipped != attr_is_false(*item, "orientation");
             walk_face_ids(walk, element.reference_name(), turned, nesting + 1, mapped_depth, out);

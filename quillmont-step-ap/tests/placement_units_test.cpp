@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quillmont-step-ap/faces.hpp"
 #include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/units.hpp"
 #include "step_text.hpp"
@@ -192,6 +193,7 @@ TEST_F(Units, CorpusCubes) {
     const std::filesystem::path dir = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "step/occt-import-js/cube-units";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "corpus not found at " << dir;
     const std::pair<const char*, double> cases[] = {{"cube-in.step", 0.0254}, {"cube-m.step", 1.0}, {"cube-mm.step", 0.001}};
+    std::vector<double> sizes;
     for (const auto& [name, metres] : cases) {
         std::ifstream in(dir / name, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -202,7 +204,19 @@ TEST_F(Units, CorpusCubes) {
         ASSERT_TRUE(f) << name;
         EXPECT_NEAR(*f, metres, metres * 1e-12) << name;
         EXPECT_NEAR(file_plane_angle_factor(*arena), 1.0, 1e-12) << name;
+        // The same cube in each unit: its faces, converted in the file's unit, span one size
+        // in metres.
+        std::vector<FaceRecord> records;
+        for (const EntityRef solid : arena_instances_of_type(*arena, "MANIFOLD_SOLID_BREP")) {
+            collect_face_records(*arena, solid.record().id, Transform::identity(), 0, records);
+        }
+        const FacesBrep body = faces_to_brep(*arena, records);
+        EXPECT_EQ(body.body.faces.size(), 6u) << name;
+        sizes.push_back(body.size * *f);
     }
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_NEAR(sizes[0], sizes[1], sizes[1] * 1e-9);
+    EXPECT_NEAR(sizes[2], sizes[1], sizes[1] * 1e-9);
 }
 
 // Two contexts of different units: each representation answers with its own, scaled into the
