@@ -26,14 +26,16 @@ std::optional<std::string_view> find_special_form(EntityRef entity, const Specia
     return std::nullopt;
 }
 
-std::optional<std::vector<double>> special_form_knots(std::string_view form, std::int64_t degree, std::size_t n) {
+std::optional<std::vector<double>> special_form_knots(std::string_view form, std::int64_t degree,
+                                                      std::size_t n) {
     if (degree < 0) return std::nullopt;
     const auto p = static_cast<std::uint64_t>(degree);
     if (n < p + 1 || p >= n) return std::nullopt;  // p < n keeps every size below bounded by n
     std::vector<double> knots;
     if (form.starts_with("UNIFORM")) {
         knots.reserve(n + p + 1);
-        for (std::uint64_t i = 0; i <= n + p; ++i) knots.push_back(static_cast<double>(i) - static_cast<double>(p));
+        for (std::uint64_t i = 0; i <= n + p; ++i)
+            knots.push_back(static_cast<double>(i) - static_cast<double>(p));
     } else if (form.starts_with("QUASI_UNIFORM")) {
         knots.assign(p + 1, 0.0);
         for (std::uint64_t i = 1; i + p < n; ++i) knots.push_back(static_cast<double>(i));
@@ -48,14 +50,17 @@ std::optional<std::vector<double>> special_form_knots(std::string_view form, std
 }
 
 std::optional<std::vector<double>> read_knots(EntityRef entity, std::string_view knots_name,
-                                              std::string_view multiplicities_name, std::int64_t degree,
-                                              std::size_t count, const SpecialForms& forms) {
+                                              std::string_view multiplicities_name,
+                                              std::int64_t degree, std::size_t count,
+                                              const SpecialForms& forms) {
     const auto values = read_number_list(entity, knots_name);
     const StepValue m = instance_attr(entity, multiplicities_name);
     if (values && m.is(StepValue::List)) {
         std::vector<std::uint64_t> multiplicities;
         for (const StepValue& e : arena_values(*entity.arena, m.range())) {
-            if (e.is(StepValue::Integer)) multiplicities.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(e.integer_value(), 0)));
+            if (e.is(StepValue::Integer))
+                multiplicities.push_back(
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(e.integer_value(), 0)));
         }
         // The record can use count + degree + 1 knots; a larger sum is refused before any
         // allocation (a multiplicity from a file may be anything).
@@ -68,11 +73,14 @@ std::optional<std::vector<double>> read_knots(EntityRef entity, std::string_view
     return special_form_knots(*form, degree, count);
 }
 
-tl::expected<NurbsCurve, StepGeometryError> convert_bspline_curve(const EntityArena& arena, EntityRef curve) {
+tl::expected<NurbsCurve, StepGeometryError> convert_bspline_curve(const EntityArena& arena,
+                                                                  EntityRef curve) {
     const StepValue degree = instance_attr(curve, "degree");
-    if (!degree.is(StepValue::Integer)) return tl::unexpected(StepGeometryError::missing("spline degree"));
+    if (!degree.is(StepValue::Integer))
+        return tl::unexpected(StepGeometryError::missing("spline degree"));
     const StepValue controls = instance_attr(curve, "control_points_list");
-    if (!controls.is(StepValue::List)) return tl::unexpected(StepGeometryError::missing("spline controls"));
+    if (!controls.is(StepValue::List))
+        return tl::unexpected(StepGeometryError::missing("spline controls"));
     std::vector<Vec3> poles;
     for (const std::uint64_t id : reference_ids(arena_values(arena, controls.range()))) {
         const auto point = arena_resolve_id(arena, id);
@@ -85,7 +93,8 @@ tl::expected<NurbsCurve, StepGeometryError> convert_bspline_curve(const EntityAr
     if (!knots) return tl::unexpected(StepGeometryError::missing("spline knots"));
     auto weights = read_number_list(curve, "weights_data");
     // A degree outside [0, poles] can make no valid curve; 0 lets the validity rule refuse it.
-    const std::size_t stored_degree = p < 0 || static_cast<std::uint64_t>(p) > poles.size() ? 0 : static_cast<std::size_t>(p);
+    const std::size_t stored_degree =
+        p < 0 || static_cast<std::uint64_t>(p) > poles.size() ? 0 : static_cast<std::size_t>(p);
     return nurbs_curve_new(stored_degree, std::move(poles), std::move(weights), std::move(*knots));
 }
 
@@ -135,15 +144,17 @@ std::optional<NurbsSurface> convert_bspline_surface(EntityRef surface, const Tra
         }
         if (ok) weights = std::move(all);
     }
-    auto ku = read_knots(surface, "u_knots", "u_multiplicities", du.integer_value(), row_count, kSurfaceForms);
-    auto kv = read_knots(surface, "v_knots", "v_multiplicities", dv.integer_value(), row_length, kSurfaceForms);
+    auto ku = read_knots(surface, "u_knots", "u_multiplicities", du.integer_value(), row_count,
+                         kSurfaceForms);
+    auto kv = read_knots(surface, "v_knots", "v_multiplicities", dv.integer_value(), row_length,
+                         kSurfaceForms);
     if (!ku || !kv) return std::nullopt;
     const auto degree_of = [](std::int64_t d, std::size_t count) -> std::uint64_t {
         return d < 0 || static_cast<std::uint64_t>(d) > count ? 0 : static_cast<std::uint64_t>(d);
     };
-    return nurbs_surface_new(degree_of(du.integer_value(), row_count), degree_of(dv.integer_value(), row_length),
-                             row_count, row_length, std::move(poles), std::move(weights), std::move(*ku),
-                             std::move(*kv));
+    return nurbs_surface_new(degree_of(du.integer_value(), row_count),
+                             degree_of(dv.integer_value(), row_length), row_count, row_length,
+                             std::move(poles), std::move(weights), std::move(*ku), std::move(*kv));
 }
 
 }  // namespace quillmont::step

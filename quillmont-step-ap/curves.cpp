@@ -16,10 +16,13 @@ constexpr double kFullTurn = 6.283185307179586;
 
 using CurveResult = tl::expected<Curve, StepGeometryError>;
 
-CurveResult missing(std::string_view label) { return tl::unexpected(StepGeometryError::missing(label)); }
+CurveResult missing(std::string_view label) {
+    return tl::unexpected(StepGeometryError::missing(label));
+}
 
 bool is_closed_conic(const Curve& c) {
-    return std::holds_alternative<Curve::Circle>(c.kind) || std::holds_alternative<Curve::Ellipse>(c.kind);
+    return std::holds_alternative<Curve::Circle>(c.kind) ||
+           std::holds_alternative<Curve::Ellipse>(c.kind);
 }
 
 // Angles from trim_1 to trim_2 on a closed conic, the way the trimmed curve runs: increasing
@@ -37,7 +40,8 @@ std::pair<double, double> closed_conic_run(double a, double b, bool same_sense) 
     return {a, e};
 }
 
-CurveResult convert_curve(const EntityArena& arena, EntityRef curve, double angle_factor, std::uint32_t depth);
+CurveResult convert_curve(const EntityArena& arena, EntityRef curve, double angle_factor,
+                          std::uint32_t depth);
 
 CurveResult convert_nested(const EntityArena& arena, EntityRef owner, std::string_view attribute,
                            std::string_view label, double angle_factor, std::uint32_t depth) {
@@ -59,10 +63,12 @@ std::optional<double> positive_number(EntityRef e, std::string_view name) {
     return v;
 }
 
-CurveResult convert_curve(const EntityArena& arena, EntityRef curve, double angle_factor, std::uint32_t depth) {
+CurveResult convert_curve(const EntityArena& arena, EntityRef curve, double angle_factor,
+                          std::uint32_t depth) {
     if (is_complex(curve)) {
         auto nurbs = convert_bspline_curve(arena, curve);
-        if (!nurbs || !nurbs_curve_is_valid(*nurbs)) return Curve{Curve::Unsupported{"complex curve"}};
+        if (!nurbs || !nurbs_curve_is_valid(*nurbs))
+            return Curve{Curve::Unsupported{"complex curve"}};
         return Curve{Curve::Nurbs{std::move(*nurbs)}};
     }
     const std::string_view type = entity_type_name(curve);
@@ -105,16 +111,19 @@ CurveResult convert_curve(const EntityArena& arena, EntityRef curve, double angl
         return Curve{Curve::Hyperbola{*a, *b, -1.0, 1.0, frame}};
     }
     if (type == "TRIMMED_CURVE") {
-        auto basis = convert_nested(arena, curve, "basis_curve", "trimmed basis curve", angle_factor, depth);
+        auto basis =
+            convert_nested(arena, curve, "basis_curve", "trimmed basis curve", angle_factor, depth);
         if (!basis) return basis;
         const std::uint8_t same = attr_is_false(curve, "sense_agreement") ? 0 : 1;
-        return Curve{Curve::Trimmed{same, CurveBox(apply_conic_trims(std::move(*basis), curve, angle_factor))}};
+        return Curve{Curve::Trimmed{
+            same, CurveBox(apply_conic_trims(std::move(*basis), curve, angle_factor))}};
     }
     if (type == "SURFACE_CURVE" || type == "SEAM_CURVE" || type == "INTERSECTION_CURVE") {
-        return convert_nested(arena, curve, "curve_3d", "surface curve has no 3d curve", angle_factor, depth);
+        return convert_nested(arena, curve, "curve_3d", "surface curve has no 3d curve",
+                              angle_factor, depth);
     }
-    if (type == "B_SPLINE_CURVE_WITH_KNOTS" || type == "RATIONAL_B_SPLINE_CURVE" || type == "UNIFORM_CURVE" ||
-        type == "QUASI_UNIFORM_CURVE" || type == "BEZIER_CURVE") {
+    if (type == "B_SPLINE_CURVE_WITH_KNOTS" || type == "RATIONAL_B_SPLINE_CURVE" ||
+        type == "UNIFORM_CURVE" || type == "QUASI_UNIFORM_CURVE" || type == "BEZIER_CURVE") {
         auto nurbs = convert_bspline_curve(arena, curve);
         if (!nurbs) return tl::unexpected(nurbs.error());
         // Simple records are held to the same rule as complex ones: nothing downstream may
@@ -173,7 +182,8 @@ Curve apply_conic_trims(Curve basis, EntityRef trimmed, double angle_factor) {
         [&](auto& c) {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, Curve::Circle> || std::is_same_v<T, Curve::Ellipse> ||
-                          std::is_same_v<T, Curve::Parabola> || std::is_same_v<T, Curve::Hyperbola>) {
+                          std::is_same_v<T, Curve::Parabola> ||
+                          std::is_same_v<T, Curve::Hyperbola>) {
                 c.t0 = range.first;
                 c.t1 = range.second;
             }
@@ -191,13 +201,15 @@ tl::expected<Curve, StepGeometryError> convert_step_curve(const EntityArena& are
     return convert_curve(arena, curve, angle_factor, 0);
 }
 
-tl::expected<Curve, StepGeometryError> convert_step_curve(const EntityArena& arena, EntityRef curve) {
+tl::expected<Curve, StepGeometryError> convert_step_curve(const EntityArena& arena,
+                                                          EntityRef curve) {
     return convert_curve(arena, curve, file_plane_angle_factor(arena), 0);
 }
 
 // ---- edges, segments, oriented faces and trims ----
 
-tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena, EntityRef edge,
+tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
+                                                                    EntityRef edge,
                                                                     double angle_factor) {
     const auto element = instance_attr_ref(edge, "edge_element");
     if (!element) return tl::unexpected(StepGeometryError::missing("oriented edge has no element"));
@@ -220,7 +232,8 @@ tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const Entity
     std::visit(
         [&](auto& c) {
             using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, Curve::Parabola> || std::is_same_v<T, Curve::Hyperbola>) {
+            if constexpr (std::is_same_v<T, Curve::Parabola> ||
+                          std::is_same_v<T, Curve::Hyperbola>) {
                 const auto a = conic_param_of_point(*curve, first);
                 const auto b = conic_param_of_point(*curve, second);
                 if (a && b && std::isfinite(*a) && std::isfinite(*b) && *a != *b) {
@@ -235,7 +248,8 @@ tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const Entity
     return EdgePolyline{std::move(points), std::move(*curve)};
 }
 
-tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena, EntityRef edge) {
+tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
+                                                                    EntityRef edge) {
     return convert_oriented_edge(arena, edge, file_plane_angle_factor(arena));
 }
 
@@ -267,7 +281,8 @@ std::vector<EdgePolyline> convert_composite_segments(const EntityArena& arena, E
     return out;
 }
 
-std::vector<EdgePolyline> convert_composite_segments(const EntityArena& arena, EntityRef composite) {
+std::vector<EdgePolyline> convert_composite_segments(const EntityArena& arena,
+                                                     EntityRef composite) {
     return convert_composite_segments(arena, composite, file_plane_angle_factor(arena));
 }
 
@@ -288,7 +303,8 @@ std::optional<EntityRef> find_trimmed_curve(EntityRef entity) {
     for (std::uint32_t depth = 0; depth < kCurveNestingLimit; ++depth) {
         const std::string_view type = entity_type_name(entity);
         if (same_name_ignoring_case(type, "trimmed_curve")) return entity;
-        if (!same_name_ignoring_case(type, "surface_curve") && !same_name_ignoring_case(type, "seam_curve") &&
+        if (!same_name_ignoring_case(type, "surface_curve") &&
+            !same_name_ignoring_case(type, "seam_curve") &&
             !same_name_ignoring_case(type, "intersection_curve")) {
             return std::nullopt;
         }
@@ -306,7 +322,8 @@ std::optional<double> read_parameter_value(EntityRef entity, std::string_view na
         if (v.is(StepValue::Real)) return v.real_value();
         if (v.is(StepValue::Typed) && arena.type_names[v.type_id()] == "PARAMETER_VALUE") {
             const auto inner = arena_values(arena, v.range());
-            if (!inner.empty() && inner[0].is(StepValue::Integer)) return static_cast<double>(inner[0].integer_value());
+            if (!inner.empty() && inner[0].is(StepValue::Integer))
+                return static_cast<double>(inner[0].integer_value());
             if (!inner.empty() && inner[0].is(StepValue::Real)) return inner[0].real_value();
         }
         return std::nullopt;
@@ -321,8 +338,10 @@ std::optional<double> read_parameter_value(EntityRef entity, std::string_view na
     return number_of(v);
 }
 
-std::optional<std::pair<double, double>> segment_trim_parameters(const EntityArena&, EntityRef curve,
-                                                                 const Curve& converted, double angle_factor) {
+std::optional<std::pair<double, double>> segment_trim_parameters(const EntityArena&,
+                                                                 EntityRef curve,
+                                                                 const Curve& converted,
+                                                                 double angle_factor) {
     const bool closed = is_closed_conic(curve_basis(converted));
     const double factor = closed ? angle_factor : 1.0;
     const auto t = find_trimmed_curve(curve);

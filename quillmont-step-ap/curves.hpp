@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kCurveNestingLimit = 64;
 
 // Angles of trims in the file's plane-angle unit, or in the given one (radians per unit) where
 // a representation's context states its own.
-tl::expected<Curve, StepGeometryError> convert_step_curve(const EntityArena& arena, EntityRef curve);
+tl::expected<Curve, StepGeometryError> convert_step_curve(const EntityArena& arena,
+                                                          EntityRef curve);
 tl::expected<Curve, StepGeometryError> convert_step_curve(const EntityArena& arena, EntityRef curve,
                                                           double angle_factor);
 tl::expected<Frame, StepGeometryError> read_conic_frame(EntityRef conic);
@@ -36,8 +37,10 @@ struct EdgePolyline {
     std::optional<Curve> curve;
 };
 
-tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena, EntityRef edge);
-tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena, EntityRef edge,
+tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
+                                                                    EntityRef edge);
+tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
+                                                                    EntityRef edge,
                                                                     double angle_factor);
 std::vector<EdgePolyline> convert_composite_segments(const EntityArena& arena, EntityRef composite);
 std::vector<EdgePolyline> convert_composite_segments(const EntityArena& arena, EntityRef composite,
@@ -55,8 +58,10 @@ std::optional<double> read_parameter_value(EntityRef entity, std::string_view na
 // The parameters from trim_1 to trim_2 as the trimmed curve runs: on a closed conic the range
 // goes the basis's way round (through the seam when it must) with the sense agreement, and the
 // other way against it.
-std::optional<std::pair<double, double>> segment_trim_parameters(const EntityArena& arena, EntityRef curve,
-                                                                 const Curve& converted, double angle_factor);
+std::optional<std::pair<double, double>> segment_trim_parameters(const EntityArena& arena,
+                                                                 EntityRef curve,
+                                                                 const Curve& converted,
+                                                                 double angle_factor);
 std::optional<std::pair<Vec3, Vec3>> trim_points(const EntityArena& arena, EntityRef curve);
 
 }  // namespace quillmont::step

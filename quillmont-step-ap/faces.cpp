@@ -40,8 +40,10 @@ struct FaceWalk {
     const RepresentationUnits& units_of(EntityRef representation) {
         const auto [it, fresh] = units.try_emplace(representation.record().id);
         if (fresh) {
-            if (!file_units) file_units.emplace(file_length_factor(arena), file_plane_angle_factor(arena));
-            it->second = representation_units(arena, representation, file_units->first, file_units->second);
+            if (!file_units)
+                file_units.emplace(file_length_factor(arena), file_plane_angle_factor(arena));
+            it->second =
+                representation_units(arena, representation, file_units->first, file_units->second);
         }
         return it->second;
     }
@@ -54,26 +56,28 @@ struct WalkUnits {
     std::optional<double> angle_factor;
 };
 
-void walk_records(FaceWalk& walk, std::uint64_t item, const Transform& placement, std::uint32_t depth,
-                  const WalkUnits& units, std::vector<FaceRecord>& out);
+void walk_records(FaceWalk& walk, std::uint64_t item, const Transform& placement,
+                  std::uint32_t depth, const WalkUnits& units, std::vector<FaceRecord>& out);
 
-void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t nesting, std::uint32_t mapped_depth,
-                   std::vector<OrientedFaceId>& out);
+void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t nesting,
+                   std::uint32_t mapped_depth, std::vector<OrientedFaceId>& out);
 
-void walk_face_list(FaceWalk& walk, EntityRef owner, std::string_view name, bool flipped, std::uint32_t nesting,
-                    std::uint32_t mapped_depth, std::vector<OrientedFaceId>& out) {
+void walk_face_list(FaceWalk& walk, EntityRef owner, std::string_view name, bool flipped,
+                    std::uint32_t nesting, std::uint32_t mapped_depth,
+                    std::vector<OrientedFaceId>& out) {
     for (const std::uint64_t id : reference_ids(attr_list(owner, name))) {
         walk_face_ids(walk, id, flipped, nesting + 1, mapped_depth, out);
     }
 }
 
-void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t nesting, std::uint32_t mapped_depth,
-                   std::vector<OrientedFaceId>& out) {
+void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t nesting,
+                   std::uint32_t mapped_depth, std::vector<OrientedFaceId>& out) {
     if (nesting > kShellNestingLimit || !walk.step()) return;
     const auto item = arena_resolve_id(walk.arena, id);
     if (!item) return;
     const std::string_view type = entity_type_name(*item);
-    if (type == "ADVANCED_FACE" || type == "FACE_SURFACE" || type == "ORIENTED_FACE" || type == "CURVE_BOUNDED_SURFACE") {
+    if (type == "ADVANCED_FACE" || type == "FACE_SURFACE" || type == "ORIENTED_FACE" ||
+        type == "CURVE_BOUNDED_SURFACE") {
         out.push_back({id, flipped});
         return;
     }
@@ -87,9 +91,11 @@ void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t
             const bool turned = flipped != attr_is_false(*item, "orientation");
             walk_face_ids(walk, element.reference_name(), turned, nesting + 1, mapped_depth, out);
         }
-    } else if (type == "MANIFOLD_SOLID_BREP" || type == "FACETED_BREP" || type == "BREP_WITH_VOIDS") {
+    } else if (type == "MANIFOLD_SOLID_BREP" || type == "FACETED_BREP" ||
+               type == "BREP_WITH_VOIDS") {
         const StepValue outer = instance_attr(*item, "outer");
-        if (outer.is(StepValue::Reference)) walk_face_ids(walk, outer.reference_name(), flipped, nesting + 1, mapped_depth, out);
+        if (outer.is(StepValue::Reference))
+            walk_face_ids(walk, outer.reference_name(), flipped, nesting + 1, mapped_depth, out);
         for (const std::uint64_t v : reference_ids(attr_list(*item, "voids"))) {
             // A void goes through the mapped-item walk; placements are dropped, and the walk
             // keeps this path and its depth so that a void placing its own solid ends.
@@ -106,7 +112,8 @@ void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t
             if (out.size() != before) continue;
             const auto surface = arena_resolve_id(walk.arena, element);
             if (!surface) continue;
-            const SurfaceResult read = convert_step_surface(walk.arena, *surface, Transform::identity());
+            const SurfaceResult read =
+                convert_step_surface(walk.arena, *surface, Transform::identity());
             if (read || !refuses_kind(read.error())) out.push_back({element, flipped});
         }
     }
@@ -120,15 +127,16 @@ std::optional<Transform> frame_of(std::optional<EntityRef> placement) {
     return frame_transform(*frame);
 }
 
-void walk_records(FaceWalk& walk, std::uint64_t item_id, const Transform& placement, std::uint32_t depth,
-                  const WalkUnits& units, std::vector<FaceRecord>& out) {
+void walk_records(FaceWalk& walk, std::uint64_t item_id, const Transform& placement,
+                  std::uint32_t depth, const WalkUnits& units, std::vector<FaceRecord>& out) {
     if (depth > kMappedItemDepthLimit || !walk.step()) return;
     const auto item = arena_resolve_id(walk.arena, item_id);
     if (!item) return;
     if (!same_name_ignoring_case(entity_type_name(*item), "mapped_item")) {
         std::vector<OrientedFaceId> ids;
         walk_face_ids(walk, item_id, false, 0, depth, ids);
-        for (const OrientedFaceId& f : ids) out.push_back({f.face, placement, f.flipped, units.angle_factor});
+        for (const OrientedFaceId& f : ids)
+            out.push_back({f.face, placement, f.flipped, units.angle_factor});
         return;
     }
     const auto source = instance_attr_ref(*item, "mapping_source");
@@ -149,8 +157,9 @@ void walk_records(FaceWalk& walk, std::uint64_t item_id, const Transform& placem
     WalkUnits inner{own.length_scale, own.angle_factor};
     Transform into_outer = compose_transforms(*target, *origin_inverse);
     if (own.length_scale != units.length_scale) {
-        into_outer = compose_transforms(*target, compose_transforms(scale_transform(own.length_scale / units.length_scale),
-                                                                    *origin_inverse));
+        into_outer = compose_transforms(
+            *target, compose_transforms(scale_transform(own.length_scale / units.length_scale),
+                                        *origin_inverse));
     }
     const Transform next = compose_transforms(placement, into_outer);
     for (const std::uint64_t child : reference_ids(arena_values(walk.arena, items.range()))) {
@@ -167,7 +176,9 @@ struct LoopPiece {
     std::optional<Curve> curve;
 };
 
-bool is_identity_placement(const Transform& t) { return t == Transform::identity(); }
+bool is_identity_placement(const Transform& t) {
+    return t == Transform::identity();
+}
 
 std::vector<Vec3> placed_points(std::vector<Vec3> points, const Transform& t) {
     if (is_identity_placement(t)) return points;
@@ -191,7 +202,8 @@ bool edge_list_is_slit(std::span<const StepValue> values, EntityRef owner) {
     bool any = false;
     while (const auto next = next_oriented_edge(values, cursor, owner, failed)) {
         any = true;
-        if (!stack.empty() && stack.back().edge == next->edge && stack.back().forward != next->forward) {
+        if (!stack.empty() && stack.back().edge == next->edge &&
+            stack.back().forward != next->forward) {
             stack.pop_back();
         } else {
             stack.push_back(*next);
@@ -200,8 +212,8 @@ bool edge_list_is_slit(std::span<const StepValue> values, EntityRef owner) {
     return !failed && any && stack.empty();
 }
 
-std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, const Transform& t, double angle_factor,
-                                    bool& slit) {
+std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, const Transform& t,
+                                    double angle_factor, bool& slit) {
     std::vector<LoopPiece> pieces;
     const std::string_view type = entity_type_name(loop);
     if (type == "VERTEX_LOOP") {
@@ -226,7 +238,8 @@ std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, co
         for (std::size_t i = 1; i <= points.size(); ++i) {
             const Vec3& a = points[i - 1];
             const Vec3& b = points[i % points.size()];
-            if (distance_squared(a, b) > 0.0) pieces.push_back({std::nullopt, {a, b}, std::nullopt});
+            if (distance_squared(a, b) > 0.0)
+                pieces.push_back({std::nullopt, {a, b}, std::nullopt});
         }
     }
     const StepValue edges = instance_attr(loop, "edge_list");
@@ -239,13 +252,15 @@ std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, co
             auto edge = convert_oriented_edge(arena, *oriented, angle_factor);
             if (!edge || edge->points.empty()) continue;
             if (edge->points.size() == 1) {
-                pieces.push_back({std::nullopt, placed_points(std::move(edge->points), t), std::nullopt});
+                pieces.push_back(
+                    {std::nullopt, placed_points(std::move(edge->points), t), std::nullopt});
                 continue;
             }
             std::optional<std::uint64_t> key;
             const StepValue element = instance_attr(*oriented, "edge_element");
             if (element.is(StepValue::Reference)) key = element.reference_name();
-            pieces.push_back({key, placed_points(std::move(edge->points), t), placed_space_curve(std::move(edge->curve), t)});
+            pieces.push_back({key, placed_points(std::move(edge->points), t),
+                              placed_space_curve(std::move(edge->curve), t)});
         }
     }
     return pieces;
@@ -272,15 +287,16 @@ void append_loop(TrimmedBrep& body, BrepFace& face, std::vector<LoopPiece> piece
 
 void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surface) {
     const SurfaceDomain d = surface_domain(surface);
-    if (!std::isfinite(d.u0) || !std::isfinite(d.u1) || !std::isfinite(d.v0) || !std::isfinite(d.v1) || !(d.u0 < d.u1) ||
-        !(d.v0 < d.v1)) {
+    if (!std::isfinite(d.u0) || !std::isfinite(d.u1) || !std::isfinite(d.v0) ||
+        !std::isfinite(d.v1) || !(d.u0 < d.u1) || !(d.v0 < d.v1)) {
         return;
     }
     const auto side = [&](double ua, double va, double ub, double vb) {
         std::vector<Vec3> points;
         points.reserve(25);
         for (int i = 0; i <= 24; ++i) {
-            points.push_back(surface_point(surface, ua + (i * (ub - ua)) / 24, va + (i * (vb - va)) / 24));
+            points.push_back(
+                surface_point(surface, ua + (i * (ub - ua)) / 24, va + (i * (vb - va)) / 24));
         }
         return LoopPiece{std::nullopt, std::move(points), std::nullopt};
     };
@@ -292,9 +308,10 @@ void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surfac
     append_loop(body, face, std::move(pieces), LoopKind::Outer);
 }
 
-void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& face, EntityRef entity,
-                        const FaceRecord& record, double angle_factor) {
-    const bool bounded_surface = same_name_ignoring_case(entity_type_name(entity), "CURVE_BOUNDED_SURFACE");
+void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& face,
+                        EntityRef entity, const FaceRecord& record, double angle_factor) {
+    const bool bounded_surface =
+        same_name_ignoring_case(entity_type_name(entity), "CURVE_BOUNDED_SURFACE");
     const StepValue bounds = instance_attr(entity, bounded_surface ? "boundaries" : "bounds");
     if (!bounds.is(StepValue::List)) return;
     for (const StepValue& v : arena_values(arena, bounds.range())) {
@@ -303,11 +320,13 @@ void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& f
         const std::string_view type = entity_type_name(*bound);
         LoopKind kind = LoopKind::Unknown;
         if (same_name_ignoring_case(type, "BOUNDARY_CURVE")) kind = LoopKind::Inner;
-        if (same_name_ignoring_case(type, "OUTER_BOUNDARY_CURVE") || type == "FACE_OUTER_BOUND") kind = LoopKind::Outer;
+        if (same_name_ignoring_case(type, "OUTER_BOUNDARY_CURVE") || type == "FACE_OUTER_BOUND")
+            kind = LoopKind::Outer;
         std::vector<LoopPiece> pieces;
         if (bounded_surface) {
             for (EdgePolyline& segment : convert_composite_segments(arena, *bound, angle_factor)) {
-                pieces.push_back({std::nullopt, placed_points(std::move(segment.points), record.placement),
+                pieces.push_back({std::nullopt,
+                                  placed_points(std::move(segment.points), record.placement),
                                   placed_space_curve(std::move(segment.curve), record.placement)});
             }
         } else {
@@ -349,7 +368,8 @@ double characteristic_size_of(const TrimmedBrep& body) {
         const SurfaceDomain d = surface_domain(*surface);
         for (int i = 0; i <= 3; ++i) {
             for (int j = 0; j <= 3; ++j) {
-                take(surface_point(*surface, d.u0 + (i * (d.u1 - d.u0)) / 3, d.v0 + (j * (d.v1 - d.v0)) / 3));
+                take(surface_point(*surface, d.u0 + (i * (d.u1 - d.u0)) / 3,
+                                   d.v0 + (j * (d.v1 - d.v0)) / 3));
                 sampled = true;
             }
         }
@@ -375,7 +395,8 @@ void collect_representation_face_records(const EntityArena& arena, std::uint64_t
     if (!rep) return;
     const RepresentationUnits units = representation_units(arena, *rep);
     FaceWalk walk{arena, {}, 0, {}, {}};
-    const Transform start = units.length_scale == 1.0 ? Transform::identity() : scale_transform(units.length_scale);
+    const Transform start =
+        units.length_scale == 1.0 ? Transform::identity() : scale_transform(units.length_scale);
     walk_records(walk, item, start, 0, WalkUnits{units.length_scale, units.angle_factor}, out);
 }
 
@@ -392,8 +413,10 @@ std::vector<std::uint64_t> collect_face_ids(const EntityArena& arena, std::uint6
 std::optional<Curve> trim_space_curve(std::optional<Curve> curve) {
     for (std::uint32_t guard = 0; curve && guard < kCurveNestingLimit + 1; ++guard) {
         auto& kind = curve->kind;
-        if (std::holds_alternative<Curve::Line>(kind) || std::holds_alternative<Curve::Circle>(kind) ||
-            std::holds_alternative<Curve::Ellipse>(kind) || std::holds_alternative<Curve::Parabola>(kind) ||
+        if (std::holds_alternative<Curve::Line>(kind) ||
+            std::holds_alternative<Curve::Circle>(kind) ||
+            std::holds_alternative<Curve::Ellipse>(kind) ||
+            std::holds_alternative<Curve::Parabola>(kind) ||
             std::holds_alternative<Curve::Hyperbola>(kind)) {
             return curve;
         }
@@ -412,8 +435,9 @@ std::optional<Curve> trim_space_curve(std::optional<Curve> curve) {
     return std::nullopt;
 }
 
-std::optional<OrientedEdgeStep> next_oriented_edge(std::span<const StepValue> values, std::size_t& cursor,
-                                                   EntityRef owner, bool& failed) {
+std::optional<OrientedEdgeStep> next_oriented_edge(std::span<const StepValue> values,
+                                                   std::size_t& cursor, EntityRef owner,
+                                                   bool& failed) {
     while (cursor < values.size()) {
         const auto element = value_ref(owner, values[cursor++]);
         if (!element) continue;
@@ -447,14 +471,18 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
         if (bare) surface_entity = entity;
         if (!record.angle_factor && !file_angle) file_angle = file_plane_angle_factor(arena);
         const double angle = record.angle_factor ? *record.angle_factor : *file_angle;
-        SurfaceResult surface = convert_face_surface(arena, *surface_entity, record.placement, angle);
+        SurfaceResult surface =
+            convert_face_surface(arena, *surface_entity, record.placement, angle);
         if (!surface) {
-            if (why) std::fprintf(stderr, "[surface-why] face surface not a shape: %.*s\n",
-                                  static_cast<int>(surface.error().text.size()), surface.error().text.data());
+            if (why)
+                std::fprintf(stderr, "[surface-why] face surface not a shape: %.*s\n",
+                             static_cast<int>(surface.error().text.size()),
+                             surface.error().text.data());
             brep_note_skipped(body, std::string(surface.error().text));
         }
         const bool same_sense = !attr_is_false(entity, "same_sense");
-        face.reversed = static_cast<std::uint8_t>((!same_sense) != (resolved->reversed != record.flipped));
+        face.reversed =
+            static_cast<std::uint8_t>((!same_sense) != (resolved->reversed != record.flipped));
         if (surface) {
             face.surface = body.surfaces.size();
             body.surfaces.push_back(std::move(*surface));

@@ -11,8 +11,12 @@ struct StepGeometryError {
     Kind kind = Kind::Missing;
     std::string_view text;  // a label or an entity kind; static text
 
-    static constexpr StepGeometryError missing(std::string_view label) { return {Kind::Missing, label}; }
-    static constexpr StepGeometryError invalid(std::string_view kind) { return {Kind::Invalid, kind}; }
+    static constexpr StepGeometryError missing(std::string_view label) {
+        return {Kind::Missing, label};
+    }
+    static constexpr StepGeometryError invalid(std::string_view kind) {
+        return {Kind::Invalid, kind};
+    }
     static constexpr StepGeometryError unsupported(std::string_view kind) {
         return {Kind::Unsupported, kind};
     }

@@ -8,7 +8,9 @@ std::string_view entity_type_name(EntityRef entity) {
     return entity.arena->type_names[entity.record().type_id];
 }
 
-bool is_complex(EntityRef entity) { return entity.record().complex; }
+bool is_complex(EntityRef entity) {
+    return entity.record().complex;
+}
 
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -100,7 +102,8 @@ std::optional<Frame> read_axis_placement(EntityRef entity) {
     const auto origin = read_vec3_attr(*location, "coordinates");
     if (!origin) return std::nullopt;
     const Vec3 z = direction_of(instance_attr_ref(entity, "axis")).value_or(Vec3{0.0, 0.0, 1.0});
-    const Vec3 r = direction_of(instance_attr_ref(entity, "ref_direction")).value_or(Vec3{1.0, 0.0, 0.0});
+    const Vec3 r =
+        direction_of(instance_attr_ref(entity, "ref_direction")).value_or(Vec3{1.0, 0.0, 0.0});
     const Vec3 x = first_axis_across(z, r);
     const Vec3 y{z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x};
     return Frame{*origin, x, y, z};
@@ -116,7 +119,8 @@ std::optional<Frame> read_transformation_operator(EntityRef entity) {
     const StepValue named_origin = instance_attr(entity, "local_origin");
     if (!named_origin.is(StepValue::Absent)) {
         // Bound: each axis is known by its attribute, so an unset axis1 stays unset.
-        if (const auto p = instance_attr_ref(entity, "local_origin")) origin = read_vec3_attr(*p, "coordinates");
+        if (const auto p = instance_attr_ref(entity, "local_origin"))
+            origin = read_vec3_attr(*p, "coordinates");
         a1 = direction_of(instance_attr_ref(entity, "axis1"));
         a2 = direction_of(instance_attr_ref(entity, "axis2"));
         a3 = direction_of(instance_attr_ref(entity, "axis3"));

@@ -11,8 +11,8 @@ namespace {
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 // Nothing but whitespace (of any script) in the text.
@@ -23,7 +23,8 @@ bool is_blank(std::string_view text) {
         char32_t c = b;
         std::size_t n = 1;
         if (b >= 0xF0 && i + 3 < text.size()) {
-            c = ((b & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3Fu);
+            c = ((b & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) |
+                (text[i + 3] & 0x3Fu);
             n = 4;
         } else if (b >= 0xE0 && i + 2 < text.size()) {
             c = ((b & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
@@ -40,11 +41,13 @@ bool is_blank(std::string_view text) {
 
 }  // namespace
 
-std::string representation_name(const KnownNames& known, const EntityArena& arena, std::uint64_t id) {
+std::string representation_name(const KnownNames& known, const EntityArena& arena,
+                                std::uint64_t id) {
     if (const auto it = known.find(id); it != known.end() && !it->second.empty()) return it->second;
     if (const auto rep = arena_resolve_id(arena, id)) {
         const auto name = instance_attr_text(*rep, "name");
-        if (name && !is_blank(*name) && !same_name_ignoring_case(*name, "none")) return std::string(*name);
+        if (name && !is_blank(*name) && !same_name_ignoring_case(*name, "none"))
+            return std::string(*name);
         for (const StepValue& v : attr_list(*rep, "items")) {
             const auto item = value_ref(*rep, v);
             if (!item) continue;

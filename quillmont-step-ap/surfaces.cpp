@@ -14,9 +14,13 @@ namespace {
 
 constexpr double kSurfaceFullTurn = 6.283185307179586;
 
-SurfaceResult surface_missing(std::string_view label) { return tl::unexpected(StepGeometryError::missing(label)); }
+SurfaceResult surface_missing(std::string_view label) {
+    return tl::unexpected(StepGeometryError::missing(label));
+}
 
-bool is_identity(const Transform& t) { return t == Transform::identity(); }
+bool is_identity(const Transform& t) {
+    return t == Transform::identity();
+}
 
 std::optional<Curve> placed_curve(Curve curve, const Transform& t) {
     if (is_identity(t)) return curve;
@@ -25,10 +29,12 @@ std::optional<Curve> placed_curve(Curve curve, const Transform& t) {
     return std::move(*placed);
 }
 
-SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const Transform& t, double angle_factor) {
+SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const Transform& t,
+                              double angle_factor) {
     if (is_complex(surface)) {
         auto nurbs = convert_bspline_surface(surface, t);
-        if (!nurbs || !nurbs_surface_is_valid(*nurbs)) return tl::unexpected(StepGeometryError::unsupported("complex surface"));
+        if (!nurbs || !nurbs_surface_is_valid(*nurbs))
+            return tl::unexpected(StepGeometryError::unsupported("complex surface"));
         return Surface{Surface::Nurbs{std::move(*nurbs)}};
     }
     const std::string_view type = entity_type_name(surface);
@@ -75,10 +81,12 @@ SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const
         if (!minor) return surface_missing("torus minor");
         return Surface{Surface::Torus{*f, *major, *minor}};
     }
-    if (type == "B_SPLINE_SURFACE" || type == "B_SPLINE_SURFACE_WITH_KNOTS" || type == "RATIONAL_B_SPLINE_SURFACE" ||
-        type == "UNIFORM_SURFACE" || type == "QUASI_UNIFORM_SURFACE" || type == "BEZIER_SURFACE") {
+    if (type == "B_SPLINE_SURFACE" || type == "B_SPLINE_SURFACE_WITH_KNOTS" ||
+        type == "RATIONAL_B_SPLINE_SURFACE" || type == "UNIFORM_SURFACE" ||
+        type == "QUASI_UNIFORM_SURFACE" || type == "BEZIER_SURFACE") {
         auto nurbs = convert_bspline_surface(surface, t);
-        if (!nurbs || !nurbs_surface_is_valid(*nurbs)) return tl::unexpected(StepGeometryError::invalid("B_SPLINE_SURFACE"));
+        if (!nurbs || !nurbs_surface_is_valid(*nurbs))
+            return tl::unexpected(StepGeometryError::invalid("B_SPLINE_SURFACE"));
         return Surface{Surface::Nurbs{std::move(*nurbs)}};
     }
     if (type == "SURFACE_OF_REVOLUTION") {
@@ -90,16 +98,23 @@ SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const
         const auto origin = location ? read_vec3_attr(*location, "coordinates") : std::nullopt;
         if (!origin) return surface_missing("revolution origin");
         const auto axis_dir = instance_attr_ref(*axis, "axis");
-        const Vec3 direction = (axis_dir ? read_direction_attr(*axis_dir) : std::nullopt).value_or(Vec3{0.0, 0.0, 1.0});
+        const Vec3 direction = (axis_dir ? read_direction_attr(*axis_dir) : std::nullopt)
+                                   .value_or(Vec3{0.0, 0.0, 1.0});
         const auto domain = curve_domain(*profile);
         auto placed = placed_curve(std::move(*profile), t);
         if (!placed) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_REVOLUTION"));
-        return Surface{Surface::Revolution{std::move(*placed), transform_point(t, *origin), transform_direction(t, direction),
-                                           domain, {0.0, kSurfaceFullTurn}, {0.0, kSurfaceFullTurn}, 0}};
+        return Surface{Surface::Revolution{std::move(*placed),
+                                           transform_point(t, *origin),
+                                           transform_direction(t, direction),
+                                           domain,
+                                           {0.0, kSurfaceFullTurn},
+                                           {0.0, kSurfaceFullTurn},
+                                           0}};
     }
     if (type == "SURFACE_OF_LINEAR_EXTRUSION") {
         auto curve = read_swept_curve(arena, surface, angle_factor);
-        if (!curve) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_LINEAR_EXTRUSION"));
+        if (!curve)
+            return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_LINEAR_EXTRUSION"));
         const auto vector = instance_attr_ref(surface, "extrusion_axis");
         if (!vector) return surface_missing("extrusion_axis");
         const auto orientation = instance_attr_ref(*vector, "orientation");
@@ -107,20 +122,24 @@ SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const
         if (!d) return surface_missing("extrusion direction");
         const double m = instance_attr_number(*vector, "magnitude").value_or(1.0);
         auto placed = placed_curve(std::move(*curve), t);
-        if (!placed) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_LINEAR_EXTRUSION"));
+        if (!placed)
+            return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_LINEAR_EXTRUSION"));
         return Surface{Surface::Extrusion{std::move(*placed), transform_direction(t, *d * m)}};
     }
-    if (type == "OFFSET_SURFACE") return tl::unexpected(StepGeometryError::unsupported("OFFSET_SURFACE"));
+    if (type == "OFFSET_SURFACE")
+        return tl::unexpected(StepGeometryError::unsupported("OFFSET_SURFACE"));
     if (type == "RECTANGULAR_TRIMMED_SURFACE") {
         return tl::unexpected(StepGeometryError::unsupported("RECTANGULAR_TRIMMED_SURFACE"));
     }
-    if (type == "CURVE_BOUNDED_SURFACE") return tl::unexpected(StepGeometryError::unsupported("CURVE_BOUNDED_SURFACE"));
+    if (type == "CURVE_BOUNDED_SURFACE")
+        return tl::unexpected(StepGeometryError::unsupported("CURVE_BOUNDED_SURFACE"));
     return tl::unexpected(StepGeometryError::unsupported("other surface"));
 }
 
 }  // namespace
 
-std::optional<Curve> read_swept_curve(const EntityArena& arena, EntityRef surface, double angle_factor) {
+std::optional<Curve> read_swept_curve(const EntityArena& arena, EntityRef surface,
+                                      double angle_factor) {
     const auto swept = instance_attr_ref(surface, "swept_curve");
     if (!swept) return std::nullopt;
     auto curve = convert_step_curve(arena, *swept, angle_factor);
@@ -128,19 +147,21 @@ std::optional<Curve> read_swept_curve(const EntityArena& arena, EntityRef surfac
     return std::move(*curve);
 }
 
-SurfaceResult convert_step_surface(const EntityArena& arena, EntityRef surface, const Transform& transform) {
+SurfaceResult convert_step_surface(const EntityArena& arena, EntityRef surface,
+                                   const Transform& transform) {
     return convert_surface(arena, surface, transform, file_plane_angle_factor(arena));
 }
 
-SurfaceResult convert_face_surface(const EntityArena& arena, EntityRef surface, const Transform& transform,
-                                   double angle_factor) {
+SurfaceResult convert_face_surface(const EntityArena& arena, EntityRef surface,
+                                   const Transform& transform, double angle_factor) {
     auto result = convert_surface(arena, surface, transform, angle_factor);
     if (!result || std::fabs(angle_factor - 1.0) < 1e-12) return result;
     if (auto* cone = std::get_if<Surface::Cone>(&result->kind)) cone->half_angle *= angle_factor;
     return result;
 }
 
-SurfaceResult convert_face_surface(const EntityArena& arena, EntityRef surface, const Transform& transform) {
+SurfaceResult convert_face_surface(const EntityArena& arena, EntityRef surface,
+                                   const Transform& transform) {
     return convert_face_surface(arena, surface, transform, file_plane_angle_factor(arena));
 }
 

@@ -17,10 +17,10 @@ double si_prefix_factor(std::string_view prefix) {
         double factor;
     };
     static constexpr Entry kTable[] = {
-        {"EXA", 1e18},  {"PETA", 1e15},  {"TERA", 1e12},  {"GIGA", 1e9},   {"MEGA", 1e6},
-        {"KILO", 1e3},  {"HECTO", 100},  {"DECA", 10},    {"DECI", 0.1},   {"CENTI", 0.01},
-        {"MILLI", 1e-3}, {"MICRO", 1e-6}, {"NANO", 1e-9},  {"PICO", 1e-12}, {"FEMTO", 1e-15},
-        {"ATTO", 1e-18},
+        {"EXA", 1e18},  {"PETA", 1e15},  {"TERA", 1e12},   {"GIGA", 1e9},
+        {"MEGA", 1e6},  {"KILO", 1e3},   {"HECTO", 100},   {"DECA", 10},
+        {"DECI", 0.1},  {"CENTI", 0.01}, {"MILLI", 1e-3},  {"MICRO", 1e-6},
+        {"NANO", 1e-9}, {"PICO", 1e-12}, {"FEMTO", 1e-15}, {"ATTO", 1e-18},
     };
     if (up.size() < 3 || up.size() > 5) return 1.0;
     for (const Entry& e : kTable) {
@@ -54,7 +54,8 @@ std::optional<double> unit_factor(const EntityArena& arena, EntityRef unit, std:
         const StepValue name = instance_attr(unit, "name");
         bool named = false;
         if (name.is(StepValue::Enumeration)) {
-            if (const auto text = value_text(arena, name)) named = same_name_ignoring_case(*text, names.si_name);
+            if (const auto text = value_text(arena, name))
+                named = same_name_ignoring_case(*text, names.si_name);
         }
         if (!of_kind && !named) return std::nullopt;
         const StepValue prefix = instance_attr(unit, "prefix");
@@ -71,7 +72,8 @@ std::optional<double> unit_factor(const EntityArena& arena, EntityRef unit, std:
     if (v.is(StepValue::Typed)) {
         const auto inner = arena_values(arena, v.range());
         if (!inner.empty() && inner[0].is(StepValue::Real)) value = inner[0].real_value();
-        if (!inner.empty() && inner[0].is(StepValue::Integer)) value = static_cast<double>(inner[0].integer_value());
+        if (!inner.empty() && inner[0].is(StepValue::Integer))
+            value = static_cast<double>(inner[0].integer_value());
     }
     if (!value) return std::nullopt;
     const auto inner_unit = instance_attr_ref(*measure, "unit_component");
@@ -82,7 +84,8 @@ std::optional<double> unit_factor(const EntityArena& arena, EntityRef unit, std:
 }
 
 // The first unit of a unit-assigned context that gives a factor.
-std::optional<double> context_units_factor(const EntityArena& arena, EntityRef context, const UnitNames& names) {
+std::optional<double> context_units_factor(const EntityArena& arena, EntityRef context,
+                                           const UnitNames& names) {
     const StepValue units = instance_attr(context, "units");
     if (!units.is(StepValue::List)) return std::nullopt;
     for (const StepValue& v : arena_values(arena, units.range())) {
@@ -112,15 +115,19 @@ std::optional<double> representation_factor(const EntityArena& arena, EntityRef 
 
 }  // namespace
 
-std::optional<double> length_unit_factor(const EntityArena& arena, EntityRef unit, std::uint32_t depth) {
+std::optional<double> length_unit_factor(const EntityArena& arena, EntityRef unit,
+                                         std::uint32_t depth) {
     return unit_factor(arena, unit, depth, kLengthNames);
 }
 
-std::optional<double> plane_angle_unit_factor(const EntityArena& arena, EntityRef unit, std::uint32_t depth) {
+std::optional<double> plane_angle_unit_factor(const EntityArena& arena, EntityRef unit,
+                                              std::uint32_t depth) {
     return unit_factor(arena, unit, depth, kAngleNames);
 }
 
-std::optional<double> file_length_factor(const EntityArena& arena) { return file_factor(arena, kLengthNames); }
+std::optional<double> file_length_factor(const EntityArena& arena) {
+    return file_factor(arena, kLengthNames);
+}
 
 double file_plane_angle_factor(const EntityArena& arena) {
     return file_factor(arena, kAngleNames).value_or(1.0);
@@ -130,12 +137,14 @@ std::optional<double> context_length_factor(const EntityArena& arena, EntityRef 
     return representation_factor(arena, representation, kLengthNames);
 }
 
-std::optional<double> context_plane_angle_factor(const EntityArena& arena, EntityRef representation) {
+std::optional<double> context_plane_angle_factor(const EntityArena& arena,
+                                                 EntityRef representation) {
     return representation_factor(arena, representation, kAngleNames);
 }
 
 RepresentationUnits representation_units(const EntityArena& arena, EntityRef representation) {
-    return representation_units(arena, representation, file_length_factor(arena), file_plane_angle_factor(arena));
+    return representation_units(arena, representation, file_length_factor(arena),
+                                file_plane_angle_factor(arena));
 }
 
 RepresentationUnits representation_units(const EntityArena& arena, EntityRef representation,

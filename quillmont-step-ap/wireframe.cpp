@@ -10,11 +10,12 @@ namespace quillmont::step {
 namespace {
 
 bool wire_is_closed_conic(const Curve& c) {
-    return std::holds_alternative<Curve::Circle>(c.kind) || std::holds_alternative<Curve::Ellipse>(c.kind);
+    return std::holds_alternative<Curve::Circle>(c.kind) ||
+           std::holds_alternative<Curve::Ellipse>(c.kind);
 }
 
-std::vector<BezierSegment> curve_segments(const EntityArena& arena, EntityRef element, const Curve& read,
-                                          double angle_factor) {
+std::vector<BezierSegment> curve_segments(const EntityArena& arena, EntityRef element,
+                                          const Curve& read, double angle_factor) {
     const Curve& innermost = curve_basis(read);
     const bool closed = wire_is_closed_conic(innermost);
     const double f = closed ? angle_factor : 1.0;
@@ -25,7 +26,8 @@ std::vector<BezierSegment> curve_segments(const EntityArena& arena, EntityRef el
         if (t1 && t2) {
             const bool same = !attr_is_false(*trimmed, "sense_agreement");
             const Curve* basis = &read;
-            if (const auto* w = std::get_if<Curve::Trimmed>(&read.kind); w != nullptr && w->basis.get() != nullptr) {
+            if (const auto* w = std::get_if<Curve::Trimmed>(&read.kind);
+                w != nullptr && w->basis.get() != nullptr) {
                 basis = w->basis.get();
             }
             if (closed) {
@@ -51,8 +53,8 @@ std::vector<BezierSegment> curve_segments(const EntityArena& arena, EntityRef el
 
 }  // namespace
 
-std::vector<std::pair<std::uint64_t, std::vector<BezierSegment>>> representation_curves(const EntityArena& arena,
-                                                                                       std::uint64_t representation) {
+std::vector<std::pair<std::uint64_t, std::vector<BezierSegment>>> representation_curves(
+    const EntityArena& arena, std::uint64_t representation) {
     std::vector<std::pair<std::uint64_t, std::vector<BezierSegment>>> out;
     const auto rep = arena_resolve_id(arena, representation);
     if (!rep) return out;
@@ -74,7 +76,8 @@ std::vector<std::pair<std::uint64_t, std::vector<BezierSegment>>> representation
             if (!curve) continue;
             auto read = convert_step_curve(arena, *curve, units.angle_factor);
             if (!read) continue;
-            std::vector<BezierSegment> segments = curve_segments(arena, *curve, *read, units.angle_factor);
+            std::vector<BezierSegment> segments =
+                curve_segments(arena, *curve, *read, units.angle_factor);
             if (!segments.empty()) out.emplace_back(id, std::move(segments));
         }
     }

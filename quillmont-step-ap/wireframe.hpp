@@ -12,7 +12,7 @@ namespace quillmont::step {
 
 // (curve instance, its segments) per curve item and per curve of a geometric set, in item
 // order; curves that give no segment are left out.
-std::vector<std::pair<std::uint64_t, std::vector<BezierSegment>>> representation_curves(const EntityArena& arena,
-                                                                                       std::uint64_t representation);
+std::vector<std::pair<std::uint64_t, std::vector<BezierSegment>>> representation_curves(
+    const EntityArena& arena, std::uint64_t representation);
 
 }  // namespace quillmont::step

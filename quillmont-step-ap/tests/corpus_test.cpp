@@ -50,13 +50,14 @@ std::map<std::string, std::string> load_rows(const char* name) {
 }
 
 const char* kind_name(const Surface& s) {
-    static constexpr const char* kNames[] = {"plane", "cylinder", "cone", "sphere", "torus",
-                                             "bspline", "revolution", "extrusion", "other"};
+    static constexpr const char* kNames[] = {"plane",      "cylinder",  "cone",
+                                             "sphere",     "torus",     "bspline",
+                                             "revolution", "extrusion", "other"};
     return kNames[s.kind.index()];
 }
 
 struct FileFaces {
-    std::map<std::string, int> kinds;  // as the fixture writes them
+    std::map<std::string, int> kinds;              // as the fixture writes them
     std::map<std::uint64_t, std::size_t> face_of;  // face instance → face index in body
     TrimmedBrep body;
     double metres = 1.0;
@@ -128,7 +129,8 @@ const std::map<std::string, std::string> kKnownDifferences = {
     {"step/brlcad-step-tests/step-g/ap203_mapped_assembly.stp", "poly loops off their plane"},
     {"step/brlcad-step-tests/ap203e2/ap203e2_mapped_assembly.stp", "poly loops off their plane"},
     // Edge curves with a negative weight: the reference drops the face.
-    {"step/brlcad-step-tests/ap214/ap214_proven_positive_rational_denominator.stp", "negative weight"},
+    {"step/brlcad-step-tests/ap214/ap214_proven_positive_rational_denominator.stp",
+     "negative weight"},
     // A plane among the elements of a curve set is a bare face here, nothing there.
     {"step/occt-data/tr8_ha1_db.stp", "surface in a geometric curve set"},
     // SURFACE_REPLICA is a surface kind that is not converted (refused with its reason).
@@ -151,7 +153,8 @@ TEST(Corpus, FacesPerSurfaceKindAndPointsOnThem) {
     for (const auto& [path, want] : kinds) {
         if (want == "crash" || want == "-") continue;
         std::ifstream in(corpus / path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         auto arena = parse_step_bytes(bytes);
         if (!arena || !bind_schema(*arena, test::builtin_registry())) {
             if (want != "none" && !kKnownDifferences.contains(path)) {
@@ -174,7 +177,8 @@ TEST(Corpus, FacesPerSurfaceKindAndPointsOnThem) {
             const double tol = std::stod(f[3]) / ours.metres;
             const auto at = ours.face_of.find(id);
             if (at == ours.face_of.end()) {
-                differing.push_back(path + ": reference face #" + std::to_string(id) + " not among ours");
+                differing.push_back(path + ": reference face #" + std::to_string(id) +
+                                    " not among ours");
                 continue;
             }
             const Surface* s = brep_face_surface(ours.body, ours.body.faces[at->second]);
@@ -183,8 +187,9 @@ TEST(Corpus, FacesPerSurfaceKindAndPointsOnThem) {
             const double d = distance(surface_point(*s, uv.x, uv.y), p);
             ++checked_points;
             if (!(d <= std::max(10.0 * tol, 1e-9))) {
-                differing.push_back(path + ": point of face #" + std::to_string(id) + " off our surface by " +
-                                    std::to_string(d) + " (tolerance " + std::to_string(tol) + ")");
+                differing.push_back(path + ": point of face #" + std::to_string(id) +
+                                    " off our surface by " + std::to_string(d) + " (tolerance " +
+                                    std::to_string(tol) + ")");
             }
         }
     }

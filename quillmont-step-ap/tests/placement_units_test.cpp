@@ -152,13 +152,16 @@ TEST_F(Units, UnitInstances) {
 // Seven conversion-based units in front of an SI unit resolve; eight do not.
 TEST_F(Units, ConversionChainsStopAtEightLevels) {
     for (const int levels : {7, 8}) {
-        std::string data = "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n#2=DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.);\n";
+        std::string data =
+            "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n#2=DIMENSIONAL_EXPONENTS(1.,0.,0.,"
+            "0.,0.,0.,0.);\n";
         std::uint64_t inner = 1;
         for (int i = 0; i < levels; ++i) {
             const std::uint64_t m = 10 + 2 * i;
-            data += "#" + std::to_string(m) + "=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(2.),#" + std::to_string(inner) + ");\n";
-            data += "#" + std::to_string(m + 1) + "=(CONVERSION_BASED_UNIT('U',#" + std::to_string(m) +
-                    ")LENGTH_UNIT()NAMED_UNIT(#2));\n";
+            data += "#" + std::to_string(m) + "=LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(2.),#" +
+                    std::to_string(inner) + ");\n";
+            data += "#" + std::to_string(m + 1) + "=(CONVERSION_BASED_UNIT('U',#" +
+                    std::to_string(m) + ")LENGTH_UNIT()NAMED_UNIT(#2));\n";
             inner = m + 1;
         }
         const auto a = bound_file(data);
@@ -190,13 +193,16 @@ TEST_F(Units, FileFactors) {
 
 // The corpus's cube in inches, metres and millimetres.
 TEST_F(Units, CorpusCubes) {
-    const std::filesystem::path dir = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "step/occt-import-js/cube-units";
+    const std::filesystem::path dir =
+        std::filesystem::path(QUILLMONT_CORPUS_DIR) / "step/occt-import-js/cube-units";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "corpus not found at " << dir;
-    const std::pair<const char*, double> cases[] = {{"cube-in.step", 0.0254}, {"cube-m.step", 1.0}, {"cube-mm.step", 0.001}};
+    const std::pair<const char*, double> cases[] = {
+        {"cube-in.step", 0.0254}, {"cube-m.step", 1.0}, {"cube-mm.step", 0.001}};
     std::vector<double> sizes;
     for (const auto& [name, metres] : cases) {
         std::ifstream in(dir / name, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         auto arena = parse_step_bytes(bytes);
         ASSERT_TRUE(arena) << name;
         ASSERT_TRUE(bind_schema(*arena, test::builtin_registry())) << name;
@@ -222,11 +228,12 @@ TEST_F(Units, CorpusCubes) {
 // Two contexts of different units: each representation answers with its own, scaled into the
 // file's length unit (the first context's).
 TEST_F(Units, RepresentationsInTheirOwnContextsUnits) {
-    const auto a = bound_file(test::units_context(false) +
-                              "#60=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n"
-                              "#61=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#60,#84))"
-                              "REPRESENTATION_CONTEXT('',''));\n"
-                              "#70=SHAPE_REPRESENTATION('mm',(),#90);\n#71=SHAPE_REPRESENTATION('m',(),#61);\n");
+    const auto a = bound_file(
+        test::units_context(false) +
+        "#60=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n"
+        "#61=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#60,#84))"
+        "REPRESENTATION_CONTEXT('',''));\n"
+        "#70=SHAPE_REPRESENTATION('mm',(),#90);\n#71=SHAPE_REPRESENTATION('m',(),#61);\n");
     ASSERT_TRUE(a);
     const RepresentationUnits mm = representation_units(*a, entity(*a, 70));
     EXPECT_EQ(mm.length_scale, 1.0);
