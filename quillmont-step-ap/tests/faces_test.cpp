@@ -361,3 +361,29 @@ TEST_F(Faces, RepresentationNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the surface trace on, each refused face names its reason on standard error.
+TEST_F(Faces, SurfaceTraceNamesRefusals) {
+    const auto a = bound_file(test::units_context() + kSquare +
+                              "#100=RECTANGULAR_TRIMMED_SURFACE('',#57,0.,1.,0.,1.,.T.,.T.);\n"
+                              "#101=FACE_SURFACE('',(#55),#100,.T.);\n");
+    ASSERT_TRUE(a);
+    const std::vector<FaceRecord> records{{101, Transform::identity(), false, std::nullopt},
+                                          {60, Transform::identity(), false, std::nullopt}};
+    ::setenv("QUILLMONT_SURFACE_WHY", "1", 1);
+    ::testing::internal::CaptureStderr();
+    const FacesBrep b = faces_to_brep(*a, records);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("QUILLMONT_SURFACE_WHY");
+    EXPECT_EQ(trace, "[surface-why] face surface not a shape: RECTANGULAR_TRIMMED_SURFACE\n");
+    EXPECT_FALSE(b.body.faces[0].surface);
+    EXPECT_TRUE(b.body.faces[0].loops.empty());
+    EXPECT_TRUE(b.body.faces[1].surface);
+    ::testing::internal::CaptureStderr();
+    faces_to_brep(*a, records);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
