@@ -16,6 +16,7 @@
 #include "quillmont-step-ap/faces.hpp"
 #include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-ap/wireframe.hpp"
 #include "quillmont/point_inversion.hpp"
 #include "step_text.hpp"
 
@@ -163,6 +164,18 @@ TEST(Corpus, FacesPerSurfaceKindAndPointsOnThem) {
             continue;
         }
         FileFaces ours = convert_file(*arena);
+        // The curves of every representation read too, into finite segments.
+        for (const EntityRef rep : arena_instances_of_kind(*arena, "REPRESENTATION")) {
+            for (const auto& [id, segments] : representation_curves(*arena, rep.record().id)) {
+                for (const BezierSegment& b : segments) {
+                    for (const Vec3& p : b.poles) {
+                        if (!is_finite(p))
+                            differing.push_back(path + ": curve #" + std::to_string(id) +
+                                                " not finite");
+                    }
+                }
+            }
+        }
         const std::string got = kinds_text(ours.kinds);
         if (got != want && !kKnownDifferences.contains(path)) {
             differing.push_back(path + ": ours " + got + ", reference " + want);
