@@ -1,0 +1,502 @@
+#include "quillmont-step-ap/faces.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "quillmont-brep/geometry_transform.hpp"
+#include "quillmont-platform/env.hpp"
+#include "quillmont-step-ap/curves.hpp"
+#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-ap/surfaces.hpp"
+#include "quillmont-step-ap/units.hpp"
+
+namespace quillmont::step {
+
+namespace {
+
+constexpr double kFacesInf = std::numeric_limits<double>::infinity();
+
+struct OrientedFaceId {
+    std::uint64_t face = 0;
+    bool flipped = false;
+};
+
+// What one walk shares across its branches: the instances on the current path (a shell, set,
+// solid or mapped item met again below itself is a cycle and adds nothing) and a step budget,
+// so that items placing each other many times over still end.
+struct FaceWalk {
+    const EntityArena& arena;
+    std::unordered_set<std::uint64_t> on_path;
+    std::uint64_t steps = 0;
+    // Units of the representations met so far, and the file's, worked out once per walk.
+    std::unordered_map<std::uint64_t, RepresentationUnits> units;
+    std::optional<std::pair<std::optional<double>, double>> file_units;
+
+    bool step() { return ++steps <= kFaceWalkStepLimit; }
+
+    const RepresentationUnits& units_of(EntityRef representation) {
+        const auto [it, fresh] = units.try_emplace(representation.record().id);
+        if (fresh) {
+            if (!file_units)
+                file_units.emplace(file_length_factor(arena), file_plane_angle_factor(arena));
+            it->second =
+                representation_units(arena, representation, file_units->first, file_units->second);
+        }
+        return it->second;
+    }
+};
+
+// The units of the coordinates the walk is in: the length relative to the file's and the
+// plane-angle unit.
+struct WalkUnits {
+    double length_scale = 1.0;
+    std::optional<double> angle_factor;
+};
+
+void walk_records(FaceWalk& walk, std::uint64_t item, const Transform& placement,
+                  std::uint32_t depth, const WalkUnits& units, std::vector<FaceRecord>& out);
+
+void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t nesting,
+                   std::uint32_t mapped_depth, std::vector<OrientedFaceId>& out);
+
+void walk_face_list(FaceWalk& walk, EntityRef owner, std::string_view name, bool flipped,
+                    std::uint32_t nesting, std::uint32_t mapped_depth,
+                    std::vector<OrientedFaceId>& out) {
+    for (const std::uint64_t id : reference_ids(attr_list(owner, name))) {
+        walk_face_ids(walk, id, flipped, nesting + 1, mapped_depth, out);
+    }
+}
+
+void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t nesting,
+                   std::uint32_t mapped_depth, std::vector<OrientedFaceId>& out) {
+    if (nesting > kShellNestingLimit || !walk.step()) return;
+    const auto item = arena_resolve_id(walk.arena, id);
+    if (!item) return;
+    const std::string_view type = entity_type_name(*item);
+    if (type == "ADVANCED_FACE" || type == "FACE_SURFACE" || type == "ORIENTED_FACE" ||
+        type == "CURVE_BOUNDED_SURFACE") {
+        out.push_back({id, flipped});
+        return;
+    }
+    if (!walk.on_path.insert(id).second) return;
+    if (type == "OPEN_SHELL" || type == "CLOSED_SHELL" || type == "CONNECTED_FACE_SET") {
+        walk_face_list(walk, *item, "cfs_faces", flipped, nesting, mapped_depth, out);
+    } else if (type == "ORIENTED_CLOSED_SHELL") {
+        // The element's faces, turned over when the shell is used against its own sense.
+        const StepValue element = instance_attr(*item, "closed_shell_element");
+        if (element.is(StepValue::Reference)) {
+            const bool turned = flipped != attr_is_false(*item, "orientation");
+            walk_face_ids(walk, element.reference_name(), turned, nesting + 1, mapped_depth, out);
+        }
+    } else if (type == "MANIFOLD_SOLID_BREP" || type == "FACETED_BREP" ||
+               type == "BREP_WITH_VOIDS") {
+        const StepValue outer = instance_attr(*item, "outer");
+        if (outer.is(StepValue::Reference))
+            walk_face_ids(walk, outer.reference_name(), flipped, nesting + 1, mapped_depth, out);
+        for (const std::uint64_t v : reference_ids(attr_list(*item, "voids"))) {
+            // A void goes through the mapped-item walk; placements are dropped, and the walk
+            // keeps this path and its depth so that a void placing its own solid ends.
+            std::vector<FaceRecord> records;
+            walk_records(walk, v, Transform::identity(), mapped_depth, WalkUnits{}, records);
+            for (const FaceRecord& r : records) out.push_back({r.face, r.flipped != flipped});
+        }
+    } else if (type == "SHELL_BASED_SURFACE_MODEL") {
+        walk_face_list(walk, *item, "sbsm_boundary", flipped, nesting, mapped_depth, out);
+    } else if (type == "GEOMETRIC_SET" || type == "GEOMETRIC_CURVE_SET") {
+        for (const std::uint64_t element : reference_ids(attr_list(*item, "elements"))) {
+            const std::size_t before = out.size();
+            walk_face_ids(walk, element, flipped, nesting + 1, mapped_depth, out);
+            if (out.size() != before) continue;
+            const auto surface = arena_resolve_id(walk.arena, element);
+            if (!surface) continue;
+            const SurfaceResult read =
+                convert_step_surface(walk.arena, *surface, Transform::identity());
+            if (read || !refuses_kind(read.error())) out.push_back({element, flipped});
+        }
+    }
+    walk.on_path.erase(id);
+}
+
+std::optional<Transform> frame_of(std::optional<EntityRef> placement) {
+    if (!placement) return std::nullopt;
+    const auto frame = read_axis_placement(*placement);
+    if (!frame) return std::nullopt;
+    return frame_transform(*frame);
+}
+
+void walk_records(FaceWalk& walk, std::uint64_t item_id, const Transform& placement,
+                  std::uint32_t depth, const WalkUnits& units, std::vector<FaceRecord>& out) {
+    if (depth > kMappedItemDepthLimit || !walk.step()) return;
+    const auto item = arena_resolve_id(walk.arena, item_id);
+    if (!item) return;
+    if (!same_name_ignoring_case(entity_type_name(*item), "mapped_item")) {
+        std::vector<OrientedFaceId> ids;
+        walk_face_ids(walk, item_id, false, 0, depth, ids);
+        for (const OrientedFaceId& f : ids)
+            out.push_back({f.face, placement, f.flipped, units.angle_factor});
+        return;
+    }
+    const auto source = instance_attr_ref(*item, "mapping_source");
+    if (!source || !instance_attr(*source, "mapping_origin").is(StepValue::Reference)) return;
+    const auto target = frame_of(instance_attr_ref(*item, "mapping_target"));
+    const auto origin = frame_of(instance_attr_ref(*source, "mapping_origin"));
+    if (!target || !origin) return;
+    const auto origin_inverse = invert_transform(*origin);
+    if (!origin_inverse) return;
+    const auto mapped = instance_attr_ref(*source, "mapped_representation");
+    if (!mapped) return;
+    const StepValue items = instance_attr(*mapped, "items");
+    if (!items.is(StepValue::List)) return;
+    if (!walk.on_path.insert(item_id).second) return;
+    // The mapped representation may state its own units: its lengths are scaled into those of
+    // the representation that maps it, and its angles read in its own unit.
+    const RepresentationUnits own = walk.units_of(*mapped);
+    WalkUnits inner{own.length_scale, own.angle_factor};
+    Transform into_outer = compose_transforms(*target, *origin_inverse);
+    if (own.length_scale != units.length_scale) {
+        into_outer = compose_transforms(
+            *target, compose_transforms(scale_transform(own.length_scale / units.length_scale),
+                                        *origin_inverse));
+    }
+    const Transform next = compose_transforms(placement, into_outer);
+    for (const std::uint64_t child : reference_ids(arena_values(walk.arena, items.range()))) {
+        walk_records(walk, child, next, depth + 1, inner, out);
+    }
+    walk.on_path.erase(item_id);
+}
+
+// ---- faces into a body ----
+
+struct LoopPiece {
+    std::optional<std::uint64_t> edge;
+    std::vector<Vec3> points;
+    std::optional<Curve> curve;
+};
+
+bool is_identity_placement(const Transform& t) {
+    return t == Transform::identity();
+}
+
+std::vector<Vec3> placed_points(std::vector<Vec3> points, const Transform& t) {
+    if (is_identity_placement(t)) return points;
+    for (Vec3& p : points) p = transform_point(t, p);
+    return points;
+}
+
+std::optional<Curve> placed_space_curve(std::optional<Curve> curve, const Transform& t) {
+    curve = trim_space_curve(std::move(curve));
+    if (!curve || is_identity_placement(t)) return curve;
+    std::optional<Curve> slot;
+    transform_curve_to(slot, std::move(*curve), t);
+    return slot;
+}
+
+// Edges that cancel in nested pairs of opposite directions enclose no area.
+bool edge_list_is_slit(std::span<const StepValue> values, EntityRef owner) {
+    std::vector<OrientedEdgeStep> stack;
+    std::size_t cursor = 0;
+    bool failed = false;
+    bool any = false;
+    while (const auto next = next_oriented_edge(values, cursor, owner, failed)) {
+        any = true;
+        if (!stack.empty() && stack.back().edge == next->edge &&
+            stack.back().forward != next->forward) {
+            stack.pop_back();
+        } else {
+            stack.push_back(*next);
+        }
+    }
+    return !failed && any && stack.empty();
+}
+
+std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, const Transform& t,
+                                    double angle_factor, bool& slit) {
+    std::vector<LoopPiece> pieces;
+    const std::string_view type = entity_type_name(loop);
+    if (type == "VERTEX_LOOP") {
+        const auto vertex = instance_attr_ref(loop, "loop_vertex");
+        const auto geometry = vertex ? instance_attr_ref(*vertex, "vertex_geometry") : std::nullopt;
+        if (const auto p = geometry ? read_vec3_attr(*geometry, "coordinates") : std::nullopt) {
+            pieces.push_back({std::nullopt, placed_points({*p}, t), std::nullopt});
+        }
+    }
+    if (type == "POLY_LOOP") {
+        std::vector<Vec3> points;
+        for (const StepValue& v : attr_list(loop, "polygon")) {
+            const auto ref = value_ref(loop, v);
+            const auto p = ref ? read_vec3_attr(*ref, "coordinates") : std::nullopt;
+            if (!p) {
+                if (points.empty()) continue;
+                break;
+            }
+            points.push_back(*p);
+        }
+        points = placed_points(std::move(points), t);
+        for (std::size_t i = 1; i <= points.size(); ++i) {
+            const Vec3& a = points[i - 1];
+            const Vec3& b = points[i % points.size()];
+            if (distance_squared(a, b) > 0.0)
+                pieces.push_back({std::nullopt, {a, b}, std::nullopt});
+        }
+    }
+    const StepValue edges = instance_attr(loop, "edge_list");
+    if (edges.is(StepValue::List)) {
+        const auto values = arena_values(arena, edges.range());
+        slit = edge_list_is_slit(values, loop);
+        for (const StepValue& v : values) {
+            const auto oriented = value_ref(loop, v);
+            if (!oriented) continue;
+            auto edge = convert_oriented_edge(arena, *oriented, angle_factor);
+            if (!edge || edge->points.empty()) continue;
+            if (edge->points.size() == 1) {
+                pieces.push_back(
+                    {std::nullopt, placed_points(std::move(edge->points), t), std::nullopt});
+                continue;
+            }
+            std::optional<std::uint64_t> key;
+            const StepValue element = instance_attr(*oriented, "edge_element");
+            if (element.is(StepValue::Reference)) key = element.reference_name();
+            pieces.push_back({key, placed_points(std::move(edge->points), t),
+                              placed_space_curve(std::move(edge->curve), t)});
+        }
+    }
+    return pieces;
+}
+
+void append_loop(TrimmedBrep& body, BrepFace& face, std::vector<LoopPiece> pieces, LoopKind kind) {
+    BrepLoop loop;
+    loop.kind = kind;
+    for (LoopPiece& piece : pieces) {
+        BrepTrim trim;
+        trim.point_list = body.point_lists.size();
+        body.point_lists.push_back(std::move(piece.points));
+        if (piece.curve) {
+            trim.space_curve = body.space_curves.size();
+            body.space_curves.push_back(std::move(*piece.curve));
+        }
+        trim.edge = piece.edge;
+        loop.trims.push_back(body.trims.size());
+        body.trims.push_back(trim);
+    }
+    face.loops.push_back(body.loops.size());
+    body.loops.push_back(std::move(loop));
+}
+
+void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surface) {
+    const SurfaceDomain d = surface_domain(surface);
+    if (!std::isfinite(d.u0) || !std::isfinite(d.u1) || !std::isfinite(d.v0) ||
+        !std::isfinite(d.v1) || !(d.u0 < d.u1) || !(d.v0 < d.v1)) {
+        return;
+    }
+    const auto side = [&](double ua, double va, double ub, double vb) {
+        std::vector<Vec3> points;
+        points.reserve(25);
+        for (int i = 0; i <= 24; ++i) {
+            points.push_back(
+                surface_point(surface, ua + (i * (ub - ua)) / 24, va + (i * (vb - va)) / 24));
+        }
+        return LoopPiece{std::nullopt, std::move(points), std::nullopt};
+    };
+    std::vector<LoopPiece> pieces;
+    pieces.push_back(side(d.u0, d.v0, d.u1, d.v0));
+    pieces.push_back(side(d.u1, d.v0, d.u1, d.v1));
+    pieces.push_back(side(d.u1, d.v1, d.u0, d.v1));
+    pieces.push_back(side(d.u0, d.v1, d.u0, d.v0));
+    append_loop(body, face, std::move(pieces), LoopKind::Outer);
+}
+
+void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& face,
+                        EntityRef entity, const FaceRecord& record, double angle_factor) {
+    const bool bounded_surface =
+        same_name_ignoring_case(entity_type_name(entity), "CURVE_BOUNDED_SURFACE");
+    const StepValue bounds = instance_attr(entity, bounded_surface ? "boundaries" : "bounds");
+    if (!bounds.is(StepValue::List)) return;
+    for (const StepValue& v : arena_values(arena, bounds.range())) {
+        const auto bound = value_ref(entity, v);
+        if (!bound) continue;
+        const std::string_view type = entity_type_name(*bound);
+        LoopKind kind = LoopKind::Unknown;
+        if (same_name_ignoring_case(type, "BOUNDARY_CURVE")) kind = LoopKind::Inner;
+        if (same_name_ignoring_case(type, "OUTER_BOUNDARY_CURVE") || type == "FACE_OUTER_BOUND")
+            kind = LoopKind::Outer;
+        std::vector<LoopPiece> pieces;
+        if (bounded_surface) {
+            for (EdgePolyline& segment : convert_composite_segments(arena, *bound, angle_factor)) {
+                pieces.push_back({std::nullopt,
+                                  placed_points(std::move(segment.points), record.placement),
+                                  placed_space_curve(std::move(segment.curve), record.placement)});
+            }
+        } else {
+            const auto loop = instance_attr_ref(*bound, "bound");
+            if (!loop) continue;
+            bool slit = false;
+            pieces = bound_pieces(arena, *loop, record.placement, angle_factor, slit);
+            if (slit) kind = LoopKind::Slit;
+            if (attr_is_false(*bound, "orientation")) {
+                std::reverse(pieces.begin(), pieces.end());
+                for (LoopPiece& p : pieces) std::reverse(p.points.begin(), p.points.end());
+            }
+        }
+        append_loop(body, face, std::move(pieces), kind);
+    }
+}
+
+double characteristic_size_of(const TrimmedBrep& body) {
+    double size = -std::numeric_limits<double>::infinity();
+    Vec3 lo{kFacesInf, kFacesInf, kFacesInf};
+    Vec3 hi{-kFacesInf, -kFacesInf, -kFacesInf};
+    bool any = false;
+    const auto take = [&](const Vec3& p) {
+        if (!std::isnan(p.x)) lo.x = std::fmin(lo.x, p.x), hi.x = std::fmax(hi.x, p.x);
+        if (!std::isnan(p.y)) lo.y = std::fmin(lo.y, p.y), hi.y = std::fmax(hi.y, p.y);
+        if (!std::isnan(p.z)) lo.z = std::fmin(lo.z, p.z), hi.z = std::fmax(hi.z, p.z);
+    };
+    for (const auto& list : body.point_lists) {
+        any = true;
+        for (const Vec3& p : list) take(p);
+    }
+    if (any) size = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    if (size > 0.0 && std::isfinite(size)) return size;
+    lo = {kFacesInf, kFacesInf, kFacesInf};
+    hi = {-kFacesInf, -kFacesInf, -kFacesInf};
+    bool sampled = false;
+    for (const auto& surface : body.surfaces) {
+        if (!surface) continue;
+        const SurfaceDomain d = surface_domain(*surface);
+        for (int i = 0; i <= 3; ++i) {
+            for (int j = 0; j <= 3; ++j) {
+                take(surface_point(*surface, d.u0 + (i * (d.u1 - d.u0)) / 3,
+                                   d.v0 + (j * (d.v1 - d.v0)) / 3));
+                sampled = true;
+            }
+        }
+    }
+    if (sampled) {
+        const double s = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+        if (s > 0.0 && std::isfinite(s)) return s;
+    }
+    return size;
+}
+
+}  // namespace
+
+void collect_face_records(const EntityArena& arena, std::uint64_t item, const Transform& placement,
+                          std::uint32_t depth, std::vector<FaceRecord>& out) {
+    FaceWalk walk{arena, {}, 0, {}, {}};
+    walk_records(walk, item, placement, depth, WalkUnits{}, out);
+}
+
+void collect_representation_face_records(const EntityArena& arena, std::uint64_t representation,
+                                         std::uint64_t item, std::vector<FaceRecord>& out) {
+    const auto rep = arena_resolve_id(arena, representation);
+    if (!rep) return;
+    const RepresentationUnits units = representation_units(arena, *rep);
+    FaceWalk walk{arena, {}, 0, {}, {}};
+    const Transform start =
+        units.length_scale == 1.0 ? Transform::identity() : scale_transform(units.length_scale);
+    walk_records(walk, item, start, 0, WalkUnits{units.length_scale, units.angle_factor}, out);
+}
+
+std::vector<std::uint64_t> collect_face_ids(const EntityArena& arena, std::uint64_t item) {
+    FaceWalk walk{arena, {}, 0, {}, {}};
+    std::vector<OrientedFaceId> faces;
+    walk_face_ids(walk, item, false, 0, 0, faces);
+    std::vector<std::uint64_t> ids;
+    ids.reserve(faces.size());
+    for (const OrientedFaceId& f : faces) ids.push_back(f.face);
+    return ids;
+}
+
+std::optional<Curve> trim_space_curve(std::optional<Curve> curve) {
+    for (std::uint32_t guard = 0; curve && guard < kCurveNestingLimit + 1; ++guard) {
+        auto& kind = curve->kind;
+        if (std::holds_alternative<Curve::Line>(kind) ||
+            std::holds_alternative<Curve::Circle>(kind) ||
+            std::holds_alternative<Curve::Ellipse>(kind) ||
+            std::holds_alternative<Curve::Parabola>(kind) ||
+            std::holds_alternative<Curve::Hyperbola>(kind)) {
+            return curve;
+        }
+        if (const auto* n = std::get_if<Curve::Nurbs>(&kind)) {
+            if (nurbs_curve_is_valid(n->curve)) return curve;
+            return std::nullopt;
+        }
+        if (auto* t = std::get_if<Curve::Trimmed>(&kind)) {
+            if (t->basis.get() == nullptr) return std::nullopt;
+            Curve basis = std::move(*t->basis.get());
+            curve = std::move(basis);
+            continue;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<OrientedEdgeStep> next_oriented_edge(std::span<const StepValue> values,
+                                                   std::size_t& cursor, EntityRef owner,
+                                                   bool& failed) {
+    while (cursor < values.size()) {
+        const auto element = value_ref(owner, values[cursor++]);
+        if (!element) continue;
+        const StepValue edge = instance_attr(*element, "edge_element");
+        if (!edge.is(StepValue::Reference)) {
+            failed = true;
+            return std::nullopt;
+        }
+        return OrientedEdgeStep{edge.reference_name(), !attr_is_false(*element, "orientation")};
+    }
+    return std::nullopt;
+}
+
+FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> records) {
+    TrimmedBrep body = trimmed_brep_new();
+    body.curves_complete = 1;
+    body.loops_oriented = 1;
+    const bool why = platform::env_var("QUILLMONT_SURFACE_WHY").has_value();
+    std::optional<double> file_angle;
+    for (const FaceRecord& record : records) {
+        BrepFace face;
+        const auto resolved = resolve_oriented_face(arena, record.face);
+        if (!resolved) {
+            body.faces.push_back(std::move(face));
+            continue;
+        }
+        const EntityRef entity = resolved->face;
+        std::optional<EntityRef> surface_entity = instance_attr_ref(entity, "face_geometry");
+        if (!surface_entity) surface_entity = instance_attr_ref(entity, "basis_surface");
+        const bool bare = !surface_entity;
+        if (bare) surface_entity = entity;
+        if (!record.angle_factor && !file_angle) file_angle = file_plane_angle_factor(arena);
+        const double angle = record.angle_factor ? *record.angle_factor : *file_angle;
+        SurfaceResult surface =
+            convert_face_surface(arena, *surface_entity, record.placement, angle);
+        if (!surface) {
+            if (why)
+                std::fprintf(stderr, "[surface-why] face surface not a shape: %.*s\n",
+                             static_cast<int>(surface.error().text.size()),
+                             surface.error().text.data());
+            brep_note_skipped(body, std::string(surface.error().text));
+        }
+        const bool same_sense = !attr_is_false(entity, "same_sense");
+        face.reversed =
+            static_cast<std::uint8_t>((!same_sense) != (resolved->reversed != record.flipped));
+        if (surface) {
+            face.surface = body.surfaces.size();
+            body.surfaces.push_back(std::move(*surface));
+            const Surface& placed = *body.surfaces.back();
+            if (bare) {
+                append_domain_loop(body, face, placed);
+            } else {
+                append_bound_loops(arena, body, face, entity, record, angle);
+            }
+        }
+        body.faces.push_back(std::move(face));
+    }
+    const double size = characteristic_size_of(body);
+    return {std::move(body), size};
+}
+
+}  // namespace quillmont::step
