@@ -1,6 +1,7 @@
 #include "quillmont/scene/reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "quillmont-platform/files.hpp"
@@ -42,9 +43,12 @@ std::size_t ReaderRegistry::KeyHash::operator()(const std::string& key) const {
 }
 
 ReaderRegistry reader_registry_new() {
+    // Each registry gets keys of its own, drawn from the process seed and a count of registries.
+    static std::atomic<std::uint64_t> made{0};
+    const std::uint64_t seed = detail::mix64(detail::hash_seed() ^ detail::mix64(made.fetch_add(1) + 1));
     return ReaderRegistry{
         std::unordered_map<std::string, std::shared_ptr<const FormatReader>, ReaderRegistry::KeyHash>(
-            0, ReaderRegistry::KeyHash{detail::hash_seed()})};
+            0, ReaderRegistry::KeyHash{seed})};
 }
 
 void reader_registry_register(ReaderRegistry& registry, const std::vector<std::string>& keys,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 #include "quillmont/scene/gpu_surface.hpp"
 #include "quillmont/tests/test_support.hpp"
@@ -124,6 +125,8 @@ TEST(SurfaceProxyMesh, GridCellsAndWinding) {
     EXPECT_EQ(r.indices, (std::vector<std::uint32_t>{0, 3, 1, 0, 2, 3}));
 
     EXPECT_TRUE(surface_proxy_mesh({patch}, 0).indices.empty());
+    // A grid whose vertices could not be numbered in u32 is refused before any work.
+    EXPECT_THROW(surface_proxy_mesh({patch}, std::uint64_t{1} << 40), InternalFault);
 }
 
 TEST(SurfaceProxyMesh, PatchWithoutKeptCellAddsNoVertices) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <mutex>
+#include <set>
 #include <new>
 #include <thread>
 
@@ -155,6 +157,26 @@ TEST(Realize, DefaultThreadCountFollowsTheNodes) {
     };
     EXPECT_EQ(realize_all(s, {}), 1u);
     EXPECT_EQ(worker, caller);  // one node: no thread started
+
+    // Three nodes on eight allowed threads: at most three workers, none of them the caller.
+    std::mutex mutex;
+    std::set<std::thread::id> workers;
+    std::barrier all_started(3);
+    std::vector<MeshSource> sources;
+    for (int i = 0; i < 3; ++i) {
+        sources.push_back([&] {
+            {
+                std::lock_guard lock(mutex);
+                workers.insert(std::this_thread::get_id());
+            }
+            all_started.arrive_and_wait();  // each node is held by its own worker
+            return scene_triangle();
+        });
+    }
+    Scene three = testing::scene_of_table(geometry_table_new(std::move(sources), "mesh"), 3);
+    EXPECT_EQ(realize_nodes_with_threads(three, {}, RealizeMode::MeshAll, 8), 3u);
+    EXPECT_EQ(workers.size(), 3u);
+    EXPECT_EQ(workers.count(caller), 0u);
 }
 
 // Sixteen threads ask every operation of every node of one converted scene at once, twice, and

@@ -7,6 +7,7 @@
 #include <barrier>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "quillmont/fault.hpp"
@@ -145,6 +146,34 @@ TEST(ScenePlacements, InstanceExplosionIsRefusedNotBuilt) {
     s.roots = {top.index};
     EXPECT_EQ(detail::scene_placements_within(s, 32768).size(), 32768u);
     EXPECT_THROW(detail::scene_placements_within(s, 32767), InternalFault);
+}
+
+// Hostile node tables: random children and instance links, cycles and indices out of range
+// give placements of real geometry nodes only, and always end.
+TEST(ScenePlacements, RandomNodeGraphsStayInRange) {
+    std::mt19937_64 rng(17);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t n = 1 + rng() % 40;
+        Scene s = nodes_scene(n);
+        const auto any_index = [&] { return rng() % (n + 3); };  // a few past the end
+        for (SceneNode& node : s.nodes) {
+            node.has_geometry = rng() % 2;
+            for (std::uint64_t c = rng() % 4; c > 0; --c) node.children.push_back(any_index());
+            if (rng() % 3 == 0) node.instance_of = any_index();
+            if (rng() % 5 == 0) node.select_as = any_index();
+        }
+        for (std::uint64_t r = rng() % 3; r > 0; --r) s.roots.push_back(any_index());
+        std::vector<ScenePlacement> p;
+        try {
+            p = detail::scene_placements_within(s, 100000);
+        } catch (const InternalFault&) {
+            continue;  // an explosion of occurrences is refused, which is fine
+        }
+        for (const ScenePlacement& q : p) {
+            ASSERT_LT(q.geometry, n);
+            EXPECT_EQ(s.nodes[q.geometry].has_geometry, 1);
+        }
+    }
 }
 
 TEST(AttributeValueDisplay, EachKind) {
