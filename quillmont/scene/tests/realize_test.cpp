@@ -76,6 +76,7 @@ TEST(Realize, CancelDuringTheCallStopsEveryWorkerAndProgressOnlyRises) {
         });
     }
     Scene s = testing::scene_of_table(geometry_table_new(std::move(sources), "mesh"), n);
+    p.done = 0;  // the watcher starts before the call resets the counter
     std::atomic<bool> running{true};
     std::vector<std::uint64_t> seen;
     std::jthread watcher([&] {
