@@ -1,0 +1,124 @@
+#pragma once
+// The default geometry store: per node, small callables that produce the node's mesh or its
+// full build on demand, the curves, edges, isocurves and surfaces a reader has at hand, and a
+// NodeCache in which every derived value is computed once and kept. Readers build a table
+// with the constructors and by-value setters below and hand it to their scene.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmont/scene/once_cell.hpp"
+#include "quillmont/scene/scene.hpp"
+
+namespace quillmont {
+
+struct NodeBuild {
+    Mesh mesh;
+    std::vector<Polyline> edge_polylines;
+    std::vector<BezierSegment> edge_beziers;
+    std::vector<EdgeStyle> edge_styles;  // one per edge polyline
+};
+
+// The callables run without arguments and may be called from several threads at once; an
+// empty function is an absent entry.
+using MeshSource = std::function<Mesh()>;
+using NodeBuilder = std::function<NodeBuild()>;
+using IsocurveSource = std::function<std::optional<std::vector<BezierSegment>>()>;
+using SurfaceSource = std::function<std::optional<std::vector<GpuSurfacePatch>>()>;
+using TriangleEstimator = std::function<std::optional<std::uint64_t>()>;
+using BrepSource = std::function<std::optional<SceneBrep>()>;
+
+using BezierList = std::vector<BezierSegment>;
+
+// Every cell holds an optional value once complete: none is a stored result too.
+struct NodeCache {
+    OnceCell<std::optional<SceneBox>> bounds;
+    OnceCell<std::optional<BezierList>> edge_beziers;
+    OnceCell<std::optional<std::vector<Polyline>>> edge_polylines;
+    OnceCell<std::optional<std::vector<EdgeStyle>>> edge_styles;
+    OnceCell<std::optional<BezierList>> isocurve_beziers;
+    OnceCell<std::optional<std::vector<GpuSurfacePatch>>> surfaces;
+    OnceCell<std::optional<Mesh>> mesh;
+
+    // Cells 1 to 6 back to unset; the bounds stay. Exclusive access only.
+    void forget();
+};
+
+class GeometryTable final : public SceneSource {
+public:
+    GeometryTable() = default;
+    GeometryTable(GeometryTable&&) noexcept = default;
+    GeometryTable& operator=(GeometryTable&&) noexcept = default;
+
+    const Mesh* mesh(std::uint64_t node) override;
+    const std::vector<BezierSegment>* curve_beziers(std::uint64_t node) override;
+    const std::vector<BezierSegment>* edge_beziers(std::uint64_t node) override;
+    const std::vector<Polyline>* edge_polylines(std::uint64_t node) override;
+    bool is_surface_body(std::uint64_t node) override;
+    const std::vector<EdgeStyle>* edge_styles(std::uint64_t node) override;
+    const StyleTable* style_table(std::uint64_t node) override;
+    const std::vector<BezierSegment>* isocurve_beziers(std::uint64_t node) override;
+    const std::vector<Vec3>* points(std::uint64_t node) override;
+    void forget_all() override;
+    bool is_meshed(std::uint64_t node) override;
+    void forget(std::uint64_t node) override;
+    std::optional<std::uint64_t> triangle_estimate(std::uint64_t node) override;
+    const std::vector<GpuSurfacePatch>* surfaces(std::uint64_t node) override;
+    std::optional<SceneBrep> brep(std::uint64_t node) override;
+    const SceneBox* bounds(std::uint64_t node) override;
+    std::optional<Mesh> surface_proxy_mesh(std::uint64_t node, std::uint64_t resolution) override;
+    std::string_view generator(std::uint64_t node) override;
+    std::vector<std::string> geometry_diagnostics() override;
+
+    // The fields, each list indexed by node; an index past a list's end is an absent entry.
+    std::vector<MeshSource> mesh_sources;
+    std::vector<NodeBuilder> builders;
+    std::unique_ptr<NodeCache[]> caches;
+    std::size_t cache_count = 0;
+    std::vector<std::optional<BezierList>> curves;
+    std::vector<std::optional<BezierList>> edges;
+    std::vector<std::optional<BezierList>> isocurves;
+    std::vector<IsocurveSource> isocurve_sources;
+    std::vector<std::string> generators;  // empty text: none
+    std::vector<std::optional<std::vector<GpuSurfacePatch>>> surface_lists;
+    std::vector<SurfaceSource> surface_sources;
+    std::vector<TriangleEstimator> triangle_estimators;
+    std::vector<BrepSource> brep_sources;
+    std::string_view default_generator;  // static text
+
+private:
+    NodeCache* cache(std::uint64_t node) { return node < cache_count ? &caches[node] : nullptr; }
+    const std::optional<Mesh>& force_mesh(std::uint64_t node, NodeCache& c);
+    const std::optional<std::vector<GpuSurfacePatch>>& force_surfaces(std::uint64_t node, NodeCache& c);
+};
+
+GeometryTable geometry_table_new(std::vector<MeshSource> mesh_sources, std::string_view default_generator);
+GeometryTable geometry_table_new_with_curves(std::vector<MeshSource> mesh_sources,
+                                             std::vector<std::optional<BezierList>> curves,
+                                             std::string_view default_generator);
+GeometryTable geometry_table_from_builders(std::vector<NodeBuilder> builders,
+                                           std::string_view default_generator);
+
+GeometryTable geometry_table_with_curves(GeometryTable table, std::vector<std::optional<BezierList>> curves);
+// Throws InternalFault when a node has both a builder and an edge set: a reader's mistake.
+GeometryTable geometry_table_with_edges(GeometryTable table, std::vector<std::optional<BezierList>> edges);
+GeometryTable geometry_table_with_isocurves(GeometryTable table,
+                                            std::vector<std::optional<BezierList>> isocurves);
+GeometryTable geometry_table_with_isocurve_sources(GeometryTable table,
+                                                   std::vector<IsocurveSource> sources);
+GeometryTable geometry_table_with_generators(GeometryTable table, std::vector<std::string> generators);
+GeometryTable geometry_table_with_surface_sources(GeometryTable table,
+                                                  std::vector<SurfaceSource> sources);
+GeometryTable geometry_table_with_triangle_estimators(GeometryTable table,
+                                                      std::vector<TriangleEstimator> estimators);
+GeometryTable geometry_table_with_breps(GeometryTable table, std::vector<BrepSource> sources);
+
+// One straight Bezier segment per pair of consecutive points of every polyline of two or more.
+BezierList polyline_segments(const std::vector<Polyline>& polylines);
+
+}  // namespace quillmont
