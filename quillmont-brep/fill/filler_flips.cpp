@@ -39,6 +39,7 @@ namespace {
 
 using fill_detail::EdgeMap;
 using fill_detail::PairIndex;
+using fill_detail::PointPairSet;
 
 // The longest edge A-B of a triangle and its opposite corner C, a rotation of the triangle;
 // ties go to the earlier edge.
@@ -166,14 +167,16 @@ void flip_check_lists(std::span<const IndexTriangle> triangles,
 void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::span<const Point2> q,
                                   std::span<const std::vector<std::uint64_t>> loops,
                                   std::span<const std::uint8_t> boundary) {
-    flip_check_lists(triangles, {}, std::min(q.size(), boundary.size()),
-                     "flip_flat_boundary_triangles");
-    const PairIndex constraints = fill_detail::loop_edge_set(loops, [](std::uint64_t i) { return i; });
+    const std::size_t point_count = std::min(q.size(), boundary.size());
+    flip_check_lists(triangles, {}, point_count, "flip_flat_boundary_triangles");
+    const PointPairSet constraints = fill_detail::loop_edge_set(
+        loops, point_count, [](std::uint64_t i) { return i; });
     const std::size_t count = triangles.size();
     std::vector<std::uint8_t> flat(count);
     std::vector<std::uint8_t> visited(count);
+    EdgeMap map;
     for (int pass = 0; pass < kFlatFlipPasses; ++pass) {
-        const EdgeMap map(triangles);
+        map.assign(triangles, point_count);
         for (std::size_t t = 0; t < count; ++t) {
             const IndexTriangle& tri = triangles[t];
             flat[t] = 0;
@@ -212,13 +215,16 @@ void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::sp
 void flip_flat_world_triangles(std::vector<IndexTriangle>& triangles, std::span<const Point2> q,
                                std::span<const Vec3> world,
                                std::span<const std::vector<std::uint64_t>> loops) {
-    flip_check_lists(triangles, {}, std::min(q.size(), world.size()), "flip_flat_world_triangles");
-    const PairIndex constraints = fill_detail::loop_edge_set(loops, [](std::uint64_t i) { return i; });
+    const std::size_t point_count = std::min(q.size(), world.size());
+    flip_check_lists(triangles, {}, point_count, "flip_flat_world_triangles");
+    const PointPairSet constraints = fill_detail::loop_edge_set(
+        loops, point_count, [](std::uint64_t i) { return i; });
     const std::size_t count = triangles.size();
     std::vector<std::uint8_t> flat(count);
     std::vector<std::uint8_t> visited(count);
+    EdgeMap map;
     for (int pass = 0; pass < kFlatFlipPasses; ++pass) {
-        const EdgeMap map(triangles);
+        map.assign(triangles, point_count);
         for (std::size_t t = 0; t < count; ++t) {
             const Vec3& p0 = world[triangles[t][0]];
             const Vec3& p1 = world[triangles[t][1]];
@@ -301,9 +307,10 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
     const std::size_t n =
         std::min({points.size(), q.size(), j.size(), world.size()});
     flip_check_lists(triangles, loops, n, "flip_for_surface_fit");
+    const std::size_t point_count = n;
     const std::vector<std::uint32_t> canon = flip_canonical_ids(j.first(n));
     const auto id = [&](std::uint64_t i) { return std::uint64_t{canon[i]}; };
-    const PairIndex constraints = fill_detail::loop_edge_set(loops, id);
+    const PointPairSet constraints = fill_detail::loop_edge_set(loops, n, id);
     std::vector<std::uint8_t> on_boundary(n);
     for (const auto& loop : loops) {
         for (const std::uint64_t i : loop) on_boundary[canon[i]] = 1;
@@ -314,8 +321,9 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
 
     const std::size_t count = triangles.size();
     std::vector<std::uint8_t> visited(count);
+    EdgeMap map;
     for (int pass = 0; pass < kSurfaceFitPasses; ++pass) {
-        const EdgeMap map(triangles);
+        map.assign(triangles, point_count);
         std::fill(visited.begin(), visited.end(), 0);
         std::size_t flips = 0;
         for (std::size_t t = 0; t < count; ++t) {
@@ -370,9 +378,10 @@ void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
     const std::size_t n =
         std::min({points.size(), q.size(), j.size(), world.size()});
     flip_check_lists(triangles, loops, n, "flip_obtuse_boundary_corners");
+    const std::size_t point_count = n;
     const std::vector<std::uint32_t> canon = flip_canonical_ids(j.first(n));
     const auto id = [&](std::uint64_t i) { return std::uint64_t{canon[i]}; };
-    const PairIndex constraints = fill_detail::loop_edge_set(loops, id);
+    const PointPairSet constraints = fill_detail::loop_edge_set(loops, n, id);
     // Per canonical id its first (loop, position).
     constexpr std::size_t kUnplaced = ~std::size_t{0};
     std::vector<std::pair<std::size_t, std::size_t>> place(n, {kUnplaced, 0});
@@ -388,8 +397,9 @@ void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
 
     const std::size_t count = triangles.size();
     std::vector<std::uint8_t> visited(count);
+    EdgeMap map;
     for (int pass = 0; pass < kObtuseCornerPasses; ++pass) {
-        const EdgeMap map(triangles);
+        map.assign(triangles, point_count);
         std::fill(visited.begin(), visited.end(), 0);
         std::size_t flips = 0;
         for (std::size_t t = 0; t < count; ++t) {

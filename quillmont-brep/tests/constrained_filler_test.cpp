@@ -8,6 +8,7 @@
 
 #include "filler_fixtures.hpp"
 #include "quillmont-brep/fill/filler_flips.hpp"
+#include "quillmont-brep/fill/filler_tables.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/tests/reference_shapes.hpp"
 
@@ -349,6 +350,67 @@ TEST(FlipMeasures, SliverObtuseAndDeviation) {
     const std::vector<Vec3> flat{{0, 0, 0}, {1, 0, 1}, {0, 1, 0}};
     // Edge 0-1 sags by 0.5 - 0.25; the centroid by 1/3 - 1/9.
     EXPECT_NEAR(triangle_surface_deviation({uv, flat, s}, {0, 1, 2}), 0.25, 1e-15);
+}
+
+}  // namespace
+}  // namespace quillmont
+
+namespace quillmont {
+namespace {
+
+TEST(FlipTables, EdgeMapListsTrianglesInOrderAlsoRoundAFan) {
+    // A closed fan of 20 triangles round point 0, each spoke twice, and a triangle repeated:
+    // every edge lists its triangles in list order, whichever end it is filed under.
+    Tris tris;
+    for (std::uint64_t k = 0; k < 20; ++k) tris.push_back({0, 1 + k, 1 + (k + 1) % 20});
+    tris.push_back({0, 1, 2});
+    fill_detail::EdgeMap map;
+    map.assign(tris, 21);
+    for (std::uint64_t k = 0; k < 20; ++k) {
+        std::vector<std::size_t> got;
+        map.visit(1 + k, 0, [&](std::size_t t) {
+            got.push_back(t);
+            return false;
+        });
+        const std::vector<std::size_t> expected =
+            k == 0 ? std::vector<std::size_t>{0, 19, 20}
+                   : (k == 1 ? std::vector<std::size_t>{0, 1, 20} : std::vector<std::size_t>{k - 1, k});
+        EXPECT_EQ(got, expected) << k;
+    }
+    std::size_t first = 99;
+    map.visit(2, 1, [&](std::size_t t) {
+        first = t;
+        return true;
+    });
+    EXPECT_EQ(first, 0u);
+    bool any = false;
+    map.visit(1, 3, [&](std::size_t) { return any = true; });
+    EXPECT_FALSE(any);
+
+    // Both ends of an edge with long lists: the sorted lists keep list order too.
+    Tris stacked(10, IndexTriangle{0, 1, 2});
+    stacked.push_back({1, 0, 3});
+    stacked.push_back({4, 2, 1});
+    map.assign(stacked, 5);
+    std::vector<std::size_t> order;
+    map.visit(0, 1, [&](std::size_t t) {
+        order.push_back(t);
+        return false;
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    order.clear();
+    map.visit(2, 1, [&](std::size_t t) {
+        order.push_back(t);
+        return false;
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
+
+    const fill_detail::PointPairSet set =
+        fill_detail::loop_edge_set(Loops{{0, 1, 2}, {5, 40}}, 10, [](std::uint64_t i) { return i; });
+    EXPECT_TRUE(set.contains(1, 0));
+    EXPECT_TRUE(set.contains(0, 2));
+    EXPECT_FALSE(set.contains(1, 3));
+    EXPECT_FALSE(set.contains(5, 40));  // beyond the ids the set serves
 }
 
 }  // namespace
