@@ -8,6 +8,7 @@
 
 #include "quillmont-brep/edges/uv_segment_sampling.hpp"
 #include "quillmont-brep/fill/filler_tables.hpp"
+#include "quillmont-brep/fill/predicates.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 
@@ -205,6 +206,10 @@ void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::sp
             if (!neighbour) continue;
             const auto d = flip_far_corner(triangles[*neighbour], a, b);
             if (!d) continue;
+            // Flat corners near an end of the edge (a collapsed edge counts as flat) can make
+            // the quad reflex: a flip there would fold the mesh, so both new triangles must
+            // turn counter-clockwise.
+            if (!(orient2d(q[a], q[*d], q[c]) > 0) || !(orient2d(q[*d], q[b], q[c]) > 0)) continue;
             flip_rewrite(triangles, visited, t, *neighbour, a, b, c, *d);
             ++flips;
         }

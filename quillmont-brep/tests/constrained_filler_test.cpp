@@ -244,6 +244,14 @@ TEST(FlatBoundaryFlips, SliverOnTheBoundaryTurnsTowardsItsMiddlePoint) {
     flip_flat_boundary_triangles(pair, flat, Loops{{0, 1, 2, 3}}, std::vector<std::uint8_t>{1, 1, 1, 1});
     EXPECT_EQ(pair, (Tris{{0, 1, 2}, {0, 2, 3}}));
 
+    // A flat corner next to one end of the edge and a far corner beyond that end: the quad is
+    // reflex there, and the flip, which would turn (d, a, c) clockwise, is refused.
+    const std::vector<Point2> reflex{{0, 0}, {1e-9, -1e-7}, {1, 0}, {-1, 0.01}};
+    Tris folded{{0, 1, 2}, {0, 2, 3}};
+    flip_flat_boundary_triangles(folded, reflex, Loops{{0, 1}, {1, 2}},
+                                 std::vector<std::uint8_t>{1, 1, 1, 0});
+    EXPECT_EQ(folded, (Tris{{0, 1, 2}, {0, 2, 3}}));
+
     // A well-shaped triangle of boundary points is not flat.
     const std::vector<Point2> fat{{0, 0}, {0.5, -0.1}, {1, 0}, {0.5, 0.5}};
     Tris left{{0, 1, 2}, {0, 2, 3}};
