@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <set>
 #include <string>
 
@@ -190,6 +192,29 @@ TEST(FillerSurfaces, BoundaryOnlyFillsOfDevelopableFaces) {
         EXPECT_NEAR(got.area, exact, exact * 2 * got.max_deviation / r)
             << "deviation " << got.max_deviation;
     }
+}
+
+// The patch's areas from an independent kernel (tests/data/bicubic_patch_areas.txt) agree
+// with the quadrature the fills are checked against.
+TEST(FillerSurfaces, PatchQuadratureMatchesTheReferenceKernel) {
+    const Surface patch{Surface::Nurbs{reference_shapes::bicubic()}};
+    const PlainFaceSurface s(patch);
+    std::ifstream in(std::string(QUILLMONT_TEST_DATA_DIR) + "/bicubic_patch_areas.txt");
+    ASSERT_TRUE(in) << "missing tests/data/bicubic_patch_areas.txt";
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        ParamRect r{};
+        double area = 0;
+        row >> r.u0 >> r.v0 >> r.u1 >> r.v1 >> area;
+        // The knot at u = 0.4 inside a quadrature cell limits the agreement to about 1e-7,
+        // far below what the fills are allowed.
+        EXPECT_NEAR(gauss_area(s, r), area, 1e-7 * area) << line;
+        ++rows;
+    }
+    EXPECT_GT(rows, 0);
 }
 
 TEST(FillerSurfaces, NurbsPatchWithHoleMatchesQuadrature) {
