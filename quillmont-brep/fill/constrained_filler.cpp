@@ -25,8 +25,10 @@ void snap_ring_duplicates(std::span<const std::vector<std::uint64_t>> loops,
     for (const auto& loop : loops) {
         const std::size_t n = loop.size();
         if (n == 0) continue;
-        // Each change moves one point onto an earlier representative, so passes end.
-        for (bool changed = true; changed;) {
+        // A run of coincident points settles in one pass, or two where it wraps past the
+        // loop's start; the cap only keeps a corrupt loop from cycling.
+        bool changed = true;
+        for (std::size_t pass = 0; changed && pass <= n + 1; ++pass) {
             changed = false;
             for (std::size_t k = 0; k < n; ++k) {
                 const std::uint64_t prev = loop[(k + n - 1) % n];
