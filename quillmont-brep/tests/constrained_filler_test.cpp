@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
+#include <random>
 
 #include "filler_fixtures.hpp"
 #include "quillmont-brep/fill/filler_flips.hpp"
@@ -419,6 +421,49 @@ TEST(FlipTables, EdgeMapListsTrianglesInOrderAlsoRoundAFan) {
     EXPECT_TRUE(set.contains(0, 2));
     EXPECT_FALSE(set.contains(1, 3));
     EXPECT_FALSE(set.contains(5, 40));  // beyond the ids the set serves
+}
+
+}  // namespace
+}  // namespace quillmont
+
+namespace quillmont {
+namespace {
+
+// Corrupt input: coordinates that are not finite, repeated and coincident points, loops that
+// cross themselves. The filler must return triangles of valid indices, or none, and never fail.
+TEST(ConstrainedFiller, CorruptRingsFillWithoutFaults) {
+    const Surface torus{Surface::Torus{reference_shapes::frame(), 3.0, 0.8}};
+    const PlainFaceSurface s(torus);
+    std::mt19937_64 rng(13);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double specials[] = {std::nan(""), std::numeric_limits<double>::infinity(), -1e300, 0.0,
+                               1e-300};
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t n = 4 + rng() % 40;
+        std::vector<Point2> uv(n);
+        std::vector<Vec3> world(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            uv[i] = {unit(rng) * 2, unit(rng) * 2};
+            if (rng() % 9 == 0) uv[i].x = specials[rng() % 5];
+            if (rng() % 11 == 0 && i > 0) uv[i] = uv[rng() % i];
+            world[i] = s.point(uv[i].x, uv[i].y);
+            if (rng() % 13 == 0) world[i].y = specials[rng() % 5];
+        }
+        Loops loops(1 + rng() % 3);
+        for (auto& loop : loops) {
+            const std::size_t len = 1 + rng() % n;
+            for (std::size_t k = 0; k < len; ++k) loop.push_back(rng() % n);
+        }
+        const std::vector<double> us{0, 0.5, 1, 2};
+        const std::vector<double> vs = round % 2 ? std::vector<double>{2, std::nan(""), 0}
+                                                 : std::vector<double>{0, 2};
+        std::vector<IndexTriangle> tris;
+        ASSERT_NO_THROW(tris = constrained_filler(s, uv, world, loops, {0, 0, 2, 2}, us, vs))
+            << round;
+        for (const auto& t : tris) {
+            EXPECT_TRUE(t[0] < n && t[1] < n && t[2] < n) << round;
+        }
+    }
 }
 
 }  // namespace
