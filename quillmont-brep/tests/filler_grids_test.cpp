@@ -128,6 +128,26 @@ TEST(RimEdgeIndex, CellsAndLimits) {
     EXPECT_EQ(short_space.edges.size(), 1u);
 }
 
+TEST(RimEdgeIndex, CorruptRingThatWouldListTooManyCellsIsNotBuilt) {
+    // 6,000 edges that each cross the whole box at a tiny tolerance: some 85 million cell
+    // entries. The index is left unbuilt (it refuses nothing) instead of taking the memory.
+    const FnSurface s;
+    std::vector<Point2> uv;
+    std::vector<Vec3> xyz;
+    std::vector<std::vector<std::uint64_t>> ring(1);
+    for (std::uint64_t i = 0; i < 6000; ++i) {
+        uv.push_back({double(i % 2), 0});
+        xyz.push_back(i % 2 ? Vec3{1, 1, 1} : Vec3{0, 0, 0});
+        ring[0].push_back(i);
+    }
+    const RimEdgeIndex idx = build_rim_edge_index(s, uv, xyz, ring, {0, 0, 1, 1}, 1e-9);
+    EXPECT_FALSE(idx.built);
+    EXPECT_TRUE(idx.cells.empty());
+    // A hundred such edges are indexed as usual.
+    ring[0].resize(100);
+    EXPECT_TRUE(build_rim_edge_index(s, uv, xyz, ring, {0, 0, 1, 1}, 1e-9).built);
+}
+
 // A ring on the plane z = 0 whose first edge's space points sit 0.01 above its parameters.
 struct ShiftedRim {
     FnSurface surface;
