@@ -86,8 +86,12 @@ void fill_face(benchmark::State& state, bool lattice) {
     state.counters["tris/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
 }
 
-void BM_fill_ring(benchmark::State& state) { fill_face(state, false); }
-void BM_fill_lattice(benchmark::State& state) { fill_face(state, true); }
+void BM_fill_ring(benchmark::State& state) {
+    fill_face(state, false);
+}
+void BM_fill_lattice(benchmark::State& state) {
+    fill_face(state, true);
+}
 
 }  // namespace
 

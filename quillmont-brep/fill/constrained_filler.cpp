@@ -127,13 +127,10 @@ std::string filldbg_line(std::uint64_t boundary, std::uint64_t interior, std::si
                        boundary, interior, u_stations, v_stations, length_u, length_v);
 }
 
-std::vector<IndexTriangle> constrained_filler(const FaceSurface& surface,
-                                              std::span<const Point2> points,
-                                              std::span<const Vec3> world,
-                                              std::span<const std::vector<std::uint64_t>> loops,
-                                              const FillerBox& box,
-                                              std::span<const double> u_stations,
-                                              std::span<const double> v_stations) {
+std::vector<IndexTriangle> constrained_filler(
+    const FaceSurface& surface, std::span<const Point2> points, std::span<const Vec3> world,
+    std::span<const std::vector<std::uint64_t>> loops, const FillerBox& box,
+    std::span<const double> u_stations, std::span<const double> v_stations) {
     const std::size_t n = points.size();
     fill_detail::check_loop_indices(loops, std::min(n, world.size()), "constrained_filler");
 
@@ -141,7 +138,8 @@ std::vector<IndexTriangle> constrained_filler(const FaceSurface& surface,
     std::vector<Point2> q(n);
     std::vector<Point2> j(n);
     for (std::size_t i = 0; i < n; ++i) {
-        q[i] = {(points[i].x - box.umin) * metric.scale_u, (points[i].y - box.vmin) * metric.scale_v};
+        q[i] = {(points[i].x - box.umin) * metric.scale_u,
+                (points[i].y - box.vmin) * metric.scale_v};
         j[i] = q[i] + filler_jitter(i);
     }
     const double world_tolerance = filler_world_tolerance(loops, world);
@@ -150,8 +148,9 @@ std::vector<IndexTriangle> constrained_filler(const FaceSurface& surface,
     if (filldbg_enabled()) {
         std::uint64_t boundary = 0;
         for (const auto& loop : loops) boundary += loop.size();
-        const std::string line = filldbg_line(boundary, n > boundary ? n - boundary : 0, u_stations.size(),
-                                              v_stations.size(), metric.length_u, metric.length_v);
+        const std::string line =
+            filldbg_line(boundary, n > boundary ? n - boundary : 0, u_stations.size(),
+                         v_stations.size(), metric.length_u, metric.length_v);
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 
@@ -165,8 +164,8 @@ std::vector<IndexTriangle> constrained_filler(const FaceSurface& surface,
     flip_flat_boundary_triangles(triangles, q, loops, boundary_flags);
     if (positioned) flip_flat_world_triangles(triangles, q, world, loops);
     if (positioned && !surface.is_plane()) {
-        flip_for_surface_fit(triangles, points, q, j, world, loops, surface, u_stations,
-                             v_stations, world_tolerance);
+        flip_for_surface_fit(triangles, points, q, j, world, loops, surface, u_stations, v_stations,
+                             world_tolerance);
         flip_obtuse_boundary_corners(triangles, points, q, j, world, loops, surface,
                                      world_tolerance);
     }

@@ -21,13 +21,10 @@ namespace quillmont {
 // boundary, the others holes; box: the face's parameter box; u and v stations: the ascending
 // parameter lines along which the caller placed interior points. An input the triangulation
 // cannot fill gives no triangles. A loop index beyond points or world is an internal fault.
-std::vector<IndexTriangle> constrained_filler(const FaceSurface& surface,
-                                              std::span<const Point2> points,
-                                              std::span<const Vec3> world,
-                                              std::span<const std::vector<std::uint64_t>> loops,
-                                              const FillerBox& box,
-                                              std::span<const double> u_stations,
-                                              std::span<const double> v_stations);
+std::vector<IndexTriangle> constrained_filler(
+    const FaceSurface& surface, std::span<const Point2> points, std::span<const Vec3> world,
+    std::span<const std::vector<std::uint64_t>> loops, const FillerBox& box,
+    std::span<const double> u_stations, std::span<const double> v_stations);
 
 // The index-only offset of point i in the normalised plane, below 5e-7 in each coordinate;
 // different indices get different offsets.

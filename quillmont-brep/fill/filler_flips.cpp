@@ -29,7 +29,8 @@ void check_loop_indices(std::span<const std::vector<std::uint64_t>> loops, std::
                         const char* where) {
     for (const auto& loop : loops) {
         for (const std::uint64_t i : loop) {
-            if (i >= n) throw InternalFault(std::string(where) + ": loop index beyond the point list");
+            if (i >= n)
+                throw InternalFault(std::string(where) + ": loop index beyond the point list");
         }
     }
 }
@@ -75,11 +76,13 @@ void flip_rewrite(std::vector<IndexTriangle>& triangles, std::vector<std::uint8_
     visited[n] = 1;
 }
 
-double flip_cross(const Point2& o, const Point2& x, const Point2& y) { return cross(x - o, y - o); }
+double flip_cross(const Point2& o, const Point2& x, const Point2& y) {
+    return cross(x - o, y - o);
+}
 
 // C and D strictly on opposite sides of line A-B, and A and B of line D-C.
-bool flip_quad_convex(std::span<const Point2> q, std::uint64_t a, std::uint64_t b,
-                      std::uint64_t c, std::uint64_t d) {
+bool flip_quad_convex(std::span<const Point2> q, std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                      std::uint64_t d) {
     const Point2 ab = q[b] - q[a];
     const Point2 cd = q[c] - q[d];
     return cross(ab, q[c] - q[a]) * cross(ab, q[d] - q[a]) < 0 &&
@@ -89,8 +92,8 @@ bool flip_quad_convex(std::span<const Point2> q, std::uint64_t a, std::uint64_t 
 // Longest edge M > 0 and twice the area at least 0.001 × M² in q.
 bool flip_well_shaped_in_q(std::span<const Point2> q, std::uint64_t a, std::uint64_t b,
                            std::uint64_t c) {
-    const double m = max_num(max_num(distance(q[b], q[a]), distance(q[c], q[b])),
-                             distance(q[a], q[c]));
+    const double m =
+        max_num(max_num(distance(q[b], q[a]), distance(q[c], q[b])), distance(q[a], q[c]));
     return m > 0 && std::fabs(flip_cross(q[a], q[b], q[c])) >= 0.001 * m * m;
 }
 
@@ -109,8 +112,8 @@ std::optional<std::pair<std::size_t, std::uint64_t>> flip_directed_neighbour(
     const IndexTriangle& m = triangles[*found];
     const auto d = flip_far_corner(m, a, b);
     if (!d) return std::nullopt;
-    const bool directed = (m[0] == b && m[1] == a) || (m[1] == b && m[2] == a) ||
-                          (m[2] == b && m[0] == a);
+    const bool directed =
+        (m[0] == b && m[1] == a) || (m[1] == b && m[2] == a) || (m[2] == b && m[0] == a);
     if (!directed) return std::nullopt;
     return std::pair{*found, *d};
 }
@@ -170,8 +173,8 @@ void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::sp
                                   std::span<const std::uint8_t> boundary) {
     const std::size_t point_count = std::min(q.size(), boundary.size());
     flip_check_lists(triangles, {}, point_count, "flip_flat_boundary_triangles");
-    const PointPairSet constraints = fill_detail::loop_edge_set(
-        loops, point_count, [](std::uint64_t i) { return i; });
+    const PointPairSet constraints =
+        fill_detail::loop_edge_set(loops, point_count, [](std::uint64_t i) { return i; });
     const std::size_t count = triangles.size();
     std::vector<std::uint8_t> flat(count);
     std::vector<std::uint8_t> visited(count);
@@ -183,19 +186,18 @@ void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::sp
             flat[t] = 0;
             if (!boundary[tri[0]] || !boundary[tri[1]] || !boundary[tri[2]]) continue;
             const double l = max_num(0.0, max_num(max_num(distance(q[tri[1]], q[tri[0]]),
-                                                           distance(q[tri[2]], q[tri[1]])),
-                                                   distance(q[tri[0]], q[tri[2]])));
-            flat[t] = !(l > 0) ||
-                      std::fabs(flip_cross(q[tri[0]], q[tri[1]], q[tri[2]])) / l < 1e-5;
+                                                          distance(q[tri[2]], q[tri[1]])),
+                                                  distance(q[tri[0]], q[tri[2]])));
+            flat[t] = !(l > 0) || std::fabs(flip_cross(q[tri[0]], q[tri[1]], q[tri[2]])) / l < 1e-5;
         }
         std::fill(visited.begin(), visited.end(), 0);
         std::size_t flips = 0;
         for (std::size_t t = 0; t < count; ++t) {
             if (!flat[t] || visited[t]) continue;
             const IndexTriangle tri = triangles[t];
-            const auto [a, b, c] = flip_longest_edge(tri, distance(q[tri[0]], q[tri[1]]),
-                                                     distance(q[tri[1]], q[tri[2]]),
-                                                     distance(q[tri[2]], q[tri[0]]));
+            const auto [a, b, c] =
+                flip_longest_edge(tri, distance(q[tri[0]], q[tri[1]]),
+                                  distance(q[tri[1]], q[tri[2]]), distance(q[tri[2]], q[tri[0]]));
             if (constraints.contains(a, b)) continue;
             std::optional<std::size_t> neighbour;
             map.visit(a, b, [&](std::size_t n) {
@@ -222,8 +224,8 @@ void flip_flat_world_triangles(std::vector<IndexTriangle>& triangles, std::span<
                                std::span<const std::vector<std::uint64_t>> loops) {
     const std::size_t point_count = std::min(q.size(), world.size());
     flip_check_lists(triangles, {}, point_count, "flip_flat_world_triangles");
-    const PointPairSet constraints = fill_detail::loop_edge_set(
-        loops, point_count, [](std::uint64_t i) { return i; });
+    const PointPairSet constraints =
+        fill_detail::loop_edge_set(loops, point_count, [](std::uint64_t i) { return i; });
     const std::size_t count = triangles.size();
     std::vector<std::uint8_t> flat(count);
     std::vector<std::uint8_t> visited(count);
@@ -309,8 +311,7 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
                           std::span<const std::vector<std::uint64_t>> loops,
                           const FaceSurface& surface, std::span<const double> u_stations,
                           std::span<const double> v_stations, double world_tolerance) {
-    const std::size_t n =
-        std::min({points.size(), q.size(), j.size(), world.size()});
+    const std::size_t n = std::min({points.size(), q.size(), j.size(), world.size()});
     flip_check_lists(triangles, loops, n, "flip_for_surface_fit");
     const std::size_t point_count = n;
     const std::vector<std::uint32_t> canon = flip_canonical_ids(j.first(n));
@@ -342,14 +343,14 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
                 const auto [n_tri, d] = *nb;
                 const std::uint64_t cd = id(d);
                 if (ca == cc || ca == cd || cb == cc || cb == cd || cc == cd) continue;
-                const double ulo = min_num(min_num(points[a].x, points[b].x),
-                                           min_num(points[c].x, points[d].x));
-                const double uhi = max_num(max_num(points[a].x, points[b].x),
-                                           max_num(points[c].x, points[d].x));
-                const double vlo = min_num(min_num(points[a].y, points[b].y),
-                                           min_num(points[c].y, points[d].y));
-                const double vhi = max_num(max_num(points[a].y, points[b].y),
-                                           max_num(points[c].y, points[d].y));
+                const double ulo =
+                    min_num(min_num(points[a].x, points[b].x), min_num(points[c].x, points[d].x));
+                const double uhi =
+                    max_num(max_num(points[a].x, points[b].x), max_num(points[c].x, points[d].x));
+                const double vlo =
+                    min_num(min_num(points[a].y, points[b].y), min_num(points[c].y, points[d].y));
+                const double vhi =
+                    max_num(max_num(points[a].y, points[b].y), max_num(points[c].y, points[d].y));
                 if (!flip_station_cells_allow(u_stations, u_ascending, ulo, uhi) ||
                     !flip_station_cells_allow(v_stations, v_ascending, vlo, vhi)) {
                     continue;
@@ -359,8 +360,10 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
                     (on_boundary[cd] && on_boundary[cb] && on_boundary[cc])) {
                     continue;
                 }
-                if (!flip_well_shaped_in_q(q, a, d, c) || !flip_well_shaped_in_q(q, d, b, c)) continue;
-                if (triangle_is_sliver(world, a, d, c) || triangle_is_sliver(world, d, b, c)) continue;
+                if (!flip_well_shaped_in_q(q, a, d, c) || !flip_well_shaped_in_q(q, d, b, c))
+                    continue;
+                if (triangle_is_sliver(world, a, d, c) || triangle_is_sliver(world, d, b, c))
+                    continue;
                 if (on_boundary[ca] && corner_is_obtuse(world, a, d, c)) continue;
                 if (on_boundary[cb] && corner_is_obtuse(world, b, c, d)) continue;
                 if (!flip_quad_convex(q, a, b, c, d)) continue;
@@ -380,8 +383,7 @@ void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
                                   std::span<const Point2> j, std::span<const Vec3> world,
                                   std::span<const std::vector<std::uint64_t>> loops,
                                   const FaceSurface& surface, double world_tolerance) {
-    const std::size_t n =
-        std::min({points.size(), q.size(), j.size(), world.size()});
+    const std::size_t n = std::min({points.size(), q.size(), j.size(), world.size()});
     flip_check_lists(triangles, loops, n, "flip_obtuse_boundary_corners");
     const std::size_t point_count = n;
     const std::vector<std::uint32_t> canon = flip_canonical_ids(j.first(n));
@@ -447,12 +449,15 @@ void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
                 if (ca == cb || ca == cc || ca == cd || cb == cc || cb == cd || cc == cd) continue;
                 if (!(edge_midpoint_deviation(points, world, surface, a, b) > dmin)) continue;
                 if (!flip_quad_convex(q, a, b, c, d)) continue;
-                if (!flip_well_shaped_in_q(q, a, d, c) || !flip_well_shaped_in_q(q, d, b, c)) continue;
-                if (triangle_is_sliver(world, a, d, c) || triangle_is_sliver(world, d, b, c)) continue;
+                if (!flip_well_shaped_in_q(q, a, d, c) || !flip_well_shaped_in_q(q, d, b, c))
+                    continue;
+                if (triangle_is_sliver(world, a, d, c) || triangle_is_sliver(world, d, b, c))
+                    continue;
                 const double after = max_num(triangle_surface_deviation(context, {a, d, c}),
                                              triangle_surface_deviation(context, {d, b, c}));
-                const double before = max_num(triangle_surface_deviation(context, triangles[t]),
-                                              triangle_surface_deviation(context, triangles[n_tri]));
+                const double before =
+                    max_num(triangle_surface_deviation(context, triangles[t]),
+                            triangle_surface_deviation(context, triangles[n_tri]));
                 if (!(after <= before)) continue;
                 flip_rewrite(triangles, visited, t, n_tri, a, b, c, d);
                 ++flips;

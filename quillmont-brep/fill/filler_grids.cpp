@@ -72,8 +72,12 @@ GridCellRange grid_segment_cells(const BoundarySegment& s) {
             grid_cell_of(max_num(s.a.y, s.b.y), kGridCell)};
 }
 
-std::string rim_fold_uv(Point2 p) { return fmt::format("({:.6f} {:.6f})", p.x, p.y); }
-std::string rim_fold_xyz(const Vec3& p) { return fmt::format("({:.5f} {:.5f} {:.5f})", p.x, p.y, p.z); }
+std::string rim_fold_uv(Point2 p) {
+    return fmt::format("({:.6f} {:.6f})", p.x, p.y);
+}
+std::string rim_fold_xyz(const Vec3& p) {
+    return fmt::format("({:.5f} {:.5f} {:.5f})", p.x, p.y, p.z);
+}
 
 // The central differences of the surface at (u, v): S(u + h, v) - S(u - h, v) and
 // S(u, v + h) - S(u, v - h), evaluated in that order.
@@ -228,9 +232,7 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
         throw InternalFault("build_rim_edge_index: more edges than the index can number");
     }
     const double extent =
-        index.edges.empty()
-            ? 0.0
-            : max_num(max_num(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+        index.edges.empty() ? 0.0 : max_num(max_num(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
     index.half_tolerance = tolerance * 0.5;
     index.min_edge_length = 1e-6 * extent;
     index.parameter_span =
@@ -298,10 +300,12 @@ bool rim_fold_check(const RimEdgeIndex& index, double u, double v, const Vec3& p
                     if (!(std::sqrt(dd) > index.min_edge_length)) continue;
                     const double t =
                         dd > 0 ? clamp_num(dot(point - edge.start_point, d) / dd, 0.0, 1.0) : 0.0;
-                    if (!(distance(edge.start_point + d * t, point) < index.half_tolerance)) continue;
+                    if (!(distance(edge.start_point + d * t, point) < index.half_tolerance))
+                        continue;
                     const Point2 pe = edge.end - edge.start;
                     const double ee = dot(pe, pe);
-                    const double s = ee > 0 ? clamp_num(dot(st - edge.start, pe) / ee, 0.0, 1.0) : 0.0;
+                    const double s =
+                        ee > 0 ? clamp_num(dot(st - edge.start, pe) / ee, 0.0, 1.0) : 0.0;
                     const Point2 off = edge.start + pe * s - st;
                     const double q = dot(off, off);
                     if (chosen == nullptr || q < best) {

@@ -78,11 +78,13 @@ double table_bilinear(const ArcLengthTable& table, double a, double b) {
            fb * ((1 - fa) * at(r + 1, c) + fa * at(r + 1, c + 1));
 }
 
-std::vector<Point2> filler_texture_coords(const FaceSurface& surface, std::span<const Point2> points,
+std::vector<Point2> filler_texture_coords(const FaceSurface& surface,
+                                          std::span<const Point2> points,
                                           std::uint8_t filler_mode) {
     if (filler_mode == kFillerModeNoTexture || points.empty()) return {};
     FillerBox box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                  -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+                  -std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity()};
     for (const Point2& p : points) {
         box.umin = min_num(box.umin, p.x);
         box.umax = max_num(box.umax, p.x);
@@ -93,7 +95,8 @@ std::vector<Point2> filler_texture_coords(const FaceSurface& surface, std::span<
     std::vector<Point2> out;
     out.reserve(points.size());
     const auto linear = [&](double su, double sv) {
-        for (const Point2& p : points) out.push_back({(p.x - box.umin) * su, (p.y - box.vmin) * sv});
+        for (const Point2& p : points)
+            out.push_back({(p.x - box.umin) * su, (p.y - box.vmin) * sv});
     };
     if (!std::isfinite(du) || !std::isfinite(dv) || std::fabs(du) < 1e-12 ||
         std::fabs(dv) < 1e-12) {

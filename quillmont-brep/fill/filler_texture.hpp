@@ -23,8 +23,8 @@ inline constexpr std::uint8_t kFillerModeNoTexture = 3;
 using ArcLengthTable = std::array<double, 33 * 33>;
 
 // One (U, V) per point; empty in mode 3 or for no points.
-std::vector<Point2> filler_texture_coords(const FaceSurface& surface, std::span<const Point2> points,
-                                          std::uint8_t filler_mode);
+std::vector<Point2> filler_texture_coords(const FaceSurface& surface,
+                                          std::span<const Point2> points, std::uint8_t filler_mode);
 
 // (mean iso-line length, non-uniformity) of direction u (along_u) or v over the box.
 std::pair<double, double> parameter_uniformity(const FaceSurface& surface, const FillerBox& box,

@@ -23,9 +23,8 @@ using Loops = std::vector<std::vector<std::uint64_t>>;
 using Tris = std::vector<IndexTriangle>;
 
 bool uses_point(const Tris& tris, std::uint64_t i) {
-    return std::any_of(tris.begin(), tris.end(), [&](const IndexTriangle& t) {
-        return t[0] == i || t[1] == i || t[2] == i;
-    });
+    return std::any_of(tris.begin(), tris.end(),
+                       [&](const IndexTriangle& t) { return t[0] == i || t[1] == i || t[2] == i; });
 }
 
 // The same triangles, each up to rotation, in any order.
@@ -139,7 +138,8 @@ TEST(ConstrainedFiller, WithoutAPositionPerPointOnlyTheBoundaryFlipsRun) {
     const FillerMetric m = filler_metric(s, in.box, in.us, in.vs);
     std::vector<Point2> q, j;
     for (std::size_t i = 0; i < in.uv.size(); ++i) {
-        q.push_back({(in.uv[i].x - in.box.umin) * m.scale_u, (in.uv[i].y - in.box.vmin) * m.scale_v});
+        q.push_back(
+            {(in.uv[i].x - in.box.umin) * m.scale_u, (in.uv[i].y - in.box.vmin) * m.scale_v});
         j.push_back(q.back() + filler_jitter(i));
     }
     Tris expected = triangulate_rings(j, in.loops);
@@ -243,7 +243,8 @@ TEST(FlatBoundaryFlips, SliverOnTheBoundaryTurnsTowardsItsMiddlePoint) {
     // Two flat triangles sharing their longest edge are not flipped with each other.
     const std::vector<Point2> flat{{0, 0}, {0.5, -1e-7}, {1, 0}, {0.5, 1e-7}};
     Tris pair{{0, 1, 2}, {0, 2, 3}};
-    flip_flat_boundary_triangles(pair, flat, Loops{{0, 1, 2, 3}}, std::vector<std::uint8_t>{1, 1, 1, 1});
+    flip_flat_boundary_triangles(pair, flat, Loops{{0, 1, 2, 3}},
+                                 std::vector<std::uint8_t>{1, 1, 1, 1});
     EXPECT_EQ(pair, (Tris{{0, 1, 2}, {0, 2, 3}}));
 
     // A flat corner next to one end of the edge and a far corner beyond that end: the quad is
@@ -257,7 +258,8 @@ TEST(FlatBoundaryFlips, SliverOnTheBoundaryTurnsTowardsItsMiddlePoint) {
     // A well-shaped triangle of boundary points is not flat.
     const std::vector<Point2> fat{{0, 0}, {0.5, -0.1}, {1, 0}, {0.5, 0.5}};
     Tris left{{0, 1, 2}, {0, 2, 3}};
-    flip_flat_boundary_triangles(left, fat, Loops{{0, 1, 2}}, std::vector<std::uint8_t>{1, 1, 1, 0});
+    flip_flat_boundary_triangles(left, fat, Loops{{0, 1, 2}},
+                                 std::vector<std::uint8_t>{1, 1, 1, 0});
     EXPECT_EQ(left, (Tris{{0, 1, 2}, {0, 2, 3}}));
 }
 
@@ -344,8 +346,8 @@ TEST(ObtuseCornerFlips, ChordAcrossAFlatBoundaryCornerTurnsInwards) {
 }
 
 TEST(FlipMeasures, SliverObtuseAndDeviation) {
-    const std::vector<Vec3> w{{0, 0, 0}, {1, 0, 0}, {0.5, 0.0004, 0}, {0.5, 0.5, 0}, {0, 0, 0},
-                              {-1, 0.3, 0}};
+    const std::vector<Vec3> w{{0, 0, 0},     {1, 0, 0}, {0.5, 0.0004, 0},
+                              {0.5, 0.5, 0}, {0, 0, 0}, {-1, 0.3, 0}};
     EXPECT_TRUE(triangle_is_sliver(w, 0, 1, 2));
     EXPECT_FALSE(triangle_is_sliver(w, 0, 1, 3));
     EXPECT_TRUE(triangle_is_sliver(w, 0, 4, 0));
@@ -384,7 +386,8 @@ TEST(FlipTables, EdgeMapListsTrianglesInOrderAlsoRoundAFan) {
         });
         const std::vector<std::size_t> expected =
             k == 0 ? std::vector<std::size_t>{0, 19, 20}
-                   : (k == 1 ? std::vector<std::size_t>{0, 1, 20} : std::vector<std::size_t>{k - 1, k});
+                   : (k == 1 ? std::vector<std::size_t>{0, 1, 20}
+                             : std::vector<std::size_t>{k - 1, k});
         EXPECT_EQ(got, expected) << k;
     }
     std::size_t first = 99;
@@ -415,8 +418,8 @@ TEST(FlipTables, EdgeMapListsTrianglesInOrderAlsoRoundAFan) {
     });
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
 
-    const fill_detail::PointPairSet set =
-        fill_detail::loop_edge_set(Loops{{0, 1, 2}, {5, 40}}, 10, [](std::uint64_t i) { return i; });
+    const fill_detail::PointPairSet set = fill_detail::loop_edge_set(
+        Loops{{0, 1, 2}, {5, 40}}, 10, [](std::uint64_t i) { return i; });
     EXPECT_TRUE(set.contains(1, 0));
     EXPECT_TRUE(set.contains(0, 2));
     EXPECT_FALSE(set.contains(1, 3));
@@ -455,8 +458,8 @@ TEST(ConstrainedFiller, CorruptRingsFillWithoutFaults) {
             for (std::size_t k = 0; k < len; ++k) loop.push_back(rng() % n);
         }
         const std::vector<double> us{0, 0.5, 1, 2};
-        const std::vector<double> vs = round % 2 ? std::vector<double>{2, std::nan(""), 0}
-                                                 : std::vector<double>{0, 2};
+        const std::vector<double> vs =
+            round % 2 ? std::vector<double>{2, std::nan(""), 0} : std::vector<double>{0, 2};
         std::vector<IndexTriangle> tris;
         ASSERT_NO_THROW(tris = constrained_filler(s, uv, world, loops, {0, 0, 2, 2}, us, vs))
             << round;

@@ -137,7 +137,8 @@ inline std::vector<IndexTriangle> fill(const FaceSurface& s, const FillInput& in
 
 inline double mesh_area(const std::vector<Vec3>& world, const std::vector<IndexTriangle>& tris) {
     double a = 0;
-    for (const auto& t : tris) a += 0.5 * length(cross(world[t[1]] - world[t[0]], world[t[2]] - world[t[0]]));
+    for (const auto& t : tris)
+        a += 0.5 * length(cross(world[t[1]] - world[t[0]], world[t[2]] - world[t[0]]));
     return a;
 }
 

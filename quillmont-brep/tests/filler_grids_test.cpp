@@ -14,7 +14,7 @@ namespace quillmont {
 namespace {
 
 using testing::FnSurface;
-using Rings = std::vector<std::vector<Point2>>;
+using UvRings = std::vector<std::vector<Point2>>;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(FillerMetric, StepsPerTurn) {
@@ -25,7 +25,8 @@ TEST(FillerMetric, StepsPerTurn) {
     for (int k = 0; k <= 6; ++k) arc.push_back({std::cos(k * kPi / 12), std::sin(k * kPi / 12), 0});
     EXPECT_EQ(steps_per_turn(arc), 1.0);
     std::vector<Vec3> fine;
-    for (int k = 0; k <= 60; ++k) fine.push_back({std::cos(k * kPi / 120), std::sin(k * kPi / 120), 0});
+    for (int k = 0; k <= 60; ++k)
+        fine.push_back({std::cos(k * kPi / 120), std::sin(k * kPi / 120), 0});
     EXPECT_EQ(steps_per_turn(fine), 10.0);  // 59 turns of 1.5 degrees over 60 segments
 }
 
@@ -63,13 +64,13 @@ TEST(BoundarySegmentGrid, SegmentsFillEveryCellOfTheirBox) {
     const PlainFaceSurface s(plane);
     const std::vector<double> st{0, 1};
     // Two edges (there and back) over a 6 × 6 block of cells.
-    const BoundarySegmentGrid g =
-        build_boundary_segment_grid(s, Rings{{{0.001, 0.001}, {0.055, 0.051}}}, {0, 0, 1, 1}, st, st);
+    const BoundarySegmentGrid g = build_boundary_segment_grid(
+        s, UvRings{{{0.001, 0.001}, {0.055, 0.051}}}, {0, 0, 1, 1}, st, st);
     EXPECT_EQ(g.cells.size(), 36u);
     for (const auto& [cell, list] : g.cells) EXPECT_EQ(list.size(), 2u);
     // Edges with a coordinate that is not finite are skipped.
     const BoundarySegmentGrid bad = build_boundary_segment_grid(
-        s, Rings{{{0.505, 0.505}, {kInf, 0.5}, {0.505, 0.605}}}, {0, 0, 1, 1}, st, st);
+        s, UvRings{{{0.505, 0.505}, {kInf, 0.5}, {0.505, 0.605}}}, {0, 0, 1, 1}, st, st);
     EXPECT_EQ(bad.cells.size(), 11u);
 }
 
@@ -78,14 +79,15 @@ TEST(BoundarySegmentGrid, ProximityWithinOneTenThousandth) {
     const PlainFaceSurface s(plane);
     const std::vector<double> st{0, 1};
     const BoundarySegmentGrid g = build_boundary_segment_grid(
-        s, Rings{{{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}}, {0, 0, 1, 1}, st, st);
+        s, UvRings{{{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}}, {0, 0, 1, 1}, st, st);
     struct Case {
         double u, v;
         bool near;
     };
-    for (const Case& c : {Case{0.5, 0.2, true}, Case{0.8, 0.8, true}, Case{0.5, 0.2 + 0.99e-4, true},
-                          Case{0.5, 0.2 - 1.01e-4, false}, Case{0.5, 0.5, false},
-                          Case{kInf, 0.2, false}, Case{0.5, std::nan(""), false}}) {
+    for (const Case& c :
+         {Case{0.5, 0.2, true}, Case{0.8, 0.8, true}, Case{0.5, 0.2 + 0.99e-4, true},
+          Case{0.5, 0.2 - 1.01e-4, false}, Case{0.5, 0.5, false}, Case{kInf, 0.2, false},
+          Case{0.5, std::nan(""), false}}) {
         SCOPED_TRACE(::testing::Message() << c.u << " " << c.v);
         EXPECT_EQ(boundary_proximity_test(g, c.u, c.v), c.near);
     }
@@ -95,7 +97,7 @@ TEST(BoundarySegmentGrid, ProximityWithinOneTenThousandth) {
     // A corrupt ring point far outside the box costs no more cells than a few, and its
     // segments still count where they pass.
     const BoundarySegmentGrid far = build_boundary_segment_grid(
-        s, Rings{{{0.2, 0.2}, {1e12, 1e12}, {0.2, 0.8}}}, {0, 0, 1, 1}, st, st);
+        s, UvRings{{{0.2, 0.2}, {1e12, 1e12}, {0.2, 0.8}}}, {0, 0, 1, 1}, st, st);
     EXPECT_LT(far.cells.size(), 100u);
     EXPECT_TRUE(boundary_proximity_test(far, 0.5, 0.5));
     EXPECT_TRUE(boundary_proximity_test(far, 0.2, 0.5));
@@ -268,7 +270,7 @@ TEST(FillerTexture, TableBilinearInterpolatesAndClamps) {
 TEST(NormalAgreement, PlaneIsAcceptedWithoutEvaluating) {
     FnSurface s;
     s.plane = true;
-    EXPECT_TRUE(face_normals_agree(s, Rings{{{0, 0}, {1, 0}, {0, 1}}}, 0.9993));
+    EXPECT_TRUE(face_normals_agree(s, UvRings{{{0, 0}, {1, 0}, {0, 1}}}, 0.9993));
     EXPECT_TRUE(s.normals_asked.empty());
 }
 
@@ -277,7 +279,7 @@ TEST(NormalAgreement, CylinderSpansMeasuredFromTheFirstNormal) {
     const PlainFaceSurface s(cyl);
     const auto strip = [](double degrees) {
         const double w = degrees * kPi / 180;
-        return Rings{{{0, 0}, {w, 0}, {w, 1}, {0, 1}}};
+        return UvRings{{{0, 0}, {w, 0}, {w, 1}, {0, 1}}};
     };
     EXPECT_FALSE(face_normals_agree(s, strip(3), 0.9993));
     EXPECT_TRUE(face_normals_agree(s, strip(2), 0.9993));
@@ -292,14 +294,15 @@ TEST(NormalAgreement, PolesHolesAndNoNormals) {
     // Zero normals are skipped; with none usable the face passes.
     FnSurface none;
     none.normal_at = [](double, double) { return Vec3{}; };
-    EXPECT_TRUE(face_normals_agree(none, Rings{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, 0.9993));
+    EXPECT_TRUE(face_normals_agree(none, UvRings{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, 0.9993));
 
     // Normals turn inside the hole only: its interior samples are never evaluated.
     FnSurface holed;
     holed.normal_at = [](double u, double v) {
         return (u > 0.3 && u < 0.7 && v > 0.3 && v < 0.7) ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
     };
-    const Rings rings{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}};
+    const UvRings rings{{{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+                      {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}};
     EXPECT_TRUE(face_normals_agree(holed, rings, 0.9993));
     for (const Point2& p : holed.normals_asked) {
         EXPECT_FALSE(p.x > 0.3 && p.x < 0.7 && p.y > 0.3 && p.y < 0.7) << p.x << " " << p.y;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "filler_fixtures.hpp"
@@ -39,14 +39,23 @@ struct SurfaceCase {
     std::size_t nu, nv;
 };
 
+// 8-point Gauss-Legendre nodes and weights on [-1, 1].
+const double kGaussX[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                           -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                           0.7966664774136267,  0.9602898564975363};
+const double kGaussW[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                           0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                           0.2223810344533745, 0.1012285362903763};
+
+double area_element(const FaceSurface& s, double u, double v) {
+    const auto d = s.partials(u, v);
+    return length(cross(d->first, d->second));
+}
+
 double gauss_area(const FaceSurface& s, const ParamRect& r) {
-    // 8-point Gauss-Legendre on a 16 × 16 grid of cells.
-    static const double x[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
-                                -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
-                                0.7966664774136267,  0.9602898564975363};
-    static const double w[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
-                                0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
-                                0.2223810344533745, 0.1012285362903763};
+    // On a 16 × 16 grid of cells.
+    const double* x = kGaussX;
+    const double* w = kGaussW;
     const int cells = 16;
     const double hu = (r.u1 - r.u0) / cells, hv = (r.v1 - r.v0) / cells;
     double sum = 0;
@@ -56,8 +65,7 @@ double gauss_area(const FaceSurface& s, const ParamRect& r) {
                 for (int b = 0; b < 8; ++b) {
                     const double u = r.u0 + hu * (i + 0.5 + 0.5 * x[a]);
                     const double v = r.v0 + hv * (j + 0.5 + 0.5 * x[b]);
-                    const auto d = s.partials(u, v);
-                    sum += w[a] * w[b] * length(cross(d->first, d->second));
+                    sum += w[a] * w[b] * area_element(s, u, v);
                 }
             }
         }
@@ -65,36 +73,76 @@ double gauss_area(const FaceSurface& s, const ParamRect& r) {
     return sum * hu * hv / 4;
 }
 
+// The surface area over a polygon in the parameters that is star-shaped about c: a fan of
+// triangles, each by Gauss quadrature on the square collapsed onto it.
+double gauss_polygon_area(const FaceSurface& s, const std::vector<Point2>& polygon, Point2 c) {
+    double sum = 0;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Point2 p = polygon[i], q = polygon[(i + 1) % polygon.size()];
+        const double jac = std::fabs(cross(p - c, q - c));
+        for (int a = 0; a < 8; ++a) {
+            for (int b = 0; b < 8; ++b) {
+                const double sa = 0.5 * (kGaussX[a] + 1), tb = 0.5 * (kGaussX[b] + 1);
+                const Point2 x = c + (p - c) * sa + (q - p) * (sa * tb);
+                sum += kGaussW[a] * kGaussW[b] * 0.25 * sa * jac * area_element(s, x.x, x.y);
+            }
+        }
+    }
+    return sum;
+}
+
 std::vector<SurfaceCase> surface_cases() {
     const Frame f = reference_shapes::frame();
     const double r = 2.5, r0 = 1.2, a = 0.4, rs = 1.7, big = 3.0, small = 0.8;
     std::vector<SurfaceCase> cases;
-    cases.push_back({"plane", Surface{Surface::Plane{f}}, {-1, 0, 2, 1.5}, ParamRect{0, 0.5, 1, 1},
-                     [](const ParamRect& p) { return (p.u1 - p.u0) * (p.v1 - p.v0); }, 0, 13, 7});
-    cases.push_back({"cylinder", Surface{Surface::Cylinder{f, r}}, {-1, 0, 1.5, 2},
+    cases.push_back({"plane",
+                     Surface{Surface::Plane{f}},
+                     {-1, 0, 2, 1.5},
+                     ParamRect{0, 0.5, 1, 1},
+                     [](const ParamRect& p) { return (p.u1 - p.u0) * (p.v1 - p.v0); },
+                     0,
+                     13,
+                     7});
+    cases.push_back({"cylinder",
+                     Surface{Surface::Cylinder{f, r}},
+                     {-1, 0, 1.5, 2},
                      ParamRect{-0.2, 0.5, 0.6, 1.2},
-                     [r](const ParamRect& p) { return r * (p.u1 - p.u0) * (p.v1 - p.v0); }, r, 60,
+                     [r](const ParamRect& p) { return r * (p.u1 - p.u0) * (p.v1 - p.v0); },
+                     r,
+                     60,
                      12});
-    cases.push_back({"cone", Surface{Surface::Cone{f, r0, a}}, {0, 0, 2, 1.5},
+    cases.push_back({"cone",
+                     Surface{Surface::Cone{f, r0, a}},
+                     {0, 0, 2, 1.5},
                      ParamRect{0.5, 0.4, 1.2, 0.9},
                      [=](const ParamRect& p) {
                          const auto g = [&](double v) { return r0 * v + std::tan(a) * v * v / 2; };
                          return (p.u1 - p.u0) * (g(p.v1) - g(p.v0)) / std::cos(a);
                      },
-                     r0, 50, 12});
-    cases.push_back({"sphere", Surface{Surface::Sphere{f, rs}}, {-2, -1, 1, 1.2},
+                     r0,
+                     50,
+                     12});
+    cases.push_back({"sphere",
+                     Surface{Surface::Sphere{f, rs}},
+                     {-2, -1, 1, 1.2},
                      ParamRect{-1, -0.3, 0, 0.5},
                      [rs](const ParamRect& p) {
                          return rs * rs * (p.u1 - p.u0) * (std::sin(p.v1) - std::sin(p.v0));
                      },
-                     rs, 60, 50});
-    cases.push_back({"torus", Surface{Surface::Torus{f, big, small}}, {0, -2, 2, 2.5},
+                     rs,
+                     60,
+                     50});
+    cases.push_back({"torus",
+                     Surface{Surface::Torus{f, big, small}},
+                     {0, -2, 2, 2.5},
                      ParamRect{0.5, -0.5, 1.2, 0.7},
                      [=](const ParamRect& p) {
                          return small * (p.u1 - p.u0) *
                                 (big * (p.v1 - p.v0) + small * (std::sin(p.v1) - std::sin(p.v0)));
                      },
-                     small, 70, 80});
+                     small,
+                     70,
+                     80});
     return cases;
 }
 
@@ -124,8 +172,9 @@ FillCheck fill_and_check(const FaceSurface& s, const FillInput& in) {
         if (!(dot(n, side) > 0)) ++backwards;
         for (int k = 0; k < 3; ++k) {
             edges.insert(std::minmax(t[k], t[(k + 1) % 3]));
-            out.max_deviation = std::max(
-                out.max_deviation, edge_midpoint_deviation(in.uv, in.world, s, t[k], t[(k + 1) % 3]));
+            out.max_deviation =
+                std::max(out.max_deviation,
+                         edge_midpoint_deviation(in.uv, in.world, s, t[k], t[(k + 1) % 3]));
         }
     }
     EXPECT_EQ(inverted, 0) << "triangles not counter-clockwise in the parameters";
@@ -147,7 +196,8 @@ TEST(FillerSurfaces, AnalyticKindsWithHolesMatchTheirArea) {
         const PlainFaceSurface s(c.surface);
         FillInput in;
         const ParamRect& o = c.outer;
-        testing::add_ring(in, s, testing::rectangle_ring(o.u0, o.v0, o.u1, o.v1, c.nu - 1, c.nv - 1));
+        testing::add_ring(in, s,
+                          testing::rectangle_ring(o.u0, o.v0, o.u1, o.v1, c.nu - 1, c.nv - 1));
         const ParamRect& h = *c.hole;
         testing::add_ring(in, s, testing::rectangle_ring(h.u0, h.v0, h.u1, h.v1, 10, 8, true));
         testing::add_stations(in, s, c.nu, c.nv, 1e-3);
@@ -224,8 +274,9 @@ TEST(FillerSurfaces, NurbsPatchWithHoleMatchesQuadrature) {
         SCOPED_TRACE(ellipse ? "elliptic hole" : "rectangular hole");
         FillInput in;
         testing::add_ring(in, s, testing::rectangle_ring(0, 0, 1, 1, 40, 40));
+        const std::vector<Point2> hole = testing::ellipse_ring(0.5, 0.5, 0.2, 0.15, 64, true);
         if (ellipse) {
-            testing::add_ring(in, s, testing::ellipse_ring(0.5, 0.5, 0.2, 0.15, 64, true));
+            testing::add_ring(in, s, hole);
         } else {
             testing::add_ring(in, s, testing::rectangle_ring(0.3, 0.4, 0.7, 0.6, 16, 8, true));
         }
@@ -233,16 +284,8 @@ TEST(FillerSurfaces, NurbsPatchWithHoleMatchesQuadrature) {
         const FillCheck got = fill_and_check(s, in);
         double exact = gauss_area(s, {0, 0, 1, 1});
         if (!ellipse) exact -= gauss_area(s, {0.3, 0.4, 0.7, 0.6});
-        if (ellipse) {
-            // The hole's polygon in the parameters, times the area element at its centre
-            // (the patch is nearly affine across so small a hole).
-            const auto d = s.partials(0.5, 0.5);
-            const double jac = length(cross(d->first, d->second));
-            exact -= jac * 32 * 0.2 * 0.15 * std::sin(2 * kPi / 64);
-            EXPECT_NEAR(got.area, exact, 5e-3 * exact);
-        } else {
-            EXPECT_NEAR(got.area, exact, 1e-3 * exact);
-        }
+        if (ellipse) exact -= gauss_polygon_area(s, hole, {0.5, 0.5});
+        EXPECT_NEAR(got.area, exact, 1e-3 * exact);
         EXPECT_LT(got.max_deviation, 2e-3);
     }
 }
