@@ -311,13 +311,18 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         push_name_once(body.skipped_geometry, "shape instances past the expansion budget");
 
     std::unordered_map<std::size_t, FaceTemplate> templates;
+    // Placed uses of each face still to come: the last one takes the template's geometry over
+    // instead of copying it.
+    std::unordered_map<std::size_t, std::size_t> uses_left;
+    for (const PlacedFace& placed : collected) ++uses_left[placed.face];
     EdgeKeys keys;
     for (const PlacedFace& placed : collected) {
         if (placed.face >= document.shapes.size()) continue;
+        const bool last_use = --uses_left[placed.face] == 0;
         auto found = templates.find(placed.face);
         if (found == templates.end())
             found = templates.emplace(placed.face, convert_face(document, placed.face)).first;
-        const FaceTemplate& face = found->second;
+        FaceTemplate& face = found->second;
         for (const std::string& name : face.skipped) push_name_once(body.skipped_geometry, name);
         if (!face.usable) continue;
 
@@ -334,9 +339,10 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         std::optional<Surface> surface;
         bool flipped = false;
         if (identity) {
-            surface = face.surface;
+            surface = last_use ? std::move(face.surface) : face.surface;
         } else {
-            auto moved = transform_surface(face.surface, p, transform_mirrors(p));
+            auto moved = transform_surface(last_use ? std::move(face.surface) : face.surface, p,
+                                           transform_mirrors(p));
             if (!moved) {
                 push_name_once(body.skipped_geometry, moved.error());
                 continue;
@@ -348,11 +354,11 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         BrepFace out;
         out.surface = body.surfaces.size();
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
-        for (const WireLoop& loop : face.loops) {
+        for (WireLoop& loop : face.loops) {
             BrepLoop placed_loop;
             placed_loop.kind = loop.kind;
             placed_loop.trims.reserve(loop.trims.size());
-            for (const WireTrim& t : loop.trims) {
+            for (WireTrim& t : loop.trims) {
                 BrepTrim trim;
                 const Transform edge_placement = compose_transforms(p, t.edge_placement);
                 trim.edge = keys.key(t.edge, edge_placement);
@@ -363,18 +369,29 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                 trim.t1 = t.t1;
                 if (t.pcurve) {
                     trim.pcurve = body.pcurves.size();
-                    body.pcurves.emplace_back(*t.pcurve);
+                    if (last_use)
+                        body.pcurves.emplace_back(std::move(*t.pcurve));
+                    else
+                        body.pcurves.emplace_back(*t.pcurve);
                 }
                 if (t.points) {
                     trim.point_list = body.point_lists.size();
-                    body.point_lists.push_back(identity ? *t.points
-                                                        : transform_points(*t.points, p));
+                    if (!identity)
+                        body.point_lists.push_back(transform_points(*t.points, p));
+                    else if (last_use)
+                        body.point_lists.push_back(std::move(*t.points));
+                    else
+                        body.point_lists.push_back(*t.points);
                 }
                 if (t.curve3d) {
                     if (identity) {
                         trim.space_curve = body.space_curves.size();
-                        body.space_curves.push_back(*t.curve3d);
-                    } else if (auto moved = transform_curve(*t.curve3d, p)) {
+                        if (last_use)
+                            body.space_curves.push_back(std::move(*t.curve3d));
+                        else
+                            body.space_curves.push_back(*t.curve3d);
+                    } else if (auto moved = transform_curve(
+                                   last_use ? std::move(*t.curve3d) : *t.curve3d, p)) {
                         trim.space_curve = body.space_curves.size();
                         body.space_curves.push_back(std::move(*moved));
                     }

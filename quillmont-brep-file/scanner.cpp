@@ -147,10 +147,11 @@ std::string_view shape_kind_name(ShapeKind kind) {
 }
 
 TokenCursor tokenize_brep_text(std::string_view text) {
-    TokenCursor cursor;
+    auto list = std::make_shared<std::vector<BrepToken>>();
+    std::vector<BrepToken>& tokens = *list;
     // Tokens with their separators rarely take fewer than six bytes (triangle node numbers
     // do); growing past this copies the list once or twice.
-    cursor.tokens.reserve(text.size() / 6 + 1);
+    tokens.reserve(text.size() / 6 + 1);
     const char* const data = text.data();
     const std::size_t size = text.size();
     std::uint64_t line = 1;
@@ -173,22 +174,25 @@ TokenCursor tokenize_brep_text(std::string_view text) {
                 ++line;
                 feeds &= feeds - 1;
             }
-            cursor.tokens.push_back({std::string_view(data + block + at, 0), line});
+            tokens.push_back({std::string_view(data + block + at, 0), line});
         }
         while (ends != 0) {
             const auto at = static_cast<unsigned>(std::countr_zero(ends));
             ends &= ends - 1;
-            BrepToken& token = cursor.tokens[ended++];
+            BrepToken& token = tokens[ended++];
             token.text = std::string_view(
                 token.text.data(), static_cast<std::size_t>(data + block + at - token.text.data()));
         }
         for (; feeds != 0; feeds &= feeds - 1) ++line;
     }
-    if (ended < cursor.tokens.size()) {
-        BrepToken& token = cursor.tokens[ended];
+    if (ended < tokens.size()) {
+        BrepToken& token = tokens[ended];
         token.text = std::string_view(token.text.data(),
                                       static_cast<std::size_t>(data + size - token.text.data()));
     }
+    TokenCursor cursor;
+    cursor.tokens = tokens;
+    cursor.storage = std::move(list);
     return cursor;
 }
 
