@@ -50,33 +50,57 @@ struct TraversalEntry {
     bool reversed;
 };
 
-// The least and greatest parameter that the trims of a face reach along one direction (v
-// when `along_v`), from 17 samples per trim; none without parameter curves.
-std::optional<std::pair<double, double>> trim_span(const std::vector<WireLoop>& loops,
-                                                   bool along_v) {
-    double m0 = 0.0, m1 = 0.0;
+// The least and greatest parameter that the trims of a face reach in u and in v, from 17
+// samples per trim; none without parameter curves.
+struct TrimSpans {
+    std::pair<double, double> u;
+    std::pair<double, double> v;
+};
+
+std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
+    TrimSpans s{};
     bool any = false;
     for (const WireLoop& loop : loops) {
         for (const WireTrim& trim : loop.trims) {
             if (!trim.pcurve) continue;
             for (int k = 0; k <= 16; ++k) {
                 const Vec3 p = curve_point(*trim.pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
-                const double m = along_v ? p.y : p.x;
-                m0 = any ? min_num(m0, m) : m;
-                m1 = any ? max_num(m1, m) : m;
+                s.u = any ? std::pair{min_num(s.u.first, p.x), max_num(s.u.second, p.x)}
+                          : std::pair{p.x, p.x};
+                s.v = any ? std::pair{min_num(s.v.first, p.y), max_num(s.v.second, p.y)}
+                          : std::pair{p.y, p.y};
                 any = true;
             }
         }
     }
     if (!any) return std::nullopt;
-    return std::pair{m0, m1};
+    return s;
 }
+
+// The spans of one face's trims, sampled once on first use by the checks that need them.
+class FaceSpans {
+public:
+    explicit FaceSpans(const std::vector<WireLoop>& loops) : loops_(loops) {}
+    std::optional<std::pair<double, double>> along(bool along_v) {
+        if (!made_) {
+            spans_ = trim_spans(loops_);
+            made_ = true;
+        }
+        if (!spans_) return std::nullopt;
+        return along_v ? spans_->v : spans_->u;
+    }
+
+private:
+    const std::vector<WireLoop>& loops_;
+    std::optional<TrimSpans> spans_;
+    bool made_ = false;
+};
 
 // A surface of revolution of a line keeps only the span of the profile that its trims reach;
 // one of a circle or an ellipse (a periodic profile) widens its profile range to cover that
 // span when the face runs past the stored period, so the surface is defined where the face is.
-void fit_revolution_domain(Surface::Revolution& revolution, const std::vector<WireLoop>& loops) {
-    const auto span = trim_span(loops, revolution.swapped == 0);
+void fit_revolution_domain(Surface::Revolution& revolution, FaceSpans& spans) {
+    const auto span = spans.along(revolution.swapped == 0);
     if (!span) return;
     // Plain copies, not structured bindings: the lambda below captures them.
     const double m0 = span->first, m1 = span->second;
@@ -110,7 +134,7 @@ void fit_revolution_domain(Surface::Revolution& revolution, const std::vector<Wi
 // Whether the face's trims run past the knot range of its B-spline surface (or of the
 // B-spline curve that an extrusion sweeps or a revolution turns), where this geometry holds
 // the surface at its edge instead of continuing it.
-bool beyond_knot_range(const Surface& surface, const std::vector<WireLoop>& loops) {
+bool beyond_knot_range(const Surface& surface, FaceSpans& spans) {
     bool check_u = false, check_v = false;
     if (std::holds_alternative<Surface::Nurbs>(surface.kind)) {
         check_u = check_v = true;
@@ -124,7 +148,7 @@ bool beyond_knot_range(const Surface& surface, const std::vector<WireLoop>& loop
     const SurfaceDomain domain = surface_domain(surface);
     for (const bool along_v : {false, true}) {
         if (!(along_v ? check_v : check_u)) continue;
-        const auto span = trim_span(loops, along_v);
+        const auto span = spans.along(along_v);
         if (!span) return false;
         const double lo = along_v ? min_num(domain.v0, domain.v1) : min_num(domain.u0, domain.u1);
         const double hi = along_v ? max_num(domain.v0, domain.v1) : max_num(domain.u0, domain.u1);
@@ -207,10 +231,11 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index) 
             return out;
         }
     }
+    FaceSpans spans(out.loops);
     if (auto* revolution = std::get_if<Surface::Revolution>(&context.surface.kind)) {
-        fit_revolution_domain(*revolution, out.loops);
+        fit_revolution_domain(*revolution, spans);
     }
-    if (beyond_knot_range(context.surface, out.loops)) {
+    if (beyond_knot_range(context.surface, spans)) {
         push_name_once(out.skipped,
                        "a B-spline face beyond its surface's knot range, held at the range's edge");
     }
