@@ -34,9 +34,10 @@ struct BrepDocument {
 inline constexpr std::size_t kThreadedReadBytes = std::size_t{256} << 10;
 
 struct BrepReadOptions {
-    // Threads that may read the sections of a large file: 0 for as many as the machine runs
-    // at once, 1 for the calling thread alone. The document is the same either way.
-    unsigned threads = 0;
+    // Threads that may read the sections of a large file: 1 for the calling thread alone, 0
+    // for as many as the machine runs at once. The document is the same either way. Workers,
+    // once asked for, stay for the life of the process.
+    unsigned threads = 1;
     std::size_t threaded_from_bytes = kThreadedReadBytes;
 };
 
