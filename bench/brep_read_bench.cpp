@@ -1,6 +1,8 @@
 // Reads the .brep files named on the command line and prints, per file, the bodies and faces
-// that come out and the time of a whole read (text check, parse, bodies). With Open CASCADE's
-// development packages it also times BRepTools::Read on the same bytes and prints the ratio.
+// that come out and the time of a whole read (text check, parse, bodies) on the calling thread
+// alone and with the sections of large files on worker threads. With Open CASCADE's
+// development packages it also times BRepTools::Read on the same bytes and prints the ratio
+// of the one-thread reads.
 //
 //   brep_read_bench FILE...     (each file is read from memory, repeated for at least 0.2 s)
 
@@ -51,7 +53,7 @@ struct Outcome {
     std::string error;
 };
 
-Outcome read_bodies(const std::string& bytes) {
+Outcome read_bodies(const std::string& bytes, unsigned threads) {
     using namespace quillmont::brep_file;
     Outcome out;
     auto text = check_brep_text(bytes);
@@ -59,7 +61,9 @@ Outcome read_bodies(const std::string& bytes) {
         out.error = text.error();
         return out;
     }
-    auto document = parse_brep_document(*text);
+    BrepReadOptions options;
+    options.threads = threads;
+    auto document = parse_brep_document(*text, options);
     if (!document) {
         out.error = document.error();
         return out;
@@ -97,8 +101,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     double total_ours = 0.0;
+    double total_threaded = 0.0;
     double total_occt = 0.0;
-    std::printf("%-44s %7s %7s %11s", "file", "bodies", "faces", "read ms");
+    std::printf("%-44s %7s %7s %11s %11s", "file", "bodies", "faces", "read ms", "threads ms");
 #ifdef QUILLMONT_HAVE_OCCT
     std::printf(" %11s %7s", "occt ms", "ratio");
 #endif
@@ -107,13 +112,15 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[i], std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
-        const Outcome outcome = read_bodies(bytes);
-        const double ours = best_seconds([&] { (void)read_bodies(bytes); });
+        const Outcome outcome = read_bodies(bytes, 1);
+        const double ours = best_seconds([&] { (void)read_bodies(bytes, 1); });
+        const double threaded = best_seconds([&] { (void)read_bodies(bytes, 0); });
         std::string name = argv[i];
         if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
-        std::printf("%-44s %7zu %7zu %11.3f", name.c_str(), outcome.bodies, outcome.faces,
-                    ours * 1e3);
+        std::printf("%-44s %7zu %7zu %11.3f %11.3f", name.c_str(), outcome.bodies, outcome.faces,
+                    ours * 1e3, threaded * 1e3);
         total_ours += ours;
+        total_threaded += threaded;
 #ifdef QUILLMONT_HAVE_OCCT
         const double occt = best_seconds([&] { (void)occt_read(bytes); });
         total_occt += occt;
@@ -122,7 +129,8 @@ int main(int argc, char** argv) {
         if (!outcome.ok) std::printf("  refused: %s", outcome.error.c_str());
         std::printf("\n");
     }
-    std::printf("%-44s %7s %7s %11.3f", "total", "", "", total_ours * 1e3);
+    std::printf("%-44s %7s %7s %11.3f %11.3f", "total", "", "", total_ours * 1e3,
+                total_threaded * 1e3);
 #ifdef QUILLMONT_HAVE_OCCT
     std::printf(" %11.3f %7.2f", total_occt * 1e3, total_occt / total_ours);
 #endif

@@ -50,33 +50,57 @@ struct TraversalEntry {
     bool reversed;
 };
 
-// The least and greatest parameter that the trims of a face reach along one direction (v
-// when `along_v`), from 17 samples per trim; none without parameter curves.
-std::optional<std::pair<double, double>> trim_span(const std::vector<WireLoop>& loops,
-                                                   bool along_v) {
-    double m0 = 0.0, m1 = 0.0;
+// The least and greatest parameter that the trims of a face reach in u and in v, from 17
+// samples per trim; none without parameter curves.
+struct TrimSpans {
+    std::pair<double, double> u;
+    std::pair<double, double> v;
+};
+
+std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
+    TrimSpans s{};
     bool any = false;
     for (const WireLoop& loop : loops) {
         for (const WireTrim& trim : loop.trims) {
             if (!trim.pcurve) continue;
             for (int k = 0; k <= 16; ++k) {
                 const Vec3 p = curve_point(*trim.pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
-                const double m = along_v ? p.y : p.x;
-                m0 = any ? min_num(m0, m) : m;
-                m1 = any ? max_num(m1, m) : m;
+                s.u = any ? std::pair{min_num(s.u.first, p.x), max_num(s.u.second, p.x)}
+                          : std::pair{p.x, p.x};
+                s.v = any ? std::pair{min_num(s.v.first, p.y), max_num(s.v.second, p.y)}
+                          : std::pair{p.y, p.y};
                 any = true;
             }
         }
     }
     if (!any) return std::nullopt;
-    return std::pair{m0, m1};
+    return s;
 }
+
+// The spans of one face's trims, sampled once on first use by the checks that need them.
+class FaceSpans {
+public:
+    explicit FaceSpans(const std::vector<WireLoop>& loops) : loops_(loops) {}
+    std::optional<std::pair<double, double>> along(bool along_v) {
+        if (!made_) {
+            spans_ = trim_spans(loops_);
+            made_ = true;
+        }
+        if (!spans_) return std::nullopt;
+        return along_v ? spans_->v : spans_->u;
+    }
+
+private:
+    const std::vector<WireLoop>& loops_;
+    std::optional<TrimSpans> spans_;
+    bool made_ = false;
+};
 
 // A surface of revolution of a line keeps only the span of the profile that its trims reach;
 // one of a circle or an ellipse (a periodic profile) widens its profile range to cover that
 // span when the face runs past the stored period, so the surface is defined where the face is.
-void fit_revolution_domain(Surface::Revolution& revolution, const std::vector<WireLoop>& loops) {
-    const auto span = trim_span(loops, revolution.swapped == 0);
+void fit_revolution_domain(Surface::Revolution& revolution, FaceSpans& spans) {
+    const auto span = spans.along(revolution.swapped == 0);
     if (!span) return;
     // Plain copies, not structured bindings: the lambda below captures them.
     const double m0 = span->first, m1 = span->second;
@@ -110,7 +134,7 @@ void fit_revolution_domain(Surface::Revolution& revolution, const std::vector<Wi
 // Whether the face's trims run past the knot range of its B-spline surface (or of the
 // B-spline curve that an extrusion sweeps or a revolution turns), where this geometry holds
 // the surface at its edge instead of continuing it.
-bool beyond_knot_range(const Surface& surface, const std::vector<WireLoop>& loops) {
+bool beyond_knot_range(const Surface& surface, FaceSpans& spans) {
     bool check_u = false, check_v = false;
     if (std::holds_alternative<Surface::Nurbs>(surface.kind)) {
         check_u = check_v = true;
@@ -124,7 +148,7 @@ bool beyond_knot_range(const Surface& surface, const std::vector<WireLoop>& loop
     const SurfaceDomain domain = surface_domain(surface);
     for (const bool along_v : {false, true}) {
         if (!(along_v ? check_v : check_u)) continue;
-        const auto span = trim_span(loops, along_v);
+        const auto span = spans.along(along_v);
         if (!span) return false;
         const double lo = along_v ? min_num(domain.v0, domain.v1) : min_num(domain.u0, domain.u1);
         const double hi = along_v ? max_num(domain.v0, domain.v1) : max_num(domain.u0, domain.u1);
@@ -207,10 +231,11 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index) 
             return out;
         }
     }
+    FaceSpans spans(out.loops);
     if (auto* revolution = std::get_if<Surface::Revolution>(&context.surface.kind)) {
-        fit_revolution_domain(*revolution, out.loops);
+        fit_revolution_domain(*revolution, spans);
     }
-    if (beyond_knot_range(context.surface, out.loops)) {
+    if (beyond_knot_range(context.surface, spans)) {
         push_name_once(out.skipped,
                        "a B-spline face beyond its surface's knot range, held at the range's edge");
     }
@@ -311,13 +336,18 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         push_name_once(body.skipped_geometry, "shape instances past the expansion budget");
 
     std::unordered_map<std::size_t, FaceTemplate> templates;
+    // Placed uses of each face still to come: the last one takes the template's geometry over
+    // instead of copying it.
+    std::unordered_map<std::size_t, std::size_t> uses_left;
+    for (const PlacedFace& placed : collected) ++uses_left[placed.face];
     EdgeKeys keys;
     for (const PlacedFace& placed : collected) {
         if (placed.face >= document.shapes.size()) continue;
+        const bool last_use = --uses_left[placed.face] == 0;
         auto found = templates.find(placed.face);
         if (found == templates.end())
             found = templates.emplace(placed.face, convert_face(document, placed.face)).first;
-        const FaceTemplate& face = found->second;
+        FaceTemplate& face = found->second;
         for (const std::string& name : face.skipped) push_name_once(body.skipped_geometry, name);
         if (!face.usable) continue;
 
@@ -334,9 +364,10 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         std::optional<Surface> surface;
         bool flipped = false;
         if (identity) {
-            surface = face.surface;
+            surface = last_use ? std::move(face.surface) : face.surface;
         } else {
-            auto moved = transform_surface(face.surface, p, transform_mirrors(p));
+            auto moved = transform_surface(last_use ? std::move(face.surface) : face.surface, p,
+                                           transform_mirrors(p));
             if (!moved) {
                 push_name_once(body.skipped_geometry, moved.error());
                 continue;
@@ -348,11 +379,11 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         BrepFace out;
         out.surface = body.surfaces.size();
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
-        for (const WireLoop& loop : face.loops) {
+        for (WireLoop& loop : face.loops) {
             BrepLoop placed_loop;
             placed_loop.kind = loop.kind;
             placed_loop.trims.reserve(loop.trims.size());
-            for (const WireTrim& t : loop.trims) {
+            for (WireTrim& t : loop.trims) {
                 BrepTrim trim;
                 const Transform edge_placement = compose_transforms(p, t.edge_placement);
                 trim.edge = keys.key(t.edge, edge_placement);
@@ -363,18 +394,29 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                 trim.t1 = t.t1;
                 if (t.pcurve) {
                     trim.pcurve = body.pcurves.size();
-                    body.pcurves.emplace_back(*t.pcurve);
+                    if (last_use)
+                        body.pcurves.emplace_back(std::move(*t.pcurve));
+                    else
+                        body.pcurves.emplace_back(*t.pcurve);
                 }
                 if (t.points) {
                     trim.point_list = body.point_lists.size();
-                    body.point_lists.push_back(identity ? *t.points
-                                                        : transform_points(*t.points, p));
+                    if (!identity)
+                        body.point_lists.push_back(transform_points(*t.points, p));
+                    else if (last_use)
+                        body.point_lists.push_back(std::move(*t.points));
+                    else
+                        body.point_lists.push_back(*t.points);
                 }
                 if (t.curve3d) {
                     if (identity) {
                         trim.space_curve = body.space_curves.size();
-                        body.space_curves.push_back(*t.curve3d);
-                    } else if (auto moved = transform_curve(*t.curve3d, p)) {
+                        if (last_use)
+                            body.space_curves.push_back(std::move(*t.curve3d));
+                        else
+                            body.space_curves.push_back(*t.curve3d);
+                    } else if (auto moved = transform_curve(
+                                   last_use ? std::move(*t.curve3d) : *t.curve3d, p)) {
                         trim.space_curve = body.space_curves.size();
                         body.space_curves.push_back(std::move(*moved));
                     }

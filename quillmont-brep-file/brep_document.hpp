@@ -1,6 +1,7 @@
 #pragma once
 // A parsed BRep text document: one table per section, in file order, and the root reference.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -29,8 +30,20 @@ struct BrepDocument {
     std::optional<ShapeRef> root;
 };
 
+// Files from this size on read their sections before TShapes on worker threads.
+inline constexpr std::size_t kThreadedReadBytes = std::size_t{256} << 10;
+
+struct BrepReadOptions {
+    // Threads that may read the sections of a large file: 1 for the calling thread alone, 0
+    // for as many as the machine runs at once. The document is the same either way. Workers,
+    // once asked for, stay for the life of the process.
+    unsigned threads = 1;
+    std::size_t threaded_from_bytes = kThreadedReadBytes;
+};
+
 // The whole document, or the text of the first error (no partial document).
-ReadResult<BrepDocument> parse_brep_document(std::string_view text);
+ReadResult<BrepDocument> parse_brep_document(std::string_view text,
+                                             const BrepReadOptions& options = {});
 
 ReadResult<std::vector<SurfaceRecord>> read_surface_table(TokenCursor& cursor, std::uint64_t count);
 

@@ -7,19 +7,85 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 namespace quillmont::brep_file {
 
 namespace {
 
-// Exactly space, tab, line feed, form feed and carriage return: a vertical tab and every
-// non-ASCII byte belong to tokens.
-constexpr std::array<bool, 256> kWhitespace = [] {
-    std::array<bool, 256> table{};
-    table[' '] = table['\t'] = table['\n'] = table['\f'] = table['\r'] = true;
-    return table;
-}();
+// Whitespace is exactly space, tab, line feed, form feed and carriage return: a vertical tab
+// and every non-ASCII byte belong to tokens. The tokenizer reads it a word at a time.
+static_assert(std::endian::native == std::endian::little, "the word tricks read bytes in order");
+
+#if !defined(__SSE2__)
+// Per byte of a word, bit 7: the byte equals c.
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) {
+    const std::uint64_t x = word ^ (0x0101010101010101ull * c);
+    return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & 0x8080808080808080ull;
+}
+
+// Bit 7 of each byte to bits 0..7, the first byte lowest.
+constexpr std::uint64_t gather_byte_flags(std::uint64_t flags) {
+    return ((flags >> 7) * 0x0102040810204080ull) >> 56;
+}
+#endif
+
+// One bit per byte of up to 64 bytes: whitespace, and line feeds. Bytes past the text count
+// as spaces.
+struct BlockMasks {
+    std::uint64_t space = 0;
+    std::uint64_t line_feed = 0;
+};
+
+BlockMasks block_masks(const char* bytes, std::size_t n) {
+    char padded[64];
+    if (n < 64) {
+        std::memset(padded, ' ', sizeof padded);
+        std::memcpy(padded, bytes, n);
+        bytes = padded;
+    }
+    BlockMasks m;
+#if defined(__SSE2__)
+    for (unsigned w = 0; w < 4; ++w) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * w));
+        const __m128i feed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), feed);
+        // Bytes below a space other than a line feed are rare: only then tell tab, form feed
+        // and carriage return from the control bytes that belong to tokens.
+        const __m128i below_space =
+            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        if (_mm_movemask_epi8(_mm_andnot_si128(feed, below_space)) != 0) {
+            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')));
+            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        }
+        m.space |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(space)))
+                   << (16 * w);
+        m.line_feed |=
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(feed)))
+            << (16 * w);
+    }
+#else
+    for (unsigned w = 0; w < 8; ++w) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes + 8 * w, 8);
+        const std::uint64_t feed = bytes_equal(v, '\n');
+        std::uint64_t space = bytes_equal(v, ' ') | feed;
+        const std::uint64_t low = v & 0x7F7F7F7F7F7F7F7Full;
+        const std::uint64_t below_space =
+            ~(v | (low + 0x6060606060606060ull)) & 0x8080808080808080ull;
+        if ((below_space & ~feed) != 0)
+            space |= bytes_equal(v, '\t') | bytes_equal(v, '\f') | bytes_equal(v, '\r');
+        m.space |= gather_byte_flags(space) << (8 * w);
+        m.line_feed |= gather_byte_flags(feed) << (8 * w);
+    }
+#endif
+    return m;
+}
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -81,38 +147,52 @@ std::string_view shape_kind_name(ShapeKind kind) {
 }
 
 TokenCursor tokenize_brep_text(std::string_view text) {
-    TokenCursor cursor;
+    auto list = std::make_shared<std::vector<BrepToken>>();
+    std::vector<BrepToken>& tokens = *list;
     // Tokens with their separators rarely take fewer than six bytes (triangle node numbers
     // do); growing past this copies the list once or twice.
-    cursor.tokens.reserve(text.size() / 6 + 1);
+    tokens.reserve(text.size() / 6 + 1);
     const char* const data = text.data();
     const std::size_t size = text.size();
     std::uint64_t line = 1;
-    std::size_t i = 0;
-    while (i < size) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (kWhitespace[c]) {
-            if (c == '\n') ++line;
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        // Eight bytes at a time while none is at or below a space: the lowest byte that the
-        // borrow trick flags is exact, and the byte loop decides it.
-        while (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            const std::uint64_t low =
-                (word - 0x2121212121212121ull) & ~word & 0x8080808080808080ull;
-            if (low != 0) {
-                i += static_cast<std::size_t>(std::countr_zero(low)) / 8;
-                break;
+    std::uint64_t before = 1;  // bit 0: the byte before the block is whitespace
+    std::size_t ended = 0;     // tokens whose end is known
+    // A block's starts and ends alternate with those around it, so the k-th end found closes
+    // the k-th token begun: no per-token branch on where a token stops.
+    for (std::size_t block = 0; block < size; block += 64) {
+        const BlockMasks m = block_masks(data + block, std::min<std::size_t>(64, size - block));
+        const std::uint64_t follows_space = (m.space << 1) | before;
+        before = m.space >> 63;
+        std::uint64_t starts = ~m.space & follows_space;
+        std::uint64_t ends = m.space & ~follows_space;
+        std::uint64_t feeds = m.line_feed;
+        while (starts != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(starts));
+            starts &= starts - 1;
+            // Line feeds are few: step over those before the token one by one.
+            while (feeds != 0 && static_cast<unsigned>(std::countr_zero(feeds)) < at) {
+                ++line;
+                feeds &= feeds - 1;
             }
-            i += 8;
+            tokens.push_back({std::string_view(data + block + at, 0), line});
         }
-        while (i < size && !kWhitespace[static_cast<unsigned char>(data[i])]) ++i;
-        cursor.tokens.push_back({std::string_view(data + start, i - start), line});
+        while (ends != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(ends));
+            ends &= ends - 1;
+            BrepToken& token = tokens[ended++];
+            token.text = std::string_view(
+                token.text.data(), static_cast<std::size_t>(data + block + at - token.text.data()));
+        }
+        for (; feeds != 0; feeds &= feeds - 1) ++line;
     }
+    if (ended < tokens.size()) {
+        BrepToken& token = tokens[ended];
+        token.text = std::string_view(token.text.data(),
+                                      static_cast<std::size_t>(data + size - token.text.data()));
+    }
+    TokenCursor cursor;
+    cursor.tokens = tokens;
+    cursor.storage = std::move(list);
     return cursor;
 }
 

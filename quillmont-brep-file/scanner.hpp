@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +28,13 @@ struct BrepToken {
     std::uint64_t line = 0;  // 1-based
 };
 
-// Borrows the document text: the tokens live as long as the text.
+// Borrows the document text: the tokens live as long as the text. `tokens` is the whole list
+// or a stretch of it that one reader owns (a section read on a worker thread); `storage` keeps
+// the list alive for every cursor over it.
 struct TokenCursor {
-    std::vector<BrepToken> tokens;
+    std::span<const BrepToken> tokens;
     std::size_t position = 0;
+    std::shared_ptr<const std::vector<BrepToken>> storage;
 
     bool at_end() const { return position >= tokens.size(); }
     std::size_t remaining() const { return at_end() ? 0 : tokens.size() - position; }

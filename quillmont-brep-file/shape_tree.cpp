@@ -14,7 +14,7 @@ namespace {
 const Transform kIdentity = Transform::identity();
 
 // One node whose children are being walked.
-struct Frame {
+struct WalkFrame {
     std::size_t node;
     std::size_t next_child = 0;
 };
@@ -108,7 +108,7 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     // below itself is a cycle.
     std::vector<bool> on_path(document.shapes.size(), false);
     std::vector<bool> node_has_geometry;
-    std::vector<Frame> frames;
+    std::vector<WalkFrame> frames;
     // Each shape's distinct references, made once however many paths expand it.
     std::vector<std::vector<std::uint32_t>> distinct(document.shapes.size());
     std::vector<bool> distinct_made(document.shapes.size(), false);
@@ -142,7 +142,7 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
         return tl::unexpected(std::move(r.error()));
     }
     while (!frames.empty()) {
-        Frame& frame = frames.back();
+        WalkFrame& frame = frames.back();
         const ShapeNode& parent = nodes[frame.node];
         const BrepShape& shape = document.shapes[parent.shape];
         const std::vector<std::uint32_t>& children = distinct[parent.shape];

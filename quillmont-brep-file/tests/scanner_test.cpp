@@ -1,5 +1,8 @@
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,58 @@ TEST(Tokenizer, LinesAndWhitespace) {
                   "three\xC2\xA0"
                   "four");
     }
+}
+
+// Byte by byte, as the format defines tokens and lines.
+std::vector<BrepToken> reference_tokens(std::string_view text) {
+    std::vector<BrepToken> out;
+    std::uint64_t line = 1;
+    std::size_t i = 0;
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    };
+    while (i < text.size()) {
+        if (space(text[i])) {
+            if (text[i++] == '\n') ++line;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !space(text[i])) ++i;
+        out.push_back({text.substr(start, i - start), line});
+    }
+    return out;
+}
+
+void expect_reference_tokens(std::string_view text) {
+    const std::vector<BrepToken> want = reference_tokens(text);
+    const TokenCursor got = tokenize_brep_text(text);
+    ASSERT_EQ(got.tokens.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        // Views into the text itself, not copies.
+        EXPECT_EQ(got.tokens[k].text.data(), want[k].text.data()) << k;
+        EXPECT_EQ(got.tokens[k].text.size(), want[k].text.size()) << k;
+        EXPECT_EQ(got.tokens[k].line, want[k].line) << k;
+    }
+}
+
+TEST(Tokenizer, AsByteByByte) {
+    // Tokens and whitespace runs across the 64-byte blocks the tokenizer reads, every kind of
+    // byte below a space, and texts that start or end inside a token.
+    const char alphabet[] = {' ', ' ', '\n', '\t', '\r', '\f', '\v', '\0', '\x01', '\x1f',
+                             'a', '7', '.', '-', '\x80', '\xA0', '\xFF', '!'};
+    std::mt19937_64 random(27);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = random() % 300;
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) {
+            const bool long_run = random() % 8 == 0;
+            const std::size_t run = long_run ? 1 + random() % 80 : 1;
+            text.append(run, alphabet[random() % sizeof alphabet]);
+        }
+        expect_reference_tokens(text);
+    }
+    expect_reference_tokens(std::string(64, 'x') + " " + std::string(63, 'y') + "\n\nz");
+    expect_reference_tokens(std::string(200, '\n'));
 }
 
 TEST(Scanner, RealsAcceptedAndRefused) {
