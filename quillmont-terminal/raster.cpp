@@ -49,42 +49,133 @@ void rotate_points(std::span<const Vec3f> in, std::span<Vec3f> out, const ViewRo
     for (std::size_t i = 0; i < n; ++i) out[i] = rotate_point(rotation, in[i]);
 }
 
+namespace bin_detail {
+
+struct BinVerdict {
+    bool keep;
+    std::uint32_t first_row;
+    std::uint32_t last_row;
+};
+
+// Whether a triangle can colour a pixel centre and, when it can, its first and last row.
+// Any triangle: saturating conversions, NaN and infinities allowed.
+BinVerdict bin_verdict(Vec3f p0, Vec3f p1, Vec3f p2, std::int64_t last_column, std::int64_t last_row) {
+    const float A = raster_area(p0, p1, p2);
+    if (!drawable_area(A)) return {false, 0, 0};
+    const PixelRange cols = centre_range(p0.x, p1.x, p2.x, 0, last_column);
+    if (cols.first > cols.last) return {false, 0, 0};
+    const PixelRange rows = centre_range(p0.y, p1.y, p2.y, 0, last_row);
+    if (rows.first > rows.last) return {false, 0, 0};
+    // Most triangles of a dense mesh have one or two pixel centres in their box and cover
+    // none of them; they are left out here with the band workers' own test, which would
+    // draw nothing for them.
+    if ((cols.last - cols.first) + (rows.last - rows.first) <= 1) {
+        const float inv_a = 1.0f / A;
+        bool covered = false;
+        for (std::int64_t y = rows.first; y <= rows.last; ++y) {
+            for (std::int64_t x = cols.first; x <= cols.last; ++x) {
+                covered = covered || barycentric(p0, p1, p2, inv_a, static_cast<float>(x) + 0.5f,
+                                                 static_cast<float>(y) + 0.5f).inside();
+            }
+        }
+        if (!covered) return {false, 0, 0};
+    }
+    return {true, static_cast<std::uint32_t>(rows.first), static_cast<std::uint32_t>(rows.last)};
+}
+
+inline std::int16_t min3(std::int16_t a, std::int16_t b, std::int16_t c) { return std::min(std::min(a, b), c); }
+inline std::int16_t max3(std::int16_t a, std::int16_t b, std::int16_t c) { return std::max(std::max(a, b), c); }
+
+// A triangle that passed the centre-box test.
+struct Candidate {
+    std::uint32_t triangle;  // local index in the chunk
+    std::int32_t first_column, last_column;
+    std::uint32_t first_row, last_row;
+    bool decided;  // kept on the general path's verdict, without a further test
+};
+
+}  // namespace bin_detail
+
 BandLists bin_triangles(const BinJob& job) {
+    using bin_detail::Candidate;
     BandLists lists(job.band_count);
     for (auto& list : lists) list.reserve(job.triangles.size() / job.band_count + 64);
     const std::int64_t last_column = std::int64_t{job.width} - 1;
     const std::int64_t last_row = std::int64_t{job.rows} - 1;
-    for (std::size_t t = 0; t < job.triangles.size(); ++t) {
-        const auto& tri = job.triangles[t];
-        if (tri[0] >= job.projected.size() || tri[1] >= job.projected.size() || tri[2] >= job.projected.size())
-            viewer_fault("vertex index out of range");
-        const Vec3f p0 = job.projected[tri[0]], p1 = job.projected[tri[1]], p2 = job.projected[tri[2]];
-        const float A = raster_area(p0, p1, p2);
-        if (!drawable_area(A)) continue;
-        const PixelRange cols = centre_range(p0.x, p1.x, p2.x, 0, last_column);
-        if (cols.first > cols.last) continue;
-        const PixelRange rows = centre_range(p0.y, p1.y, p2.y, 0, last_row);
-        if (rows.first > rows.last) continue;
-        // Most triangles of a dense mesh have one or two pixel centres in their box and cover
-        // none of them; they are left out here with the band workers' own test, which would
-        // draw nothing for them.
-        if ((cols.last - cols.first) + (rows.last - rows.first) <= 1) {
-            const float inv_a = 1.0f / A;
-            bool covered = false;
-            for (std::int64_t y = rows.first; y <= rows.last; ++y) {
-                for (std::int64_t x = cols.first; x <= cols.last; ++x) {
-                    covered = covered || barycentric(p0, p1, p2, inv_a, static_cast<float>(x) + 0.5f,
-                                                     static_cast<float>(y) + 0.5f).inside();
+    const std::size_t vertex_count = job.projected.size();
+    const Vec3f* projected = job.projected.data();
+    const bool with_cells = job.cells.size() == vertex_count;
+    const CentreCell* cells = job.cells.data();
+    const std::uint32_t first_global = static_cast<std::uint32_t>(job.chunk * job.chunk_size);
+
+    // A block at a time: the integer centre-box test of every triangle, the survivors
+    // appended without a branch (with sub-pixel triangles the outcome is a coin toss that a
+    // branch would mispredict half of the time); then the area and coverage tests of the
+    // survivors, again appended without a branch; then the band lists, in triangle order.
+    constexpr std::size_t kBlock = 512;
+    std::array<Candidate, kBlock> candidates;
+    std::array<std::uint32_t, kBlock> kept_index, kept_first, kept_last;
+    for (std::size_t block = 0; block < job.triangles.size(); block += kBlock) {
+        const std::size_t end = std::min(block + kBlock, job.triangles.size());
+        std::size_t count = 0;
+        for (std::size_t t = block; t < end; ++t) {
+            const auto& tri = job.triangles[t];
+            if (tri[0] >= vertex_count || tri[1] >= vertex_count || tri[2] >= vertex_count)
+                viewer_fault("vertex index out of range");
+            Candidate& c = candidates[count];
+            c.triangle = static_cast<std::uint32_t>(t);
+            c.decided = true;
+            if (with_cells) {
+                const CentreCell a = cells[tri[0]], b = cells[tri[1]], d = cells[tri[2]];
+                if (bin_detail::max3(a.first_column, b.first_column, d.first_column) != kFarCell) {
+                    const std::int16_t c0 = bin_detail::min3(a.first_column, b.first_column, d.first_column);
+                    const std::int16_t c1 = bin_detail::max3(a.last_column, b.last_column, d.last_column);
+                    const std::int16_t r0 = bin_detail::min3(a.first_row, b.first_row, d.first_row);
+                    const std::int16_t r1 = bin_detail::max3(a.last_row, b.last_row, d.last_row);
+                    c.first_column = c0;
+                    c.last_column = c1;
+                    c.first_row = static_cast<std::uint32_t>(r0);
+                    c.last_row = static_cast<std::uint32_t>(r1);
+                    c.decided = false;
+                    count += static_cast<std::size_t>((c0 <= c1) & (r0 <= r1));
+                    continue;
                 }
             }
-            if (!covered) continue;
+            const bin_detail::BinVerdict v =
+                bin_detail::bin_verdict(projected[tri[0]], projected[tri[1]], projected[tri[2]], last_column, last_row);
+            c.first_row = v.first_row;
+            c.last_row = v.last_row;
+            count += v.keep ? 1 : 0;
         }
-        const std::int64_t r0 = rows.first, r1 = rows.last;
-        const auto global = static_cast<std::uint32_t>(job.chunk * job.chunk_size + t);
-        // Rows are within [0, rows - 1] here: 32-bit division is the cheaper one.
-        const std::uint32_t first_band = static_cast<std::uint32_t>(r0) / job.band_rows;
-        const std::uint32_t last_band = static_cast<std::uint32_t>(r1) / job.band_rows;
-        for (std::uint32_t b = first_band; b <= last_band && b < job.band_count; ++b) lists[b].push_back(global);
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const Candidate& c = candidates[k];
+            bool keep = true;
+            if (!c.decided) {
+                const auto& tri = job.triangles[c.triangle];
+                const Vec3f p0 = projected[tri[0]], p1 = projected[tri[1]], p2 = projected[tri[2]];
+                const float A = raster_area(p0, p1, p2);
+                // Finite: the vertices are near.
+                const bool drawable = std::fabs(A) >= 1e-12f;
+                // With at most two centres in the box they are its two corners.
+                const float inv_a = 1.0f / A;
+                const float x0 = static_cast<float>(c.first_column) + 0.5f, y0 = static_cast<float>(c.first_row) + 0.5f;
+                const float x1 = static_cast<float>(c.last_column) + 0.5f, y1 = static_cast<float>(c.last_row) + 0.5f;
+                const bool covered = barycentric(p0, p1, p2, inv_a, x0, y0).inside_flat() |
+                                     barycentric(p0, p1, p2, inv_a, x1, y1).inside_flat();
+                const bool large = (c.last_column - c.first_column) + (c.last_row - c.first_row) > 1;
+                keep = drawable & (large | covered);
+            }
+            kept_index[kept] = first_global + c.triangle;
+            kept_first[kept] = c.first_row;
+            kept_last[kept] = c.last_row;
+            kept += keep ? 1 : 0;
+        }
+        for (std::size_t k = 0; k < kept; ++k) {
+            const std::uint32_t first_band = kept_first[k] / job.band_rows;
+            const std::uint32_t last_band = kept_last[k] / job.band_rows;
+            for (std::uint32_t b = first_band; b <= last_band && b < job.band_count; ++b) lists[b].push_back(kept_index[k]);
+        }
     }
     return lists;
 }
@@ -105,6 +196,9 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     ScratchVectors scratch = take_scratch(scene);
     scratch.positions.resize(scene.positions.size());
     scratch.normals.resize(scene.normals.size());
+    // Pixel-centre cells of the projected vertices, for rasters whose coordinates they hold.
+    const bool with_cells = W <= kMaxCellRaster && H <= kMaxCellRaster;
+    scratch.cells.resize(with_cells ? scene.positions.size() : 0);
     const std::size_t h = std::max(ceil_div(scene.positions.size(), T), kMinTransformChunk);
     const std::size_t position_chunks = ceil_div(scene.positions.size(), h);
     const std::size_t normal_chunks = ceil_div(scene.normals.size(), h);
@@ -125,12 +219,20 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         rotate_points(std::span(in).subspan(first, count), dst, rotation);
         if (early && !normals) {
             for (Vec3f& p : dst) p = project_point(*early, p);
+            if (with_cells) {
+                const auto w = static_cast<std::int32_t>(W), r = static_cast<std::int32_t>(early->rows);
+                for (std::size_t k = first; k < first + count; ++k) scratch.cells[k] = centre_cell(out[k], w, r);
+            }
         }
     });
 
     const Projection proj = early ? *early : fit_projection(scene, camera, rotation, scratch.positions, line_points, W, H);
     if (!early) {
         for (Vec3f& p : scratch.positions) p = project_point(proj, p);
+        if (with_cells) {
+            const auto w = static_cast<std::int32_t>(W), r = static_cast<std::int32_t>(proj.rows);
+            for (std::size_t k = 0; k < scratch.positions.size(); ++k) scratch.cells[k] = centre_cell(scratch.positions[k], w, r);
+        }
     }
     for (Vec3f& p : line_points) p = project_point(proj, p);
     const std::uint32_t rows = proj.rows;
@@ -140,6 +242,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     // own pieces their initial values.
     const bool outlines = camera.edges && scene.polylines.empty();
     scratch.depth.resize(pixels);
+    scratch.winner.resize(pixels);
     if (outlines) {
         scratch.mesh_id.resize(pixels);
         scratch.face_normal.resize(pixels);
@@ -160,6 +263,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
             job.chunk = c;
             job.chunk_size = cb;
             job.projected = scratch.positions;
+            job.cells = scratch.cells;
             job.band_count = band_count;
             job.band_rows = band_rows;
             job.width = W;
@@ -176,6 +280,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         BandJob job;
         job.depth = std::span(scratch.depth).subspan(first, count);
         job.index = std::span(index).subspan(first, count);
+        job.winner = std::span(scratch.winner).subspan(first, count);
         std::fill(job.depth.begin(), job.depth.end(), std::numeric_limits<float>::infinity());
         if (outlines) {
             job.mesh_id = std::span(scratch.mesh_id).subspan(first, count);

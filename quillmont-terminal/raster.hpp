@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillmont-terminal/camera.hpp"
+#include "quillmont-terminal/coverage.hpp"
 #include "quillmont-terminal/palette.hpp"
 #include "quillmont-terminal/scene.hpp"
 
@@ -40,6 +41,7 @@ struct BinJob {
     std::size_t chunk = 0;                                     // chunk index c
     std::size_t chunk_size = 0;                                // cb
     std::span<const Vec3f> projected;                          // raster x, raster y, depth
+    std::span<const CentreCell> cells;  // per projected vertex, or empty: then taken from projected
     std::size_t band_count = 0;
     std::uint32_t band_rows = 1;  // BR
     std::uint32_t width = 1;
