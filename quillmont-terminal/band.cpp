@@ -18,8 +18,7 @@ Vec3f unit_or_facing(Vec3f n) {
 }
 
 template <class T>
-inline __attribute__((always_inline)) const T& checked(std::span<const T> values, std::size_t i,
-                                                       const char* what) {
+inline __attribute__((always_inline)) const T& checked(std::span<const T> values, std::size_t i, const char* what) {
     if (i >= values.size()) viewer_fault(std::string(what) + " index out of range");
     return values[i];
 }
@@ -41,18 +40,6 @@ void raster_band(const BandJob& job) {
     const std::span<const std::size_t> remap(plan.remap);
     const float s = job.scale;
 
-    // The nearest triangle of every pixel first; only the final one is shaded. Its weights are
-    // recomputed with the very same arithmetic, so the pixel gets the values it would have
-    // got when shaded on the spot.
-    std::vector<std::uint32_t> own_winner;
-    std::span<std::uint32_t> winner = job.winner;
-    if (winner.size() < band_pixels) {
-        own_winner.resize(band_pixels);
-        winner = own_winner;
-    }
-    winner = winner.first(band_pixels);
-    std::fill(winner.begin(), winner.end(), kNoTriangle);
-
     for (const BandLists& chunk : job.bins) {
         if (job.band >= chunk.size()) continue;
         for (const std::uint32_t t : chunk[job.band]) {
@@ -66,6 +53,15 @@ void raster_band(const BandJob& job) {
             const PixelRange rows = centre_range(p0.y, p1.y, p2.y, ra, rb);
             if (cols.first > cols.last || rows.first > rows.last) continue;
             const float inv_a = 1.0f / A;
+
+            // Shading inputs are fetched once the triangle wins its first pixel: most
+            // triangles of a dense mesh win none.
+            bool ready = false;
+            Vec3f face{};
+            Vec3f m0{}, m1{}, m2{};
+            std::size_t base = 0;
+            std::uint32_t mesh = 0;
+
             for (std::int64_t y = rows.first; y <= rows.last; ++y) {
                 const float cy = static_cast<float>(y) + 0.5f;
                 const std::size_t row_offset = static_cast<std::size_t>(y - ra) * W;
@@ -73,74 +69,47 @@ void raster_band(const BandJob& job) {
                     const float cx = static_cast<float>(x) + 0.5f;
                     const Barycentric w = barycentric(p0, p1, p2, inv_a, cx, cy);
                     if (!w.inside()) continue;
-                    const float z = w.b0 * p0.z + w.b1 * p1.z + w.b2 * p2.z;
+                    const float b0 = w.b0, b1 = w.b1, b2 = w.b2;
+                    const float z = b0 * p0.z + b1 * p1.z + b2 * p2.z;
                     const std::size_t px = row_offset + static_cast<std::size_t>(x);
                     if (!(z < job.depth[px])) continue;
                     job.depth[px] = z;
-                    winner[px] = t;
-                }
-            }
-        }
-    }
 
-    // Shading inputs of the triangle last set up: neighbouring pixels mostly share one.
-    std::uint32_t current = kNoTriangle;
-    Vec3f p0{}, p1{}, p2{};
-    float inv_a = 0.0f;
-    Vec3f face{};
-    Vec3f m0{}, m1{}, m2{};
-    std::size_t base = 0;
-    std::uint32_t mesh = 0;
-    const std::size_t band_rows = band_pixels / W;
-    for (std::size_t row = 0; row < band_rows; ++row) {
-        const float cy = static_cast<float>(ra + static_cast<std::int64_t>(row)) + 0.5f;
-        for (std::size_t column = 0; column < W; ++column) {
-            const std::size_t px = row * W + column;
-            const std::uint32_t t = winner[px];
-            if (t == kNoTriangle) continue;
-            if (t != current) {
-                current = t;
-                const auto& tri = triangles[t];
-                p0 = job.projected[tri[0]];
-                p1 = job.projected[tri[1]];
-                p2 = job.projected[tri[2]];
-                inv_a = 1.0f / raster_area(p0, p1, p2);
-                if (keep_outline_data) {
-                    const Vec3f e1{(p1.x - p0.x) / s, -(p1.y - p0.y) / s, p1.z - p0.z};
-                    const Vec3f e2{(p2.x - p0.x) / s, -(p2.y - p0.y) / s, p2.z - p0.z};
-                    face = unit_or_facing(cross(e1, e2));
-                    if (face.z > 0.0f) face = {-face.x, -face.y, -face.z};
+                    if (!ready) {
+                        ready = true;
+                        const Vec3f e1{(p1.x - p0.x) / s, -(p1.y - p0.y) / s, p1.z - p0.z};
+                        const Vec3f e2{(p2.x - p0.x) / s, -(p2.y - p0.y) / s, p2.z - p0.z};
+                        face = unit_or_facing(cross(e1, e2));
+                        if (face.z > 0.0f) face = {-face.x, -face.y, -face.z};
+                        m0 = checked(job.normals, tri[0], "normal");
+                        m1 = checked(job.normals, tri[1], "normal");
+                        m2 = checked(job.normals, tri[2], "normal");
+                        if (m0.z + m1.z + m2.z > 0.0f) {
+                            m0 = {-m0.x, -m0.y, -m0.z};
+                            m1 = {-m1.x, -m1.y, -m1.z};
+                            m2 = {-m2.x, -m2.y, -m2.z};
+                        }
+                        mesh = checked(tri_mesh, t, "mesh");
+                        const std::uint16_t colour = checked(mesh_colour, mesh, "colour");
+                        base = checked(remap, colour, "shade plan") * plan.shades;
+                    }
+
+                    const Vec3f N = unit_or_facing({b0 * m0.x + b1 * m1.x + b2 * m2.x, b0 * m0.y + b1 * m1.y + b2 * m2.y,
+                                                    b0 * m0.z + b1 * m1.z + b2 * m2.z});
+                    // max_num/min_num drop a NaN, so the intensity always lies in [0, 1].
+                    const float diffuse = max_num(dot(N, kLight), 0.0f);
+                    const float facing = 0.25f * max_num(-N.z, 0.0f);
+                    const float intensity = min_num(1.0f, max_num(diffuse, facing));
+                    // Half away from zero for a non-negative value, without the roundf call.
+                    const float scaled = intensity * shade_steps;
+                    const auto whole = static_cast<std::size_t>(scaled);
+                    const std::size_t level = whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+                    job.index[px] = static_cast<std::uint8_t>(2 + base + std::min(level, plan.shades - 1));
+                    if (keep_outline_data) {
+                        job.mesh_id[px] = mesh;
+                        job.normal[px] = face;
+                    }
                 }
-                m0 = checked(job.normals, tri[0], "normal");
-                m1 = checked(job.normals, tri[1], "normal");
-                m2 = checked(job.normals, tri[2], "normal");
-                if (m0.z + m1.z + m2.z > 0.0f) {
-                    m0 = {-m0.x, -m0.y, -m0.z};
-                    m1 = {-m1.x, -m1.y, -m1.z};
-                    m2 = {-m2.x, -m2.y, -m2.z};
-                }
-                mesh = checked(tri_mesh, t, "mesh");
-                const std::uint16_t colour = checked(mesh_colour, mesh, "colour");
-                base = checked(remap, colour, "shade plan") * plan.shades;
-            }
-            const float cx = static_cast<float>(column) + 0.5f;
-            const Barycentric w = barycentric(p0, p1, p2, inv_a, cx, cy);
-            const float b0 = w.b0, b1 = w.b1, b2 = w.b2;
-            const Vec3f N = unit_or_facing({b0 * m0.x + b1 * m1.x + b2 * m2.x,
-                                            b0 * m0.y + b1 * m1.y + b2 * m2.y,
-                                            b0 * m0.z + b1 * m1.z + b2 * m2.z});
-            // max_num/min_num drop a NaN, so the intensity always lies in [0, 1].
-            const float diffuse = max_num(dot(N, kLight), 0.0f);
-            const float facing = 0.25f * max_num(-N.z, 0.0f);
-            const float intensity = min_num(1.0f, max_num(diffuse, facing));
-            // Half away from zero for a non-negative value, without the roundf call.
-            const float scaled = intensity * shade_steps;
-            const auto whole = static_cast<std::size_t>(scaled);
-            const std::size_t level = whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1 : 0);
-            job.index[px] = static_cast<std::uint8_t>(2 + base + std::min(level, plan.shades - 1));
-            if (keep_outline_data) {
-                job.mesh_id[px] = mesh;
-                job.normal[px] = face;
             }
         }
     }

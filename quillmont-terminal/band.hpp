@@ -21,9 +21,6 @@ struct BandJob {
     std::span<std::uint8_t> index;
     std::span<std::uint32_t> mesh_id;
     std::span<Vec3f> normal;
-    // Scratch of one u32 per pixel of the band (its contents on entry do not matter); the
-    // worker allocates its own when it is shorter.
-    std::span<std::uint32_t> winner;
     std::span<const BandLists> bins;  // per chunk, per band
     const ViewerScene* scene = nullptr;
     std::span<const Vec3f> projected;  // raster x, raster y, depth per vertex
@@ -34,8 +31,6 @@ struct BandJob {
     std::uint32_t width = 1;
     float scale = 1.0f;  // raster pixels per scene unit
 };
-
-inline constexpr std::uint32_t kNoTriangle = 0xFFFFFFFFu;
 
 // Covers pixel centres, keeps the nearest surface and writes its shade index.
 void raster_band(const BandJob& job);

@@ -242,7 +242,6 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     // own pieces their initial values.
     const bool outlines = camera.edges && scene.polylines.empty();
     scratch.depth.resize(pixels);
-    scratch.winner.resize(pixels);
     if (outlines) {
         scratch.mesh_id.resize(pixels);
         scratch.face_normal.resize(pixels);
@@ -280,7 +279,6 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         BandJob job;
         job.depth = std::span(scratch.depth).subspan(first, count);
         job.index = std::span(index).subspan(first, count);
-        job.winner = std::span(scratch.winner).subspan(first, count);
         std::fill(job.depth.begin(), job.depth.end(), std::numeric_limits<float>::infinity());
         if (outlines) {
             job.mesh_id = std::span(scratch.mesh_id).subspan(first, count);

@@ -52,7 +52,6 @@ struct ViewerScene {
         std::vector<CentreCell> cells;
         std::vector<float> depth;
         std::vector<std::uint32_t> mesh_id;
-        std::vector<std::uint32_t> winner;
         std::vector<Vec3f> face_normal;
         std::vector<std::uint8_t> mask;
     };
