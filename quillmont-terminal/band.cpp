@@ -77,10 +77,13 @@ void raster_band(const BandJob& job) {
 
                     if (!ready) {
                         ready = true;
-                        const Vec3f e1{(p1.x - p0.x) / s, -(p1.y - p0.y) / s, p1.z - p0.z};
-                        const Vec3f e2{(p2.x - p0.x) / s, -(p2.y - p0.y) / s, p2.z - p0.z};
-                        face = unit_or_facing(cross(e1, e2));
-                        if (face.z > 0.0f) face = {-face.x, -face.y, -face.z};
+                        // The face normal is only read by the outline pass.
+                        if (keep_outline_data) {
+                            const Vec3f e1{(p1.x - p0.x) / s, -(p1.y - p0.y) / s, p1.z - p0.z};
+                            const Vec3f e2{(p2.x - p0.x) / s, -(p2.y - p0.y) / s, p2.z - p0.z};
+                            face = unit_or_facing(cross(e1, e2));
+                            if (face.z > 0.0f) face = {-face.x, -face.y, -face.z};
+                        }
                         m0 = checked(job.normals, tri[0], "normal");
                         m1 = checked(job.normals, tri[1], "normal");
                         m2 = checked(job.normals, tri[2], "normal");
