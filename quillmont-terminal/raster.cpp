@@ -44,9 +44,101 @@ unsigned raster_thread_count() {
     return n == 0 ? 4 : std::min(n, kMaxThreads);
 }
 
+namespace transform_detail {
+
+// Points go through the transform a block at a time as three plain arrays, so that the
+// arithmetic vectorises; each value takes the same operations in the same order as
+// rotate_point, project_point and centre_cell, so the results are the same.
+constexpr std::size_t kBlock = 256;
+
+struct Block {
+    std::array<float, kBlock> x, y, z;
+};
+
+void load(std::span<const Vec3f> in, std::size_t first, std::size_t n, Block& b) {
+    for (std::size_t k = 0; k < n; ++k) {
+        b.x[k] = in[first + k].x;
+        b.y[k] = in[first + k].y;
+        b.z[k] = in[first + k].z;
+    }
+}
+
+void store(const Block& b, std::size_t n, std::span<Vec3f> out, std::size_t first) {
+    for (std::size_t k = 0; k < n; ++k) out[first + k] = {b.x[k], b.y[k], b.z[k]};
+}
+
+void rotate(Block& b, std::size_t n, const ViewRotation& r) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const float px = b.x[k], py = b.y[k], pz = b.z[k];
+        b.x[k] = r.row_x.x * px + r.row_x.y * py + r.row_x.z * pz;
+        b.y[k] = r.row_y.x * px + r.row_y.y * py + r.row_y.z * pz;
+        b.z[k] = r.row_d.x * px + r.row_d.y * py + r.row_d.z * pz;
+    }
+}
+
+void project(Block& b, std::size_t n, const Projection& p) {
+    for (std::size_t k = 0; k < n; ++k) {
+        b.x[k] = p.ox + p.scale * (b.x[k] - p.cx);
+        b.y[k] = p.oy - p.scale * (b.y[k] - p.cy);
+    }
+}
+
+// centre_cell of every point of the block.
+void cells(const Block& b, std::size_t n, std::int32_t width, std::int32_t rows, std::span<CentreCell> out,
+           std::size_t first) {
+    constexpr float kNear = 4194304.0f;  // as centre_cell
+    std::array<std::int32_t, kBlock> fc, lc, fr, lr;
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool near = (std::fabs(b.x[k]) < kNear) & (std::fabs(b.y[k]) < kNear);
+        // Far values are replaced before the conversion, which they would overflow.
+        const float x = near ? b.x[k] - 0.5f : 0.0f;
+        const float y = near ? b.y[k] - 0.5f : 0.0f;
+        const auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
+        const std::int32_t cx = ix + static_cast<std::int32_t>(static_cast<float>(ix) < x);
+        const std::int32_t fx = ix - static_cast<std::int32_t>(static_cast<float>(ix) > x);
+        const std::int32_t cy = iy + static_cast<std::int32_t>(static_cast<float>(iy) < y);
+        const std::int32_t fy = iy - static_cast<std::int32_t>(static_cast<float>(iy) > y);
+        fc[k] = near ? std::min(std::max(cx, 0), width) : kFarCell;
+        lc[k] = near ? std::min(std::max(fx, -1), width - 1) : 0;
+        fr[k] = near ? std::min(std::max(cy, 0), rows) : 0;
+        lr[k] = near ? std::min(std::max(fy, -1), rows - 1) : 0;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        out[first + k] = {static_cast<std::int16_t>(fc[k]), static_cast<std::int16_t>(lc[k]),
+                          static_cast<std::int16_t>(fr[k]), static_cast<std::int16_t>(lr[k])};
+    }
+}
+
+}  // namespace transform_detail
+
 void rotate_points(std::span<const Vec3f> in, std::span<Vec3f> out, const ViewRotation& rotation) {
     const std::size_t n = std::min(in.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i) out[i] = rotate_point(rotation, in[i]);
+    transform_detail::Block b;
+    for (std::size_t first = 0; first < n; first += transform_detail::kBlock) {
+        const std::size_t m = std::min(transform_detail::kBlock, n - first);
+        transform_detail::load(in, first, m, b);
+        transform_detail::rotate(b, m, rotation);
+        transform_detail::store(b, m, out, first);
+    }
+}
+
+// rotate_points, then project_point and (with cells) centre_cell of each point, in one go.
+void transform_positions(std::span<const Vec3f> in, std::span<Vec3f> out, std::span<CentreCell> cells,
+                         const ViewRotation& rotation, const Projection& projection, std::uint32_t width) {
+    const std::size_t n = std::min(in.size(), out.size());
+    const bool with_cells = cells.size() >= n;
+    transform_detail::Block b;
+    for (std::size_t first = 0; first < n; first += transform_detail::kBlock) {
+        const std::size_t m = std::min(transform_detail::kBlock, n - first);
+        transform_detail::load(in, first, m, b);
+        transform_detail::rotate(b, m, rotation);
+        transform_detail::project(b, m, projection);
+        transform_detail::store(b, m, out, first);
+        if (with_cells) {
+            transform_detail::cells(b, m, static_cast<std::int32_t>(width), static_cast<std::int32_t>(projection.rows),
+                                    cells, first);
+        }
+    }
 }
 
 namespace bin_detail {
@@ -107,6 +199,13 @@ BandLists bin_triangles(const BinJob& job) {
     const bool with_cells = job.cells.size() == vertex_count;
     const CentreCell* cells = job.cells.data();
     const std::uint32_t first_global = static_cast<std::uint32_t>(job.chunk * job.chunk_size);
+    // row / BR by a multiply: with m = floor(2^32 / BR) + 1 the quotient (row * m) >> 32 is
+    // exact while row * BR < 2^32, which rows * BR bounds.
+    const std::uint64_t band_multiplier = (std::uint64_t{1} << 32) / job.band_rows + 1;
+    const bool multiply = std::uint64_t{job.rows} * job.band_rows < (std::uint64_t{1} << 32);
+    const auto band_of = [&](std::uint32_t row) {
+        return multiply ? static_cast<std::uint32_t>((std::uint64_t{row} * band_multiplier) >> 32) : row / job.band_rows;
+    };
 
     // A block at a time: the integer centre-box test of every triangle, the survivors
     // appended without a branch (with sub-pixel triangles the outcome is a coin toss that a
@@ -172,8 +271,8 @@ BandLists bin_triangles(const BinJob& job) {
             kept += keep ? 1 : 0;
         }
         for (std::size_t k = 0; k < kept; ++k) {
-            const std::uint32_t first_band = kept_first[k] / job.band_rows;
-            const std::uint32_t last_band = kept_last[k] / job.band_rows;
+            const std::uint32_t first_band = band_of(kept_first[k]);
+            const std::uint32_t last_band = band_of(kept_last[k]);
             for (std::uint32_t b = first_band; b <= last_band && b < job.band_count; ++b) lists[b].push_back(kept_index[k]);
         }
     }
@@ -216,13 +315,12 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         std::vector<Vec3f>& out = normals ? scratch.normals : scratch.positions;
         const std::size_t first = c * h, count = std::min(h, in.size() - first);
         const std::span<Vec3f> dst = std::span(out).subspan(first, count);
-        rotate_points(std::span(in).subspan(first, count), dst, rotation);
         if (early && !normals) {
-            for (Vec3f& p : dst) p = project_point(*early, p);
-            if (with_cells) {
-                const auto w = static_cast<std::int32_t>(W), r = static_cast<std::int32_t>(early->rows);
-                for (std::size_t k = first; k < first + count; ++k) scratch.cells[k] = centre_cell(out[k], w, r);
-            }
+            transform_positions(std::span(in).subspan(first, count), dst,
+                                with_cells ? std::span(scratch.cells).subspan(first, count) : std::span<CentreCell>{},
+                                rotation, *early, W);
+        } else {
+            rotate_points(std::span(in).subspan(first, count), dst, rotation);
         }
     });
 
@@ -289,6 +387,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         job.bins = bins;
         job.scene = &scene;
         job.projected = scratch.positions;
+        job.cells = scratch.cells;
         job.normals = scratch.normals;
         job.plan = &plan;
         job.band = b;
