@@ -189,9 +189,18 @@ struct Candidate {
 }  // namespace bin_detail
 
 BandLists bin_triangles(const BinJob& job) {
+    BandLists lists;
+    bin_triangles(job, lists);
+    return lists;
+}
+
+void bin_triangles(const BinJob& job, BandLists& lists) {
     using bin_detail::Candidate;
-    BandLists lists(job.band_count);
-    for (auto& list : lists) list.reserve(job.triangles.size() / job.band_count + 64);
+    lists.resize(job.band_count);
+    for (auto& list : lists) {
+        list.clear();
+        list.reserve(job.triangles.size() / job.band_count + 64);
+    }
     const std::int64_t last_column = std::int64_t{job.width} - 1;
     const std::int64_t last_row = std::int64_t{job.rows} - 1;
     const std::size_t vertex_count = job.projected.size();
@@ -276,7 +285,6 @@ BandLists bin_triangles(const BinJob& job) {
             for (std::uint32_t b = first_band; b <= last_band && b < job.band_count; ++b) lists[b].push_back(kept_index[k]);
         }
     }
-    return lists;
 }
 
 RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, std::uint32_t width, std::uint32_t height,
@@ -352,7 +360,10 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     // Binning stage.
     const std::size_t cb = std::max(ceil_div(scene.triangles.size(), T), kMinBinChunk);
     const std::size_t bin_chunks = ceil_div(scene.triangles.size(), cb);
-    std::vector<BandLists> bins(bin_chunks);
+    // The lists keep their allocations in the scratch: fresh ones would be page-faulted in
+    // (and unmapped again) on every frame.
+    std::vector<BandLists>& bins = scratch.bins;
+    bins.resize(bin_chunks);
     if (const auto failure = run_workers(bin_chunks, [&](std::size_t c) {
             BinJob job;
             const std::size_t first = c * cb;
@@ -365,7 +376,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
             job.band_rows = band_rows;
             job.width = W;
             job.rows = rows;
-            bins[c] = bin_triangles(job);
+            bin_triangles(job, bins[c]);
         })) {
         viewer_fault("binning thread " + std::to_string(failure->worker) + " panicked: " + failure->text);
     }

@@ -49,5 +49,7 @@ struct BinJob {
 };
 
 BandLists bin_triangles(const BinJob& job);
+// The same into lists, reusing their allocations.
+void bin_triangles(const BinJob& job, BandLists& lists);
 
 }  // namespace quillmont::viewer

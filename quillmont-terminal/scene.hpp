@@ -54,6 +54,8 @@ struct ViewerScene {
         std::vector<std::uint32_t> mesh_id;
         std::vector<Vec3f> face_normal;
         std::vector<std::uint8_t> mask;
+        // The binning result: per chunk, per band, triangle indices.
+        std::vector<std::vector<std::vector<std::uint32_t>>> bins;
     };
     struct Scratch {
         std::mutex lock;
