@@ -1,6 +1,7 @@
 #include "quillmont-terminal/raster.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -86,22 +87,27 @@ void project(Block& b, std::size_t n, const Projection& p) {
 // centre_cell of every point of the block.
 void cells(const Block& b, std::size_t n, std::int32_t width, std::int32_t rows, std::span<CentreCell> out,
            std::size_t first) {
-    constexpr float kNear = 4194304.0f;  // as centre_cell
+    // As centre_cell, with the near test on the bits (NaN and infinities are far too) and far
+    // values zeroed before their conversion, which they could overflow: plain masks only, so
+    // that the loop vectorises.
+    constexpr std::uint32_t kNearBits = std::bit_cast<std::uint32_t>(4194304.0f);
     std::array<std::int32_t, kBlock> fc, lc, fr, lr;
     for (std::size_t k = 0; k < n; ++k) {
-        const bool near = (std::fabs(b.x[k]) < kNear) & (std::fabs(b.y[k]) < kNear);
-        // Far values are replaced before the conversion, which they would overflow.
-        const float x = near ? b.x[k] - 0.5f : 0.0f;
-        const float y = near ? b.y[k] - 0.5f : 0.0f;
+        const std::uint32_t xb = std::bit_cast<std::uint32_t>(b.x[k]), yb = std::bit_cast<std::uint32_t>(b.y[k]);
+        const std::uint32_t near = static_cast<std::uint32_t>((xb & 0x7fffffffu) < kNearBits) &
+                                   static_cast<std::uint32_t>((yb & 0x7fffffffu) < kNearBits);
+        const std::uint32_t keep = 0u - near;
+        const float x = std::bit_cast<float>(xb & keep) - 0.5f, y = std::bit_cast<float>(yb & keep) - 0.5f;
         const auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
         const std::int32_t cx = ix + static_cast<std::int32_t>(static_cast<float>(ix) < x);
         const std::int32_t fx = ix - static_cast<std::int32_t>(static_cast<float>(ix) > x);
         const std::int32_t cy = iy + static_cast<std::int32_t>(static_cast<float>(iy) < y);
         const std::int32_t fy = iy - static_cast<std::int32_t>(static_cast<float>(iy) > y);
-        fc[k] = near ? std::min(std::max(cx, 0), width) : kFarCell;
-        lc[k] = near ? std::min(std::max(fx, -1), width - 1) : 0;
-        fr[k] = near ? std::min(std::max(cy, 0), rows) : 0;
-        lr[k] = near ? std::min(std::max(fy, -1), rows - 1) : 0;
+        const auto m = static_cast<std::int32_t>(keep);
+        fc[k] = (std::min(std::max(cx, 0), width) & m) | (kFarCell & ~m);
+        lc[k] = std::min(std::max(fx, -1), width - 1) & m;
+        fr[k] = std::min(std::max(cy, 0), rows) & m;
+        lr[k] = std::min(std::max(fy, -1), rows - 1) & m;
     }
     for (std::size_t k = 0; k < n; ++k) {
         out[first + k] = {static_cast<std::int16_t>(fc[k]), static_cast<std::int16_t>(lc[k]),

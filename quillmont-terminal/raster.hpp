@@ -32,6 +32,11 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
 // out[i] = rotation * in[i] for the first min(in.size(), out.size()) points.
 void rotate_points(std::span<const Vec3f> in, std::span<Vec3f> out, const ViewRotation& rotation);
 
+// rotate_points, then project_point and, when cells is at least as long, centre_cell of each
+// point (with the projection's rows and width), in one go.
+void transform_positions(std::span<const Vec3f> in, std::span<Vec3f> out, std::span<CentreCell> cells,
+                         const ViewRotation& rotation, const Projection& projection, std::uint32_t width);
+
 // Per band, the global indices of the triangles whose pixel-centre box meets its rows (in
 // increasing order), less those too small to cover any centre in their box.
 using BandLists = std::vector<std::vector<std::uint32_t>>;
