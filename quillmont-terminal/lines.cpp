@@ -115,6 +115,7 @@ void draw_polylines(const ViewerScene& scene, std::span<const Vec3f> points, con
 void outline_band(const OutlineJob& job) {
     const std::size_t W = job.width;
     const float t = job.pixel;
+    const bool with_index = job.index.size() >= job.mask.size();
     for (std::size_t i = 0; i < job.mask.size(); ++i) {
         const std::size_t g = job.first_pixel + i;
         const std::uint32_t id = job.mesh_id[g];
@@ -147,12 +148,9 @@ void outline_band(const OutlineJob& job) {
                                                (row + 1 < job.rows && try_neighbour(g + W, false)));
         }
         job.mask[i] = marked;
-    }
-    // Marked pixels take the ink here, each worker on its own piece: no worker reads the
-    // index buffer, so this needs no pass on the calling thread after them.
-    const std::size_t inked = std::min(job.index.size(), job.mask.size());
-    for (std::size_t i = 0; i < inked; ++i) {
-        if (job.mask[i] != 0) job.index[i] = kDarkInkIndex;
+        // Marked pixels take the ink here, each worker in its own piece: no worker reads the
+        // index buffer, so this needs no pass on the calling thread after them.
+        if (marked != 0 && with_index) job.index[i] = kDarkInkIndex;
     }
 }
 
