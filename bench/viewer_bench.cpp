@@ -1,12 +1,19 @@
-// Frames per second of the terminal viewer's renderer on generated meshes: full frames and
-// coarse (pixel_scale 2) frames, rendered and encoded in each graphics mode.
+// Frames per second of the terminal viewer's renderer on generated meshes: full frames
+// rendered alone and encoded in each graphics mode, at one and two threads.
+//
+//   viewer_bench [benchmark flags]   the timings
+//   viewer_bench --frame-digests     one digest per scene, size, frame kind and thread count,
+//                                    to prove that a change to the renderer keeps every frame
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quillmont-terminal/frame.hpp"
@@ -51,6 +58,16 @@ const ViewerScene& sphere(std::size_t triangles) {
     return *slot;
 }
 
+RenderCamera bench_camera(bool coarse) {
+    RenderCamera camera;
+    camera.azimuth_deg = -50.0;
+    camera.elevation_deg = 28.0;
+    camera.edges = true;
+    camera.coarse = coarse;
+    camera.pixel_scale = coarse ? 2 : 1;
+    return camera;
+}
+
 enum Mode { kRenderOnly = 0, kSixel = 1, kKitty = 2, kBlocks = 3 };
 const char* const kModeNames[] = {"render", "sixel", "kitty", "blocks"};
 
@@ -59,12 +76,7 @@ void BM_ViewerFrame(benchmark::State& state) {
     const ViewerScene& scene = sphere(static_cast<std::size_t>(state.range(0)));
     const auto threads = static_cast<unsigned>(state.range(1));
     const auto mode = static_cast<Mode>(state.range(2));
-    RenderCamera camera;
-    camera.azimuth_deg = -50.0;
-    camera.elevation_deg = 28.0;
-    camera.edges = true;
-    camera.coarse = state.range(3) != 0;
-    camera.pixel_scale = camera.coarse ? 2 : 1;
+    const RenderCamera camera = bench_camera(state.range(3) != 0);
     const auto w = static_cast<std::uint32_t>(state.range(4)), h = static_cast<std::uint32_t>(state.range(5));
     // One frame first: it builds the proxy of a large scene (once per scene) and sizes the
     // scratch buffers, so the loop measures steady frames.
@@ -85,23 +97,74 @@ void BM_ViewerFrame(benchmark::State& state) {
     state.SetLabel(std::string(kModeNames[mode]) + (camera.coarse ? " coarse" : " full"));
 }
 
+// The goal is 1M triangles at 1280 x 720 on two cores (run under `taskset -c 0,1`). With one
+// thread every stage runs on the calling thread, so its CPU time is the frame's whole work
+// even on a busy machine.
 void frame_arguments(benchmark::internal::Benchmark* b) {
-    for (const long triangles : {100'000L, 1'000'000L, 5'000'000L}) {
-        for (const long threads : {2L, 8L}) {
-            for (const long mode : {0L, 1L, 2L, 3L}) {
-                for (const long coarse : {0L, 1L}) b->Args({triangles, threads, mode, coarse, 1400, 840});
-            }
+    for (const long triangles : {1'000'000L, 5'000'000L}) {
+        for (const long threads : {1L, 2L}) {
+            for (const long mode : {0L, 1L, 2L, 3L}) b->Args({triangles, threads, mode, 0, 1280, 720});
         }
     }
-    // The goal: 1M triangles at 1280 x 720 on 2 cores. With 1 thread every stage runs on the
-    // calling thread, so its CPU time is the frame's whole work even on a busy machine.
-    b->Args({1'000'000L, 1, 0, 0, 1280, 720});
-    b->Args({1'000'000L, 2, 0, 0, 1280, 720});
-    b->Args({1'000'000L, 2, 1, 0, 1280, 720});
+    // Coarse frames of the interactive loop while the camera moves (through the proxy).
+    for (const long mode : {0L, 1L}) b->Args({1'000'000L, 2, mode, 1, 1280, 720});
 }
 
 BENCHMARK(BM_ViewerFrame)->Apply(frame_arguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 0xcbf29ce484222325ull) {
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+}
+
+std::string_view as_text(const std::vector<std::uint8_t>& v) {
+    return {reinterpret_cast<const char*>(v.data()), v.size()};
+}
+
+// The frame (size, palette, pixels) and its three encodings, each as a digest.
+void print_frame_digests() {
+    struct Size {
+        std::uint32_t w, h;
+    };
+    for (const std::size_t triangles : {100'000u, 1'000'000u, 5'000'000u}) {
+        const ViewerScene& scene = sphere(triangles);
+        for (const Size size : {Size{1280, 720}, Size{1400, 840}, Size{333, 201}}) {
+            for (const int view : {0, 1, 2}) {
+                for (const unsigned threads : {1u, 2u, 3u, 8u, 32u}) {
+                    // The benchmark's full and coarse frames, and a close-up of large triangles.
+                    RenderCamera camera = bench_camera(view == 1);
+                    if (view == 2) {
+                        camera.zoom = 40.0;
+                        camera.pan_x = 0.3;
+                        camera.azimuth_deg = 70.0;
+                        camera.elevation_deg = -10.0;
+                    }
+                    const RenderedFrame frame = render_frame(scene, camera, size.w, size.h, threads);
+                    std::string head = std::to_string(frame.width) + "x" + std::to_string(frame.height);
+                    for (const Rgb c : frame.palette) head += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+                    std::printf("%zu %ux%u %s threads %2u: frame %016llx sixel %016llx sixel-t %016llx kitty %016llx blocks %016llx\n",
+                                triangles, size.w, size.h, view == 0 ? "full  " : view == 1 ? "coarse" : "close ", threads,
+                                static_cast<unsigned long long>(fnv1a(as_text(frame.pixels), fnv1a(head))),
+                                static_cast<unsigned long long>(fnv1a(encode_sixel(frame, false))),
+                                static_cast<unsigned long long>(fnv1a(encode_sixel(frame, true))),
+                                static_cast<unsigned long long>(fnv1a(encode_kitty(frame, true))),
+                                static_cast<unsigned long long>(fnv1a(encode_blocks(frame))));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--frame-digests") == 0) {
+        print_frame_digests();
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -23,6 +23,10 @@ inline __attribute__((always_inline)) const T& checked(std::span<const T> values
     return values[i];
 }
 
+inline bool far_triangle(std::span<const CentreCell> cells, const std::array<std::uint32_t, 3>& tri) {
+    return std::max({cells[tri[0]].first_column, cells[tri[1]].first_column, cells[tri[2]].first_column}) == kFarCell;
+}
+
 }  // namespace
 
 void raster_band(const BandJob& job) {
@@ -39,6 +43,7 @@ void raster_band(const BandJob& job) {
     const std::span<const std::uint16_t> mesh_colour(scene.mesh_colour);
     const std::span<const std::size_t> remap(plan.remap);
     const float s = job.scale;
+    const bool with_cells = job.cells.size() == job.projected.size();
 
     for (const BandLists& chunk : job.bins) {
         if (job.band >= chunk.size()) continue;
@@ -49,8 +54,18 @@ void raster_band(const BandJob& job) {
             const Vec3f p2 = checked(job.projected, tri[2], "vertex");
             const float A = raster_area(p0, p1, p2);
             if (!drawable_area(A)) continue;
-            const PixelRange cols = centre_range(p0.x, p1.x, p2.x, 0, std::int64_t{W} - 1);
-            const PixelRange rows = centre_range(p0.y, p1.y, p2.y, ra, rb);
+            PixelRange cols, rows;
+            if (with_cells && !far_triangle(job.cells, tri)) {
+                // The same ranges from the vertices' cells, in integers.
+                const CentreCell a = job.cells[tri[0]], b = job.cells[tri[1]], c = job.cells[tri[2]];
+                cols = {std::min({a.first_column, b.first_column, c.first_column}),
+                        std::max({a.last_column, b.last_column, c.last_column})};
+                rows = {std::max<std::int64_t>(std::min({a.first_row, b.first_row, c.first_row}), ra),
+                        std::min<std::int64_t>(std::max({a.last_row, b.last_row, c.last_row}), rb)};
+            } else {
+                cols = centre_range(p0.x, p1.x, p2.x, 0, std::int64_t{W} - 1);
+                rows = centre_range(p0.y, p1.y, p2.y, ra, rb);
+            }
             if (cols.first > cols.last || rows.first > rows.last) continue;
             const float inv_a = 1.0f / A;
 
@@ -77,10 +92,13 @@ void raster_band(const BandJob& job) {
 
                     if (!ready) {
                         ready = true;
-                        const Vec3f e1{(p1.x - p0.x) / s, -(p1.y - p0.y) / s, p1.z - p0.z};
-                        const Vec3f e2{(p2.x - p0.x) / s, -(p2.y - p0.y) / s, p2.z - p0.z};
-                        face = unit_or_facing(cross(e1, e2));
-                        if (face.z > 0.0f) face = {-face.x, -face.y, -face.z};
+                        // The face normal is only read by the outline pass.
+                        if (keep_outline_data) {
+                            const Vec3f e1{(p1.x - p0.x) / s, -(p1.y - p0.y) / s, p1.z - p0.z};
+                            const Vec3f e2{(p2.x - p0.x) / s, -(p2.y - p0.y) / s, p2.z - p0.z};
+                            face = unit_or_facing(cross(e1, e2));
+                            if (face.z > 0.0f) face = {-face.x, -face.y, -face.z};
+                        }
                         m0 = checked(job.normals, tri[0], "normal");
                         m1 = checked(job.normals, tri[1], "normal");
                         m2 = checked(job.normals, tri[2], "normal");

@@ -24,6 +24,7 @@ struct BandJob {
     std::span<const BandLists> bins;  // per chunk, per band
     const ViewerScene* scene = nullptr;
     std::span<const Vec3f> projected;  // raster x, raster y, depth per vertex
+    std::span<const CentreCell> cells;  // per projected vertex, or empty
     std::span<const Vec3f> normals;    // rotated vertex normals
     const ShadePlan* plan = nullptr;
     std::size_t band = 0;

@@ -2,6 +2,7 @@
 // Pixel-centre coverage of a projected triangle, shared by the binning and the band workers
 // so that both decide a pixel with the very same arithmetic.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -31,9 +32,48 @@ inline PixelRange centre_range(float a, float b, float c, std::int64_t first, st
     return {std::max(ceil_saturate(lo - 0.5f), first), std::min(floor_saturate(hi - 0.5f), last)};
 }
 
+// The pixel centres around one projected vertex, taken per vertex so that a triangle's centre
+// box is integer minima and maxima of its three vertices (ceil and floor are monotone, so
+// ceil(min(x) - 0.5) is the minimum of ceil(x - 0.5)): first column ceil(x - 0.5) clamped to
+// [0, W], last column floor(x - 0.5) clamped to [-1, W - 1], rows likewise. A vertex that is
+// not finite or lies far outside gets kFarCell as first column; its triangles take the
+// general path.
+struct CentreCell {
+    std::int16_t first_column;
+    std::int16_t last_column;
+    std::int16_t first_row;
+    std::int16_t last_row;
+};
+
+inline constexpr std::int16_t kFarCell = 32767;
+// Rasters up to this size have cells.
+inline constexpr std::uint32_t kMaxCellRaster = 16384;
+
+inline CentreCell centre_cell(Vec3f p, std::int32_t width, std::int32_t rows) {
+    // Within this range every float converts to a 32-bit integer exactly and no clamp is hit
+    // early: ceil and floor need no saturation.
+    constexpr float kNear = 4194304.0f;  // 2^22
+    if (!(std::fabs(p.x) < kNear) || !(std::fabs(p.y) < kNear)) return {kFarCell, 0, 0, 0};
+    const auto ceil_near = [](float v) {
+        const auto i = static_cast<std::int32_t>(v);
+        return i + static_cast<std::int32_t>(static_cast<float>(i) < v);
+    };
+    const auto floor_near = [](float v) {
+        const auto i = static_cast<std::int32_t>(v);
+        return i - static_cast<std::int32_t>(static_cast<float>(i) > v);
+    };
+    const float x = p.x - 0.5f, y = p.y - 0.5f;
+    return {static_cast<std::int16_t>(std::clamp(ceil_near(x), 0, width)),
+            static_cast<std::int16_t>(std::clamp(floor_near(x), -1, width - 1)),
+            static_cast<std::int16_t>(std::clamp(ceil_near(y), 0, rows)),
+            static_cast<std::int16_t>(std::clamp(floor_near(y), -1, rows - 1))};
+}
+
 struct Barycentric {
     float b0, b1, b2;
     bool inside() const { return !(b0 < 0.0f || b1 < 0.0f || b2 < 0.0f); }
+    // The same, with the comparisons combined bitwise: no branch to mispredict.
+    bool inside_flat() const { return !static_cast<bool>((b0 < 0.0f) | (b1 < 0.0f) | (b2 < 0.0f)); }
 };
 
 // Weights of the centre (cx, cy); a centre exactly on an edge is inside.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "quillmont-terminal/fault.hpp"
@@ -114,6 +115,7 @@ void draw_polylines(const ViewerScene& scene, std::span<const Vec3f> points, con
 void outline_band(const OutlineJob& job) {
     const std::size_t W = job.width;
     const float t = job.pixel;
+    const bool with_index = job.index.size() >= job.mask.size();
     for (std::size_t i = 0; i < job.mask.size(); ++i) {
         const std::size_t g = job.first_pixel + i;
         const std::uint32_t id = job.mesh_id[g];
@@ -122,6 +124,8 @@ void outline_band(const OutlineJob& job) {
             const std::size_t row = g / W, column = g % W;
             const Vec3f ng = job.normal[g];
             const float dg = job.depth[g];
+            // g's own slope across a pixel, each direction worked out once (NaN: not yet).
+            float slope_g[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
             const auto try_neighbour = [&](std::size_t h, bool horizontal) {
                 const float dh = job.depth[h];
                 bool separated = job.mesh_id[h] != id;
@@ -130,7 +134,9 @@ void outline_band(const OutlineJob& job) {
                     if (job.crease_cos > dot(ng, nh)) {
                         separated = true;
                     } else {
-                        const float k = max_num(std::fabs(depth_slope(ng, horizontal)), std::fabs(depth_slope(nh, horizontal)));
+                        float& own = slope_g[horizontal ? 0 : 1];
+                        if (own != own) own = std::fabs(depth_slope(ng, horizontal));
+                        const float k = max_num(own, std::fabs(depth_slope(nh, horizontal)));
                         separated = std::fabs(dh - dg) > 2.0f * t + 1.5f * t * k;
                     }
                 }
@@ -142,6 +148,9 @@ void outline_band(const OutlineJob& job) {
                                                (row + 1 < job.rows && try_neighbour(g + W, false)));
         }
         job.mask[i] = marked;
+        // Marked pixels take the ink here, each worker in its own piece: no worker reads the
+        // index buffer, so this needs no pass on the calling thread after them.
+        if (marked != 0 && with_index) job.index[i] = kDarkInkIndex;
     }
 }
 
@@ -158,6 +167,7 @@ void draw_outlines(FrameBuffers& frame, std::span<std::uint8_t> mask, double cre
         const std::size_t first = b * piece;
         OutlineJob job;
         job.mask = mask.subspan(first, std::min(piece, pixels - first));
+        job.index = frame.index.subspan(first, job.mask.size());
         job.first_pixel = first;
         job.mesh_id = frame.mesh_id;
         job.normal = frame.normal;
@@ -168,9 +178,6 @@ void draw_outlines(FrameBuffers& frame, std::span<std::uint8_t> mask, double cre
         job.pixel = 1.0f / scale;
         outline_band(job);
     });
-    for (std::size_t g = 0; g < pixels; ++g) {
-        if (mask[g] != 0) frame.index[g] = kDarkInkIndex;
-    }
 }
 
 }  // namespace quillmont::viewer

@@ -28,7 +28,8 @@ void draw_polylines(const ViewerScene& scene, std::span<const Vec3f> points, con
                     float scale, FrameBuffers& frame);
 
 struct OutlineJob {
-    std::span<std::uint8_t> mask;  // this piece's mask, starting at pixel first_pixel
+    std::span<std::uint8_t> mask;   // this piece's mask, starting at pixel first_pixel
+    std::span<std::uint8_t> index;  // this piece of the frame's palette indices, or empty
     std::size_t first_pixel = 0;
     std::span<const std::uint32_t> mesh_id;  // whole frame
     std::span<const Vec3f> normal;
@@ -39,7 +40,8 @@ struct OutlineJob {
     float pixel = 1.0f;  // one pixel in scene units, 1 / scale
 };
 
-// Marks (1) the pixels of the piece on the nearer side of a boundary, else 0.
+// Marks (1) the pixels of the piece on the nearer side of a boundary, else 0, and gives the
+// marked ones the dark ink in index.
 void outline_band(const OutlineJob& job);
 
 // The outline pass on `threads` bands of rows; marked pixels get the dark ink. mask holds

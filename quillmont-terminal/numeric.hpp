@@ -23,10 +23,8 @@ I round_saturate(double x) {
     return saturate_cast<I>(std::round(x));
 }
 
-// The smaller / larger of two floats, ignoring a NaN operand (as fmin/fmax, which without
-
 // Narrowing to float beyond its range is undefined in C++; such values become infinities
-// (which the bounds and the rasteriser then skip like any non-finite point).
+// (and the scene then leaves the point out like any other non-finite one).
 inline float narrow_to_float(double x) {
     constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
     if (x > kMax) return std::numeric_limits<float>::infinity();
@@ -34,6 +32,7 @@ inline float narrow_to_float(double x) {
     return static_cast<float>(x);
 }
 
+// The smaller / larger of two floats, ignoring a NaN operand (as fmin/fmax, which without
 // fast-math are library calls; these inline in the rasteriser's per-triangle paths).
 inline float min_num(float a, float b) { return (b < a || a != a) ? b : a; }
 inline float max_num(float a, float b) { return (b > a || a != a) ? b : a; }

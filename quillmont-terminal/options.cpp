@@ -1,5 +1,6 @@
 #include "quillmont-terminal/options.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -46,7 +47,7 @@ ViewSettings parse_viewer_options(const ViewerOptions& record) {
     settings.elevation = finite(record.elevation);
     settings.width = image_side(record.width);
     settings.height = image_side(record.height);
-    settings.zoom = record.zoom > 0.0 && std::isfinite(record.zoom) ? record.zoom : 1.0;
+    settings.zoom = record.zoom > 0.0 && std::isfinite(record.zoom) ? std::clamp(record.zoom, 1.0 / kZoomRange, kZoomRange) : 1.0;
     settings.y_up = record.y_up == 1;
     settings.edges = (record.hide_edges & 1u) == 0;
     if (record.graphics != nullptr) {

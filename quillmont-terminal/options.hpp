@@ -17,12 +17,16 @@ enum class GraphicsMode : std::uint8_t { Sixel = 0, Kitty = 1, Blocks = 2, Auto 
 // "sixel", "kitty", "blocks"; "auto" for Auto.
 std::string_view graphics_mode_name(GraphicsMode mode);
 
+// How far a view zooms in or out of the fitted view: beyond it the picture is a blur or a dot,
+// and further steps would end in a zero or infinite zoom (and a NaN pan).
+inline constexpr double kZoomRange = 1e6;
+
 struct ViewSettings {
     std::optional<double> azimuth;
     std::optional<double> elevation;
     std::optional<std::uint32_t> width;   // at most 8192
     std::optional<std::uint32_t> height;  // at most 8192
-    double zoom = 1.0;
+    double zoom = 1.0;  // within 1 / kZoomRange .. kZoomRange
     bool y_up = false;
     bool edges = true;
     GraphicsMode mode = GraphicsMode::Auto;

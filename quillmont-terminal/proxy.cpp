@@ -65,6 +65,8 @@ std::unique_ptr<ViewerScene> build_proxy_scene(const ViewerScene& scene, float c
     for (std::size_t v = 0; v < vertex_count; ++v) {
         if (vertex_mesh[v] == kUnused) continue;
         const Vec3f p = scene.positions[v];
+        // A point the scene left out (NaN) joins no cluster, and its triangles are dropped.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
         const Vec3f n = v < scene.normals.size() ? scene.normals[v] : Vec3f{};
         const std::uint64_t bucket = normal_band(n.x) * 9 + normal_band(n.y) * 3 + normal_band(n.z);
         const std::uint64_t key = cell_coordinate(p.x, scene.bounds_min.x, inv) |
@@ -84,7 +86,7 @@ std::unique_ptr<ViewerScene> build_proxy_scene(const ViewerScene& scene, float c
     for (std::size_t t = 0; t < triangle_count; ++t) {
         const auto& tri = scene.triangles[t];
         const std::uint32_t ka = vertex_cluster[tri[0]], kb = vertex_cluster[tri[1]], kc = vertex_cluster[tri[2]];
-        if (ka == kb || kb == kc || ka == kc) continue;
+        if (ka == kb || kb == kc || ka == kc || ka == kUnused || kb == kUnused || kc == kUnused) continue;
         proxy->triangles.push_back({ka, kb, kc});
         proxy->tri_mesh.push_back(scene.tri_mesh[t]);
     }

@@ -1,6 +1,7 @@
 #include "quillmont-terminal/raster.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -44,49 +45,252 @@ unsigned raster_thread_count() {
     return n == 0 ? 4 : std::min(n, kMaxThreads);
 }
 
-void rotate_points(std::span<const Vec3f> in, std::span<Vec3f> out, const ViewRotation& rotation) {
-    const std::size_t n = std::min(in.size(), out.size());
-    for (std::size_t i = 0; i < n; ++i) out[i] = rotate_point(rotation, in[i]);
+namespace transform_detail {
+
+// Points go through the transform a block at a time as three plain arrays, so that the
+// arithmetic vectorises; each value takes the same operations in the same order as
+// rotate_point, project_point and centre_cell, so the results are the same.
+constexpr std::size_t kBlock = 256;
+
+struct Block {
+    std::array<float, kBlock> x, y, z;
+};
+
+void load(std::span<const Vec3f> in, std::size_t first, std::size_t n, Block& b) {
+    for (std::size_t k = 0; k < n; ++k) {
+        b.x[k] = in[first + k].x;
+        b.y[k] = in[first + k].y;
+        b.z[k] = in[first + k].z;
+    }
 }
 
+void store(const Block& b, std::size_t n, std::span<Vec3f> out, std::size_t first) {
+    for (std::size_t k = 0; k < n; ++k) out[first + k] = {b.x[k], b.y[k], b.z[k]};
+}
+
+void rotate(Block& b, std::size_t n, const ViewRotation& r) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const float px = b.x[k], py = b.y[k], pz = b.z[k];
+        b.x[k] = r.row_x.x * px + r.row_x.y * py + r.row_x.z * pz;
+        b.y[k] = r.row_y.x * px + r.row_y.y * py + r.row_y.z * pz;
+        b.z[k] = r.row_d.x * px + r.row_d.y * py + r.row_d.z * pz;
+    }
+}
+
+void project(Block& b, std::size_t n, const Projection& p) {
+    for (std::size_t k = 0; k < n; ++k) {
+        b.x[k] = p.ox + p.scale * (b.x[k] - p.cx);
+        b.y[k] = p.oy - p.scale * (b.y[k] - p.cy);
+    }
+}
+
+// centre_cell of every point of the block.
+void cells(const Block& b, std::size_t n, std::int32_t width, std::int32_t rows, std::span<CentreCell> out,
+           std::size_t first) {
+    // As centre_cell, with the near test on the bits (NaN and infinities are far too) and far
+    // values zeroed before their conversion, which they could overflow: plain masks only, so
+    // that the loop vectorises.
+    constexpr std::uint32_t kNearBits = std::bit_cast<std::uint32_t>(4194304.0f);
+    std::array<std::int32_t, kBlock> fc, lc, fr, lr;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t xb = std::bit_cast<std::uint32_t>(b.x[k]), yb = std::bit_cast<std::uint32_t>(b.y[k]);
+        const std::uint32_t near = static_cast<std::uint32_t>((xb & 0x7fffffffu) < kNearBits) &
+                                   static_cast<std::uint32_t>((yb & 0x7fffffffu) < kNearBits);
+        const std::uint32_t keep = 0u - near;
+        const float x = std::bit_cast<float>(xb & keep) - 0.5f, y = std::bit_cast<float>(yb & keep) - 0.5f;
+        const auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
+        const std::int32_t cx = ix + static_cast<std::int32_t>(static_cast<float>(ix) < x);
+        const std::int32_t fx = ix - static_cast<std::int32_t>(static_cast<float>(ix) > x);
+        const std::int32_t cy = iy + static_cast<std::int32_t>(static_cast<float>(iy) < y);
+        const std::int32_t fy = iy - static_cast<std::int32_t>(static_cast<float>(iy) > y);
+        const auto m = static_cast<std::int32_t>(keep);
+        fc[k] = (std::min(std::max(cx, 0), width) & m) | (kFarCell & ~m);
+        lc[k] = std::min(std::max(fx, -1), width - 1) & m;
+        fr[k] = std::min(std::max(cy, 0), rows) & m;
+        lr[k] = std::min(std::max(fy, -1), rows - 1) & m;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        out[first + k] = {static_cast<std::int16_t>(fc[k]), static_cast<std::int16_t>(lc[k]),
+                          static_cast<std::int16_t>(fr[k]), static_cast<std::int16_t>(lr[k])};
+    }
+}
+
+}  // namespace transform_detail
+
+void rotate_points(std::span<const Vec3f> in, std::span<Vec3f> out, const ViewRotation& rotation) {
+    const std::size_t n = std::min(in.size(), out.size());
+    transform_detail::Block b;
+    for (std::size_t first = 0; first < n; first += transform_detail::kBlock) {
+        const std::size_t m = std::min(transform_detail::kBlock, n - first);
+        transform_detail::load(in, first, m, b);
+        transform_detail::rotate(b, m, rotation);
+        transform_detail::store(b, m, out, first);
+    }
+}
+
+// rotate_points, then project_point and (with cells) centre_cell of each point, in one go.
+void transform_positions(std::span<const Vec3f> in, std::span<Vec3f> out, std::span<CentreCell> cells,
+                         const ViewRotation& rotation, const Projection& projection, std::uint32_t width) {
+    const std::size_t n = std::min(in.size(), out.size());
+    const bool with_cells = cells.size() >= n;
+    transform_detail::Block b;
+    for (std::size_t first = 0; first < n; first += transform_detail::kBlock) {
+        const std::size_t m = std::min(transform_detail::kBlock, n - first);
+        transform_detail::load(in, first, m, b);
+        transform_detail::rotate(b, m, rotation);
+        transform_detail::project(b, m, projection);
+        transform_detail::store(b, m, out, first);
+        if (with_cells) {
+            transform_detail::cells(b, m, static_cast<std::int32_t>(width), static_cast<std::int32_t>(projection.rows),
+                                    cells, first);
+        }
+    }
+}
+
+namespace bin_detail {
+
+struct BinVerdict {
+    bool keep;
+    std::uint32_t first_row;
+    std::uint32_t last_row;
+};
+
+// Whether a triangle can colour a pixel centre and, when it can, its first and last row.
+// Any triangle: saturating conversions, NaN and infinities allowed.
+BinVerdict bin_verdict(Vec3f p0, Vec3f p1, Vec3f p2, std::int64_t last_column, std::int64_t last_row) {
+    const float A = raster_area(p0, p1, p2);
+    if (!drawable_area(A)) return {false, 0, 0};
+    const PixelRange cols = centre_range(p0.x, p1.x, p2.x, 0, last_column);
+    if (cols.first > cols.last) return {false, 0, 0};
+    const PixelRange rows = centre_range(p0.y, p1.y, p2.y, 0, last_row);
+    if (rows.first > rows.last) return {false, 0, 0};
+    // Most triangles of a dense mesh have one or two pixel centres in their box and cover
+    // none of them; they are left out here with the band workers' own test, which would
+    // draw nothing for them.
+    if ((cols.last - cols.first) + (rows.last - rows.first) <= 1) {
+        const float inv_a = 1.0f / A;
+        bool covered = false;
+        for (std::int64_t y = rows.first; y <= rows.last; ++y) {
+            for (std::int64_t x = cols.first; x <= cols.last; ++x) {
+                covered = covered || barycentric(p0, p1, p2, inv_a, static_cast<float>(x) + 0.5f,
+                                                 static_cast<float>(y) + 0.5f).inside();
+            }
+        }
+        if (!covered) return {false, 0, 0};
+    }
+    return {true, static_cast<std::uint32_t>(rows.first), static_cast<std::uint32_t>(rows.last)};
+}
+
+inline std::int16_t min3(std::int16_t a, std::int16_t b, std::int16_t c) { return std::min(std::min(a, b), c); }
+inline std::int16_t max3(std::int16_t a, std::int16_t b, std::int16_t c) { return std::max(std::max(a, b), c); }
+
+// A triangle that passed the centre-box test.
+struct Candidate {
+    std::uint32_t triangle;  // local index in the chunk
+    std::int32_t first_column, last_column;
+    std::uint32_t first_row, last_row;
+    bool decided;  // kept on the general path's verdict, without a further test
+};
+
+}  // namespace bin_detail
+
 BandLists bin_triangles(const BinJob& job) {
-    BandLists lists(job.band_count);
-    for (auto& list : lists) list.reserve(job.triangles.size() / job.band_count + 64);
+    BandLists lists;
+    bin_triangles(job, lists);
+    return lists;
+}
+
+void bin_triangles(const BinJob& job, BandLists& lists) {
+    using bin_detail::Candidate;
+    lists.resize(job.band_count);
+    for (auto& list : lists) {
+        list.clear();
+        list.reserve(job.triangles.size() / job.band_count + 64);
+    }
     const std::int64_t last_column = std::int64_t{job.width} - 1;
     const std::int64_t last_row = std::int64_t{job.rows} - 1;
-    for (std::size_t t = 0; t < job.triangles.size(); ++t) {
-        const auto& tri = job.triangles[t];
-        if (tri[0] >= job.projected.size() || tri[1] >= job.projected.size() || tri[2] >= job.projected.size())
-            viewer_fault("vertex index out of range");
-        const Vec3f p0 = job.projected[tri[0]], p1 = job.projected[tri[1]], p2 = job.projected[tri[2]];
-        const float A = raster_area(p0, p1, p2);
-        if (!drawable_area(A)) continue;
-        const PixelRange cols = centre_range(p0.x, p1.x, p2.x, 0, last_column);
-        if (cols.first > cols.last) continue;
-        const PixelRange rows = centre_range(p0.y, p1.y, p2.y, 0, last_row);
-        if (rows.first > rows.last) continue;
-        // Most triangles of a dense mesh have one or two pixel centres in their box and cover
-        // none of them; they are left out here with the band workers' own test, which would
-        // draw nothing for them.
-        if ((cols.last - cols.first) + (rows.last - rows.first) <= 1) {
-            const float inv_a = 1.0f / A;
-            bool covered = false;
-            for (std::int64_t y = rows.first; y <= rows.last; ++y) {
-                for (std::int64_t x = cols.first; x <= cols.last; ++x) {
-                    covered = covered || barycentric(p0, p1, p2, inv_a, static_cast<float>(x) + 0.5f,
-                                                     static_cast<float>(y) + 0.5f).inside();
+    const std::size_t vertex_count = job.projected.size();
+    const Vec3f* projected = job.projected.data();
+    const bool with_cells = job.cells.size() == vertex_count;
+    const CentreCell* cells = job.cells.data();
+    const std::uint32_t first_global = static_cast<std::uint32_t>(job.chunk * job.chunk_size);
+    // row / BR by a multiply: with m = floor(2^32 / BR) + 1 the quotient (row * m) >> 32 is
+    // exact while row * BR < 2^32, which rows * BR bounds.
+    const std::uint64_t band_multiplier = (std::uint64_t{1} << 32) / job.band_rows + 1;
+    const bool multiply = std::uint64_t{job.rows} * job.band_rows < (std::uint64_t{1} << 32);
+    const auto band_of = [&](std::uint32_t row) {
+        return multiply ? static_cast<std::uint32_t>((std::uint64_t{row} * band_multiplier) >> 32) : row / job.band_rows;
+    };
+
+    // A block at a time: the integer centre-box test of every triangle, the survivors
+    // appended without a branch (with sub-pixel triangles the outcome is a coin toss that a
+    // branch would mispredict half of the time); then the area and coverage tests of the
+    // survivors, again appended without a branch; then the band lists, in triangle order.
+    constexpr std::size_t kBlock = 512;
+    std::array<Candidate, kBlock> candidates;
+    std::array<std::uint32_t, kBlock> kept_index, kept_first, kept_last;
+    for (std::size_t block = 0; block < job.triangles.size(); block += kBlock) {
+        const std::size_t end = std::min(block + kBlock, job.triangles.size());
+        std::size_t count = 0;
+        for (std::size_t t = block; t < end; ++t) {
+            const auto& tri = job.triangles[t];
+            if (tri[0] >= vertex_count || tri[1] >= vertex_count || tri[2] >= vertex_count)
+                viewer_fault("vertex index out of range");
+            Candidate& c = candidates[count];
+            c.triangle = static_cast<std::uint32_t>(t);
+            c.decided = true;
+            if (with_cells) {
+                const CentreCell a = cells[tri[0]], b = cells[tri[1]], d = cells[tri[2]];
+                if (bin_detail::max3(a.first_column, b.first_column, d.first_column) != kFarCell) {
+                    const std::int16_t c0 = bin_detail::min3(a.first_column, b.first_column, d.first_column);
+                    const std::int16_t c1 = bin_detail::max3(a.last_column, b.last_column, d.last_column);
+                    const std::int16_t r0 = bin_detail::min3(a.first_row, b.first_row, d.first_row);
+                    const std::int16_t r1 = bin_detail::max3(a.last_row, b.last_row, d.last_row);
+                    c.first_column = c0;
+                    c.last_column = c1;
+                    c.first_row = static_cast<std::uint32_t>(r0);
+                    c.last_row = static_cast<std::uint32_t>(r1);
+                    c.decided = false;
+                    count += static_cast<std::size_t>((c0 <= c1) & (r0 <= r1));
+                    continue;
                 }
             }
-            if (!covered) continue;
+            const bin_detail::BinVerdict v =
+                bin_detail::bin_verdict(projected[tri[0]], projected[tri[1]], projected[tri[2]], last_column, last_row);
+            c.first_row = v.first_row;
+            c.last_row = v.last_row;
+            count += v.keep ? 1 : 0;
         }
-        const std::int64_t r0 = rows.first, r1 = rows.last;
-        const auto global = static_cast<std::uint32_t>(job.chunk * job.chunk_size + t);
-        // Rows are within [0, rows - 1] here: 32-bit division is the cheaper one.
-        const std::uint32_t first_band = static_cast<std::uint32_t>(r0) / job.band_rows;
-        const std::uint32_t last_band = static_cast<std::uint32_t>(r1) / job.band_rows;
-        for (std::uint32_t b = first_band; b <= last_band && b < job.band_count; ++b) lists[b].push_back(global);
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const Candidate& c = candidates[k];
+            bool keep = true;
+            if (!c.decided) {
+                const auto& tri = job.triangles[c.triangle];
+                const Vec3f p0 = projected[tri[0]], p1 = projected[tri[1]], p2 = projected[tri[2]];
+                const float A = raster_area(p0, p1, p2);
+                // Finite: the vertices are near.
+                const bool drawable = std::fabs(A) >= 1e-12f;
+                // With at most two centres in the box they are its two corners.
+                const float inv_a = 1.0f / A;
+                const float x0 = static_cast<float>(c.first_column) + 0.5f, y0 = static_cast<float>(c.first_row) + 0.5f;
+                const float x1 = static_cast<float>(c.last_column) + 0.5f, y1 = static_cast<float>(c.last_row) + 0.5f;
+                const bool covered = barycentric(p0, p1, p2, inv_a, x0, y0).inside_flat() |
+                                     barycentric(p0, p1, p2, inv_a, x1, y1).inside_flat();
+                const bool large = (c.last_column - c.first_column) + (c.last_row - c.first_row) > 1;
+                keep = drawable & (large | covered);
+            }
+            kept_index[kept] = first_global + c.triangle;
+            kept_first[kept] = c.first_row;
+            kept_last[kept] = c.last_row;
+            kept += keep ? 1 : 0;
+        }
+        for (std::size_t k = 0; k < kept; ++k) {
+            const std::uint32_t first_band = band_of(kept_first[k]);
+            const std::uint32_t last_band = band_of(kept_last[k]);
+            for (std::uint32_t b = first_band; b <= last_band && b < job.band_count; ++b) lists[b].push_back(kept_index[k]);
+        }
     }
-    return lists;
 }
 
 RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, std::uint32_t width, std::uint32_t height,
@@ -105,6 +309,9 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     ScratchVectors scratch = take_scratch(scene);
     scratch.positions.resize(scene.positions.size());
     scratch.normals.resize(scene.normals.size());
+    // Pixel-centre cells of the projected vertices, for rasters whose coordinates they hold.
+    const bool with_cells = W <= kMaxCellRaster && H <= kMaxCellRaster;
+    scratch.cells.resize(with_cells ? scene.positions.size() : 0);
     const std::size_t h = std::max(ceil_div(scene.positions.size(), T), kMinTransformChunk);
     const std::size_t position_chunks = ceil_div(scene.positions.size(), h);
     const std::size_t normal_chunks = ceil_div(scene.normals.size(), h);
@@ -122,15 +329,22 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         std::vector<Vec3f>& out = normals ? scratch.normals : scratch.positions;
         const std::size_t first = c * h, count = std::min(h, in.size() - first);
         const std::span<Vec3f> dst = std::span(out).subspan(first, count);
-        rotate_points(std::span(in).subspan(first, count), dst, rotation);
         if (early && !normals) {
-            for (Vec3f& p : dst) p = project_point(*early, p);
+            transform_positions(std::span(in).subspan(first, count), dst,
+                                with_cells ? std::span(scratch.cells).subspan(first, count) : std::span<CentreCell>{},
+                                rotation, *early, W);
+        } else {
+            rotate_points(std::span(in).subspan(first, count), dst, rotation);
         }
     });
 
     const Projection proj = early ? *early : fit_projection(scene, camera, rotation, scratch.positions, line_points, W, H);
     if (!early) {
         for (Vec3f& p : scratch.positions) p = project_point(proj, p);
+        if (with_cells) {
+            const auto w = static_cast<std::int32_t>(W), r = static_cast<std::int32_t>(proj.rows);
+            for (std::size_t k = 0; k < scratch.positions.size(); ++k) scratch.cells[k] = centre_cell(scratch.positions[k], w, r);
+        }
     }
     for (Vec3f& p : line_points) p = project_point(proj, p);
     const std::uint32_t rows = proj.rows;
@@ -152,7 +366,10 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     // Binning stage.
     const std::size_t cb = std::max(ceil_div(scene.triangles.size(), T), kMinBinChunk);
     const std::size_t bin_chunks = ceil_div(scene.triangles.size(), cb);
-    std::vector<BandLists> bins(bin_chunks);
+    // The lists keep their allocations in the scratch: fresh ones would be page-faulted in
+    // (and unmapped again) on every frame.
+    std::vector<BandLists>& bins = scratch.bins;
+    bins.resize(bin_chunks);
     if (const auto failure = run_workers(bin_chunks, [&](std::size_t c) {
             BinJob job;
             const std::size_t first = c * cb;
@@ -160,11 +377,12 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
             job.chunk = c;
             job.chunk_size = cb;
             job.projected = scratch.positions;
+            job.cells = scratch.cells;
             job.band_count = band_count;
             job.band_rows = band_rows;
             job.width = W;
             job.rows = rows;
-            bins[c] = bin_triangles(job);
+            bin_triangles(job, bins[c]);
         })) {
         viewer_fault("binning thread " + std::to_string(failure->worker) + " panicked: " + failure->text);
     }
@@ -186,6 +404,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         job.bins = bins;
         job.scene = &scene;
         job.projected = scratch.positions;
+        job.cells = scratch.cells;
         job.normals = scratch.normals;
         job.plan = &plan;
         job.band = b;

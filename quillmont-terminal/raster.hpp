@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillmont-terminal/camera.hpp"
+#include "quillmont-terminal/coverage.hpp"
 #include "quillmont-terminal/palette.hpp"
 #include "quillmont-terminal/scene.hpp"
 
@@ -31,6 +32,11 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
 // out[i] = rotation * in[i] for the first min(in.size(), out.size()) points.
 void rotate_points(std::span<const Vec3f> in, std::span<Vec3f> out, const ViewRotation& rotation);
 
+// rotate_points, then project_point and, when cells is at least as long, centre_cell of each
+// point (with the projection's rows and width), in one go.
+void transform_positions(std::span<const Vec3f> in, std::span<Vec3f> out, std::span<CentreCell> cells,
+                         const ViewRotation& rotation, const Projection& projection, std::uint32_t width);
+
 // Per band, the global indices of the triangles whose pixel-centre box meets its rows (in
 // increasing order), less those too small to cover any centre in their box.
 using BandLists = std::vector<std::vector<std::uint32_t>>;
@@ -40,6 +46,7 @@ struct BinJob {
     std::size_t chunk = 0;                                     // chunk index c
     std::size_t chunk_size = 0;                                // cb
     std::span<const Vec3f> projected;                          // raster x, raster y, depth
+    std::span<const CentreCell> cells;  // per projected vertex, or empty: then taken from projected
     std::size_t band_count = 0;
     std::uint32_t band_rows = 1;  // BR
     std::uint32_t width = 1;
@@ -47,5 +54,7 @@ struct BinJob {
 };
 
 BandLists bin_triangles(const BinJob& job);
+// The same into lists, reusing their allocations.
+void bin_triangles(const BinJob& job, BandLists& lists);
 
 }  // namespace quillmont::viewer

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -58,11 +59,20 @@ void take_into_bounds(ViewerScene& scene, Vec3f p) {
     if (p.z > scene.bounds_max.z) scene.bounds_max.z = p.z;
 }
 
+bool finite_in_float(double x) { return std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max()); }
+
+// A point that is not finite, or whose offset from the origin is not, is stored as NaN: it
+// stays out of the bounds, and the triangles and segments that use it are not drawn. The
+// origin is the first point that is finite as a float, so one bad point cannot push every
+// later offset out of range.
 Vec3f store_point(ViewerScene& scene, const double* m, const float* xyz) {
     const Vec3d p = transform_point(m, xyz[0], xyz[1], xyz[2]);
-    if (!scene.origin) scene.origin = p;
+    if (!scene.origin && finite_in_float(p.x) && finite_in_float(p.y) && finite_in_float(p.z)) scene.origin = p;
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    if (!scene.origin) return {kNan, kNan, kNan};
     const Vec3d& o = *scene.origin;
     const Vec3f offset{narrow_to_float(p.x - o.x), narrow_to_float(p.y - o.y), narrow_to_float(p.z - o.z)};
+    if (!std::isfinite(offset.x) || !std::isfinite(offset.y) || !std::isfinite(offset.z)) return {kNan, kNan, kNan};
     take_into_bounds(scene, offset);
     return offset;
 }
@@ -141,6 +151,8 @@ SceneResult scene_add_mesh(ViewerScene& scene, std::span<const float> positions,
             const auto& tri = scene.triangles[t];
             const Vec3f A = scene.positions[tri[0]], B = scene.positions[tri[1]], C = scene.positions[tri[2]];
             const Vec3f n = cross({B.x - A.x, B.y - A.y, B.z - A.z}, {C.x - A.x, C.y - A.y, C.z - A.z});
+            // A triangle with a point left out (NaN) must not spoil its neighbours' normals.
+            if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) continue;
             for (const std::uint32_t i : tri) {
                 Vec3f& acc = scene.normals[i];
                 acc = {acc.x + n.x, acc.y + n.y, acc.z + n.z};

@@ -16,6 +16,7 @@
 
 #include <tl/expected.hpp>
 
+#include "quillmont-terminal/coverage.hpp"
 #include "quillmont-terminal/vec.hpp"
 
 namespace quillmont::viewer {
@@ -42,16 +43,19 @@ struct PolylineRecord {
 
 struct ViewerScene {
     // Buffers the rasteriser takes out and puts back every frame: the rotated vertices and
-    // normals, and the per-pixel depth, mesh-id, face-normal and outline-mask buffers. They
+    // normals, the vertices' pixel-centre cells, and the per-pixel depth, mesh-id, face-normal and outline-mask buffers. They
     // only save allocations (and the page faults and unmaps of fresh ones); their contents
     // do not carry over from one frame to the next.
     struct ScratchBuffers {
         std::vector<Vec3f> positions;
         std::vector<Vec3f> normals;
+        std::vector<CentreCell> cells;
         std::vector<float> depth;
         std::vector<std::uint32_t> mesh_id;
         std::vector<Vec3f> face_normal;
         std::vector<std::uint8_t> mask;
+        // The binning result: per chunk, per band, triangle indices.
+        std::vector<std::vector<std::vector<std::uint32_t>>> bins;
     };
     struct Scratch {
         std::mutex lock;

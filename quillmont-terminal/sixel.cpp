@@ -1,6 +1,7 @@
 #include "quillmont-terminal/sixel.hpp"
 
 #include <array>
+#include <charconv>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,8 +13,11 @@ namespace {
 
 void append_run(std::string& out, char c, std::size_t run) {
     if (run > 3) {
-        fmt::format_to(std::back_inserter(out), "!{}", run);
-        out += c;
+        char digits[24];
+        digits[0] = '!';
+        char* end = std::to_chars(digits + 1, digits + sizeof digits - 1, run).ptr;
+        *end++ = c;
+        out.append(digits, end);
     } else {
         out.append(run, c);
     }
@@ -44,6 +48,9 @@ std::string encode_sixel(const RenderedFrame& frame, bool transparent_background
     // Column bytes of every colour: zeroed once, and only a colour's used extent is cleared.
     std::vector<std::uint8_t> columns(256 * W, 0);
     std::array<std::size_t, 256> extent{};
+    // The first column of each colour in the band: its bytes before it are all '?', one run.
+    std::array<std::size_t, 256> first_column;
+    first_column.fill(W);
     std::array<bool, 256> listed{};
     std::vector<std::uint8_t> band_colours;
     band_colours.reserve(256);
@@ -61,17 +68,22 @@ std::string encode_sixel(const RenderedFrame& frame, bool transparent_background
                 }
                 columns[i * W + x] |= bit;
                 if (extent[i] < x + 1) extent[i] = x + 1;
+                if (x < first_column[i]) first_column[i] = x;
             }
         }
         bool first = true;
         for (const std::uint8_t i : band_colours) {
             if (!first) out += '$';
             first = false;
-            fmt::format_to(std::back_inserter(out), "#{}", i);
+            char introducer[8] = {'#'};
+            out.append(introducer, std::to_chars(introducer + 1, introducer + sizeof introducer, i).ptr);
             std::uint8_t* bytes = columns.data() + std::size_t{i} * W;
+            // Column first_column holds a pixel, so the leading run ends there.
+            const std::size_t start = first_column[i];
+            if (start > 0) append_run(out, '?', start);
             char run_char = 0;
             std::size_t run = 0;
-            for (std::size_t x = 0; x < extent[i]; ++x) {
+            for (std::size_t x = start; x < extent[i]; ++x) {
                 const char c = static_cast<char>(63 + bytes[x]);
                 if (run > 0 && c == run_char) {
                     ++run;
@@ -84,6 +96,7 @@ std::string encode_sixel(const RenderedFrame& frame, bool transparent_background
             }
             if (run > 0) append_run(out, run_char, run);
             extent[i] = 0;
+            first_column[i] = W;
             listed[i] = false;
         }
         band_colours.clear();

@@ -51,6 +51,13 @@ double wrap_degrees(double a) {
 
 double clamp_elevation(double e) { return std::clamp(e, -90.0, 90.0); }
 
+void scale_zoom(ViewState& state, double factor) {
+    state.zoom = std::clamp(state.zoom * factor, state.fit_zoom / kZoomRange, state.fit_zoom * kZoomRange);
+}
+
+// A fit of a degenerate view still gives a usable zoom.
+double usable_fit_zoom(double zoom) { return zoom > 0.0 && std::isfinite(zoom) ? zoom : 1.0; }
+
 std::uint32_t saturate_u32(std::uint64_t v) {
     return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                           : static_cast<std::uint32_t>(v);
@@ -67,8 +74,8 @@ InputAction apply_key(ViewState& state, std::uint32_t key) {
     }
     switch (key) {
         case '+':
-        case '=': state.zoom *= kKeyZoomStep; return InputAction::Redraw;
-        case '-': state.zoom /= kKeyZoomStep; return InputAction::Redraw;
+        case '=': scale_zoom(state, kKeyZoomStep); return InputAction::Redraw;
+        case '-': scale_zoom(state, 1.0 / kKeyZoomStep); return InputAction::Redraw;
         case '0':
         case 'f': return InputAction::Refit;
         case 'e': state.edges = !state.edges; return InputAction::Redraw;
@@ -137,7 +144,6 @@ private:
     const TerminalCaps& caps_;
     ViewState state_;
     WindowSize window_;
-    double fit_zoom_ = 1.0;
 };
 
 RenderCamera ViewLoop::camera(std::uint32_t pixel_scale, bool coarse) const {
@@ -160,10 +166,10 @@ RenderCamera ViewLoop::camera(std::uint32_t pixel_scale, bool coarse) const {
 void ViewLoop::refit() {
     const ImageSize size = view_image_size(caps_.mode, window_, caps_);
     const ViewBounds fit = view_bounds(scene_, camera(1, false), size.width, size.height);
-    state_.zoom = fit.zoom;
+    state_.fit_zoom = usable_fit_zoom(fit.zoom);
+    state_.zoom = state_.fit_zoom;
     state_.pan_x = fit.pan_x;
     state_.pan_y = fit.pan_y;
-    fit_zoom_ = fit.zoom;
 }
 
 platform::IoResult ViewLoop::draw(bool coarse) {
@@ -221,8 +227,9 @@ tl::expected<FinalCamera, std::string> ViewLoop::run(double azimuth, double elev
         const ViewBounds fit = view_bounds(scene_, start, size.width, size.height);
         state_.pan_x = fit.pan_x;
         state_.pan_y = fit.pan_y;
-        state_.zoom = settings_.zoom * fit.zoom;
-        fit_zoom_ = fit.zoom;
+        state_.fit_zoom = usable_fit_zoom(fit.zoom);
+        state_.zoom = state_.fit_zoom;
+        scale_zoom(state_, settings_.zoom);
     }
 
     bool redraw = true;
@@ -296,7 +303,7 @@ tl::expected<FinalCamera, std::string> ViewLoop::run(double azimuth, double elev
         !shown) {
         return tl::make_unexpected(shown.error());
     }
-    return FinalCamera{state_.azimuth, state_.elevation, state_.zoom / fit_zoom_};
+    return FinalCamera{state_.azimuth, state_.elevation, state_.zoom / state_.fit_zoom};
 }
 
 }  // namespace
@@ -360,7 +367,7 @@ InputAction apply_input_event(ViewState& state, const InputEvent& event, const I
         }
         case InputKind::Release: state.dragging = false; return InputAction::None;
         case InputKind::Wheel:
-            state.zoom *= event.button == 1 ? kWheelStep : kWheelStepBack;
+            scale_zoom(state, event.button == 1 ? kWheelStep : kWheelStepBack);
             return InputAction::Redraw;
         case InputKind::Key: return apply_key(state, event.key());
     }

@@ -29,6 +29,8 @@ struct ViewState {
     std::uint32_t last_column = 0;
     std::uint32_t last_row = 0;
     bool edges = true;
+    // The zoom of the fitted view: input keeps zoom within kZoomRange of it either way.
+    double fit_zoom = 1.0;
 };
 
 // What turns pointer motion into camera motion: the size of a text cell in image pixels,

@@ -53,7 +53,8 @@ std::optional<WorkerFailure> run_workers(std::size_t count, const std::function<
         pthread_attr_init(&attr);
         pthread_attr_setstacksize(&attr, kWorkerStack);
         int spawn_error = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        // The last worker runs on the calling thread, which would otherwise only wait.
+        for (std::size_t i = 0; i + 1 < count; ++i) {
             tasks[i] = {&body, i, &failed[i], &texts[i]};
             pthread_t thread;
             const int rc = pthread_create(
@@ -71,6 +72,7 @@ std::optional<WorkerFailure> run_workers(std::size_t count, const std::function<
             threads.push_back(thread);
         }
         pthread_attr_destroy(&attr);
+        if (spawn_error == 0) run_caught(body, count - 1, failed[count - 1], texts[count - 1]);
         for (const pthread_t thread : threads) pthread_join(thread, nullptr);
         if (spawn_error != 0) viewer_fault("failed to spawn thread: " + std::system_category().message(spawn_error));
     }

@@ -14,7 +14,7 @@ struct WorkerFailure {
     std::string text;        // its exception's text, or "unknown panic"
 };
 
-// Runs body(i) for every i in [0, count), each on a thread of its own (a single worker runs
+// Runs body(i) for every i in [0, count), each on a thread of its own (the last one runs
 // on the calling thread). Returns the first failure, if any. A thread that cannot be started
 // throws ViewerFault("failed to spawn thread: ...") once the started ones have been joined.
 std::optional<WorkerFailure> run_workers(std::size_t count, const std::function<void(std::size_t)>& body);

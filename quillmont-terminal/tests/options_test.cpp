@@ -45,8 +45,14 @@ TEST(ViewerOptionsRecord, SettingsFromTheRecord) {
         record.zoom = zoom;
         EXPECT_EQ(parse_viewer_options(record).zoom, 1.0) << zoom;
     }
+    // Kept within the range the view can show: a zoom of 1e-300 or 1e300 would leave the
+    // projection scale zero or infinite.
     record.zoom = 1e-300;
-    EXPECT_EQ(parse_viewer_options(record).zoom, 1e-300);
+    EXPECT_EQ(parse_viewer_options(record).zoom, 1.0 / kZoomRange);
+    record.zoom = 1e300;
+    EXPECT_EQ(parse_viewer_options(record).zoom, kZoomRange);
+    record.zoom = 250.0;
+    EXPECT_EQ(parse_viewer_options(record).zoom, 250.0);
 
     record.azimuth = kInf;
     record.elevation = -12.5;

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,71 @@ TEST(ViewerRaster, BinningListsTrianglesByBand) {
     ASSERT_EQ(lists.size(), 3u);
     const std::uint32_t first = 2 * 4096;
     for (const auto& list : lists) EXPECT_EQ(list, (std::vector<std::uint32_t>{first, first + 4}));
+}
+
+// The vertex cells are a shortcut: the blocked transform gives exactly what the per-point
+// functions give, and binning with cells lists exactly what binning from the raster points
+// lists, for ordinary, edge, far and non-finite points alike.
+TEST(ViewerRaster, CellShortcutsMatchThePlainArithmetic) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<Vec3f> view;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    // Clusters of three points about a pixel apart: mostly sub-pixel triangles.
+    for (int i = 0; i < 1000; ++i) {
+        const float cx = next() * 2.2f - 1.1f, cy = next() * 2.2f - 1.1f;
+        for (int k = 0; k < 3; ++k) view.push_back({cx + next() * 0.04f - 0.02f, cy + next() * 0.04f - 0.02f, next()});
+    }
+    for (const float v : {nan, inf, -inf, 1e30f, -1e30f, 0.0f, -0.0f, 4194303.5f, -4194304.0f, 0.5f, -0.5f}) {
+        view.push_back({v, 0.1f, 0.0f});
+        view.push_back({0.2f, v, 0.0f});
+    }
+    RenderCamera camera;
+    camera.azimuth_deg = 33.0;
+    camera.elevation_deg = -20.0;
+    const ViewRotation rotation = view_rotation(camera);
+    Projection proj;
+    proj.scale = 60.0f;
+    proj.ox = 40.0f;
+    proj.oy = 31.0f;
+    proj.rows = 50;
+    const std::uint32_t W = 70;
+    std::vector<Vec3f> out(view.size());
+    std::vector<CentreCell> cells(view.size());
+    transform_positions(view, out, cells, rotation, proj, W);
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        const Vec3f want = project_point(proj, rotate_point(rotation, view[i]));
+        EXPECT_EQ(std::memcmp(&out[i], &want, sizeof want), 0) << i;
+        const CentreCell c = centre_cell(out[i], 70, 50);
+        EXPECT_TRUE(c.first_column == cells[i].first_column && c.last_column == cells[i].last_column &&
+                    c.first_row == cells[i].first_row && c.last_row == cells[i].last_row)
+            << i;
+    }
+
+    // Small random triangles over the raster and some through the odd points.
+    std::vector<std::array<std::uint32_t, 3>> tris;
+    const auto n = static_cast<std::uint32_t>(out.size());
+    for (std::uint32_t i = 0; i < 3000; i += 3) tris.push_back({i, i + 1, i + 2});
+    for (std::uint32_t i = 0; i + 5 < 3000; i += 3) tris.push_back({i, i + 4, i + 5});
+    for (std::uint32_t i = 3000; i < n; ++i) tris.push_back({i, i % 3000, (i * 7) % 3000});
+    BinJob job;
+    job.triangles = tris;
+    job.chunk_size = tris.size();
+    job.projected = out;
+    job.band_count = 4;
+    job.band_rows = 13;
+    job.width = W;
+    job.rows = 50;
+    const BandLists plain = bin_triangles(job);
+    job.cells = cells;
+    const BandLists shortcut = bin_triangles(job);
+    EXPECT_EQ(shortcut, plain);
+    std::size_t listed = 0;
+    for (const auto& list : plain) listed += list.size();
+    EXPECT_GT(listed, 100u);
 }
 
 // One band drawn directly: an 8 x 8 square split along its diagonal, which passes through

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-terminal/frame.hpp"
 #include "quillmont-terminal/proxy.hpp"
 
 namespace quillmont::viewer {
@@ -159,6 +160,95 @@ TEST(ViewerScene, PolylinesSkipShortRunsAndNaNLeavesBounds) {
 
     ASSERT_TRUE(scene_add_polylines(scene, pts, std::vector<std::uint32_t>{2}, nullptr, 0));
     EXPECT_EQ(scene.polylines[1].first, 3u);
+}
+
+// A cube of side 2 around c, 12 triangles.
+void add_cube(ViewerScene& scene, float c) {
+    std::vector<float> pos;
+    for (int i = 0; i < 8; ++i) {
+        pos.insert(pos.end(), {c + ((i & 1) ? 1.0f : -1.0f), c + ((i & 2) ? 1.0f : -1.0f), c + ((i & 4) ? 1.0f : -1.0f)});
+    }
+    const std::vector<std::uint32_t> idx{0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                         2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    ASSERT_TRUE(scene_add_mesh(scene, pos, {}, idx, nullptr, 0));
+}
+
+std::size_t covered_pixels(const ViewerScene& scene, bool coarse = false) {
+    RenderCamera camera;
+    camera.azimuth_deg = -50.0;
+    camera.elevation_deg = 28.0;
+    camera.edges = true;
+    camera.coarse = coarse;
+    const RenderedFrame frame = render_frame(scene, camera, 80, 60, 2);
+    std::size_t n = 0;
+    for (const std::uint8_t i : frame.pixels) n += i != 0 ? 1 : 0;
+    return n;
+}
+
+TEST(ViewerScene, NonFinitePointsStayOutOfOriginBoundsAndDrawing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // A first point of NaN or infinity, and one that a transform sends to 1e300 (finite in
+    // double, far beyond float): the origin comes from the first usable point, the bad
+    // point is stored as NaN and left out of the bounds, and a cube added after it draws
+    // (before, every later offset was NaN and the frame stayed blank).
+    struct Case {
+        float x;
+        const double* transform;
+    };
+    const double far[16] = {1e300, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (const Case c : {Case{nan, nullptr}, Case{inf, nullptr}, Case{1.0f, far}}) {
+        ViewerScene scene;
+        const std::vector<float> bad{c.x, 0, 0, 0, 1, 0, 0, 0, 1};
+        ASSERT_TRUE(scene_add_mesh(scene, bad, {}, std::vector<std::uint32_t>{0, 1, 2}, c.transform, 0));
+        ASSERT_TRUE(scene.origin.has_value());
+        EXPECT_EQ(scene.origin->x, 0.0);
+        EXPECT_EQ(scene.origin->y, 1.0);
+        EXPECT_TRUE(std::isnan(scene.positions[0].x) && std::isnan(scene.positions[0].y) && std::isnan(scene.positions[0].z));
+        expect_vec(scene.bounds_min, 0, -1, 0);
+        expect_vec(scene.bounds_max, 0, 0, 1);
+        // The good vertices keep a usable normal: the triangle through the bad point adds nothing.
+        expect_vec(scene.normals[1], 0, 0, -1);
+        add_cube(scene, 5.0f);
+        EXPECT_TRUE(std::isfinite(scene.bounds_max.x) && std::isfinite(scene.bounds_min.x));
+        EXPECT_GT(covered_pixels(scene), 40u) << c.x;
+        EXPECT_GT(covered_pixels(scene, true), 40u) << c.x;
+    }
+
+    // Polylines through a bad point: the point is left out, the others count.
+    ViewerScene lines;
+    const std::vector<float> pts{nan, 0, 0, 2, 0, 0, 2, 3, 0};
+    ASSERT_TRUE(scene_add_polylines(lines, pts, std::vector<std::uint32_t>{3}, nullptr, 0));
+    ASSERT_TRUE(lines.origin.has_value());
+    EXPECT_EQ(lines.origin->x, 2.0);
+    expect_vec(lines.bounds_min, 0, 0, 0);
+    expect_vec(lines.bounds_max, 0, 3, 0);
+}
+
+TEST(ViewerScene, ProxyLeavesNonFinitePointsOut) {
+    // A dense grid with one NaN vertex: the proxy has no cluster of NaN and no triangle
+    // pointing past its vertices.
+    ViewerScene scene;
+    std::vector<float> pos;
+    std::vector<std::uint32_t> idx;
+    const std::uint32_t n = 200;
+    for (std::uint32_t y = 0; y <= n; ++y) {
+        for (std::uint32_t x = 0; x <= n; ++x) pos.insert(pos.end(), {float(x) / n, float(y) / n, 0.0f});
+    }
+    for (std::uint32_t y = 0; y < n; ++y) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const std::uint32_t a = y * (n + 1) + x;
+            idx.insert(idx.end(), {a, a + 1, a + n + 1, a + 1, a + n + 2, a + n + 1});
+        }
+    }
+    pos[3 * 500] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(scene_add_mesh(scene, pos, {}, idx, nullptr, 0));
+    const auto proxy = build_proxy_scene(scene, 0.02f);
+    ASSERT_NE(proxy, nullptr);
+    for (const Vec3f& p : proxy->positions) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x;
+    for (const auto& t : proxy->triangles) {
+        for (const std::uint32_t v : t) EXPECT_LT(v, proxy->positions.size());
+    }
 }
 
 TEST(ViewerScene, AddingDiscardsTheProxy) {

@@ -41,6 +41,15 @@ TEST(ViewerSixel, ColoursOfABandAreWrittenUpToTheirExtent) {
     RenderedFrame f = solid(5, 2, 0);
     f.pixels = {1, 2, 2, 2, 0, 1, 0, 0, 0, 0};
     EXPECT_EQ(encode_sixel(f, true), "\x1bP0;1;0q\"1;1;5;2#1;2;100;50;0#2;2;4;8;12#1B$#2?@@@\x1b\\");
+
+    // Empty columns before a colour's first pixel: a run, compressed past three; the next
+    // band starts its colours afresh.
+    f = solid(8, 7, 0);
+    f.pixels[5] = f.pixels[6] = 2;
+    f.pixels[6 * 8 + 2] = 2;
+    f.pixels[6 * 8 + 3] = 1;
+    EXPECT_EQ(encode_sixel(f, true),
+              "\x1bP0;1;0q\"1;1;8;7#1;2;100;50;0#2;2;4;8;12#2!5?@@-#2??@$#1???@\x1b\\");
 }
 
 TEST(ViewerSixel, RenderedSquareDecodesWithSixel2png) {

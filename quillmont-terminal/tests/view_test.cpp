@@ -78,6 +78,30 @@ TEST(ViewLoopInput, PanMovesThePictureWithThePointer) {
     }
 }
 
+TEST(ViewLoopInput, ZoomStaysWithinItsRangeOfTheFit) {
+    const InputMetrics m = metrics_80x24();
+    for (const double fit : {1.0, 0.003, 4000.0}) {
+        ViewState state;
+        state.fit_zoom = fit;
+        state.zoom = fit;
+        for (int i = 0; i < 400; ++i) apply_input_event(state, key('+'), m);
+        EXPECT_DOUBLE_EQ(state.zoom, fit * kZoomRange);
+        for (int i = 0; i < 400; ++i) apply_input_event(state, mouse(InputKind::Wheel, 1, 0, 5, 5), m);
+        EXPECT_DOUBLE_EQ(state.zoom, fit * kZoomRange);
+        for (int i = 0; i < 800; ++i) apply_input_event(state, mouse(InputKind::Wheel, 0, 0, 5, 5), m);
+        EXPECT_DOUBLE_EQ(state.zoom, fit / kZoomRange);
+        for (int i = 0; i < 400; ++i) apply_input_event(state, key('-'), m);
+        EXPECT_DOUBLE_EQ(state.zoom, fit / kZoomRange);
+        // Panning at the smallest zoom keeps a finite pan.
+        apply_input_event(state, mouse(InputKind::Press, 2, 0, 10, 10), m);
+        apply_input_event(state, mouse(InputKind::Drag, 2, 0, 40, 20), m);
+        EXPECT_TRUE(std::isfinite(state.pan_x) && std::isfinite(state.pan_y));
+        // One step back in is an ordinary step.
+        apply_input_event(state, key('+'), m);
+        EXPECT_DOUBLE_EQ(state.zoom, fit / kZoomRange * 1.25);
+    }
+}
+
 TEST(ViewLoopInput, KeysAndWheel) {
     const InputMetrics m = metrics_80x24();
     struct Case {

@@ -238,6 +238,53 @@ static void view_writes_the_camera_back(void) {
     quillmont_viewer_scene_free(scene);
 }
 
+/* Shaded (not background) cells of a half-block picture. */
+static int shaded_cells(const char *out) {
+    const char *p;
+    int shaded = 0;
+    for (p = strstr(out, "\x1b[38;2;"); p != NULL; p = strstr(p + 1, "\x1b[38;2;")) {
+        unsigned c[6];
+        if (sscanf(p, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) != 6) continue;
+        if (!(c[0] == 30 && c[1] == 30 && c[2] == 30) || !(c[3] == 30 && c[4] == 30 && c[5] == 30)) ++shaded;
+    }
+    return shaded;
+}
+
+/* One mesh whose first point is NaN must not blank what comes after it; a zoom far beyond
+ * what can be shown is kept within range, also in the camera written back. */
+static void bad_first_point_and_extreme_zoom(void) {
+    static const float bad[] = {NAN, 0, 0, 0, 1, 0, 0, 0, 1};
+    static const uint32_t one[] = {0, 1, 2};
+    static const float cube[] = {-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1, -1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1};
+    static const uint32_t faces[] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    quillmont_viewer_scene *scene = quillmont_viewer_scene_new(NULL);
+    quillmont_viewer_options o = default_options();
+    quillmont_viewer_options out;
+    size_t length;
+    char *text;
+    CHECK(quillmont_viewer_scene_add_mesh(scene, bad, NULL, 3, one, 3, NULL, NULL));
+    CHECK(quillmont_viewer_scene_add_mesh(scene, cube, NULL, 8, faces, 36, NULL, NULL));
+    CHECK(quillmont_viewer_last_error()[0] == '\0');
+    o.graphics = "blocks";
+    o.width = 60;
+    o.height = 40;
+    capture_begin();
+    CHECK(quillmont_viewer_show(scene, &o));
+    text = capture_end(&length);
+    CHECK(shaded_cells(text) > 100);
+    free(text);
+
+    o.zoom = 1e300;
+    memset(&out, 0, sizeof out);
+    out.size = sizeof out;
+    capture_begin();
+    CHECK(quillmont_viewer_view(scene, &o, &out));
+    free(capture_end(&length));
+    CHECK(out.zoom == 1e6);
+    quillmont_viewer_scene_free(scene);
+}
+
 /* A reader that has gone away: an error, not the death of the host. */
 static void closed_pipe_is_an_error(void) {
     quillmont_viewer_scene *scene = square_scene(NULL, NULL);
@@ -277,6 +324,7 @@ int main(void) {
     show_blocks_colour();
     mode_order_and_record_sizes();
     view_writes_the_camera_back();
+    bad_first_point_and_extreme_zoom();
     closed_pipe_is_an_error();
     return check_summary();
 }
