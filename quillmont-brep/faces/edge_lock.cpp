@@ -473,6 +473,7 @@ std::vector<EdgeStation> thin_and_split_edge_samples(const EdgeSampleContext& co
             continue;
         }
         const std::uint64_t c = std::min(s, kSplitPieces);
+        bool short_enough = false;
         const Point2 qa{a.u, a.v}, qb{b.u, b.v};
         std::vector<EdgeStation> sub{a};
         for (std::uint64_t i = 1; i < c; ++i) {
@@ -485,7 +486,10 @@ std::vector<EdgeStation> thin_and_split_edge_samples(const EdgeSampleContext& co
                 const double l = distance(sub[i + 1].point, sub[i].point);
                 if (!(l <= max_edge)) any_long = true;
             }
-            if (!any_long) break;
+            if (!any_long) {
+                short_enough = true;
+                break;
+            }
             std::vector<EdgeStation> next{sub.front()};
             for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
                 const double l = distance(sub[i + 1].point, sub[i].point);
@@ -498,6 +502,13 @@ std::vector<EdgeStation> thin_and_split_edge_samples(const EdgeSampleContext& co
             }
             if (next.size() == sub.size()) break;
             sub = std::move(next);
+        }
+        if (!short_enough && context.capped) {
+            bool any_long = false;
+            for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
+                if (distance(sub[i + 1].point, sub[i].point) > max_edge) any_long = true;
+            }
+            if (any_long) *context.capped = true;
         }
         const std::size_t first_new = out.size() - 1;
         out.insert(out.end(), sub.begin() + 1, sub.end());
@@ -518,7 +529,7 @@ LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurfa
     std::unordered_map<std::uint64_t, std::vector<EdgeStation>, FaceKeyHash> seam_table;
     LoopRing ring;
     RingBuilder builder{surface, tolerance, point_keys, {}, {}, {}};
-    const EdgeSampleContext context{tolerance, &surface, &straight, max_edge};
+    const EdgeSampleContext context{tolerance, &surface, &straight, max_edge, &ring.capped};
     for (const FaceJob* job : trims) {
         const std::optional<std::uint64_t> key = job->edge_key();
         std::vector<EdgeStation> samples;

@@ -63,6 +63,7 @@ struct LoopRing {
     std::vector<Vec3> points;
     std::vector<std::uint64_t> locked_keys;
     bool closed = false;
+    bool capped = false;  // a segment's splitting stopped at its piece cap
 };
 
 // The loop's trims in loop order into one ring. tolerance is the sampling tolerance; seed the
@@ -91,6 +92,7 @@ struct EdgeSampleContext {
     const FaceSurface* surface = nullptr;
     StraightSegments* straight = nullptr;
     double max_edge = 0.0;
+    bool* capped = nullptr;  // set when a segment stops at 10,000 pieces or 32 halvings
 };
 
 // Samples on the line between their neighbours dropped (unless the job's chord check says the

@@ -456,11 +456,13 @@ std::optional<std::vector<FacePiece>> split_face_strips(const FaceSurface& surfa
     }
     std::vector<FacePiece> strips;
     for (std::size_t s = 0; s <= sorted.size(); ++s) {
-        const std::optional<double> low = s > 0 ? std::optional{sorted[s - 1]} : std::nullopt;
-        const std::optional<double> high = s < sorted.size() ? std::optional{sorted[s]} : std::nullopt;
+        // Plain flags and values: an optional here reads as maybe uninitialised at -O3.
+        const bool has_low = s > 0, has_high = s < sorted.size();
+        const double low = has_low ? sorted[s - 1] : 0.0;
+        const double high = has_high ? sorted[s] : 0.0;
         std::pair<std::vector<Point2>, std::vector<Vec3>> ring{piece.outer, piece.outer_points};
-        if (low) ring = clip_ring_to_line(surface, ring.first, ring.second, cut_v, *low, true);
-        if (high) ring = clip_ring_to_line(surface, ring.first, ring.second, cut_v, *high, false);
+        if (has_low) ring = clip_ring_to_line(surface, ring.first, ring.second, cut_v, low, true);
+        if (has_high) ring = clip_ring_to_line(surface, ring.first, ring.second, cut_v, high, false);
         if (ring.first.size() < 3) continue;
         FacePiece strip;
         strip.outer = std::move(ring.first);
@@ -468,8 +470,8 @@ std::optional<std::vector<FacePiece>> split_face_strips(const FaceSurface& surfa
         for (std::size_t h = 0; h < std::min(piece.holes.size(), piece.hole_points.size()); ++h) {
             bool fits = true;
             for (const Point2& p : piece.holes[h]) {
-                if (low && !(coord(p, cut_v) >= *low - dd)) fits = false;
-                if (high && !(coord(p, cut_v) <= *high + dd)) fits = false;
+                if (has_low && !(coord(p, cut_v) >= low - dd)) fits = false;
+                if (has_high && !(coord(p, cut_v) <= high + dd)) fits = false;
             }
             if (!fits) continue;
             strip.holes.push_back(piece.holes[h]);

@@ -58,7 +58,7 @@ struct Window {
 // has no more than 2 points.
 std::optional<Ring2> window_boundary(const FaceSurface& surface, const Window& w, bool wrap,
                                      std::size_t boundary_points, double tolerance,
-                                     double max_edge) {
+                                     double max_edge, StationCaps& caps) {
     const ClosedDirections closed = surface.closed_directions();
     const SurfaceDomain d = surface.domain();
     const WrapBounds ub{d.u0, d.u1, wrap && closed.u};
@@ -99,7 +99,8 @@ std::optional<Ring2> window_boundary(const FaceSurface& surface, const Window& w
     const double wt = extent >= 0.0 && std::isfinite(extent) ? 1e-6 * extent : 0.0;
     const GridStations st =
         grid_stations(surface, min_num(w.u_lo, w.u_hi), min_num(w.v_lo, w.v_hi),
-                      max_num(w.u_lo, w.u_hi), max_num(w.v_lo, w.v_hi), tolerance, max_edge);
+                      max_num(w.u_lo, w.u_hi), max_num(w.v_lo, w.v_hi), tolerance, max_edge,
+                      &caps);
     std::vector<Point2> ring;
     for (int k = 0; k < 4; ++k) {
         const Side& s = sides[k];
@@ -173,12 +174,12 @@ bool sliver(std::span<const Point2> copy) {
 }
 
 std::optional<FaceRings> read_no_bound(const FaceSurface& surface, double tolerance,
-                                       double max_edge) {
+                                       double max_edge, StationCaps& caps) {
     const auto boundary = natural_boundary_loop(surface);
     if (!boundary) return std::nullopt;
     const SurfaceDomain d = surface.domain();
     auto ring = window_boundary(surface, {d.u0, d.u1, d.v0, d.v1}, false, boundary->size(),
-                                tolerance, max_edge);
+                                tolerance, max_edge, caps);
     if (!ring) return std::nullopt;
     FaceRings out;
     out.outer_uv = std::move(ring->uv);
@@ -210,7 +211,7 @@ bool all_turn_their_back(const MeshFace& face, const FaceSurface& surface,
 std::optional<FaceRings> read_holes_in_whole(const FaceSurface& surface,
                                              const std::vector<SampledRing>& rings,
                                              ClosedDirections closed, double tolerance,
-                                             double max_edge) {
+                                             double max_edge, StationCaps& caps) {
     const SurfaceDomain d = surface.domain();
     std::vector<std::vector<Point2>> copies;
     for (const SampledRing& r : rings) copies.push_back(r.uv);
@@ -272,7 +273,7 @@ std::optional<FaceRings> read_holes_in_whole(const FaceSurface& surface,
     }
     const auto boundary = natural_boundary_loop(surface);
     if (!boundary) return std::nullopt;
-    auto outer = window_boundary(surface, w, true, boundary->size(), tolerance, max_edge);
+    auto outer = window_boundary(surface, w, true, boundary->size(), tolerance, max_edge, caps);
     if (!outer) return std::nullopt;
     FaceRings out;
     out.outer_uv = std::move(outer->uv);
@@ -787,6 +788,7 @@ SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface,
                 if (!s.closed) ++out.unclosed_loops;
             }
         }
+        out.capped = out.capped || s.capped;
         if (loop.kind == LoopKind::Slit) continue;
         if (s.uv.size() < 3) {
             if (!s.uv.empty()) out.produced_point = true;
@@ -829,17 +831,30 @@ tl::expected<std::optional<FaceRings>, std::string> read_face_loops(const MeshFa
         SampledLoops sampled = sample_face_loops(face, surface, tolerance, state, max_edge);
         const ClosedDirections closed = surface.closed_directions();
         std::vector<SampledRing>& rings = sampled.rings;
+        StationCaps caps;
+        const auto noted = [&](std::optional<FaceRings> r) {
+            if (r && sampled.capped) {
+                r->diagnostics.push_back("edge samples stopped at 10,000 pieces per segment");
+            }
+            if (r && (caps.list_cap || caps.depth_cap)) {
+                r->diagnostics.push_back("grid stations stopped at 2,000 per list or 16 halvings");
+            }
+            return r;
+        };
         if (!sampled.produced_point) {
-            if (auto whole = read_no_bound(surface, tolerance, max_edge)) return whole;
+            if (auto whole = read_no_bound(surface, tolerance, max_edge, caps)) return noted(whole);
         }
         if (!rings.empty() && all_turn_their_back(face, surface, rings, closed)) {
-            if (auto whole = read_holes_in_whole(surface, rings, closed, tolerance, max_edge)) {
-                return whole;
+            if (auto whole =
+                    read_holes_in_whole(surface, rings, closed, tolerance, max_edge, caps)) {
+                return noted(whole);
             }
         }
-        if (auto band = rims_caps_and_bands(face, surface, rings, closed, tolerance)) return band;
+        if (auto band = rims_caps_and_bands(face, surface, rings, closed, tolerance)) {
+            return noted(band);
+        }
         if (rings.size() > 2) stitch_rims(surface, rings, closed, tolerance);
-        return outer_and_holes(surface, rings);
+        return noted(outer_and_holes(surface, rings));
     } catch (const InternalFault& fault) {
         return tl::unexpected(std::string("face loops: ") + fault.what());
     }

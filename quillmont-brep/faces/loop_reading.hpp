@@ -43,6 +43,8 @@ struct FaceRings {
     std::vector<Vec3> outer_world;
     std::vector<std::vector<Point2>> holes_uv;
     std::vector<std::vector<Vec3>> holes_world;
+    // Meshing diagnostics of caps that cut the reading short.
+    std::vector<std::string> diagnostics;
 };
 
 // One sampled loop of the face with its kind.
@@ -73,6 +75,7 @@ struct SampledLoops {
     std::vector<SampledRing> rings;
     bool produced_point = false;
     std::uint64_t unclosed_loops = 0;  // loops that closed on no attempt
+    bool capped = false;               // a trim's samples stopped at a cap
 };
 SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface, double tolerance,
                                const LoopReadingState& state, double max_edge);

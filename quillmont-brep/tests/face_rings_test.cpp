@@ -503,6 +503,26 @@ TEST(FaceLoops, TorusWithAHoleIsTheWholeSurfaceMinusIt) {
     }
 }
 
+TEST(FaceLoops, CapsEndInADiagnostic) {
+    Registries reg;
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    const FakeTrim square(s, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, std::nullopt);
+    const auto r = read_face_loops(face_of(s, {{&square}}, {LoopKind::Outer}), s, 1e-2,
+                                   reg.state(), 1e-9);
+    ASSERT_TRUE(r && *r);
+    EXPECT_LE((*r)->outer_uv.size(), 4u * 10000u);
+    ASSERT_EQ((*r)->diagnostics.size(), 1u);
+    EXPECT_NE((*r)->diagnostics[0].find("10,000"), std::string::npos);
+    // A sphere read whole at a tolerance of 0 stops its grid stations at their caps.
+    const Surface sp = sphere();
+    const PlainFaceSurface ss(sp);
+    const auto whole = read_face_loops(face_of(ss, {}, {}), ss, 0.0, reg.state(), 0.0);
+    ASSERT_TRUE(whole && *whole);
+    ASSERT_FALSE((*whole)->diagnostics.empty());
+    EXPECT_NE((*whole)->diagnostics.back().find("2,000"), std::string::npos);
+}
+
 TEST(FaceLoops, AFaultOfTheTrimsIsTheFacesOwn) {
     Registries reg;
     const Surface p = plane();
