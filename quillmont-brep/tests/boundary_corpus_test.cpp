@@ -427,8 +427,8 @@ TEST_P(LockedLoopsCorpus, NeighbourFacesShareEdgePointsAndRingsHold) {
         GetParam(), figures.bodies, figures.faces, figures.shared_edges, figures.keyed_edges,
         figures.ends_only, figures.unclosed, figures.read_faces, figures.ccw_faces,
         figures.off_domain, figures.faults, seconds);
-    // Not yet every edge: where the edge's end vertex differs from the neighbour edge's end in
-    // its last bits, the ring keeps the neighbour's point (see the report of this change).
+    // Not yet every edge: where an edge's end reaches a face through a neighbour edge whose end
+    // differs from it in the last bits, the ring keeps the neighbour's point there.
     EXPECT_GE(figures.shared_edges, figures.keyed_edges * 99 / 100);
     EXPECT_EQ(figures.faults, 0u);
 }
