@@ -341,6 +341,18 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     std::unordered_map<std::size_t, std::size_t> uses_left;
     for (const PlacedFace& placed : collected) ++uses_left[placed.face];
     EdgeKeys keys;
+    // The placed points of each vertex record: its edges place it along different chains of
+    // locations, which round apart; one point per place keeps the edges' ends equal bit for bit.
+    std::unordered_map<std::size_t, std::vector<Vec3>> vertex_points;
+    const auto vertex_point = [&vertex_points](std::size_t record, const Vec3& point,
+                                               double within) {
+        std::vector<Vec3>& placed = vertex_points[record];
+        for (const Vec3& p : placed) {
+            if (distance(p, point) <= within) return p;
+        }
+        placed.push_back(point);
+        return point;
+    };
     for (const PlacedFace& placed : collected) {
         if (placed.face >= document.shapes.size()) continue;
         const bool last_use = --uses_left[placed.face] == 0;
@@ -407,6 +419,22 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                         body.point_lists.push_back(std::move(*t.points));
                     else
                         body.point_lists.push_back(*t.points);
+                    // The polygon of a face's triangulation ends on the vertices: their
+                    // points, shared by every edge there, replace its own within tolerance.
+                    std::vector<Vec3>& list = body.point_lists.back();
+                    if (t.ends && !list.empty()) {
+                        const Vec3 first = vertex_point(
+                            t.end_vertices.first,
+                            identity ? t.ends->first : transform_point(p, t.ends->first),
+                            t.ends_tolerance);
+                        const Vec3 last = vertex_point(
+                            t.end_vertices.second,
+                            identity ? t.ends->second : transform_point(p, t.ends->second),
+                            t.ends_tolerance);
+                        const double within = std::max(t.ends_tolerance, tolerance);
+                        if (distance(list.front(), first) <= within) list.front() = first;
+                        if (distance(list.back(), last) <= within) list.back() = last;
+                    }
                 }
                 if (t.curve3d) {
                     if (identity) {
@@ -420,6 +448,18 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                         trim.space_curve = body.space_curves.size();
                         body.space_curves.push_back(std::move(*moved));
                     }
+                }
+                if (t.ends) {
+                    Vec3 start = vertex_point(
+                        t.end_vertices.first,
+                        identity ? t.ends->first : transform_point(p, t.ends->first),
+                        t.ends_tolerance);
+                    Vec3 end = vertex_point(
+                        t.end_vertices.second,
+                        identity ? t.ends->second : transform_point(p, t.ends->second),
+                        t.ends_tolerance);
+                    if (trim.reversed) std::swap(start, end);
+                    body.trim_ends[body.trims.size()] = {start, end};
                 }
                 placed_loop.trims.push_back(body.trims.size());
                 body.trims.push_back(trim);

@@ -64,6 +64,34 @@ std::optional<std::pair<std::size_t, std::size_t>> edge_vertices(const BrepDocum
     return std::pair{*forward, *backward};
 }
 
+// The points of the edge's forward and reversed vertices placed like the edge's use, and the
+// larger of their tolerances.
+std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const BrepDocument& document,
+                                                        const BrepShape& edge,
+                                                        const Transform& placement,
+                                                        double& tolerance,
+                                                        std::pair<std::size_t, std::size_t>& records) {
+    std::optional<Vec3> start, end;
+    tolerance = 0.0;
+    for (const ShapeRef& ref : edge.children) {
+        if (ref.shape >= document.shapes.size()) continue;
+        const BrepShape& vertex = document.shapes[ref.shape];
+        if (vertex.kind != ShapeKind::Vertex || !vertex.point) continue;
+        std::optional<Vec3>& slot = ref.orientation == Orientation::Forward ? start : end;
+        if (slot || (ref.orientation != Orientation::Forward &&
+                     ref.orientation != Orientation::Reversed)) {
+            continue;
+        }
+        slot = transform_point(
+            compose_transforms(placement, reference_location(document, ref.location)),
+            *vertex.point);
+        if (vertex.tolerance > tolerance) tolerance = vertex.tolerance;
+        (ref.orientation == Orientation::Forward ? records.first : records.second) = ref.shape;
+    }
+    if (!start || !end) return std::nullopt;
+    return std::pair{*start, *end};
+}
+
 const EdgeRep::Curve3d* first_curve3d(const BrepShape& edge) {
     for (const EdgeRep& rep : edge.edge_reps) {
         if (const auto* c = std::get_if<EdgeRep::Curve3d>(&rep.kind)) return c;
@@ -404,6 +432,8 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.use_reversed = use.reversed;
         trim.reversed = use.reversed != face.mirrored;
         trim.edge_placement = use.placement;
+        trim.ends = edge_vertex_points(document, document.shapes[use.edge], use.placement,
+                                       trim.ends_tolerance, trim.end_vertices);
         if (auto* on = std::get_if<OnSurface>(&use.source)) {
             trim.pcurve = std::move(on->pcurve);
             trim.points = std::move(on->points);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "quillmont-brep-file/brep_document.hpp"
@@ -45,6 +46,11 @@ struct WireTrim {
     bool use_reversed = false;  // the wire runs against the edge, as the file has it
     std::size_t edge = 0;       // the edge record
     Transform edge_placement;   // from the face to the edge's use
+    // The points of the edge's start and end vertices, in the direction of the edge, and the
+    // larger of their tolerances.
+    std::optional<std::pair<Vec3, Vec3>> ends;
+    double ends_tolerance = 0.0;
+    std::pair<std::size_t, std::size_t> end_vertices{0, 0};  // their shape records
 };
 
 struct WireLoop {

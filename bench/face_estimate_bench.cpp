@@ -1,0 +1,197 @@
+// The triangle estimate of trimmed faces against meshing, on the .brep files named on the command
+// line: per file, our estimate for every body the reader gives (at 2e-3 × the body's size),
+// the time it takes, and the time of reading the faces' loops into rings with edge locks (the
+// part of face meshing that exists so far). With Open CASCADE's development packages it also
+// meshes the same file with BRepMesh_IncrementalMesh at the same deflection and prints its
+// triangle count and time, and the ratios.
+//
+//   face_estimate_bench FILE...
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/edges/trim_jobs.hpp"
+#include "quillmont-brep/faces/face_estimate.hpp"
+#include "quillmont-brep/faces/loop_reading.hpp"
+
+#ifdef QUILLMONT_HAVE_OCCT
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <BRepBndLib.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace quillmont;
+
+template <typename F>
+double best_seconds(F&& call, double budget = 0.1) {
+    double best = 1e300, spent = 0.0;
+    for (int i = 0; i < 3 || spent < budget; ++i) {
+        const auto start = Clock::now();
+        call();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::min(best, s);
+        spent += s;
+        if (i > 10000) break;
+    }
+    return best;
+}
+
+struct Body {
+    SharedBrep body;
+    double tol = 0.0;
+};
+
+std::vector<Body> read_bodies(const std::string& bytes) {
+    using namespace quillmont::brep_file;
+    std::vector<Body> out;
+    auto text = check_brep_text(bytes);
+    if (!text) return out;
+    auto document = parse_brep_document(*text);
+    if (!document) return out;
+    auto nodes = convert_body_nodes(*document);
+    if (!nodes) return out;
+    for (BodyNode& n : nodes->bodies) {
+        const double size = brep_characteristic_size(*n.body);
+        if (size > 0.0 && std::isfinite(size)) out.push_back({n.body, size * 2e-3});
+    }
+    return out;
+}
+
+// The body's faces as the meshing sees them: jobs, one view per face, the meshing records.
+struct Prepared {
+    BoundaryMemo memo;
+    std::vector<TrimJobFace> jobs;
+    std::vector<std::unique_ptr<FaceSurfaceView>> views;
+    std::vector<MeshFace> faces;
+};
+
+void prepare(const TrimmedBrep& body, Prepared& p) {
+    p.jobs = make_trim_jobs(body, p.memo);
+    for (const TrimJobFace& jf : p.jobs) {
+        p.views.push_back(std::make_unique<FaceSurfaceView>(*brep_surface(body, jf.surface_index)));
+        p.faces.push_back(mesh_face_of(jf, *p.views.back(), body.faces[jf.face].reversed));
+    }
+}
+
+std::uint64_t estimate(const Body& b) {
+    Prepared p;
+    prepare(*b.body, p);
+    return face_grid_triangle_estimate(p.faces, b.tol, 0.0);
+}
+
+std::size_t read_loops(const Body& b) {
+    Prepared p;
+    prepare(*b.body, p);
+    EdgeLocks locks;
+    StraightSegments straight;
+    PointEdgeKeys keys;
+    const LoopReadingState state{&locks, &straight, &keys};
+    std::size_t read = 0;
+    for (const MeshFace& f : p.faces) {
+        const auto r = read_face_loops(f, *f.surface, b.tol, state, 0.0);
+        if (r && *r) ++read;
+    }
+    return read;
+}
+
+#ifdef QUILLMONT_HAVE_OCCT
+// Triangles of the shape meshed at a deflection of 2e-3 × its box diagonal (our size is close
+// to it), and the time of meshing; -1 on failure.
+std::pair<long, double> occt_mesh(const std::string& bytes) {
+    try {
+        std::istringstream in(bytes);
+        TopoDS_Shape shape;
+        BRep_Builder builder;
+        BRepTools::Read(shape, in, builder);
+        if (shape.IsNull()) return {-1, 0.0};
+        Bnd_Box box;
+        BRepBndLib::Add(shape, box);
+        if (box.IsVoid()) return {-1, 0.0};
+        const double deflection = std::sqrt(box.SquareExtent()) * 2e-3;
+        long triangles = 0;
+        const double seconds = best_seconds([&] {
+            BRepTools::Clean(shape);
+            BRepMesh_IncrementalMesh mesh(shape, deflection, Standard_False, 0.5, Standard_False);
+            triangles = 0;
+            for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+                TopLoc_Location loc;
+                const Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(TopoDS::Face(ex.Current()), loc);
+                if (!t.IsNull()) triangles += t->NbTriangles();
+            }
+        });
+        return {triangles, seconds};
+    } catch (const Standard_Failure&) {
+        return {-1, 0.0};
+    }
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double total_estimate_s = 0.0, total_loops_s = 0.0, total_peer_s = 0.0;
+    std::uint64_t total_estimate = 0;
+    long total_peer = 0;
+    std::printf("%-48s %10s %10s %10s %10s %10s %8s\n", "file", "estimate", "est ms", "loops ms",
+                "peer tris", "peer ms", "est/peer");
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<Body> bodies = read_bodies(bytes);
+        if (bodies.empty()) continue;
+        std::uint64_t est = 0;
+        for (const Body& b : bodies) est += estimate(b);
+        const double est_s = best_seconds([&] {
+            for (const Body& b : bodies) (void)estimate(b);
+        });
+        const double loops_s = best_seconds([&] {
+            for (const Body& b : bodies) (void)read_loops(b);
+        });
+        long peer = -1;
+        double peer_s = 0.0;
+#ifdef QUILLMONT_HAVE_OCCT
+        std::tie(peer, peer_s) = occt_mesh(bytes);
+#endif
+        std::string name = argv[i];
+        if (name.size() > 48) name = name.substr(name.size() - 48);
+        std::printf("%-48s %10llu %10.3f %10.3f %10ld %10.3f %8.2f\n", name.c_str(),
+                    static_cast<unsigned long long>(est), est_s * 1e3, loops_s * 1e3, peer,
+                    peer_s * 1e3, peer > 0 ? static_cast<double>(est) / static_cast<double>(peer) : 0.0);
+        total_estimate += est;
+        total_estimate_s += est_s;
+        total_loops_s += loops_s;
+        if (peer > 0) {
+            total_peer += peer;
+            total_peer_s += peer_s;
+        }
+    }
+    std::printf("total: estimate %llu triangles in %.3f s, loop reading %.3f s, peer %ld triangles "
+                "meshed in %.3f s\n",
+                static_cast<unsigned long long>(total_estimate), total_estimate_s, total_loops_s,
+                total_peer, total_peer_s);
+    return 0;
+}

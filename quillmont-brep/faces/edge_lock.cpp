@@ -1,0 +1,581 @@
+#include "quillmont-brep/faces/edge_lock.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont/box_diagonal.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont {
+
+namespace edge_lock_detail {
+
+// Sample pieces per segment and halving passes of the splitting.
+constexpr std::uint64_t kSplitPieces = 10000;
+constexpr int kHalvingPasses = 32;
+
+double point_segment_distance_tight(const Vec3& p, const Vec3& a, const Vec3& b, double* t_out) {
+    const Vec3 d = b - a;
+    const double dd = dot(d, d);
+    double t = 0.0;
+    if (dd > 1e-30) t = clamp_num(dot(p - a, d) / dd, 0.0, 1.0);
+    if (t_out) *t_out = t;
+    return length(p - (a + d * t));
+}
+
+double polyline_length(std::span<const EdgeStation> s) {
+    double l = 0.0;
+    for (std::size_t i = 1; i < s.size(); ++i) l += distance(s[i].point, s[i - 1].point);
+    return l;
+}
+
+void add_point_key(PointEdgeKeys& keys, const Vec3& p, std::uint64_t key) {
+    std::vector<std::uint64_t>& list = keys[point_bits(p)];
+    if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+}
+
+double ring_tolerance(std::span<const Vec3> ring) {
+    double far = 0.0;
+    for (const Vec3& p : ring) far = max_num(far, length(p));
+    const double diag = ring.empty() ? 0.0 : detail::box_diagonal(ring);
+    return min_num(1e-6 * diag, 1e-9 * max_num(1.0, far));
+}
+
+double uv_scale(Point2 a, Point2 b) {
+    return std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y), 1.0});
+}
+
+double coord(const Point2& p, int c) { return c == 0 ? p.x : p.y; }
+double& coord(Point2& p, int c) { return c == 0 ? p.x : p.y; }
+
+bool uv_step_moves(Point2 a, Point2 b, const Vec3& p, const FaceSurface& surface, double tol) {
+    return uv_step_is_regular(
+        a.x, a.y, b.x, b.y, p, [&](double u, double v) { return surface.point(u, v); }, tol);
+}
+
+struct RingBuilder {
+    const FaceSurface& surface;
+    double tolerance;
+    PointEdgeKeys& point_keys;
+    std::vector<Point2> uv;
+    std::vector<Vec3> points;
+    std::vector<SegmentKey> pending;
+
+    void append(std::span<const EdgeStation> s, std::optional<std::uint64_t> key,
+                bool straight) {
+        if (straight && s.size() >= 2) {
+            for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+                pending.push_back(segment_key(s[i].point, s[i + 1].point));
+            }
+        }
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const Point2 q{s[k].u, s[k].v};
+            const Vec3& p = s[k].point;
+            if (!uv.empty()) {
+                const Point2 last = uv.back();
+                const double scale = uv_scale(last, q);
+                const double d = distance(q, last);
+                const bool dup = d <= 1e-9 * scale ||
+                                 (d <= 1e-6 * scale && !points.empty() && p == points.back());
+                if (dup) {
+                    if (key && !points.empty()) add_point_key(point_keys, points.back(), *key);
+                    continue;
+                }
+            }
+            if (key) add_point_key(point_keys, p, *key);
+            if (k == 0 && points.size() >= 2 && p == points.back()) {
+                const bool doubles_back =
+                    p == points[points.size() - 2] || (s.size() >= 2 && p == s[1].point);
+                if (!doubles_back) {
+                    const std::size_t at = points.size() - 1;
+                    if (at < uv.size() && uv_step_moves(uv[at], q, p, surface, tolerance)) continue;
+                }
+            }
+            uv.push_back(q);
+            points.push_back(p);
+        }
+    }
+
+    // Repairs a closed ring that ends whole periods from its start: cut at its seam step, or
+    // doubled at a pole it crosses.
+    void repair_winding() {
+        const ClosedDirections closed = surface.closed_directions();
+        const SurfaceDomain d = surface.domain();
+        for (int c = 0; c < 2; ++c) {
+            const bool is_closed = c == 0 ? closed.u : closed.v;
+            const double span = c == 0 ? std::fabs(d.u1 - d.u0) : std::fabs(d.v1 - d.v0);
+            if (!is_closed || !std::isfinite(span) || !(span > 0.0)) continue;
+            const std::size_t n = uv.size();
+            const double diff = coord(uv.back(), c) - coord(uv.front(), c);
+            const double k = std::round(diff / span);
+            if (!(k != 0.0) || std::fabs(diff - k * span) > 1e-6 * span) continue;
+            const double t3 = ring_tolerance(points);
+            bool cut = false;
+            for (std::size_t i = 1; i < n; ++i) {
+                const double step = coord(uv[i], c) - coord(uv[i - 1], c);
+                if (!((step > 0.0 && diff > 0.0) || (step < 0.0 && diff < 0.0))) continue;
+                const bool half = std::fabs(k) == 1.0 &&
+                                  std::fabs(std::fabs(step) - span / 2.0) <= 1e-9 * span;
+                const bool jump = std::fabs(step) > 1e-6 * span && uv.size() == points.size() &&
+                                  distance(points[i - 1], points[i]) <= t3;
+                if (half || jump) {
+                    for (std::size_t j = i; j < n; ++j) coord(uv[j], c) -= k * span;
+                    cut = true;
+                    break;
+                }
+            }
+            if (cut || n < 3) continue;
+            for (std::size_t i = 1; i + 1 < n; ++i) {
+                const double before = std::fabs(coord(uv[i], c) - coord(uv[i - 1], c));
+                const double after = std::fabs(coord(uv[i + 1], c) - coord(uv[i], c));
+                if (!(before <= 1e-9 * span && after <= 1e-9 * span)) continue;
+                const Vec3 s0 = surface.point(uv[i].x, uv[i].y);
+                bool pole = true;
+                for (double f : {0.25, 0.5, 0.75}) {
+                    Point2 q = uv[i];
+                    coord(q, c) += span * f;
+                    if (!(distance(surface.point(q.x, q.y), s0) <= t3)) {
+                        pole = false;
+                        break;
+                    }
+                }
+                if (!pole) continue;
+                if (uv.size() == points.size()) {
+                    points.insert(points.begin() + static_cast<std::ptrdiff_t>(i) + 1, points[i]);
+                }
+                uv.insert(uv.begin() + static_cast<std::ptrdiff_t>(i) + 1, uv[i]);
+                for (std::size_t j = i + 1; j < uv.size(); ++j) coord(uv[j], c) -= k * span;
+                break;
+            }
+        }
+    }
+
+    // Interior points of a run on one spot in space spread evenly in the parameters.
+    void spread_coincident_runs() {
+        if (uv.size() != points.size() || uv.size() < 3) return;
+        const double t3 = ring_tolerance(points);
+        std::size_t a = 0;
+        while (a < points.size()) {
+            std::size_t b = a;
+            while (b + 1 < points.size() && distance(points[b + 1], points[a]) <= t3) ++b;
+            if (b >= a + 2) {
+                const Point2 ua = uv[a], ub = uv[b];
+                for (std::size_t j = a + 1; j < b; ++j) {
+                    uv[j] = ua + (ub - ua) * (static_cast<double>(j - a) / static_cast<double>(b - a));
+                }
+            }
+            a = b + 1;
+        }
+    }
+
+    void drop_closing_duplicate() {
+        const std::size_t n = uv.size();
+        if (n < 3) return;
+        const Point2 first = uv.front(), last = uv.back();
+        const double scale = uv_scale(first, last);
+        const double d = distance(first, last);
+        bool drop = false;
+        if (uv.size() != points.size()) {
+            if (d <= 1e-9 * scale) {
+                uv.pop_back();
+                if (!points.empty()) {
+                    const Vec3 dropped = points.back();
+                    points.pop_back();
+                    carry_keys(dropped);
+                }
+            }
+            return;
+        }
+        if (d <= 1e-9 * scale || (d <= 1e-6 * scale && points.front() == points.back())) {
+            drop = true;
+        } else if (points.front() == points.back()) {
+            const bool keep = points.front() == points[n - 2] || points.front() == points[1];
+            if (!keep && uv_step_moves(last, first, points.front(), surface, tolerance)) drop = true;
+        }
+        if (!drop) return;
+        uv.pop_back();
+        const Vec3 dropped = points.back();
+        points.pop_back();
+        carry_keys(dropped);
+    }
+
+    void carry_keys(const Vec3& dropped) {
+        if (points.empty()) return;
+        const auto it = point_keys.find(point_bits(dropped));
+        if (it == point_keys.end()) return;
+        const std::vector<std::uint64_t> keys = it->second;
+        for (std::uint64_t key : keys) add_point_key(point_keys, points.front(), key);
+    }
+};
+
+// Locked points mapped onto this face's fine sampling: parameters from the nearest segment,
+// positions along the polyline, and the order in which this face runs the edge.
+std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
+                                           std::span<const EdgeStation> fine) {
+    const std::size_t n = fine.size();
+    const std::size_t count = locked.size();
+    std::vector<Point2> uvs(count);
+    std::vector<double> pos(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        double best = std::numeric_limits<double>::infinity();
+        std::size_t best_i = 0;
+        double best_t = 0.0;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            double t = 0.0;
+            const double dist =
+                point_segment_distance_tight(locked[p], fine[i].point, fine[i + 1].point, &t);
+            if (dist < best || i == 0) {
+                best = std::isnan(dist) ? std::numeric_limits<double>::infinity() : dist;
+                best_i = i;
+                best_t = t;
+            }
+        }
+        const Point2 a{fine[best_i].u, fine[best_i].v};
+        const Point2 b{fine[best_i + 1].u, fine[best_i + 1].v};
+        uvs[p] = a + (b - a) * best_t;
+        pos[p] = static_cast<double>(best_i) + best_t;
+    }
+    const double length = polyline_length(fine);
+    const double e = 1e-9 * length;
+    const Vec3& start = fine.front().point;
+    if (n > 2 && e > 0.0 && distance(start, fine.back().point) <= e) {
+        const auto near_start = [&](std::size_t p) { return distance(locked[p], start) <= e; };
+        for (std::size_t p = 0; p < count; ++p) {
+            if (!near_start(p)) continue;
+            std::optional<std::size_t> neighbour;
+            for (std::size_t j = p; j-- > 0;) {
+                if (!near_start(j)) {
+                    neighbour = j;
+                    break;
+                }
+            }
+            if (!neighbour) {
+                for (std::size_t j = p + 1; j < count; ++j) {
+                    if (!near_start(j)) {
+                        neighbour = j;
+                        break;
+                    }
+                }
+            }
+            if (!neighbour) continue;
+            if (pos[*neighbour] > static_cast<double>(n - 1) / 2.0) {
+                pos[p] = static_cast<double>(n - 1);
+                uvs[p] = {fine.back().u, fine.back().v};
+            } else {
+                pos[p] = 0.0;
+                uvs[p] = {fine.front().u, fine.front().v};
+            }
+        }
+    }
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::size_t> sorted = order;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](std::size_t a, std::size_t b) { return f64_total_less(pos[a], pos[b]); });
+    std::vector<std::size_t> reversed(order.rbegin(), order.rend());
+    std::vector<std::size_t> chosen;
+    if (sorted == order || sorted == reversed) {
+        chosen = sorted;
+    } else if (count >= 3 && distance(locked.front(), locked.back()) <= e) {
+        chosen = sorted;
+    } else {
+        std::size_t up = 0, down = 0;
+        for (std::size_t p = 1; p < count; ++p) {
+            if (pos[p] > pos[p - 1]) ++up;
+            if (pos[p] < pos[p - 1]) ++down;
+        }
+        chosen = down > up ? reversed : order;
+    }
+    std::vector<EdgeStation> out;
+    out.reserve(count);
+    for (std::size_t p : chosen) out.push_back({uvs[p].x, uvs[p].y, locked[p]});
+    return out;
+}
+
+// The parameters of this pass's own samples of the same edge, moved by whole periods, for the
+// second run of a seam.
+void snap_to_seam(std::vector<EdgeStation>& samples, std::span<const EdgeStation> own,
+                  const FaceSurface& surface) {
+    const ClosedDirections closed = surface.closed_directions();
+    const SurfaceDomain d = surface.domain();
+    const double span_u = std::fabs(d.u1 - d.u0), span_v = std::fabs(d.v1 - d.v0);
+    const bool pu = closed.u && std::isfinite(span_u) && span_u != 0.0;
+    const bool pv = closed.v && std::isfinite(span_v) && span_v != 0.0;
+    for (EdgeStation& s : samples) {
+        const auto match = std::find_if(own.begin(), own.end(), [&](const EdgeStation& o) {
+            return o.point.x == s.point.x && o.point.y == s.point.y && o.point.z == s.point.z;
+        });
+        if (match == own.end()) continue;
+        double u = match->u, v = match->v;
+        if (pu) u += span_u * std::round((s.u - u) / span_u);
+        if (pv) v += span_v * std::round((s.v - v) / span_v);
+        if (std::fabs(u - s.u) <= 1e-4 * span_u && std::fabs(v - s.v) <= 1e-4 * span_v) {
+            s.u = u;
+            s.v = v;
+        }
+    }
+}
+
+std::vector<Vec3> points_of(std::span<const EdgeStation> s) {
+    std::vector<Vec3> out;
+    out.reserve(s.size());
+    for (const EdgeStation& x : s) out.push_back(x.point);
+    return out;
+}
+
+}  // namespace edge_lock_detail
+
+PointBits point_bits(const Vec3& p) {
+    return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+            std::bit_cast<std::uint64_t>(p.z)};
+}
+
+SegmentKey segment_key(const Vec3& a, const Vec3& b) {
+    const PointBits pa = point_bits(a), pb = point_bits(b);
+    bool swap = false;
+    if (pa.x != pb.x) {
+        swap = pb.x < pa.x;
+    } else if (pa.y != pb.y) {
+        swap = pb.y < pa.y;
+    } else if (pa.z != pb.z) {
+        swap = pb.z < pa.z;
+    }
+    const PointBits& f = swap ? pb : pa;
+    const PointBits& s = swap ? pa : pb;
+    return {{f.x, f.y, f.z, s.x, s.y, s.z}};
+}
+
+double point_segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a;
+    const double dd = dot(d, d);
+    const double t = dd > 0.0 ? clamp_num(dot(p - a, d) / dd, 0.0, 1.0) : 0.0;
+    return length(p - (a + d * t));
+}
+
+bool locked_points_fit(std::span<const Vec3> points, std::span<const EdgeStation> polyline,
+                       double s, double e) {
+    if (polyline.size() < 2) return false;
+    const double gate =
+        max_num(max_num(8.0 * s, 0.02 * edge_lock_detail::polyline_length(polyline)), 2.0 * e);
+    for (const Vec3& p : points) {
+        bool near = false;
+        for (std::size_t i = 0; i + 1 < polyline.size() && !near; ++i) {
+            near = edge_lock_detail::point_segment_distance_tight(p, polyline[i].point,
+                                                                  polyline[i + 1].point,
+                                                                  nullptr) <= gate;
+        }
+        if (!near) return false;
+    }
+    return true;
+}
+
+bool uv_step_is_regular(double a, double b, double c, double d, const Vec3& x,
+                        const SurfaceEvaluator& surface, double tolerance) {
+    const Vec3 pa = surface(a, b);
+    const Vec3 pb = surface(c, d);
+    if (distance(pa, x) > tolerance) return false;
+    if (distance(pb, x) > tolerance) return false;
+    const double l2 = (c - a) * (c - a) + (d - b) * (d - b);
+    if (!(l2 > 0.0)) return false;
+    const double t = std::sqrt(l2);
+    const double ru = max_num(distance(surface(a + t, b), pa), distance(surface(a - t, b), pa)) / t;
+    const double rv = max_num(distance(surface(a, b + t), pa), distance(surface(a, b - t), pa)) / t;
+    const double gap = distance(pb, pa);
+    if (gap / t >= 0.001 * max_num(ru, rv)) return true;
+    const double eu = (c - a) / t, ev = (d - b) / t;
+    double move = 0.0;
+    for (double s : {10.0 * t, 100.0 * t, 1000.0 * t, 0.01, 0.1, 1.0}) {
+        move = max_num(move, distance(surface(a + s * eu, b + s * ev), pa));
+        move = max_num(move, distance(surface(a - s * eu, b - s * ev), pa));
+    }
+    const double scale = std::max({length(pa), length(pb), length(x), 1.0});
+    return gap > scale * 1e-12 && move > scale * 1e-5;
+}
+
+std::vector<EdgeStation> thin_and_split_edge_samples(const EdgeSampleContext& context,
+                                                     std::vector<EdgeStation> samples,
+                                                     const FaceJob& job) {
+    using edge_lock_detail::kHalvingPasses;
+    using edge_lock_detail::kSplitPieces;
+    const std::size_t n = samples.size();
+    if (n >= 4) {
+        std::vector<Vec3> pts = edge_lock_detail::points_of(samples);
+        double ext = 0.0;
+        {
+            Vec3 lo = pts[0], hi = pts[0];
+            for (const Vec3& p : pts) {
+                lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+                hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+            }
+            ext = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+        }
+        const double m = ext * 1e-6;
+        std::vector<std::uint8_t> kept(n, 1);
+        std::size_t anchor = 0;
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            const Vec3& pa = pts[anchor];
+            const Vec3& pj = pts[j];
+            const Vec3& pn = pts[j + 1];
+            bool keep = true;
+            if (distance(pj, pa) > m && distance(pn, pj) > m) {
+                const double r = distance(pn, pa), s = distance(pj, pa);
+                const double dev = r > 1e-30 ? length(cross(pj - pa, pn - pa)) / r : s;
+                const bool off = dev > max_num(r, s) * 1e-7 || dot(pj - pa, pn - pj) < 0.0;
+                // A NaN in either comparison keeps the sample.
+                const bool unsure = std::isnan(dev) || std::isnan(dot(pj - pa, pn - pj));
+                keep = off || unsure || job.chord_needs_refinement(pa, pn, context.tolerance);
+            } else {
+                const Point2 qa{samples[anchor].u, samples[anchor].v};
+                const Point2 qj{samples[j].u, samples[j].v};
+                const Point2 qn{samples[j + 1].u, samples[j + 1].v};
+                const double k = distance(qn, qa), a = distance(qj, qa);
+                const double dev = k > 1e-30 ? std::fabs(cross(qj - qa, qn - qa)) / k : a;
+                const double turn = dot(qj - qa, qn - qj);
+                keep = dev > max_num(k, a) * 1e-7 || turn < 0.0 || std::isnan(dev) ||
+                       std::isnan(turn);
+            }
+            if (keep) {
+                anchor = j;
+            } else {
+                kept[j] = 0;
+            }
+        }
+        std::vector<EdgeStation> thinned;
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!kept[i]) continue;
+            if (!thinned.empty() && i > last + 1 && context.straight) {
+                context.straight->insert(segment_key(pts[last], pts[i]));
+            }
+            thinned.push_back(samples[i]);
+            last = i;
+        }
+        samples = std::move(thinned);
+    }
+    const double max_edge = context.max_edge;
+    if (!(max_edge > 0.0) || samples.size() < 2) return samples;
+    const FaceSurface& surface = *context.surface;
+    const auto at = [&](Point2 q) { return EdgeStation{q.x, q.y, surface.point(q.x, q.y)}; };
+    std::vector<EdgeStation> out{samples.front()};
+    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+        const EdgeStation& a = samples[k];
+        const EdgeStation& b = samples[k + 1];
+        const double pieces = std::ceil(distance(b.point, a.point) / max_edge);
+        const std::uint64_t s = std::isnan(pieces) ? 0
+                                : pieces >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max()
+                                                   : static_cast<std::uint64_t>(pieces);
+        if (s <= 1) {
+            out.push_back(b);
+            continue;
+        }
+        const std::uint64_t c = std::min(s, kSplitPieces);
+        bool short_enough = false;
+        const Point2 qa{a.u, a.v}, qb{b.u, b.v};
+        std::vector<EdgeStation> sub{a};
+        for (std::uint64_t i = 1; i < c; ++i) {
+            sub.push_back(at(qa + (qb - qa) * (static_cast<double>(i) / static_cast<double>(c))));
+        }
+        sub.push_back(b);
+        for (int pass = 0; pass < kHalvingPasses; ++pass) {
+            bool any_long = false;
+            for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
+                const double l = distance(sub[i + 1].point, sub[i].point);
+                if (!(l <= max_edge)) any_long = true;
+            }
+            if (!any_long) {
+                short_enough = true;
+                break;
+            }
+            std::vector<EdgeStation> next{sub.front()};
+            for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
+                const double l = distance(sub[i + 1].point, sub[i].point);
+                if (l > max_edge && next.size() + sub.size() < kSplitPieces) {
+                    next.push_back(at((Point2{sub[i].u, sub[i].v} + Point2{sub[i + 1].u,
+                                                                          sub[i + 1].v}) *
+                                      0.5));
+                }
+                next.push_back(sub[i + 1]);
+            }
+            if (next.size() == sub.size()) break;
+            sub = std::move(next);
+        }
+        if (!short_enough && context.capped) {
+            bool any_long = false;
+            for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
+                if (distance(sub[i + 1].point, sub[i].point) > max_edge) any_long = true;
+            }
+            if (any_long) *context.capped = true;
+        }
+        const std::size_t first_new = out.size() - 1;
+        out.insert(out.end(), sub.begin() + 1, sub.end());
+        if (context.straight && context.straight->count(segment_key(a.point, b.point))) {
+            for (std::size_t i = first_new; i + 1 < out.size(); ++i) {
+                context.straight->insert(segment_key(out[i].point, out[i + 1].point));
+            }
+        }
+    }
+    return out;
+}
+
+LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurface& surface,
+                          double tolerance, EdgeLocks& locks, const std::optional<Point2>& seed,
+                          StraightSegments& straight, PointEdgeKeys& point_keys, double max_edge) {
+    using namespace edge_lock_detail;
+    std::optional<Point2> hint = seed;
+    std::unordered_map<std::uint64_t, std::vector<EdgeStation>, FaceKeyHash> seam_table;
+    LoopRing ring;
+    RingBuilder builder{surface, tolerance, point_keys, {}, {}, {}};
+    const EdgeSampleContext context{tolerance, &surface, &straight, max_edge, &ring.capped};
+    for (const FaceJob* job : trims) {
+        const std::optional<std::uint64_t> key = job->edge_key();
+        std::vector<EdgeStation> samples;
+        bool own = true;
+        const auto lock = key && !locks.empty() ? locks.find(*key) : locks.end();
+        if (lock != locks.end()) {
+            const std::optional<Point2> saved = hint;
+            std::vector<EdgeStation> fine = job->lock_stations(0.05 * tolerance, hint);
+            if (fine.empty()) continue;
+            if (locked_points_fit(lock->second, fine, tolerance, job->edge_tolerance())) {
+                samples = map_locked_points(lock->second, fine);
+                if (const auto seam = seam_table.find(*key); seam != seam_table.end()) {
+                    snap_to_seam(samples, seam->second, surface);
+                }
+                own = false;
+            } else {
+                hint = saved;
+                samples = job->boundary_stations(tolerance, hint);
+                if (samples.empty()) continue;
+                samples = thin_and_split_edge_samples(context, std::move(samples), *job);
+                builder.append(samples, key, job->is_straight());
+                continue;
+            }
+        } else {
+            samples = job->boundary_stations(tolerance, hint);
+            if (samples.empty()) continue;
+            samples = thin_and_split_edge_samples(context, std::move(samples), *job);
+        }
+        if (own && key) {
+            locks[*key] = points_of(samples);
+            ring.locked_keys.push_back(*key);
+            seam_table[*key] = samples;
+        }
+        builder.append(samples, key, job->is_straight());
+    }
+    for (const SegmentKey& s : builder.pending) straight.insert(s);
+    builder.pending.clear();
+    auto& uv = builder.uv;
+    auto& points = builder.points;
+    ring.closed = points.size() >= 3 && distance(points.front(), points.back()) <= 0.01 * tolerance;
+    if (ring.closed && uv.size() >= 3) builder.repair_winding();
+    builder.spread_coincident_runs();
+    builder.drop_closing_duplicate();
+    ring.uv = std::move(uv);
+    ring.points = std::move(points);
+    return ring;
+}
+
+}  // namespace quillmont

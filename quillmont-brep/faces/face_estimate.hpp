@@ -1,0 +1,17 @@
+#pragma once
+// How many triangles a mesh of trimmed faces will have, without meshing: flat faces by the
+// corners of their boundary, curved faces by the cells of the grid that the grid mesher would
+// lay (break values refined against the surface), without laying it.
+
+#include <cstdint>
+#include <span>
+
+#include "quillmont-brep/faces/loop_reading.hpp"
+
+namespace quillmont {
+
+// Saturates at the largest u64. max_edge ≤ 0 or NaN means no limit.
+std::uint64_t face_grid_triangle_estimate(std::span<const MeshFace> faces, double tolerance,
+                                          double max_edge);
+
+}  // namespace quillmont

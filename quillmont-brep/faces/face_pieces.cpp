@@ -1,0 +1,495 @@
+#include "quillmont-brep/faces/face_pieces.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont/fault.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont {
+
+namespace pieces_detail {
+
+// Pinch scans recurse at most this deep below the top call.
+constexpr std::uint64_t kPinchDepth = 3;
+
+double line_width(const std::function<Vec3(double, double)>& eval, double t,
+                  std::span<const double> probes) {
+    const Vec3 p0 = eval(t, probes[0]);
+    double w = 0.0;
+    for (std::size_t k = 1; k < probes.size(); ++k) w = max_num(w, distance(eval(t, probes[k]), p0));
+    return w;
+}
+
+std::uint64_t sample_count(double len, double cell) {
+    const double n = std::ceil(len / cell);
+    if (!(n >= 1.0)) return 1;
+    if (n >= 1.8e19) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(n);
+}
+
+double cross2(Point2 a, Point2 b) { return a.x * b.y - a.y * b.x; }
+
+double& coord(Point2& p, bool v) { return v ? p.y : p.x; }
+double coord(const Point2& p, bool v) { return v ? p.y : p.x; }
+
+}  // namespace pieces_detail
+
+std::vector<double> pinch_scan(double a, double b, double c, double d,
+                               std::span<const double> breaks, double size,
+                               const std::function<Vec3(double, double)>& evaluator,
+                               std::uint64_t depth) {
+    using pieces_detail::line_width;
+    std::vector<double> out;
+    const double span = b - a;
+    const double lo = min_num(c, d), hi = max_num(c, d);
+    if (!(span > 0.0) || !(lo < hi)) return out;
+    const double k_collapse = size * 1e-9;
+    const std::vector<double> probes = probe_stations(lo, hi);
+    std::vector<double> stations;
+    for (int k = 0; k <= 16; ++k) stations.push_back((k * span) * 0.0625 + a);
+    for (double x : breaks) {
+        if (a < x && x < b) stations.push_back(x);
+    }
+    std::stable_sort(stations.begin(), stations.end(), f64_total_less);
+    std::vector<double> kept;
+    for (double x : stations) {
+        if (!kept.empty() && std::fabs(x - kept.back()) <= span * 1e-9) continue;
+        kept.push_back(x);
+    }
+    std::vector<double> widths;
+    bool any_wide = false;
+    for (double t : kept) {
+        widths.push_back(line_width(evaluator, t, probes));
+        if (widths.back() > k_collapse) any_wide = true;
+    }
+    if (!any_wide) return out;
+    const double eps = span * 1e-6;
+    std::vector<double> side;
+    for (std::size_t m = 1; m + 1 < kept.size(); ++m) {
+        const double wm = widths[m], wl = widths[m - 1], wr = widths[m + 1];
+        if (!(wm <= wl && wm <= wr && 2.0 * wm <= max_num(wl, wr))) continue;
+        constexpr double r = 0.618033988749895;
+        double glo = kept[m - 1], ghi = kept[m + 1];
+        double x1 = ghi - (ghi - glo) * r, x2 = glo + (ghi - glo) * r;
+        double f1 = line_width(evaluator, x1, probes), f2 = line_width(evaluator, x2, probes);
+        for (int i = 0; i < 60; ++i) {
+            if (f2 > f1) {
+                ghi = x2;
+                x2 = x1;
+                f2 = f1;
+                x1 = ghi - (ghi - glo) * r;
+                f1 = line_width(evaluator, x1, probes);
+            } else {
+                glo = x1;
+                x1 = x2;
+                f1 = f2;
+                x2 = glo + (ghi - glo) * r;
+                f2 = line_width(evaluator, x2, probes);
+            }
+        }
+        double v = 0.0, w = 0.0;
+        if (wm <= k_collapse) {
+            v = kept[m];
+            w = wm;
+        } else {
+            v = f1 < f2 ? x1 : x2;
+            w = min_num(f1, f2);
+        }
+        const bool accept = w <= k_collapse && a + eps < v && v < b - eps &&
+                            (out.empty() || std::fabs(v - out.back()) > eps);
+        if (!accept) continue;
+        out.push_back(v);
+        if (depth <= pieces_detail::kPinchDepth) {
+            for (const auto& [s, e] : {std::pair{kept[m - 1], v}, std::pair{v, kept[m + 1]}}) {
+                const std::vector<double> more = pinch_scan(s, e, c, d, breaks, size, evaluator,
+                                                            depth + 1);
+                side.insert(side.end(), more.begin(), more.end());
+            }
+        }
+    }
+    out.insert(out.end(), side.begin(), side.end());
+    return out;
+}
+
+CellKey PointCellGrid::key_of(const Vec3& p) const {
+    return {saturating_i64(std::floor(p.x / cell)), saturating_i64(std::floor(p.y / cell)),
+            saturating_i64(std::floor(p.z / cell))};
+}
+
+void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
+                         std::vector<Vec3>& out) {
+    out.clear();
+    const double c = grid.cell;
+    const std::uint64_t n = pieces_detail::sample_count(length(b - a), c);
+    const auto sample = [&](std::uint64_t k) {
+        return a + (b - a) * (static_cast<double>(k) / static_cast<double>(n));
+    };
+    const auto near = [](const CellKey& p, const CellKey& q) {
+        const auto close = [](std::int64_t x, std::int64_t y) {
+            return (x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
+                           : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x)) <= 1;
+        };
+        return close(p.x, q.x) && close(p.y, q.y) && close(p.z, q.z);
+    };
+    if (grid.cells.size() < n) {
+        struct Record {
+            std::uint64_t sample;
+            CellKey key;
+        };
+        std::vector<Record> records;
+        for (const auto& [key, points] : grid.cells) {
+            double t0 = 0.0, t1 = 1.0;
+            bool empty = false;
+            const double lo[3] = {static_cast<double>(key.x - 2) * c,
+                                  static_cast<double>(key.y - 2) * c,
+                                  static_cast<double>(key.z - 2) * c};
+            const double hi[3] = {static_cast<double>(key.x + 3) * c,
+                                  static_cast<double>(key.y + 3) * c,
+                                  static_cast<double>(key.z + 3) * c};
+            const double pa[3] = {a.x, a.y, a.z}, pd[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+            for (int ax = 0; ax < 3 && !empty; ++ax) {
+                if (pd[ax] == 0.0) {
+                    if (pa[ax] < lo[ax] || pa[ax] > hi[ax]) empty = true;
+                    continue;
+                }
+                double s0 = (lo[ax] - pa[ax]) / pd[ax], s1 = (hi[ax] - pa[ax]) / pd[ax];
+                if (s0 > s1) std::swap(s0, s1);
+                t0 = max_num(t0, s0);
+                t1 = min_num(t1, s1);
+                if (!(t0 <= t1)) empty = true;
+            }
+            if (empty) continue;
+            const double w0 = std::floor(t0 * static_cast<double>(n)) - 2.0;
+            const double w1 = std::ceil(t1 * static_cast<double>(n)) + 2.0;
+            const std::uint64_t from = w0 > 0.0 ? static_cast<std::uint64_t>(w0) : 0;
+            const std::uint64_t to = w1 < static_cast<double>(n) ? static_cast<std::uint64_t>(w1) : n;
+            for (std::uint64_t k = from; k <= to; ++k) {
+                if (near(grid.key_of(sample(k)), key)) {
+                    records.push_back({k, key});
+                    break;
+                }
+            }
+        }
+        std::sort(records.begin(), records.end(), [](const Record& p, const Record& q) {
+            return std::tie(p.sample, p.key.x, p.key.y, p.key.z) <
+                   std::tie(q.sample, q.key.x, q.key.y, q.key.z);
+        });
+        for (const Record& r : records) {
+            const auto& points = grid.cells.at(r.key);
+            out.insert(out.end(), points.begin(), points.end());
+        }
+        return;
+    }
+    CellKey previous;
+    for (std::uint64_t k = 0; k <= n; ++k) {
+        const CellKey key = grid.key_of(sample(k));
+        if (k > 0 && key == previous) continue;
+        previous = key;
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = grid.cells.find({key.x + dx, key.y + dy, key.z + dz});
+                    if (it != grid.cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+                }
+            }
+        }
+        if (k == std::numeric_limits<std::uint64_t>::max()) break;
+    }
+}
+
+WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const RingWeld& weld) {
+    using pieces_detail::cross2;
+    WeldedPoints welded;
+    const std::size_t n = world.size();
+    if (n <= 2 || uv.size() != n) return welded;
+    const double a = weld.weld_distance;
+    const double a2 = a * a;
+    const double eps = max_num(1e-6 * a, 1e-300);
+    std::unordered_map<PointBits, std::size_t, FaceKeyHash> own;
+    for (std::size_t i = 0; i < n; ++i) own[point_bits(world[i])] = i;
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s += cross2(uv[i], uv[(i + 1) % n]);
+    const bool ccw = s >= 0.0;
+    std::vector<Point2> new_uv;
+    std::vector<Vec3> new_world;
+    std::vector<Vec3> candidates;
+    std::unordered_set<PointBits, FaceKeyHash> seen;
+    const auto ids_of = [&](const Vec3& p) -> const std::vector<std::uint64_t>* {
+        if (!weld.point_ids) return nullptr;
+        const auto it = weld.point_ids->find(point_bits(p));
+        return it == weld.point_ids->end() ? nullptr : &it->second;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        const Vec3 A = world[i], B = world[j];
+        new_uv.push_back(uv[i]);
+        new_world.push_back(A);
+        const Vec3 ab = B - A;
+        const double len2 = dot(ab, ab);
+        if (len2 <= a2) continue;
+        if (weld.grid) points_near_segment(*weld.grid, A, B, candidates);
+        seen.clear();
+        const SegmentKey key = segment_key(A, B);
+        const bool locked = weld.locked && weld.locked->count(key);
+        const double limit = locked ? 0.001 * a : a;
+        std::optional<std::uint64_t> shared;
+        const std::unordered_set<std::uint64_t>* link_set = nullptr;
+        if (const auto* ia = ids_of(A)) {
+            if (const auto* ib = ids_of(B)) {
+                for (std::uint64_t id : *ia) {
+                    if (std::find(ib->begin(), ib->end(), id) != ib->end()) {
+                        shared = id;
+                        break;
+                    }
+                }
+            }
+        }
+        if (shared && weld.links) {
+            const auto it = weld.links->find(*shared);
+            if (it != weld.links->end()) link_set = &it->second;
+        }
+        struct Accepted {
+            double t;
+            double d;
+            Vec3 p;
+        };
+        std::vector<Accepted> accepted;
+        const double len = std::sqrt(len2);
+        for (const Vec3& p : candidates) {
+            if (!seen.insert(point_bits(p)).second) continue;
+            if (weld.vetoed && weld.vetoed->count({key, point_bits(p)})) continue;
+            const double t = dot(p - A, ab) / len2;
+            if (!(t > 0.0 && t < 1.0)) continue;
+            const double d = length(p - (A + ab * t));
+            if (d > limit || distance(p, A) <= a || distance(p, B) <= a) continue;
+            if (link_set && d > 0.001 * a) {
+                if (const auto* ids = ids_of(p)) {
+                    bool linked = false;
+                    for (std::uint64_t id : *ids) linked = linked || link_set->count(id);
+                    if (!linked) continue;
+                }
+            }
+            if (const auto at = own.find(point_bits(p)); at != own.end()) {
+                const std::size_t k = at->second;
+                if (k >= uv.size()) throw InternalFault("weld_ring: ring point outside the ring");
+                const double c = cross2(uv[j] - uv[i], uv[k] - uv[i]);
+                if (!(ccw ? c >= 0.0 : c <= 0.0)) {
+                    // The shorter arc between the segment and P must hug the segment.
+                    const std::size_t forward = (k + n - j) % n;  // points strictly B..P
+                    const std::size_t backward = (i + n - k) % n;
+                    std::size_t from = 0, count = 0;
+                    if (forward < backward) {
+                        from = (j + 1) % n;
+                        count = forward == 0 ? 0 : forward - 1;
+                    } else {
+                        from = (k + 1) % n;
+                        count = backward == 0 ? 0 : backward - 1;
+                    }
+                    bool hugs = true;
+                    for (std::size_t q = 0; q < count && hugs; ++q) {
+                        hugs = point_segment_distance(world[(from + q) % n], A, B) <= a;
+                    }
+                    if (!hugs) continue;
+                }
+            }
+            accepted.push_back({t, d, p});
+        }
+        const auto bin = [&](double x) { return saturating_i64(std::floor(x / eps)); };
+        std::stable_sort(accepted.begin(), accepted.end(), [&](const Accepted& p, const Accepted& q) {
+            const auto bp = bin(p.t * len), bq = bin(q.t * len);
+            if (bp != bq) return bp < bq;
+            return bin(p.d) < bin(q.d);
+        });
+        Vec3 prev = A;
+        std::int64_t bin_of_first = 0;
+        double tau = 0.0;
+        bool have_bin = false;
+        for (const Accepted& c : accepted) {
+            const std::int64_t b = bin(c.t * len);
+            if (!have_bin || b != bin_of_first) {
+                bin_of_first = b;
+                tau = c.t;
+                have_bin = true;
+            }
+            if (distance(c.p, prev) <= a) continue;
+            new_uv.push_back(uv[i] + (uv[j] - uv[i]) * tau);
+            new_world.push_back(c.p);
+            welded.insert(point_bits(c.p));
+            if (weld.insertions && shared) weld.insertions->push_back({c.p, *shared});
+            prev = c.p;
+        }
+    }
+    // Fold removal.
+    while (new_world.size() > 3 && new_uv.size() == new_world.size()) {
+        const std::size_t m_all = new_world.size();
+        std::unordered_map<PointBits, std::size_t, FaceKeyHash> latest;
+        std::size_t best_len = 0, best_e0 = 0, best_e1 = 0;
+        bool best_inner = true;
+        const auto is_fold = [&](std::size_t start, std::size_t len) {
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::size_t p = (start + k) % m_all, q = (start + len - 1 - k) % m_all;
+                if (!(point_bits(new_world[p]) == point_bits(new_world[q]))) return false;
+                if (weld.closure.closed_u &&
+                    !(std::fabs(new_uv[p].x - new_uv[q].x) < weld.closure.span_u * 0.5)) {
+                    return false;
+                }
+                if (weld.closure.closed_v &&
+                    !(std::fabs(new_uv[p].y - new_uv[q].y) < weld.closure.span_v * 0.5)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (std::size_t e1 = 0; e1 < m_all; ++e1) {
+            const PointBits key = point_bits(new_world[e1]);
+            const auto it = latest.find(key);
+            if (it != latest.end()) {
+                const std::size_t e0 = it->second;
+                const std::size_t inner = e1 - e0 + 1;
+                const std::size_t outer = m_all - e1 + e0 + 1;
+                if (inner > 2 && inner < m_all && inner > best_len && is_fold(e0, inner)) {
+                    best_len = inner;
+                    best_e0 = e0;
+                    best_e1 = e1;
+                    best_inner = true;
+                }
+                if (outer > 2 && outer < m_all && outer > best_len && is_fold(e1, outer)) {
+                    best_len = outer;
+                    best_e0 = e0;
+                    best_e1 = e1;
+                    best_inner = false;
+                }
+            }
+            latest[key] = e1;
+        }
+        if (best_len == 0) break;
+        if (best_e1 >= m_all || best_e0 >= best_e1) throw InternalFault("weld_ring: fold outside the ring");
+        if (best_inner) {
+            new_uv.erase(new_uv.begin() + static_cast<std::ptrdiff_t>(best_e0) + 1,
+                         new_uv.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
+            new_world.erase(new_world.begin() + static_cast<std::ptrdiff_t>(best_e0) + 1,
+                            new_world.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
+        } else {
+            new_uv = std::vector<Point2>(new_uv.begin() + static_cast<std::ptrdiff_t>(best_e0) + 1,
+                                         new_uv.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
+            new_world = std::vector<Vec3>(new_world.begin() + static_cast<std::ptrdiff_t>(best_e0) + 1,
+                                          new_world.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
+        }
+    }
+    uv = std::move(new_uv);
+    world = std::move(new_world);
+    return welded;
+}
+
+std::pair<std::vector<Point2>, std::vector<Vec3>> clip_ring_to_line(
+    const FaceSurface& surface, std::span<const Point2> ring, std::span<const Vec3> points,
+    bool cut_v, double c, bool keep_high) {
+    using pieces_detail::coord;
+    std::pair<std::vector<Point2>, std::vector<Vec3>> out;
+    auto& [uv, world] = out;
+    const auto inside = [&](const Point2& p) {
+        const double x = coord(p, cut_v);
+        return x == c || (keep_high ? x > c : x < c);
+    };
+    const auto emit = [&](Point2 p, const Vec3& w) {
+        if (!uv.empty() && uv.back() == p) return;
+        uv.push_back(p);
+        world.push_back(w);
+    };
+    const std::size_t n = ring.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const Point2& p = ring[k];
+        const Point2& q = ring[(k + 1) % n];
+        const bool in_p = inside(p), in_q = inside(q);
+        if (in_p) emit(p, k < points.size() ? points[k] : surface.point(p.x, p.y));
+        if (in_p != in_q) {
+            const double a = coord(p, cut_v) - c, b = coord(q, cut_v) - c;
+            const double t = a / (a - b);
+            Point2 x = p + (q - p) * t;
+            coord(x, cut_v) = c;
+            emit(x, surface.point(x.x, x.y));
+        }
+    }
+    if (uv.size() >= 2 && uv.back() == uv.front()) {
+        uv.pop_back();
+        world.pop_back();
+    }
+    return out;
+}
+
+std::optional<std::vector<FacePiece>> split_face_strips(const FaceSurface& surface,
+                                                        const FacePiece& piece, bool cut_v,
+                                                        std::span<const double> cuts) {
+    using pieces_detail::coord;
+    double mn = INFINITY, mx = -INFINITY;
+    for (const Point2& p : piece.outer) {
+        mn = min_num(mn, coord(p, cut_v));
+        mx = max_num(mx, coord(p, cut_v));
+    }
+    const double dd = 1e-9 * std::fabs(mx - mn);
+    std::vector<double> sorted(cuts.begin(), cuts.end());
+    std::stable_sort(sorted.begin(), sorted.end(), f64_total_less);
+    for (double c : sorted) {
+        std::vector<bool> signs;
+        for (const Point2& p : piece.outer) {
+            const double x = coord(p, cut_v) - c;
+            if (std::fabs(x) > dd) signs.push_back(x > 0.0);
+        }
+        if (signs.empty()) return std::nullopt;
+        std::size_t changes = 0;
+        for (std::size_t i = 0; i < signs.size(); ++i) {
+            if (signs[i] != signs[(i + 1) % signs.size()]) ++changes;
+        }
+        if (changes != 2) return std::nullopt;
+        for (const auto& hole : piece.holes) {
+            bool above = false, below = false;
+            for (const Point2& p : hole) {
+                above = above || coord(p, cut_v) - c > dd;
+                below = below || coord(p, cut_v) - c < -dd;
+            }
+            if (above && below) return std::nullopt;
+        }
+    }
+    std::vector<FacePiece> strips;
+    for (std::size_t s = 0; s <= sorted.size(); ++s) {
+        // Plain flags and values: an optional here reads as maybe uninitialised at -O3.
+        const bool has_low = s > 0, has_high = s < sorted.size();
+        const double low = has_low ? sorted[s - 1] : 0.0;
+        const double high = has_high ? sorted[s] : 0.0;
+        std::pair<std::vector<Point2>, std::vector<Vec3>> ring{piece.outer, piece.outer_points};
+        if (has_low) ring = clip_ring_to_line(surface, ring.first, ring.second, cut_v, low, true);
+        if (has_high) ring = clip_ring_to_line(surface, ring.first, ring.second, cut_v, high, false);
+        if (ring.first.size() < 3) continue;
+        FacePiece strip;
+        strip.outer = std::move(ring.first);
+        strip.outer_points = std::move(ring.second);
+        for (std::size_t h = 0; h < std::min(piece.holes.size(), piece.hole_points.size()); ++h) {
+            bool fits = true;
+            for (const Point2& p : piece.holes[h]) {
+                if (has_low && !(coord(p, cut_v) >= low - dd)) fits = false;
+                if (has_high && !(coord(p, cut_v) <= high + dd)) fits = false;
+            }
+            if (!fits) continue;
+            strip.holes.push_back(piece.holes[h]);
+            strip.hole_points.push_back(piece.hole_points[h]);
+        }
+        strips.push_back(std::move(strip));
+    }
+    return strips;
+}
+
+std::pair<Vec3, Vec3> triangle_normals(const Mesh& mesh, std::uint64_t t) {
+    if (t >= mesh.indices.size() / 3) throw InternalFault("triangle_normals: triangle outside the mesh");
+    const std::uint32_t i0 = mesh.indices[3 * t], i1 = mesh.indices[3 * t + 1],
+                        i2 = mesh.indices[3 * t + 2];
+    const std::size_t n = std::min(mesh.positions.size(), mesh.normals.size());
+    if (i0 >= n || i1 >= n || i2 >= n) throw InternalFault("triangle_normals: vertex outside the mesh");
+    const Vec3 c = cross(mesh.positions[i1] - mesh.positions[i0], mesh.positions[i2] - mesh.positions[i0]);
+    return {c, mesh.normals[i0] + mesh.normals[i1] + mesh.normals[i2]};
+}
+
+}  // namespace quillmont

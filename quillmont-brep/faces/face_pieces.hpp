@@ -1,0 +1,115 @@
+#pragma once
+// Helpers of the face mesher around the rings of a face: where a face's grid lines pinch to a
+// point, the ring weld against points other faces placed, the broad-phase search for stored
+// points near a segment, cutting a face into strips along cut lines, and the two normals of a
+// meshed triangle for the winding check.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "quillmont-brep/faces/edge_lock.hpp"
+#include "quillmont/face_surface.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont {
+
+// The values of t in (a, b) at which the line of surface points across [c, d] shrinks to within
+// size × 1e-9 of a point. evaluator(t, s) gives the surface point.
+std::vector<double> pinch_scan(double a, double b, double c, double d,
+                               std::span<const double> breaks, double size,
+                               const std::function<Vec3(double, double)>& evaluator,
+                               std::uint64_t depth = 0);
+
+// A uniform hash grid of cubic cells holding points.
+struct CellKey {
+    std::int64_t x = 0, y = 0, z = 0;
+    friend bool operator==(const CellKey&, const CellKey&) = default;
+};
+struct CellKeyHash {
+    std::uint64_t seed = detail::hash_seed();
+    std::size_t operator()(const CellKey& k) const {
+        std::uint64_t h = detail::mix64(seed ^ static_cast<std::uint64_t>(k.x));
+        h = detail::mix64(h ^ static_cast<std::uint64_t>(k.y));
+        return detail::mix64(h ^ static_cast<std::uint64_t>(k.z));
+    }
+};
+struct PointCellGrid {
+    double cell = 1.0;
+    std::unordered_map<CellKey, std::vector<Vec3>, CellKeyHash> cells;
+
+    CellKey key_of(const Vec3& p) const;
+    void insert(const Vec3& p) { cells[key_of(p)].push_back(p); }
+};
+
+// The points of every occupied cell within one cell of the segment (clears out first). A point
+// may come back more than once.
+void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
+                         std::vector<Vec3>& out);
+
+struct WeldClosure {
+    bool closed_u = false;
+    double span_u = 0.0;
+    bool closed_v = false;
+    double span_v = 0.0;
+};
+
+struct VetoedInsertion {
+    SegmentKey segment;
+    PointBits point;
+    friend bool operator==(const VetoedInsertion&, const VetoedInsertion&) = default;
+};
+struct VetoedInsertionHash {
+    FaceKeyHash hash;
+    std::size_t operator()(const VetoedInsertion& v) const {
+        return detail::mix64(hash(v.segment) ^ hash(v.point));
+    }
+};
+using VetoedInsertions = std::unordered_set<VetoedInsertion, VetoedInsertionHash>;
+using IdLinkMap = std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>, FaceKeyHash>;
+using WeldedPoints = std::unordered_set<PointBits, FaceKeyHash>;
+
+struct RingWeld {
+    const PointCellGrid* grid = nullptr;
+    double weld_distance = 0.0;
+    const StraightSegments* locked = nullptr;
+    const VetoedInsertions* vetoed = nullptr;
+    WeldClosure closure;
+    const PointEdgeKeys* point_ids = nullptr;
+    const IdLinkMap* links = nullptr;
+    std::vector<std::pair<Vec3, std::uint64_t>>* insertions = nullptr;  // optional log
+};
+
+// Known points inserted into the ring's long segments, then out-and-back folds cut out; the
+// ring (closing from its last point to its first) is changed in place.
+WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const RingWeld& weld);
+
+// A face or a piece of one in the parameter plane, with its points in space.
+struct FacePiece {
+    std::vector<Point2> outer;
+    std::vector<Vec3> outer_points;
+    std::vector<std::vector<Point2>> holes;
+    std::vector<std::vector<Vec3>> hole_points;
+};
+
+// The piece cut at the cut values on u (cut_v false) or v, strips from the lowest up; none when
+// a cut does not divide the outer ring cleanly or crosses a hole.
+std::optional<std::vector<FacePiece>> split_face_strips(const FaceSurface& surface,
+                                                        const FacePiece& piece, bool cut_v,
+                                                        std::span<const double> cuts);
+
+// The ring clipped to the side of the line coordinate = c that keep_high selects.
+std::pair<std::vector<Point2>, std::vector<Vec3>> clip_ring_to_line(
+    const FaceSurface& surface, std::span<const Point2> ring, std::span<const Vec3> points,
+    bool cut_v, double c, bool keep_high);
+
+// (P1 − P0) × (P2 − P0) and the sum of the three vertex normals of triangle t. A triangle or
+// index outside the mesh is an internal fault.
+std::pair<Vec3, Vec3> triangle_normals(const Mesh& mesh, std::uint64_t t);
+
+}  // namespace quillmont

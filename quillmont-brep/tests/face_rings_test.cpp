@@ -1,0 +1,723 @@
+// Face loops into rings: stations of face grids, edge locks between neighbour faces, the ring
+// assembly, rim caps and bands on closed surfaces, the triangle estimate and the ring helpers of
+// the face mesher, on small hand-made faces whose trims give known samples.
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep/faces/edge_lock.hpp"
+#include "quillmont-brep/faces/face_estimate.hpp"
+#include "quillmont-brep/faces/face_pieces.hpp"
+#include "quillmont-brep/faces/loop_reading.hpp"
+#include "quillmont-brep/faces/rim_caps.hpp"
+#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont {
+namespace face_rings_test {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+Surface plane() { return Surface{Surface::Plane{Frame{}}}; }
+Surface cylinder(double r = 1.0) { return Surface{Surface::Cylinder{Frame{}, r}}; }
+Surface sphere(double r = 1.0) { return Surface{Surface::Sphere{Frame{}, r}}; }
+Surface torus() { return Surface{Surface::Torus{Frame{}, 3.0, 1.0}}; }
+// Radius 1 at v = 0, apex at v = −1.
+Surface cone() { return Surface{Surface::Cone{Frame{}, 1.0, std::numbers::pi / 4.0}}; }
+
+// A trim that gives fixed samples along a (u, v) polyline of its face (the same at every
+// tolerance), finer when asked for its lock samples.
+class FakeTrim final : public FaceJob {
+public:
+    FakeTrim(const FaceSurface& surface, std::vector<Point2> uvs, std::optional<std::uint64_t> key,
+             bool oriented = true)
+        : surface_(&surface), uvs_(std::move(uvs)), key_(key), oriented_(oriented) {}
+
+    std::vector<EdgeStation> boundary_stations(double, std::optional<Point2>& hint) const override {
+        ++samplings;
+        std::vector<EdgeStation> out;
+        for (const Point2& q : uvs_) out.push_back({q.x, q.y, surface_->point(q.x, q.y)});
+        if (!out.empty()) hint = uvs_.back();
+        return out;
+    }
+    std::optional<std::uint64_t> edge_key() const override { return key_; }
+    double edge_tolerance() const override { return 0.0; }
+    bool body_loop_flag() const override { return oriented_; }
+    std::vector<EdgeStation> lock_stations(double, std::optional<Point2>& hint) const override {
+        std::vector<EdgeStation> out;
+        for (std::size_t i = 0; i + 1 < uvs_.size(); ++i) {
+            for (int k = 0; k < 4; ++k) {
+                const Point2 q = uvs_[i] + (uvs_[i + 1] - uvs_[i]) * (k / 4.0);
+                out.push_back({q.x, q.y, surface_->point(q.x, q.y)});
+            }
+        }
+        if (!uvs_.empty()) out.push_back({uvs_.back().x, uvs_.back().y,
+                                          surface_->point(uvs_.back().x, uvs_.back().y)});
+        if (!uvs_.empty()) hint = uvs_.back();
+        return out;
+    }
+    bool chord_needs_refinement(const Vec3&, const Vec3&, double) const override { return false; }
+    bool is_straight() const override { return false; }
+
+    mutable int samplings = 0;
+
+private:
+    const FaceSurface* surface_;
+    std::vector<Point2> uvs_;
+    std::optional<std::uint64_t> key_;
+    bool oriented_;
+};
+
+// A trim whose sampling breaks an invariant of the memo.
+class FaultyTrim final : public FaceJob {
+public:
+    std::vector<EdgeStation> boundary_stations(double, std::optional<Point2>&) const override {
+        throw InternalFault("nested use of the memo");
+    }
+    std::optional<std::uint64_t> edge_key() const override { return std::nullopt; }
+    double edge_tolerance() const override { return 0.0; }
+    bool body_loop_flag() const override { return false; }
+    std::vector<EdgeStation> lock_stations(double t, std::optional<Point2>& h) const override {
+        return boundary_stations(t, h);
+    }
+    bool chord_needs_refinement(const Vec3&, const Vec3&, double) const override { return false; }
+    bool is_straight() const override { return false; }
+};
+
+std::vector<Point2> line_uv(Point2 a, Point2 b, int pieces) {
+    std::vector<Point2> out;
+    for (int i = 0; i <= pieces; ++i) out.push_back(a + (b - a) * (static_cast<double>(i) / pieces));
+    return out;
+}
+
+struct Registries {
+    EdgeLocks locks;
+    StraightSegments straight;
+    PointEdgeKeys keys;
+    LoopReadingState state() { return {&locks, &straight, &keys}; }
+};
+
+MeshFace face_of(const FaceSurface& s, std::vector<std::vector<const FakeTrim*>> loops,
+                 std::vector<LoopKind> kinds, std::uint8_t reversed = 0) {
+    MeshFace face;
+    face.surface = &s;
+    face.reversed = reversed;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        MeshLoop loop;
+        loop.kind = kinds[i];
+        for (const FakeTrim* t : loops[i]) loop.trims.push_back(t);
+        face.loops.push_back(std::move(loop));
+    }
+    return face;
+}
+
+// A closed square loop of four trims on the face, counter-clockwise unless cw.
+std::vector<FakeTrim> square_trims(const FaceSurface& s, Point2 lo, Point2 hi, bool cw = false,
+                                   std::uint64_t key_base = 100) {
+    std::vector<Point2> c{lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
+    if (cw) std::swap(c[1], c[3]);
+    std::vector<FakeTrim> out;
+    for (int i = 0; i < 4; ++i) {
+        out.emplace_back(s, line_uv(c[static_cast<std::size_t>(i)], c[static_cast<std::size_t>((i + 1) % 4)], 3),
+                         key_base + static_cast<std::uint64_t>(i));
+    }
+    return out;
+}
+
+std::vector<const FakeTrim*> ptrs(const std::vector<FakeTrim>& trims) {
+    std::vector<const FakeTrim*> out;
+    for (const FakeTrim& t : trims) out.push_back(&t);
+    return out;
+}
+
+// --- stations --------------------------------------------------------------------------------
+
+TEST(GridStations, EvenDivisionBreakValuesAndLimits) {
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    const GridStations flat = grid_stations(s, 0.0, 0.0, 1.0, 2.0, 1e-3, 0.0);
+    EXPECT_EQ(flat.u.size(), 13u);
+    EXPECT_EQ(flat.v.size(), 13u);
+    EXPECT_EQ(grid_stations(s, 0.5, 0.0, 0.5, 1.0, 1e-3, 0.0).u.size(), 1u);
+    // A maximum edge of 1 keeps grid chords within 1/√2 (the even division adds 12 pieces).
+    const GridStations limited = grid_stations(s, 0.0, 0.0, 30.0, 1.0, 1e-3, 1.0);
+    for (std::size_t i = 1; i < limited.u.size(); ++i) {
+        EXPECT_LE(limited.u[i] - limited.u[i - 1], 0.7071067811865476 + 1e-12);
+    }
+    // On a cylinder every interval of u keeps its sag within the tolerance.
+    const Surface c = cylinder(2.0);
+    const FaceSurfaceView view(c, std::pair{0.0, 1.0});
+    const double tol = 1e-3;
+    const GridStations round = grid_stations(view, -kPi, 0.0, kPi, 1.0, tol, 0.0);
+    for (std::size_t i = 1; i < round.u.size(); ++i) {
+        const double du = round.u[i] - round.u[i - 1];
+        EXPECT_LE(2.0 * (1.0 - std::cos(du / 2.0)), tol * (1.0 + 1e-9));
+    }
+    EXPECT_EQ(round.v.size(), 13u);
+    // Break values inside the box become stations; on or outside it they add nothing.
+    EXPECT_EQ(seed_stations(0.0, 1.0, std::vector<double>{0.25, 1.0, 2.0, kNan, 0.25}),
+              (std::vector<double>{0.0, 0.25, 1.0}));
+    EXPECT_EQ(seed_stations(1.0, 0.0, std::vector<double>{}), (std::vector<double>{0.0, 1.0}));
+}
+
+TEST(GridStations, RefinementCapsEndInAFlag) {
+    const Surface c = cylinder();
+    const PlainFaceSurface s(c);
+    const std::vector<double> probes = probe_stations(0.0, 1.0);
+    StationCaps caps;
+    std::vector<double> out{0.0};
+    grid_station_refine_sag(GridDirection::U, 0.0, 3.0, 0.0, probes, s, 0, out, &caps);
+    EXPECT_TRUE(caps.depth_cap || caps.list_cap);
+    EXPECT_LE(out.size(), kStationListCap + kStationRefineDepth + 1);
+    // An empty probe list still halves steps longer than the limit.
+    std::vector<double> steps;
+    grid_station_refine_step(GridDirection::U, 0.0, 1.0, INFINITY, 0.3, 1.0, {}, s, 0, steps);
+    EXPECT_EQ(steps, (std::vector<double>{0.25, 0.5, 0.75}));
+    // A straight, evenly parametrised direction needs nothing.
+    std::vector<double> none;
+    grid_station_refine_turn(GridDirection::V, 0.0, 1.0, INFINITY, 1e-6, probes, s, 0, none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(StationLists, MergeFillThinReplicateSplit) {
+    EXPECT_EQ(merge_stations({}, 0.0, 1.0).size(), 11u);
+    // 0.5 given twice (once 1e-12 off) and once from the division: kept once.
+    EXPECT_EQ(merge_stations({0.0, 0.5 + 1e-12, 0.5}, 0.0, 1.0).size(), 12u);
+    EXPECT_EQ(fill_stations(std::vector<double>{0, 0.5, 1, 7}, 0, 7),
+              (std::vector<double>{0, 0.5, 1, 3, 5, 7}));
+    EXPECT_EQ(fill_stations(std::vector<double>{0, 1, 4}, 0, 4), (std::vector<double>{0, 1, 4}));
+    std::vector<double> big(1000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<double>(i);
+    StationCaps caps;
+    const auto [tu, tv] = thin_station_grid(big, big, &caps);
+    EXPECT_EQ(tu.size(), 707u);
+    EXPECT_EQ(tv.size(), 707u);
+    EXPECT_TRUE(caps.node_cap);
+    EXPECT_EQ(tu.front(), 0.0);
+    EXPECT_EQ(tu.back(), 999.0);
+    EXPECT_EQ(replicate_periodic_stations(std::vector<double>{0, 0.5, 1}, 0, 1, true, -0.25, 1.25),
+              (std::vector<double>{-1, -0.5, 0, 0.5, 1, 1.5, 2}));
+    EXPECT_EQ(replicate_periodic_stations(std::vector<double>{1, 0}, 0, 1, false, -5, 5),
+              (std::vector<double>{1, 0}));
+    // A ring range of absurd width is bounded.
+    EXPECT_LE(replicate_periodic_stations(std::vector<double>{0, 0.5}, 0, 1, true, -1e12, 1e12).size(),
+              64 * kStationListCap + 2);
+    std::vector<double> s1998(1998), s2000(2000);
+    for (std::size_t i = 0; i < s1998.size(); ++i) s1998[i] = static_cast<double>(i);
+    for (std::size_t i = 0; i < s2000.size(); ++i) s2000[i] = static_cast<double>(i);
+    EXPECT_EQ(split_flagged_intervals(s1998, std::vector<std::uint8_t>(1997, 1)).size(), 1999u);
+    EXPECT_EQ(split_flagged_intervals(s2000, std::vector<std::uint8_t>(1999, 1)).size(), 2000u);
+    EXPECT_EQ(split_flagged_intervals(std::vector<double>{3.0}, {}), (std::vector<double>{3.0}));
+    EXPECT_THROW(split_flagged_intervals({}, {}), InternalFault);
+}
+
+// --- edge locks and ring assembly ---------------------------------------------------------------
+
+TEST(EdgeLocks, NeighbourTakesTheLockedPointsBitForBit) {
+    // Two planar faces side by side in one plane share the edge x = 1.
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    Registries reg;
+    const FakeTrim first(s, line_uv({1, 0}, {1, 1}, 7), 5);
+    const FakeTrim mine(s, line_uv({1, 1}, {1, 0}, 3), 5);  // runs the other way, coarser
+    const FakeTrim unkeyed(s, line_uv({0, 0}, {0, 1}, 2), std::nullopt);
+    const std::vector<const FaceJob*> loop_a{&first};
+    const LoopRing a = sample_loop_ring(loop_a, s, 1e-3, reg.locks, std::nullopt, reg.straight,
+                                        reg.keys, 0.0);
+    ASSERT_EQ(reg.locks.count(5), 1u);
+    EXPECT_EQ(a.locked_keys, (std::vector<std::uint64_t>{5}));
+    const std::vector<Vec3> locked = reg.locks.at(5);
+    const std::vector<const FaceJob*> loop_b{&mine, &unkeyed};
+    const LoopRing b = sample_loop_ring(loop_b, s, 1e-3, reg.locks, std::nullopt, reg.straight,
+                                        reg.keys, 0.0);
+    EXPECT_TRUE(b.locked_keys.empty());
+    ASSERT_GE(b.points.size(), locked.size());
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+        EXPECT_EQ(point_bits(b.points[i]), point_bits(locked[locked.size() - 1 - i])) << i;
+        EXPECT_NEAR(b.uv[i].y, locked[locked.size() - 1 - i].y, 1e-12);
+    }
+    EXPECT_EQ(reg.locks.size(), 1u);  // the unkeyed trim locks nothing
+    // Every point of the locked edge lists its key.
+    for (const Vec3& q : locked) EXPECT_EQ(reg.keys.at(point_bits(q)), (std::vector<std::uint64_t>{5}));
+}
+
+TEST(EdgeLocks, ARefusedLockStaysForLaterFaces) {
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    Registries reg;
+    reg.locks[9] = {{5, 0, 0}, {5, 1, 0}};  // far from this face's edge x = 1
+    const FakeTrim mine(s, line_uv({1, 0}, {1, 1}, 2), 9);
+    const std::vector<const FaceJob*> loop{&mine};
+    const LoopRing r = sample_loop_ring(loop, s, 1e-3, reg.locks, std::nullopt, reg.straight,
+                                        reg.keys, 0.0);
+    EXPECT_EQ(r.points.front(), (Vec3{1, 0, 0}));
+    EXPECT_EQ(reg.locks.at(9).front(), (Vec3{5, 0, 0}));
+    EXPECT_TRUE(r.locked_keys.empty());
+}
+
+TEST(EdgeLocks, FitTestAndDistances) {
+    const std::vector<EdgeStation> line{{0, 0, {0, 0, 0}}, {1, 0, {10, 0, 0}}};
+    // Gate max(8 × 0.1, 0.02 × 10, 0) = 0.8: a point at the gate fits, one beyond it does not.
+    EXPECT_TRUE(locked_points_fit(std::vector<Vec3>{{5, 0.8, 0}}, line, 0.1, 0.0));
+    EXPECT_FALSE(locked_points_fit(std::vector<Vec3>{{5, 0.8000001, 0}}, line, 0.1, 0.0));
+    EXPECT_TRUE(locked_points_fit({}, line, 0.1, 0.0));
+    EXPECT_FALSE(locked_points_fit({}, std::vector<EdgeStation>{line[0]}, 0.1, 0.0));
+    EXPECT_DOUBLE_EQ(point_segment_distance({3, 4, 0}, {0, 0, 0}, {0, 0, 0}), 5.0);
+    EXPECT_DOUBLE_EQ(point_segment_distance({-3, 4, 0}, {0, 0, 0}, {1, 0, 0}), 5.0);
+}
+
+TEST(RingAssembly, ClosesDropsTheClosingDuplicateAndRepairsASeamJump) {
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    Registries reg;
+    const std::vector<FakeTrim> sq = square_trims(s, {0, 0}, {1, 1});
+    std::vector<const FaceJob*> loop;
+    for (const FakeTrim& t : sq) loop.push_back(&t);
+    const LoopRing r = sample_loop_ring(loop, s, 1e-3, reg.locks, std::nullopt, reg.straight,
+                                        reg.keys, 0.0);
+    EXPECT_TRUE(r.closed);
+    // Collinear samples thinned to the corners, shared corners once, closing point dropped.
+    EXPECT_EQ(r.uv.size(), 4u);
+    EXPECT_EQ(reg.straight.count(segment_key({0, 0, 0}, {1, 0, 0})), 1u);
+    EXPECT_EQ(r.uv.size(), r.points.size());
+    // The corner where the first and last trims meet lists both keys.
+    EXPECT_EQ(reg.keys.at(point_bits({0, 0, 0})).size(), 2u);
+
+    // A circle once round a cylinder without a jump keeps its open uv ring, one period long.
+    const Surface c = cylinder();
+    const PlainFaceSurface cs(c);
+    const FakeTrim t1(cs, line_uv({0.0, 0.0}, {kPi, 0.0}, 4), std::nullopt);
+    const FakeTrim t2(cs, line_uv({kPi, 0.0}, {kTwoPi, 0.0}, 4), std::nullopt);
+    const std::vector<const FaceJob*> circle{&t1, &t2};
+    Registries reg2;
+    const LoopRing ring = sample_loop_ring(circle, cs, 1e-3, reg2.locks, std::nullopt,
+                                           reg2.straight, reg2.keys, 0.0);
+    EXPECT_TRUE(ring.closed);
+    EXPECT_NEAR(ring.uv.back().x - ring.uv.front().x, kTwoPi, 1e-12);
+}
+
+TEST(EdgeSamples, ThinningLocksChordsAndSplittingKeepsPiecesLocked) {
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    StraightSegments straight;
+    const FakeTrim job(s, {}, std::nullopt);
+    std::vector<EdgeStation> line;
+    for (int i = 0; i <= 4; ++i) line.push_back({i * 0.25, 0.0, {i * 0.25, 0.0, 0.0}});
+    const EdgeSampleContext ctx{1e-3, &s, &straight, 0.0};
+    const auto thinned = thin_and_split_edge_samples(ctx, line, job);
+    ASSERT_EQ(thinned.size(), 2u);
+    EXPECT_EQ(straight.count(segment_key({0, 0, 0}, {1, 0, 0})), 1u);
+    // Three samples are never thinned; a turn back keeps its sample.
+    EXPECT_EQ(thin_and_split_edge_samples(ctx, {line[0], line[1], line[2]}, job).size(), 3u);
+    std::vector<EdgeStation> back{line[0], line[2], line[1], line[4]};
+    EXPECT_EQ(thin_and_split_edge_samples(ctx, back, job).size(), 4u);
+    // A segment of 2.5 L becomes three even pieces, each locked like the segment.
+    const EdgeSampleContext split{1e-3, &s, &straight, 0.4};
+    const auto pieces = thin_and_split_edge_samples(split, {line[0], line[4]}, job);
+    ASSERT_EQ(pieces.size(), 4u);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        EXPECT_LE(distance(pieces[i].point, pieces[i + 1].point), 0.4);
+        EXPECT_EQ(straight.count(segment_key(pieces[i].point, pieces[i + 1].point)), 1u);
+    }
+}
+
+TEST(UvStep, RegularStepsAgainstCollapsedSides) {
+    const Surface sp = sphere();
+    const auto on_sphere = [&](double u, double v) { return surface_point(sp, u, v); };
+    const Vec3 pole = surface_point(sp, 0.0, kPi / 2);
+    EXPECT_FALSE(uv_step_is_regular(0.0, kPi / 2, 1.0, kPi / 2, pole, on_sphere, 1e-9));
+    const Surface p = plane();
+    const auto on_plane = [&](double u, double v) { return surface_point(p, u, v); };
+    EXPECT_TRUE(uv_step_is_regular(0.5, 0.5, 0.5 + 1e-10, 0.5, {0.5, 0.5, 0}, on_plane, 1e-6));
+    EXPECT_FALSE(uv_step_is_regular(0.5, 0.5, 0.5, 0.5, {0.5, 0.5, 0}, on_plane, 1e-6));
+    EXPECT_FALSE(uv_step_is_regular(0.5, 0.5, 0.6, 0.5, {3, 3, 3}, on_plane, 1e-6));
+}
+
+// --- face readings ------------------------------------------------------------------------------
+
+TEST(FaceLoops, WholeSurfacesWithoutBound) {
+    Registries reg;
+    const Surface sp = sphere();
+    const PlainFaceSurface ss(sp);
+    const auto whole = read_face_loops(face_of(ss, {}, {}), ss, 1e-2, reg.state(), 0.0);
+    ASSERT_TRUE(whole && *whole);
+    EXPECT_TRUE((*whole)->holes_uv.empty());
+    EXPECT_GT(ring_signed_area((*whole)->outer_uv), 0.0);
+    EXPECT_NEAR(std::fabs(ring_signed_area((*whole)->outer_uv)), kTwoPi * kPi, 1e-9);
+    for (std::size_t i = 0; i < (*whole)->outer_uv.size(); ++i) {
+        const Point2 q = (*whole)->outer_uv[i];
+        EXPECT_LT(distance(ss.point(q.x, q.y), (*whole)->outer_world[i]), 1e-12);
+    }
+    const Surface p = plane();
+    const PlainFaceSurface ps(p);
+    const auto none = read_face_loops(face_of(ps, {}, {}), ps, 1e-2, reg.state(), 0.0);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    // An untrimmed cylinder does not close on itself.
+    const Surface c = cylinder();
+    const FaceSurfaceView cv(c, std::pair{0.0, 1.0});
+    EXPECT_FALSE(*read_face_loops(face_of(cv, {}, {}), cv, 1e-2, reg.state(), 0.0));
+}
+
+TEST(FaceLoops, PlanarFaceWithHolesAndTheOuterRingByKind) {
+    Registries reg;
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    const auto outer = square_trims(s, {0, 0}, {10, 10}, false, 10);
+    const auto h1 = square_trims(s, {1, 1}, {2, 2}, true, 20);
+    const auto h2 = square_trims(s, {5, 5}, {7, 6}, true, 30);
+    const MeshFace face = face_of(s, {ptrs(h1), ptrs(outer), ptrs(h2)},
+                                  {LoopKind::Inner, LoopKind::Outer, LoopKind::Inner});
+    const auto r = read_face_loops(face, s, 1e-2, reg.state(), 0.0);
+    ASSERT_TRUE(r && *r);
+    EXPECT_NEAR(ring_signed_area((*r)->outer_uv), 100.0, 1e-9);
+    ASSERT_EQ((*r)->holes_uv.size(), 2u);
+    EXPECT_NEAR(ring_signed_area((*r)->holes_uv[0]), -1.0, 1e-9);
+    EXPECT_NEAR(ring_signed_area((*r)->holes_uv[1]), -2.0, 1e-9);
+    // Without any Outer ring the largest one is the outer ring; a loop of two points gives
+    // nothing.
+    Registries reg2;
+    const MeshFace unknown = face_of(s, {ptrs(h1), ptrs(outer)}, {LoopKind::Unknown, LoopKind::Unknown});
+    const auto u = read_face_loops(unknown, s, 1e-2, reg2.state(), 0.0);
+    ASSERT_TRUE(u && *u);
+    EXPECT_NEAR(ring_signed_area((*u)->outer_uv), 100.0, 1e-9);
+    const FakeTrim two(s, {{0, 0}, {1, 0}}, std::nullopt);
+    EXPECT_FALSE(*read_face_loops(face_of(s, {{&two}}, {LoopKind::Outer}), s, 1e-2, reg2.state(), 0.0));
+    // Only slit loops: no bound, and a plane does not close on itself.
+    EXPECT_FALSE(*read_face_loops(face_of(s, {ptrs(outer)}, {LoopKind::Slit}), s, 1e-2, reg2.state(), 0.0));
+}
+
+TEST(FaceLoops, FullCylinderBandBetweenTwoCircles) {
+    Registries reg;
+    const Surface c = cylinder();
+    const FaceSurfaceView s(c, std::pair{0.0, 1.0});
+    const FakeTrim bottom(s, line_uv({-kPi, 0.0}, {kPi, 0.0}, 16), 1);
+    const FakeTrim top(s, line_uv({kPi, 1.0}, {-kPi, 1.0}, 16), 2);
+    const auto r = read_face_loops(face_of(s, {{&bottom}, {&top}}, {LoopKind::Outer, LoopKind::Inner}),
+                                   s, 1e-2, reg.state(), 0.0);
+    ASSERT_TRUE(r && *r);
+    const FaceRings& band = **r;
+    EXPECT_TRUE(band.holes_uv.empty());
+    // One ring round the unwrapped strip: the area of the whole band, counter-clockwise.
+    EXPECT_NEAR(ring_signed_area(band.outer_uv), kTwoPi, 1e-6);
+    EXPECT_EQ(band.outer_uv.front().y, 0.0);  // starts on the rim of smaller mean v
+    for (std::size_t i = 0; i < band.outer_uv.size(); ++i) {
+        const Point2 q = band.outer_uv[i];
+        EXPECT_LT(distance(s.point(q.x, q.y), band.outer_world[i]), 1e-9) << i;
+    }
+}
+
+TEST(FaceLoops, SeamCrossingLoopIsOneRingOnOneBranch) {
+    // A square loop on a cylinder that straddles the seam at u = ±π, given on both branches.
+    Registries reg;
+    const Surface c = cylinder();
+    const FaceSurfaceView s(c, std::pair{0.0, 1.0});
+    const FakeTrim a(s, line_uv({kPi - 0.5, 0.2}, {kPi + 0.5, 0.2}, 4), 1);
+    const FakeTrim b(s, line_uv({-kPi + 0.5, 0.2}, {-kPi + 0.5, 0.8}, 4), 2);
+    const FakeTrim d(s, line_uv({-kPi + 0.5, 0.8}, {kPi - 0.5, 0.8}, 4), 3);
+    const FakeTrim e(s, line_uv({kPi - 0.5, 0.8}, {kPi - 0.5, 0.2}, 4), 4);
+    const auto r = read_face_loops(face_of(s, {{&a, &b, &d, &e}}, {LoopKind::Outer}), s, 1e-2,
+                                   reg.state(), 0.0);
+    ASSERT_TRUE(r && *r);
+    EXPECT_TRUE((*r)->holes_uv.empty());
+    for (std::size_t i = 0; i < (*r)->outer_uv.size(); ++i) {
+        const Point2 q = (*r)->outer_uv[i];
+        EXPECT_LT(distance(s.point(q.x, q.y), (*r)->outer_world[i]), 1e-9) << i;
+    }
+}
+
+TEST(FaceLoops, SphereAndConeCapsAtTheirPoles) {
+    Registries reg;
+    const Surface sp = sphere();
+    const PlainFaceSurface ss(sp);
+    // A latitude circle at v = 0.5 running towards growing u: capped at the north pole.
+    const std::vector<Point2> rim = line_uv({-kPi, 0.5}, {kPi, 0.5}, 24);
+    const auto north = build_rim_cap(ss, rim, false);
+    ASSERT_TRUE(north);
+    EXPECT_DOUBLE_EQ(north->front().y, kPi / 2);
+    EXPECT_EQ(north->size(), 26u);  // one more than the rim's 25 points
+    const auto south = build_rim_cap(ss, rim, true);
+    ASSERT_TRUE(south);
+    EXPECT_DOUBLE_EQ(south->front().y, -kPi / 2);
+    const FakeTrim circle(ss, rim, 3);
+    const auto cap = read_face_loops(face_of(ss, {{&circle}}, {LoopKind::Outer}), ss, 1e-2,
+                                     reg.state(), 0.0);
+    ASSERT_TRUE(cap && *cap);
+    EXPECT_TRUE((*cap)->holes_uv.empty());
+    EXPECT_NEAR(std::fabs(ring_signed_area((*cap)->outer_uv)), kTwoPi * (kPi / 2 - 0.5), 1e-6);
+
+    // A cone whose apex lies below its v range: found by the search, not by a side.
+    const Surface k = cone();
+    const FaceSurfaceView ks(k, std::pair{-0.5, 1.0});
+    const std::vector<Point2> base = line_uv({kPi, 0.5}, {-kPi, 0.5}, 24);
+    const auto apex = build_rim_cap(ks, base, false);
+    ASSERT_TRUE(apex);
+    EXPECT_NEAR(apex->front().y, -1.0, 1e-6);
+    const FakeTrim base_trim(ks, base, 4);
+    Registries reg2;
+    const auto cone_face = read_face_loops(face_of(ks, {{&base_trim}}, {LoopKind::Outer}), ks,
+                                           1e-2, reg2.state(), 0.0);
+    ASSERT_TRUE(cone_face && *cone_face);
+    EXPECT_TRUE((*cone_face)->holes_uv.empty());
+    EXPECT_NEAR(std::fabs(ring_signed_area((*cone_face)->outer_uv)), kTwoPi * 1.5, 1e-6);
+    // No pole on a torus; half a period does not wind.
+    const Surface t = torus();
+    const PlainFaceSurface ts(t);
+    EXPECT_FALSE(build_rim_cap(ts, line_uv({-kPi, 0.0}, {kPi, 0.0}, 8), false));
+    EXPECT_FALSE(build_rim_cap(ss, line_uv({0.0, 0.5}, {kPi, 0.5}, 8), false));
+    EXPECT_EQ(build_rim_cap(ss, line_uv({-kPi, 0.5}, {kPi, 0.5}, 4), false)->size(), 9u);
+}
+
+TEST(FaceLoops, TorusWithAHoleIsTheWholeSurfaceMinusIt) {
+    Registries reg;
+    const Surface t = torus();
+    const PlainFaceSurface s(t);
+    const auto hole = square_trims(s, {0.5, 0.5}, {1.0, 1.0}, true, 40);
+    const MeshFace face = face_of(s, {ptrs(hole)}, {LoopKind::Outer});
+    const auto r = read_face_loops(face, s, 1e-2, reg.state(), 0.0);
+    ASSERT_TRUE(r && *r);
+    ASSERT_EQ((*r)->holes_uv.size(), 1u);
+    EXPECT_NEAR(std::fabs(ring_signed_area((*r)->outer_uv)), kTwoPi * kTwoPi, 1e-6);
+    // The seam runs through the middle of the free stretch, away from the hole.
+    for (const Point2& q : (*r)->holes_uv[0]) {
+        double lo = INFINITY;
+        for (const Point2& o : (*r)->outer_uv) lo = std::min(lo, o.x);
+        EXPECT_GT(q.x, lo);
+    }
+    // The same loop from trims whose loops are not known to be oriented is read plainly.
+    std::vector<FakeTrim> untrusted;
+    for (const FakeTrim& h : hole) untrusted.push_back(h);
+    const FakeTrim loose(s, line_uv({0.5, 0.5}, {0.5, 1.0}, 3), 99, false);
+    untrusted[3] = loose;
+    Registries reg2;
+    const auto plain = read_face_loops(face_of(s, {ptrs(untrusted)}, {LoopKind::Outer}), s, 1e-2,
+                                       reg2.state(), 0.0);
+    ASSERT_TRUE(plain);
+    if (*plain) {
+        EXPECT_TRUE((*plain)->holes_uv.empty());
+    }
+}
+
+TEST(FaceLoops, CapsEndInADiagnostic) {
+    Registries reg;
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    const FakeTrim square(s, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, std::nullopt);
+    const auto r = read_face_loops(face_of(s, {{&square}}, {LoopKind::Outer}), s, 1e-2,
+                                   reg.state(), 1e-9);
+    ASSERT_TRUE(r && *r);
+    EXPECT_LE((*r)->outer_uv.size(), 4u * 10000u);
+    ASSERT_EQ((*r)->diagnostics.size(), 1u);
+    EXPECT_NE((*r)->diagnostics[0].find("10,000"), std::string::npos);
+    // A sphere read whole at a tolerance of 0 stops its grid stations at their caps.
+    const Surface sp = sphere();
+    const PlainFaceSurface ss(sp);
+    const auto whole = read_face_loops(face_of(ss, {}, {}), ss, 0.0, reg.state(), 0.0);
+    ASSERT_TRUE(whole && *whole);
+    ASSERT_FALSE((*whole)->diagnostics.empty());
+    EXPECT_NE((*whole)->diagnostics.back().find("2,000"), std::string::npos);
+}
+
+TEST(FaceLoops, AFaultOfTheTrimsIsTheFacesOwn) {
+    Registries reg;
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    const FaultyTrim bad;
+    MeshFace face;
+    face.surface = &s;
+    face.loops.push_back({LoopKind::Outer, {&bad}});
+    const auto r = read_face_loops(face, s, 1e-2, reg.state(), 0.0);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("nested use of the memo"), std::string::npos);
+}
+
+TEST(BandPlan, CylinderRimsLineUp) {
+    const std::vector<std::vector<Point2>> loops{line_uv({0.0, 0.0}, {kTwoPi, 0.0}, 8),
+                                                 line_uv({0.0, 1.0}, {kTwoPi, 1.0}, 8)};
+    const auto rims = period_band_rims(loops, kTwoPi, 0.0);
+    ASSERT_TRUE(rims);
+    EXPECT_EQ(rims->direction, 0u);
+    EXPECT_FALSE(rims->a_reversed);
+    EXPECT_TRUE(rims->b_forward);
+    EXPECT_EQ(rims->shift, 0.0);
+    EXPECT_EQ(rims->rotation, 0u);
+    const std::vector<std::vector<Point2>> shifted{loops[0], line_uv({kPi, 1.0}, {3 * kPi, 1.0}, 8)};
+    const auto moved = period_band_rims(shifted, kTwoPi, 0.0);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->shift, 0.0);
+    EXPECT_NE(moved->rotation, 0u);
+    const auto plan = band_cut_plan(loops, kTwoPi, 0.0, false);
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan->closing_points.empty() && plan->seam_points.empty());
+    EXPECT_EQ(plan->cut, 0u);
+    // One rim listed twice is no band.
+    EXPECT_FALSE(period_band_rims(std::vector<std::vector<Point2>>{loops[0], loops[0]}, kTwoPi, 0.0));
+    // With a hole the band is cut open away from it.
+    std::vector<std::vector<Point2>> with_hole = loops;
+    with_hole.push_back({{1.0, 0.4}, {2.0, 0.4}, {2.0, 0.6}, {1.0, 0.6}});
+    const auto cut = band_cut_plan(with_hole, kTwoPi, 0.0, false);
+    ASSERT_TRUE(cut);
+    EXPECT_NE(cut->cut, 0u);
+}
+
+TEST(SeamMeasures, ExtremesLerpSpreadAndSearch) {
+    const double period = 1.0;
+    const std::vector<Point2> ring{{0.5, 0}, {0.2, 0}, {0.2 + 0.5e-9, 0}, {0.1, 0}};
+    EXPECT_EQ(extreme_ring_index(4, ring, UvCoordinate::U, 1.0, period), 3u);
+    const std::vector<Point2> near{{0.2, 0}, {0.2 - 0.5e-9, 0}};
+    EXPECT_EQ(extreme_ring_index(2, near, UvCoordinate::U, 1.0, period), 0u);
+    EXPECT_EQ(extreme_ring_index(0, {}, UvCoordinate::U, 1.0, period), 0u);
+    EXPECT_THROW(extreme_ring_index(5, ring, UvCoordinate::U, 1.0, period), InternalFault);
+    EXPECT_EQ(lerp_ring_point(ring, 0, 1.0), ring[1]);
+    EXPECT_THROW(lerp_ring_point(ring, 3, 0.5), InternalFault);
+    const Surface sp = sphere();
+    const PlainFaceSurface ss(sp);
+    const RingContext at_pole{&ss, -kPi, kPi, kTwoPi, 0.0, kTwoPi, 1.0, 0.0};
+    EXPECT_LT(ring_spread_at(at_pole, kPi / 2), 1e-15);
+    EXPECT_NEAR(ring_spread_at(at_pole, 0.0), 2.0, 1e-12);
+    // From the equator upwards the spread vanishes at the pole, π/2 along the line.
+    const auto found = golden_section_min(at_pole, 1.0);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->first, kPi / 2, 1e-5);
+    const auto boundary = natural_boundary_loop(ss);
+    ASSERT_TRUE(boundary);
+    EXPECT_EQ(boundary->size(), 128u);
+    EXPECT_EQ(boundary->front(), (Point2{-kPi, -kPi / 2}));
+}
+
+// --- estimate and helpers -----------------------------------------------------------------------
+
+TEST(TriangleEstimate, CornersOfFlatFacesAndCellsOfCurvedOnes) {
+    EXPECT_EQ(face_grid_triangle_estimate({}, 1e-2, 0.0), 0u);
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    const FakeTrim square(s, {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}}, std::nullopt);
+    std::vector<MeshFace> faces{face_of(s, {{&square}}, {LoopKind::Outer})};
+    EXPECT_EQ(face_grid_triangle_estimate(faces, 1e-2, 0.0), 4u);
+    // Trims that repeat their shared corners count no corner there (at least 3).
+    const auto repeated = square_trims(s, {0, 0}, {1, 1});
+    faces = {face_of(s, {ptrs(repeated)}, {LoopKind::Outer})};
+    EXPECT_EQ(face_grid_triangle_estimate(faces, 1e-2, 0.0), 3u);
+    const FakeTrim nothing(s, {}, std::nullopt);
+    faces = {face_of(s, {{&nothing}}, {LoopKind::Outer})};
+    EXPECT_EQ(face_grid_triangle_estimate(faces, 1e-2, 0.0), 1u);
+    const Surface c = cylinder();
+    const FaceSurfaceView cv(c, std::pair{0.0, 1.0});
+    const FakeTrim bottom(cv, line_uv({-kPi, 0.0}, {kPi, 0.0}, 16), 1);
+    const FakeTrim top(cv, line_uv({kPi, 1.0}, {-kPi, 1.0}, 16), 2);
+    faces = {face_of(cv, {{&bottom}, {&top}}, {LoopKind::Outer, LoopKind::Inner})};
+    const std::uint64_t coarse = face_grid_triangle_estimate(faces, 1e-2, 0.0);
+    const std::uint64_t fine = face_grid_triangle_estimate(faces, 1e-4, 0.0);
+    EXPECT_EQ(coarse % 2, 0u);
+    EXPECT_GT(fine, coarse);
+}
+
+TEST(PinchScan, PolesInsideAndOnTheBounds) {
+    const Surface sp = sphere();
+    const auto along_v = [&](double t, double s) { return surface_point(sp, s, t); };
+    // The north pole lies between stations of the interval (−1, 2).
+    const auto inside = pinch_scan(-1.0, 2.0, -kPi, kPi, {}, 2.0, along_v);
+    ASSERT_FALSE(inside.empty());
+    EXPECT_NEAR(inside.front(), kPi / 2, 1e-6);
+    // A pole on the bound is not a pinch; an empty range gives nothing.
+    EXPECT_TRUE(pinch_scan(0.0, kPi / 2, -kPi, kPi, {}, 2.0, along_v).empty());
+    EXPECT_TRUE(pinch_scan(1.0, 1.0, -kPi, kPi, {}, 2.0, along_v).empty());
+    EXPECT_TRUE(pinch_scan(0.0, 1.0, 1.0, 1.0, {}, 2.0, along_v).empty());
+}
+
+TEST(RingWeld, InsertsKnownPointsAndCutsFolds) {
+    PointCellGrid grid;
+    grid.cell = 0.5;
+    grid.insert({0.5, 0.0, 0.0});
+    grid.insert({0.5, 0.9, 0.0});  // off every segment
+    std::vector<Point2> uv{{0, 0}, {1, 0}, {1, 1}};
+    std::vector<Vec3> world{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    RingWeld weld;
+    weld.grid = &grid;
+    weld.weld_distance = 0.01;
+    const WeldedPoints added = weld_ring(uv, world, weld);
+    ASSERT_EQ(world.size(), 4u);
+    EXPECT_EQ(world[1], (Vec3{0.5, 0, 0}));
+    EXPECT_EQ(uv[1], (Point2{0.5, 0}));
+    EXPECT_EQ(added.size(), 1u);
+    // On a locked segment only points within 0.001 of the weld distance go in.
+    PointCellGrid near_grid;
+    near_grid.cell = 0.5;
+    near_grid.insert({0.5, 0.005, 0.0});
+    StraightSegments locked{segment_key({0, 0, 0}, {1, 0, 0})};
+    std::vector<Point2> uv2{{0, 0}, {1, 0}, {1, 1}};
+    std::vector<Vec3> world2{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    weld.grid = &near_grid;
+    weld.locked = &locked;
+    EXPECT_TRUE(weld_ring(uv2, world2, weld).empty());
+    EXPECT_EQ(world2.size(), 3u);
+    // Out along a seam and back: A B C B A in the middle of the ring loses B C B.
+    std::vector<Vec3> fold{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    std::vector<Point2> fold_uv{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {2, 0}, {1, 0}, {1, 1}};
+    RingWeld plain;
+    plain.weld_distance = 0.01;
+    weld_ring(fold_uv, fold, plain);
+    EXPECT_EQ(fold, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
+    // Short rings come back unchanged.
+    std::vector<Point2> tiny_uv{{0, 0}, {1, 0}};
+    std::vector<Vec3> tiny{{0, 0, 0}, {1, 0, 0}};
+    EXPECT_TRUE(weld_ring(tiny_uv, tiny, plain).empty());
+}
+
+TEST(PointsNearSegment, BothWaysFindTheNeighbourCells) {
+    PointCellGrid grid;
+    grid.cell = 1.0;
+    std::vector<Vec3> out{{9, 9, 9}};
+    points_near_segment(grid, {0, 0, 0}, {5, 0, 0}, out);
+    EXPECT_TRUE(out.empty());
+    grid.insert({2.5, 1.5, 0.5});  // next to the segment's cells
+    grid.insert({2.5, 2.5, 0.5});  // two cells away
+    points_near_segment(grid, {0, 0.5, 0.5}, {5, 0.5, 0.5}, out);  // few cells: grid-driven
+    EXPECT_EQ(out, (std::vector<Vec3>{{2.5, 1.5, 0.5}}));
+    for (int i = 0; i < 20; ++i) grid.insert({100.0 + i, 0, 0});
+    points_near_segment(grid, {0, 0.5, 0.5}, {5, 0.5, 0.5}, out);  // segment-driven
+    ASSERT_FALSE(out.empty());
+    for (const Vec3& p : out) EXPECT_EQ(p, (Vec3{2.5, 1.5, 0.5}));
+}
+
+TEST(FaceStrips, CleanCutsAndRefusals) {
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    FacePiece square;
+    square.outer = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    square.holes = {{{0.2, 0.2}, {0.4, 0.2}, {0.4, 0.4}}};
+    square.hole_points = {{{0.2, 0.2, 0}, {0.4, 0.2, 0}, {0.4, 0.4, 0}}};
+    const auto strips = split_face_strips(s, square, false, std::vector<double>{1.0});
+    ASSERT_TRUE(strips);
+    ASSERT_EQ(strips->size(), 2u);
+    EXPECT_NEAR(ring_signed_area((*strips)[0].outer), 2.0, 1e-12);
+    EXPECT_NEAR(ring_signed_area((*strips)[1].outer), 2.0, 1e-12);
+    EXPECT_EQ((*strips)[0].holes.size(), 1u);
+    EXPECT_TRUE((*strips)[1].holes.empty());
+    EXPECT_EQ((*strips)[0].outer.size(), (*strips)[0].outer_points.size());
+    // A U-shape cut across both arms, and a cut through a hole, are refused.
+    FacePiece u;
+    u.outer = {{0, 0}, {3, 0}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}};
+    EXPECT_FALSE(split_face_strips(s, u, true, std::vector<double>{2.0}));
+    EXPECT_FALSE(split_face_strips(s, square, false, std::vector<double>{0.3}));
+}
+
+TEST(TriangleNormals, CrossAndNormalSum) {
+    Mesh mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}};
+    mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    mesh.indices = {0, 1, 2, 0, 2, 1, 0, 1, 3};
+    EXPECT_EQ(triangle_normals(mesh, 0).first, (Vec3{0, 0, 1}));
+    EXPECT_EQ(triangle_normals(mesh, 1).first, (Vec3{0, 0, -1}));
+    EXPECT_EQ(triangle_normals(mesh, 1).second, (Vec3{0, 0, 3}));
+    EXPECT_EQ(triangle_normals(mesh, 2).first, (Vec3{0, 0, 0}));
+    EXPECT_THROW(triangle_normals(mesh, 3), InternalFault);
+}
+
+}  // namespace face_rings_test
+}  // namespace quillmont
