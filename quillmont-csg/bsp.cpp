@@ -28,7 +28,10 @@ unsigned classify_point(const CsgPlane& plane, const Vec3& p) {
 
 unsigned classify_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
     unsigned c = kCoplanar;
-    for (const Vec3& p : polygon.points) c |= classify_point(plane, p);
+    for (const Vec3& p : polygon.points) {
+        c |= classify_point(plane, p);
+        if (c == kSpanning) break;
+    }
     return c;
 }
 
