@@ -8,6 +8,7 @@
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "quillmont/numeric.hpp"
 #include "quillmont/seeded_hash.hpp"
@@ -24,6 +25,7 @@ struct HullFace {
     Vec3 normal{0, 0, 1};
     double offset = 0.0;
     bool alive = true;
+    std::array<std::uint32_t, 3> next{};  // the face across (a, b), (b, c), (c, a)
 };
 
 HullFace hull_face_new(std::span<const Vec3> p, std::uint32_t i, std::uint32_t j, std::uint32_t k,
@@ -45,16 +47,6 @@ HullFace hull_face_new(std::span<const Vec3> p, std::uint32_t i, std::uint32_t j
 }
 
 double face_distance(const HullFace& f, const Vec3& p) { return dot(f.normal, p) - f.offset; }
-
-std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
-    return (static_cast<std::uint64_t>(a) << 32) | b;
-}
-
-struct EdgeHash {
-    std::size_t operator()(std::uint64_t k) const {
-        return static_cast<std::size_t>(quillmont::detail::hash_word(k));
-    }
-};
 
 bool all_finite(std::span<const Vec3> points) {
     return std::all_of(points.begin(), points.end(), [](const Vec3& p) {
@@ -121,14 +113,20 @@ std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> 
     faces.push_back(hull_face_new(p, p0, p1, p3, q));
     faces.push_back(hull_face_new(p, p0, p2, p3, q));
     faces.push_back(hull_face_new(p, p1, p2, p3, q));
-    std::unordered_map<std::uint64_t, std::uint32_t, EdgeHash> edge_face;
-    const auto link = [&](std::uint32_t fi) {
-        const HullFace& f = faces[fi];
-        edge_face[edge_key(f.a, f.b)] = fi;
-        edge_face[edge_key(f.b, f.c)] = fi;
-        edge_face[edge_key(f.c, f.a)] = fi;
-    };
-    for (std::uint32_t fi = 0; fi < 4; ++fi) link(fi);
+    const auto corner = [&](const HullFace& f, int k) { return k == 0 ? f.a : (k == 1 ? f.b : f.c); };
+    for (std::uint32_t fi = 0; fi < 4; ++fi) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t from = corner(faces[fi], k);
+            const std::uint32_t to = corner(faces[fi], (k + 1) % 3);
+            for (std::uint32_t g = 0; g < 4; ++g) {
+                for (int m = 0; m < 3; ++m) {
+                    if (corner(faces[g], m) == to && corner(faces[g], (m + 1) % 3) == from) {
+                        faces[fi].next[k] = g;
+                    }
+                }
+            }
+        }
+    }
 
     // Faces with outside points, by their farthest point; stale entries are skipped.
     using Entry = std::pair<double, std::uint32_t>;
@@ -154,8 +152,10 @@ std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> 
     }
 
     std::vector<std::uint32_t> visible;
-    std::vector<std::array<std::uint32_t, 2>> horizon;
-    std::unordered_set<std::uint32_t> seen;
+    std::vector<std::array<std::uint32_t, 3>> horizon;  // from, to, the face beyond
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
+    std::vector<std::uint32_t> mark(faces.size(), 0);
+    std::uint32_t stamp = 0;
     std::vector<std::uint32_t> gathered;
     while (!queue.empty()) {
         const std::uint32_t chosen = queue.top().second;
@@ -173,32 +173,25 @@ std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> 
         }
         // The faces the eye sees, grown from the chosen face across shared edges; a visible
         // face that does not touch that region is numerical noise and is left alone.
+        ++stamp;
         visible.assign(1, chosen);
-        seen.clear();
-        seen.insert(chosen);
-        horizon.clear();
+        mark[chosen] = stamp;
         for (std::size_t k = 0; k < visible.size(); ++k) {
             const HullFace& f = faces[visible[k]];
-            const std::array<std::array<std::uint32_t, 2>, 3> edges{
-                {{f.a, f.b}, {f.b, f.c}, {f.c, f.a}}};
-            for (const auto& e : edges) {
-                const auto twin = edge_face.find(edge_key(e[1], e[0]));
-                if (twin == edge_face.end()) continue;
-                const std::uint32_t g = twin->second;
-                if (seen.count(g) != 0) continue;
-                if (face_distance(faces[g], p[eye]) > eps) {
-                    seen.insert(g);
+            for (const std::uint32_t g : f.next) {
+                if (mark[g] != stamp && face_distance(faces[g], p[eye]) > eps) {
+                    mark[g] = stamp;
                     visible.push_back(g);
                 }
             }
         }
+        horizon.clear();
         for (const std::uint32_t fi : visible) {
             const HullFace& f = faces[fi];
-            const std::array<std::array<std::uint32_t, 2>, 3> edges{
-                {{f.a, f.b}, {f.b, f.c}, {f.c, f.a}}};
-            for (const auto& e : edges) {
-                const auto twin = edge_face.find(edge_key(e[1], e[0]));
-                if (twin == edge_face.end() || seen.count(twin->second) == 0) horizon.push_back(e);
+            for (int k = 0; k < 3; ++k) {
+                if (mark[f.next[k]] != stamp) {
+                    horizon.push_back({corner(f, k), corner(f, (k + 1) % 3), f.next[k]});
+                }
             }
         }
         gathered.clear();
@@ -210,15 +203,43 @@ std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> 
             }
             f.outside.clear();
             f.outside.shrink_to_fit();
-            for (const auto key : {edge_key(f.a, f.b), edge_key(f.b, f.c), edge_key(f.c, f.a)}) {
-                const auto it = edge_face.find(key);
-                if (it != edge_face.end() && it->second == fi) edge_face.erase(it);
-            }
         }
+        // The new faces keep the horizon's direction, so that each is outward and meets its
+        // outer neighbour along the reversed edge and its two new neighbours at the eye.
         const auto first_new = static_cast<std::uint32_t>(faces.size());
-        for (const auto& e : horizon) {
-            faces.push_back(hull_face_new(p, e[0], e[1], eye, q));
-            link(static_cast<std::uint32_t>(faces.size() - 1));
+        starts.clear();
+        for (std::size_t h = 0; h < horizon.size(); ++h) {
+            const auto [from, to, outer] = horizon[h];
+            HullFace f;
+            f.a = from;
+            f.b = to;
+            f.c = eye;
+            f.normal = normalize_or(cross(p[to] - p[from], p[eye] - p[from]));
+            f.offset = dot(f.normal, p[from]);
+            f.next[0] = outer;
+            const auto nf = static_cast<std::uint32_t>(faces.size());
+            HullFace& o = faces[outer];
+            for (int k = 0; k < 3; ++k) {
+                if (corner(o, k) == to && corner(o, (k + 1) % 3) == from) o.next[k] = nf;
+            }
+            faces.push_back(std::move(f));
+            mark.push_back(0);
+            starts.emplace_back(from, nf);
+        }
+        std::sort(starts.begin(), starts.end());
+        const auto face_starting_at = [&](std::uint32_t v) {
+            const auto it = std::lower_bound(starts.begin(), starts.end(),
+                                             std::pair<std::uint32_t, std::uint32_t>{v, 0});
+            return it != starts.end() && it->first == v ? it->second : first_new;
+        };
+        for (std::uint32_t fi = first_new; fi < faces.size(); ++fi) {
+            HullFace& f = faces[fi];
+            f.next[1] = face_starting_at(f.b);
+            // The new face whose horizon edge ends at a starts where that edge starts.
+            f.next[2] = first_new;
+        }
+        for (std::uint32_t fi = first_new; fi < faces.size(); ++fi) {
+            faces[faces[fi].next[1]].next[2] = fi;
         }
         const auto end = static_cast<std::uint32_t>(faces.size());
         // A gathered point outside the new hull lies above one of the new faces: the faces
