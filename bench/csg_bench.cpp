@@ -38,9 +38,12 @@ struct BenchCase {
 
 const char* op_name(CsgOp op) {
     switch (op) {
-        case CsgOp::Union: return "union";
-        case CsgOp::Intersection: return "intersection";
-        case CsgOp::Difference: return "difference";
+        case CsgOp::Union:
+            return "union";
+        case CsgOp::Intersection:
+            return "intersection";
+        case CsgOp::Difference:
+            return "difference";
     }
     return "?";
 }
@@ -51,8 +54,8 @@ Mesh cylinder_grid(int g, std::uint64_t s) {
     const double pitch = 1.0 / g;
     for (int i = 0; i < g; ++i) {
         for (int j = 0; j < g; ++j) {
-            const CsgPlacement axis = csg_placement_from_axis(
-                {(i + 0.5) * pitch, (j + 0.5) * pitch, -0.25}, {0, 0, 1});
+            const CsgPlacement axis =
+                csg_placement_from_axis({(i + 0.5) * pitch, (j + 0.5) * pitch, -0.25}, {0, 0, 1});
             mesh_append(all, *csg_cylinder(axis, 1.5, 0.3 * pitch, s));
         }
     }
@@ -93,8 +96,14 @@ std::vector<BenchCase>& cases() {
                 c.push_back({std::string("spheres_") + label + "_" + op_name(op), op, a, b});
             }
         }
-        struct Grid { const char* label; int cells; int g; std::uint64_t s; };
-        for (const Grid& grid : {Grid{"1k", 9, 4, 16}, Grid{"10k", 29, 10, 25}, Grid{"100k", 91, 20, 64}}) {
+        struct Grid {
+            const char* label;
+            int cells;
+            int g;
+            std::uint64_t s;
+        };
+        for (const Grid& grid :
+             {Grid{"1k", 9, 4, 16}, Grid{"10k", 29, 10, 25}, Grid{"100k", 91, 20, 64}}) {
             c.push_back({std::string("cube_minus_cylinders_") + grid.label, CsgOp::Difference,
                          fine_cube(grid.cells), cylinder_grid(grid.g, grid.s)});
         }
@@ -130,7 +139,8 @@ Mesh read_back(const Mesh& m) {
     for (std::size_t t = 0; t < m.indices.size() / 3; ++t) {
         const auto tri = mesh_triangle(m, t);
         Vec3 q[3];
-        for (int k = 0; k < 3; ++k) q[k] = {double(float(tri[k].x)), double(float(tri[k].y)), double(float(tri[k].z))};
+        for (int k = 0; k < 3; ++k)
+            q[k] = {double(float(tri[k].x)), double(float(tri[k].y)), double(float(tri[k].z))};
         mesh_push_facet(r, q[0], q[1], q[2]);
     }
     return r;
@@ -146,7 +156,9 @@ void BM_Boolean(benchmark::State& state, std::size_t index) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const Mesh out = csg_rings(csg_boolean(mesh_to_polygons(c.a), mesh_to_polygons(c.b), c.op));
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        total_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         ++runs;
         triangles = out.indices.size() / 3;
         benchmark::DoNotOptimize(triangles);
@@ -162,10 +174,11 @@ int run_manifold(const std::filesystem::path& dir, const char* modules) {
     const std::string out_file = (dir / "manifold.txt").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::string d = dir.string();
-    std::vector<char*> argv{const_cast<char*>("node"), const_cast<char*>(script.c_str()),
-                            d.data(), const_cast<char*>(modules), nullptr};
+    std::vector<char*> argv{const_cast<char*>("node"), const_cast<char*>(script.c_str()), d.data(),
+                            const_cast<char*>(modules), nullptr};
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -202,7 +215,9 @@ int main(int argc, char** argv) {
 
     const char* modules = std::getenv("QUILLMONT_MANIFOLD_MODULES");
     if (!modules || !*modules) {
-        std::printf("Manifold: set QUILLMONT_MANIFOLD_MODULES to a node_modules folder holding manifold-3d\n");
+        std::printf(
+            "Manifold: set QUILLMONT_MANIFOLD_MODULES to a node_modules folder holding "
+            "manifold-3d\n");
         return 0;
     }
     if (run_manifold(dir, modules) != 0) {
@@ -210,7 +225,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::ifstream in(dir / "manifold.txt");
-    std::printf("\n%-36s %12s %12s %8s %10s\n", "case", "ours ms", "Manifold ms", "ratio", "Mf tri");
+    std::printf("\n%-36s %12s %12s %8s %10s\n", "case", "ours ms", "Manifold ms", "ratio",
+                "Mf tri");
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);

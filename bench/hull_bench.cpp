@@ -37,8 +37,8 @@ void BM_Quickhull(benchmark::State& state, bool on_sphere) {
         benchmark::DoNotOptimize(triangles);
     }
     state.counters["triangles"] = double(triangles);
-    state.counters["Mpts/s"] = benchmark::Counter(double(points.size()) * double(state.iterations()) / 1e6,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["Mpts/s"] = benchmark::Counter(
+        double(points.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_Quickhull, ball, false)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Quickhull, sphere, true)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
@@ -59,8 +59,8 @@ void BM_CgalHull(benchmark::State& state, bool on_sphere) {
         benchmark::DoNotOptimize(faces);
     }
     state.counters["triangles"] = double(faces);
-    state.counters["Mpts/s"] = benchmark::Counter(double(points.size()) * double(state.iterations()) / 1e6,
-                                                  benchmark::Counter::kIsRate);
+    state.counters["Mpts/s"] = benchmark::Counter(
+        double(points.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_CgalHull, ball, false)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CgalHull, sphere, true)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

@@ -117,7 +117,8 @@ tl::expected<std::optional<std::vector<Point2>>, SweepError> offset_ring(
             }
             const auto per_turn = static_cast<double>(std::max<std::uint64_t>(style.param, 3));
             const std::uint64_t steps = std::max<std::uint64_t>(
-                1, saturate_cast<std::uint64_t>(std::ceil(std::fabs(delta) * per_turn / (2.0 * kPi))));
+                1,
+                saturate_cast<std::uint64_t>(std::ceil(std::fabs(delta) * per_turn / (2.0 * kPi))));
             for (std::uint64_t j = 1; j < steps; ++j) {
                 const double a = a0 + static_cast<double>(j) * delta / static_cast<double>(steps);
                 out.push_back({c.x + std::fabs(d) * std::cos(a), c.y + std::fabs(d) * std::sin(a)});
@@ -142,7 +143,8 @@ tl::expected<std::optional<std::vector<Point2>>, SweepError> offset_ring(
     const double floor = std::fabs(d) * 0.999999 - 1e-12;
     for (const Point2& p : out) {
         for (std::size_t i = 0; i < ring.size(); ++i) {
-            if (sweep_detail::distance_to_segment(p, ring[i], ring[(i + 1) % ring.size()]) < floor) {
+            if (sweep_detail::distance_to_segment(p, ring[i], ring[(i + 1) % ring.size()]) <
+                floor) {
                 return Ring{};
             }
         }
@@ -179,7 +181,8 @@ PolygonTriangles triangulate_polygon_2d(const Polygon2D& polygon) {
     for (std::size_t i = 0; i < full_index.size(); ++i) full_index[i] = i;
     for (const auto& hole : polygon.holes) {
         if (hole.size() >= 3) {
-            for (std::size_t i = 0; i < hole.size(); ++i) full_index.push_back(result.points.size() + i);
+            for (std::size_t i = 0; i < hole.size(); ++i)
+                full_index.push_back(result.points.size() + i);
         }
         result.points.insert(result.points.end(), hole.begin(), hole.end());
     }
@@ -194,8 +197,9 @@ PolygonTriangles triangulate_polygon_2d(const Polygon2D& polygon) {
 
 std::vector<Vec3> rotated_cap_points(const std::vector<Point2>& points, std::uint64_t step,
                                      std::uint64_t segments, double angle_degrees) {
-    const double a = static_cast<double>(step) / static_cast<double>(std::max<std::uint64_t>(segments, 1)) *
-                     angle_degrees * kPi / 180.0;
+    const double a = static_cast<double>(step) /
+                     static_cast<double>(std::max<std::uint64_t>(segments, 1)) * angle_degrees *
+                     kPi / 180.0;
     std::vector<Vec3> out;
     out.reserve(points.size());
     for (const Point2& p : points) {
@@ -220,8 +224,10 @@ tl::expected<Mesh, SweepError> rotate_extrude_2d(const Polygon2D& polygon, doubl
             const double ri = std::max(p.x, 0.0);
             const double rj = std::max(q.x, 0.0);
             for (std::uint64_t j = 0; j < n; ++j) {
-                const double a0 = static_cast<double>(j) / static_cast<double>(n) * angle * kPi / 180.0;
-                const double a1 = static_cast<double>(j + 1) / static_cast<double>(n) * angle * kPi / 180.0;
+                const double a0 =
+                    static_cast<double>(j) / static_cast<double>(n) * angle * kPi / 180.0;
+                const double a1 =
+                    static_cast<double>(j + 1) / static_cast<double>(n) * angle * kPi / 180.0;
                 const Vec3 P{ri * std::cos(a0), ri * std::sin(a0), p.y};
                 const Vec3 Q{rj * std::cos(a0), rj * std::sin(a0), q.y};
                 const Vec3 R{ri * std::cos(a1), ri * std::sin(a1), p.y};

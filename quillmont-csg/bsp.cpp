@@ -65,9 +65,14 @@ void split_into(const CsgPlane& plane, CsgPolygon&& polygon, const SplitSink& si
                 sink.coplanar_back->push_back(std::move(polygon));
             }
             return;
-        case kFront: sink.front->push_back(std::move(polygon)); return;
-        case kBack: sink.back->push_back(std::move(polygon)); return;
-        default: break;
+        case kFront:
+            sink.front->push_back(std::move(polygon));
+            return;
+        case kBack:
+            sink.back->push_back(std::move(polygon));
+            return;
+        default:
+            break;
     }
     const std::size_t n = polygon.points.size();
     std::vector<Vec3> f;
@@ -110,10 +115,17 @@ CsgPlane choose_plane(const std::vector<CsgPolygon>& polygons) {
         std::uint64_t spanning = 0;
         for (const CsgPolygon& p : polygons) {
             switch (classify_polygon(plane, p)) {
-                case kFront: ++front; break;
-                case kBack: ++back; break;
-                case kSpanning: ++spanning; break;
-                default: break;
+                case kFront:
+                    ++front;
+                    break;
+                case kBack:
+                    ++back;
+                    break;
+                case kSpanning:
+                    ++spanning;
+                    break;
+                default:
+                    break;
             }
         }
         const std::uint64_t score = (front > back ? front - back : back - front) + 8 * spanning;
@@ -197,7 +209,6 @@ std::int64_t total_order_key(double x) {
 
 }  // namespace bsp_detail
 
-
 std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points) {
     const std::size_t n = points.size();
     if (n < 3) return std::nullopt;
@@ -248,7 +259,8 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
         auto [node_index, list] = std::move(work.back());
         work.pop_back();
         if (list.empty()) continue;
-        if (!tree.nodes[node_index].plane) tree.nodes[node_index].plane = bsp_detail::choose_plane(list);
+        if (!tree.nodes[node_index].plane)
+            tree.nodes[node_index].plane = bsp_detail::choose_plane(list);
         const CsgPlane plane = *tree.nodes[node_index].plane;
         std::vector<CsgPolygon> front;
         std::vector<CsgPolygon> back;
@@ -359,7 +371,8 @@ void repair_t_junctions(PolygonSet& set) {
             const Vec3& p = polygon.points[i];
             const bsp_detail::PointKey k = bsp_detail::point_key(p, cell);
             if (unique_index.emplace(k, unique.size()).second) unique.push_back(p);
-            const bsp_detail::PointKey kn = bsp_detail::point_key(polygon.points[(i + 1) % n], cell);
+            const bsp_detail::PointKey kn =
+                bsp_detail::point_key(polygon.points[(i + 1) % n], cell);
             if (k != kn) ++edge_uses[bsp_detail::edge_key(k, kn)];
         }
     }
@@ -418,14 +431,17 @@ void repair_t_junctions(PolygonSet& set) {
 }  // namespace detail
 
 PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
-    const bool overlap = !a.empty() && !b.empty() && bsp_detail::boxes_overlap(bsp_detail::set_box(a), bsp_detail::set_box(b));
+    const bool overlap = !a.empty() && !b.empty() &&
+                         bsp_detail::boxes_overlap(bsp_detail::set_box(a), bsp_detail::set_box(b));
     if (!overlap) {
         switch (op) {
             case CsgOp::Union:
                 std::move(b.begin(), b.end(), std::back_inserter(a));
                 return a;
-            case CsgOp::Intersection: return {};
-            case CsgOp::Difference: return a;
+            case CsgOp::Intersection:
+                return {};
+            case CsgOp::Difference:
+                return a;
         }
         return a;
     }

@@ -39,10 +39,18 @@ using PolygonSet = std::vector<CsgPolygon>;
 enum class CsgOp : std::uint8_t { Union = 0, Intersection = 1, Difference = 2 };
 
 struct PolygonSplit {
-    struct CoplanarFront { CsgPolygon polygon; };
-    struct CoplanarBack { CsgPolygon polygon; };
-    struct Front { CsgPolygon polygon; };
-    struct Back { CsgPolygon polygon; };
+    struct CoplanarFront {
+        CsgPolygon polygon;
+    };
+    struct CoplanarBack {
+        CsgPolygon polygon;
+    };
+    struct Front {
+        CsgPolygon polygon;
+    };
+    struct Back {
+        CsgPolygon polygon;
+    };
     struct Spanning {
         std::optional<CsgPolygon> front;
         std::optional<CsgPolygon> back;

@@ -17,8 +17,8 @@ constexpr double kHalfTurn = 3.141592653589793;
 
 tl::expected<std::uint64_t, CsgError> segment_count(std::uint64_t segments) {
     if (segments > kMaxSegments) {
-        return tl::unexpected(CsgError{fmt::format(
-            "segment count {} is above the limit of {}", segments, kMaxSegments)});
+        return tl::unexpected(CsgError{
+            fmt::format("segment count {} is above the limit of {}", segments, kMaxSegments)});
     }
     return segments < 4 ? 3 : segments;
 }
@@ -75,8 +75,7 @@ Mesh csg_box(const CsgPlacement& pl, double dx, double dy, double dz) {
     return mesh;
 }
 
-tl::expected<Mesh, CsgError> csg_sphere(const Vec3& centre, double radius,
-                                        std::uint64_t segments) {
+tl::expected<Mesh, CsgError> csg_sphere(const Vec3& centre, double radius, std::uint64_t segments) {
     const auto count = primitives_detail::segment_count(segments);
     if (!count) return tl::unexpected(count.error());
     const std::uint64_t n = *count;
@@ -87,10 +86,10 @@ tl::expected<Mesh, CsgError> csg_sphere(const Vec3& centre, double radius,
     };
     Mesh mesh;
     for (std::uint64_t a = 0; a < m; ++a) {
-        const double phi0 = static_cast<double>(a) * primitives_detail::kHalfTurn /
-                            static_cast<double>(m);
-        const double phi1 = static_cast<double>(a + 1) * primitives_detail::kHalfTurn /
-                            static_cast<double>(m);
+        const double phi0 =
+            static_cast<double>(a) * primitives_detail::kHalfTurn / static_cast<double>(m);
+        const double phi1 =
+            static_cast<double>(a + 1) * primitives_detail::kHalfTurn / static_cast<double>(m);
         for (std::uint64_t i = 0; i < n; ++i) {
             const double t0 = primitives_detail::turn_step(i, n);
             const double t1 = primitives_detail::turn_step(i + 1, n);
@@ -111,7 +110,9 @@ tl::expected<Mesh, CsgError> csg_frustum(const CsgPlacement& pl, double height, 
     const auto bottom = [&](double t) {
         return pl.origin + r0 * std::cos(t) * pl.x + r0 * std::sin(t) * pl.y;
     };
-    const auto top = [&](double t) { return b1 + r1 * std::cos(t) * pl.x + r1 * std::sin(t) * pl.y; };
+    const auto top = [&](double t) {
+        return b1 + r1 * std::cos(t) * pl.x + r1 * std::sin(t) * pl.y;
+    };
     Mesh mesh;
     for (std::uint64_t i = 0; i < n; ++i) {
         const double t0 = primitives_detail::turn_step(i, n);
@@ -162,8 +163,8 @@ tl::expected<Mesh, CsgError> csg_torus(const CsgPlacement& pl, double major_radi
 tl::expected<Mesh, CsgError> csg_wedge(const CsgPlacement& pl, double x, double y, double z,
                                        double ltx) {
     if (!(x >= 0.0) || !(y >= 0.0) || !(z >= 0.0)) {
-        return tl::unexpected(CsgError{fmt::format(
-            "wedge sizes must be numbers not below 0 (x {}, y {}, z {})", x, y, z)});
+        return tl::unexpected(CsgError{
+            fmt::format("wedge sizes must be numbers not below 0 (x {}, y {}, z {})", x, y, z)});
     }
     double t = ltx > 0.0 ? ltx : (std::isnan(ltx) ? ltx : 0.0);
     if (t > x) t = x;
@@ -214,9 +215,8 @@ Mesh csg_clip_half_space(const CsgPlacement& plane, bool upper, const Vec3& corn
                          const Vec3& lengths) {
     const double s = 4.0 * max_num(max_num(lengths.x, lengths.y), lengths.z);
     PolygonSet h = mesh_to_polygons(half_space_box(plane, upper, s));
-    PolygonSet d = mesh_to_polygons(
-        csg_box(CsgPlacement{corner, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, lengths.x, lengths.y,
-                lengths.z));
+    PolygonSet d = mesh_to_polygons(csg_box(CsgPlacement{corner, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                            lengths.x, lengths.y, lengths.z));
     return csg_rings(csg_boolean(std::move(h), std::move(d), CsgOp::Intersection));
 }
 

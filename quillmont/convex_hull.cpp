@@ -46,7 +46,9 @@ HullFace hull_face_new(std::span<const Vec3> p, std::uint32_t i, std::uint32_t j
     return f;
 }
 
-double face_distance(const HullFace& f, const Vec3& p) { return dot(f.normal, p) - f.offset; }
+double face_distance(const HullFace& f, const Vec3& p) {
+    return dot(f.normal, p) - f.offset;
+}
 
 bool all_finite(std::span<const Vec3> points) {
     return std::all_of(points.begin(), points.end(), [](const Vec3& p) {
@@ -113,7 +115,9 @@ std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> 
     faces.push_back(hull_face_new(p, p0, p1, p3, q));
     faces.push_back(hull_face_new(p, p0, p2, p3, q));
     faces.push_back(hull_face_new(p, p1, p2, p3, q));
-    const auto corner = [&](const HullFace& f, int k) { return k == 0 ? f.a : (k == 1 ? f.b : f.c); };
+    const auto corner = [&](const HullFace& f, int k) {
+        return k == 0 ? f.a : (k == 1 ? f.b : f.c);
+    };
     for (std::uint32_t fi = 0; fi < 4; ++fi) {
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t from = corner(faces[fi], k);

@@ -45,11 +45,11 @@ TEST(OffsetPolygon, CornerJoins) {
         OffsetStyle style;
         std::size_t points;
     };
-    for (const Case& c : {Case{"mitre", OffsetStyle::mitre(2.0), 4},
-                          Case{"bevel", OffsetStyle::bevel(), 8},
-                          Case{"round of 3", OffsetStyle::round(3), 8},
-                          Case{"round below 3", OffsetStyle::round(1), 8},
-                          Case{"round of 18", OffsetStyle::round(18), 24}}) {
+    for (const Case& c :
+         {Case{"mitre", OffsetStyle::mitre(2.0), 4}, Case{"bevel", OffsetStyle::bevel(), 8},
+          Case{"round of 3", OffsetStyle::round(3), 8},
+          Case{"round below 3", OffsetStyle::round(1), 8},
+          Case{"round of 18", OffsetStyle::round(18), 24}}) {
         SCOPED_TRACE(c.name);
         const Polygon2D grown = *offset_polygon_2d(kSquare, 0.5, c.style);
         EXPECT_EQ(grown.outer.size(), c.points);
@@ -79,10 +79,12 @@ TEST(OffsetPolygon, ShrinksCollapsesAndFollowsOrientation) {
     const Polygon2D grown = *offset_polygon_2d(clockwise, 0.5, OffsetStyle::mitre(2.0));
     EXPECT_NEAR(std::fabs(area(grown.outer)), 4.0, 1e-12);
     EXPECT_EQ(*offset_polygon_2d(kSquare, 0.0, OffsetStyle::bevel()), kSquare);
-    EXPECT_TRUE(offset_polygon_2d({{{0, 0}, {1, 0}, {2, 0}}, {}}, 1, OffsetStyle::bevel())->outer.empty());
+    EXPECT_TRUE(
+        offset_polygon_2d({{{0, 0}, {1, 0}, {2, 0}}, {}}, 1, OffsetStyle::bevel())->outer.empty());
 
     // A small hole closes when the shape grows; the outer ring collapsing takes the holes.
-    const Polygon2D frame{{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{{1.8, 1.8}, {1.8, 2.2}, {2.2, 2.2}, {2.2, 1.8}}}};
+    const Polygon2D frame{{{0, 0}, {4, 0}, {4, 4}, {0, 4}},
+                          {{{1.8, 1.8}, {1.8, 2.2}, {2.2, 2.2}, {2.2, 1.8}}}};
     const Polygon2D closed = *offset_polygon_2d(frame, 0.5, OffsetStyle::mitre(2.0));
     EXPECT_EQ(closed.outer.size(), 4u);
     EXPECT_TRUE(closed.holes.empty());
@@ -103,7 +105,8 @@ TEST(TriangulatePolygon2D, NumbersEveryHolePoint) {
     double sum = 0.0;
     for (const auto& tri : t.triangles) {
         for (const std::uint64_t i : tri) EXPECT_TRUE(i < 4 || i >= 6) << i;
-        sum += 0.5 * cross(t.points[tri[1]] - t.points[tri[0]], t.points[tri[2]] - t.points[tri[0]]);
+        sum +=
+            0.5 * cross(t.points[tri[1]] - t.points[tri[0]], t.points[tri[2]] - t.points[tri[0]]);
     }
     EXPECT_NEAR(sum, 12.0, 1e-12);
 }

@@ -65,7 +65,8 @@ TEST(CsgBoolean, SphereBooleansStayWithinTheTessellationError) {
 TEST(CsgBoolean, CylinderThroughABoxLeavesAClosedHole) {
     const CsgPlacement axis = csg_placement_from_axis({0.5, 0.5, -0.5}, {0, 0, 1});
     PolygonSet drill = mesh_to_polygons(*csg_cylinder(axis, 2.0, 0.25, 48));
-    const Mesh mesh = csg_rings(csg_boolean(cube_at({0, 0, 0}), std::move(drill), CsgOp::Difference));
+    const Mesh mesh =
+        csg_rings(csg_boolean(cube_at({0, 0, 0}), std::move(drill), CsgOp::Difference));
     const double hole = 0.5 * 48 * 0.25 * 0.25 * std::sin(2 * kPi / 48);  // the 48-gon's area
     EXPECT_NEAR(mesh_volume(mesh), 1.0 - hole, 1e-9);
     expect_watertight(mesh);
@@ -102,9 +103,8 @@ TEST(CsgBoolean, DeepTreesDoNotUseTheStack) {
     double volume = 0.0;
     ASSERT_TRUE(testing::run_on_small_stack(
         [&] {
-            const Mesh mesh = csg_rings(csg_boolean(sphere_at({0, 0, 0}, 1, 40),
-                                                    sphere_at({0.5, 0, 0}, 1, 40),
-                                                    CsgOp::Intersection));
+            const Mesh mesh = csg_rings(csg_boolean(
+                sphere_at({0, 0, 0}, 1, 40), sphere_at({0.5, 0, 0}, 1, 40), CsgOp::Intersection));
             volume = mesh_volume(mesh);
         },
         64 * 1024));

@@ -10,16 +10,20 @@
 namespace quillmont::csg {
 namespace {
 
-std::size_t triangles(const Mesh& m) { return m.indices.size() / 3; }
+std::size_t triangles(const Mesh& m) {
+    return m.indices.size() / 3;
+}
 
 Vec3 lo_corner(const Mesh& m) {
     Vec3 lo{1e300, 1e300, 1e300};
-    for (const Vec3& p : m.positions) lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+    for (const Vec3& p : m.positions)
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
     return lo;
 }
 Vec3 hi_corner(const Mesh& m) {
     Vec3 hi{-1e300, -1e300, -1e300};
-    for (const Vec3& p : m.positions) hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    for (const Vec3& p : m.positions)
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
     return hi;
 }
 
@@ -41,7 +45,8 @@ TEST(CsgPrimitives, SolidsAreClosedWithTheirVolumes) {
     expect_solid(csg_box(tilted, 1, 2, 3), 6.0, 1e-12);
     // A sphere of 48 meridians and 24 bands, a 48-gon cylinder and cone: polygonal volumes
     // within a percent of the smooth ones.
-    expect_solid(*csg_sphere({1, 1, 1}, 2.0, 48), 4.0 / 3.0 * kPi * 8.0, 0.01 * 4.0 / 3.0 * kPi * 8.0);
+    expect_solid(*csg_sphere({1, 1, 1}, 2.0, 48), 4.0 / 3.0 * kPi * 8.0,
+                 0.01 * 4.0 / 3.0 * kPi * 8.0);
     const double gon = 0.5 * 48 * std::sin(2 * kPi / 48);
     expect_solid(*csg_cylinder(tilted, 2.0, 1.0, 48), 2.0 * gon, 1e-12);
     expect_solid(*csg_cone(tilted, 2.0, 1.0, 1.0, 48), 2.0 * gon / 3.0, 1e-12);
@@ -103,7 +108,9 @@ TEST(PolyhedronMesh, FansAndSkipsOutOfRangeTriangles) {
     const Mesh flipped = polyhedron_mesh(pts, quad, false);
     EXPECT_EQ(flipped.positions[1], pts[2]);
     EXPECT_EQ(flipped.normals[0], (Vec3{0, 0, -1}));
-    EXPECT_EQ(triangles(polyhedron_mesh(pts, std::vector<std::vector<std::uint64_t>>{{0, 1, 9}}, true)), 0u);
+    EXPECT_EQ(
+        triangles(polyhedron_mesh(pts, std::vector<std::vector<std::uint64_t>>{{0, 1, 9}}, true)),
+        0u);
 }
 
 TEST(TransformMesh, MirrorKeepsTheSolidOutward) {

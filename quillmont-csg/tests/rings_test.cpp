@@ -5,9 +5,13 @@
 namespace quillmont::csg {
 namespace {
 
-PolygonSet one(std::vector<Vec3> points) { return {*polygon_from_points(std::move(points))}; }
+PolygonSet one(std::vector<Vec3> points) {
+    return {*polygon_from_points(std::move(points))};
+}
 
-std::vector<std::uint32_t> tris(const Mesh& m) { return m.indices; }
+std::vector<std::uint32_t> tris(const Mesh& m) {
+    return m.indices;
+}
 
 // Twice the area of every triangle along the normal: none may be negative, and together they
 // make the polygon's area.
@@ -50,8 +54,8 @@ TEST(CsgRings, NoEarThatReachesOutsideTheRing) {
     // After (p5, p0, p1) and (p1, p2, p3) the rest p1, p3, p4, p5 has no ear whose cut keeps it
     // positive; its best-turn corner p5 would cut (p4, p5, p1), which covers the missing square
     // corner (1..2, 1..2). The rest is the triangle p3, p4, p5 with p1 on its line.
-    const Mesh m = csg_rings(
-        one({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}));
+    const Mesh m =
+        csg_rings(one({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}));
     expect_exact_cover(m, {0, 0, 1}, 3.0);
     for (std::size_t t = 0; t < m.indices.size() / 3; ++t) {
         const auto [a, b, c] = mesh_triangle(m, t);

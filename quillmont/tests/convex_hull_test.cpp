@@ -10,7 +10,8 @@ namespace {
 
 std::vector<Vec3> cube_corners(double size = 1.0) {
     std::vector<Vec3> c;
-    for (int i = 0; i < 8; ++i) c.push_back({size * (i & 1), size * ((i >> 1) & 1), size * ((i >> 2) & 1)});
+    for (int i = 0; i < 8; ++i)
+        c.push_back({size * (i & 1), size * ((i >> 1) & 1), size * ((i >> 2) & 1)});
     return c;
 }
 
