@@ -72,6 +72,38 @@ TEST(CsgBoolean, CylinderThroughABoxLeavesAClosedHole) {
     expect_watertight(mesh);
 }
 
+TEST(CsgBoolean, VolumesAddUpForTiltedAndCurvedSolids) {
+    // |A ∪ B| + |A ∩ B| = |A| + |B| and |A − B| = |A| − |A ∩ B| hold for the polygonal
+    // solids exactly, whatever the planes cut: a wrong inside test or a lost piece breaks them.
+    const CsgPlacement tilted = csg_placement_from_axis({0.2, -0.1, -1.2}, {0.3, 0.2, 1});
+    struct Case {
+        const char* name;
+        Mesh a;
+        Mesh b;
+    };
+    const Case cases[] = {
+        {"sphere and tilted cylinder", *csg_sphere({0, 0, 0}, 1, 16),
+         *csg_cylinder(tilted, 2.5, 0.4, 12)},
+        {"torus and box", *csg_torus(CsgPlacement{}, 1.0, 0.35, 12),
+         csg_box(CsgPlacement{{0.3, -2, -1}}, 2, 4, 2)},
+        {"cone and sphere", *csg_cone(tilted, 2, 1, 0.4, 14), *csg_sphere({0.3, 0, 0.4}, 0.8, 14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double va = mesh_volume(c.a);
+        const double vb = mesh_volume(c.b);
+        double v[3] = {};
+        for (const CsgOp op : {CsgOp::Union, CsgOp::Intersection, CsgOp::Difference}) {
+            const Mesh m = csg_rings(csg_boolean(mesh_to_polygons(c.a), mesh_to_polygons(c.b), op));
+            expect_watertight(m);
+            v[static_cast<int>(op)] = mesh_volume(m);
+        }
+        EXPECT_GT(v[1], 0.01);
+        EXPECT_NEAR(v[0] + v[1], va + vb, 1e-9);
+        EXPECT_NEAR(v[2], va - v[1], 1e-9);
+    }
+}
+
 TEST(CsgBoolean, DisjointAndEmptyOperandsTakeTheShortCut) {
     // 2e-5 apart on x is beyond the overlap band; 0.5e-5 apart is within it.
     const PolygonSet a = cube_at({0, 0, 0});
