@@ -10,7 +10,7 @@ namespace quillmont {
 
 namespace {
 
-struct Box {
+struct ParamBox {
     Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
             std::numeric_limits<double>::infinity()};
     Vec3 hi{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
@@ -33,7 +33,7 @@ std::vector<std::pair<double, double>> nurbs_curve_end_params(const NurbsCurve& 
                                                               const Vec3& start, const Vec3& end,
                                                               bool forward) {
     const auto [t_lo, t_hi] = nurbs_curve_domain(curve);
-    Box box;
+    ParamBox box;
     for (int m = 0; m <= 8; ++m) box.add(nurbs_curve_point(curve, t_lo + m * (t_hi - t_lo) * 0.125));
     const double d = max_num(box.diagonal(), 1e-9);
     if (distance(end, start) <= 1e-9 * d) {
@@ -94,7 +94,7 @@ std::vector<Vec3> flatten_curve(const Curve& curve_in, const Vec3& start, const 
     }
 
     if (!out.empty()) {
-        Box box;
+        ParamBox box;
         for (const Vec3& p : out) box.add(p);
         const double reach = 0.1 * box.diagonal();
         if (distance(out.front(), start) <= reach) out.front() = start;

@@ -1,4 +1,5 @@
 #include "quillmont/nurbs/nurbs_curve.hpp"
+#include "quillmont/numeric.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ using quillmont::NurbsCurve;
 using quillmont::Vec3;
 using quillmont::testing::expect_near;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The quadratic of the textbook examples: knots {0,0,0,1,2,3,4,4,5,5,5}, eight poles.
 const std::vector<double> kTextbookKnots = {0, 0, 0, 1, 2, 3, 4, 4, 5, 5, 5};
@@ -48,15 +48,15 @@ TEST(NurbsSpanAndBasis, TextbookQuadratic) {
 
 TEST(NurbsSpanSearch, EndsOnNanAndNonMonotoneKnots) {
     // A NaN parameter returns the first bisection midpoint.
-    EXPECT_EQ(quillmont::nurbs_find_span(7, 2, kNaN, kTextbookKnots), (2u + 8u) / 2u);
+    EXPECT_EQ(quillmont::nurbs_find_span(7, 2, quillmont::kNan, kTextbookKnots), (2u + 8u) / 2u);
     const std::vector<std::vector<double>> hostile = {
         {0, 0, 0, 5, 1, 3, 2, 4, 4, 9, 9},           // not monotone
-        {0, 0, 0, kNaN, 2, kNaN, kNaN, 4, 5, 5, 5},  // NaN inside
-        {kNaN, kNaN, kNaN, 1, 2, 3, 4, 4, kNaN, kNaN, kNaN},
+        {0, 0, 0, quillmont::kNan, 2, quillmont::kNan, quillmont::kNan, 4, 5, 5, 5},  // NaN inside
+        {quillmont::kNan, quillmont::kNan, quillmont::kNan, 1, 2, 3, 4, 4, quillmont::kNan, quillmont::kNan, quillmont::kNan},
         {5, 5, 5, 4, 3, 2, 1, 0, 0, 0, 0},  // reversed
     };
     for (const auto& knots : hostile) {
-        for (const double t : {-1.0, 0.0, 0.7, 2.5, 3.3, 4.0, 5.0, 9.0, kNaN}) {
+        for (const double t : {-1.0, 0.0, 0.7, 2.5, 3.3, 4.0, 5.0, 9.0, quillmont::kNan}) {
             const std::size_t k = quillmont::nurbs_find_span(7, 2, t, knots);
             EXPECT_GE(k, 2u);
             EXPECT_LE(k, 7u);
@@ -64,7 +64,7 @@ TEST(NurbsSpanSearch, EndsOnNanAndNonMonotoneKnots) {
         // Evaluation on such records ends too, without leaving the lists.
         const NurbsCurve c =
             quillmont::nurbs_curve_new(2, std::vector<Vec3>(8, Vec3{1, 2, 3}), std::nullopt, knots);
-        for (const double t : {-1.0, 0.7, 3.3, kNaN}) (void)quillmont::nurbs_curve_point(c, t);
+        for (const double t : {-1.0, 0.7, 3.3, quillmont::kNan}) (void)quillmont::nurbs_curve_point(c, t);
         (void)quillmont::nurbs_curve_closest_param(c, {0, 0, 0});
         (void)quillmont::nurbs_curve_clamped(c);
         (void)quillmont::nurbs_curve_interior_knots(c);
@@ -135,7 +135,7 @@ TEST(NurbsKnotInsertion, KeepsShapeAndRefusesWhatItCannot) {
     };
     const std::vector<HomogeneousPoint> four(4, HomogeneousPoint{1, 1, 1, 1});
     unchanged(3, -1e-11, {0, 0, 0, 0, 1, 1, 1, 1}, four);
-    unchanged(3, kNaN, {0, 0, 0, 0, 1, 1, 1, 1}, four);
+    unchanged(3, quillmont::kNan, {0, 0, 0, 0, 1, 1, 1, 1}, four);
     unchanged(3, 0.5, {0, 0, 0, 0, 1, 1, 1, 1}, {});
     unchanged(3, 0.5, {0, 0, 0, 0}, four);              // knot count ≤ point count
     unchanged(3, 0.5, {0, 0, 0, 0, 1, 1}, four);        // too short for the blend

@@ -1,4 +1,5 @@
 #include "quillmont/nurbs/nurbs_surface.hpp"
+#include "quillmont/numeric.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ using quillmont::NurbsSurface;
 using quillmont::Vec3;
 using quillmont::testing::expect_near;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 NurbsSurface bilinear() {
     return quillmont::nurbs_surface_new(1, 1, 2, 2, {{0, 0, 0}, {0, 2, 0}, {2, 0, 0}, {2, 2, 4}},
@@ -189,14 +189,14 @@ TEST(NurbsSurface, VanishingWeightAndNanParameters) {
     EXPECT_EQ(quillmont::nurbs_surface_normal(s, 0.5, 0.5), (Vec3{0, 0, 1}));
 
     const NurbsSurface t = bilinear();
-    EXPECT_FALSE(quillmont::nurbs_surface_cross_normal(t, kNaN, 0.5).has_value());
-    const Vec3 n = quillmont::nurbs_surface_normal(t, kNaN, kNaN);
+    EXPECT_FALSE(quillmont::nurbs_surface_cross_normal(t, quillmont::kNan, 0.5).has_value());
+    const Vec3 n = quillmont::nurbs_surface_normal(t, quillmont::kNan, quillmont::kNan);
     EXPECT_NEAR(quillmont::length(n), 1.0, 1e-15);
     // Reversed and NaN domains end and stay inside the lists.
     NurbsSurface reversed = bilinear();
     reversed.knots_u = {1, 1, 0, 0};
-    reversed.knots_v = {kNaN, kNaN, kNaN, kNaN};
-    for (const double u : {-1.0, 0.5, 2.0, kNaN}) {
+    reversed.knots_v = {quillmont::kNan, quillmont::kNan, quillmont::kNan, quillmont::kNan};
+    for (const double u : {-1.0, 0.5, 2.0, quillmont::kNan}) {
         (void)quillmont::nurbs_surface_point(reversed, u, 0.5);
         (void)quillmont::nurbs_surface_normal(reversed, u, 0.5);
         (void)quillmont::nurbs_surface_isocurve(reversed, u, std::nullopt);

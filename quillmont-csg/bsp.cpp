@@ -1,0 +1,499 @@
+#include "quillmont-csg/bsp.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "quillmont/numeric.hpp"
+#include "quillmont/seeded_hash.hpp"
+
+namespace quillmont::csg {
+
+namespace bsp_detail {
+
+enum PointClass : unsigned { kCoplanar = 0, kFront = 1, kBack = 2, kSpanning = 3 };
+
+// A NaN distance compares false both ways and so counts as coplanar.
+unsigned classify_point(const CsgPlane& plane, const Vec3& p) {
+    const double d = dot(plane.normal, p) - plane.offset;
+    if (d > kPlaneBand) return kFront;
+    if (d < -kPlaneBand) return kBack;
+    return kCoplanar;
+}
+
+unsigned classify_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
+    unsigned c = kCoplanar;
+    for (const Vec3& p : polygon.points) {
+        c |= classify_point(plane, p);
+        if (c == kSpanning) break;
+    }
+    return c;
+}
+
+void flip_polygon(CsgPolygon& polygon) {
+    std::reverse(polygon.points.begin(), polygon.points.end());
+    polygon.plane.normal = -polygon.plane.normal;
+    polygon.plane.offset = -polygon.plane.offset;
+}
+
+// Reorients a split piece to the polygon it was cut from.
+std::optional<CsgPolygon> oriented_piece(std::vector<Vec3> points, const Vec3& parent_normal) {
+    auto piece = polygon_from_points(std::move(points));
+    if (piece && dot(piece->plane.normal, parent_normal) < 0.0) flip_polygon(*piece);
+    return piece;
+}
+
+// The destinations of one split while building (own, front, back) or clipping (front, back).
+struct SplitSink {
+    std::vector<CsgPolygon>* coplanar_front;
+    std::vector<CsgPolygon>* coplanar_back;
+    std::vector<CsgPolygon>* front;
+    std::vector<CsgPolygon>* back;
+};
+
+void split_into(const CsgPlane& plane, CsgPolygon&& polygon, const SplitSink& sink) {
+    switch (classify_polygon(plane, polygon)) {
+        case kCoplanar:
+            if (dot(plane.normal, polygon.plane.normal) > 0.0) {
+                sink.coplanar_front->push_back(std::move(polygon));
+            } else {
+                sink.coplanar_back->push_back(std::move(polygon));
+            }
+            return;
+        case kFront:
+            sink.front->push_back(std::move(polygon));
+            return;
+        case kBack:
+            sink.back->push_back(std::move(polygon));
+            return;
+        default:
+            break;
+    }
+    const std::size_t n = polygon.points.size();
+    std::vector<Vec3> f;
+    std::vector<Vec3> b;
+    f.reserve(n + 2);
+    b.reserve(n + 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& pi = polygon.points[i];
+        const Vec3& pj = polygon.points[(i + 1) % n];
+        const unsigned ci = classify_point(plane, pi);
+        const unsigned cj = classify_point(plane, pj);
+        if (ci != kBack) f.push_back(pi);
+        if (ci != kFront) b.push_back(pi);
+        if ((ci | cj) == kSpanning) {
+            const double t = (plane.offset - dot(plane.normal, pi)) / dot(plane.normal, pj - pi);
+            const Vec3 v = pi + t * (pj - pi);
+            f.push_back(v);
+            b.push_back(v);
+        }
+    }
+    if (auto piece = oriented_piece(std::move(f), polygon.plane.normal)) {
+        sink.front->push_back(std::move(*piece));
+    }
+    if (auto piece = oriented_piece(std::move(b), polygon.plane.normal)) {
+        sink.back->push_back(std::move(*piece));
+    }
+}
+
+// The plane of the sampled polygon that balances the sides best and splits fewest.
+CsgPlane choose_plane(const std::vector<CsgPolygon>& polygons) {
+    const std::size_t n = polygons.size();
+    const std::size_t step = std::max<std::size_t>(1, n / 16);
+    std::size_t best = 0;
+    std::uint64_t best_score = std::numeric_limits<std::uint64_t>::max();
+    std::size_t sampled = 0;
+    for (std::size_t i = 0; i < n && sampled < 16; i += step, ++sampled) {
+        const CsgPlane& plane = polygons[i].plane;
+        std::uint64_t front = 0;
+        std::uint64_t back = 0;
+        std::uint64_t spanning = 0;
+        for (const CsgPolygon& p : polygons) {
+            switch (classify_polygon(plane, p)) {
+                case kFront:
+                    ++front;
+                    break;
+                case kBack:
+                    ++back;
+                    break;
+                case kSpanning:
+                    ++spanning;
+                    break;
+                default:
+                    break;
+            }
+        }
+        const std::uint64_t score = (front > back ? front - back : back - front) + 8 * spanning;
+        if (score < best_score) {
+            best_score = score;
+            best = i;
+        }
+    }
+    return polygons[best].plane;
+}
+
+void invert_polygon_list(std::vector<CsgPolygon>& polygons) {
+    for (CsgPolygon& p : polygons) flip_polygon(p);
+}
+
+struct PointBox {
+    Vec3 lo{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+            std::numeric_limits<double>::max()};
+    Vec3 hi{-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+            -std::numeric_limits<double>::max()};
+    void add(const Vec3& p) {
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+    }
+};
+
+PointBox set_box(const PolygonSet& set) {
+    PointBox box;
+    for (const CsgPolygon& polygon : set) {
+        for (const Vec3& p : polygon.points) box.add(p);
+    }
+    return box;
+}
+
+bool boxes_overlap(const PointBox& a, const PointBox& b) {
+    const auto axis = [](double alo, double ahi, double blo, double bhi) {
+        return alo <= bhi + kPlaneBand && blo <= ahi + kPlaneBand;
+    };
+    return axis(a.lo.x, a.hi.x, b.lo.x, b.hi.x) && axis(a.lo.y, a.hi.y, b.lo.y, b.hi.y) &&
+           axis(a.lo.z, a.hi.z, b.lo.z, b.hi.z);
+}
+
+// ---- T-junction repair ----
+
+using PointKey = std::array<std::int64_t, 3>;
+
+struct PointKeyHash {
+    std::size_t operator()(const PointKey& k) const {
+        return static_cast<std::size_t>(quillmont::detail::hash_words(k));
+    }
+};
+
+struct EdgeKey {
+    PointKey a;
+    PointKey b;
+    bool operator==(const EdgeKey&) const = default;
+};
+
+struct EdgeKeyHash {
+    std::size_t operator()(const EdgeKey& k) const {
+        const std::array<std::int64_t, 6> w{k.a[0], k.a[1], k.a[2], k.b[0], k.b[1], k.b[2]};
+        return static_cast<std::size_t>(quillmont::detail::hash_words(w));
+    }
+};
+
+PointKey point_key(const Vec3& p, double cell) {
+    return {saturate_cast<std::int64_t>(std::round(p.x / cell)),
+            saturate_cast<std::int64_t>(std::round(p.y / cell)),
+            saturate_cast<std::int64_t>(std::round(p.z / cell))};
+}
+
+EdgeKey edge_key(const PointKey& a, const PointKey& b) {
+    return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
+}
+
+// The IEEE total order of doubles as a signed integer order.
+std::int64_t total_order_key(double x) {
+    const auto bits = std::bit_cast<std::int64_t>(x);
+    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+}  // namespace bsp_detail
+
+std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points) {
+    const std::size_t n = points.size();
+    if (n < 3) return std::nullopt;
+    Vec3 normal;
+    double longest = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& a = points[i];
+        const Vec3& b = points[(i + 1) % n];
+        normal.x += (a.y - b.y) * (a.z + b.z);
+        normal.y += (a.z - b.z) * (a.x + b.x);
+        normal.z += (a.x - b.x) * (a.y + b.y);
+        longest = max_num(longest, distance(a, b));
+    }
+    const double len = length(normal);
+    if (kPlaneBand * longest > len || !(len > 1e-30)) return std::nullopt;
+    CsgPolygon polygon;
+    polygon.plane.normal = normal / len;
+    polygon.plane.offset = dot(polygon.plane.normal, points[0]);
+    polygon.points = std::move(points);
+    return polygon;
+}
+
+PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
+    std::vector<CsgPolygon> cf;
+    std::vector<CsgPolygon> cb;
+    std::vector<CsgPolygon> f;
+    std::vector<CsgPolygon> b;
+    const unsigned c = bsp_detail::classify_polygon(plane, polygon);
+    bsp_detail::split_into(plane, CsgPolygon(polygon), bsp_detail::SplitSink{&cf, &cb, &f, &b});
+    if (c == bsp_detail::kCoplanar) {
+        if (!cf.empty()) return {PolygonSplit::CoplanarFront{std::move(cf.front())}};
+        return {PolygonSplit::CoplanarBack{std::move(cb.front())}};
+    }
+    if (c == bsp_detail::kFront) return {PolygonSplit::Front{std::move(f.front())}};
+    if (c == bsp_detail::kBack) return {PolygonSplit::Back{std::move(b.front())}};
+    PolygonSplit::Spanning s;
+    if (!f.empty()) s.front = std::move(f.front());
+    if (!b.empty()) s.back = std::move(b.front());
+    return {std::move(s)};
+}
+
+namespace detail {
+
+void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
+    std::vector<std::pair<std::size_t, std::vector<CsgPolygon>>> work;
+    work.emplace_back(0, std::move(polygons));
+    while (!work.empty()) {
+        auto [node_index, list] = std::move(work.back());
+        work.pop_back();
+        if (list.empty()) continue;
+        if (!tree.nodes[node_index].plane)
+            tree.nodes[node_index].plane = bsp_detail::choose_plane(list);
+        const CsgPlane plane = *tree.nodes[node_index].plane;
+        std::vector<CsgPolygon> front;
+        std::vector<CsgPolygon> back;
+        {
+            std::vector<CsgPolygon>& own = tree.nodes[node_index].polygons;
+            const bsp_detail::SplitSink sink{&own, &own, &front, &back};
+            for (CsgPolygon& p : list) bsp_detail::split_into(plane, std::move(p), sink);
+        }
+        if (!front.empty()) {
+            if (tree.nodes[node_index].front < 0) {
+                tree.nodes[node_index].front = static_cast<std::int64_t>(tree.nodes.size());
+                tree.nodes.emplace_back();
+            }
+            work.emplace_back(static_cast<std::size_t>(tree.nodes[node_index].front),
+                              std::move(front));
+        }
+        if (!back.empty()) {
+            if (tree.nodes[node_index].back < 0) {
+                tree.nodes[node_index].back = static_cast<std::int64_t>(tree.nodes.size());
+                tree.nodes.emplace_back();
+            }
+            work.emplace_back(static_cast<std::size_t>(tree.nodes[node_index].back),
+                              std::move(back));
+        }
+    }
+}
+
+std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons) {
+    // Depth first, front side before back side, so that the output keeps the order a
+    // recursive clip would give: everything kept in front, then everything kept behind.
+    struct Task {
+        std::int64_t node;  // -1: emit the list as it is
+        std::vector<CsgPolygon> list;
+    };
+    std::vector<CsgPolygon> out;
+    std::vector<Task> work;
+    work.push_back({0, std::move(polygons)});
+    while (!work.empty()) {
+        Task task = std::move(work.back());
+        work.pop_back();
+        if (task.node < 0) {
+            std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
+            continue;
+        }
+        const BspNode& node = tree.nodes[static_cast<std::size_t>(task.node)];
+        if (!node.plane) {
+            std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
+            continue;
+        }
+        std::vector<CsgPolygon> front;
+        std::vector<CsgPolygon> back;
+        const bsp_detail::SplitSink sink{&front, &back, &front, &back};
+        for (CsgPolygon& p : task.list) bsp_detail::split_into(*node.plane, std::move(p), sink);
+        if (node.back >= 0 && !back.empty()) work.push_back({node.back, std::move(back)});
+        if (!front.empty()) work.push_back({node.front, std::move(front)});
+    }
+    return out;
+}
+
+void bsp_clip_to(BspTree& tree, const BspTree& other) {
+    for (BspNode& node : tree.nodes) {
+        if (!node.polygons.empty()) {
+            node.polygons = bsp_clip_polygons(other, std::move(node.polygons));
+        }
+    }
+}
+
+void bsp_invert(BspTree& tree) {
+    for (BspNode& node : tree.nodes) {
+        bsp_detail::invert_polygon_list(node.polygons);
+        if (node.plane) {
+            node.plane->normal = -node.plane->normal;
+            node.plane->offset = -node.plane->offset;
+        }
+        std::swap(node.front, node.back);
+    }
+}
+
+std::vector<CsgPolygon> bsp_all_polygons(const BspTree& tree) {
+    std::vector<CsgPolygon> out;
+    std::vector<std::int64_t> stack{0};
+    while (!stack.empty()) {
+        const BspNode& node = tree.nodes[static_cast<std::size_t>(stack.back())];
+        stack.pop_back();
+        out.insert(out.end(), node.polygons.begin(), node.polygons.end());
+        if (node.front >= 0) stack.push_back(node.front);
+        if (node.back >= 0) stack.push_back(node.back);
+    }
+    return out;
+}
+
+void repair_t_junctions(PolygonSet& set) {
+    bsp_detail::PointBox box;
+    for (const CsgPolygon& polygon : set) {
+        for (const Vec3& p : polygon.points) box.add(p);
+    }
+    const double diag = distance(box.hi, box.lo);
+    if (diag * diag == 0.0 || !std::isfinite(diag)) return;
+    const double tol = 1e-9 * diag;
+    const double cell = std::max(tol, std::numeric_limits<double>::min());
+
+    std::unordered_map<bsp_detail::PointKey, std::size_t, bsp_detail::PointKeyHash> unique_index;
+    std::vector<Vec3> unique;
+    std::unordered_map<bsp_detail::EdgeKey, std::uint32_t, bsp_detail::EdgeKeyHash> edge_uses;
+    for (const CsgPolygon& polygon : set) {
+        const std::size_t n = polygon.points.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3& p = polygon.points[i];
+            const bsp_detail::PointKey k = bsp_detail::point_key(p, cell);
+            if (unique_index.emplace(k, unique.size()).second) unique.push_back(p);
+            const bsp_detail::PointKey kn =
+                bsp_detail::point_key(polygon.points[(i + 1) % n], cell);
+            if (k != kn) ++edge_uses[bsp_detail::edge_key(k, kn)];
+        }
+    }
+    std::vector<std::size_t> by_x(unique.size());
+    for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = i;
+    std::stable_sort(by_x.begin(), by_x.end(), [&](std::size_t l, std::size_t r) {
+        return bsp_detail::total_order_key(unique[l].x) < bsp_detail::total_order_key(unique[r].x);
+    });
+    std::vector<double> xs(by_x.size());
+    for (std::size_t i = 0; i < by_x.size(); ++i) xs[i] = unique[by_x[i]].x;
+
+    std::vector<std::pair<double, Vec3>> found;
+    for (CsgPolygon& polygon : set) {
+        const std::size_t n = polygon.points.size();
+        std::vector<Vec3> rebuilt;
+        rebuilt.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3 a = polygon.points[i];
+            const Vec3 b = polygon.points[(i + 1) % n];
+            rebuilt.push_back(a);
+            const Vec3 d = b - a;
+            const double dd = length_squared(d);
+            if (!(dd > 0.0)) continue;
+            const bsp_detail::PointKey ka = bsp_detail::point_key(a, cell);
+            const bsp_detail::PointKey kb = bsp_detail::point_key(b, cell);
+            if (ka == kb) continue;
+            const auto uses = edge_uses.find(bsp_detail::edge_key(ka, kb));
+            if (uses == edge_uses.end() || uses->second != 1) continue;
+            found.clear();
+            const double x_lo = min_num(a.x, b.x) - tol;
+            const double x_hi = max_num(a.x, b.x) + tol;
+            auto it = std::lower_bound(xs.begin(), xs.end(), x_lo);
+            for (auto k = static_cast<std::size_t>(it - xs.begin()); k < xs.size(); ++k) {
+                const Vec3& p = unique[by_x[k]];
+                if (p.x > x_hi) break;
+                const double s = dot(p - a, d) / dd;
+                if (!(s > 0.0 && s < 1.0)) continue;
+                if (!(distance(p, a) > tol) || !(distance(p, b) > tol)) continue;
+                if (!(distance(p, a + s * d) <= tol)) continue;
+                found.emplace_back(s, p);
+            }
+            std::stable_sort(found.begin(), found.end(), [](const auto& l, const auto& r) {
+                return bsp_detail::total_order_key(l.first) < bsp_detail::total_order_key(r.first);
+            });
+            double last_s = 0.0;
+            for (const auto& [s, p] : found) {
+                if (!(s > last_s) || !(distance(p, rebuilt.back()) > tol)) continue;
+                rebuilt.push_back(p);
+                last_s = s;
+            }
+        }
+        polygon.points = std::move(rebuilt);
+    }
+}
+
+}  // namespace detail
+
+PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
+    const bool overlap = !a.empty() && !b.empty() &&
+                         bsp_detail::boxes_overlap(bsp_detail::set_box(a), bsp_detail::set_box(b));
+    if (!overlap) {
+        switch (op) {
+            case CsgOp::Union:
+                std::move(b.begin(), b.end(), std::back_inserter(a));
+                return a;
+            case CsgOp::Intersection:
+                return {};
+            case CsgOp::Difference:
+                return a;
+        }
+        return a;
+    }
+    detail::BspTree ta;
+    detail::BspTree tb;
+    detail::bsp_build(ta, std::move(a));
+    detail::bsp_build(tb, std::move(b));
+    switch (op) {
+        case CsgOp::Union:
+            detail::bsp_clip_to(ta, tb);
+            detail::bsp_clip_to(tb, ta);
+            detail::bsp_invert(tb);
+            detail::bsp_clip_to(tb, ta);
+            detail::bsp_invert(tb);
+            break;
+        case CsgOp::Intersection:
+            detail::bsp_invert(ta);
+            detail::bsp_clip_to(tb, ta);
+            detail::bsp_invert(tb);
+            detail::bsp_clip_to(ta, tb);
+            detail::bsp_clip_to(tb, ta);
+            break;
+        case CsgOp::Difference:
+            detail::bsp_invert(ta);
+            detail::bsp_clip_to(ta, tb);
+            detail::bsp_clip_to(tb, ta);
+            detail::bsp_invert(tb);
+            detail::bsp_clip_to(tb, ta);
+            detail::bsp_invert(tb);
+            break;
+    }
+    detail::bsp_build(ta, detail::bsp_all_polygons(tb));
+    if (op != CsgOp::Union) detail::bsp_invert(ta);
+    PolygonSet result = detail::bsp_all_polygons(ta);
+    if (!result.empty()) detail::repair_t_junctions(result);
+    return result;
+}
+
+PolygonSet mesh_to_polygons(const Mesh& mesh) {
+    PolygonSet set;
+    const std::size_t count = mesh.positions.size();
+    set.reserve(mesh.indices.size() / 3);
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::uint32_t i0 = mesh.indices[t];
+        const std::uint32_t i1 = mesh.indices[t + 1];
+        const std::uint32_t i2 = mesh.indices[t + 2];
+        if (i0 >= count || i1 >= count || i2 >= count) continue;
+        auto polygon =
+            polygon_from_points({mesh.positions[i0], mesh.positions[i1], mesh.positions[i2]});
+        if (polygon) set.push_back(std::move(*polygon));
+    }
+    return set;
+}
+
+}  // namespace quillmont::csg

@@ -1,0 +1,104 @@
+#pragma once
+// Polygon sets and their booleans on BSP trees. A solid is a flat list of planar polygons, each
+// with its own plane; two sets combine by union, intersection or difference, and the result is
+// cleaned of T-junctions so that it closes after an exact weld.
+//
+// Trees are built, walked and clipped with explicit work lists, never by recursion: a large or
+// adversarial mesh makes the tree as deep as it has polygons, which would overflow a worker
+// thread's stack.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "quillmont/mesh.hpp"
+#include "quillmont/vec.hpp"
+
+namespace quillmont::csg {
+
+// Points within this distance of a plane lie on it.
+inline constexpr double kPlaneBand = 1e-5;
+
+// A positive signed distance normal · p − offset lies in front.
+struct CsgPlane {
+    Vec3 normal;
+    double offset = 0.0;
+};
+
+// Made by polygon_from_points only: the plane is the unit Newell normal of the points and
+// passes through the first point.
+struct CsgPolygon {
+    std::vector<Vec3> points;
+    CsgPlane plane;
+};
+
+using PolygonSet = std::vector<CsgPolygon>;
+
+// Difference keeps the first operand.
+enum class CsgOp : std::uint8_t { Union = 0, Intersection = 1, Difference = 2 };
+
+struct PolygonSplit {
+    struct CoplanarFront {
+        CsgPolygon polygon;
+    };
+    struct CoplanarBack {
+        CsgPolygon polygon;
+    };
+    struct Front {
+        CsgPolygon polygon;
+    };
+    struct Back {
+        CsgPolygon polygon;
+    };
+    struct Spanning {
+        std::optional<CsgPolygon> front;
+        std::optional<CsgPolygon> back;
+    };
+    std::variant<CoplanarFront, CoplanarBack, Front, Back, Spanning> value;
+};
+
+// None for fewer than three points and for slivers whose doubled area is below 1e-5 times
+// their longest edge (or not above 1e-30).
+std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points);
+
+PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon);
+
+// Consumes both operands. Disjoint or empty operands take a short cut without BSP work.
+PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op);
+
+// One polygon per complete index triple that polygon_from_points accepts; a triple with an
+// index outside the positions is skipped.
+PolygonSet mesh_to_polygons(const Mesh& mesh);
+
+// Triangles of every polygon in set order, each polygon over points of its own (nothing is
+// shared or welded) carrying the polygon's normal.
+Mesh csg_rings(const PolygonSet& set);
+
+namespace detail {
+
+// The tree of a boolean, in one pool so that neither building nor dropping it recurses.
+struct BspNode {
+    std::optional<CsgPlane> plane;
+    std::vector<CsgPolygon> polygons;
+    std::int64_t front = -1;
+    std::int64_t back = -1;
+};
+
+struct BspTree {
+    std::vector<BspNode> nodes;  // nodes[0] is the root
+    BspTree() : nodes(1) {}
+};
+
+void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons);
+std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons);
+void bsp_clip_to(BspTree& tree, const BspTree& other);
+void bsp_invert(BspTree& tree);
+std::vector<CsgPolygon> bsp_all_polygons(const BspTree& tree);
+
+// Inserts the points that lie on an edge used by one polygon only.
+void repair_t_junctions(PolygonSet& set);
+
+}  // namespace detail
+
+}  // namespace quillmont::csg

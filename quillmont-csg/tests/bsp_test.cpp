@@ -1,0 +1,213 @@
+#include "quillmont-csg/bsp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quillmont-csg/primitives.hpp"
+#include "quillmont/mesh_weld.hpp"
+#include "quillmont/tests/small_stack.hpp"
+
+namespace quillmont::csg {
+namespace {
+
+PolygonSet cube_at(const Vec3& corner, double size = 1.0) {
+    return mesh_to_polygons(csg_box(CsgPlacement{corner}, size, size, size));
+}
+
+PolygonSet sphere_at(const Vec3& centre, double radius, std::uint64_t segments) {
+    return mesh_to_polygons(*csg_sphere(centre, radius, segments));
+}
+
+// Closed and consistently oriented once coincident points are merged exactly.
+void expect_watertight(const Mesh& triangulated) {
+    Mesh welded = triangulated;
+    mesh_weld(welded, 0.0);
+    EXPECT_EQ(mesh_is_closed_oriented(welded), 0u);
+}
+
+TEST(CsgBoolean, CubeBooleansHaveTheirClosedVolumes) {
+    struct Case {
+        CsgOp op;
+        double volume;
+    };
+    for (const Case c : {Case{CsgOp::Union, 1.875}, Case{CsgOp::Intersection, 0.125},
+                         Case{CsgOp::Difference, 0.875}}) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        const PolygonSet result = csg_boolean(cube_at({0, 0, 0}), cube_at({0.5, 0.5, 0.5}), c.op);
+        const Mesh mesh = csg_rings(result);
+        EXPECT_NEAR(mesh_volume(mesh), c.volume, 1e-12);
+        expect_watertight(mesh);
+    }
+}
+
+TEST(CsgBoolean, SphereBooleansStayWithinTheTessellationError) {
+    // Two unit spheres whose centres are one radius apart: the lens of their intersection has
+    // volume 5 pi / 12 and the union 2 (4 pi / 3) minus that.
+    const double sphere = 4.0 * kPi / 3.0;
+    const double lens = 5.0 * kPi / 12.0;
+    const double tessellated = mesh_volume(*csg_sphere({0, 0, 0}, 1.0, 32));
+    const double error = 2.0 * (sphere - tessellated);
+    struct Case {
+        CsgOp op;
+        double volume;
+    };
+    for (const Case c : {Case{CsgOp::Union, 2 * sphere - lens}, Case{CsgOp::Intersection, lens},
+                         Case{CsgOp::Difference, sphere - lens}}) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        const Mesh mesh =
+            csg_rings(csg_boolean(sphere_at({0, 0, 0}, 1, 32), sphere_at({1, 0, 0}, 1, 32), c.op));
+        EXPECT_NEAR(mesh_volume(mesh), c.volume, error);
+        expect_watertight(mesh);
+    }
+}
+
+TEST(CsgBoolean, CylinderThroughABoxLeavesAClosedHole) {
+    const CsgPlacement axis = csg_placement_from_axis({0.5, 0.5, -0.5}, {0, 0, 1});
+    PolygonSet drill = mesh_to_polygons(*csg_cylinder(axis, 2.0, 0.25, 48));
+    const Mesh mesh =
+        csg_rings(csg_boolean(cube_at({0, 0, 0}), std::move(drill), CsgOp::Difference));
+    const double hole = 0.5 * 48 * 0.25 * 0.25 * std::sin(2 * kPi / 48);  // the 48-gon's area
+    EXPECT_NEAR(mesh_volume(mesh), 1.0 - hole, 1e-9);
+    expect_watertight(mesh);
+}
+
+TEST(CsgBoolean, VolumesAddUpForTiltedAndCurvedSolids) {
+    // |A ∪ B| + |A ∩ B| = |A| + |B| and |A − B| = |A| − |A ∩ B| hold for the polygonal
+    // solids exactly, whatever the planes cut: a wrong inside test or a lost piece breaks them.
+    const CsgPlacement tilted = csg_placement_from_axis({0.2, -0.1, -1.2}, {0.3, 0.2, 1});
+    struct Case {
+        const char* name;
+        Mesh a;
+        Mesh b;
+    };
+    const Case cases[] = {
+        {"sphere and tilted cylinder", *csg_sphere({0, 0, 0}, 1, 16),
+         *csg_cylinder(tilted, 2.5, 0.4, 12)},
+        {"torus and box", *csg_torus(CsgPlacement{}, 1.0, 0.35, 12),
+         csg_box(CsgPlacement{{0.3, -2, -1}}, 2, 4, 2)},
+        {"cone and sphere", *csg_cone(tilted, 2, 1, 0.4, 14), *csg_sphere({0.3, 0, 0.4}, 0.8, 14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double va = mesh_volume(c.a);
+        const double vb = mesh_volume(c.b);
+        double v[3] = {};
+        for (const CsgOp op : {CsgOp::Union, CsgOp::Intersection, CsgOp::Difference}) {
+            const Mesh m = csg_rings(csg_boolean(mesh_to_polygons(c.a), mesh_to_polygons(c.b), op));
+            expect_watertight(m);
+            v[static_cast<int>(op)] = mesh_volume(m);
+        }
+        EXPECT_GT(v[1], 0.01);
+        EXPECT_NEAR(v[0] + v[1], va + vb, 1e-9);
+        EXPECT_NEAR(v[2], va - v[1], 1e-9);
+    }
+}
+
+TEST(CsgBoolean, DisjointAndEmptyOperandsTakeTheShortCut) {
+    // 2e-5 apart on x is beyond the overlap band; 0.5e-5 apart is within it.
+    const PolygonSet a = cube_at({0, 0, 0});
+    const PolygonSet far = cube_at({1 + 2e-5, 0, 0});
+    PolygonSet u = csg_boolean(a, far, CsgOp::Union);
+    ASSERT_EQ(u.size(), 24u);
+    EXPECT_EQ(u[0].points, a[0].points);
+    EXPECT_EQ(u[12].points, far[0].points);
+    EXPECT_TRUE(csg_boolean(a, far, CsgOp::Intersection).empty());
+    const PolygonSet d = csg_boolean(a, far, CsgOp::Difference);
+    ASSERT_EQ(d.size(), a.size());
+    EXPECT_EQ(d[5].points, a[5].points);
+
+    const PolygonSet touching = cube_at({1 + 0.5e-5, 0, 0});
+    // The BSP path merges the coplanar faces and the repair splits edges: not a plain concat.
+    const Mesh joined = csg_rings(csg_boolean(a, touching, CsgOp::Union));
+    EXPECT_NEAR(mesh_volume(joined), 2.0, 1e-4);
+
+    EXPECT_EQ(csg_boolean({}, a, CsgOp::Union).size(), a.size());
+    EXPECT_TRUE(csg_boolean({}, a, CsgOp::Intersection).empty());
+    EXPECT_TRUE(csg_boolean({}, a, CsgOp::Difference).empty());
+    EXPECT_EQ(csg_boolean(a, {}, CsgOp::Difference).size(), a.size());
+}
+
+TEST(CsgBoolean, DeepTreesDoNotUseTheStack) {
+    // Every face plane of a convex mesh has all the other faces behind it, so its tree is a
+    // chain as long as the mesh (1,560 triangles here); 64 KiB of stack would not hold a
+    // recursion through it.
+    double volume = 0.0;
+    ASSERT_TRUE(testing::run_on_small_stack(
+        [&] {
+            const Mesh mesh = csg_rings(csg_boolean(
+                sphere_at({0, 0, 0}, 1, 40), sphere_at({0.5, 0, 0}, 1, 40), CsgOp::Intersection));
+            volume = mesh_volume(mesh);
+        },
+        64 * 1024));
+    EXPECT_GT(volume, 2.0);
+}
+
+TEST(PolygonFromPoints, RefusesSliversAndKeepsTheNewellPlane) {
+    EXPECT_FALSE(polygon_from_points({{0, 0, 0}, {1, 0, 0}, {0.5, 1e-6, 0}}));
+    EXPECT_FALSE(polygon_from_points({{0, 0, 0}, {1, 0, 0}}));
+    EXPECT_FALSE(polygon_from_points({{0, 0, 0}, {kNan, 0, 0}, {0, 1, 0}}));
+    const auto p = polygon_from_points({{0, 0, 2}, {1, 0, 2}, {1, 1, 2}, {0, 1, 2}});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->plane.normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(p->plane.offset, 2.0);
+}
+
+TEST(SplitPolygon, ClassifiesWithTheBand) {
+    const CsgPlane plane{{0, 0, 1}, 0.0};
+    const auto shallow = polygon_from_points({{0, 0, -0.5e-5}, {1, 0, 1}, {0, 1, 1}});
+    const PolygonSplit s = split_polygon(plane, *shallow);
+    ASSERT_TRUE(std::holds_alternative<PolygonSplit::Front>(s.value));
+    EXPECT_EQ(std::get<PolygonSplit::Front>(s.value).polygon.points.size(), 3u);
+
+    const auto facing_away = polygon_from_points({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}});
+    EXPECT_TRUE(std::holds_alternative<PolygonSplit::CoplanarBack>(
+        split_polygon(plane, *facing_away).value));
+
+    const auto across = polygon_from_points({{0, 0, -1}, {1, 0, -1}, {1, 0, 1}, {0, 0, 1}});
+    const PolygonSplit cut = split_polygon(plane, *across);
+    ASSERT_TRUE(std::holds_alternative<PolygonSplit::Spanning>(cut.value));
+    const auto& pieces = std::get<PolygonSplit::Spanning>(cut.value);
+    ASSERT_TRUE(pieces.front && pieces.back);
+    for (const Vec3& p : pieces.front->points) EXPECT_GE(p.z, 0.0);
+    for (const Vec3& p : pieces.back->points) EXPECT_LE(p.z, 0.0);
+    EXPECT_NEAR(dot(pieces.front->plane.normal, across->plane.normal), 1.0, 1e-12);
+}
+
+TEST(BspTree, ListsNodeThenBackThenFront) {
+    detail::BspTree tree;
+    const auto middle = polygon_from_points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const auto above = polygon_from_points({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}});
+    const auto below = polygon_from_points({{0, 0, -1}, {1, 0, -1}, {0, 1, -1}});
+    // The middle plane balances the other two, so it is chosen for the root.
+    detail::bsp_build(tree, {*above, *middle, *below});
+    const auto all = detail::bsp_all_polygons(tree);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].points[0].z, 0.0);
+    EXPECT_EQ(all[1].points[0].z, -1.0);
+    EXPECT_EQ(all[2].points[0].z, 1.0);
+}
+
+TEST(TJunctionRepair, InsertsPointsOnUnmatchedEdges) {
+    PolygonSet set;
+    set.push_back(*polygon_from_points({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
+    set.push_back(*polygon_from_points({{1, 0, 0}, {0, 0, 0}, {0, -1, 0}}));
+    set.push_back(*polygon_from_points({{2, 0, 0}, {1, 0, 0}, {2, -1, 0}}));
+    detail::repair_t_junctions(set);
+    EXPECT_EQ(set[0].points,
+              (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
+    EXPECT_EQ(set[1].points.size(), 3u);
+    EXPECT_EQ(set[2].points.size(), 3u);
+}
+
+TEST(MeshToPolygons, ReadsWholeTriplesInRange) {
+    Mesh mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    mesh.indices = {0, 1, 2, 0, 2, 3, 1};
+    EXPECT_EQ(mesh_to_polygons(mesh).size(), 2u);
+    mesh.indices = {0, 1, 9, 0, 1, 2};
+    EXPECT_EQ(mesh_to_polygons(mesh).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmont::csg
