@@ -189,6 +189,14 @@ std::optional<TrimmedBrep> extrusion_to_brep(const ExtrusionSpec& spec, float de
         !std::isfinite(depth) || !(depth >= brep_detail::kEpsilon)) {
         return std::nullopt;
     }
+    // A corrupt segment gives no exact side; the body is refused rather than left open.
+    auto usable = [](const ProfileRing& ring) {
+        return std::all_of(ring.begin(), ring.end(),
+                           [](const ProfileSegment& s) { return segment_is_usable(s); });
+    };
+    if (!usable(spec.outer) || !std::all_of(spec.holes.begin(), spec.holes.end(), usable)) {
+        return std::nullopt;
+    }
     const Vec3 n = brep_detail::unit_or_z(spec.frame.z);
     const double skew = 1.0 - std::fabs(dot(spec.vector / depth, n));
     const double h = dot(spec.vector, n);

@@ -45,6 +45,24 @@ bool inner_point_on_chord(const Vec3& p, const Vec3& p0, const Vec3& d, double c
 
 }  // namespace spec_detail
 
+bool segment_is_usable(const ProfileSegment& segment) {
+    constexpr double kFar = 1e100;
+    for (const Vec3& p : segment.poles) {
+        if (!(std::fabs(p.x) <= kFar && std::fabs(p.y) <= kFar && std::fabs(p.z) <= kFar)) {
+            return false;
+        }
+    }
+    for (double w : segment.weights) {
+        if (!(w >= 1e-100 && w <= 1e100)) return false;
+    }
+    return true;
+}
+
+std::vector<Vec3> flatten_segment(const ProfileSegment& segment, double tolerance) {
+    if (!segment_is_usable(segment)) return {};
+    return bezier_flatten(segment, tolerance);
+}
+
 double ring_extent(std::span<const ProfileSegment> ring) {
     if (ring.empty()) return 0.0;
     double lo_x = ring[0].poles[0].x, hi_x = lo_x;
@@ -161,7 +179,7 @@ FlatRing flatten_profile_ring(std::span<const ProfileSegment> ring, double toler
     const std::size_t n = ring.size();
     const bool open = ring_is_open(ring);
     for (std::size_t k = 0; k < n; ++k) {
-        const std::vector<Vec3> pts = bezier_flatten(ring[k], tolerance);
+        const std::vector<Vec3> pts = flatten_segment(ring[k], tolerance);
         if (pts.empty()) continue;
         std::uint8_t sharp = 0;
         if (open && k == 0) {

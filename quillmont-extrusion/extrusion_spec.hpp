@@ -64,6 +64,14 @@ double ring_gap(std::span<const ProfileSegment> ring);
 // closed.
 bool ring_is_open(std::span<const ProfileSegment> ring);
 
+// Control points finite and within 1e100 of the origin, weights in [1e-100, 1e100]: the
+// segment's points and their squared distances stay finite. Flattening an unusable segment
+// halves every piece down to the depth bound (a million points), so it is flattened to nothing.
+bool segment_is_usable(const ProfileSegment& segment);
+
+// bezier_flatten of a usable segment; empty for any other.
+std::vector<Vec3> flatten_segment(const ProfileSegment& segment, double tolerance);
+
 // One straight segment per edge of the polygon, the closing edge included; repeated points give
 // zero-length segments. Control points at thirds, z = 0, unit weights.
 ProfileRing polygon_to_cubic_segments(std::span<const Point2> points);

@@ -97,7 +97,7 @@ double side_row_step(const ExtrusionSpec& spec, std::span<const ProfileSegment> 
             const double tol = tolerance_for_detail(detail, e);
             points.clear();
             for (const ProfileSegment& s : run.segments) {
-                const std::vector<Vec3> flat = bezier_flatten(s, tol);
+                const std::vector<Vec3> flat = flatten_segment(s, tol);
                 points.insert(points.end(), flat.begin(), flat.end());
             }
             if (points.size() < 3) continue;
