@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "quillmont-extrusion/tests/profile_fixtures.hpp"
 #include "quillmont/surface.hpp"
@@ -216,6 +220,45 @@ TEST(ExtrusionBrep, VolumesMatchClosedForms) {
         if (!std::isnan(c.area)) {
             EXPECT_NEAR(m.area, c.area, c.area * c.rel_tol);
         }
+    }
+}
+
+// Oblique prisms, whose walls are extrusion surfaces of the profile's own arcs, against the
+// volumes and areas of a peer kernel's prisms of the same profiles.
+TEST(ExtrusionBrep, ObliquePrismsMatchThePeerMeasures) {
+    const std::string path = std::string(QUILLMONT_TEST_DATA_DIR) + "/prism_measures.txt";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << "cannot open " << path;
+    std::map<std::string, Share> peer;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        Share m;
+        fields >> name >> m.volume >> m.area;
+        peer[name] = m;
+    }
+    ProfileRing half{testing::quarter_arc(0, 0, 1, 0), testing::quarter_arc(0, 0, 1, kPi / 2)};
+    half.push_back(straight_cubic(half.back().poles[3], half.front().poles[0]));
+    const std::vector<std::pair<std::string, ExtrusionSpec>> cases{
+        {"circle_oblique", spec_of(circle_ring(0, 0, 1), {1, 0.5, 3})},
+        {"half_disc_oblique", spec_of(half, {0.5, 0, 2})},
+        {"holed_oblique",
+         spec_of(square_ring(-1, -1, 2), {0.3, 0.2, 1}, {circle_ring(0, 0, 0.5, false)})},
+    };
+    for (const auto& [name, spec] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(peer.count(name), 1u);
+        const auto body = extrusion_to_brep(spec, 0.5);
+        ASSERT_TRUE(body.has_value());
+        for (std::size_t i = 0; i < spec.outer.size(); ++i) {
+            const bool arc = !segment_is_straight(spec.outer[i], 1e-9);
+            EXPECT_EQ(std::holds_alternative<Surface::Extrusion>(body->surfaces[i]->kind), arc);
+        }
+        // Only the caps are polygons of the flattened profile.
+        const Share m = body_measures(*body);
+        EXPECT_NEAR(m.volume, peer[name].volume, peer[name].volume * 5e-3);
+        EXPECT_NEAR(m.area, peer[name].area, peer[name].area * 5e-3);
     }
 }
 
