@@ -31,6 +31,9 @@ public:
         : segments(std::move(segments)), spec(spec), periodic(periodic) {}
     ExtrusionSideSurface(const ProfileRun& run, const ExtrusionSpec& spec)
         : ExtrusionSideSurface(run.segments, spec, run.closed) {}
+    // The spec is borrowed: a temporary would be gone before the first point.
+    ExtrusionSideSurface(std::vector<ProfileSegment>, ExtrusionSpec&&, std::uint8_t) = delete;
+    ExtrusionSideSurface(const ProfileRun&, ExtrusionSpec&&) = delete;
 
     Vec3 point(double u, double v) const override;
     // By central differences, u clamped (not wrapped) away from the run's ends; (0, 0, 1) where
