@@ -1,0 +1,111 @@
+#include "quillmont-stl/number_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace quillmont {
+
+namespace number_text_detail {
+
+// Big enough for a fixed-notation f64 near 1.8e308 with all its digits.
+using NumberBuffer = std::array<char, 400>;
+
+template <typename T>
+void append_fixed(std::string& out, T value) {
+    if (!std::isfinite(value)) {
+        out += '0';
+        return;
+    }
+    NumberBuffer buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed);
+    out.append(buffer.data(), result.ptr);
+}
+
+}  // namespace number_text_detail
+
+void append_shortest_decimal(std::string& out, double value) {
+    number_text_detail::append_fixed(out, value);
+}
+
+void append_shortest_decimal(std::string& out, float value) {
+    number_text_detail::append_fixed(out, value);
+}
+
+void append_shortest_exponent(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    number_text_detail::NumberBuffer buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::scientific);
+    // to_chars writes "2.5e-01" or "1e+03": the exponent loses its plus sign and leading zeros.
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    const std::size_t e = text.find('e');
+    out.append(text.substr(0, e + 1));
+    std::size_t i = e + 1;
+    if (text[i] == '-') {
+        out += '-';
+        ++i;
+    } else if (text[i] == '+') {
+        ++i;
+    }
+    while (i + 1 < text.size() && text[i] == '0') {
+        ++i;
+    }
+    out.append(text.substr(i));
+}
+
+void append_three_decimals(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += '0';
+        return;
+    }
+    number_text_detail::NumberBuffer buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, 3);
+    std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    while (text.back() == '0') {
+        text.remove_suffix(1);
+    }
+    if (text.back() == '.') {
+        text.remove_suffix(1);
+    }
+    if (text == "-0") {
+        text = "0";
+    }
+    out.append(text);
+}
+
+std::string shortest_decimal(double value) {
+    std::string out;
+    append_shortest_decimal(out, value);
+    return out;
+}
+
+std::string shortest_decimal(float value) {
+    std::string out;
+    append_shortest_decimal(out, value);
+    return out;
+}
+
+std::string shortest_exponent(double value) {
+    std::string out;
+    append_shortest_exponent(out, value);
+    return out;
+}
+
+std::string three_decimals(double value) {
+    std::string out;
+    append_three_decimals(out, value);
+    return out;
+}
+
+}  // namespace quillmont
