@@ -12,6 +12,9 @@ namespace number_text_detail {
 // Big enough for a fixed-notation f64 near 1.8e308 with all its digits.
 using NumberBuffer = std::array<char, 400>;
 
+// The shortest round-trip digits laid out positionally: to_chars in fixed notation would print
+// every digit of a large value's exact binary expansion (3e38f as 300000000549775575...), where
+// the shortest digits are "3" followed by zeros.
 template <typename T>
 void append_fixed(std::string& out, T value) {
     if (!std::isfinite(value)) {
@@ -20,8 +23,35 @@ void append_fixed(std::string& out, T value) {
     }
     NumberBuffer buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed);
-    out.append(buffer.data(), result.ptr);
+                                      std::chars_format::scientific);
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    const std::size_t e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    if (mantissa.front() == '-') {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (const char c : mantissa) {
+        if (c != '.') digits += c;
+    }
+    // The value is 0.d1d2d3... times 10^(exponent + 1).
+    const int point = exponent + 1;
+    const int count = static_cast<int>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(point));
+    }
 }
 
 }  // namespace number_text_detail
