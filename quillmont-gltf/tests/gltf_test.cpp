@@ -4,7 +4,12 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <limits>
 
 #include "quillmont/scene/geometry_table.hpp"
@@ -293,6 +298,74 @@ TEST(GltfScene, CyclesAndEmptyScenes) {
     Scene empty;
     const GltfDocument none = build_gltf_scene(empty, false);
     EXPECT_EQ(json_of(none), std::string(kAsset) + "}");
+}
+
+}  // namespace
+}  // namespace quillmont
+
+namespace quillmont {
+namespace {
+
+// Everything the builders can be made to write, checked by the Khronos validator when node and
+// the gltf-validator package are installed (see data/validate_gltf.js).
+TEST(GltfClients, ValidatorAcceptsWhatWeWrite) {
+    if (std::system("node --version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "node is not installed";
+    }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quillmont-gltf-validator-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::vector<std::pair<std::string, GltfDocument>> documents;
+
+    Mesh attributes = bare_triangle();
+    attributes.normals = {{0, 0, 3}, {0, 0, 1}, {0, 0.1, 1}};
+    attributes.uvs = {{0, 0}, {1, 0}, {0, 1}};
+    attributes.colors = {{2, -1, 0.5f, 1}, {0, 0, 0, 0.5f}, {std::numeric_limits<float>::quiet_NaN(), 0, 0, 1}};
+    documents.emplace_back("attributes", build_gltf_mesh(attributes));
+    Mesh hostile = bare_triangle();
+    hostile.positions[1] = {std::numeric_limits<double>::quiet_NaN(), 1e300, -2};
+    hostile.normals = {{0, 0, 1}, {0, 0, 0}, {0, 0, 1}};
+    documents.emplace_back("hostile", build_gltf_mesh(hostile));
+    Mesh wide;
+    wide.positions.resize(65536);
+    for (std::size_t i = 0; i < wide.positions.size(); ++i) {
+        wide.positions[i] = {static_cast<double>(i % 256), static_cast<double>(i / 256), 0};
+    }
+    wide.indices = {0, 1, 65535, 65535, 1, 256};
+    documents.emplace_back("wide", build_gltf_mesh(wide));
+    documents.emplace_back("empty", build_gltf_mesh(Mesh{}));
+    Scene instanced = instanced_scene();
+    instanced.nodes[4].colors = {{1, 0, 0, 0.5f}};
+    instanced.nodes[3].transform.x = {0, 2, 0};
+    instanced.nodes[3].transform.y = {-2, 0, 0};
+    documents.emplace_back("instanced", build_gltf_scene(instanced, true));
+    Scene sheared = instanced_scene();
+    sheared.nodes[3].transform.y = {1, 1, 0};
+    sheared.nodes[4].transform.z = {0, 0, 0};
+    documents.emplace_back("sheared", build_gltf_scene(sheared, false));
+
+    std::string files;
+    for (const auto& [name, document] : documents) {
+        const auto glb = write_glb(document);
+        ASSERT_TRUE(glb);
+        const auto text = write_gltf_text(document);
+        for (const auto& [extension, bytes] : {std::pair{".glb", *glb}, std::pair{".gltf", text}}) {
+            const auto path = dir / (name + extension);
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+            std::fclose(f);
+            files += " '" + path.string() + "'";
+        }
+    }
+    const std::string script = std::string(QUILLMONT_TEST_DATA_DIR) + "/validate_gltf.js";
+    const int status = std::system(("node '" + script + "'" + files).c_str());
+    ASSERT_NE(status, -1);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "the gltf-validator package is not installed";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the validator found errors (see above)";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
