@@ -95,7 +95,7 @@ void append_shortest_exponent(std::string& out, double value) {
 
 void append_three_decimals(std::string& out, double value) {
     if (!std::isfinite(value)) {
-        out += '0';
+        out += std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
         return;
     }
     number_text_detail::NumberBuffer buffer;

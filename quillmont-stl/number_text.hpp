@@ -6,7 +6,8 @@
 // - shortest exponent: the same digits as a mantissa, "e" and a decimal exponent (0.25 is
 //   2.5e-1); NaN is "NaN", the infinities "inf" and "-inf" (ASCII STL, MSH);
 // - three decimals: rounded to three places, trailing zeros and point removed, minus zero
-//   written as 0; non-finite values become "0" (SVG).
+//   written as 0; non-finite values as in the exponent form (SVG; its writer drops non-finite
+//   pieces before they reach the text).
 
 #include <string>
 
