@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include "quillmont-stl/number_text.hpp"
 
@@ -249,6 +252,49 @@ TEST_F(SaveMesh, MissingFolderFailsWithThePath) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->path, path);
     EXPECT_EQ(error->error, std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+}  // namespace
+}  // namespace quillmont
+
+namespace quillmont {
+namespace {
+
+// A closed box of 2 × 3 × 0.5 made of 12 triangles, counter-clockwise seen from outside.
+Mesh closed_box() {
+    Mesh m;
+    for (int i = 0; i < 8; ++i) {
+        m.positions.push_back({i & 1 ? 2.0 : 0.0, i & 2 ? 3.0 : 0.0, i & 4 ? 0.5 : 0.0});
+    }
+    m.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return m;
+}
+
+// admesh (Debian's admesh package) reads both forms with the volume of the mesh.
+TEST(StlClients, AdmeshReadsTheVolume) {
+    if (std::system("admesh --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "admesh is not installed";
+    const Mesh box = closed_box();
+    ASSERT_NEAR(mesh_volume(box), 3.0, 1e-12);
+    MeshWriterRegistry registry;
+    mesh_writer_register(registry, {"stl"}, std::make_unique<StlWriter>());
+    mesh_writer_register(registry, {"stl-ascii"}, std::make_unique<StlWriter>("quillmont"));
+    for (const char* key : {"stl", "stl-ascii"}) {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("quillmont-stl-" + std::to_string(getpid()) + "-" + key + ".stl");
+        ASSERT_TRUE(save_mesh_with_writer(registry, box, path.string(), key));
+        std::FILE* pipe = popen(("admesh '" + path.string() + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char chunk[512];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+        pclose(pipe);
+        std::filesystem::remove(path);
+        const auto at = output.find("Volume   :");
+        ASSERT_NE(at, std::string::npos) << output;
+        EXPECT_NEAR(std::stod(output.substr(at + 10)), 3.0, 1e-5) << key;
+        EXPECT_NE(output.find("Number of facets                 :    12"), std::string::npos) << output;
+    }
 }
 
 }  // namespace
