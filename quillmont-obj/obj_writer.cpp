@@ -159,9 +159,7 @@ void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh
         }
     }
 
-    const double det = m.x.x * (m.y.y * m.z.z - m.z.y * m.y.z) - m.y.x * (m.x.y * m.z.z - m.z.y * m.x.z) +
-                       m.z.x * (m.x.y * m.y.z - m.y.y * m.x.z);
-    const bool flip = (det < 0) != builder.reverse_winding;
+    const bool flip = transform_mirrors(m) != builder.reverse_winding;
     for (const auto& t : triangles) {
         out += 'f';
         for (const std::uint32_t corner : {t[0], flip ? t[2] : t[1], flip ? t[1] : t[2]}) {
