@@ -23,13 +23,13 @@ constexpr std::uint32_t kArrayBuffer = 34962;
 constexpr std::uint32_t kElementArrayBuffer = 34963;
 constexpr float kFloatMax = 3.4028235e38f;
 
-// Writes `value` as little-endian bytes.
+// Stores `value` as little-endian bytes at `at`.
 template <typename T>
-void put_le(std::vector<std::uint8_t>& out, T value) {
+void store_le(std::uint8_t* at, T value) {
     using U = std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint32_t>;
     const U bits = std::bit_cast<U>(value);
     for (std::size_t i = 0; i < sizeof(U); ++i) {
-        out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+        at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
 }
 
@@ -293,9 +293,8 @@ std::uint64_t add_float_accessor(GltfDocument& document, std::span<const float> 
     for (float& v : finite) {
         if (!std::isfinite(v)) v = 0.0f;  // a validator refuses NaN and infinities in the buffer
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(finite.size() * 4);
-    for (const float v : finite) gltf_detail::put_le(bytes, v);
+    std::vector<std::uint8_t> bytes(finite.size() * 4);
+    for (std::size_t i = 0; i < finite.size(); ++i) gltf_detail::store_le(bytes.data() + 4 * i, finite[i]);
     const std::uint64_t view = add_buffer_view(document, bytes, gltf_detail::kArrayBuffer);
     const char* type = components == 2 ? "VEC2" : components == 3 ? "VEC3" : "VEC4";
     std::string json = "{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5126,\"count\":" +
@@ -319,6 +318,7 @@ std::uint64_t add_float_accessor(GltfDocument& document, std::span<const float> 
 std::optional<GltfPrimitive> build_gltf_primitive(GltfDocument& document, const Mesh& mesh) {
     const std::size_t n = mesh.positions.size();
     std::vector<std::uint32_t> kept;
+    kept.reserve(mesh.indices.size() - mesh.indices.size() % 3);
     std::uint32_t highest = 0;
     for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
         const std::uint32_t a = mesh.indices[i];
@@ -334,6 +334,9 @@ std::optional<GltfPrimitive> build_gltf_primitive(GltfDocument& document, const 
     }
     if (kept.empty()) return std::nullopt;
 
+    // Room for every attribute and the indices at once: growing a large buffer step by step
+    // copies it again and again.
+    document.buffer.reserve(document.buffer.size() + n * (12 + 12 + 8 + 16) + kept.size() * 4 + 20);
     GltfPrimitive primitive;
     std::vector<float> values;
     values.reserve(n * 3);
@@ -363,13 +366,12 @@ std::optional<GltfPrimitive> build_gltf_primitive(GltfDocument& document, const 
     }
     // 65535 is the primitive-restart value of u16 indices, which a triangle list may not hold.
     const bool narrow = highest < 65535;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(kept.size() * (narrow ? 2 : 4));
-    for (const std::uint32_t i : kept) {
+    std::vector<std::uint8_t> bytes(kept.size() * (narrow ? 2 : 4));
+    for (std::size_t k = 0; k < kept.size(); ++k) {
         if (narrow) {
-            gltf_detail::put_le(bytes, static_cast<std::uint16_t>(i));
+            gltf_detail::store_le(bytes.data() + 2 * k, static_cast<std::uint16_t>(kept[k]));
         } else {
-            gltf_detail::put_le(bytes, i);
+            gltf_detail::store_le(bytes.data() + 4 * k, kept[k]);
         }
     }
     const std::uint64_t view = add_buffer_view(document, bytes, gltf_detail::kElementArrayBuffer);

@@ -1,6 +1,7 @@
 #include "quillmont-obj/obj_writer.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 
@@ -41,6 +42,12 @@ bool is_separator(char32_t c) {
 void append_number(std::string& out, double v) {
     out += ' ';
     append_shortest_decimal(out, v);
+}
+
+void append_index(std::string& out, std::uint64_t v) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out.append(buffer, result.ptr);
 }
 
 }  // namespace obj_detail
@@ -91,6 +98,8 @@ void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh
         return;
     }
     std::string& out = builder.obj_text;
+    // Typical line lengths, so that a large mesh's text is not copied on every doubling.
+    out.reserve(out.size() + n * 48 + triangles.size() * 32);
     out += "o ";
     out += sanitize_obj_name(name);
     out += '\n';
@@ -103,8 +112,14 @@ void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh
                                     material->name};
         auto found = builder.materials.find(key);
         if (found == builder.materials.end()) {
-            std::string material_name = material->name ? sanitize_obj_name(*material->name)
-                                                       : "m" + std::to_string(builder.materials.size());
+            // Appended rather than "m" + text: GCC 12 warns falsely about that form at -O2.
+            std::string material_name;
+            if (material->name) {
+                material_name = sanitize_obj_name(*material->name);
+            } else {
+                material_name = "m";
+                material_name += std::to_string(builder.materials.size());
+            }
             std::string& mtl = builder.mtl_text;
             mtl += "newmtl " + material_name + "\nKa 0 0 0\nKd";
             for (const float c : {material->color.r, material->color.g, material->color.b}) {
@@ -164,14 +179,14 @@ void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh
         out += 'f';
         for (const std::uint32_t corner : {t[0], flip ? t[2] : t[1], flip ? t[1] : t[2]}) {
             out += ' ';
-            out += std::to_string(builder.vertex_base + corner + 1);
+            obj_detail::append_index(out, builder.vertex_base + corner + 1);
             if (texcoords) {
                 out += '/';
-                out += std::to_string(builder.texcoord_base + corner + 1);
+                obj_detail::append_index(out, builder.texcoord_base + corner + 1);
             }
             if (normals) {
                 out += texcoords ? "/" : "//";
-                out += std::to_string(builder.normal_base + corner + 1);
+                obj_detail::append_index(out, builder.normal_base + corner + 1);
             }
         }
         out += '\n';

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -46,21 +47,24 @@ std::error_code BufferedFileSink::write_through(std::span<const std::uint8_t> by
 }
 
 std::error_code BufferedFileSink::write_all(std::span<const std::uint8_t> bytes) {
-    if (buffer_.size() + bytes.size() > mesh_writer_detail::kSinkBuffer) {
-        if (const auto error = flush()) {
+    if (used_ + bytes.size() > buffer_.size()) {
+        if (const auto error = write_through({buffer_.data(), used_})) {
+            used_ = 0;
             return error;
         }
-        if (bytes.size() >= mesh_writer_detail::kSinkBuffer) {
+        used_ = 0;
+        if (bytes.size() >= buffer_.size()) {
             return write_through(bytes);
         }
     }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
     return {};
 }
 
 std::error_code BufferedFileSink::flush() {
-    const auto error = write_through(buffer_);
-    buffer_.clear();
+    const auto error = write_through({buffer_.data(), used_});
+    used_ = 0;
     if (error) {
         return error;
     }

@@ -7,6 +7,7 @@
 // target, which is renamed over the target only once every byte has been written and flushed,
 // so a failed or refused write leaves an existing file as it was.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -53,7 +54,8 @@ public:
 private:
     std::error_code write_through(std::span<const std::uint8_t> bytes);
     std::FILE* file_;
-    std::vector<std::uint8_t> buffer_;
+    std::array<std::uint8_t, 8192> buffer_;
+    std::size_t used_ = 0;
 };
 
 // The WriteError of a failed sink operation; the caller that opened the file fills in the path.

@@ -33,10 +33,12 @@ void append_fixed(std::string& out, T value) {
         out += '-';
         mantissa.remove_prefix(1);
     }
-    std::string digits;
+    std::array<char, 32> digit_buffer;
+    std::size_t count_digits = 0;
     for (const char c : mantissa) {
-        if (c != '.') digits += c;
+        if (c != '.') digit_buffer[count_digits++] = c;
     }
+    const std::string_view digits(digit_buffer.data(), count_digits);
     // The value is 0.d1d2d3... times 10^(exponent + 1).
     const int point = exponent + 1;
     const int count = static_cast<int>(digits.size());
@@ -48,9 +50,9 @@ void append_fixed(std::string& out, T value) {
         out += digits;
         out.append(static_cast<std::size_t>(point - count), '0');
     } else {
-        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += digits.substr(0, static_cast<std::size_t>(point));
         out += '.';
-        out.append(digits, static_cast<std::size_t>(point));
+        out += digits.substr(static_cast<std::size_t>(point));
     }
 }
 

@@ -70,22 +70,19 @@ tl::expected<void, CoreError> write_binary(const Mesh& mesh, ByteSink& sink) {
     if (const auto error = sink.write_all(le32(static_cast<std::uint32_t>(count)))) {
         return tl::unexpected(write_error(error));
     }
+    // One 50-byte record per write: the sink's buffer is filled without a call per value.
     std::error_code failure;
+    std::array<std::uint8_t, 50> record{};
     for_each_facet(mesh, [&](const Facet& facet) {
-        const auto put = [&](const Vec3& v) {
-            for (const double c : {v.x, v.y, v.z}) {
-                if ((failure = sink.write_all(le_f32(c)))) {
-                    return false;
-                }
+        std::size_t at = 0;
+        for (const Vec3* v : {&facet.normal, &facet.corners[0], &facet.corners[1], &facet.corners[2]}) {
+            for (const double c : {v->x, v->y, v->z}) {
+                const auto bytes = le_f32(c);
+                std::memcpy(record.data() + at, bytes.data(), 4);
+                at += 4;
             }
-            return true;
-        };
-        if (!put(facet.normal) || !put(facet.corners[0]) || !put(facet.corners[1]) ||
-            !put(facet.corners[2])) {
-            return false;
         }
-        const std::array<std::uint8_t, 2> attribute{};
-        failure = sink.write_all(attribute);
+        failure = sink.write_all(record);
         return !failure;
     });
     if (failure) {

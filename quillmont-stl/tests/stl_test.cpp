@@ -162,7 +162,7 @@ TEST(StlWriter, AsciiText) {
 TEST(StlWriter, StopsAtTheFirstFailedWrite) {
     for (const bool binary : {true, false}) {
         const StlWriter writer = binary ? StlWriter() : StlWriter("quillmont");
-        for (std::size_t budget : {0u, 1u, 3u}) {
+        for (std::size_t budget : {0u, 1u, 2u}) {
             FailingSink sink(budget);
             const auto result = writer.write_mesh(xy_triangle(), sink);
             ASSERT_FALSE(result);
