@@ -370,3 +370,33 @@ TEST(GltfClients, ValidatorAcceptsWhatWeWrite) {
 
 }  // namespace
 }  // namespace quillmont
+
+#include "quillmont-stl/mesh_formats.hpp"
+#include "quillmont-stl/stl_writer.hpp"
+
+namespace quillmont {
+namespace {
+
+// The rows of the writer table and what the writer behind each row says of itself.
+TEST(MeshWriterTable, RowsAndWriters) {
+    const std::vector<std::pair<std::unique_ptr<MeshWriter>, std::pair<const char*, bool>>> expected = [] {
+        std::vector<std::pair<std::unique_ptr<MeshWriter>, std::pair<const char*, bool>>> rows;
+        rows.emplace_back(std::make_unique<StlWriter>(), std::pair{"stl", true});
+        rows.emplace_back(std::make_unique<StlWriter>("quillmont"), std::pair{"stl", false});
+        rows.emplace_back(std::make_unique<GltfWriter>(false), std::pair{"glb", true});
+        rows.emplace_back(std::make_unique<GltfWriter>(true), std::pair{"gltf", false});
+        return rows;
+    }();
+    for (const auto& [writer, name_binary] : expected) {
+        EXPECT_EQ(writer->format_name(), name_binary.first);
+        EXPECT_EQ(writer->is_binary(), name_binary.second);
+    }
+    ASSERT_EQ(kMeshFormats.size(), 6u);
+    EXPECT_STREQ(mesh_format_row(1)->key, "stl-ascii");
+    EXPECT_STREQ(mesh_format_row(1)->extension, "stl");
+    EXPECT_STREQ(mesh_format_row(5)->label, "Wavefront OBJ");
+    EXPECT_EQ(mesh_format_row(6), nullptr);
+}
+
+}  // namespace
+}  // namespace quillmont
