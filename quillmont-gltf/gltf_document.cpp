@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "quillmont-stl/number_text.hpp"
@@ -275,39 +276,54 @@ bool gltf_matrix_is_trs(const Transform& t) {
     return true;
 }
 
-std::uint64_t add_buffer_view(GltfDocument& document, std::span<const std::uint8_t> bytes,
-                              std::uint32_t target) {
+namespace gltf_detail {
+
+// Appends `length` bytes to the buffer, filled by `fill` in place, then the padding, and
+// records the view: large attributes are written once, without a staging copy.
+template <typename F>
+std::uint64_t append_buffer_view(GltfDocument& document, std::size_t length, std::uint32_t target, F&& fill) {
     const std::size_t offset = document.buffer.size();
-    document.buffer.insert(document.buffer.end(), bytes.begin(), bytes.end());
-    while (document.buffer.size() % 4 != 0) document.buffer.push_back(0);
+    document.buffer.resize(offset + length + (4 - length % 4) % 4, 0);
+    fill(document.buffer.data() + offset);
     document.buffer_views.push_back("{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) +
-                                    ",\"byteLength\":" + std::to_string(bytes.size()) +
+                                    ",\"byteLength\":" + std::to_string(length) +
                                     ",\"target\":" + std::to_string(target) + "}");
     return document.buffer_views.size() - 1;
+}
+
+}  // namespace gltf_detail
+
+std::uint64_t add_buffer_view(GltfDocument& document, std::span<const std::uint8_t> bytes,
+                              std::uint32_t target) {
+    return gltf_detail::append_buffer_view(document, bytes.size(), target, [&](std::uint8_t* at) {
+        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    });
 }
 
 std::uint64_t add_float_accessor(GltfDocument& document, std::span<const float> values,
                                  std::size_t components, bool with_bounds) {
     const std::size_t count = values.size() / components;
-    std::vector<float> finite(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count * components));
-    for (float& v : finite) {
-        if (!std::isfinite(v)) v = 0.0f;  // a validator refuses NaN and infinities in the buffer
-    }
-    std::vector<std::uint8_t> bytes(finite.size() * 4);
-    for (std::size_t i = 0; i < finite.size(); ++i) gltf_detail::store_le(bytes.data() + 4 * i, finite[i]);
-    const std::uint64_t view = add_buffer_view(document, bytes, gltf_detail::kArrayBuffer);
+    const std::size_t used = count * components;
+    std::vector<float> lo(components, gltf_detail::kFloatMax);
+    std::vector<float> hi(components, -gltf_detail::kFloatMax);
+    const std::uint64_t view =
+        gltf_detail::append_buffer_view(document, used * 4, gltf_detail::kArrayBuffer, [&](std::uint8_t* at) {
+            for (std::size_t i = 0; i < used; ++i) {
+                // A validator refuses NaN and infinities in the buffer; the bounds describe what
+                // is written.
+                const float v = std::isfinite(values[i]) ? values[i] : 0.0f;
+                gltf_detail::store_le(at + 4 * i, v);
+                if (with_bounds) {
+                    const std::size_t c = i % components;
+                    lo[c] = std::fmin(lo[c], v);
+                    hi[c] = std::fmax(hi[c], v);
+                }
+            }
+        });
     const char* type = components == 2 ? "VEC2" : components == 3 ? "VEC3" : "VEC4";
     std::string json = "{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5126,\"count\":" +
                        std::to_string(count) + ",\"type\":\"" + type + "\"";
     if (with_bounds && count > 0) {
-        std::vector<float> lo(components, gltf_detail::kFloatMax);
-        std::vector<float> hi(components, -gltf_detail::kFloatMax);
-        for (std::size_t i = 0; i < count; ++i) {
-            for (std::size_t c = 0; c < components; ++c) {
-                lo[c] = std::fmin(lo[c], finite[i * components + c]);
-                hi[c] = std::fmax(hi[c], finite[i * components + c]);
-            }
-        }
         json += ",\"min\":" + json_float_list(lo) + ",\"max\":" + json_float_list(hi);
     }
     json += '}';
@@ -366,15 +382,16 @@ std::optional<GltfPrimitive> build_gltf_primitive(GltfDocument& document, const 
     }
     // 65535 is the primitive-restart value of u16 indices, which a triangle list may not hold.
     const bool narrow = highest < 65535;
-    std::vector<std::uint8_t> bytes(kept.size() * (narrow ? 2 : 4));
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-        if (narrow) {
-            gltf_detail::store_le(bytes.data() + 2 * k, static_cast<std::uint16_t>(kept[k]));
-        } else {
-            gltf_detail::store_le(bytes.data() + 4 * k, kept[k]);
-        }
-    }
-    const std::uint64_t view = add_buffer_view(document, bytes, gltf_detail::kElementArrayBuffer);
+    const std::uint64_t view = gltf_detail::append_buffer_view(
+        document, kept.size() * (narrow ? 2 : 4), gltf_detail::kElementArrayBuffer, [&](std::uint8_t* at) {
+            for (std::size_t k = 0; k < kept.size(); ++k) {
+                if (narrow) {
+                    gltf_detail::store_le(at + 2 * k, static_cast<std::uint16_t>(kept[k]));
+                } else {
+                    gltf_detail::store_le(at + 4 * k, kept[k]);
+                }
+            }
+        });
     document.accessors.push_back("{\"bufferView\":" + std::to_string(view) + ",\"componentType\":" +
                                  (narrow ? "5123" : "5125") + ",\"count\":" + std::to_string(kept.size()) +
                                  ",\"type\":\"SCALAR\"}");
