@@ -1,0 +1,310 @@
+#include "quillmont-msh/msh_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "quillmont-stl/number_text.hpp"
+
+namespace quillmont {
+
+namespace msh_detail {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+
+struct Box {
+    double lo[3] = {kInf, kInf, kInf};
+    double hi[3] = {-kInf, -kInf, -kInf};
+    bool any = false;
+};
+
+// A NaN component leaves the running value as it was.
+void box_add(Box& box, const Vec3& p) {
+    const double c[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i) {
+        if (c[i] < box.lo[i]) box.lo[i] = c[i];
+        if (c[i] > box.hi[i]) box.hi[i] = c[i];
+    }
+    box.any = true;
+}
+
+void append_box(std::string& out, const Box& box) {
+    const bool empty = !box.any || box.lo[0] > box.hi[0];
+    for (int i = 0; i < 6; ++i) {
+        out += ' ';
+        append_shortest_exponent(out, empty ? 0.0 : (i < 3 ? box.lo[i] : box.hi[i - 3]));
+    }
+}
+
+void append_xyz(std::string& out, const Vec3& p) {
+    append_shortest_exponent(out, p.x);
+    out += ' ';
+    append_shortest_exponent(out, p.y);
+    out += ' ';
+    append_shortest_exponent(out, p.z);
+    out += '\n';
+}
+
+}  // namespace msh_detail
+
+tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
+    using msh_detail::Box;
+    const std::uint64_t node_count = m.nodes.size();
+    const std::uint64_t triangle_count = m.triangles.size();
+    if (node_count + triangle_count < m.face_count) {
+        return tl::unexpected(MshWriteError{
+            std::make_error_code(std::errc::invalid_argument),
+            fmt::format("FemMesh.face_count ({}) exceeds triangles.len() + nodes.len() ({} + {} = {}); refusing "
+                        "rather than allocating one surface entity per claimed face",
+                        m.face_count, triangle_count, node_count, triangle_count + node_count)});
+    }
+    const std::uint64_t surfaces = m.face_count == 0 ? 1 : m.face_count;
+    const auto is_point_entity = [&](std::uint64_t i) { return i < m.points.size() && m.points[i].has_value(); };
+    const auto is_curve_entity = [&](std::uint64_t i) {
+        return i < m.edges.size() && !m.edges[i].merged_into_face && !m.edges[i].chain.empty();
+    };
+
+    // Triangles that count, per surface, in triangles order.
+    std::vector<std::vector<std::uint64_t>> surface_triangles(surfaces);
+    std::vector<std::uint64_t> first_surface(node_count, 0);  // 0: no triangle uses the node
+    const std::size_t counted = std::min(m.triangles.size(), m.triangle_faces.size());
+    for (std::size_t i = 0; i < counted; ++i) {
+        const auto& t = m.triangles[i];
+        if (t[0] >= node_count || t[1] >= node_count || t[2] >= node_count || m.triangle_faces[i] >= surfaces) {
+            continue;
+        }
+        surface_triangles[m.triangle_faces[i]].push_back(i);
+        for (const std::uint32_t n : t) {
+            if (first_surface[n] == 0) first_surface[n] = m.triangle_faces[i] + 1;
+        }
+    }
+
+    // The owning entity of every node, as (dimension, tag).
+    std::map<std::pair<int, std::uint64_t>, std::vector<std::uint64_t>> blocks;
+    for (std::uint64_t k = 0; k < node_count; ++k) {
+        std::optional<std::pair<int, std::uint64_t>> owner;
+        if (k < m.node_sites.size()) {
+            const NodeSite& site = m.node_sites[k];
+            if (site.kind == 0) {
+                if (is_point_entity(site.index)) owner = {0, site.index + 1ull};
+            } else if (site.kind == 1) {
+                if (site.index < m.edges.size()) {
+                    const FemEdge& edge = m.edges[site.index];
+                    if (edge.merged_into_face && edge.face < surfaces) {
+                        owner = {2, edge.face + 1ull};
+                    } else if (!edge.merged_into_face && is_curve_entity(site.index)) {
+                        owner = {1, site.index + 1ull};
+                    }
+                }
+            } else if (site.index < surfaces) {
+                owner = {2, site.index + 1ull};
+            }
+        }
+        if (!owner) owner = {2, first_surface[k] == 0 ? 1 : first_surface[k]};
+        blocks[*owner].push_back(k);
+    }
+
+    std::string out;
+    out.reserve(48 * node_count + 24 * triangle_count + 512);
+    out += "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n";
+
+    std::vector<std::uint64_t> point_tags;
+    for (std::uint64_t i = 0; i < m.points.size(); ++i) {
+        if (is_point_entity(i)) point_tags.push_back(i + 1);
+    }
+    std::vector<std::uint64_t> curve_tags;
+    for (std::uint64_t i = 0; i < m.edges.size(); ++i) {
+        if (is_curve_entity(i)) curve_tags.push_back(i + 1);
+    }
+    out += "$PhysicalNames\n";
+    out += std::to_string(point_tags.size() + curve_tags.size() + surfaces + (m.is_solid ? 1 : 0)) + "\n";
+    for (const auto tag : point_tags) out += fmt::format("0 {0} \"vertex_{0}\"\n", tag);
+    for (const auto tag : curve_tags) out += fmt::format("1 {0} \"edge_{0}\"\n", tag);
+    for (std::uint64_t tag = 1; tag <= surfaces; ++tag) out += fmt::format("2 {0} \"face_{0}\"\n", tag);
+    if (m.is_solid) out += "3 1 \"body\"\n";
+    out += "$EndPhysicalNames\n";
+
+    out += "$Entities\n";
+    out += fmt::format("{} {} {} {}\n", point_tags.size(), curve_tags.size(), surfaces, m.is_solid ? 1 : 0);
+    for (const auto tag : point_tags) {
+        out += std::to_string(tag) + ' ';
+        const Vec3& p = *m.points[tag - 1];
+        append_shortest_exponent(out, p.x);
+        out += ' ';
+        append_shortest_exponent(out, p.y);
+        out += ' ';
+        append_shortest_exponent(out, p.z);
+        out += fmt::format(" 1 {}\n", tag);
+    }
+    std::vector<std::vector<std::uint64_t>> bounding_curves(surfaces);
+    for (const auto tag : curve_tags) {
+        const FemEdge& edge = m.edges[tag - 1];
+        Box box;
+        for (const std::uint32_t n : edge.chain) {
+            if (n < node_count) msh_detail::box_add(box, m.nodes[n]);
+        }
+        out += std::to_string(tag);
+        msh_detail::append_box(out, box);
+        std::vector<std::uint64_t> ends;
+        if (is_point_entity(edge.start_point)) ends.push_back(edge.start_point + 1ull);
+        if (edge.end_point && is_point_entity(*edge.end_point)) ends.push_back(*edge.end_point + 1ull);
+        out += fmt::format(" 1 {} {}", tag, ends.size());
+        for (const auto e : ends) out += ' ' + std::to_string(e);
+        out += '\n';
+        if (edge.face < surfaces) bounding_curves[edge.face].push_back(tag);
+        if (edge.other_face && *edge.other_face != edge.face && *edge.other_face < surfaces) {
+            bounding_curves[*edge.other_face].push_back(tag);
+        }
+    }
+    for (std::uint64_t s = 0; s < surfaces; ++s) {
+        Box box;
+        for (const auto t : surface_triangles[s]) {
+            for (const std::uint32_t n : m.triangles[t]) msh_detail::box_add(box, m.nodes[n]);
+        }
+        out += std::to_string(s + 1);
+        msh_detail::append_box(out, box);
+        out += fmt::format(" 1 {} {}", s + 1, bounding_curves[s].size());
+        for (const auto c : bounding_curves[s]) out += ' ' + std::to_string(c);
+        out += '\n';
+    }
+    if (m.is_solid) {
+        Box box;
+        for (const Vec3& p : m.nodes) msh_detail::box_add(box, p);
+        out += '1';
+        msh_detail::append_box(out, box);
+        out += fmt::format(" 1 1 {}", surfaces);
+        for (std::uint64_t s = 1; s <= surfaces; ++s) out += ' ' + std::to_string(s);
+        out += '\n';
+    }
+    out += "$EndEntities\n";
+
+    out += "$Nodes\n";
+    if (node_count == 0) {
+        out += "0 0 0 0\n";
+    } else {
+        out += fmt::format("{} {} 1 {}\n", blocks.size(), node_count, node_count);
+        for (const auto& [entity, nodes] : blocks) {
+            out += fmt::format("{} {} 0 {}\n", entity.first, entity.second, nodes.size());
+            for (const auto n : nodes) out += std::to_string(n + 1) + '\n';
+            for (const auto n : nodes) msh_detail::append_xyz(out, m.nodes[n]);
+        }
+    }
+    out += "$EndNodes\n";
+
+    struct ElementBlock {
+        int dimension;
+        std::uint64_t tag;
+        int type;
+        std::vector<std::vector<std::uint64_t>> elements;  // node indices
+    };
+    std::vector<ElementBlock> element_blocks;
+    for (const auto tag : point_tags) {
+        const std::uint64_t i = tag - 1;
+        if (i < m.point_nodes.size() && m.point_nodes[i] < node_count) {
+            element_blocks.push_back({0, tag, 15, {{m.point_nodes[i]}}});
+        }
+    }
+    for (const auto tag : curve_tags) {
+        const FemEdge& edge = m.edges[tag - 1];
+        ElementBlock block{1, tag, 1, {}};
+        const std::size_t length = edge.chain.size();
+        const auto segment = [&](std::uint32_t a, std::uint32_t b) {
+            if (a < node_count && b < node_count) block.elements.push_back({a, b});
+        };
+        for (std::size_t r = 0; r < edge.run_starts.size(); ++r) {
+            const std::size_t start = std::min<std::size_t>(edge.run_starts[r], length);
+            const std::size_t end =
+                r + 1 < edge.run_starts.size() ? std::min<std::size_t>(edge.run_starts[r + 1], length) : length;
+            for (std::size_t i = start; i + 1 < end; ++i) segment(edge.chain[i], edge.chain[i + 1]);
+            if (edge.closed && end >= start + 2) segment(edge.chain[end - 1], edge.chain[start]);
+        }
+        if (!block.elements.empty()) element_blocks.push_back(std::move(block));
+    }
+    for (std::uint64_t s = 0; s < surfaces; ++s) {
+        ElementBlock block{2, s + 1, 2, {}};
+        for (const auto t : surface_triangles[s]) {
+            block.elements.push_back({m.triangles[t][0], m.triangles[t][1], m.triangles[t][2]});
+        }
+        if (!block.elements.empty()) element_blocks.push_back(std::move(block));
+    }
+    out += "$Elements\n";
+    std::uint64_t element_count = 0;
+    for (const auto& b : element_blocks) element_count += b.elements.size();
+    if (element_count == 0) {
+        out += "0 0 0 0\n";
+    } else {
+        out += fmt::format("{} {} 1 {}\n", element_blocks.size(), element_count, element_count);
+        std::uint64_t tag = 1;
+        for (const auto& b : element_blocks) {
+            out += fmt::format("{} {} {} {}\n", b.dimension, b.tag, b.type, b.elements.size());
+            for (const auto& e : b.elements) {
+                out += std::to_string(tag++);
+                for (const auto n : e) out += ' ' + std::to_string(n + 1);
+                out += '\n';
+            }
+        }
+    }
+    out += "$EndElements\n";
+    return out;
+}
+
+tl::expected<void, MshWriteError> write_fem_msh_file(const FemMesh& mesh, const std::string& path) {
+    auto text = write_fem_msh(mesh);
+    if (!text) return tl::unexpected(std::move(text.error()));
+    const auto written = write_bytes_replacing(
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    if (!written) {
+        return tl::unexpected(MshWriteError{std::get<CoreError::WriteError>(written.error().kind).error, {}});
+    }
+    return {};
+}
+
+tl::expected<void, CoreError> MshWriter::write_mesh(const Mesh& mesh, ByteSink& sink) const {
+    return write_mesh_msh(*this, mesh, sink);
+}
+
+tl::expected<void, CoreError> write_mesh_msh(const MshWriter&, const Mesh& mesh, ByteSink& sink) {
+    const std::size_t n = mesh.positions.size();
+    std::vector<std::size_t> valid;
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
+        if (mesh.indices[i] < n && mesh.indices[i + 1] < n && mesh.indices[i + 2] < n) valid.push_back(i);
+    }
+    std::string out = "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Entities\n";
+    msh_detail::Box box;
+    for (const Vec3& p : mesh.positions) msh_detail::box_add(box, p);
+    if (n == 0 || box.lo[0] > box.hi[0]) {
+        out += "0 0 0 0\n";
+    } else {
+        out += "0 0 1 0\n1";
+        msh_detail::append_box(out, box);
+        out += " 0 0\n";
+    }
+    out += "$EndEntities\n$Nodes\n";
+    if (n == 0) {
+        out += "0 0 0 0\n";
+    } else {
+        out += fmt::format("1 {0} 1 {0}\n2 1 0 {0}\n", n);
+        for (std::size_t i = 1; i <= n; ++i) out += std::to_string(i) + '\n';
+        for (const Vec3& p : mesh.positions) msh_detail::append_xyz(out, p);
+    }
+    out += "$EndNodes\n$Elements\n";
+    if (valid.empty()) {
+        out += "0 0 0 0\n";
+    } else {
+        out += fmt::format("1 {0} 1 {0}\n2 1 2 {0}\n", valid.size());
+        std::uint64_t tag = 1;
+        for (const std::size_t i : valid) {
+            out += fmt::format("{} {} {} {}\n", tag++, mesh.indices[i] + 1ull, mesh.indices[i + 1] + 1ull,
+                               mesh.indices[i + 2] + 1ull);
+        }
+    }
+    out += "$EndElements\n";
+    if (const auto error = sink.write_text(out)) return tl::unexpected(write_error(error));
+    return {};
+}
+
+}  // namespace quillmont
