@@ -1,0 +1,117 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corpus_files.hpp"
+#include "quillmont-brep-file/brep_scene.hpp"
+#include "quillmont-brep/scene_brep.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One triangle face (a stored triangulation, no surface) used twice by a compound: as it is,
+// and under a location that mirrors x.
+const std::string kMirroredFaces =
+    "CASCADE Topology V1\n"
+    "Locations 1\n1 -1 0 0 0 0 1 0 0 0 0 1 0\n"
+    "Triangulations 1\n3 1 0 0\n0 0 0 1 0 0 0 1 0\n1 2 3\n"
+    "TShapes 2\n"
+    "Fa\n0 1e-07 0 0\n2 1\n0111000\n*\n"
+    "Co\n0101000\n+2 0 +2 1 *\n"
+    "+1 0\n";
+
+TEST(BrepScene, NodesNamesAndAttributes) {
+    auto scene = import_brep_text(bytes_of(kMirroredFaces));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    ASSERT_EQ(scene->nodes.size(), 3u);
+    EXPECT_EQ(scene->roots, (std::vector<std::uint64_t>{0}));
+    const SceneNode& compound = scene->nodes[0];
+    EXPECT_EQ(compound.name, "compound #1");
+    EXPECT_EQ(compound.id, "1");
+    EXPECT_EQ(compound.kind, "compound");
+    EXPECT_EQ(compound.children, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_FALSE(compound.has_geometry);
+    // The one face record counts once, however many uses reach it.
+    ASSERT_EQ(compound.attributes.size(), 1u);
+    EXPECT_EQ(compound.attributes[0].first, "faces");
+    EXPECT_EQ(attribute_value_display(compound.attributes[0].second), "1");
+    for (std::size_t i : {1, 2}) {
+        EXPECT_EQ(scene->nodes[i].name, "face #0");
+        EXPECT_EQ(scene->nodes[i].parent, std::optional<std::uint64_t>(0));
+        EXPECT_TRUE(scene->nodes[i].has_geometry);
+        EXPECT_EQ(scene->nodes[i].transform, Transform::identity());
+    }
+    ASSERT_EQ(scene->metadata.size(), 1u);
+    EXPECT_EQ(scene->metadata[0].first, "Schema");
+    EXPECT_EQ(attribute_value_display(scene->metadata[0].second), "CASCADE Topology V1");
+    EXPECT_EQ(scene->source->generator(1), "brep");
+    EXPECT_EQ(scene->source->triangle_estimate(2), std::optional<std::uint64_t>(1));
+    EXPECT_FALSE(scene->source->brep(1).has_value());
+}
+
+TEST(BrepScene, MirroredTriangulationKeepsItsWindingOutward) {
+    auto scene = import_brep_text(bytes_of(kMirroredFaces));
+    ASSERT_TRUE(scene);
+    const Mesh* plain = scene->source->mesh(1);
+    const Mesh* mirrored = scene->source->mesh(2);
+    ASSERT_TRUE(plain && mirrored);
+    EXPECT_EQ(plain->indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(mirrored->positions[1], (Vec3{-1.0, 0.0, 0.0}));
+    // Two corners swap, so the mirrored triangle still faces +z, and so do its normals.
+    EXPECT_EQ(mirrored->indices, (std::vector<std::uint32_t>{0, 2, 1}));
+    ASSERT_EQ(mirrored->normals.size(), 3u);
+    for (const Vec3& n : mirrored->normals) EXPECT_GT(n.z, 0.99);
+    for (const Vec3& n : plain->normals) EXPECT_GT(n.z, 0.99);
+    // Each crease of the open triangle is a two-point polyline.
+    const auto* edges = scene->source->edge_polylines(1);
+    ASSERT_TRUE(edges);
+    for (const Polyline& p : *edges) EXPECT_EQ(p.size(), 2u);
+}
+
+TEST(BrepScene, Refusals) {
+    const std::string bad = std::string("\xFF") + kMirroredFaces;
+    auto not_text = import_brep_text(bytes_of(bad));
+    ASSERT_FALSE(not_text);
+    EXPECT_EQ(core_error_display(not_text.error()),
+              "parsing error: not text, so not a .brep file: invalid utf-8 sequence of 1 bytes from index 0");
+    std::string no_root = kMirroredFaces.substr(0, kMirroredFaces.size() - 5);
+    auto rootless = import_brep_text(bytes_of(no_root));
+    ASSERT_FALSE(rootless);
+    EXPECT_EQ(core_error_display(rootless.error()), "parsing error: no root shape in this file");
+    // A root naming no record: an empty scene, not an error.
+    std::string past = kMirroredFaces.substr(0, kMirroredFaces.size() - 5) + "+0 0\n";
+    auto empty = import_brep_text(bytes_of(past));
+    ASSERT_TRUE(empty) << core_error_display(empty.error());
+    EXPECT_TRUE(empty->nodes.empty() && empty->roots.empty());
+    EXPECT_EQ(empty->metadata.size(), 1u);
+}
+
+TEST(BrepScene, BodiesAreSharedAndTheirUnmeshedFacesReported) {
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "OCC25820-Translation_1.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus absent";
+    const std::string text = testing::read_file_bytes(path);
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(scene->nodes[0].has_geometry);
+    auto a = scene->source->brep(0);
+    auto b = scene->source->brep(0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->type(), trimmed_brep_scene_type());
+    // At the identity placement every call hands out the body the read converted.
+    EXPECT_EQ(a->body(), b->body());
+    EXPECT_TRUE(shared_brep_of(*a));
+    // The solid's own mesh needs the face mesher; its triangulated faces are nodes of their own.
+    EXPECT_EQ(scene->source->mesh(0), nullptr);
+    EXPECT_TRUE(scene->source->edge_beziers(0) && !scene->source->edge_beziers(0)->empty());
+    const auto diagnostics = scene->source->geometry_diagnostics();
+    for (const std::string& d : diagnostics) EXPECT_NE(d.find("meshing B-rep faces is not built yet"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file
