@@ -173,16 +173,16 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
             node.has_geometry = 1;
             if (const std::size_t missing = d::untriangulated_faces(doc, use.shape); missing > 0) {
                 diagnostics.push_back(fmt::format(
-                    "{}: {} of its faces hold no stored triangulation and are not shown: meshing "
-                    "B-rep faces is not built yet",
-                    node.name, missing));
+                    "node {} ({}): {} of its faces hold no stored triangulation and are not shown: "
+                    "meshing B-rep faces is not built yet",
+                    i, node.name, missing));
             }
         }
     }
     if (n > 0) scene.roots.push_back(0);
     for (const SkippedBodyNode& skipped : bodies->skipped) {
-        diagnostics.push_back(fmt::format("{}: no body: {}", scene.nodes[skipped.node].name,
-                                                fmt::join(skipped.skipped, ", ")));
+        diagnostics.push_back(fmt::format("node {} ({}): no body: {}", skipped.node,
+                                          scene.nodes[skipped.node].name, fmt::join(skipped.skipped, ", ")));
     }
     if (faces.exhausted()) {
         scene.diagnostics.push_back(

@@ -110,7 +110,7 @@ TEST(BrepScene, BodiesAreSharedAndTheirUnmeshedFacesReported) {
     EXPECT_EQ(scene->source->mesh(0), nullptr);
     EXPECT_TRUE(scene->source->edge_beziers(0) && !scene->source->edge_beziers(0)->empty());
     const auto diagnostics = scene->source->geometry_diagnostics();
-    for (const std::string& d : diagnostics) EXPECT_NE(d.find("meshing B-rep faces is not built yet"), std::string::npos);
+    for (const std::string& d : diagnostics) EXPECT_EQ(d.rfind("node ", 0), 0u) << d;
 }
 
 }  // namespace
