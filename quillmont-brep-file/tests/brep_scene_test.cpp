@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,33 @@ TEST(BrepScene, MirroredTriangulationKeepsItsWindingOutward) {
     const auto* edges = scene->source->edge_polylines(1);
     ASSERT_TRUE(edges);
     for (const Polyline& p : *edges) EXPECT_EQ(p.size(), 2u);
+}
+
+TEST(BrepScene, StoredNormalsFollowTheSurfaceUnderAScalingLocation) {
+    // The triangle lies in the plane x + z = 0 with its stored normals along (1, 0, 1); the
+    // location doubles x, which turns the plane into x / 2 + z = 0.
+    const std::string text =
+        "CASCADE Topology V3\n"
+        "Locations 1\n1 2 0 0 0 0 1 0 0 0 0 1 0\n"
+        "Triangulations 1\n3 1 0 1 0\n0 0 0 1 0 -1 0 1 0\n1 2 3\n"
+        "0.7071067811865476 0 0.7071067811865476 0.7071067811865476 0 0.7071067811865476 "
+        "0.7071067811865476 0 0.7071067811865476\n"
+        "TShapes 2\n"
+        "Fa\n0 1e-07 0 0\n2 1\n0111000\n*\n"
+        "Co\n0101000\n+2 1 *\n"
+        "+1 0\n";
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    const Mesh* mesh = scene->source->mesh(1);
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->normals.size(), 3u);
+    const Vec3 expected = Vec3{0.5, 0.0, 1.0} / std::sqrt(1.25);
+    for (const Vec3& n : mesh->normals) {
+        EXPECT_NEAR(n.x, expected.x, 1e-12);
+        EXPECT_NEAR(n.y, 0.0, 1e-12);
+        EXPECT_NEAR(n.z, expected.z, 1e-12);
+    }
+    EXPECT_EQ(mesh->positions[1], (Vec3{2.0, 0.0, -1.0}));
 }
 
 TEST(BrepScene, Refusals) {
