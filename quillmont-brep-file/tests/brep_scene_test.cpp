@@ -102,6 +102,43 @@ TEST(BrepScene, StoredNormalsFollowTheSurfaceUnderAScalingLocation) {
     EXPECT_EQ(mesh->positions[1], (Vec3{2.0, 0.0, -1.0}));
 }
 
+TEST(BrepScene, CircularEdgesFlattenRelativeToTheBody) {
+    // A disc of radius 20 bounded by one circular edge.
+    const std::string text =
+        "CASCADE Topology V1\n"
+        "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
+        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
+        "TShapes 4\n"
+        "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
+        "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+4 0 -4 0 *\n"
+        "Wi\n\n0101100\n+3 0 *\n"
+        "Fa\n0  1e-07 1 0\n\n1111000\n+2 0 *\n"
+        "+1 0\n";
+    auto parsed = parse_brep_document(text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    auto document = std::make_shared<const BrepDocument>(std::move(*parsed));
+    const std::size_t face = document->root->shape;
+    auto segments_at = [&](double size) {
+        return body_edge_builder(document, face, size, Transform::translation({0, 0, 5}))().edge_beziers;
+    };
+    // The same edge is flattened finer on a small body than on a large one: the chord error is
+    // a fixed share of the body's size, not a fixed length.
+    const auto fine = segments_at(20.0);
+    const auto coarse = segments_at(20000.0);
+    ASSERT_FALSE(coarse.empty());
+    EXPECT_GT(fine.size(), 4 * coarse.size());
+    for (const BezierSegment& s : fine) {
+        EXPECT_NEAR(std::hypot(s.poles[0].x, s.poles[0].y), 20.0, 1e-9);
+        EXPECT_EQ(s.poles[0].z, 5.0);  // placed
+    }
+    // And the reader passes the body's own size: a node of the scene carries the fine form.
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene);
+    const auto* edges = scene->source->edge_beziers(0);
+    ASSERT_TRUE(edges);
+    EXPECT_GT(edges->size(), 4 * coarse.size());
+}
+
 TEST(BrepScene, Refusals) {
     const std::string bad = std::string("\xFF") + kMirroredFaces;
     auto not_text = import_brep_text(bytes_of(bad));
