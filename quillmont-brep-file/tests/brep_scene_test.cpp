@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,40 @@ TEST(BrepScene, CircularEdgesFlattenRelativeToTheBody) {
     const auto* edges = scene->source->edge_beziers(0);
     ASSERT_TRUE(edges);
     EXPECT_GT(edges->size(), 4 * coarse.size());
+}
+
+TEST(BrepScene, APlacedBodyIsCopiedOnceForAllAskers) {
+    // The disc of the test above, used by a compound under a translation.
+    const std::string text =
+        "CASCADE Topology V1\n"
+        "Locations 1\n1 1 0 0 3 0 1 0 0 0 0 1 0\n"
+        "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
+        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
+        "TShapes 5\n"
+        "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
+        "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+5 0 -5 0 *\n"
+        "Wi\n\n0101100\n+4 0 *\n"
+        "Fa\n0  1e-07 1 0\n\n1111000\n+3 0 *\n"
+        "Co\n0101000\n+2 1 *\n"
+        "+1 0\n";
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    ASSERT_EQ(scene->nodes.size(), 2u);
+    ASSERT_TRUE(scene->nodes[1].has_geometry);
+    std::optional<SceneBrep> a, b;
+    std::thread first([&] { a = scene->source->brep(1); });
+    std::thread second([&] { b = scene->source->brep(1); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->body(), b->body());
+    EXPECT_EQ(scene->source->brep(1)->body(), a->body());
+    // The copy is placed: its box moved by the translation.
+    const SharedBrep placed = shared_brep_of(*a);
+    ASSERT_TRUE(placed);
+    const auto* edges = scene->source->edge_beziers(1);
+    ASSERT_TRUE(edges && !edges->empty());
+    EXPECT_NEAR(edges->front().poles[0].x, 23.0, 1e-9);
 }
 
 TEST(BrepScene, Refusals) {
