@@ -112,6 +112,11 @@ GeometryTable geometry_table_with_generators(GeometryTable t, std::vector<std::s
     return t;
 }
 
+GeometryTable geometry_table_with_diagnostics(GeometryTable t, std::vector<std::string> diagnostics) {
+    t.diagnostics = std::move(diagnostics);
+    return t;
+}
+
 GeometryTable geometry_table_with_surface_sources(GeometryTable t, std::vector<SurfaceSource> sources) {
     t.surface_sources = std::move(sources);
     return t;
@@ -305,6 +310,6 @@ std::string_view GeometryTable::generator(std::uint64_t node) {
     return default_generator;
 }
 
-std::vector<std::string> GeometryTable::geometry_diagnostics() { return {}; }
+std::vector<std::string> GeometryTable::geometry_diagnostics() { return diagnostics; }
 
 }  // namespace quillmont

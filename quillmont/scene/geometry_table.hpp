@@ -90,6 +90,8 @@ public:
     std::vector<TriangleEstimator> triangle_estimators;
     std::vector<BrepSource> brep_sources;
     std::string_view default_generator;  // static text
+    // What the reader found it cannot derive for some nodes; geometry_diagnostics hands it out.
+    std::vector<std::string> diagnostics;
 
 private:
     NodeCache* cache(std::uint64_t node) { return node < cache_count ? &caches[node] : nullptr; }
@@ -117,6 +119,7 @@ GeometryTable geometry_table_with_surface_sources(GeometryTable table,
 GeometryTable geometry_table_with_triangle_estimators(GeometryTable table,
                                                       std::vector<TriangleEstimator> estimators);
 GeometryTable geometry_table_with_breps(GeometryTable table, std::vector<BrepSource> sources);
+GeometryTable geometry_table_with_diagnostics(GeometryTable table, std::vector<std::string> diagnostics);
 
 // One straight Bezier segment per pair of consecutive points of every polyline of two or more.
 BezierList polyline_segments(const std::vector<Polyline>& polylines);

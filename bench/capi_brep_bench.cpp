@@ -1,0 +1,167 @@
+// Opens .brep files through the exchange library's C interface and prints, per file: open
+// milliseconds, milliseconds from open to the first node's mesh, milliseconds to all meshes on
+// one thread and on all threads, and triangles. With Open CASCADE's development packages the
+// same bytes are read with BRepTools::Read and meshed with BRepMesh at the chord rule of the
+// body meshes (largest box side / 217) in the same run, with the ratios.
+//
+//   capi_brep_bench FILE...      (every time is the best of repeats filling at least 0.2 s)
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "quillmont.h"
+
+#ifdef QUILLMONT_HAVE_OCCT
+#include <BRepBndLib.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double best_ms(F&& call, double budget = 0.2) {
+    double best = 1e300;
+    double spent = 0.0;
+    for (int i = 0; i < 3 || spent < budget; ++i) {
+        const auto start = Clock::now();
+        call();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::min(best, s);
+        spent += s;
+        if (i > 10000) break;
+    }
+    return best * 1e3;
+}
+
+// The library sizes its worker pool by the process's CPU set, so one CPU of it means one thread.
+struct OneCpu {
+    cpu_set_t saved;
+    OneCpu() {
+        sched_getaffinity(0, sizeof saved, &saved);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &saved)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneCpu() { sched_setaffinity(0, sizeof saved, &saved); }
+};
+
+QuillmontDocument* open(const std::string& bytes) {
+    return quillmont_open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "brep", nullptr);
+}
+
+#ifdef QUILLMONT_HAVE_OCCT
+std::size_t occt_read_and_mesh(const std::string& bytes) {
+    std::istringstream in(bytes);
+    TopoDS_Shape shape;
+    BRep_Builder builder;
+    BRepTools::Read(shape, in, builder);
+    if (shape.IsNull()) return 0;
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box);
+    if (box.IsVoid()) return 0;
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    const double side = std::max({x1 - x0, y1 - y0, z1 - z0});
+    BRepMesh_IncrementalMesh mesh(shape, side / 217.0, Standard_False, 0.5, Standard_False);
+    std::size_t triangles = 0;
+    for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+        TopLoc_Location loc;
+        const Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(TopoDS::Face(e.Current()), loc);
+        if (!t.IsNull()) triangles += static_cast<std::size_t>(t->NbTriangles());
+    }
+    return triangles;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::printf("%-44s %9s %9s %9s %9s %9s", "file", "open ms", "first ms", "all 1t ms", "all nt ms", "triangles");
+#ifdef QUILLMONT_HAVE_OCCT
+    std::printf(" %11s %9s %8s %8s", "occt r+m ms", "occt tri", "x 1t", "x first");
+#endif
+    std::printf("\n");
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream file(argv[i], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        QuillmontDocument* probe = open(bytes);
+        if (probe == nullptr) {
+            std::printf("%-44s refused: %s\n", argv[i], quillmont_last_error());
+            continue;
+        }
+        std::uint64_t triangles = 0;
+        std::uint32_t first = QUILLMONT_NONE;
+        for (std::uint32_t n = 0; n < quillmont_node_count(probe); ++n) {
+            const MeshView m = quillmont_node_mesh(probe, n);
+            triangles += m.index_count / 3;
+            if (first == QUILLMONT_NONE && m.index_count > 0) first = n;
+        }
+        quillmont_close(probe);
+        QuillmontDocument* d = nullptr;
+        const double open_ms = best_ms([&] {
+            d = open(bytes);
+            quillmont_close(d);
+        });
+        const double first_ms = best_ms([&] {
+            d = open(bytes);
+            if (first != QUILLMONT_NONE) (void)quillmont_node_mesh(d, first);
+            quillmont_close(d);
+        });
+        double all_one = 0.0;
+        {
+            OneCpu one;
+            all_one = best_ms([&] {
+                d = open(bytes);
+                (void)quillmont_realize_all(d);
+                quillmont_close(d);
+            });
+        }
+        const double all_many = best_ms([&] {
+            d = open(bytes);
+            (void)quillmont_realize_all(d);
+            quillmont_close(d);
+        });
+        std::string name(argv[i]);
+        if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
+        std::printf("%-44s %9.3f %9.3f %9.3f %9.3f %9llu", name.c_str(), open_ms, first_ms, all_one, all_many,
+                    static_cast<unsigned long long>(triangles));
+#ifdef QUILLMONT_HAVE_OCCT
+        std::size_t occt_triangles = 0;
+        double occt_ms = 0.0;
+        try {
+            occt_ms = best_ms([&] { occt_triangles = occt_read_and_mesh(bytes); });
+        } catch (const Standard_Failure&) {
+            occt_ms = 0.0;
+        }
+        std::printf(" %11.3f %9zu %8.2f %8.2f", occt_ms, occt_triangles, all_one > 0 ? occt_ms / all_one : 0.0,
+                    first_ms > 0 ? occt_ms / first_ms : 0.0);
+#endif
+        std::printf("\n");
+    }
+    return 0;
+}

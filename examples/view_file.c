@@ -1,0 +1,153 @@
+/* A host of both libraries: opens a CAD file with the exchange library, realises its meshes on
+ * worker threads with a progress line on standard error, and shows them in this terminal with
+ * the viewer library. The two libraries never call each other; this host copies the meshes
+ * from one into the other.
+ *   view_file FILE [--show] [--graphics sixel|kitty|blocks] */
+#define _POSIX_C_SOURCE 200809L
+#include <math.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "quillmont.h"
+#include "quillmont_viewer.h"
+
+typedef struct {
+    QuillmontDocument *document;
+    uint64_t meshed;
+    volatile int done;
+} Realisation;
+
+static void *realise(void *arg) {
+    Realisation *r = (Realisation *)arg;
+    r->meshed = quillmont_realize_all(r->document);
+    r->done = 1;
+    return NULL;
+}
+
+static double seconds_since(const struct timespec *start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) * 1e-9;
+}
+
+int main(int argc, char **argv) {
+    static const float grey[3] = {0.72f, 0.74f, 0.78f};
+    const char *path = NULL;
+    quillmont_viewer_options options;
+    quillmont_viewer_scene *scene;
+    QuillmontDocument *document;
+    Realisation r;
+    pthread_t worker;
+    struct timespec start;
+    uint64_t triangles = 0;
+    uint32_t i, bodies = 0, diagnostics, drawn = 0;
+    int show_only = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+    int ok = 1, tty = isatty(STDERR_FILENO);
+
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.azimuth = NAN;
+    options.elevation = NAN;
+    options.zoom = NAN;
+    for (i = 1; i < (uint32_t)argc; ++i) {
+        if (strcmp(argv[i], "--show") == 0) {
+            show_only = 1;
+        } else if (strcmp(argv[i], "--graphics") == 0 && i + 1 < (uint32_t)argc) {
+            options.graphics = argv[++i];
+        } else if (path == NULL && argv[i][0] != '-') {
+            path = argv[i];
+        } else {
+            fprintf(stderr, "usage: %s FILE [--show] [--graphics sixel|kitty|blocks]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (path == NULL) {
+        fprintf(stderr, "usage: %s FILE [--show] [--graphics sixel|kitty|blocks]\n", argv[0]);
+        return 2;
+    }
+
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    document = quillmont_open(path, NULL);
+    if (document == NULL) {
+        fprintf(stderr, "%s\n", quillmont_last_error());
+        return 1;
+    }
+
+    /* Realise on a thread of its own so that this one can report progress. */
+    r.document = document;
+    r.meshed = 0;
+    r.done = 0;
+    if (pthread_create(&worker, NULL, realise, &r) != 0) {
+        fprintf(stderr, "view_file: cannot start a thread\n");
+        quillmont_close(document);
+        return 1;
+    }
+    while (!r.done) {
+        if (tty) {
+            fprintf(stderr, "\rrealising: %llu of %llu nodes", (unsigned long long)quillmont_realized(document),
+                    (unsigned long long)quillmont_realize_total(document));
+        }
+        {
+            struct timespec pause = {0, 50000000L};
+            nanosleep(&pause, NULL);
+        }
+    }
+    pthread_join(worker, NULL);
+    fprintf(stderr, "%srealising: %llu of %llu nodes\n", tty ? "\r" : "",
+            (unsigned long long)quillmont_realized(document), (unsigned long long)quillmont_realize_total(document));
+
+    for (i = 0; i < quillmont_node_count(document); ++i) {
+        const QuillmontBrep *body = quillmont_node_brep(document, i);
+        if (body != NULL) ++bodies;
+        quillmont_brep_release(body);
+    }
+    scene = quillmont_viewer_scene_new(path);
+    if (scene == NULL) {
+        fprintf(stderr, "view_file: %s\n", quillmont_viewer_last_error());
+        quillmont_close(document);
+        return 1;
+    }
+    /* One mesh per drawn occurrence, at its placement. */
+    for (i = 0; ok && i < quillmont_placement_count(document); ++i) {
+        uint32_t node = quillmont_placement_geometry(document, i);
+        MeshView m = quillmont_node_mesh(document, node);
+        double transform[16];
+        float rgba[4];
+        if (m.index_count == 0) continue;
+        quillmont_placement_transform(document, i, transform);
+        ok = quillmont_viewer_scene_add_mesh(scene, m.positions, m.normals, m.vertex_count, m.indices,
+                                             m.index_count, transform,
+                                             quillmont_node_color(document, node, rgba) ? rgba : grey);
+        if (!ok) fprintf(stderr, "view_file: %s\n", quillmont_viewer_last_error());
+        triangles += m.index_count / 3;
+        ++drawn;
+    }
+    diagnostics = quillmont_diagnostic_count(document) + quillmont_geometry_diagnostic_count(document);
+    fprintf(stderr, "%u nodes, %u bodies, %llu triangles, %.3f s, %u diagnostics\n", quillmont_node_count(document),
+            bodies, (unsigned long long)triangles, seconds_since(&start), diagnostics);
+    for (i = 0; i < quillmont_diagnostic_count(document) && i < 5; ++i) {
+        fprintf(stderr, "  %s\n", quillmont_diagnostic(document, i));
+    }
+    for (i = 0; i < quillmont_geometry_diagnostic_count(document) && i < 5; ++i) {
+        fprintf(stderr, "  %s\n", quillmont_geometry_diagnostic(document, i));
+    }
+    if (diagnostics > 10) fprintf(stderr, "  ...\n");
+
+    if (ok && drawn == 0) {
+        fprintf(stderr, "view_file: nothing to show: no node of %s has a mesh\n", path);
+    } else if (ok) {
+        if (show_only) {
+            ok = quillmont_viewer_show(scene, &options);
+        } else {
+            ok = quillmont_viewer_view(scene, &options, NULL);
+        }
+        if (!ok) fprintf(stderr, "view_file: %s\n", quillmont_viewer_last_error());
+    }
+    quillmont_viewer_scene_free(scene);
+    quillmont_close(document);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,155 @@
+// The lazy geometry of the nodes of a .brep scene: stored triangulations as meshes, edge
+// segments of bodies from the document's 3D curves, and bodies shared or placed once.
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
+
+#include "quillmont-brep-file/body_conversion.hpp"
+#include "quillmont-brep-file/brep_scene.hpp"
+#include "quillmont-brep-file/shape_tree.hpp"
+#include "quillmont-brep/brep_transform.hpp"
+#include "quillmont-brep/edge_beziers.hpp"
+#include "quillmont-brep/scene_brep.hpp"
+#include "quillmont/curve_beziers.hpp"
+#include "quillmont/mesh_edges.hpp"
+#include "quillmont/nurbs/bezier_conversion.hpp"
+#include "quillmont/scene/once_cell.hpp"
+
+namespace quillmont::brep_file {
+
+namespace brep_provider_detail {
+
+double max_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+
+Mesh placed_triangulation(const Triangulation& t, const Transform& placement) {
+    Mesh mesh;
+    mesh.positions.reserve(t.nodes.size());
+    for (const Vec3& p : t.nodes) mesh.positions.push_back(transform_point(placement, p));
+    // A mirroring placement turns every triangle inside out: swapping two corners keeps the
+    // winding outward.
+    const bool mirrors = transform_mirrors(placement);
+    mesh.indices.reserve(t.triangles.size() * 3);
+    for (const auto& tri : t.triangles) {
+        mesh.indices.push_back(tri[0]);
+        mesh.indices.push_back(mirrors ? tri[2] : tri[1]);
+        mesh.indices.push_back(mirrors ? tri[1] : tri[2]);
+    }
+    if (!t.normals.empty() && t.normals.size() == t.nodes.size()) {
+        // Normals go through the inverse transpose, which stays perpendicular to the surface
+        // under scaling and shearing; a degenerate one keeps the plain linear image.
+        mesh.normals.reserve(t.normals.size());
+        for (const Vec3& n : t.normals) {
+            mesh.normals.push_back(transform_normal(placement, n).value_or(transform_direction(placement, n)));
+        }
+    } else {
+        mesh_compute_normals(mesh);
+    }
+    return mesh;
+}
+
+}  // namespace brep_provider_detail
+
+BezierSegment transform_bezier_segment(const BezierSegment& segment, const Transform& placement) {
+    BezierSegment out = segment;
+    for (Vec3& p : out.poles) p = transform_point(placement, p);
+    return out;
+}
+
+NodeBuilder triangulation_mesh_builder(SharedDocument document, std::size_t triangulation,
+                                       const Transform& placement) {
+    return [document = std::move(document), triangulation, placement]() {
+        NodeBuild build;
+        build.mesh = brep_provider_detail::placed_triangulation(document->triangulations[triangulation], placement);
+        for (const auto& [a, b] : mesh_crease_edges(build.mesh, 0.766)) build.edge_polylines.push_back({a, b});
+        return build;
+    };
+}
+
+std::vector<BezierSegment> shape_edge_beziers(const BrepDocument& document, std::size_t shape,
+                                              double tolerance) {
+    namespace d = brep_provider_detail;
+    std::vector<BezierSegment> out;
+    std::unordered_set<std::size_t> seen;
+    for (const PlacedFace& face : collect_faces(document, shape)) {
+        if (face.face >= document.shapes.size()) continue;
+        for (const ShapeRef& w : document.shapes[face.face].children) {
+            if (w.shape >= document.shapes.size() || document.shapes[w.shape].kind != ShapeKind::Wire) continue;
+            const Transform wire_placement =
+                compose_transforms(face.placement, reference_location(document, w.location));
+            for (const ShapeRef& e : document.shapes[w.shape].children) {
+                if (!seen.insert(e.shape).second) continue;
+                if (e.shape >= document.shapes.size()) continue;
+                const BrepShape& edge = document.shapes[e.shape];
+                const EdgeRep::Curve3d* rep = nullptr;
+                for (const EdgeRep& r : edge.edge_reps) {
+                    if ((rep = std::get_if<EdgeRep::Curve3d>(&r.kind))) break;
+                }
+                if (rep == nullptr || rep->curve >= document.curves.size()) continue;
+                NameList scratch;
+                const std::optional<Curve> curve =
+                    convert_curve_record(document.curves[rep->curve], std::pair{rep->first, rep->last}, scratch);
+                if (!curve) continue;
+                const Transform placement = compose_transforms(
+                    compose_transforms(wire_placement, reference_location(document, e.location)),
+                    reference_location(document, rep->location));
+                std::vector<BezierSegment> segments;
+                if (const auto* nurbs = std::get_if<Curve::Nurbs>(&curve->kind)) {
+                    for (const BezierSpan& span : nurbs_curve_to_beziers(nurbs->curve)) {
+                        const double a = d::max_ignoring_nan(span.t0, rep->first);
+                        const double b = d::min_ignoring_nan(span.t1, rep->last);
+                        if (a + 1e-12 >= b) continue;
+                        if (std::abs(a - span.t0) < 1e-9 && std::abs(b - span.t1) < 1e-9) {
+                            segments.push_back(span.segment);
+                        } else if (std::abs(span.t1 - span.t0) > 1e-12) {
+                            const double len = span.t1 - span.t0;
+                            segments.push_back(
+                                bezier_segment_between(span.segment, (a - span.t0) / len, (b - span.t0) / len));
+                        }
+                    }
+                } else {
+                    // Flattened against a tolerance that follows the body's size, as the
+                    // isocurves are: an absolute one is coarse on small parts and wasteful on
+                    // large ones.
+                    std::vector<Vec3> points{curve_point(*curve, rep->first)};
+                    curve_adaptive_polyline(*curve, rep->first, rep->last, tolerance, 0, points);
+                    segments = polyline_to_beziers(points);
+                }
+                for (const BezierSegment& s : segments) out.push_back(transform_bezier_segment(s, placement));
+            }
+        }
+    }
+    return out;
+}
+
+NodeBuilder body_edge_builder(SharedDocument document, std::size_t shape, double size,
+                              const Transform& placement) {
+    return [document = std::move(document), shape, size, placement]() {
+        NodeBuild build;
+        build.edge_beziers = shape_edge_beziers(*document, shape, std::max(size * 1e-4, 1e-9));
+        for (BezierSegment& s : build.edge_beziers) s = transform_bezier_segment(s, placement);
+        return build;
+    };
+}
+
+BrepSource shared_body_provider(SharedBrep body) {
+    return [body = std::move(body)]() -> std::optional<SceneBrep> { return scene_brep_of(body); };
+}
+
+BrepSource placed_body_provider(SharedBrep body, const Transform& placement) {
+    // std::function needs a copyable callable: the cell lives behind a shared pointer.
+    auto cell = std::make_shared<OnceCell<std::optional<SharedBrep>>>();
+    return [body = std::move(body), placement, cell]() -> std::optional<SceneBrep> {
+        const std::optional<SharedBrep>& placed = cell->get_or_init([&]() -> std::optional<SharedBrep> {
+            auto moved = transform_brep(*body, placement);
+            if (!moved) return std::nullopt;
+            return SharedBrep::make(std::move(*moved));
+        });
+        if (!placed) return std::nullopt;
+        return scene_brep_of(*placed);
+    };
+}
+
+}  // namespace quillmont::brep_file

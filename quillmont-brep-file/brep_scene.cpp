@@ -1,0 +1,202 @@
+#include "quillmont-brep-file/brep_scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "quillmont-brep-file/body_conversion.hpp"
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/scene_brep.hpp"
+
+namespace quillmont::brep_file {
+
+namespace brep_scene_detail {
+
+std::string_view surface_text(const SurfaceRecord& record) {
+    static constexpr std::string_view kTexts[] = {
+        "plane", "cylinder", "cone", "sphere", "torus", "linear extrusion",
+        "surface of revolution", "B-spline surface", "trimmed surface", "offset surface"};
+    return kTexts[record.kind.index()];
+}
+
+// Face counts of the shapes met so far. The walks share one work budget so that a hostile
+// graph of shapes that all reach each other's faces cannot ask for quadratic work.
+class FaceCounter {
+public:
+    explicit FaceCounter(const BrepDocument& document)
+        : document_(document), seen_(document.shapes.size(), 0),
+          work_left_(std::size_t{1} << 24) {}
+
+    // None once the budget is spent.
+    std::optional<std::size_t> count(std::size_t shape) {
+        if (auto found = counts_.find(shape); found != counts_.end()) return found->second;
+        if (exhausted_) return std::nullopt;
+        ++stamp_;
+        std::size_t faces = 0;
+        stack_.assign(1, shape);
+        while (!stack_.empty()) {
+            const std::size_t s = stack_.back();
+            stack_.pop_back();
+            if (s >= document_.shapes.size() || seen_[s] == stamp_) continue;
+            if (work_left_ == 0) {
+                exhausted_ = true;
+                return std::nullopt;
+            }
+            --work_left_;
+            seen_[s] = stamp_;
+            const BrepShape& record = document_.shapes[s];
+            if (record.kind == ShapeKind::Face) ++faces;
+            for (const ShapeRef& ref : record.children) stack_.push_back(ref.shape);
+        }
+        counts_.emplace(shape, faces);
+        return faces;
+    }
+
+    bool exhausted() const { return exhausted_; }
+
+private:
+    const BrepDocument& document_;
+    std::vector<std::uint32_t> seen_;
+    std::uint32_t stamp_ = 0;
+    std::vector<std::size_t> stack_;
+    std::unordered_map<std::size_t, std::size_t> counts_;
+    std::size_t work_left_;
+    bool exhausted_ = false;
+};
+
+bool is_identity(const Transform& t) {
+    return t.x.x == 1.0 && t.x.y == 0.0 && t.x.z == 0.0 && t.y.x == 0.0 && t.y.y == 1.0 &&
+           t.y.z == 0.0 && t.z.x == 0.0 && t.z.y == 0.0 && t.z.z == 1.0 && t.origin.x == 0.0 &&
+           t.origin.y == 0.0 && t.origin.z == 0.0;
+}
+
+// The faces of a body node that hold no stored triangulation: until B-rep faces can be
+// meshed they are not drawn, and the scene says so.
+std::size_t untriangulated_faces(const BrepDocument& document, std::size_t shape) {
+    std::size_t missing = 0;
+    std::vector<bool> counted(document.shapes.size(), false);
+    for (const PlacedFace& face : collect_faces(document, shape)) {
+        if (face.face >= document.shapes.size() || counted[face.face]) continue;
+        counted[face.face] = true;
+        const BrepShape& record = document.shapes[face.face];
+        if (!record.triangulation || *record.triangulation >= document.triangulations.size())
+            ++missing;
+    }
+    return missing;
+}
+
+}  // namespace brep_scene_detail
+
+quillmont::ReadResult BrepTextReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
+                                                                    const ReadOptions&,
+                                                                    const ReadContext*,
+                                                                    const FileLoader&) const {
+    return import_brep_text(bytes);
+}
+
+quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
+    namespace d = brep_scene_detail;
+    auto parsing_error = [](std::string message) {
+        return tl::unexpected(CoreError{CoreError::ParsingError{std::move(message)}});
+    };
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto text = check_brep_text(raw);
+    if (!text) return parsing_error(std::move(text.error()));
+    auto parsed = parse_brep_document(*text);
+    if (!parsed) return parsing_error(std::move(parsed.error()));
+    if (!parsed->root) return parsing_error("no root shape in this file");
+    auto document = std::make_shared<const BrepDocument>(std::move(*parsed));
+    const BrepDocument& doc = *document;
+
+    auto bodies = convert_body_nodes(doc);
+    if (!bodies) return parsing_error(std::move(bodies.error()));
+
+    Scene scene;
+    scene.metadata.emplace_back(
+        "Schema", AttributeValue{AttributeValue::Text{fmt::format("CASCADE Topology V{}", doc.version)}});
+    const std::size_t n = bodies->nodes.size();
+    scene.nodes.resize(n);
+    std::vector<NodeBuilder> builders(n);
+    std::vector<TriangleEstimator> estimators(n);
+    std::vector<BrepSource> brep_sources(n);
+    std::vector<std::string> diagnostics;
+
+    std::vector<const SharedBrep*> body_of(n, nullptr);
+    for (const BodyNode& body : bodies->bodies) body_of[body.node] = &body.body;
+
+    d::FaceCounter faces(doc);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ShapeNode& use = bodies->nodes[i];
+        const BrepShape& record = doc.shapes[use.shape];
+        const std::string_view kind = shape_kind_name(record.kind);
+        SceneNode& node = scene.nodes[i];
+        node.parent = use.parent;
+        node.id = fmt::format("{}", use.shape);
+        node.name = fmt::format("{} #{}", kind, use.shape);
+        node.kind = std::string(kind);
+        node.index = i;
+        if (auto count = faces.count(use.shape)) {
+            node.attributes.emplace_back(
+                "faces", AttributeValue{AttributeValue::Integer{static_cast<std::int64_t>(*count)}});
+        }
+        if (record.surface && *record.surface < doc.surfaces.size()) {
+            node.attributes.emplace_back(
+                "surface",
+                AttributeValue{AttributeValue::Text{std::string(d::surface_text(doc.surfaces[*record.surface]))}});
+        }
+        if (record.point) {
+            node.attributes.emplace_back("x", AttributeValue{AttributeValue::Real{record.point->x}});
+            node.attributes.emplace_back("y", AttributeValue{AttributeValue::Real{record.point->y}});
+            node.attributes.emplace_back("z", AttributeValue{AttributeValue::Real{record.point->z}});
+        }
+        if (use.parent) scene.nodes[*use.parent].children.push_back(i);
+
+        if (bodies->triangulated[i]) {
+            const std::size_t t = *record.triangulation;
+            builders[i] = triangulation_mesh_builder(document, t, use.placement);
+            const std::uint64_t triangles = doc.triangulations[t].triangles.size();
+            estimators[i] = [triangles]() -> std::optional<std::uint64_t> { return triangles; };
+            node.has_geometry = 1;
+        } else if (const SharedBrep* body = body_of[i]) {
+            double size = brep_characteristic_size(**body);
+            size = std::isfinite(size) && size > 0.0 ? std::max(size, 1e-6) : 1.0;
+            builders[i] = body_edge_builder(document, use.shape, size, use.placement);
+            brep_sources[i] = d::is_identity(use.placement) ? shared_body_provider(*body)
+                                                            : placed_body_provider(*body, use.placement);
+            node.has_geometry = 1;
+            if (const std::size_t missing = d::untriangulated_faces(doc, use.shape); missing > 0) {
+                diagnostics.push_back(fmt::format(
+                    "node {} ({}): {} of its faces hold no stored triangulation and are not shown: "
+                    "meshing B-rep faces is not built yet",
+                    i, node.name, missing));
+            }
+        }
+    }
+    if (n > 0) scene.roots.push_back(0);
+    for (const SkippedBodyNode& skipped : bodies->skipped) {
+        diagnostics.push_back(fmt::format("node {} ({}): no body: {}", skipped.node,
+                                          scene.nodes[skipped.node].name, fmt::join(skipped.skipped, ", ")));
+    }
+    if (faces.exhausted()) {
+        scene.diagnostics.push_back(
+            "the shapes of this file share too much to count the faces under each: some nodes "
+            "have no \"faces\" attribute");
+    }
+
+    GeometryTable table = geometry_table_from_builders(std::move(builders), "brep");
+    table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
+    table = geometry_table_with_breps(std::move(table), std::move(brep_sources));
+    table = geometry_table_with_diagnostics(std::move(table), std::move(diagnostics));
+    scene.source = std::make_unique<GeometryTable>(std::move(table));
+    scene.metres_per_unit = 1.0;
+    return scene;
+}
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,217 @@
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corpus_files.hpp"
+#include "quillmont-brep-file/brep_scene.hpp"
+#include "quillmont-brep/scene_brep.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One triangle face (a stored triangulation, no surface) used twice by a compound: as it is,
+// and under a location that mirrors x.
+const std::string kMirroredFaces =
+    "CASCADE Topology V1\n"
+    "Locations 1\n1 -1 0 0 0 0 1 0 0 0 0 1 0\n"
+    "Triangulations 1\n3 1 0 0\n0 0 0 1 0 0 0 1 0\n1 2 3\n"
+    "TShapes 2\n"
+    "Fa\n0 1e-07 0 0\n2 1\n0111000\n*\n"
+    "Co\n0101000\n+2 0 +2 1 *\n"
+    "+1 0\n";
+
+TEST(BrepScene, NodesNamesAndAttributes) {
+    auto scene = import_brep_text(bytes_of(kMirroredFaces));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    ASSERT_EQ(scene->nodes.size(), 3u);
+    EXPECT_EQ(scene->roots, (std::vector<std::uint64_t>{0}));
+    const SceneNode& compound = scene->nodes[0];
+    EXPECT_EQ(compound.name, "compound #1");
+    EXPECT_EQ(compound.id, "1");
+    EXPECT_EQ(compound.kind, "compound");
+    EXPECT_EQ(compound.children, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_FALSE(compound.has_geometry);
+    // The one face record counts once, however many uses reach it.
+    ASSERT_EQ(compound.attributes.size(), 1u);
+    EXPECT_EQ(compound.attributes[0].first, "faces");
+    EXPECT_EQ(attribute_value_display(compound.attributes[0].second), "1");
+    for (std::size_t i : {1, 2}) {
+        EXPECT_EQ(scene->nodes[i].name, "face #0");
+        EXPECT_EQ(scene->nodes[i].parent, std::optional<std::uint64_t>(0));
+        EXPECT_TRUE(scene->nodes[i].has_geometry);
+        EXPECT_EQ(scene->nodes[i].transform, Transform::identity());
+    }
+    ASSERT_EQ(scene->metadata.size(), 1u);
+    EXPECT_EQ(scene->metadata[0].first, "Schema");
+    EXPECT_EQ(attribute_value_display(scene->metadata[0].second), "CASCADE Topology V1");
+    EXPECT_EQ(scene->source->generator(1), "brep");
+    EXPECT_EQ(scene->source->triangle_estimate(2), std::optional<std::uint64_t>(1));
+    EXPECT_FALSE(scene->source->brep(1).has_value());
+}
+
+TEST(BrepScene, MirroredTriangulationKeepsItsWindingOutward) {
+    auto scene = import_brep_text(bytes_of(kMirroredFaces));
+    ASSERT_TRUE(scene);
+    const Mesh* plain = scene->source->mesh(1);
+    const Mesh* mirrored = scene->source->mesh(2);
+    ASSERT_TRUE(plain && mirrored);
+    EXPECT_EQ(plain->indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(mirrored->positions[1], (Vec3{-1.0, 0.0, 0.0}));
+    // Two corners swap, so the mirrored triangle still faces +z, and so do its normals.
+    EXPECT_EQ(mirrored->indices, (std::vector<std::uint32_t>{0, 2, 1}));
+    ASSERT_EQ(mirrored->normals.size(), 3u);
+    for (const Vec3& n : mirrored->normals) EXPECT_GT(n.z, 0.99);
+    for (const Vec3& n : plain->normals) EXPECT_GT(n.z, 0.99);
+    // Each crease of the open triangle is a two-point polyline.
+    const auto* edges = scene->source->edge_polylines(1);
+    ASSERT_TRUE(edges);
+    for (const Polyline& p : *edges) EXPECT_EQ(p.size(), 2u);
+}
+
+TEST(BrepScene, StoredNormalsFollowTheSurfaceUnderAScalingLocation) {
+    // The triangle lies in the plane x + z = 0 with its stored normals along (1, 0, 1); the
+    // location doubles x, which turns the plane into x / 2 + z = 0.
+    const std::string text =
+        "CASCADE Topology V3\n"
+        "Locations 1\n1 2 0 0 0 0 1 0 0 0 0 1 0\n"
+        "Triangulations 1\n3 1 0 1 0\n0 0 0 1 0 -1 0 1 0\n1 2 3\n"
+        "0.7071067811865476 0 0.7071067811865476 0.7071067811865476 0 0.7071067811865476 "
+        "0.7071067811865476 0 0.7071067811865476\n"
+        "TShapes 2\n"
+        "Fa\n0 1e-07 0 0\n2 1\n0111000\n*\n"
+        "Co\n0101000\n+2 1 *\n"
+        "+1 0\n";
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    const Mesh* mesh = scene->source->mesh(1);
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->normals.size(), 3u);
+    const Vec3 expected = Vec3{0.5, 0.0, 1.0} / std::sqrt(1.25);
+    for (const Vec3& n : mesh->normals) {
+        EXPECT_NEAR(n.x, expected.x, 1e-12);
+        EXPECT_NEAR(n.y, 0.0, 1e-12);
+        EXPECT_NEAR(n.z, expected.z, 1e-12);
+    }
+    EXPECT_EQ(mesh->positions[1], (Vec3{2.0, 0.0, -1.0}));
+}
+
+TEST(BrepScene, CircularEdgesFlattenRelativeToTheBody) {
+    // A disc of radius 20 bounded by one circular edge.
+    const std::string text =
+        "CASCADE Topology V1\n"
+        "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
+        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
+        "TShapes 4\n"
+        "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
+        "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+4 0 -4 0 *\n"
+        "Wi\n\n0101100\n+3 0 *\n"
+        "Fa\n0  1e-07 1 0\n\n1111000\n+2 0 *\n"
+        "+1 0\n";
+    auto parsed = parse_brep_document(text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    auto document = std::make_shared<const BrepDocument>(std::move(*parsed));
+    const std::size_t face = document->root->shape;
+    auto segments_at = [&](double size) {
+        return body_edge_builder(document, face, size, Transform::translation({0, 0, 5}))().edge_beziers;
+    };
+    // The same edge is flattened finer on a small body than on a large one: the chord error is
+    // a fixed share of the body's size, not a fixed length.
+    const auto fine = segments_at(20.0);
+    const auto coarse = segments_at(20000.0);
+    ASSERT_FALSE(coarse.empty());
+    EXPECT_GT(fine.size(), 4 * coarse.size());
+    for (const BezierSegment& s : fine) {
+        EXPECT_NEAR(std::hypot(s.poles[0].x, s.poles[0].y), 20.0, 1e-9);
+        EXPECT_EQ(s.poles[0].z, 5.0);  // placed
+    }
+    // And the reader passes the body's own size: a node of the scene carries the fine form.
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene);
+    const auto* edges = scene->source->edge_beziers(0);
+    ASSERT_TRUE(edges);
+    EXPECT_GT(edges->size(), 4 * coarse.size());
+}
+
+TEST(BrepScene, APlacedBodyIsCopiedOnceForAllAskers) {
+    // The disc of the test above, used by a compound under a translation.
+    const std::string text =
+        "CASCADE Topology V1\n"
+        "Locations 1\n1 1 0 0 3 0 1 0 0 0 0 1 0\n"
+        "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
+        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
+        "TShapes 5\n"
+        "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
+        "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+5 0 -5 0 *\n"
+        "Wi\n\n0101100\n+4 0 *\n"
+        "Fa\n0  1e-07 1 0\n\n1111000\n+3 0 *\n"
+        "Co\n0101000\n+2 1 *\n"
+        "+1 0\n";
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    ASSERT_EQ(scene->nodes.size(), 2u);
+    ASSERT_TRUE(scene->nodes[1].has_geometry);
+    std::optional<SceneBrep> a, b;
+    std::thread first([&] { a = scene->source->brep(1); });
+    std::thread second([&] { b = scene->source->brep(1); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->body(), b->body());
+    EXPECT_EQ(scene->source->brep(1)->body(), a->body());
+    // The copy is placed: its box moved by the translation.
+    const SharedBrep placed = shared_brep_of(*a);
+    ASSERT_TRUE(placed);
+    const auto* edges = scene->source->edge_beziers(1);
+    ASSERT_TRUE(edges && !edges->empty());
+    EXPECT_NEAR(edges->front().poles[0].x, 23.0, 1e-9);
+}
+
+TEST(BrepScene, Refusals) {
+    const std::string bad = std::string("\xFF") + kMirroredFaces;
+    auto not_text = import_brep_text(bytes_of(bad));
+    ASSERT_FALSE(not_text);
+    EXPECT_EQ(core_error_display(not_text.error()),
+              "parsing error: not text, so not a .brep file: invalid utf-8 sequence of 1 bytes from index 0");
+    std::string no_root = kMirroredFaces.substr(0, kMirroredFaces.size() - 5);
+    auto rootless = import_brep_text(bytes_of(no_root));
+    ASSERT_FALSE(rootless);
+    EXPECT_EQ(core_error_display(rootless.error()), "parsing error: no root shape in this file");
+    // A root naming no record: an empty scene, not an error.
+    std::string past = kMirroredFaces.substr(0, kMirroredFaces.size() - 5) + "+0 0\n";
+    auto empty = import_brep_text(bytes_of(past));
+    ASSERT_TRUE(empty) << core_error_display(empty.error());
+    EXPECT_TRUE(empty->nodes.empty() && empty->roots.empty());
+    EXPECT_EQ(empty->metadata.size(), 1u);
+}
+
+TEST(BrepScene, BodiesAreSharedAndTheirUnmeshedFacesReported) {
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "OCC25820-Translation_1.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus absent";
+    const std::string text = testing::read_file_bytes(path);
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(scene->nodes[0].has_geometry);
+    auto a = scene->source->brep(0);
+    auto b = scene->source->brep(0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->type(), trimmed_brep_scene_type());
+    // At the identity placement every call hands out the body the read converted.
+    EXPECT_EQ(a->body(), b->body());
+    EXPECT_TRUE(shared_brep_of(*a));
+    // The solid's own mesh needs the face mesher; its triangulated faces are nodes of their own.
+    EXPECT_EQ(scene->source->mesh(0), nullptr);
+    EXPECT_TRUE(scene->source->edge_beziers(0) && !scene->source->edge_beziers(0)->empty());
+    const auto diagnostics = scene->source->geometry_diagnostics();
+    for (const std::string& d : diagnostics) EXPECT_EQ(d.rfind("node ", 0), 0u) << d;
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file

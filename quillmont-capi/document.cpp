@@ -1,0 +1,89 @@
+#include "quillmont-capi/document.hpp"
+
+#include "quillmont-capi/frame.hpp"
+#include "quillmont.h"
+
+namespace quillmont::capi {
+
+Document::Document(Scene scene_in, const Convention& convention_in, std::optional<std::string> name)
+    : scene(std::move(scene_in)),
+      name_texts(scene.nodes.size()),
+      kind_texts(scene.nodes.size()),
+      id_texts(scene.nodes.size()),
+      attribute_texts(scene.nodes.size()),
+      diagnostic_texts(scene.diagnostics.size()),
+      generator_texts(scene.nodes.size()),
+      link_name_texts(scene.links.size()),
+      joint_name_texts(scene.joints.size()),
+      source_name(std::move(name)),
+      mesh32_cache(scene.nodes.size()),
+      lod_cache(scene.nodes.size()),
+      convention(convention_in) {
+    const std::size_t n = scene.nodes.size();
+    instanced_flags.assign(n, 0);
+    for (const SceneNode& node : scene.nodes) {
+        if (node.instance_of && *node.instance_of < n) instanced_flags[*node.instance_of] = 1;
+    }
+    placements = scene_placements(scene);
+}
+
+std::unique_ptr<Document> document_new(Scene scene, const Convention& convention,
+                                       std::optional<std::string> source_name) {
+    if (source_name && source_name->find('\0') != std::string::npos) source_name.reset();
+    return std::make_unique<Document>(std::move(scene), convention, std::move(source_name));
+}
+
+std::string c_text(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+
+std::optional<std::uint64_t> resolve_geometry_node(const Document& document, std::uint64_t node) {
+    const auto& nodes = document.scene.nodes;
+    if (node >= nodes.size()) return std::nullopt;
+    if (nodes[node].has_geometry) return node;
+    const auto& target = nodes[node].instance_of;
+    if (target && *target < nodes.size() && nodes[*target].has_geometry) return *target;
+    return std::nullopt;
+}
+
+namespace document_detail {
+
+const char* schema_cell(Document& doc, OnceCell<std::string>& cell, std::string_view key) {
+    return cell
+        .get_or_init([&] {
+            for (const auto& [k, value] : doc.scene.metadata) {
+                if (k == key) return c_text(attribute_value_display(value));
+            }
+            return std::string();
+        })
+        .c_str();
+}
+
+}  // namespace document_detail
+
+}  // namespace quillmont::capi
+
+extern "C" {
+
+QUILLMONT_API void quillmont_close(QuillmontDocument* document) {
+    qc::guarded_void([&] { delete qc::doc_of(document); });
+}
+
+QUILLMONT_API const char* quillmont_source_name(const QuillmontDocument* document) {
+    const qc::Document* doc = qc::doc_of(document);
+    return doc && doc->source_name ? doc->source_name->c_str() : nullptr;
+}
+
+QUILLMONT_API const char* quillmont_schema(QuillmontDocument* document) {
+    return qc::guarded<const char*>(nullptr, [&]() -> const char* {
+        qc::Document* doc = qc::doc_of(document);
+        return doc ? qc::document_detail::schema_cell(*doc, doc->schema_text, "Schema") : nullptr;
+    });
+}
+
+QUILLMONT_API const char* quillmont_schema_read(QuillmontDocument* document) {
+    return qc::guarded<const char*>(nullptr, [&]() -> const char* {
+        qc::Document* doc = qc::doc_of(document);
+        return doc ? qc::document_detail::schema_cell(*doc, doc->schema_read_text, "Schema read") : nullptr;
+    });
+}
+
+}  // extern "C"

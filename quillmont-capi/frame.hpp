@@ -1,0 +1,40 @@
+#pragma once
+// What every export of the exchange library shares: the calling thread's last error and the
+// guard that keeps exceptions (internal faults, exhausted memory) from crossing into C.
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace quillmont::capi {
+
+// The calling thread's text, or null.
+const char* last_error() noexcept;
+// A text holding a NUL byte is stored as "error".
+void set_last_error(std::string message) noexcept;
+void set_last_error_str(std::string_view message) noexcept;
+void clear_last_error() noexcept;
+
+// Runs body and returns its result, or `failure` when it throws. The exports that report
+// through the last error pass `report`: the fault's text then becomes the message.
+template <typename Result, typename Body>
+Result guarded(Result failure, Body&& body, bool report = false) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& fault) {
+        if (report) set_last_error_str(fault.what());
+    } catch (...) {
+        if (report) set_last_error_str("internal fault");
+    }
+    return failure;
+}
+
+template <typename Body>
+void guarded_void(Body&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+}  // namespace quillmont::capi

@@ -1,0 +1,296 @@
+// Opening documents from paths and from bytes in memory, with the size-versioned options.
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <tl/expected.hpp>
+
+#include "quillmont-capi/document.hpp"
+#include "quillmont-capi/formats.hpp"
+#include "quillmont-capi/frame.hpp"
+#include "quillmont-platform/mapped_file.hpp"
+#include "quillmont/scene/reader.hpp"
+#include "quillmont/utf8.hpp"
+
+namespace quillmont::capi {
+
+namespace open_detail {
+
+struct SchemaSource {
+    bool is_text = false;
+    std::string value;  // the text, or the path
+};
+
+struct OpenConfig {
+    ReadOptions read;
+    std::vector<std::string> schema_paths;
+    std::optional<std::string> schema_text;
+    Convention convention;
+    QuillmontMemberPick member_pick = nullptr;
+    void* member_pick_data = nullptr;
+};
+
+// The field at `offset` of the caller's record, when its size covers the field wholly. The
+// record may be shorter than ours, so nothing past its size is touched.
+template <class T>
+std::optional<T> field(const unsigned char* record, std::uint64_t size, std::size_t offset) {
+    if (size < offset + sizeof(T)) return std::nullopt;
+    T value;
+    std::memcpy(&value, record + offset, sizeof(T));
+    return value;
+}
+
+// The offset of the first byte that does not belong to a well-formed sequence; the length
+// when all are well formed.
+std::size_t first_invalid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b < 0x80) n = 1;
+        else if (b >= 0xC2 && b <= 0xDF) n = 2;
+        else if (b >= 0xE0 && b <= 0xEF) {
+            n = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return i;
+        }
+        for (std::size_t k = 1; k < n; ++k) {
+            if (i + k >= s.size()) return i;
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return i;
+        }
+        i += n;
+    }
+    return i;
+}
+
+tl::expected<OpenConfig, std::string> parse_open_options(const QuillmontOpenOptions* options) {
+    OpenConfig config;
+    config.convention = *convention_preset(0);
+    if (options == nullptr) return config;
+    const auto* record = reinterpret_cast<const unsigned char*>(options);
+    const std::uint64_t size = *field<std::uint64_t>(record, 8, 0);
+    if (size < 8) {
+        return tl::unexpected(fmt::format(
+            "QuillmontOpenOptions.size is {}, which is shorter than the struct has ever              "
+            "been; set it to sizeof(QuillmontOpenOptions), or pass NULL for defaults",
+            size));
+    }
+    if (size >= 12) {
+        const auto* custom = size >= 24 ? *field<const QuillmontConvention*>(record, size, 16) : nullptr;
+        if (custom != nullptr) {
+            Convention c;
+            c.x = static_cast<std::uint8_t>(custom->x & 0xFF);
+            c.y = static_cast<std::uint8_t>(custom->y & 0xFF);
+            c.z = static_cast<std::uint8_t>(custom->z & 0xFF);
+            c.units_per_metre = custom->units_per_metre;
+            c.file_units = custom->file_units != 0 ? 1 : 0;
+            c.invert_winding = custom->invert_winding != 0 ? 1 : 0;
+            if (auto message = validate_convention(c)) return tl::unexpected(std::move(*message));
+            config.convention = c;
+        } else {
+            const std::uint32_t preset = *field<std::uint32_t>(record, size, 8);
+            const std::optional<Convention> c = convention_preset(preset);
+            if (!c) {
+                return tl::unexpected(fmt::format(
+                    "unknown convention {} (0x{:x}); expected 0-4,              "
+                    "QUILLMONT_NATIVE..QUILLMONT_BLENDER. The file-units and world-uv              "
+                    "flags that used to be OR'd in here are QuillmontOpenOptions' own              "
+                    "`file_units` and `uvs` fields now",
+                    preset, preset));
+            }
+            config.convention = *c;
+            const auto file_units = field<std::uint8_t>(record, size, 24);
+            if (preset == 0 || (file_units && *file_units != 0)) config.convention.file_units = 1;
+        }
+    }
+    if (const auto colors = field<std::uint32_t>(record, size, 28)) {
+        if (*colors > 1) return tl::unexpected(fmt::format("unknown colors {}; expected 0 or 1", *colors));
+        config.read.colors = static_cast<std::uint8_t>(*colors);
+    }
+    if (const auto uvs = field<std::uint32_t>(record, size, 32)) {
+        if (*uvs > 1) return tl::unexpected(fmt::format("unknown uvs {}; expected 0 or 1", *uvs));
+        config.read.uvs = static_cast<std::uint8_t>(*uvs);
+    }
+    if (const auto mpu = field<double>(record, size, 40)) {
+        if (*mpu != 0.0) {
+            if (!(*mpu > 0.0) || !std::isfinite(*mpu)) {
+                return tl::unexpected(
+                    "source_meters_per_unit must be a positive number, or 0 to leave it unsaid; got " +
+                    plain_decimal_text(*mpu));
+            }
+            config.read.source_meters_per_unit = *mpu;
+        }
+    }
+    if (size >= 64) {
+        const auto* schemas = *field<const char* const*>(record, size, 48);
+        const std::uint64_t count = *field<std::uint64_t>(record, size, 56);
+        if (count > 0 && schemas == nullptr) return tl::unexpected(std::string("schemas: a count was given but no array"));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const char* entry = schemas[i];
+            if (entry == nullptr || !is_valid_utf8(entry)) {
+                return tl::unexpected(fmt::format("schemas: entry {} is not readable text", i));
+            }
+            config.schema_paths.emplace_back(entry);
+        }
+    }
+    if (size >= 80) {
+        const auto* text = *field<const std::uint8_t*>(record, size, 64);
+        const std::uint64_t length = *field<std::uint64_t>(record, size, 72);
+        if (text != nullptr && length != 0) {
+            const std::string_view bytes(reinterpret_cast<const char*>(text), length);
+            if (const std::size_t bad = first_invalid_utf8(bytes); bad < bytes.size()) {
+                return tl::unexpected(fmt::format(
+                    "the schema is not UTF-8 (bad byte at offset {}); EXPRESS files are text", bad));
+            }
+            config.schema_text = std::string(bytes);
+        }
+    }
+    if (size >= 96) {
+        config.member_pick = *field<QuillmontMemberPick>(record, size, 80);
+        config.member_pick_data = *field<void*>(record, size, 88);
+    }
+    return config;
+}
+
+// The text after the last "." of the last path component, lowered; none for ".", "..",
+// names whose only dot leads and names without one.
+std::string path_format_key(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (name == ".." || dot == std::string_view::npos || dot == 0) return {};
+    std::string key(name.substr(dot + 1));
+    for (char& ch : key) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return key;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// One code point of valid UTF-8 at i: its value and length.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return {b, 1};
+    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    char32_t c = b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return {c, n};
+}
+
+std::string trimmed(std::string_view s) {
+    std::vector<std::pair<std::size_t, std::size_t>> points;  // (offset, length)
+    for (std::size_t i = 0; i < s.size();) {
+        const auto [c, n] = decode_at(s, i);
+        points.emplace_back(i, is_white_space(c) ? 0 : n);
+        i += n;
+    }
+    std::size_t first = 0;
+    while (first < points.size() && points[first].second == 0) ++first;
+    std::size_t last = points.size();
+    while (last > first && points[last - 1].second == 0) --last;
+    if (first == last) return {};
+    const std::size_t begin = points[first].first;
+    const std::size_t end = points[last - 1].first + points[last - 1].second;
+    return std::string(s.substr(begin, end - begin));
+}
+
+QuillmontDocument* fail(std::string message) {
+    set_last_error(std::move(message));
+    return nullptr;
+}
+
+QuillmontDocument* open_bytes(std::span<const std::uint8_t> bytes, const std::string& key,
+                              const OpenConfig& config, const FileLoader& loader) {
+    if (!known_format_keys().contains(key)) return fail(fmt::format("no reader for '{}'", key));
+    // No reader that takes EXPRESS schemas is registered yet, so the schema sources of the
+    // options are checked but have nothing to load into.
+    const ReaderRegistry registry = open_registry();
+    auto scene = read_scene(registry, bytes, key, config.convention, config.read, nullptr, loader);
+    if (!scene) return fail(core_error_debug(scene.error()));
+    return reinterpret_cast<QuillmontDocument*>(
+        document_new(std::move(*scene), config.convention, std::nullopt).release());
+}
+
+constexpr std::string_view kNoArchives = "cannot open archives yet";
+
+}  // namespace open_detail
+
+}  // namespace quillmont::capi
+
+extern "C" {
+
+QUILLMONT_API void quillmont_open_options_init(QuillmontOpenOptions* options) {
+    if (options == nullptr) return;
+    std::memset(static_cast<void*>(options), 0, sizeof *options);
+    options->size = sizeof *options;
+}
+
+QUILLMONT_API QuillmontDocument* quillmont_open(const char* path, const QuillmontOpenOptions* options) {
+    namespace od = qc::open_detail;
+    return qc::guarded<QuillmontDocument*>(
+        nullptr,
+        [&]() -> QuillmontDocument* {
+            if (path == nullptr || !quillmont::is_valid_utf8(path)) return od::fail("no path given");
+            const std::string owned(path);
+            auto config = od::parse_open_options(options);
+            if (!config) return od::fail(std::move(config.error()));
+            const std::string key = od::path_format_key(owned);
+            auto file = quillmont::platform::map_whole_file(owned);
+            if (!file) return od::fail(fmt::format("{}: {}", owned, file.error().message()));
+            if (key == "zip") return od::fail(std::string(od::kNoArchives));
+            const std::size_t slash = owned.find_last_of('/');
+            std::string folder = slash == std::string::npos ? std::string() : owned.substr(0, slash == 0 ? 1 : slash);
+            return od::open_bytes(file->bytes(), key, *config, quillmont::sibling_file_loader(std::move(folder)));
+        },
+        true);
+}
+
+QUILLMONT_API QuillmontDocument* quillmont_open_memory(const uint8_t* bytes, size_t length, const char* format,
+                                                       const QuillmontOpenOptions* options) {
+    namespace od = qc::open_detail;
+    return qc::guarded<QuillmontDocument*>(
+        nullptr,
+        [&]() -> QuillmontDocument* {
+            if (bytes == nullptr) return od::fail("no bytes given");
+            auto config = od::parse_open_options(options);
+            if (!config) return od::fail(std::move(config.error()));
+            std::string key;
+            if (format != nullptr && quillmont::is_valid_utf8(format)) key = od::trimmed(format);
+            if (key.empty()) {
+                std::string list;
+                for (const std::string& known : qc::known_format_keys()) {
+                    if (!list.empty()) list += ", ";
+                    list += "\"" + known + "\"";
+                }
+                return od::fail(
+                    "no format given: bytes in memory carry no file name, so the format has to be named -- " + list);
+            }
+            key.erase(0, key.find_first_not_of('.') == std::string::npos ? key.size() : key.find_first_not_of('.'));
+            for (char& ch : key) {
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            }
+            if (key == "zip") return od::fail(std::string(od::kNoArchives));
+            return od::open_bytes({bytes, length}, key, *config, quillmont::empty_file_loader());
+        },
+        true);
+}
+
+}  // extern "C"
