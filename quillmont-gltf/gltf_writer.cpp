@@ -24,31 +24,6 @@ void append_list(std::string& json, std::string_view key, const std::vector<std:
 
 }  // namespace gltf_writer_detail
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16 |
-                                static_cast<std::uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < bytes.size()) {
-        const bool two = i + 1 < bytes.size();
-        const std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16 |
-                                (two ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0u);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += two ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 std::string write_gltf_json(const GltfDocument& document, std::string_view buffer_entry) {
     std::string json = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"quillmont-gltf\"}";
     if (!document.buffer.empty()) {

@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "quillmont-gltf/gltf_document.hpp"
+#include "quillmont-platform/base64.hpp"
 #include "quillmont-stl/mesh_writer.hpp"
 
 namespace quillmont {
@@ -26,7 +27,7 @@ tl::expected<std::vector<std::uint8_t>, CoreError> write_glb_within(const GltfDo
                                                                     std::uint64_t max_length);
 }  // namespace detail
 
-std::string base64_encode(std::span<const std::uint8_t> bytes);
+using platform::base64_encode;
 
 class GltfWriter final : public MeshWriter {
 public:

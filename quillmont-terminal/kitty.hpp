@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "quillmont-platform/base64.hpp"
 #include "quillmont-terminal/frame.hpp"
 
 namespace quillmont::viewer {
@@ -15,6 +16,6 @@ namespace quillmont::viewer {
 std::string encode_kitty(const RenderedFrame& frame, bool placement);
 
 // RFC 4648 base64 with '=' padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
+using platform::base64_encode;
 
 }  // namespace quillmont::viewer
