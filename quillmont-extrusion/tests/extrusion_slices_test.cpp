@@ -90,8 +90,7 @@ TEST(SlicedExtrusion, PrismsWithHolesHaveThePolygonalVolumeAndArea) {
     // drawn clockwise and one hole counter-clockwise, which the mesher turns round.
     ExtrusionSpec spec =
         spec_of(polygon_to_cubic_segments(std::vector<Point2>{{0, 0}, {0, 3}, {4, 3}, {4, 0}}),
-                {0, 0, 2.5},
-                {square_ring(0.5, 0.5, 1, false), square_ring(2.5, 1.5, 1, true)});
+                {0, 0, 2.5}, {square_ring(0.5, 0.5, 1, false), square_ring(2.5, 1.5, 1, true)});
     spec.slices = 3;
     const Mesh mesh = sliced(spec);
     const double area = 12.0 - 2.0;
@@ -102,8 +101,7 @@ TEST(SlicedExtrusion, PrismsWithHolesHaveThePolygonalVolumeAndArea) {
     expect_faces_along_normals(mesh);
     // Each slice gives two triangles per edge of every ring.
     // 12 cap points with two holes make 14 triangles per cap.
-    EXPECT_EQ(mesh.indices.size() / 3 - 2u * 14u,
-              3u * 2u * (4u + 4u + 4u));
+    EXPECT_EQ(mesh.indices.size() / 3 - 2u * 14u, 3u * 2u * (4u + 4u + 4u));
 }
 
 TEST(SlicedExtrusion, CurvedProfileWithHoleHasItsFlattenedArea) {
@@ -128,8 +126,8 @@ TEST(SlicedExtrusion, UniformEndScaleGivesAFrustum) {
     for (const double s : {0.5, 2.0}) {
         for (const std::size_t slices : {1u, 5u}) {
             SCOPED_TRACE(std::to_string(s) + " " + std::to_string(slices));
-            ExtrusionSpec spec = spec_of(square_ring(-1, -1, 2), {0, 0, h},
-                                         {square_ring(-0.5, -0.5, 1, false)});
+            ExtrusionSpec spec =
+                spec_of(square_ring(-1, -1, 2), {0, 0, h}, {square_ring(-0.5, -0.5, 1, false)});
             spec.end_scale = {s, s};
             spec.slices = slices;
             const Mesh mesh = sliced(spec);
@@ -161,8 +159,9 @@ TEST(SlicedExtrusion, TwistTurnsEachSliceAndStaysClosed) {
         const std::size_t first = 3 * 2 * (p * 4);  // slice p, edge 0, first triangle
         const Vec3 start = walls.positions[walls.indices[first]];
         const double angle = kPi / 8 * static_cast<double>(p) - 3 * kPi / 4;
-        EXPECT_TRUE(near(start, {std::sqrt(2.0) * std::cos(angle),
-                                 std::sqrt(2.0) * std::sin(angle), static_cast<double>(p)},
+        EXPECT_TRUE(near(start,
+                         {std::sqrt(2.0) * std::cos(angle), std::sqrt(2.0) * std::sin(angle),
+                          static_cast<double>(p)},
                          1e-12))
             << p;
     }
@@ -216,8 +215,8 @@ TEST(SlicedExtrusion, FacesOutwardWhicheverWayTheVectorAndFrameRun) {
                           Case{"clockwise, against z", {0, 0, 1}, {0, 0, -2}, false},
                           Case{"oblique", {0, 0, 1}, {1, 0.5, 2}, true}}) {
         SCOPED_TRACE(c.what);
-        ExtrusionSpec spec = spec_of(square_ring(0, 0, 1, c.ccw), c.vector,
-                                     {square_ring(0.25, 0.25, 0.5, !c.ccw)});
+        ExtrusionSpec spec =
+            spec_of(square_ring(0, 0, 1, c.ccw), c.vector, {square_ring(0.25, 0.25, 0.5, !c.ccw)});
         spec.frame.z = c.z;
         spec.slices = 2;
         spec.end_scale = {0.8, 0.8};
@@ -246,9 +245,8 @@ TEST(SlicedExtrusion, DegenerateInputsGiveEmptyMeshesAndCountsAreCapped) {
     EXPECT_TRUE(sliced(ExtrusionSpec{}).positions.empty());
     EXPECT_TRUE(sliced(spec_of(square_ring(0, 0, 1), {0, 0, 0})).positions.empty());
     // Two distinct points flatten to too few points for a solid.
-    EXPECT_TRUE(
-        sliced(spec_of(polygon_to_cubic_segments(std::vector<Point2>{{0, 0}, {1, 0}})))
-            .positions.empty());
+    EXPECT_TRUE(sliced(spec_of(polygon_to_cubic_segments(std::vector<Point2>{{0, 0}, {1, 0}})))
+                    .positions.empty());
 
     ExtrusionSpec zero = spec_of(square_ring(0, 0, 1));
     zero.slices = 0;
