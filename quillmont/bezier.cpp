@@ -80,7 +80,7 @@ void flatten_between(const BezierSegment& s, double ua, const Vec3& pa, double u
     const Vec3 pm = eval_rational_cubic_bezier(s, um);
     // The midpoint alone misses an S-shaped piece whose middle lies on the chord: the quarter
     // points must lie within the tolerance of the chord too. A NaN deviation splits; the depth
-    // bound ends it (bezier_flatten lets only finite segments get here, so that happens only
+    // bound ends it (bezier_flatten_step lets only finite segments in, so that happens only
     // near a point where the weights vanish).
     const auto off_chord = [&](double f) {
         const Vec3 q = eval_rational_cubic_bezier(s, ua + f * (ub - ua));
@@ -123,16 +123,16 @@ BezierSegment bezier_segment_between(const BezierSegment& seg, double t0, double
 std::vector<Vec3> bezier_flatten(const BezierSegment& segment, double tolerance) {
     std::vector<Vec3> out;
     out.push_back(eval_rational_cubic_bezier(segment, 0.0));
-    if (!flattening_is_finite(segment)) {
-        out.push_back(eval_rational_cubic_bezier(segment, 1.0));
-        return out;
-    }
     bezier_flatten_step(segment, 0.0, 1.0, max_num(tolerance, 1e-12), 0, out);
     return out;
 }
 
 void bezier_flatten_step(const BezierSegment& segment, double ua, double ub, double tolerance,
                          std::uint32_t depth, std::vector<Vec3>& output) {
+    if (!flattening_is_finite(segment)) {
+        output.push_back(eval_rational_cubic_bezier(segment, ub));
+        return;
+    }
     // Each step needs the points at both ends; they are passed down instead of re-evaluated.
     flatten_between(segment, ua, eval_rational_cubic_bezier(segment, ua), ub,
                     eval_rational_cubic_bezier(segment, ub), tolerance, depth, output);

@@ -35,7 +35,8 @@ BezierSegment bezier_segment_between(const BezierSegment& segment, double t0, do
 std::vector<Vec3> bezier_flatten(const BezierSegment& segment, double tolerance);
 
 // Appends the points of (u_a, u_b] to output, halving while the midpoint misses the chord by
-// more than tolerance and depth ≤ 19.
+// more than tolerance and depth ≤ 19; only the point at u_b for a segment that is not finite
+// (as for bezier_flatten).
 void bezier_flatten_step(const BezierSegment& segment, double u_a, double u_b, double tolerance,
                          std::uint32_t depth, std::vector<Vec3>& output);
 

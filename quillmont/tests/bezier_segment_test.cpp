@@ -139,6 +139,9 @@ TEST(BezierFlatten, NonFiniteOrOverflowingSegmentsStopAtTheirEnds) {
         const auto pts = quillmont::bezier_flatten(c.segment, 1e-3);
         ASSERT_EQ(pts.size(), 2u);
         EXPECT_EQ(pts[1], quillmont::eval_rational_cubic_bezier(c.segment, 1.0));
+        std::vector<Vec3> step;
+        quillmont::bezier_flatten_step(c.segment, 0.25, 0.5, 1e-3, 0, step);
+        EXPECT_EQ(step.size(), 1u);
     }
 
     // Far from the origin but finite throughout: flattened as usual.
