@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "quillmont-brep/fill/polygon_triangulation.hpp"
+#include "quillmont-extrusion/extrusion_caps.hpp"
+#include "quillmont-extrusion/extrusion_slices.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont::sweep {
 
 namespace sweep_detail {
 
-tl::unexpected<SweepError> too_many(const char* what, std::uint64_t count) {
-    return tl::unexpected(SweepError{
-        fmt::format("{} count {} is above the limit of {}", what, count, kMaxFragments)});
+tl::unexpected<SweepError> too_many(const char* what, std::uint64_t count,
+                                    std::uint64_t limit = kMaxFragments) {
+    return tl::unexpected(
+        SweepError{fmt::format("{} count {} is above the limit of {}", what, count, limit)});
 }
 
 double shoelace_area(const std::vector<Point2>& ring) {
@@ -175,24 +178,36 @@ tl::expected<Polygon2D, SweepError> offset_polygon_2d(const Polygon2D& polygon, 
 PolygonTriangles triangulate_polygon_2d(const Polygon2D& polygon) {
     PolygonTriangles result;
     result.points = polygon.outer;
-    // The triangulation numbers only holes of 3 points or more; map its numbers onto the full
-    // list, in which every hole has its place.
-    std::vector<std::uint64_t> full_index(polygon.outer.size());
-    for (std::size_t i = 0; i < full_index.size(); ++i) full_index[i] = i;
     for (const auto& hole : polygon.holes) {
-        if (hole.size() >= 3) {
-            for (std::size_t i = 0; i < hole.size(); ++i)
-                full_index.push_back(result.points.size() + i);
-        }
         result.points.insert(result.points.end(), hole.begin(), hole.end());
     }
-    for (const IndexTriangle& t : triangulate_polygon(polygon.outer, polygon.holes)) {
-        if (t[0] >= full_index.size() || t[1] >= full_index.size() || t[2] >= full_index.size()) {
-            continue;
-        }
-        result.triangles.push_back({full_index[t[0]], full_index[t[1]], full_index[t[2]]});
-    }
+    result.triangles = extrusion::triangulate_cap_loops(polygon.outer, polygon.holes);
     return result;
+}
+
+tl::expected<Mesh, SweepError> linear_extrude_polygon(const Polygon2D& polygon, double height,
+                                                      const ExtrudeEnd& end, std::uint64_t slices,
+                                                      bool centre) {
+    if (slices > extrusion::kMaxExtrusionSlices) {
+        return sweep_detail::too_many("slice", slices, extrusion::kMaxExtrusionSlices);
+    }
+    if (polygon.outer.size() < 3 || height == 0.0) return Mesh{};
+    extrusion::ExtrusionSpec spec;
+    spec.outer = extrusion::polygon_to_cubic_segments(polygon.outer);
+    spec.holes.reserve(polygon.holes.size());
+    for (const auto& hole : polygon.holes) {
+        spec.holes.push_back(extrusion::polygon_to_cubic_segments(hole));
+    }
+    spec.frame = Transform::translation({0.0, 0.0, centre ? -height / 2.0 : 0.0});
+    spec.vector = {0.0, 0.0, height};
+    spec.end_scale = {end.scale_x, end.scale_y};
+    spec.twist_degrees = end.twist_degrees;
+    spec.slices = static_cast<std::size_t>(std::max<std::uint64_t>(slices, 1));
+    spec.cap_start = 1;
+    spec.cap_end = 1;
+    auto mesh = extrusion::mesh_extrusion_slices(spec);
+    if (!mesh) return tl::unexpected(SweepError{std::move(mesh.error().message)});
+    return std::move(*mesh);
 }
 
 std::vector<Vec3> rotated_cap_points(const std::vector<Point2>& points, std::uint64_t step,

@@ -1,7 +1,7 @@
 #pragma once
 // The planar operations of 2D shapes: circles and rectangles, the largest radius, offsets with
-// round, mitred or bevelled corners, triangulation, and the revolution about the z axis into a
-// flat-shaded solid. Pure functions of their arguments.
+// round, mitred or bevelled corners, triangulation, the linear extrusion with scale and twist,
+// and the revolution about the z axis into a flat-shaded solid. Pure functions of their arguments.
 
 #include <array>
 #include <bit>
@@ -71,6 +71,21 @@ struct PolygonTriangles {
 };
 
 PolygonTriangles triangulate_polygon_2d(const Polygon2D& polygon);
+
+// Scale and twist (in degrees) reached at the top of a linear extrusion.
+struct ExtrudeEnd {
+    double scale_x = 1.0;
+    double scale_y = 1.0;
+    double twist_degrees = 0.0;
+};
+
+// The polygon extruded along z by height in equal slices (0 counts as 1), scaled and turned
+// slice by slice toward the top, both ends capped; from -height/2 to height/2 when centred.
+// Flat-shaded, not welded. Empty for fewer than 3 outer points or a zero height; a slice count
+// above the extrusion's limit is refused.
+tl::expected<Mesh, SweepError> linear_extrude_polygon(const Polygon2D& polygon, double height,
+                                                      const ExtrudeEnd& end, std::uint64_t slices,
+                                                      bool centre);
 
 // The polygon's x is the distance from the z axis and its y becomes z; the sweep turns from
 // the xz half plane by `angle_degrees` (clamped to ±360) in max(segments, 3) steps, with caps

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "quillmont/numeric.hpp"
+
 namespace quillmont {
 
 namespace {
@@ -46,6 +48,26 @@ CubicHalves split_at(const HomogeneousCubic& h, double t) {
     return {{h[0], a01, b01, c}, {c, b12, a23, h[3]}};
 }
 
+// Every pole, weight and weighted pole finite, and the poles' box small enough that distances
+// between points of the hull stay finite. Halving anything else gives NaN or infinite
+// deviations at every level, so it would always run to the depth bound.
+bool flattening_is_finite(const BezierSegment& s) {
+    Vec3 lo = s.poles[0];
+    Vec3 hi = s.poles[0];
+    for (int i = 0; i < 4; ++i) {
+        const H4 h = weighted(s, i);
+        if (!std::isfinite(h.x) || !std::isfinite(h.y) || !std::isfinite(h.z) ||
+            !std::isfinite(h.w)) {
+            return false;
+        }
+        const Vec3& p = s.poles[static_cast<std::size_t>(i)];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+    }
+    return std::isfinite(dot(hi - lo, hi - lo));
+}
+
 Vec3 pole_of(const H4& h) {
     if (!(std::fabs(h.w) > 1e-12)) return {};
     const double s = 1.0 / h.w;
@@ -58,7 +80,8 @@ void flatten_between(const BezierSegment& s, double ua, const Vec3& pa, double u
     const Vec3 pm = eval_rational_cubic_bezier(s, um);
     // The midpoint alone misses an S-shaped piece whose middle lies on the chord: the quarter
     // points must lie within the tolerance of the chord too. A NaN deviation splits; the depth
-    // bound ends it.
+    // bound ends it (bezier_flatten_step lets only finite segments in, so that happens only
+    // near a point where the weights vanish).
     const auto off_chord = [&](double f) {
         const Vec3 q = eval_rational_cubic_bezier(s, ua + f * (ub - ua));
         return !(distance_to_segment(q, pa, pb) <= tolerance);
@@ -106,6 +129,10 @@ std::vector<Vec3> bezier_flatten(const BezierSegment& segment, double tolerance)
 
 void bezier_flatten_step(const BezierSegment& segment, double ua, double ub, double tolerance,
                          std::uint32_t depth, std::vector<Vec3>& output) {
+    if (!flattening_is_finite(segment)) {
+        output.push_back(eval_rational_cubic_bezier(segment, ub));
+        return;
+    }
     // Each step needs the points at both ends; they are passed down instead of re-evaluated.
     flatten_between(segment, ua, eval_rational_cubic_bezier(segment, ua), ub,
                     eval_rational_cubic_bezier(segment, ub), tolerance, depth, output);

@@ -29,11 +29,14 @@ BezierSegment straight_cubic(const Vec3& a, const Vec3& b);
 BezierSegment bezier_segment_between(const BezierSegment& segment, double t0, double t1);
 
 // The polyline from the point at u = 0 to the point at u = 1, at least two points, within
-// max(tolerance, 1e-12) of the curve at the tested midpoints (at most 20 halvings deep).
+// max(tolerance, 1e-12) of the curve at the tested midpoints (at most 20 halvings deep). A
+// segment with a pole, weight or weighted pole that is not finite, or whose poles lie too far
+// apart for their distances to be finite, gives just its two end points.
 std::vector<Vec3> bezier_flatten(const BezierSegment& segment, double tolerance);
 
 // Appends the points of (u_a, u_b] to output, halving while the midpoint misses the chord by
-// more than tolerance and depth ≤ 19.
+// more than tolerance and depth ≤ 19; only the point at u_b for a segment that is not finite
+// (as for bezier_flatten).
 void bezier_flatten_step(const BezierSegment& segment, double u_a, double u_b, double tolerance,
                          std::uint32_t depth, std::vector<Vec3>& output);
 

@@ -111,6 +111,62 @@ TEST(TriangulatePolygon2D, NumbersEveryHolePoint) {
     EXPECT_NEAR(sum, 12.0, 1e-12);
 }
 
+TEST(LinearExtrude, ClosedSolidsOfThePolygonalVolume) {
+    // A 4 x 4 square with a clockwise square hole, extruded to 3 in 4 slices, scaled to a half
+    // and turned by 60 degrees at the top.
+    const Polygon2D frame{{{-2, -2}, {2, -2}, {2, 2}, {-2, 2}},
+                          {{{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}}};
+    struct Case {
+        const char* what;
+        ExtrudeEnd end;
+        std::uint64_t slices;
+        bool centre;
+    };
+    for (const Case& c : {Case{"prism", {}, 1, false}, Case{"centred prism", {}, 3, true},
+                          Case{"frustum", {0.5, 0.5, 0}, 4, false},
+                          Case{"centred frustum", {0.5, 0.5, 0}, 1, true}}) {
+        SCOPED_TRACE(c.what);
+        Mesh mesh = *linear_extrude_polygon(frame, 3.0, c.end, c.slices, c.centre);
+        const double s = c.end.scale_x;
+        EXPECT_NEAR(mesh_volume(mesh), 12.0 * 3.0 * (1 + s + s * s) / 3.0, 1e-12);
+        double lo = mesh.positions[0].z;
+        double hi = lo;
+        for (const Vec3& p : mesh.positions) {
+            lo = std::fmin(lo, p.z);
+            hi = std::fmax(hi, p.z);
+        }
+        EXPECT_EQ(lo, c.centre ? -1.5 : 0.0);
+        EXPECT_EQ(hi, c.centre ? 1.5 : 3.0);
+        mesh_weld(mesh, 0.0);
+        EXPECT_EQ(mesh_is_closed_oriented(mesh), 0u);
+    }
+
+    // Twisted and scaled unevenly: still closed, every cap and wall facing out.
+    Mesh twisted = *linear_extrude_polygon(frame, -3.0, {0.5, 2.0, 60}, 8, false);
+    EXPECT_GT(mesh_volume(twisted), 0.0);
+    mesh_weld(twisted, 0.0);
+    EXPECT_EQ(mesh_is_closed_oriented(twisted), 0u);
+
+    // The evaluator's thin slab of a 2D shape.
+    const Polygon2D disc = *circle_polygon(1.0, 32);
+    const double r = polygon_max_radius(disc);
+    const double slab = std::fmax(0.002 * r, 0.001);
+    const Mesh thin = *linear_extrude_polygon(disc, slab, {}, 1, false);
+    EXPECT_NEAR(mesh_volume(thin), area(disc.outer) * slab, 1e-15);
+}
+
+TEST(LinearExtrude, EmptyResultsAndSliceCounts) {
+    EXPECT_TRUE(linear_extrude_polygon({{{0, 0}, {1, 0}}, {}}, 1.0, {}, 1, false)->indices.empty());
+    EXPECT_TRUE(linear_extrude_polygon(kSquare, 0.0, {}, 1, false)->indices.empty());
+    EXPECT_EQ(*linear_extrude_polygon(kSquare, 2.0, {1, 1, 45}, 0, false),
+              *linear_extrude_polygon(kSquare, 2.0, {1, 1, 45}, 1, false));
+    EXPECT_TRUE(linear_extrude_polygon(kSquare, 2.0, {}, 1024, false).has_value());
+    const auto refused = linear_extrude_polygon(kSquare, 2.0, {}, 1025, false);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "slice count 1025 is above the limit of 1024");
+    EXPECT_FALSE(linear_extrude_polygon(kSquare, 2.0, {}, ~std::uint64_t{0}, false));
+}
+
 TEST(RotateExtrude, ClosedSolidsAndCaps) {
     const Polygon2D ring{{{1, 0}, {2, 0}, {2, 1}, {1, 1}}, {}};
     const double gon = 0.5 * 64 * std::sin(2 * kPi / 64);  // area of the unit 64-gon

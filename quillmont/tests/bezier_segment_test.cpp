@@ -97,18 +97,59 @@ TEST(BezierFlatten, MeetsTheToleranceAndEndsOnUnreachableOnes) {
             EXPECT_LE(1 - std::sqrt(1 - half * half), tol * 1.01);
         }
     }
-    // Tolerance 0 or NaN works at 1e-12; NaN poles make every test fail, and the depth bound
-    // stops the halving at 2^20 pieces.
+    // Tolerance 0 or NaN works at 1e-12.
     EXPECT_EQ(quillmont::bezier_flatten(q, 0.0), quillmont::bezier_flatten(q, 1e-12));
     EXPECT_EQ(quillmont::bezier_flatten(q, kNaN), quillmont::bezier_flatten(q, 1e-12));
-    BezierSegment broken = q;
-    broken.poles[1].x = kNaN;
-    EXPECT_EQ(quillmont::bezier_flatten(broken, 1.0).size(), (std::size_t{1} << 20) + 1);
 
     std::vector<Vec3> out;
     quillmont::bezier_flatten_step(q, 0.25, 0.5, 1.0, 0, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], quillmont::eval_rational_cubic_bezier(q, 0.5));
+}
+
+TEST(BezierFlatten, NonFiniteOrOverflowingSegmentsStopAtTheirEnds) {
+    // Each of these fails every deviation test at every level; halving them to the depth bound
+    // would give a million points per segment.
+    const BezierSegment q = quarter_circle();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        BezierSegment segment;
+    };
+    std::vector<Case> cases;
+    auto with = [&](const char* what, auto edit) {
+        BezierSegment s = q;
+        edit(s);
+        cases.push_back({what, s});
+    };
+    with("NaN inner pole", [&](BezierSegment& s) { s.poles[1].x = kNaN; });
+    with("infinite end pole", [&](BezierSegment& s) { s.poles[3].y = inf; });
+    with("NaN weight", [&](BezierSegment& s) { s.weights[2] = kNaN; });
+    with("infinite weight", [&](BezierSegment& s) { s.weights[0] = inf; });
+    with("weighted pole overflows", [&](BezierSegment& s) {
+        s.poles[1] = {1e200, 1e200, 0};
+        s.weights[1] = 1e200;
+    });
+    with("poles too far apart", [&](BezierSegment& s) {
+        s.poles[1] = {1e200, -1e200, 0};
+        s.poles[2] = {-1e200, 1e200, 0};
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto pts = quillmont::bezier_flatten(c.segment, 1e-3);
+        ASSERT_EQ(pts.size(), 2u);
+        EXPECT_EQ(pts[1], quillmont::eval_rational_cubic_bezier(c.segment, 1.0));
+        std::vector<Vec3> step;
+        quillmont::bezier_flatten_step(c.segment, 0.25, 0.5, 1e-3, 0, step);
+        EXPECT_EQ(step.size(), 1u);
+    }
+
+    // Far from the origin but finite throughout: flattened as usual.
+    BezierSegment far = q;
+    for (Vec3& p : far.poles) p = p * 1e150;
+    const auto pts = quillmont::bezier_flatten(far, 1e147);
+    EXPECT_GT(pts.size(), 2u);
+    EXPECT_EQ(pts.back(), far.poles[3]);
 }
 
 }  // namespace
