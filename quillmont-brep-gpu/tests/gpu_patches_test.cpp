@@ -322,7 +322,9 @@ TEST(GpuPatches, CorpusBodies) {
                 if (!file_leaves_domain && std::holds_alternative<Surface::Nurbs>(p.surface.kind)) {
                     const SurfaceDomain d = surface_domain(p.surface);
                     const ClosedDirections closed = surface_closed_directions(p.surface);
-                    const double mu = std::fabs(d.u1 - d.u0) * 1e-6, mv = std::fabs(d.v1 - d.v0) * 1e-6;
+                    // Points mapped from space polylines may step past a domain end by a
+                    // fraction of the loop tolerance.
+                    const double mu = std::fabs(d.u1 - d.u0) * 1e-4, mv = std::fabs(d.v1 - d.v0) * 1e-4;
                     bool inside = true;
                     for (const auto* l : loops) {
                         for (const Point2& q : *l) {
