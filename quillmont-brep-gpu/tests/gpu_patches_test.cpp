@@ -14,6 +14,8 @@
 #include "quillmont-brep-gpu/face_loops.hpp"
 #include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont/numeric.hpp"
+#include "quillmont/nurbs/nurbs_curve.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
 #include "quillmont/scene/gpu_surface.hpp"
 
 namespace quillmont {
@@ -174,6 +176,87 @@ TEST(GpuPatches, FullCylinderBandBecomesARectangle) {
     EXPECT_NEAR(p.u_max - p.u_min, 2 * kPi, 1e-9);
     EXPECT_NEAR(p.v_min, 0.0, 1e-12);
     EXPECT_NEAR(p.v_max, 2.0, 1e-12);
+}
+
+// One face on the surface bounded by the given parameter loops.
+TrimmedBrep one_face(Surface surface, const std::vector<std::vector<Point2>>& loops,
+                     std::uint8_t oriented = 0) {
+    TrimmedBrep body = trimmed_brep_new();
+    body.loops_oriented = oriented;
+    BrepFace face;
+    face.surface = add_surface(body, std::move(surface));
+    std::uint64_t edge = 1;
+    for (const auto& l : loops) {
+        face.loops.push_back(add_loop(body, l, LoopKind::Unknown, edge));
+        edge += l.size();
+    }
+    body.faces.push_back(face);
+    return body;
+}
+
+TEST(GpuPatches, ExtrusionsAndSumsBecomeNurbsWhereTheyCan) {
+    const Curve segment{Curve::Nurbs{nurbs_curve_new(1, {{0, 0, 0}, {1, 0, 0}}, std::nullopt, {0, 0, 1, 1})}};
+    const struct {
+        double v1;
+        double lo, hi;
+    } spans[] = {{10.0, -1.0, 11.0}, {1e-6, -1e-6, 2e-6}};
+    for (const auto& c : spans) {
+        const auto patches = brep_to_gpu_patches(
+            one_face(Surface{Surface::Extrusion{segment, {0, 0, 1}}}, {{{0, 0}, {1, 0}, {1, c.v1}, {0, c.v1}}}), 0.01);
+        ASSERT_TRUE(patches);
+        const auto* n = std::get_if<Surface::Nurbs>(&(*patches)[0].surface.kind);
+        ASSERT_NE(n, nullptr);
+        const NurbsSurfaceDomain d = nurbs_surface_domain(n->surface);
+        EXPECT_NEAR(d.v0, c.lo, 1e-12);
+        EXPECT_NEAR(d.v1, c.hi, 1e-12);
+    }
+    const Curve v_segment{Curve::Nurbs{nurbs_curve_new(1, {{0, 0, 0}, {0, 1, 0}}, std::nullopt, {0, 0, 1, 1})}};
+    const auto sum = brep_to_gpu_patches(
+        one_face(Surface{Surface::Sum{segment, v_segment, {}}}, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}), 0.01);
+    ASSERT_TRUE(sum);
+    EXPECT_TRUE(std::holds_alternative<Surface::Nurbs>((*sum)[0].surface.kind));
+    const Curve circle{Curve::Circle{1.0, 0.0, 2 * kPi, Frame{}}};
+    const auto kept = brep_to_gpu_patches(
+        one_face(Surface{Surface::Sum{circle, v_segment, {}}}, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}), 0.01);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(std::holds_alternative<Surface::Sum>((*kept)[0].surface.kind));
+}
+
+TEST(GpuPatches, SphereFacesAroundTheWholeSurface) {
+    const Surface sphere{Surface::Sphere{Frame{}, 1.0}};
+    // A small loop turning its back on the face: the face is the sphere with a hole.
+    const auto holed = brep_to_gpu_patches(
+        one_face(sphere, {{{0.5, 0.0}, {0.5, 0.3}, {0.8, 0.3}, {0.8, 0.0}}}, 1), 1e-3);
+    ASSERT_TRUE(holed);
+    const GpuSurfacePatch& h = (*holed)[0];
+    EXPECT_EQ(h.outer.size(), 128u);
+    ASSERT_EQ(h.holes.size(), 1u);
+    EXPECT_TRUE(h.edge_spans.empty());
+    EXPECT_NEAR(h.u_max - h.u_min, 2 * kPi, 1e-9);
+    EXPECT_NEAR(h.v_min, -kPi / 2, 1e-9);
+    // The boundary's seam sits opposite the hole, which moved one period up with it.
+    EXPECT_FALSE(patch_contains(h, 0.65 + 2 * kPi, 0.15));
+    EXPECT_TRUE(patch_contains(h, 0.65 + 2 * kPi, -0.5));
+
+    // A circle of latitude winding once round u: the cap runs to the pole on its left.
+    TrimmedBrep rim = trimmed_brep_new();
+    BrepFace face;
+    face.surface = add_surface(rim, sphere);
+    rim.pcurves.push_back(Curve{Curve::Line{{-kPi, 0.5, 0}, {kPi, 0.5, 0}}});
+    BrepTrim trim;
+    trim.pcurve = 0;
+    trim.t1 = 1;
+    rim.trims.push_back(trim);
+    rim.loops.push_back(BrepLoop{{0}, LoopKind::Outer});
+    face.loops = {0};
+    rim.faces.push_back(face);
+    const auto cap = brep_to_gpu_patches(rim, 1e-3);
+    ASSERT_TRUE(cap);
+    const GpuSurfacePatch& c = (*cap)[0];
+    EXPECT_EQ(c.outer.size(), 4u);
+    EXPECT_NEAR(c.v_min, 0.5, 1e-9);
+    EXPECT_NEAR(c.v_max, kPi / 2, 1e-6);
+    EXPECT_NEAR(c.u_max - c.u_min, 2 * kPi, 1e-9);
 }
 
 TEST(FaceLoops, SpansFollowAPointInsertedAtAPole) {
