@@ -15,6 +15,9 @@ namespace quillmont {
 
 namespace face_loops_detail {
 
+// Quarter-period steps of one parameter step: 256 periods.
+constexpr double kMaxDensifySplits = 1024.0;
+
 bool nurbs_layout_ok(const NurbsCurve& c) {
     return c.degree > 0 && c.poles.size() >= c.degree + 1 && c.weights.size() == c.poles.size() &&
            c.knots.size() == c.poles.size() + c.degree + 1;
@@ -293,7 +296,9 @@ std::optional<FaceLoops> build_loops(const TrimmedBrep& body, const BrepFace& fa
                         const Point2 p = uv[i], q = uv[i + 1];
                         const double k = max_num(std::fabs(q.x - p.x) / qu, std::fabs(q.y - p.y) / qv);
                         if (std::isfinite(k) && k > 1.0) {
-                            const double n = std::ceil(k);
+                            // A step across hundreds of periods only comes from a corrupt
+                            // curve; its points are bounded so that it cannot exhaust memory.
+                            const double n = std::fmin(std::ceil(k), kMaxDensifySplits);
                             for (double j = 1; j < n; ++j) dense.push_back(p + (q - p) * (j / n));
                         }
                         dense.push_back(q);

@@ -259,6 +259,15 @@ TEST(GpuPatches, SphereFacesAroundTheWholeSurface) {
     EXPECT_NEAR(c.u_max - c.u_min, 2 * kPi, 1e-9);
 }
 
+TEST(GpuPatches, CorruptParameterCurvesStayBounded) {
+    // A trim that claims to run a billion times round a cylinder.
+    TrimmedBrep body = one_face(Surface{Surface::Cylinder{Frame{}, 1.0}},
+                                {{{0, 0}, {2e9 * kPi, 0}, {2e9 * kPi, 1}, {0, 1}}});
+    const auto patches = brep_to_gpu_patches(body, 1e-3);
+    ASSERT_TRUE(patches);
+    EXPECT_LT((*patches)[0].outer.size(), 1024u * 256u * 4u);
+}
+
 TEST(FaceLoops, SpansFollowAPointInsertedAtAPole) {
     // A loop on a sphere that runs up to the north pole and comes back one period over.
     const Surface sphere{Surface::Sphere{Frame{}, 1.0}};
