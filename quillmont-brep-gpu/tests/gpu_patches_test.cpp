@@ -259,6 +259,51 @@ TEST(GpuPatches, SphereFacesAroundTheWholeSurface) {
     EXPECT_NEAR(c.u_max - c.u_min, 2 * kPi, 1e-9);
 }
 
+// Circles of constant v, one trim each, running round u in the given directions.
+TrimmedBrep winding_face(Surface surface, const std::vector<std::pair<double, bool>>& circles,
+                         std::uint8_t reversed) {
+    TrimmedBrep body = trimmed_brep_new();
+    BrepFace face;
+    face.surface = add_surface(body, std::move(surface));
+    face.reversed = reversed;
+    for (const auto& [v, forward] : circles) {
+        body.pcurves.push_back(Curve{Curve::Line{{forward ? -kPi : kPi, v, 0}, {forward ? kPi : -kPi, v, 0}}});
+        BrepTrim trim;
+        trim.pcurve = body.pcurves.size() - 1;
+        trim.t1 = 1;
+        trim.edge = body.pcurves.size();
+        body.trims.push_back(trim);
+        body.loops.push_back(BrepLoop{{body.trims.size() - 1}, LoopKind::Unknown});
+        face.loops.push_back(body.loops.size() - 1);
+    }
+    body.faces.push_back(face);
+    return body;
+}
+
+TEST(GpuPatches, TorusBandRunsTowardsTheSideItsFirstCircleFaces) {
+    const Surface torus{Surface::Torus{Frame{}, 2.0, 0.5}};
+    const struct {
+        std::uint8_t reversed;
+        double v_min, v_max;
+    } cases[] = {{0, 0.5, 1.5}, {1, 1.5 - 2 * kPi, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.reversed));
+        const auto patches = brep_to_gpu_patches(winding_face(torus, {{0.5, true}, {1.5, false}}, c.reversed), 1e-3);
+        ASSERT_TRUE(patches);
+        const GpuSurfacePatch& p = (*patches)[0];
+        EXPECT_EQ(p.outer.size(), 4u);
+        EXPECT_TRUE(p.edge_spans.empty());
+        EXPECT_NEAR(p.v_min, c.v_min, 1e-9);
+        EXPECT_NEAR(p.v_max, c.v_max, 1e-9);
+        EXPECT_NEAR(p.u_max - p.u_min, 2 * kPi, 1e-9);
+    }
+    // Two circles on one level bound no band.
+    const auto flat = brep_to_gpu_patches(winding_face(torus, {{0.5, true}, {0.5, false}}, 0), 1e-3);
+    if (flat) {
+        for (const auto& p : *flat) EXPECT_NE(p.outer.size(), 4u);
+    }
+}
+
 TEST(GpuPatches, CorruptParameterCurvesStayBounded) {
     // A trim that claims to run a billion times round a cylinder.
     TrimmedBrep body = one_face(Surface{Surface::Cylinder{Frame{}, 1.0}},
