@@ -1,5 +1,6 @@
 // GPU surface patches of hand-made bodies (traces, refusals, bands) and of every corpus body.
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "quillmont/numeric.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
+#include "quillmont/scene/gpu_pack.hpp"
 #include "quillmont/scene/gpu_surface.hpp"
 
 namespace quillmont {
@@ -365,7 +367,7 @@ TEST(GpuPatches, CorpusBodies) {
     const auto files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "corpus absent";
     std::map<std::string, std::uint64_t> reasons;
-    std::uint64_t bodies = 0, refused = 0, outside_domain = 0, faces = 0, patched = 0, crossing_loops = 0, off_body = 0;
+    std::uint64_t bodies = 0, refused = 0, outside_domain = 0, shared_bits = 0, faces = 0, patched = 0, crossing_loops = 0, off_body = 0;
     for (const auto& path : files) {
         std::ifstream in(path, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -398,6 +400,10 @@ TEST(GpuPatches, CorpusBodies) {
                 continue;
             }
             patched += patches->size();
+            // Packed, every patch keeps its record and the faces of a solid share their edges.
+            const GpuPack pack = gpu_pack_default(*patches);
+            EXPECT_EQ(pack.patches.size(), patches->size());
+            for (std::uint32_t word : pack.shared_edge_bits) shared_bits += std::popcount(word);
             // Files whose own parameter curves leave their NURBS surface's domain are not held
             // to the domain test: their loops follow the file.
             bool file_leaves_domain = false;
@@ -498,6 +504,7 @@ TEST(GpuPatches, CorpusBodies) {
                 (unsigned long long)outside_domain);
     for (const auto& [line, n] : reasons) std::printf("  %llu x %s\n", (unsigned long long)n, line.c_str());
     EXPECT_GT(bodies, 0u);
+    EXPECT_GT(shared_bits, 0u);
     EXPECT_EQ(crossing_loops, 0u);
     EXPECT_EQ(off_body, 0u);
     EXPECT_EQ(outside_domain, 0u);
