@@ -9,6 +9,7 @@
 
 #include "quillmont-step-ap/faces.hpp"
 #include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-ap/representation_name.hpp"
 
 namespace quillmont::step {
 
@@ -27,61 +28,8 @@ constexpr std::array<NamedColour, 8> kPredefinedColours = {{{"red", 1, 0, 0},
                                                             {"black", 0, 0, 0},
                                                             {"white", 1, 1, 1}}};
 
-bool is_unicode_space(char32_t c) {
-    return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The code point ending at `end` (UTF-8), and its length; a broken byte counts as itself.
-std::pair<char32_t, std::size_t> last_code_point(std::string_view s, std::size_t end) {
-    std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-        --start;
-    const auto lead = static_cast<unsigned char>(s[start]);
-    const std::size_t n = end - start;
-    char32_t c = lead;
-    if (n == 2 && (lead & 0xE0) == 0xC0)
-        c = lead & 0x1F;
-    else if (n == 3 && (lead & 0xF0) == 0xE0)
-        c = lead & 0x0F;
-    else if (n == 4 && (lead & 0xF8) == 0xF0)
-        c = lead & 0x07;
-    else
-        return {static_cast<char32_t>(static_cast<unsigned char>(s[end - 1])), 1};
-    for (std::size_t k = start + 1; k < end; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-    return {c, n};
-}
-std::pair<char32_t, std::size_t> first_code_point(std::string_view s, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(s[at]);
-    std::size_t n = lead < 0x80             ? 1
-                    : (lead & 0xE0) == 0xC0 ? 2
-                    : (lead & 0xF0) == 0xE0 ? 3
-                    : (lead & 0xF8) == 0xF0 ? 4
-                                            : 1;
-    if (at + n > s.size()) n = 1;
-    if (n == 1) return {lead, 1};
-    char32_t c = lead & (0x7F >> n);
-    for (std::size_t k = at + 1; k < at + n; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-    return {c, n};
-}
-
 std::string trimmed_lower(std::string_view s) {
-    std::size_t begin = 0;
-    std::size_t end = s.size();
-    while (begin < end) {
-        const auto [c, n] = first_code_point(s, begin);
-        if (!is_unicode_space(c)) break;
-        begin += n;
-    }
-    while (end > begin) {
-        const auto [c, n] = last_code_point(s, end);
-        if (!is_unicode_space(c)) break;
-        end -= n;
-    }
-    std::string out(s.substr(begin, end - begin));
+    std::string out(trim_unicode_space(s));
     for (char& ch : out) {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
     }
