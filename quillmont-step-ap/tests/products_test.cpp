@@ -125,6 +125,28 @@ TEST(StepProducts, StandAloneCyclesAndMappedSources) {
     }
 }
 
+TEST(StepProducts, RelationshipsWrittenParentFirst) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    // The relationship names the assembly as rep_1; the usage of the part's product shows that
+    // rep_2 is the component, so the part is placed into the assembly all the same.
+    std::string s = kAssembly;
+    s.replace(s.find("REPRESENTATION_RELATIONSHIP('','',#100,#200)"), 44,
+              "REPRESENTATION_RELATIONSHIP('','',#200,#100)");
+    s.replace(s.find("ITEM_DEFINED_TRANSFORMATION('','',#4,#5)"), 40,
+              "ITEM_DEFINED_TRANSFORMATION('','',#5,#4)");
+    s += "#700=NEXT_ASSEMBLY_USAGE_OCCURRENCE('u1','','',#302,#312,$);\n"
+         "#701=PRODUCT_DEFINITION_SHAPE('','',#700);\n"
+         "#702=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#400,#701);\n";
+    const auto arena = bound_file(s);
+    ASSERT_TRUE(arena);
+    const ShapeInstances found = solids(*arena);
+    ASSERT_EQ(found.instances.size(), 2u);
+    EXPECT_EQ(found.instances[0].link, 400u);
+    EXPECT_EQ(found.instances[0].transform, Transform::translation({10, 0, 0}));
+    ASSERT_EQ(found.instances[0].levels.size(), 1u);
+    EXPECT_EQ(found.instances[0].levels[0].representation, 200u);
+}
+
 TEST(StepProducts, DeepAssembliesPlacedManyTimesAreCapped) {
     if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
     // Each level placed twice into the next: 2^24 chains from the part to the top.
