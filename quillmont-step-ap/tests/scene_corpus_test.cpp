@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -101,6 +102,68 @@ TEST(StepSceneCorpus, SolidCountsAgreeWithAnIndependentReader) {
             differ += path + ": " + std::to_string(ours) + " against " + solids + "\n";
     }
     EXPECT_GT(compared, 0u);
+    EXPECT_EQ(differ, "");
+}
+
+// Styled items of faces, shells and solids, whose colours both readers keep (curve colours
+// are chosen differently: we take the first colour of a style, the other reader every one).
+bool is_surface_item(const EntityArena& arena, std::uint64_t id) {
+    const auto entity = arena_resolve_id(arena, id);
+    if (!entity) return false;
+    static const std::set<std::string_view> kTypes = {
+        "ADVANCED_FACE", "FACE_SURFACE", "MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS",
+        "FACETED_BREP",  "CLOSED_SHELL", "OPEN_SHELL",          "SHELL_BASED_SURFACE_MODEL"};
+    return kTypes.contains(entity_type_name(*entity));
+}
+
+std::string colour_text(const StyleColour& c) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f,%.3f,%.3f", c.r, c.g, c.b);
+    return text;
+}
+
+// Every colour we give a face, shell or solid is one the other reader found as well.
+TEST(StepSceneCorpus, SurfaceColoursAreAmongAnIndependentReadersColours) {
+    const fs::path corpus = QUILLMONT_CORPUS_DIR;
+    if (!fs::exists(corpus / "step")) GTEST_SKIP() << "corpus not found at " << corpus;
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "built without the EXPRESS texts";
+    // Files from which the other reader makes no solid (CSG and swept solids, a solid placed
+    // directly in a plain representation), so it has no colours.
+    const std::set<std::string> kNoShapes = {"brlcad-step-tests/ap214/ap214_csg.stp",
+                                             "brlcad-step-tests/ap214/ap214_extruded_area.stp",
+                                             "brlcad-step-tests/ap214/ap214_revolved_area.stp",
+                                             "brlcad-step-tests/ap214/ap214_swept_disk.stp",
+                                             "brlcad-step-tests/ap214/ap214_direct_manifold.stp"};
+    std::ifstream table(fs::path(QUILLMONT_TEST_DATA_DIR) / "occt_scene_colours.tsv");
+    ASSERT_TRUE(table);
+    std::string line;
+    std::string differ;
+    std::size_t coloured = 0;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t tab = line.find('\t');
+        const std::string path = line.substr(0, tab);
+        const std::string want = tab == std::string::npos ? "" : line.substr(tab + 1);
+        if (want == "-" || want == "crash" || kNoShapes.contains(path)) continue;
+        std::ifstream in(corpus / "step" / path, std::ios::binary);
+        if (!in) continue;
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        auto arena = parse_exchange_file(bytes);
+        if (!arena || !bind_schema(*arena, test::builtin_registry())) continue;
+        std::set<std::string> theirs;
+        for (std::size_t start = 0; start < want.size();) {
+            const std::size_t end = std::min(want.find(';', start), want.size());
+            theirs.insert(want.substr(start, end - start));
+            start = end + 1;
+        }
+        for (const auto& [item, colour] : collect_styled_colours(*arena)) {
+            if (!is_surface_item(*arena, item)) continue;
+            ++coloured;
+            if (!theirs.contains(colour_text(colour)))
+                differ += path + ": #" + std::to_string(item) + " " + colour_text(colour) + "\n";
+        }
+    }
+    EXPECT_GT(coloured, 0u);
     EXPECT_EQ(differ, "");
 }
 
