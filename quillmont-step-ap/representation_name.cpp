@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
+
 #include "quillmont-step-ap/placement.hpp"
 #include "quillmont/utf8.hpp"
 
@@ -15,31 +18,39 @@ bool is_unicode_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-// Nothing but whitespace (of any script) in the text.
-bool is_blank(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        char32_t c = b;
-        std::size_t n = 1;
-        if (b >= 0xF0 && i + 3 < text.size()) {
-            c = ((b & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) |
-                (text[i + 3] & 0x3Fu);
-            n = 4;
-        } else if (b >= 0xE0 && i + 2 < text.size()) {
-            c = ((b & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
-            n = 3;
-        } else if (b >= 0xC0 && i + 1 < text.size()) {
-            c = ((b & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
-            n = 2;
-        }
-        if (!is_unicode_space(c)) return false;
-        i += n;
+// The code point that starts at `at` (UTF-8) and its length; a broken sequence is its byte.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    if (at + n > s.size()) n = 1;
+    if (n == 1) return {lead, 1};
+    char32_t c = lead & (0x7Fu >> n);
+    for (std::size_t k = at + 1; k < at + n; ++k) {
+        if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return {lead, 1};
+        c = (c << 6) | (static_cast<unsigned char>(s[k]) & 0x3Fu);
     }
-    return true;
+    return {c, n};
 }
 
 }  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+    std::optional<std::size_t> begin;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [c, n] = code_point_at(text, i);
+        if (!is_unicode_space(c)) {
+            if (!begin) begin = i;
+            end = i + n;
+        }
+        i += n;
+    }
+    return begin ? text.substr(*begin, end - *begin) : std::string_view{};
+}
+
+bool is_blank(std::string_view text) {
+    return trim_unicode_space(text).empty();
+}
 
 std::string representation_name(const KnownNames& known, const EntityArena& arena,
                                 std::uint64_t id) {

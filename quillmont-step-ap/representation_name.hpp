@@ -3,11 +3,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "quillmont-step/model.hpp"
 
 namespace quillmont::step {
+
+// The text without white space of any script at either end.
+std::string_view trim_unicode_space(std::string_view text);
+// Nothing but white space (of any script) in the text.
+bool is_blank(std::string_view text);
 
 using KnownNames = std::unordered_map<std::uint64_t, std::string>;
 

@@ -1,0 +1,446 @@
+#include "quillmont-step-ap/products.hpp"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <unordered_set>
+
+#include "quillmont-step-ap/csg.hpp"
+#include "quillmont-step-ap/faces.hpp"
+#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-ap/representation_name.hpp"
+
+namespace quillmont::step {
+
+namespace products_detail {
+
+using IdSet = std::unordered_set<std::uint64_t>;
+
+struct ParentLink {
+    Transform transform;  // child coordinates into the parent's
+    std::uint64_t parent = 0;
+    std::uint64_t relationship = 0;
+};
+
+struct ProductInfo {
+    std::string name;
+    NodeAttributes attributes;
+};
+
+std::optional<std::uint64_t> ref_attr(EntityRef entity, std::string_view name) {
+    const StepValue v = instance_attr(entity, name);
+    if (!v.is(StepValue::Reference)) return std::nullopt;
+    return v.reference_name();
+}
+
+std::optional<Transform> placement_transform(const EntityArena& arena, std::uint64_t id) {
+    const auto entity = arena_resolve_id(arena, id);
+    if (!entity) return std::nullopt;
+    const auto frame = read_axis_placement(*entity);
+    if (!frame) return std::nullopt;
+    return frame_transform(*frame);
+}
+
+std::vector<std::uint64_t> items_of(const EntityArena& arena, std::uint64_t representation) {
+    const auto rep = arena_resolve_id(arena, representation);
+    if (!rep) return {};
+    return reference_ids(attr_list(*rep, "items"));
+}
+
+bool carries_geometry(const EntityArena& arena, std::uint64_t item) {
+    if (is_csg_solid(arena, item)) return true;
+    std::vector<FaceRecord> records;
+    collect_face_records(arena, item, Transform::identity(), 0, records);
+    return !records.empty();
+}
+
+bool usable_name(std::optional<std::string_view> text) {
+    return text && !is_blank(*text) && !same_name_ignoring_case(trim_unicode_space(*text), "none");
+}
+
+// Walks the chains of parents of one representation, depth first, without recursion.
+class ChainWalk {
+public:
+    ChainWalk(const std::unordered_map<std::uint64_t, std::vector<ParentLink>>& parents,
+              ShapeInstances& out)
+        : parents_(parents), out_(out) {}
+
+    struct Leaf {
+        Transform transform;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;  // nearest first
+    };
+
+    // False when the cap on occurrences was reached.
+    template <typename Emit>
+    bool walk(std::uint64_t start, const Transform& p0, Emit&& emit) {
+        const auto first = parents_.find(start);
+        if (first == parents_.end() || first->second.empty()) {
+            return emit(Leaf{p0, {}});
+        }
+        struct Frame {
+            std::uint64_t rep;
+            Transform transform;
+            std::size_t next = 0;
+        };
+        std::vector<Frame> stack{{start, p0, 0}};
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
+        IdSet on_chain{start};
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const std::vector<ParentLink>& links = parents_.at(top.rep);
+            if (top.next == links.size()) {
+                on_chain.erase(top.rep);
+                stack.pop_back();
+                if (!chain.empty()) chain.pop_back();
+                continue;
+            }
+            const ParentLink& link = links[top.next++];
+            const Transform composed = compose_transforms(link.transform, top.transform);
+            chain.emplace_back(link.parent, link.relationship);
+            const auto up = parents_.find(link.parent);
+            const bool ends =
+                up == parents_.end() || up->second.empty() || on_chain.contains(link.parent);
+            if (ends || chain.size() >= kMaxAssemblyLevels) {
+                if (!ends && !out_.diagnostic)
+                    out_.diagnostic = fmt::format(
+                        "an assembly nests more than {} levels deep; the levels above are left out",
+                        kMaxAssemblyLevels);
+                if (!emit(Leaf{composed, chain})) return false;
+                chain.pop_back();
+                continue;
+            }
+            on_chain.insert(link.parent);
+            stack.push_back({link.parent, composed, 0});
+        }
+        return true;
+    }
+
+private:
+    const std::unordered_map<std::uint64_t, std::vector<ParentLink>>& parents_;
+    ShapeInstances& out_;
+};
+
+}  // namespace products_detail
+
+ShapeDefinitionMap shape_definition_map(const EntityArena& arena) {
+    ShapeDefinitionMap map;
+    for (const EntityRef sdr : arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
+        const auto rep = products_detail::ref_attr(sdr, "used_representation");
+        const auto shape = instance_attr_ref(sdr, "definition");
+        if (!rep || !shape) continue;
+        const auto definition = products_detail::ref_attr(*shape, "definition");
+        if (!definition) continue;
+        map[*definition].push_back(*rep);
+    }
+    return map;
+}
+
+NodeAttributes product_attributes(EntityRef product) {
+    NodeAttributes out;
+    const EntityArena& arena = *product.arena;
+    const std::uint32_t type = product.record().type_id;
+    if (product.record().complex || type >= arena.attribute_names.size() ||
+        !arena.attribute_names[type])
+        return out;
+    for (const std::string& name : *arena.attribute_names[type]) {
+        StepValue v = instance_attr(product, name);
+        if (v.is(StepValue::Absent)) continue;
+        if (v.is(StepValue::Typed)) {
+            const auto inner = arena_values(arena, v.range());
+            if (inner.empty()) continue;
+            v = inner.front();
+        }
+        if (v.is(StepValue::Integer)) {
+            out.emplace_back(name, AttributeValue{AttributeValue::Integer{v.integer_value()}});
+        } else if (v.is(StepValue::Real)) {
+            out.emplace_back(name, AttributeValue{AttributeValue::Real{v.real_value()}});
+        } else if (v.is(StepValue::Logical) && v.logical_value() != LogicalValue::Unknown) {
+            const bool yes = v.logical_value() == LogicalValue::True;
+            out.emplace_back(name, AttributeValue{AttributeValue::Boolean{std::uint8_t{yes}}});
+        } else if (const auto text = value_text(arena, v);
+                   text && !v.is(StepValue::Logical) && products_detail::usable_name(text)) {
+            out.emplace_back(name, AttributeValue{AttributeValue::Text{std::string(*text)}});
+        }
+    }
+    return out;
+}
+
+ShapeInstances collect_shape_instances(const EntityArena& arena,
+                                       std::span<const std::string_view> types) {
+    using namespace products_detail;
+    ShapeInstances out;
+    IdSet geometric;
+    std::vector<std::uint64_t> geometric_order;
+    auto add_geometric = [&](std::uint64_t id) {
+        if (geometric.insert(id).second) geometric_order.push_back(id);
+    };
+    for (const std::string_view type : types) {
+        for (const EntityRef rep : arena_instances_of_type(arena, type))
+            add_geometric(rep.record().id);
+    }
+    std::vector<std::uint64_t> plain;
+    for (const std::string_view type :
+         {"SHAPE_REPRESENTATION", "GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION"}) {
+        for (const EntityRef rep : arena_instances_of_type(arena, type))
+            plain.push_back(rep.record().id);
+    }
+    IdSet geometric_items;
+    for (const std::uint64_t rep : geometric_order) {
+        for (const std::uint64_t item : items_of(arena, rep)) geometric_items.insert(item);
+    }
+    // Representations of shape aspects and other things that are not products.
+    IdSet non_product;
+    for (const EntityRef sdr : arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
+        const auto rep = ref_attr(sdr, "used_representation");
+        const auto shape = instance_attr_ref(sdr, "definition");
+        if (!rep || !shape) continue;
+        const auto described = instance_attr_ref(*shape, "definition");
+        if (!described) continue;
+        bool product = false;
+        for (const InstancePart& part : instance_parts(*described)) {
+            if (same_name_ignoring_case(part.type_name.substr(0, 18), "PRODUCT_DEFINITION"))
+                product = true;
+        }
+        if (!product) non_product.insert(*rep);
+    }
+    // Plain representations whose geometry no geometric representation lists already.
+    IdSet promoted;
+    for (const std::uint64_t p : plain) {
+        if (geometric.contains(p) || non_product.contains(p)) continue;
+        for (const std::uint64_t item : items_of(arena, p)) {
+            if (!carries_geometry(arena, item)) continue;
+            if (geometric_items.contains(item)) continue;
+            add_geometric(p);
+            promoted.insert(p);
+            break;
+        }
+    }
+    const ShapeDefinitionMap by_definition = shape_definition_map(arena);
+    IdSet reversed;
+    for (const EntityRef c :
+         arena_instances_of_type(arena, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
+        const auto relation = instance_attr_ref(c, "representation_relation");
+        const auto product_relation = instance_attr_ref(c, "represented_product_relation");
+        if (!relation || !product_relation) continue;
+        const auto usage = instance_attr_ref(*product_relation, "definition");
+        if (!usage) continue;
+        const auto child = ref_attr(*usage, "related_product_definition");
+        if (!child) continue;
+        const auto reps = by_definition.find(*child);
+        if (reps == by_definition.end()) continue;
+        auto is_child_rep = [&](std::optional<std::uint64_t> r) {
+            return r &&
+                   std::find(reps->second.begin(), reps->second.end(), *r) != reps->second.end();
+        };
+        if (is_child_rep(ref_attr(*relation, "rep_1"))) continue;
+        if (is_child_rep(ref_attr(*relation, "rep_2"))) reversed.insert(relation->record().id);
+    }
+    std::unordered_map<std::uint64_t, std::vector<ParentLink>> parents;
+    for (const EntityRef link :
+         arena_instances_of_type(arena, "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION")) {
+        const std::uint64_t id = link.record().id;
+        const auto rep_1 = ref_attr(link, "rep_1");
+        const auto rep_2 = ref_attr(link, "rep_2");
+        if (!rep_1 || !rep_2) continue;
+        const bool turned = reversed.contains(id);
+        const std::uint64_t child = turned ? *rep_2 : *rep_1;
+        const std::uint64_t parent = turned ? *rep_1 : *rep_2;
+        const auto op = instance_attr_ref(link, "transformation_operator");
+        if (!op) continue;
+        const auto t1 = ref_attr(*op, "transform_item_1");
+        const auto t2 = ref_attr(*op, "transform_item_2");
+        if (!t1 || !t2) continue;
+        const std::vector<std::uint64_t> child_items = items_of(arena, child);
+        const bool has_1 =
+            std::find(child_items.begin(), child_items.end(), *t1) != child_items.end();
+        const bool has_2 =
+            std::find(child_items.begin(), child_items.end(), *t2) != child_items.end();
+        const bool child_is_1 = has_1 != has_2 ? has_1 : !turned;
+        const auto child_frame = placement_transform(arena, child_is_1 ? *t1 : *t2);
+        const auto parent_frame = placement_transform(arena, child_is_1 ? *t2 : *t1);
+        if (!child_frame || !parent_frame) continue;
+        parents[child].push_back(
+            {compose_transforms(*parent_frame, invert_rigid_transform(*child_frame)), parent, id});
+    }
+    std::unordered_map<std::uint64_t, std::uint64_t> aliases;
+    for (const EntityRef r : arena_instances_of_type(arena, "SHAPE_REPRESENTATION_RELATIONSHIP")) {
+        if (r.record().complex) continue;
+        const auto rep_1 = ref_attr(r, "rep_1");
+        const auto rep_2 = ref_attr(r, "rep_2");
+        if (!rep_1 || !rep_2) continue;
+        const bool g1 = geometric.contains(*rep_1);
+        const bool g2 = geometric.contains(*rep_2);
+        if (g1 != g2) aliases[g1 ? *rep_1 : *rep_2] = g1 ? *rep_2 : *rep_1;
+    }
+    std::unordered_map<std::uint64_t, ProductInfo> products;
+    KnownNames product_names;
+    for (const EntityRef sdr : arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
+        const auto rep = ref_attr(sdr, "used_representation");
+        const auto shape = instance_attr_ref(sdr, "definition");
+        if (!rep || !shape) continue;
+        const auto definition = instance_attr_ref(*shape, "definition");
+        const auto formation =
+            definition ? instance_attr_ref(*definition, "formation") : std::nullopt;
+        const auto product = formation ? instance_attr_ref(*formation, "of_product") : std::nullopt;
+        if (!product) continue;
+        const auto name = instance_attr_text(*product, "name");
+        ProductInfo info;
+        if (usable_name(name)) info.name = std::string(trim_unicode_space(*name));
+        info.attributes = product_attributes(*product);
+        product_names[*rep] = info.name;
+        products[*rep] = std::move(info);
+    }
+    IdSet mapped;
+    for (const std::uint64_t rep : geometric_order) {
+        for (const std::uint64_t item : items_of(arena, rep)) {
+            const auto entity = arena_resolve_id(arena, item);
+            if (!entity || !same_name_ignoring_case(entity_type_name(*entity), "mapped_item"))
+                continue;
+            const auto source = instance_attr_ref(*entity, "mapping_source");
+            if (!source) continue;
+            if (const auto m = ref_attr(*source, "mapped_representation")) mapped.insert(*m);
+        }
+    }
+    std::vector<std::uint64_t> roots;
+    for (const std::uint64_t g : geometric_order) {
+        if (!mapped.contains(g)) roots.push_back(g);
+    }
+    std::sort(roots.begin(), roots.end());
+
+    auto attributes_of = [&](std::uint64_t rep) -> NodeAttributes {
+        const auto it = products.find(rep);
+        return it == products.end() ? NodeAttributes{} : it->second.attributes;
+    };
+    std::unordered_map<std::uint64_t, std::string> names;
+    auto name_of = [&](std::uint64_t rep) -> const std::string& {
+        auto [it, fresh] = names.try_emplace(rep);
+        if (fresh) it->second = representation_name(product_names, arena, rep);
+        return it->second;
+    };
+    ChainWalk chains(parents, out);
+    for (const std::uint64_t g : roots) {
+        const auto alias = aliases.find(g);
+        const std::uint64_t e = alias != aliases.end() ? alias->second : g;
+        Transform p0 = Transform::identity();
+        if (!parents.contains(e) && alias == aliases.end() && !promoted.contains(g)) {
+            std::optional<std::uint64_t> only;
+            std::size_t count = 0;
+            for (const std::uint64_t item : items_of(arena, g)) {
+                const auto entity = arena_resolve_id(arena, item);
+                if (entity &&
+                    same_name_ignoring_case(entity_type_name(*entity), "axis2_placement_3d")) {
+                    ++count;
+                    only = item;
+                }
+            }
+            if (count == 1) p0 = placement_transform(arena, *only).value_or(Transform::identity());
+        }
+        NodeAttributes attributes = attributes_of(g);
+        if (attributes.empty() && e != g) attributes = attributes_of(e);
+        const bool complete = chains.walk(e, p0, [&](const ChainWalk::Leaf& leaf) {
+            if (out.instances.size() >= kMaxShapeInstances) {
+                out.diagnostic = fmt::format(
+                    "the product structure places more than {} shape occurrences; the rest are "
+                    "left out",
+                    kMaxShapeInstances);
+                return false;
+            }
+            ShapeInstance s;
+            s.name = name_of(g);
+            s.attributes = attributes;
+            s.representation = g;
+            s.linked_representation = e;
+            s.transform = leaf.transform;
+            if (!leaf.chain.empty()) s.link = leaf.chain.front().second;
+            std::optional<std::uint64_t> above;
+            for (auto it = leaf.chain.rbegin(); it != leaf.chain.rend(); ++it) {
+                s.levels.push_back(
+                    {above, name_of(it->first), attributes_of(it->first), it->first});
+                above = it->second;
+            }
+            out.instances.push_back(std::move(s));
+            return true;
+        });
+        if (!complete) break;
+    }
+    return out;
+}
+
+std::vector<BodyItem> representation_body_items(const EntityArena& arena,
+                                                std::uint64_t representation) {
+    std::vector<BodyItem> out;
+    const auto rep = arena_resolve_id(arena, representation);
+    if (!rep) return out;
+    const StepValue items = instance_attr(*rep, "items");
+    if (!items.is(StepValue::List)) return out;
+    for (const StepValue& v : arena_values(arena, items.range())) {
+        if (!v.is(StepValue::Reference)) continue;
+        const std::uint64_t item = v.reference_name();
+        if (!products_detail::carries_geometry(arena, item)) continue;
+        const auto entity = arena_resolve_id(arena, item);
+        const auto name = entity ? instance_attr_text(*entity, "name") : std::nullopt;
+        out.push_back({item, products_detail::usable_name(name) ? std::string(*name)
+                                                                : fmt::format("#{}", item)});
+    }
+    return out;
+}
+
+Transform invert_rigid_transform(const Transform& t) {
+    const Vec3 x{t.x.x, t.y.x, t.z.x};
+    const Vec3 y{t.x.y, t.y.y, t.z.y};
+    const Vec3 z{t.x.z, t.y.z, t.z.z};
+    return {x, y, z, -Vec3{dot(t.x, t.origin), dot(t.y, t.origin), dot(t.z, t.origin)}};
+}
+
+std::optional<std::uint64_t> linked_node_of(
+    const EntityArena& arena, std::uint64_t id,
+    const std::unordered_map<std::uint64_t, std::uint64_t>& indices, std::string_view attribute) {
+    const auto entity = arena_resolve_id(arena, id);
+    if (!entity) return std::nullopt;
+    const auto target = products_detail::ref_attr(*entity, attribute);
+    if (!target) return std::nullopt;
+    const auto it = indices.find(*target);
+    if (it == indices.end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint64_t push_scene_node(std::vector<SceneNode>& nodes, SceneNode node,
+                              std::optional<std::uint64_t> parent,
+                              std::vector<std::uint64_t>& roots) {
+    const std::uint64_t index = nodes.size();
+    node.index = index;
+    node.parent = parent;
+    nodes.push_back(std::move(node));
+    if (parent)
+        nodes[*parent].children.push_back(index);
+    else
+        roots.push_back(index);
+    return index;
+}
+
+std::optional<std::uint64_t> ensure_assembly_path(std::span<const AssemblyLevel> levels,
+                                                  std::vector<SceneNode>& nodes,
+                                                  std::vector<std::uint64_t>& roots,
+                                                  AssemblyChainTable& table,
+                                                  std::vector<std::uint64_t>* made) {
+    std::optional<std::uint64_t> parent;
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> key;
+    for (const AssemblyLevel& level : levels) {
+        key.emplace_back(level.representation, level.link);
+        if (const auto it = table.find(key); it != table.end()) {
+            parent = it->second;
+            continue;
+        }
+        SceneNode node;
+        node.id = fmt::format("#{}", level.representation);
+        node.name = level.name;
+        node.kind = "assembly";
+        node.attributes = level.attributes;
+        const std::uint64_t index = push_scene_node(nodes, std::move(node), parent, roots);
+        table.emplace(key, index);
+        if (made) made->push_back(index);
+        parent = index;
+    }
+    return parent;
+}
+
+}  // namespace quillmont::step

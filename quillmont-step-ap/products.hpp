@@ -1,0 +1,100 @@
+#pragma once
+// Products and the placement of their shape representations: which representations carry
+// geometry, the chains of representation relationships that place them, their body items, and
+// the assembly nodes laid out along those chains.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quillmont-step/model.hpp"
+#include "quillmont/scene/scene.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::step {
+
+inline constexpr std::array<std::string_view, 4> kSolidRepresentationTypes = {
+    "ADVANCED_BREP_SHAPE_REPRESENTATION", "MANIFOLD_SURFACE_SHAPE_REPRESENTATION",
+    "FACETED_BREP_SHAPE_REPRESENTATION", "CSG_SHAPE_REPRESENTATION"};
+inline constexpr std::array<std::string_view, 1> kWireframeRepresentationTypes = {
+    "GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION"};
+
+// Occurrences one walk yields, and the assembly levels one chain may have; an assembly that
+// places a deep sub-assembly many times over stops there, with a diagnostic.
+inline constexpr std::size_t kMaxShapeInstances = std::size_t{1} << 16;
+inline constexpr std::size_t kMaxAssemblyLevels = 256;
+
+using NodeAttributes = std::vector<std::pair<std::string, AttributeValue>>;
+
+// Product definition → its shape representations, in arena order.
+using ShapeDefinitionMap = std::unordered_map<std::uint64_t, std::vector<std::uint64_t>>;
+ShapeDefinitionMap shape_definition_map(const EntityArena& arena);
+
+struct AssemblyLevel {
+    std::optional<std::uint64_t> link;  // places this level into the one above
+    std::string name;
+    NodeAttributes attributes;
+    std::uint64_t representation = 0;
+};
+
+// One placed occurrence of a representation that carries geometry.
+struct ShapeInstance {
+    std::optional<std::uint64_t> link;  // places it into the nearest level
+    std::string name;
+    NodeAttributes attributes;
+    std::vector<AssemblyLevel> levels;  // top-most first
+    std::uint64_t representation = 0;
+    std::uint64_t linked_representation = 0;  // its alias, else itself
+    Transform transform;                      // into the top-most level
+};
+
+struct ShapeInstances {
+    std::vector<ShapeInstance> instances;
+    std::optional<std::string> diagnostic;  // set when a cap cut the walk short
+};
+ShapeInstances collect_shape_instances(const EntityArena& arena,
+                                       std::span<const std::string_view> types);
+
+// The product's attributes that are numbers, flags or non-blank texts, in schema order.
+NodeAttributes product_attributes(EntityRef product);
+
+struct BodyItem {
+    std::uint64_t item = 0;
+    std::string name;
+};
+// The items that become bodies: CSG solids and items with at least one face.
+std::vector<BodyItem> representation_body_items(const EntityArena& arena,
+                                                std::uint64_t representation);
+
+// The inverse of a rigid transform: transposed axes; the axes are not checked.
+Transform invert_rigid_transform(const Transform& t);
+
+// The index stored for the instance that `attribute` of `id` refers to.
+std::optional<std::uint64_t> linked_node_of(
+    const EntityArena& arena, std::uint64_t id,
+    const std::unordered_map<std::uint64_t, std::uint64_t>& indices, std::string_view attribute);
+
+// Appends the node with its own index set, under the parent or as a root; returns its index.
+std::uint64_t push_scene_node(std::vector<SceneNode>& nodes, SceneNode node,
+                              std::optional<std::uint64_t> parent,
+                              std::vector<std::uint64_t>& roots);
+
+// Chain prefix of (representation, link) pairs → its assembly node.
+using AssemblyChainTable =
+    std::map<std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>>, std::uint64_t>;
+// The assembly nodes of the levels still missing; returns the deepest one (the parent of the
+// occurrence's own nodes), none for no levels. `made` receives the index of each new node.
+std::optional<std::uint64_t> ensure_assembly_path(std::span<const AssemblyLevel> levels,
+                                                  std::vector<SceneNode>& nodes,
+                                                  std::vector<std::uint64_t>& roots,
+                                                  AssemblyChainTable& table,
+                                                  std::vector<std::uint64_t>* made = nullptr);
+
+}  // namespace quillmont::step

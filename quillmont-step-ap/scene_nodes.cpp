@@ -1,0 +1,164 @@
+#include "quillmont-step-ap/scene_nodes.hpp"
+
+#include <fmt/format.h>
+#include <algorithm>
+
+#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-ap/wireframe.hpp"
+
+namespace quillmont::step {
+
+namespace scene_nodes_detail {
+
+std::vector<std::uint64_t> sorted_distinct(std::vector<std::uint64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::vector<std::uint64_t> representations_of(std::span<const ShapeInstance> instances) {
+    std::vector<std::uint64_t> ids;
+    ids.reserve(instances.size());
+    for (const ShapeInstance& s : instances) ids.push_back(s.representation);
+    return sorted_distinct(std::move(ids));
+}
+
+NodePlacement placement_of(const ShapeInstance& s, std::uint64_t node) {
+    NodePlacement p;
+    if (!s.levels.empty()) p.parent_representation = s.levels.back().representation;
+    p.placing_relationship = s.link;
+    p.representations.push_back(s.linked_representation);
+    if (s.representation != s.linked_representation) p.representations.push_back(s.representation);
+    p.node = node;
+    return p;
+}
+
+// Every node made gets one entry in each per-node list.
+struct NodeSink {
+    StepSceneNodes& out;
+    std::uint64_t push(SceneNode node, std::optional<std::uint64_t> parent,
+                       std::optional<std::uint64_t> item,
+                       std::optional<std::vector<BezierSegment>> curve) {
+        const std::uint64_t index = push_scene_node(out.nodes, std::move(node), parent, out.roots);
+        out.body_item.push_back(item);
+        out.curves.push_back(std::move(curve));
+        return index;
+    }
+    // Assembly nodes, made elsewhere, have no item and no curves.
+    void pad() {
+        out.body_item.resize(out.nodes.size());
+        out.curves.resize(out.nodes.size());
+    }
+};
+
+}  // namespace scene_nodes_detail
+
+StepItemTables build_item_tables(const EntityArena& arena, std::span<const ShapeInstance> solids,
+                                 std::span<const ShapeInstance> wireframes) {
+    using namespace scene_nodes_detail;
+    StepItemTables t;
+    t.solid_representations = representations_of(solids);
+    std::vector<std::uint64_t> items;
+    for (const std::uint64_t rep : t.solid_representations) {
+        std::vector<BodyItem> named = representation_body_items(arena, rep);
+        for (const BodyItem& b : named) items.push_back(b.item);
+        t.named_items.emplace(rep, std::move(named));
+    }
+    t.body_items = sorted_distinct(std::move(items));
+    auto styled = std::make_shared<StyledColourTable>(collect_styled_colours(arena));
+    StyleTable edges;
+    for (const auto& [key, colour] : *styled) {
+        const auto entity = arena_resolve_id(arena, key);
+        if (entity && entity_type_name(*entity) == "EDGE_CURVE") edges.emplace(key, colour);
+    }
+    if (!edges.empty()) t.edge_colours = std::move(edges);
+    t.hidden = read_step_invisibility(arena);
+    for (const std::uint64_t item : t.body_items) {
+        std::vector<Rgba>& colours = t.item_colours[item];
+        if (const auto c = item_colour(arena, *styled, item)) colours.push_back(*c);
+    }
+    t.styled_colours = std::move(styled);
+    t.wireframe_representations = representations_of(wireframes);
+    for (const std::uint64_t rep : t.wireframe_representations)
+        t.curves.emplace(rep, representation_curves(arena, rep));
+    return t;
+}
+
+StepSceneNodes build_scene_nodes(const StepItemTables& tables,
+                                 std::span<const ShapeInstance> solids,
+                                 std::span<const ShapeInstance> wireframes) {
+    using namespace scene_nodes_detail;
+    StepSceneNodes out;
+    NodeSink sink{out};
+    AssemblyChainTable chains;
+    auto parent_of = [&](const ShapeInstance& s) {
+        const auto parent = ensure_assembly_path(s.levels, out.nodes, out.roots, chains);
+        sink.pad();
+        return parent;
+    };
+    auto hidden = [&](std::uint64_t id) { return tables.hidden.contains(id); };
+    for (const ShapeInstance& s : solids) {
+        const auto parent = parent_of(s);
+        const auto named = tables.named_items.find(s.representation);
+        if (named != tables.named_items.end() && !named->second.empty()) {
+            for (const BodyItem& item : named->second) {
+                SceneNode node;
+                node.id = fmt::format("#{}", item.item);
+                node.name = named->second.size() == 1 ? s.name : item.name;
+                node.kind = "part";
+                if (const auto c = tables.item_colours.find(item.item);
+                    c != tables.item_colours.end())
+                    node.colors = c->second;
+                node.attributes = s.attributes;
+                node.transform = s.transform;
+                node.has_geometry = 1;
+                node.visible = !hidden(item.item) && !hidden(s.representation);
+                const std::uint64_t index =
+                    sink.push(std::move(node), parent, item.item, std::nullopt);
+                out.placements.push_back(placement_of(s, index));
+            }
+            continue;
+        }
+        SceneNode node;
+        node.id = fmt::format("#{}", s.representation);
+        node.name = s.name;
+        node.kind = "part";
+        node.attributes = s.attributes;
+        node.transform = s.transform;
+        node.visible = !hidden(s.representation);
+        const std::uint64_t index = sink.push(std::move(node), parent, std::nullopt, std::nullopt);
+        out.placements.push_back(placement_of(s, index));
+    }
+    for (const ShapeInstance& s : wireframes) {
+        const auto parent = parent_of(s);
+        const auto curves = tables.curves.find(s.representation);
+        if (curves == tables.curves.end()) continue;
+        for (const auto& [curve, segments] : curves->second) {
+            if (segments.empty()) continue;
+            SceneNode node;
+            node.id = fmt::format("#{}", curve);
+            node.name = curves->second.size() == 1 ? s.name : fmt::format("curve #{}", curve);
+            node.kind = "curve";
+            if (tables.styled_colours) {
+                const auto c = tables.styled_colours->find(curve);
+                if (c != tables.styled_colours->end()) node.colors.push_back(c->second);
+            }
+            node.transform = s.transform;
+            node.has_geometry = 1;
+            node.visible = !hidden(curve) && !hidden(s.representation);
+            const std::uint64_t index = sink.push(std::move(node), parent, std::nullopt, segments);
+            out.placements.push_back(placement_of(s, index));
+        }
+    }
+    for (const auto& [prefix, index] : chains) {
+        NodePlacement p;
+        if (prefix.size() >= 2) p.parent_representation = prefix[prefix.size() - 2].first;
+        p.placing_relationship = prefix.back().second;
+        p.representations.push_back(prefix.back().first);
+        p.node = index;
+        out.placements.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace quillmont::step

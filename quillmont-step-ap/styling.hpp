@@ -1,0 +1,51 @@
+#pragma once
+// Colours of an exchange file's styled items, the colour of a shape item by a vote of its
+// faces, and the items that invisibility entities and presentation layers hide.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "quillmont-step/model.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont::step {
+
+using StyleColour = Rgba;
+// Styled representation item → its colour.
+using StyledColourTable = std::unordered_map<std::uint64_t, StyleColour>;
+using HiddenItemSet = std::unordered_set<std::uint64_t>;
+using VisitedSet = std::unordered_set<std::uint64_t>;
+
+inline constexpr std::uint32_t kStyleDepthLimit = 16;
+inline constexpr std::uint32_t kInvisibilityDepthLimit = 8;
+
+// The integer and real values, in order; lists are not entered.
+std::vector<double> collect_numbers(std::span<const StepValue> values);
+// The last three numbers as red, green and blue, opaque; the list holds at least three.
+StyleColour colour_from_last_three(std::span<const double> numbers);
+
+std::optional<StyleColour> find_style_colour(const EntityArena& arena, EntityRef entity,
+                                             std::uint32_t depth, VisitedSet& visited);
+std::optional<float> find_style_transparency(const EntityArena& arena, EntityRef entity,
+                                             std::uint32_t depth, VisitedSet& visited);
+
+// Styled items first, over-riding ones after, so that these win for the same item.
+StyledColourTable collect_styled_colours(const EntityArena& arena);
+
+// The colour most of the item's faces have (a face without an entry of its own, or of the face
+// it orients, votes for the item's colour); the item's own colour when nothing votes.
+std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledColourTable& table,
+                                       std::uint64_t item);
+
+// The target of a styled item: its "item" reference, else its last reference value.
+std::optional<std::uint64_t> styled_item_referent(bool item_is_reference, std::uint64_t item,
+                                                  EntityRef styled_item);
+void expand_invisible_item(const EntityArena& arena, const StepValue& value, std::uint32_t depth,
+                           VisitedSet& visited, HiddenItemSet& hidden);
+HiddenItemSet read_step_invisibility(const EntityArena& arena);
+
+}  // namespace quillmont::step
