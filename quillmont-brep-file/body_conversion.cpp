@@ -341,16 +341,21 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     std::unordered_map<std::size_t, std::size_t> uses_left;
     for (const PlacedFace& placed : collected) ++uses_left[placed.face];
     EdgeKeys keys;
-    // The placed points of each vertex record: its edges place it along different chains of
-    // locations, which round apart; one point per place keeps the edges' ends equal bit for bit.
-    std::unordered_map<std::size_t, std::vector<Vec3>> vertex_points;
-    const auto vertex_point = [&vertex_points](std::size_t record, const Vec3& point,
-                                               double within) {
-        std::vector<Vec3>& placed = vertex_points[record];
-        for (const Vec3& p : placed) {
-            if (distance(p, point) <= within) return p;
+    // One point per vertex record and placement in the body: the edges of a vertex reach it
+    // along different chains of locations, which round apart, so the first point computed
+    // for a placement serves every later use of it and the edges' ends agree bit for bit.
+    // Placements are compared as edge keys compare them; a record placed twice far apart
+    // stays two points.
+    std::unordered_map<std::size_t, std::vector<std::pair<Transform, Vec3>>> vertex_points;
+    const auto vertex_point = [&vertex_points](std::size_t record, const Transform& placement,
+                                               const Vec3& point) {
+        std::vector<std::pair<Transform, Vec3>>& placed = vertex_points[record];
+        for (const auto& [t, p] : placed) {
+            if (same_placement(t, placement)) return p;
         }
-        placed.push_back(point);
+        // A vertex placed very often is not searched for ever longer: past the list its
+        // points are computed per use.
+        if (placed.size() < 64) placed.emplace_back(placement, point);
         return point;
     };
     for (const PlacedFace& placed : collected) {
@@ -391,6 +396,15 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         BrepFace out;
         out.surface = body.surfaces.size();
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
+        const auto placed_ends = [&](const WireTrim& t) {
+            const Vec3 a = vertex_point(t.end_vertices.first,
+                                        compose_transforms(p, t.end_placements.first),
+                                        identity ? t.ends->first : transform_point(p, t.ends->first));
+            const Vec3 b = vertex_point(
+                t.end_vertices.second, compose_transforms(p, t.end_placements.second),
+                identity ? t.ends->second : transform_point(p, t.ends->second));
+            return std::pair{a, b};
+        };
         for (WireLoop& loop : face.loops) {
             BrepLoop placed_loop;
             placed_loop.kind = loop.kind;
@@ -423,14 +437,7 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                     // points, shared by every edge there, replace its own within tolerance.
                     std::vector<Vec3>& list = body.point_lists.back();
                     if (t.ends && !list.empty()) {
-                        const Vec3 first = vertex_point(
-                            t.end_vertices.first,
-                            identity ? t.ends->first : transform_point(p, t.ends->first),
-                            t.ends_tolerance);
-                        const Vec3 last = vertex_point(
-                            t.end_vertices.second,
-                            identity ? t.ends->second : transform_point(p, t.ends->second),
-                            t.ends_tolerance);
+                        const auto [first, last] = placed_ends(t);
                         const double within = std::max(t.ends_tolerance, tolerance);
                         if (distance(list.front(), first) <= within) list.front() = first;
                         if (distance(list.back(), last) <= within) list.back() = last;
@@ -450,16 +457,12 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                     }
                 }
                 if (t.ends) {
-                    Vec3 start = vertex_point(
-                        t.end_vertices.first,
-                        identity ? t.ends->first : transform_point(p, t.ends->first),
-                        t.ends_tolerance);
-                    Vec3 end = vertex_point(
-                        t.end_vertices.second,
-                        identity ? t.ends->second : transform_point(p, t.ends->second),
-                        t.ends_tolerance);
+                    auto [start, end] = placed_ends(t);
                     if (trim.reversed) std::swap(start, end);
                     body.trim_ends[body.trims.size()] = {start, end};
+                    if (t.ends_tolerance > 0.0) {
+                        body.trim_end_tolerances[body.trims.size()] = t.ends_tolerance;
+                    }
                 }
                 placed_loop.trims.push_back(body.trims.size());
                 body.trims.push_back(trim);

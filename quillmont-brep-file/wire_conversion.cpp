@@ -70,7 +70,8 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const BrepDocument& docu
                                                         const BrepShape& edge,
                                                         const Transform& placement,
                                                         double& tolerance,
-                                                        std::pair<std::size_t, std::size_t>& records) {
+                                                        std::pair<std::size_t, std::size_t>& records,
+                                                        std::pair<Transform, Transform>& placements) {
     std::optional<Vec3> start, end;
     tolerance = 0.0;
     for (const ShapeRef& ref : edge.children) {
@@ -82,11 +83,13 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const BrepDocument& docu
                      ref.orientation != Orientation::Reversed)) {
             continue;
         }
-        slot = transform_point(
-            compose_transforms(placement, reference_location(document, ref.location)),
-            *vertex.point);
+        const Transform at =
+            compose_transforms(placement, reference_location(document, ref.location));
+        slot = transform_point(at, *vertex.point);
         if (vertex.tolerance > tolerance) tolerance = vertex.tolerance;
-        (ref.orientation == Orientation::Forward ? records.first : records.second) = ref.shape;
+        const bool forward = ref.orientation == Orientation::Forward;
+        (forward ? records.first : records.second) = ref.shape;
+        (forward ? placements.first : placements.second) = at;
     }
     if (!start || !end) return std::nullopt;
     return std::pair{*start, *end};
@@ -433,7 +436,8 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.reversed = use.reversed != face.mirrored;
         trim.edge_placement = use.placement;
         trim.ends = edge_vertex_points(document, document.shapes[use.edge], use.placement,
-                                       trim.ends_tolerance, trim.end_vertices);
+                                       trim.ends_tolerance, trim.end_vertices,
+                                       trim.end_placements);
         if (auto* on = std::get_if<OnSurface>(&use.source)) {
             trim.pcurve = std::move(on->pcurve);
             trim.points = std::move(on->points);

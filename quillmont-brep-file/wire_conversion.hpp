@@ -51,6 +51,7 @@ struct WireTrim {
     std::optional<std::pair<Vec3, Vec3>> ends;
     double ends_tolerance = 0.0;
     std::pair<std::size_t, std::size_t> end_vertices{0, 0};  // their shape records
+    std::pair<Transform, Transform> end_placements;           // from the face to each vertex
 };
 
 struct WireLoop {

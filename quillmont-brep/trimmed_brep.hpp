@@ -86,6 +86,7 @@ struct TrimmedBrep {
     std::vector<std::string> skipped_geometry;  // each kind named once
     BrepKeyMap<double> edge_tolerances;         // edge key → tolerance from the file
     BrepKeyMap<std::pair<Vec3, Vec3>> trim_ends;  // trim index → exact (start, end) as walked
+    BrepKeyMap<double> trim_end_tolerances;  // trim index → larger tolerance of its two ends
     BrepKeySet marked_edges;
     std::uint8_t curves_complete = 0;
     std::uint8_t loops_oriented = 0;

@@ -271,14 +271,22 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
     }
 
     if (stations.size() >= 2 && job.end_points) {
+        // A vertex may carry a larger tolerance than its edges, and its point is where every
+        // edge there ends: the snap reaches that far, but never past a quarter of the end
+        // chord (a file's vertex tolerance can span the edge; the vertex would then fold the
+        // trim's first or last piece back).
         const double limit =
             std::isnan(job.edge_tolerance) ? tol : max_num(tol, job.edge_tolerance);
-        if (distance(stations.front().point, job.end_points->first) <= limit) {
-            stations.front().point = job.end_points->first;
-        }
-        if (distance(stations.back().point, job.end_points->second) <= limit) {
-            stations.back().point = job.end_points->second;
-        }
+        const auto reaches = [&](const Vec3& end, const Vec3& next, const Vec3& vertex) {
+            const double d = distance(end, vertex);
+            return d <= limit || (d <= job.end_tolerance && d <= 0.25 * distance(end, next));
+        };
+        const std::size_t n_st = stations.size();
+        const bool first = reaches(stations[0].point, stations[1].point, job.end_points->first);
+        const bool last = reaches(stations[n_st - 1].point, stations[n_st - 2].point,
+                                  job.end_points->second);
+        if (first) stations.front().point = job.end_points->first;
+        if (last) stations.back().point = job.end_points->second;
     }
     return stations;
 }

@@ -222,6 +222,10 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
                     job.edge_key = trim->edge;
                     const auto ends = body.trim_ends.find(t);
                     if (ends != body.trim_ends.end()) job.end_points = ends->second;
+                    const auto end_tol = body.trim_end_tolerances.find(t);
+                    if (end_tol != body.trim_end_tolerances.end()) {
+                        job.end_tolerance = end_tol->second;
+                    }
                     job.neighbours = std::move(neighbours);
                     job.partners = std::move(partners);
                     job.memo = &memo;

@@ -73,6 +73,7 @@ public:
         double t0 = 0.0;
         double t1 = 0.0;
         double edge_tolerance = 0.0;
+        double end_tolerance = 0.0;  // how far the end points may stand off the pcurve's ends
         HintCache hint_cache;
         std::uint8_t reversed = 0;
     };

@@ -33,6 +33,16 @@ double polyline_length(std::span<const EdgeStation> s) {
     return l;
 }
 
+// The shortest nonzero step between consecutive locked points; 0 when there is none.
+double locked_spacing(std::span<const Vec3> points) {
+    double shortest = 0.0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const double d = distance(points[i], points[i - 1]);
+        if (d > 0.0 && (shortest == 0.0 || d < shortest)) shortest = d;
+    }
+    return shortest;
+}
+
 void add_point_key(PointEdgeKeys& keys, const Vec3& p, std::uint64_t key) {
     std::vector<std::uint64_t>& list = keys[point_bits(p)];
     if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
@@ -537,7 +547,13 @@ LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurfa
         const auto lock = key && !locks.empty() ? locks.find(*key) : locks.end();
         if (lock != locks.end()) {
             const std::optional<Point2> saved = hint;
-            std::vector<EdgeStation> fine = job->lock_stations(0.05 * tolerance, hint);
+            // Fine enough to tell the locked points apart: at a tolerance far above the
+            // edge's size a closed edge samples to its two coinciding ends, and every locked
+            // point would map onto one (u, v).
+            const double spacing = edge_lock_detail::locked_spacing(lock->second);
+            const double fine_tol =
+                spacing > 0.0 ? min_num(tolerance, spacing) * 0.05 : 0.05 * tolerance;
+            std::vector<EdgeStation> fine = job->lock_stations(fine_tol, hint);
             if (fine.empty()) continue;
             if (locked_points_fit(lock->second, fine, tolerance, job->edge_tolerance())) {
                 samples = map_locked_points(lock->second, fine);

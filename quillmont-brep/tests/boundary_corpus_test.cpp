@@ -2,8 +2,9 @@
 // three tolerances: stations on their faces, parameters finite and continuous across seams,
 // ends of refined polylines exact, chords within the tolerance of the edges' exact curves, and
 // the two faces of an edge meeting at its ends. Then the faces' loops read into rings with the
-// edges locked between neighbour faces: the faces of every keyed edge share its points bit for
-// bit, and the rings close, lie on their surfaces and keep the faces' orientation.
+// edges locked between neighbour faces: the faces of every keyed edge that both carry in their
+// rings share its points bit for bit (but for the edges listed with their reasons), and the
+// rings close, lie on their surfaces and keep the faces' orientation.
 
 #include <algorithm>
 #include <array>
@@ -162,14 +163,20 @@ void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) 
                 figures.stations += stations.size();
                 const double edge_tol = job.edge_tolerance();
                 const double on_face = std::max(tol, edge_tol) * (1.0 + 1e-9) + size * 1e-12;
+                // End stations sit on the vertex points, which the file keeps within the
+                // vertices' tolerance of the surface.
+                const auto* pcurve_job = std::get_if<TrimJob::Pcurve>(&job.kind);
+                const double end_tol = pcurve_job ? pcurve_job->end_tolerance : 0.0;
+                const double on_face_end = std::max(on_face, end_tol * (1.0 + 1e-9) + size * 1e-12);
                 for (std::size_t i = 0; i < stations.size(); ++i) {
                     const EdgeStation& s = stations[i];
+                    const bool end = i == 0 || i + 1 == stations.size();
                     ASSERT_TRUE(std::isfinite(s.u) && std::isfinite(s.v))
                         << entry.file << " face " << face.face << " station " << i;
                     const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, s.u, s.v);
                     const double d = std::min(distance(surface_point(surface, s.u, s.v), s.point),
                                               distance(surface_point(surface, w.x, w.y), s.point));
-                    ASSERT_LE(d, on_face)
+                    ASSERT_LE(d, end ? on_face_end : on_face)
                         << entry.file << " face " << face.face << " station " << i;
                     // A step of half a period or more is a jump across the seam unless the
                     // surface follows the edge along it (a pcurve that runs along a collapsed
@@ -298,7 +305,57 @@ struct LockFigures {
     std::size_t bodies = 0, faces = 0, keyed_edges = 0, shared_edges = 0, faults = 0;
     std::size_t unclosed = 0, read_faces = 0, off_domain = 0, ends_only = 0;
     std::size_t ccw_faces = 0;
+    struct Unshared {
+        std::string file;
+        std::uint64_t key;
+        double miss;
+        bool absent;
+    };
+    std::vector<Unshared> unshared;
 };
+
+// Keyed edges whose faces cannot share their points, with the reason. Keys are the reader's
+// edge keys of the file's first body.
+struct UnshareableEdge {
+    const char* file;
+    std::vector<std::uint64_t> keys;
+    const char* reason;
+};
+
+const std::vector<UnshareableEdge>& unshareable_edges() {
+    static const std::vector<UnshareableEdge> edges = {
+        {"occt-data/DSE3.rle", {6},
+         "a seam whose two parameter curves lie 0.38 apart in space, more than the lock accepts "
+         "at these tolerances; each run keeps its own points"},
+        {"occt-data/DSE3.rle", {7, 10, 19, 22},
+         "an end on the unshared seam above: the seam's own end differs in the last bits"},
+    };
+    return edges;
+}
+
+// Keyed edges that miss points for reasons not yet found (not known to be impossible).
+const std::vector<UnshareableEdge>& open_edges() {
+    static const std::vector<UnshareableEdge> edges = {
+        {"occt-data/BUC60861_gap.brep", {2}, "an interior point 4e-12 off on both faces"},
+        {"occt-data/OCC15968.brep", {5}, "an end 6 away from the other face's ring point"},
+        {"occt-data/OCC482.brep", {3, 7, 10, 13},
+         "ends 3e-3 off: a neighbour edge of tolerance 3e-6 ends on the surface, not on the "
+         "vertex (tolerance 9e-3) that this edge snaps onto"},
+        {"occt-data/OCC227b.brep", {9}, "an end 8e-3 off (the edge's tolerance) at 1e-3"},
+    };
+    return edges;
+}
+
+bool listed_unshareable(const std::string& file, std::uint64_t key) {
+    std::vector<UnshareableEdge> all = unshareable_edges();
+    all.insert(all.end(), open_edges().begin(), open_edges().end());
+    for (const UnshareableEdge& e : all) {
+        if (file == e.file && std::find(e.keys.begin(), e.keys.end(), key) != e.keys.end()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The body's faces read in face order with one set of locks, as the face mesher reads them.
 void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures& figures) {
@@ -308,6 +365,7 @@ void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures
     const double tol = size * relative_tol;
     double edge_tol = 0.0;
     for (const auto& [key, t] : body.edge_tolerances) edge_tol = std::max(edge_tol, t);
+    for (const auto& [trim, t] : body.trim_end_tolerances) edge_tol = std::max(edge_tol, t);
     ++figures.bodies;
     for (const bool whole_reading : {false, true}) {
         BoundaryMemo memo;
@@ -337,7 +395,7 @@ void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures
                     for (const TrimJob& job : loop.jobs) {
                         if (job.edge_key()) {
                             by_key[*job.edge_key()].push_back(points);
-                                }
+                        }
                     }
                 }
                 continue;
@@ -402,6 +460,29 @@ void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures
             }
             if (shared) ++figures.shared_edges;
             if (!shared && ends_only) ++figures.ends_only;
+            if (!shared) {
+                // How far the farthest locked point is from every point of some face's rings,
+                // and whether some face carries none of them (its loop gave no ring).
+                double miss = 0.0;
+                bool absent = false;
+                for (const auto& points : faces) {
+                    std::size_t carried = 0;
+                    for (const auto& p : lock->second) {
+                        carried += std::binary_search(points.begin(), points.end(), bits(p));
+                    }
+                    absent = absent || carried == 0;
+                    for (const Vec3& p : lock->second) {
+                        double nearest = INFINITY;
+                        for (const auto& q : points) {
+                            const Vec3 v{std::bit_cast<double>(q[0]), std::bit_cast<double>(q[1]),
+                                         std::bit_cast<double>(q[2])};
+                            nearest = std::min(nearest, distance(v, p));
+                        }
+                        miss = std::max(miss, nearest);
+                    }
+                }
+                figures.unshared.push_back({entry.file, key, miss, absent});
+            }
         }
     }
 }
@@ -427,9 +508,17 @@ TEST_P(LockedLoopsCorpus, NeighbourFacesShareEdgePointsAndRingsHold) {
         GetParam(), figures.bodies, figures.faces, figures.shared_edges, figures.keyed_edges,
         figures.ends_only, figures.unclosed, figures.read_faces, figures.ccw_faces,
         figures.off_domain, figures.faults, seconds);
-    // Not yet every edge: where an edge's end reaches a face through a neighbour edge whose end
-    // differs from it in the last bits, the ring keeps the neighbour's point there.
-    EXPECT_GE(figures.shared_edges, figures.keyed_edges * 99 / 100);
+    // Every keyed edge shares its points bit for bit, but for the listed ones.
+    for (const LockFigures::Unshared& u : figures.unshared) {
+        if (listed_unshareable(u.file, u.key)) continue;
+        if (u.absent) {
+            std::printf("%s edge key %llu: a face's rings carry none of its points\n",
+                        u.file.c_str(), static_cast<unsigned long long>(u.key));
+            continue;
+        }
+        ADD_FAILURE() << u.file << " edge key " << u.key
+                      << ": a face's rings miss a locked point by up to " << u.miss;
+    }
     EXPECT_EQ(figures.faults, 0u);
 }
 

@@ -106,6 +106,18 @@ TEST(TrimJobs, PcurveStationsDirectionHintAndSnapping) {
     EXPECT_EQ(s.front().u, 0.0);
     EXPECT_EQ(s.back().point, (Vec3{2, 1, 0}));  // 0.2 away: not snapped
 
+    // Ends whose vertices are looser than the edge snap within the vertices' tolerance; a NaN
+    // tolerance reaches no further than tol.
+    auto loose = snapped;
+    loose.end_tolerance = 0.25;
+    std::optional<Point2> h4;
+    EXPECT_EQ(sample_pcurve_job(loose, 0.01, h4).back().point, (Vec3{2.2, 1, 0}));
+    loose.end_tolerance = 0.15;
+    EXPECT_EQ(sample_pcurve_job(loose, 0.01, h4).back().point, (Vec3{2, 1, 0}));
+    loose.end_tolerance = NAN;
+    loose.edge_tolerance = NAN;
+    EXPECT_EQ(sample_pcurve_job(loose, 0.01, h4).front().point, (Vec3{0, 0, 0}));
+
     // No pcurve: nothing, and the caller's hint stays.
     auto none = forward;
     none.pcurve = nullptr;
