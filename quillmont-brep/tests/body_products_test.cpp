@@ -11,6 +11,7 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep/body_estimate.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/curve_on_face.hpp"
 #include "quillmont-brep/edge_beziers.hpp"
@@ -392,6 +393,50 @@ TEST(BodyProductsCorpus, IsocurvesLieOnTheirFaces) {
             EXPECT_LE(worst, size * 1e-3) << "face " << f << " surface kind " << surface->kind.index();
         }
     }
+}
+
+TEST(BrepTriangleEstimate, CountsWithoutMeshing) {
+    EXPECT_EQ(brep_triangle_estimate(TrimmedBrep{}, 1e-3, 0), 0u);
+    TrimmedBrep no_surface = box_body({0, 0, 0}, {1, 1, 1});
+    for (auto& s : no_surface.surfaces) s.reset();
+    EXPECT_EQ(brep_triangle_estimate(no_surface, 1e-3, 0), 0u);
+
+    const TrimmedBrep box = box_body({0, 0, 0}, {1, 1, 1});
+    const std::uint64_t a = brep_triangle_estimate(box, 1e-3, 0);
+    EXPECT_GE(a, 12u);  // two triangles per quad at least
+    EXPECT_EQ(brep_triangle_estimate(box, 1e-3, 0), a);  // each call starts afresh
+    // An edge-length limit only adds triangles.
+    EXPECT_GE(brep_triangle_estimate(box, 1e-3, 0.1), a);
+
+    // A curved face needs more triangles at a finer tolerance.
+    const TrimmedBrep cyl =
+        uv_polygon_face(Surface{Surface::Cylinder{Frame{}, 1}}, {uv_rect(0, 0, kPi, 1)});
+    EXPECT_GT(brep_triangle_estimate(cyl, 1e-4, 0), brep_triangle_estimate(cyl, 1e-2, 0));
+}
+
+TEST(BrepFaceRegions, OnlyFacesWithoutUsableBoundaries) {
+    // All trims with parameter-space curves and all faces with loops: nothing to read.
+    const TrimmedBrep box = box_body({0, 0, 0}, {1, 1, 1}, {.point_lists = false});
+    const auto none = brep_face_regions(box);
+    ASSERT_EQ(none.size(), 6u);
+    for (const auto& r : none) EXPECT_FALSE(r);
+
+    // A whole sphere (a face without loops) triggers the reading; the face after a face without
+    // surface keeps its own index, and faces that do not need it get no region.
+    TrimmedBrep body = box_body({0, 0, 0}, {1, 1, 1}, {.point_lists = false});
+    body.surfaces.push_back(Surface{Surface::Sphere{Frame{}, 2}});
+    body.faces.insert(body.faces.begin(), BrepFace{std::nullopt, {}, 0});
+    body.faces.push_back(BrepFace{body.surfaces.size() - 1, {}, 0});
+    const auto regions = brep_face_regions(body);
+    ASSERT_EQ(regions.size(), 8u);
+    for (std::size_t f = 0; f < 7; ++f) EXPECT_FALSE(regions[f]) << f;
+    ASSERT_TRUE(regions[7]);
+    EXPECT_GE(regions[7]->outer.size(), 3u);
+
+    // Its isocurves then come from that region and lie on the sphere.
+    const auto iso = brep_isocurve_beziers(body, 1, 1e-4);
+    ASSERT_FALSE(iso.empty());
+    for (const BezierSegment& s : iso) EXPECT_NEAR(length(eval_rational_cubic_bezier(s, 0.5)), 2.0, 1e-3);
 }
 
 }  // namespace
