@@ -25,19 +25,19 @@ std::size_t walk_isocurves(const Surface& surface, double tol) {
     std::size_t seen = 0;
     const SurfaceDomain d = surface_domain(surface);
     for (const std::uint64_t k : {0u, 17u, 48u}) {
-        IsocurveSpec along_v;
+        IsoRun along_v;
         along_v.u = d.u0 + (d.u1 - d.u0) * static_cast<double>(k) / 48.0;
         along_v.k0 = 0;
         along_v.k1 = 48;
         along_v.lo = d.v0;
         along_v.hi = d.v1;
-        IsocurveSpec along_u;
+        IsoRun along_u;
         along_u.v = d.v0 + (d.v1 - d.v0) * static_cast<double>(k) / 48.0;
         along_u.k0 = 0;
         along_u.k1 = 48;
         along_u.lo = d.u0;
         along_u.hi = d.u1;
-        for (const IsocurveSpec& spec : {along_v, along_u}) {
+        for (const IsoRun& spec : {along_v, along_u}) {
             if (surface_isocurve_curve(surface, spec)) ++seen;
             if (auto segments = surface_isocurve_beziers(surface, spec, tol)) {
                 seen += segments->size();

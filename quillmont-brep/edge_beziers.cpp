@@ -6,6 +6,7 @@
 #include "quillmont-brep/curve_on_face.hpp"
 #include "quillmont-brep/trimmed_edge.hpp"
 #include "quillmont/curve_beziers.hpp"
+#include "quillmont/numeric.hpp"
 
 namespace quillmont {
 
@@ -106,6 +107,51 @@ std::vector<BezierSegment> edge_curve_beziers(const Curve& curve, std::span<cons
         if (!out.empty()) return out;
     }
     return polyline_to_beziers(polyline);
+}
+
+namespace {
+
+// A full turn or less of a circle or ellipse, starting at the trim's lower end. Trims without a
+// range (both ends equal) or with one that is not finite leave the curve as it is bounded.
+Curve edge_arc_over_trim(const Curve& curve, double t0, double t1) {
+    const double lo = min_num(t0, t1);
+    const double hi = max_num(t0, t1);
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return curve;
+    const double end = hi - lo > 2.0 * kPi ? lo + 2.0 * kPi : hi;
+    Curve out = curve;
+    if (auto* c = std::get_if<Curve::Circle>(&out.kind)) {
+        c->t0 = lo;
+        c->t1 = end;
+    } else if (auto* e = std::get_if<Curve::Ellipse>(&out.kind)) {
+        e->t0 = lo;
+        e->t1 = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<BezierSegment> brep_edge_beziers(const TrimmedBrep& body, double tolerance) {
+    std::vector<BezierSegment> out;
+    BrepKeySet seen;
+    for (const BrepTrim& trim : body.trims) {
+        if (!trim.space_curve) continue;
+        if (trim.edge && !seen.insert(*trim.edge).second) continue;
+        const Curve* curve = brep_space_curve(body, trim.space_curve);
+        if (!curve) continue;
+        const std::vector<Vec3>* points = brep_point_list(body, trim.point_list);
+        std::vector<BezierSegment> pieces;
+        if (points && points->size() > 1) {
+            pieces = edge_curve_beziers(*curve, *points, tolerance);
+        } else if (std::holds_alternative<Curve::Circle>(curve->kind) ||
+                   std::holds_alternative<Curve::Ellipse>(curve->kind)) {
+            pieces = curve_to_beziers_tol(edge_arc_over_trim(*curve, trim.t0, trim.t1), tolerance);
+        } else {
+            pieces = curve_to_beziers_tol(*curve, tolerance);
+        }
+        out.insert(out.end(), pieces.begin(), pieces.end());
+    }
+    return out;
 }
 
 }  // namespace quillmont

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "quillmont-brep/trimmed_brep.hpp"
 #include "quillmont/bezier.hpp"
 #include "quillmont/curve.hpp"
 #include "quillmont/nurbs/bezier_conversion.hpp"
@@ -30,5 +31,11 @@ void beziers_in_param_range(std::span<const BezierSpan> spans, double a, double 
 // The part of the segment over its local parameters [s0, s1] (clamped to [0, 1]) by de
 // Casteljau splits of the homogeneous points; the weights are not rescaled.
 BezierSegment bezier_subsegment(const BezierSegment& segment, double s0, double s1);
+
+// Every edge of the body once, for drawing: each trim with a space curve in trim order, a trim
+// whose edge key came before drawing nothing. The curve is cut to the trim's stored polyline
+// when it has one of two or more points; otherwise it is drawn as it is bounded, except that a
+// circle or ellipse runs over the trim's own range when the trim has one.
+std::vector<BezierSegment> brep_edge_beziers(const TrimmedBrep& body, double tolerance);
 
 }  // namespace quillmont

@@ -83,7 +83,7 @@ TEST(EdgeCurveBeziers, ExactPiecesAndFallbacks) {
 }
 
 TEST(SurfaceIsocurves, AnalyticKinds) {
-    IsocurveSpec spec;
+    IsoRun spec;
     spec.u = 0.25;
     spec.start = 0.0;
     spec.end = 1.0;
@@ -93,12 +93,12 @@ TEST(SurfaceIsocurves, AnalyticKinds) {
     expect_near(start_of((*plane)[0]), {0.25, 0, 0}, 0);
     expect_near(end_of((*plane)[0]), {0.25, 1, 0}, 0);
 
-    IsocurveSpec neither;
+    IsoRun neither;
     neither.start = 0;
     neither.end = 1;
     EXPECT_FALSE(surface_isocurve_beziers(Surface{Surface::Sphere{Frame{}, 1}}, neither, 1e-3));
 
-    IsocurveSpec ring;
+    IsoRun ring;
     ring.v = 2.0;
     ring.start = 0.0;
     ring.end = kPi;
@@ -109,7 +109,7 @@ TEST(SurfaceIsocurves, AnalyticKinds) {
     expect_near(eval_rational_cubic_bezier(half->front(), 1.0), {0, 3, 2}, 1e-14);
 
     // Sphere meridian and torus rings lie on the surfaces.
-    IsocurveSpec meridian;
+    IsoRun meridian;
     meridian.u = 0.7;
     meridian.k0 = 0;
     meridian.k1 = 48;
@@ -121,7 +121,7 @@ TEST(SurfaceIsocurves, AnalyticKinds) {
     expect_near(start_of(m->front()), surface_point(sphere, 0.7, -kPi / 2), 1e-14);
     expect_near(end_of(m->back()), surface_point(sphere, 0.7, kPi / 2), 1e-14);
     const Surface torus{Surface::Torus{Frame{}, 3, 1}};
-    IsocurveSpec tube;
+    IsoRun tube;
     tube.u = 1.1;
     tube.start = 0.0;
     tube.end = 2.0;
@@ -134,7 +134,7 @@ TEST(SurfaceIsocurves, AnalyticKinds) {
 
 TEST(SurfaceIsocurves, NurbsClosedDirectionRepeatsPerPeriod) {
     const Surface cyl = testing::nurbs_cylinder(1.0, 2.0);
-    IsocurveSpec spec;
+    IsoRun spec;
     spec.v = 0.5;
     spec.start = -0.25;
     spec.end = 0.25;
@@ -147,11 +147,11 @@ TEST(SurfaceIsocurves, NurbsClosedDirectionRepeatsPerPeriod) {
     expect_near(end_of((*pieces)[1]), {1, 0, 1}, 1e-12);
 
     // A fixed u one period beyond the domain gives the same isocurve as u itself.
-    IsocurveSpec a;
+    IsoRun a;
     a.u = 0.3;
     a.start = 0;
     a.end = 1;
-    IsocurveSpec b = a;
+    IsoRun b = a;
     b.u = 1.3;
     const auto ia = surface_isocurve_beziers(cyl, a, 1e-3);
     const auto ib = surface_isocurve_beziers(cyl, b, 1e-3);
@@ -162,7 +162,7 @@ TEST(SurfaceIsocurves, NurbsClosedDirectionRepeatsPerPeriod) {
     }
 
     // A request over a huge interval stays bounded.
-    IsocurveSpec wide = spec;
+    IsoRun wide = spec;
     wide.start = -1e12;
     wide.end = 1e12;
     const auto bounded = surface_isocurve_beziers(cyl, wide, 1e-3);

@@ -1,0 +1,64 @@
+#include "quillmont-brep/face_regions.hpp"
+
+#include <algorithm>
+
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/edges/trim_jobs.hpp"
+#include "quillmont-brep/faces/loop_reading.hpp"
+#include "quillmont/face_surface.hpp"
+
+namespace quillmont {
+
+namespace {
+
+// The face has no loops, or a trim with space points and no parameter-space curve.
+bool region_face_needs_reading(const TrimmedBrep& body, const BrepFace& face) {
+    if (face.loops.empty()) return true;
+    for (const std::uint64_t l : face.loops) {
+        const BrepLoop* loop = brep_loop(body, l);
+        if (!loop) continue;
+        for (const std::uint64_t t : loop->trims) {
+            const BrepTrim* trim = brep_trim(body, t);
+            if (trim && brep_point_list(body, trim->point_list) && !brep_pcurve(body, trim->pcurve)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::optional<FaceRegion>> brep_face_regions(const TrimmedBrep& body) {
+    std::vector<std::optional<FaceRegion>> out(body.faces.size());
+    if (std::none_of(body.faces.begin(), body.faces.end(), [&](const BrepFace& f) {
+            return region_face_needs_reading(body, f);
+        })) {
+        return out;
+    }
+    const double size = brep_characteristic_size(body);
+    const double tolerance = std::max(size / 217.0, 1e-9);
+
+    BoundaryMemo memo;
+    const std::vector<TrimJobFace> jobs = make_trim_jobs(body, memo);
+    EdgeLocks locks;
+    StraightSegments straight;
+    for (const TrimJobFace& jf : jobs) {
+        const BrepFace* record = brep_face(body, jf.face);
+        const Surface* surface = brep_surface(body, jf.surface_index);
+        if (!record || !surface || !region_face_needs_reading(body, *record)) continue;
+        const FaceSurfaceView view(*surface, std::nullopt, body.curves_complete != 0);
+        const MeshFace face = mesh_face_of(jf, view, record->reversed);
+        PointEdgeKeys point_keys;
+        const LoopReadingState state{&locks, &straight, &point_keys};
+        const auto rings = read_face_loops(face, view, tolerance, state, 0.0);
+        if (!rings || !*rings) continue;
+        FaceRegion region;
+        region.outer = std::move((*rings)->outer_uv);
+        region.holes = std::move((*rings)->holes_uv);
+        out[jf.face] = std::move(region);
+    }
+    return out;
+}
+
+}  // namespace quillmont
