@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep/faces/slits.hpp"
 #include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fill/constrained_filler.hpp"
 #include "quillmont-brep/fill/filler_handoff.hpp"
@@ -28,6 +29,14 @@ using PointCells = std::unordered_map<CellKey, std::vector<Vec3>, CellKeyHash>;
 CellKey cell_of(const Vec3& p, double s) {
     return {saturating_i64(std::floor(p.x / s)), saturating_i64(std::floor(p.y / s)),
             saturating_i64(std::floor(p.z / s))};
+}
+
+// c + d without overflow: a saturated cell is its own neighbour.
+std::int64_t cell_step(std::int64_t c, std::int64_t d) {
+    if ((d < 0 && c == std::numeric_limits<std::int64_t>::min()) ||
+        (d > 0 && c == std::numeric_limits<std::int64_t>::max()))
+        return c;
+    return c + d;
 }
 
 WeldClosure periodicity(const FaceSurface& surface) {
@@ -76,7 +85,8 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             for (std::int64_t dx = -1; dx <= 1; ++dx) {
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
                     for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                        const auto it = cells.find({c.x + dx, c.y + dy, c.z + dz});
+                        const auto it = cells.find(
+                            {cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)});
                         if (it == cells.end()) continue;
                         for (const Vec3& r : it->second) {
                             if (!(length(r - p) <= d)) continue;
@@ -234,7 +244,8 @@ std::vector<double> thin_pinches(std::vector<double> xs, double lo, double hi) {
 
 // The face cut at its pinch stations into pieces.
 std::vector<FacePiece> face_pieces(const FaceSurface& surface, const FacePiece& rings,
-                                   std::uint64_t face) {
+                                   std::uint64_t face, const WeldedPoints& welded,
+                                   std::uint64_t& dropped) {
     const FillerBox box = ring_box(rings.outer);
     constexpr double inf = std::numeric_limits<double>::infinity();
     Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
@@ -290,6 +301,17 @@ std::vector<FacePiece> face_pieces(const FaceSurface& surface, const FacePiece& 
         }
     } else {
         pieces.push_back(rings);
+    }
+    // Slits cut apart; a piece whose cut rings all turn against it leaves nothing.
+    {
+        const WeldClosure per = periodicity(surface);
+        std::vector<FacePiece> split;
+        for (FacePiece& p : pieces) {
+            std::vector<FacePiece> got = split_piece_at_slits(std::move(p), per, welded);
+            if (got.empty()) ++dropped;
+            for (FacePiece& g : got) split.push_back(std::move(g));
+        }
+        pieces = std::move(split);
     }
     if (traced) {
         std::vector<std::uint64_t> sizes;
@@ -697,8 +719,14 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         }
         const FaceSurface& surface = *faces[f].surface;
         const std::size_t t0 = body.indices.size() / 3;
-        const std::vector<FacePiece> pieces = face_pieces(surface, *rings[f], f);
-        // Slits are not cut apart yet: every piece goes on whole.
+        std::uint64_t dropped = 0;
+        const std::vector<FacePiece> pieces = face_pieces(surface, *rings[f], f, welded[f], dropped);
+        if (dropped != 0) {
+            result.diagnostics.push_back(
+                {f, fmt::format("{} piece(s) left nothing after the cut at slits: every cut ring "
+                                "turns against the outer ring",
+                                dropped)});
+        }
         std::uint64_t refused = 0;
         double face_area = 0.0;
         for (const FacePiece& piece : pieces) {

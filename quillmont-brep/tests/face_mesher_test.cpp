@@ -18,6 +18,7 @@
 #include "quillmont-brep-file/text_check.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/faces/face_mesher.hpp"
+#include "quillmont-brep/faces/slits.hpp"
 #include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont/mesh_weld.hpp"
@@ -195,6 +196,29 @@ TEST(FaceMesherTest, InteriorAndPeriodicStations) {
               (std::vector<double>{0, 1, 2}));
     EXPECT_EQ(periodic_stations(std::vector<double>{0, 1, 2}, 0, 2, true, -1.5, 2),
               (std::vector<double>{-2, -1, 0, 1, 2, 3, 4}));
+}
+
+// Two squares joined by a bridge that the ring runs there and back: cut at the bridge between
+// welded-in points into two pieces (the ring cut off second first); a hole goes to the square
+// that holds it; without welded-in points nothing is cut.
+TEST(FaceMesherTest, SlitsSplitPieces) {
+    const std::vector<Point2> ring{{0, 0}, {1, 0},   {1, 0.5}, {2, 0.5}, {2, 0}, {3, 0},
+                                   {3, 1}, {2, 1},   {2, 0.5}, {1, 0.5}, {1, 1}, {0, 1}};
+    FacePiece piece;
+    piece.outer = ring;
+    for (const Point2& q : ring) piece.outer_points.push_back({q.x, q.y, 0});
+    piece.holes.push_back({{2.4, 0.4}, {2.4, 0.6}, {2.6, 0.6}});
+    piece.hole_points.push_back({{2.4, 0.4, 0}, {2.4, 0.6, 0}, {2.6, 0.6, 0}});
+    WeldedPoints welded{point_bits({1, 0.5, 0}), point_bits({2, 0.5, 0})};
+    const auto cut = split_piece_at_slits(piece, {}, welded);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0].outer, (std::vector<Point2>{{1, 0.5}, {1, 1}, {0, 1}, {0, 0}, {1, 0}}));
+    EXPECT_EQ(cut[1].outer, (std::vector<Point2>{{2, 0.5}, {2, 0}, {3, 0}, {3, 1}, {2, 1}}));
+    EXPECT_TRUE(cut[0].holes.empty());
+    EXPECT_EQ(cut[1].holes.size(), 1u);
+    EXPECT_EQ(split_piece_at_slits(piece, {}, {}).size(), 1u);
+    EXPECT_EQ(uv_principal_extents(std::vector<Point2>{{0, 0}, {4, 0}, {4, 1}, {0, 1}}),
+              (std::pair<double, double>{1, 4}));
 }
 
 // ---- the corpus against the peer kernel ----
