@@ -20,6 +20,7 @@
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/text_check.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepBndLib.hxx>
@@ -55,18 +56,11 @@ double best_seconds(F&& call, double budget = 0.2) {
     return best;
 }
 
-// The largest side of the box of the file's bodies' edge points.
+// The largest box side over the file's bodies.
 double largest_side(const std::vector<SharedBrep>& bodies) {
-    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
-    for (const SharedBrep& b : bodies) {
-        for (const auto& list : b->point_lists) {
-            for (const Vec3& p : list) {
-                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-            }
-        }
-    }
-    return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    double side = 0.0;
+    for (const SharedBrep& b : bodies) side = std::max(side, brep_characteristic_size(*b));
+    return side;
 }
 
 #ifdef QUILLMONT_HAVE_OCCT

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep/brep_orientation.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont/curve.hpp"
 #include "quillmont/sampling.hpp"
@@ -82,6 +83,7 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
     out.result = face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, options);
     out.face_indices = set->face_indices;
     for (FaceMeshDiagnostic& d : out.result.diagnostics) d.face = set->face_indices.at(d.face);
+    orient_closed_brep_faces(body, out.result.mesh, out.result.face_triangles, out.face_indices);
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/text_check.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/faces/face_mesher.hpp"
 #include "quillmont-brep/faces/slits.hpp"
 #include "quillmont-brep/faces/stations.hpp"
@@ -78,6 +79,23 @@ TEST(FaceMesherTest, InsideOutBoxIsTurnedAndOpenBoxIsNot) {
     TrimmedBrep open = testing::box_body({0, 0, 0}, {1, 1, 1}, {.keys = false});
     for (BrepFace& f : open.faces) f.reversed = 1;
     EXPECT_NEAR(mesh_volume(mesh_trimmed_brep_with(open, 0.01, 0.0, 0, 3).mesh), -1.0, 1e-12);
+}
+
+// A face wound inward on a closed body is turned to agree with its five neighbours, which
+// share at least three mesh edges with it; with edges in one segment each there is too little
+// evidence and the face stays as it is.
+TEST(FaceMesherTest, ClosedBodyFacesAgree) {
+    TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
+    body.faces[2].reversed = 1;
+    // The sized entry splits the edges to its size.
+    auto fine = mesh_trimmed_brep_sized(body, 0.01, 0.2);
+    ASSERT_TRUE(fine.has_value());
+    EXPECT_NEAR(mesh_volume(fine->mesh), 1.0, 1e-12);
+    mesh_weld(fine->mesh, 0.0);
+    EXPECT_EQ(mesh_is_closed_oriented(fine->mesh), 0u);
+    BrepMesh coarse = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+    mesh_weld(coarse.mesh, 0.0);
+    EXPECT_NE(mesh_is_closed_oriented(coarse.mesh), 0u);
 }
 
 TEST(FaceMesherTest, SizedEntryRefusesBadMaxSize) {
@@ -268,14 +286,8 @@ TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
         bool all_closed = true;  // every body closed and watertight
         for (bf::BodyNode& node : nodes->bodies) {
             const TrimmedBrep& body = *node.body;
-            Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
-            for (const auto& list : body.point_lists) {
-                for (const Vec3& p : list) {
-                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-                }
-            }
-            const double side = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+            // The reader's rule: the largest side of the body's box over 217.
+            const double side = brep_characteristic_size(body);
             const double tol = side > 0 && std::isfinite(side) ? side / 217 : 0.01;
             BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
             ++meshed;
