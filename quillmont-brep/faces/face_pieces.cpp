@@ -167,7 +167,10 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
             const double w0 = std::floor(t0 * static_cast<double>(n)) - 2.0;
             const double w1 = std::ceil(t1 * static_cast<double>(n)) + 2.0;
             const std::uint64_t from = w0 > 0.0 ? static_cast<std::uint64_t>(w0) : 0;
-            const std::uint64_t to = w1 < static_cast<double>(n) ? static_cast<std::uint64_t>(w1) : n;
+            std::uint64_t to = w1 < static_cast<double>(n) ? static_cast<std::uint64_t>(w1) : n;
+            // A cell's box spans five cells, so the segment crosses it within about 13 samples;
+            // only a cell saturated at the integer limits (a corrupt point) has a wider window.
+            to = std::min(to, from + 16);
             for (std::uint64_t k = from; k <= to; ++k) {
                 if (near(grid.key_of(sample(k)), key)) {
                     records.push_back({k, key});
