@@ -267,6 +267,9 @@ std::map<std::string, Reference> references() {
     return out;
 }
 
+// Every readable body meshes without a fault; the files whose area or volume is off by more
+// than 2%, the closed bodies that are not watertight after the exact weld and the faces that
+// gave nothing without a diagnostic are printed, for the note on what falls short.
 TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
     const auto files = bf::testing::brep_corpus_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << bf::testing::brep_corpus_dir();
