@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint32_t kMaxSubChords = 65536;
 
-struct ParamSample {
+struct RefineParamSample {
     double t = 0.0;
     Vec3 point;
 };
@@ -141,11 +141,11 @@ bool strictly_monotonic(std::span<const double> v) {
 }
 
 // Sub-chords double until every midpoint lies within tol of its chord, at most 65,536.
-std::vector<ParamSample> sample_per_segment(const PeriodicCurve& periodic,
+std::vector<RefineParamSample> sample_per_segment(const PeriodicCurve& periodic,
                                             std::span<const Vec3> points,
                                             std::span<const double> params, double tol,
                                             double& deviation) {
-    std::vector<ParamSample> out;
+    std::vector<RefineParamSample> out;
     const std::size_t n = points.size();
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const double p0 = params[i];
@@ -179,7 +179,7 @@ std::vector<ParamSample> sample_per_segment(const PeriodicCurve& periodic,
     return out;
 }
 
-std::vector<ParamSample> sample_uniform(const Curve& working, double t_first, double t_last,
+std::vector<RefineParamSample> sample_uniform(const Curve& working, double t_first, double t_last,
                                         double tol, double& deviation) {
     const double span = t_last - t_first;
     const auto eval = [&](double t) {
@@ -189,9 +189,9 @@ std::vector<ParamSample> sample_uniform(const Curve& working, double t_first, do
         return curve_point(working, t);
     };
     std::uint32_t m = 2;
-    std::vector<ParamSample> s;
+    std::vector<RefineParamSample> s;
     for (;;) {
-        s.assign(m + 1, ParamSample{});
+        s.assign(m + 1, RefineParamSample{});
         for (std::uint32_t i = 0; i <= m; ++i) {
             const double t = t_first + i * span / m;
             s[i] = {t, eval(t)};
@@ -357,7 +357,7 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
         }
     }
 
-    std::vector<ParamSample> samples;
+    std::vector<RefineParamSample> samples;
     double sample_deviation = 0.0;
     bool per_segment = false;
     if (n >= 3 && job.key_marked != 0) {
@@ -388,7 +388,7 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
 
     std::vector<Vec3> sample_points;
     sample_points.reserve(samples.size());
-    for (const ParamSample& s : samples) sample_points.push_back(s.point);
+    for (const RefineParamSample& s : samples) sample_points.push_back(s.point);
 
     // A stored chord is measured against the new polyline, which itself stands up to its own
     // sampling deviation off the curve: the two together must stay within tol of the curve.

@@ -144,12 +144,13 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
         for (const auto& [key, points] : grid.cells) {
             double t0 = 0.0, t1 = 1.0;
             bool empty = false;
-            const double lo[3] = {static_cast<double>(key.x - 2) * c,
-                                  static_cast<double>(key.y - 2) * c,
-                                  static_cast<double>(key.z - 2) * c};
-            const double hi[3] = {static_cast<double>(key.x + 3) * c,
-                                  static_cast<double>(key.y + 3) * c,
-                                  static_cast<double>(key.z + 3) * c};
+            // In floating point: a cell saturated at the integer limits must not overflow.
+            const double lo[3] = {(static_cast<double>(key.x) - 2) * c,
+                                  (static_cast<double>(key.y) - 2) * c,
+                                  (static_cast<double>(key.z) - 2) * c};
+            const double hi[3] = {(static_cast<double>(key.x) + 3) * c,
+                                  (static_cast<double>(key.y) + 3) * c,
+                                  (static_cast<double>(key.z) + 3) * c};
             const double pa[3] = {a.x, a.y, a.z}, pd[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
             for (int ax = 0; ax < 3 && !empty; ++ax) {
                 if (pd[ax] == 0.0) {
@@ -166,7 +167,10 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
             const double w0 = std::floor(t0 * static_cast<double>(n)) - 2.0;
             const double w1 = std::ceil(t1 * static_cast<double>(n)) + 2.0;
             const std::uint64_t from = w0 > 0.0 ? static_cast<std::uint64_t>(w0) : 0;
-            const std::uint64_t to = w1 < static_cast<double>(n) ? static_cast<std::uint64_t>(w1) : n;
+            std::uint64_t to = w1 < static_cast<double>(n) ? static_cast<std::uint64_t>(w1) : n;
+            // A cell's box spans five cells, so the segment crosses it within about 13 samples;
+            // only a cell saturated at the integer limits (a corrupt point) has a wider window.
+            to = std::min(to, from + 16);
             for (std::uint64_t k = from; k <= to; ++k) {
                 if (near(grid.key_of(sample(k)), key)) {
                     records.push_back({k, key});
@@ -192,7 +196,13 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it = grid.cells.find({key.x + dx, key.y + dy, key.z + dz});
+                    const auto step = [](std::int64_t c, std::int64_t d) {
+                        constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+                        constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+                        return (d < 0 && c == lo) || (d > 0 && c == hi) ? c : c + d;
+                    };
+                    const auto it = grid.cells.find(
+                        {step(key.x, dx), step(key.y, dy), step(key.z, dz)});
                     if (it != grid.cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
                 }
             }

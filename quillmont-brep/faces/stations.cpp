@@ -320,3 +320,24 @@ std::vector<double> split_flagged_intervals(std::span<const double> stations,
 }
 
 }  // namespace quillmont
+
+namespace quillmont {
+
+std::vector<double> interior_stations(std::span<const double> values, double lo, double hi) {
+    const double e = (hi - lo) * 1e-9;
+    std::vector<double> out;
+    out.reserve(values.size() + 2);
+    out.push_back(lo);
+    for (const double v : values) {
+        if (lo + e < v && v < hi - e) out.push_back(v);
+    }
+    out.push_back(hi);
+    return out;
+}
+
+std::vector<double> periodic_stations(std::span<const double> values, double lo, double hi,
+                                      bool periodic, double from, double to) {
+    return replicate_periodic_stations(values, lo, hi, periodic, from, to);
+}
+
+}  // namespace quillmont

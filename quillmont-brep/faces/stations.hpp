@@ -115,3 +115,16 @@ std::vector<double> split_flagged_intervals(std::span<const double> stations,
 std::int64_t saturating_i64(double x);
 
 }  // namespace quillmont
+
+namespace quillmont {
+
+// lo, the values strictly inside (lo + e, hi − e) with e = (hi − lo) × 1e-9 in their given
+// order, hi.
+std::vector<double> interior_stations(std::span<const double> values, double lo, double hi);
+
+// The values of one period [lo, hi] repeated over every period that meets [from, to], sorted,
+// values within 1e-9 of a period of the last kept one dropped; a copy when not periodic.
+std::vector<double> periodic_stations(std::span<const double> values, double lo, double hi,
+                                      bool periodic, double from, double to);
+
+}  // namespace quillmont

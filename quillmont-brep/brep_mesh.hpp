@@ -1,0 +1,82 @@
+#pragma once
+// The mesh entry points of a body: every face of a TrimmedBrep handed to the face mesher in one
+// call, closed bodies turned outside out when they enclose a negative volume, and the counts
+// per body face.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "quillmont-brep/edges/boundary_memo.hpp"
+#include "quillmont-brep/edges/trim_jobs.hpp"
+#include "quillmont-brep/faces/face_mesher.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
+#include "quillmont/face_surface.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont {
+
+// The face mesher's input of one body. Faces refer to the views and jobs, jobs to the memo and
+// the body: the set must outlive the faces and must not move its lists after building.
+struct FaceJobSet {
+    BoundaryMemo memo;
+    std::vector<TrimJobFace> jobs;
+    std::vector<std::unique_ptr<FaceSurfaceView>> views;
+    std::vector<MeshFace> faces;
+    std::vector<std::uint64_t> face_indices;
+    std::vector<std::uint64_t> surface_indices;
+};
+
+std::unique_ptr<FaceJobSet> prepare_face_jobs(const TrimmedBrep& body);
+
+// The v range that a cylinder or cone face's trims use; none for other surfaces.
+std::optional<std::pair<double, double>> face_v_range(const TrimmedBrep& body,
+                                                      const BrepFace& face);
+
+// Every edge key carried by exactly two trims (and at least one key).
+bool brep_is_closed_body(const std::vector<BrepTrim>& trims);
+
+struct BrepMesh {
+    Mesh mesh;
+    std::vector<std::uint32_t> face_triangle_counts;  // per body face
+    std::uint64_t refused_pieces = 0;
+    // Faces that gave no triangles for a reason, and caps that cut meshing short, by body face.
+    std::vector<FaceMeshDiagnostic> diagnostics;
+};
+
+struct BrepFacesMesh {
+    Mesh mesh;
+    std::vector<std::vector<Vec3>> edge_polylines;
+    std::vector<std::optional<std::uint64_t>> edge_keys;
+    std::vector<std::uint32_t> face_triangle_counts;
+    std::uint64_t refused_pieces = 0;
+    std::vector<FaceMeshDiagnostic> diagnostics;
+};
+
+struct BrepFemMesh {
+    Mesh mesh;
+    std::vector<std::uint32_t> face_triangle_counts;
+    PointEdgeKeys fem_table;
+    std::vector<FaceMeshDiagnostic> diagnostics;
+};
+
+BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, double tolerance, double max_size,
+                                std::uint8_t simple, std::uint8_t filler_mode);
+BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance, double max_size,
+                                      std::uint8_t simple, std::uint8_t filler_mode);
+// A max_size that is negative or not finite is refused with its text.
+tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep& body,
+                                                               double tolerance, double max_size);
+
+// Wrappers that fix the request bytes.
+BrepMesh mesh_brep_default_filler(const TrimmedBrep& body, double tolerance, double max_size);
+BrepMesh mesh_brep_filler3(const TrimmedBrep& body, double tolerance, double max_size,
+                           std::uint8_t simple);
+BrepFacesMesh mesh_brep_faces_filler3(const TrimmedBrep& body, double tolerance, double max_size,
+                                      std::uint8_t simple);
+
+}  // namespace quillmont

@@ -1,0 +1,21 @@
+#pragma once
+// Faces of a closed body made to agree in orientation: neighbour faces vote along the mesh
+// edges where they meet, and in every group of faces tied by clear votes the faces of the
+// smaller part (by triangles) are reversed.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "quillmont-brep/trimmed_brep.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont {
+
+// counts: triangles per meshed face, runs in mesh order; faces: the body face of each. Leaves
+// open bodies, fewer than two faces and counts that do not add up to the mesh untouched.
+void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
+                              std::span<const std::uint32_t> counts,
+                              std::span<const std::uint64_t> faces);
+
+}  // namespace quillmont

@@ -1,0 +1,817 @@
+#include "quillmont-brep/faces/face_mesher.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "quillmont-brep/faces/slits.hpp"
+#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/fill/constrained_filler.hpp"
+#include "quillmont-brep/fill/filler_handoff.hpp"
+#include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont-brep/fill/normal_agreement.hpp"
+#include "quillmont-brep/fill/triangulate_rings.hpp"
+#include "quillmont/fault.hpp"
+#include "quillmont/mesh_weld.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont {
+
+namespace face_mesher_detail {
+
+using PointCells = std::unordered_map<CellKey, std::vector<Vec3>, CellKeyHash>;
+
+CellKey cell_of(const Vec3& p, double s) {
+    return {saturating_i64(std::floor(p.x / s)), saturating_i64(std::floor(p.y / s)),
+            saturating_i64(std::floor(p.z / s))};
+}
+
+// c + d without overflow: a saturated cell is its own neighbour.
+std::int64_t cell_step(std::int64_t c, std::int64_t d) {
+    if ((d < 0 && c == std::numeric_limits<std::int64_t>::min()) ||
+        (d > 0 && c == std::numeric_limits<std::int64_t>::max()))
+        return c;
+    return c + d;
+}
+
+WeldClosure periodicity(const FaceSurface& surface) {
+    const SurfaceDomain d = surface.domain();
+    const ClosedDirections c = surface.closed_directions();
+    WeldClosure w;
+    const double du = d.u1 - d.u0, dv = d.v1 - d.v0;
+    w.closed_u = c.u && std::isfinite(du) && du != 0.0;
+    w.span_u = std::fabs(du);
+    w.closed_v = c.v && std::isfinite(dv) && dv != 0.0;
+    w.span_v = std::fabs(dv);
+    return w;
+}
+
+// Rounding half away from zero, as std::round does.
+double reduce_period(double x, bool periodic, double period) {
+    if (!periodic || !(period > 0.0)) return x;
+    return x - std::round(x / period) * period;
+}
+
+std::size_t hole_pairs(const FacePiece& p) { return std::min(p.holes.size(), p.hole_points.size()); }
+
+template <typename F>
+void for_each_ring_point(std::vector<std::optional<FacePiece>>& rings, F&& f) {
+    for (auto& r : rings) {
+        if (!r) continue;
+        for (Vec3& p : r->outer_points) f(p);
+        for (auto& h : r->hole_points) {
+            for (Vec3& p : h) f(p);
+        }
+    }
+}
+
+// Snap, re-key, neighbour keys, ring point grid, self touches and the ring welds.
+void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
+                   const std::vector<MeshFace>& faces, double w, StraightSegments& straight,
+                   PointEdgeKeys& keys, std::vector<WeldedPoints>& welded,
+                   std::vector<std::pair<Vec3, std::uint64_t>>* log) {
+    // 1. Snap points within d of an earlier representative onto it.
+    const double d = std::max(w * 1e-6, 1e-300);
+    {
+        PointCells cells;
+        std::unordered_map<PointBits, Vec3, FaceKeyHash> moved;
+        for_each_ring_point(rings, [&](Vec3& p) {
+            const CellKey c = cell_of(p, d);
+            for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                    for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                        const auto it = cells.find(
+                            {cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)});
+                        if (it == cells.end()) continue;
+                        for (const Vec3& r : it->second) {
+                            if (!(length(r - p) <= d)) continue;
+                            if (!(point_bits(r) == point_bits(p))) moved[point_bits(p)] = r;
+                            p = r;
+                            return;
+                        }
+                    }
+                }
+            }
+            cells[c].push_back(p);
+        });
+        // 2. Re-key the points that moved.
+        for (const auto& [from, to] : moved) {
+            const auto it = keys.find(from);
+            if (it == keys.end()) continue;
+            std::vector<std::uint64_t> ks = std::move(it->second);
+            keys.erase(it);
+            auto& dst = keys[point_bits(to)];
+            for (const std::uint64_t k : ks) {
+                if (std::find(dst.begin(), dst.end(), k) == dst.end()) dst.push_back(k);
+            }
+        }
+        // 3. Straight segments follow their ends.
+        if (!moved.empty()) {
+            const auto unbits = [](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+                return Vec3{std::bit_cast<double>(a), std::bit_cast<double>(b),
+                            std::bit_cast<double>(c)};
+            };
+            StraightSegments next;
+            for (const SegmentKey& s : straight) {
+                Vec3 a = unbits(s.bits[0], s.bits[1], s.bits[2]);
+                Vec3 b = unbits(s.bits[3], s.bits[4], s.bits[5]);
+                if (auto it = moved.find(point_bits(a)); it != moved.end()) a = it->second;
+                if (auto it = moved.find(point_bits(b)); it != moved.end()) b = it->second;
+                next.insert(segment_key(a, b));
+            }
+            straight = std::move(next);
+        }
+    }
+    // 4. Edges that meet at a point know each other.
+    IdLinkMap links;
+    for (const auto& [p, list] : keys) {
+        for (const std::uint64_t k : list) {
+            auto& set = links[k];
+            for (const std::uint64_t o : list) set.insert(o);
+        }
+    }
+    // 5. Every ring point in a grid of cell 4w.
+    PointCellGrid grid;
+    grid.cell = std::max(4.0 * w, 1e-12);
+    for_each_ring_point(rings, [&](Vec3& p) { grid.insert(p); });
+    // 6. Points where a ring touches itself in space but not in the parameters.
+    VetoedInsertions touches;
+    std::vector<Vec3> near;
+    for (std::size_t f = 0; f < rings.size(); ++f) {
+        if (!rings[f]) continue;
+        const FacePiece& piece = *rings[f];
+        const WeldClosure per = periodicity(*faces[f].surface);
+        const auto scan = [&](std::span<const Point2> q, std::span<const Vec3> p) {
+            const std::size_t n = p.size();
+            if (n < 3 || q.size() != n) return;
+            std::unordered_map<PointBits, std::size_t, FaceKeyHash> index;
+            for (std::size_t i = 0; i < n; ++i) index[point_bits(p[i])] = i;
+            const FillerBox box = ring_box(q);
+            const double uv_tol =
+                1e-8 * std::hypot(box.umax - box.umin, box.vmax - box.vmin);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Vec3& a = p[i];
+                const Vec3& b = p[(i + 1) % n];
+                const Vec3 ab = b - a;
+                const double ll = dot(ab, ab);
+                if (!(ll > w * w)) continue;
+                points_near_segment(grid, a, b, near);
+                for (const Vec3& c : near) {
+                    const auto it = index.find(point_bits(c));
+                    if (it == index.end()) continue;
+                    const std::size_t j = it->second;
+                    const double s = dot(c - a, ab) / ll;
+                    if (!(s > 0.0 && s < 1.0)) continue;
+                    const double dist = length(c - (a + ab * s));
+                    if (!(dist <= w)) continue;
+                    const double m = std::min(length(c - a), length(c - b));
+                    if (m <= w || dist <= 0.02 * m) continue;
+                    const Point2 qi = q[i], qn = q[(i + 1) % n];
+                    Point2 delta = q[j] - qi;
+                    delta.x = reduce_period(delta.x, per.closed_u, per.span_u);
+                    delta.y = reduce_period(delta.y, per.closed_v, per.span_v);
+                    const Point2 e = qn - qi;
+                    const double ee = e.x * e.x + e.y * e.y;
+                    if (ee > 0.0) {
+                        const double sg = (delta.x * e.x + delta.y * e.y) / ee;
+                        const Point2 off = delta - e * sg;
+                        if (sg > 0.0 && sg < 1.0 && std::hypot(off.x, off.y) <= uv_tol) continue;
+                    }
+                    touches.insert({segment_key(a, b), point_bits(c)});
+                }
+            }
+        };
+        scan(piece.outer, piece.outer_points);
+        for (std::size_t h = 0; h < hole_pairs(piece); ++h) scan(piece.holes[h], piece.hole_points[h]);
+    }
+    // 7. Weld the points of neighbour rings into every ring.
+    for (std::size_t f = 0; f < rings.size(); ++f) {
+        if (!rings[f]) continue;
+        FacePiece& piece = *rings[f];
+        set_meshing_face(f);
+        RingWeld weld;
+        weld.grid = &grid;
+        weld.weld_distance = w;
+        weld.locked = &straight;
+        weld.vetoed = &touches;
+        weld.closure = periodicity(*faces[f].surface);
+        weld.point_ids = &keys;
+        weld.links = &links;
+        weld.insertions = log;
+        std::vector<std::uint64_t> before{piece.outer.size()};
+        for (std::size_t h = 0; h < hole_pairs(piece); ++h) before.push_back(piece.holes[h].size());
+        const auto add = [&](const WeldedPoints& got) {
+            welded[f].insert(got.begin(), got.end());
+        };
+        add(weld_ring(piece.outer, piece.outer_points, weld));
+        for (std::size_t h = 0; h < hole_pairs(piece); ++h)
+            add(weld_ring(piece.holes[h], piece.hole_points[h], weld));
+        if (meshdbg_face_selected()) {
+            std::vector<std::uint64_t> after{piece.outer.size()};
+            for (std::size_t h = 0; h < hole_pairs(piece); ++h)
+                after.push_back(piece.holes[h].size());
+            meshdbg_write(fmt::format(
+                "[meshdbg face {}] weld: rings {} -> {} (outer first), {} points welded in on "
+                "this face, intruder tolerance {}",
+                f, fmt_debug_list(before), fmt_debug_list(after), welded[f].size(),
+                fmt_debug(w)));
+            meshdbg_ring_dump("outer after the weld", piece.outer, piece.outer_points);
+            for (std::size_t h = 0; h < hole_pairs(piece); ++h) {
+                meshdbg_ring_dump(fmt::format("hole {} after the weld", h), piece.holes[h],
+                                  piece.hole_points[h]);
+            }
+        }
+    }
+    set_meshing_face(std::nullopt);
+}
+
+// Pinch stations sorted and thinned to one per 1e-6 of the scanned range.
+std::vector<double> thin_pinches(std::vector<double> xs, double lo, double hi) {
+    if (xs.size() <= 1) return xs;
+    std::sort(xs.begin(), xs.end());
+    std::vector<double> out;
+    for (const double x : xs) {
+        if (!out.empty() && std::fabs(x - out.back()) <= 1e-6 * (hi - lo)) continue;
+        out.push_back(x);
+    }
+    return out;
+}
+
+// The face cut at its pinch stations into pieces.
+std::vector<FacePiece> face_pieces(const FaceSurface& surface, const FacePiece& rings,
+                                   std::uint64_t face, const WeldedPoints& welded,
+                                   std::uint64_t& dropped) {
+    const FillerBox box = ring_box(rings.outer);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Vec3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+    for (std::size_t k = 0; k < rings.outer.size(); ++k) {
+        const Vec3 p = k < rings.outer_points.size()
+                           ? rings.outer_points[k]
+                           : surface.point(rings.outer[k].x, rings.outer[k].y);
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+    }
+    double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    if (rings.outer.empty()) size = 0.0;
+    std::vector<double> rows, columns;
+    if (size > 0.0 && std::isfinite(size) && !surface.is_plane()) {
+        const auto [uk, vk] = surface.interior_knots();
+        rows = pinch_scan(box.vmin, box.vmax, box.umin, box.umax, vk, size,
+                          [&](double t, double s) { return surface.point(s, t); });
+        columns = pinch_scan(box.umin, box.umax, box.vmin, box.vmax, uk, size,
+                             [&](double t, double s) { return surface.point(t, s); });
+        rows = thin_pinches(std::move(rows), box.vmin, box.vmax);
+        columns = thin_pinches(std::move(columns), box.umin, box.umax);
+    }
+    const bool traced = meshdbg_face_selected();
+    if (traced) {
+        meshdbg_write(fmt::format(
+            "[meshdbg face {}] pinches: box u {:.6f}..{:.6f} v {:.6f}..{:.6f}, size {}; rows (v) "
+            "{}, columns (u) {}",
+            face, box.umin, box.umax, box.vmin, box.vmax, fmt_debug(size), fmt_debug_list(rows),
+            fmt_debug_list(columns)));
+    }
+    std::vector<FacePiece> pieces;
+    if (!rows.empty() || !columns.empty()) {
+        auto strips = split_face_strips(surface, rings, true, rows);
+        if (!strips) {
+            if (traced) {
+                meshdbg_write(fmt::format(
+                    "[meshdbg face {}] pinches: the row cut is not clean (a ring crosses it "
+                    "other than twice, or a hole straddles it) -- meshed whole",
+                    face));
+            }
+            pieces.push_back(rings);
+        } else if (!columns.empty()) {
+            for (FacePiece& strip : *strips) {
+                auto cut = split_face_strips(surface, strip, false, columns);
+                if (!cut) {
+                    pieces.push_back(std::move(strip));
+                } else {
+                    for (FacePiece& p : *cut) pieces.push_back(std::move(p));
+                }
+            }
+        } else {
+            pieces = std::move(*strips);
+        }
+    } else {
+        pieces.push_back(rings);
+    }
+    // Slits cut apart; a piece whose cut rings all turn against it leaves nothing.
+    {
+        const WeldClosure per = periodicity(surface);
+        std::vector<FacePiece> split;
+        for (FacePiece& p : pieces) {
+            std::vector<FacePiece> got = split_piece_at_slits(std::move(p), per, welded);
+            if (got.empty()) ++dropped;
+            for (FacePiece& g : got) split.push_back(std::move(g));
+        }
+        pieces = std::move(split);
+    }
+    if (traced) {
+        std::vector<std::uint64_t> sizes;
+        for (const FacePiece& p : pieces) sizes.push_back(p.outer.size());
+        meshdbg_write(fmt::format("[meshdbg face {}] pieces: {} (outer sizes {})", face,
+                                  pieces.size(), fmt_debug_list(sizes)));
+    }
+    return pieces;
+}
+
+double ring_area(std::span<const Point2> r) {
+    double a = 0.0;
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        const Point2& p = r[k];
+        const Point2& q = r[(k + 1) % r.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return 0.5 * a;
+}
+
+// Length of the space polyline through point(u, v) at fixed `fixed` along the other
+// direction's stations inside [lo, hi].
+double iso_length(const FaceSurface& s, bool along_v, double fixed, double lo, double hi,
+                  std::span<const double> stations) {
+    std::vector<double> ts{lo};
+    for (const double t : stations) {
+        if (lo < t && t < hi) ts.push_back(t);
+    }
+    ts.push_back(hi);
+    double len = 0.0;
+    Vec3 prev = along_v ? s.point(fixed, ts[0]) : s.point(ts[0], fixed);
+    for (std::size_t k = 1; k < ts.size(); ++k) {
+        const Vec3 p = along_v ? s.point(fixed, ts[k]) : s.point(ts[k], fixed);
+        len += length(p - prev);
+        prev = p;
+    }
+    return std::isfinite(len) ? len : 0.0;
+}
+
+double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+struct GridRouteResult {
+    PieceMesh piece;
+    std::size_t nu = 0, nv = 0;
+    double covered_trim = 0.0, covered_box = 0.0;
+};
+
+GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, double t,
+                           double max_edge, std::uint8_t filler_mode) {
+    GridRouteResult out;
+    const SurfaceDomain dom = surface.domain();
+    const auto [uk, vk] = surface.interior_knots();
+    const std::vector<double> vseeds = probe_stations(dom.v0, dom.v1);
+    const std::vector<double> useeds = probe_stations(dom.u0, dom.u1);
+    const auto along_u = [&](double e) {
+        return build_grid_stations(GridDirection::U, dom.u0, dom.u1, uk, e, t, vseeds, surface);
+    };
+    const auto along_v = [&](double e) {
+        return build_grid_stations(GridDirection::V, dom.v0, dom.v1, vk, e, t, useeds, surface);
+    };
+    std::vector<double> us = along_u(max_edge);
+    std::vector<double> vs = along_v(max_edge);
+    if (piece.outer.size() < 3) return out;
+    // Cells no longer than the piece is wide keep long thin faces from turning into slivers.
+    const FillerBox ob = ring_box(piece.outer);
+    {
+        double lv[3], lu[3];
+        const double fr[3] = {0.25, 0.5, 0.75};
+        for (int q = 0; q < 3; ++q) {
+            lv[q] = iso_length(surface, true, ob.umin + (ob.umax - ob.umin) * fr[q], ob.vmin,
+                               ob.vmax, vs);
+            lu[q] = iso_length(surface, false, ob.vmin + (ob.vmax - ob.vmin) * fr[q], ob.umin,
+                               ob.umax, us);
+        }
+        const double Lv = median3(lv[0], lv[1], lv[2]);
+        const double Lu = median3(lu[0], lu[1], lu[2]);
+        const double cap_u = (2 * t < Lv && (!(max_edge > 0.0) || Lv < max_edge)) ? Lv : max_edge;
+        if (cap_u != max_edge) us = along_u(cap_u);
+        const double cap_v =
+            2 * t < Lu ? (!(max_edge > 0.0) ? Lu : std::min(Lu, max_edge)) : max_edge;
+        if (cap_v != max_edge) vs = along_v(cap_v);
+    }
+    if (t > 0.0) refine_cell_stations(surface, us, vs, t, false, {}, {});
+    std::tie(us, vs) = thin_station_grid(std::move(us), std::move(vs));
+    out.nu = us.size();
+    out.nv = vs.size();
+
+    std::vector<Point2> points;
+    std::vector<Vec3> world;
+    std::vector<std::vector<std::uint64_t>> loops;
+    const double pu = std::fabs(dom.u1 - dom.u0), pv = std::fabs(dom.v1 - dom.v0);
+    const ClosedDirections closed = surface.closed_directions();
+    const auto add_ring = [&](std::span<const Point2> q, std::span<const Vec3> p) {
+        if (q.size() < 3) return;
+        const std::size_t k = std::min(q.size(), p.size());
+        // A space point repeated around a pole is trusted only at its best-fitting occurrence
+        // and at seam copies of it; the others take the surface point at their parameters.
+        std::vector<std::uint8_t> trusted(k, 1);
+        bool repeats = false;
+        {
+            std::unordered_map<PointBits, std::size_t, FaceKeyHash> best;
+            std::vector<double> dev(k);
+            for (std::size_t i = 0; i < k; ++i) {
+                dev[i] = length(surface.point(q[i].x, q[i].y) - p[i]);
+                const auto [it, fresh] = best.try_emplace(point_bits(p[i]), i);
+                if (!fresh) {
+                    repeats = true;
+                    if (dev[i] < dev[it->second]) it->second = i;
+                }
+            }
+            if (repeats) {
+                for (std::size_t i = 0; i < k; ++i) {
+                    const std::size_t j = best[point_bits(p[i])];
+                    if (i == j) continue;
+                    const double du = std::fabs(q[i].x - q[j].x), dv = std::fabs(q[i].y - q[j].y);
+                    const bool seam_u = closed.u && pu != 0.0 && du > 0.5 * pu &&
+                                        dv <= 0.001 * std::max(pv, 1e-12) &&
+                                        std::fabs(du - pu) <= 0.001 * pu;
+                    const bool seam_v = closed.v && pv != 0.0 && dv > 0.5 * pv &&
+                                        du <= 0.001 * std::max(pu, 1e-12) &&
+                                        std::fabs(dv - pv) <= 0.001 * pv;
+                    trusted[i] = (seam_u || seam_v) ? 1 : 0;
+                }
+            }
+        }
+        std::vector<std::uint64_t> loop;
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            loop.push_back(points.size());
+            points.push_back(q[i]);
+            world.push_back(i < k && (!repeats || trusted[i])
+                                ? p[i]
+                                : surface.point(q[i].x, q[i].y));
+        }
+        loops.push_back(std::move(loop));
+    };
+    add_ring(piece.outer, piece.outer_points);
+    if (loops.empty()) return out;
+    for (std::size_t h = 0; h < hole_pairs(piece); ++h) add_ring(piece.holes[h], piece.hole_points[h]);
+    const auto chain = [](std::span<const double> st, double lo, double hi, double d0, double d1,
+                          bool cl) {
+        std::vector<double> r = periodic_stations(st, d0, d1, cl, lo, hi);
+        r = interior_stations(r, lo, hi);
+        return fill_stations(r, lo, hi);
+    };
+    us = chain(us, ob.umin, ob.umax, dom.u0, dom.u1, closed.u);
+    vs = chain(vs, ob.vmin, ob.vmax, dom.v0, dom.v1, closed.v);
+    append_interior_stations(surface, points, world, loops, ob, us, vs, t, false);
+    const auto tris = constrained_filler(surface, points, world, loops, ob, us, vs);
+    if (tris.empty()) return out;
+    // Coverage figures of the trace.
+    if (meshdbg_face_selected()) {
+        double tri_area = 0.0;
+        FillerBox tb{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (const auto& tr : tris) {
+            const Point2 a = points[tr[0]], b = points[tr[1]], c = points[tr[2]];
+            tri_area += 0.5 * std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+            for (const Point2& p : {a, b, c}) {
+                tb.umin = std::min(tb.umin, p.x);
+                tb.umax = std::max(tb.umax, p.x);
+                tb.vmin = std::min(tb.vmin, p.y);
+                tb.vmax = std::max(tb.vmax, p.y);
+            }
+        }
+        double trim = std::fabs(ring_area(piece.outer));
+        for (std::size_t h = 0; h < hole_pairs(piece); ++h) trim -= std::fabs(ring_area(piece.holes[h]));
+        trim = std::max(trim, 0.0);
+        out.covered_trim = trim == 0.0 ? 1.0 : tri_area / trim;
+        const double boxa = std::max(ob.vmax - ob.vmin, 0.0) * std::max(ob.umax - ob.umin, 0.0);
+        out.covered_box =
+            boxa == 0.0 ? 1.0 : (tb.umax - tb.umin) * (tb.vmax - tb.vmin) / boxa;
+    }
+    out.piece = assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, false);
+    return out;
+}
+
+}  // namespace face_mesher_detail
+
+std::uint64_t face_mesh_budget(std::uint64_t faces) {
+    const std::uint64_t per =
+        faces > std::numeric_limits<std::uint64_t>::max() / kFaceMeshBudgetPerFace
+            ? std::numeric_limits<std::uint64_t>::max()
+            : faces * kFaceMeshBudgetPerFace;
+    return std::max(per, kFaceMeshBudgetFloor);
+}
+
+std::pair<double, double> piece_ratios(const FaceSurface& surface, std::span<const Point2> outer) {
+    const SurfaceDomain dom = surface.domain();
+    const double du = std::fabs(dom.u1 - dom.u0), dv = std::fabs(dom.v1 - dom.v0);
+    double area_ratio = 0.0;
+    if (du * dv > 0.0 && std::min(du, dv) >= 1e-6 * std::max({du, dv, 1e-300}))
+        area_ratio = std::fabs(face_mesher_detail::ring_area(outer)) / (du * dv);
+    double thick = 0.0;
+    const std::size_t n = outer.size();
+    if (n >= 2) {
+        Point2 m{0, 0};
+        for (const Point2& p : outer) m = m + p;
+        m = m * (1.0 / static_cast<double>(n));
+        double sxx = 0, sxy = 0, syy = 0;
+        for (const Point2& p : outer) {
+            const Point2 d = p - m;
+            sxx += d.x * d.x;
+            sxy += d.x * d.y;
+            syy += d.y * d.y;
+        }
+        Point2 e;
+        if (sxy != 0.0) {
+            const double h = (sxx - syy) / 2;
+            e = {std::sqrt(h * h + sxy * sxy) + (sxx + syy) / 2 - syy, sxy};
+        } else {
+            e = syy <= sxx ? Point2{1, 0} : Point2{0, 1};
+        }
+        const double le = std::hypot(e.x, e.y);
+        if (std::isfinite(le) && le > 0.0) {
+            e = e * (1.0 / le);
+            double amin = std::numeric_limits<double>::infinity(), amax = -amin;
+            double bmin = amin, bmax = -amin;
+            for (const Point2& p : outer) {
+                const Point2 d = p - m;
+                const double a = e.x * d.x + e.y * d.y;
+                const double b = d.y * e.x - d.x * e.y;
+                amin = std::min(amin, a);
+                amax = std::max(amax, a);
+                bmin = std::min(bmin, b);
+                bmax = std::max(bmax, b);
+            }
+            const double a = amax - amin, b = bmax - bmin;
+            thick = std::min(a, b) / std::max({a, b, 1e-300});
+        }
+    }
+    return {area_ratio, thick};
+}
+
+void finish_piece(Mesh& piece, bool reversed) {
+    if (reversed) mesh_flip(piece);
+    double side = 0.0;
+    if (!piece.positions.empty()) {
+        Vec3 lo = piece.positions[0], hi = lo;
+        for (const Vec3& p : piece.positions) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+        side = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    }
+    mesh_weld(piece, 1e-6 * side);
+    const std::size_t nt = piece.indices.size() / 3;
+    if (nt == 0) return;
+    // Sheets: triangles joined through edges that exactly two triangles use.
+    struct EdgeHash {
+        std::size_t operator()(std::uint64_t k) const { return detail::mix64(k); }
+    };
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>, EdgeHash> edges;
+    const auto key = [](std::uint32_t a, std::uint32_t b) {
+        return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
+    };
+    const auto& ix = piece.indices;
+    for (std::uint32_t t = 0; t < nt; ++t) {
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
+            if (a != b) edges[key(a, b)].push_back(t);
+        }
+    }
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> sheet(nt, kNone);
+    std::vector<std::uint64_t> counts;
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t s = 0; s < nt; ++s) {
+        if (sheet[s] != kNone) continue;
+        const auto id = static_cast<std::uint32_t>(counts.size());
+        counts.push_back(0);
+        sheet[s] = id;
+        stack.assign(1, s);
+        while (!stack.empty()) {
+            const std::uint32_t t = stack.back();
+            stack.pop_back();
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
+                if (a == b) continue;
+                const auto& users = edges[key(a, b)];
+                if (users.size() != 2) continue;
+                const std::uint32_t o = users[0] == t ? users[1] : users[0];
+                if (sheet[o] == kNone) {
+                    sheet[o] = id;
+                    stack.push_back(o);
+                }
+            }
+        }
+    }
+    const std::size_t ns = counts.size();
+    std::vector<double> cos_sum(ns, 0.0), dot_sum(ns, 0.0);
+    std::vector<std::uint64_t> cos_count(ns, 0);
+    for (std::uint32_t t = 0; t < nt; ++t) ++counts[sheet[t]];
+    if (piece.normals.size() == piece.positions.size()) {
+        std::vector<std::pair<Vec3, Vec3>> tn(nt);
+        double mx = 0.0;
+        for (std::uint32_t t = 0; t < nt; ++t) {
+            tn[t] = triangle_normals(piece, t);
+            mx = std::max(mx, length(tn[t].first));
+        }
+        for (std::uint32_t t = 0; t < nt; ++t) {
+            const auto& [n, N] = tn[t];
+            const double ln = length(n), lN2 = dot(N, N);
+            if ((ln > 1e-9 * mx || ln != ln) && lN2 != 0.0) {
+                cos_sum[sheet[t]] += dot(n, N) / (ln * std::sqrt(lN2));
+                dot_sum[sheet[t]] += dot(n, N);
+                ++cos_count[sheet[t]];
+            }
+        }
+    }
+    std::vector<std::uint8_t> turned(ns, 0);
+    std::uint64_t turned_tris = 0;
+    for (std::size_t s = 0; s < ns; ++s) {
+        const double mean = cos_count[s] ? cos_sum[s] / static_cast<double>(cos_count[s]) : 0.0;
+        if (cos_count[s] > 0 && mean <= -0.1) {
+            turned[s] = 1;
+        } else if (cos_count[s] > 0 && mean >= 0.1) {
+            turned[s] = 0;
+        } else {
+            turned[s] = dot_sum[s] < 0.0 ? 1 : 0;
+        }
+        if (turned[s]) turned_tris += counts[s];
+    }
+    if (meshdbg_face_selected()) {
+        std::vector<std::string> means;
+        for (std::size_t s = 0; s < ns; ++s) {
+            means.push_back(fmt::format(
+                "{:+.2f}", cos_sum[s] / static_cast<double>(std::max<std::uint64_t>(cos_count[s], 1))));
+        }
+        meshdbg_write(fmt::format(
+            "[meshdbg face {}] winding: {} sheet(s) over {} triangles, counts {}, mean cosines {} "
+            "(turned under -{}); {} triangles turned",
+            *meshing_face(), ns, nt, fmt_debug_list(counts), fmt_debug_list(means), "0.1",
+            turned_tris));
+    }
+    for (std::uint32_t t = 0; t < nt; ++t) {
+        if (turned[sheet[t]]) std::swap(piece.indices[3 * t + 1], piece.indices[3 * t + 2]);
+    }
+}
+
+FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance, double max_edge,
+                           std::uint8_t route, std::uint8_t filler_mode,
+                           const FaceMeshOptions& options) {
+    using namespace face_mesher_detail;
+    FaceMeshResult result;
+    const std::size_t nf = faces.size();
+    StraightSegments straight;
+    PointEdgeKeys keys;
+    const LoopReadingState state{&result.edge_locks, &straight, &keys};
+    const double size = options.present ? options.size : 0.0;
+    const double w = 0.11 * tolerance;
+    const double filler_tol = std::max(tolerance, 1e-9);
+    double edge = max_edge;
+    if (size > 0.0) {
+        const double s = size * 0.7071067811865476;
+        edge = max_edge > 0.0 ? std::min(max_edge, s) : s;
+    }
+    const std::uint64_t budget = face_mesh_budget(nf);
+    const bool exporting = options.present && options.export_map;
+
+    // Loop reading.
+    std::vector<std::optional<FacePiece>> rings(nf);
+    for (std::size_t f = 0; f < nf; ++f) {
+        set_meshing_face(f);
+        if (!faces[f].surface) continue;
+        auto read = read_face_loops(faces[f], *faces[f].surface, tolerance, state, size);
+        if (!read) {
+            result.diagnostics.push_back({f, read.error()});
+            continue;
+        }
+        if (!*read) continue;
+        FaceRings& fr = **read;
+        for (std::string& d : fr.diagnostics) result.diagnostics.push_back({f, std::move(d)});
+        rings[f] = FacePiece{std::move(fr.outer_uv), std::move(fr.outer_world),
+                             std::move(fr.holes_uv), std::move(fr.holes_world)};
+    }
+    set_meshing_face(std::nullopt);
+
+    std::vector<WeldedPoints> welded(nf);
+    std::vector<std::pair<Vec3, std::uint64_t>> log;
+    prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
+
+    // Meshing.
+    Mesh& body = result.mesh;
+    bool budget_reported = false;
+    for (std::size_t f = 0; f < nf; ++f) {
+        if (body.indices.size() / 3 >= budget) {
+            result.face_triangles.push_back(0);
+            // A silently short mesh would pass for a whole one.
+            if (!budget_reported) {
+                result.diagnostics.push_back(
+                    {f, fmt::format("triangle budget of {} reached: this face and the {} after "
+                                    "it are not meshed",
+                                    budget, nf - f - 1)});
+                budget_reported = true;
+            }
+            continue;
+        }
+        set_meshing_face(f);
+        const bool traced = meshdbg_face_selected();
+        if (!rings[f]) {
+            if (traced)
+                meshdbg_write(fmt::format("[meshdbg face {}] route: no rings -- nothing meshed", f));
+            result.face_triangles.push_back(0);
+            continue;
+        }
+        const FaceSurface& surface = *faces[f].surface;
+        const std::size_t t0 = body.indices.size() / 3;
+        std::uint64_t dropped = 0;
+        const std::vector<FacePiece> pieces = face_pieces(surface, *rings[f], f, welded[f], dropped);
+        if (dropped != 0) {
+            result.diagnostics.push_back(
+                {f, fmt::format("{} piece(s) left nothing after the cut at slits: every cut ring "
+                                "turns against the outer ring",
+                                dropped)});
+        }
+        std::uint64_t refused = 0;
+        double face_area = 0.0;
+        for (const FacePiece& piece : pieces) {
+            const auto [area_ratio, thick] = piece_ratios(surface, piece.outer);
+            face_area += area_ratio;
+            if (traced) {
+                meshdbg_write(fmt::format(
+                    "[meshdbg face {}] piece: outer {} pts, {} holes, area / domain {} "
+                    "(degenerate under {}), thick / long {} (degenerate under {})",
+                    f, piece.outer.size(), piece.holes.size(), fmt_debug(area_ratio),
+                    fmt_debug(1e-10), fmt_debug(thick), fmt_debug(1e-6)));
+            }
+            if (area_ratio < 1e-10 && thick < 1e-6) {
+                if (traced) meshdbg_write(fmt::format("[meshdbg face {}] route: refused as degenerate", f));
+                ++result.degenerate_pieces;
+                ++refused;
+                continue;
+            }
+            std::vector<std::vector<Point2>> uv_rings{piece.outer};
+            std::vector<FillerRing> holes;
+            for (std::size_t h = 0; h < hole_pairs(piece); ++h) {
+                uv_rings.push_back(piece.holes[h]);
+                holes.push_back({piece.holes[h], piece.hole_points[h]});
+            }
+            const bool flat = face_normals_agree(surface, uv_rings, 0.9993);
+            const FillerRing outer{piece.outer, piece.outer_points};
+            PieceMesh pm;
+            if (route != 0 || flat) {
+                pm = filler_handoff(surface, outer, holes, filler_tol, flat, false, filler_mode,
+                                    size);
+                if (traced)
+                    meshdbg_write(fmt::format("[meshdbg face {}] route: {} filler, {} vertices {} triangles",
+                                              f, flat ? "flat" : "simple", pm.mesh.positions.size(),
+                                              pm.mesh.indices.size() / 3));
+            } else if (surface.wants_grid()) {
+                GridRouteResult g = grid_route(surface, piece, tolerance, edge, filler_mode);
+                if (!g.piece.mesh.indices.empty()) {
+                    pm = std::move(g.piece);
+                    if (traced)
+                        meshdbg_write(fmt::format(
+                            "[meshdbg face {}] route: grid, {} x {} stations, {} vertices {} "
+                            "triangles, covered {:.4f} of the trim's parametric area, {:.4f} of "
+                            "its box",
+                            f, g.nu, g.nv, pm.mesh.positions.size(), pm.mesh.indices.size() / 3,
+                            g.covered_trim, g.covered_box));
+                } else {
+                    pm = filler_handoff(surface, outer, holes, filler_tol, false, true,
+                                        filler_mode, size);
+                    if (traced)
+                        meshdbg_write(fmt::format(
+                            "[meshdbg face {}] route: grid came back empty, simple filler: {} "
+                            "vertices {} triangles",
+                            f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
+                }
+            } else {
+                pm = filler_handoff(surface, outer, holes, filler_tol, false, true, filler_mode,
+                                    size);
+                if (traced)
+                    meshdbg_write(fmt::format(
+                        "[meshdbg face {}] route: constrained filler (not grid-meshable), {} "
+                        "vertices {} triangles",
+                        f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
+            }
+            finish_piece(pm.mesh, faces[f].reversed != 0);
+            if (pm.textured) result.textured = true;
+            mesh_append(body, pm.mesh);
+        }
+        const std::size_t made = body.indices.size() / 3 - t0;
+        result.face_triangles.push_back(static_cast<std::uint32_t>(made));
+        if (made == 0 && face_area > 0.0 && refused < pieces.size()) {
+            result.diagnostics.push_back({f, "no route gave triangles for the face's rings"});
+        }
+        rings[f].reset();
+        welded[f] = {};
+    }
+    set_meshing_face(std::nullopt);
+
+    if (exporting) {
+        *options.export_map = std::move(keys);
+        for (const auto& [p, k] : log) {
+            auto& list = (*options.export_map)[point_bits(p)];
+            if (std::find(list.begin(), list.end(), k) == list.end()) list.push_back(k);
+        }
+    }
+    return result;
+}
+
+}  // namespace quillmont

@@ -1,0 +1,63 @@
+#pragma once
+// The face mesher: all trimmed faces of one body in one call. Each face's loops are read into
+// rings while neighbour faces lock the points of the edges they share; the rings of all faces
+// are snapped and welded together; each face is cut at its pinches into pieces, every piece is
+// meshed on a station grid or by the filler hand-off, finished (flip, weld, winding check) and
+// appended to one body mesh.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quillmont-brep/faces/edge_lock.hpp"
+#include "quillmont-brep/faces/face_pieces.hpp"
+#include "quillmont-brep/faces/loop_reading.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont {
+
+struct FaceMeshOptions {
+    std::uint8_t present = 0;
+    double size = 0.0;
+    PointEdgeKeys* export_map = nullptr;
+};
+
+// A face that gave no triangles although its rings enclose area, or a cap that cut the work
+// short: the face's number in the call and the cause.
+struct FaceMeshDiagnostic {
+    std::uint64_t face = 0;
+    std::string cause;
+};
+
+struct FaceMeshResult {
+    Mesh mesh;
+    bool textured = false;
+    std::vector<std::uint32_t> face_triangles;
+    std::uint64_t degenerate_pieces = 0;
+    EdgeLocks edge_locks;
+    std::vector<FaceMeshDiagnostic> diagnostics;
+};
+
+// Bodies with many faces stop taking faces once the mesh holds this many triangles per face
+// on average (and at least kFaceMeshBudgetFloor).
+inline constexpr std::uint64_t kFaceMeshBudgetPerFace = 2000;
+inline constexpr std::uint64_t kFaceMeshBudgetFloor = 1000000;
+
+// route: nonzero sends every piece to the filler without refinement. filler_mode 3: no
+// texture coordinates.
+FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance, double max_edge,
+                           std::uint8_t route, std::uint8_t filler_mode,
+                           const FaceMeshOptions& options);
+
+// The triangle budget of a body of `faces` faces.
+std::uint64_t face_mesh_budget(std::uint64_t faces);
+
+// Finishing of one piece mesh before it joins the body: flipped for a reversed face, welded at
+// 1e-6 of its size, and every sheet of triangles that faces against its vertex normals turned.
+void finish_piece(Mesh& piece, bool reversed);
+
+// The area ratio (parameter area over the domain's) and thickness ratio (minor over major
+// extent along the principal axes) of a piece's outer ring.
+std::pair<double, double> piece_ratios(const FaceSurface& surface, std::span<const Point2> outer);
+
+}  // namespace quillmont

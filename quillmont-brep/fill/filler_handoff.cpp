@@ -1,0 +1,228 @@
+#include "quillmont-brep/fill/filler_handoff.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/fill/constrained_filler.hpp"
+#include "quillmont-brep/fill/filler_texture.hpp"
+#include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont-brep/fill/triangulate_rings.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont {
+
+namespace handoff_detail {
+
+// Grid refinement stops once the grid holds this many points.
+constexpr std::size_t kRefineGridLimit = 250000;
+
+// The bilinear patch of the box corners stays within the tolerance of the surface.
+bool box_is_flat(const FaceSurface& surface, const FillerBox& box, double tolerance) {
+    const double du = box.umax - box.umin, dv = box.vmax - box.vmin;
+    const Vec3 s00 = surface.point(box.umin, box.vmin);
+    const Vec3 s10 = surface.point(box.umax, box.vmin);
+    const Vec3 s01 = surface.point(box.umin, box.vmax);
+    const Vec3 s11 = surface.point(box.umax, box.vmax);
+    double worst = 0.0;
+    for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; j <= 4; ++j) {
+            const double s = i / 4.0, t = j / 4.0;
+            const Vec3 p = surface.point(box.umin + i * du / 4.0, box.vmin + j * dv / 4.0);
+            const Vec3 b = s00 * ((1 - s) * (1 - t)) + s10 * (s * (1 - t)) + s01 * ((1 - s) * t) +
+                           s11 * (s * t);
+            const double d = length(p - b);
+            if (!(d <= worst)) worst = d;
+        }
+    }
+    return worst <= tolerance;
+}
+
+}  // namespace handoff_detail
+
+FillerBox ring_box(std::span<const Point2> outer) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    FillerBox box{inf, inf, -inf, -inf};
+    for (const Point2& p : outer) {
+        if (p.x == p.x) {
+            box.umin = std::min(box.umin, p.x);
+            box.umax = std::max(box.umax, p.x);
+        }
+        if (p.y == p.y) {
+            box.vmin = std::min(box.vmin, p.y);
+            box.vmax = std::max(box.vmax, p.y);
+        }
+    }
+    return box;
+}
+
+void refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
+                          std::vector<double>& vs, double tolerance, bool inside_only,
+                          std::span<const Point2> outer,
+                          std::span<const std::vector<Point2>> holes) {
+    std::vector<Vec3> grid;
+    while (us.size() >= 2 && vs.size() >= 2 &&
+           us.size() * vs.size() <= handoff_detail::kRefineGridLimit) {
+        const std::size_t nu = us.size(), nv = vs.size();
+        grid.resize(nu * nv);
+        for (std::size_t j = 0; j < nv; ++j) {
+            for (std::size_t i = 0; i < nu; ++i) grid[j * nu + i] = surface.point(us[i], vs[j]);
+        }
+        std::vector<std::uint8_t> fu(nu - 1, 0), fv(nv - 1, 0);
+        bool any = false;
+        for (std::size_t j = 0; j + 1 < nv; ++j) {
+            for (std::size_t i = 0; i + 1 < nu; ++i) {
+                const Vec3& p00 = grid[j * nu + i];
+                const Vec3& p10 = grid[j * nu + i + 1];
+                const Vec3& p01 = grid[(j + 1) * nu + i];
+                const Vec3& p11 = grid[(j + 1) * nu + i + 1];
+                Vec3 n = cross(p11 - p00, p01 - p10);
+                const double ln = length(n);
+                if (!(ln > 1e-30)) continue;
+                n = n / ln;
+                const double uc = (us[i] + us[i + 1]) * 0.5, vc = (vs[j] + vs[j + 1]) * 0.5;
+                if (inside_only) {
+                    const bool inside = point_in_rings(uc, vc, outer, holes) ||
+                                        point_in_rings(us[i], vs[j], outer, holes) ||
+                                        point_in_rings(us[i + 1], vs[j], outer, holes) ||
+                                        point_in_rings(us[i], vs[j + 1], outer, holes) ||
+                                        point_in_rings(us[i + 1], vs[j + 1], outer, holes);
+                    if (!inside) continue;
+                }
+                const Vec3 s = surface.point(uc, vc);
+                const double dev = std::min(std::fabs(dot(s - (p00 + p11) * 0.5, n)),
+                                            std::fabs(dot(s - (p10 + p01) * 0.5, n)));
+                if (!(dev > tolerance)) continue;
+                const double lu = std::max(length(p10 - p00), length(p11 - p01));
+                const double lv = std::max(length(p01 - p00), length(p11 - p10));
+                if (std::fabs(lu - lv) <= 1e-9 * std::max(lu, lv)) {
+                    // A square cell splits the list that has fewer stations.
+                    if (nu > nv) {
+                        fv[j] = 1;
+                    } else {
+                        fu[i] = 1;
+                    }
+                } else if (lu > lv) {
+                    fu[i] = 1;
+                } else {
+                    fv[j] = 1;
+                }
+                any = true;
+            }
+        }
+        if (!any) break;
+        std::vector<double> nus = split_flagged_intervals(us, fu);
+        std::vector<double> nvs = split_flagged_intervals(vs, fv);
+        const bool grew = nus.size() != us.size() || nvs.size() != vs.size();
+        us = std::move(nus);
+        vs = std::move(nvs);
+        if (!grew) break;
+    }
+}
+
+void append_interior_stations(const FaceSurface& surface, std::vector<Point2>& points,
+                              std::vector<Vec3>& world,
+                              std::span<const std::vector<std::uint64_t>> loops,
+                              const FillerBox& box, std::span<const double> us,
+                              std::span<const double> vs, double tolerance, bool skip_ends) {
+    if (loops.empty()) return;
+    std::vector<std::vector<Point2>> rings;
+    rings.reserve(loops.size());
+    for (const auto& loop : loops) rings.push_back(ring_points(loop, points));
+    const BoundarySegmentGrid segments = build_boundary_segment_grid(surface, rings, box, us, vs);
+    const RimEdgeIndex rims = build_rim_edge_index(surface, points, world, loops, box, tolerance);
+    const std::span<const std::vector<Point2>> holes(rings.data() + 1, rings.size() - 1);
+    const std::optional<std::uint64_t> traced = meshdbg_traced_face();
+    const std::size_t skip = skip_ends ? 1 : 0;
+    if (us.size() < 2 * skip || vs.size() < 2 * skip) return;
+    for (std::size_t i = skip; i + skip < us.size(); ++i) {
+        for (std::size_t j = skip; j + skip < vs.size(); ++j) {
+            const double u = us[i], v = vs[j];
+            if (!point_in_rings(u, v, rings[0], holes)) continue;
+            if (boundary_proximity_test(segments, u, v)) continue;
+            const Vec3 s = surface.point(u, v);
+            if (rim_fold_check(rims, u, v, s, traced)) continue;
+            points.push_back({u, v});
+            world.push_back(s);
+        }
+    }
+}
+
+PieceMesh assemble_piece_mesh(const FaceSurface& surface, std::span<const Point2> points,
+                              std::vector<Vec3> world,
+                              std::span<const std::array<std::uint64_t, 3>> triangles,
+                              std::uint8_t filler_mode, bool orient) {
+    PieceMesh out;
+    Mesh& m = out.mesh;
+    mesh_check_vertex_room(0, points.size());
+    m.normals.reserve(points.size());
+    for (const Point2& p : points) m.normals.push_back(surface.normal(p.x, p.y));
+    m.positions = std::move(world);
+    m.uvs = filler_texture_coords(surface, points, filler_mode);
+    out.textured = !m.uvs.empty();
+    m.indices.reserve(triangles.size() * 3);
+    const std::size_t n = m.positions.size();
+    for (const auto& t : triangles) {
+        if (t[0] >= n || t[1] >= n || t[2] >= n)
+            throw InternalFault("filled triangle names a point beyond the piece");
+        const auto a = static_cast<std::uint32_t>(t[0]);
+        const auto b = static_cast<std::uint32_t>(t[1]);
+        const auto c = static_cast<std::uint32_t>(t[2]);
+        bool turn = false;
+        if (orient) {
+            const Vec3 ns = m.normals[a] + m.normals[b] + m.normals[c];
+            const double d = dot(ns, cross(m.positions[b] - m.positions[a],
+                                           m.positions[c] - m.positions[a]));
+            turn = !(d >= 0.0);
+        }
+        m.indices.insert(m.indices.end(), {a, turn ? c : b, turn ? b : c});
+    }
+    return out;
+}
+
+PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
+                         std::span<const FillerRing> holes, double tolerance, bool normals_agree,
+                         bool refine, std::uint8_t filler_mode, double max_edge) {
+    if (outer.uv.size() < 3) return {};
+    std::vector<Point2> points;
+    std::vector<Vec3> world;
+    std::vector<std::vector<std::uint64_t>> loops;
+    const auto add_ring = [&](const FillerRing& ring) {
+        if (ring.uv.size() < 3) return;
+        std::vector<std::uint64_t> loop;
+        loop.reserve(ring.uv.size());
+        for (std::size_t k = 0; k < ring.uv.size(); ++k) {
+            loop.push_back(points.size());
+            points.push_back(ring.uv[k]);
+            world.push_back(k < ring.world.size() ? ring.world[k]
+                                                  : surface.point(ring.uv[k].x, ring.uv[k].y));
+        }
+        loops.push_back(std::move(loop));
+    };
+    add_ring(outer);
+    for (const FillerRing& h : holes) add_ring(h);
+    const FillerBox box = ring_box(outer.uv);
+    GridStations st =
+        grid_stations(surface, box.umin, box.vmin, box.umax, box.vmax, tolerance, max_edge);
+    bool flat = false;
+    if (normals_agree) {
+        flat = !(max_edge > 0.0) && handoff_detail::box_is_flat(surface, box, tolerance);
+    } else if (refine) {
+        if (tolerance > 0.0) {
+            std::vector<std::vector<Point2>> hole_rings;
+            for (std::size_t r = 1; r < loops.size(); ++r)
+                hole_rings.push_back(ring_points(loops[r], points));
+            refine_cell_stations(surface, st.u, st.v, tolerance, true, outer.uv, hole_rings);
+        }
+        std::tie(st.u, st.v) = thin_station_grid(std::move(st.u), std::move(st.v));
+    }
+    if (!flat) {
+        append_interior_stations(surface, points, world, loops, box, st.u, st.v, tolerance, true);
+    }
+    const auto tris = constrained_filler(surface, points, world, loops, box, st.u, st.v);
+    if (tris.empty()) return {};
+    return assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, true);
+}
+
+}  // namespace quillmont

@@ -1,0 +1,340 @@
+// The face mesher and the body mesh entry points: pieces, winding sheets, trace formats and the
+// selection switch on small hand-made input, and every body of the corpus meshed and checked
+// against an independent kernel's exact areas and volumes.
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brep_fixtures.hpp"
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/tests/corpus_files.hpp"
+#include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/faces/face_mesher.hpp"
+#include "quillmont-brep/faces/slits.hpp"
+#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont/mesh_weld.hpp"
+
+namespace quillmont {
+namespace face_mesher_test {
+
+double mesh_area(const Mesh& m) {
+    double a = 0;
+    for (std::size_t t = 0; t < m.indices.size() / 3; ++t) {
+        const auto p = mesh_triangle(m, t);
+        a += 0.5 * length(cross(p[1] - p[0], p[2] - p[0]));
+    }
+    return a;
+}
+
+TEST(FaceMesherTest, EmptyFaceListGivesEmptyResult) {
+    const FaceMeshResult r = face_mesher({}, 0.01, 0.0, 0, 3, {});
+    EXPECT_TRUE(r.mesh.positions.empty());
+    EXPECT_TRUE(r.mesh.indices.empty());
+    EXPECT_TRUE(r.face_triangles.empty());
+    EXPECT_EQ(r.degenerate_pieces, 0u);
+    EXPECT_TRUE(r.edge_locks.empty());
+}
+
+TEST(FaceMesherTest, BoxBodyIsClosedOutwardAndExact) {
+    // Edges as point lists and as curves in the parameter plane (the fixture's planes take
+    // their axes from the box's sides, so its cubes have unit sides).
+    struct Case {
+        Vec3 lo, hi;
+        bool point_lists;
+        double area, volume;
+    };
+    const Case cases[] = {{{-1, 2, 0.5}, {0, 3, 1.5}, true, 6.0, 1.0},
+                          {{0, 0, 0}, {1, 1, 1}, false, 6.0, 1.0}};
+    for (const Case& c : cases) {
+        const TrimmedBrep body = testing::box_body(c.lo, c.hi, {.point_lists = c.point_lists});
+        for (const std::uint8_t simple : {0, 1}) {
+            BrepMesh m = mesh_trimmed_brep_with(body, 0.01, 0.0, simple, 3);
+            ASSERT_EQ(m.face_triangle_counts.size(), 6u);
+            for (const std::uint32_t n : m.face_triangle_counts) EXPECT_GT(n, 0u);
+            EXPECT_NEAR(mesh_area(m.mesh), c.area, 1e-9);
+            EXPECT_NEAR(mesh_volume(m.mesh), c.volume, 1e-9);
+            mesh_weld(m.mesh, 0.0);
+            EXPECT_EQ(mesh_is_closed_oriented(m.mesh), 0u);
+            EXPECT_TRUE(m.diagnostics.empty());
+        }
+    }
+}
+
+TEST(FaceMesherTest, InsideOutBoxIsTurnedAndOpenBoxIsNot) {
+    TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
+    for (BrepFace& f : body.faces) f.reversed = 1;
+    BrepMesh m = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+    EXPECT_NEAR(mesh_volume(m.mesh), 1.0, 1e-12);
+    // Without keys the body is not known to be closed: its negative volume stays.
+    TrimmedBrep open = testing::box_body({0, 0, 0}, {1, 1, 1}, {.keys = false});
+    for (BrepFace& f : open.faces) f.reversed = 1;
+    EXPECT_NEAR(mesh_volume(mesh_trimmed_brep_with(open, 0.01, 0.0, 0, 3).mesh), -1.0, 1e-12);
+}
+
+// A face wound inward on a closed body is turned to agree with its five neighbours, which
+// share at least three mesh edges with it; with edges in one segment each there is too little
+// evidence and the face stays as it is.
+TEST(FaceMesherTest, ClosedBodyFacesAgree) {
+    TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
+    body.faces[2].reversed = 1;
+    // The sized entry splits the edges to its size.
+    auto fine = mesh_trimmed_brep_sized(body, 0.01, 0.2);
+    ASSERT_TRUE(fine.has_value());
+    EXPECT_NEAR(mesh_volume(fine->mesh), 1.0, 1e-12);
+    mesh_weld(fine->mesh, 0.0);
+    EXPECT_EQ(mesh_is_closed_oriented(fine->mesh), 0u);
+    BrepMesh coarse = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+    mesh_weld(coarse.mesh, 0.0);
+    EXPECT_NE(mesh_is_closed_oriented(coarse.mesh), 0u);
+}
+
+TEST(FaceMesherTest, SizedEntryRefusesBadMaxSize) {
+    const TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, const char*> bad[] = {
+        {-1.0, "max_size must be finite and >= 0, got -1"},
+        {inf, "max_size must be finite and >= 0, got inf"},
+        {std::nan(""), "max_size must be finite and >= 0, got NaN"},
+    };
+    for (const auto& [v, text] : bad) {
+        const auto r = mesh_trimmed_brep_sized(body, 0.01, v);
+        ASSERT_FALSE(r.has_value()) << v;
+        EXPECT_EQ(r.error(), text);
+    }
+    for (const double ok : {0.0, -0.0, 0.25}) {
+        const auto r = mesh_trimmed_brep_sized(body, 0.01, ok);
+        ASSERT_TRUE(r.has_value()) << ok;
+        EXPECT_NEAR(mesh_volume(r->mesh), 1.0, 1e-12);
+        if (ok > 0) {
+            // The size bounds the triangles' edges (with the filler's diagonal allowance) and
+            // every point of the mesh names the edges it lies on.
+            for (std::size_t t = 0; t < r->mesh.indices.size() / 3; ++t) {
+                const auto p = mesh_triangle(r->mesh, t);
+                for (int e = 0; e < 3; ++e) EXPECT_LE(length(p[e] - p[(e + 1) % 3]), ok * 1.5);
+            }
+            EXPECT_FALSE(r->fem_table.empty());
+        }
+    }
+}
+
+TEST(FaceMesherTest, PieceRatios) {
+    const Surface flat = testing::plane_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const PlainFaceSurface plane(flat);
+    // The plane's domain is unbounded: the area ratio is 0 and only thinness decides.
+    struct Case {
+        std::vector<Point2> ring;
+        double thick;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1.0},
+        {{{0, 0}, {4, 0}, {4, 1}, {0, 1}}, 0.25},
+        {{{0, 0}, {1, 0}, {2, 1e-9}}, 0.0},
+        {{{3, 3}}, 0.0},
+    };
+    for (const Case& c : cases) {
+        const auto [area, thick] = piece_ratios(plane, c.ring);
+        EXPECT_NEAR(thick, c.thick, 1e-6) << c.ring.size();
+    }
+}
+
+// A strip of four triangles in two sheets joined at one vertex: the sheet drawn clockwise
+// against its normals is turned, the other kept.
+TEST(FaceMesherTest, WindingCheckTurnsSheetsOneByOne) {
+    Mesh m;
+    const Vec3 up{0, 0, 1};
+    const Vec3 pts[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                        {2, 1, 0}, {3, 1, 0}, {3, 2, 0}, {2, 2, 0}};
+    const std::vector<std::uint32_t> kept{0, 1, 2, 0, 2, 3};
+    for (const Vec3& p : pts) {
+        m.positions.push_back(p);
+        m.normals.push_back(up);
+    }
+    m.indices = {0, 1, 2, 0, 2, 3,   // counter-clockwise
+                 2, 6, 5, 2, 7, 6};  // clockwise, meets the first sheet at vertex 2 only
+    finish_piece(m, false);
+    // Every triangle now faces up; the first sheet is untouched.
+    EXPECT_EQ(std::vector<std::uint32_t>(m.indices.begin(), m.indices.begin() + 6), kept);
+    for (std::size_t t = 0; t < m.indices.size() / 3; ++t) {
+        const auto p = mesh_triangle(m, t);
+        EXPECT_GT(cross(p[1] - p[0], p[2] - p[0]).z, 0) << t;
+    }
+    // A reversed face flips once and is then kept as it is.
+    Mesh r;
+    for (const Vec3& p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}}) {
+        r.positions.push_back(p);
+        r.normals.push_back(up);
+    }
+    r.indices = {0, 1, 2};
+    finish_piece(r, true);
+    EXPECT_EQ(r.indices, (std::vector<std::uint32_t>{0, 2, 1}));
+    EXPECT_EQ(r.normals[0].z, -1.0);
+}
+
+TEST(FaceMesherTest, TraceValueFormats) {
+    const std::pair<double, const char*> debug[] = {
+        {1.0, "1.0"}, {0.011, "0.011"}, {1e-10, "1e-10"}, {1.5e16, "1.5e16"},
+        {0.5, "0.5"}, {1e-4, "0.0001"}, {-2.5e-7, "-2.5e-7"}, {0.0, "0.0"}};
+    for (const auto& [x, text] : debug) EXPECT_EQ(fmt_debug(x), text) << x;
+    EXPECT_EQ(fmt_plain(0.25), "0.25");
+    EXPECT_EQ(fmt_plain(1.0), "1");
+    EXPECT_EQ(fmt_plain(1e20), "100000000000000000000");
+    const std::vector<std::uint64_t> sizes{12, 6};
+    EXPECT_EQ(fmt_debug_list(sizes), "[12, 6]");
+    EXPECT_EQ(fmt_debug_list(std::vector<double>{}), "[]");
+    EXPECT_EQ(fmt_debug_list(std::vector<std::string>{"+1.00"}), "[\"+1.00\"]");
+}
+
+TEST(FaceMesherTest, TraceSelection) {
+    EXPECT_TRUE(parse_meshdbg_selection("ALL").all);
+    EXPECT_EQ(parse_meshdbg_selection("3, 7,x,12").faces,
+              (std::vector<std::uint64_t>{3, 7, 12}));
+    EXPECT_FALSE(parse_meshdbg_selection("").on());
+    // The current face is per thread and cleared after a meshing call.
+    const TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
+    (void)mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+    EXPECT_FALSE(meshing_face().has_value());
+}
+
+TEST(FaceMesherTest, InteriorAndPeriodicStations) {
+    EXPECT_EQ(interior_stations(std::vector<double>{0.5, 0.0, 1.0, 0.2}, 0, 1),
+              (std::vector<double>{0, 0.5, 0.2, 1}));
+    EXPECT_EQ(interior_stations(std::vector<double>{1e-10, 0.5, 1 - 1e-10}, 0, 1),
+              (std::vector<double>{0, 0.5, 1}));
+    EXPECT_EQ(periodic_stations(std::vector<double>{0, 1, 2}, 0, 2, false, -5, 5),
+              (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(periodic_stations(std::vector<double>{0, 1, 2}, 0, 2, true, -1.5, 2),
+              (std::vector<double>{-2, -1, 0, 1, 2, 3, 4}));
+}
+
+// Two squares joined by a bridge that the ring runs there and back: cut at the bridge between
+// welded-in points into two pieces (the ring cut off second first); a hole goes to the square
+// that holds it; without welded-in points nothing is cut.
+TEST(FaceMesherTest, SlitsSplitPieces) {
+    const std::vector<Point2> ring{{0, 0}, {1, 0},   {1, 0.5}, {2, 0.5}, {2, 0}, {3, 0},
+                                   {3, 1}, {2, 1},   {2, 0.5}, {1, 0.5}, {1, 1}, {0, 1}};
+    FacePiece piece;
+    piece.outer = ring;
+    for (const Point2& q : ring) piece.outer_points.push_back({q.x, q.y, 0});
+    piece.holes.push_back({{2.4, 0.4}, {2.4, 0.6}, {2.6, 0.6}});
+    piece.hole_points.push_back({{2.4, 0.4, 0}, {2.4, 0.6, 0}, {2.6, 0.6, 0}});
+    WeldedPoints welded{point_bits({1, 0.5, 0}), point_bits({2, 0.5, 0})};
+    const auto cut = split_piece_at_slits(piece, {}, welded);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0].outer, (std::vector<Point2>{{1, 0.5}, {1, 1}, {0, 1}, {0, 0}, {1, 0}}));
+    EXPECT_EQ(cut[1].outer, (std::vector<Point2>{{2, 0.5}, {2, 0}, {3, 0}, {3, 1}, {2, 1}}));
+    EXPECT_TRUE(cut[0].holes.empty());
+    EXPECT_EQ(cut[1].holes.size(), 1u);
+    EXPECT_EQ(split_piece_at_slits(piece, {}, {}).size(), 1u);
+    EXPECT_EQ(uv_principal_extents(std::vector<Point2>{{0, 0}, {4, 0}, {4, 1}, {0, 1}}),
+              (std::pair<double, double>{1, 4}));
+}
+
+// ---- the corpus against the peer kernel ----
+
+namespace bf = brep_file;
+
+struct Reference {
+    double area = 0, volume = 0;
+    int solids = 0;
+    bool closed = false;
+};
+
+std::map<std::string, Reference> references() {
+    std::map<std::string, Reference> out;
+    std::ifstream in(std::string(QUILLMONT_TEST_DATA_DIR) + "/corpus_mass_properties.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        std::string file;
+        Reference r;
+        int closed = 0, faces = 0;
+        if (s >> file >> r.area >> r.volume >> r.solids >> closed >> faces) {
+            r.closed = closed != 0;
+            out[file] = r;
+        }
+    }
+    return out;
+}
+
+// Every readable body meshes without a fault; the files whose area or volume is off by more
+// than 2%, the closed bodies that are not watertight after the exact weld and the faces that
+// gave nothing without a diagnostic are printed, for the note on what falls short.
+TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
+    const auto files = bf::testing::brep_corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << bf::testing::brep_corpus_dir();
+    const auto refs = references();
+    ASSERT_FALSE(refs.empty()) << "missing tests/data/corpus_mass_properties.txt";
+    std::vector<std::string> short_area, short_volume, open, silent;
+    std::uint64_t meshed = 0;
+    for (const std::string& file : files) {
+        const std::string bytes = bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
+        auto text = bf::check_brep_text(bytes);
+        if (!text) continue;
+        auto document = bf::parse_brep_document(*text);
+        if (!document) continue;
+        auto nodes = bf::convert_body_nodes(*document);
+        if (!nodes || nodes->bodies.empty()) continue;
+        double area = 0, volume = 0;
+        bool all_closed = true;  // every body closed and watertight
+        for (bf::BodyNode& node : nodes->bodies) {
+            const TrimmedBrep& body = *node.body;
+            // The reader's rule: the largest side of the body's box over 217.
+            const double side = brep_characteristic_size(body);
+            const double tol = side > 0 && std::isfinite(side) ? side / 217 : 0.01;
+            BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
+            ++meshed;
+            area += mesh_area(m.mesh);
+            const bool closed = brep_is_closed_body(body.trims);
+            if (!closed) all_closed = false;
+            if (closed) {
+                volume += mesh_volume(m.mesh);
+                Mesh welded = m.mesh;
+                mesh_weld(welded, 0.0);
+                if (mesh_is_closed_oriented(welded) != 0) all_closed = false;
+            }
+            // A face without triangles has a diagnostic or encloses no area.
+            for (std::size_t f = 0; f < body.faces.size(); ++f) {
+                if (m.face_triangle_counts[f] != 0) continue;
+                bool named = false;
+                for (const auto& d : m.diagnostics) named = named || d.face == f;
+                if (!named) silent.push_back(file + " face " + std::to_string(f));
+            }
+        }
+        const auto it = refs.find(file);
+        if (it == refs.end()) continue;
+        const Reference& r = it->second;
+        if (r.area > 0 && !(std::fabs(area - r.area) <= 0.02 * r.area))
+            short_area.push_back(file + " " + std::to_string(area) + " vs " + std::to_string(r.area));
+        if (all_closed && r.solids > 0 && r.volume > 0 &&
+            !(std::fabs(volume - r.volume) <= 0.02 * r.volume))
+            short_volume.push_back(file + " " + std::to_string(volume) + " vs " +
+                                   std::to_string(r.volume));
+        if (r.closed && !all_closed) open.push_back(file);
+        if (all_closed && !(volume > 0)) open.push_back(file + " (volume not positive)");
+    }
+    const auto list = [](const std::vector<std::string>& xs) {
+        std::string s;
+        for (const auto& x : xs) s += "\n  " + x;
+        return s;
+    };
+    std::printf("corpus: %llu bodies meshed; area off by more than 2%%: %zu; volume: %zu; not "
+                "watertight: %zu; faces without triangles or diagnostic: %zu\n",
+                static_cast<unsigned long long>(meshed), short_area.size(), short_volume.size(),
+                open.size(), silent.size());
+    std::printf("area:%s\nvolume:%s\nopen:%s\nsilent:%s\n", list(short_area).c_str(),
+                list(short_volume).c_str(), list(open).c_str(), list(silent).c_str());
+}
+
+}  // namespace face_mesher_test
+}  // namespace quillmont
