@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "best_time.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/text_check.hpp"
@@ -28,23 +29,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The least time of one call, over repeats that fill at least `budget` seconds (3 at least).
-template <typename F>
-double best_seconds(F&& call, double budget = 0.2) {
-    double best = 1e300;
-    double spent = 0.0;
-    for (int i = 0; i < 3 || spent < budget; ++i) {
-        const auto start = Clock::now();
-        call();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, s);
-        spent += s;
-        if (i > 100000) break;
-    }
-    return best;
-}
+using quillmont::bench::best_seconds;
 
 struct Outcome {
     bool ok = false;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "best_time.hpp"
 #include "quillmont.h"
 
 #ifdef QUILLMONT_HAVE_OCCT
@@ -35,22 +36,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double best_ms(F&& call, double budget = 0.2) {
-    double best = 1e300;
-    double spent = 0.0;
-    for (int i = 0; i < 3 || spent < budget; ++i) {
-        const auto start = Clock::now();
-        call();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, s);
-        spent += s;
-        if (i > 10000) break;
-    }
-    return best * 1e3;
-}
+using quillmont::bench::best_seconds;
 
 // The library sizes its worker pool by the process's CPU set, so one CPU of it means one thread.
 struct OneCpu {
@@ -123,11 +109,11 @@ int main(int argc, char** argv) {
         }
         quillmont_close(probe);
         QuillmontDocument* d = nullptr;
-        const double open_ms = best_ms([&] {
+        const double open_ms = 1e3 * best_seconds([&] {
             d = open(bytes);
             quillmont_close(d);
         });
-        const double first_ms = best_ms([&] {
+        const double first_ms = 1e3 * best_seconds([&] {
             d = open(bytes);
             if (first != QUILLMONT_NONE) (void)quillmont_node_mesh(d, first);
             quillmont_close(d);
@@ -135,13 +121,13 @@ int main(int argc, char** argv) {
         double all_one = 0.0;
         {
             OneCpu one;
-            all_one = best_ms([&] {
+            all_one = 1e3 * best_seconds([&] {
                 d = open(bytes);
                 (void)quillmont_realize_all(d);
                 quillmont_close(d);
             });
         }
-        const double all_many = best_ms([&] {
+        const double all_many = 1e3 * best_seconds([&] {
             d = open(bytes);
             (void)quillmont_realize_all(d);
             quillmont_close(d);
@@ -154,7 +140,7 @@ int main(int argc, char** argv) {
         std::size_t occt_triangles = 0;
         double occt_ms = 0.0;
         try {
-            occt_ms = best_ms([&] { occt_triangles = occt_read_and_mesh(bytes); });
+            occt_ms = 1e3 * best_seconds([&] { occt_triangles = occt_read_and_mesh(bytes); });
         } catch (const Standard_Failure&) {
             occt_ms = 0.0;
         }

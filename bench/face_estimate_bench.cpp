@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "best_time.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/text_check.hpp"
@@ -43,22 +44,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quillmont::bench::best_seconds;
 using namespace quillmont;
-
-template <typename F>
-double best_seconds(F&& call, double budget = 0.1) {
-    double best = 1e300, spent = 0.0;
-    for (int i = 0; i < 3 || spent < budget; ++i) {
-        const auto start = Clock::now();
-        call();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, s);
-        spent += s;
-        if (i > 10000) break;
-    }
-    return best;
-}
 
 struct Body {
     SharedBrep body;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "best_time.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/text_check.hpp"
@@ -39,22 +40,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quillmont::bench::best_seconds;
 using namespace quillmont;
-
-template <typename F>
-double best_seconds(F&& call, double budget = 0.2) {
-    double best = 1e300, spent = 0.0;
-    for (int i = 0; i < 3 || spent < budget; ++i) {
-        const auto start = Clock::now();
-        call();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, s);
-        spent += s;
-        if (i > 1000) break;
-    }
-    return best;
-}
 
 // The largest box side over the file's bodies.
 double largest_side(const std::vector<SharedBrep>& bodies) {

@@ -364,26 +364,32 @@ void iso_clip_runs(IsoScan& scan, std::optional<double> fixed_u, std::optional<d
     line.v = fixed_v;
     line.lo = fixed_u ? scan.v_low : scan.u_low;
     line.hi = fixed_u ? scan.v_high : scan.u_high;
-    std::optional<std::uint64_t> first;
+    // The first inside station of the run under way, while `in_run` (a plain flag: GCC's
+    // flow analysis reads an optional here as maybe unset at -O3).
+    bool in_run = false;
+    std::uint64_t first = 0;
     auto close = [&](std::uint64_t last) {
-        if (*first < last) {
+        if (first < last) {
             IsoRun run = line;
-            run.k0 = *first;
+            run.k0 = first;
             run.k1 = last;
-            if (*first > 0) run.start = iso_run_crossing(scan, line, *first - 1, *first);
+            if (first > 0) run.start = iso_run_crossing(scan, line, first - 1, first);
             if (last < kIsoLastStation) run.end = iso_run_crossing(scan, line, last + 1, last);
             scan.runs.push_back(run);
         }
-        first.reset();
+        in_run = false;
     };
     for (std::uint64_t k = 0; k <= kIsoLastStation; ++k) {
         if (iso_station_inside(scan, iso_station(line, k))) {
-            if (!first) first = k;
-        } else if (first) {
+            if (!in_run) {
+                in_run = true;
+                first = k;
+            }
+        } else if (in_run) {
             close(k - 1);
         }
     }
-    if (first) close(kIsoLastStation);
+    if (in_run) close(kIsoLastStation);
 }
 
 bool iso_closes_across(const FaceSurface& view, const Surface& surface, double tolerance,
