@@ -28,6 +28,8 @@
 #include "quillmont-brep/faces/loop_reading.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
+#include "occt_mesh.hpp"
+
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -119,18 +121,7 @@ std::pair<long, double> occt_mesh(const std::string& bytes) {
         BRepBndLib::Add(shape, box);
         if (box.IsVoid()) return {-1, 0.0};
         const double deflection = std::sqrt(box.SquareExtent()) * 2e-3;
-        long triangles = 0;
-        const double seconds = best_seconds([&] {
-            BRepTools::Clean(shape);
-            BRepMesh_IncrementalMesh mesh(shape, deflection, Standard_False, 0.5, Standard_False);
-            triangles = 0;
-            for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
-                TopLoc_Location loc;
-                const Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(TopoDS::Face(ex.Current()), loc);
-                if (!t.IsNull()) triangles += t->NbTriangles();
-            }
-        });
-        return {triangles, seconds};
+        return quillmont::bench::occt_mesh_shape(shape, deflection);
     } catch (const Standard_Failure&) {
         return {-1, 0.0};
     }

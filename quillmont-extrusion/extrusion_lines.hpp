@@ -38,7 +38,7 @@ std::vector<Polyline> extrusion_side_lines(const ExtrusionSpec& spec,
                                            std::span<const std::uint8_t> sharp, double step,
                                            float detail);
 
-// Per ring of the spec with a smooth point (neither oriented nor merged): the start ring,
+// Per ring of the extrusion with a smooth point (neither oriented nor merged): the start ring,
 // count evenly spaced section rings, the end ring, and straight rulings spread over the smooth
 // points, count per quarter turn of the ring. Scale and twist are not applied. A count above
 // kMaxExtrusionSections is refused.

@@ -11,7 +11,7 @@
 namespace quillmont::extrusion {
 
 // The outer ring counter-clockwise and the holes clockwise (by the signed area of their
-// flattened polygons; a zero area keeps the order), in the spec's order.
+// flattened polygons; a zero area keeps the order), in the extrusion's order.
 struct OrientedProfile {
     ProfileRing outer;
     std::vector<ProfileRing> holes;

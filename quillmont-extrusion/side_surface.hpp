@@ -25,13 +25,13 @@ inline Point2 run_profile_point(const ProfileRun& run, double u) {
 
 class ExtrusionSideSurface final : public FaceSurface {
 public:
-    // Borrows the spec for the surface's life; segments must not be empty.
+    // Borrows the extrusion record for the surface's life; segments must not be empty.
     ExtrusionSideSurface(std::vector<ProfileSegment> segments, const ExtrusionSpec& spec,
                          std::uint8_t periodic)
         : segments(std::move(segments)), spec(spec), periodic(periodic) {}
     ExtrusionSideSurface(const ProfileRun& run, const ExtrusionSpec& spec)
         : ExtrusionSideSurface(run.segments, spec, run.closed) {}
-    // The spec is borrowed: a temporary would be gone before the first point.
+    // The extrusion record is borrowed: a temporary would be gone before the first point.
     ExtrusionSideSurface(std::vector<ProfileSegment>, ExtrusionSpec&&, std::uint8_t) = delete;
     ExtrusionSideSurface(const ProfileRun&, ExtrusionSpec&&) = delete;
 
