@@ -60,10 +60,16 @@ typedef struct QuillmontDocument QuillmontDocument;
  * out, given back with quillmont_brep_release. */
 typedef struct QuillmontBrep QuillmontBrep;
 
-/* One member of a ZIP archive offered to the member pick (archives do not open yet). */
-typedef struct QuillmontArchiveMember QuillmontArchiveMember;
+/* One member of a ZIP archive offered to the member pick (24 bytes). The strings belong to
+ * the library and are valid only during the pick; a text holding a NUL byte is "". */
+typedef struct QuillmontArchiveMember {
+    const char *name;      /* the member's path inside the archive, "/"-separated, no "." or ".." */
+    const char *extension; /* lower-case extension without the dot: the format it is read as */
+    size_t depth;          /* the number of "/" in name; 0 at the archive's root */
+} QuillmontArchiveMember;
 
-/* Chooses one of count archive members: an index below count, or count or more to decline. */
+/* Chooses one of count archive members, offered in directory order, once per open and on
+ * the opening thread: an index below count, or count or more (SIZE_MAX) to decline. */
 typedef size_t (*QuillmontMemberPick)(const QuillmontArchiveMember *members, size_t count, void *user_data);
 
 /* A coordinate convention of its own, named by QuillmontOpenOptions.custom_convention. */
@@ -182,7 +188,18 @@ QUILLMONT_API void quillmont_open_options_init(QuillmontOpenOptions *options);
  * extension in any letter case. options may be NULL for the defaults. Returns NULL on
  * failure with the reason in the last error: "no path given", a bad options record, "no
  * reader for 'x'", the system's text for a file that cannot be read ("a.brep: No such file
- * or directory"), or the reader's error. ".zip" fails with "cannot open archives yet".
+ * or directory"), or the reader's error.
+ *
+ * A ".zip" archive opens one member whose extension names a reader: the one member_pick
+ * chooses (it is called also for a single candidate), or without a pick the one nearest the
+ * archive's root, the first in directory order among equals. Files that member's reader asks
+ * for are read from the same archive, never from this machine. Archive failures: "not a zip
+ * archive: ..." (with "i/o error", "invalid Zip archive: ..." or "unsupported Zip archive:
+ * ..."), "the archive holds no files", "the archive held only .png, .txt; no reader for any
+ * of them", "the caller declined every member of the archive", "{member} is encrypted",
+ * "{member}: {zip error}" (a member whose declared size its compressed bytes cannot hold
+ * fails this way, before anything is allocated), or the member reader's error in its display
+ * form ("parsing error: ...").
  */
 QUILLMONT_API QuillmontDocument *quillmont_open(const char *path, const QuillmontOpenOptions *options);
 
@@ -190,7 +207,7 @@ QUILLMONT_API QuillmontDocument *quillmont_open(const char *path, const Quillmon
  * Opens length bytes as a document in the format named by format ("brep", ".BREP" and " brep "
  * alike). The bytes need stay valid only during the call. Fails as quillmont_open does, and
  * with "no bytes given" for NULL bytes or "no format given: ..." (with the known extensions)
- * for a missing format.
+ * for a missing format. The format "zip" opens an archive as quillmont_open does.
  */
 QUILLMONT_API QuillmontDocument *quillmont_open_memory(const uint8_t *bytes, size_t length, const char *format,
                                                        const QuillmontOpenOptions *options);
