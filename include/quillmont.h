@@ -384,6 +384,42 @@ QUILLMONT_API void quillmont_brep_release(const QuillmontBrep *brep);
  * given" or "manifold: null output". */
 QUILLMONT_API bool quillmont_brep_manifold(const QuillmontBrep *brep, QuillmontBrepManifold *out);
 
+/* ---- File dialogs ---- */
+
+/* Window systems a dialog's owner may belong to. This build serves QUILLMONT_WINDOW_X11 (the
+ * handle holds the window id); the others are refused. */
+#define QUILLMONT_WINDOW_NONE 0u
+#define QUILLMONT_WINDOW_WAYLAND 1u
+#define QUILLMONT_WINDOW_X11 2u
+#define QUILLMONT_WINDOW_WIN32 3u
+
+/* The owner of a file dialog, which is modal to it (16 bytes). */
+typedef struct QuillmontWindow {
+    uint32_t kind; /* QUILLMONT_WINDOW_NONE, or the window system of handle */
+    void *handle;  /* the window: an X11 window id cast to a pointer */
+} QuillmontWindow;
+
+/*
+ * Shows the desktop's open dialog (its file portal, else zenity, else kdialog) on the calling
+ * thread and waits for the user. It offers "All supported" (every extension the readers know
+ * and zip), one entry per reader format by name, "Zip archive" and "All files". window may be
+ * NULL for no owner. Returns the chosen path as UTF-8, owned by the library and valid until
+ * the next pick on this thread returns a path; NULL on a cancel (last error empty) or a
+ * failure: "the window kind is unknown or unsupported on this build, its handle is null, or
+ * (for Wayland) its display is missing", "the chosen path is not representable as a C
+ * string", or "no file dialog could be shown: ..." naming what was tried.
+ */
+QUILLMONT_API const char *quillmont_pick_file(const QuillmontWindow *window);
+
+/*
+ * Shows the save dialog for the mesh formats that can be written ("STL (binary)", "STL
+ * (ASCII)", "Gmsh", "glTF (binary)", "glTF (text)", "Wavefront OBJ"; a name typed without an
+ * extension gets the chosen entry's), with file_name (UTF-8, invalid bytes shown as U+FFFD;
+ * NULL for none) as the initial name. Returns and fails as quillmont_pick_file does. Only the
+ * path comes back, not the entry chosen.
+ */
+QUILLMONT_API const char *quillmont_pick_save(const QuillmontWindow *window, const char *file_name);
+
 #ifdef __cplusplus
 }
 #endif
