@@ -360,6 +360,65 @@ std::vector<std::filesystem::path> corpus_files() {
     return files;
 }
 
+// A cylinder band between two wavy circles is no band of two flat rims: the seam cut joins its
+// two winding loops into one outer loop that runs up the seam, round the top, down again and
+// round the bottom.
+TEST(GpuPatches, WavyCylinderBandIsCutOpenAlongItsSeam) {
+    TrimmedBrep body = trimmed_brep_new();
+    BrepFace face;
+    face.surface = add_surface(body, Surface{Surface::Cylinder{Frame{}, 1.0}});
+    constexpr int kSteps = 48;
+    std::uint64_t edge = 1;
+    for (const bool top : {false, true}) {
+        BrepLoop loop;
+        loop.kind = LoopKind::Unknown;
+        // Winding once round u (the bottom forward, the top backward), each step one trim.
+        const auto at = [&](int k) {
+            const double u = (top ? 1.0 : -1.0) * (kPi - 2.0 * kPi * k / kSteps);
+            return top ? Point2{u, 1.5 + 0.1 * std::cos(u)} : Point2{u, 0.2 + 0.1 * std::sin(u)};
+        };
+        for (int k = 0; k < kSteps; ++k) {
+            const Point2 a = at(k), b = at(k + 1);
+            body.pcurves.push_back(Curve{Curve::Line{{a.x, a.y, 0}, {b.x, b.y, 0}}});
+            BrepTrim trim;
+            trim.pcurve = body.pcurves.size() - 1;
+            trim.edge = edge++;
+            trim.t0 = 0;
+            trim.t1 = 1;
+            body.trims.push_back(trim);
+            loop.trims.push_back(body.trims.size() - 1);
+        }
+        body.loops.push_back(loop);
+        face.loops.push_back(body.loops.size() - 1);
+    }
+    body.faces.push_back(face);
+    const auto patches = brep_to_gpu_patches(body, 1e-4);
+    ASSERT_TRUE(patches);
+    ASSERT_EQ(patches->size(), 1u);
+    const GpuSurfacePatch& p = (*patches)[0];
+    EXPECT_TRUE(p.holes.empty());
+    EXPECT_GT(p.outer.size(), 2u * kSteps);
+    EXPECT_NEAR(p.u_max - p.u_min, 2 * kPi, 1e-6);
+    // One simple loop whose area is the band's: the wave terms integrate to nothing.
+    double area = 0.0;
+    for (std::size_t i = 0; i < p.outer.size(); ++i) area += cross(p.outer[i], p.outer[(i + 1) % p.outer.size()]);
+    EXPECT_NEAR(std::fabs(area) / 2.0, 2.0 * kPi * 1.3, 2.0 * kPi * 1.3 * 2e-3);
+    for (std::size_t i = 0; i < p.outer.size(); ++i) {
+        for (std::size_t j = i + 2; j < p.outer.size(); ++j) {
+            if (i == 0 && j + 1 == p.outer.size()) continue;
+            EXPECT_FALSE(segments_cross(p.outer[i], p.outer[i + 1], p.outer[j], p.outer[(j + 1) % p.outer.size()]))
+                << i << " " << j;
+        }
+    }
+    // Inside between the waves all the way round, outside below and above them.
+    for (int k = 0; k < 16; ++k) {
+        const double u = p.u_min + (p.u_max - p.u_min) * (k + 0.5) / 16.0;
+        EXPECT_TRUE(patch_contains(p, u, 0.9)) << u;
+        EXPECT_FALSE(patch_contains(p, u, 0.05)) << u;
+        EXPECT_FALSE(patch_contains(p, u, 1.65)) << u;
+    }
+}
+
 // Every corpus body: each face either gives a patch, is skipped with a reason, or the body is
 // refused with one; the patches' loops are closed polygons that do not cross one another and
 // whose points lie on the body in space.
