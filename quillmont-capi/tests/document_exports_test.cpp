@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-capi/document.hpp"
+#include "quillmont-capi/tests/test_scene.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::capi {
@@ -22,15 +23,7 @@ Mesh square() {
     return m;
 }
 
-SceneNode node(std::uint64_t index, bool geometry) {
-    SceneNode n;
-    n.index = index;
-    n.id = std::to_string(index);
-    n.name = "node " + std::to_string(index);
-    n.kind = "part";
-    n.has_geometry = geometry ? 1 : 0;
-    return n;
-}
+SceneNode node(std::uint64_t index, bool geometry) { return test_scenes::test_scene_node(index, geometry); }
 
 // 0: a mesh with a colour; 1: instances 0; 2: instances 1 (two levels); 3: has geometry, no
 // colour, instances 0; 4: a mesh without colour, its name holding a NUL byte; 5: a parent

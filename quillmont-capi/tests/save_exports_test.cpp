@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-capi/document.hpp"
+#include "quillmont-capi/tests/test_scene.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::capi::save_tests {
@@ -22,16 +23,6 @@ Mesh fan() {
     m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}};
     m.indices = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
     return m;
-}
-
-SceneNode scene_node(std::uint64_t index, bool geometry) {
-    SceneNode n;
-    n.index = index;
-    n.id = std::to_string(index);
-    n.name = "part " + std::to_string(index);
-    n.kind = "part";
-    n.has_geometry = geometry ? 1 : 0;
-    return n;
 }
 
 // 0: a coloured mesh; 1: instances 0; 2: geometry flagged, but its source makes no triangle;
@@ -45,7 +36,7 @@ struct SavedDocument {
 
 SavedDocument make_document(std::uint32_t convention = 0) {
     Scene scene;
-    for (std::uint64_t i = 0; i < 4; ++i) scene.nodes.push_back(scene_node(i, i == 0 || i == 2));
+    for (std::uint64_t i = 0; i < 4; ++i) scene.nodes.push_back(test_scenes::test_scene_node(i, i == 0 || i == 2));
     scene.nodes[0].colors = {Rgba{0.25f, 0.5f, 0.75f, 1.0f}};
     scene.nodes[1].instance_of = 0;
     scene.nodes[1].transform.origin = {3, 0, 0};

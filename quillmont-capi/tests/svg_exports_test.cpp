@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-capi/document.hpp"
+#include "quillmont-capi/tests/test_scene.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::capi::svg_tests {
@@ -29,14 +30,8 @@ struct DrawnDocument {
 
 DrawnDocument make_document() {
     Scene scene;
-    for (std::uint64_t i = 0; i < 4; ++i) {
-        SceneNode n;
-        n.index = i;
-        n.id = std::to_string(i);
-        n.name = i == 0 ? "square <&\x01>" : "part";
-        n.has_geometry = i == 0 ? 1 : 0;
-        scene.nodes.push_back(n);
-    }
+    for (std::uint64_t i = 0; i < 4; ++i) scene.nodes.push_back(test_scenes::test_scene_node(i, i == 0));
+    scene.nodes[0].name = "square <&\x01>";
     scene.nodes[1].instance_of = 0;
     scene.nodes[1].transform.origin = {2, 0, 0};
     scene.nodes[2].instance_of = 0;
