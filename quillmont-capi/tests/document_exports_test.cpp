@@ -16,12 +16,7 @@
 namespace quillmont::capi {
 namespace {
 
-Mesh square() {
-    Mesh m;
-    m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}};
-    m.indices = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-    return m;
-}
+Mesh square() { return test_scenes::test_square_mesh(); }
 
 SceneNode node(std::uint64_t index, bool geometry) { return test_scenes::test_scene_node(index, geometry); }
 

@@ -18,21 +18,9 @@
 namespace quillmont::capi::save_tests {
 namespace {
 
-Mesh fan() {
-    Mesh m;
-    m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}};
-    m.indices = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-    return m;
-}
-
 // 0: a coloured mesh; 1: instances 0; 2: geometry flagged, but its source makes no triangle;
 // 3: no geometry at all.
-struct SavedDocument {
-    QuillmontDocument* handle = nullptr;
-    SavedDocument() = default;
-    SavedDocument(SavedDocument&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-    ~SavedDocument() { quillmont_close(handle); }
-};
+using SavedDocument = test_scenes::TestDocument;
 
 SavedDocument make_document(std::uint32_t convention = 0) {
     Scene scene;
@@ -42,17 +30,14 @@ SavedDocument make_document(std::uint32_t convention = 0) {
     scene.nodes[1].transform.origin = {3, 0, 0};
     scene.roots = {0, 1, 2, 3};
     std::vector<MeshSource> sources(4);
-    sources[0] = fan;
+    sources[0] = test_scenes::test_square_mesh;
     sources[2] = [] {
         Mesh m;
         m.positions = {{0, 0, 0}};
         return m;
     };
     scene.source = std::make_unique<GeometryTable>(geometry_table_new(std::move(sources), "mesh"));
-    SavedDocument d;
-    d.handle = reinterpret_cast<QuillmontDocument*>(
-        document_new(std::move(scene), *convention_preset(convention), std::nullopt).release());
-    return d;
+    return SavedDocument(std::move(scene), convention);
 }
 
 class SaveExports : public ::testing::Test {

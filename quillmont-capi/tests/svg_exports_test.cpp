@@ -21,12 +21,7 @@ namespace quillmont::capi::svg_tests {
 namespace {
 
 // 0: a square outline as edges; 1: instances 0, moved; 2: hidden, instances 0; 3: no geometry.
-struct DrawnDocument {
-    QuillmontDocument* handle = nullptr;
-    DrawnDocument() = default;
-    DrawnDocument(DrawnDocument&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-    ~DrawnDocument() { quillmont_close(handle); }
-};
+using DrawnDocument = test_scenes::TestDocument;
 
 DrawnDocument make_document() {
     Scene scene;
@@ -42,10 +37,7 @@ DrawnDocument make_document() {
     edges[0] = polyline_segments({outline});
     scene.source = std::make_unique<GeometryTable>(
         geometry_table_with_edges(geometry_table_new(std::vector<MeshSource>(4), "mesh"), std::move(edges)));
-    DrawnDocument d;
-    d.handle = reinterpret_cast<QuillmontDocument*>(
-        document_new(std::move(scene), *convention_preset(0), std::nullopt).release());
-    return d;
+    return DrawnDocument(std::move(scene), 0);
 }
 
 QuillmontSvgOptions defaults() {
