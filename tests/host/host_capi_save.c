@@ -1,9 +1,9 @@
 /* What the exchange library writes from corpus scenes, handed to the programs that read those
  * formats: every scene saved as GLB, glTF and OBJ, its largest mesh as binary and ASCII STL,
  * MSH, GLB and OBJ, and its drawings as SVG; then the Khronos glTF validator (when node and the
- * gltf-validator package are there), admesh (STL: facets and volume of the mesh), gmsh (MSH,
- * when its Python module is there) and xmllint (SVG) read them. A client that is missing is
- * reported and skipped; so is the corpus. */
+ * gltf-validator package are there), admesh (STL: facets and volume of the mesh), gmsh (MSH:
+ * nodes and triangles, when its Python module is there) and xmllint (SVG) read them. A client
+ * that is missing is reported and skipped; so is the corpus. */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
 #include <math.h>
@@ -125,15 +125,18 @@ static void check_stl_with_admesh(const char *path, MeshView mesh) {
     }
 }
 
-static void check_msh_with_gmsh(const char *path, uint32_t triangles) {
+static void check_msh_with_gmsh(const char *path, MeshView mesh) {
     char command[1400], output[1024];
+    unsigned long nodes = 0, triangles = 0;
     snprintf(command, sizeof command,
              "/usr/bin/python3 -c \"import gmsh; gmsh.initialize(['', '-v', '0']); gmsh.open('%s'); "
-             "t, e, n = gmsh.model.mesh.getElements(2); print(sum(len(x) for x in e))\" 2>&1",
+             "t, e, n = gmsh.model.mesh.getElements(2); "
+             "print(len(gmsh.model.mesh.getNodes()[0]), sum(len(x) for x in e))\" 2>&1",
              path);
     run_capture(command, output, sizeof output);
-    CHECK(strtoul(output, NULL, 10) == triangles);
-    if (strtoul(output, NULL, 10) != triangles) fprintf(stderr, "%s: gmsh says %s", path, output);
+    CHECK(sscanf(output, "%lu %lu", &nodes, &triangles) == 2);
+    CHECK(nodes == mesh.vertex_count && triangles == mesh.index_count / 3);
+    if (nodes != mesh.vertex_count || triangles != mesh.index_count / 3) fprintf(stderr, "%s: gmsh says %s", path, output);
 }
 
 static void check_xml(const char *path) {
@@ -202,7 +205,7 @@ static void save_file(const char *corpus, int k) {
             if (strcmp(extension, "stl") == 0 && have_admesh && (best_triangles >= 3 || i == 1)) {
                 check_stl_with_admesh(path, mesh);
             }
-            if (strcmp(extension, "msh") == 0 && have_gmsh) check_msh_with_gmsh(path, best_triangles);
+            if (strcmp(extension, "msh") == 0 && have_gmsh) check_msh_with_gmsh(path, mesh);
             if (strcmp(extension, "obj") == 0) CHECK(count_lines_starting(path, "f ", NULL) == best_triangles);
         }
     }
