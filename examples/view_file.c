@@ -36,7 +36,7 @@ static void *realise(void *arg) {
 /* Writes the scene to out, the format chosen by out's extension: a scene format (glb, gltf,
  * obj), or a mesh format (stl, msh) when exactly one occurrence is drawn. Says where. */
 static int save_scene(QuillmontDocument *document, const char *source, const char *out, uint32_t drawn,
-                      uint32_t single, uint64_t triangles) {
+                      uint32_t single, int placed, uint64_t triangles) {
     const char *slash = strrchr(out, '/');
     const char *dot = strrchr(slash ? slash + 1 : out, '.');
     const char *extension = dot ? dot + 1 : "";
@@ -90,6 +90,9 @@ static int save_scene(QuillmontDocument *document, const char *source, const cha
     if (realpath(out, where) == NULL) snprintf(where, sizeof where, "%s", out);
     printf("wrote %s (%s, %u mesh%s, %llu triangles)\n", where, label, drawn, drawn == 1 ? "" : "es",
            (unsigned long long)triangles);
+    if (!scene_format && placed) {
+        printf("  in the mesh's own coordinates: its placement in %s is not applied (a .glb keeps it)\n", source);
+    }
     if (strcmp(format, "obj") == 0) {
         /* The material file lies beside the OBJ, named after it. */
         char library[PATH_MAX];
@@ -120,6 +123,7 @@ int main(int argc, char **argv) {
     struct timespec start;
     uint64_t triangles = 0;
     uint32_t i, bodies = 0, diagnostics, drawn = 0, single = QUILLMONT_NONE;
+    int placed = 0; /* the last drawn occurrence has a transform other than the identity */
     int show_only = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO), show_asked = 0;
     int ok = 1, tty = isatty(STDERR_FILENO);
 
@@ -203,6 +207,11 @@ int main(int argc, char **argv) {
         if (!ok) fprintf(stderr, "view_file: %s\n", quillmont_viewer_last_error());
         triangles += m.index_count / 3;
         single = node;
+        placed = 0;
+        {
+            int k;
+            for (k = 0; k < 16; ++k) placed |= transform[k] != ((k % 5 == 0) ? 1.0 : 0.0);
+        }
         ++drawn;
     }
     diagnostics = quillmont_diagnostic_count(document) + quillmont_geometry_diagnostic_count(document);
@@ -217,7 +226,7 @@ int main(int argc, char **argv) {
     if (diagnostics > 10) fprintf(stderr, "  ...\n");
 
     if (ok && save != NULL) {
-        ok = save_scene(document, path, save, drawn, single, triangles);
+        ok = save_scene(document, path, save, drawn, single, placed, triangles);
         if (!show_asked) {
             quillmont_viewer_scene_free(scene);
             quillmont_close(document);
