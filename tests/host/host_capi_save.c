@@ -1,6 +1,7 @@
 /* What the exchange library writes from corpus scenes, handed to the programs that read those
- * formats: every scene saved as GLB, glTF and OBJ, its largest mesh as binary and ASCII STL,
- * MSH, GLB and OBJ, and its drawings as SVG; then the Khronos glTF validator (when node and the
+ * formats: every .brep scene of the corpus saved as GLB, glTF and OBJ and drawn as SVG; for a
+ * list of files whose faces hold triangles, the largest mesh saved as binary and ASCII STL,
+ * MSH, GLB and OBJ and drawn alone. Then the Khronos glTF validator (when node and the
  * gltf-validator package are there), admesh (STL: facets and volume of the mesh), gmsh (MSH:
  * nodes and triangles, when its Python module is there) and xmllint (SVG) read them. A client
  * that is missing is reported and skipped; so is the corpus. */
@@ -29,8 +30,30 @@ static const char *const kFiles[] = {
 };
 
 static char folder[64];
-static char gltf_files[8192];
 static int written = 0;
+
+/* A growing text of quoted paths, each preceded by a blank: a command line's tail. */
+typedef struct {
+    char *text;
+    size_t length, room;
+} PathList;
+
+static PathList gltf_files, svg_files;
+
+static void path_list_add(PathList *list, const char *path) {
+    size_t need = strlen(path) + 4;
+    if (list->length + need + 1 > list->room) {
+        size_t room = 2 * (list->room + need) + 256;
+        char *grown = (char *)realloc(list->text, room);
+        if (grown == NULL) {
+            fprintf(stderr, "out of memory\n");
+            exit(1);
+        }
+        list->text = grown;
+        list->room = room;
+    }
+    list->length += (size_t)sprintf(list->text + list->length, " '%s'", path);
+}
 
 static int has_program(const char *command) { return system(command) == 0; }
 
@@ -50,12 +73,7 @@ static void run_capture(const char *command, char *out, size_t size) {
 }
 
 static void output_path(char *out, size_t size, int file, const char *what, const char *extension) {
-    snprintf(out, size, "%s/f%02d-%s.%s", folder, file, what, extension);
-}
-
-static void remember_gltf(const char *path) {
-    size_t used = strlen(gltf_files);
-    snprintf(gltf_files + used, sizeof gltf_files - used, " '%s'", path);
+    snprintf(out, size, "%s/f%03d-%s.%s", folder, file, what, extension);
 }
 
 /* The volume admesh reports: the signed cones from the first corner of the first facet to every
@@ -139,98 +157,153 @@ static void check_msh_with_gmsh(const char *path, MeshView mesh) {
     if (nodes != mesh.vertex_count || triangles != mesh.index_count / 3) fprintf(stderr, "%s: gmsh says %s", path, output);
 }
 
-static void check_xml(const char *path) {
-    char command[1100];
-    snprintf(command, sizeof command, "xmllint --noout '%s'", path);
-    CHECK(system(command) == 0);
-}
-
 static int have_admesh, have_gmsh, have_xmllint;
 
-static void save_file(const char *corpus, int k) {
-    char source[4096], path[512];
-    static const char *const scene_formats[] = {"glb", "gltf", "obj"};
-    static const char *const mesh_formats[] = {"stl", "stl-ascii", "msh", "glb", "obj"};
-    QuillmontDocument *d;
-    QuillmontSvgOptions svg;
-    uint32_t i, best = QUILLMONT_NONE, best_triangles = 0;
-    size_t scene_triangles = 0;
-    MeshView mesh;
-
-    snprintf(source, sizeof source, "%s/%s", corpus, kFiles[k]);
-    d = quillmont_open(source, NULL);
-    CHECK(d != NULL);
-    if (d == NULL) {
-        fprintf(stderr, "%s: %s\n", source, quillmont_last_error());
-        return;
-    }
-    quillmont_realize_all(d);
+/* The drawn occurrences' meshes of a realised document: their triangles, and the node with the
+ * largest mesh (QUILLMONT_NONE when none has one). */
+static uint32_t largest_mesh(QuillmontDocument *d, size_t *triangles) {
+    uint32_t i, best = QUILLMONT_NONE, most = 0;
+    *triangles = 0;
     for (i = 0; i < quillmont_placement_count(d); ++i) {
         uint32_t node = quillmont_placement_geometry(d, i);
         MeshView m = quillmont_node_mesh(d, node);
-        scene_triangles += m.index_count / 3;
-        if (m.index_count / 3 > best_triangles) {
-            best_triangles = m.index_count / 3;
+        *triangles += m.index_count / 3;
+        if (m.index_count / 3 > most) {
+            most = m.index_count / 3;
             best = node;
         }
     }
-    CHECK(best != QUILLMONT_NONE);
+    return best;
+}
 
+static int scenes_opened = 0, scenes_with_meshes = 0;
+
+/* The whole scene as GLB, glTF, OBJ and SVG; a file that does not open is left out. */
+static void save_scene_files(const char *source, int k) {
+    static const char *const formats[] = {"glb", "gltf", "obj"};
+    char path[512];
+    QuillmontDocument *d = quillmont_open(source, NULL);
+    QuillmontSvgOptions svg;
+    size_t triangles;
+    int i, names_library = 0;
+
+    if (d == NULL) return;
+    ++scenes_opened;
+    quillmont_realize_all(d);
+    if (largest_mesh(d, &triangles) != QUILLMONT_NONE) ++scenes_with_meshes;
     for (i = 0; i < 3; ++i) {
-        output_path(path, sizeof path, k, "scene", scene_formats[i]);
-        CHECK(quillmont_scene_save(d, path, scene_formats[i]) == 1);
+        output_path(path, sizeof path, k, "scene", formats[i]);
+        CHECK(quillmont_scene_save(d, path, formats[i]) == 1);
         ++written;
-        if (i < 2) remember_gltf(path);
+        if (i < 2) path_list_add(&gltf_files, path);
     }
-    {
-        int names_library = 0;
-        output_path(path, sizeof path, k, "scene", "obj");
-        CHECK(count_lines_starting(path, "f ", &names_library) == scene_triangles);
-        /* The material file the OBJ names is there. */
-        CHECK(names_library >= 0);
-        if (names_library > 0) ++written;
-    }
-
-    if (best != QUILLMONT_NONE) {
-        mesh = quillmont_node_mesh(d, best);
-        for (i = 0; i < 5; ++i) {
-            const char *extension = strcmp(mesh_formats[i], "stl-ascii") == 0 ? "stl" : mesh_formats[i];
-            char what[32];
-            snprintf(what, sizeof what, "mesh-%s", mesh_formats[i]);
-            output_path(path, sizeof path, k, what, extension);
-            CHECK(quillmont_node_save_mesh(d, best, path, mesh_formats[i]) == 1);
-            ++written;
-            if (strcmp(mesh_formats[i], "glb") == 0) remember_gltf(path);
-            /* admesh takes a binary file of fewer than three facets for an empty one. */
-            if (strcmp(extension, "stl") == 0 && have_admesh && (best_triangles >= 3 || i == 1)) {
-                check_stl_with_admesh(path, mesh);
-            }
-            if (strcmp(extension, "msh") == 0 && have_gmsh) check_msh_with_gmsh(path, mesh);
-            if (strcmp(extension, "obj") == 0) CHECK(count_lines_starting(path, "f ", NULL) == best_triangles);
-        }
-    }
+    /* One face line per triangle, and the material file the OBJ names is there. */
+    CHECK(count_lines_starting(path, "f ", &names_library) == triangles);
+    CHECK(names_library >= 0);
+    if (names_library > 0) ++written;
 
     quillmont_svg_options_init(&svg);
     svg.flags = QUILLMONT_SVG_EDGES | QUILLMONT_SVG_CURVES | QUILLMONT_SVG_ISOCURVES;
     output_path(path, sizeof path, k, "scene", "svg");
     CHECK(quillmont_scene_svg(d, path, &svg));
     ++written;
-    if (have_xmllint) check_xml(path);
-    if (best != QUILLMONT_NONE) {
-        svg.fov = 40.0;
-        svg.up = 1;
-        output_path(path, sizeof path, k, "node", "svg");
-        CHECK(quillmont_node_svg(d, best, path, &svg));
-        ++written;
-        if (have_xmllint) check_xml(path);
-    }
+    path_list_add(&svg_files, path);
     quillmont_close(d);
+}
+
+/* The largest mesh of a listed file in every mesh format, read back, and drawn alone. */
+static void save_mesh_files(const char *source, int k) {
+    static const char *const formats[] = {"stl", "stl-ascii", "msh", "glb", "obj"};
+    char path[512];
+    QuillmontDocument *d = quillmont_open(source, NULL);
+    QuillmontSvgOptions svg;
+    size_t triangles;
+    uint32_t best;
+    MeshView mesh;
+    int i;
+
+    CHECK(d != NULL);
+    if (d == NULL) {
+        fprintf(stderr, "%s: %s\n", source, quillmont_last_error());
+        return;
+    }
+    best = largest_mesh(d, &triangles);
+    CHECK(best != QUILLMONT_NONE);
+    if (best == QUILLMONT_NONE) {
+        quillmont_close(d);
+        return;
+    }
+    mesh = quillmont_node_mesh(d, best);
+    for (i = 0; i < 5; ++i) {
+        const char *extension = strcmp(formats[i], "stl-ascii") == 0 ? "stl" : formats[i];
+        char what[32];
+        snprintf(what, sizeof what, "mesh-%s", formats[i]);
+        output_path(path, sizeof path, k, what, extension);
+        CHECK(quillmont_node_save_mesh(d, best, path, formats[i]) == 1);
+        ++written;
+        if (strcmp(formats[i], "glb") == 0) path_list_add(&gltf_files, path);
+        /* admesh takes a binary file of fewer than three facets for an empty one. */
+        if (strcmp(extension, "stl") == 0 && have_admesh && (mesh.index_count >= 9 || i == 1)) {
+            check_stl_with_admesh(path, mesh);
+        }
+        if (strcmp(extension, "msh") == 0 && have_gmsh) check_msh_with_gmsh(path, mesh);
+        if (strcmp(extension, "obj") == 0) CHECK(count_lines_starting(path, "f ", NULL) == mesh.index_count / 3);
+    }
+    quillmont_svg_options_init(&svg);
+    svg.flags = QUILLMONT_SVG_EDGES | QUILLMONT_SVG_ISOCURVES;
+    svg.fov = 40.0;
+    svg.up = 1;
+    output_path(path, sizeof path, k, "node", "svg");
+    CHECK(quillmont_node_svg(d, best, path, &svg));
+    ++written;
+    path_list_add(&svg_files, path);
+    quillmont_close(d);
+}
+
+static int by_text(const void *a, const void *b) { return strcmp(*(char *const *)a, *(char *const *)b); }
+
+/* Every .brep file below dir, appended to (*paths)[*count...]. */
+static void find_brep_files(const char *dir, char ***paths, size_t *count) {
+    DIR *d = opendir(dir);
+    struct dirent *entry;
+    if (d == NULL) return;
+    while ((entry = readdir(d)) != NULL) {
+        char path[4096];
+        struct stat st;
+        size_t n = strlen(entry->d_name);
+        if (entry->d_name[0] == '.') continue;
+        snprintf(path, sizeof path, "%s/%s", dir, entry->d_name);
+        if (stat(path, &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            find_brep_files(path, paths, count);
+        } else if (n > 5 && strcmp(entry->d_name + n - 5, ".brep") == 0) {
+            char **grown = (char **)realloc(*paths, (*count + 1) * sizeof **paths);
+            if (grown == NULL) break;
+            *paths = grown;
+            (*paths)[(*count)++] = strdup(path);
+        }
+    }
+    closedir(d);
+}
+
+/* Runs command with the list and then tail appended; the exit status, or -1. */
+static int run_over(const char *command, const PathList *list, const char *tail) {
+    size_t size = strlen(command) + list->length + strlen(tail) + 1;
+    char *line = (char *)malloc(size);
+    int status;
+    if (line == NULL) return -1;
+    snprintf(line, size, "%s%s%s", command, list->text ? list->text : "", tail);
+    status = system(line);
+    free(line);
+    return status;
 }
 
 int main(void) {
     const char *corpus = getenv("QUILLMONT_CORPUS_DIR");
     const char *script = getenv("QUILLMONT_GLTF_SCRIPT");
     char probe[4096];
+    char **sources = NULL;
+    size_t source_count = 0, s;
     int k, count = 0;
     struct dirent *entry;
     DIR *dir;
@@ -251,7 +324,20 @@ int main(void) {
     if (!have_xmllint) printf("xmllint is not installed: SVG files not read back\n");
     if (!have_gmsh) printf("the gmsh Python module is not installed: MSH files not read back\n");
 
-    for (k = 0; k < (int)(sizeof kFiles / sizeof kFiles[0]); ++k) save_file(corpus, k);
+    snprintf(probe, sizeof probe, "%s/brep", corpus);
+    find_brep_files(probe, &sources, &source_count);
+    qsort(sources, source_count, sizeof *sources, by_text);
+    for (s = 0; s < source_count; ++s) {
+        save_scene_files(sources[s], (int)s);
+        free(sources[s]);
+    }
+    free(sources);
+    printf("%d of %zu .brep files opened, %d with meshes\n", scenes_opened, source_count, scenes_with_meshes);
+    CHECK(scenes_with_meshes >= (int)(sizeof kFiles / sizeof kFiles[0]));
+    for (k = 0; k < (int)(sizeof kFiles / sizeof kFiles[0]); ++k) {
+        snprintf(probe, sizeof probe, "%s/%s", corpus, kFiles[k]);
+        save_mesh_files(probe, (int)source_count + k);
+    }
 
     /* Every save replaced its target through a temporary file: only the targets are left. */
     dir = opendir(folder);
@@ -261,19 +347,30 @@ int main(void) {
     if (dir != NULL) closedir(dir);
     CHECK(count == written);
 
+    if (have_xmllint) CHECK(run_over("xmllint --noout", &svg_files, "") == 0);
     if (script != NULL && has_program("node --version > /dev/null 2>&1")) {
-        char command[sizeof gltf_files + 512];
+        char command[4200], report[128];
         int status;
-        snprintf(command, sizeof command, "node '%s'%s", script, gltf_files);
-        status = system(command);
+        /* The validator writes a line per file (and one per issue) into its report. */
+        snprintf(command, sizeof command, "node '%s'", script);
+        snprintf(report, sizeof report, " > '%s/validator.txt'", folder);
+        status = run_over(command, &gltf_files, report);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
             printf("the gltf-validator package is not installed: glTF files not validated\n");
         } else {
             CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            snprintf(command, sizeof command, "grep -c ' 0 errors, 0 warnings' '%s/validator.txt'", folder);
+            printf("glTF files validated without error or warning: ");
+            fflush(stdout);
+            (void)system(command);
+            snprintf(command, sizeof command, "grep -v ' 0 errors, 0 warnings' '%s/validator.txt'", folder);
+            (void)system(command);
         }
     } else {
         printf("node or the validator script is missing: glTF files not validated\n");
     }
+    free(gltf_files.text);
+    free(svg_files.text);
 
     if (failures == 0) {
         char command[128];
