@@ -23,7 +23,9 @@ const meshlet::Meshlet* meshlet_at(const QuillmontMeshlets* meshlets, std::uint3
     return &meshlets->list[i];
 }
 
-std::uint32_t count32(std::size_t n) { return static_cast<std::uint32_t>(n); }
+std::uint32_t count32(std::size_t n) {
+    return static_cast<std::uint32_t>(n);
+}
 
 void write_f32(const std::vector<Vec3>& values, float* out) {
     for (const Vec3& v : values) {
@@ -35,7 +37,8 @@ void write_f32(const std::vector<Vec3>& values, float* out) {
 
 std::vector<Vec3> widen(const float* values, std::uint64_t count) {
     std::vector<Vec3> out(count);
-    for (std::uint64_t i = 0; i < count; ++i) out[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
+    for (std::uint64_t i = 0; i < count; ++i)
+        out[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
     return out;
 }
 
@@ -47,10 +50,9 @@ extern "C" {
 
 namespace qml = quillmont::capi::meshlet_export_detail;
 
-QUILLMONT_API QuillmontMeshlets* quillmont_meshlets_build(const float* positions, const float* normals,
-                                                          uint64_t vertex_count, const uint32_t* indices,
-                                                          uint64_t index_count, uint32_t max_triangles,
-                                                          uint32_t max_vertices, uint32_t hierarchy) {
+QUILLMONT_API QuillmontMeshlets* quillmont_meshlets_build(
+    const float* positions, const float* normals, uint64_t vertex_count, const uint32_t* indices,
+    uint64_t index_count, uint32_t max_triangles, uint32_t max_vertices, uint32_t hierarchy) {
     return qc::guarded<QuillmontMeshlets*>(
         nullptr,
         [&]() -> QuillmontMeshlets* {
@@ -66,8 +68,10 @@ QUILLMONT_API QuillmontMeshlets* quillmont_meshlets_build(const float* positions
             mesh.positions = qml::widen(positions, vertex_count);
             if (normals != nullptr) mesh.normals = qml::widen(normals, vertex_count);
             mesh.indices.assign(indices, indices + index_count);
-            auto list = hierarchy != 0 ? quillmont::meshlet::build_meshlet_dag(mesh, max_triangles, max_vertices)
-                                       : quillmont::meshlet::build_meshlets(mesh, max_triangles, max_vertices);
+            auto list =
+                hierarchy != 0
+                    ? quillmont::meshlet::build_meshlet_dag(mesh, max_triangles, max_vertices)
+                    : quillmont::meshlet::build_meshlets(mesh, max_triangles, max_vertices);
             if (list.empty()) {
                 qc::set_last_error_str("that mesh has no triangles to split");
                 return nullptr;
@@ -81,22 +85,26 @@ QUILLMONT_API uint32_t quillmont_meshlets_count(const QuillmontMeshlets* meshlet
     return meshlets == nullptr ? 0 : qml::count32(meshlets->list.size());
 }
 
-QUILLMONT_API uint32_t quillmont_meshlet_vertex_count(const QuillmontMeshlets* meshlets, uint32_t i) {
+QUILLMONT_API uint32_t quillmont_meshlet_vertex_count(const QuillmontMeshlets* meshlets,
+                                                      uint32_t i) {
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? qml::count32(m->mesh.positions.size()) : 0;
 }
 
-QUILLMONT_API uint32_t quillmont_meshlet_triangle_count(const QuillmontMeshlets* meshlets, uint32_t i) {
+QUILLMONT_API uint32_t quillmont_meshlet_triangle_count(const QuillmontMeshlets* meshlets,
+                                                        uint32_t i) {
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? qml::count32(m->mesh.indices.size() / 3) : 0;
 }
 
-QUILLMONT_API void quillmont_meshlet_positions(const QuillmontMeshlets* meshlets, uint32_t i, float* out) {
+QUILLMONT_API void quillmont_meshlet_positions(const QuillmontMeshlets* meshlets, uint32_t i,
+                                               float* out) {
     const auto* m = qml::meshlet_at(meshlets, i);
     if (m != nullptr && out != nullptr) qml::write_f32(m->mesh.positions, out);
 }
 
-QUILLMONT_API void quillmont_meshlet_normals(const QuillmontMeshlets* meshlets, uint32_t i, float* out) {
+QUILLMONT_API void quillmont_meshlet_normals(const QuillmontMeshlets* meshlets, uint32_t i,
+                                             float* out) {
     const auto* m = qml::meshlet_at(meshlets, i);
     if (m == nullptr || out == nullptr) return;
     // The caller sized out from the vertex count, so only a full set of normals fits it.
@@ -104,19 +112,22 @@ QUILLMONT_API void quillmont_meshlet_normals(const QuillmontMeshlets* meshlets, 
     qml::write_f32(m->mesh.normals, out);
 }
 
-QUILLMONT_API void quillmont_meshlet_indices(const QuillmontMeshlets* meshlets, uint32_t i, uint32_t* out) {
+QUILLMONT_API void quillmont_meshlet_indices(const QuillmontMeshlets* meshlets, uint32_t i,
+                                             uint32_t* out) {
     const auto* m = qml::meshlet_at(meshlets, i);
     if (m == nullptr || out == nullptr || m->mesh.indices.empty()) return;
     // Whole triangles only, as the triangle count promises.
     std::memcpy(out, m->mesh.indices.data(), (m->mesh.indices.size() / 3) * 3 * sizeof(uint32_t));
 }
 
-QUILLMONT_API uint32_t quillmont_meshlet_child_count(const QuillmontMeshlets* meshlets, uint32_t i) {
+QUILLMONT_API uint32_t quillmont_meshlet_child_count(const QuillmontMeshlets* meshlets,
+                                                     uint32_t i) {
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? qml::count32(m->children.size()) : 0;
 }
 
-QUILLMONT_API void quillmont_meshlet_children(const QuillmontMeshlets* meshlets, uint32_t i, uint32_t* out) {
+QUILLMONT_API void quillmont_meshlet_children(const QuillmontMeshlets* meshlets, uint32_t i,
+                                              uint32_t* out) {
     const auto* m = qml::meshlet_at(meshlets, i);
     if (m == nullptr || out == nullptr || m->children.empty()) return;
     std::memcpy(out, m->children.data(), m->children.size() * sizeof(uint32_t));
@@ -137,6 +148,8 @@ QUILLMONT_API uint32_t quillmont_meshlet_level(const QuillmontMeshlets* meshlets
     return m ? m->level : 0;
 }
 
-QUILLMONT_API void quillmont_meshlets_free(QuillmontMeshlets* meshlets) { delete meshlets; }
+QUILLMONT_API void quillmont_meshlets_free(QuillmontMeshlets* meshlets) {
+    delete meshlets;
+}
 
 }  // extern "C"

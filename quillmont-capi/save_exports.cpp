@@ -2,6 +2,7 @@
 // format table, the writers behind its keys, and which writer runs with which winding.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -45,13 +46,14 @@ MeshWriterRegistry mesh_writer_table() {
 // Every whole triangle turned round, (a, b, c) to (a, c, b); everything else as it was.
 Mesh mesh_reversed_winding(const Mesh& mesh) {
     Mesh out = mesh;
-    for (std::size_t t = 0; t + 3 <= out.indices.size(); t += 3) std::swap(out.indices[t + 1], out.indices[t + 2]);
+    for (std::size_t t = 0; t + 3 <= out.indices.size(); t += 3)
+        std::swap(out.indices[t + 1], out.indices[t + 2]);
     return out;
 }
 
 // The failure text of a save, or nothing when it was written.
-std::optional<std::string> save_node_mesh(Document& doc, std::uint32_t node, const std::string& path,
-                                          const std::string& format) {
+std::optional<std::string> save_node_mesh(Document& doc, std::uint32_t node,
+                                          const std::string& path, const std::string& format) {
     const std::string no_mesh = fmt::format("node {} has no mesh to write", node);
     const auto resolved = resolve_geometry_node(doc, node);
     if (!resolved) return no_mesh;
@@ -60,7 +62,8 @@ std::optional<std::string> save_node_mesh(Document& doc, std::uint32_t node, con
     if (mesh == nullptr || mesh->indices.size() < 3) return no_mesh;
     std::optional<Mesh> reversed;
     if (doc.convention.invert_winding != 0) reversed = mesh_reversed_winding(*mesh);
-    const auto saved = save_mesh_with_writer(mesh_writer_table(), reversed ? *reversed : *mesh, path, format);
+    const auto saved =
+        save_mesh_with_writer(mesh_writer_table(), reversed ? *reversed : *mesh, path, format);
     if (!saved) return core_error_display(saved.error());
     if (*saved == SaveMeshOutcome::no_such_writer) {
         return fmt::format("no mesh writer is registered as \"{}\"", format);
@@ -68,7 +71,8 @@ std::optional<std::string> save_node_mesh(Document& doc, std::uint32_t node, con
     return std::nullopt;
 }
 
-std::optional<std::string> save_scene(Document& doc, const std::string& path, const std::string& format) {
+std::optional<std::string> save_scene(Document& doc, const std::string& path,
+                                      const std::string& format) {
     const bool reverse = doc.convention.invert_winding != 0;
     tl::expected<void, CoreError> saved;
     if (format == "glb" || format == "gltf") {
@@ -77,7 +81,8 @@ std::optional<std::string> save_scene(Document& doc, const std::string& path, co
         saved = save_scene_obj_files(doc.scene, path, reverse);
     } else {
         // "brep" is listed because hosts may offer it; its writer is not part of this library yet.
-        return fmt::format("no scene writer is registered as \"{}\" (glb, gltf, obj, brep)", format);
+        return fmt::format("no scene writer is registered as \"{}\" (glb, gltf, obj, brep)",
+                           format);
     }
     if (!saved) return core_error_display(saved.error());
     return std::nullopt;
@@ -120,8 +125,8 @@ QUILLMONT_API const char* quillmont_mesh_format_label(uint32_t index) {
     return row ? row->label : nullptr;
 }
 
-QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument* document, uint32_t node, const char* path,
-                                               const char* format) {
+QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument* document, uint32_t node,
+                                               const char* path, const char* format) {
     return qc::guarded<int32_t>(
         0,
         [&]() -> int32_t {
@@ -138,7 +143,8 @@ QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument* document, uint
         true);
 }
 
-QUILLMONT_API int32_t quillmont_scene_save(QuillmontDocument* document, const char* path, const char* format) {
+QUILLMONT_API int32_t quillmont_scene_save(QuillmontDocument* document, const char* path,
+                                           const char* format) {
     return qc::guarded<int32_t>(
         0,
         [&]() -> int32_t {

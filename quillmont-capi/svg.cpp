@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -44,23 +46,28 @@ tl::expected<DrawingSettings, std::string> read_options(const QuillmontSvgOption
     std::uint32_t size = 0;
     std::memcpy(&size, options, sizeof size);
     if (size != kRecordSize) {
-        return tl::unexpected(fmt::format(
-            "svg: size is {}, not sizeof(QuillmontSvgOptions) -- call quillmont_svg_options_init first", size));
+        return tl::unexpected(
+            fmt::format("svg: size is {}, not sizeof(QuillmontSvgOptions) -- call "
+                        "quillmont_svg_options_init first",
+                        size));
     }
     const QuillmontSvgOptions& o = *options;
-    for (const auto& [name, value] : {std::pair{"azimuth", o.azimuth}, std::pair{"elevation", o.elevation}}) {
-        if (!std::isfinite(value)) return tl::unexpected(fmt::format("svg: {} must be a number", name));
+    for (const auto& [name, value] :
+         {std::pair{"azimuth", o.azimuth}, std::pair{"elevation", o.elevation}}) {
+        if (!std::isfinite(value))
+            return tl::unexpected(fmt::format("svg: {} must be a number", name));
     }
-    const std::pair<const char*, double> lengths[] = {{"fov", o.fov},       {"width", o.width},
-                                                      {"height", o.height}, {"margin", o.margin},
-                                                      {"tolerance", o.tolerance}, {"stroke_width", o.stroke_width}};
+    const std::pair<const char*, double> lengths[] = {
+        {"fov", o.fov},       {"width", o.width},         {"height", o.height},
+        {"margin", o.margin}, {"tolerance", o.tolerance}, {"stroke_width", o.stroke_width}};
     for (const auto& [name, value] : lengths) {
         if (!std::isfinite(value) || value < 0.0) {
             return tl::unexpected(fmt::format("svg: {} must be a number of 0 or more", name));
         }
     }
     if (o.fov > 179.0 || (o.fov > 0.0 && o.fov < 1.0)) {
-        return tl::unexpected(std::string("svg: fov must be 0 (orthographic) or between 1 and 179 degrees"));
+        return tl::unexpected(
+            std::string("svg: fov must be 0 (orthographic) or between 1 and 179 degrees"));
     }
     if ((o.flags & (QUILLMONT_SVG_EDGES | QUILLMONT_SVG_CURVES | QUILLMONT_SVG_ISOCURVES)) == 0) {
         return tl::unexpected(
@@ -78,29 +85,32 @@ tl::expected<DrawingSettings, std::string> read_options(const QuillmontSvgOption
     s.page.flatten = (o.flags & QUILLMONT_SVG_FLATTEN) != 0;
     s.stroke.width = o.stroke_width > 0.0 ? o.stroke_width : 1.0;
     s.stroke.color = rgb_of(o.stroke_color);
-    s.kinds = SvgLineKinds{(o.flags & QUILLMONT_SVG_EDGES) != 0, (o.flags & QUILLMONT_SVG_CURVES) != 0,
-                           (o.flags & QUILLMONT_SVG_ISOCURVES) != 0};
+    s.kinds =
+        SvgLineKinds{(o.flags & QUILLMONT_SVG_EDGES) != 0, (o.flags & QUILLMONT_SVG_CURVES) != 0,
+                     (o.flags & QUILLMONT_SVG_ISOCURVES) != 0};
     return s;
 }
 
 // The SVG text of the node's drawing (node mode) or of the scene's, or the failure message.
-tl::expected<std::string, std::string> draw(const QuillmontDocument* document, std::optional<std::uint32_t> node,
+tl::expected<std::string, std::string> draw(const QuillmontDocument* document,
+                                            std::optional<std::uint32_t> node,
                                             const QuillmontSvgOptions* options) {
     if (document == nullptr) return tl::unexpected(std::string("svg: no scene given"));
     auto settings = read_options(options);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     const Document& doc = *doc_of(document);
     if (!node) {
-        return write_svg_document(
-            render_scene_svg(doc.scene, settings->view, settings->kinds, settings->stroke, settings->page));
+        return write_svg_document(render_scene_svg(doc.scene, settings->view, settings->kinds,
+                                                   settings->stroke, settings->page));
     }
-    auto drawing = render_node_svg(doc.scene, *node, settings->view, settings->kinds, settings->stroke, settings->page);
+    auto drawing = render_node_svg(doc.scene, *node, settings->view, settings->kinds,
+                                   settings->stroke, settings->page);
     if (!drawing) return tl::unexpected(std::move(drawing.error()));
     return write_svg_document(*drawing);
 }
 
-bool draw_to_file(const QuillmontDocument* document, std::optional<std::uint32_t> node, const char* path,
-                  const QuillmontSvgOptions* options) {
+bool draw_to_file(const QuillmontDocument* document, std::optional<std::uint32_t> node,
+                  const char* path, const QuillmontSvgOptions* options) {
     if (path == nullptr || !is_valid_utf8(path)) {
         set_last_error_str("svg: no path given");
         return false;
@@ -166,7 +176,8 @@ QUILLMONT_API void quillmont_svg_options_init(QuillmontSvgOptions* options) {
 
 QUILLMONT_API bool quillmont_node_svg(QuillmontDocument* document, uint32_t node, const char* path,
                                       const QuillmontSvgOptions* options) {
-    return qc::guarded<bool>(false, [&] { return qsvg::draw_to_file(document, node, path, options); }, true);
+    return qc::guarded<bool>(
+        false, [&] { return qsvg::draw_to_file(document, node, path, options); }, true);
 }
 
 QUILLMONT_API bool quillmont_scene_svg(QuillmontDocument* document, const char* path,
@@ -177,10 +188,12 @@ QUILLMONT_API bool quillmont_scene_svg(QuillmontDocument* document, const char* 
 
 QUILLMONT_API const char* quillmont_node_svg_text(QuillmontDocument* document, uint32_t node,
                                                   const QuillmontSvgOptions* options) {
-    return qc::guarded<const char*>(nullptr, [&] { return qsvg::draw_to_text(document, node, options); }, true);
+    return qc::guarded<const char*>(
+        nullptr, [&] { return qsvg::draw_to_text(document, node, options); }, true);
 }
 
-QUILLMONT_API const char* quillmont_scene_svg_text(QuillmontDocument* document, const QuillmontSvgOptions* options) {
+QUILLMONT_API const char* quillmont_scene_svg_text(QuillmontDocument* document,
+                                                   const QuillmontSvgOptions* options) {
     return qc::guarded<const char*>(
         nullptr, [&] { return qsvg::draw_to_text(document, std::nullopt, options); }, true);
 }

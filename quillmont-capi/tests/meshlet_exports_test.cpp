@@ -26,8 +26,9 @@ HostGrid host_grid(std::uint32_t n) {
     HostGrid g;
     for (std::uint32_t j = 0; j <= n; ++j) {
         for (std::uint32_t i = 0; i <= n; ++i) {
-            g.positions.insert(g.positions.end(), {static_cast<float>(i), static_cast<float>(j),
-                                                   0.3f * std::sin(0.7f * static_cast<float>(i + 2 * j))});
+            g.positions.insert(g.positions.end(),
+                               {static_cast<float>(i), static_cast<float>(j),
+                                0.3f * std::sin(0.7f * static_cast<float>(i + 2 * j))});
             g.normals.insert(g.normals.end(), {0.0f, 0.0f, 1.0f});
         }
     }
@@ -40,34 +41,43 @@ HostGrid host_grid(std::uint32_t n) {
     return g;
 }
 
-std::string error_text() { return quillmont_last_error() ? quillmont_last_error() : "(none)"; }
+std::string error_text() {
+    return quillmont_last_error() ? quillmont_last_error() : "(none)";
+}
 
 TEST(MeshletExports, RefusalsComeInOrder) {
     const HostGrid g = host_grid(2);
-    EXPECT_EQ(quillmont_meshlets_build(nullptr, nullptr, g.vertices(), g.indices.data(), g.indices.size(), 64, 2, 0),
+    EXPECT_EQ(quillmont_meshlets_build(nullptr, nullptr, g.vertices(), g.indices.data(),
+                                       g.indices.size(), 64, 2, 0),
               nullptr);
     EXPECT_EQ(error_text(), "meshlets need positions and indices");
-    EXPECT_EQ(quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), nullptr, 0, 64, 64, 0), nullptr);
+    EXPECT_EQ(
+        quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), nullptr, 0, 64, 64, 0),
+        nullptr);
     EXPECT_EQ(error_text(), "meshlets need positions and indices");
     for (const auto& [triangles, vertices] : {std::pair{0u, 64u}, std::pair{64u, 2u}}) {
-        EXPECT_EQ(quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), g.indices.data(),
-                                           g.indices.size(), triangles, vertices, 1),
-                  nullptr);
+        EXPECT_EQ(
+            quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), g.indices.data(),
+                                     g.indices.size(), triangles, vertices, 1),
+            nullptr);
         EXPECT_EQ(error_text(), "a meshlet holds at least one triangle and three vertices");
     }
     // No triangle, or none whose corners all exist.
     const std::uint32_t outside[] = {0, 1, 99};
-    EXPECT_EQ(quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), g.indices.data(), 0, 64, 64, 0),
+    EXPECT_EQ(quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), g.indices.data(),
+                                       0, 64, 64, 0),
               nullptr);
     EXPECT_EQ(error_text(), "that mesh has no triangles to split");
-    EXPECT_EQ(quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), outside, 3, 64, 64, 1), nullptr);
+    EXPECT_EQ(
+        quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), outside, 3, 64, 64, 1),
+        nullptr);
     EXPECT_EQ(error_text(), "that mesh has no triangles to split");
 }
 
 TEST(MeshletExports, AccessorsAnswerNeutrallyOutOfRange) {
     const HostGrid g = host_grid(3);
-    QuillmontMeshlets* m = quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(), g.indices.data(),
-                                                    g.indices.size(), 8, 16, 0);
+    QuillmontMeshlets* m = quillmont_meshlets_build(g.positions.data(), nullptr, g.vertices(),
+                                                    g.indices.data(), g.indices.size(), 8, 16, 0);
     ASSERT_NE(m, nullptr) << error_text();
     const std::uint32_t count = quillmont_meshlets_count(m);
     ASSERT_GT(count, 1u);
@@ -107,7 +117,8 @@ TEST(MeshletExports, AccessorsAnswerNeutrallyOutOfRange) {
             std::vector<float> corners;
             for (int c = 0; c < 3; ++c) {
                 ASSERT_LT(idx[3 * k + c], v);
-                corners.insert(corners.end(), p.begin() + 3 * idx[3 * k + c], p.begin() + 3 * idx[3 * k + c] + 3);
+                corners.insert(corners.end(), p.begin() + 3 * idx[3 * k + c],
+                               p.begin() + 3 * idx[3 * k + c] + 3);
             }
             seen.insert(corners);
         }
@@ -128,8 +139,9 @@ TEST(MeshletExports, AccessorsAnswerNeutrallyOutOfRange) {
 
 TEST(MeshletExports, HierarchyHoldsItsInvariants) {
     const HostGrid g = host_grid(24);
-    QuillmontMeshlets* m = quillmont_meshlets_build(g.positions.data(), g.normals.data(), g.vertices(),
-                                                    g.indices.data(), g.indices.size(), 64, 64, 1);
+    QuillmontMeshlets* m =
+        quillmont_meshlets_build(g.positions.data(), g.normals.data(), g.vertices(),
+                                 g.indices.data(), g.indices.size(), 64, 64, 1);
     ASSERT_NE(m, nullptr) << error_text();
     const std::uint32_t count = quillmont_meshlets_count(m);
     std::map<std::uint32_t, std::uint64_t> triangles_per_level;

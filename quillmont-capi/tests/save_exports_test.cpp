@@ -2,11 +2,11 @@
 // order of the argument checks, which mesh a node writes, the winding of a document that inverts
 // it, the OBJ material file, and files that a failed save must leave alone.
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ using SavedDocument = test_scenes::TestDocument;
 
 SavedDocument make_document(std::uint32_t convention = 0) {
     Scene scene;
-    for (std::uint64_t i = 0; i < 4; ++i) scene.nodes.push_back(test_scenes::test_scene_node(i, i == 0 || i == 2));
+    for (std::uint64_t i = 0; i < 4; ++i)
+        scene.nodes.push_back(test_scenes::test_scene_node(i, i == 0 || i == 2));
     scene.nodes[0].colors = {Rgba{0.25f, 0.5f, 0.75f, 1.0f}};
     scene.nodes[1].instance_of = 0;
     scene.nodes[1].transform.origin = {3, 0, 0};
@@ -43,7 +44,8 @@ SavedDocument make_document(std::uint32_t convention = 0) {
 class SaveExports : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("quillmont-save-" + std::to_string(getpid()));
+        dir =
+            std::filesystem::temp_directory_path() / ("quillmont-save-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
@@ -68,12 +70,16 @@ std::vector<std::uint32_t> obj_faces(const std::string& text) {
         if (!line.starts_with("f ")) continue;
         std::istringstream corners(line.substr(2));
         std::string corner;
-        while (corners >> corner) out.push_back(static_cast<std::uint32_t>(std::stoul(corner.substr(0, corner.find('/')))));
+        while (corners >> corner)
+            out.push_back(
+                static_cast<std::uint32_t>(std::stoul(corner.substr(0, corner.find('/')))));
     }
     return out;
 }
 
-std::string error_text() { return quillmont_last_error() ? quillmont_last_error() : "(none)"; }
+std::string error_text() {
+    return quillmont_last_error() ? quillmont_last_error() : "(none)";
+}
 
 TEST(SaveFormatTable, ListsTheSixRowsThenNull) {
     ASSERT_EQ(quillmont_mesh_format_count(), 6u);
@@ -121,8 +127,10 @@ TEST_F(SaveExports, ChecksPathThenFormatThenDocument) {
 TEST_F(SaveExports, EveryTableKeyWritesTheNodeMesh) {
     SavedDocument d = make_document();
     for (std::uint32_t i = 0; i < quillmont_mesh_format_count(); ++i) {
-        const std::string path = at(std::string("mesh-") + quillmont_mesh_format(i) + "." + quillmont_mesh_format_extension(i));
-        ASSERT_EQ(quillmont_node_save_mesh(d.handle, 0, path.c_str(), quillmont_mesh_format(i)), 1) << error_text();
+        const std::string path = at(std::string("mesh-") + quillmont_mesh_format(i) + "." +
+                                    quillmont_mesh_format_extension(i));
+        ASSERT_EQ(quillmont_node_save_mesh(d.handle, 0, path.c_str(), quillmont_mesh_format(i)), 1)
+            << error_text();
         EXPECT_GT(std::filesystem::file_size(path), 0u) << path;
     }
     // Binary STL: header, count, one 50-byte record per triangle.
@@ -131,14 +139,18 @@ TEST_F(SaveExports, EveryTableKeyWritesTheNodeMesh) {
     EXPECT_TRUE(read_text(at("mesh-msh.msh")).starts_with("$MeshFormat\n4.1"));
     EXPECT_TRUE(read_text(at("mesh-glb.glb")).starts_with("glTF"));
     // Nothing but the targets is left in the folder (no temporary files).
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 6);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator{}),
+              6);
 }
 
 TEST_F(SaveExports, NodesResolveLikeTheMeshExport) {
     SavedDocument d = make_document();
     // The instance writes its definition's mesh, in the definition's own coordinates.
-    ASSERT_EQ(quillmont_node_save_mesh(d.handle, 1, at("instance.obj").c_str(), "obj"), 1) << error_text();
-    ASSERT_EQ(quillmont_node_save_mesh(d.handle, 0, at("own.obj").c_str(), "obj"), 1) << error_text();
+    ASSERT_EQ(quillmont_node_save_mesh(d.handle, 1, at("instance.obj").c_str(), "obj"), 1)
+        << error_text();
+    ASSERT_EQ(quillmont_node_save_mesh(d.handle, 0, at("own.obj").c_str(), "obj"), 1)
+        << error_text();
     EXPECT_EQ(read_text(at("instance.obj")), read_text(at("own.obj")));
     for (const std::uint32_t node : {2u, 3u, 4u, 4294967295u}) {
         EXPECT_EQ(quillmont_node_save_mesh(d.handle, node, at("none.stl").c_str(), "stl"), 0);
@@ -172,10 +184,13 @@ TEST_F(SaveExports, UnknownKeysTouchNoFile) {
     EXPECT_EQ(error_text(), "no mesh writer is registered as \"STL\"");
     for (const char* format : {"brep", "stl", "GLB"}) {
         EXPECT_EQ(quillmont_scene_save(d.handle, existing.c_str(), format), 0);
-        EXPECT_EQ(error_text(), std::string("no scene writer is registered as \"") + format + "\" (glb, gltf, obj, brep)");
+        EXPECT_EQ(error_text(), std::string("no scene writer is registered as \"") + format +
+                                    "\" (glb, gltf, obj, brep)");
     }
     EXPECT_EQ(read_text(existing), "old");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator{}),
+              1);
 }
 
 TEST_F(SaveExports, MissingFolderIsAWriteErrorNamingThePath) {
@@ -201,7 +216,8 @@ TEST_F(SaveExports, SceneSavesEveryPlacement) {
     // One placement: the instance of the coloured definition (a definition is drawn only
     // through its instances); the material file named by mtllib.
     std::filesystem::create_directories(dir / "out");
-    ASSERT_EQ(quillmont_scene_save(d.handle, at("out/model.obj").c_str(), "obj"), 1) << error_text();
+    ASSERT_EQ(quillmont_scene_save(d.handle, at("out/model.obj").c_str(), "obj"), 1)
+        << error_text();
     const std::string obj = read_text(at("out/model.obj"));
     EXPECT_EQ(obj_faces(obj).size(), 4u * 3u);
     EXPECT_NE(obj.find("\nv 3 0 0\n"), std::string::npos) << obj;

@@ -1,6 +1,7 @@
 // The SVG exports on a hand-made scene with edges: the option record's checks in their order,
 // its mapping onto the drawing, node and scene drawings, the text slot and the file writes.
 
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,6 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ using DrawnDocument = test_scenes::TestDocument;
 
 DrawnDocument make_document() {
     Scene scene;
-    for (std::uint64_t i = 0; i < 4; ++i) scene.nodes.push_back(test_scenes::test_scene_node(i, i == 0));
+    for (std::uint64_t i = 0; i < 4; ++i)
+        scene.nodes.push_back(test_scenes::test_scene_node(i, i == 0));
     scene.nodes[0].name = "square <&\x01>";
     scene.nodes[1].instance_of = 0;
     scene.nodes[1].transform.origin = {2, 0, 0};
@@ -35,8 +36,8 @@ DrawnDocument make_document() {
     const Polyline outline{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
     std::vector<std::optional<BezierList>> edges(4);
     edges[0] = polyline_segments({outline});
-    scene.source = std::make_unique<GeometryTable>(
-        geometry_table_with_edges(geometry_table_new(std::vector<MeshSource>(4), "mesh"), std::move(edges)));
+    scene.source = std::make_unique<GeometryTable>(geometry_table_with_edges(
+        geometry_table_new(std::vector<MeshSource>(4), "mesh"), std::move(edges)));
     return DrawnDocument(std::move(scene), 0);
 }
 
@@ -47,11 +48,14 @@ QuillmontSvgOptions defaults() {
     return o;
 }
 
-std::string error_text() { return quillmont_last_error() ? quillmont_last_error() : "(none)"; }
+std::string error_text() {
+    return quillmont_last_error() ? quillmont_last_error() : "(none)";
+}
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -82,7 +86,9 @@ TEST(SvgOptions, FirstFailingCheckGivesTheMessage) {
         const char* message;  // null: passes
     };
     const Case cases[] = {
-        {[](auto& o) { o.size = 96; }, "svg: size is 96, not sizeof(QuillmontSvgOptions) -- call quillmont_svg_options_init first"},
+        {[](auto& o) { o.size = 96; },
+         "svg: size is 96, not sizeof(QuillmontSvgOptions) -- call quillmont_svg_options_init "
+         "first"},
         {[](auto& o) { o.azimuth = nan; }, "svg: azimuth must be a number"},
         {[](auto& o) { o.elevation = INFINITY; }, "svg: elevation must be a number"},
         {[](auto& o) { o.fov = -1; }, "svg: fov must be a number of 0 or more"},
@@ -91,14 +97,25 @@ TEST(SvgOptions, FirstFailingCheckGivesTheMessage) {
         {[](auto& o) { o.margin = -0.5; }, "svg: margin must be a number of 0 or more"},
         {[](auto& o) { o.tolerance = INFINITY; }, "svg: tolerance must be a number of 0 or more"},
         {[](auto& o) { o.stroke_width = -2; }, "svg: stroke_width must be a number of 0 or more"},
-        {[](auto& o) { o.fov = 0.5; }, "svg: fov must be 0 (orthographic) or between 1 and 179 degrees"},
-        {[](auto& o) { o.fov = 179.5; }, "svg: fov must be 0 (orthographic) or between 1 and 179 degrees"},
-        {[](auto& o) { o.flags = QUILLMONT_SVG_FLATTEN; }, "svg: flags name no line set -- QUILLMONT_SVG_EDGES, CURVES or ISOCURVES"},
+        {[](auto& o) { o.fov = 0.5; },
+         "svg: fov must be 0 (orthographic) or between 1 and 179 degrees"},
+        {[](auto& o) { o.fov = 179.5; },
+         "svg: fov must be 0 (orthographic) or between 1 and 179 degrees"},
+        {[](auto& o) { o.flags = QUILLMONT_SVG_FLATTEN; },
+         "svg: flags name no line set -- QUILLMONT_SVG_EDGES, CURVES or ISOCURVES"},
         {[](auto& o) { o.up = 2; }, "svg: up must be 0 (Z) or 1 (Y)"},
-        {[](auto& o) { o.up = 2; o.flags = 0; }, "svg: flags name no line set -- QUILLMONT_SVG_EDGES, CURVES or ISOCURVES"},
+        {[](auto& o) {
+             o.up = 2;
+             o.flags = 0;
+         },
+         "svg: flags name no line set -- QUILLMONT_SVG_EDGES, CURVES or ISOCURVES"},
         {[](auto& o) { o.fov = 1; }, nullptr},
         {[](auto& o) { o.fov = 179; }, nullptr},
-        {[](auto& o) { o.width = -0.0; o.margin = 0; }, nullptr},
+        {[](auto& o) {
+             o.width = -0.0;
+             o.margin = 0;
+         },
+         nullptr},
         {[](auto& o) { o.flags = QUILLMONT_SVG_ISOCURVES | 0x100; }, nullptr},
     };
     for (const Case& c : cases) {
@@ -179,7 +196,8 @@ TEST(SvgDrawings, TextSlotKeepsTheLastTextOnly) {
 TEST(SvgDrawings, FilesAreWrittenOrTheReasonGiven) {
     DrawnDocument d = make_document();
     const QuillmontSvgOptions o = defaults();
-    const auto dir = std::filesystem::temp_directory_path() / ("quillmont-svg-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("quillmont-svg-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string scene_path = (dir / "scene.svg").string();
@@ -202,7 +220,9 @@ TEST(SvgDrawings, FilesAreWrittenOrTheReasonGiven) {
     EXPECT_FALSE(quillmont_scene_svg(d.handle, missing.c_str(), &o));
     EXPECT_EQ(error_text(), "svg: " + missing + ": No such file or directory");
     // Nothing but the two drawings in the folder: the failures left no temporary files.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator{}),
+              2);
     std::filesystem::remove_all(dir);
 }
 

@@ -29,7 +29,8 @@ struct TestDocument {
     TestDocument() = default;
     TestDocument(Scene scene, std::uint32_t convention)
         : handle(reinterpret_cast<QuillmontDocument*>(
-              document_new(std::move(scene), *convention_preset(convention), std::nullopt).release())) {}
+              document_new(std::move(scene), *convention_preset(convention), std::nullopt)
+                  .release())) {}
     TestDocument(TestDocument&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
     TestDocument& operator=(TestDocument&&) = delete;
     ~TestDocument() { quillmont_close(handle); }
