@@ -100,15 +100,19 @@ function(quillmont_test_executable target test_name)
     ENVIRONMENT "QUILLMONT_CORPUS_DIR=${QUILLMONT_CORPUS_DIR};QUILLMONT_SCHEMA_DIR=${QUILLMONT_SCHEMA_DIR};QUILLMONT_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 endfunction()
 
-# quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...] [ALONE files...])
-# One static PIC library from the folder's sources (tests/ excluded), and one GoogleTest
-# executable from tests/*.cpp, registered with CTest under the module's name. ALONE names the
-# sources (library or test) that are compiled outside the unity batches.
+# quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...] [ALONE files...]
+#                  [EXCLUDE subfolders...])
+# One static PIC library from the folder's sources (tests/ and EXCLUDE subfolders excluded),
+# and one GoogleTest executable from tests/*.cpp, registered with CTest under the module's
+# name. ALONE names the sources (library or test) that are compiled outside the unity batches.
 function(quillmont_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;ALONE" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;ALONE;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   list(FILTER srcs EXCLUDE REGEX "/tests/")
+  foreach(sub ${M_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   quillmont_unity_sources(units ${name} ${QUILLMONT_UNITY_BATCH} ${srcs} ALONE ${M_ALONE})
   add_library(${name} STATIC ${units})
   set_target_properties(${name} PROPERTIES

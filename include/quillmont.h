@@ -7,17 +7,17 @@
  * at once on worker threads, while other threads watch its progress or cancel it. Meshes and
  * whole scenes are saved as STL, OBJ, glTF/GLB or Gmsh files, drawn as SVG, and a host's own
  * mesh is cut into meshlets. B-rep bodies cross to the modelling library through the host
- * (quillmont_node_brep). The formats that
- * open are listed by quillmont_format_count and quillmont_format_name.
+ * (quillmont_node_brep). The formats that open are listed by quillmont_format_count and
+ * quillmont_format_name.
  *
  * Errors: most functions answer a bad argument (a NULL document, an index out of range) with
  * a neutral result: NULL, 0, false, an empty record, or 4294967295 (QUILLMONT_NONE) for an
  * index, and leave the last error alone. The opens, the saves, the SVG drawings and the
  * meshlet build write a text saying what was wrong into quillmont_last_error(), which belongs
  * to the calling thread, and leave it untouched when they succeed, so a host tests the result,
- * not the text. quillmont_node_brep and
- * quillmont_brep_manifold write it on failure and empty it on success. No internal fault and
- * no exhausted memory ends the host: the function returns its neutral result.
+ * not the text. quillmont_node_brep and quillmont_brep_manifold write it on failure and empty
+ * it on success. No internal fault and no exhausted memory ends the host: the function returns
+ * its neutral result.
  *
  * Threads: any number of threads may read one document at once, also while a realisation
  * runs; quillmont_close must not run while another call uses the document.
@@ -63,10 +63,16 @@ typedef struct QuillmontDocument QuillmontDocument;
  * out, given back with quillmont_brep_release. */
 typedef struct QuillmontBrep QuillmontBrep;
 
-/* One member of a ZIP archive offered to the member pick (archives do not open yet). */
-typedef struct QuillmontArchiveMember QuillmontArchiveMember;
+/* One member of a ZIP archive offered to the member pick (24 bytes). The strings belong to
+ * the library and are valid only during the pick; a text holding a NUL byte is "". */
+typedef struct QuillmontArchiveMember {
+    const char *name;      /* the member's path inside the archive, "/"-separated, no "." or ".." */
+    const char *extension; /* lower-case extension without the dot: the format it is read as */
+    size_t depth;          /* the number of "/" in name; 0 at the archive's root */
+} QuillmontArchiveMember;
 
-/* Chooses one of count archive members: an index below count, or count or more to decline. */
+/* Chooses one of count archive members, offered in directory order, once per open and on
+ * the opening thread: an index below count, or count or more (SIZE_MAX) to decline. */
 typedef size_t (*QuillmontMemberPick)(const QuillmontArchiveMember *members, size_t count, void *user_data);
 
 /* A coordinate convention of its own, named by QuillmontOpenOptions.custom_convention. */
@@ -185,7 +191,18 @@ QUILLMONT_API void quillmont_open_options_init(QuillmontOpenOptions *options);
  * extension in any letter case. options may be NULL for the defaults. Returns NULL on
  * failure with the reason in the last error: "no path given", a bad options record, "no
  * reader for 'x'", the system's text for a file that cannot be read ("a.brep: No such file
- * or directory"), or the reader's error. ".zip" fails with "cannot open archives yet".
+ * or directory"), or the reader's error.
+ *
+ * A ".zip" archive opens one member whose extension names a reader: the one member_pick
+ * chooses (it is called also for a single candidate), or without a pick the one nearest the
+ * archive's root, the first in directory order among equals. Files that member's reader asks
+ * for are read from the same archive, never from this machine. Archive failures: "not a zip
+ * archive: ..." (with "i/o error", "invalid Zip archive: ..." or "unsupported Zip archive:
+ * ..."), "the archive holds no files", "the archive held only .png, .txt; no reader for any
+ * of them", "the caller declined every member of the archive", "{member} is encrypted",
+ * "{member}: {zip error}" (a member whose declared size its compressed bytes cannot hold
+ * fails this way, before anything is allocated), or the member reader's error in its display
+ * form ("parsing error: ...").
  */
 QUILLMONT_API QuillmontDocument *quillmont_open(const char *path, const QuillmontOpenOptions *options);
 
@@ -193,7 +210,7 @@ QUILLMONT_API QuillmontDocument *quillmont_open(const char *path, const Quillmon
  * Opens length bytes as a document in the format named by format ("brep", ".BREP" and " brep "
  * alike). The bytes need stay valid only during the call. Fails as quillmont_open does, and
  * with "no bytes given" for NULL bytes or "no format given: ..." (with the known extensions)
- * for a missing format.
+ * for a missing format. The format "zip" opens an archive as quillmont_open does.
  */
 QUILLMONT_API QuillmontDocument *quillmont_open_memory(const uint8_t *bytes, size_t length, const char *format,
                                                        const QuillmontOpenOptions *options);
@@ -369,6 +386,42 @@ QUILLMONT_API void quillmont_brep_release(const QuillmontBrep *brep);
 /* Fills out with the body's topology counts and empties the last error; false with "no brep
  * given" or "manifold: null output". */
 QUILLMONT_API bool quillmont_brep_manifold(const QuillmontBrep *brep, QuillmontBrepManifold *out);
+
+/* ---- File dialogs ---- */
+
+/* Window systems a dialog's owner may belong to. This build serves QUILLMONT_WINDOW_X11 (the
+ * handle holds the window id); the others are refused. */
+#define QUILLMONT_WINDOW_NONE 0u
+#define QUILLMONT_WINDOW_WAYLAND 1u
+#define QUILLMONT_WINDOW_X11 2u
+#define QUILLMONT_WINDOW_WIN32 3u
+
+/* The owner of a file dialog, which is modal to it (16 bytes). */
+typedef struct QuillmontWindow {
+    uint32_t kind; /* QUILLMONT_WINDOW_NONE, or the window system of handle */
+    void *handle;  /* the window: an X11 window id cast to a pointer */
+} QuillmontWindow;
+
+/*
+ * Shows the desktop's open dialog (its file portal, else zenity, else kdialog) on the calling
+ * thread and waits for the user. It offers "All supported" (every extension the readers know
+ * and zip), one entry per reader format by name, "Zip archive" and "All files". window may be
+ * NULL for no owner. Returns the chosen path as UTF-8, owned by the library and valid until
+ * the next pick on this thread returns a path; NULL on a cancel (last error empty) or a
+ * failure: "the window kind is unknown or unsupported on this build, its handle is null, or
+ * (for Wayland) its display is missing", "the chosen path is not representable as a C
+ * string", or "no file dialog could be shown: ..." naming what was tried.
+ */
+QUILLMONT_API const char *quillmont_pick_file(const QuillmontWindow *window);
+
+/*
+ * Shows the save dialog for the mesh formats that can be written ("STL (binary)", "STL
+ * (ASCII)", "Gmsh", "glTF (binary)", "glTF (text)", "Wavefront OBJ"; a name typed without an
+ * extension gets the chosen entry's), with file_name (UTF-8, invalid bytes shown as U+FFFD;
+ * NULL for none) as the initial name. Returns and fails as quillmont_pick_file does. Only the
+ * path comes back, not the entry chosen.
+ */
+QUILLMONT_API const char *quillmont_pick_save(const QuillmontWindow *window, const char *file_name);
 
 /* ---- Saving meshes and scenes ---- */
 

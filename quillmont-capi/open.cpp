@@ -14,6 +14,7 @@
 #include "quillmont-capi/formats.hpp"
 #include "quillmont-capi/frame.hpp"
 #include "quillmont-platform/mapped_file.hpp"
+#include "quillmont-utils/load.hpp"
 #include "quillmont/scene/reader.hpp"
 #include "quillmont/utf8.hpp"
 
@@ -229,7 +230,36 @@ QuillmontDocument* open_bytes(std::span<const std::uint8_t> bytes, const std::st
         document_new(std::move(*scene), config.convention, std::nullopt).release());
 }
 
-constexpr std::string_view kNoArchives = "cannot open archives yet";
+// The host's member pick behind the loader's: NUL-terminated copies of every path and
+// extension (empty where a text holds a NUL), alive for the one call.
+utils::MemberPick bridged_pick(QuillmontMemberPick pick, void* data) {
+    return [pick, data](const std::vector<utils::MemberCandidate>& candidates) -> std::optional<std::size_t> {
+        std::vector<std::string> names;
+        std::vector<std::string> extensions;
+        names.reserve(candidates.size());
+        extensions.reserve(candidates.size());
+        std::vector<QuillmontArchiveMember> members(candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const utils::MemberCandidate& c = candidates[i];
+            names.push_back(c.path.find('\0') == std::string::npos ? c.path : std::string());
+            extensions.push_back(c.extension.find('\0') == std::string::npos ? c.extension : std::string());
+            members[i] = QuillmontArchiveMember{names.back().c_str(), extensions.back().c_str(), c.depth};
+        }
+        const std::size_t r = pick(members.data(), members.size(), data);
+        if (r < candidates.size()) return r;
+        return std::nullopt;
+    };
+}
+
+QuillmontDocument* open_archive(std::span<const std::uint8_t> bytes, const OpenConfig& config) {
+    const ReaderRegistry registry = open_registry();
+    const utils::MemberPick pick =
+        config.member_pick != nullptr ? bridged_pick(config.member_pick, config.member_pick_data) : utils::MemberPick{};
+    auto loaded = utils::load_archive(registry, bytes, config.convention, config.read, nullptr, pick);
+    if (!loaded) return fail(utils::load_error_text(loaded.error()));
+    return reinterpret_cast<QuillmontDocument*>(
+        document_new(std::move(loaded->scene), config.convention, std::move(loaded->path)).release());
+}
 
 }  // namespace open_detail
 
@@ -255,7 +285,7 @@ QUILLMONT_API QuillmontDocument* quillmont_open(const char* path, const Quillmon
             const std::string key = od::path_format_key(owned);
             auto file = quillmont::platform::map_whole_file(owned);
             if (!file) return od::fail(fmt::format("{}: {}", owned, file.error().message()));
-            if (key == "zip") return od::fail(std::string(od::kNoArchives));
+            if (key == "zip") return od::open_archive(file->bytes(), *config);
             const std::size_t slash = owned.find_last_of('/');
             std::string folder = slash == std::string::npos ? std::string() : owned.substr(0, slash == 0 ? 1 : slash);
             return od::open_bytes(file->bytes(), key, *config, quillmont::sibling_file_loader(std::move(folder)));
@@ -287,7 +317,7 @@ QUILLMONT_API QuillmontDocument* quillmont_open_memory(const uint8_t* bytes, siz
             for (char& ch : key) {
                 if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
             }
-            if (key == "zip") return od::fail(std::string(od::kNoArchives));
+            if (key == "zip") return od::open_archive({bytes, length}, *config);
             return od::open_bytes({bytes, length}, key, *config, quillmont::empty_file_loader());
         },
         true);

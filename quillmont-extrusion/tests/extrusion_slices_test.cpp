@@ -18,6 +18,9 @@ namespace quillmont::extrusion {
 namespace {
 
 using testing::circle_ring;
+using testing::expect_faces_along_normals;
+using testing::mesh_area;
+using testing::open_edges_after_exact_weld;
 using testing::near;
 using testing::spec_of;
 using testing::square_ring;
@@ -28,22 +31,6 @@ Mesh sliced(const ExtrusionSpec& spec) {
     return mesh ? *mesh : Mesh{};
 }
 
-double mesh_area(const Mesh& mesh) {
-    double area = 0.0;
-    for (std::size_t t = 0; t < mesh.indices.size() / 3; ++t) {
-        const auto [a, b, c] = mesh_triangle(mesh, t);
-        area += 0.5 * length(cross(b - a, c - a));
-    }
-    return area;
-}
-
-// Unbalanced directed edges after merging equal positions: 0 for a closed, consistently wound
-// solid.
-std::uint64_t open_edges_after_exact_weld(Mesh mesh) {
-    mesh_weld(mesh, 0.0);
-    return mesh_is_closed_oriented(mesh);
-}
-
 double shoelace(const std::vector<Point2>& ring) {
     double sum = 0.0;
     for (std::size_t i = 0; i < ring.size(); ++i) {
@@ -52,16 +39,6 @@ double shoelace(const std::vector<Point2>& ring) {
     return 0.5 * sum;
 }
 
-// Every triangle that has an area is wound to face along its first vertex's normal.
-void expect_faces_along_normals(const Mesh& mesh) {
-    for (std::size_t t = 0; t < mesh.indices.size() / 3; ++t) {
-        const auto [a, b, c] = mesh_triangle(mesh, t);
-        const Vec3 face = cross(b - a, c - a);
-        if (!(length(face) > 1e-12)) continue;
-        const Vec3 n = mesh.normals[mesh.indices[3 * t]];
-        EXPECT_GT(dot(face, n), 0.0) << "triangle " << t;
-    }
-}
 
 TEST(SlicedExtrusion, UnitCubeIsFlatShadedAndClosed) {
     const Mesh mesh = sliced(spec_of(square_ring(0, 0, 1)));

@@ -1,10 +1,15 @@
 #pragma once
-// Profiles for the extrusion tests: polygons, circles of rational quarter arcs, single arcs.
+// Profiles for the extrusion tests (polygons, circles of rational quarter arcs, single arcs) and
+// the checks of the meshes made from them.
 
 #include <cmath>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont/mesh.hpp"
+#include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::extrusion::testing {
 
@@ -55,6 +60,33 @@ inline ProfileSegment segment(const Vec3& p0, const Vec3& p1, const Vec3& p2, co
 
 inline bool near(const Vec3& a, const Vec3& b, double tol = 1e-12) {
     return distance(a, b) <= tol;
+}
+
+inline double mesh_area(const Mesh& mesh) {
+    double area = 0.0;
+    for (std::size_t t = 0; t < mesh.indices.size() / 3; ++t) {
+        const auto [a, b, c] = mesh_triangle(mesh, t);
+        area += 0.5 * length(cross(b - a, c - a));
+    }
+    return area;
+}
+
+// Unbalanced directed edges after merging equal positions: 0 for a closed, consistently wound
+// solid.
+inline std::uint64_t open_edges_after_exact_weld(Mesh mesh) {
+    mesh_weld(mesh, 0.0);
+    return mesh_is_closed_oriented(mesh);
+}
+
+// Every triangle that has an area is wound to face along its first vertex's normal.
+inline void expect_faces_along_normals(const Mesh& mesh) {
+    for (std::size_t t = 0; t < mesh.indices.size() / 3; ++t) {
+        const auto [a, b, c] = mesh_triangle(mesh, t);
+        const Vec3 face = cross(b - a, c - a);
+        if (!(length(face) > 1e-12)) continue;
+        const Vec3 n = mesh.normals[mesh.indices[3 * t]];
+        EXPECT_GT(dot(face, n), 0.0) << "triangle " << t;
+    }
 }
 
 }  // namespace quillmont::extrusion::testing

@@ -240,7 +240,7 @@ static void opens(void) {
     CHECK(quillmont_open_memory(not_text, sizeof not_text, "...", NULL) == NULL);
     CHECK_ERROR("no reader for ''");
     CHECK(quillmont_open_memory(not_text, sizeof not_text, "zip", NULL) == NULL);
-    CHECK_ERROR("cannot open archives yet");
+    CHECK_ERROR("not a zip archive: invalid Zip archive: Could not find EOCD");
     CHECK(quillmont_open_memory(not_text, sizeof not_text, " .BRep\n", NULL) == NULL);
     CHECK_ERROR("ParsingError(\"not text, so not a .brep file: invalid utf-8 sequence of 1 bytes from index 0\")");
     CHECK(quillmont_open_memory((const uint8_t *)no_root, strlen(no_root), "brp", NULL) == NULL);
