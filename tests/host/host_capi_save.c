@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "host_check.h"
+#include "host_corpus.h"
 #include "quillmont.h"
 
 /* Files whose faces store triangulations (most faces of the corpus are meshed only once the
@@ -262,28 +263,20 @@ static void save_mesh_files(const char *source, int k) {
 
 static int by_text(const void *a, const void *b) { return strcmp(*(char *const *)a, *(char *const *)b); }
 
-/* Every .brep file below dir, appended to (*paths)[*count...]. */
-static void find_brep_files(const char *dir, char ***paths, size_t *count) {
-    DIR *d = opendir(dir);
-    struct dirent *entry;
-    if (d == NULL) return;
-    while ((entry = readdir(d)) != NULL) {
-        char path[4096];
-        struct stat st;
-        size_t n = strlen(entry->d_name);
-        if (entry->d_name[0] == '.') continue;
-        snprintf(path, sizeof path, "%s/%s", dir, entry->d_name);
-        if (stat(path, &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            find_brep_files(path, paths, count);
-        } else if (n > 5 && strcmp(entry->d_name + n - 5, ".brep") == 0) {
-            char **grown = (char **)realloc(*paths, (*count + 1) * sizeof **paths);
-            if (grown == NULL) break;
-            *paths = grown;
-            (*paths)[(*count)++] = strdup(path);
-        }
+typedef struct {
+    char **paths;
+    size_t count;
+} SourceList;
+
+static void add_source(const char *path, void *data) {
+    SourceList *list = (SourceList *)data;
+    char **grown = (char **)realloc(list->paths, (list->count + 1) * sizeof *list->paths);
+    if (grown == NULL) {
+        fprintf(stderr, "out of memory\n");
+        exit(1);
     }
-    closedir(d);
+    list->paths = grown;
+    list->paths[list->count++] = strdup(path);
 }
 
 /* Runs command with the list and then tail appended; the exit status, or -1. */
@@ -302,8 +295,8 @@ int main(void) {
     const char *corpus = getenv("QUILLMONT_CORPUS_DIR");
     const char *script = getenv("QUILLMONT_GLTF_SCRIPT");
     char probe[4096];
-    char **sources = NULL;
-    size_t source_count = 0, s;
+    SourceList sources = {NULL, 0};
+    size_t s;
     int k, count = 0;
     struct dirent *entry;
     DIR *dir;
@@ -325,18 +318,18 @@ int main(void) {
     if (!have_gmsh) printf("the gmsh Python module is not installed: MSH files not read back\n");
 
     snprintf(probe, sizeof probe, "%s/brep", corpus);
-    find_brep_files(probe, &sources, &source_count);
-    qsort(sources, source_count, sizeof *sources, by_text);
-    for (s = 0; s < source_count; ++s) {
-        save_scene_files(sources[s], (int)s);
-        free(sources[s]);
+    host_walk_brep_files(probe, add_source, &sources);
+    qsort(sources.paths, sources.count, sizeof *sources.paths, by_text);
+    for (s = 0; s < sources.count; ++s) {
+        save_scene_files(sources.paths[s], (int)s);
+        free(sources.paths[s]);
     }
-    free(sources);
-    printf("%d of %zu .brep files opened, %d with meshes\n", scenes_opened, source_count, scenes_with_meshes);
+    free(sources.paths);
+    printf("%d of %zu .brep files opened, %d with meshes\n", scenes_opened, sources.count, scenes_with_meshes);
     CHECK(scenes_with_meshes >= (int)(sizeof kFiles / sizeof kFiles[0]));
     for (k = 0; k < (int)(sizeof kFiles / sizeof kFiles[0]); ++k) {
         snprintf(probe, sizeof probe, "%s/%s", corpus, kFiles[k]);
-        save_mesh_files(probe, (int)source_count + k);
+        save_mesh_files(probe, (int)sources.count + k);
     }
 
     /* Every save replaced its target through a temporary file: only the targets are left. */
