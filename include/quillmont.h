@@ -4,17 +4,20 @@
  * A host opens a CAD file (or bytes in memory) as a document, walks its tree of nodes, and
  * asks for each node's triangle mesh, in 32-bit or 64-bit floats, or for one of its levels of
  * detail. Meshes are made on first request and kept; quillmont_realize_all makes all of them
- * at once on worker threads, while other threads watch its progress or cancel it. B-rep bodies
- * cross to the modelling library through the host (quillmont_node_brep). The formats that
- * open are listed by quillmont_format_count and quillmont_format_name.
+ * at once on worker threads, while other threads watch its progress or cancel it. Meshes and
+ * whole scenes are saved as STL, OBJ, glTF/GLB or Gmsh files, drawn as SVG, and a host's own
+ * mesh is cut into meshlets. B-rep bodies cross to the modelling library through the host
+ * (quillmont_node_brep). The formats that open are listed by quillmont_format_count and
+ * quillmont_format_name.
  *
  * Errors: most functions answer a bad argument (a NULL document, an index out of range) with
  * a neutral result: NULL, 0, false, an empty record, or 4294967295 (QUILLMONT_NONE) for an
- * index, and leave the last error alone. The opens write a text saying what was wrong into
- * quillmont_last_error(), which belongs to the calling thread, and leave it untouched when
- * they succeed, so a host tests the handle, not the text. quillmont_node_brep and
- * quillmont_brep_manifold write it on failure and empty it on success. No internal fault and
- * no exhausted memory ends the host: the function returns its neutral result.
+ * index, and leave the last error alone. The opens, the saves, the SVG drawings and the
+ * meshlet build write a text saying what was wrong into quillmont_last_error(), which belongs
+ * to the calling thread, and leave it untouched when they succeed, so a host tests the result,
+ * not the text. quillmont_node_brep and quillmont_brep_manifold write it on failure and empty
+ * it on success. No internal fault and no exhausted memory ends the host: the function returns
+ * its neutral result.
  *
  * Threads: any number of threads may read one document at once, also while a realisation
  * runs; quillmont_close must not run while another call uses the document.
@@ -419,6 +422,150 @@ QUILLMONT_API const char *quillmont_pick_file(const QuillmontWindow *window);
  * path comes back, not the entry chosen.
  */
 QUILLMONT_API const char *quillmont_pick_save(const QuillmontWindow *window, const char *file_name);
+
+/* ---- Saving meshes and scenes ---- */
+
+/* The mesh file formats quillmont_node_save_mesh writes: their number (6), and for index i
+ * the key to pass as its format ("stl", "stl-ascii", "msh", "glb", "gltf", "obj"), the file
+ * extension without a dot ("stl") and a label for a format picker ("STL (binary)"); NULL for
+ * an index of 6 or more. The texts live as long as the process. None of these touch the last
+ * error. */
+QUILLMONT_API uint32_t quillmont_mesh_format_count(void);
+QUILLMONT_API const char *quillmont_mesh_format(uint32_t index);
+QUILLMONT_API const char *quillmont_mesh_format_extension(uint32_t index);
+QUILLMONT_API const char *quillmont_mesh_format_label(uint32_t index);
+
+/*
+ * Writes the mesh of the node (or of the node it instances) to the file at path
+ * (NUL-terminated UTF-8) in the format whose key is format (byte for byte: "STL" is not a key).
+ * The mesh is written in the node's own coordinates, without its placement; a document opened
+ * with invert_winding set writes every triangle reversed, so files keep the usual
+ * counter-clockwise order. The file is written beside the target under a temporary name and
+ * renamed over it only once complete: a failed save leaves an existing file as it was.
+ * Returns 1, or 0 with the reason in the last error: "no path given", "no format given", "no
+ * scene given", "node 7 has no mesh to write", "no mesh writer is registered as \"STL\"", or
+ * the system's text for a file that cannot be written. Success leaves the last error alone.
+ */
+QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument *document, uint32_t node, const char *path,
+                                               const char *format);
+
+/*
+ * Writes the whole scene, every drawn occurrence at its placement, to the file at path:
+ * format "glb" (binary glTF), "gltf" (text glTF, the buffer embedded) or "obj" (Wavefront OBJ;
+ * when the scene has colours, its material file goes beside it, named after the file with the
+ * extension "mtl", and the OBJ's mtllib line names exactly that file). Files are replaced only
+ * once complete, as with quillmont_node_save_mesh. Returns 1, or 0 with the reason in the last
+ * error: "no path given", "no format given", "no scene given", "no scene writer is registered
+ * as \"x\" (glb, gltf, obj, brep)", or the system's text. ("brep" is not written yet and fails
+ * with that text.) Success leaves the last error alone.
+ */
+QUILLMONT_API int32_t quillmont_scene_save(QuillmontDocument *document, const char *path, const char *format);
+
+/* ---- SVG line drawings ---- */
+
+/* Bits of QuillmontSvgOptions.flags: which lines are drawn, and straight pieces only. */
+#define QUILLMONT_SVG_EDGES 1u
+#define QUILLMONT_SVG_CURVES 2u
+#define QUILLMONT_SVG_ISOCURVES 4u
+#define QUILLMONT_SVG_FLATTEN 8u
+
+/*
+ * How a drawing is made, exactly 88 bytes: quillmont_svg_options_init fills it (size 88 and
+ * the defaults below); a record of any other size is refused, so call it first and then change
+ * fields. Lengths are in drawing units; 0 for width, height, tolerance or stroke_width means
+ * its default.
+ */
+typedef struct QuillmontSvgOptions {
+    uint32_t size;             /* 88 */
+    uint32_t up;               /* 0: Z axis up (default); 1: Y axis up */
+    double azimuth;            /* camera azimuth in degrees (-50) */
+    double elevation;          /* camera elevation in degrees (28) */
+    double fov;                /* 0: orthographic (default); else the field of view, 1 to 179 degrees */
+    double width;              /* drawing width (1000) */
+    double height;             /* drawing height (1000) */
+    double margin;             /* free margin around the lines, a fraction of their extent (0.05) */
+    double tolerance;          /* how far a written curve may stray from the true one (0.1) */
+    double stroke_width;       /* line width (1) */
+    uint32_t stroke_color;     /* 0xRRGGBB (black); the top byte is ignored */
+    uint32_t background_color; /* 0xRRGGBB, or 0xFFFFFFFF for none (default) */
+    uint32_t flags;            /* QUILLMONT_SVG_* bits (QUILLMONT_SVG_EDGES); at least one line set */
+    uint32_t reserved;         /* neither written nor read */
+} QuillmontSvgOptions;
+
+/* Writes size 88 and the defaults into options (not reserved); NULL does nothing. */
+QUILLMONT_API void quillmont_svg_options_init(QuillmontSvgOptions *options);
+
+/*
+ * Draws the node's lines (its edges, free curves and isocurves, as the flags ask) in the node's
+ * own coordinates, or every visible occurrence of the scene at its placement, and writes the
+ * SVG file at path (NUL-terminated UTF-8), replacing a file there only once complete. Returns
+ * true, or false with the reason in the last error: "svg: no path given", "svg: no scene
+ * given", "svg: no options given", "svg: size is 96, not sizeof(QuillmontSvgOptions) -- call
+ * quillmont_svg_options_init first", a field that is out of range ("svg: fov must be ..."),
+ * "svg: no node 7", or "svg: out.svg: Permission denied". Success leaves the last error alone.
+ */
+QUILLMONT_API bool quillmont_node_svg(QuillmontDocument *document, uint32_t node, const char *path,
+                                      const QuillmontSvgOptions *options);
+QUILLMONT_API bool quillmont_scene_svg(QuillmontDocument *document, const char *path,
+                                       const QuillmontSvgOptions *options);
+
+/* The same drawings as NUL-terminated SVG text, or NULL with the reason in the last error.
+ * The document keeps only the last text of these two: it stays valid until the next call of
+ * either on the same document (from any thread) or quillmont_close. */
+QUILLMONT_API const char *quillmont_node_svg_text(QuillmontDocument *document, uint32_t node,
+                                                  const QuillmontSvgOptions *options);
+QUILLMONT_API const char *quillmont_scene_svg_text(QuillmontDocument *document, const QuillmontSvgOptions *options);
+
+/* ---- Meshlets ---- */
+
+/* A list of meshlets made by quillmont_meshlets_build, released by quillmont_meshlets_free. It
+ * belongs to the caller and depends on no document. */
+typedef struct QuillmontMeshlets QuillmontMeshlets;
+
+/*
+ * Cuts a triangle mesh of the caller's into meshlets of at most max_triangles triangles and
+ * max_vertices vertices, each with its own vertices and local indices. positions holds
+ * 3 * vertex_count floats; normals as many, or NULL; indices index_count values, three per
+ * triangle (triangles with a corner past vertex_count or a repeated corner are left out).
+ * With hierarchy non-zero, coarser levels are added by simplification: each coarser meshlet
+ * names the meshlets it replaces as children and has an error that never decreases towards
+ * the top. The arrays are only read during the call. Returns the list, or NULL with the reason
+ * in the last error: "meshlets need positions and indices", "a meshlet holds at least one
+ * triangle and three vertices", "that mesh has no triangles to split". Success leaves the last
+ * error alone.
+ */
+QUILLMONT_API QuillmontMeshlets *quillmont_meshlets_build(const float *positions, const float *normals,
+                                                          uint64_t vertex_count, const uint32_t *indices,
+                                                          uint64_t index_count, uint32_t max_triangles,
+                                                          uint32_t max_vertices, uint32_t hierarchy);
+
+/* The number of meshlets; 0 for NULL. Meshlets are indices 0 to count - 1: level 0 first. */
+QUILLMONT_API uint32_t quillmont_meshlets_count(const QuillmontMeshlets *meshlets);
+
+/* Meshlet i's vertex and triangle counts: size the arrays of the calls below from them. 0 for
+ * NULL or an index out of range. */
+QUILLMONT_API uint32_t quillmont_meshlet_vertex_count(const QuillmontMeshlets *meshlets, uint32_t i);
+QUILLMONT_API uint32_t quillmont_meshlet_triangle_count(const QuillmontMeshlets *meshlets, uint32_t i);
+
+/* Copy meshlet i's positions (3 * vertex count floats), normals (as many; written only when
+ * the meshlet has normals, else out is left as it was) and indices (3 * triangle count, local
+ * to the meshlet) into out. Nothing is written for NULL, a NULL out or an index out of range. */
+QUILLMONT_API void quillmont_meshlet_positions(const QuillmontMeshlets *meshlets, uint32_t i, float *out);
+QUILLMONT_API void quillmont_meshlet_normals(const QuillmontMeshlets *meshlets, uint32_t i, float *out);
+QUILLMONT_API void quillmont_meshlet_indices(const QuillmontMeshlets *meshlets, uint32_t i, uint32_t *out);
+
+/* The meshlets of the level below that meshlet i replaces: their count, and the indices copied
+ * into out (child count values). None for level 0. */
+QUILLMONT_API uint32_t quillmont_meshlet_child_count(const QuillmontMeshlets *meshlets, uint32_t i);
+QUILLMONT_API void quillmont_meshlet_children(const QuillmontMeshlets *meshlets, uint32_t i, uint32_t *out);
+
+/* Meshlet i's simplification error (0 on level 0), its group and its level; 0 out of range. */
+QUILLMONT_API float quillmont_meshlet_error(const QuillmontMeshlets *meshlets, uint32_t i);
+QUILLMONT_API uint32_t quillmont_meshlet_group(const QuillmontMeshlets *meshlets, uint32_t i);
+QUILLMONT_API uint32_t quillmont_meshlet_level(const QuillmontMeshlets *meshlets, uint32_t i);
+
+/* Releases the list; NULL does nothing. Must not run while another thread reads the list. */
+QUILLMONT_API void quillmont_meshlets_free(QuillmontMeshlets *meshlets);
 
 #ifdef __cplusplus
 }

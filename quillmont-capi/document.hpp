@@ -67,6 +67,9 @@ struct Document {
     std::mutex geometry_diagnostic_mutex;
     std::vector<std::string> geometry_diagnostic_texts;
     std::atomic<std::uint8_t> cancel{0};
+    // The last text of the SVG text exports; a new text replaces (and frees) it under the lock.
+    std::mutex svg_text_mutex;
+    std::unique_ptr<std::string> svg_text;
 
     Document(Scene scene, const Convention& convention, std::optional<std::string> source_name);
 };

@@ -10,27 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-capi/document.hpp"
+#include "quillmont-capi/tests/test_scene.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::capi {
 namespace {
 
-Mesh square() {
-    Mesh m;
-    m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 0}};
-    m.indices = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-    return m;
-}
+Mesh square() { return test_scenes::test_square_mesh(); }
 
-SceneNode node(std::uint64_t index, bool geometry) {
-    SceneNode n;
-    n.index = index;
-    n.id = std::to_string(index);
-    n.name = "node " + std::to_string(index);
-    n.kind = "part";
-    n.has_geometry = geometry ? 1 : 0;
-    return n;
-}
+SceneNode node(std::uint64_t index, bool geometry) { return test_scenes::test_scene_node(index, geometry); }
 
 // 0: a mesh with a colour; 1: instances 0; 2: instances 1 (two levels); 3: has geometry, no
 // colour, instances 0; 4: a mesh without colour, its name holding a NUL byte; 5: a parent

@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include "host_check.h"
+#include "host_corpus.h"
 #include "quillmont.h"
 
 typedef struct {
@@ -220,28 +221,9 @@ static void one_file(const char *path) {
     free(bytes);
 }
 
-static int has_brep_extension(const char *name) {
-    size_t n = strlen(name);
-    return n > 5 && strcmp(name + n - 5, ".brep") == 0;
-}
-
-static void walk_folder(const char *folder) {
-    DIR *dir = opendir(folder);
-    struct dirent *entry;
-    if (dir == NULL) return;
-    while ((entry = readdir(dir)) != NULL) {
-        char path[4096];
-        struct stat info;
-        if (entry->d_name[0] == '.') continue;
-        snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-        if (stat(path, &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
-            walk_folder(path);
-        } else if (has_brep_extension(entry->d_name)) {
-            one_file(path);
-        }
-    }
-    closedir(dir);
+static void visit_file(const char *path, void *data) {
+    (void)data;
+    one_file(path);
 }
 
 int main(void) {
@@ -252,7 +234,7 @@ int main(void) {
         return 0;
     }
     snprintf(folder, sizeof folder, "%s/brep", root);
-    walk_folder(folder);
+    host_walk_brep_files(folder, visit_file, NULL);
     printf("%d files opened, %d refused; %d nodes with meshes (%d with levels), %d bodies handed off\n", opened,
            refused, meshed_nodes, lod_nodes, bodies);
     CHECK(opened > 0);
