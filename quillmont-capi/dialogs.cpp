@@ -10,6 +10,7 @@
 #include "quillmont-capi/formats.hpp"
 #include "quillmont-capi/frame.hpp"
 #include "quillmont-platform/dialogs/file_dialog.hpp"
+#include "quillmont-stl/mesh_formats.hpp"
 #include "quillmont/utf8.hpp"
 
 namespace quillmont::capi {
@@ -43,13 +44,9 @@ std::vector<DialogFilter> open_filters() {
 }
 
 std::vector<DialogFilter> save_filters() {
-    return dialog_filters({{"STL (binary)", {"stl"}},
-                           {"STL (ASCII)", {"stl"}},
-                           {"Gmsh", {"msh"}},
-                           {"glTF (binary)", {"glb"}},
-                           {"glTF (text)", {"gltf"}},
-                           {"Wavefront OBJ", {"obj"}}},
-                          false, false);
+    std::vector<DialogFilter> formats;
+    for (const MeshFormatRow& row : kMeshFormats) formats.push_back({row.label, {row.extension}});
+    return dialog_filters(formats, false, false);
 }
 
 // The path of the last pick on this thread that returned one.
