@@ -19,12 +19,10 @@
 #include <vector>
 
 #include "best_time.hpp"
-#include "quillmont-brep-file/body_nodes.hpp"
-#include "quillmont-brep-file/brep_document.hpp"
-#include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep-file/tests/corpus_files.hpp"
+#include "quillmont-brep/body_estimate.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
-#include "quillmont-brep/edges/trim_jobs.hpp"
-#include "quillmont-brep/faces/face_estimate.hpp"
 #include "quillmont-brep/faces/loop_reading.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
@@ -55,52 +53,26 @@ struct Body {
 };
 
 std::vector<Body> read_bodies(const std::string& bytes) {
-    using namespace quillmont::brep_file;
     std::vector<Body> out;
-    auto text = check_brep_text(bytes);
-    if (!text) return out;
-    auto document = parse_brep_document(*text);
-    if (!document) return out;
-    auto nodes = convert_body_nodes(*document);
-    if (!nodes) return out;
-    for (BodyNode& n : nodes->bodies) {
-        const double size = brep_characteristic_size(*n.body);
-        if (size > 0.0 && std::isfinite(size)) out.push_back({n.body, size * 2e-3});
+    for (SharedBrep& body : quillmont::brep_file::testing::brep_text_bodies(bytes)) {
+        const double size = brep_characteristic_size(*body);
+        if (size > 0.0 && std::isfinite(size)) out.push_back({std::move(body), size * 2e-3});
     }
     return out;
 }
 
-// The body's faces as the meshing sees them: jobs, one view per face, the meshing records.
-struct Prepared {
-    BoundaryMemo memo;
-    std::vector<TrimJobFace> jobs;
-    std::vector<std::unique_ptr<FaceSurfaceView>> views;
-    std::vector<MeshFace> faces;
-};
+std::uint64_t estimate(const Body& b) { return brep_triangle_estimate(*b.body, b.tol, 0.0); }
 
-void prepare(const TrimmedBrep& body, Prepared& p) {
-    p.jobs = make_trim_jobs(body, p.memo);
-    for (const TrimJobFace& jf : p.jobs) {
-        p.views.push_back(std::make_unique<FaceSurfaceView>(*brep_surface(body, jf.surface_index)));
-        p.faces.push_back(mesh_face_of(jf, *p.views.back(), body.faces[jf.face].reversed));
-    }
-}
-
-std::uint64_t estimate(const Body& b) {
-    Prepared p;
-    prepare(*b.body, p);
-    return face_grid_triangle_estimate(p.faces, b.tol, 0.0);
-}
-
+// The body's faces as the meshing sees them (the mesh entry points' jobs and views), each read
+// into rings.
 std::size_t read_loops(const Body& b) {
-    Prepared p;
-    prepare(*b.body, p);
+    const std::unique_ptr<FaceJobSet> set = prepare_face_jobs(*b.body);
     EdgeLocks locks;
     StraightSegments straight;
     PointEdgeKeys keys;
     const LoopReadingState state{&locks, &straight, &keys};
     std::size_t read = 0;
-    for (const MeshFace& f : p.faces) {
+    for (const MeshFace& f : set->faces) {
         const auto r = read_face_loops(f, *f.surface, b.tol, state, 0.0);
         if (r && *r) ++read;
     }

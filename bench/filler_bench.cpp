@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "quillmont-brep/fill/constrained_filler.hpp"
-#include "quillmont-brep/fill/filler_grids.hpp"
-#include "quillmont-brep/fill/triangulate_rings.hpp"
+#include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont/face_surface.hpp"
 #include "quillmont/numeric.hpp"
 
@@ -54,22 +53,7 @@ Face make_face(std::size_t points, bool lattice) {
     f.us = bench_evenly(f.box.umin, f.box.umax, side);
     f.vs = bench_evenly(f.box.vmin, f.box.vmax, side);
     if (!lattice) return f;
-    std::vector<std::vector<Point2>> rings{ring_points(f.loops[0], f.uv)};
-    const double tolerance = 1e-3;
-    const BoundarySegmentGrid grid = build_boundary_segment_grid(s, rings, f.box, f.us, f.vs);
-    const RimEdgeIndex rims = build_rim_edge_index(s, f.uv, f.world, f.loops, f.box, tolerance);
-    for (std::size_t i = 1; i + 1 < f.us.size(); ++i) {
-        for (std::size_t j = 1; j + 1 < f.vs.size(); ++j) {
-            const double u = f.us[i], v = f.vs[j];
-            // Inside the ring's polygon (the ellipse less a sliver along each chord).
-            if (u * u / 1.44 + v * v >= 1 - 1e-6) continue;
-            if (boundary_proximity_test(grid, u, v)) continue;
-            const Vec3 p = s.point(u, v);
-            if (rim_fold_check(rims, u, v, p)) continue;
-            f.uv.push_back({u, v});
-            f.world.push_back(p);
-        }
-    }
+    append_interior_stations(s, f.uv, f.world, f.loops, f.box, f.us, f.vs, 1e-3, true);
     return f;
 }
 

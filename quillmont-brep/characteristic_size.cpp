@@ -191,4 +191,26 @@ double brep_characteristic_size(const TrimmedBrep& body) {
     return s > 0.0 && std::isfinite(s) ? s : 0.0;
 }
 
+namespace size_detail {
+
+// The detail in f64, clamped to [0, 1]; NaN stays NaN so that it shows in both results.
+double clamped_detail(float detail) {
+    const double d = static_cast<double>(detail);
+    if (std::isnan(d)) return d;
+    return std::min(std::max(d, 0.0), 1.0);
+}
+
+}  // namespace size_detail
+
+double tolerance_for_detail(float detail, double size) {
+    const double d = size_detail::clamped_detail(detail);
+    return size / (600.0 * d * d + 67.0);
+}
+
+double max_size_for_detail(float detail, double size) {
+    const double d = size_detail::clamped_detail(detail);
+    if (d <= 0.0) return 0.0;
+    return size / (66.0 * d * d + 4.0);
+}
+
 }  // namespace quillmont

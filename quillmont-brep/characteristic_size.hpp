@@ -16,6 +16,13 @@ namespace quillmont {
 // face reaches after another face (or the same one) already did is not traced again.
 double brep_characteristic_size(const TrimmedBrep& body);
 
+// The meshing limits that a detail setting (0 coarse .. 1 fine, clamped) asks for on a body of
+// the given size: the chord tolerance size / (600 d² + 67), never 0 for a positive size, and
+// the maximum edge length size / (66 d² + 4), 0 (no limit) at detail 0. The detail is widened
+// from f32 before use, so 0.3f is 0.30000001192092896. A NaN detail gives NaN.
+double tolerance_for_detail(float detail, double size);
+double max_size_for_detail(float detail, double size);
+
 struct LoopPolygon {
     bool outer = false;
     std::vector<Point2> points;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/edges/trim_jobs.hpp"
 #include "quillmont-brep/faces/loop_reading.hpp"
 #include "quillmont/face_surface.hpp"
@@ -39,24 +40,23 @@ std::vector<std::optional<FaceRegion>> brep_face_regions(const TrimmedBrep& body
     const double size = brep_characteristic_size(body);
     const double tolerance = std::max(size / 217.0, 1e-9);
 
-    BoundaryMemo memo;
-    const std::vector<TrimJobFace> jobs = make_trim_jobs(body, memo);
+    // The same jobs and surface views as the mesh entry points, v ranges included.
+    const std::unique_ptr<FaceJobSet> set = prepare_face_jobs(body);
     EdgeLocks locks;
     StraightSegments straight;
-    for (const TrimJobFace& jf : jobs) {
-        const BrepFace* record = brep_face(body, jf.face);
-        const Surface* surface = brep_surface(body, jf.surface_index);
-        if (!record || !surface || !region_face_needs_reading(body, *record)) continue;
-        const FaceSurfaceView view(*surface, std::nullopt, body.curves_complete != 0);
-        const MeshFace face = mesh_face_of(jf, view, record->reversed);
+    for (std::size_t k = 0; k < set->faces.size(); ++k) {
+        const std::uint64_t f = set->face_indices[k];
+        const BrepFace* record = brep_face(body, f);
+        if (!record || !region_face_needs_reading(body, *record)) continue;
+        const MeshFace& face = set->faces[k];
         PointEdgeKeys point_keys;
         const LoopReadingState state{&locks, &straight, &point_keys};
-        const auto rings = read_face_loops(face, view, tolerance, state, 0.0);
+        const auto rings = read_face_loops(face, *face.surface, tolerance, state, 0.0);
         if (!rings || !*rings) continue;
         FaceRegion region;
         region.outer = std::move((*rings)->outer_uv);
         region.holes = std::move((*rings)->holes_uv);
-        out[jf.face] = std::move(region);
+        out[f] = std::move(region);
     }
     return out;
 }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/text_check.hpp"
+
 namespace quillmont::brep_file::testing {
 
 inline std::filesystem::path brep_corpus_dir() {
@@ -32,6 +36,19 @@ inline std::vector<std::string> brep_corpus_files() {
 inline std::string read_file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bodies of a BRep text, each in its shape's own frame; none when the text is refused.
+inline std::vector<SharedBrep> brep_text_bodies(const std::string& bytes) {
+    std::vector<SharedBrep> out;
+    auto text = check_brep_text(bytes);
+    if (!text) return out;
+    auto document = parse_brep_document(*text);
+    if (!document) return out;
+    auto nodes = convert_body_nodes(*document);
+    if (!nodes) return out;
+    for (BodyNode& node : nodes->bodies) out.push_back(std::move(node.body));
+    return out;
 }
 
 }  // namespace quillmont::brep_file::testing

@@ -120,6 +120,38 @@ CellKey PointCellGrid::key_of(const Vec3& p) const {
             saturating_i64(std::floor(p.z / cell))};
 }
 
+namespace pieces_detail {
+
+// 2^18 bits (32 KB): stays in cache; a fixed function of the key, so no result depends on it.
+constexpr unsigned kOccupancyBits = 18;
+
+std::size_t occupancy_bit(const CellKey& k) {
+    const std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
+                            static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
+                            static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull;
+    return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> (64 - kOccupancyBits));
+}
+
+}  // namespace pieces_detail
+
+void PointCellGrid::insert(const Vec3& p) {
+    const CellKey k = key_of(p);
+    std::vector<Vec3>& list = cells[k];
+    if (list.empty()) {
+        if (occupancy.empty()) occupancy.assign(std::size_t{1} << (pieces_detail::kOccupancyBits - 6), 0);
+        const std::size_t bit = pieces_detail::occupancy_bit(k);
+        occupancy[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        ++occupancy_cells;
+    }
+    list.push_back(p);
+}
+
+bool PointCellGrid::maybe_occupied(const CellKey& k) const {
+    if (occupancy_cells != cells.size() || occupancy.empty()) return true;
+    const std::size_t bit = pieces_detail::occupancy_bit(k);
+    return (occupancy[bit >> 6] >> (bit & 63)) & 1u;
+}
+
 void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
                          std::vector<Vec3>& out) {
     out.clear();
@@ -188,11 +220,13 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
         }
         return;
     }
+    // Cells next to the previous sample cell were listed with it, so only the cells that come
+    // into reach are looked up: the first occurrences keep the order of a full 27-cell walk,
+    // with fewer repeats.
     CellKey previous;
     for (std::uint64_t k = 0; k <= n; ++k) {
         const CellKey key = grid.key_of(sample(k));
         if (k > 0 && key == previous) continue;
-        previous = key;
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 for (std::int64_t dz = -1; dz <= 1; ++dz) {
@@ -201,12 +235,15 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
                         constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
                         return (d < 0 && c == lo) || (d > 0 && c == hi) ? c : c + d;
                     };
-                    const auto it = grid.cells.find(
-                        {step(key.x, dx), step(key.y, dy), step(key.z, dz)});
+                    const CellKey c{step(key.x, dx), step(key.y, dy), step(key.z, dz)};
+                    if (k > 0 && near(c, previous)) continue;
+                    if (!grid.maybe_occupied(c)) continue;
+                    const auto it = grid.cells.find(c);
                     if (it != grid.cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
                 }
             }
         }
+        previous = key;
         if (k == std::numeric_limits<std::uint64_t>::max()) break;
     }
 }

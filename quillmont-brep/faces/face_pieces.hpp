@@ -44,7 +44,14 @@ struct PointCellGrid {
     std::unordered_map<CellKey, std::vector<Vec3>, CellKeyHash> cells;
 
     CellKey key_of(const Vec3& p) const;
-    void insert(const Vec3& p) { cells[key_of(p)].push_back(p); }
+    void insert(const Vec3& p);
+    // False only for a cell that holds no point. Most cells a segment passes are empty, and a
+    // clear bit of this small table answers for them without a map lookup; it is consulted
+    // only while every occupied cell came through insert.
+    bool maybe_occupied(const CellKey& k) const;
+
+    std::vector<std::uint64_t> occupancy;
+    std::size_t occupancy_cells = 0;
 };
 
 // The points of every occupied cell within one cell of the segment (clears out first). A point

@@ -39,6 +39,45 @@ bool box_is_flat(const FaceSurface& surface, const FillerBox& box, double tolera
     return worst <= tolerance;
 }
 
+// The crossings of every ring with the line v = const, sorted, for the even-odd rule of
+// point_in_rings along one station row: the same crossing values and comparisons, found by a
+// binary search in place of a walk over every ring edge per candidate.
+class RowCrossings {
+public:
+    RowCrossings(std::span<const std::vector<Point2>> rings, double v) {
+        crossings_.resize(rings.size());
+        for (std::size_t r = 0; r < rings.size(); ++r) {
+            const std::vector<Point2>& p = rings[r];
+            std::vector<double>& out = crossings_[r];
+            const std::size_t n = p.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t j = i == 0 ? n - 1 : i - 1;
+                if ((v < p[i].y) == (v < p[j].y)) continue;
+                const double x = (p[j].x - p[i].x) * ((v - p[i].y) / (p[j].y - p[i].y)) + p[i].x;
+                if (!std::isnan(x)) out.push_back(x);  // u < NaN never holds
+            }
+            std::sort(out.begin(), out.end());
+        }
+    }
+
+    // Inside the outer ring and outside every hole.
+    bool inside(double u) const {
+        if (crossings_.empty() || !odd(crossings_[0], u)) return false;
+        for (std::size_t r = 1; r < crossings_.size(); ++r) {
+            if (odd(crossings_[r], u)) return false;
+        }
+        return true;
+    }
+
+private:
+    static bool odd(const std::vector<double>& xs, double u) {
+        const auto above = xs.end() - std::upper_bound(xs.begin(), xs.end(), u);
+        return (above & 1) != 0;
+    }
+
+    std::vector<std::vector<double>> crossings_;
+};
+
 }  // namespace handoff_detail
 
 FillerBox ring_box(std::span<const Point2> outer) {
@@ -132,14 +171,16 @@ void append_interior_stations(const FaceSurface& surface, std::vector<Point2>& p
     for (const auto& loop : loops) rings.push_back(ring_points(loop, points));
     const BoundarySegmentGrid segments = build_boundary_segment_grid(surface, rings, box, us, vs);
     const RimEdgeIndex rims = build_rim_edge_index(surface, points, world, loops, box, tolerance);
-    const std::span<const std::vector<Point2>> holes(rings.data() + 1, rings.size() - 1);
     const std::optional<std::uint64_t> traced = meshdbg_traced_face();
     const std::size_t skip = skip_ends ? 1 : 0;
     if (us.size() < 2 * skip || vs.size() < 2 * skip) return;
+    std::vector<handoff_detail::RowCrossings> rows;
+    rows.reserve(vs.size() - 2 * skip);
+    for (std::size_t j = skip; j + skip < vs.size(); ++j) rows.emplace_back(rings, vs[j]);
     for (std::size_t i = skip; i + skip < us.size(); ++i) {
         for (std::size_t j = skip; j + skip < vs.size(); ++j) {
             const double u = us[i], v = vs[j];
-            if (!point_in_rings(u, v, rings[0], holes)) continue;
+            if (!rows[j - skip].inside(u)) continue;
             if (boundary_proximity_test(segments, u, v)) continue;
             const Vec3 s = surface.point(u, v);
             if (rim_fold_check(rims, u, v, s, traced)) continue;

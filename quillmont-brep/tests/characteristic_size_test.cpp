@@ -96,5 +96,34 @@ TEST(LoopUvPolygon, OuterFlagsAndFailures) {
     EXPECT_FALSE(loop_uv_polygon(c, 0, 0));
 }
 
+TEST(DetailLimits, TolerancesAndEdgeLimitsScaleWithSize) {
+    struct Case {
+        float detail;
+        double size, tolerance, max_size;
+    };
+    // Details widened from f32: 0.3f is 0.30000001192092896.
+    const double d3 = static_cast<double>(0.3f);
+    const Case cases[] = {
+        {0.0f, 67.0, 1.0, 0.0},
+        {1.0f, 667.0, 1.0, 667.0 / 70.0},
+        {2.0f, 667.0, 1.0, 667.0 / 70.0},        // above 1 acts as 1
+        {-0.5f, 67.0, 1.0, 0.0},                 // below 0 acts as 0: no edge limit
+        {0.5f, 217.0, 1.0, 217.0 / 20.5},
+        {0.5f, 20.5, 20.5 / 217.0, 1.0},
+        {1.0f, 70.0, 70.0 / 667.0, 1.0},
+        {0.3f, 121.0, 121.0 / (600 * d3 * d3 + 67), 121.0 / (66 * d3 * d3 + 4)},
+        {0.5f, 0.0, 0.0, 0.0},
+        {0.5f, -217.0, -1.0, -217.0 / 20.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "detail " << c.detail << " size " << c.size);
+        EXPECT_EQ(tolerance_for_detail(c.detail, c.size), c.tolerance);
+        EXPECT_EQ(max_size_for_detail(c.detail, c.size), c.max_size);
+    }
+    EXPECT_LT(tolerance_for_detail(0.3f, 121.0), 1.0);  // not the rounded 0.3
+    EXPECT_TRUE(std::isnan(tolerance_for_detail(std::nanf(""), 1.0)));
+    EXPECT_TRUE(std::isnan(max_size_for_detail(std::nanf(""), 1.0)));
+}
+
 }  // namespace
 }  // namespace quillmont

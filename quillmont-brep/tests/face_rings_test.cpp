@@ -2,6 +2,7 @@
 // assembly, rim caps and bands on closed surfaces, the triangle estimate and the ring helpers of
 // the face mesher, on small hand-made faces whose trims give known samples.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -683,6 +684,34 @@ TEST(PointsNearSegment, BothWaysFindTheNeighbourCells) {
     points_near_segment(grid, {0, 0.5, 0.5}, {5, 0.5, 0.5}, out);  // segment-driven
     ASSERT_FALSE(out.empty());
     for (const Vec3& p : out) EXPECT_EQ(p, (Vec3{2.5, 1.5, 0.5}));
+}
+
+// Both ways list the same cells, first occurrences in the same order: a slanted segment
+// through a cloud of points, searched in a sparse grid and again once far cells outnumber
+// its samples.
+TEST(PointsNearSegment, BothWaysListTheSameCellsInOrder) {
+    const auto first_occurrences = [](const std::vector<Vec3>& list) {
+        std::vector<Vec3> out;
+        for (const Vec3& p : list) {
+            if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+        }
+        return out;
+    };
+    PointCellGrid grid;
+    grid.cell = 0.5;
+    for (int i = 0; i < 16; ++i) {
+        const double t = i * 0.6;
+        grid.insert({t, 0.3 * t + 0.6 * std::sin(3.0 * i), 0.2 * t + 0.6 * std::cos(5.0 * i)});
+    }
+    const Vec3 a{-0.3, -0.2, 0.1}, b{9.7, 2.8, 2.1};  // 22 samples, at most 16 occupied cells
+    std::vector<Vec3> sparse, dense;
+    points_near_segment(grid, a, b, sparse);
+    for (int i = 0; i < 200; ++i) grid.insert({-100.0 - i, 50, 50});
+    points_near_segment(grid, a, b, dense);
+    ASSERT_GT(sparse.size(), 4u);
+    EXPECT_EQ(first_occurrences(dense), sparse);
+    // The segment walk only looks up cells that come into reach: each cell once here.
+    EXPECT_EQ(first_occurrences(dense).size(), dense.size());
 }
 
 TEST(FaceStrips, CleanCutsAndRefusals) {

@@ -1,7 +1,8 @@
 #pragma once
 // Hand-made filler input: rings in a surface's parameter plane (rectangles and ellipses,
-// sampled evenly), lattice stations over the outer box, and the station loop that keeps the
-// stations inside the rings, off the boundary and on the near side of the rim chords.
+// sampled evenly) and lattice stations over the outer box, the ones inside the rings, off the
+// boundary and on the near side of the rim chords taken as interior points by the hand-off's
+// station loop.
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "quillmont-brep/fill/constrained_filler.hpp"
 #include "quillmont-brep/fill/filler_grids.hpp"
+#include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont-brep/fill/triangulate_rings.hpp"
 #include "quillmont/face_surface.hpp"
 #include "quillmont/numeric.hpp"
@@ -113,22 +115,7 @@ inline void add_stations(FillInput& in, const FaceSurface& s, std::size_t nu, st
     in.us = evenly(in.box.umin, in.box.umax, nu);
     in.vs = evenly(in.box.vmin, in.box.vmax, nv);
     if (!interior) return;
-    std::vector<std::vector<Point2>> rings;
-    for (const auto& loop : in.loops) rings.push_back(ring_points(loop, in.uv));
-    const BoundarySegmentGrid grid = build_boundary_segment_grid(s, rings, in.box, in.us, in.vs);
-    const RimEdgeIndex rims = build_rim_edge_index(s, in.uv, in.world, in.loops, in.box, tolerance);
-    const std::span<const std::vector<Point2>> holes(rings.data() + 1, rings.size() - 1);
-    for (std::size_t i = 1; i + 1 < in.us.size(); ++i) {
-        for (std::size_t j = 1; j + 1 < in.vs.size(); ++j) {
-            const double u = in.us[i], v = in.vs[j];
-            if (!point_in_rings(u, v, rings[0], holes)) continue;
-            if (boundary_proximity_test(grid, u, v)) continue;
-            const Vec3 p = s.point(u, v);
-            if (rim_fold_check(rims, u, v, p)) continue;
-            in.uv.push_back({u, v});
-            in.world.push_back(p);
-        }
-    }
+    append_interior_stations(s, in.uv, in.world, in.loops, in.box, in.us, in.vs, tolerance, true);
 }
 
 inline std::vector<IndexTriangle> fill(const FaceSurface& s, const FillInput& in) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "filler_fixtures.hpp"
+#include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont-brep/fill/filler_texture.hpp"
 #include "quillmont-brep/fill/normal_agreement.hpp"
 #include "quillmont/tests/reference_shapes.hpp"
@@ -308,6 +309,49 @@ TEST(NormalAgreement, PolesHolesAndNoNormals) {
         EXPECT_FALSE(p.x > 0.3 && p.x < 0.7 && p.y > 0.3 && p.y < 0.7) << p.x << " " << p.y;
     }
     EXPECT_EQ(holed.normals_asked.size(), 8u + 12u);
+}
+
+// The station loop's row-by-row inside test against the plain even-odd test per candidate: a
+// star with a hole whose corners sit on station values (rows through vertices, candidates on
+// vertical edges) keeps exactly the points the per-candidate loop keeps, in the same order.
+TEST(InteriorStations, RowCrossingsKeepThePerCandidateAnswers) {
+    const FnSurface s;  // the plane z = 0 in (u, v)
+    std::vector<Point2> outer, hole;
+    for (int k = 0; k < 10; ++k) {
+        const double r = k % 2 ? 0.45 : 1.0, t = 2 * kPi * k / 10;
+        outer.push_back({std::round(r * std::cos(t) * 8) / 8, std::round(r * std::sin(t) * 8) / 8});
+    }
+    outer.push_back({0.5, -0.125});  // a vertical edge on a station
+    outer.push_back({0.5, 0.125});
+    hole = {{-0.25, -0.125}, {-0.25, 0.25}, {0.125, 0.25}, {0.125, -0.125}};  // clockwise
+    testing::FillInput in;
+    testing::add_ring(in, s, outer);
+    testing::add_ring(in, s, hole);
+    testing::set_box(in);
+    in.us = testing::evenly(-1, 1, 33);
+    in.vs = testing::evenly(-1, 1, 33);
+    const std::size_t before = in.uv.size();
+    append_interior_stations(s, in.uv, in.world, in.loops, in.box, in.us, in.vs, 1e-3, false);
+    const std::vector<Point2> kept(in.uv.begin() + static_cast<std::ptrdiff_t>(before), in.uv.end());
+
+    const UvRings rings{outer, hole};
+    const BoundarySegmentGrid grid = build_boundary_segment_grid(s, rings, in.box, in.us, in.vs);
+    const std::vector<Point2> ring_uv(in.uv.begin(), in.uv.begin() + static_cast<std::ptrdiff_t>(before));
+    const std::vector<Vec3> ring_world(in.world.begin(), in.world.begin() + static_cast<std::ptrdiff_t>(before));
+    const RimEdgeIndex rims = build_rim_edge_index(s, ring_uv, ring_world, in.loops, in.box, 1e-3);
+    std::vector<Point2> expected;
+    std::size_t inside = 0;
+    for (const double u : in.us) {
+        for (const double v : in.vs) {
+            if (!point_in_rings(u, v, outer, std::span(rings).subspan(1))) continue;
+            ++inside;
+            if (boundary_proximity_test(grid, u, v)) continue;
+            if (rim_fold_check(rims, u, v, s.point(u, v))) continue;
+            expected.push_back({u, v});
+        }
+    }
+    EXPECT_GT(inside, 100u);
+    EXPECT_EQ(kept, expected);
 }
 
 }  // namespace
