@@ -2,7 +2,6 @@
 // bounded result. Before, the B-spline files asked for 800 GB of knots, and the wire files
 // spent seconds to minutes on quadratic chaining and collapsed-side repair.
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "quillmont-brep-file/wire_conversion.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/manifold.hpp"
+#include "tests/support/cpu_time.hpp"
 
 namespace quillmont::brep_file {
 namespace {
@@ -32,7 +32,7 @@ struct Outcome {
 // The whole read, then the census and the parameter-plane loops of every body.
 Outcome read_and_trace(const std::string& bytes) {
     Outcome out;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = test_time::thread_cpu_seconds();
     auto text = check_brep_text(bytes);
     auto document = text ? parse_brep_document(*text) : tl::unexpected(text.error());
     auto bodies = document ? convert_body_nodes(*document) : tl::unexpected(document.error());
@@ -54,7 +54,7 @@ Outcome read_and_trace(const std::string& bytes) {
             }
         }
     }
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.seconds = test_time::thread_cpu_seconds() - start;
     return out;
 }
 

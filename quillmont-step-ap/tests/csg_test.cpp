@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
 #include "quillmont-step-ap/units.hpp"
 #include "quillmont/mesh_weld.hpp"
 #include "quillmont/numeric.hpp"
+#include "tests/support/cpu_time.hpp"
 #include "step_text.hpp"
 
 namespace quillmont::step {
@@ -221,9 +221,9 @@ TEST(StepCsg, DepthLimitAndSharedOperands) {
         s += "#2000=CSG_SOLID('',#1059);\n";
         const auto arena = bound_file(s);
         ASSERT_TRUE(arena);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = test_time::thread_cpu_seconds();
         const auto mesh = tree_mesh(*arena, 2000);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(test_time::thread_cpu_seconds() - start, 20.0);
         ASSERT_TRUE(mesh);
         EXPECT_NEAR(solid_volume(*mesh), 1000.0, 1e-6);
     }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 #include "quillmont-step-ap/faces.hpp"
 #include "quillmont-step-ap/representation_name.hpp"
 #include "quillmont-step-ap/units.hpp"
+#include "tests/support/cpu_time.hpp"
 #include "step_text.hpp"
 
 namespace {
@@ -211,12 +211,12 @@ TEST_F(Faces, HostileWalksEnd) {
     EXPECT_FALSE(voids.empty());
     EXPECT_EQ(voids.front(), 60u);
     EXPECT_TRUE(collect_face_ids(*a, 1000).empty());  // nested beyond any shell structure
-    const auto start = std::chrono::steady_clock::now();
+    const double start = test_time::thread_cpu_seconds();
     std::vector<FaceRecord> fan;
     collect_face_records(*a, 130, Transform::identity(), 0, fan);
     EXPECT_FALSE(fan.empty());
     EXPECT_LE(fan.size(), kFaceWalkStepLimit);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LT(test_time::thread_cpu_seconds() - start, 60.0);
 }
 
 TEST_F(Faces, BoundsBecomeLoops) {

@@ -1,8 +1,8 @@
 #include "quillmont-step-ap/products.hpp"
+#include "tests/support/cpu_time.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "step_text.hpp"
@@ -171,9 +171,9 @@ TEST(StepProducts, DeepAssembliesPlacedManyTimesAreCapped) {
     }
     const auto arena = bound_file(s + test::units_context());
     ASSERT_TRUE(arena);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = test_time::thread_cpu_seconds();
     const ShapeInstances found = solids(*arena);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(test_time::thread_cpu_seconds() - start, 30.0);
     EXPECT_EQ(found.instances.size(), kMaxShapeInstances);
     ASSERT_TRUE(found.diagnostic);
     EXPECT_NE(found.diagnostic->find("shape occurrences"), std::string::npos);
