@@ -53,15 +53,9 @@ PackedBeziers<Real> pack_beziers(const std::vector<BezierSegment>* segments) {
     return out;
 }
 
-template <class View>
-View zeroed() {
-    View v;
-    std::memset(&v, 0, sizeof v);
-    return v;
-}
 
 PolylineView polyline_view(const PackedLines& lines) {
-    PolylineView v = zeroed<PolylineView>();
+    PolylineView v = zeroed_record<PolylineView>();
     if (lines.counts.empty()) return v;
     v.points = lines.points.data();
     v.counts = lines.counts.data();
@@ -71,7 +65,7 @@ PolylineView polyline_view(const PackedLines& lines) {
 }
 
 ColorView color_view(const PackedLines& lines) {
-    ColorView v = zeroed<ColorView>();
+    ColorView v = zeroed_record<ColorView>();
     if (lines.colors.empty()) return v;
     v.colors = lines.colors.data();
     v.count = static_cast<std::uint32_t>(lines.colors.size() / 4);
@@ -80,7 +74,7 @@ ColorView color_view(const PackedLines& lines) {
 
 template <class View, class Real>
 View bezier_view(const PackedBeziers<Real>& b) {
-    View v = zeroed<View>();
+    View v = zeroed_record<View>();
     if (b.weights.empty()) return v;
     v.points = b.points.data();
     v.weights = b.weights.data();
@@ -91,7 +85,7 @@ View bezier_view(const PackedBeziers<Real>& b) {
 // Runs body(document, resolved node) when the node resolves inside the caches; else `empty`.
 template <class View, class Body>
 View with_node(QuillmontDocument* handle, std::uint32_t node, Body&& body) {
-    const View empty = zeroed<View>();
+    const View empty = zeroed_record<View>();
     return guarded<View>(empty, [&]() -> View {
         Document* doc = doc_of(handle);
         if (doc == nullptr) return empty;
@@ -196,7 +190,7 @@ QUILLMONT_API BezierView quillmont_node_surface_edge_beziers(QuillmontDocument* 
     return qld::with_node<BezierView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         // Only a surface body has these; for any other node the shared cell stays as it is.
         const auto* segments = quillmont::doc_source_surface_edge_beziers(doc.scene, n);
-        if (segments == nullptr) return qld::zeroed<BezierView>();
+        if (segments == nullptr) return qc::zeroed_record<BezierView>();
         return qld::bezier_view<BezierView>(
             doc.edge_beziers32[n].get_or_init([&] { return qld::pack_beziers<float>(segments); }));
     });

@@ -23,12 +23,6 @@ namespace quillmont::capi {
 
 namespace surface_detail {
 
-template <class T>
-T zeroed() {
-    T v;
-    std::memset(&v, 0, sizeof v);
-    return v;
-}
 
 std::optional<std::uint64_t> resolved_node(Document* doc, std::uint32_t node) {
     if (doc == nullptr) return std::nullopt;
@@ -46,7 +40,7 @@ const GpuPack& pack_of(Document& doc, std::uint64_t node) {
 
 template <class Box>
 Box box_out(const SceneBox& box) {
-    Box out = zeroed<Box>();
+    Box out = zeroed_record<Box>();
     if (box_is_empty(box)) return out;
     using Real = std::remove_reference_t<decltype(out.min[0])>;
     const Vec3* corners[2] = {&box.min, &box.max};
@@ -61,12 +55,12 @@ Box box_out(const SceneBox& box) {
 
 template <class Box>
 Box node_bounds(QuillmontDocument* handle, std::uint32_t node) {
-    return guarded<Box>(zeroed<Box>(), [&] {
+    return guarded<Box>(zeroed_record<Box>(), [&] {
         Document* doc = doc_of(handle);
         const auto n = resolved_node(doc, node);
-        if (!n) return zeroed<Box>();
+        if (!n) return zeroed_record<Box>();
         const SceneBox* box = doc_source_bounds(doc->scene, *n);
-        return box != nullptr ? box_out<Box>(*box) : zeroed<Box>();
+        return box != nullptr ? box_out<Box>(*box) : zeroed_record<Box>();
     });
 }
 
@@ -81,15 +75,15 @@ Transform convention_transform(const Document& doc) {
 
 template <class Box>
 Box placed_bounds(QuillmontDocument* handle, std::uint32_t node, const double* matrix) {
-    return guarded<Box>(zeroed<Box>(), [&] {
+    return guarded<Box>(zeroed_record<Box>(), [&] {
         Document* doc = doc_of(handle);
         const auto n = resolved_node(doc, node);
-        if (!n) return zeroed<Box>();
+        if (!n) return zeroed_record<Box>();
         const auto& records = doc->surface_record_cache[*n].get_or_init([&] {
             const auto* patches = doc_source_surfaces(doc->scene, *n);
             return patches != nullptr ? surface_records(*patches) : std::nullopt;
         });
-        if (!records) return zeroed<Box>();
+        if (!records) return zeroed_record<Box>();
         const Transform placement = matrix != nullptr ? transform_from_matrix(matrix) : Transform::identity();
         // The convention has no translation, so the placement's own stays the translation.
         const Transform t = compose_transforms(placement, convention_transform(*doc));
@@ -99,9 +93,9 @@ Box placed_bounds(QuillmontDocument* handle, std::uint32_t node, const double* m
 
 template <class Box>
 Box scene_bounds(QuillmontDocument* handle) {
-    return guarded<Box>(zeroed<Box>(), [&] {
+    return guarded<Box>(zeroed_record<Box>(), [&] {
         Document* doc = doc_of(handle);
-        if (doc == nullptr) return zeroed<Box>();
+        if (doc == nullptr) return zeroed_record<Box>();
         // Every mesh first, without touching the host's progress counters or cancel flag.
         if (doc->scene.source) realize_nodes(doc->scene, RealizeProgress{}, RealizeMode::MeshAll);
         SceneBox total = empty_box();
@@ -157,7 +151,7 @@ extern "C" {
 namespace qsd = quillmont::capi::surface_detail;
 
 QUILLMONT_API SurfacesView quillmont_node_surfaces(QuillmontDocument* document, uint32_t node) {
-    const SurfacesView empty = qsd::zeroed<SurfacesView>();
+    const SurfacesView empty = qc::zeroed_record<SurfacesView>();
     return qc::guarded<SurfacesView>(empty, [&] {
         qc::Document* doc = qc::doc_of(document);
         const auto n = qsd::resolved_node(doc, node);
@@ -204,7 +198,7 @@ QUILLMONT_API bool quillmont_node_surface_pick(QuillmontDocument* document, uint
 
 QUILLMONT_API MeshView quillmont_node_surface_proxy_mesh(QuillmontDocument* document, uint32_t node,
                                                          int32_t resolution) {
-    const MeshView empty = qsd::zeroed<MeshView>();
+    const MeshView empty = qc::zeroed_record<MeshView>();
     return qc::guarded<MeshView>(empty, [&] {
         qc::Document* doc = qc::doc_of(document);
         const auto n = qsd::resolved_node(doc, node);
@@ -257,7 +251,7 @@ QUILLMONT_API bool quillmont_node_collision(QuillmontDocument* document, uint32_
         const auto locked = qsd::collision_of(*doc, node, budget);
         if (!locked) return false;
         const quillmont::CollisionProxy& p = *locked->entry->proxy;
-        QuillmontCollision out = qsd::zeroed<QuillmontCollision>();
+        QuillmontCollision out = qc::zeroed_record<QuillmontCollision>();
         out.size = 200;
         out.kind = static_cast<uint32_t>(p.kind);
         out.reserved = p.reserved;
@@ -276,7 +270,7 @@ QUILLMONT_API bool quillmont_node_collision(QuillmontDocument* document, uint32_
 
 QUILLMONT_API QuillmontCollisionHull quillmont_node_collision_hull(QuillmontDocument* document, uint32_t node,
                                                                    uint32_t budget) {
-    const QuillmontCollisionHull empty = qsd::zeroed<QuillmontCollisionHull>();
+    const QuillmontCollisionHull empty = qc::zeroed_record<QuillmontCollisionHull>();
     return qc::guarded<QuillmontCollisionHull>(empty, [&] {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return empty;

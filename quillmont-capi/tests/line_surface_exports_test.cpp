@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,15 @@ TEST(SurfaceExports, PatchesPicksAndProxyMeshes) {
     EXPECT_EQ(p16.vertex_count, 25u);
     EXPECT_EQ(quillmont_node_surface_proxy_mesh(d, 0, 4).positions, nullptr);
 
+    // The patch's trimmed boundary as lines.
+    const PolylineView edges = quillmont_node_surface_edges(d, 1);
+    EXPECT_GE(edges.polyline_count, 1u);
+    EXPECT_EQ(quillmont_node_surface_edges(d, 1).points, edges.points);
+    EXPECT_EQ(quillmont_node_surface_edges(d, 0).points, nullptr);
+    const ColorView edge_colors = quillmont_node_surface_edge_colors(d, 1);
+    EXPECT_TRUE(edge_colors.count == 0 || edge_colors.count == edges.polyline_count);
+    EXPECT_EQ(quillmont_node_surface_isocurves(d, 0).points, nullptr);
+
     float m[16];
     quillmont_surface_matrix(d, m);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(m[k], (k % 5 == 0) ? 1.0f : 0.0f);
@@ -328,6 +338,33 @@ TEST(SurfaceExports, CollisionShapesAndTheirBudgets) {
     EXPECT_FALSE(quillmont_node_collision(d, 3, 0, &record));
     EXPECT_FALSE(quillmont_node_collision(nullptr, 0, 0, &record));
     EXPECT_FALSE(quillmont_node_collision(d, 0, 0, nullptr));
+}
+
+// Concurrent first callers of one cell wait for its single filler and all see its arrays.
+TEST(SurfaceExports, ConcurrentCallersShareOneFill) {
+    Handle d = surface_fixture();
+    constexpr int kThreads = 8;
+    std::vector<const float*> hulls(kThreads), proxies(kThreads), edges(kThreads);
+    std::vector<const ::PackedPatch*> patches(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                hulls[t] = quillmont_node_collision_hull(d, 2, 0).points;
+                proxies[t] = quillmont_node_surface_proxy_mesh(d, 1, 8).positions;
+                edges[t] = quillmont_node_surface_edges(d, 1).points;
+                patches[t] = quillmont_node_surfaces(d, 1).patches;
+            });
+        }
+    }
+    for (int t = 1; t < kThreads; ++t) {
+        EXPECT_EQ(hulls[t], hulls[0]);
+        EXPECT_EQ(proxies[t], proxies[0]);
+        EXPECT_EQ(edges[t], edges[0]);
+        EXPECT_EQ(patches[t], patches[0]);
+    }
+    EXPECT_NE(hulls[0], nullptr);
+    EXPECT_NE(proxies[0], nullptr);
 }
 
 TEST(QueryExport, FrameAndMessages) {

@@ -3,16 +3,15 @@
  * counters and a third cancels, meshes read in f32 and f64 with every level of detail, and the
  * bodies handed off. Skipped when the corpus is absent. */
 #define _POSIX_C_SOURCE 200809L
-#include <dirent.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include "host_check.h"
+#include "host_corpus_walk.h"
 #include "quillmont.h"
 
 typedef struct {
@@ -220,30 +219,6 @@ static void one_file(const char *path) {
     free(bytes);
 }
 
-static int has_brep_extension(const char *name) {
-    size_t n = strlen(name);
-    return n > 5 && strcmp(name + n - 5, ".brep") == 0;
-}
-
-static void walk_folder(const char *folder) {
-    DIR *dir = opendir(folder);
-    struct dirent *entry;
-    if (dir == NULL) return;
-    while ((entry = readdir(dir)) != NULL) {
-        char path[4096];
-        struct stat info;
-        if (entry->d_name[0] == '.') continue;
-        snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-        if (stat(path, &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
-            walk_folder(path);
-        } else if (has_brep_extension(entry->d_name)) {
-            one_file(path);
-        }
-    }
-    closedir(dir);
-}
-
 int main(void) {
     const char *root = getenv("QUILLMONT_CORPUS_DIR");
     char folder[4096];
@@ -252,7 +227,7 @@ int main(void) {
         return 0;
     }
     snprintf(folder, sizeof folder, "%s/brep", root);
-    walk_folder(folder);
+    host_walk_folder(folder, ".brep", one_file);
     printf("%d files opened, %d refused; %d nodes with meshes (%d with levels), %d bodies handed off\n", opened,
            refused, meshed_nodes, lod_nodes, bodies);
     CHECK(opened > 0);

@@ -5,14 +5,13 @@
  * 64-bit segments agree; queries count what the walk counts. Skipped when the corpus is
  * absent. */
 #define _POSIX_C_SOURCE 200809L
-#include <dirent.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "host_check.h"
+#include "host_corpus_walk.h"
 #include "quillmont.h"
 
 static int files = 0, meshed = 0, edged = 0, collided = 0, hulls = 0;
@@ -184,30 +183,6 @@ static void one_file(const char *path) {
     quillmont_close(d);
 }
 
-static int has_brep_extension(const char *name) {
-    size_t n = strlen(name);
-    return n > 5 && strcmp(name + n - 5, ".brep") == 0;
-}
-
-static void walk_folder(const char *folder) {
-    DIR *dir = opendir(folder);
-    struct dirent *entry;
-    if (dir == NULL) return;
-    while ((entry = readdir(dir)) != NULL) {
-        char path[4096];
-        struct stat info;
-        if (entry->d_name[0] == '.') continue;
-        snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-        if (stat(path, &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
-            walk_folder(path);
-        } else if (has_brep_extension(entry->d_name)) {
-            one_file(path);
-        }
-    }
-    closedir(dir);
-}
-
 int main(void) {
     const char *root = getenv("QUILLMONT_CORPUS_DIR");
     char folder[4096];
@@ -219,7 +194,7 @@ int main(void) {
         return check_summary();
     }
     snprintf(folder, sizeof folder, "%s/brep", root);
-    walk_folder(folder);
+    host_walk_folder(folder, ".brep", one_file);
     printf("%d files; %d meshed nodes held to their boxes, %d with edges, %d collision shapes (%d hulls)\n", files,
            meshed, edged, collided, hulls);
     CHECK(files > 0);
