@@ -33,8 +33,8 @@ std::optional<std::uint64_t> resolved_node(Document* doc, std::uint32_t node) {
 
 const GpuPack& pack_of(Document& doc, std::uint64_t node) {
     return doc.surface_cache[node].get_or_init([&] {
-        const auto* patches = doc_source_surfaces(doc.scene, node);
-        return gpu_pack_default(patches != nullptr ? *patches : std::vector<GpuSurfacePatch>{});
+        if (const auto* patches = doc_source_surfaces(doc.scene, node)) return gpu_pack_default(*patches);
+        return gpu_pack_default({});
     });
 }
 

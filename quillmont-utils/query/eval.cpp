@@ -227,9 +227,7 @@ bool test_value(const AttributeValue& value, const QueryTest& test, const NodeQu
 class Evaluator {
 public:
     Evaluator(const NodeQuery& query, const Scene& scene) : query_(query), nodes_(scene.nodes) {
-        const std::size_t n = nodes_.size();
-        depth_.resize(n);
-        for (std::size_t i = 0; i < n; ++i) depth_[i] = static_cast<double>(depth_of(i));
+        fill_depths();
         tables_.resize(query.relations.size());
     }
 
@@ -253,18 +251,47 @@ private:
     }
 
     // Parent links up to a root; a link out of the table counts and ends the walk; a cycle
-    // stops after n + 1 links.
-    std::uint64_t depth_of(std::size_t i) const {
+    // stops after n + 1 links. A walk that reaches a node whose depth is known adds its own
+    // steps to it, so a tree costs one step per node rather than one per ancestor.
+    void fill_depths() {
         const std::size_t n = nodes_.size();
-        std::uint64_t d = 0;
-        std::size_t cur = i;
-        while (nodes_[cur].parent && d <= n) {
-            ++d;
-            const auto next = link(nodes_[cur].parent);
-            if (!next) break;
-            cur = *next;
+        const auto limit = static_cast<std::uint64_t>(n) + 1;
+        constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
+        std::vector<std::uint64_t> depth(n, kUnknown);
+        std::vector<std::size_t> path;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (depth[i] != kUnknown) continue;
+            path.clear();
+            std::size_t cur = i;
+            std::uint64_t base = 0;  // the depth of the walk's last node
+            bool cycle = false;
+            for (;;) {
+                if (depth[cur] != kUnknown) {
+                    base = depth[cur] + 1;
+                    break;
+                }
+                path.push_back(cur);
+                if (!nodes_[cur].parent) break;
+                const auto next = link(nodes_[cur].parent);
+                if (!next) {
+                    base = 1;  // the link out of the table counts
+                    break;
+                }
+                if (path.size() > limit) {
+                    cycle = true;
+                    break;
+                }
+                cur = *next;
+            }
+            if (cycle) {
+                depth[i] = limit;  // only the walk's start is settled: every node on it differs
+                continue;
+            }
+            std::uint64_t d = base;
+            for (std::size_t k = path.size(); k-- > 0; ++d) depth[path[k]] = std::min(d, limit);
         }
-        return d;
+        depth_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) depth_[i] = static_cast<double>(depth[i]);
     }
 
     void fill_table(const QueryExpr::Relation& relation, std::vector<std::uint8_t>& table) {
@@ -335,11 +362,13 @@ private:
 
     template <class Chain>
     bool eval_chain(const Chain& top, std::size_t i) {
-        std::vector<const QueryExpr*> rights;
+        // The right operands go on one stack shared by every chain of the run (a nested chain
+        // pushes above this one's), so evaluating a node allocates nothing once it has grown.
+        const std::size_t base = spine_.size();
         const Chain* cur = &top;
         const QueryExpr* leftmost = nullptr;
         for (;;) {
-            rights.push_back(cur->right.get());
+            spine_.push_back(cur->right.get());
             const auto* next = std::get_if<Chain>(&cur->left->kind);
             if (next == nullptr) {
                 leftmost = cur->left.get();
@@ -349,10 +378,11 @@ private:
         }
         // Both operands always count, left first; there is no short cut.
         bool result = eval(*leftmost, i);
-        for (auto it = rights.rbegin(); it != rights.rend(); ++it) {
-            const bool right = eval(**it, i);
+        for (std::size_t k = spine_.size(); k > base; --k) {
+            const bool right = eval(*spine_[k - 1], i);
             result = std::is_same_v<Chain, QueryExpr::Or> ? (result || right) : (result && right);
         }
+        spine_.resize(base);
         return result;
     }
 
@@ -404,6 +434,7 @@ private:
     const std::vector<SceneNode>& nodes_;
     std::vector<double> depth_;
     std::vector<std::vector<std::uint8_t>> tables_;
+    std::vector<const QueryExpr*> spine_;
     std::string scratch_;
 };
 

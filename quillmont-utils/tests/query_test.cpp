@@ -257,14 +257,26 @@ TEST(QueryEval, Cases) {
 }
 
 TEST(QueryEval, ParentCycleEnds) {
+    // 0 and 1 point at each other; 2 hangs below the cycle; 3 -> 4 -> root 5 is a plain chain.
     Scene scene;
-    scene.nodes.resize(2);
+    scene.nodes.resize(6);
     scene.nodes[0].parent = 1;
     scene.nodes[1].parent = 0;
-    for (const char* filter : {"within(true)", "has(true)", "depth > 0"}) {
+    scene.nodes[2].parent = 0;
+    scene.nodes[3].parent = 4;
+    scene.nodes[4].parent = 5;
+    const std::vector<std::pair<std::string, std::vector<std::uint64_t>>> cases = {
+        {"within(true)", {0, 1, 2, 3, 4}},
+        {"has(true)", {0, 1, 4, 5}},
+        {"depth == 7", {0, 1, 2}},  // n + 1 links, then the walk stops
+        {"depth == 2", {3}},
+        {"depth == 1", {4}},
+        {"depth == 0", {5}},
+    };
+    for (const auto& [filter, expected] : cases) {
         const auto q = parse_query(filter);
         ASSERT_TRUE(q);
-        EXPECT_EQ(run_query(*q, scene), (std::vector<std::uint64_t>{0, 1})) << filter;
+        EXPECT_EQ(run_query(*q, scene), expected) << filter;
     }
 }
 
