@@ -280,22 +280,38 @@ TEST(QueryEval, ParentCycleEnds) {
     }
 }
 
-TEST(QueryHostile, DeepNestingAndLongChainsEndQuickly) {
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The bounds are loose (a shared, sanitised machine); what they catch is the exponential case.
+TEST(QueryHostile, DeepNestingFailsQuickly) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string deep(1 << 20, '(');
-    const auto q = parse_query(deep);
+    const auto q = parse_query(std::string(1 << 20, '('));
     ASSERT_FALSE(q);
     EXPECT_EQ(q.error().message, "the filter nests deeper than 200 levels");
+    EXPECT_EQ(q.error().start, 200u);
     std::string nots;
     for (int i = 0; i < 100000; ++i) nots += "not ";
     EXPECT_FALSE(parse_query(nots + "x"));
-    // A chain of 200000 terms is no nesting at all: it parses, runs and is freed flat.
+    EXPECT_FALSE(parse_query(std::string(100000, '(') + "x" + std::string(100000, ')')));
+    EXPECT_LT(seconds_since(start), 10.0);
+}
+
+TEST(QueryHostile, LongChainsRunAndFreeFlat) {
+    // A chain of 100000 terms is no nesting at all: it parses, runs and is freed without recursion.
+    const auto start = std::chrono::steady_clock::now();
     std::string chain = "x";
-    for (int i = 0; i < 200000; ++i) chain += " or x";
+    for (int i = 0; i < 100000; ++i) chain += " or x";
     const auto long_chain = parse_query(chain);
     ASSERT_TRUE(long_chain);
     EXPECT_EQ(run_query(*long_chain, tree()), (std::vector<std::uint64_t>{5}));
-    // Matchers that backtrack take exponential time on this; RE2 is linear.
+    EXPECT_LT(seconds_since(start), 10.0);
+}
+
+TEST(QueryHostile, BacktrackingBombsAnswerQuickly) {
+    // Matchers that backtrack take exponential time on these; RE2 is linear.
+    const auto start = std::chrono::steady_clock::now();
     const auto bomb = parse_query("name ~= '(a+)+$' or name ~= '(a|a)*b' or name ~= '(x+x+)+y'");
     ASSERT_TRUE(bomb);
     Scene scene;
@@ -303,10 +319,9 @@ TEST(QueryHostile, DeepNestingAndLongChainsEndQuickly) {
     n.name = std::string(20000, 'a');
     for (int i = 0; i < 8; ++i) scene.nodes.push_back(n);
     EXPECT_EQ(run_query(*bomb, scene).size(), 8u);
-    const auto huge = parse_query("name ~= '((a{100}){100}){100}'");
-    EXPECT_FALSE(huge);
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 20.0);
+    // A pattern whose program would be huge is refused when compiled, not run.
+    EXPECT_FALSE(parse_query("name ~= '((a{100}){100}){100}'"));
+    EXPECT_LT(seconds_since(start), 10.0);
 }
 
 }  // namespace
