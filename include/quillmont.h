@@ -159,6 +159,124 @@ typedef struct QuillmontBrepManifold {
     uint32_t closed;           /* 1: manifold, no open edge and at least one face */
 } QuillmontBrepManifold;
 
+/* Polylines in 32-bit floats (24 bytes): all points one after another, 3 floats (x, y, z) per
+ * point, and the number of points of each polyline (each at least 2). An empty view has NULL
+ * pointers and counts 0. */
+typedef struct PolylineView {
+    const float *points;   /* 3 * point_count floats */
+    const uint32_t *counts; /* polyline_count entries, summing to point_count */
+    uint32_t polyline_count;
+    uint32_t point_count;
+} PolylineView;
+
+/* One RGBA colour (4 floats) per polyline of the matching PolylineView, in its order (16
+ * bytes). A polyline without a known colour has (-1, -1, -1, -1): draw it in your default. */
+typedef struct ColorView {
+    const float *colors; /* 4 * count floats */
+    uint32_t count;
+} ColorView;
+
+/* Rational cubic Bezier segments (24 bytes): per segment 12 numbers (the four control points,
+ * x y z each) and 4 weights. The curve is sum(B_i(t) w_i P_i) / sum(B_i(t) w_i), t in [0, 1]. */
+typedef struct BezierView {
+    const float *points;  /* 12 * segment_count */
+    const float *weights; /* 4 * segment_count */
+    uint32_t segment_count;
+} BezierView;
+
+/* The same segments in 64-bit floats. */
+typedef struct BezierView64 {
+    const double *points;
+    const double *weights;
+    uint32_t segment_count;
+} BezierView64;
+
+/*
+ * One GPU surface patch (144 bytes, little-endian, no gaps): a trimmed face in a form a
+ * shader evaluates. kind: 0 plane, 1 cylinder, 2 cone, 3 sphere, 4 torus, 5 revolution, 6
+ * extrusion, 7 NURBS, 8 sum. Positions are in the source body's coordinates (see
+ * quillmont_surface_matrix). The loops, curve samples and NURBS words it names by first index
+ * and count lie in the other arrays of its SurfacesView.
+ */
+typedef struct PackedPatch {
+    uint32_t kind;
+    uint32_t reversed; /* 1: the face's normal is the surface's reversed */
+    uint32_t swapped;  /* revolution: 1 when u is the profile parameter */
+    uint32_t reserved;
+    float base_point[4];
+    float axis_x[4];
+    float axis_y[4];
+    float axis_z[4];
+    float uv_rect[4]; /* u_min, v_min, u_max, v_max */
+    float params[4];  /* radii, angles, per kind */
+    uint32_t first_loop;
+    uint32_t loop_count;
+    uint32_t first_sample_a;
+    uint32_t sample_count_a;
+    uint32_t first_sample_b;
+    uint32_t sample_count_b;
+    uint32_t nurbs_first;
+    uint32_t nurbs_count;
+} PackedPatch;
+
+/* A node's GPU surface patches as six flat buffers (96 bytes). All pointers NULL and counts 0
+ * when the node has no patch. The arrays belong to the document until quillmont_close. */
+typedef struct SurfacesView {
+    const PackedPatch *patches;
+    uint32_t patch_count;
+    const uint32_t *loops; /* pairs (first loop point, point count) */
+    uint32_t loop_count;   /* pairs */
+    const float *loop_points; /* pairs (u, v) */
+    uint32_t loop_point_count; /* pairs */
+    const float *curve_samples; /* quads (x, y, z, t) */
+    uint32_t curve_sample_count; /* quads */
+    const float *nurbs_data;
+    uint32_t nurbs_word_count;
+    const uint32_t *shared_edge_bits; /* bit k: loop segment k lies on a shared edge; NULL when 0 words */
+    uint32_t shared_edge_word_count;  /* missing words read as 0 */
+} SurfacesView;
+
+/* An axis-aligned box: min x, y, z then max x, y, z (24 bytes); all zero for no box. */
+typedef struct Bounds {
+    float min[3];
+    float max[3];
+} Bounds;
+
+/* The same in 64-bit floats (48 bytes). */
+typedef struct Bounds64 {
+    double min[3];
+    double max[3];
+} Bounds64;
+
+/*
+ * The collision shape of a node (200 bytes, little-endian). Set size to the size of your
+ * record (at least 200) before the call; it is set to 200 on success. kind: 0 none (only the
+ * oriented box is meaningful), 1 box, 2 sphere, 3 capsule, 4 cylinder, 5 convex hull. The
+ * frame and half extents are always those of the oriented bounding box.
+ */
+typedef struct QuillmontCollision {
+    uint32_t size;
+    uint32_t kind;
+    uint32_t reserved; /* 0 */
+    uint32_t axis;     /* capsule and cylinder: the frame axis they run along (0 X, 1 Y, 2 Z) */
+    double transform[16]; /* frame: x, y, z axes each followed by 0, then the centre and 1 */
+    double half_extents[3];
+    double radius; /* sphere, capsule, cylinder */
+    double height; /* capsule: between the hemisphere centres; cylinder: full length */
+    double error;  /* fit error relative to the box's edge sum; the hull's outside distance */
+    uint32_t hull_vertex_count;
+    uint32_t hull_index_count;
+} QuillmontCollision;
+
+/* A node's convex hull (24 bytes): x, y, z per vertex and three indices per triangle,
+ * counter-clockwise seen from outside. NULL pointers and counts 0 when there is none. */
+typedef struct QuillmontCollisionHull {
+    const float *points;
+    const uint32_t *indices;
+    uint32_t vertex_count;
+    uint32_t index_count;
+} QuillmontCollisionHull;
+
 /* ---- Errors and version ---- */
 
 /* The calling thread's last error, or NULL when there is none. Neither copied nor cleared:
@@ -566,6 +684,123 @@ QUILLMONT_API uint32_t quillmont_meshlet_level(const QuillmontMeshlets *meshlets
 
 /* Releases the list; NULL does nothing. Must not run while another thread reads the list. */
 QUILLMONT_API void quillmont_meshlets_free(QuillmontMeshlets *meshlets);
+
+/* ---- Curves, edges and isocurves ----
+ *
+ * Each node's lines as polylines (PolylineView, points in the document's convention) or as
+ * rational cubic Bezier segments. All resolve an instance to the node it instances, are made
+ * on first request and keep their arrays, unchanged, until quillmont_close
+ * (quillmont_forget_meshes leaves them). A NULL document, an index out of range or a node
+ * without such lines gives an empty view. Nothing is written to the last error.
+ */
+
+/* The node's free curves (never coloured). */
+QUILLMONT_API PolylineView quillmont_node_curves(QuillmontDocument *document, uint32_t node);
+
+/* The edges of the node's faces, and their colours: either an empty view or exactly one colour
+ * per polyline of quillmont_node_edges. */
+QUILLMONT_API PolylineView quillmont_node_edges(QuillmontDocument *document, uint32_t node);
+QUILLMONT_API ColorView quillmont_node_edge_colors(QuillmontDocument *document, uint32_t node);
+
+/* The isocurves across the node's faces. */
+QUILLMONT_API PolylineView quillmont_node_isocurves(QuillmontDocument *document, uint32_t node);
+
+/* The trimmed boundaries of the node's GPU surface patches, their colours (as for edges), and
+ * the isocurves across the patches. */
+QUILLMONT_API PolylineView quillmont_node_surface_edges(QuillmontDocument *document, uint32_t node);
+QUILLMONT_API ColorView quillmont_node_surface_edge_colors(QuillmontDocument *document, uint32_t node);
+QUILLMONT_API PolylineView quillmont_node_surface_isocurves(QuillmontDocument *document, uint32_t node);
+
+/* Curves, edges and isocurves as Bezier segments in 32-bit floats. */
+QUILLMONT_API BezierView quillmont_node_curve_beziers(QuillmontDocument *document, uint32_t node);
+QUILLMONT_API BezierView quillmont_node_edge_beziers(QuillmontDocument *document, uint32_t node);
+QUILLMONT_API BezierView quillmont_node_isocurve_beziers(QuillmontDocument *document, uint32_t node);
+
+/* The edge segments of a surface body (a node drawn through its surfaces); an empty view for
+ * any other node. The same arrays as quillmont_node_edge_beziers for that node. */
+QUILLMONT_API BezierView quillmont_node_surface_edge_beziers(QuillmontDocument *document, uint32_t node);
+
+/* The same segments in 64-bit floats; as many as the 32-bit views, each 32-bit number the
+ * nearest float to the 64-bit one. */
+QUILLMONT_API BezierView64 quillmont_node_curve_beziers64(QuillmontDocument *document, uint32_t node);
+QUILLMONT_API BezierView64 quillmont_node_edge_beziers64(QuillmontDocument *document, uint32_t node);
+QUILLMONT_API BezierView64 quillmont_node_isocurve_beziers64(QuillmontDocument *document, uint32_t node);
+
+/* ---- Surfaces, bounds and collision shapes ----
+ *
+ * None of these writes the last error; a bad argument gives the neutral result named.
+ * Surface data (patches, picks, placed bounds) is in the source body's coordinates;
+ * quillmont_surface_matrix takes it into the document's convention, where meshes, lines and
+ * the other bounds already are.
+ */
+
+/* The node's GPU surface patches, packed once; arrays valid until quillmont_close. */
+QUILLMONT_API SurfacesView quillmont_node_surfaces(QuillmontDocument *document, uint32_t node);
+
+/* Intersects the segment from start to end (3 doubles each) with the node's trimmed surfaces:
+ * true with the nearest hit written to hit (3 doubles), else false and nothing written. Any
+ * NULL pointer gives false. */
+QUILLMONT_API bool quillmont_node_surface_pick(QuillmontDocument *document, uint32_t node, const double *start,
+                                               const double *end, double *hit);
+
+/* A coarse mesh of the node's surfaces, resolution x resolution cells per patch, made on the
+ * first request: later requests return that mesh whatever resolution they pass. Arrays valid
+ * until quillmont_close; an empty view when the node has no patch or resolution is below 1. */
+QUILLMONT_API MeshView quillmont_node_surface_proxy_mesh(QuillmontDocument *document, uint32_t node,
+                                                         int32_t resolution);
+
+/* Writes the 16 floats (column order) that map surface data into the document's convention.
+ * A NULL document or matrix writes nothing. */
+QUILLMONT_API void quillmont_surface_matrix(const QuillmontDocument *document, float *matrix);
+
+/* The box of the node's geometry in the document's convention; zeros when it has none. */
+QUILLMONT_API Bounds quillmont_node_bounds(QuillmontDocument *document, uint32_t node);
+QUILLMONT_API Bounds64 quillmont_node_bounds64(QuillmontDocument *document, uint32_t node);
+
+/* The box of the node's trimmed surfaces taken into the document's convention and then placed
+ * by matrix (16 doubles, column order; NULL for the identity). Zeros for a node without
+ * surface patches (a mesh-only node), even when quillmont_node_bounds has a box. */
+QUILLMONT_API Bounds quillmont_node_bounds_placed(QuillmontDocument *document, uint32_t node,
+                                                  const double *matrix);
+QUILLMONT_API Bounds64 quillmont_node_bounds_placed64(QuillmontDocument *document, uint32_t node,
+                                                      const double *matrix);
+
+/* The box of every placement of the scene; makes every mesh first (on worker threads, not
+ * counted in quillmont_realized). Zeros when nothing is placed. */
+QUILLMONT_API Bounds quillmont_bounds(QuillmontDocument *document);
+QUILLMONT_API Bounds64 quillmont_bounds64(QuillmontDocument *document);
+
+/* Fits a collision shape to the node's mesh and writes it to record, whose size must be at
+ * least 200 (only 200 bytes are written). budget bounds a hull's triangles; 0 means 255.
+ * False, with record untouched, for a NULL document or record, a small size, or a node
+ * without a mesh. The shape is kept per node and made again only for another budget. */
+QUILLMONT_API bool quillmont_node_collision(QuillmontDocument *document, uint32_t node, uint32_t budget,
+                                            QuillmontCollision *record);
+
+/* The hull of the node's collision shape (budget as above); empty when the shape is not a
+ * hull. The arrays stay valid until the node is asked with another budget, or
+ * quillmont_close. */
+QUILLMONT_API QuillmontCollisionHull quillmont_node_collision_hull(QuillmontDocument *document, uint32_t node,
+                                                                   uint32_t budget);
+
+/* ---- Node queries ---- */
+
+/*
+ * Runs filter, a text of the node query language (NUL-terminated UTF-8), over every node and
+ * returns how many match; the first min(count, capacity) matching indices, ascending, are
+ * written to out (which may be NULL). For example
+ *     class == solid and visible
+ *     props.Material ~= "steel"          (a case-insensitive search)
+ *     has(name ~= bolt) and not within(visible == false)
+ * Fields: class, name, id, visible, geometry, index, depth, children, instanced, props (any
+ * property) and props.Name; tests ==, !=, <, <=, >, >=, in (a, b), ~=; and, or, not,
+ * parentheses; relations within(), child_of(), has(), has_child(), instance_of(),
+ * instanced_by(). Texts compare without regard to case. Empties the last error; on an
+ * invalid filter returns 0 with the reason in the last error, ending in " (at byte N)". A
+ * NULL document gives 0 with no error; only the node table is read, no geometry is made.
+ */
+QUILLMONT_API uint32_t quillmont_query(const QuillmontDocument *document, const char *filter, uint32_t *out,
+                                       uint32_t capacity);
 
 #ifdef __cplusplus
 }

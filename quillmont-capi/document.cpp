@@ -18,7 +18,22 @@ Document::Document(Scene scene_in, const Convention& convention_in, std::optiona
       source_name(std::move(name)),
       mesh32_cache(scene.nodes.size()),
       lod_cache(scene.nodes.size()),
-      convention(convention_in) {
+      convention(convention_in),
+      edge_lines(scene.nodes.size()),
+      curve_lines(scene.nodes.size()),
+      isocurve_lines(scene.nodes.size()),
+      surface_edge_lines(scene.nodes.size()),
+      surface_isocurve_lines(scene.nodes.size()),
+      edge_beziers32(scene.nodes.size()),
+      curve_beziers32(scene.nodes.size()),
+      isocurve_beziers32(scene.nodes.size()),
+      edge_beziers64(scene.nodes.size()),
+      curve_beziers64(scene.nodes.size()),
+      isocurve_beziers64(scene.nodes.size()),
+      surface_cache(scene.nodes.size()),
+      proxy_mesh_cache(scene.nodes.size()),
+      surface_record_cache(scene.nodes.size()),
+      collision_cache(scene.nodes.size()) {
     const std::size_t n = scene.nodes.size();
     instanced_flags.assign(n, 0);
     for (const SceneNode& node : scene.nodes) {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "quillmont-lod/simplifier.hpp"
+#include "quillmont/collision.hpp"
+#include "quillmont/scene/gpu_pack.hpp"
+#include "quillmont/scene/gpu_surface.hpp"
 #include "quillmont/scene/converted.hpp"
 #include "quillmont/scene/once_cell.hpp"
 #include "quillmont/scene/scene.hpp"
@@ -44,6 +47,29 @@ struct Mesh32 {
     std::vector<std::uint32_t> indices;
 };
 
+// Polylines packed for the host: 3 f32 per point, a point count per polyline, and 4 f32 of
+// colour per polyline or none at all.
+struct PackedLines {
+    std::vector<float> points;
+    std::vector<std::uint32_t> counts;
+    std::vector<float> colors;
+};
+
+// Rational cubic segments packed for the host: 12 numbers of poles and 4 weights per segment.
+template <class Real>
+struct PackedBeziers {
+    std::vector<Real> points;
+    std::vector<Real> weights;
+};
+
+// One node's collision shape, remade when asked with another budget.
+struct CollisionEntry {
+    std::mutex mutex;
+    std::optional<CollisionProxy> proxy;
+    std::vector<float> hull_points;
+    std::uint32_t budget = 0;
+};
+
 struct Document {
     Scene scene;
     CellList<std::string> name_texts;
@@ -70,6 +96,22 @@ struct Document {
     // The last text of the SVG text exports; a new text replaces (and frees) it under the lock.
     std::mutex svg_text_mutex;
     std::unique_ptr<std::string> svg_text;
+    // Lines, surfaces, bounds and collision shapes, per resolved node, kept until close.
+    CellList<PackedLines> edge_lines;
+    CellList<PackedLines> curve_lines;
+    CellList<PackedLines> isocurve_lines;
+    CellList<PackedLines> surface_edge_lines;
+    CellList<PackedLines> surface_isocurve_lines;
+    CellList<PackedBeziers<float>> edge_beziers32;
+    CellList<PackedBeziers<float>> curve_beziers32;
+    CellList<PackedBeziers<float>> isocurve_beziers32;
+    CellList<PackedBeziers<double>> edge_beziers64;
+    CellList<PackedBeziers<double>> curve_beziers64;
+    CellList<PackedBeziers<double>> isocurve_beziers64;
+    CellList<GpuPack> surface_cache;
+    CellList<Mesh32> proxy_mesh_cache;
+    CellList<std::optional<std::vector<SurfaceRecord>>> surface_record_cache;
+    std::vector<CollisionEntry> collision_cache;
 
     Document(Scene scene, const Convention& convention, std::optional<std::string> source_name);
 };
@@ -84,6 +126,10 @@ std::string c_text(std::string_view text);
 // The node whose geometry a node shows: itself when it has geometry, else its instance target
 // when that has geometry (one level); none otherwise.
 std::optional<std::uint64_t> resolve_geometry_node(const Document& document, std::uint64_t node);
+
+// The f32 copy of a mesh, and the view of it that the mesh exports hand out.
+Mesh32 mesh_to_f32(const Mesh& mesh);
+MeshView mesh32_view(const Mesh32& mesh);
 
 inline Document* doc_of(QuillmontDocument* handle) { return reinterpret_cast<Document*>(handle); }
 inline const Document* doc_of(const QuillmontDocument* handle) {

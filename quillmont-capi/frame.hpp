@@ -2,6 +2,7 @@
 // What every export of the exchange library shares: the calling thread's last error and the
 // guard that keeps exceptions (internal faults, exhausted memory) from crossing into C.
 
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -14,6 +15,14 @@ const char* last_error() noexcept;
 void set_last_error(std::string message) noexcept;
 void set_last_error_str(std::string_view message) noexcept;
 void clear_last_error() noexcept;
+
+// The all-zero record: the neutral result of the exports that return a record by value.
+template <class Record>
+Record zeroed_record() noexcept {
+    Record r;
+    std::memset(&r, 0, sizeof r);
+    return r;
+}
 
 // Runs body and returns its result, or `failure` when it throws. The exports that report
 // through the last error pass `report`: the fault's text then becomes the message.

@@ -10,8 +10,6 @@
 
 namespace quillmont::capi {
 
-namespace mesh_detail {
-
 Mesh32 mesh_to_f32(const Mesh& mesh) {
     Mesh32 out;
     out.positions.reserve(mesh.positions.size() * 3);
@@ -33,6 +31,8 @@ Mesh32 mesh_to_f32(const Mesh& mesh) {
     out.indices = mesh.indices;
     return out;
 }
+
+namespace mesh_detail {
 
 MeshView empty_view() {
     MeshView view;
@@ -76,6 +76,8 @@ const std::vector<lod::LodLevel>& lods_of(Document& doc, std::uint64_t node) {
 }
 
 }  // namespace mesh_detail
+
+MeshView mesh32_view(const Mesh32& mesh) { return mesh_detail::view_of(mesh, mesh.indices); }
 
 }  // namespace quillmont::capi
 

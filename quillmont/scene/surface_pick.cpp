@@ -30,6 +30,32 @@ struct PickCandidate {
     Point2 uv;
 };
 
+// The projection gives angles in the surface's own range ([-pi, pi] on a cylinder) while a
+// face's loops may lie one turn further ([0, 2 pi]); the trim test then also tries the
+// parameters a whole turn away that stay in the patch's rectangle and name the same point.
+bool pick_trim_contains(const GpuSurfacePatch& patch, Point2 uv, const Vec3& on_surface, double accept) {
+    if (patch_contains(patch, uv.x, uv.y)) return true;
+    constexpr double kTurn = 2.0 * kPi;
+    constexpr double kShifts[3] = {0.0, kTurn, -kTurn};
+    const double margin_u = 1e-9 * std::max(1.0, std::fabs(patch.u_max - patch.u_min));
+    const double margin_v = 1e-9 * std::max(1.0, std::fabs(patch.v_max - patch.v_min));
+    for (const double du : kShifts) {
+        for (const double dv : kShifts) {
+            if (du == 0.0 && dv == 0.0) continue;
+            const double u = uv.x + du;
+            const double v = uv.y + dv;
+            if (u < patch.u_min - margin_u || u > patch.u_max + margin_u || v < patch.v_min - margin_v ||
+                v > patch.v_max + margin_v) {
+                continue;
+            }
+            if (distance(surface_point(patch.surface, u, v), on_surface) <= accept && patch_contains(patch, u, v)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Bisection on the segment parameter between two samples whose offsets differ in sign bit.
 std::optional<PickCandidate> pick_refine(const Surface& surface, const Vec3& from, const Vec3& d,
                                          double ta, double sa, double tb, Point2 hint) {
@@ -191,7 +217,7 @@ std::optional<SurfaceHit> surface_pick(const std::vector<GpuSurfacePatch>& patch
                 if (candidate) {
                     const Vec3 on_surface = surface_point(patch.surface, candidate->uv.x, candidate->uv.y);
                     if (distance(from + d * candidate->t, on_surface) <= accept &&
-                        patch_contains(patch, candidate->uv.x, candidate->uv.y)) {
+                        pick_trim_contains(patch, candidate->uv, on_surface, accept)) {
                         if (!hit || hit_t > candidate->t) {
                             hit = SurfaceHit{on_surface, p};
                             hit_t = candidate->t;

@@ -3,13 +3,11 @@
  * counters and a third cancels, meshes read in f32 and f64 with every level of detail, and the
  * bodies handed off. Skipped when the corpus is absent. */
 #define _POSIX_C_SOURCE 200809L
-#include <dirent.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include "host_check.h"
@@ -234,7 +232,7 @@ int main(void) {
         return 0;
     }
     snprintf(folder, sizeof folder, "%s/brep", root);
-    host_walk_brep_files(folder, visit_file, NULL);
+    host_walk_folder(folder, ".brep", visit_file, NULL);
     printf("%d files opened, %d refused; %d nodes with meshes (%d with levels), %d bodies handed off\n", opened,
            refused, meshed_nodes, lod_nodes, bodies);
     CHECK(opened > 0);

@@ -318,7 +318,7 @@ int main(void) {
     if (!have_gmsh) printf("the gmsh Python module is not installed: MSH files not read back\n");
 
     snprintf(probe, sizeof probe, "%s/brep", corpus);
-    host_walk_brep_files(probe, add_source, &sources);
+    host_walk_folder(probe, ".brep", add_source, &sources);
     qsort(sources.paths, sources.count, sizeof *sources.paths, by_text);
     for (s = 0; s < sources.count; ++s) {
         save_scene_files(sources.paths[s], (int)s);

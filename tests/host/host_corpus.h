@@ -1,5 +1,5 @@
-/* The corpus walk of the host programs: every .brep file below a folder, handed to a visitor
- * (in the order the folders list them). */
+/* The host programs' walk over a corpus folder: every file below it whose name ends in the
+ * given extension, handed to visit with data, folders descended into as they are met. */
 #ifndef QUILLMONT_HOST_CORPUS_H
 #define QUILLMONT_HOST_CORPUS_H
 
@@ -10,20 +10,25 @@
 
 typedef void (*HostFileVisit)(const char *path, void *data);
 
-static void host_walk_brep_files(const char *folder, HostFileVisit visit, void *data) {
+static inline int host_has_extension(const char *name, const char *extension) {
+    size_t n = strlen(name), e = strlen(extension);
+    return n > e && strcmp(name + n - e, extension) == 0;
+}
+
+static inline void host_walk_folder(const char *folder, const char *extension, HostFileVisit visit, void *data) {
     DIR *dir = opendir(folder);
     struct dirent *entry;
     if (dir == NULL) return;
     while ((entry = readdir(dir)) != NULL) {
         char path[4096];
         struct stat info;
-        size_t n = strlen(entry->d_name);
+        int length;
         if (entry->d_name[0] == '.') continue;
-        snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-        if (stat(path, &info) != 0) continue;
+        length = snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
+        if (length < 0 || (size_t)length >= sizeof path || stat(path, &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
-            host_walk_brep_files(path, visit, data);
-        } else if (n > 5 && strcmp(entry->d_name + n - 5, ".brep") == 0) {
+            host_walk_folder(path, extension, visit, data);
+        } else if (host_has_extension(entry->d_name, extension)) {
             visit(path, data);
         }
     }

@@ -156,6 +156,19 @@ TEST(SurfacePick, NearestCrossingInsideTheTrim) {
     EXPECT_EQ(surface_pick({low, high}, {0.1, 0.2, -2}, {0.1, 0.2, 2})->patch_index, 0u);
 }
 
+TEST(SurfacePick, LoopsOneTurnAwayFromTheProjectedAngle) {
+    // A half cylinder whose loops run over [pi, 2 pi]: the projection names the hit at -pi/2.
+    const auto back = rect_patch(unit_cylinder(), kPi, 2.0 * kPi, 0, 1);
+    const auto hit = surface_pick({back}, {0, -3, 0.5}, {0, 3, 0.5});
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->point.y, -1.0, 1e-9);
+    // The front half still lets the ray through to the back.
+    const auto front = rect_patch(unit_cylinder(), 0, kPi, 0, 1);
+    const auto far = surface_pick({front}, {0, -3, 0.5}, {0, 3, 0.5});
+    ASSERT_TRUE(far);
+    EXPECT_NEAR(far->point.y, 1.0, 1e-9);
+}
+
 TEST(SurfacePick, MissesDegenerateSegmentsHolesAndFarParallels) {
     auto holed = rect_patch(plane_at(0), -1, 1, -1, 1);
     holed.holes = {{{-0.2, -0.2}, {-0.2, 0.2}, {0.2, 0.2}, {0.2, -0.2}}};
