@@ -1,16 +1,10 @@
 #pragma once
-// The chord tolerance that a detail setting asks for on a piece of the given size. It belongs
-// with the tessellation driver's detail rules; it lives here until that module has them.
+// The chord tolerance that a detail setting asks for, from the tessellation driver's rules.
 
-#include "quillmont/numeric.hpp"
+#include "quillmont-brep/detail_rules.hpp"
 
 namespace quillmont::extrusion {
 
-// size / (600 d² + 67) with d the detail clamped to [0, 1] (a NaN detail counts as 0); detail
-// 0.5 gives size / 217. No lower bound.
-inline double tolerance_for_detail(float detail, double size) {
-    const double d = clamp_num(static_cast<double>(detail), 0.0, 1.0);
-    return size / (600.0 * d * d + 67.0);
-}
+using quillmont::tolerance_for_detail;
 
 }  // namespace quillmont::extrusion
