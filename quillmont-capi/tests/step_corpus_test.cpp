@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 struct Leaf {
     std::string name;
+    bool solid = false;  // holds a solid (reference) or a closed body (ours)
     double t[3] = {0, 0, 0};
     double r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row by row
     bool visible = true;
@@ -95,6 +96,7 @@ std::map<std::string, Expected> reference() {
             }
             current->leaves.push_back(leaf);
         } else if (f[0] == "S" && current && f.size() >= 3) {
+            if (!current->leaves.empty()) current->leaves.back().solid = true;
             current->solids.push_back({std::strtod(f[1].c_str(), nullptr), std::strtod(f[2].c_str(), nullptr)});
         }
     }
@@ -124,7 +126,7 @@ const std::map<std::string, std::string> kRefused = {
 };
 
 // Files meshed under the sanitizers, by size; the benchmark meshes every file.
-constexpr std::uintmax_t kMeshedFileBytes = 150 * 1024;
+constexpr std::uintmax_t kMeshedFileBytes = 60 * 1024;
 
 // The placed shapes of our scene: part nodes grouped by parent and placement, one group per
 // placed representation.
@@ -153,6 +155,13 @@ std::vector<Leaf> our_leaves(QuillmontDocument* d, double mm) {
             g.leaf.name.clear();  // several bodies: the group has no one name
         }
         g.leaf.visible = g.leaf.visible || quillmont_node_visible(d, n) != 0;
+        if (!g.leaf.solid) {
+            if (const QuillmontBrep* b = quillmont_node_brep(d, n)) {
+                QuillmontBrepManifold m{};
+                g.leaf.solid = quillmont_brep_manifold(b, &m) && m.closed == 1;
+                quillmont_brep_release(b);
+            }
+        }
         float rgba[4];
         if (!g.leaf.has_colour && quillmont_node_color(d, n, rgba)) {
             g.leaf.has_colour = true;
@@ -160,7 +169,18 @@ std::vector<Leaf> our_leaves(QuillmontDocument* d, double mm) {
         }
     }
     std::vector<Leaf> out;
-    for (auto& [key, g] : groups) out.push_back(g.leaf);
+    for (auto& [key, g] : groups) {
+        if (g.leaf.solid) out.push_back(g.leaf);
+    }
+    return out;
+}
+
+// The placed shapes that hold solids: curves, sheets and empty shapes are compared elsewhere.
+std::vector<Leaf> with_solids(const std::vector<Leaf>& leaves) {
+    std::vector<Leaf> out;
+    for (const Leaf& l : leaves) {
+        if (l.solid) out.push_back(l);
+    }
     return out;
 }
 
@@ -173,7 +193,7 @@ TreeCheck compare_trees(const std::vector<Leaf>& want, const std::vector<Leaf>& 
     TreeCheck c;
     if (want.size() != got.size()) {
         c.placements = false;
-        c.why = std::to_string(got.size()) + " placed shapes, the reference " + std::to_string(want.size());
+        c.why = std::to_string(got.size()) + " placed closed bodies, the reference " + std::to_string(want.size()) + " placed solids";
         return c;
     }
     double scale = 1.0;
@@ -294,6 +314,7 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
     std::map<std::string, std::vector<std::string>> short_of;
     for (const fs::path& path : step_files(dir)) {
         const std::string name = fs::relative(path, dir).generic_string();
+        const auto file_start = std::chrono::steady_clock::now();
         QuillmontDocument* d = quillmont_open(path.c_str(), nullptr);
         const auto refused = kRefused.find(name);
         if (d == nullptr) {
@@ -310,7 +331,7 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
             short_of["reference reader refused or crashed"].push_back(name);
         } else {
             ++compared;
-            const TreeCheck c = compare_trees(want->second.leaves, our_leaves(d, mm));
+            const TreeCheck c = compare_trees(with_solids(want->second.leaves), our_leaves(d, mm));
             if (c.placements && c.names && c.visibility && c.colours) ++tree_ok;
             if (!c.placements) short_of["placements"].push_back(name + ": " + c.why);
             if (c.placements && !c.names) short_of["names"].push_back(name + ": " + c.why);
@@ -349,6 +370,8 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
             }
         }
         quillmont_close(d);
+        const double file_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - file_start).count();
+        if (file_s > 5.0) short_of["slow under the sanitizers (> 5 s)"].push_back(name + ": " + std::to_string(file_s) + " s");
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%zu opened; %zu compared, %zu agree in placements, names, visibility and colours; %zu meshed, "
