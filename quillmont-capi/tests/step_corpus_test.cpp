@@ -382,9 +382,11 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         for (const std::string& f : files) std::printf("  %s\n", f.c_str());
     }
     EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
-    // Floors from the first full run; the lists above say which files fall short and why.
-    EXPECT_GE(tree_ok, 0u);
-    EXPECT_GE(mass_ok, 0u);
+    // Floors just below the run that landed this test (348 of 459 trees, 311 of 356 meshed files,
+    // 20 of 269 closed bodies leaking); the lists above say which files fall short and why.
+    EXPECT_GE(tree_ok, 345u);
+    EXPECT_GE(mass_ok, 305u);
+    EXPECT_LE(leaky, 25u);
 }
 
 }  // namespace

@@ -216,6 +216,19 @@ TEST(StepReader, FaceColoursSplitSharedVerticesAndOneColourMeansNone) {
     }
 }
 
+// The uvs flag asks the face mesher for world-unit texture coordinates; without it there are none.
+TEST(StepReader, UvsFlagChoosesTheFillerMode) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    const std::string text = file_text(kCube + test::units_context());
+    for (const std::uint8_t uvs : {0, 1}) {
+        const ReadResult r = read_text(text, uvs, 0);
+        ASSERT_TRUE(r) << parse_message(r);
+        const Mesh* m = r->source->mesh(0);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->uvs.size(), uvs ? m->positions.size() : 0u);
+    }
+}
+
 TEST(StepReader, CsgSolidsMeshWithCreasesAndNothingElse) {
     if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
     const std::string data = test::units_context() +
