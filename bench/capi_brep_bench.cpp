@@ -6,8 +6,6 @@
 //
 //   capi_brep_bench FILE...      (every time is the best of repeats filling at least 0.2 s)
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "best_time.hpp"
+#include "one_cpu.hpp"
 #include "quillmont.h"
 
 #ifdef QUILLMONT_HAVE_OCCT
@@ -37,24 +36,7 @@
 namespace {
 
 using quillmont::bench::best_seconds;
-
-// The library sizes its worker pool by the process's CPU set, so one CPU of it means one thread.
-struct OneCpu {
-    cpu_set_t saved;
-    OneCpu() {
-        sched_getaffinity(0, sizeof saved, &saved);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; ++c) {
-            if (CPU_ISSET(c, &saved)) {
-                CPU_SET(c, &one);
-                break;
-            }
-        }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCpu() { sched_setaffinity(0, sizeof saved, &saved); }
-};
+using quillmont::bench::OneCpu;
 
 QuillmontDocument* open(const std::string& bytes) {
     return quillmont_open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "brep", nullptr);

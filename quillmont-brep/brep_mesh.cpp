@@ -80,6 +80,8 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
            std::uint8_t filler_mode, const FaceMeshOptions& options) {
     const auto set = prepare_face_jobs(body);
     Meshed out;
+    // A limit that is not a finite length limits nothing.
+    if (!std::isfinite(max_edge)) max_edge = 0.0;
     out.result = face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, options);
     out.face_indices = set->face_indices;
     for (FaceMeshDiagnostic& d : out.result.diagnostics) d.face = set->face_indices.at(d.face);

@@ -22,11 +22,6 @@ namespace quillmont::capi {
 
 namespace open_detail {
 
-struct SchemaSource {
-    bool is_text = false;
-    std::string value;  // the text, or the path
-};
-
 struct OpenConfig {
     ReadOptions read;
     std::vector<std::string> schema_paths;
@@ -221,9 +216,13 @@ QuillmontDocument* fail(std::string message) {
 QuillmontDocument* open_bytes(std::span<const std::uint8_t> bytes, const std::string& key,
                               const OpenConfig& config, const FileLoader& loader) {
     if (!known_format_keys().contains(key)) return fail(fmt::format("no reader for '{}'", key));
-    // No reader that takes EXPRESS schemas is registered yet, so the schema sources of the
-    // options are checked but have nothing to load into.
-    const ReaderRegistry registry = open_registry();
+    // The schema text first, then the paths in their order.
+    std::vector<SchemaSource> sources;
+    if (config.schema_text) sources.push_back({true, *config.schema_text});
+    for (const std::string& path : config.schema_paths) sources.push_back({false, path});
+    auto built = open_registry(sources);
+    if (!built) return fail(std::move(built.error()));
+    const ReaderRegistry& registry = *built;
     auto scene = read_scene(registry, bytes, key, config.convention, config.read, nullptr, loader);
     if (!scene) return fail(core_error_debug(scene.error()));
     return reinterpret_cast<QuillmontDocument*>(

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace quillmont::platform {
@@ -20,6 +21,27 @@ tl::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const s
     }
     if (std::ferror(file.get()) != 0) return fail();
     return bytes;
+}
+
+tl::expected<std::vector<DirectoryEntry>, std::error_code> list_directory(const std::string& path) {
+    std::vector<DirectoryEntry> out;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path, ec), end;
+    if (ec) return tl::unexpected(ec);
+    for (; it != end; it.increment(ec)) {
+        if (ec) return tl::unexpected(ec);
+        std::error_code kind;
+        const bool folder = it->is_directory(kind);
+        if (kind) return tl::unexpected(kind);
+        out.push_back({it->path().string(), folder});
+    }
+    if (ec) return tl::unexpected(ec);
+    return out;
+}
+
+bool is_directory(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
 }
 
 }  // namespace quillmont::platform

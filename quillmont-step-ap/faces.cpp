@@ -1,6 +1,9 @@
 #include "quillmont-step-ap/faces.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <limits>
 #include <unordered_map>
@@ -451,13 +454,64 @@ std::optional<OrientedEdgeStep> next_oriented_edge(std::span<const StepValue> va
     return std::nullopt;
 }
 
+namespace faces_detail {
+
+std::array<std::uint64_t, 12> transform_bits(const Transform& t) {
+    const double v[12] = {t.x.x, t.x.y, t.x.z, t.y.x, t.y.y, t.y.z,
+                          t.z.x, t.z.y, t.z.z, t.origin.x, t.origin.y, t.origin.z};
+    std::array<std::uint64_t, 12> bits{};
+    static_assert(sizeof v == sizeof bits);
+    std::memcpy(bits.data(), v, sizeof v);
+    return bits;
+}
+
+// Edges of the first placement keep their instance names; every further copy of an edge gets
+// a key of its own above all of them, remembered with the edge it copies.
+void split_copied_edges(FacesBrep& out, const std::vector<std::uint64_t>& trim_copy) {
+    std::uint64_t next = 0;
+    bool copies = false;
+    for (std::size_t i = 0; i < out.body.trims.size(); ++i) {
+        const auto& edge = out.body.trims[i].edge;
+        if (edge) next = std::max(next, *edge);
+        copies = copies || (i < trim_copy.size() && trim_copy[i] != 0);
+    }
+    if (!copies) return;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> keys;
+    for (std::size_t i = 0; i < out.body.trims.size() && i < trim_copy.size(); ++i) {
+        auto& edge = out.body.trims[i].edge;
+        if (!edge || trim_copy[i] == 0) continue;
+        const auto [it, made] = keys.try_emplace({*edge, trim_copy[i]}, 0);
+        if (made) {
+            it->second = ++next;
+            out.edge_entities.emplace(it->second, *edge);
+        }
+        edge = it->second;
+    }
+}
+
+}  // namespace faces_detail
+
 FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> records) {
     TrimmedBrep body = trimmed_brep_new();
     body.curves_complete = 1;
     body.loops_oriented = 1;
     const bool why = platform::env_var("QUILLMONT_SURFACE_WHY").has_value();
     std::optional<double> file_angle;
+    // Which copy of the walk's placements each trim was made under: the same edge placed twice
+    // is two edges, so that the two copies never share their locked points.
+    std::map<std::array<std::uint64_t, 12>, std::uint64_t> placement_copies;
+    std::vector<std::uint64_t> trim_copy;
     for (const FaceRecord& record : records) {
+        const std::uint64_t copy =
+            placement_copies.try_emplace(faces_detail::transform_bits(record.placement),
+                                         placement_copies.size())
+                .first->second;
+        struct CopyOfTrims {
+            std::vector<std::uint64_t>& out;
+            const TrimmedBrep& body;
+            std::uint64_t copy;
+            ~CopyOfTrims() { out.resize(body.trims.size(), copy); }
+        } mark{trim_copy, body, copy};
         BrepFace face;
         const auto resolved = resolve_oriented_face(arena, record.face);
         if (!resolved) {
@@ -496,7 +550,9 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
         body.faces.push_back(std::move(face));
     }
     const double size = characteristic_size_of(body);
-    return {std::move(body), size};
+    FacesBrep out{std::move(body), size, {}};
+    faces_detail::split_copied_edges(out, trim_copy);
+    return out;
 }
 
 }  // namespace quillmont::step

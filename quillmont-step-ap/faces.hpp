@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,18 @@ std::vector<std::uint64_t> collect_face_ids(const EntityArena& arena, std::uint6
 struct FacesBrep {
     TrimmedBrep body;
     double size = 0.0;
+    // Edge keys of the copies of an edge placed more than once → the edge's instance name;
+    // every other edge key is the instance name itself.
+    std::unordered_map<std::uint64_t, std::uint64_t> edge_entities;
 };
-// One face per record, in record order; refused surfaces are named in skipped_geometry.
+// The instance name an edge key of the body stands for.
+inline std::uint64_t edge_entity_of(const FacesBrep& brep, std::uint64_t key) {
+    const auto it = brep.edge_entities.find(key);
+    return it == brep.edge_entities.end() ? key : it->second;
+}
+// One face per record, in record order; refused surfaces are named in skipped_geometry. Edge
+// keys are the EDGE_CURVE instance names under the first placement of the walk and keys of
+// their own under every other, so copies of a body never share an edge.
 FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> records);
 
 // The space curve a trim keeps: exact kinds, trimmed wrappers unwrapped, the rest dropped.

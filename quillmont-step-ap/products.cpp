@@ -336,6 +336,16 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
         }
         NodeAttributes attributes = attributes_of(g);
         if (attributes.empty() && e != g) attributes = attributes_of(e);
+        // A product usually names the representation its geometry is linked to, not the
+        // geometric one: its name is the part's name as well.
+        std::string own_name = name_of(g);
+        if (e != g) {
+            const auto linked = product_names.find(e);
+            const auto direct = product_names.find(g);
+            if ((direct == product_names.end() || direct->second.empty()) && linked != product_names.end() &&
+                !linked->second.empty())
+                own_name = linked->second;
+        }
         const bool complete = chains.walk(e, p0, [&](const ChainWalk::Leaf& leaf) {
             if (out.instances.size() >= kMaxShapeInstances) {
                 out.diagnostic = fmt::format(
@@ -345,7 +355,7 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
                 return false;
             }
             ShapeInstance s;
-            s.name = name_of(g);
+            s.name = own_name;
             s.attributes = attributes;
             s.representation = g;
             s.linked_representation = e;

@@ -175,6 +175,16 @@ StyledColourTable collect_styled_colours(const EntityArena& arena) {
     return table;
 }
 
+std::optional<StyleColour> face_colour(const EntityArena& arena, const StyledColourTable& table,
+                                       std::uint64_t face) {
+    if (const auto it = table.find(face); it != table.end()) return it->second;
+    // Styles name the face itself; a shell may reach it through an oriented face.
+    if (const auto element = styling_detail::oriented_face_element(arena, face)) {
+        if (const auto e = table.find(*element); e != table.end()) return e->second;
+    }
+    return std::nullopt;
+}
+
 std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledColourTable& table,
                                        std::uint64_t item) {
     std::optional<StyleColour> own;
@@ -183,13 +193,8 @@ std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledCol
     collect_face_records(arena, item, Transform::identity(), 0, faces);
     std::vector<std::pair<StyleColour, std::uint64_t>> tallies;
     for (const FaceRecord& f : faces) {
-        std::optional<StyleColour> colour = own;
-        if (const auto it = table.find(f.face); it != table.end()) {
-            colour = it->second;
-        } else if (const auto element = styling_detail::oriented_face_element(arena, f.face)) {
-            // Styles name the face itself; a shell may reach it through an oriented face.
-            if (const auto e = table.find(*element); e != table.end()) colour = e->second;
-        }
+        std::optional<StyleColour> colour = face_colour(arena, table, f.face);
+        if (!colour) colour = own;
         if (!colour) continue;
         const auto hit = std::find_if(tallies.begin(), tallies.end(), [&](const auto& t) {
             return styling_detail::same_colour(t.first, *colour);

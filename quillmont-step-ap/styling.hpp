@@ -36,6 +36,10 @@ std::optional<float> find_style_transparency(const EntityArena& arena, EntityRef
 // Styled items first, over-riding ones after, so that these win for the same item.
 StyledColourTable collect_styled_colours(const EntityArena& arena);
 
+// The colour styled on a face, or on the face an ORIENTED_FACE wraps.
+std::optional<StyleColour> face_colour(const EntityArena& arena, const StyledColourTable& table,
+                                       std::uint64_t face);
+
 // The colour most of the item's faces have (a face without an entry of its own, or of the face
 // it orients, votes for the item's colour); the item's own colour when nothing votes.
 std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledColourTable& table,

@@ -386,4 +386,34 @@ TEST_F(Faces, SurfaceTraceNamesRefusals) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// The same face placed twice in one body: the second copy's edges get keys of their own, which
+// name the edge they copy, so the two copies never lock each other's points.
+TEST_F(Faces, EdgesPlacedTwiceGetKeysPerPlacement) {
+    const auto a = bound_file(test::units_context() + kSquare);
+    ASSERT_TRUE(a);
+    const std::vector<FaceRecord> records = {
+        {60, Transform::identity(), false, std::nullopt},
+        {60, Transform::translation({5.0, 0.0, 0.0}), false, std::nullopt},
+        {60, Transform::identity(), false, std::nullopt},
+    };
+    const FacesBrep b = faces_to_brep(*a, records);
+    ASSERT_EQ(b.body.faces.size(), 3u);
+    const auto keys_of = [&](std::size_t face) {
+        std::vector<std::uint64_t> keys;
+        for (const std::uint64_t li : b.body.faces[face].loops) {
+            for (const std::uint64_t ti : b.body.loops.at(li).trims) keys.push_back(*b.body.trims.at(ti).edge);
+        }
+        return keys;
+    };
+    const std::vector<std::uint64_t> first = keys_of(0), moved = keys_of(1);
+    EXPECT_EQ(first, (std::vector<std::uint64_t>{20, 21, 22, 23}));
+    EXPECT_EQ(keys_of(2), first);
+    ASSERT_EQ(moved.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_GT(moved[k], 23u);
+        EXPECT_EQ(edge_entity_of(b, moved[k]), first[k]);
+        EXPECT_EQ(edge_entity_of(b, first[k]), first[k]);
+    }
+}
+
 }  // namespace

@@ -76,6 +76,30 @@ TEST(StepProducts, PartPlacedTwiceInAnAssembly) {
     EXPECT_EQ(items[0].name, "Body1");
 }
 
+// The product names the shape representation that its geometry is linked to: the part is
+// named after the product, not after the geometric representation.
+TEST(StepProducts, PartNamedAfterTheProductOfItsLinkedRepresentation) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    const auto arena = bound_file(
+        "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n#3=PLANE('',#2);\n"
+        "#11=CLOSED_SHELL('',(#12));\n#12=ADVANCED_FACE('',(),#3,.T.);\n"
+        "#110=MANIFOLD_SOLID_BREP('Body1',#11);\n"
+        "#100=ADVANCED_BREP_SHAPE_REPRESENTATION('geometry',(#110,#2),#90);\n"
+        "#150=SHAPE_REPRESENTATION('',(#2),#90);\n"
+        "#151=SHAPE_REPRESENTATION_RELATIONSHIP('','',#150,#100);\n"
+        "#320=APPLICATION_CONTEXT('');\n#321=PRODUCT_CONTEXT('',#320,'mechanical');\n"
+        "#310=PRODUCT('P1','Part','',(#321));\n#311=PRODUCT_DEFINITION_FORMATION('','',#310);\n"
+        "#312=PRODUCT_DEFINITION('design','',#311,$);\n#313=PRODUCT_DEFINITION_SHAPE('','',#312);\n"
+        "#314=SHAPE_DEFINITION_REPRESENTATION(#313,#150);\n" +
+        test::units_context());
+    ASSERT_TRUE(arena);
+    const ShapeInstances found = solids(*arena);
+    ASSERT_EQ(found.instances.size(), 1u);
+    EXPECT_EQ(found.instances[0].representation, 100u);
+    EXPECT_EQ(found.instances[0].linked_representation, 150u);
+    EXPECT_EQ(found.instances[0].name, "Part");
+}
+
 TEST(StepProducts, StandAloneCyclesAndMappedSources) {
     if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
     {

@@ -1,0 +1,392 @@
+// Every STEP file of the shared corpus through the C interface, as a host opens it, against an
+// independent reader's answers (tests/data/occt_xcaf_tree.tsv): the files the parser refuses
+// fail with its message and every other file opens; the placed shapes agree in placement, name,
+// visibility and colour; closed bodies mesh watertight with the area and volume of the exact
+// solids. The lists of files that fall short are printed. Skipped when the corpus is absent.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Leaf {
+    std::string name;
+    bool solid = false;  // holds a solid (reference) or a closed body (ours)
+    double t[3] = {0, 0, 0};
+    double r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row by row
+    bool visible = true;
+    bool has_colour = false;
+    float colour[3] = {0, 0, 0};
+};
+
+struct Solid {
+    double area = 0, volume = 0;
+};
+
+struct Expected {
+    std::string status;
+    std::vector<Leaf> leaves;
+    std::vector<Solid> solids;
+};
+
+std::vector<double> numbers(const std::string& s) {
+    std::vector<double> out;
+    std::stringstream in(s);
+    std::string part;
+    while (std::getline(in, part, ',')) out.push_back(std::strtod(part.c_str(), nullptr));
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return out;
+        start = tab + 1;
+    }
+}
+
+std::map<std::string, Expected> reference() {
+    std::map<std::string, Expected> out;
+    const char* dir = std::getenv("QUILLMONT_TEST_DATA_DIR");
+    if (dir == nullptr) return out;
+    std::ifstream in(fs::path(dir) / "occt_xcaf_tree.tsv");
+    std::string line;
+    Expected* current = nullptr;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto f = fields(line);
+        if (f[0] == "F" && f.size() >= 3) {
+            current = &out[f[1]];
+            current->status = f[2];
+        } else if (f[0] == "L" && current && f.size() >= 5) {
+            Leaf leaf;
+            leaf.name = f[1];
+            const auto t = numbers(f[2]);
+            for (std::size_t k = 0; k < 3 && k < t.size(); ++k) leaf.t[k] = t[k];
+            if (f[3] != "I") {
+                const auto r = numbers(f[3]);
+                for (std::size_t k = 0; k < 9 && k < r.size(); ++k) leaf.r[k] = r[k];
+            }
+            leaf.visible = f[4] == "1";
+            if (f.size() >= 6 && !f[5].empty()) {
+                const auto c = numbers(f[5]);
+                leaf.has_colour = c.size() == 3;
+                for (std::size_t k = 0; k < 3 && k < c.size(); ++k) leaf.colour[k] = static_cast<float>(c[k]);
+            }
+            current->leaves.push_back(leaf);
+        } else if (f[0] == "S" && current && f.size() >= 3) {
+            if (!current->leaves.empty()) current->leaves.back().solid = true;
+            current->solids.push_back({std::strtod(f[1].c_str(), nullptr), std::strtod(f[2].c_str(), nullptr)});
+        }
+    }
+    return out;
+}
+
+std::vector<fs::path> step_files(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::string ext = e.path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".stp" || ext == ".step") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Files the syntax layer refuses, with the start of the reason.
+const std::map<std::string, std::string> kRefused = {
+    // Damaged on purpose.
+    {"occt-data/bug32314_corrupted.stp", "ParsingError(\"STEP syntax error"},
+    // SCOPE sections (&SCOPE ... ENDSCOPE), which the parser does not read.
+    {"brlcad-step-tests/step-g/ap203_part21_scope.stp", "ParsingError(\"STEP syntax error at byte 784"},
+    // Compiler directives written into the data section.
+    {"occt-data/bug28454_directives.stp", "ParsingError(\"STEP syntax error"},
+};
+
+// Files meshed under the sanitizers, by size; the benchmark meshes every file.
+constexpr std::uintmax_t kMeshedFileBytes = 60 * 1024;
+
+// The placed shapes of our scene: part nodes grouped by parent and placement, one group per
+// placed representation.
+std::vector<Leaf> our_leaves(QuillmontDocument* d, double mm) {
+    struct Group {
+        Leaf leaf;
+        std::size_t count = 0;
+    };
+    std::map<std::vector<double>, Group> groups;
+    for (uint32_t n = 0; n < quillmont_node_count(d); ++n) {
+        const char* kind = quillmont_node_kind(d, n);
+        if (kind == nullptr || std::strcmp(kind, "part") != 0) continue;
+        double m[16];
+        quillmont_node_transform(d, n, m);
+        std::vector<double> key(m, m + 16);
+        key.push_back(static_cast<double>(quillmont_node_parent(d, n)));
+        Group& g = groups[key];
+        if (g.count++ == 0) {
+            for (int k = 0; k < 3; ++k) g.leaf.t[k] = m[12 + k] * mm;
+            // Row i, column j of the rotation is component i of column j.
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) g.leaf.r[3 * i + j] = m[4 * j + i];
+            g.leaf.name = quillmont_node_name(d, n);
+            g.leaf.visible = false;
+        } else {
+            g.leaf.name.clear();  // several bodies: the group has no one name
+        }
+        g.leaf.visible = g.leaf.visible || quillmont_node_visible(d, n) != 0;
+        if (!g.leaf.solid) {
+            if (const QuillmontBrep* b = quillmont_node_brep(d, n)) {
+                QuillmontBrepManifold m{};
+                g.leaf.solid = quillmont_brep_manifold(b, &m) && m.closed == 1;
+                quillmont_brep_release(b);
+            }
+        }
+        float rgba[4];
+        if (!g.leaf.has_colour && quillmont_node_color(d, n, rgba)) {
+            g.leaf.has_colour = true;
+            std::copy(rgba, rgba + 3, g.leaf.colour);
+        }
+    }
+    std::vector<Leaf> out;
+    for (auto& [key, g] : groups) {
+        if (g.leaf.solid) out.push_back(g.leaf);
+    }
+    return out;
+}
+
+// The placed shapes that hold solids: curves, sheets and empty shapes are compared elsewhere.
+std::vector<Leaf> with_solids(const std::vector<Leaf>& leaves) {
+    std::vector<Leaf> out;
+    for (const Leaf& l : leaves) {
+        if (l.solid) out.push_back(l);
+    }
+    return out;
+}
+
+struct TreeCheck {
+    bool placements = true, names = true, visibility = true, colours = true;
+    std::string why;
+};
+
+TreeCheck compare_trees(const std::vector<Leaf>& want, const std::vector<Leaf>& got) {
+    TreeCheck c;
+    if (want.size() != got.size()) {
+        c.placements = false;
+        c.why = std::to_string(got.size()) + " placed closed bodies, the reference " + std::to_string(want.size()) + " placed solids";
+        return c;
+    }
+    double scale = 1.0;
+    for (const Leaf& l : want)
+        for (double t : l.t) scale = std::max(scale, std::fabs(t));
+    const double tol = 1e-5 * scale;
+    std::vector<bool> used(got.size(), false);
+    for (const Leaf& w : want) {
+        std::size_t hit = got.size();
+        for (std::size_t k = 0; k < got.size() && hit == got.size(); ++k) {
+            if (used[k]) continue;
+            bool same = true;
+            for (int i = 0; i < 3; ++i) same = same && std::fabs(w.t[i] - got[k].t[i]) <= tol;
+            for (int i = 0; i < 9; ++i) same = same && std::fabs(w.r[i] - got[k].r[i]) <= 1e-3;
+            // Prefer a candidate of the same name among equal placements.
+            if (same && (w.name == got[k].name || got[k].name.empty())) hit = k;
+        }
+        for (std::size_t k = 0; k < got.size() && hit == got.size(); ++k) {
+            if (used[k]) continue;
+            bool same = true;
+            for (int i = 0; i < 3; ++i) same = same && std::fabs(w.t[i] - got[k].t[i]) <= tol;
+            for (int i = 0; i < 9; ++i) same = same && std::fabs(w.r[i] - got[k].r[i]) <= 1e-3;
+            if (same) hit = k;
+        }
+        if (hit == got.size()) {
+            c.placements = false;
+            c.why = "no placed shape at (" + std::to_string(w.t[0]) + ", " + std::to_string(w.t[1]) + ", " +
+                    std::to_string(w.t[2]) + ") '" + w.name + "'";
+            return c;
+        }
+        used[hit] = true;
+        const Leaf& g = got[hit];
+        if (!g.name.empty() && g.name != w.name) {
+            c.names = false;
+            if (c.why.empty()) c.why = "name '" + g.name + "', the reference '" + w.name + "'";
+        }
+        if (g.visible != w.visible) c.visibility = false;
+        if (w.has_colour) {
+            bool same = g.has_colour;
+            for (int i = 0; i < 3 && same; ++i) same = std::fabs(g.colour[i] - w.colour[i]) <= 2e-3f;
+            if (!same) c.colours = false;
+        }
+    }
+    return c;
+}
+
+struct MeshCheck {
+    std::size_t closed = 0;
+    std::size_t leaky = 0;  // closed bodies whose mesh has an open or overused edge
+    std::vector<Solid> solids;
+};
+
+// Area, volume and whether every edge of the welded mesh has exactly two triangles, opposed.
+void measure(const MeshView64& v, double mm, Solid& s, bool& watertight) {
+    std::map<std::array<double, 3>, uint32_t> ids;
+    std::vector<uint32_t> id(v.vertex_count);
+    for (uint32_t i = 0; i < v.vertex_count; ++i) {
+        const std::array<double, 3> p{v.positions[3 * i], v.positions[3 * i + 1], v.positions[3 * i + 2]};
+        id[i] = ids.try_emplace(p, static_cast<uint32_t>(ids.size())).first->second;
+    }
+    std::map<std::pair<uint32_t, uint32_t>, int> directed;
+    double area = 0, volume = 0;
+    for (uint32_t t = 0; t + 2 < v.index_count; t += 3) {
+        const double* a = v.positions + 3 * v.indices[t];
+        const double* b = v.positions + 3 * v.indices[t + 1];
+        const double* c = v.positions + 3 * v.indices[t + 2];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                  6.0;
+        const uint32_t k[3] = {id[v.indices[t]], id[v.indices[t + 1]], id[v.indices[t + 2]]};
+        for (int e = 0; e < 3; ++e) {
+            if (k[e] != k[(e + 1) % 3]) ++directed[{k[e], k[(e + 1) % 3]}];
+        }
+    }
+    watertight = v.index_count > 0;
+    for (const auto& [edge, n] : directed) {
+        const auto back = directed.find({edge.second, edge.first});
+        if (n != 1 || back == directed.end() || back->second != 1) watertight = false;
+    }
+    s.area = area * mm * mm;
+    s.volume = volume * mm * mm * mm;
+}
+
+MeshCheck mesh_closed_bodies(QuillmontDocument* d, double mm) {
+    MeshCheck out;
+    quillmont_realize_all(d);
+    for (uint32_t n = 0; n < quillmont_node_count(d); ++n) {
+        const QuillmontBrep* b = quillmont_node_brep(d, n);
+        if (b == nullptr) continue;
+        QuillmontBrepManifold m{};
+        const bool closed = quillmont_brep_manifold(b, &m) && m.closed == 1;
+        quillmont_brep_release(b);
+        if (!closed) continue;
+        ++out.closed;
+        Solid s;
+        bool tight = false;
+        measure(quillmont_node_mesh64(d, n), mm, s, tight);
+        if (!tight) ++out.leaky;
+        out.solids.push_back(s);
+    }
+    return out;
+}
+
+bool within(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(std::fabs(b), 1e-300); }
+
+TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const fs::path dir = root ? fs::path(root) / "step" : fs::path();
+    if (root == nullptr || !fs::is_directory(dir)) GTEST_SKIP() << "no STEP corpus";
+    const auto ref = reference();
+    ASSERT_FALSE(ref.empty()) << "occt_xcaf_tree.tsv not found";
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t opened = 0, compared = 0, tree_ok = 0, meshed_files = 0, mass_ok = 0, closed = 0, leaky = 0;
+    std::map<std::string, std::vector<std::string>> short_of;
+    for (const fs::path& path : step_files(dir)) {
+        const std::string name = fs::relative(path, dir).generic_string();
+        const auto file_start = std::chrono::steady_clock::now();
+        QuillmontDocument* d = quillmont_open(path.c_str(), nullptr);
+        const auto refused = kRefused.find(name);
+        if (d == nullptr) {
+            const char* e = quillmont_last_error();
+            const std::string message = e ? e : "";
+            EXPECT_TRUE(refused != kRefused.end() && message.rfind(refused->second, 0) == 0) << name << ": " << message;
+            continue;
+        }
+        EXPECT_TRUE(refused == kRefused.end()) << name << " opened but is listed as refused";
+        ++opened;
+        const double mm = quillmont_metres_per_unit(d) * 1000.0;
+        const auto want = ref.find(name);
+        if (want == ref.end() || want->second.status != "ok") {
+            short_of["reference reader refused or crashed"].push_back(name);
+        } else {
+            ++compared;
+            const TreeCheck c = compare_trees(with_solids(want->second.leaves), our_leaves(d, mm));
+            if (c.placements && c.names && c.visibility && c.colours) ++tree_ok;
+            if (!c.placements) short_of["placements"].push_back(name + ": " + c.why);
+            if (c.placements && !c.names) short_of["names"].push_back(name + ": " + c.why);
+            if (!c.visibility) short_of["visibility"].push_back(name);
+            if (!c.colours) short_of["colours"].push_back(name);
+            if (fs::file_size(path) <= kMeshedFileBytes) {
+                ++meshed_files;
+                MeshCheck m = mesh_closed_bodies(d, mm);
+                closed += m.closed;
+                leaky += m.leaky;
+                if (m.leaky != 0)
+                    short_of["closed bodies not watertight"].push_back(name + ": " + std::to_string(m.leaky) + " of " +
+                                                                    std::to_string(m.closed));
+                std::vector<Solid> exact = want->second.solids;
+                const auto by_volume = [](const Solid& a, const Solid& b) { return a.volume < b.volume; };
+                std::sort(exact.begin(), exact.end(), by_volume);
+                std::sort(m.solids.begin(), m.solids.end(), by_volume);
+                if (exact.size() != m.solids.size()) {
+                    short_of["closed bodies against solids"].push_back(
+                        name + ": " + std::to_string(m.solids.size()) + " closed, the reference " +
+                        std::to_string(exact.size()) + " solids");
+                } else {
+                    bool ok = true;
+                    for (std::size_t k = 0; k < exact.size() && ok; ++k) {
+                        if (!within(m.solids[k].area, exact[k].area, 0.02) ||
+                            !within(std::fabs(m.solids[k].volume), std::fabs(exact[k].volume), 0.02)) {
+                            ok = false;
+                            short_of["area or volume off by more than 2%"].push_back(
+                                name + ": area " + std::to_string(m.solids[k].area) + " / " +
+                                std::to_string(exact[k].area) + ", volume " + std::to_string(m.solids[k].volume) +
+                                " / " + std::to_string(exact[k].volume));
+                        }
+                    }
+                    if (ok) ++mass_ok;
+                }
+            }
+        }
+        quillmont_close(d);
+        const double file_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - file_start).count();
+        if (file_s > 5.0) short_of["slow under the sanitizers (> 5 s)"].push_back(name + ": " + std::to_string(file_s) + " s");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%zu opened; %zu compared, %zu agree in placements, names, visibility and colours; %zu meshed, "
+                "%zu agree in area and volume; %zu closed bodies, %zu not watertight; %.0f s\n",
+                opened, compared, tree_ok, meshed_files, mass_ok, closed, leaky, seconds);
+    for (const auto& [what, files] : short_of) {
+        std::printf("%s (%zu):\n", what.c_str(), files.size());
+        for (const std::string& f : files) std::printf("  %s\n", f.c_str());
+    }
+    EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
+    // Floors just below the run that landed this test (348 of 459 trees, 311 of 356 meshed files,
+    // 20 of 269 closed bodies leaking); the lists above say which files fall short and why.
+    EXPECT_GE(tree_ok, 345u);
+    EXPECT_GE(mass_ok, 305u);
+    EXPECT_LE(leaky, 25u);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// STEP files through the open exports: the format table's entry, the format keys, and the
+// EXPRESS schemas that the options name, loaded for that open only.
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "quillmont.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file of a schema no built-in covers: it binds only when that schema is given.
+const std::string kTinyFile =
+    "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+    "FILE_SCHEMA(('TINY_SCHEMA'));\nENDSEC;\nDATA;\n#1=TINY_THING('a');\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kTinySchema = "SCHEMA tiny_schema;\nENTITY tiny_thing;\n  label : STRING;\nEND_ENTITY;\nEND_SCHEMA;\n";
+
+QuillmontDocument* open_tiny(const QuillmontOpenOptions* o) {
+    return quillmont_open_memory(reinterpret_cast<const uint8_t*>(kTinyFile.data()), kTinyFile.size(), "  .Stp",
+                                 o);
+}
+
+std::string last_error() {
+    const char* e = quillmont_last_error();
+    return e ? e : "";
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("quillmont-step-open-" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    void write(const std::string& name, const std::string& text) const {
+        fs::create_directories((path / name).parent_path());
+        std::ofstream(path / name, std::ios::binary) << text;
+    }
+};
+
+TEST(StepOpen, FormatTableListsTheReader) {
+    bool found = false;
+    for (uint32_t i = 0; i < quillmont_format_count(); ++i) {
+        if (std::strcmp(quillmont_format_name(i), "STEP") == 0) {
+            found = true;
+            EXPECT_STREQ(quillmont_format_extensions(i), "step;stp");
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(StepOpen, SchemasFromTheOptionsBindForThatOpenOnly) {
+    EXPECT_EQ(open_tiny(nullptr), nullptr);
+    EXPECT_NE(last_error().find("no registered schema matches FILE_SCHEMA"), std::string::npos) << last_error();
+
+    QuillmontOpenOptions o;
+    quillmont_open_options_init(&o);
+    o.schema_text = reinterpret_cast<const uint8_t*>(kTinySchema.data());
+    o.schema_text_len = kTinySchema.size();
+    QuillmontDocument* d = open_tiny(&o);
+    ASSERT_NE(d, nullptr) << last_error();
+    EXPECT_EQ(quillmont_node_count(d), 0u);
+    EXPECT_STREQ(quillmont_schema(d), "TINY_SCHEMA");
+    quillmont_close(d);
+    EXPECT_EQ(open_tiny(nullptr), nullptr);
+
+    // The same schema as a file in a folder (upper-case extension, one level down).
+    const TempDir dir;
+    dir.write("sub/tiny.EXP", kTinySchema);
+    dir.write("notes.txt", "not a schema");
+    const std::string folder = dir.path.string();
+    const char* paths[] = {folder.c_str()};
+    quillmont_open_options_init(&o);
+    o.schemas = paths;
+    o.schema_count = 1;
+    d = open_tiny(&o);
+    ASSERT_NE(d, nullptr) << last_error();
+    quillmont_close(d);
+}
+
+TEST(StepOpen, SchemaSourcesThatCannotBeLoadedFailTheOpen) {
+    const TempDir dir;
+    dir.write("empty/readme.txt", "nothing here");
+    dir.write("noschema.exp", "(* no schema declared *)\n");
+    const std::string empty = (dir.path / "empty").string();
+    const std::string missing = (dir.path / "missing.exp").string();
+    const std::string noschema = (dir.path / "noschema.exp").string();
+    struct Case {
+        std::string path;
+        std::string expected_start;
+    };
+    const Case cases[] = {
+        {empty, "schema: no .exp files under " + empty},
+        {missing, "schema " + missing + ": I/O error: "},
+        {noschema, "schema " + noschema + ": I/O error: " + noschema + ": no SCHEMA declaration"},
+    };
+    for (const Case& c : cases) {
+        const char* paths[] = {c.path.c_str()};
+        QuillmontOpenOptions o;
+        quillmont_open_options_init(&o);
+        o.schemas = paths;
+        o.schema_count = 1;
+        EXPECT_EQ(open_tiny(&o), nullptr);
+        EXPECT_EQ(last_error().rfind(c.expected_start, 0), 0u) << last_error();
+    }
+    // A schema text that does not parse fails before any reader runs.
+    const std::string broken = "SCHEMA broken; ENTITY ;";
+    QuillmontOpenOptions o;
+    quillmont_open_options_init(&o);
+    o.schema_text = reinterpret_cast<const uint8_t*>(broken.data());
+    o.schema_text_len = broken.size();
+    EXPECT_EQ(open_tiny(&o), nullptr);
+    EXPECT_EQ(last_error().rfind("schema: ", 0), 0u) << last_error();
+}
+
+// The realised meshes of a STEP document are given back: asking again derives them anew.
+TEST(StepOpen, ForgetMeshesFreesTheDerivedMeshes) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const fs::path file = root ? fs::path(root) / "step/occt-import-js/cube-10x10mm/Cube 10x10.stp" : fs::path();
+    if (root == nullptr || !fs::exists(file)) GTEST_SKIP() << "corpus not found";
+    QuillmontDocument* d = quillmont_open(file.c_str(), nullptr);
+    ASSERT_NE(d, nullptr) << last_error();
+    uint32_t body = UINT32_MAX;
+    for (uint32_t n = 0; n < quillmont_node_count(d); ++n) {
+        if (quillmont_node_generator(d, n) != nullptr && std::strcmp(quillmont_node_generator(d, n), "brep") == 0)
+            body = n;
+    }
+    ASSERT_NE(body, UINT32_MAX);
+    const MeshView64 first = quillmont_node_mesh64(d, body);
+    ASSERT_GT(first.index_count, 0u);
+    EXPECT_TRUE(quillmont_node_is_meshed(d, body));
+    quillmont_forget_meshes(d);
+    EXPECT_FALSE(quillmont_node_is_meshed(d, body));
+    const MeshView64 again = quillmont_node_mesh64(d, body);
+    EXPECT_EQ(again.index_count, first.index_count);
+    quillmont_close(d);
+}
+
+}  // namespace
