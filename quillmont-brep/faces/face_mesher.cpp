@@ -15,6 +15,7 @@
 #include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont-brep/fill/normal_agreement.hpp"
+#include "quillmont-brep/fill/pole_repair.hpp"
 #include "quillmont-brep/fill/triangulate_rings.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/mesh_weld.hpp"
@@ -556,7 +557,16 @@ void finish_piece(Mesh& piece, bool reversed) {
         }
         side = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
     }
+    const Mesh before = piece;
     mesh_weld(piece, 1e-6 * side);
+    const std::size_t welded_count = piece.positions.size();
+    split_pole_normals(piece, before);
+    drop_degenerate_pole_triangles(piece, welded_count);
+    orient_piece_sheets(piece);
+    pole_vertex_adjacency_pass(piece);
+}
+
+void orient_piece_sheets(Mesh& piece) {
     const std::size_t nt = piece.indices.size() / 3;
     if (nt == 0) return;
     // Sheets: triangles joined through edges that exactly two triangles use.
@@ -803,6 +813,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         welded[f] = {};
     }
     set_meshing_face(std::nullopt);
+    pole_mesh_pass(body, result.face_triangles);
 
     if (exporting) {
         *options.export_map = std::move(keys);

@@ -286,7 +286,7 @@ TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
         auto nodes = bf::convert_body_nodes(*document);
         if (!nodes || nodes->bodies.empty()) continue;
         double area = 0, volume = 0;
-        bool all_closed = true;  // every body closed and watertight
+        bool watertight = true;  // every body's mesh closed after the exact weld
         for (bf::BodyNode& node : nodes->bodies) {
             const TrimmedBrep& body = *node.body;
             // The reader's rule: the largest side of the body's box over 217.
@@ -295,14 +295,10 @@ TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
             BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
             ++meshed;
             area += mesh_area(m.mesh);
-            const bool closed = brep_is_closed_body(body.trims);
-            if (!closed) all_closed = false;
-            if (closed) {
-                volume += mesh_volume(m.mesh);
-                Mesh welded = m.mesh;
-                mesh_weld(welded, 0.0);
-                if (mesh_is_closed_oriented(welded) != 0) all_closed = false;
-            }
+            volume += mesh_volume(m.mesh);
+            Mesh welded = m.mesh;
+            mesh_weld(welded, 0.0);
+            if (welded.indices.empty() || mesh_is_closed_oriented(welded) != 0) watertight = false;
             // A face without triangles has a diagnostic or encloses no area.
             for (std::size_t f = 0; f < body.faces.size(); ++f) {
                 if (m.face_triangle_counts[f] != 0) continue;
@@ -316,12 +312,12 @@ TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
         const Reference& r = it->second;
         if (r.area > 0 && !(std::fabs(area - r.area) <= 0.02 * r.area))
             short_area.push_back(file + " " + std::to_string(area) + " vs " + std::to_string(r.area));
-        if (all_closed && r.solids > 0 && r.volume > 0 &&
+        if (watertight && r.solids > 0 && r.volume > 0 &&
             !(std::fabs(volume - r.volume) <= 0.02 * r.volume))
             short_volume.push_back(file + " " + std::to_string(volume) + " vs " +
                                    std::to_string(r.volume));
-        if (r.closed && !all_closed) open.push_back(file);
-        if (all_closed && !(volume > 0)) open.push_back(file + " (volume not positive)");
+        if (r.closed && !watertight) open.push_back(file);
+        if (r.closed && watertight && !(volume > 0)) open.push_back(file + " (volume not positive)");
     }
     const auto list = [](const std::vector<std::string>& xs) {
         std::string s;
