@@ -323,6 +323,22 @@ std::vector<FacePiece> face_pieces(const FaceSurface& surface, const FacePiece& 
     return pieces;
 }
 
+// Whether a ring in space encloses area: its vector area is more than 1e-6 of the square of
+// its box's largest side (a ring that runs there and back along a curve encloses none).
+bool ring_encloses_area(std::span<const Vec3> ring) {
+    if (ring.size() < 3) return false;
+    Vec3 lo = ring[0], hi = ring[0];
+    Vec3 twice{0, 0, 0};
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Vec3& p = ring[k];
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+        twice = twice + cross(p - ring[0], ring[(k + 1) % ring.size()] - ring[0]);
+    }
+    const double side = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    return 0.5 * length(twice) > 1e-6 * side * side;
+}
+
 double ring_area(std::span<const Point2> r) {
     double a = 0.0;
     for (std::size_t k = 0; k < r.size(); ++k) {
@@ -725,6 +741,13 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             if (traced)
                 meshdbg_write(fmt::format("[meshdbg face {}] route: no rings -- nothing meshed", f));
             result.face_triangles.push_back(0);
+            // Loops that give no ring leave a hole where the face should be.
+            const bool trimmed = std::any_of(faces[f].loops.begin(), faces[f].loops.end(),
+                                             [](const MeshLoop& l) { return !l.trims.empty(); });
+            const bool named = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
+                                           [&](const FaceMeshDiagnostic& d) { return d.face == f; });
+            if (trimmed && faces[f].surface && !named)
+                result.diagnostics.push_back({f, "the face's loops gave no rings: nothing meshed"});
             continue;
         }
         const FaceSurface& surface = *faces[f].surface;
@@ -749,7 +772,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                     f, piece.outer.size(), piece.holes.size(), fmt_debug(area_ratio),
                     fmt_debug(1e-10), fmt_debug(thick), fmt_debug(1e-6)));
             }
-            if (area_ratio < 1e-10 && thick < 1e-6) {
+            // Thin in the parameters is not thin in space on every surface: a nearly flat cone
+            // spans its annulus within a v range of a few millionths.
+            if (area_ratio < 1e-10 && thick < 1e-6 && !ring_encloses_area(piece.outer_points)) {
                 if (traced) meshdbg_write(fmt::format("[meshdbg face {}] route: refused as degenerate", f));
                 ++result.degenerate_pieces;
                 ++refused;

@@ -32,6 +32,28 @@ TEST(CharacteristicSize, SamplesSurfacesWithoutPoints) {
     EXPECT_NEAR(brep_characteristic_size(b), 11.0, 1e-12);
 }
 
+TEST(CharacteristicSize, ConesAndCylindersWithoutPointsSampleTheVRangeOfTheirTrims) {
+    // Radius 1 at v = 0 and 1 + tan 60° at v = 1, the end of the nominal range; the face's trims
+    // use v in [0, 0.1] only, where the radius reaches 1 + 0.1 tan 60°.
+    const double t = std::tan(std::numbers::pi / 3);
+    TrimmedBrep b;
+    b.surfaces.push_back(Surface{Surface::Cone{Frame{}, 1.0, std::numbers::pi / 3}});
+    EXPECT_NEAR(brep_characteristic_size(b), 2 * (1 + t), 1e-9);  // no face: the whole domain
+    const double pi = std::numbers::pi;
+    const std::pair<Vec3, Vec3> sides[] = {
+        {{-pi, 0, 0}, {pi, 0, 0}}, {{pi, 0, 0}, {pi, 0.1, 0}},
+        {{pi, 0.1, 0}, {-pi, 0.1, 0}}, {{-pi, 0.1, 0}, {-pi, 0, 0}}};
+    BrepLoop loop{{}, LoopKind::Outer};
+    for (const auto& [a, c] : sides) {
+        b.pcurves.push_back(Curve{Curve::Line{a, c}});
+        b.trims.push_back(BrepTrim{b.pcurves.size() - 1, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
+        loop.trims.push_back(b.trims.size() - 1);
+    }
+    b.loops.push_back(loop);
+    b.faces.push_back(BrepFace{0, {0}, 0});
+    EXPECT_NEAR(brep_characteristic_size(b), 2 * (1 + 0.1 * t), 1e-9);
+}
+
 TEST(CharacteristicSize, CurvedFacesAddSamplesOverTheirLoops) {
     // Edge samples span 1; a cylinder adds nothing beyond them, a sphere face adds 49 samples
     // over its loop's parameter box (or its whole domain when a face yields no box).

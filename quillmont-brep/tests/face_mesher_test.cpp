@@ -216,6 +216,41 @@ TEST(FaceMesherTest, InteriorAndPeriodicStations) {
               (std::vector<double>{-2, -1, 0, 1, 2, 3, 4}));
 }
 
+// A nearly flat cone spans an annulus of radii 1 to 3 within v in [0, 2e-6]: thin in the
+// parameters, not in space. It is meshed, not refused as degenerate; a face whose loops give
+// no ring is named in a diagnostic.
+TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
+    TrimmedBrep b;
+    b.surfaces.push_back(Surface{Surface::Cone{Frame{}, 1.0, std::atan(1e6)}});
+    const double h = 2e-6;
+    const std::pair<Vec3, Vec3> sides[] = {{{-kPi, 0, 0}, {kPi, 0, 0}},
+                                           {{kPi, 0, 0}, {kPi, h, 0}},
+                                           {{kPi, h, 0}, {-kPi, h, 0}},
+                                           {{-kPi, h, 0}, {-kPi, 0, 0}}};
+    BrepLoop loop{{}, LoopKind::Outer};
+    for (const auto& [a, c] : sides) {
+        b.pcurves.push_back(Curve{Curve::Line{a, c}});
+        b.trims.push_back(
+            BrepTrim{b.pcurves.size() - 1, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
+        loop.trims.push_back(b.trims.size() - 1);
+    }
+    b.loops.push_back(loop);
+    b.faces.push_back(BrepFace{0, {0}, 0});
+    const BrepMesh m = mesh_trimmed_brep_with(b, 0.01, 0.0, 0, 3);
+    EXPECT_EQ(m.refused_pieces, 0u);
+    EXPECT_NEAR(mesh_area(m.mesh), 8 * kPi, 8 * kPi * 0.01);
+
+    // A loop of one trim whose parameter curve is missing samples into nothing.
+    b.trims.push_back(BrepTrim{std::uint64_t{99}, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
+    b.loops.push_back(BrepLoop{{b.trims.size() - 1}, LoopKind::Outer});
+    b.faces.push_back(BrepFace{0, {1}, 0});
+    const BrepMesh two = mesh_trimmed_brep_with(b, 0.01, 0.0, 0, 3);
+    ASSERT_EQ(two.face_triangle_counts.size(), 2u);
+    EXPECT_EQ(two.face_triangle_counts[1], 0u);
+    ASSERT_EQ(two.diagnostics.size(), 1u);
+    EXPECT_EQ(two.diagnostics[0].face, 1u);
+}
+
 // Two squares joined by a bridge that the ring runs there and back: cut at the bridge between
 // welded-in points into two pieces (the ring cut off second first); a hole goes to the square
 // that holds it; without welded-in points nothing is cut.
