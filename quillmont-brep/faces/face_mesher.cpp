@@ -325,18 +325,22 @@ std::vector<FacePiece> face_pieces(const FaceSurface& surface, const FacePiece& 
 
 // Whether a ring in space encloses area: its vector area is more than 1e-6 of the square of
 // its box's largest side (a ring that runs there and back along a curve encloses none).
+// Measured in units of that side, so that far-flung corrupt points cannot overflow it.
 bool ring_encloses_area(std::span<const Vec3> ring) {
     if (ring.size() < 3) return false;
     Vec3 lo = ring[0], hi = ring[0];
-    Vec3 twice{0, 0, 0};
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-        const Vec3& p = ring[k];
+    for (const Vec3& p : ring) {
         lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
         hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
-        twice = twice + cross(p - ring[0], ring[(k + 1) % ring.size()] - ring[0]);
     }
     const double side = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
-    return 0.5 * length(twice) > 1e-6 * side * side;
+    if (!(side > 0.0 && std::isfinite(side))) return false;
+    const double k = 1.0 / side;
+    Vec3 twice{0, 0, 0};
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        twice = twice + cross((ring[i] - ring[0]) * k, (ring[(i + 1) % ring.size()] - ring[0]) * k);
+    }
+    return 0.5 * length(twice) > 1e-6;
 }
 
 double ring_area(std::span<const Point2> r) {
@@ -833,6 +837,11 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         result.face_triangles.push_back(static_cast<std::uint32_t>(made));
         if (made == 0 && face_area > 0.0 && refused < pieces.size()) {
             result.diagnostics.push_back({f, "no route gave triangles for the face's rings"});
+        } else if (made == 0 && refused != 0 && refused == pieces.size()) {
+            result.diagnostics.push_back(
+                {f, fmt::format("every piece ({}) was refused as degenerate: its rings enclose "
+                                "no area in the parameters or in space",
+                                refused)});
         }
         rings[f].reset();
         welded[f] = {};

@@ -218,7 +218,7 @@ TEST(FaceMesherTest, InteriorAndPeriodicStations) {
 
 // A nearly flat cone spans an annulus of radii 1 to 3 within v in [0, 2e-6]: thin in the
 // parameters, not in space. It is meshed, not refused as degenerate; a face whose loops give
-// no ring is named in a diagnostic.
+// no ring, and one refused as degenerate, are named in a diagnostic.
 TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
     TrimmedBrep b;
     b.surfaces.push_back(Surface{Surface::Cone{Frame{}, 1.0, std::atan(1e6)}});
@@ -249,6 +249,24 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
     EXPECT_EQ(two.face_triangle_counts[1], 0u);
     ASSERT_EQ(two.diagnostics.size(), 1u);
     EXPECT_EQ(two.diagnostics[0].face, 1u);
+
+    // A ring that runs along v = 0 and back encloses nothing anywhere: refused, and named.
+    TrimmedBrep flat;
+    flat.surfaces = b.surfaces;
+    BrepLoop back{{}, LoopKind::Outer};
+    for (const auto& [a, c] : {std::pair<Vec3, Vec3>{{-1, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {-1, 0, 0}}}) {
+        flat.pcurves.push_back(Curve{Curve::Line{a, c}});
+        flat.trims.push_back(
+            BrepTrim{flat.pcurves.size() - 1, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
+        back.trims.push_back(flat.trims.size() - 1);
+    }
+    flat.loops.push_back(back);
+    flat.faces.push_back(BrepFace{0, {0}, 0});
+    const BrepMesh none = mesh_trimmed_brep_with(flat, 0.01, 0.0, 0, 3);
+    EXPECT_TRUE(none.mesh.indices.empty());
+    ASSERT_EQ(none.diagnostics.size(), 1u);
+    EXPECT_NE(none.diagnostics[0].cause.find("degenerate"), std::string::npos)
+        << none.diagnostics[0].cause;
 }
 
 // Two squares joined by a bridge that the ring runs there and back: cut at the bridge between
@@ -311,6 +329,7 @@ TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
     const auto refs = references();
     ASSERT_FALSE(refs.empty()) << "missing tests/data/corpus_mass_properties.txt";
     std::vector<std::string> short_area, short_volume, open, silent;
+    std::map<std::string, int> causes;  // diagnostics by their text up to the first colon
     std::uint64_t meshed = 0;
     for (const std::string& file : files) {
         const std::string bytes = bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
@@ -335,6 +354,7 @@ TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
             mesh_weld(welded, 0.0);
             if (welded.indices.empty() || mesh_is_closed_oriented(welded) != 0) watertight = false;
             // A face without triangles has a diagnostic or encloses no area.
+            for (const auto& d : m.diagnostics) ++causes[d.cause.substr(0, d.cause.find(':'))];
             for (std::size_t f = 0; f < body.faces.size(); ++f) {
                 if (m.face_triangle_counts[f] != 0) continue;
                 bool named = false;
@@ -363,6 +383,7 @@ TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
                 "watertight: %zu; faces without triangles or diagnostic: %zu\n",
                 static_cast<unsigned long long>(meshed), short_area.size(), short_volume.size(),
                 open.size(), silent.size());
+    for (const auto& [cause, n] : causes) std::printf("diagnostics: %d x %s\n", n, cause.c_str());
     std::printf("area:%s\nvolume:%s\nopen:%s\nsilent:%s\n", list(short_area).c_str(),
                 list(short_volume).c_str(), list(open).c_str(), list(silent).c_str());
 }
