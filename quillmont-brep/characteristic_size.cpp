@@ -105,7 +105,7 @@ std::optional<LoopPolygon> loop_uv_polygon(const TrimmedBrep& body, std::uint64_
         out.points.push_back(*uv);
         hint = *uv;
     }
-    flag_points_on_collapsed_sides(*surface, out.points);
+    repair_points_on_collapsed_sides(*surface, out.points);
     auto fitted = trimmed_face_uv_fit(*surface, std::move(out.points));
     if (!fitted) return std::nullopt;
     out.points = std::move(*fitted);
