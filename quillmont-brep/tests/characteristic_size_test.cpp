@@ -40,17 +40,11 @@ TEST(CharacteristicSize, ConesAndCylindersWithoutPointsSampleTheVRangeOfTheirTri
     b.surfaces.push_back(Surface{Surface::Cone{Frame{}, 1.0, std::numbers::pi / 3}});
     EXPECT_NEAR(brep_characteristic_size(b), 2 * (1 + t), 1e-9);  // no face: the whole domain
     const double pi = std::numbers::pi;
-    const std::pair<Vec3, Vec3> sides[] = {
-        {{-pi, 0, 0}, {pi, 0, 0}}, {{pi, 0, 0}, {pi, 0.1, 0}},
-        {{pi, 0.1, 0}, {-pi, 0.1, 0}}, {{-pi, 0.1, 0}, {-pi, 0, 0}}};
-    BrepLoop loop{{}, LoopKind::Outer};
-    for (const auto& [a, c] : sides) {
-        b.pcurves.push_back(Curve{Curve::Line{a, c}});
-        b.trims.push_back(BrepTrim{b.pcurves.size() - 1, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
-        loop.trims.push_back(b.trims.size() - 1);
-    }
-    b.loops.push_back(loop);
-    b.faces.push_back(BrepFace{0, {0}, 0});
+    testing::append_pcurve_face(b, 0,
+                                {{{-pi, 0, 0}, {pi, 0, 0}},
+                                 {{pi, 0, 0}, {pi, 0.1, 0}},
+                                 {{pi, 0.1, 0}, {-pi, 0.1, 0}},
+                                 {{-pi, 0.1, 0}, {-pi, 0, 0}}});
     EXPECT_NEAR(brep_characteristic_size(b), 2 * (1 + 0.1 * t), 1e-9);
 }
 

@@ -224,19 +224,11 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
     TrimmedBrep b;
     b.surfaces.push_back(Surface{Surface::Cone{Frame{}, 1.0, std::atan(1e6)}});
     const double h = 2e-6;
-    const std::pair<Vec3, Vec3> sides[] = {{{-kPi, 0, 0}, {kPi, 0, 0}},
-                                           {{kPi, 0, 0}, {kPi, h, 0}},
-                                           {{kPi, h, 0}, {-kPi, h, 0}},
-                                           {{-kPi, h, 0}, {-kPi, 0, 0}}};
-    BrepLoop loop{{}, LoopKind::Outer};
-    for (const auto& [a, c] : sides) {
-        b.pcurves.push_back(Curve{Curve::Line{a, c}});
-        b.trims.push_back(
-            BrepTrim{b.pcurves.size() - 1, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
-        loop.trims.push_back(b.trims.size() - 1);
-    }
-    b.loops.push_back(loop);
-    b.faces.push_back(BrepFace{0, {0}, 0});
+    testing::append_pcurve_face(b, 0,
+                                {{{-kPi, 0, 0}, {kPi, 0, 0}},
+                                 {{kPi, 0, 0}, {kPi, h, 0}},
+                                 {{kPi, h, 0}, {-kPi, h, 0}},
+                                 {{-kPi, h, 0}, {-kPi, 0, 0}}});
     const BrepMesh m = mesh_trimmed_brep_with(b, 0.01, 0.0, 0, 3);
     EXPECT_EQ(m.refused_pieces, 0u);
     EXPECT_NEAR(mesh_area(m.mesh), 8 * kPi, 8 * kPi * 0.01);
@@ -254,15 +246,7 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
     // A ring that runs along v = 0 and back encloses nothing anywhere: refused, and named.
     TrimmedBrep flat;
     flat.surfaces = b.surfaces;
-    BrepLoop back{{}, LoopKind::Outer};
-    for (const auto& [a, c] : {std::pair<Vec3, Vec3>{{-1, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {-1, 0, 0}}}) {
-        flat.pcurves.push_back(Curve{Curve::Line{a, c}});
-        flat.trims.push_back(
-            BrepTrim{flat.pcurves.size() - 1, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
-        back.trims.push_back(flat.trims.size() - 1);
-    }
-    flat.loops.push_back(back);
-    flat.faces.push_back(BrepFace{0, {0}, 0});
+    testing::append_pcurve_face(flat, 0, {{{-1, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {-1, 0, 0}}});
     const BrepMesh none = mesh_trimmed_brep_with(flat, 0.01, 0.0, 0, 3);
     EXPECT_TRUE(none.mesh.indices.empty());
     ASSERT_EQ(none.diagnostics.size(), 1u);
