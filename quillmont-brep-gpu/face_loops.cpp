@@ -332,7 +332,7 @@ std::optional<FaceLoops> build_loops(const TrimmedBrep& body, const BrepFace& fa
                     hint = q;
                 }
                 if (uv.size() < 2) continue;
-                flag_points_on_collapsed_sides(surface, uv);
+                repair_points_on_collapsed_sides(surface, uv);
                 std::optional<Point2> end;
                 unwrap_uv_polyline(uv, before, values.wrap_u, values.wrap_v, values.period_u,
                                    values.period_v, end);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/collapsed_sides.hpp"
 #include "quillmont-brep/curve_on_face.hpp"
 
@@ -104,14 +105,31 @@ std::optional<LoopPolygon> loop_uv_polygon(const TrimmedBrep& body, std::uint64_
         out.points.push_back(*uv);
         hint = *uv;
     }
-    flag_points_on_collapsed_sides(*surface, out.points);
+    repair_points_on_collapsed_sides(*surface, out.points);
     auto fitted = trimmed_face_uv_fit(*surface, std::move(out.points));
     if (!fitted) return std::nullopt;
     out.points = std::move(*fitted);
     return out;
 }
 
+namespace characteristic_size_detail {
+
+// The union of face_v_range over the faces on surface slot i; none when no face gives one.
+std::optional<std::pair<double, double>> used_v_range(const TrimmedBrep& body, std::size_t i) {
+    std::optional<std::pair<double, double>> out;
+    for (const BrepFace& face : body.faces) {
+        if (!face.surface || *face.surface != i) continue;
+        const auto r = face_v_range(body, face);
+        if (!r) continue;
+        out = out ? std::pair{std::min(out->first, r->first), std::max(out->second, r->second)} : *r;
+    }
+    return out;
+}
+
+}  // namespace characteristic_size_detail
+
 double brep_characteristic_size(const TrimmedBrep& body) {
+    using characteristic_size_detail::used_v_range;
     if (body.bounds) {
         const double s = largest_extent(body.bounds->min, body.bounds->max);
         if (s > 0.0 && std::isfinite(s)) return s;
@@ -174,7 +192,16 @@ double brep_characteristic_size(const TrimmedBrep& body) {
         if (has_points && plane_cylinder_or_cone(s)) continue;
         const SurfaceDomain d = surface_domain(s);
         std::vector<UvBox> boxes = face_boxes[i];
-        if (boxes.empty() || boxes.size() != faces_on[i]) boxes = {UvBox{d.u0, d.v0, d.u1, d.v1}};
+        if (boxes.empty() || boxes.size() != faces_on[i]) {
+            boxes = {UvBox{d.u0, d.v0, d.u1, d.v1}};
+            // A cylinder's or cone's v range is nominal and says nothing of its faces (a cone
+            // whose reference circle lies far off reached millions of units out): the v range
+            // its faces' trims use stands in for it.
+            if (const auto v = used_v_range(body, i)) {
+                boxes[0].v0 = v->first;
+                boxes[0].v1 = v->second;
+            }
+        }
         const ClosedDirections closed = surface_closed_directions(s);
         for (const UvBox& box : boxes) {
             for (int iu = 0; iu <= 6; ++iu) {

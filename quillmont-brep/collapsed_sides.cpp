@@ -85,7 +85,7 @@ CollapsedSides surface_collapsed_sides(const Surface& surface) {
     return sides;
 }
 
-void flag_points_on_collapsed_sides(const Surface& surface, std::vector<Point2>& points) {
+void repair_points_on_collapsed_sides(const Surface& surface, std::vector<Point2>& points) {
     const CollapsedSides sides = surface_collapsed_sides(surface);
     if (!sides.any() && !sides.apex) return;
     if (points.empty()) return;

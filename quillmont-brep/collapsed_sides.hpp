@@ -42,7 +42,7 @@ bool side_collapses(const Surface& surface, SurfaceSide side, double fixed,
 // Points on a collapsed side (within 1e-6 of the domain's width across it) take the free
 // coordinate (v on a u side, u on a v side or at the apex) from their nearest ordinary
 // neighbour in list order, the earlier on a tie; the list is not treated as cyclic.
-void flag_points_on_collapsed_sides(const Surface& surface, std::vector<Point2>& points);
+void repair_points_on_collapsed_sides(const Surface& surface, std::vector<Point2>& points);
 
 // The loop made continuous across the seams of closed directions (each point moved by whole
 // periods next to its predecessor); none when it then fails to close within half a period.

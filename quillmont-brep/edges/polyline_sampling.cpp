@@ -122,7 +122,7 @@ std::vector<EdgeStation> sample_polyline_job(const TrimJob::Polyline& job, doubl
     }
     if (uv.uvs.size() < 2) return {};
 
-    flag_points_on_collapsed_sides(surface, uv.uvs);
+    repair_points_on_collapsed_sides(surface, uv.uvs);
     ClosedDirections closed{};
     if (!surface_is_analytic(surface)) closed = surface_closed_directions(surface);
     const SurfaceDomain domain = surface_domain(surface);

@@ -15,6 +15,7 @@
 #include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont-brep/fill/normal_agreement.hpp"
+#include "quillmont-brep/fill/pole_repair.hpp"
 #include "quillmont-brep/fill/triangulate_rings.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/mesh_weld.hpp"
@@ -322,6 +323,26 @@ std::vector<FacePiece> face_pieces(const FaceSurface& surface, const FacePiece& 
     return pieces;
 }
 
+// Whether a ring in space encloses area: its vector area is more than 1e-6 of the square of
+// its box's largest side (a ring that runs there and back along a curve encloses none).
+// Measured in units of that side, so that far-flung corrupt points cannot overflow it.
+bool ring_encloses_area(std::span<const Vec3> ring) {
+    if (ring.size() < 3) return false;
+    Vec3 lo = ring[0], hi = ring[0];
+    for (const Vec3& p : ring) {
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+    }
+    const double side = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    if (!(side > 0.0 && std::isfinite(side))) return false;
+    const double k = 1.0 / side;
+    Vec3 twice{0, 0, 0};
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        twice = twice + cross((ring[i] - ring[0]) * k, (ring[(i + 1) % ring.size()] - ring[0]) * k);
+    }
+    return 0.5 * length(twice) > 1e-6;
+}
+
 double ring_area(std::span<const Point2> r) {
     double a = 0.0;
     for (std::size_t k = 0; k < r.size(); ++k) {
@@ -556,7 +577,16 @@ void finish_piece(Mesh& piece, bool reversed) {
         }
         side = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
     }
+    const Mesh before = piece;
     mesh_weld(piece, 1e-6 * side);
+    const std::size_t welded_count = piece.positions.size();
+    split_pole_normals(piece, before);
+    drop_degenerate_pole_triangles(piece, welded_count);
+    orient_piece_sheets(piece);
+    pole_vertex_adjacency_pass(piece);
+}
+
+void orient_piece_sheets(Mesh& piece) {
     const std::size_t nt = piece.indices.size() / 3;
     if (nt == 0) return;
     // Sheets: triangles joined through edges that exactly two triangles use.
@@ -715,6 +745,13 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             if (traced)
                 meshdbg_write(fmt::format("[meshdbg face {}] route: no rings -- nothing meshed", f));
             result.face_triangles.push_back(0);
+            // Loops that give no ring leave a hole where the face should be.
+            const bool trimmed = std::any_of(faces[f].loops.begin(), faces[f].loops.end(),
+                                             [](const MeshLoop& l) { return !l.trims.empty(); });
+            const bool named = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
+                                           [&](const FaceMeshDiagnostic& d) { return d.face == f; });
+            if (trimmed && faces[f].surface && !named)
+                result.diagnostics.push_back({f, "the face's loops gave no rings: nothing meshed"});
             continue;
         }
         const FaceSurface& surface = *faces[f].surface;
@@ -739,7 +776,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                     f, piece.outer.size(), piece.holes.size(), fmt_debug(area_ratio),
                     fmt_debug(1e-10), fmt_debug(thick), fmt_debug(1e-6)));
             }
-            if (area_ratio < 1e-10 && thick < 1e-6) {
+            // Thin in the parameters is not thin in space on every surface: a nearly flat cone
+            // spans its annulus within a v range of a few millionths.
+            if (area_ratio < 1e-10 && thick < 1e-6 && !ring_encloses_area(piece.outer_points)) {
                 if (traced) meshdbg_write(fmt::format("[meshdbg face {}] route: refused as degenerate", f));
                 ++result.degenerate_pieces;
                 ++refused;
@@ -798,11 +837,17 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         result.face_triangles.push_back(static_cast<std::uint32_t>(made));
         if (made == 0 && face_area > 0.0 && refused < pieces.size()) {
             result.diagnostics.push_back({f, "no route gave triangles for the face's rings"});
+        } else if (made == 0 && refused != 0 && refused == pieces.size()) {
+            result.diagnostics.push_back(
+                {f, fmt::format("every piece ({}) was refused as degenerate: its rings enclose "
+                                "no area in the parameters or in space",
+                                refused)});
         }
         rings[f].reset();
         welded[f] = {};
     }
     set_meshing_face(std::nullopt);
+    pole_mesh_pass(body, result.face_triangles);
 
     if (exporting) {
         *options.export_map = std::move(keys);

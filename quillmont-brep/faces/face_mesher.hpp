@@ -53,8 +53,14 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
 std::uint64_t face_mesh_budget(std::uint64_t faces);
 
 // Finishing of one piece mesh before it joins the body: flipped for a reversed face, welded at
-// 1e-6 of its size, and every sheet of triangles that faces against its vertex normals turned.
+// 1e-6 of its size, repaired at poles, and every sheet of triangles that faces against its
+// vertex normals turned.
 void finish_piece(Mesh& piece, bool reversed);
+
+// The winding check of finish_piece: sheets are the triangles joined through edges that
+// exactly two triangles use; a sheet that faces against its vertex normals on the whole is
+// turned.
+void orient_piece_sheets(Mesh& piece);
 
 // The area ratio (parameter area over the domain's) and thickness ratio (minor over major
 // extent along the principal axes) of a piece's outer ring.

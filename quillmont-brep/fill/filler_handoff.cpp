@@ -204,19 +204,30 @@ PieceMesh assemble_piece_mesh(const FaceSurface& surface, std::span<const Point2
     out.textured = !m.uvs.empty();
     m.indices.reserve(triangles.size() * 3);
     const std::size_t n = m.positions.size();
+    // The filler's triangles all turn one way in (u, v), so one decision holds for the whole
+    // piece: judged one by one, a triangle at a pole (where the surface normal is arbitrary) or
+    // a sliver standing edge-on to the surface (its sign rounding noise) would fold against its
+    // neighbours and open the mesh. Triangles vote; those edge-on to the surface abstain.
+    std::uint64_t kept = 0, turned = 0;
     for (const auto& t : triangles) {
         if (t[0] >= n || t[1] >= n || t[2] >= n)
             throw InternalFault("filled triangle names a point beyond the piece");
+        if (!orient) continue;
+        const Vec3 ns = m.normals[t[0]] + m.normals[t[1]] + m.normals[t[2]];
+        const Vec3 g = cross(m.positions[t[1]] - m.positions[t[0]],
+                             m.positions[t[2]] - m.positions[t[0]]);
+        const double d = dot(ns, g);
+        if (d != d) {
+            ++turned;  // not a number: turned, as one triangle alone would be
+        } else if (std::fabs(d) > 1e-3 * length(ns) * length(g)) {
+            ++(d < 0.0 ? turned : kept);
+        }
+    }
+    const bool turn = turned > kept;
+    for (const auto& t : triangles) {
         const auto a = static_cast<std::uint32_t>(t[0]);
         const auto b = static_cast<std::uint32_t>(t[1]);
         const auto c = static_cast<std::uint32_t>(t[2]);
-        bool turn = false;
-        if (orient) {
-            const Vec3 ns = m.normals[a] + m.normals[b] + m.normals[c];
-            const double d = dot(ns, cross(m.positions[b] - m.positions[a],
-                                           m.positions[c] - m.positions[a]));
-            turn = !(d >= 0.0);
-        }
         m.indices.insert(m.indices.end(), {a, turn ? c : b, turn ? b : c});
     }
     return out;

@@ -5,6 +5,8 @@
 #include <array>
 #include <map>
 #include <numbers>
+#include <initializer_list>
+#include <utility>
 
 #include "quillmont-brep/trimmed_brep.hpp"
 
@@ -77,6 +79,21 @@ inline TrimmedBrep box_body(const Vec3& lo, const Vec3& hi, const BoxOptions& op
     TrimmedBrep body;
     append_box(body, lo, hi, options);
     return body;
+}
+
+// A face on surface slot `surface` with one outer loop of straight parameter-space trims, one
+// per (start, end) pair in (u, v) (z = 0), without point lists, edges or space curves.
+inline void append_pcurve_face(TrimmedBrep& body, std::uint64_t surface,
+                               std::initializer_list<std::pair<Vec3, Vec3>> segments) {
+    BrepLoop loop{{}, LoopKind::Outer};
+    for (const auto& [a, b] : segments) {
+        body.pcurves.push_back(Curve{Curve::Line{a, b}});
+        body.trims.push_back(
+            BrepTrim{body.pcurves.size() - 1, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
+        loop.trims.push_back(body.trims.size() - 1);
+    }
+    body.loops.push_back(loop);
+    body.faces.push_back(BrepFace{surface, {body.loops.size() - 1}, 0});
 }
 
 }  // namespace quillmont::testing

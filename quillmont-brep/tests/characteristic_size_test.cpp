@@ -32,6 +32,22 @@ TEST(CharacteristicSize, SamplesSurfacesWithoutPoints) {
     EXPECT_NEAR(brep_characteristic_size(b), 11.0, 1e-12);
 }
 
+TEST(CharacteristicSize, ConesAndCylindersWithoutPointsSampleTheVRangeOfTheirTrims) {
+    // Radius 1 at v = 0 and 1 + tan 60° at v = 1, the end of the nominal range; the face's trims
+    // use v in [0, 0.1] only, where the radius reaches 1 + 0.1 tan 60°.
+    const double t = std::tan(std::numbers::pi / 3);
+    TrimmedBrep b;
+    b.surfaces.push_back(Surface{Surface::Cone{Frame{}, 1.0, std::numbers::pi / 3}});
+    EXPECT_NEAR(brep_characteristic_size(b), 2 * (1 + t), 1e-9);  // no face: the whole domain
+    const double pi = std::numbers::pi;
+    testing::append_pcurve_face(b, 0,
+                                {{{-pi, 0, 0}, {pi, 0, 0}},
+                                 {{pi, 0, 0}, {pi, 0.1, 0}},
+                                 {{pi, 0.1, 0}, {-pi, 0.1, 0}},
+                                 {{-pi, 0.1, 0}, {-pi, 0, 0}}});
+    EXPECT_NEAR(brep_characteristic_size(b), 2 * (1 + 0.1 * t), 1e-9);
+}
+
 TEST(CharacteristicSize, CurvedFacesAddSamplesOverTheirLoops) {
     // Edge samples span 1; a cylinder adds nothing beyond them, a sphere face adds 49 samples
     // over its loop's parameter box (or its whole domain when a face yields no box).

@@ -37,26 +37,26 @@ TEST(CollapsedSides, PerKind) {
 TEST(CollapsedSides, PolePointsTakeTheNearestOrdinaryNeighbour) {
     const Surface sphere{Surface::Sphere{Frame{}, 1.0}};
     std::vector<Point2> tie{{1.2, 1.0}, {0.0, kPi / 2}, {1.4, 1.0}};
-    flag_points_on_collapsed_sides(sphere, tie);
+    repair_points_on_collapsed_sides(sphere, tie);
     EXPECT_EQ(tie[1].x, 1.2);
     EXPECT_EQ(tie[1].y, kPi / 2);
     std::vector<Point2> after{{1.2, 1.0}, {0.3, 1.1}, {0.0, kPi / 2}, {1.4, 1.0}};
     after[1] = {0.0, kPi / 2};  // two pole points: the second is nearer the later neighbour
-    flag_points_on_collapsed_sides(sphere, after);
+    repair_points_on_collapsed_sides(sphere, after);
     EXPECT_EQ(after[1].x, 1.2);
     EXPECT_EQ(after[2].x, 1.4);
     std::vector<Point2> alone{{0.5, -kPi / 2}, {0.7, kPi / 2}};
-    flag_points_on_collapsed_sides(sphere, alone);
+    repair_points_on_collapsed_sides(sphere, alone);
     EXPECT_EQ(alone[0].x, 0.5);
     EXPECT_EQ(alone[1].x, 0.7);
     // Near the apex of a cone (v = −1) the u comes from the neighbour.
     const Surface cone{Surface::Cone{Frame{}, 1.0, kPi / 4}};
     std::vector<Point2> apex{{0.1, 0.5}, {2.0, -1.0 + 1e-7}, {0.3, 0.5}};
-    flag_points_on_collapsed_sides(cone, apex);
+    repair_points_on_collapsed_sides(cone, apex);
     EXPECT_EQ(apex[1].x, 0.1);
     // Without collapsed sides nothing changes.
     std::vector<Point2> plain{{0.0, 0.0}, {0.0, 1.0}};
-    flag_points_on_collapsed_sides(Surface{Surface::Plane{Frame{}}}, plain);
+    repair_points_on_collapsed_sides(Surface{Surface::Plane{Frame{}}}, plain);
     EXPECT_EQ(plain[1], (Point2{0.0, 1.0}));
 }
 
@@ -68,7 +68,7 @@ TEST(CollapsedSides, LongRunsAtAPoleTakeTheNearerEnd) {
     std::vector<Point2> points(run + 2, Point2{0.0, -kPi / 2});
     points.front() = {1.2, 0.0};
     points.back() = {1.4, 0.0};
-    flag_points_on_collapsed_sides(sphere, points);
+    repair_points_on_collapsed_sides(sphere, points);
     EXPECT_EQ(points[1].x, 1.2);
     EXPECT_EQ(points[run / 2 + 1].x, 1.2);
     EXPECT_EQ(points[run / 2 + 2].x, 1.4);
@@ -76,7 +76,7 @@ TEST(CollapsedSides, LongRunsAtAPoleTakeTheNearerEnd) {
     EXPECT_EQ(points[run].y, -kPi / 2);
     // With no ordinary point at all every point stays.
     std::vector<Point2> poles(run, Point2{0.5, kPi / 2});
-    flag_points_on_collapsed_sides(sphere, poles);
+    repair_points_on_collapsed_sides(sphere, poles);
     EXPECT_EQ(poles[run / 2], (Point2{0.5, kPi / 2}));
 }
 

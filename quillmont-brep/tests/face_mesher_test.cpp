@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "brep_fixtures.hpp"
@@ -216,6 +217,43 @@ TEST(FaceMesherTest, InteriorAndPeriodicStations) {
               (std::vector<double>{-2, -1, 0, 1, 2, 3, 4}));
 }
 
+// A nearly flat cone spans an annulus of radii 1 to 3 within v in [0, 2e-6]: thin in the
+// parameters, not in space. It is meshed, not refused as degenerate; a face whose loops give
+// no ring, and one refused as degenerate, are named in a diagnostic.
+TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
+    TrimmedBrep b;
+    b.surfaces.push_back(Surface{Surface::Cone{Frame{}, 1.0, std::atan(1e6)}});
+    const double h = 2e-6;
+    testing::append_pcurve_face(b, 0,
+                                {{{-kPi, 0, 0}, {kPi, 0, 0}},
+                                 {{kPi, 0, 0}, {kPi, h, 0}},
+                                 {{kPi, h, 0}, {-kPi, h, 0}},
+                                 {{-kPi, h, 0}, {-kPi, 0, 0}}});
+    const BrepMesh m = mesh_trimmed_brep_with(b, 0.01, 0.0, 0, 3);
+    EXPECT_EQ(m.refused_pieces, 0u);
+    EXPECT_NEAR(mesh_area(m.mesh), 8 * kPi, 8 * kPi * 0.01);
+
+    // A loop of one trim whose parameter curve is missing samples into nothing.
+    b.trims.push_back(BrepTrim{std::uint64_t{99}, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
+    b.loops.push_back(BrepLoop{{b.trims.size() - 1}, LoopKind::Outer});
+    b.faces.push_back(BrepFace{0, {1}, 0});
+    const BrepMesh two = mesh_trimmed_brep_with(b, 0.01, 0.0, 0, 3);
+    ASSERT_EQ(two.face_triangle_counts.size(), 2u);
+    EXPECT_EQ(two.face_triangle_counts[1], 0u);
+    ASSERT_EQ(two.diagnostics.size(), 1u);
+    EXPECT_EQ(two.diagnostics[0].face, 1u);
+
+    // A ring that runs along v = 0 and back encloses nothing anywhere: refused, and named.
+    TrimmedBrep flat;
+    flat.surfaces = b.surfaces;
+    testing::append_pcurve_face(flat, 0, {{{-1, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {-1, 0, 0}}});
+    const BrepMesh none = mesh_trimmed_brep_with(flat, 0.01, 0.0, 0, 3);
+    EXPECT_TRUE(none.mesh.indices.empty());
+    ASSERT_EQ(none.diagnostics.size(), 1u);
+    EXPECT_NE(none.diagnostics[0].cause.find("degenerate"), std::string::npos)
+        << none.diagnostics[0].cause;
+}
+
 // Two squares joined by a bridge that the ring runs there and back: cut at the bridge between
 // welded-in points into two pieces (the ring cut off second first); a hole goes to the square
 // that holds it; without welded-in points nothing is cut.
@@ -267,73 +305,192 @@ std::map<std::string, Reference> references() {
     return out;
 }
 
-// Every readable body meshes without a fault; the files whose area or volume is off by more
-// than 2%, the closed bodies that are not watertight after the exact weld and the faces that
-// gave nothing without a diagnostic are printed, for the note on what falls short.
+struct FileMeasure {
+    bool read = false;
+    std::uint64_t bodies = 0;
+    double area = 0, volume = 0;
+    bool watertight = true;  // every body's mesh closed after the exact weld
+    std::vector<std::string> silent;
+    std::map<std::string, int> causes;  // diagnostics by their text up to the first colon
+};
+
+// Every body of a file meshed at the reader's rule (the largest side of the body's box over
+// 217), the tolerance divided by `finer`.
+FileMeasure measure_file(const std::string& file, double finer) {
+    FileMeasure out;
+    const std::string bytes = bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
+    auto text = bf::check_brep_text(bytes);
+    if (!text) return out;
+    auto document = bf::parse_brep_document(*text);
+    if (!document) return out;
+    auto nodes = bf::convert_body_nodes(*document);
+    if (!nodes || nodes->bodies.empty()) return out;
+    out.read = true;
+    for (bf::BodyNode& node : nodes->bodies) {
+        const TrimmedBrep& body = *node.body;
+        const double side = brep_characteristic_size(body);
+        const double tol = (side > 0 && std::isfinite(side) ? side / 217 : 0.01) / finer;
+        BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
+        ++out.bodies;
+        out.area += mesh_area(m.mesh);
+        out.volume += mesh_volume(m.mesh);
+        Mesh welded = m.mesh;
+        mesh_weld(welded, 0.0);
+        if (welded.indices.empty() || mesh_is_closed_oriented(welded) != 0) out.watertight = false;
+        for (const auto& d : m.diagnostics) ++out.causes[d.cause.substr(0, d.cause.find(':'))];
+        // A face without triangles has a diagnostic naming it.
+        for (std::size_t f = 0; f < body.faces.size(); ++f) {
+            if (m.face_triangle_counts[f] != 0) continue;
+            bool named = false;
+            for (const auto& d : m.diagnostics) named = named || d.face == f;
+            if (!named) out.silent.push_back(file + " face " + std::to_string(f));
+        }
+    }
+    return out;
+}
+
+struct Shortfalls {
+    bool area = false, volume = false, open = false;
+};
+
+Shortfalls shortfalls(const FileMeasure& m, const Reference& r) {
+    Shortfalls s;
+    s.area = r.area > 0 && !(std::fabs(m.area - r.area) <= 0.02 * r.area);
+    s.volume = m.watertight && r.solids > 0 && r.volume > 0 &&
+               !(std::fabs(m.volume - r.volume) <= 0.02 * r.volume);
+    s.open = r.closed && (!m.watertight || !(m.volume > 0));
+    return s;
+}
+
+// What still falls short at an eighth of the reader's tolerance, by file, with its cause.
+// "a" area, "v" volume, "o" not watertight (or volume not positive).
+struct Known {
+    const char* file;
+    const char* checks;
+    const char* cause;
+};
+const Known kKnown[] = {
+    // The peer's own values are unusable.
+    {"occt-data/bug26558_s.brep", "ao",
+     "a file parameter curve runs to 2e100 (zero width in u): the peer's area is 2e100, ours is "
+     "0 with the face named as degenerate"},
+    {"occt-data/cube_ellips.brep", "a", "the peer's area is 8e100"},
+    {"occt-data/bug26609_z.brep", "ao", "the peer's area is 7e-12 for five faces"},
+    // Ours, in the reader.
+    {"occt-data/bug22288_b1_m.brep", "a",
+     "the file's location scales by 0.1; our face spans 10 x 10, the peer's 1 x 1"},
+    // Ours, in the meshing, with what the traces show.
+    {"occt-data/buc60706c.brep", "ao",
+     "face 1's ring runs round its rectangle and on over half of it again: the filler gives one "
+     "triangle that the weld drops (named: no route gave triangles)"},
+    {"occt-data/CHE_cc1.rle", "ao", "face 1 gives no triangles (named: no route gave triangles)"},
+    {"occt-data/OCC302b.brep", "a",
+     "the grid route covers 0.92 of the trim's parameter area (grid trace)"},
+    {"occt-data/bug25044_face12.brep", "a",
+     "the ring has 3 points: the loop's edges are sampled at their ends only"},
+    {"occt-data/OCC23.brep", "o",
+     "a plane and a cylinder meet at the seam vertex with different edge points (a T-junction "
+     "of 20 edges at the cylinder's seam)"},
+    {"occt-data/DSE3.rle", "a",
+     "a seam whose two parameter curves lie 0.38 apart in space (the keyed-edge list)"},
+    {"occt-data/OCC21415-face_bad_meshed.brep", "a",
+     "a vertex tolerance that spans its edge (the keyed-edge list); the face's rings disagree "
+     "with its surface"},
+    // Not investigated yet: area or volume off with the tolerance making no difference.
+    {"occt-data/BUC60928.brep", "v",
+     "area agrees, volume 11.7x: probably an inner shell oriented outward"},
+    {"occt-data/BUC60930_splitshape.brep", "a", "area 6% high, open sheet: not investigated"},
+    {"occt-data/CFI_11_d1ffc.rle", "ao", "area 3% low, 6 open edges: not investigated"},
+    {"occt-data/CFI_pro6309a.rle", "ao", "area 21% low, open: not investigated"},
+    {"occt-data/OCC14536-sh2.brep", "o", "area and volume agree, open: not investigated"},
+    {"occt-data/buc60703f.brep", "v", "area agrees, volume 2.2% low: not investigated"},
+    {"occt-data/bug21427a.brep", "ao", "area 2.6% low, 3 open edges: not investigated"},
+    {"occt-data/bug24220_A.brep", "v", "area agrees, volume 3.6% low: not investigated"},
+    {"occt-data/bug25044_face13.brep", "a", "area 6% high: not investigated"},
+    {"occt-data/bug25044_face19.brep", "a", "area 6% low: not investigated"},
+    {"occt-data/bug25586_quasi_closed.brep", "a", "area 20% high: not investigated"},
+    {"occt-data/bug26965_mesh_hang.brep", "v", "area agrees, volume 4% low: not investigated"},
+    {"occt-data/bug27045_bean.brep", "ao", "area 3% low, volume 6% high, open: not investigated"},
+    {"occt-data/bug28385_circ_face.brep", "a",
+     "we mesh the full disc of radius 20 (1254), the peer 1097: not investigated"},
+    {"occt-data/bug31562.brep", "a",
+     "two cylinder faces of 596 each against 400 at the peer: not investigated"},
+    {"occt-data/compound.brep", "a", "volume agrees, area 6.7% low: not investigated"},
+    {"occt-data/compsol.brep", "a", "volume agrees, area 6.7% low: not investigated"},
+    {"occt-data/compsolid.brep", "a", "area 3.3% low, volume 4% high: not investigated"},
+};
+
+// Every readable body meshes without a fault, every face without triangles is named in a
+// diagnostic, and each file is checked against the peer kernel's exact area and volume and for
+// watertightness. A file that falls short at the reader's tolerance is meshed again at an
+// eighth of it: what then holds was the chord rule (an inscribed mesh loses area and volume of
+// the order of the tolerance over the radius); what still falls short must be listed above
+// with its cause. The lists are printed for the notes.
 TEST(FaceMesherCorpusTest, BodiesMatchThePeerKernel) {
     const auto files = bf::testing::brep_corpus_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << bf::testing::brep_corpus_dir();
     const auto refs = references();
     ASSERT_FALSE(refs.empty()) << "missing tests/data/corpus_mass_properties.txt";
-    std::vector<std::string> short_area, short_volume, open, silent;
-    std::uint64_t meshed = 0;
+    std::map<std::string, const Known*> known;
+    for (const Known& k : kKnown) known[k.file] = &k;
+    std::vector<std::string> chord_rule, listed, unlisted, silent;
+    std::map<std::string, int> causes;
+    std::uint64_t bodies = 0;
+    std::size_t at_rule[3] = {0, 0, 0};
     for (const std::string& file : files) {
-        const std::string bytes = bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
-        auto text = bf::check_brep_text(bytes);
-        if (!text) continue;
-        auto document = bf::parse_brep_document(*text);
-        if (!document) continue;
-        auto nodes = bf::convert_body_nodes(*document);
-        if (!nodes || nodes->bodies.empty()) continue;
-        double area = 0, volume = 0;
-        bool all_closed = true;  // every body closed and watertight
-        for (bf::BodyNode& node : nodes->bodies) {
-            const TrimmedBrep& body = *node.body;
-            // The reader's rule: the largest side of the body's box over 217.
-            const double side = brep_characteristic_size(body);
-            const double tol = side > 0 && std::isfinite(side) ? side / 217 : 0.01;
-            BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
-            ++meshed;
-            area += mesh_area(m.mesh);
-            const bool closed = brep_is_closed_body(body.trims);
-            if (!closed) all_closed = false;
-            if (closed) {
-                volume += mesh_volume(m.mesh);
-                Mesh welded = m.mesh;
-                mesh_weld(welded, 0.0);
-                if (mesh_is_closed_oriented(welded) != 0) all_closed = false;
-            }
-            // A face without triangles has a diagnostic or encloses no area.
-            for (std::size_t f = 0; f < body.faces.size(); ++f) {
-                if (m.face_triangle_counts[f] != 0) continue;
-                bool named = false;
-                for (const auto& d : m.diagnostics) named = named || d.face == f;
-                if (!named) silent.push_back(file + " face " + std::to_string(f));
-            }
-        }
+        const FileMeasure m = measure_file(file, 1.0);
+        if (!m.read) continue;
+        bodies += m.bodies;
+        for (const auto& [c, n] : m.causes) causes[c] += n;
+        silent.insert(silent.end(), m.silent.begin(), m.silent.end());
         const auto it = refs.find(file);
         if (it == refs.end()) continue;
         const Reference& r = it->second;
-        if (r.area > 0 && !(std::fabs(area - r.area) <= 0.02 * r.area))
-            short_area.push_back(file + " " + std::to_string(area) + " vs " + std::to_string(r.area));
-        if (all_closed && r.solids > 0 && r.volume > 0 &&
-            !(std::fabs(volume - r.volume) <= 0.02 * r.volume))
-            short_volume.push_back(file + " " + std::to_string(volume) + " vs " +
-                                   std::to_string(r.volume));
-        if (r.closed && !all_closed) open.push_back(file);
-        if (all_closed && !(volume > 0)) open.push_back(file + " (volume not positive)");
+        const Shortfalls first = shortfalls(m, r);
+        at_rule[0] += first.area;
+        at_rule[1] += first.volume;
+        at_rule[2] += first.open;
+        if (!first.area && !first.volume && !first.open) continue;
+        const FileMeasure fine = measure_file(file, 8.0);
+        const Shortfalls s = shortfalls(fine, r);
+        const auto show = [&](const FileMeasure& x) {
+            return fmt::format("area {:.6g} volume {:.6g}{}", x.area, x.volume,
+                               x.watertight ? "" : " open");
+        };
+        const std::string line = fmt::format("{}: {} at the rule, {} at tol / 8; peer area {:.6g} volume {:.6g}",
+                                             file, show(m), show(fine), r.area, r.volume);
+        if (!s.area && !s.volume && !s.open) {
+            chord_rule.push_back(line);
+            continue;
+        }
+        std::string checks;
+        if (s.area) checks += 'a';
+        if (s.volume) checks += 'v';
+        if (s.open) checks += 'o';
+        const auto k = known.find(file);
+        bool covered = k != known.end();
+        for (const char c : checks) covered = covered && std::string(k->second->checks).find(c) != std::string::npos;
+        if (covered) {
+            listed.push_back(line + "\n      (" + checks + ") " + k->second->cause);
+        } else {
+            unlisted.push_back(line + " (" + checks + ")");
+        }
     }
     const auto list = [](const std::vector<std::string>& xs) {
         std::string s;
         for (const auto& x : xs) s += "\n  " + x;
         return s;
     };
-    std::printf("corpus: %llu bodies meshed; area off by more than 2%%: %zu; volume: %zu; not "
-                "watertight: %zu; faces without triangles or diagnostic: %zu\n",
-                static_cast<unsigned long long>(meshed), short_area.size(), short_volume.size(),
-                open.size(), silent.size());
-    std::printf("area:%s\nvolume:%s\nopen:%s\nsilent:%s\n", list(short_area).c_str(),
-                list(short_volume).c_str(), list(open).c_str(), list(silent).c_str());
+    std::printf("corpus: %llu bodies meshed; at the reader's tolerance area off by more than 2%%: "
+                "%zu files, volume: %zu, not watertight: %zu; within at tol / 8 (chord rule): "
+                "%zu; listed with a cause: %zu\n",
+                static_cast<unsigned long long>(bodies), at_rule[0], at_rule[1], at_rule[2],
+                chord_rule.size(), listed.size());
+    for (const auto& [cause, n] : causes) std::printf("diagnostics: %d x %s\n", n, cause.c_str());
+    std::printf("chord rule:%s\nlisted:%s\n", list(chord_rule).c_str(), list(listed).c_str());
+    EXPECT_TRUE(silent.empty()) << "faces without triangles or diagnostic:" << list(silent);
+    EXPECT_TRUE(unlisted.empty()) << "short of the peer at tol / 8 without a listed cause:"
+                                  << list(unlisted);
 }
 
 }  // namespace face_mesher_test

@@ -1,0 +1,253 @@
+#include "quillmont-brep/fill/pole_repair.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_map>
+
+#include "quillmont-brep/faces/edge_lock.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont {
+
+namespace pole_repair_detail {
+
+constexpr double kCos20 = 0.9396926207859084;
+
+Vec3 unit_or(const Vec3& sum, const Vec3& fallback) {
+    const double l = length(sum);
+    return l > 1e-30 ? sum * (1.0 / l) : fallback;
+}
+
+// Appends a vertex at v's position with the given normal; the uv and colour follow when their
+// lists were full when the pass began.
+std::uint32_t attribute_copy(Mesh& mesh, std::uint32_t v, const Vec3& normal, bool with_uv,
+                             bool with_colour) {
+    mesh_check_vertex_room(mesh.positions.size(), 1);
+    const auto index = static_cast<std::uint32_t>(mesh.positions.size());
+    mesh.positions.push_back(mesh.positions[v]);
+    mesh.normals.push_back(normal);
+    if (with_uv) mesh.uvs.push_back(mesh.uvs[v]);
+    if (with_colour) mesh.colors.push_back(mesh.colors[v]);
+    return index;
+}
+
+void check_index(std::uint32_t i, std::size_t n, const char* what) {
+    if (i >= n) throw InternalFault(std::string(what) + ": a triangle index lies beyond the positions");
+}
+
+struct TripleHash {
+    std::uint64_t seed = detail::hash_seed();
+    std::size_t operator()(const std::array<std::uint32_t, 3>& k) const {
+        const std::uint64_t a = (static_cast<std::uint64_t>(k[0]) << 32) | k[1];
+        return detail::mix64(detail::mix64(seed ^ a) ^ k[2]);
+    }
+};
+
+}  // namespace pole_repair_detail
+
+std::uint64_t split_pole_normals(Mesh& mesh, const Mesh& reference) {
+    using namespace pole_repair_detail;
+    const std::size_t n = mesh.positions.size();
+    if (n == 0 || mesh.normals.size() != n || mesh.indices.size() != reference.indices.size() ||
+        reference.normals.size() != reference.positions.size())
+        return 0;
+    const std::size_t nt = mesh.indices.size() / 3;
+    // Corners per vertex, in triangle order and corner order (a flat list by counting sort).
+    std::vector<std::uint32_t> start(n + 1, 0);
+    for (std::size_t c = 0; c < 3 * nt; ++c) {
+        check_index(mesh.indices[c], n, "split_pole_normals");
+        check_index(reference.indices[c], reference.normals.size(), "split_pole_normals");
+        ++start[mesh.indices[c] + 1];
+    }
+    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+    std::vector<std::uint32_t> corners(3 * nt);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t c = 0; c < 3 * nt; ++c)
+            corners[fill[mesh.indices[c]]++] = static_cast<std::uint32_t>(c);
+    }
+    const bool with_uv = mesh.uvs.size() == n, with_colour = mesh.colors.size() == n;
+    std::uint64_t split = 0;
+    std::vector<Vec3> reps, sums;
+    std::vector<std::uint32_t> group;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const std::uint32_t b = start[v], e = start[v + 1];
+        if (e - b < 2) continue;
+        reps.clear();
+        sums.clear();
+        group.assign(e - b, 0);
+        for (std::uint32_t k = b; k < e; ++k) {
+            const Vec3& r = reference.normals[reference.indices[corners[k]]];
+            std::size_t g = 0;
+            while (g < reps.size() && !(dot(reps[g], r) >= kCos20)) ++g;
+            if (g == reps.size()) {
+                reps.push_back(r);
+                sums.push_back({0, 0, 0});
+            }
+            sums[g] = sums[g] + r;
+            group[k - b] = static_cast<std::uint32_t>(g);
+        }
+        if (reps.size() < 2) continue;
+        mesh.normals[v] = unit_or(sums[0], mesh.normals[v]);
+        std::vector<std::uint32_t> copy(reps.size(), v);
+        for (std::size_t g = 1; g < reps.size(); ++g)
+            copy[g] = attribute_copy(mesh, v, unit_or(sums[g], mesh.normals[v]), with_uv, with_colour);
+        for (std::uint32_t k = b; k < e; ++k) mesh.indices[corners[k]] = copy[group[k - b]];
+        ++split;
+    }
+    return split;
+}
+
+void drop_degenerate_pole_triangles(Mesh& mesh, std::uint64_t first_copy) {
+    using namespace pole_repair_detail;
+    const std::size_t nt = mesh.indices.size() / 3;
+    std::vector<std::uint32_t> kept;
+    kept.reserve(3 * nt);
+    const auto same_spot = [&](std::uint32_t a, std::uint32_t b) {
+        if (a < first_copy && b < first_copy) return false;
+        const Vec3& p = mesh.positions[a];
+        const Vec3& q = mesh.positions[b];
+        return p.x == q.x && p.y == q.y && p.z == q.z;
+    };
+    for (std::size_t t = 0; t < nt; ++t) {
+        const std::uint32_t a = mesh.indices[3 * t], b = mesh.indices[3 * t + 1],
+                            c = mesh.indices[3 * t + 2];
+        if (a == b || b == c || a == c) continue;
+        for (const std::uint32_t i : {a, b, c}) check_index(i, mesh.positions.size(), "drop_degenerate_pole_triangles");
+        if (same_spot(a, b) || same_spot(b, c) || same_spot(a, c)) continue;
+        kept.insert(kept.end(), {a, b, c});
+    }
+    mesh.indices = std::move(kept);
+}
+
+std::uint64_t pole_vertex_adjacency_pass(Mesh& mesh) {
+    using namespace pole_repair_detail;
+    const std::size_t n = mesh.positions.size();
+    if (n == 0 || mesh.normals.size() != n || mesh.indices.size() % 3 != 0) return 0;
+    // Triangles per vertex, one entry per use.
+    std::vector<std::uint32_t> start(n + 1, 0);
+    for (const std::uint32_t i : mesh.indices) {
+        check_index(i, n, "pole_vertex_adjacency_pass");
+        ++start[i + 1];
+    }
+    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+    std::vector<std::uint32_t> users(mesh.indices.size());
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t c = 0; c < mesh.indices.size(); ++c)
+            users[fill[mesh.indices[c]]++] = static_cast<std::uint32_t>(c / 3);
+    }
+    const bool with_uv = mesh.uvs.size() == n, with_colour = mesh.colors.size() == n;
+    std::uint64_t poles = 0;
+    std::vector<Vec3> around;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const std::uint32_t b = start[v], e = start[v + 1];
+        if (e - b < 3) continue;
+        around.clear();
+        for (std::uint32_t k = b; k < e; ++k) {
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t i = mesh.indices[3 * users[k] + c];
+                if (i != v) around.push_back(mesh.normals[i]);
+            }
+        }
+        double h = 1.0;
+        for (std::size_t i = 0; i < around.size(); ++i) {
+            for (std::size_t j = i + 1; j < around.size(); ++j) {
+                const double d = dot(around[i], around[j]);
+                if (d < h) h = d;  // a NaN product never compares below
+            }
+        }
+        if (h > 0.0) continue;
+        for (std::uint32_t k = b; k < e; ++k) {
+            const std::size_t t = users[k];
+            Vec3 sum{0, 0, 0};
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t i = mesh.indices[3 * t + c];
+                if (i != v) sum = sum + mesh.normals[i];
+            }
+            const Vec3 normal = unit_or(sum, mesh.normals[v]);
+            if (k == b) {
+                mesh.normals[v] = normal;
+                continue;
+            }
+            const std::uint32_t copy = attribute_copy(mesh, v, normal, with_uv, with_colour);
+            for (int c = 0; c < 3; ++c) {
+                if (mesh.indices[3 * t + c] == v) mesh.indices[3 * t + c] = copy;
+            }
+        }
+        ++poles;
+    }
+    return poles;
+}
+
+void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
+    using namespace pole_repair_detail;
+    const std::size_t n = mesh.positions.size();
+    const std::size_t nt = mesh.indices.size() / 3;
+    std::uint64_t counted = 0;
+    for (const std::uint32_t c : face_triangles) counted += c;
+    if (counted != nt)
+        throw InternalFault("pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
+    if (nt < 2) return;
+    // Canonical vertex: the first index at the same bit pattern.
+    std::vector<std::uint32_t> canon(n);
+    {
+        std::unordered_map<PointBits, std::uint32_t, FaceKeyHash> first;
+        first.reserve(n);
+        for (std::uint32_t v = 0; v < n; ++v)
+            canon[v] = first.try_emplace(point_bits(mesh.positions[v]), v).first->second;
+    }
+    std::vector<std::uint32_t> mapped(3 * nt);
+    for (std::size_t c = 0; c < 3 * nt; ++c) {
+        check_index(mesh.indices[c], n, "pole_mesh_pass");
+        mapped[c] = canon[mesh.indices[c]];
+    }
+    FaceKeyHash edge_hash;
+    struct EdgeHash {
+        const FaceKeyHash* h;
+        std::size_t operator()(std::uint64_t k) const { return (*h)(k); }
+    };
+    std::unordered_map<std::uint64_t, std::uint32_t, EdgeHash> edge_uses(16, EdgeHash{&edge_hash});
+    const auto edge = [](std::uint32_t a, std::uint32_t b) {
+        return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
+    };
+    std::unordered_map<std::array<std::uint32_t, 3>, std::vector<std::uint32_t>, TripleHash> groups;
+    for (std::uint32_t t = 0; t < nt; ++t) {
+        const std::uint32_t* m = &mapped[3 * t];
+        for (int k = 0; k < 3; ++k) ++edge_uses[edge(m[k], m[(k + 1) % 3])];
+        std::array<std::uint32_t, 3> key{m[0], m[1], m[2]};
+        std::sort(key.begin(), key.end());
+        groups[key].push_back(t);
+    }
+    std::vector<std::uint8_t> marked(nt, 0);
+    bool any = false;
+    for (const auto& [key, list] : groups) {
+        if (list.size() != 2 || key[0] == key[1] || key[1] == key[2]) continue;
+        const std::uint32_t* a = &mapped[3 * list[0]];
+        const std::uint32_t* b = &mapped[3 * list[1]];
+        int at = 0;
+        while (b[at] != a[0]) ++at;
+        if (b[(at + 1) % 3] != a[2]) continue;
+        const auto even = [&](std::uint32_t x, std::uint32_t y) { return edge_uses[edge(x, y)] % 2 == 0; };
+        if (!even(key[0], key[1]) || !even(key[1], key[2]) || !even(key[0], key[2])) continue;
+        marked[list[0]] = marked[list[1]] = 1;
+        any = true;
+    }
+    if (!any) return;
+    std::vector<std::uint32_t> kept;
+    kept.reserve(3 * nt);
+    std::size_t t = 0;
+    for (std::uint32_t& count : face_triangles) {
+        std::uint32_t copied = 0;
+        for (std::uint32_t k = 0; k < count; ++k, ++t) {
+            if (marked[t]) continue;
+            kept.insert(kept.end(), mesh.indices.begin() + 3 * t, mesh.indices.begin() + 3 * t + 3);
+            ++copied;
+        }
+        count = copied;
+    }
+    mesh.indices = std::move(kept);
+}
+
+}  // namespace quillmont
