@@ -1,0 +1,141 @@
+#include "quillmont-brep/fem/fem_driver.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "quillmont-brep/body_estimate.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/fem/fem_passes.hpp"
+#include "quillmont-brep/fem/fem_topology.hpp"
+#include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont {
+
+namespace fem_driver_detail {
+
+FemMeshError bad_input(std::string message) {
+    return FemMeshError{FemMeshError::Input{std::move(message)}};
+}
+
+struct Effective {
+    double tolerance;
+    double max_size;
+};
+
+double mesh_area(const Mesh& mesh) {
+    double area = 0.0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const auto p = mesh_triangle(mesh, t / 3);
+        area = max_num(area, area + 0.5 * length(cross(p[1] - p[0], p[2] - p[0])));
+    }
+    return area;
+}
+
+// The tolerance raised to its floor for this body; a positive max_size below its floor, or
+// one that would mesh the body into more triangles than the budget, is refused. Triangles of
+// sides up to h cover about h * h * sqrt(3) / 4 each; the area comes from a mesh without a
+// size limit, made only when the size is small enough for the count to matter.
+tl::expected<Effective, FemMeshError> floored_limits(const TrimmedBrep& body,
+                                                     const FemLimits& limits) {
+    const double size = brep_characteristic_size(body);
+    Effective e{max_num(limits.tolerance, kFemToleranceFloor * size), limits.max_size};
+    if (!(e.max_size > 0.0) || !(size > 0.0) || e.max_size >= size / 20.0) return e;
+    const double size_floor = kFemMaxSizeFloor * size;
+    if (e.max_size < size_floor)
+        return tl::unexpected(bad_input(fmt::format(
+            "max_size {} is below the floor of {} for this body ({} of its size {})",
+            fmt_plain(limits.max_size), fmt_plain(size_floor), fmt_plain(kFemMaxSizeFloor),
+            fmt_plain(size))));
+    const auto coarse = mesh_trimmed_brep_sized(body, e.tolerance, 0.0);
+    const double area = coarse ? mesh_area(coarse->mesh) : 0.0;
+    const double per_triangle = e.max_size * e.max_size * 0.4330127018922193;
+    const double estimate = area / per_triangle;
+    if (!(estimate > static_cast<double>(kFemTriangleBudget))) return e;
+    const double floor = std::sqrt(area / (0.4330127018922193 * kFemTriangleBudget));
+    return tl::unexpected(bad_input(fmt::format(
+        "max_size {} would mesh this body (size {}, area {}) into about {} triangles, more "
+        "than the {} allowed: the floor for this body is {}",
+        fmt_plain(limits.max_size), fmt_plain(size), fmt_plain(area),
+        saturate_cast<std::uint64_t>(estimate), kFemTriangleBudget, fmt_plain(floor))));
+}
+
+}  // namespace fem_driver_detail
+
+tl::expected<FemMesh, FemMeshError> fem_mesh_driver(const TrimmedBrep& body,
+                                                    const Transform& placement,
+                                                    const FemLimits& limits, ProgressSink& sink) {
+    using namespace fem_driver_detail;
+    if (!(std::isfinite(limits.tolerance) && limits.tolerance > 0.0))
+        return tl::unexpected(bad_input(
+            "tolerance must be finite and > 0, got " + fmt_plain(limits.tolerance)));
+    if (!(std::isfinite(limits.max_size) && limits.max_size >= 0.0))
+        return tl::unexpected(bad_input(
+            "max_size must be finite and >= 0, got " + fmt_plain(limits.max_size)));
+    const auto determinant = check_fem_placement(placement);
+    if (!determinant) return tl::unexpected(determinant.error());
+    const auto effective = floored_limits(body, limits);
+    if (!effective) return tl::unexpected(effective.error());
+
+    sink.report({"meshing", 0, 1});
+    auto meshed = mesh_trimmed_brep_sized(body, effective->tolerance, effective->max_size);
+    if (!meshed) return tl::unexpected(bad_input(meshed.error()));
+    sink.report({"meshing", 1, 1});
+    const Mesh& mesh = meshed->mesh;
+    if (mesh.indices.size() < 3) return tl::unexpected(FemMeshError{FemMeshError::Empty{}});
+
+    // Triangles come grouped by face in face order, one count per face.
+    const std::size_t triangle_count = mesh.indices.size() / 3;
+    std::vector<std::uint32_t> face_ids;
+    face_ids.reserve(triangle_count);
+    for (std::size_t f = 0; f < meshed->face_triangle_counts.size(); ++f) {
+        for (std::uint32_t k = 0; k < meshed->face_triangle_counts[f]; ++k)
+            face_ids.push_back(static_cast<std::uint32_t>(f));
+    }
+    const std::uint32_t last_face =
+        body.faces.empty() ? 0 : static_cast<std::uint32_t>(body.faces.size() - 1);
+    if (face_ids.size() < triangle_count) face_ids.resize(triangle_count, last_face);
+
+    sink.report({"welding", 0, 1});
+    FemWeld weld = fem_weld_compact(mesh, face_ids);
+    if (weld.triangles.empty()) return tl::unexpected(FemMeshError{FemMeshError::Empty{}});
+    FemTopology topology = fem_body_topology(body, mesh.positions, meshed->fem_table, weld,
+                                             effective->tolerance);
+
+    FemMesh out;
+    out.nodes = std::move(weld.nodes);
+    out.triangles = std::move(weld.triangles);
+    out.triangle_faces = std::move(weld.triangle_faces);
+    out.vertex_points = std::move(topology.vertex_points);
+    fem_place(out.nodes, out.triangles, out.vertex_points, placement, *determinant);
+    if (topology.closed_manifold) {
+        FemOpenFolded sides = fem_open_folded_edges(out.triangles, topology.node_edges);
+        out.open_edges = std::move(sides.open_edges);
+        out.folded_edges = std::move(sides.folded_edges);
+    }
+    const FemQuality quality = fem_mesh_quality(out.nodes, out.triangles);
+    sink.report({"welding", 1, 1});
+
+    out.node_tags = std::move(topology.node_tags);
+    out.edges = std::move(topology.edges);
+    out.vertex_nodes = std::move(topology.vertex_nodes);
+    out.min_angle = quality.min_angle;
+    out.max_edge_length = quality.max_edge_length;
+    out.face_count = static_cast<std::uint32_t>(body.faces.size());
+    out.min_angle_triangle = quality.min_angle_triangle;
+    out.watertight =
+        topology.closed_manifold && out.open_edges.empty() && out.folded_edges.empty();
+    out.from_mesh = 0;
+    return out;
+}
+
+tl::expected<FemMesh, FemMeshError> fem_mesh_default(const TrimmedBrep& body,
+                                                     const Transform& placement,
+                                                     const FemLimits& limits) {
+    NullProgressSink sink;
+    return fem_mesh_driver(body, placement, limits, sink);
+}
+
+}  // namespace quillmont
