@@ -11,20 +11,14 @@
 #include <optional>
 #include <vector>
 
-#include "quillmont-brep-file/body_nodes.hpp"
-#include "quillmont-brep-file/brep_document.hpp"
-#include "quillmont-brep-file/text_check.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont-brep/fem/fem_driver.hpp"
 #include "quillmont-brep/fem/fem_topology.hpp"
 #include "quillmont-brep/manifold.hpp"
+#include "quillmont-brep/tests/corpus_bodies.hpp"
 #include "quillmont/box_diagonal.hpp"
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -44,27 +38,12 @@ const Largest& largest() {
     static const Largest l = [] {
         Largest out;
         std::size_t vertices = 0;
-        const std::filesystem::path root = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "brep";
-        std::error_code ec;
-        if (!std::filesystem::is_directory(root, ec)) return out;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-            auto text = brep_file::check_brep_text(bytes);
-            if (!text) continue;
-            auto document = brep_file::parse_brep_document(*text);
-            if (!document) continue;
-            auto nodes = brep_file::convert_body_nodes(*document);
-            if (!nodes) continue;
-            for (auto& node : nodes->bodies) {
-                const std::size_t count = manifold_census(*node.body).vertex_points.size();
-                if (count <= vertices) continue;
-                vertices = count;
-                out.file = entry.path().filename().string();
-                out.body = std::move(node.body);
-            }
+        for (const testing::CorpusBody& entry : testing::corpus_bodies()) {
+            const std::size_t count = manifold_census(*entry.body).vertex_points.size();
+            if (count <= vertices) continue;
+            vertices = count;
+            out.file = entry.file;
+            out.body = entry.body;
         }
         if (!out.body) return out;
         const double size = brep_characteristic_size(*out.body);

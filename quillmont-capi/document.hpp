@@ -82,6 +82,10 @@ std::string c_text(std::string_view text);
 // when that has geometry (one level); none otherwise.
 std::optional<std::uint64_t> resolve_geometry_node(const Document& document, std::uint64_t node);
 
+// The document behind the handle when it holds the node; else null, with "no scene given" or
+// "no node 9: the scene has 4" as the calling thread's last error.
+Document* document_with_node(QuillmontDocument* handle, std::uint32_t node);
+
 inline Document* doc_of(QuillmontDocument* handle) { return reinterpret_cast<Document*>(handle); }
 inline const Document* doc_of(const QuillmontDocument* handle) {
     return reinterpret_cast<const Document*>(handle);

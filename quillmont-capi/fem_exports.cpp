@@ -57,6 +57,27 @@ FemHandle* handle_of(const QuillmontFemMesh* mesh) {
     return reinterpret_cast<FemHandle*>(const_cast<QuillmontFemMesh*>(mesh));
 }
 
+// The handle behind an accessor's arguments, or null with the accessor's message.
+const FemHandle* checked_handle(const QuillmontFemMesh* mesh, bool has_out,
+                                const char* null_output) {
+    if (mesh == nullptr) {
+        set_last_error_str("no FEM mesh given");
+        return nullptr;
+    }
+    if (!has_out) {
+        set_last_error_str(null_output);
+        return nullptr;
+    }
+    return handle_of(mesh);
+}
+
+// "no FEM edge 12: this mesh has 12" and its siblings, when the index is past the count.
+bool index_in_range(std::uint32_t index, std::size_t count, const char* name) {
+    if (index < count) return true;
+    set_last_error(fmt::format("no {} {}: this mesh has {}", name, index, count));
+    return false;
+}
+
 std::string no_geometry_message(std::uint32_t node) {
     return fmt::format(
         "node {} has neither a brep nor a mesh to mesh for a solver: only a body with geometry "
@@ -88,22 +109,12 @@ Transform read_placement(const double* m) {
 
 bool triple_at(const QuillmontFemMesh* mesh, std::uint32_t index, std::uint32_t* a,
                std::uint32_t* b, std::uint32_t* c, bool open) {
-    const char* name = open ? "open edge" : "folded edge";
-    const FemHandle* h = handle_of(mesh);
-    if (h == nullptr) {
-        set_last_error_str("no FEM mesh given");
-        return false;
-    }
-    if (a == nullptr || b == nullptr || c == nullptr) {
-        set_last_error(fmt::format("fem mesh {}: null output", name));
-        return false;
-    }
+    const FemHandle* h =
+        checked_handle(mesh, a != nullptr && b != nullptr && c != nullptr,
+                       open ? "fem mesh open edge: null output" : "fem mesh folded edge: null output");
+    if (h == nullptr) return false;
     const std::vector<std::uint32_t>& list = open ? h->open_triples : h->folded_triples;
-    const std::size_t count = list.size() / 3;
-    if (index >= count) {
-        set_last_error(fmt::format("no {} {}: this mesh has {}", name, index, count));
-        return false;
-    }
+    if (!index_in_range(index, list.size() / 3, open ? "open edge" : "folded edge")) return false;
     *a = list[3 * index];
     *b = list[3 * index + 1];
     *c = list[3 * index + 2];
@@ -131,16 +142,8 @@ QUILLMONT_API QuillmontFemMesh* quillmont_node_fem_mesh(QuillmontDocument* docum
     return qc::guarded<QuillmontFemMesh*>(
         nullptr,
         [&]() -> QuillmontFemMesh* {
-            qc::Document* doc = qc::doc_of(document);
-            if (doc == nullptr) {
-                qc::set_last_error_str("no scene given");
-                return nullptr;
-            }
-            const std::size_t n = doc->scene.nodes.size();
-            if (node >= n) {
-                qc::set_last_error(fmt::format("no node {}: the scene has {}", node, n));
-                return nullptr;
-            }
+            qc::Document* doc = qc::document_with_node(document, node);
+            if (doc == nullptr) return nullptr;
             const auto limits = fd::read_options(options);
             if (!limits) return nullptr;
             const quillmont::Transform t = fd::read_placement(placement);
@@ -196,15 +199,8 @@ QUILLMONT_API bool quillmont_fem_mesh_view(const QuillmontFemMesh* mesh, Quillmo
     return qc::guarded<bool>(
         false,
         [&] {
-            const fd::FemHandle* h = fd::handle_of(mesh);
-            if (h == nullptr) {
-                qc::set_last_error_str("no FEM mesh given");
-                return false;
-            }
-            if (out == nullptr) {
-                qc::set_last_error_str("fem mesh view: null output");
-                return false;
-            }
+            const fd::FemHandle* h = fd::checked_handle(mesh, out != nullptr, "fem mesh view: null output");
+            if (h == nullptr) return false;
             const quillmont::FemMesh& m = h->mesh;
             QuillmontFemView v{};
             v.nodes = m.nodes.empty() ? nullptr : &m.nodes[0].x;
@@ -237,21 +233,10 @@ QUILLMONT_API bool quillmont_fem_mesh_vertex(const QuillmontFemMesh* mesh, uint3
     return qc::guarded<bool>(
         false,
         [&] {
-            const fd::FemHandle* h = fd::handle_of(mesh);
-            if (h == nullptr) {
-                qc::set_last_error_str("no FEM mesh given");
-                return false;
-            }
-            if (out == nullptr) {
-                qc::set_last_error_str("fem mesh vertex: null output");
-                return false;
-            }
+            const fd::FemHandle* h = fd::checked_handle(mesh, out != nullptr, "fem mesh vertex: null output");
+            if (h == nullptr) return false;
             const quillmont::FemMesh& m = h->mesh;
-            if (index >= m.vertex_nodes.size()) {
-                qc::set_last_error(fmt::format("no FEM vertex {}: this mesh has {}", index,
-                                               m.vertex_nodes.size()));
-                return false;
-            }
+            if (!fd::index_in_range(index, m.vertex_nodes.size(), "FEM vertex")) return false;
             QuillmontFemVertex v{};
             v.node = m.vertex_nodes[index];
             if (index < m.vertex_points.size() && m.vertex_points[index]) {
@@ -273,21 +258,10 @@ QUILLMONT_API bool quillmont_fem_mesh_edge(const QuillmontFemMesh* mesh, uint32_
     return qc::guarded<bool>(
         false,
         [&] {
-            const fd::FemHandle* h = fd::handle_of(mesh);
-            if (h == nullptr) {
-                qc::set_last_error_str("no FEM mesh given");
-                return false;
-            }
-            if (out == nullptr) {
-                qc::set_last_error_str("fem mesh edge: null output");
-                return false;
-            }
+            const fd::FemHandle* h = fd::checked_handle(mesh, out != nullptr, "fem mesh edge: null output");
+            if (h == nullptr) return false;
             const quillmont::FemMesh& m = h->mesh;
-            if (index >= m.edges.size()) {
-                qc::set_last_error(
-                    fmt::format("no FEM edge {}: this mesh has {}", index, m.edges.size()));
-                return false;
-            }
+            if (!fd::index_in_range(index, m.edges.size(), "FEM edge")) return false;
             const quillmont::FemEdge& e = m.edges[index];
             QuillmontFemEdge r{};
             r.body_edge = fd::clamp32(e.key);
