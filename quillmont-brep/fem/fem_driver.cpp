@@ -10,6 +10,7 @@
 #include "quillmont-brep/fem/fem_passes.hpp"
 #include "quillmont-brep/fem/fem_topology.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont/box_diagonal.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont {
@@ -36,29 +37,33 @@ double mesh_area(const Mesh& mesh) {
 
 // The tolerance raised to its floor for this body; a positive max_size below its floor, or
 // one that would mesh the body into more triangles than the budget, is refused. Triangles of
-// sides up to h cover about h * h * sqrt(3) / 4 each; the area comes from a mesh without a
-// size limit, made only when the size is small enough for the count to matter.
+// sides up to h cover about h * h * sqrt(3) / 4 each. The area and the extent come from a mesh
+// without a size limit: a body's characteristic size can miss the extent of its faces (a plane
+// face trimmed far from its frame's origin), and the count must not rest on it.
 tl::expected<Effective, FemMeshError> floored_limits(const TrimmedBrep& body,
                                                      const FemLimits& limits) {
     const double size = brep_characteristic_size(body);
     Effective e{max_num(limits.tolerance, kFemToleranceFloor * size), limits.max_size};
-    if (!(e.max_size > 0.0) || !(size > 0.0) || e.max_size >= size / 20.0) return e;
-    const double size_floor = kFemMaxSizeFloor * size;
-    if (e.max_size < size_floor)
+    if (!(e.max_size > 0.0)) return e;
+    const auto below_floor = [&](double extent) -> tl::expected<Effective, FemMeshError> {
         return tl::unexpected(bad_input(fmt::format(
             "max_size {} is below the floor of {} for this body ({} of its size {})",
-            fmt_plain(limits.max_size), fmt_plain(size_floor), fmt_plain(kFemMaxSizeFloor),
-            fmt_plain(size))));
+            fmt_plain(limits.max_size), fmt_plain(kFemMaxSizeFloor * extent),
+            fmt_plain(kFemMaxSizeFloor), fmt_plain(extent))));
+    };
+    if (e.max_size < kFemMaxSizeFloor * size) return below_floor(size);
     const auto coarse = mesh_trimmed_brep_sized(body, e.tolerance, 0.0);
-    const double area = coarse ? mesh_area(coarse->mesh) : 0.0;
-    const double per_triangle = e.max_size * e.max_size * 0.4330127018922193;
-    const double estimate = area / per_triangle;
+    if (!coarse) return e;
+    const double extent = detail::box_diagonal(coarse->mesh.positions);
+    if (e.max_size < kFemMaxSizeFloor * extent) return below_floor(extent);
+    const double area = mesh_area(coarse->mesh);
+    const double estimate = area / (e.max_size * e.max_size * 0.4330127018922193);
     if (!(estimate > static_cast<double>(kFemTriangleBudget))) return e;
     const double floor = std::sqrt(area / (0.4330127018922193 * kFemTriangleBudget));
     return tl::unexpected(bad_input(fmt::format(
         "max_size {} would mesh this body (size {}, area {}) into about {} triangles, more "
         "than the {} allowed: the floor for this body is {}",
-        fmt_plain(limits.max_size), fmt_plain(size), fmt_plain(area),
+        fmt_plain(limits.max_size), fmt_plain(max_num(size, extent)), fmt_plain(area),
         saturate_cast<std::uint64_t>(estimate), kFemTriangleBudget, fmt_plain(floor))));
 }
 

@@ -24,8 +24,9 @@ struct FemLimits {
     double max_size = 0.0;    // finite, >= 0; 0: no limit
 };
 
-// Floors relative to the body's size (brep_characteristic_size), and the largest estimated
-// triangle count accepted.
+// Floors relative to the body's size (its characteristic size, and for max_size also the
+// diagonal of its mesh without a size limit), and the largest estimated triangle count
+// accepted.
 inline constexpr double kFemToleranceFloor = 1e-6;
 inline constexpr double kFemMaxSizeFloor = 1e-4;
 inline constexpr std::uint64_t kFemTriangleBudget = 2'000'000;

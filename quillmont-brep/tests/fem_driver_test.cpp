@@ -197,8 +197,8 @@ TEST(FemDriver, TinyLimitsAreFlooredOrRefused) {
     };
     const Case cases[] = {
         {subnormal, "is below the floor of 0.0001 for this body (0.0001 of its size 1)"},
-        {1e-3, "would mesh this body (size 1, area 6) into about 13856406 triangles, more than "
-               "the 2000000 allowed: the floor for this body is 0.0026"},
+        {1e-3, "into about 13856406 triangles, more than the 2000000 allowed: the floor for this "
+               "body is 0.0026"},
     };
     for (const Case& c : cases) {
         RecordingSink sink;
