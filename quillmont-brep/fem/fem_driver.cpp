@@ -1,6 +1,9 @@
 #include "quillmont-brep/fem/fem_driver.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -35,6 +38,29 @@ double mesh_area(const Mesh& mesh) {
     return area;
 }
 
+struct BoxExtents {
+    double diagonal = 0.0;
+    double largest = 0.0;  // the two largest sides of the box
+    double second = 0.0;
+};
+
+BoxExtents box_extents(std::span<const Vec3> points) {
+    BoxExtents out;
+    if (points.empty()) return out;
+    Vec3 lo = points[0], hi = points[0];
+    for (const Vec3& p : points) {
+        lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+        hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+    }
+    double sides[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    for (double& d : sides) d = std::isfinite(d) ? d : 0.0;
+    std::sort(sides, sides + 3);
+    out.diagonal = std::sqrt(sides[0] * sides[0] + sides[1] * sides[1] + sides[2] * sides[2]);
+    out.largest = sides[2];
+    out.second = sides[1];
+    return out;
+}
+
 // The tolerance raised to its floor for this body; a positive max_size below its floor, or
 // one that would mesh the body into more triangles than the budget, is refused. Triangles of
 // sides up to h cover about h * h * sqrt(3) / 4 each. The area and the extent come from a mesh
@@ -54,9 +80,17 @@ tl::expected<Effective, FemMeshError> floored_limits(const TrimmedBrep& body,
     if (e.max_size < kFemMaxSizeFloor * size) return below_floor(size);
     const auto coarse = mesh_trimmed_brep_sized(body, e.tolerance, 0.0);
     if (!coarse) return e;
-    const double extent = detail::box_diagonal(coarse->mesh.positions);
+    // The exact trim ends bound the faces too where the mesh without a limit leaves a face out.
+    std::vector<Vec3> ends;
+    ends.reserve(2 * body.trim_ends.size());
+    for (const auto& [trim, points] : body.trim_ends) {
+        ends.push_back(points.first);
+        ends.push_back(points.second);
+    }
+    const BoxExtents box = box_extents(ends);
+    const double extent = max_num(detail::box_diagonal(coarse->mesh.positions), box.diagonal);
     if (e.max_size < kFemMaxSizeFloor * extent) return below_floor(extent);
-    const double area = mesh_area(coarse->mesh);
+    const double area = max_num(mesh_area(coarse->mesh), box.largest * box.second);
     const double estimate = area / (e.max_size * e.max_size * 0.4330127018922193);
     if (!(estimate > static_cast<double>(kFemTriangleBudget))) return e;
     const double floor = std::sqrt(area / (0.4330127018922193 * kFemTriangleBudget));
