@@ -802,6 +802,118 @@ QUILLMONT_API QuillmontCollisionHull quillmont_node_collision_hull(QuillmontDocu
 QUILLMONT_API uint32_t quillmont_query(const QuillmontDocument *document, const char *filter, uint32_t *out,
                                        uint32_t capacity);
 
+/* ---- Surface meshes for finite-element solvers ---- */
+
+/*
+ * Limits of quillmont_node_fem_mesh. Versioned by size: fill it with quillmont_fem_options_init
+ * (or pass NULL for the defaults). A record from an older caller (size 8 or 16) keeps the
+ * defaults of the fields beyond its size; a size below 8 is refused. The record only grows by
+ * appending fields.
+ */
+typedef struct QuillmontFemOptions {
+    uint64_t size;    /* sizeof(QuillmontFemOptions) */
+    double tolerance; /* meshing tolerance, finite and > 0; default 0.01 */
+    double max_size;  /* longest triangle side wanted, finite and >= 0; 0 (default): no limit */
+} QuillmontFemOptions;
+
+/* A FEM mesh made by quillmont_node_fem_mesh; the caller frees it with quillmont_fem_mesh_free.
+ * It does not depend on the document, which may be closed first. */
+typedef struct QuillmontFemMesh QuillmontFemMesh;
+
+/* What quillmont_fem_mesh_view fills. Pointers point into the mesh and stay valid until
+ * quillmont_fem_mesh_free. Counts are clamped to 4294967295. */
+typedef struct QuillmontFemView {
+    const double *nodes;            /* three doubles per node, placed */
+    uint32_t node_count;
+    const uint32_t *triangles;      /* three node indices per triangle */
+    uint32_t triangle_count;
+    const uint32_t *triangle_faces; /* per triangle: the index of the body face it came from */
+    const uint32_t *node_dimensions; /* per node: 0 at a body vertex, 1 on a body edge, 2 in a face */
+    const uint32_t *node_entities;  /* per node: the index of that vertex, edge or face */
+    uint32_t face_count;            /* the body's faces; 1 for a mesh made from a triangle mesh */
+    uint32_t edge_count;            /* records for quillmont_fem_mesh_edge */
+    uint32_t vertex_count;          /* records for quillmont_fem_mesh_vertex */
+    uint32_t open_edge_count;       /* triangle sides whose reverse no triangle uses */
+    uint32_t folded_edge_count;     /* triangle sides that two or more triangles use */
+    uint16_t flags;  /* low byte 1: no open or folded side on a closed body; high byte 1: made
+                        from a triangle mesh, not a body */
+    double min_angle;               /* smallest interior angle, radians; +infinity: no triangle */
+    uint32_t min_angle_triangle;    /* the first triangle holding it */
+    double max_edge;                /* longest triangle side */
+} QuillmontFemView;
+
+/* A body vertex: its node (QUILLMONT_NONE when no node stands on it) and its exact point. */
+typedef struct QuillmontFemVertex {
+    uint32_t node;
+    double x, y, z; /* placed; zeros without a point */
+    uint8_t has_point;
+} QuillmontFemVertex;
+
+/* A body edge as chains of nodes. Pointers point into the mesh. */
+typedef struct QuillmontFemEdge {
+    uint32_t body_edge;          /* the edge key its trims share, clamped */
+    const uint32_t *nodes;       /* every chain, one after the other */
+    uint32_t node_count;
+    const uint32_t *piece_starts; /* where each chain starts in nodes */
+    uint32_t piece_count;
+    uint32_t face;               /* the first face along the edge */
+    uint32_t other_face;         /* the second, or QUILLMONT_NONE */
+    uint32_t start_vertex;
+    uint32_t end_vertex;         /* QUILLMONT_NONE when both ends are one vertex */
+    uint16_t flags;  /* low byte 1: one chain closing on itself; high byte 1: a seam (one face on
+                        both sides; not written as a curve entity of the MSH output) */
+} QuillmontFemEdge;
+
+/* Writes the size and the defaults into options; NULL does nothing. */
+QUILLMONT_API void quillmont_fem_options_init(QuillmontFemOptions *options);
+
+/*
+ * The surface mesh of a node (or of the node it instances) for a finite-element solver, or
+ * NULL. A node with a B-rep body is meshed with the options' limits; any other node with a
+ * mesh has its triangle mesh welded (the options play no part). placement is 16 doubles in
+ * column order (the fourth row is not read), NULL for the identity. Failures: "no scene
+ * given", "no node 9: the scene has 4", "QuillmontFemOptions.size is 4, ...", "node 3 has
+ * neither a brep nor a mesh to mesh for a solver: ...", "bad FEM mesh input: ..." (a
+ * tolerance, size or placement refused) and "the body meshes to no triangles". Empties the
+ * last error on success.
+ */
+QUILLMONT_API QuillmontFemMesh *quillmont_node_fem_mesh(QuillmontDocument *document, uint32_t node,
+                                                        const double *placement,
+                                                        const QuillmontFemOptions *options);
+
+/* Fills out; false with "no FEM mesh given" or "fem mesh view: null output". */
+QUILLMONT_API bool quillmont_fem_mesh_view(const QuillmontFemMesh *mesh, QuillmontFemView *out);
+
+/* Fills out with body vertex index; false with "no FEM mesh given", "fem mesh vertex: null
+ * output" or "no FEM vertex 8: this mesh has 8". */
+QUILLMONT_API bool quillmont_fem_mesh_vertex(const QuillmontFemMesh *mesh, uint32_t index,
+                                             QuillmontFemVertex *out);
+
+/* Fills out with body edge record index; false with "no FEM mesh given", "fem mesh edge: null
+ * output" or "no FEM edge 12: this mesh has 12". */
+QUILLMONT_API bool quillmont_fem_mesh_edge(const QuillmontFemMesh *mesh, uint32_t index,
+                                           QuillmontFemEdge *out);
+
+/* The index-th open (or folded) side: its two nodes and the body edge both lie on, or
+ * QUILLMONT_NONE. False with "no FEM mesh given", "fem mesh open edge: null output" or "no
+ * open edge 3: this mesh has 3" (folded alike); nothing is written on failure. */
+QUILLMONT_API bool quillmont_fem_mesh_open_edge(const QuillmontFemMesh *mesh, uint32_t index,
+                                                uint32_t *a, uint32_t *b, uint32_t *c);
+QUILLMONT_API bool quillmont_fem_mesh_folded_edge(const QuillmontFemMesh *mesh, uint32_t index,
+                                                  uint32_t *a, uint32_t *b, uint32_t *c);
+
+/* The mesh as Gmsh MSH 4.1 text, or NULL with "no FEM mesh given" or "msh: ...". The text
+ * belongs to the mesh and stays valid until the next call on the same mesh or
+ * quillmont_fem_mesh_free. */
+QUILLMONT_API const char *quillmont_fem_mesh_msh_text(QuillmontFemMesh *mesh);
+
+/* Writes the MSH 4.1 text to path (UTF-8), replacing the file only once the text is whole;
+ * false with "no FEM mesh given", "no path given" or "msh: PATH: ...". */
+QUILLMONT_API bool quillmont_fem_mesh_save_msh(const QuillmontFemMesh *mesh, const char *path);
+
+/* Frees the mesh and every pointer into it. NULL does nothing. */
+QUILLMONT_API void quillmont_fem_mesh_free(QuillmontFemMesh *mesh);
+
 #ifdef __cplusplus
 }
 #endif

@@ -40,16 +40,8 @@ QUILLMONT_API const QuillmontBrep* quillmont_node_brep(QuillmontDocument* docume
     return qc::guarded<const QuillmontBrep*>(
         nullptr,
         [&]() -> const QuillmontBrep* {
-            qc::Document* doc = qc::doc_of(document);
-            if (doc == nullptr) {
-                qc::set_last_error_str("no scene given");
-                return nullptr;
-            }
-            const std::size_t n = doc->scene.nodes.size();
-            if (node >= n) {
-                qc::set_last_error(fmt::format("no node {}: the scene has {}", node, n));
-                return nullptr;
-            }
+            qc::Document* doc = qc::document_with_node(document, node);
+            if (doc == nullptr) return nullptr;
             const auto resolved = qc::resolve_geometry_node(*doc, node);
             std::optional<quillmont::SceneBrep> handle;
             if (resolved) handle = quillmont::doc_source_brep(doc->scene, *resolved);

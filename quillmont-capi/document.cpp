@@ -1,5 +1,7 @@
 #include "quillmont-capi/document.hpp"
 
+#include <fmt/format.h>
+
 #include "quillmont-capi/frame.hpp"
 #include "quillmont.h"
 
@@ -57,6 +59,19 @@ std::optional<std::uint64_t> resolve_geometry_node(const Document& document, std
     const auto& target = nodes[node].instance_of;
     if (target && *target < nodes.size() && nodes[*target].has_geometry) return *target;
     return std::nullopt;
+}
+
+Document* document_with_node(QuillmontDocument* handle, std::uint32_t node) {
+    Document* doc = doc_of(handle);
+    if (doc == nullptr) {
+        set_last_error_str("no scene given");
+        return nullptr;
+    }
+    if (node >= doc->scene.nodes.size()) {
+        set_last_error(fmt::format("no node {}: the scene has {}", node, doc->scene.nodes.size()));
+        return nullptr;
+    }
+    return doc;
 }
 
 namespace document_detail {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmont-capi/frame.hpp"
 #include "quillmont-lod/simplifier.hpp"
 #include "quillmont/collision.hpp"
 #include "quillmont/scene/gpu_pack.hpp"
@@ -131,11 +132,13 @@ std::optional<std::uint64_t> resolve_geometry_node(const Document& document, std
 Mesh32 mesh_to_f32(const Mesh& mesh);
 MeshView mesh32_view(const Mesh32& mesh);
 
+// The document behind the handle when it holds the node; else null, with "no scene given" or
+// "no node 9: the scene has 4" as the calling thread's last error.
+Document* document_with_node(QuillmontDocument* handle, std::uint32_t node);
+
 inline Document* doc_of(QuillmontDocument* handle) { return reinterpret_cast<Document*>(handle); }
 inline const Document* doc_of(const QuillmontDocument* handle) {
     return reinterpret_cast<const Document*>(handle);
 }
 
 }  // namespace quillmont::capi
-
-namespace qc = quillmont::capi;

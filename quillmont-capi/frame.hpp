@@ -47,3 +47,6 @@ void guarded_void(Body&& body) noexcept {
 }
 
 }  // namespace quillmont::capi
+
+// The exports' short name for the library's namespace.
+namespace qc = quillmont::capi;

@@ -63,9 +63,9 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
                         m.face_count, triangle_count, node_count, triangle_count + node_count)});
     }
     const std::uint64_t surfaces = m.face_count == 0 ? 1 : m.face_count;
-    const auto is_point_entity = [&](std::uint64_t i) { return i < m.points.size() && m.points[i].has_value(); };
+    const auto is_point_entity = [&](std::uint64_t i) { return i < m.vertex_points.size() && m.vertex_points[i].has_value(); };
     const auto is_curve_entity = [&](std::uint64_t i) {
-        return i < m.edges.size() && !m.edges[i].merged_into_face && !m.edges[i].chain.empty();
+        return i < m.edges.size() && !m.edges[i].seam && !m.edges[i].chain_nodes.empty();
     };
 
     // Triangles that count, per surface, in triangles order.
@@ -87,21 +87,21 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
     std::map<std::pair<int, std::uint64_t>, std::vector<std::uint64_t>> blocks;
     for (std::uint64_t k = 0; k < node_count; ++k) {
         std::optional<std::pair<int, std::uint64_t>> owner;
-        if (k < m.node_sites.size()) {
-            const NodeSite& site = m.node_sites[k];
+        if (k < m.node_tags.size()) {
+            const NodeTag& site = m.node_tags[k];
             if (site.kind == 0) {
-                if (is_point_entity(site.index)) owner = {0, site.index + 1ull};
+                if (is_point_entity(site.id)) owner = {0, site.id + 1ull};
             } else if (site.kind == 1) {
-                if (site.index < m.edges.size()) {
-                    const FemEdge& edge = m.edges[site.index];
-                    if (edge.merged_into_face && edge.face < surfaces) {
-                        owner = {2, edge.face + 1ull};
-                    } else if (!edge.merged_into_face && is_curve_entity(site.index)) {
-                        owner = {1, site.index + 1ull};
+                if (site.id < m.edges.size()) {
+                    const FemEdge& edge = m.edges[site.id];
+                    if (edge.seam && edge.first_face < surfaces) {
+                        owner = {2, edge.first_face + 1ull};
+                    } else if (!edge.seam && is_curve_entity(site.id)) {
+                        owner = {1, site.id + 1ull};
                     }
                 }
-            } else if (site.index < surfaces) {
-                owner = {2, site.index + 1ull};
+            } else if (site.id < surfaces) {
+                owner = {2, site.id + 1ull};
             }
         }
         if (!owner) owner = {2, first_surface[k] == 0 ? 1 : first_surface[k]};
@@ -113,7 +113,7 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
     out += "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n";
 
     std::vector<std::uint64_t> point_tags;
-    for (std::uint64_t i = 0; i < m.points.size(); ++i) {
+    for (std::uint64_t i = 0; i < m.vertex_points.size(); ++i) {
         if (is_point_entity(i)) point_tags.push_back(i + 1);
     }
     std::vector<std::uint64_t> curve_tags;
@@ -121,18 +121,18 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
         if (is_curve_entity(i)) curve_tags.push_back(i + 1);
     }
     out += "$PhysicalNames\n";
-    out += std::to_string(point_tags.size() + curve_tags.size() + surfaces + (m.is_solid ? 1 : 0)) + "\n";
+    out += std::to_string(point_tags.size() + curve_tags.size() + surfaces + (m.watertight ? 1 : 0)) + "\n";
     for (const auto tag : point_tags) out += fmt::format("0 {0} \"vertex_{0}\"\n", tag);
     for (const auto tag : curve_tags) out += fmt::format("1 {0} \"edge_{0}\"\n", tag);
     for (std::uint64_t tag = 1; tag <= surfaces; ++tag) out += fmt::format("2 {0} \"face_{0}\"\n", tag);
-    if (m.is_solid) out += "3 1 \"body\"\n";
+    if (m.watertight) out += "3 1 \"body\"\n";
     out += "$EndPhysicalNames\n";
 
     out += "$Entities\n";
-    out += fmt::format("{} {} {} {}\n", point_tags.size(), curve_tags.size(), surfaces, m.is_solid ? 1 : 0);
+    out += fmt::format("{} {} {} {}\n", point_tags.size(), curve_tags.size(), surfaces, m.watertight ? 1 : 0);
     for (const auto tag : point_tags) {
         out += std::to_string(tag) + ' ';
-        const Vec3& p = *m.points[tag - 1];
+        const Vec3& p = *m.vertex_points[tag - 1];
         append_shortest_exponent(out, p.x);
         out += ' ';
         append_shortest_exponent(out, p.y);
@@ -144,20 +144,20 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
     for (const auto tag : curve_tags) {
         const FemEdge& edge = m.edges[tag - 1];
         Box box;
-        for (const std::uint32_t n : edge.chain) {
+        for (const std::uint32_t n : edge.chain_nodes) {
             if (n < node_count) msh_detail::box_add(box, m.nodes[n]);
         }
         out += std::to_string(tag);
         msh_detail::append_box(out, box);
         std::vector<std::uint64_t> ends;
-        if (is_point_entity(edge.start_point)) ends.push_back(edge.start_point + 1ull);
-        if (edge.end_point && is_point_entity(*edge.end_point)) ends.push_back(*edge.end_point + 1ull);
+        if (is_point_entity(edge.start_vertex)) ends.push_back(edge.start_vertex + 1ull);
+        if (edge.end_vertex && is_point_entity(*edge.end_vertex)) ends.push_back(*edge.end_vertex + 1ull);
         out += fmt::format(" 1 {} {}", tag, ends.size());
         for (const auto e : ends) out += ' ' + std::to_string(e);
         out += '\n';
-        if (edge.face < surfaces) bounding_curves[edge.face].push_back(tag);
-        if (edge.other_face && *edge.other_face != edge.face && *edge.other_face < surfaces) {
-            bounding_curves[*edge.other_face].push_back(tag);
+        if (edge.first_face < surfaces) bounding_curves[edge.first_face].push_back(tag);
+        if (edge.second_face && *edge.second_face != edge.first_face && *edge.second_face < surfaces) {
+            bounding_curves[*edge.second_face].push_back(tag);
         }
     }
     for (std::uint64_t s = 0; s < surfaces; ++s) {
@@ -171,7 +171,7 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
         for (const auto c : bounding_curves[s]) out += ' ' + std::to_string(c);
         out += '\n';
     }
-    if (m.is_solid) {
+    if (m.watertight) {
         Box box;
         for (const Vec3& p : m.nodes) msh_detail::box_add(box, p);
         out += '1';
@@ -204,23 +204,23 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
     std::vector<ElementBlock> element_blocks;
     for (const auto tag : point_tags) {
         const std::uint64_t i = tag - 1;
-        if (i < m.point_nodes.size() && m.point_nodes[i] < node_count) {
-            element_blocks.push_back({0, tag, 15, {{m.point_nodes[i]}}});
+        if (i < m.vertex_nodes.size() && m.vertex_nodes[i] < node_count) {
+            element_blocks.push_back({0, tag, 15, {{m.vertex_nodes[i]}}});
         }
     }
     for (const auto tag : curve_tags) {
         const FemEdge& edge = m.edges[tag - 1];
         ElementBlock block{1, tag, 1, {}};
-        const std::size_t length = edge.chain.size();
+        const std::size_t length = edge.chain_nodes.size();
         const auto segment = [&](std::uint32_t a, std::uint32_t b) {
             if (a < node_count && b < node_count) block.elements.push_back({a, b});
         };
-        for (std::size_t r = 0; r < edge.run_starts.size(); ++r) {
-            const std::size_t start = std::min<std::size_t>(edge.run_starts[r], length);
+        for (std::size_t r = 0; r < edge.chain_starts.size(); ++r) {
+            const std::size_t start = std::min<std::size_t>(edge.chain_starts[r], length);
             const std::size_t end =
-                r + 1 < edge.run_starts.size() ? std::min<std::size_t>(edge.run_starts[r + 1], length) : length;
-            for (std::size_t i = start; i + 1 < end; ++i) segment(edge.chain[i], edge.chain[i + 1]);
-            if (edge.closed && end >= start + 2) segment(edge.chain[end - 1], edge.chain[start]);
+                r + 1 < edge.chain_starts.size() ? std::min<std::size_t>(edge.chain_starts[r + 1], length) : length;
+            for (std::size_t i = start; i + 1 < end; ++i) segment(edge.chain_nodes[i], edge.chain_nodes[i + 1]);
+            if (edge.closed && end >= start + 2) segment(edge.chain_nodes[end - 1], edge.chain_nodes[start]);
         }
         if (!block.elements.empty()) element_blocks.push_back(std::move(block));
     }

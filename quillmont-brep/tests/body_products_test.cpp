@@ -17,6 +17,7 @@
 #include "quillmont-brep/edge_beziers.hpp"
 #include "quillmont-brep/face_regions.hpp"
 #include "quillmont-brep/isocurves.hpp"
+#include "quillmont-brep/tests/corpus_bodies.hpp"
 #include "surface_fixtures.hpp"
 #include "quillmont/numeric.hpp"
 #include "quillmont/tests/test_support.hpp"
@@ -326,29 +327,9 @@ TEST(BrepIsocurves, SampledWhereNoExactIsocurve) {
     }
 }
 
-struct ProductsBody {
-    std::string file;
-    SharedBrep body;
-};
+using ProductsBody = testing::CorpusBody;
 
-const std::vector<ProductsBody>& products_corpus() {
-    static const std::vector<ProductsBody> bodies = [] {
-        namespace bf = brep_file;
-        std::vector<ProductsBody> out;
-        for (const std::string& file : bf::testing::brep_corpus_files()) {
-            const std::string bytes = bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
-            auto text = bf::check_brep_text(bytes);
-            if (!text) continue;
-            auto document = bf::parse_brep_document(*text);
-            if (!document) continue;
-            auto nodes = bf::convert_body_nodes(*document);
-            if (!nodes) continue;
-            for (bf::BodyNode& node : nodes->bodies) out.push_back({file, std::move(node.body)});
-        }
-        return out;
-    }();
-    return bodies;
-}
+const std::vector<ProductsBody>& products_corpus() { return testing::corpus_bodies(); }
 
 TEST(BodyProductsCorpus, IsocurvesLieOnTheirFaces) {
     // Face by face, every isocurve of every corpus body is finite and lies on the face's surface;

@@ -28,6 +28,7 @@
 #include "quillmont-brep/edges/curve_refinement.hpp"
 #include "quillmont-brep/edges/trim_jobs.hpp"
 #include "quillmont-brep/faces/loop_reading.hpp"
+#include "quillmont-brep/tests/corpus_bodies.hpp"
 #include "quillmont/uv_wrap.hpp"
 
 namespace quillmont {
@@ -35,29 +36,8 @@ namespace {
 
 namespace bf = brep_file;
 
-struct CorpusBody {
-    std::string file;
-    SharedBrep body;
-};
-
-const std::vector<CorpusBody>& corpus_bodies() {
-    static const std::vector<CorpusBody> bodies = [] {
-        std::vector<CorpusBody> out;
-        for (const std::string& file : bf::testing::brep_corpus_files()) {
-            const std::string bytes =
-                bf::testing::read_file_bytes(bf::testing::brep_corpus_dir() / file);
-            auto text = bf::check_brep_text(bytes);
-            if (!text) continue;
-            auto document = bf::parse_brep_document(*text);
-            if (!document) continue;
-            auto nodes = bf::convert_body_nodes(*document);
-            if (!nodes) continue;
-            for (bf::BodyNode& node : nodes->bodies) out.push_back({file, std::move(node.body)});
-        }
-        return out;
-    }();
-    return bodies;
-}
+using testing::CorpusBody;
+using testing::corpus_bodies;
 
 std::array<std::uint64_t, 3> bits(const Vec3& p) {
     return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),

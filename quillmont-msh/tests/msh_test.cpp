@@ -33,24 +33,24 @@ FemMesh two_face_mesh() {
     m.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1}, {9, 9, 9}};
     m.triangles = {{0, 1, 2}, {0, 2, 3}, {2, 3, 4}, {0, 1, 7}};
     m.triangle_faces = {0, 0, 1, 0};
-    m.node_sites = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {2, 1}, {1, 9}};
-    m.points = {Vec3{0, 0, 0}, Vec3{1, 1, 0}, std::nullopt};
-    m.point_nodes = {0, 2, 1};
+    m.node_tags = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {2, 1}, {1, 9}};
+    m.vertex_points = {Vec3{0, 0, 0}, Vec3{1, 1, 0}, std::nullopt};
+    m.vertex_nodes = {0, 2, 1};
     FemEdge diagonal;
-    diagonal.chain = {0, 2};
-    diagonal.run_starts = {0};
-    diagonal.face = 0;
-    diagonal.other_face = 1;
-    diagonal.start_point = 0;
-    diagonal.end_point = 1;
+    diagonal.chain_nodes = {0, 2};
+    diagonal.chain_starts = {0};
+    diagonal.first_face = 0;
+    diagonal.second_face = 1;
+    diagonal.start_vertex = 0;
+    diagonal.end_vertex = 1;
     FemEdge merged;
-    merged.chain = {1};
-    merged.run_starts = {0};
-    merged.face = 1;
-    merged.merged_into_face = 1;
+    merged.chain_nodes = {1};
+    merged.chain_starts = {0};
+    merged.first_face = 1;
+    merged.seam = 1;
     m.edges = {diagonal, merged};
     m.face_count = 2;
-    m.is_solid = 1;
+    m.watertight = 1;
     return m;
 }
 
@@ -99,12 +99,12 @@ TEST(FemMsh, EdgeRuns) {
     FemMesh m;
     m.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     FemEdge edge;
-    edge.chain = {0, 1, 2, 3};
-    edge.run_starts = {0};
+    edge.chain_nodes = {0, 1, 2, 3};
+    edge.chain_starts = {0};
     m.edges = {edge};
     const auto lines = [&](bool closed, std::vector<std::uint32_t> runs) {
         m.edges[0].closed = closed ? 1 : 0;
-        m.edges[0].run_starts = std::move(runs);
+        m.edges[0].chain_starts = std::move(runs);
         const std::string elements = section(fem_text(m), "Elements");
         std::istringstream in(elements);
         std::string header;
@@ -115,7 +115,7 @@ TEST(FemMsh, EdgeRuns) {
     EXPECT_EQ(lines(true, {0}), "1 4 1 4");
     EXPECT_EQ(lines(true, {0, 2}), "1 4 1 4");   // two closed runs of two nodes: 2 + 2
     EXPECT_EQ(lines(false, {0, 9}), "1 3 1 3");  // a start past the chain is clamped
-    m.edges[0].chain = {0, 7};
+    m.edges[0].chain_nodes = {0, 7};
     EXPECT_EQ(lines(false, {0}), "0 0 0 0");     // no segment: no block, the entity stays
     EXPECT_NE(fem_text(m).find("1 \"edge_1\""), std::string::npos);
 }

@@ -8,17 +8,7 @@
 #include "host_check.h"
 #include "quillmont_viewer.h"
 
-#define CHECK_ERROR(expected)                                                                     \
-    do {                                                                                          \
-        const char *got_ = quillmont_viewer_last_error();                                         \
-        if (got_ != NULL && strcmp(got_, expected) == 0) {                                        \
-            ++passes;                                                                             \
-        } else {                                                                                  \
-            ++failures;                                                                           \
-            fprintf(stderr, "%s:%d: last error \"%s\", expected \"%s\"\n", __FILE__, __LINE__,    \
-                    got_ ? got_ : "(null)", expected);                                            \
-        }                                                                                         \
-    } while (0)
+#define CHECK_ERROR(expected) CHECK_TEXT(quillmont_viewer_last_error(), expected)
 
 static void *error_of_new_thread(void *out) {
     const char *text = quillmont_viewer_last_error();

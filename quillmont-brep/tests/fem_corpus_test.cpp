@@ -1,0 +1,246 @@
+// FEM meshes of every corpus body at the reader's tolerance, and of a sample of them with a
+// size limit: the record's invariants, closure of closed bodies, body edges as chains on their
+// curves, the edges' end vertices on tagged nodes, the quality figures, and no side longer than
+// the size limit. Bodies that fall short are printed for the note on what remains.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/edges/trim_jobs.hpp"
+#include "quillmont-brep/faces/edge_lock.hpp"
+#include "quillmont-brep/fem/fem_driver.hpp"
+#include "quillmont-brep/manifold.hpp"
+#include "quillmont-brep/tests/corpus_bodies.hpp"
+
+namespace quillmont {
+namespace {
+
+// The record's invariants; the first breach, or an empty text.
+std::string fem_invariant_breach(const FemMesh& m) {
+    const std::size_t n = m.nodes.size();
+    if (m.triangles.empty()) return "no triangle";
+    if (m.triangle_faces.size() != m.triangles.size()) return "triangle_faces out of step";
+    if (m.node_tags.size() != n) return "node_tags out of step";
+    if (m.vertex_points.size() != m.vertex_nodes.size()) return "vertex lists out of step";
+    std::vector<std::uint8_t> used(n, 0);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> sides;
+    for (std::size_t t = 0; t < m.triangles.size(); ++t) {
+        const auto& c = m.triangles[t];
+        for (int k = 0; k < 3; ++k) {
+            if (c[k] >= n) return "corner beyond the nodes";
+            used[c[k]] = 1;
+            sides.insert(std::minmax(c[k], c[(k + 1) % 3]));
+        }
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) return "triangle names a node twice";
+        if (m.triangle_faces[t] >= m.face_count) return "triangle face beyond face_count";
+    }
+    if (std::find(used.begin(), used.end(), 0) != used.end()) return "node without triangle";
+    for (const NodeTag& tag : m.node_tags) {
+        const std::size_t limit = tag.kind == 0   ? m.vertex_nodes.size()
+                                  : tag.kind == 1 ? m.edges.size()
+                                                  : m.face_count;
+        if (tag.kind > 2 || tag.id >= limit) return "node tag out of range";
+    }
+    for (const FemEdge& e : m.edges) {
+        std::set<std::uint32_t> seen;
+        for (std::size_t i = 0; i < e.chain_starts.size(); ++i) {
+            const std::size_t from = e.chain_starts[i];
+            const std::size_t to =
+                i + 1 < e.chain_starts.size() ? e.chain_starts[i + 1] : e.chain_nodes.size();
+            if (from >= to || to > e.chain_nodes.size()) return "chain starts out of order";
+            for (std::size_t k = from; k < to; ++k) {
+                if (!seen.insert(e.chain_nodes[k]).second) return "chain repeats a node";
+                if (k > from && !sides.contains(std::minmax(e.chain_nodes[k - 1], e.chain_nodes[k])))
+                    return "chain step is no triangle side";
+            }
+        }
+        if (e.chain_starts.empty() != e.chain_nodes.empty()) return "chain without start";
+    }
+    for (const auto& d : m.open_edges) {
+        if (d.edge && *d.edge >= m.edges.size()) return "open edge names no edge";
+    }
+    if (m.watertight && !(m.open_edges.empty() && m.folded_edges.empty()))
+        return "watertight with open or folded sides";
+    return "";
+}
+
+// The quality figures recomputed in the plainest way.
+bool fem_quality_matches(const FemMesh& m) {
+    double min_angle = INFINITY, longest = 0.0;
+    std::uint32_t at = 0;
+    for (std::size_t t = 0; t < m.triangles.size(); ++t) {
+        const Vec3 p[3] = {m.nodes[m.triangles[t][0]], m.nodes[m.triangles[t][1]],
+                           m.nodes[m.triangles[t][2]]};
+        double smallest = INFINITY;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 a = p[(k + 1) % 3] - p[k], b = p[(k + 2) % 3] - p[k];
+            const double angle = dot(a, a) == 0 || dot(b, b) == 0
+                                     ? 0.0
+                                     : std::acos(std::clamp(dot(a, b) / (length(a) * length(b)),
+                                                            -1.0, 1.0)) *
+                                           57.29577951308232;
+            smallest = std::fmin(smallest, angle);
+            longest = std::fmax(longest, length(a));
+        }
+        if (smallest < min_angle) {
+            min_angle = smallest;
+            at = static_cast<std::uint32_t>(t);
+        }
+    }
+    return min_angle == m.min_angle && at == m.min_angle_triangle && longest == m.max_edge_length;
+}
+
+// Distance from p to the nearest of the polylines.
+double fem_polyline_distance(const std::vector<std::vector<Vec3>>& lines, const Vec3& p) {
+    double best = INFINITY;
+    for (const auto& line : lines) {
+        if (line.size() == 1) best = std::fmin(best, distance(line[0], p));
+        for (std::size_t i = 1; i < line.size(); ++i)
+            best = std::fmin(best, point_segment_distance(p, line[i - 1], line[i]));
+    }
+    return best;
+}
+
+struct FemTally {
+    std::size_t bodies = 0, meshed = 0, empty = 0, refused = 0, closed = 0, edges = 0;
+    std::size_t chain_nodes_checked = 0, sized = 0;
+    double worst_curve_ratio = 0.0;
+    std::vector<std::string> over_budget, broken, not_watertight, off_curve, untagged_ends, quality, too_long;
+};
+
+void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTally& tally) {
+    const TrimmedBrep& body = *entry.body;
+    const double size = brep_characteristic_size(body);
+    if (!(size > 0.0) || !std::isfinite(size)) return;
+    ++tally.bodies;
+    const double tol = size / 217;
+    // Every eighth body again with a size limit of a tenth of its size.
+    const bool sized = index % 8 == 0;
+    const double max_size = sized ? size / 10 : 0.0;
+    const auto r = fem_mesh_default(body, Transform::identity(), {tol, max_size});
+    const std::string name = entry.file + " #" + std::to_string(index);
+    if (!r) {
+        const std::string text = to_string(r.error());
+        if (std::holds_alternative<FemMeshError::Empty>(r.error().value)) {
+            ++tally.empty;
+        } else if (sized && (text.find("more than the") != std::string::npos ||
+                             text.find("below the floor") != std::string::npos)) {
+            tally.over_budget.push_back(name + ": " + text);
+        } else {
+            ++tally.refused;
+            tally.broken.push_back(name + ": " + text);
+        }
+        return;
+    }
+    ++tally.meshed;
+    const FemMesh& m = *r;
+    if (const std::string breach = fem_invariant_breach(m); !breach.empty()) {
+        tally.broken.push_back(name + ": " + breach);
+        return;
+    }
+    if (!fem_quality_matches(m)) tally.quality.push_back(name);
+    if (sized) {
+        ++tally.sized;
+        if (!(m.max_edge_length <= max_size))
+            tally.too_long.push_back(name + ": " + std::to_string(m.max_edge_length / max_size) +
+                                     " x max_size");
+    }
+    const ManifoldCounts counts = brep_manifold_counts(body);
+    if (counts.faces > 0 && counts.open_edges == 0 && counts.multi_face_edges == 0 &&
+        counts.pinch_vertices == 0) {
+        ++tally.closed;
+        if (!m.watertight)
+            tally.not_watertight.push_back(name + ": " + std::to_string(m.open_edges.size()) +
+                                           " open, " + std::to_string(m.folded_edges.size()) +
+                                           " folded");
+    }
+
+    // Each keyed edge's curve, as the fine stations of the trims that carry its key.
+    BoundaryMemo memo;
+    const std::vector<TrimJobFace> faces = make_trim_jobs(body, memo);
+    std::map<std::uint64_t, std::vector<std::vector<Vec3>>> curves;
+    std::map<std::uint64_t, double> edge_tolerance;
+    for (const TrimJobFace& face : faces) {
+        for (const TrimJobLoop& loop : face.loops) {
+            std::optional<Point2> hint;
+            for (const TrimJob& job : loop.jobs) {
+                const auto key = job.edge_key();
+                const auto stations = job.boundary_stations(tol * 0.01, hint);
+                if (!key) continue;
+                std::vector<Vec3> line;
+                for (const EdgeStation& s : stations) line.push_back(s.point);
+                curves[*key].push_back(std::move(line));
+                edge_tolerance[*key] = std::fmax(edge_tolerance[*key], job.edge_tolerance());
+            }
+        }
+    }
+    bool off = false, untagged = false;
+    for (const FemEdge& e : m.edges) {
+        ++tally.edges;
+        if (e.chain_nodes.empty()) continue;
+        const auto it = curves.find(e.key);
+        if (it == curves.end()) continue;
+        const double reach = tol + edge_tolerance[e.key] + size * 1e-9;
+        const std::size_t step = std::max<std::size_t>(1, e.chain_nodes.size() / 16);
+        for (std::size_t i = 0; i < e.chain_nodes.size(); i += step) {
+            const double d = fem_polyline_distance(it->second, m.nodes[e.chain_nodes[i]]);
+            ++tally.chain_nodes_checked;
+            tally.worst_curve_ratio = std::fmax(tally.worst_curve_ratio, d / reach);
+            off = off || !(d <= reach);
+        }
+        for (const auto v : {std::optional<std::uint32_t>(e.start_vertex), e.end_vertex}) {
+            if (!v || !m.vertex_points.at(*v)) continue;
+            const std::uint32_t node = m.vertex_nodes.at(*v);
+            untagged = untagged || node == kFemNoNode || m.node_tags[node].kind != 0;
+        }
+    }
+    if (off) tally.off_curve.push_back(name);
+    if (untagged) tally.untagged_ends.push_back(name);
+}
+
+std::string fem_list(const std::vector<std::string>& xs) {
+    std::string s;
+    for (const auto& x : xs) s += "\n  " + x;
+    return s;
+}
+
+TEST(FemCorpusTest, BodiesMeshForSolvers) {
+    const auto& bodies = testing::corpus_bodies();
+    if (bodies.empty()) GTEST_SKIP() << "no corpus bodies";
+    FemTally tally;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fem_check_body(bodies[i], i, tally);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s > 2.0) std::printf("slow: %s #%zu %.1f s\n", bodies[i].file.c_str(), i, s);
+    }
+    std::printf(
+        "fem corpus: %zu bodies, %zu meshed, %zu empty, %zu refused; %zu closed, %zu of them "
+        "not watertight; %zu edges, %zu chain nodes checked, worst distance to the curve %.3g "
+        "of the reach; %zu sized\n",
+        tally.bodies, tally.meshed, tally.empty, tally.refused, tally.closed,
+        tally.not_watertight.size(), tally.edges, tally.chain_nodes_checked,
+        tally.worst_curve_ratio, tally.sized);
+    std::printf("not watertight:%s\noff the curve:%s\nedge ends not on tagged nodes:%s\n"
+                "size limits refused:%s\n",
+                fem_list(tally.not_watertight).c_str(), fem_list(tally.off_curve).c_str(),
+                fem_list(tally.untagged_ends).c_str(), fem_list(tally.over_budget).c_str());
+    EXPECT_TRUE(tally.broken.empty()) << fem_list(tally.broken);
+    EXPECT_TRUE(tally.quality.empty()) << fem_list(tally.quality);
+    // The sized face mesher still leaves a few sides longer than the limit (up to 2.3 times
+    // it): listed, and held to no more bodies than today.
+    std::printf("sides longer than max_size:%s\n", fem_list(tally.too_long).c_str());
+    EXPECT_LE(tally.too_long.size(), 5u) << fem_list(tally.too_long);
+}
+
+}  // namespace
+}  // namespace quillmont

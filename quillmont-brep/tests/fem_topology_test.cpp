@@ -1,0 +1,77 @@
+// Body edges and vertices on FEM nodes: the vertex look-up against a plain scan of every
+// vertex, and a body whose trims carry no edge key.
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont-brep/fem/fem_driver.hpp"
+#include "quillmont-brep/fem/fem_topology.hpp"
+#include "quillmont-brep/tests/brep_fixtures.hpp"
+
+namespace quillmont {
+namespace {
+
+// Every vertex looked at: squared distances in total order, NaN last, a tie to the lower index.
+std::optional<std::uint32_t> scan_nearest_within(std::span<const std::optional<Vec3>> vertices,
+                                                 double tolerance, const Vec3& p) {
+    std::optional<std::uint32_t> best;
+    double best_d = 0.0;
+    for (std::size_t v = 0; v < vertices.size(); ++v) {
+        if (!vertices[v]) continue;
+        const Vec3 d = p - *vertices[v];
+        const double dd = dot(d, d);
+        const bool nan = std::isnan(dd);
+        if (!best || (!nan && (std::isnan(best_d) || f64_total_less(dd, best_d)))) {
+            best = static_cast<std::uint32_t>(v);
+            best_d = dd;
+        }
+    }
+    if (best && best_d <= tolerance * tolerance) return best;
+    return std::nullopt;
+}
+
+TEST(FemVertexLookup, AgreesWithAScanOfEveryVertex) {
+    std::mt19937_64 rng(16);
+    std::uniform_real_distribution<double> coord(-1.0, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double tolerance : {1e-3, 0.05, 0.3, 5.0, 1e-300}) {
+        std::vector<std::optional<Vec3>> vertices;
+        for (int i = 0; i < 400; ++i) {
+            const Vec3 p{coord(rng), coord(rng), coord(rng)};
+            vertices.push_back(p);
+            if (i % 37 == 0) vertices.push_back(p);  // an exact tie, to the lower index
+            if (i % 53 == 0) vertices.push_back(std::nullopt);
+            if (i % 61 == 0) vertices.push_back(Vec3{nan, p.y, p.z});
+            if (i % 67 == 0) vertices.push_back(p + Vec3{tolerance, 0, 0});  // at the reach
+        }
+        const FemVertexLookup lookup(vertices, tolerance);
+        for (int i = 0; i < 2000; ++i) {
+            Vec3 p{coord(rng), coord(rng), coord(rng)};
+            // Half the probes near a vertex, some exactly on one.
+            if (i % 2 == 0) {
+                const auto& v = vertices[rng() % vertices.size()];
+                if (v && !std::isnan(v->x)) p = *v + (i % 4 == 0 ? Vec3{} : (p * tolerance));
+            }
+            ASSERT_EQ(lookup.nearest_within(p), scan_nearest_within(vertices, tolerance, p))
+                << tolerance << " probe " << i;
+        }
+    }
+}
+
+TEST(FemTopology, KeylessBodyHasNoEdges) {
+    testing::BoxOptions options;
+    options.keys = false;
+    const TrimmedBrep box = testing::box_body({0, 0, 0}, {1, 1, 1}, options);
+    const auto r = fem_mesh_default(box, Transform::identity(), {0.01, 0.3});
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_TRUE(r->edges.empty());
+    for (const NodeTag& tag : r->node_tags) EXPECT_TRUE(tag.kind == 0 || tag.kind == 2);
+}
+
+}  // namespace
+}  // namespace quillmont
