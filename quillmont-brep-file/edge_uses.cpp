@@ -70,49 +70,9 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
     params.reserve(64);
     for (int k = 0; k <= 16; ++k) params.push_back(s0 + span * k / 16.0);
 
-    double bmin[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-                      std::numeric_limits<double>::max()};
-    double bmax[3] = {-bmin[0], -bmin[0], -bmin[0]};
-    for (int k = 0; k <= 8; ++k) {
-        const Vec3 p = P(s0 + (s1 - s0) * k / 8.0);
-        const double c[3] = {p.x, p.y, p.z};
-        for (int a = 0; a < 3; ++a) {
-            bmin[a] = std::fmin(bmin[a], c[a]);
-            bmax[a] = std::fmax(bmax[a], c[a]);
-        }
-    }
-    const double diag = std::sqrt((bmax[0] - bmin[0]) * (bmax[0] - bmin[0]) +
-                                  (bmax[1] - bmin[1]) * (bmax[1] - bmin[1]) +
-                                  (bmax[2] - bmin[2]) * (bmax[2] - bmin[2]));
-    const double tau = std::fmax(diag, 1e-9) * 0.001;
-    std::vector<ParamSample> adaptive;
-    for (int k = 0; k < 12; ++k) {
-        const double t = s0 + span * k / 12.0;
-        adaptive.push_back({t, P(t)});
-    }
-    adaptive.push_back({s0 + span, P(s0 + span)});
-    for (int round = 0; round < 8; ++round) {
-        std::vector<ParamSample> next;
-        next.reserve(adaptive.size() * 2);
-        bool inserted = false;
-        for (std::size_t i = 0; i + 1 < adaptive.size(); ++i) {
-            const ParamSample& a = adaptive[i];
-            const ParamSample& b = adaptive[i + 1];
-            next.push_back(a);
-            if (distance(b.point, a.point) > tau) {
-                const double m = (a.t + b.t) / 2.0;
-                const Vec3 pm = P(m);
-                if (distance(pm, midpoint(a.point, b.point)) > tau) {
-                    next.push_back({m, pm});
-                    inserted = true;
-                }
-            }
-        }
-        next.push_back(adaptive.back());
-        adaptive = std::move(next);
-        if (!inserted) break;
-    }
-    for (const ParamSample& s : simplify_sampled_curve(adaptive, tau)) params.push_back(s.t);
+    // The adaptive samples of the shared curve sampler (13 even samples refined against 0.001
+    // of the curve's size, then thinned) join the 17 uniform ones.
+    for (const ParamSample& sample : flatten_param_range(P, s0, s0 + span)) params.push_back(sample.t);
 
     std::sort(params.begin(), params.end(), [forward](double a, double b) {
         return forward ? total_less(a, b) : total_less(b, a);

@@ -126,7 +126,9 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
     const std::uint64_t trim_count = body.trims.size();
     std::vector<TrimEdgeUse> uses;
     std::vector<PoleMark> poles;
-    std::optional<std::uint64_t> pending;
+    // The vertex of a run of singular trims that no edge use has followed yet.
+    bool has_pending = false;
+    std::uint64_t pending = 0;
     UvHint hint;
     const auto use_end_vertex = [&](const TrimEdgeUse& u) {
         const EdgeRecord& e = w.edges[u.edge];
@@ -139,13 +141,14 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
         if (singular[pos] == 1) {
             const std::vector<Vec3>& list = body.point_lists[*t.point_list];
             std::uint64_t v = 0;
-            if (!pending) {
+            if (!has_pending) {
                 v = insert_vertex(w, list.front(), 0.0);
                 poles.push_back({uses.size() - 1, v});
                 join_vertices(w, use_end_vertex(uses.back()), v);
+                has_pending = true;
                 pending = v;
             } else {
-                v = *pending;
+                v = pending;
             }
             double r = 0.0;
             for (const Vec3& p : list) r = std::fmax(r, distance(w.pool.points[v], p));
@@ -249,8 +252,8 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
                 }
             }
         }
-        const bool join = pending.has_value();
-        const std::uint64_t join_vertex = pending.value_or(0);
+        const bool join = has_pending;
+        const std::uint64_t join_vertex = has_pending ? pending : 0;
         if (!split) {
             auto u = write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join,
                                      join_vertex);
@@ -274,13 +277,13 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             uses.push_back(std::move(*ua));
             uses.push_back(std::move(*ub));
         }
-        pending.reset();
+        has_pending = false;
     }
-    if (pending) {
+    if (has_pending) {
         poles.back().position = uses.size() - 1;
         const TrimEdgeUse& u0 = uses.front();
         const EdgeRecord& e0 = w.edges[u0.edge];
-        join_vertices(w, u0.forward == 1 ? e0.start : e0.end, *pending);
+        join_vertices(w, u0.forward == 1 ? e0.start : e0.end, pending);
     }
     return finish_loop_wire(w, face, loop, surface_key, outer, reversed, sample, std::move(uses),
                             std::move(poles), hint);
