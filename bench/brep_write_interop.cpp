@@ -3,7 +3,7 @@
 // and volume of BRepGProp compared with those of the original. Prints one line per file that
 // falls short and a summary.
 //
-//   brep_write_interop ORIGINALS WRITTEN [relative tolerance, default 0.01]
+//   brep_write_interop ORIGINALS WRITTEN [relative tolerance, default 0.01] [largest file in bytes]
 
 #include <cmath>
 #include <cstdio>
@@ -56,11 +56,18 @@ int main(int argc, char** argv) {
     const std::filesystem::path originals = argv[1];
     const std::filesystem::path written = argv[2];
     const double tol = argc > 3 ? std::atof(argv[3]) : 0.01;
+    const double largest = argc > 4 ? std::atof(argv[4]) : 1e300;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::size_t skipped = 0;
     std::size_t files = 0, unread = 0, invalid = 0, area_off = 0, volume_off = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(written)) {
         if (!e.is_regular_file()) continue;
         const auto rel = std::filesystem::relative(e.path(), written);
+        if (static_cast<double>(e.file_size()) > largest) {
+            ++skipped;
+            std::printf("%s: skipped (%ju bytes)\n", rel.c_str(), static_cast<std::uintmax_t>(e.file_size()));
+            continue;
+        }
         ++files;
         TopoDS_Shape ours, theirs;
         const Measure a = measure(e.path(), ours);
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
             std::printf("%s: volume %.9g, original %.9g\n", rel.c_str(), a.volume, b.volume);
         }
     }
+    std::printf("interop: %zu skipped for size\n", skipped);
     std::printf("interop: %zu files, %zu not read, %zu invalid, %zu area beyond %.3g%%, %zu volume beyond\n",
                 files, unread, invalid, area_off, tol * 100.0, volume_off);
     return unread + invalid + area_off + volume_off == 0 ? 0 : 1;
