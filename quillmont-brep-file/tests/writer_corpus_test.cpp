@@ -1,8 +1,8 @@
 // Corpus bodies that the reader accepts, packed as surface patches, written and read back: the
-// same faces per surface kind, and the area of both meshed by our mesher (printed: where our
-// reader and mesher take a written face differently from Open CASCADE, which is the judge of
-// what is written, the figure says so without failing). Files up to 24 KB by default; every
-// file with QUILLMONT_BREP_ROUNDTRIP_ALL set (minutes under the sanitizers). With
+// same faces per surface kind. Files up to 24 KB by default; with QUILLMONT_BREP_ROUNDTRIP_ALL
+// set, every file, and the area of both bodies meshed by our mesher is compared too (printed:
+// where our reader and mesher take a written face differently from Open CASCADE, which is the
+// judge of what is written, the figure says so without failing; minutes under the sanitizers). With
 // QUILLMONT_BREP_ROUNDTRIP_OUT set to
 // a folder, each file whose bodies were all written is also left there as one document (at the
 // same relative path) for the checks of other readers.
@@ -116,7 +116,7 @@ TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
                 back_faces += b.body->faces.size();
             }
             EXPECT_EQ(kinds, corpus_faces_by_kind(source)) << name;
-            if (back_bodies->bodies.size() == 1 && source.faces.size() <= 400) {
+            if (all && back_bodies->bodies.size() == 1 && source.faces.size() <= 400) {
                 const double tol = diag * 1e-2;
                 const double a0 = corpus_mesh_area(body, tol);
                 const double a1 = corpus_mesh_area(*back_bodies->bodies[0].body, tol);
