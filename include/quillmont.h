@@ -569,13 +569,14 @@ QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument *document, uint
 
 /*
  * Writes the whole scene, every drawn occurrence at its placement, to the file at path:
- * format "glb" (binary glTF), "gltf" (text glTF, the buffer embedded) or "obj" (Wavefront OBJ;
+ * format "glb" (binary glTF), "gltf" (text glTF, the buffer embedded), "obj" (Wavefront OBJ;
  * when the scene has colours, its material file goes beside it, named after the file with the
- * extension "mtl", and the OBJ's mtllib line names exactly that file). Files are replaced only
- * once complete, as with quillmont_node_save_mesh. Returns 1, or 0 with the reason in the last
- * error: "no path given", "no format given", "no scene given", "no scene writer is registered
- * as \"x\" (glb, gltf, obj, brep)", or the system's text. ("brep" is not written yet and fails
- * with that text.) Success leaves the last error alone.
+ * extension "mtl", and the OBJ's mtllib line names exactly that file) or "brep" (BRep text of
+ * the bodies whose surfaces the scene keeps, shells and solids with shared edges). Files are
+ * replaced only once complete, as with quillmont_node_save_mesh. Returns 1, or 0 with the
+ * reason in the last error: "no path given", "no format given", "no scene given", "no scene
+ * writer is registered as \"x\" (glb, gltf, obj, brep)", the BRep writer's refusal, or the
+ * system's text. Success leaves the last error alone.
  */
 QUILLMONT_API int32_t quillmont_scene_save(QuillmontDocument *document, const char *path, const char *format);
 

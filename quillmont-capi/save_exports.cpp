@@ -13,6 +13,7 @@
 #include "quillmont-gltf/gltf_writer.hpp"
 #include "quillmont-msh/msh_writer.hpp"
 #include "quillmont-obj/obj_writer.hpp"
+#include "quillmont-brep-file/write.hpp"
 #include "quillmont-stl/mesh_formats.hpp"
 #include "quillmont-stl/mesh_writer.hpp"
 #include "quillmont-stl/stl_writer.hpp"
@@ -79,8 +80,11 @@ std::optional<std::string> save_scene(Document& doc, const std::string& path,
         saved = save_scene_gltf(doc.scene, path, format == "glb", reverse);
     } else if (format == "obj") {
         saved = save_scene_obj_files(doc.scene, path, reverse);
+    } else if (format == "brep") {
+        // BRep text keeps the bodies' own orientation: the winding convention is a mesh matter.
+        if (auto written = brep_file::save_brep_scene(doc.scene, path); !written) return std::move(written.error());
+        return std::nullopt;
     } else {
-        // "brep" is listed because hosts may offer it; its writer is not part of this library yet.
         return fmt::format("no scene writer is registered as \"{}\" (glb, gltf, obj, brep)",
                            format);
     }

@@ -182,7 +182,7 @@ TEST_F(SaveExports, UnknownKeysTouchNoFile) {
     std::ofstream(existing) << "old";
     EXPECT_EQ(quillmont_node_save_mesh(d.handle, 0, existing.c_str(), "STL"), 0);
     EXPECT_EQ(error_text(), "no mesh writer is registered as \"STL\"");
-    for (const char* format : {"brep", "stl", "GLB"}) {
+    for (const char* format : {"stl", "GLB", "step"}) {
         EXPECT_EQ(quillmont_scene_save(d.handle, existing.c_str(), format), 0);
         EXPECT_EQ(error_text(), std::string("no scene writer is registered as \"") + format +
                                     "\" (glb, gltf, obj, brep)");

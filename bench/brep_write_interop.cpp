@@ -1,0 +1,122 @@
+// Reads every .brep file under WRITTEN (what our writer made of the file at the same relative
+// path under ORIGINALS) with Open CASCADE: BRepTools::Read, BRepCheck_Analyzer, and the area
+// and volume of BRepGProp compared with those of the original. Prints one line per file that
+// falls short and a summary.
+//
+//   brep_write_interop ORIGINALS WRITTEN [relative tolerance, default 0.01] [largest file in bytes]
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#ifdef QUILLMONT_HAVE_OCCT
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <GProp_GProps.hxx>
+#include <Standard_Failure.hxx>
+#include <TopoDS_Shape.hxx>
+
+namespace {
+
+struct Measure {
+    bool read = false;
+    double area = 0.0;
+    double volume = 0.0;
+};
+
+Measure measure(const std::filesystem::path& path, TopoDS_Shape& shape) {
+    Measure m;
+    BRep_Builder builder;
+    try {
+        if (!BRepTools::Read(shape, path.c_str(), builder) || shape.IsNull()) return m;
+        GProp_GProps area;
+        BRepGProp::SurfaceProperties(shape, area);
+        GProp_GProps volume;
+        BRepGProp::VolumeProperties(shape, volume);
+        m.area = area.Mass();
+        m.volume = volume.Mass();
+        m.read = true;
+    } catch (const Standard_Failure&) {
+        m.read = false;
+    }
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s ORIGINALS WRITTEN [tolerance]\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path originals = argv[1];
+    const std::filesystem::path written = argv[2];
+    const double tol = argc > 3 ? std::atof(argv[3]) : 0.01;
+    const double largest = argc > 4 ? std::atof(argv[4]) : 1e300;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::size_t skipped = 0;
+    std::size_t files = 0, unread = 0, invalid = 0, area_off = 0, volume_off = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(written)) {
+        if (!e.is_regular_file()) continue;
+        const auto rel = std::filesystem::relative(e.path(), written);
+        if (static_cast<double>(e.file_size()) > largest) {
+            ++skipped;
+            std::printf("%s: skipped (%ju bytes)\n", rel.c_str(), static_cast<std::uintmax_t>(e.file_size()));
+            continue;
+        }
+        ++files;
+        TopoDS_Shape ours, theirs;
+        const Measure a = measure(e.path(), ours);
+        const Measure b = measure(originals / rel, theirs);
+        if (!a.read) {
+            ++unread;
+            std::printf("%s: not read\n", rel.c_str());
+            continue;
+        }
+        bool valid = false;
+        try {
+            valid = BRepCheck_Analyzer(ours).IsValid();
+        } catch (const Standard_Failure&) {
+            valid = false;
+        }
+        if (!valid) {
+            ++invalid;
+            std::printf("%s: BRepCheck_Analyzer finds it invalid\n", rel.c_str());
+        }
+        if (!b.read) {
+            std::printf("%s: original not read\n", rel.c_str());
+            continue;
+        }
+        std::printf("%s: area %.9g / %.9g, volume %.9g / %.9g%s\n", rel.c_str(), a.area, b.area,
+                    a.volume, b.volume, valid ? "" : ", invalid");
+        const auto off = [tol](double x, double y) {
+            const double scale = std::fmax(std::fabs(x), std::fabs(y));
+            return scale > 1e-12 && std::fabs(std::fabs(x) - std::fabs(y)) > tol * scale;
+        };
+        if (off(a.area, b.area)) {
+            ++area_off;
+            std::printf("%s: area %.9g, original %.9g (%.3g%%)\n", rel.c_str(), a.area, b.area,
+                        100.0 * (a.area - b.area) / b.area);
+        }
+        // Volumes of open shells are not meaningful; compare where the original has one.
+        if (std::fabs(b.volume) > 1e-9 * std::pow(std::fmax(b.area, 1e-30), 1.5) &&
+            off(a.volume, b.volume)) {
+            ++volume_off;
+            std::printf("%s: volume %.9g, original %.9g\n", rel.c_str(), a.volume, b.volume);
+        }
+    }
+    std::printf("interop: %zu skipped for size\n", skipped);
+    std::printf("interop: %zu files, %zu not read, %zu invalid, %zu area beyond %.3g%%, %zu volume beyond\n",
+                files, unread, invalid, area_off, tol * 100.0, volume_off);
+    return unread + invalid + area_off + volume_off == 0 ? 0 : 1;
+}
+#else
+int main() {
+    std::fprintf(stderr, "built without Open CASCADE\n");
+    return 2;
+}
+#endif

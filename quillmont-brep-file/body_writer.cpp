@@ -1,0 +1,624 @@
+// The writer body state, the curve and surface records and the queries in the written
+// parameterisation.
+
+#include "quillmont-brep-file/body_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "quillmont/fault.hpp"
+#include "quillmont/numeric.hpp"
+#include "quillmont/point_inversion.hpp"
+
+namespace quillmont::brep_file {
+
+namespace {
+
+constexpr std::string_view kCurveWhat = "a curve";
+constexpr std::string_view kSurfaceWhat = "a surface";
+constexpr std::string_view kBsplineSurfaceWhat = "a B-spline surface";
+constexpr double kTwoPi = 2.0 * kPi;
+
+bool frame_right_handed(const Frame& f) { return dot(cross(f.x_axis, f.y_axis), f.z_axis) > 0.0; }
+
+const Surface::Revolution* as_revolution(const Surface& s) {
+    return std::get_if<Surface::Revolution>(&s.kind);
+}
+
+bool curve_is_conic(const Curve& c) {
+    return std::holds_alternative<Curve::Circle>(c.kind) ||
+           std::holds_alternative<Curve::Ellipse>(c.kind);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- body state
+
+std::uint64_t vertex_root(const BodyWriter& w, std::uint64_t index) {
+    while (w.vertex_parents[index] != index) index = w.vertex_parents[index];
+    return index;
+}
+
+std::uint64_t insert_vertex(BodyWriter& w, const Vec3& p, double slack) {
+    const std::size_t before = w.pool.points.size();
+    const std::uint64_t index = vertex_pool_insert(w.pool, p);
+    if (index == before) {
+        w.vertex_tolerances.push_back(1e-7);
+        w.vertex_parents.push_back(index);
+    }
+    const double candidate = (slack + distance(w.pool.points[index], p)) * 1.01 + w.size * 1e-9;
+    if (candidate > w.vertex_tolerances[index]) w.vertex_tolerances[index] = candidate;
+    return index;
+}
+
+void join_vertices(BodyWriter& w, std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t ra = vertex_root(w, a);
+    const std::uint64_t rb = vertex_root(w, b);
+    if (ra == rb) return;
+    const double candidate =
+        1.01 * distance(w.pool.points[ra], w.pool.points[rb]) + w.vertex_tolerances[ra];
+    if (candidate > w.vertex_tolerances[rb]) w.vertex_tolerances[rb] = candidate;
+    w.vertex_parents[ra] = rb;
+}
+
+std::vector<std::uint64_t>& edge_key_list(BodyWriter& w, const EdgeKey& key) {
+    return w.edge_keys[key];
+}
+
+const SurfaceEntry& surface_entry(const BodyWriter& w, std::uint64_t surface_key) {
+    const auto it = w.surfaces.find(surface_key);
+    if (it == w.surfaces.end()) throw InternalFault("brep writer: face surface without entry");
+    return it->second;
+}
+
+// ---------------------------------------------------------------- records
+
+WriteResult<std::string> write_curve_record(const Curve& curve, std::uint64_t trim) {
+    const auto refuse = [trim](std::string_view kind) {
+        return write_error(BrepWriteError::UnsupportedTrimCurve{trim, kind});
+    };
+    const auto conic_placement = [](const Frame& f) -> WriteResult<std::string> {
+        Frame placed = f;
+        if (!frame_right_handed(f)) placed.z_axis = -f.z_axis;
+        return frame_text(placed, kCurveWhat);
+    };
+    if (const auto* l = std::get_if<Curve::Line>(&curve.kind)) {
+        const Vec3 d = l->end - l->start;
+        const double len = length(d);
+        const Vec3 dir = len > 1e-30 ? d / len : Vec3{1.0, 0.0, 0.0};
+        auto a = join_reals(l->start, kCurveWhat);
+        if (!a) return tl::unexpected(a.error());
+        auto b = join_reals(dir, kCurveWhat);
+        if (!b) return tl::unexpected(b.error());
+        return "1 " + *a + " " + *b;
+    }
+    if (const auto* c = std::get_if<Curve::Circle>(&curve.kind)) {
+        auto p = conic_placement(c->frame);
+        if (!p) return p;
+        auto r = format_real(c->radius, kCurveWhat);
+        if (!r) return r;
+        return "2 " + *p + " " + *r;
+    }
+    if (const auto* e = std::get_if<Curve::Ellipse>(&curve.kind)) {
+        auto p = conic_placement(e->frame);
+        if (!p) return p;
+        auto a = format_real(e->a, kCurveWhat);
+        if (!a) return a;
+        auto b = format_real(e->b, kCurveWhat);
+        if (!b) return b;
+        return "3 " + *p + " " + *a + " " + *b;
+    }
+    if (const auto* n = std::get_if<Curve::Nurbs>(&curve.kind)) {
+        const NurbsCurve& c = n->curve;
+        // The header announces one weight per pole; unequal lists would misalign the record.
+        if (c.poles.size() != c.weights.size()) {
+            return refuse("Curve::Nurbs whose weights do not match its poles");
+        }
+        bool rational = false;
+        for (const double w : c.weights) {
+            if (!(w == 1.0)) rational = true;
+        }
+        auto knots = knots_text(c.knots, kCurveWhat);
+        if (!knots) return tl::unexpected(knots.error());
+        std::string out = fmt::format("7 {} 0 {} {} {}", rational ? 1 : 0, c.degree,
+                                      c.poles.size(), knots->count);
+        for (std::size_t i = 0; i < c.poles.size(); ++i) {
+            const double v[3] = {c.poles[i].x, c.poles[i].y, c.poles[i].z};
+            for (const double x : v) {
+                out.push_back(' ');
+                if (!append_real(out, x)) return write_error(BrepWriteError::NotFinite{kCurveWhat});
+            }
+            if (rational) {
+                out.push_back(' ');
+                if (!append_real(out, c.weights[i])) {
+                    return write_error(BrepWriteError::NotFinite{kCurveWhat});
+                }
+            }
+        }
+        out += knots->text;
+        return out;
+    }
+    if (std::holds_alternative<Curve::Parabola>(curve.kind)) return refuse("Curve::Parabola");
+    if (std::holds_alternative<Curve::Hyperbola>(curve.kind)) return refuse("Curve::Hyperbola");
+    if (std::holds_alternative<Curve::Sampled>(curve.kind)) return refuse("Curve::Sampled");
+    if (std::holds_alternative<Curve::Trimmed>(curve.kind)) return refuse("Curve::Trimmed");
+    return refuse("Curve::Unsupported");
+}
+
+WriteResult<std::string> write_bspline_surface_record(const NurbsSurface& s) {
+    bool rational = false;
+    for (const double w : s.weights) {
+        if (!(w == 1.0)) rational = true;
+    }
+    auto ku = knots_text(s.knots_u, kBsplineSurfaceWhat);
+    if (!ku) return tl::unexpected(ku.error());
+    auto kv = knots_text(s.knots_v, kBsplineSurfaceWhat);
+    if (!kv) return tl::unexpected(kv.error());
+    const int r = rational ? 1 : 0;
+    std::string out = fmt::format("9 {} {} 0 0 {} {} {} {} {} {}", r, r, s.degree_u, s.degree_v,
+                                  s.count_u, s.count_v, ku->count, kv->count);
+    const std::size_t n = std::min(s.poles.size(), s.weights.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v[3] = {s.poles[i].x, s.poles[i].y, s.poles[i].z};
+        for (const double x : v) {
+            out.push_back(' ');
+            if (!append_real(out, x)) return write_error(BrepWriteError::NotFinite{kBsplineSurfaceWhat});
+        }
+        if (rational) {
+            out.push_back(' ');
+            if (!append_real(out, s.weights[i])) {
+                return write_error(BrepWriteError::NotFinite{kBsplineSurfaceWhat});
+            }
+        }
+    }
+    out += ku->text;
+    out += kv->text;
+    return out;
+}
+
+namespace {
+
+// The pole grid must be what the header announces: count_u × count_v poles, one weight each.
+bool nurbs_surface_lists_match(const NurbsSurface& s) {
+    if (s.count_v != 0 && s.count_u > std::numeric_limits<std::uint64_t>::max() / s.count_v) {
+        return false;
+    }
+    return s.poles.size() == s.count_u * s.count_v && s.weights.size() == s.poles.size();
+}
+
+WriteResult<WrittenSurface> write_nurbs_surface(const Surface& surface, std::uint64_t face,
+                                                std::string_view kind) {
+    const auto& n = std::get<Surface::Nurbs>(surface.kind).surface;
+    if (!nurbs_surface_lists_match(n)) {
+        return write_error(BrepWriteError::UnsupportedSurface{face, kind});
+    }
+    auto text = write_bspline_surface_record(n);
+    if (!text) return tl::unexpected(text.error());
+    return WrittenSurface{std::move(*text), surface, 1.0};
+}
+
+// A refused generating curve is the face's refusal.
+tl::unexpected<BrepWriteError> generatrix_error(const BrepWriteError& e, std::uint64_t face) {
+    if (const auto* u = std::get_if<BrepWriteError::UnsupportedTrimCurve>(&e.kind)) {
+        return write_error(BrepWriteError::UnsupportedGeneratrix{face, u->kind});
+    }
+    return tl::unexpected(e);
+}
+
+}  // namespace
+
+WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::uint64_t face) {
+    constexpr std::uint64_t kNoTrim = std::numeric_limits<std::uint64_t>::max();
+    std::string_view kind_name;
+    bool mirrored = false;
+    const auto analytic = [&](const Frame& frame, std::string_view code,
+                              std::initializer_list<double> tail) -> WriteResult<std::string> {
+        // A left-handed frame is written as stored: the format's reader reverses the y
+        // direction of a placement whose y does not follow main × x, which gives back the same
+        // surface (its natural normal turned, which the caller answers by turning the face). A
+        // frame without a handedness (flat or not a number) has no placement at all.
+        const double handed = dot(cross(frame.x_axis, frame.y_axis), frame.z_axis);
+        if (!(handed > 0.0) && !(handed < 0.0)) {
+            return write_error(BrepWriteError::LeftHandedFrame{face, kind_name});
+        }
+        mirrored = handed < 0.0;
+        auto p = frame_text(frame, kSurfaceWhat);
+        if (!p) return p;
+        std::string out = std::string(code) + " " + *p;
+        for (const double x : tail) {
+            out.push_back(' ');
+            if (!append_real(out, x)) return write_error(BrepWriteError::NotFinite{kSurfaceWhat});
+        }
+        return out;
+    };
+    const auto wrap = [&](WriteResult<std::string> text, Surface written,
+                          double v_scale) -> WriteResult<WrittenSurface> {
+        if (!text) return tl::unexpected(text.error());
+        return WrittenSurface{std::move(*text), std::move(written), v_scale, mirrored};
+    };
+    if (const auto* p = std::get_if<Surface::Plane>(&surface.kind)) {
+        kind_name = "Surface::Plane";
+        return wrap(analytic(p->frame, "1", {}), surface, 1.0);
+    }
+    if (const auto* c = std::get_if<Surface::Cylinder>(&surface.kind)) {
+        kind_name = "Surface::Cylinder";
+        return wrap(analytic(c->frame, "2", {c->radius}), surface, 1.0);
+    }
+    if (const auto* c = std::get_if<Surface::Cone>(&surface.kind)) {
+        kind_name = "Surface::Cone";
+        Surface::Cone cone = *c;
+        if (cone.half_angle < 0.0) {
+            cone.frame.y_axis = -cone.frame.y_axis;
+            cone.frame.z_axis = -cone.frame.z_axis;
+            cone.half_angle = -cone.half_angle;
+        }
+        return wrap(analytic(cone.frame, "3", {cone.radius, cone.half_angle}), Surface{cone},
+                    std::cos(cone.half_angle));
+    }
+    if (const auto* s = std::get_if<Surface::Sphere>(&surface.kind)) {
+        kind_name = "Surface::Sphere";
+        return wrap(analytic(s->frame, "4", {s->radius}), surface, 1.0);
+    }
+    if (const auto* t = std::get_if<Surface::Torus>(&surface.kind)) {
+        kind_name = "Surface::Torus";
+        return wrap(analytic(t->frame, "5", {t->major_radius, t->minor_radius}), surface, 1.0);
+    }
+    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        const double len = length(e->direction);
+        if (!(len > 1e-30)) {
+            return write_error(
+                BrepWriteError::UnsupportedSurface{face, "Surface::Extrusion with no direction"});
+        }
+        const Vec3 dir = e->direction / len;
+        const Curve g = rebase_conic_start(e->curve);
+        auto curve_text = write_curve_record(g, kNoTrim);
+        if (!curve_text) return generatrix_error(curve_text.error(), face);
+        auto d = join_reals(dir, kSurfaceWhat);
+        if (!d) return tl::unexpected(d.error());
+        return WrittenSurface{"6 " + *d + "\n" + *curve_text,
+                              Surface{Surface::Extrusion{full_period_curve(g), dir}}, 1.0};
+    }
+    if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind)) {
+        const Curve g = rebase_conic_start(r->profile);
+        auto curve_text = write_curve_record(g, kNoTrim);
+        if (!curve_text) return generatrix_error(curve_text.error(), face);
+        const double len = length(r->axis_direction);
+        const Vec3 axis = len > 1e-30 ? r->axis_direction / len : Vec3{0.0, 0.0, 1.0};
+        auto o = join_reals(r->axis_origin, kSurfaceWhat);
+        if (!o) return tl::unexpected(o.error());
+        auto a = join_reals(axis, kSurfaceWhat);
+        if (!a) return tl::unexpected(a.error());
+        Surface::Revolution written;
+        written.profile = full_period_curve(g);
+        written.axis_origin = r->axis_origin;
+        written.axis_direction = axis;
+        return WrittenSurface{"7 " + *o + " " + *a + "\n" + *curve_text, Surface{std::move(written)},
+                              1.0};
+    }
+    if (std::holds_alternative<Surface::Nurbs>(surface.kind)) {
+        return write_nurbs_surface(surface, face, "Surface::Nurbs whose poles do not match its counts");
+    }
+    // Surface::Sum
+    auto nurbs = sum_surface_to_nurbs(surface);
+    if (!nurbs || !std::holds_alternative<Surface::Nurbs>(nurbs->kind)) {
+        return write_error(BrepWriteError::UnsupportedSurface{face, "Surface::Sum"});
+    }
+    return write_nurbs_surface(*nurbs, face, "Surface::Sum");
+}
+
+Curve rebase_conic_start(const Curve& curve) {
+    const Curve& g = curve_basis(curve);
+    const auto turned = [](Frame f, double t0) {
+        const double c = std::cos(t0);
+        const double s = std::sin(t0);
+        const Vec3 x = f.x_axis;
+        const Vec3 y = f.y_axis;
+        f.x_axis = x * c + y * s;
+        f.y_axis = y * c - x * s;
+        return f;
+    };
+    if (const auto* c = std::get_if<Curve::Circle>(&g.kind); c && !(c->t0 == 0.0)) {
+        Curve::Circle out = *c;
+        out.frame = turned(c->frame, c->t0);
+        out.t0 = 0.0;
+        out.t1 = c->t1 - c->t0;
+        return Curve{out};
+    }
+    if (const auto* e = std::get_if<Curve::Ellipse>(&g.kind); e && !(e->t0 == 0.0) && e->a == e->b) {
+        Curve::Ellipse out = *e;
+        out.frame = turned(e->frame, e->t0);
+        out.t0 = 0.0;
+        out.t1 = e->t1 - e->t0;
+        return Curve{out};
+    }
+    return g;
+}
+
+Curve full_period_curve(const Curve& curve) {
+    if (const auto* l = std::get_if<Curve::Line>(&curve.kind)) {
+        const double len = distance(l->end, l->start);
+        return Curve{Curve::Nurbs{nurbs_curve_new(1, {l->start, l->end}, std::nullopt,
+                                                  {0.0, 0.0, len, len})}};
+    }
+    if (const auto* c = std::get_if<Curve::Circle>(&curve.kind)) {
+        Curve::Circle out = *c;
+        out.t0 = 0.0;
+        out.t1 = kTwoPi;
+        return Curve{out};
+    }
+    if (const auto* e = std::get_if<Curve::Ellipse>(&curve.kind)) {
+        Curve::Ellipse out = *e;
+        out.t0 = 0.0;
+        out.t1 = kTwoPi;
+        return Curve{out};
+    }
+    return curve;
+}
+
+WriteResult<std::uint64_t> add_edge_with_curve(BodyWriter& w, const Curve& curve, std::uint64_t key,
+                                               std::uint64_t trim, bool order, std::uint64_t a,
+                                               std::uint64_t b, double t0, double t1) {
+    std::uint64_t record = 0;
+    if (const auto it = w.curve_records.find(key); it != w.curve_records.end()) {
+        record = it->second;
+    } else {
+        auto text = write_curve_record(curve, trim);
+        if (!text) return tl::unexpected(text.error());
+        w.tables->curves.push_back(std::move(*text));
+        record = w.tables->curves.size();
+        w.curve_records.emplace(key, record);
+    }
+    EdgeRecord e;
+    e.curve_record = record;
+    e.curve = curve;
+    e.t0 = t0;
+    e.t1 = t1;
+    e.start = order ? a : b;
+    e.end = order ? b : a;
+    e.tolerance = 1e-7;
+    e.range_movable = 1;
+    w.edges.push_back(std::move(e));
+    return w.edges.size() - 1;
+}
+
+// ---------------------------------------------------------------- queries
+
+Vec3 written_curve_point(const Curve& curve, double t) {
+    if (const auto* l = std::get_if<Curve::Line>(&curve.kind)) {
+        const Vec3 d = l->end - l->start;
+        const double len2 = length_squared(d);
+        if (len2 > 0.0) return l->start + d * (t / std::sqrt(len2));
+        return l->start;
+    }
+    return curve_point(curve, t);
+}
+
+std::pair<double, double> written_curve_domain(const Curve& curve) {
+    auto d = curve_domain(curve);
+    if (const auto* l = std::get_if<Curve::Line>(&curve.kind)) {
+        const double len = distance(l->end, l->start);
+        d.first *= len;
+        d.second *= len;
+    }
+    return d;
+}
+
+WriteResult<double> written_curve_parameter(const Curve& curve, const Vec3& p, std::uint64_t trim) {
+    if (const auto* l = std::get_if<Curve::Line>(&curve.kind)) {
+        const Vec3 d = l->end - l->start;
+        const double len2 = length_squared(d);
+        if (len2 > 0.0) return dot(p - l->start, d) / std::sqrt(len2);
+        return 0.0;
+    }
+    if (const auto* c = std::get_if<Curve::Circle>(&curve.kind)) {
+        const Vec3 q = p - c->frame.origin;
+        return std::atan2(dot(q, c->frame.y_axis), dot(q, c->frame.x_axis));
+    }
+    if (const auto* e = std::get_if<Curve::Ellipse>(&curve.kind)) {
+        const Vec3 q = p - e->frame.origin;
+        return std::atan2(dot(q, e->frame.y_axis) / std::fmax(e->b, 1e-300),
+                          dot(q, e->frame.x_axis) / std::fmax(e->a, 1e-300));
+    }
+    if (const auto* n = std::get_if<Curve::Nurbs>(&curve.kind)) {
+        return nurbs_curve_closest_param(n->curve, p);
+    }
+    const auto refuse = [trim](std::string_view kind) {
+        return write_error(BrepWriteError::UnsupportedTrimCurve{trim, kind});
+    };
+    if (std::holds_alternative<Curve::Parabola>(curve.kind)) return refuse("Curve::Parabola");
+    if (std::holds_alternative<Curve::Hyperbola>(curve.kind)) return refuse("Curve::Hyperbola");
+    if (std::holds_alternative<Curve::Sampled>(curve.kind)) return refuse("Curve::Sampled");
+    if (std::holds_alternative<Curve::Trimmed>(curve.kind)) return refuse("Curve::Trimmed");
+    return refuse("Curve::Unsupported");
+}
+
+bool curve_follows_points(const Curve& curve, double t, std::span<const Vec3> points) {
+    const auto [t0, t1] = written_curve_domain(curve);
+    const double h = std::fmax(std::fabs(t1 - t0), 1e-6) * 1e-4;
+    const Vec3 a = written_curve_point(curve, t + h);
+    const Vec3 b = written_curve_point(curve, t - h);
+    return dot(a - b, points[1] - points[0]) >= 0.0;
+}
+
+bool is_nurbs_or_extrusion(const Surface& s) {
+    return std::holds_alternative<Surface::Nurbs>(s.kind) ||
+           std::holds_alternative<Surface::Extrusion>(s.kind);
+}
+
+bool is_revolution_of_conic(const Surface& s) {
+    const auto* r = as_revolution(s);
+    return r != nullptr && curve_is_conic(r->profile);
+}
+
+bool is_periodic_v_surface(const Surface& s) {
+    return std::holds_alternative<Surface::Torus>(s.kind) || is_revolution_of_conic(s);
+}
+
+Vec3 entry_point(const SurfaceEntry& entry, double u, double v) {
+    return surface_point(entry.written, u, entry.v_scaled == 1 ? v * entry.v_scale : v);
+}
+
+bool point_on_surface(const SurfaceEntry& entry, const Vec3& p, double size) {
+    const double limit = size * 1e-6;
+    if (const auto* r = as_revolution(entry.source)) {
+        const double len = length(r->axis_direction);
+        const Vec3 a = len > 1e-30 ? r->axis_direction / len : Vec3{0.0, 0.0, 1.0};
+        const auto meridian = [&](const Vec3& x) {
+            const Vec3 q = x - r->axis_origin;
+            const double h = dot(q, a);
+            return Point2{h, length(q - a * h)};
+        };
+        const Point2 target = meridian(p);
+        const auto dist = [&](double t) {
+            return distance(meridian(curve_point(r->profile, t)), target);
+        };
+        const auto [c0, c1] = curve_domain(r->profile);
+        double best_t = c0;
+        double best = dist(c0);
+        for (int i = 1; i <= 256; ++i) {
+            const double t = c0 + i * (c1 - c0) / 256.0;
+            const double d = dist(t);
+            if (d < best) {
+                best = d;
+                best_t = t;
+            }
+        }
+        const double w = std::fabs(c1 - c0) / 256.0;
+        double g = best_t - w;
+        double f = best_t + w;
+        for (int round = 0; round < 60; ++round) {
+            const double k = (f - g) / 3.0;
+            if (!(dist(g + k) > dist(f - k))) {
+                f = f - k;
+            } else {
+                g = g + k;
+            }
+        }
+        return dist((g + f) / 2.0) <= limit;
+    }
+    const Point2 uv = surface_uv_of_point_unhinted(entry.source, p);
+    if (!is_finite(uv)) return false;
+    const Point2 c = surface_uv_checked(entry.source, uv, p);
+    return distance(surface_point(entry.source, c.x, c.y), p) <= limit;
+}
+
+namespace {
+
+// Moves a by whole turns to within [-π, π] of the hint, as the closed forms do.
+double turn_near(double a, double hint) {
+    if (!std::isfinite(a) || !std::isfinite(hint)) return a;
+    // Far-off values jump by whole turns first, so the steps below stay few.
+    if (std::fabs(a - hint) > 64.0 * kTwoPi) a -= std::round((a - hint) / kTwoPi) * kTwoPi;
+    for (int i = 0; i < 130 && a - hint > kPi; ++i) a -= kTwoPi;
+    for (int i = 0; i < 130 && a - hint < -kPi; ++i) a += kTwoPi;
+    return a;
+}
+
+double snap_to_nearer_end(double x, double e0, double e1, double hint) {
+    const double span = std::fabs(e1 - e0) * 1e-6;
+    if (std::fabs(x - e0) <= span || std::fabs(x - e1) <= span) {
+        return std::fabs(e1 - hint) < std::fabs(e0 - hint) ? e1 : e0;
+    }
+    return x;
+}
+
+}  // namespace
+
+std::optional<Point2> surface_uv_near(const SurfaceEntry& entry, const Vec3& p, UvHint hint) {
+    const Surface& w = entry.written;
+    if (hint && entry.v_scaled == 1) hint->y *= entry.v_scale;
+    Point2 uv = surface_uv_of_point(w, p, hint);
+    if (!is_finite(uv)) return std::nullopt;
+    if (hint) {
+        const ClosedDirections closed = surface_closed_directions(w);
+        const bool spline = is_nurbs_or_extrusion(w);
+        if (closed.u && !spline) uv.x = turn_near(uv.x, hint->x);
+        if (is_periodic_v_surface(w)) uv.y = turn_near(uv.y, hint->y);
+        const SurfaceDomain d = surface_domain(w);
+        if (entry.closed_u == 1 && (!closed.u || spline)) {
+            uv.x = snap_to_nearer_end(uv.x, d.u0, d.u1, hint->x);
+        }
+        if (entry.closed_v == 1 && !is_periodic_v_surface(w)) {
+            uv.y = snap_to_nearer_end(uv.y, d.v0, d.v1, hint->y);
+        }
+    }
+    uv = surface_uv_checked(w, uv, p);
+    if (entry.v_scaled == 1) uv.y /= entry.v_scale;
+    return uv;
+}
+
+Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p) {
+    const SurfaceDomain d = surface_domain(surface);
+    const double tau = (length(p) + 1.0) * 1e-9;
+    Point2 best = surface_uv_refine(surface, start, p);
+    double best_d = distance(surface_point(surface, best.x, best.y), p);
+    if (best_d <= tau) return best;
+    const double dv = std::fabs(d.v1 - d.v0) * 0.01;
+    const double du = std::fabs(d.u1 - d.u0) * 0.01;
+    const Point2 starts[4] = {{start.x, start.y - dv},
+                              {start.x, start.y + dv},
+                              {start.x - du, start.y},
+                              {start.x + du, start.y}};
+    for (const Point2& s : starts) {
+        const Point2 c = surface_uv_refine(surface, s, p);
+        const double cd = distance(surface_point(surface, c.x, c.y), p);
+        if (cd < best_d) {
+            best = c;
+            best_d = cd;
+        }
+    }
+    return best;
+}
+
+Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& target) {
+    const SurfaceDomain d = surface_domain(surface);
+    bool clamp_u = std::holds_alternative<Surface::Nurbs>(surface.kind);
+    bool clamp_v = clamp_u;
+    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        clamp_u = std::holds_alternative<Curve::Nurbs>(e->curve.kind);
+    }
+    if (const auto* r = as_revolution(surface)) {
+        clamp_v = std::holds_alternative<Curve::Nurbs>(r->profile.kind);
+    }
+    const auto clamp = [&](Point2 q) {
+        if (clamp_u) q.x = std::clamp(q.x, std::fmin(d.u0, d.u1), std::fmax(d.u0, d.u1));
+        if (clamp_v) q.y = std::clamp(q.y, std::fmin(d.v0, d.v1), std::fmax(d.v0, d.v1));
+        return q;
+    };
+    Point2 uv = clamp(start);
+    const double stop = (length(target) + 1.0) * 1e-14;
+    const double hu = std::fmax(std::fabs(d.u1 - d.u0), 1e-9) * 1e-6;
+    const double hv = std::fmax(std::fabs(d.v1 - d.v0), 1e-9) * 1e-6;
+    for (int round = 0; round < 24; ++round) {
+        const Vec3 s = surface_point(surface, uv.x, uv.y);
+        const double dist = distance(s, target);
+        if (dist <= stop) break;
+        const Vec3 su = (surface_point(surface, uv.x + hu, uv.y) -
+                         surface_point(surface, uv.x - hu, uv.y)) / (2.0 * hu);
+        const Vec3 sv = (surface_point(surface, uv.x, uv.y + hv) -
+                         surface_point(surface, uv.x, uv.y - hv)) / (2.0 * hv);
+        const Vec3 r = s - target;
+        const double a11 = dot(su, su);
+        const double a12 = dot(su, sv);
+        const double a22 = dot(sv, sv);
+        const double b1 = dot(su, r);
+        const double b2 = dot(sv, r);
+        const double det = a11 * a22 - a12 * a12;
+        if (!std::isfinite(det) || std::fabs(det) <= 1e-300) break;
+        const double du = (a22 * b1 - a12 * b2) / det;
+        const double dv = (a11 * b2 - a12 * b1) / det;
+        const Point2 next = clamp({uv.x - du, uv.y - dv});
+        const double nd = distance(surface_point(surface, next.x, next.y), target);
+        if (!(nd >= dist)) {
+            uv = next;
+        } else {
+            break;
+        }
+    }
+    return uv;
+}
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,438 @@
+// Edges of trims with an exact curve: their vertices and range, the edge shared with partner
+// trims, and the trim's parameter curve sampled on the face's written surface.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont/numeric.hpp"
+#include "quillmont/sampling.hpp"
+
+namespace quillmont::brep_file {
+
+namespace {
+
+constexpr double kEdgeTwoPi = 2.0 * kPi;
+constexpr std::string_view kPcurveWhat = "a parameter curve";
+
+bool pcurve_surface_closed_u_turns(const Surface& w) {
+    return surface_closed_directions(w).u && !is_nurbs_or_extrusion(w);
+}
+
+// x modulo 2π in [0, 2π), 0 when within 1e-9 of 2π.
+double reduce_turn(double x) {
+    double r = std::fmod(x, kEdgeTwoPi);
+    if (r < 0.0) r += kEdgeTwoPi;
+    if (r >= kEdgeTwoPi - 1e-9) r = 0.0;
+    return r;
+}
+
+// The parameter u' a unit step away along u, inside the domain of a spline surface.
+double u_step(const Surface& w, double u) {
+    if (std::holds_alternative<Surface::Nurbs>(w.kind) ||
+        (std::holds_alternative<Surface::Extrusion>(w.kind) &&
+         std::holds_alternative<Curve::Nurbs>(std::get<Surface::Extrusion>(w.kind).curve.kind))) {
+        const SurfaceDomain d = surface_domain(w);
+        const double lo = std::fmin(d.u0, d.u1);
+        const double hi = std::fmax(d.u0, d.u1);
+        const double delta = std::fmin((hi - lo) / 2.0, 1.0);
+        return hi >= u + delta ? u + delta : u - delta;
+    }
+    return u + 1.0;
+}
+
+bool total_less(double a, double b) {
+    // IEEE total order of f64.
+    std::int64_t ia, ib;
+    std::memcpy(&ia, &a, 8);
+    std::memcpy(&ib, &b, 8);
+    ia ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(ia >> 63) >> 1);
+    ib ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(ib >> 63) >> 1);
+    return ia < ib;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- parameter curves
+
+WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0, double t1,
+                                                   const SurfaceEntry& entry, double size,
+                                                   UvHint& hint, bool forward, bool continues) {
+    const Surface& w = entry.written;
+    const double s0 = forward ? t0 : t1;
+    const double s1 = forward ? t1 : t0;
+    const double span = s1 - s0;
+    const auto P = [&](double t) { return written_curve_point(curve, t); };
+
+    std::vector<double> params;
+    params.reserve(64);
+    for (int k = 0; k <= 16; ++k) params.push_back(s0 + span * k / 16.0);
+
+    // The adaptive samples of the shared curve sampler (13 even samples refined against 0.001
+    // of the curve's size, then thinned) join the 17 uniform ones.
+    for (const ParamSample& sample : flatten_param_range(P, s0, s0 + span)) params.push_back(sample.t);
+
+    std::sort(params.begin(), params.end(), [forward](double a, double b) {
+        return forward ? total_less(a, b) : total_less(b, a);
+    });
+    {
+        std::vector<double> kept;
+        kept.reserve(params.size());
+        const double gap = std::fabs(span) * 1e-12;
+        for (const double t : params) {
+            if (kept.empty() || !(std::fabs(t - kept.back()) <= gap)) kept.push_back(t);
+        }
+        params = std::move(kept);
+    }
+
+    const double pole_tol = std::fmax(size * 1e-9, 1e-7);
+    const bool had_hint = hint.has_value();
+    const ClosedDirections closed = surface_closed_directions(w);
+    const bool spline = is_nurbs_or_extrusion(w);
+    const bool periodic_v = is_periodic_v_surface(w);
+    std::vector<Point2> uv;
+    uv.reserve(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Vec3 p = P(params[i]);
+        const UvHint h = i > 0 ? UvHint(uv.back()) : hint;
+        auto found = surface_uv_near(entry, p, h);
+        if (!found) return write_error(BrepWriteError::NotFinite{kPcurveWhat});
+        Point2 q = *found;
+        if (i == 0 && !h) {
+            const Point2 raw = q;
+            if (closed.u && !spline) q.x = reduce_turn(q.x);
+            if (periodic_v) q.y = reduce_turn(q.y);
+            const auto* src_rev = std::get_if<Surface::Revolution>(&entry.source.kind);
+            const bool seam_side =
+                src_rev != nullptr && (std::holds_alternative<Surface::Torus>(w.kind) ||
+                                       is_revolution_of_conic(w));
+            if (seam_side) {
+                const Curve profile = rebase_conic_start(src_rev->profile);
+                const auto [d0, d1] = written_curve_domain(profile);
+                const double plo = std::fmin(d0, d1);
+                const double phi = std::fmax(d0, d1);
+                const double margin = (phi - plo) * 1e-9;
+                const auto inside = [&](double v) { return v >= plo - margin && v <= phi + margin; };
+                if (!inside(q.y)) {
+                    const double d0p = distance(entry_point(entry, raw.x, raw.y), p);
+                    const double tau2 =
+                        std::isnan(d0p) ? d0p : 10.0 * std::fmax(d0p, (length(p) + 1.0) * 1e-9);
+                    const double mid = (plo + phi) / 2.0;
+                    const auto candidate = [&](Point2 start) -> std::optional<Point2> {
+                        Point2 c = surface_uv_checked(w, start, p);
+                        if (closed.u && !spline) c.x = reduce_turn(c.x);
+                        if (periodic_v) c.y = reduce_turn(c.y);
+                        if (inside(c.y) && distance(surface_point(w, c.x, c.y), p) <= tau2) return c;
+                        return std::nullopt;
+                    };
+                    if (auto c = candidate({raw.x + kPi, mid})) {
+                        q = *c;
+                    } else if (auto c2 = candidate({raw.x, mid})) {
+                        q = *c2;
+                    }
+                }
+            }
+        }
+        if (h && (!continues || i > 0)) {
+            if (distance(entry_point(entry, h->x, q.y), p) <= pole_tol) q.x = h->x;
+        }
+        uv.push_back(q);
+    }
+
+    if (!had_hint && uv.size() >= 2) {
+        const SurfaceDomain d = surface_domain(w);
+        if (entry.closed_u == 1 && !(closed.u && !spline)) {
+            const double e = std::fabs(d.u1 - d.u0) * 1e-6;
+            if (std::fabs(uv[0].x - d.u0) <= e || std::fabs(uv[0].x - d.u1) <= e) {
+                uv[0].x = std::fabs(uv[1].x - d.u1) < std::fabs(uv[1].x - d.u0) ? d.u1 : d.u0;
+            }
+        }
+        const bool rev_conic = std::holds_alternative<Surface::Revolution>(w.kind) &&
+                               is_revolution_of_conic(w);
+        if (entry.closed_v == 1 && !std::holds_alternative<Surface::Torus>(w.kind) &&
+            entry.v_scaled == 0 && !rev_conic) {
+            const double e = std::fabs(d.v1 - d.v0) * 1e-6;
+            if (std::fabs(uv[0].y - d.v0) <= e || std::fabs(uv[0].y - d.v1) <= e) {
+                uv[0].y = std::fabs(uv[1].y - d.v1) < std::fabs(uv[1].y - d.v0) ? d.v1 : d.v0;
+            }
+        }
+    }
+
+    if (!had_hint || continues) {
+        std::optional<std::size_t> first_off;
+        for (std::size_t i = 0; i < uv.size(); ++i) {
+            const Vec3 p = P(params[i]);
+            const double up = u_step(w, uv[i].x);
+            if (!(distance(entry_point(entry, up, uv[i].y), p) <= pole_tol)) {
+                first_off = i;
+                break;
+            }
+        }
+        if (first_off && *first_off > 0) {
+            for (std::size_t i = 0; i < *first_off; ++i) uv[i].x = uv[*first_off].x;
+        }
+    }
+
+    hint = uv.empty() ? UvHint{} : UvHint(uv.back());
+    return PcurveSamples{std::move(params), std::move(uv)};
+}
+
+Point2 closing_uv(const SurfaceEntry& entry, const Vec3& p, Point2 first, Point2 last) {
+    auto found = surface_uv_near(entry, p, last);
+    if (!found) return last;
+    Point2 q = *found;
+    const Surface& w = entry.written;
+    const auto bring = [](double x, double a, double b) {
+        const double lo = std::fmin(a, b) - 1e-9;
+        const double hi = std::fmax(a, b) + 1e-9;
+        if (!std::isfinite(x) || !std::isfinite(lo) || !std::isfinite(hi)) return x;
+        // Far-off values jump by whole turns first, so the steps below stay few.
+        if (x < lo - 64.0 * kEdgeTwoPi) x += std::floor((lo - x) / kEdgeTwoPi) * kEdgeTwoPi;
+        if (x > hi + 64.0 * kEdgeTwoPi) x -= std::floor((x - hi) / kEdgeTwoPi) * kEdgeTwoPi;
+        for (int i = 0; i < 130 && x < lo; ++i) x += kEdgeTwoPi;
+        for (int i = 0; i < 130 && x > hi; ++i) x -= kEdgeTwoPi;
+        return x;
+    };
+    if (pcurve_surface_closed_u_turns(w)) q.x = bring(q.x, first.x, last.x);
+    if (is_periodic_v_surface(w)) q.y = bring(q.y, first.y, last.y);
+    return q;
+}
+
+// ---------------------------------------------------------------- real edges
+
+bool starts_at_edge_start(const BodyWriter& w, std::uint64_t edge, const Vec3& p,
+                          std::span<const Vec3> points) {
+    const EdgeRecord& e = w.edges[edge];
+    const Vec3 a = w.pool.points[vertex_root(w, e.start)];
+    const Vec3 b = w.pool.points[vertex_root(w, e.end)];
+    if (distance(a, b) <= pool_tolerance(w) && e.curve) {
+        return curve_follows_points(*e.curve, e.t0, points);
+    }
+    return distance(p, a) <= distance(p, b);
+}
+
+bool point_matches_curve_at(const BodyWriter& w, const Curve& curve, double t, const Vec3& p) {
+    double tol = std::fmax(pool_tolerance(w), w.size * 1e-7);
+    if (std::isnan(w.size * 1e-7)) tol = pool_tolerance(w);
+    return distance(written_curve_point(curve, t), p) <= tol;
+}
+
+namespace {
+
+// (x − base) modulo 2π in [0, 2π), 0 above 2π − 1e-9 or below 1e-9.
+double turn_offset(double x, double base) {
+    double r = std::fmod(x - base, kEdgeTwoPi);
+    if (r < 0.0) r += kEdgeTwoPi;
+    if (r > kEdgeTwoPi - 1e-9 || r < 1e-9) r = 0.0;
+    return r;
+}
+
+bool whole_turns_apart(double a, double b) {
+    const double q = (a - b) / kEdgeTwoPi;
+    return std::fabs(q - std::round(q)) <= 1e-9;
+}
+
+}  // namespace
+
+WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_key,
+                                         std::uint64_t trim, std::uint64_t curve_index,
+                                         EdgeKey key, std::vector<Vec3> points, UvHint& hint,
+                                         bool join, std::uint64_t join_vertex) {
+    if (curve_index >= w.body->space_curves.size()) {
+        return write_error(BrepWriteError::DanglingIndex{curve_index, "curve3d"});
+    }
+    const Curve K = curve_basis(w.body->space_curves[curve_index]);
+    const double ptol = pool_tolerance(w);
+    Vec3 ps = points.front();
+    Vec3 pe = points.back();
+    auto fr = written_curve_parameter(K, ps, trim);
+    if (!fr) return tl::unexpected(fr.error());
+    auto hr = written_curve_parameter(K, pe, trim);
+    if (!hr) return tl::unexpected(hr.error());
+    double f = *fr;
+    double h = *hr;
+    bool t = curve_follows_points(K, f, points);
+    const SurfaceEntry& entry = surface_entry(w, surface_key);
+    const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
+                       std::holds_alternative<Curve::Ellipse>(K.kind);
+    const bool full = distance(ps, pe) <= ptol;
+    if (conic) {
+        double fwd, bwd;
+        if (full) {
+            fwd = f + kEdgeTwoPi;
+            bwd = f - kEdgeTwoPi;
+        } else {
+            double H = std::fmod(h - f, kEdgeTwoPi);
+            if (H < 0.0) H += kEdgeTwoPi;
+            if (H < 1e-9) H = kEdgeTwoPi;
+            double I = std::fmod(f - h, kEdgeTwoPi);
+            if (I < 0.0) I += kEdgeTwoPi;
+            if (I < 1e-9) I = kEdgeTwoPi;
+            fwd = f + H;
+            bwd = f - I;
+            const bool M = point_on_surface(entry, written_curve_point(K, (f + fwd) / 2.0), w.size);
+            const bool N = point_on_surface(entry, written_curve_point(K, (f + bwd) / 2.0), w.size);
+            t = M ? (t || !N) : (t && !N);
+        }
+        h = t ? fwd : bwd;
+        if (full) {
+            f = std::fmod(f, kEdgeTwoPi);
+            if (f < 0.0) f += kEdgeTwoPi;
+            if (f > kEdgeTwoPi - 1e-9 || f < 1e-9) f = 0.0;
+            if (t) {
+                h = f + kEdgeTwoPi;
+            } else {
+                h = f;
+                f = f + kEdgeTwoPi;
+            }
+        }
+    } else {
+        const auto [d0, d1] = written_curve_domain(K);
+        const bool closed_curve =
+            full && distance(written_curve_point(K, d0), written_curve_point(K, d1)) <= ptol;
+        if (closed_curve) {
+            f = t ? d0 : d1;
+            h = t ? d1 : d0;
+            ps = written_curve_point(K, d0);
+            pe = ps;
+        } else if ((t && f > h) || (!t && f <= h)) {
+            if (t) {
+                if (point_matches_curve_at(w, K, d1, pe)) {
+                    h = d1;
+                } else if (point_matches_curve_at(w, K, d0, ps)) {
+                    f = d0;
+                }
+            } else {
+                if (point_matches_curve_at(w, K, d0, pe)) {
+                    h = d0;
+                } else if (point_matches_curve_at(w, K, d1, ps)) {
+                    f = d1;
+                }
+            }
+        }
+    }
+    const double lo = t ? f : h;
+    const double hi = t ? h : f;
+    const std::uint64_t R = entry.record;
+    const std::uint64_t vs = insert_vertex(w, ps, distance(written_curve_point(K, f), ps));
+    const std::uint64_t ve = insert_vertex(w, pe, distance(written_curve_point(K, h), pe));
+    if (join) join_vertices(w, vs, join_vertex);
+    const std::uint64_t rs = vertex_root(w, vs);
+    const std::uint64_t re = vertex_root(w, ve);
+
+    std::optional<std::uint64_t> chosen;
+    bool register_key = true;
+    bool make_new = false;
+    if (const auto it = w.edge_keys.find(key); it != w.edge_keys.end() && !it->second.empty()) {
+        std::optional<std::uint64_t> found;
+        for (const std::uint64_t idx : it->second) {
+            const EdgeRecord& e = w.edges[idx];
+            if (!conic) {
+                found = idx;
+                break;
+            }
+            const bool turns = whole_turns_apart(e.t0, lo) && whole_turns_apart(e.t1, hi);
+            const bool both_full = std::fabs(e.t1 - e.t0 - kEdgeTwoPi) < 1e-9 &&
+                                   std::fabs(hi - lo - kEdgeTwoPi) < 1e-9;
+            if (turns || both_full) {
+                found = idx;
+                break;
+            }
+        }
+        if (found) {
+            const bool s = starts_at_edge_start(w, *found, ps, points);
+            const EdgeRecord& e = w.edges[*found];
+            const bool used = std::find(e.uses.begin(), e.uses.end(),
+                                        std::pair<std::uint64_t, std::uint8_t>{R, s ? 1 : 0}) !=
+                              e.uses.end();
+            if (used) {
+                make_new = true;
+                register_key = false;
+            } else {
+                chosen = found;
+                const Vec3 a = w.pool.points[vertex_root(w, e.start)];
+                const Vec3 b = w.pool.points[vertex_root(w, e.end)];
+                const std::uint64_t es = e.start;
+                const std::uint64_t ee = e.end;
+                if (distance(ps, b) < distance(ps, a)) {
+                    join_vertices(w, rs, ee);
+                    join_vertices(w, re, es);
+                } else {
+                    join_vertices(w, rs, es);
+                    join_vertices(w, re, ee);
+                }
+            }
+        }
+    }
+    if (!chosen && !make_new) {
+        const Vec3 m = written_curve_point(K, (f + h) / 2.0);
+        const double tol = std::fmax(w.size * 1e-7, 1e-7);
+        for (std::uint64_t idx = 0; idx < w.edges.size(); ++idx) {
+            const EdgeRecord& e = w.edges[idx];
+            if (!e.curve) continue;
+            if (std::none_of(e.uses.begin(), e.uses.end(),
+                             [R](const auto& u) { return u.first == R; })) {
+                continue;
+            }
+            const std::uint64_t a = vertex_root(w, e.start);
+            const std::uint64_t b = vertex_root(w, e.end);
+            if (!((a == rs && b == re) || (a == re && b == rs))) continue;
+            auto sr = written_curve_parameter(*e.curve, m, trim);
+            if (!sr) continue;
+            double s = *sr;
+            if (std::holds_alternative<Curve::Circle>(e.curve->kind) ||
+                std::holds_alternative<Curve::Ellipse>(e.curve->kind)) {
+                double r = std::fmod(s - e.t0, kEdgeTwoPi);
+                if (r < 0.0) r += kEdgeTwoPi;
+                s = e.t0 + r;
+            }
+            if (distance(written_curve_point(*e.curve, s), m) <= tol && e.t0 - 1e-9 <= s &&
+                s <= e.t1 + 1e-9) {
+                chosen = idx;
+                break;
+            }
+        }
+    }
+    if (!chosen) {
+        auto made = add_edge_with_curve(w, K, curve_index, trim, t, rs, re, lo, hi);
+        if (!made) return tl::unexpected(made.error());
+        chosen = *made;
+        if (register_key) edge_key_list(w, key).push_back(*made);
+    }
+    EdgeRecord* e = &w.edges[*chosen];
+    if (full && e->range_movable == 1 && conic &&
+        distance(w.pool.points[vertex_root(w, e->start)], ps) > ptol) {
+        auto sr = written_curve_parameter(K, ps, trim);
+        if (!sr) return tl::unexpected(sr.error());
+        const double S = e->t0 + turn_offset(*sr, e->t0);
+        const std::uint64_t v = insert_vertex(w, ps, distance(written_curve_point(K, S), ps));
+        e = &w.edges[*chosen];
+        e->t1 = e->t1 - e->t0 + S;
+        e->t0 = S;
+        e->start = v;
+        e->end = v;
+    }
+    const bool s = starts_at_edge_start(w, *chosen, ps, points);
+    e = &w.edges[*chosen];
+    e->uses.emplace_back(R, s ? 1 : 0);
+    const Curve edge_curve = *e->curve;
+    const double et0 = e->t0;
+    const double et1 = e->t1;
+    auto samples = parameter_curve_samples(edge_curve, et0, et1, entry, w.size, hint, s, join);
+    if (!samples) return tl::unexpected(samples.error());
+    if (full) {
+        if (!samples->uv.empty()) hint = closing_uv(entry, pe, samples->uv.front(), samples->uv.back());
+    }
+    TrimEdgeUse use;
+    use.params = std::move(samples->params);
+    use.uv = std::move(samples->uv);
+    use.edge = *chosen;
+    use.end_point = pe;
+    use.forward = s ? 1 : 0;
+    use.closed = distance(ps, pe) <= ptol ? 1 : 0;
+    return use;
+}
+
+}  // namespace quillmont::brep_file

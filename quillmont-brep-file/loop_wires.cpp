@@ -1,0 +1,749 @@
+// One loop of a face as a wire: singular trims become poles, closed curves are split at their
+// seams or turned to start where a neighbour meets them, and the loop's parameter curves are
+// made consistent across seams and poles and written as Curve2ds records.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont/fault.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont::brep_file {
+
+namespace {
+
+constexpr double kLoopTwoPi = 6.283185307179586;
+constexpr std::string_view kLoopPcurveWhat = "a parameter curve";
+
+double loop_uv_area(const std::vector<TrimEdgeUse>& uses) {
+    double sum = 0.0;
+    const Point2* first = nullptr;
+    const Point2* prev = nullptr;
+    for (const TrimEdgeUse& u : uses) {
+        for (const Point2& q : u.uv) {
+            if (prev != nullptr) sum += prev->x * q.y - q.x * prev->y;
+            if (first == nullptr) first = &q;
+            prev = &q;
+        }
+    }
+    if (prev != nullptr && first != nullptr) sum += prev->x * first->y - first->x * prev->y;
+    return 0.5 * sum;
+}
+
+// The integer nearest to x, halves away from zero.
+double nearest_integer(double x) { return std::round(x); }
+
+bool append_point2(std::string& out, const Point2& p) {
+    out.push_back(' ');
+    if (!append_real(out, p.x)) return false;
+    out.push_back(' ');
+    return append_real(out, p.y);
+}
+
+}  // namespace
+
+std::optional<std::size_t> nearest_point_index(std::span<const Vec3> points, std::size_t count,
+                                               const Vec3& target) {
+    if (count == 0) return std::nullopt;
+    count = std::min(count, points.size());
+    std::size_t best = 0;
+    double best_d = distance(points[0], target);
+    for (std::size_t i = 1; i < count; ++i) {
+        const double d = distance(points[i], target);
+        // Total order: a NaN distance sorts after every number.
+        if (std::isnan(best_d) ? !std::isnan(d) : d < best_d) {
+            best = i;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+WriteResult<bool> is_singular(const BodyWriter& w, const SurfaceEntry& entry, std::uint64_t k) {
+    const TrimmedBrep& body = *w.body;
+    if (k >= body.trims.size()) return write_error(BrepWriteError::DanglingIndex{k, "trim"});
+    const BrepTrim& t = body.trims[k];
+    const std::vector<Vec3>* list = brep_point_list(body, t.point_list);
+    if (list == nullptr || list->size() < 2) {
+        return write_error(BrepWriteError::TrimWithoutEdge{k});
+    }
+    const Vec3 p0 = list->front();
+    double spread = 0.0;
+    for (const Vec3& p : *list) {
+        const double d = distance(p, p0);
+        if (d > spread) spread = d;
+    }
+    if (!t.space_curve) {
+        if (spread <= pool_tolerance(w)) return true;
+        return write_error(BrepWriteError::InexactTrim{k, spread});
+    }
+    const double e = w.size * 1e-5;
+    if (spread > e) return false;
+    const auto uv = surface_uv_near(entry, p0, std::nullopt);
+    if (!uv) return false;
+    const Surface& ws = entry.written;
+    double up = uv->x + 1.0;
+    const auto* ext = std::get_if<Surface::Extrusion>(&ws.kind);
+    if (std::holds_alternative<Surface::Nurbs>(ws.kind) ||
+        (ext != nullptr && std::holds_alternative<Curve::Nurbs>(ext->curve.kind))) {
+        const SurfaceDomain d = surface_domain(ws);
+        const double lo = std::fmin(d.u0, d.u1);
+        const double hi = std::fmax(d.u0, d.u1);
+        const double delta = std::fmin((hi - lo) / 2.0, 1.0);
+        up = hi >= uv->x + delta ? uv->x + delta : uv->x - delta;
+    }
+    return distance(entry_point(entry, up, uv->y), entry_point(entry, uv->x, uv->y)) <= e;
+}
+
+WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t face,
+                                                    std::uint64_t loop,
+                                                    std::span<const std::uint64_t> trims,
+                                                    std::uint64_t surface_key, bool outer,
+                                                    bool reversed, FaceSample& sample) {
+    const SurfaceEntry& entry = surface_entry(w, surface_key);
+    const TrimmedBrep& body = *w.body;
+    const std::size_t n = trims.size();
+    std::vector<std::uint8_t> singular(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto s = is_singular(w, entry, trims[i]);
+        if (!s) return tl::unexpected(s.error());
+        singular[i] = *s ? 1 : 0;
+    }
+    std::size_t first = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (singular[i] == 0) {
+            first = i;
+            break;
+        }
+    }
+    if (first == n) return write_error(BrepWriteError::LoopWithoutEdge{face, loop});
+
+    const double tol = pool_tolerance(w);
+    const std::uint64_t trim_count = body.trims.size();
+    std::vector<TrimEdgeUse> uses;
+    std::vector<PoleMark> poles;
+    // The vertex of a run of singular trims that no edge use has followed yet.
+    bool has_pending = false;
+    std::uint64_t pending = 0;
+    UvHint hint;
+    const auto use_end_vertex = [&](const TrimEdgeUse& u) {
+        const EdgeRecord& e = w.edges[u.edge];
+        return u.forward == 1 ? e.end : e.start;
+    };
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t pos = (first + j) % n;
+        const std::uint64_t k = trims[pos];
+        const BrepTrim& t = body.trims[k];
+        if (singular[pos] == 1) {
+            const std::vector<Vec3>& list = body.point_lists[*t.point_list];
+            std::uint64_t v = 0;
+            if (!has_pending) {
+                v = insert_vertex(w, list.front(), 0.0);
+                poles.push_back({uses.size() - 1, v});
+                join_vertices(w, use_end_vertex(uses.back()), v);
+                has_pending = true;
+                pending = v;
+            } else {
+                v = pending;
+            }
+            double r = 0.0;
+            for (const Vec3& p : list) r = std::fmax(r, distance(w.pool.points[v], p));
+            r *= 1.01;
+            w.vertex_tolerances[v] = std::fmax(w.vertex_tolerances[v], r + w.size * 1e-9);
+            continue;
+        }
+        std::vector<Vec3> pts = trim_points_in_order(body, k);
+        const std::size_t np = pts.size();
+        const EdgeKey key = t.edge ? EdgeKey{1, *t.edge} : EdgeKey{0, k};
+        const std::uint64_t c = *t.space_curve;
+        if (c >= body.space_curves.size()) {
+            return write_error(BrepWriteError::DanglingIndex{c, "curve3d"});
+        }
+        const Curve& K = curve_basis(body.space_curves[c]);
+        if (std::holds_alternative<Curve::Sampled>(K.kind)) {
+            return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Sampled"});
+        }
+        if (std::holds_alternative<Curve::Unsupported>(K.kind)) {
+            return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Unsupported"});
+        }
+        const auto [t0, t1] = written_curve_domain(K);
+        const Vec3 P0 = written_curve_point(K, t0);
+        const Vec3 P1 = written_curve_point(K, t1);
+        const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
+                           std::holds_alternative<Curve::Ellipse>(K.kind);
+        const bool closed = !conic && distance(P0, P1) <= tol;
+        if (closed && np >= 3 && distance(pts[np - 1], pts[0]) <= tol && t.edge) {
+            const double f = std::fmax(tol, w.size * 1e-6);
+            std::optional<Vec3> target;
+            for (const BrepLoop& L : body.loops) {
+                if (L.trims.size() < 2) continue;
+                const bool holds = std::any_of(L.trims.begin(), L.trims.end(), [&](std::uint64_t x) {
+                    return x < trim_count && body.trims[x].edge == t.edge;
+                });
+                if (!holds) continue;
+                for (const std::uint64_t x : L.trims) {
+                    if (x >= trim_count) continue;
+                    const BrepTrim& o = body.trims[x];
+                    if (o.edge == t.edge) continue;
+                    const std::vector<Vec3> op = trim_points_in_order(body, x);
+                    if (op.empty()) continue;
+                    const auto near = [&](const Vec3& X) {
+                        return std::any_of(pts.begin(), pts.end(),
+                                           [&](const Vec3& p) { return distance(p, X) <= f; });
+                    };
+                    if (near(op.front())) {
+                        target = op.front();
+                    } else if (near(op.back())) {
+                        target = op.back();
+                    }
+                    if (target) break;
+                }
+                if (target) break;
+            }
+            if (target) {
+                const auto i = nearest_point_index(pts, np - 1, *target);
+                if (i && distance(pts[*i], *target) <= std::fmax(tol, w.size * 1e-6)) {
+                    std::vector<Vec3> turned;
+                    turned.reserve(np);
+                    turned.push_back(*target);
+                    for (std::size_t q = *i + 1; q + 1 < np; ++q) turned.push_back(pts[q]);
+                    for (std::size_t q = 0; q < *i; ++q) turned.push_back(pts[q]);
+                    turned.push_back(*target);
+                    pts = std::move(turned);
+                }
+            }
+        }
+        std::optional<std::size_t> split;
+        bool dir = true;
+        if (closed && pts.size() >= 2) {
+            const std::size_t m = pts.size();
+            auto a = written_curve_parameter(K, pts[0], k);
+            if (!a) return tl::unexpected(a.error());
+            auto b = written_curve_parameter(K, pts[m - 1], k);
+            if (!b) return tl::unexpected(b.error());
+            dir = curve_follows_points(K, *a, pts);
+            const double g = std::fmax(tol, w.size * 1e-7);
+            bool do_split = false;
+            if (distance(P0, pts[0]) <= g) {
+                do_split = false;
+            } else if (distance(pts[m - 1], pts[0]) <= tol) {
+                do_split = true;
+            } else {
+                const bool ordered = !(*a > *b);
+                do_split = !(ordered == dir) && !(distance(P0, pts[m - 1]) <= g);
+            }
+            if (do_split) {
+                const double half = (t1 - t0) / 2.0;
+                auto prev = written_curve_parameter(K, pts[0], k);
+                if (!prev) return tl::unexpected(prev.error());
+                double pp = *prev;
+                for (std::size_t i = 1; i < m; ++i) {
+                    auto cur = written_curve_parameter(K, pts[i], k);
+                    if (!cur) return tl::unexpected(cur.error());
+                    if (dir ? *cur < pp - half : *cur > pp + half) {
+                        split = i;
+                        break;
+                    }
+                    pp = *cur;
+                }
+            }
+        }
+        const bool join = has_pending;
+        const std::uint64_t join_vertex = has_pending ? pending : 0;
+        if (!split) {
+            auto u = write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join,
+                                     join_vertex);
+            if (!u) return tl::unexpected(u.error());
+            uses.push_back(std::move(*u));
+        } else {
+            const std::size_t i = *split;
+            std::vector<Vec3> pa(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(i));
+            pa.push_back(P0);
+            std::vector<Vec3> pb{P0};
+            pb.insert(pb.end(), pts.begin() + static_cast<std::ptrdiff_t>(i), pts.end());
+            const EdgeKey ka{static_cast<std::uint8_t>(!dir && key.flag == 1),
+                             dir ? key.value + trim_count : key.value};
+            const EdgeKey kb{static_cast<std::uint8_t>(dir && key.flag == 1),
+                             dir ? key.value : key.value + trim_count};
+            auto ua = write_real_edge(w, surface_key, k, c, ka, std::move(pa), hint, join,
+                                      join_vertex);
+            if (!ua) return tl::unexpected(ua.error());
+            auto ub = write_real_edge(w, surface_key, k, c, kb, std::move(pb), hint, false, 0);
+            if (!ub) return tl::unexpected(ub.error());
+            uses.push_back(std::move(*ua));
+            uses.push_back(std::move(*ub));
+        }
+        has_pending = false;
+    }
+    if (has_pending) {
+        poles.back().position = uses.size() - 1;
+        const TrimEdgeUse& u0 = uses.front();
+        const EdgeRecord& e0 = w.edges[u0.edge];
+        join_vertices(w, u0.forward == 1 ? e0.start : e0.end, pending);
+    }
+    return finish_loop_wire(w, face, loop, surface_key, outer, reversed, sample, std::move(uses),
+                            std::move(poles), hint);
+}
+
+void close_loop_period(std::optional<std::size_t> b, std::vector<TrimEdgeUse>& uses) {
+    if (!b || uses.empty() || uses.back().uv.empty() || uses.front().uv.empty()) return;
+    const double diff = uses.back().uv.back().x - uses.front().uv.front().x;
+    const double m = nearest_integer(diff / kLoopTwoPi);
+    if (m == 0.0 || !(std::fabs(diff - m * kLoopTwoPi) < 1e-6)) return;
+    for (std::size_t i = *b + 1; i < uses.size(); ++i) {
+        for (Point2& q : uses[i].uv) q.x -= m * kLoopTwoPi;
+    }
+}
+
+double pcurve_deviation(std::span<const double> params, std::span<const Point2> uv,
+                        const SurfaceEntry& entry, const Curve& curve) {
+    const std::size_t n = std::min(params.size(), uv.size());
+    double dev = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const Point2 mid = (uv[i] + uv[i + 1]) * 0.5;
+        const double d = distance(entry_point(entry, mid.x, mid.y),
+                                  written_curve_point(curve, (params[i] + params[i + 1]) / 2.0));
+        if (d > dev) dev = d;
+    }
+    return dev;
+}
+
+namespace {
+
+// The polyline B-spline of a use's samples, refined against the edge curve; the record text
+// and twice its final deviation.
+WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const SurfaceEntry& entry,
+                                                                   const Curve& K,
+                                                                   const TrimEdgeUse& use,
+                                                                   double tol2, double tol3) {
+    const std::size_t n0 = std::min(use.params.size(), use.uv.size());
+    std::vector<double> ts(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
+    std::vector<Point2> uvs(use.uv.begin(), use.uv.begin() + static_cast<std::ptrdiff_t>(n0));
+    double dev = pcurve_deviation(ts, uvs, entry, K);
+    for (int pass = 0; pass < 12 && dev > tol3 && ts.size() <= 4096; ++pass) {
+        std::vector<double> nts;
+        std::vector<Point2> nuv;
+        nts.reserve(ts.size() * 2);
+        nuv.reserve(ts.size() * 2);
+        bool inserted = false;
+        for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+            nts.push_back(ts[i]);
+            nuv.push_back(uvs[i]);
+            const Point2 mid = (uvs[i] + uvs[i + 1]) * 0.5;
+            const double tm = (ts[i] + ts[i + 1]) / 2.0;
+            const Vec3 cm = written_curve_point(K, tm);
+            if (distance(entry_point(entry, mid.x, mid.y), cm) > tol3) {
+                auto q = surface_uv_near(entry, cm, uvs[i]);
+                if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+                const double u = distance(entry_point(entry, uvs[i].x, q->y), cm) > tol2 ? q->x
+                                                                                        : uvs[i].x;
+                nts.push_back(tm);
+                nuv.push_back({u, q->y});
+                inserted = true;
+            }
+        }
+        if (!ts.empty()) {
+            nts.push_back(ts.back());
+            nuv.push_back(uvs.back());
+        }
+        const double ndev = pcurve_deviation(nts, nuv, entry, K);
+        ts = std::move(nts);
+        uvs = std::move(nuv);
+        const bool go_on = inserted && ndev < 0.67 * dev;
+        dev = ndev;
+        if (!go_on) break;
+    }
+    if (use.forward == 0) {
+        std::reverse(ts.begin(), ts.end());
+        std::reverse(uvs.begin(), uvs.end());
+    }
+    const std::size_t n = ts.size();
+    std::string out = fmt::format("7 0 0 1 {} {}", n, n);
+    for (const Point2& q : uvs) {
+        if (!append_point2(out, q)) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(' ');
+        if (!append_real(out, ts[i])) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+        out += (i == 0 || i + 1 == n) ? " 2" : " 1";
+    }
+    return std::pair<std::string, double>{std::move(out), 2.0 * dev};
+}
+
+// The exact image of an edge curve in a plane's (u, v).
+WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plane& plane,
+                                                             const Curve& K) {
+    const Frame& f = plane.frame;
+    const auto image = [&](const Vec3& p) {
+        return Point2{dot(f.x_axis, p - f.origin), dot(f.y_axis, p - f.origin)};
+    };
+    const auto dimage = [&](const Vec3& d) { return Point2{dot(f.x_axis, d), dot(f.y_axis, d)}; };
+    std::string out;
+    const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
+    if (const auto* l = std::get_if<Curve::Line>(&K.kind)) {
+        const Vec3 d = l->end - l->start;
+        const double len = length(d);
+        const Vec3 dir = len > 1e-30 ? d / len : Vec3{1.0, 0.0, 0.0};
+        out = "1";
+        if (!append_point2(out, image(l->start)) || !append_point2(out, dimage(dir))) return fail();
+        return out;
+    }
+    if (const auto* c = std::get_if<Curve::Circle>(&K.kind)) {
+        out = "2";
+        if (!append_point2(out, image(c->frame.origin)) || !append_point2(out, dimage(c->frame.x_axis)) ||
+            !append_point2(out, dimage(c->frame.y_axis))) {
+            return fail();
+        }
+        out.push_back(' ');
+        if (!append_real(out, c->radius)) return fail();
+        return out;
+    }
+    if (const auto* e = std::get_if<Curve::Ellipse>(&K.kind)) {
+        out = "3";
+        if (!append_point2(out, image(e->frame.origin)) || !append_point2(out, dimage(e->frame.x_axis)) ||
+            !append_point2(out, dimage(e->frame.y_axis))) {
+            return fail();
+        }
+        out.push_back(' ');
+        if (!append_real(out, e->a)) return fail();
+        out.push_back(' ');
+        if (!append_real(out, e->b)) return fail();
+        return out;
+    }
+    if (const auto* nb = std::get_if<Curve::Nurbs>(&K.kind)) {
+        const NurbsCurve& c = nb->curve;
+        bool rational = false;
+        for (const double w : c.weights) {
+            if (w != 1.0) rational = true;
+        }
+        auto knots = knots_text(c.knots, kLoopPcurveWhat);
+        if (!knots) return tl::unexpected(knots.error());
+        out = fmt::format("7 {} 0 {} {} {}", rational ? 1 : 0, c.degree, c.poles.size(), knots->count);
+        const std::size_t n = std::min(c.poles.size(), c.weights.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!append_point2(out, image(c.poles[i]))) return fail();
+            if (rational) {
+                out.push_back(' ');
+                if (!append_real(out, c.weights[i])) return fail();
+            }
+        }
+        out += knots->text;
+        return out;
+    }
+    return std::optional<std::string>{};
+}
+
+}  // namespace
+
+WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t face,
+                                                    std::uint64_t loop, std::uint64_t surface_key,
+                                                    bool outer, bool reversed, FaceSample& sample,
+                                                    std::vector<TrimEdgeUse> uses,
+                                                    std::vector<PoleMark> poles, UvHint /*hint*/) {
+    const SurfaceEntry& entry = surface_entry(w, surface_key);
+    const Surface& ws = entry.written;
+    const ClosedDirections cd = surface_closed_directions(ws);
+    const bool periodic_u = cd.u && !is_nurbs_or_extrusion(ws);
+    const bool closed_spline = cd.u && is_nurbs_or_extrusion(ws);
+    const bool periodic_v = is_periodic_v_surface(ws);
+    const std::size_t n = uses.size();
+    const double size = w.size;
+    for (const TrimEdgeUse& u : uses) {
+        if (u.uv.empty()) throw InternalFault("brep writer: edge use without parameter samples");
+    }
+    const auto first_u = [](const std::vector<TrimEdgeUse>& us) { return us.front().uv.front().x; };
+    const auto last_u = [](const std::vector<TrimEdgeUse>& us) { return us.back().uv.back().x; };
+
+    // 1. Winding of a periodic surface.
+    if (periodic_u) {
+        bool toggled = false;
+        for (std::size_t round = 0; round < n; ++round) {
+            double wsum = 0.0;
+            for (const TrimEdgeUse& u : uses) wsum += u.uv.back().x - u.uv.front().x;
+            const double k = nearest_integer(wsum / kLoopTwoPi);
+            if (k == 0.0 || std::isnan(k)) break;
+            TrimEdgeUse* pick = nullptr;
+            for (TrimEdgeUse& u : uses) {
+                if (u.closed == 1 && ((u.uv.front().x < u.uv.back().x) == (k > 0.0))) {
+                    pick = &u;
+                    break;
+                }
+            }
+            if (pick == nullptr) break;
+            pick->forward = pick->forward == 1 ? 0 : 1;
+            std::reverse(pick->uv.begin(), pick->uv.end());
+            toggled = true;
+        }
+        if (toggled) {
+            UvHint h;
+            for (std::size_t i = 0; i < n; ++i) {
+                const EdgeRecord& e = w.edges[uses[i].edge];
+                if (!e.curve) throw InternalFault("brep writer: edge use without curve");
+                const bool after_pole = std::any_of(poles.begin(), poles.end(), [&](const PoleMark& p) {
+                    return (p.position + 1) % n == i;
+                });
+                const Curve curve = *e.curve;
+                auto s = parameter_curve_samples(curve, e.t0, e.t1, entry, size, h,
+                                                 uses[i].forward == 1, after_pole);
+                if (!s) return tl::unexpected(s.error());
+                uses[i].params = std::move(s->params);
+                uses[i].uv = std::move(s->uv);
+                if (uses[i].uv.empty()) throw InternalFault("brep writer: edge use without samples");
+                if (uses[i].closed == 1) {
+                    h = closing_uv(entry, uses[i].end_point, uses[i].uv.front(), uses[i].uv.back());
+                }
+            }
+        }
+    }
+
+    // 2. A loop may not jump over the seam of a closed spline surface.
+    if (closed_spline) {
+        const SurfaceDomain d = surface_domain(ws);
+        const double half = std::fabs(d.u1 - d.u0) / 2.0;
+        double prev = 0.0;
+        bool have = false;
+        double first = 0.0;
+        for (const TrimEdgeUse& u : uses) {
+            for (const Point2& q : u.uv) {
+                if (have && std::fabs(q.x - prev) > half) {
+                    return write_error(BrepWriteError::SeamCrossing{face, loop});
+                }
+                if (!have) first = q.x;
+                prev = q.x;
+                have = true;
+            }
+        }
+        if (have && std::fabs(first - prev) > half) {
+            return write_error(BrepWriteError::SeamCrossing{face, loop});
+        }
+    }
+
+    // 3. Whole turns between poles.
+    if (periodic_u && !poles.empty()) {
+        std::optional<std::size_t> closing;
+        std::vector<std::size_t> breaks;
+        const bool closes = std::any_of(poles.begin(), poles.end(),
+                                        [&](const PoleMark& p) { return p.position == n - 1; });
+        for (std::size_t i = 0; i < poles.size(); ++i) {
+            if (poles[i].position == n - 1) continue;
+            if (!closes && i + 1 == poles.size()) {
+                closing = poles[i].position;
+                continue;
+            }
+            breaks.push_back(poles[i].position);
+        }
+        close_loop_period(closing, uses);
+        const std::size_t m = breaks.size();
+        if (m > 0) {
+            const std::size_t used = std::min<std::size_t>(m, 6);
+            std::size_t combos = 1;
+            for (std::size_t j = 0; j < used; ++j) combos *= 3;
+            const double shift_of[3] = {0.0, kLoopTwoPi, -kLoopTwoPi};
+            const auto shifts_for = [&](std::size_t c) {
+                std::vector<double> s(m, 0.0);
+                std::size_t x = c;
+                for (std::size_t j = 0; j < used; ++j) {
+                    s[j] = shift_of[x % 3];
+                    x /= 3;
+                }
+                return s;
+            };
+            const auto apply = [&](std::vector<TrimEdgeUse>& us, const std::vector<double>& s) {
+                for (std::size_t j = 0; j < m; ++j) {
+                    if (s[j] == 0.0) continue;
+                    for (std::size_t i = breaks[j] + 1; i < us.size(); ++i) {
+                        for (Point2& q : us[i].uv) q.x += s[j];
+                    }
+                }
+                close_loop_period(closing, us);
+            };
+            std::optional<std::size_t> best;
+            double best_cost = 0.0;
+            for (std::size_t c = 0; c < combos; ++c) {
+                const std::vector<double> s = shifts_for(c);
+                std::vector<TrimEdgeUse> copy = uses;
+                apply(copy, s);
+                const double A = loop_uv_area(copy);
+                if (std::fabs(A) <= 1e-12) continue;
+                double cost = 0.0;
+                for (const double x : s) cost += std::fabs(x);
+                cost += std::fabs(last_u(copy) - first_u(copy));
+                if ((A > 0.0) != (reversed != outer)) cost += 1e9;
+                if (!best || cost < best_cost) {
+                    best = c;
+                    best_cost = cost;
+                }
+            }
+            if (best) apply(uses, shifts_for(*best));
+        }
+    }
+
+    // 4. Into the first period.
+    const auto into_first_period = [&](bool along_u) {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const TrimEdgeUse& u : uses) {
+            for (const Point2& q : u.uv) {
+                const double x = along_u ? q.x : q.y;
+                lo = std::fmin(lo, x);
+                hi = std::fmax(hi, x);
+            }
+        }
+        if (!(hi - lo <= kLoopTwoPi + 1e-9)) return;
+        double d = 0.0;
+        if (lo < -1e-9) {
+            d = std::ceil(lo / -kLoopTwoPi) * kLoopTwoPi;
+        } else if (lo >= kLoopTwoPi) {
+            d = -std::floor(lo / kLoopTwoPi) * kLoopTwoPi;
+        }
+        if (d == 0.0 || !std::isfinite(d)) return;
+        for (TrimEdgeUse& u : uses) {
+            for (Point2& q : u.uv) (along_u ? q.x : q.y) += d;
+        }
+    };
+    if (periodic_u) into_first_period(true);
+    if (periodic_v) into_first_period(false);
+
+    // 5. The face's sample point.
+    if (!sample.present) {
+        const auto& uv0 = uses.front().uv;
+        const Point2 q = uv0[uv0.size() / 2];
+        sample.present = true;
+        sample.point = entry_point(entry, q.x, q.y);
+        sample.uv = q;
+    }
+
+    // 6. Outer wires run counter-clockwise in (u, v), inner ones clockwise.
+    const double area = loop_uv_area(uses);
+    const bool flip = area != 0.0 && (outer ? area < 0.0 : area > 0.0);
+
+    // 7.-9. One Curve2ds record per use, filed on its edge; degenerate edges at poles.
+    std::vector<WireItem> wire;
+    double tol2 = std::fmax(size * 1e-9, 1e-7);
+    double tol3 = std::fmax(size * 1e-6, 1e-7);
+    if (std::isnan(size * 1e-9)) tol2 = 1e-7;
+    if (std::isnan(size * 1e-6)) tol3 = 1e-7;
+    for (std::size_t i = 0; i < n; ++i) {
+        TrimEdgeUse& use = uses[i];
+        if (!w.edges[use.edge].curve) throw InternalFault("brep writer: edge use without curve");
+        const Curve K = *w.edges[use.edge].curve;
+        const double et0 = w.edges[use.edge].t0;
+        const double et1 = w.edges[use.edge].t1;
+        const double ts = use.forward == 1 ? et0 : et1;
+        const double te = use.forward == 1 ? et1 : et0;
+        std::string R;
+        double T = 0.0;
+        std::optional<std::string> exact;
+        if (const auto* plane = std::get_if<Surface::Plane>(&ws.kind)) {
+            auto r = planar_pcurve_record(*plane, K);
+            if (!r) return tl::unexpected(r.error());
+            exact = std::move(*r);
+        }
+        if (exact) {
+            R = std::move(*exact);
+        } else {
+            const Point2 A = use.uv.front();
+            const Point2 B = use.uv.back();
+            const auto straight_at = [&](double p) {
+                const double s = (p - ts) / (te - ts);
+                const Point2 q = A + (B - A) * s;
+                return distance(entry_point(entry, q.x, q.y), written_curve_point(K, p)) <= tol2;
+            };
+            bool straight = true;
+            for (const double p : use.params) {
+                if (!straight_at(p)) {
+                    straight = false;
+                    break;
+                }
+            }
+            for (std::size_t k = 0; straight && k + 1 < use.params.size(); ++k) {
+                if (!straight_at((use.params[k] + use.params[k + 1]) / 2.0)) straight = false;
+            }
+            if (straight) {
+                const Point2 S2 = use.forward == 1 ? A : B;
+                const Point2 E2 = use.forward == 1 ? B : A;
+                const double range = et1 - et0;
+                const Point2 d = (E2 - S2) * (1.0 / range);
+                const double speed = length(E2 - S2) / range;
+                const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
+                if (std::fabs(speed - 1.0) <= 1e-9) {
+                    R = "1";
+                    if (!append_point2(R, S2 - d * et0) || !append_point2(R, d)) return fail();
+                } else {
+                    R = "7 0 0 1 2 2";
+                    if (!append_point2(R, S2) || !append_point2(R, E2)) return fail();
+                    R.push_back(' ');
+                    if (!append_real(R, et0)) return fail();
+                    R += " 2 ";
+                    if (!append_real(R, et1)) return fail();
+                    R += " 2";
+                }
+            } else {
+                auto poly = polyline_pcurve_record(entry, K, use, tol2, tol3);
+                if (!poly) return tl::unexpected(poly.error());
+                R = std::move(poly->first);
+                T = size * 1e-9 + poly->second;
+            }
+        }
+        w.tables->curves2d.push_back(R);
+        const std::uint64_t q = w.tables->curves2d.size();
+        EdgeRecord& E = w.edges[use.edge];
+        E.tolerance = std::fmax(E.tolerance, T);
+        if (R.size() > 1 && R.rfind("7 ", 0) == 0) E.range_movable = 0;
+        PcurveRef* ref = nullptr;
+        for (PcurveRef& p : E.pcurves) {
+            if (p.surface == entry.record && p.seam != 1) {
+                ref = &p;
+                break;
+            }
+        }
+        if (ref != nullptr) {
+            ref->seam = 1;
+            if (flip == (use.forward == 1)) {
+                ref->pcurve2 = q;
+            } else {
+                ref->pcurve2 = ref->pcurve;
+                ref->pcurve = q;
+            }
+        } else {
+            E.pcurves.push_back(PcurveRef{0, 0, q, entry.record});
+        }
+        wire.push_back(WireItem{use.forward, use.edge});
+        for (const PoleMark& pole : poles) {
+            if (pole.position != i) continue;
+            const Point2 a = uses[i].uv.back();
+            const Point2 b = uses[(i + 1) % n].uv.front();
+            const double g = length(b - a);
+            if (g <= 1e-12) continue;
+            std::string pr = "1";
+            if (!append_point2(pr, a) || !append_point2(pr, (b - a) * (1.0 / g))) {
+                return write_error(BrepWriteError::NotFinite{"a pole"});
+            }
+            w.tables->curves2d.push_back(std::move(pr));
+            const std::uint64_t p = w.tables->curves2d.size();
+            EdgeRecord pe;
+            pe.pcurves.push_back(PcurveRef{0, 0, p, entry.record});
+            pe.t0 = 0.0;
+            pe.t1 = g;
+            pe.start = pole.vertex;
+            pe.end = pole.vertex;
+            pe.tolerance = w.vertex_tolerances[pole.vertex];
+            pe.range_movable = 0;
+            w.edges.push_back(std::move(pe));
+            wire.push_back(WireItem{1, w.edges.size() - 1});
+        }
+    }
+
+    // 10. The wire's direction.
+    if (flip) {
+        std::reverse(wire.begin(), wire.end());
+        for (WireItem& item : wire) item.forward = item.forward == 1 ? 0 : 1;
+    }
+    return wire;
+}
+
+}  // namespace quillmont::brep_file

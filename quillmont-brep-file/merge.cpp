@@ -1,0 +1,197 @@
+#include "quillmont-brep-file/merge.hpp"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep/brep_transform.hpp"
+#include "quillmont-brep/space_edges.hpp"
+#include "quillmont/point_inversion.hpp"
+
+namespace quillmont::brep_file {
+
+namespace {
+
+bool placement_is_identity(const Transform& t) {
+    return length(t.origin) <= 1e-12 && distance(t.x, {1.0, 0.0, 0.0}) <= 1e-12 &&
+           distance(t.y, {0.0, 1.0, 0.0}) <= 1e-12 && distance(t.z, {0.0, 0.0, 1.0}) <= 1e-12;
+}
+
+// Unit, pairwise orthogonal axes (a rotation or a mirror, with a translation).
+bool placement_is_rigid(const Transform& t) {
+    return std::fabs(length(t.x) - 1.0) <= 1e-9 && std::fabs(length(t.y) - 1.0) <= 1e-9 &&
+           std::fabs(length(t.z) - 1.0) <= 1e-9 && std::fabs(dot(t.x, t.y)) <= 1e-9 &&
+           std::fabs(dot(t.y, t.z)) <= 1e-9 && std::fabs(dot(t.x, t.z)) <= 1e-9;
+}
+
+WriteResult<std::string> location_record(const Transform& t) {
+    std::string out = "1";
+    const double rows[3][4] = {{t.x.x, t.y.x, t.z.x, t.origin.x},
+                               {t.x.y, t.y.y, t.z.y, t.origin.y},
+                               {t.x.z, t.y.z, t.z.z, t.origin.z}};
+    for (const auto& row : rows) {
+        auto text = join_reals(row, "a location");
+        if (!text) return text;
+        out += "\n" + *text;
+    }
+    return out;
+}
+
+WriteResult<const SurfaceEntry*> write_face_surface(BodyWriter& w, std::optional<std::uint64_t> s,
+                                             std::uint64_t f) {
+    if (!s) return write_error(BrepWriteError::FaceWithoutSurface{f});
+    if (const auto it = w.surfaces.find(*s); it != w.surfaces.end()) return &it->second;
+    const Surface* source = brep_surface(*w.body, s);
+    if (source == nullptr) return write_error(BrepWriteError::FaceWithoutSurface{f});
+    auto written = write_surface_record(*source, f);
+    if (!written) return tl::unexpected(written.error());
+    if (auto* rev = std::get_if<Surface::Revolution>(&written->written.kind)) {
+        rev->profile_params = curve_domain(rev->profile);
+        rev->angle_params = {0.0, 2.0 * kPi};
+        rev->angles = {0.0, 2.0 * kPi};
+        rev->swapped = 0;
+    }
+    w.tables->surfaces.push_back(std::move(written->text));
+    SurfaceEntry entry;
+    entry.v_scaled = std::holds_alternative<Surface::Cone>(source->kind) ? 1 : 0;
+    entry.v_scale = written->v_scale;
+    entry.source = *source;
+    entry.record = w.tables->surfaces.size();
+    const ClosedDirections closed = surface_closed_directions(written->written);
+    entry.closed_u = closed.u ? 1 : 0;
+    entry.closed_v = closed.v ? 1 : 0;
+    entry.mirrored = written->mirrored ? 1 : 0;
+    entry.written = std::move(written->written);
+    return &w.surfaces.emplace(*s, std::move(entry)).first->second;
+}
+
+// Writes one distinct body into the tables; its top-level shapes.
+WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input, BrepTables& tables) {
+    const SpaceEdgeBody spaced = brep_with_space_edges(input);
+    const TrimmedBrep m = merge_trim_runs(spaced.get());
+
+    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
+    double hi[3] = {-lo[0], -lo[0], -lo[0]};
+    bool any = false;
+    for (const auto& list : m.point_lists) {
+        for (const Vec3& p : list) {
+            const double c[3] = {p.x, p.y, p.z};
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::fmin(lo[a], c[a]);
+                hi[a] = std::fmax(hi[a], c[a]);
+            }
+            any = true;
+        }
+    }
+    double size = 0.0;
+    if (any) {
+        for (int a = 0; a < 3; ++a) size = std::fmax(size, std::fmax(hi[a] - lo[a], 0.0));
+        if (!(size > 0.0) || !std::isfinite(size)) size = 0.0;
+    }
+    BodyWriter w;
+    w.pool = vertex_pool_new(size > 0.0 ? size * 1e-9 : 1e-9);
+    w.body = &m;
+    w.tables = &tables;
+    w.size = size;
+
+    for (std::uint64_t f = 0; f < m.faces.size(); ++f) {
+        const BrepFace& face = m.faces[f];
+        auto found = write_face_surface(w, face.surface, f);
+        if (!found) return tl::unexpected(found.error());
+        const SurfaceEntry* entry = *found;
+        const std::uint64_t surface_key = *face.surface;
+        FaceSample sample;
+        FaceEntry out;
+        for (std::size_t k = 0; k < face.loops.size(); ++k) {
+            const std::uint64_t l = face.loops[k];
+            if (l >= m.loops.size()) return write_error(BrepWriteError::DanglingIndex{l, "loop"});
+            const BrepLoop& loop = m.loops[l];
+            // An unknown kind is outer only as the face's first loop.
+            const bool outer = loop.kind == LoopKind::Outer ||
+                               (loop.kind != LoopKind::Inner && loop.kind != LoopKind::Slit && k == 0);
+            auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer, face.reversed != 0,
+                                         sample);
+            if (!wire) return tl::unexpected(wire.error());
+            out.wires.push_back(std::move(*wire));
+        }
+        if (face.loops.empty()) return write_error(BrepWriteError::FaceWithoutBound{f});
+        std::uint8_t reversed = face.reversed != 0 ? 1 : 0;
+        if (sample.present) {
+            const double v = entry->v_scaled == 1 ? sample.uv.y * entry->v_scale : sample.uv.y;
+            const Vec3 na = surface_normal(entry->written, sample.uv.x, v);
+            const Surface& own = *brep_surface(m, face.surface);
+            const Point2 st = surface_uv_of_point_unhinted(own, sample.point);
+            if (is_finite(st)) {
+                const Vec3 nb = surface_normal(own, st.x, st.y);
+                if (dot(na, nb) < 0.0) reversed ^= 1;
+            }
+        }
+        // The format's normal of a left-handed placement is the core normal turned.
+        if (entry->mirrored == 1) reversed ^= 1;
+        out.surface = entry->record;
+        out.reversed = reversed;
+        w.faces.push_back(std::move(out));
+    }
+    return write_body_tshapes(std::move(w));
+}
+
+}  // namespace
+
+WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies) {
+    BrepTables tables;
+    std::vector<std::pair<const TrimmedBrep*, std::vector<std::uint64_t>>> written;
+    std::vector<ShapeUse> roots;
+    std::vector<std::unique_ptr<TrimmedBrep>> baked;
+    for (std::uint64_t i = 0; i < bodies.size(); ++i) {
+        const PlacedBody& placed = bodies[i];
+        const TrimmedBrep* body = placed.body;
+        if (body == nullptr || body->faces.empty()) continue;
+        std::uint64_t L = 0;
+        if (!placement_is_identity(placed.placement)) {
+            const Transform& t = placed.placement;
+            if (!placement_is_rigid(t) || !(transform_determinant(t) > 0.0 || transform_determinant(t) < 0.0)) {
+                return write_error(BrepWriteError::ScaledPlacement{i});
+            }
+            if (transform_determinant(t) < 0.0) {
+                // A location cannot mirror: the placed geometry is written instead, at no
+                // location.
+                auto copy = transform_brep(*body, t);
+                if (!copy) return write_error(BrepWriteError::ScaledPlacement{i});
+                baked.push_back(std::make_unique<TrimmedBrep>(std::move(*copy)));
+                body = baked.back().get();
+            } else {
+                auto record = location_record(t);
+                if (!record) return tl::unexpected(record.error());
+                tables.locations.push_back(std::move(*record));
+                L = tables.locations.size();
+            }
+        }
+        const std::vector<std::uint64_t>* indices = nullptr;
+        for (const auto& [b, list] : written) {
+            if (b == body) {
+                indices = &list;
+                break;
+            }
+        }
+        if (indices == nullptr) {
+            auto top = write_one_body(*body, tables);
+            if (!top) return tl::unexpected(top.error());
+            written.emplace_back(body, std::move(*top));
+            indices = &written.back().second;
+        }
+        for (const std::uint64_t s : *indices) roots.push_back(ShapeUse{s, L, 1});
+    }
+    if (roots.empty()) return write_error(BrepWriteError::NoFace{});
+    std::uint64_t root = 0;
+    if (roots.size() == 1 && roots[0].location == 0) {
+        root = roots[0].shape;
+    } else {
+        tables.tshapes.push_back(TShapeRecord{"", std::move(roots), "Co", "1100000"});
+        root = tables.tshapes.size() - 1;
+    }
+    return write_brep_text(tables, root);
+}
+
+}  // namespace quillmont::brep_file

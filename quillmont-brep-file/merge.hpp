@@ -1,0 +1,23 @@
+#pragma once
+// Placed bodies into one BRep text document: one location per placement, each distinct body
+// written once (its surfaces, curves, parameter curves and TShapes), the top-level shapes of
+// every placement under one root.
+
+#include <vector>
+
+#include "quillmont-brep-file/document.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::brep_file {
+
+struct PlacedBody {
+    const TrimmedBrep* body = nullptr;  // identity decides which placements share a body
+    Transform placement;
+};
+
+// The document text, or the first refusal. A placement that mirrors is baked into a placed
+// copy of its body (written at no location); one that scales is refused.
+WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies);
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,342 @@
+// Bodies from surface patches, trim runs, shape merging with placements, the scene entry and the
+// file save, checked by reading what was written back with the reader.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep-file/tests/corpus_files.hpp"
+#include "quillmont-brep-file/write.hpp"
+#include "quillmont/scene/geometry_table.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+// The unit cube as six planar patches whose frames face outwards, edges keyed by their corners.
+std::vector<GpuSurfacePatch> cube_patches(double size = 1.0) {
+    struct Side {
+        Vec3 origin, x, y;
+    };
+    const Side sides[6] = {
+        {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    };
+    const auto corner_id = [size](const Vec3& p) {
+        return static_cast<std::uint64_t>(std::lround(p.x / size) * 4 + std::lround(p.y / size) * 2 +
+                                          std::lround(p.z / size));
+    };
+    std::vector<GpuSurfacePatch> out;
+    for (const Side& s : sides) {
+        GpuSurfacePatch p;
+        Frame f{s.origin * size, s.x, s.y, cross(s.x, s.y)};
+        p.surface = Surface{Surface::Plane{f}};
+        p.outer = {{0, 0}, {size, 0}, {size, size}, {0, size}};
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            const Point2 a = p.outer[i];
+            const Point2 b = p.outer[(i + 1) % 4];
+            const std::uint64_t ia = corner_id(surface_point(p.surface, a.x, a.y));
+            const std::uint64_t ib = corner_id(surface_point(p.surface, b.x, b.y));
+            p.edge_spans.push_back(PatchEdgeSpan{std::min(ia, ib) * 8 + std::max(ia, ib), 0, i, 2});
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+BrepBodies read_back(const std::string& text) {
+    auto doc = parse_brep_document(text);
+    EXPECT_TRUE(doc) << (doc ? "" : doc.error());
+    if (!doc) return {};
+    auto bodies = convert_body_nodes(*doc);
+    EXPECT_TRUE(bodies);
+    return bodies ? std::move(*bodies) : BrepBodies{};
+}
+
+std::size_t count_lines(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("\n" + line + "\n"); at != std::string::npos;
+         at = text.find("\n" + line + "\n", at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Every planar face of the body has its outside normal pointing away from `centre` (which lies
+// on none of the planes).
+void expect_faces_point_away(const TrimmedBrep& body, const Vec3& centre) {
+    for (const BrepFace& f : body.faces) {
+        const Surface* s = brep_face_surface(body, f);
+        ASSERT_NE(s, nullptr);
+        const auto* plane = std::get_if<Surface::Plane>(&s->kind);
+        ASSERT_NE(plane, nullptr);
+        Vec3 n = surface_normal(*s, 0, 0);
+        if (f.reversed != 0) n = -n;
+        EXPECT_GT(dot(n, plane->frame.origin - centre), 0.0);
+    }
+}
+
+TEST(BrepWriterBodies, CubeFromPatchesIsOneSolid) {
+    const TrimmedBrep cube = body_from_patches(cube_patches());
+    ASSERT_EQ(cube.faces.size(), 6u);
+    ASSERT_EQ(cube.trims.size(), 24u);
+    const auto text = merge_brep_shapes({PlacedBody{&cube, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    EXPECT_EQ(count_lines(*text, "Ve"), 8u);
+    EXPECT_EQ(count_lines(*text, "Ed"), 12u);
+    EXPECT_EQ(count_lines(*text, "Fa"), 6u);
+    EXPECT_EQ(count_lines(*text, "So"), 1u);
+    EXPECT_EQ(count_lines(*text, "Co"), 0u);
+    EXPECT_NE(text->find("Locations 0\n"), std::string::npos);
+    const BrepBodies back = read_back(*text);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    EXPECT_EQ(back.bodies[0].body->faces.size(), 6u);
+    expect_faces_point_away(*back.bodies[0].body, {0.5, 0.5, 0.5});
+}
+
+TEST(BrepWriterBodies, PlacementsBecomeLocationsOrAreRefused) {
+    const TrimmedBrep cube = body_from_patches(cube_patches());
+    const Transform moved = Transform::translation({5, 6, 7});
+    const auto one = merge_brep_shapes({PlacedBody{&cube, moved}});
+    ASSERT_TRUE(one);
+    EXPECT_NE(one->find("Locations 1\n1\n1 0 0 5\n0 1 0 6\n0 0 1 7\nCurve2ds"), std::string::npos);
+    EXPECT_EQ(count_lines(*one, "Co"), 1u);
+    EXPECT_EQ(one->substr(one->size() - 5), "\n+1 0");
+
+    const auto twice = merge_brep_shapes({PlacedBody{&cube, {}}, PlacedBody{&cube, {}}});
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(count_lines(*twice, "So"), 1u);
+    EXPECT_NE(twice->find("Locations 0\n"), std::string::npos);
+    Transform turned;  // a quarter turn about z
+    turned.x = {0, 1, 0};
+    turned.y = {-1, 0, 0};
+    const auto two = merge_brep_shapes({PlacedBody{&cube, moved}, PlacedBody{&cube, turned}});
+    ASSERT_TRUE(two);
+    EXPECT_NE(two->find("Locations 2\n"), std::string::npos);
+    EXPECT_EQ(count_lines(*two, "Fa"), 6u);
+
+    Transform scaled;
+    scaled.x = {2, 0, 0};
+    const auto refused = merge_brep_shapes({PlacedBody{&cube, {}}, PlacedBody{&cube, scaled}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(brep_write_error_message(refused.error()),
+              "body 1 is placed with a scale or a mirror, which a .brep location cannot carry");
+    TrimmedBrep empty = trimmed_brep_new();
+    const auto nothing = merge_brep_shapes({PlacedBody{&empty, scaled}});
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(brep_write_error_message(nothing.error()), "the brep has no face to write");
+}
+
+TEST(BrepWriterBodies, MirroredPlacementIsBakedIntoTheGeometry) {
+    const TrimmedBrep cube = body_from_patches(cube_patches());
+    Transform mirror;
+    mirror.x = {-1, 0, 0};
+    const auto text = merge_brep_shapes({PlacedBody{&cube, mirror}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    EXPECT_NE(text->find("Locations 0\n"), std::string::npos);
+    EXPECT_NE(text->find("\n-1 0 0\n"), std::string::npos);  // a vertex at x = -1
+    const BrepBodies back = read_back(*text);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    const TrimmedBrep& body = *back.bodies[0].body;
+    double min_x = 0.0;
+    for (const auto& list : body.point_lists) {
+        for (const Vec3& p : list) min_x = std::fmin(min_x, p.x);
+    }
+    EXPECT_NEAR(min_x, -1.0, 1e-9);
+    expect_faces_point_away(body, {-0.5, 0.5, 0.5});
+}
+
+TEST(BrepWriterBodies, LeftHandedPlanesKeepTheirOutside) {
+    // The cube with every plane on a left-handed frame (normal axis reversed) and every face
+    // reversed: the same solid.
+    std::vector<GpuSurfacePatch> patches = cube_patches();
+    for (GpuSurfacePatch& p : patches) {
+        auto& plane = std::get<Surface::Plane>(p.surface.kind);
+        plane.frame.z_axis = -plane.frame.z_axis;
+        p.reversed = 1;
+    }
+    const TrimmedBrep cube = body_from_patches(patches);
+    const auto text = merge_brep_shapes({PlacedBody{&cube, {}}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const BrepBodies back = read_back(*text);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    expect_faces_point_away(*back.bodies[0].body, {0.5, 0.5, 0.5});
+}
+
+TEST(BrepWriterBodies, PatchLoopsBecomeTrims) {
+    GpuSurfacePatch flat;
+    flat.surface = Surface{Surface::Plane{Frame{}}};
+    flat.outer = {{0, 0}, {1, 0}};
+    {
+        const TrimmedBrep b = body_from_patches({flat});
+        EXPECT_TRUE(b.faces.empty());
+        EXPECT_TRUE(b.surfaces.empty());
+    }
+    flat.outer = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    {
+        const TrimmedBrep b = body_from_patches({flat});
+        ASSERT_EQ(b.trims.size(), 1u);
+        EXPECT_EQ(b.point_lists[0].size(), 5u);
+        const auto& nurbs = std::get<Curve::Nurbs>(b.space_curves[0].kind).curve;
+        EXPECT_EQ(nurbs.knots, (std::vector<double>{0, 0, 1, 2, 3, 4, 4}));
+        EXPECT_EQ(b.loops[0].kind, LoopKind::Outer);
+    }
+    // Runs are taken by start; a run of one point is ignored; a run may wrap.
+    flat.edge_spans = {{7, 0, 2, 2}, {5, 0, 0, 2}, {6, 0, 1, 1}, {8, 0, 3, 3}};
+    {
+        const TrimmedBrep b = body_from_patches({flat});
+        ASSERT_EQ(b.loops[0].trims.size(), 3u);
+        EXPECT_EQ(b.trims[b.loops[0].trims[0]].edge, 5u);
+        EXPECT_EQ(b.trims[b.loops[0].trims[1]].edge, 7u);
+        EXPECT_EQ(b.point_lists[*b.trims[b.loops[0].trims[2]].point_list],
+                  (std::vector<Vec3>{{0, 1, 0}, {0, 0, 0}, {1, 0, 0}}));
+    }
+    // A run whose points all land on one point in space is a singular trim that keeps its key.
+    GpuSurfacePatch cap;
+    cap.surface = Surface{Surface::Plane{Frame{}}};
+    cap.outer = {{0, 0}, {1, 0}, {1, 0}, {1, 0}, {0, 1}};
+    cap.edge_spans = {{1, 0, 0, 2}, {3, 0, 1, 3}, {4, 0, 3, 2}, {5, 0, 4, 2}};
+    {
+        const TrimmedBrep b = body_from_patches({cap});
+        const BrepTrim& pole = b.trims[b.loops[0].trims[1]];
+        EXPECT_EQ(pole.edge, 3u);
+        EXPECT_FALSE(pole.space_curve);
+        EXPECT_EQ(b.point_lists[*pole.point_list].size(), 2u);
+    }
+    // A loop out and back along a line gets singular trims at its far turn and at its start.
+    GpuSurfacePatch slit;
+    slit.surface = Surface{Surface::Plane{Frame{}}};
+    slit.outer = {{0, 0}, {1, 0}, {2, 0}, {1, 0}};
+    slit.edge_spans = {{1, 0, 0, 3}, {2, 0, 2, 3}};
+    slit.holes = {{{0.2, 0.2}}};
+    {
+        const TrimmedBrep b = body_from_patches({slit});
+        ASSERT_EQ(b.loops.size(), 1u);
+        const auto& t = b.loops[0].trims;
+        ASSERT_EQ(t.size(), 4u);
+        EXPECT_EQ(b.point_lists[*b.trims[t[1]].point_list], (std::vector<Vec3>{{2, 0, 0}, {2, 0, 0}}));
+        EXPECT_EQ(b.point_lists[*b.trims[t[3]].point_list], (std::vector<Vec3>{{0, 0, 0}, {0, 0, 0}}));
+    }
+}
+
+TEST(BrepWriterBodies, TrimRunsOnOneCurveMerge) {
+    // One square loop whose bottom side is cut in two trims on the same line, keyed alike.
+    TrimmedBrep b = trimmed_brep_new();
+    b.space_curves.push_back(Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}});
+    const auto add = [&b](std::vector<Vec3> pts, std::optional<std::uint64_t> curve, std::uint64_t key) {
+        b.point_lists.push_back(std::move(pts));
+        BrepTrim t;
+        t.point_list = b.point_lists.size() - 1;
+        t.space_curve = curve;
+        t.edge = key;
+        b.trims.push_back(t);
+        return b.trims.size() - 1;
+    };
+    const auto t0 = add({{0.5, 0, 0}, {1, 0, 0}}, 0, 10);
+    const auto t1 = add({{1, 0, 0}, {1, 1, 0}}, std::nullopt, 11);
+    const auto t2 = add({{1, 1, 0}, {0, 0, 0}}, std::nullopt, 12);
+    const auto t3 = add({{0, 0, 0}, {0.5, 0, 0}}, 0, 10);
+    b.loops.push_back(BrepLoop{{t0, t1, t2, t3}, LoopKind::Outer});
+    const TrimmedBrep m = merge_trim_runs(b);
+    ASSERT_EQ(m.loops[0].trims.size(), 3u);
+    EXPECT_EQ(m.loops[0].trims[0], t1);
+    EXPECT_EQ(m.loops[0].trims[1], t2);
+    const BrepTrim& merged = m.trims[m.loops[0].trims[2]];
+    EXPECT_EQ(merged.edge, 10u);
+    EXPECT_EQ(m.point_lists[*merged.point_list], (std::vector<Vec3>{{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}}));
+    // A partner run holding one more key blocks the merge.
+    const auto t4 = add({{9, 9, 9}, {8, 8, 8}}, std::nullopt, 13);
+    const auto t5 = add({{8, 8, 8}, {7, 7, 7}}, 0, 10);
+    const auto t6 = add({{7, 7, 7}, {6, 6, 6}}, 0, 13);
+    b.loops.push_back(BrepLoop{{t4, t5, t6}, LoopKind::Outer});
+    EXPECT_EQ(merge_trim_runs(b).loops[0].trims, (std::vector<std::uint64_t>{t1, t2, t3, t0}));
+}
+
+TEST(BrepWriterBodies, VertexJoinsKeepTheSurvivorsTolerance) {
+    TrimmedBrep body = trimmed_brep_new();
+    BrepTables tables;
+    BodyWriter w;
+    w.pool = vertex_pool_new(1e-3);
+    w.body = &body;
+    w.tables = &tables;
+    w.size = 1.0;
+    const auto a = insert_vertex(w, {0, 0, 0}, 0.0);
+    EXPECT_EQ(insert_vertex(w, {0.0005, 0, 0}, 0.0), a);
+    EXPECT_NEAR(w.vertex_tolerances[a], 0.0005 * 1.01 + 1e-9, 1e-15);
+    const auto b = insert_vertex(w, {1, 0, 0}, 0.0);
+    join_vertices(w, a, b);
+    join_vertices(w, b, a);
+    EXPECT_EQ(vertex_root(w, a), b);
+    EXPECT_NEAR(w.vertex_tolerances[b], 1.01 + w.vertex_tolerances[a], 1e-12);
+}
+
+// A scene of one node whose surfaces are the cube's patches, placed by `instances`.
+Scene cube_scene(std::optional<std::vector<GpuSurfacePatch>> patches, int instances) {
+    Scene scene;
+    SceneNode def;
+    def.index = 0;
+    def.has_geometry = 1;
+    scene.nodes.push_back(def);
+    if (instances == 0) {
+        scene.roots = {0};
+    }
+    for (int i = 0; i < instances; ++i) {
+        SceneNode inst;
+        inst.index = scene.nodes.size();
+        inst.instance_of = 0;
+        inst.transform = Transform::translation({2.0 * i, 0, 0});
+        scene.roots.push_back(inst.index);
+        scene.nodes.push_back(inst);
+    }
+    std::vector<SurfaceSource> sources(scene.nodes.size());
+    sources[0] = [patches] { return patches; };
+    auto table = geometry_table_with_surface_sources(
+        geometry_table_from_builders(std::vector<NodeBuilder>(scene.nodes.size()), "test"), sources);
+    scene.source = std::make_unique<GeometryTable>(std::move(table));
+    return scene;
+}
+
+TEST(BrepWriterBodies, ScenesAreWrittenFromTheirSurfaces) {
+    const Scene none = cube_scene(std::nullopt, 0);
+    const auto refused = write_brep_document(none);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(brep_write_error_message(refused.error()),
+              "no body in the scene kept its surfaces; a mesh is not a B-rep");
+    const Scene three = cube_scene(cube_patches(), 3);
+    const auto text = write_brep_document(three);
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    EXPECT_EQ(count_lines(*text, "So"), 1u);
+    EXPECT_NE(text->find("Locations 2\n"), std::string::npos);  // the first instance is at the origin
+    const BrepBodies back = read_back(*text);
+    EXPECT_EQ(back.bodies.size(), 3u);
+}
+
+TEST(BrepWriterBodies, SavesReplaceTheTargetOnlyWhenComplete) {
+    const auto dir = std::filesystem::temp_directory_path() / ("brep-save-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string target = (dir / "out.brep").string();
+    std::ofstream(target) << "old";
+    const Scene none = cube_scene(std::nullopt, 0);
+    const auto refused = save_brep_scene(none, target);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(testing::read_file_bytes(target), "old");
+    const Scene one = cube_scene(cube_patches(), 0);
+    ASSERT_TRUE(save_brep_scene(one, target));
+    EXPECT_EQ(testing::read_file_bytes(target), *write_brep_document(one));
+    const auto missing = save_brep_scene(one, (dir / "no" / "such.brep").string());
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("such.brep"), std::string::npos) << missing.error();
+    std::size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) left += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, 1u);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file

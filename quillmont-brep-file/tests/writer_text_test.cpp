@@ -1,0 +1,248 @@
+// The BRep text writer's number format, document layout, placement and knot texts, curve and
+// surface records and refusals.
+
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep-file/document.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+std::string writer_real(double x) {
+    auto r = format_real(x, "a curve");
+    return r ? *r : "<" + brep_write_error_message(r.error()) + ">";
+}
+
+TEST(BrepWriterText, RealsAreShortestRoundTripWithExponentsOutsideThePlainRange) {
+    const struct {
+        double x;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"}, {-0.0, "0"}, {1.0, "1"}, {0.5, "0.5"}, {-2.25, "-2.25"}, {1e-4, "0.0001"},
+        {9.9999e-5, "9.9999e-5"}, {1e14, "100000000000000"}, {1e15, "1e15"}, {2.5e15, "2.5e15"},
+        {-2.5e20, "-2.5e20"}, {1e-5, "1e-5"}, {1.5e-7, "1.5e-7"}, {-1e-300, "-1e-300"},
+        {0.1 + 0.2, "0.30000000000000004"}, {999999999999999.9, "999999999999999.9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(writer_real(c.x), c.text) << c.x;
+    EXPECT_EQ(writer_real(std::numeric_limits<double>::quiet_NaN()), "<a curve is not a finite number>");
+    EXPECT_EQ(writer_real(-std::numeric_limits<double>::infinity()), "<a curve is not a finite number>");
+
+    // Every text reads back to the same bits.
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = rng();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        if (!std::isfinite(x)) continue;
+        const std::string t = writer_real(x);
+        double y = 0.0;
+        std::from_chars(t.data(), t.data() + t.size(), y);
+        EXPECT_EQ(x == 0.0 ? 0.0 : x, y) << t;
+        if (x != 0.0) {
+            EXPECT_EQ(std::signbit(x), std::signbit(y)) << t;
+        }
+    }
+
+    const double three[] = {1.0, 0.0, -0.5};
+    EXPECT_EQ(*join_reals(three, "a curve"), "1 0 -0.5");
+    EXPECT_EQ(*join_reals(std::span<const double>{}, "a curve"), "");
+    EXPECT_EQ(plain_decimal_text(1e-7), "0.0000001");
+}
+
+TEST(BrepWriterText, DocumentLayout) {
+    BrepTables t;
+    t.tshapes.push_back(TShapeRecord{"", {}, "Co", "1100000"});
+    EXPECT_EQ(write_brep_text(t, 0),
+              "DBRep_DrawableShape\n\nCASCADE Topology V1, (c) Matra-Datavision\nLocations 0\n"
+              "Curve2ds 0\nCurves 0\nPolygon3D 0\nPolygonOnTriangulations 0\nSurfaces 0\n"
+              "Triangulations 0\n\nTShapes 1\nCo\n\n1100000\n*\n\n+1 0");
+    EXPECT_EQ(std::string(write_brep_text(t, 0)).find("CASCADE") , 21u);
+
+    BrepTables five;
+    for (int i = 0; i < 5; ++i) five.tshapes.push_back(TShapeRecord{"", {}, "Ve", "0101101"});
+    five.tshapes[1].children = {ShapeUse{0, 2, 1}, ShapeUse{3, 0, 0}};
+    const std::string text = write_brep_text(five, 1);
+    EXPECT_NE(text.find("\n+5 2 -2 0 *\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 5), "\n+4 0");
+}
+
+TEST(BrepWriterText, FrameAndKnotTexts) {
+    EXPECT_EQ(*frame_text(Frame{}, "a surface"), "0 0 0 0 0 1 1 0 0 0 1 0");
+    const struct {
+        std::vector<double> knots;
+        std::uint64_t count;
+        const char* text;
+    } cases[] = {
+        {{0, 0, 0, 0, 1, 1, 1, 1}, 2, " 0 4 1 4"},
+        {{0, 0.5, 0.5, 1}, 3, " 0 1 0.5 2 1 1"},
+        {{1e-5, 1}, 2, " 1e-5 1 1 1"},
+        {{}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto k = knots_text(c.knots, "a curve");
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->count, c.count);
+        EXPECT_EQ(k->text, c.text);
+    }
+    const double bad[] = {0.0, std::numeric_limits<double>::infinity()};
+    EXPECT_FALSE(knots_text(bad, "a curve"));
+}
+
+std::string writer_curve_text(const Curve& c, std::uint64_t trim = 0) {
+    auto r = write_curve_record(c, trim);
+    return r ? *r : brep_write_error_message(r.error());
+}
+
+TEST(BrepWriterText, CurveRecordsAndRefusals) {
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Line{{0, 0, 0}, {3, 4, 0}}}), "1 0 0 0 0.6 0.8 0");
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Line{{1, 2, 3}, {1, 2, 3}}}), "1 1 2 3 1 0 0");
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Circle{2.0, 0.0, 1.0, Frame{}}}), "2 0 0 0 0 0 1 1 0 0 0 1 0 2");
+    Frame flipped;
+    flipped.z_axis = {0, 0, -1};
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Circle{2.0, 0.0, 1.0, flipped}}), "2 0 0 0 0 0 1 1 0 0 0 1 0 2");
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Ellipse{3.0, 2.0, 0.0, 1.0, Frame{}}}),
+              "3 0 0 0 0 0 1 1 0 0 0 1 0 3 2");
+    const auto bspline = [](std::vector<double> w) {
+        return Curve{Curve::Nurbs{nurbs_curve_new(2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, std::move(w),
+                                                  {0, 0, 0, 1, 1, 1})}};
+    };
+    EXPECT_EQ(writer_curve_text(bspline({1, 1, 1})), "7 0 0 2 3 2 0 0 0 1 0 0 2 0 0 0 3 1 3");
+    EXPECT_EQ(writer_curve_text(bspline({1, 0.5, 1})), "7 1 0 2 3 2 0 0 0 1 1 0 0 0.5 2 0 0 1 0 3 1 3");
+    // A header that announces three poles with two weights would misalign the record.
+    EXPECT_EQ(writer_curve_text(bspline({1, 1}), 6),
+              "trim 6 lies on a Curve::Nurbs whose weights do not match its poles, which a .brep "
+              "cannot be written from here");
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Parabola{1.0, 0.0, 1.0, Frame{}}}, 4),
+              "trim 4 lies on a Curve::Parabola, which a .brep cannot be written from here");
+    Curve::Trimmed trimmed;
+    trimmed.basis = CurveBox(Curve{Curve::Line{}});
+    EXPECT_EQ(writer_curve_text(Curve{std::move(trimmed)}, 1),
+              "trim 1 lies on a Curve::Trimmed, which a .brep cannot be written from here");
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Line{{kNan, 0, 0}, {1, 0, 0}}}), "a curve is not a finite number");
+}
+
+std::string writer_surface_text(const Surface& s) {
+    auto r = write_surface_record(s, 3);
+    return r ? r->text : brep_write_error_message(r.error());
+}
+
+TEST(BrepWriterText, SurfaceRecords) {
+    Surface::Cone cone{Frame{}, 1.0, -0.5};
+    const auto written = write_surface_record(Surface{cone}, 0);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->text, "3 0 0 0 0 0 -1 1 0 0 0 -1 0 1 0.5");
+    EXPECT_DOUBLE_EQ(written->v_scale, std::cos(0.5));
+    const auto& wc = std::get<Surface::Cone>(written->written.kind);
+    EXPECT_EQ(wc.half_angle, 0.5);
+    // Same points: the written cone at (u, v') with v' running along the generatrix.
+    EXPECT_LT(distance(surface_point(Surface{cone}, 0.3, 2.0), surface_point(written->written, -0.3, -2.0)), 1e-12);
+
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Extrusion{Curve{Curve::Line{}}, {0, 0, 0}}}),
+              "face 3 is a Surface::Extrusion with no direction, which a .brep cannot be written from here");
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Extrusion{Curve{Curve::Parabola{1.0, 0, 1, Frame{}}}, {0, 0, 2}}}),
+              "face 3 is a swept surface whose generatrix is a Curve::Parabola, which a .brep cannot "
+              "be written from here");
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Extrusion{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}, {0, 0, 2}}}),
+              "6 0 0 1\n1 0 0 0 1 0 0");
+    Surface::Revolution rev;
+    rev.profile = Curve{Curve::Line{{1, 0, 0}, {1, 0, 1}}};
+    rev.axis_direction = {0, 0, 0};
+    EXPECT_EQ(writer_surface_text(Surface{rev}), "7 0 0 0 0 0 1\n1 1 0 0 0 0 1");
+
+    NurbsSurface grid = nurbs_surface_new(1, 1, 2, 2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}},
+                                          std::nullopt, {0, 0, 1, 1}, {0, 0, 1, 1});
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Nurbs{grid}}),
+              "9 0 0 0 0 1 1 2 2 2 2 0 0 0 0 1 0 1 0 0 1 1 0 0 2 1 2 0 2 1 2");
+    grid.weights.pop_back();
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Nurbs{grid}}),
+              "face 3 is a Surface::Nurbs whose poles do not match its counts, which a .brep cannot be "
+              "written from here");
+}
+
+TEST(BrepWriterText, LeftHandedFramesAreWrittenAsStored) {
+    Frame left;
+    left.z_axis = {0, 0, -1};
+    const auto plane = write_surface_record(Surface{Surface::Plane{left}}, 0);
+    ASSERT_TRUE(plane);
+    EXPECT_TRUE(plane->mirrored);
+    EXPECT_EQ(plane->text, "1 0 0 0 0 0 -1 1 0 0 0 1 0");
+    const auto right = write_surface_record(Surface{Surface::Plane{Frame{}}}, 0);
+    EXPECT_FALSE(right->mirrored);
+    Frame flat;
+    flat.z_axis = {1, 0, 0};
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Cylinder{flat, 1.0}}),
+              "face 3 is a Surface::Cylinder on a left-handed frame, which OCCT's placement cannot "
+              "express");
+}
+
+TEST(BrepWriterText, ConicStartsAndFullPeriods) {
+    const Curve c{Curve::Circle{1.0, kPi / 2, kPi, Frame{}}};
+    const Curve r = rebase_conic_start(c);
+    const auto& rc = std::get<Curve::Circle>(r.kind);
+    EXPECT_EQ(rc.t0, 0.0);
+    EXPECT_DOUBLE_EQ(rc.t1, kPi / 2);
+    EXPECT_LT(distance(rc.frame.x_axis, {0, 1, 0}), 1e-15);
+    EXPECT_LT(distance(rc.frame.y_axis, {-1, 0, 0}), 1e-15);
+    for (double t : {0.0, 0.4, 1.2}) {
+        EXPECT_LT(distance(curve_point(r, t), curve_point(c, t + kPi / 2)), 1e-15);
+    }
+    const Curve e{Curve::Ellipse{3.0, 2.0, kPi / 2, kPi, Frame{}}};
+    EXPECT_EQ(std::get<Curve::Ellipse>(rebase_conic_start(e).kind).t0, kPi / 2);
+    Curve::Trimmed t;
+    t.basis = CurveBox(c);
+    EXPECT_EQ(std::get<Curve::Circle>(rebase_conic_start(Curve{std::move(t)}).kind).t0, 0.0);
+    const Curve line = full_period_curve(Curve{Curve::Line{{0, 0, 0}, {3, 4, 0}}});
+    EXPECT_EQ(std::get<Curve::Nurbs>(line.kind).curve.knots, (std::vector<double>{0, 0, 5, 5}));
+}
+
+TEST(BrepWriterText, WrittenLineParameterIsArcLength) {
+    const Curve line{Curve::Line{{0, 0, 0}, {0, 0, 10}}};
+    EXPECT_EQ(written_curve_point(line, 5), (Vec3{0, 0, 5}));
+    EXPECT_EQ(written_curve_domain(line), (std::pair<double, double>{0, 10}));
+    EXPECT_EQ(*written_curve_parameter(line, {1, 0, 7}, 0), 7.0);
+    const Curve dot{Curve::Line{{1, 1, 1}, {1, 1, 1}}};
+    EXPECT_EQ(written_curve_point(dot, 3), (Vec3{1, 1, 1}));
+    EXPECT_EQ(*written_curve_parameter(dot, {5, 5, 5}, 0), 0.0);
+    EXPECT_TRUE(curve_follows_points(dot, 0, std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}}));
+    const Curve x{Curve::Line{{0, 0, 0}, {1, 0, 0}}};
+    EXPECT_FALSE(curve_follows_points(x, 0, std::vector<Vec3>{{5, 0, 0}, {4, 0, 0}}));
+    EXPECT_TRUE(curve_follows_points(x, 0, std::vector<Vec3>{{4, 0, 0}, {5, 0, 0}}));
+    const Curve circle{Curve::Circle{1.0, 0, 2 * kPi, Frame{}}};
+    EXPECT_DOUBLE_EQ(*written_curve_parameter(circle, {-1, 0, 0}, 0), kPi);
+    EXPECT_DOUBLE_EQ(*written_curve_parameter(circle, {0, -1, 0}, 0), -kPi / 2);
+    const auto sampled = written_curve_parameter(Curve{Curve::Sampled{}}, {0, 0, 0}, 3);
+    ASSERT_FALSE(sampled);
+    EXPECT_EQ(brep_write_error_message(sampled.error()),
+              "trim 3 lies on a Curve::Sampled, which a .brep cannot be written from here");
+}
+
+TEST(BrepWriterText, UvNearFollowsTheHint) {
+    SurfaceEntry cyl;
+    cyl.written = Surface{Surface::Cylinder{Frame{}, 1.0}};
+    cyl.source = cyl.written;
+    const Vec3 p = surface_point(cyl.written, -3.1, 0.5);
+    const auto uv = surface_uv_near(cyl, p, Point2{3.0, 0.5});
+    ASSERT_TRUE(uv);
+    EXPECT_NEAR(uv->x, -3.1 + 2 * kPi, 1e-9);
+
+    SurfaceEntry cone;
+    cone.written = Surface{Surface::Cone{Frame{}, 1.0, 1.0471975511965976}};
+    cone.v_scaled = 1;
+    cone.v_scale = 0.5;
+    cone.source = cone.written;
+    const Vec3 q = surface_point(cone.written, 0.2, 1.0);
+    const auto cv = surface_uv_near(cone, q, Point2{0.2, 2.0});
+    ASSERT_TRUE(cv);
+    EXPECT_NEAR(cv->y, 2.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file

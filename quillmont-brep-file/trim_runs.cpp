@@ -1,0 +1,136 @@
+// Consecutive trims of a loop on one curve that join end to start become one trim, so that
+// they are written as one edge.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "quillmont-brep-file/body_writer.hpp"
+
+namespace quillmont::brep_file {
+
+std::vector<Vec3> trim_points_in_order(const TrimmedBrep& body, std::uint64_t trim) {
+    const BrepTrim* t = brep_trim(body, trim);
+    const std::vector<Vec3>* list = t != nullptr ? brep_point_list(body, t->point_list) : nullptr;
+    if (list == nullptr) return {};
+    std::vector<Vec3> out = *list;
+    if (t->reversed != 0) std::reverse(out.begin(), out.end());
+    return out;
+}
+
+namespace {
+
+// The first and last point of a trim in trim order, without copying the list.
+bool trim_run_ends(const TrimmedBrep& body, std::uint64_t trim, Vec3& first, Vec3& last) {
+    const BrepTrim* t = brep_trim(body, trim);
+    const std::vector<Vec3>* list = t != nullptr ? brep_point_list(body, t->point_list) : nullptr;
+    if (list == nullptr || list->empty()) return false;
+    first = t->reversed != 0 ? list->back() : list->front();
+    last = t->reversed != 0 ? list->front() : list->back();
+    return true;
+}
+
+}  // namespace
+
+bool trims_continue(const TrimmedBrep& body, std::uint64_t a, std::uint64_t b) {
+    // A trim index past the body never continues anything (the edge writer reports it).
+    const BrepTrim* ta = brep_trim(body, a);
+    const BrepTrim* tb = brep_trim(body, b);
+    if (ta == nullptr || tb == nullptr) return false;
+    if (!ta->space_curve || !tb->space_curve || *ta->space_curve != *tb->space_curve) return false;
+    Vec3 fa, la, fb, lb;
+    if (!trim_run_ends(body, a, fa, la) || !trim_run_ends(body, b, fb, lb)) return false;
+    return la.x == fb.x && la.y == fb.y && la.z == fb.z;
+}
+
+std::optional<std::vector<std::uint64_t>> run_edge_keys(const TrimmedBrep& body,
+                                                        std::span<const std::uint64_t> trims) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(trims.size());
+    for (const std::uint64_t t : trims) {
+        const BrepTrim* trim = brep_trim(body, t);
+        if (trim == nullptr || !trim->edge) return std::nullopt;
+        keys.push_back(*trim->edge);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
+    std::vector<std::vector<std::uint64_t>> runs;
+    std::vector<std::vector<std::size_t>> loop_runs(body.loops.size());
+    for (std::size_t l = 0; l < body.loops.size(); ++l) {
+        const auto& t = body.loops[l].trims;
+        const std::size_t n = t.size();
+        if (n == 0) continue;
+        std::size_t p = 0;
+        bool found = false;
+        for (std::size_t q = 0; q < n; ++q) {
+            if (!trims_continue(body, t[(q + n - 1) % n], t[q])) {
+                p = q;
+                found = true;
+                break;
+            }
+        }
+        if (!found) p = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint64_t trim = t[(p + k) % n];
+            if (!loop_runs[l].empty() && trims_continue(body, runs[loop_runs[l].back()].back(), trim)) {
+                runs[loop_runs[l].back()].push_back(trim);
+            } else {
+                loop_runs[l].push_back(runs.size());
+                runs.push_back({trim});
+            }
+        }
+    }
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> key_runs;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        for (const std::uint64_t trim : runs[r]) {
+            const BrepTrim* t = brep_trim(body, trim);
+            if (t != nullptr && t->edge) key_runs[*t->edge].push_back(r);
+        }
+    }
+    std::vector<std::optional<std::vector<std::uint64_t>>> run_keys(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) run_keys[r] = run_edge_keys(body, runs[r]);
+    std::vector<bool> merged(runs.size(), false);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (runs[r].size() < 2 || !run_keys[r]) continue;
+        bool ok = true;
+        for (const std::uint64_t k : *run_keys[r]) {
+            for (const std::size_t other : key_runs[k]) {
+                if (!run_keys[other] || *run_keys[other] != *run_keys[r]) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!ok) break;
+        }
+        merged[r] = ok;
+    }
+    TrimmedBrep m = trimmed_brep_clone(body);
+    for (std::size_t l = 0; l < body.loops.size(); ++l) {
+        std::vector<std::uint64_t> trims;
+        for (const std::size_t r : loop_runs[l]) {
+            if (!merged[r]) {
+                trims.insert(trims.end(), runs[r].begin(), runs[r].end());
+                continue;
+            }
+            std::vector<Vec3> points;
+            for (std::size_t i = 0; i < runs[r].size(); ++i) {
+                std::vector<Vec3> part = trim_points_in_order(body, runs[r][i]);
+                points.insert(points.end(), part.begin() + (i == 0 ? 0 : 1), part.end());
+            }
+            m.point_lists.push_back(std::move(points));
+            BrepTrim t;
+            t.point_list = m.point_lists.size() - 1;
+            t.edge = run_keys[r]->front();
+            t.space_curve = body.trims[runs[r].front()].space_curve;
+            m.trims.push_back(t);
+            trims.push_back(m.trims.size() - 1);
+        }
+        m.loops[l].trims = std::move(trims);
+    }
+    return m;
+}
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,173 @@
+#include "quillmont-brep-file/write.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "quillmont-brep-file/merge.hpp"
+#include "quillmont-stl/mesh_writer.hpp"
+#include "quillmont/scene/accessors.hpp"
+
+namespace quillmont::brep_file {
+
+std::uint64_t add_singular_trim(TrimmedBrep& body, const Vec3& p) {
+    body.point_lists.push_back({p, p});
+    BrepTrim t;
+    t.point_list = body.point_lists.size() - 1;
+    body.trims.push_back(t);
+    return body.trims.size() - 1;
+}
+
+namespace {
+
+// The trims of one (u, v) loop of a patch, in run order; none when no run gives a point.
+std::vector<std::uint64_t> patch_loop_trims(TrimmedBrep& body, const GpuSurfacePatch& patch,
+                                            std::uint64_t m, std::span<const Point2> L) {
+    const std::size_t n = L.size();
+    std::vector<PatchEdgeSpan> runs;
+    for (const PatchEdgeSpan& r : patch.edge_spans) {
+        if (r.loop_index == m && r.count > 1) runs.push_back(r);
+    }
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const PatchEdgeSpan& a, const PatchEdgeSpan& b) { return a.start < b.start; });
+    if (runs.empty()) runs.push_back(PatchEdgeSpan{std::nullopt, m, 0, n + 1});
+    std::vector<std::uint64_t> trims;
+    for (const PatchEdgeSpan& r : runs) {
+        std::vector<Vec3> points;
+        // A run longer than its loop would only repeat it; the loop closed once is enough.
+        const std::uint64_t count = std::min<std::uint64_t>(r.count, n + 1);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const Point2 q = L[(r.start % n + i) % n];
+            const Vec3 p = surface_point(patch.surface, q.x, q.y);
+            if (!points.empty() && !(distance_squared(p, points.back()) > 0.0)) continue;
+            points.push_back(p);
+        }
+        if (points.empty()) continue;
+        BrepTrim t;
+        t.edge = r.edge_key;
+        if (points.size() == 1) {
+            points.push_back(points.front());
+        } else {
+            std::vector<double> knots{0.0, 0.0};
+            double c = 0.0;
+            for (std::size_t j = 1; j < points.size(); ++j) {
+                c += distance(points[j], points[j - 1]);
+                knots.push_back(c);
+            }
+            knots.push_back(c);
+            body.space_curves.push_back(
+                Curve{Curve::Nurbs{nurbs_curve_new(1, points, std::nullopt, std::move(knots))}});
+            t.space_curve = body.space_curves.size() - 1;
+        }
+        body.point_lists.push_back(std::move(points));
+        t.point_list = body.point_lists.size() - 1;
+        body.trims.push_back(t);
+        trims.push_back(body.trims.size() - 1);
+    }
+    if (trims.size() < 2) return trims;
+    double area2 = 0.0;
+    double umin = std::numeric_limits<double>::infinity();
+    double umax = -umin;
+    double vmin = umin;
+    double vmax = -umin;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2& a = L[i];
+        const Point2& b = L[(i + 1) % n];
+        area2 += a.x * b.y - b.x * a.y;
+        umin = std::fmin(umin, a.x);
+        umax = std::fmax(umax, a.x);
+        vmin = std::fmin(vmin, a.y);
+        vmax = std::fmax(vmax, a.y);
+    }
+    const double area = 0.5 * area2;
+    if (std::fabs(area) <= (std::fabs((umax - umin) * (vmax - vmin)) + 1.0) * 1e-9) {
+        std::size_t d = 0;
+        double far = -1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double dist = distance(L[i], L[0]);
+            if (dist >= far) {
+                far = dist;
+                d = i;
+            }
+        }
+        const Vec3 Q = surface_point(patch.surface, L[d].x, L[d].y);
+        std::size_t j = 0;
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < trims.size(); ++k) {
+            const double dist = distance(body.point_lists[*body.trims[trims[k]].point_list].back(), Q);
+            if (dist < best) {
+                best = dist;
+                j = k;
+            }
+        }
+        const std::uint64_t far_trim = add_singular_trim(body, Q);
+        trims.insert(trims.begin() + static_cast<std::ptrdiff_t>(j + 1), far_trim);
+        trims.push_back(add_singular_trim(body, surface_point(patch.surface, L[0].x, L[0].y)));
+    }
+    return trims;
+}
+
+}  // namespace
+
+TrimmedBrep body_from_patches(const std::vector<GpuSurfacePatch>& patches) {
+    TrimmedBrep body = trimmed_brep_new();
+    for (const GpuSurfacePatch& patch : patches) {
+        body.surfaces.push_back(patch.surface);
+        const std::uint64_t s = body.surfaces.size() - 1;
+        BrepFace face;
+        face.surface = s;
+        face.reversed = patch.reversed;
+        const std::size_t loop_count = 1 + patch.holes.size();
+        for (std::uint64_t m = 0; m < loop_count; ++m) {
+            const std::vector<Point2>& L = m == 0 ? patch.outer : patch.holes[m - 1];
+            if (L.size() < 3) continue;
+            std::vector<std::uint64_t> trims = patch_loop_trims(body, patch, m, L);
+            if (trims.empty()) continue;
+            body.loops.push_back(BrepLoop{std::move(trims), m == 0 ? LoopKind::Outer : LoopKind::Inner});
+            face.loops.push_back(body.loops.size() - 1);
+        }
+        if (face.loops.empty()) {
+            body.surfaces.pop_back();
+            continue;
+        }
+        body.faces.push_back(std::move(face));
+    }
+    return body;
+}
+
+WriteResult<std::string> write_brep_document(const Scene& scene) {
+    const std::vector<ScenePlacement> order = scene_placements(scene);
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<TrimmedBrep>>> bodies;
+    std::vector<PlacedBody> placed;
+    for (const ScenePlacement& p : order) {
+        const std::vector<GpuSurfacePatch>* patches = doc_source_surfaces(scene, p.geometry);
+        if (patches == nullptr) continue;
+        const TrimmedBrep* body = nullptr;
+        for (const auto& [node, b] : bodies) {
+            if (node == p.geometry) {
+                body = b.get();
+                break;
+            }
+        }
+        if (body == nullptr) {
+            auto built = std::make_unique<TrimmedBrep>(body_from_patches(*patches));
+            if (built->faces.empty()) continue;
+            bodies.emplace_back(p.geometry, std::move(built));
+            body = bodies.back().second.get();
+        }
+        placed.push_back(PlacedBody{body, p.transform});
+    }
+    if (placed.empty()) return write_error(BrepWriteError::NoSurfaceBody{});
+    return merge_brep_shapes(placed);
+}
+
+tl::expected<void, std::string> save_brep_scene(const Scene& scene, const std::string& path) {
+    auto text = write_brep_document(scene);
+    if (!text) return tl::unexpected(brep_write_error_message(text.error()));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+    auto saved = write_bytes_replacing(path, std::span<const std::uint8_t>(bytes, text->size()));
+    if (!saved) return tl::unexpected(core_error_display(saved.error()));
+    return {};
+}
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,34 @@
+#pragma once
+// The BRep text writer entry: a scene's surface patches into bodies, placed as the scene
+// places their nodes, written as one OCCT BRep text document.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "quillmont-brep-file/document.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
+#include "quillmont/scene/gpu_surface_patch.hpp"
+#include "quillmont/scene/scene.hpp"
+
+namespace quillmont::brep_file {
+
+// One face per patch with a usable loop; trims carry their points in space and, where they
+// have extent, a degree-1 NURBS curve through them. Never fails; the body may have no face.
+TrimmedBrep body_from_patches(const std::vector<GpuSurfacePatch>& patches);
+
+// Appends the point list (p, p) and a trim on it without curve or key; the trim's index.
+std::uint64_t add_singular_trim(TrimmedBrep& body, const Vec3& p);
+
+// The document text of every node that keeps surfaces, or the first refusal.
+WriteResult<std::string> write_brep_document(const Scene& scene);
+
+// The scene saved as a .brep file: the text goes to a temporary file beside the target, which
+// replaces the target only once it is complete, so a refused or failed save leaves an existing
+// file as it was. The failure is one sentence: the writer's refusal, or the display text of the
+// write error of the path.
+tl::expected<void, std::string> save_brep_scene(const Scene& scene, const std::string& path);
+
+}  // namespace quillmont::brep_file
