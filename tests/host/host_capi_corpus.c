@@ -1,7 +1,9 @@
 /* Every .brep file of the shared corpus through the C interface, as a host uses it: opened by
  * path and from memory, the tree walked, all meshes realised while a second thread watches the
  * counters and a third cancels, meshes read in f32 and f64 with every level of detail, and the
- * bodies handed off. Skipped when the corpus is absent. */
+ * bodies handed off. Every body with faces must show triangles (its own, or those its faces
+ * store); the ones that do not are listed with what the document says of them. Skipped when
+ * the corpus is absent. */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
 #include <math.h>
@@ -68,6 +70,7 @@ static uint8_t *read_all(const char *path, size_t *length) {
 }
 
 static int opened = 0, refused = 0, meshed_nodes = 0, bodies = 0, lod_nodes = 0;
+static int empty_bodies = 0, silent_bodies = 0, face_diagnostics = 0;
 
 /* The tree: every node reached once from the roots, parents and depths agreeing. */
 static void walk(QuillmontDocument *d) {
@@ -139,6 +142,50 @@ static void meshes(QuillmontDocument *d) {
     }
 }
 
+/* Whether the node or one of the nodes below it has a mesh. */
+static int shows_triangles(QuillmontDocument *d, uint32_t node) {
+    uint32_t c;
+    if (quillmont_node_mesh(d, node).index_count > 0) return 1;
+    for (c = 0; c < quillmont_node_child_count(d, node); ++c) {
+        if (shows_triangles(d, quillmont_node_child(d, node, c))) return 1;
+    }
+    return 0;
+}
+
+/* Bodies with faces that show no triangles, each listed with the geometry diagnostics that
+ * name its node; one that no diagnostic names is a silent hole and fails. */
+static void bodies_show_triangles(QuillmontDocument *d, const char *path) {
+    uint32_t i, g, n = quillmont_node_count(d), count = quillmont_geometry_diagnostic_count(d);
+    for (g = 0; g < count; ++g) {
+        const char *text = quillmont_geometry_diagnostic(d, g);
+        if (strstr(text, ": face #") != NULL) {
+            ++face_diagnostics;
+            printf("face diagnostic: %s: %s\n", path, text);
+        }
+    }
+    for (i = 0; i < n; ++i) {
+        const QuillmontBrep *b = quillmont_node_brep(d, i);
+        QuillmontBrepManifold m;
+        char prefix[64];
+        int named = 0;
+        if (b == NULL) continue;
+        CHECK(quillmont_brep_manifold(b, &m));
+        quillmont_brep_release(b);
+        if (m.faces == 0 || shows_triangles(d, i)) continue;
+        ++empty_bodies;
+        printf("no triangles: %s node %u (%s, %u faces)\n", path, i, quillmont_node_name(d, i), m.faces);
+        snprintf(prefix, sizeof prefix, "node %u (", i);
+        for (g = 0; g < count; ++g) {
+            const char *text = quillmont_geometry_diagnostic(d, g);
+            if (strncmp(text, prefix, strlen(prefix)) == 0) {
+                printf("  %s\n", text);
+                named = 1;
+            }
+        }
+        if (!named) ++silent_bodies;
+    }
+}
+
 static void handoff(QuillmontDocument *d) {
     uint32_t i, n = quillmont_node_count(d);
     for (i = 0; i < n; ++i) {
@@ -189,6 +236,7 @@ static void one_file(const char *path) {
     CHECK(quillmont_realize_total(d) == quillmont_node_count(d) && quillmont_realized(d) == quillmont_node_count(d));
     CHECK(made <= quillmont_node_count(d));
     meshes(d);
+    bodies_show_triangles(d, path);
     handoff(d);
     {
         uint32_t g, count = quillmont_geometry_diagnostic_count(d);
@@ -255,6 +303,9 @@ int main(void) {
     walk_folder(folder);
     printf("%d files opened, %d refused; %d nodes with meshes (%d with levels), %d bodies handed off\n", opened,
            refused, meshed_nodes, lod_nodes, bodies);
+    printf("%d bodies with faces show no triangles (%d named by no diagnostic); %d face diagnostics\n",
+           empty_bodies, silent_bodies, face_diagnostics);
     CHECK(opened > 0);
+    CHECK(silent_bodies == 0);
     return check_summary();
 }
