@@ -148,39 +148,67 @@ std::vector<BezierSegment> shape_edge_beziers(const BrepDocument& document, std:
     return out;
 }
 
-NodeBuilder body_mesh_builder(SharedDocument document, std::shared_ptr<const BodyMeshFaces> faces,
-                              const BodyMeshSettings& settings, const Transform& placement) {
-    return [document = std::move(document), faces = std::move(faces), settings, placement]() {
-        namespace d = brep_provider_detail;
-        NodeBuild build;
-        if (faces && faces->body) {
-            BrepFacesMesh meshed = mesh_brep_faces_filler3(
-                **faces->body, std::max(settings.tolerance, 1e-9), settings.max_edge, 0);
-            d::place_mesh(meshed.mesh, placement);
-            build.mesh = std::move(meshed.mesh);
-            build.edge_polylines = std::move(meshed.edge_polylines);
-            for (auto& line : build.edge_polylines) {
-                for (Vec3& p : line) p = transform_point(placement, p);
-            }
-            std::vector<bool> explained(meshed.face_triangle_counts.size(), false);
-            for (const FaceMeshDiagnostic& diagnostic : meshed.diagnostics) {
-                if (diagnostic.face < explained.size()) explained[diagnostic.face] = true;
-                build.diagnostics.push_back(fmt::format("{}: {}: {}", settings.label,
-                                                        d::face_name(*faces, diagnostic.face),
-                                                        diagnostic.cause));
-            }
-            // A face that gave nothing and says nothing would be a silent hole: name it.
-            for (std::size_t f = 0; f < meshed.face_triangle_counts.size(); ++f) {
-                if (meshed.face_triangle_counts[f] == 0 && !explained[f] &&
-                    brep_surface(**faces->body, (*faces->body)->faces[f].surface) != nullptr) {
-                    build.diagnostics.push_back(fmt::format(
-                        "{}: {}: no triangles: the face is degenerate or its boundary gave no rings",
-                        settings.label, d::face_name(*faces, f)));
-                }
+std::shared_ptr<const BodyFrameBuild> BodyMeshShare::take(const std::function<BodyFrameBuild()>& make) {
+    const std::lock_guard lock(mutex_);
+    std::shared_ptr<const BodyFrameBuild> out = kept_;
+    if (!out) out = std::make_shared<const BodyFrameBuild>(make());
+    // The last of the nodes lets go, so forgetting the nodes' meshes frees the memory.
+    if (++taken_ >= users_) {
+        kept_.reset();
+        taken_ = 0;
+    } else {
+        kept_ = out;
+    }
+    return out;
+}
+
+BodyFrameBuild body_frame_build(const BrepDocument& document, const BodyMeshFaces* faces,
+                                const BodyMeshSettings& settings) {
+    BodyFrameBuild out;
+    if (faces && faces->body) {
+        const TrimmedBrep& body = **faces->body;
+        BrepFacesMesh meshed = mesh_brep_faces_filler3(body, std::max(settings.tolerance, 1e-9), settings.max_edge, 0);
+        out.mesh = std::move(meshed.mesh);
+        out.edge_polylines = std::move(meshed.edge_polylines);
+        std::vector<bool> explained(meshed.face_triangle_counts.size(), false);
+        for (FaceMeshDiagnostic& diagnostic : meshed.diagnostics) {
+            if (diagnostic.face < explained.size()) explained[diagnostic.face] = true;
+            out.face_diagnostics.push_back(
+                fmt::format("{}: {}", brep_provider_detail::face_name(*faces, diagnostic.face), diagnostic.cause));
+        }
+        // A face that gave nothing and says nothing would be a silent hole: name it.
+        for (std::size_t f = 0; f < meshed.face_triangle_counts.size(); ++f) {
+            if (meshed.face_triangle_counts[f] == 0 && !explained[f] &&
+                brep_surface(body, body.faces[f].surface) != nullptr) {
+                out.face_diagnostics.push_back(
+                    fmt::format("{}: no triangles: the face is degenerate or its boundary gave no rings",
+                                brep_provider_detail::face_name(*faces, f)));
             }
         }
-        build.edge_beziers = shape_edge_beziers(*document, settings.shape, std::max(settings.size * 1e-4, 1e-9));
-        for (BezierSegment& s : build.edge_beziers) s = transform_bezier_segment(s, placement);
+    }
+    out.edge_beziers = shape_edge_beziers(document, settings.shape, std::max(settings.size * 1e-4, 1e-9));
+    return out;
+}
+
+NodeBuilder body_mesh_builder(SharedDocument document, std::shared_ptr<const BodyMeshFaces> faces,
+                              std::shared_ptr<BodyMeshShare> share, const BodyMeshSettings& settings,
+                              const Transform& placement) {
+    return [document = std::move(document), faces = std::move(faces), share = std::move(share), settings,
+            placement]() {
+        const auto make = [&] { return body_frame_build(*document, faces.get(), settings); };
+        const std::shared_ptr<const BodyFrameBuild> shared =
+            share ? share->take(make) : std::make_shared<const BodyFrameBuild>(make());
+        NodeBuild build;
+        build.mesh = shared->mesh;
+        brep_provider_detail::place_mesh(build.mesh, placement);
+        build.edge_polylines = shared->edge_polylines;
+        for (auto& line : build.edge_polylines) {
+            for (Vec3& p : line) p = transform_point(placement, p);
+        }
+        build.edge_beziers.reserve(shared->edge_beziers.size());
+        for (const BezierSegment& s : shared->edge_beziers) build.edge_beziers.push_back(transform_bezier_segment(s, placement));
+        for (const std::string& text : shared->face_diagnostics)
+            build.diagnostics.push_back(fmt::format("{}: {}", settings.label, text));
         return build;
     };
 }

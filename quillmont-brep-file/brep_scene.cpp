@@ -117,6 +117,15 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
 
     std::vector<const BodyNode*> body_of(n, nullptr);
     for (const BodyNode& body : bodies->bodies) body_of[body.node] = &body;
+    // Nodes that show one body share its mesh; a body shown once builds alone.
+    std::unordered_map<const BodyMeshFaces*, std::shared_ptr<BodyMeshShare>> shares;
+    {
+        std::unordered_map<const BodyMeshFaces*, std::size_t> users;
+        for (const BodyNode& body : bodies->bodies) ++users[body.mesh_faces.get()];
+        for (const auto& [faces, count] : users) {
+            if (count > 1) shares.emplace(faces, std::make_shared<BodyMeshShare>(count));
+        }
+    }
 
     d::FaceCounter faces(doc);
     for (std::size_t i = 0; i < n; ++i) {
@@ -164,7 +173,10 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
                                                             : placed_body_provider(body->body, use.placement);
             estimators[i] = body_triangle_estimate(body->mesh_faces, settings.tolerance, settings.max_edge);
             isocurve_sources[i] = body_isocurve_source(body->body, size, use.placement);
-            builders[i] = body_mesh_builder(document, body->mesh_faces, settings, use.placement);
+            const auto share = shares.find(body->mesh_faces.get());
+            builders[i] = body_mesh_builder(document, body->mesh_faces,
+                                            share != shares.end() ? share->second : nullptr, settings,
+                                            use.placement);
             node.has_geometry = 1;
         }
     }

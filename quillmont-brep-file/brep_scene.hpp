@@ -4,7 +4,9 @@
 // is derived only when the scene asks for it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,11 +47,40 @@ struct BodyMeshSettings {
     std::string label;
 };
 
-// The mesh of the body's faces that store no triangulation, with the edge polylines the mesher
-// shares between faces, and the edges of all its faces from the document's own 3D curves. Faces
-// the mesher could not mesh (or cut short) are named in the build's diagnostics.
+// A body node's geometry in the body's own frame: the mesh of its faces that store no
+// triangulation, with the edge polylines the mesher shares between faces; the edges of all its
+// faces from the document's own 3D curves; and the faces the mesher could not mesh (or cut
+// short), named.
+struct BodyFrameBuild {
+    Mesh mesh;
+    std::vector<Polyline> edge_polylines;
+    std::vector<BezierSegment> edge_beziers;
+    std::vector<std::string> face_diagnostics;
+};
+
+BodyFrameBuild body_frame_build(const BrepDocument& document, const BodyMeshFaces* faces,
+                                const BodyMeshSettings& settings);
+
+// What the nodes that show one body at different placements share: the body-frame build, made
+// once by the first node asked (the others wait for it) and kept until each of the `users`
+// nodes has taken it.
+class BodyMeshShare {
+public:
+    explicit BodyMeshShare(std::size_t users) : users_(users) {}
+    std::shared_ptr<const BodyFrameBuild> take(const std::function<BodyFrameBuild()>& make);
+
+private:
+    std::mutex mutex_;
+    std::size_t users_;
+    std::size_t taken_ = 0;
+    std::shared_ptr<const BodyFrameBuild> kept_;
+};
+
+// The body-frame build placed into the scene, its diagnostics under the node's label. Without
+// a share the node builds alone.
 NodeBuilder body_mesh_builder(SharedDocument document, std::shared_ptr<const BodyMeshFaces> faces,
-                              const BodyMeshSettings& settings, const Transform& placement);
+                              std::shared_ptr<BodyMeshShare> share, const BodyMeshSettings& settings,
+                              const Transform& placement);
 // The triangle count that meshing those faces is expected to give.
 TriangleEstimator body_triangle_estimate(std::shared_ptr<const BodyMeshFaces> faces, double tolerance,
                                          double max_edge);

@@ -124,7 +124,7 @@ TEST(BrepScene, CircularEdgesFlattenRelativeToTheBody) {
         BodyMeshSettings settings;
         settings.size = size;
         settings.shape = face;
-        return body_mesh_builder(document, nullptr, settings, Transform::translation({0, 0, 5}))().edge_beziers;
+        return body_mesh_builder(document, nullptr, nullptr, settings, Transform::translation({0, 0, 5}))().edge_beziers;
     };
     // The same edge is flattened finer on a small body than on a large one: the chord error is
     // a fixed share of the body's size, not a fixed length.
@@ -267,6 +267,35 @@ TEST(BrepScene, BodyNodesAreMeshedAtTheReadersRuleAndPlaced) {
         const auto* iso = scene->source->isocurve_beziers(1);
         ASSERT_TRUE(iso);
         EXPECT_TRUE(iso->empty());
+    }
+}
+
+TEST(BrepScene, PlacementsOfOneBodyShareItsMesh) {
+    // The disc used twice by the compound: moved by 3 in x, and by 5 in y.
+    std::string text = placed_disc("1 0 0 3 0 1 0 0 0 0 1 0");
+    text.replace(text.find("Locations 1\n"), 12, "Locations 2\n1 1 0 0 0 0 1 0 5 0 0 1 0\n");
+    text.replace(text.find("+2 1 *"), 6, "+2 1 +2 2 *");
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    ASSERT_EQ(scene->nodes.size(), 3u);
+    for (int round = 0; round < 2; ++round) {
+        const Mesh* a = nullptr;
+        const Mesh* b = nullptr;
+        std::thread first([&] { a = scene->source->mesh(1); });
+        std::thread second([&] { b = scene->source->mesh(2); });
+        first.join();
+        second.join();
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->indices, b->indices);
+        ASSERT_EQ(a->positions.size(), b->positions.size());
+        // Locations compose in file order: the first use is the second location's offset.
+        for (std::size_t k = 0; k < a->positions.size(); ++k) {
+            const Vec3 d = a->positions[k] - b->positions[k];
+            EXPECT_NEAR(std::abs(d.x), 3.0, 1e-12);
+            EXPECT_NEAR(std::abs(d.y), 5.0, 1e-12);
+        }
+        // Forgotten meshes are made again alike.
+        scene->source->forget_all();
     }
 }
 
