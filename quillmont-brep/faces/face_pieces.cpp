@@ -405,7 +405,8 @@ std::pair<std::vector<Point2>, std::vector<Vec3>> clip_ring_to_line(
         const double x = coord(p, cut_v);
         return x == c || (keep_high ? x > c : x < c);
     };
-    const auto emit = [&](Point2 p, const Vec3& w) {
+    // Bindings are captured by name: clang 14 cannot capture structured bindings.
+    const auto emit = [&, &uv = uv, &world = world](Point2 p, const Vec3& w) {
         if (!uv.empty() && uv.back() == p) return;
         uv.push_back(p);
         world.push_back(w);
