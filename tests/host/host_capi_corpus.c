@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <math.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,7 +20,7 @@
 
 typedef struct {
     QuillmontDocument *document;
-    volatile int stop;
+    atomic_int stop; /* set by the main thread; an atomic, since a volatile flag is a data race */
     int monotone; /* the done counter never went back and never passed the total */
     uint64_t polls;
 } Watch;
@@ -27,7 +28,7 @@ typedef struct {
 static void *watch_counters(void *arg) {
     Watch *w = (Watch *)arg;
     uint64_t last = 0;
-    while (!w->stop) {
+    while (!atomic_load(&w->stop)) {
         uint64_t done = quillmont_realized(w->document);
         uint64_t total = quillmont_realize_total(w->document);
         if (done < last || (total != 0 && done > total)) w->monotone = 0;
@@ -39,13 +40,13 @@ static void *watch_counters(void *arg) {
 
 typedef struct {
     QuillmontDocument *document;
-    volatile int finished;
+    atomic_int finished;
 } Cancel;
 
 /* Cancels once the realisation has started (or has already ended). */
 static void *cancel_soon(void *arg) {
     Cancel *c = (Cancel *)arg;
-    while (!c->finished && quillmont_realize_total(c->document) == 0) {
+    while (!atomic_load(&c->finished) && quillmont_realize_total(c->document) == 0) {
     }
     quillmont_cancel(c->document);
     return NULL;
@@ -225,12 +226,12 @@ static void one_file(const char *path) {
     walk(d);
 
     w.document = d;
-    w.stop = 0;
+    atomic_init(&w.stop, 0);
     w.monotone = 1;
     w.polls = 0;
     CHECK(pthread_create(&watcher, NULL, watch_counters, &w) == 0);
     made = quillmont_realize_all(d);
-    w.stop = 1;
+    atomic_store(&w.stop, 1);
     pthread_join(watcher, NULL);
     CHECK(w.monotone);
     CHECK(quillmont_realize_total(d) == quillmont_node_count(d) && quillmont_realized(d) == quillmont_node_count(d));
@@ -253,10 +254,10 @@ static void one_file(const char *path) {
         CHECK(quillmont_node_count(m) == quillmont_node_count(d));
         Cancel c;
         c.document = m;
-        c.finished = 0;
+        atomic_init(&c.finished, 0);
         CHECK(pthread_create(&canceller, NULL, cancel_soon, &c) == 0);
         (void)quillmont_realize_all(m);
-        c.finished = 1;
+        atomic_store(&c.finished, 1);
         pthread_join(canceller, NULL);
         CHECK(quillmont_realized(m) <= quillmont_realize_total(m));
         /* Once cancelled, every later realisation stops at once. */
