@@ -144,20 +144,24 @@ TEST(BrepScene, CircularEdgesFlattenRelativeToTheBody) {
     EXPECT_GT(edges->size(), 4 * coarse.size());
 }
 
+// The disc of radius 20 on z = 0 used by a compound under location 1.
+std::string placed_disc(const std::string& location) {
+    return "CASCADE Topology V1\n"
+           "Locations 1\n1 " + location + "\n"
+           "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
+           "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
+           "TShapes 5\n"
+           "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
+           "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+5 0 -5 0 *\n"
+           "Wi\n\n0101100\n+4 0 *\n"
+           "Fa\n0  1e-07 1 0\n\n1111000\n+3 0 *\n"
+           "Co\n0101000\n+2 1 *\n"
+           "+1 0\n";
+}
+
 TEST(BrepScene, APlacedBodyIsCopiedOnceForAllAskers) {
     // The disc of the test above, used by a compound under a translation.
-    const std::string text =
-        "CASCADE Topology V1\n"
-        "Locations 1\n1 1 0 0 3 0 1 0 0 0 0 1 0\n"
-        "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
-        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
-        "TShapes 5\n"
-        "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
-        "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+5 0 -5 0 *\n"
-        "Wi\n\n0101100\n+4 0 *\n"
-        "Fa\n0  1e-07 1 0\n\n1111000\n+3 0 *\n"
-        "Co\n0101000\n+2 1 *\n"
-        "+1 0\n";
+    const std::string text = placed_disc("1 0 0 3 0 1 0 0 0 0 1 0");
     auto scene = import_brep_text(bytes_of(text));
     ASSERT_TRUE(scene) << core_error_display(scene.error());
     ASSERT_EQ(scene->nodes.size(), 2u);
@@ -194,21 +198,6 @@ TEST(BrepScene, Refusals) {
     ASSERT_TRUE(empty) << core_error_display(empty.error());
     EXPECT_TRUE(empty->nodes.empty() && empty->roots.empty());
     EXPECT_EQ(empty->metadata.size(), 1u);
-}
-
-// The disc of radius 20 on z = 0 used by a compound under location 1.
-std::string placed_disc(const std::string& location) {
-    return "CASCADE Topology V1\n"
-           "Locations 1\n1 " + location + "\n"
-           "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
-           "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
-           "TShapes 5\n"
-           "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
-           "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+5 0 -5 0 *\n"
-           "Wi\n\n0101100\n+4 0 *\n"
-           "Fa\n0  1e-07 1 0\n\n1111000\n+3 0 *\n"
-           "Co\n0101000\n+2 1 *\n"
-           "+1 0\n";
 }
 
 double mesh_area_along(const Mesh& mesh, const Vec3& axis) {
