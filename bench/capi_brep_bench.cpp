@@ -5,14 +5,20 @@
 // body meshes (largest box side / 217) in the same run, with the ratios.
 //
 //   capi_brep_bench FILE...      (every time is the best of repeats filling at least 0.2 s)
+//
+// The last lines give the geometric means of the ratios over the files where both sides made
+// triangles, and the files with the lowest ratio of open + all meshes on one thread.
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "best_time.hpp"
 #include "one_cpu.hpp"
@@ -74,6 +80,13 @@ int main(int argc, char** argv) {
     std::printf(" %11s %9s %8s %8s", "occt r+m ms", "occt tri", "x 1t", "x first");
 #endif
     std::printf("\n");
+    struct Ratio {
+        std::string file;
+        double one = 0.0;    // peer read + mesh / our open + all meshes on one thread
+        double first = 0.0;  // the same over our open to the first mesh
+    };
+    std::vector<Ratio> ratios;
+    (void)ratios;
     for (int i = 1; i < argc; ++i) {
         std::ifstream file(argv[i], std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -128,8 +141,30 @@ int main(int argc, char** argv) {
         }
         std::printf(" %11.3f %9zu %8.2f %8.2f", occt_ms, occt_triangles, all_one > 0 ? occt_ms / all_one : 0.0,
                     first_ms > 0 ? occt_ms / first_ms : 0.0);
+        if (triangles > 0 && occt_triangles > 0 && occt_ms > 0 && all_one > 0 && first_ms > 0) {
+            ratios.push_back({name, occt_ms / all_one, occt_ms / first_ms});
+        }
 #endif
         std::printf("\n");
+    }
+    if (!ratios.empty()) {
+        double log_one = 0.0, log_first = 0.0;
+        std::size_t under_one = 0, under_first = 0;
+        for (const Ratio& r : ratios) {
+            log_one += std::log(r.one);
+            log_first += std::log(r.first);
+            under_one += r.one < 2.0 ? 1 : 0;
+            under_first += r.first < 3.0 ? 1 : 0;
+        }
+        const double n = static_cast<double>(ratios.size());
+        std::printf("geometric means over %zu files with triangles on both sides: x 1t %.2f (%zu under 2), "
+                    "x first %.2f (%zu under 3)\n",
+                    ratios.size(), std::exp(log_one / n), under_one, std::exp(log_first / n), under_first);
+        std::sort(ratios.begin(), ratios.end(), [](const Ratio& a, const Ratio& b) { return a.one < b.one; });
+        for (std::size_t k = 0; k < ratios.size() && k < 10; ++k) {
+            std::printf("worst %2zu: %-44s x 1t %6.2f x first %6.2f\n", k + 1, ratios[k].file.c_str(), ratios[k].one,
+                        ratios[k].first);
+        }
     }
     return 0;
 }

@@ -7,6 +7,53 @@
 
 namespace quillmont::brep_file {
 
+namespace body_nodes_detail {
+
+// The faces of a converted body that hold no stored triangulation. Edge keys of trims that
+// only the left-out faces use are dropped, so the rest reads as the open body it is.
+BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBrep& body,
+                                   const BodyOrigin& origin) {
+    BodyMeshFaces out;
+    const TrimmedBrep& b = *body;
+    std::vector<bool> keep(b.faces.size(), true);
+    bool any_dropped = false;
+    for (std::size_t f = 0; f < b.faces.size() && f < origin.faces.size(); ++f) {
+        const BrepShape& record = document.shapes[origin.faces[f].shape];
+        if (record.triangulation && *record.triangulation < document.triangulations.size()) {
+            keep[f] = false;
+            any_dropped = true;
+        }
+    }
+    if (!any_dropped) {
+        out.body = body;
+        for (const BodyOrigin::Face& face : origin.faces) out.face_shapes.push_back(face.shape);
+        return out;
+    }
+    TrimmedBrep part = b;
+    part.faces.clear();
+    std::vector<bool> trim_kept(b.trims.size(), false);
+    for (std::size_t f = 0; f < b.faces.size(); ++f) {
+        if (!keep[f]) continue;
+        part.faces.push_back(b.faces[f]);
+        out.face_shapes.push_back(origin.faces[f].shape);
+        for (const std::uint64_t l : b.faces[f].loops) {
+            const BrepLoop* loop = brep_loop(b, l);
+            if (!loop) continue;
+            for (const std::uint64_t t : loop->trims) {
+                if (t < trim_kept.size()) trim_kept[t] = true;
+            }
+        }
+    }
+    if (part.faces.empty()) return out;
+    for (std::size_t t = 0; t < part.trims.size(); ++t) {
+        if (!trim_kept[t]) part.trims[t].edge.reset();
+    }
+    out.body = SharedBrep::make(std::move(part));
+    return out;
+}
+
+}  // namespace body_nodes_detail
+
 ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document) {
     BrepBodies out;
     const std::vector<bool> face_geometry = face_geometry_per_shape(document);
@@ -15,6 +62,7 @@ ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document) {
     // is in the shape's own frame, so the node's placement does not enter it.
     struct Converted {
         std::optional<SharedBrep> body;
+        std::shared_ptr<const BodyMeshFaces> mesh_faces;
         std::vector<std::string> skipped;
     };
     std::unordered_map<std::size_t, Converted> converted;
@@ -32,12 +80,18 @@ ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document) {
         const std::size_t key = node.shape * 2 + (node.reversed ? 1 : 0);
         auto found = converted.find(key);
         if (found == converted.end()) {
+            BodyOrigin origin;
             BodyRequest request;
             request.reversed = node.reversed;
             request.work = &work;
+            request.origin = &origin;
             BodyConversion conversion = convert_brep_body(document, node.shape, request);
             Converted entry;
-            if (conversion.body) entry.body = SharedBrep::make(std::move(*conversion.body));
+            if (conversion.body) {
+                entry.body = SharedBrep::make(std::move(*conversion.body));
+                entry.mesh_faces = std::make_shared<const BodyMeshFaces>(
+                    body_nodes_detail::untriangulated_faces(document, *entry.body, origin));
+            }
             entry.skipped = std::move(conversion.skipped);
             found = converted.emplace(key, std::move(entry)).first;
         }
@@ -46,7 +100,7 @@ ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document) {
                 out.skipped.push_back({index, found->second.skipped});
             return false;
         }
-        out.bodies.push_back({index, *found->second.body});
+        out.bodies.push_back({index, *found->second.body, found->second.mesh_faces});
         return true;
     };
     auto nodes = walk_shape_tree(document, decide);

@@ -5,6 +5,8 @@
 // gets a body of its own. Nodes that show one shape with one orientation share one body.
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,18 @@
 
 namespace quillmont::brep_file {
 
+// What a body node meshes: the body's faces that store no triangulation (those that do are
+// nodes of their own and show it), with the face record each of them came from.
+struct BodyMeshFaces {
+    std::optional<SharedBrep> body;      // the node's body itself when no face is triangulated
+    std::vector<std::size_t> face_shapes;  // per face of `body`: its face record
+};
+
 struct BodyNode {
     std::size_t node = 0;  // index into BrepBodies.nodes
     SharedBrep body;       // in the shape's own frame; nodes[node].placement places it
+    // Shared by every node that shows the same body; no body when every face is triangulated.
+    std::shared_ptr<const BodyMeshFaces> mesh_faces;
 };
 
 // A node that would show a body but whose faces were all left out, and why.

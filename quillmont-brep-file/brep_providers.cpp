@@ -1,18 +1,24 @@
-// The lazy geometry of the nodes of a .brep scene: stored triangulations as meshes, edge
-// segments of bodies from the document's 3D curves, and bodies shared or placed once.
+// The lazy geometry of the nodes of a .brep scene: stored triangulations as meshes, bodies
+// meshed by the face mesher with their edge segments from the document's 3D curves, triangle
+// estimates, isocurves, and bodies shared or placed once.
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "quillmont-brep-file/body_conversion.hpp"
 #include "quillmont-brep-file/brep_scene.hpp"
 #include "quillmont-brep-file/shape_tree.hpp"
+#include "quillmont-brep/body_estimate.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/brep_transform.hpp"
 #include "quillmont-brep/edge_beziers.hpp"
 #include "quillmont-brep/scene_brep.hpp"
 #include "quillmont/curve_beziers.hpp"
+#include "quillmont-brep/isocurves.hpp"
 #include "quillmont/mesh_edges.hpp"
 #include "quillmont/nurbs/bezier_conversion.hpp"
 #include "quillmont/scene/once_cell.hpp"
@@ -23,6 +29,12 @@ namespace brep_provider_detail {
 
 double max_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+
+// Normals go through the inverse transpose, which stays perpendicular to the surface under
+// scaling and shearing; a degenerate one keeps the plain linear image.
+Vec3 placed_normal(const Transform& placement, const Vec3& n) {
+    return transform_normal(placement, n).value_or(transform_direction(placement, n));
+}
 
 Mesh placed_triangulation(const Triangulation& t, const Transform& placement) {
     Mesh mesh;
@@ -38,16 +50,28 @@ Mesh placed_triangulation(const Triangulation& t, const Transform& placement) {
         mesh.indices.push_back(mirrors ? tri[1] : tri[2]);
     }
     if (!t.normals.empty() && t.normals.size() == t.nodes.size()) {
-        // Normals go through the inverse transpose, which stays perpendicular to the surface
-        // under scaling and shearing; a degenerate one keeps the plain linear image.
         mesh.normals.reserve(t.normals.size());
-        for (const Vec3& n : t.normals) {
-            mesh.normals.push_back(transform_normal(placement, n).value_or(transform_direction(placement, n)));
-        }
+        for (const Vec3& n : t.normals) mesh.normals.push_back(placed_normal(placement, n));
     } else {
         mesh_compute_normals(mesh);
     }
     return mesh;
+}
+
+// A body's mesh moved into the scene, winding kept outward under a mirror as above.
+void place_mesh(Mesh& mesh, const Transform& placement) {
+    if (placement == Transform::identity()) return;
+    for (Vec3& p : mesh.positions) p = transform_point(placement, p);
+    for (Vec3& n : mesh.normals) n = placed_normal(placement, n);
+    if (transform_mirrors(placement)) {
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+            std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
+    }
+}
+
+std::string face_name(const BodyMeshFaces& faces, std::uint64_t face) {
+    if (face < faces.face_shapes.size()) return fmt::format("face #{}", faces.face_shapes[face]);
+    return fmt::format("face {} of the body", face);
 }
 
 }  // namespace brep_provider_detail
@@ -124,13 +148,84 @@ std::vector<BezierSegment> shape_edge_beziers(const BrepDocument& document, std:
     return out;
 }
 
-NodeBuilder body_edge_builder(SharedDocument document, std::size_t shape, double size,
+std::shared_ptr<const BodyFrameBuild> BodyMeshShare::take(const std::function<BodyFrameBuild()>& make) {
+    const std::lock_guard lock(mutex_);
+    std::shared_ptr<const BodyFrameBuild> out = kept_;
+    if (!out) out = std::make_shared<const BodyFrameBuild>(make());
+    // The last of the nodes lets go, so forgetting the nodes' meshes frees the memory.
+    if (++taken_ >= users_) {
+        kept_.reset();
+        taken_ = 0;
+    } else {
+        kept_ = out;
+    }
+    return out;
+}
+
+BodyFrameBuild body_frame_build(const BrepDocument& document, const BodyMeshFaces* faces,
+                                const BodyMeshSettings& settings) {
+    BodyFrameBuild out;
+    if (faces && faces->body) {
+        const TrimmedBrep& body = **faces->body;
+        BrepFacesMesh meshed = mesh_brep_faces_filler3(body, std::max(settings.tolerance, 1e-9), settings.max_edge, 0);
+        out.mesh = std::move(meshed.mesh);
+        out.edge_polylines = std::move(meshed.edge_polylines);
+        std::vector<bool> explained(meshed.face_triangle_counts.size(), false);
+        for (FaceMeshDiagnostic& diagnostic : meshed.diagnostics) {
+            if (diagnostic.face < explained.size()) explained[diagnostic.face] = true;
+            out.face_diagnostics.push_back(
+                fmt::format("{}: {}", brep_provider_detail::face_name(*faces, diagnostic.face), diagnostic.cause));
+        }
+        // A face that gave nothing and says nothing would be a silent hole: name it.
+        for (std::size_t f = 0; f < meshed.face_triangle_counts.size(); ++f) {
+            if (meshed.face_triangle_counts[f] == 0 && !explained[f] &&
+                brep_surface(body, body.faces[f].surface) != nullptr) {
+                out.face_diagnostics.push_back(
+                    fmt::format("{}: no triangles: the face is degenerate or its boundary gave no rings",
+                                brep_provider_detail::face_name(*faces, f)));
+            }
+        }
+    }
+    out.edge_beziers = shape_edge_beziers(document, settings.shape, std::max(settings.size * 1e-4, 1e-9));
+    return out;
+}
+
+NodeBuilder body_mesh_builder(SharedDocument document, std::shared_ptr<const BodyMeshFaces> faces,
+                              std::shared_ptr<BodyMeshShare> share, const BodyMeshSettings& settings,
                               const Transform& placement) {
-    return [document = std::move(document), shape, size, placement]() {
+    return [document = std::move(document), faces = std::move(faces), share = std::move(share), settings,
+            placement]() {
+        const auto make = [&] { return body_frame_build(*document, faces.get(), settings); };
+        const std::shared_ptr<const BodyFrameBuild> shared =
+            share ? share->take(make) : std::make_shared<const BodyFrameBuild>(make());
         NodeBuild build;
-        build.edge_beziers = shape_edge_beziers(*document, shape, std::max(size * 1e-4, 1e-9));
-        for (BezierSegment& s : build.edge_beziers) s = transform_bezier_segment(s, placement);
+        build.mesh = shared->mesh;
+        brep_provider_detail::place_mesh(build.mesh, placement);
+        build.edge_polylines = shared->edge_polylines;
+        for (auto& line : build.edge_polylines) {
+            for (Vec3& p : line) p = transform_point(placement, p);
+        }
+        build.edge_beziers.reserve(shared->edge_beziers.size());
+        for (const BezierSegment& s : shared->edge_beziers) build.edge_beziers.push_back(transform_bezier_segment(s, placement));
+        for (const std::string& text : shared->face_diagnostics)
+            build.diagnostics.push_back(fmt::format("{}: {}", settings.label, text));
         return build;
+    };
+}
+
+TriangleEstimator body_triangle_estimate(std::shared_ptr<const BodyMeshFaces> faces, double tolerance,
+                                         double max_edge) {
+    return [faces = std::move(faces), tolerance, max_edge]() -> std::optional<std::uint64_t> {
+        if (!faces || !faces->body) return 0;
+        return brep_triangle_estimate(**faces->body, std::max(tolerance, 1e-9), max_edge);
+    };
+}
+
+IsocurveSource body_isocurve_source(SharedBrep body, double size, const Transform& placement) {
+    return [body = std::move(body), size, placement]() -> std::optional<std::vector<BezierSegment>> {
+        std::vector<BezierSegment> out = brep_isocurve_beziers(*body, 1, std::max(size * 1e-4, 1e-9));
+        for (BezierSegment& s : out) s = transform_bezier_segment(s, placement);
+        return out;
     };
 }
 

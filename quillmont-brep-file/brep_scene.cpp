@@ -77,21 +77,6 @@ bool is_identity(const Transform& t) {
            t.origin.y == 0.0 && t.origin.z == 0.0;
 }
 
-// The faces of a body node that hold no stored triangulation: until B-rep faces can be
-// meshed they are not drawn, and the scene says so.
-std::size_t untriangulated_faces(const BrepDocument& document, std::size_t shape) {
-    std::size_t missing = 0;
-    std::vector<bool> counted(document.shapes.size(), false);
-    for (const PlacedFace& face : collect_faces(document, shape)) {
-        if (face.face >= document.shapes.size() || counted[face.face]) continue;
-        counted[face.face] = true;
-        const BrepShape& record = document.shapes[face.face];
-        if (!record.triangulation || *record.triangulation >= document.triangulations.size())
-            ++missing;
-    }
-    return missing;
-}
-
 }  // namespace brep_scene_detail
 
 quillmont::ReadResult BrepTextReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
@@ -126,10 +111,20 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
     std::vector<NodeBuilder> builders(n);
     std::vector<TriangleEstimator> estimators(n);
     std::vector<BrepSource> brep_sources(n);
+    std::vector<IsocurveSource> isocurve_sources(n);
     std::vector<std::string> diagnostics;
 
-    std::vector<const SharedBrep*> body_of(n, nullptr);
-    for (const BodyNode& body : bodies->bodies) body_of[body.node] = &body.body;
+    std::vector<const BodyNode*> body_of(n, nullptr);
+    for (const BodyNode& body : bodies->bodies) body_of[body.node] = &body;
+    // Nodes that show one body share its mesh; a body shown once builds alone.
+    std::unordered_map<const BodyMeshFaces*, std::shared_ptr<BodyMeshShare>> shares;
+    {
+        std::unordered_map<const BodyMeshFaces*, std::size_t> users;
+        for (const BodyNode& body : bodies->bodies) ++users[body.mesh_faces.get()];
+        for (const auto& [faces, count] : users) {
+            if (count > 1) shares.emplace(faces, std::make_shared<BodyMeshShare>(count));
+        }
+    }
 
     d::FaceCounter faces(doc);
     for (std::size_t i = 0; i < n; ++i) {
@@ -164,19 +159,24 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
             const std::uint64_t triangles = doc.triangulations[t].triangles.size();
             estimators[i] = [triangles]() -> std::optional<std::uint64_t> { return triangles; };
             node.has_geometry = 1;
-        } else if (const SharedBrep* body = body_of[i]) {
-            double size = brep_characteristic_size(**body);
+        } else if (const BodyNode* body = body_of[i]) {
+            double size = brep_characteristic_size(*body->body);
             size = std::isfinite(size) && size > 0.0 ? std::max(size, 1e-6) : 1.0;
-            builders[i] = body_edge_builder(document, use.shape, size, use.placement);
-            brep_sources[i] = d::is_identity(use.placement) ? shared_body_provider(*body)
-                                                            : placed_body_provider(*body, use.placement);
+            BodyMeshSettings settings;
+            settings.tolerance = tolerance_for_detail(0.5f, size);
+            settings.max_edge = max_size_for_detail(0.3f, size);
+            settings.size = size;
+            settings.shape = use.shape;
+            settings.label = fmt::format("node {} ({})", i, node.name);
+            brep_sources[i] = d::is_identity(use.placement) ? shared_body_provider(body->body)
+                                                            : placed_body_provider(body->body, use.placement);
+            estimators[i] = body_triangle_estimate(body->mesh_faces, settings.tolerance, settings.max_edge);
+            isocurve_sources[i] = body_isocurve_source(body->body, size, use.placement);
+            const auto share = shares.find(body->mesh_faces.get());
+            builders[i] = body_mesh_builder(document, body->mesh_faces,
+                                            share != shares.end() ? share->second : nullptr, settings,
+                                            use.placement);
             node.has_geometry = 1;
-            if (const std::size_t missing = d::untriangulated_faces(doc, use.shape); missing > 0) {
-                diagnostics.push_back(fmt::format(
-                    "node {} ({}): {} of its faces hold no stored triangulation and are not shown: "
-                    "meshing B-rep faces is not built yet",
-                    i, node.name, missing));
-            }
         }
     }
     if (n > 0) scene.roots.push_back(0);
@@ -192,6 +192,7 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
 
     GeometryTable table = geometry_table_from_builders(std::move(builders), "brep");
     table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
+    table = geometry_table_with_isocurve_sources(std::move(table), std::move(isocurve_sources));
     table = geometry_table_with_breps(std::move(table), std::move(brep_sources));
     table = geometry_table_with_diagnostics(std::move(table), std::move(diagnostics));
     scene.source = std::make_unique<GeometryTable>(std::move(table));

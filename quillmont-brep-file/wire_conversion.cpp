@@ -337,13 +337,16 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
     order.reserve(uses.size());
     std::vector<std::uint8_t> chained(uses.size(), 0);
     std::size_t earliest = 0;  // no use before it is left
-    std::optional<std::size_t> previous_end;
+    // A plain flag and index: GCC 12 under ThreadSanitizer took an optional here for read
+    // uninitialised.
+    bool has_previous_end = false;
+    std::size_t previous_end = 0;
     std::optional<Uv> previous_uv;
     while (order.size() < uses.size()) {
         while (chained[earliest]) ++earliest;
         std::size_t pick = earliest;
-        if (previous_end) {
-            if (const auto candidate = starts.choose(*previous_end, previous_uv, uses)) {
+        if (has_previous_end) {
+            if (const auto candidate = starts.choose(previous_end, previous_uv, uses)) {
                 pick = *candidate;
             }
         }
@@ -352,11 +355,12 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
         order.push_back(pick);
         const EdgeUse& chosen = uses[pick];
         if (chosen.vertices) {
+            has_previous_end = true;
             previous_end = chosen.vertices->second;
             const auto* on = std::get_if<OnSurface>(&chosen.source);
             previous_uv = on != nullptr ? std::optional<Uv>(on->uv_end) : std::nullopt;
         } else {
-            previous_end.reset();
+            has_previous_end = false;
             previous_uv.reset();
         }
     }

@@ -169,7 +169,7 @@ int arc_direction(const Curve& curve, double t0, double t1, const Vec3& midpoint
         const auto tm = curve_closest_param(curve, midpoint);
         if (!tm) return 2;
         const double p = std::fabs(period);
-        const auto into = [&](double x) {
+        const auto into = [&, period = period](double x) {
             double r = std::fmod(x, period);
             if (r < 0.0) r += p;
             return r;

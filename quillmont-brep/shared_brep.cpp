@@ -35,8 +35,9 @@ Count& weak_of(const TrimmedBrep* body) {
 }
 
 void drop_weak(const TrimmedBrep* body) noexcept {
-    if (weak_of(body).fetch_sub(1, std::memory_order_release) != 1) return;
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // acq_rel rather than release plus an acquire fence on the last drop: the same order,
+    // and one that ThreadSanitizer understands.
+    if (weak_of(body).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     std::byte* block = block_of(body);
     std::launder(reinterpret_cast<Count*>(block + sizeof(Count)))->~Count();
     std::launder(reinterpret_cast<Count*>(block))->~Count();
@@ -56,9 +57,8 @@ void brep_acquire(const TrimmedBrep* body) {
 
 void brep_release(const TrimmedBrep* body) noexcept {
     if (!body) return;
-    if (strong_of(body).fetch_sub(1, std::memory_order_release) != 1) return;
     // The last strong reference: every other holder's reads happen before the destruction.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    if (strong_of(body).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const_cast<TrimmedBrep*>(body)->~TrimmedBrep();
     drop_weak(body);
 }

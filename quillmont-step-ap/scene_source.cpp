@@ -35,7 +35,7 @@ const std::shared_ptr<const BodyMeshProduct>& body_product(const StepReadShared&
 NodeBuilder body_builder(SharedReadData read, SharedBodyCells cells) {
     return [read = std::move(read), cells = std::move(cells)]() {
         const BodyMeshProduct& p = *body_product(*read, *cells);
-        return NodeBuild{p.mesh, p.edge_polylines, p.edge_beziers, p.edge_styles};
+        return NodeBuild{p.mesh, p.edge_polylines, p.edge_beziers, p.edge_styles, p.diagnostics};
     };
 }
 

@@ -9,6 +9,7 @@
 #include "corpus_files.hpp"
 #include "quillmont-brep-file/brep_scene.hpp"
 #include "quillmont-brep/scene_brep.hpp"
+#include "quillmont/numeric.hpp"
 
 namespace quillmont::brep_file {
 namespace {
@@ -120,7 +121,10 @@ TEST(BrepScene, CircularEdgesFlattenRelativeToTheBody) {
     auto document = std::make_shared<const BrepDocument>(std::move(*parsed));
     const std::size_t face = document->root->shape;
     auto segments_at = [&](double size) {
-        return body_edge_builder(document, face, size, Transform::translation({0, 0, 5}))().edge_beziers;
+        BodyMeshSettings settings;
+        settings.size = size;
+        settings.shape = face;
+        return body_mesh_builder(document, nullptr, nullptr, settings, Transform::translation({0, 0, 5}))().edge_beziers;
     };
     // The same edge is flattened finer on a small body than on a large one: the chord error is
     // a fixed share of the body's size, not a fixed length.
@@ -140,20 +144,24 @@ TEST(BrepScene, CircularEdgesFlattenRelativeToTheBody) {
     EXPECT_GT(edges->size(), 4 * coarse.size());
 }
 
+// The disc of radius 20 on z = 0 used by a compound under location 1.
+std::string placed_disc(const std::string& location) {
+    return "CASCADE Topology V1\n"
+           "Locations 1\n1 " + location + "\n"
+           "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
+           "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
+           "TShapes 5\n"
+           "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
+           "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+5 0 -5 0 *\n"
+           "Wi\n\n0101100\n+4 0 *\n"
+           "Fa\n0  1e-07 1 0\n\n1111000\n+3 0 *\n"
+           "Co\n0101000\n+2 1 *\n"
+           "+1 0\n";
+}
+
 TEST(BrepScene, APlacedBodyIsCopiedOnceForAllAskers) {
     // The disc of the test above, used by a compound under a translation.
-    const std::string text =
-        "CASCADE Topology V1\n"
-        "Locations 1\n1 1 0 0 3 0 1 0 0 0 0 1 0\n"
-        "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
-        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
-        "TShapes 5\n"
-        "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
-        "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+5 0 -5 0 *\n"
-        "Wi\n\n0101100\n+4 0 *\n"
-        "Fa\n0  1e-07 1 0\n\n1111000\n+3 0 *\n"
-        "Co\n0101000\n+2 1 *\n"
-        "+1 0\n";
+    const std::string text = placed_disc("1 0 0 3 0 1 0 0 0 0 1 0");
     auto scene = import_brep_text(bytes_of(text));
     ASSERT_TRUE(scene) << core_error_display(scene.error());
     ASSERT_EQ(scene->nodes.size(), 2u);
@@ -192,6 +200,168 @@ TEST(BrepScene, Refusals) {
     EXPECT_EQ(empty->metadata.size(), 1u);
 }
 
+double mesh_area_along(const Mesh& mesh, const Vec3& axis) {
+    double area = 0.0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const Vec3& a = mesh.positions[mesh.indices[t]];
+        const Vec3 n = cross(mesh.positions[mesh.indices[t + 1]] - a, mesh.positions[mesh.indices[t + 2]] - a);
+        area += 0.5 * dot(n, axis);
+    }
+    return area;
+}
+
+TEST(BrepScene, BodyNodesAreMeshedAtTheReadersRuleAndPlaced) {
+    struct Case {
+        const char* what;
+        std::string location;
+        Vec3 offset;
+        double facing;  // z of the disc's outward side after the placement
+    };
+    const Case cases[] = {
+        {"translated", "1 0 0 3 0 1 0 0 0 0 1 0", {3, 0, 0}, 1.0},
+        {"mirrored in x", "-1 0 0 0 0 1 0 0 0 0 1 0", {0, 0, 0}, 1.0},
+        {"turned over", "1 0 0 0 0 -1 0 0 0 0 -1 7", {0, 0, 7}, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = import_brep_text(bytes_of(placed_disc(c.location)));
+        ASSERT_TRUE(scene) << core_error_display(scene.error());
+        ASSERT_TRUE(scene->nodes[1].has_geometry);
+        // An estimate before meshing, the mesh's own count after.
+        const auto estimate = scene->source->triangle_estimate(1);
+        ASSERT_TRUE(estimate && *estimate > 0);
+        EXPECT_FALSE(scene->source->is_meshed(1));
+        const Mesh* mesh = scene->source->mesh(1);
+        ASSERT_TRUE(mesh && !mesh->indices.empty());
+        EXPECT_EQ(scene->source->triangle_estimate(1), mesh->indices.size() / 3);
+        // Chord error 20 x 2 / 217 at most: the polygon's area is within that band of the disc.
+        const double tol = 40.0 / 217.0;
+        const double area = mesh_area_along(*mesh, {0, 0, c.facing});
+        EXPECT_LT(area, kPi * 400.0);
+        EXPECT_GT(area, kPi * (20.0 - tol) * (20.0 - tol));
+        ASSERT_EQ(mesh->normals.size(), mesh->positions.size());
+        for (const Vec3& n : mesh->normals) EXPECT_NEAR(n.z, c.facing, 1e-9);
+        for (const Vec3& p : mesh->positions) {
+            EXPECT_NEAR(p.z, c.offset.z, 1e-9);
+            EXPECT_LE(std::hypot(p.x - c.offset.x, p.y - c.offset.y), 20.0 + 1e-9);
+        }
+        // The mesher's shared edge polylines come placed too, and so do the curve segments.
+        const auto* lines = scene->source->edge_polylines(1);
+        ASSERT_TRUE(lines && !lines->empty());
+        for (const Polyline& line : *lines) {
+            for (const Vec3& p : line) EXPECT_NEAR(std::hypot(p.x - c.offset.x, p.y - c.offset.y), 20.0, 1e-6);
+        }
+        EXPECT_TRUE(scene->source->geometry_diagnostics().empty());
+        // A flat face has no isocurves.
+        const auto* iso = scene->source->isocurve_beziers(1);
+        ASSERT_TRUE(iso);
+        EXPECT_TRUE(iso->empty());
+    }
+}
+
+TEST(BrepScene, PlacementsOfOneBodyShareItsMesh) {
+    // The disc used twice by the compound: moved by 3 in x, and by 5 in y.
+    std::string text = placed_disc("1 0 0 3 0 1 0 0 0 0 1 0");
+    text.replace(text.find("Locations 1\n"), 12, "Locations 2\n1 1 0 0 0 0 1 0 5 0 0 1 0\n");
+    text.replace(text.find("+2 1 *"), 6, "+2 1 +2 2 *");
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    ASSERT_EQ(scene->nodes.size(), 3u);
+    for (int round = 0; round < 2; ++round) {
+        const Mesh* a = nullptr;
+        const Mesh* b = nullptr;
+        std::thread first([&] { a = scene->source->mesh(1); });
+        std::thread second([&] { b = scene->source->mesh(2); });
+        first.join();
+        second.join();
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->indices, b->indices);
+        ASSERT_EQ(a->positions.size(), b->positions.size());
+        // Locations compose in file order: the first use is the second location's offset.
+        for (std::size_t k = 0; k < a->positions.size(); ++k) {
+            const Vec3 d = a->positions[k] - b->positions[k];
+            EXPECT_NEAR(std::abs(d.x), 3.0, 1e-12);
+            EXPECT_NEAR(std::abs(d.y), 5.0, 1e-12);
+        }
+        // Forgotten meshes are made again alike.
+        scene->source->forget_all();
+    }
+}
+
+TEST(BrepScene, ABodyMeshesOnlyTheFacesThatStoreNoTriangulation) {
+    // A shell of two uses of the disc's wire: one face stores a triangle, the other does not.
+    const std::string text =
+        "CASCADE Topology V1\n"
+        "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
+        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"
+        "Triangulations 1\n3 1 0 0\n0 0 0 1 0 0 0 1 0\n1 2 3\n"
+        "TShapes 6\n"
+        "Ve\n1e-07\n20 0 0\n0 0\n\n0101101\n*\n"
+        "Ed\n 1e-07 1 1 0\n1  1 0 0 6.283185307179586\n0\n\n0101000\n+6 0 -6 0 *\n"
+        "Wi\n\n0101100\n+5 0 *\n"
+        "Fa\n0  1e-07 1 0\n2 1\n1111000\n+4 0 *\n"
+        "Fa\n0  1e-07 1 0\n\n1111000\n+4 0 *\n"
+        "Sh\n0101000\n+3 0 +2 0 *\n"
+        "+1 0\n";
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene) << core_error_display(scene.error());
+    ASSERT_EQ(scene->nodes.size(), 3u);
+    auto body = scene->source->brep(0);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(shared_brep_of(*body)->faces.size(), 2u);  // the handed-off body is whole
+    const Mesh* triangle = scene->source->mesh(1);
+    ASSERT_TRUE(triangle);
+    EXPECT_EQ(triangle->indices.size(), 3u);
+    EXPECT_EQ(scene->source->mesh(2), nullptr);
+    const Mesh* shell = scene->source->mesh(0);
+    ASSERT_TRUE(shell);
+    // One disc's worth of triangles, not two.
+    const double area = std::abs(mesh_area_along(*shell, {0, 0, 1}));
+    EXPECT_GT(area, 0.95 * kPi * 400.0);
+    EXPECT_LT(area, 1.05 * kPi * 400.0);
+}
+
+TEST(BrepScene, AFaceThatGivesNoTrianglesIsNamed) {
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug26558_s.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus absent";
+    const std::string text = testing::read_file_bytes(path);
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(scene->source->geometry_diagnostics().empty());  // nothing is meshed yet
+    EXPECT_EQ(scene->source->mesh(0), nullptr);
+    EXPECT_EQ(scene->source->geometry_diagnostics(),
+              (std::vector<std::string>{"node 0 (face #3): face #3: no triangles: the face is degenerate or "
+                                        "its boundary gave no rings"}));
+    // Forgetting the mesh forgets what its build said.
+    scene->source->forget_all();
+    EXPECT_TRUE(scene->source->geometry_diagnostics().empty());
+}
+
+TEST(BrepScene, IsocurvesOfACurvedBodyLieInItsBox) {
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "shading_094.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus absent";
+    const std::string text = testing::read_file_bytes(path);
+    auto scene = import_brep_text(bytes_of(text));
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(scene->nodes[0].has_geometry);
+    const auto* iso = scene->source->isocurve_beziers(0);
+    ASSERT_TRUE(iso && !iso->empty());
+    const Mesh* mesh = scene->source->mesh(0);
+    ASSERT_TRUE(mesh);
+    Vec3 lo{1e300, 1e300, 1e300}, hi = -lo;
+    for (const Vec3& p : mesh->positions) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    const double slack = 1e-2 * length(hi - lo);
+    for (const BezierSegment& s : *iso) {
+        for (const Vec3& p : {s.poles[0], s.poles[3]}) {
+            EXPECT_TRUE(p.x > lo.x - slack && p.y > lo.y - slack && p.z > lo.z - slack && p.x < hi.x + slack &&
+                        p.y < hi.y + slack && p.z < hi.z + slack);
+        }
+    }
+}
+
 TEST(BrepScene, BodiesAreSharedAndTheirUnmeshedFacesReported) {
     const auto path = testing::brep_corpus_dir() / "occt-data" / "OCC25820-Translation_1.brep";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus absent";
@@ -206,7 +376,8 @@ TEST(BrepScene, BodiesAreSharedAndTheirUnmeshedFacesReported) {
     // At the identity placement every call hands out the body the read converted.
     EXPECT_EQ(a->body(), b->body());
     EXPECT_TRUE(shared_brep_of(*a));
-    // The solid's own mesh needs the face mesher; its triangulated faces are nodes of their own.
+    // Every face of the solid stores a triangulation and is a node of its own, which shows it:
+    // the solid meshes nothing itself.
     EXPECT_EQ(scene->source->mesh(0), nullptr);
     EXPECT_TRUE(scene->source->edge_beziers(0) && !scene->source->edge_beziers(0)->empty());
     const auto diagnostics = scene->source->geometry_diagnostics();

@@ -105,6 +105,7 @@ std::pair<double, double> segment_refine_need(const Surface& surface, std::optio
 double segment_refine_need_on_surface(const Surface& surface, const Vec3& a, Point2 uv_a,
                                       const Vec3& n_a, const Vec3& b, Point2 uv_b, const Vec3& n_b,
                                       double tol, double accept) {
+    using edge_refine_detail::SurfaceSample;
     std::vector<SurfaceSample> samples{{uv_a.x, uv_a.y, a, n_a}, {uv_b.x, uv_b.y, b, n_b}};
     double result = segment_refine_need(surface, uv_a, a, b, n_a, n_b, tol).first;
     double prev = result;

@@ -19,12 +19,19 @@
 
 namespace quillmont {
 
+namespace edge_refine_detail {
+
+// Its own namespace: the scene's surface records have a SurfaceSample of another layout, and
+// two classes of one name in one namespace break the one-definition rule (their vector code
+// is shared between the units of a library, so one was copied with the other's size).
 struct SurfaceSample {
     double u = 0.0;
     double v = 0.0;
     Vec3 point;
     Vec3 normal;
 };
+
+}  // namespace edge_refine_detail
 
 // The surfaces of the faces that meet at an edge (the face being meshed first) and the meshing
 // tolerance.

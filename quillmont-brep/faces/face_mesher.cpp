@@ -387,10 +387,12 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
     const auto [uk, vk] = surface.interior_knots();
     const std::vector<double> vseeds = probe_stations(dom.v0, dom.v1);
     const std::vector<double> useeds = probe_stations(dom.u0, dom.u1);
-    const auto along_u = [&](double e) {
+    // Bindings are captured by name: clang 14, which builds the fuzz targets, cannot capture
+    // structured bindings.
+    const auto along_u = [&, &uk = uk](double e) {
         return build_grid_stations(GridDirection::U, dom.u0, dom.u1, uk, e, t, vseeds, surface);
     };
-    const auto along_v = [&](double e) {
+    const auto along_v = [&, &vk = vk](double e) {
         return build_grid_stations(GridDirection::V, dom.v0, dom.v1, vk, e, t, useeds, surface);
     };
     std::vector<double> us = along_u(max_edge);

@@ -198,8 +198,11 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
             if (empty) continue;
             const double w0 = std::floor(t0 * static_cast<double>(n)) - 2.0;
             const double w1 = std::ceil(t1 * static_cast<double>(n)) + 2.0;
-            const std::uint64_t from = w0 > 0.0 ? static_cast<std::uint64_t>(w0) : 0;
-            std::uint64_t to = w1 < static_cast<double>(n) ? static_cast<std::uint64_t>(w1) : n;
+            // The window's ends stay below 2^63 before they become integers: n near 2^64 (a
+            // corrupt point) rounds up as a double, and a cast past the range is undefined.
+            const double last = std::min(static_cast<double>(n), 9.2e18);
+            const std::uint64_t from = w0 > 0.0 ? static_cast<std::uint64_t>(std::min(w0, last)) : 0;
+            std::uint64_t to = w1 < last ? static_cast<std::uint64_t>(w1) : n;
             // A cell's box spans five cells, so the segment crosses it within about 13 samples;
             // only a cell saturated at the integer limits (a corrupt point) has a wider window.
             to = std::min(to, from + 16);
@@ -442,7 +445,8 @@ std::pair<std::vector<Point2>, std::vector<Vec3>> clip_ring_to_line(
         const double x = coord(p, cut_v);
         return x == c || (keep_high ? x > c : x < c);
     };
-    const auto emit = [&](Point2 p, const Vec3& w) {
+    // Bindings are captured by name: clang 14 cannot capture structured bindings.
+    const auto emit = [&, &uv = uv, &world = world](Point2 p, const Vec3& w) {
         if (!uv.empty() && uv.back() == p) return;
         uv.push_back(p);
         world.push_back(w);

@@ -40,6 +40,7 @@ void NodeCache::forget() {
     isocurve_beziers.reset();
     surfaces.reset();
     mesh.reset();
+    build_diagnostics.reset();
 }
 
 BezierList polyline_segments(const std::vector<Polyline>& polylines) {
@@ -146,6 +147,7 @@ const std::optional<Mesh>& GeometryTable::force_mesh(std::uint64_t node, NodeCac
             c.edge_styles.try_set(b.edge_styles.empty() ? std::nullopt
                                                         : std::optional<std::vector<EdgeStyle>>(b.edge_styles));
             c.edge_polylines.try_set(std::move(b.edge_polylines));
+            c.build_diagnostics.try_set(std::move(b.diagnostics));
             if (b.mesh.indices.empty()) return std::nullopt;
             return std::move(b.mesh);
         }
@@ -310,6 +312,12 @@ std::string_view GeometryTable::generator(std::uint64_t node) {
     return default_generator;
 }
 
-std::vector<std::string> GeometryTable::geometry_diagnostics() { return diagnostics; }
+std::vector<std::string> GeometryTable::geometry_diagnostics() {
+    std::vector<std::string> out = diagnostics;
+    for (std::size_t i = 0; i < cache_count; ++i) {
+        if (const auto* built = caches[i].build_diagnostics.get()) out.insert(out.end(), built->begin(), built->end());
+    }
+    return out;
+}
 
 }  // namespace quillmont

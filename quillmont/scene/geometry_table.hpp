@@ -22,6 +22,9 @@ struct NodeBuild {
     std::vector<Polyline> edge_polylines;
     std::vector<BezierSegment> edge_beziers;
     std::vector<EdgeStyle> edge_styles;  // one per edge polyline
+    // What the build could not make (faces left out, caps reached); the table lists them with
+    // the reader's own geometry diagnostics once the node is built.
+    std::vector<std::string> diagnostics;
 };
 
 // The callables run without arguments and may be called from several threads at once; an
@@ -44,8 +47,9 @@ struct NodeCache {
     OnceCell<std::optional<BezierList>> isocurve_beziers;
     OnceCell<std::optional<std::vector<GpuSurfacePatch>>> surfaces;
     OnceCell<std::optional<Mesh>> mesh;
+    OnceCell<std::vector<std::string>> build_diagnostics;  // set with the mesh by a builder
 
-    // Cells 1 to 6 back to unset; the bounds stay. Exclusive access only.
+    // Cells 1 to 7 back to unset; the bounds stay. Exclusive access only.
     void forget();
 };
 
@@ -90,7 +94,8 @@ public:
     std::vector<TriangleEstimator> triangle_estimators;
     std::vector<BrepSource> brep_sources;
     std::string_view default_generator;  // static text
-    // What the reader found it cannot derive for some nodes; geometry_diagnostics hands it out.
+    // What the reader found it cannot derive for some nodes; geometry_diagnostics hands it out,
+    // followed by what the builders of the nodes built so far reported, in node order.
     std::vector<std::string> diagnostics;
 
 private:

@@ -168,8 +168,10 @@ std::pair<std::vector<CurveSample>, std::vector<CurveSample>> pack_curve_samples
         const double b = r->swapped == 1 ? patch.u_max : patch.v_max;
         const auto [p0, p1] = r->profile_params;
         const auto [t0, t1] = curve_domain(r->profile);
-        // The surface's profile parameter mapped linearly onto the curve's domain.
-        const auto at = [&](double s) {
+        // The surface's profile parameter mapped linearly onto the curve's domain (the
+        // bindings are captured by copy: clang 14, which builds the fuzz targets, cannot
+        // capture structured bindings).
+        const auto at = [&, p0 = p0, p1 = p1, t0 = t0, t1 = t1](double s) {
             const double t = p1 - p0 == 0.0 ? t0 : t0 + ((s - p0) / (p1 - p0)) * (t1 - t0);
             return curve_point(r->profile, t);
         };

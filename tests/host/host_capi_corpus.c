@@ -1,10 +1,13 @@
 /* Every .brep file of the shared corpus through the C interface, as a host uses it: opened by
  * path and from memory, the tree walked, all meshes realised while a second thread watches the
  * counters and a third cancels, meshes read in f32 and f64 with every level of detail, and the
- * bodies handed off. Skipped when the corpus is absent. */
+ * bodies handed off. Every body with faces must show triangles (its own, or those its faces
+ * store); the ones that do not are listed with what the document says of them. Skipped when
+ * the corpus is absent. */
 #define _POSIX_C_SOURCE 200809L
 #include <math.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +19,7 @@
 
 typedef struct {
     QuillmontDocument *document;
-    volatile int stop;
+    atomic_int stop; /* set by the main thread; an atomic, since a volatile flag is a data race */
     int monotone; /* the done counter never went back and never passed the total */
     uint64_t polls;
 } Watch;
@@ -24,7 +27,7 @@ typedef struct {
 static void *watch_counters(void *arg) {
     Watch *w = (Watch *)arg;
     uint64_t last = 0;
-    while (!w->stop) {
+    while (!atomic_load(&w->stop)) {
         uint64_t done = quillmont_realized(w->document);
         uint64_t total = quillmont_realize_total(w->document);
         if (done < last || (total != 0 && done > total)) w->monotone = 0;
@@ -36,13 +39,13 @@ static void *watch_counters(void *arg) {
 
 typedef struct {
     QuillmontDocument *document;
-    volatile int finished;
+    atomic_int finished;
 } Cancel;
 
 /* Cancels once the realisation has started (or has already ended). */
 static void *cancel_soon(void *arg) {
     Cancel *c = (Cancel *)arg;
-    while (!c->finished && quillmont_realize_total(c->document) == 0) {
+    while (!atomic_load(&c->finished) && quillmont_realize_total(c->document) == 0) {
     }
     quillmont_cancel(c->document);
     return NULL;
@@ -67,6 +70,7 @@ static uint8_t *read_all(const char *path, size_t *length) {
 }
 
 static int opened = 0, refused = 0, meshed_nodes = 0, bodies = 0, lod_nodes = 0;
+static int empty_bodies = 0, silent_bodies = 0, face_diagnostics = 0;
 
 /* The tree: every node reached once from the roots, parents and depths agreeing. */
 static void walk(QuillmontDocument *d) {
@@ -138,6 +142,50 @@ static void meshes(QuillmontDocument *d) {
     }
 }
 
+/* Whether the node or one of the nodes below it has a mesh. */
+static int shows_triangles(QuillmontDocument *d, uint32_t node) {
+    uint32_t c;
+    if (quillmont_node_mesh(d, node).index_count > 0) return 1;
+    for (c = 0; c < quillmont_node_child_count(d, node); ++c) {
+        if (shows_triangles(d, quillmont_node_child(d, node, c))) return 1;
+    }
+    return 0;
+}
+
+/* Bodies with faces that show no triangles, each listed with the geometry diagnostics that
+ * name its node; one that no diagnostic names is a silent hole and fails. */
+static void bodies_show_triangles(QuillmontDocument *d, const char *path) {
+    uint32_t i, g, n = quillmont_node_count(d), count = quillmont_geometry_diagnostic_count(d);
+    for (g = 0; g < count; ++g) {
+        const char *text = quillmont_geometry_diagnostic(d, g);
+        if (strstr(text, ": face #") != NULL) {
+            ++face_diagnostics;
+            printf("face diagnostic: %s: %s\n", path, text);
+        }
+    }
+    for (i = 0; i < n; ++i) {
+        const QuillmontBrep *b = quillmont_node_brep(d, i);
+        QuillmontBrepManifold m;
+        char prefix[64];
+        int named = 0;
+        if (b == NULL) continue;
+        CHECK(quillmont_brep_manifold(b, &m));
+        quillmont_brep_release(b);
+        if (m.faces == 0 || shows_triangles(d, i)) continue;
+        ++empty_bodies;
+        printf("no triangles: %s node %u (%s, %u faces)\n", path, i, quillmont_node_name(d, i), m.faces);
+        snprintf(prefix, sizeof prefix, "node %u (", i);
+        for (g = 0; g < count; ++g) {
+            const char *text = quillmont_geometry_diagnostic(d, g);
+            if (strncmp(text, prefix, strlen(prefix)) == 0) {
+                printf("  %s\n", text);
+                named = 1;
+            }
+        }
+        if (!named) ++silent_bodies;
+    }
+}
+
 static void handoff(QuillmontDocument *d) {
     uint32_t i, n = quillmont_node_count(d);
     for (i = 0; i < n; ++i) {
@@ -177,17 +225,18 @@ static void one_file(const char *path) {
     walk(d);
 
     w.document = d;
-    w.stop = 0;
+    atomic_init(&w.stop, 0);
     w.monotone = 1;
     w.polls = 0;
     CHECK(pthread_create(&watcher, NULL, watch_counters, &w) == 0);
     made = quillmont_realize_all(d);
-    w.stop = 1;
+    atomic_store(&w.stop, 1);
     pthread_join(watcher, NULL);
     CHECK(w.monotone);
     CHECK(quillmont_realize_total(d) == quillmont_node_count(d) && quillmont_realized(d) == quillmont_node_count(d));
     CHECK(made <= quillmont_node_count(d));
     meshes(d);
+    bodies_show_triangles(d, path);
     handoff(d);
     {
         uint32_t g, count = quillmont_geometry_diagnostic_count(d);
@@ -204,10 +253,10 @@ static void one_file(const char *path) {
         CHECK(quillmont_node_count(m) == quillmont_node_count(d));
         Cancel c;
         c.document = m;
-        c.finished = 0;
+        atomic_init(&c.finished, 0);
         CHECK(pthread_create(&canceller, NULL, cancel_soon, &c) == 0);
         (void)quillmont_realize_all(m);
-        c.finished = 1;
+        atomic_store(&c.finished, 1);
         pthread_join(canceller, NULL);
         CHECK(quillmont_realized(m) <= quillmont_realize_total(m));
         /* Once cancelled, every later realisation stops at once. */
@@ -235,6 +284,9 @@ int main(void) {
     host_walk_folder(folder, ".brep", visit_file, NULL);
     printf("%d files opened, %d refused; %d nodes with meshes (%d with levels), %d bodies handed off\n", opened,
            refused, meshed_nodes, lod_nodes, bodies);
+    printf("%d bodies with faces show no triangles (%d named by no diagnostic); %d face diagnostics\n",
+           empty_bodies, silent_bodies, face_diagnostics);
     CHECK(opened > 0);
+    CHECK(silent_bodies == 0);
     return check_summary();
 }
