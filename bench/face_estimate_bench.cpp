@@ -1,9 +1,10 @@
 // The triangle estimate of trimmed faces against meshing, on the .brep files named on the command
-// line: per file, our estimate for every body the reader gives (at 2e-3 × the body's size),
-// the time it takes, and the time of reading the faces' loops into rings with edge locks (the
-// part of face meshing that exists so far). With Open CASCADE's development packages it also
-// meshes the same file with BRepMesh_IncrementalMesh at the same deflection and prints its
-// triangle count and time, and the ratios.
+// line: per file, our estimate for every body the reader gives (at 2e-3 × the body's size) and
+// the time it takes, beside the triangles the mesh entry point makes at the same tolerance and
+// the time of that meshing (one run: it is the slow side). With Open CASCADE's development
+// packages it also meshes the same file with BRepMesh_IncrementalMesh at the same deflection and
+// prints its triangle count and time. The last columns are the ratios of the estimate to our
+// count and to the peer's.
 //
 //   face_estimate_bench FILE...
 
@@ -23,7 +24,6 @@
 #include "quillmont-brep/body_estimate.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
-#include "quillmont-brep/faces/loop_reading.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include "occt_mesh.hpp"
@@ -63,20 +63,9 @@ std::vector<Body> read_bodies(const std::string& bytes) {
 
 std::uint64_t estimate(const Body& b) { return brep_triangle_estimate(*b.body, b.tol, 0.0); }
 
-// The body's faces as the meshing sees them (the mesh entry points' jobs and views), each read
-// into rings.
-std::size_t read_loops(const Body& b) {
-    const std::unique_ptr<FaceJobSet> set = prepare_face_jobs(*b.body);
-    EdgeLocks locks;
-    StraightSegments straight;
-    PointEdgeKeys keys;
-    const LoopReadingState state{&locks, &straight, &keys};
-    std::size_t read = 0;
-    for (const MeshFace& f : set->faces) {
-        const auto r = read_face_loops(f, *f.surface, b.tol, state, 0.0);
-        if (r && *r) ++read;
-    }
-    return read;
+// Triangles of the body through the mesh entry point at the estimate's tolerance.
+std::uint64_t mesh_triangles(const Body& b) {
+    return mesh_trimmed_brep_with(*b.body, b.tol, 0.0, 0, 3).mesh.indices.size() / 3;
 }
 
 #ifdef QUILLMONT_HAVE_OCCT
@@ -102,12 +91,17 @@ std::pair<long, double> occt_mesh(const std::string& bytes) {
 
 }  // namespace
 
+double ratio(std::uint64_t a, long b) {
+    return b > 0 ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+}
+
 int main(int argc, char** argv) {
-    double total_estimate_s = 0.0, total_loops_s = 0.0, total_peer_s = 0.0;
-    std::uint64_t total_estimate = 0;
+    using Clock = std::chrono::steady_clock;
+    double total_estimate_s = 0.0, total_mesh_s = 0.0, total_peer_s = 0.0;
+    std::uint64_t total_estimate = 0, total_mesh = 0, total_estimate_peer = 0;
     long total_peer = 0;
-    std::printf("%-48s %10s %10s %10s %10s %10s %8s\n", "file", "estimate", "est ms", "loops ms",
-                "peer tris", "peer ms", "est/peer");
+    std::printf("%-40s %9s %8s %9s %9s %9s %9s %8s %8s\n", "file", "estimate", "est ms",
+                "ours", "ours ms", "peer", "peer ms", "est/ours", "est/peer");
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -118,30 +112,37 @@ int main(int argc, char** argv) {
         const double est_s = best_seconds([&] {
             for (const Body& b : bodies) (void)estimate(b);
         });
-        const double loops_s = best_seconds([&] {
-            for (const Body& b : bodies) (void)read_loops(b);
-        });
+        std::uint64_t ours = 0;
+        const auto mesh_start = Clock::now();
+        for (const Body& b : bodies) ours += mesh_triangles(b);
+        const double mesh_s = std::chrono::duration<double>(Clock::now() - mesh_start).count();
         long peer = -1;
         double peer_s = 0.0;
 #ifdef QUILLMONT_HAVE_OCCT
         std::tie(peer, peer_s) = occt_mesh(bytes);
 #endif
         std::string name = argv[i];
-        if (name.size() > 48) name = name.substr(name.size() - 48);
-        std::printf("%-48s %10llu %10.3f %10.3f %10ld %10.3f %8.2f\n", name.c_str(),
-                    static_cast<unsigned long long>(est), est_s * 1e3, loops_s * 1e3, peer,
-                    peer_s * 1e3, peer > 0 ? static_cast<double>(est) / static_cast<double>(peer) : 0.0);
+        if (name.size() > 40) name = name.substr(name.size() - 40);
+        std::printf("%-40s %9llu %8.3f %9llu %9.3f %9ld %9.3f %8.2f %8.2f\n", name.c_str(),
+                    static_cast<unsigned long long>(est), est_s * 1e3,
+                    static_cast<unsigned long long>(ours), mesh_s * 1e3, peer, peer_s * 1e3,
+                    ratio(est, static_cast<long>(ours)), ratio(est, peer));
         total_estimate += est;
         total_estimate_s += est_s;
-        total_loops_s += loops_s;
+        total_mesh += ours;
+        total_mesh_s += mesh_s;
         if (peer > 0) {
             total_peer += peer;
             total_peer_s += peer_s;
+            total_estimate_peer += est;
         }
     }
-    std::printf("total: estimate %llu triangles in %.3f s, loop reading %.3f s, peer %ld triangles "
-                "meshed in %.3f s\n",
-                static_cast<unsigned long long>(total_estimate), total_estimate_s, total_loops_s,
-                total_peer, total_peer_s);
+    std::printf("total: estimate %llu triangles in %.3f s; ours %llu triangles meshed in %.3f s "
+                "(estimate / ours %.3f); peer %ld triangles meshed in %.3f s (estimate / peer "
+                "%.3f on the files it meshed)\n",
+                static_cast<unsigned long long>(total_estimate), total_estimate_s,
+                static_cast<unsigned long long>(total_mesh), total_mesh_s,
+                ratio(total_estimate, static_cast<long>(total_mesh)), total_peer, total_peer_s,
+                ratio(total_estimate_peer, total_peer));
     return 0;
 }

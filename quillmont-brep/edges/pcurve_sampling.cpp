@@ -272,21 +272,60 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
 
     if (stations.size() >= 2 && job.end_points) {
         // A vertex may carry a larger tolerance than its edges, and its point is where every
-        // edge there ends: the snap reaches that far, but never past a quarter of the end
-        // chord (a file's vertex tolerance can span the edge; the vertex would then fold the
-        // trim's first or last piece back).
+        // edge there ends: the snap reaches that far. Stations next to the end that are no
+        // farther from the vertex than the end lie inside the vertex and go (an edge shorter
+        // than its vertex's tolerance), when that is within a few tolerances; past them no
+        // station may be as near the vertex, so the end piece keeps its direction. A vertex
+        // farther along the trim, as a file's vertex tolerance spanning the edge allows, would
+        // fold the piece back: no snap. Closed trims keep their stations (both ends are near
+        // the one vertex).
         const double limit =
             std::isnan(job.edge_tolerance) ? tol : max_num(tol, job.edge_tolerance);
-        const auto reaches = [&](const Vec3& end, const Vec3& next, const Vec3& vertex) {
-            const double d = distance(end, vertex);
-            return d <= limit || (d <= job.end_tolerance && d <= 0.25 * distance(end, next));
+        const bool closed = job.end_points->first == job.end_points->second;
+        const auto snap = [&](bool at_start, const Vec3& vertex) {
+            const std::size_t n = stations.size();
+            const std::size_t end = at_start ? 0 : n - 1;
+            const double d = distance(stations[end].point, vertex);
+            if (d <= limit) {
+                stations[end].point = vertex;
+                return;
+            }
+            if (!(d <= job.end_tolerance)) return;
+            const auto inward = [&](std::size_t k) { return at_start ? k : n - 1 - k; };
+            // Stations next to the end within d of the vertex; only while d stays within a
+            // few tolerances, so that dropping them moves the boundary by little.
+            std::size_t inside = 0;
+            const bool may_drop = !closed && d <= 4.0 * tol;
+            while (may_drop && inside + 2 < n &&
+                   !(distance(stations[inward(inside + 1)].point, vertex) > d)) {
+                ++inside;
+            }
+            // A trim a few tolerances long that lies wholly inside the vertex is one chord
+            // to it: its stations cannot tell the vertex's side apart.
+            if (may_drop && n > 2) {
+                double length = 0.0;
+                bool within = true;
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (k > 0) length += distance(stations[k].point, stations[k - 1].point);
+                    within = within && distance(stations[k].point, vertex) <= job.end_tolerance;
+                }
+                if (within && length <= 4.0 * tol) {
+                    stations.erase(stations.begin() + 1, stations.end() - 1);
+                    (at_start ? stations.front() : stations.back()).point = vertex;
+                    return;
+                }
+            }
+            const std::size_t last_checked = closed ? n - 2 : n - 1;
+            for (std::size_t k = inside + 1; k <= last_checked; ++k) {
+                if (!(distance(stations[inward(k)].point, vertex) > d)) return;
+            }
+            const auto from = static_cast<std::ptrdiff_t>(at_start ? 1 : n - 1 - inside);
+            stations.erase(stations.begin() + from,
+                           stations.begin() + from + static_cast<std::ptrdiff_t>(inside));
+            (at_start ? stations.front() : stations.back()).point = vertex;
         };
-        const std::size_t n_st = stations.size();
-        const bool first = reaches(stations[0].point, stations[1].point, job.end_points->first);
-        const bool last = reaches(stations[n_st - 1].point, stations[n_st - 2].point,
-                                  job.end_points->second);
-        if (first) stations.front().point = job.end_points->first;
-        if (last) stations.back().point = job.end_points->second;
+        snap(true, job.end_points->first);
+        snap(false, job.end_points->second);
     }
     return stations;
 }

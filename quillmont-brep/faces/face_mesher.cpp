@@ -378,6 +378,7 @@ struct GridRouteResult {
     PieceMesh piece;
     std::size_t nu = 0, nv = 0;
     double covered_trim = 0.0, covered_box = 0.0;
+    std::uint64_t capped_grid_nodes = 0;
 };
 
 GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, double t,
@@ -418,7 +419,12 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
         if (cap_v != max_edge) vs = along_v(cap_v);
     }
     if (t > 0.0) refine_cell_stations(surface, us, vs, t, false, {}, {});
-    std::tie(us, vs) = thin_station_grid(std::move(us), std::move(vs));
+    {
+        const std::uint64_t nodes = static_cast<std::uint64_t>(us.size()) * vs.size();
+        StationCaps caps;
+        std::tie(us, vs) = thin_station_grid(std::move(us), std::move(vs), &caps);
+        if (caps.node_cap) out.capped_grid_nodes = nodes;
+    }
     out.nu = us.size();
     out.nv = vs.size();
 
@@ -767,6 +773,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                 dropped)});
         }
         std::uint64_t refused = 0;
+        std::uint64_t capped_nodes = 0;
         double face_area = 0.0;
         for (const FacePiece& piece : pieces) {
             const auto [area_ratio, thick] = piece_ratios(surface, piece.outer);
@@ -804,6 +811,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                               pm.mesh.indices.size() / 3));
             } else if (surface.wants_grid()) {
                 GridRouteResult g = grid_route(surface, piece, tolerance, edge, filler_mode);
+                capped_nodes = std::max(capped_nodes, g.capped_grid_nodes);
                 if (!g.piece.mesh.indices.empty()) {
                     pm = std::move(g.piece);
                     if (traced)
@@ -831,12 +839,18 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                         "vertices {} triangles",
                         f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
             }
+            capped_nodes = std::max(capped_nodes, pm.capped_grid_nodes);
             finish_piece(pm.mesh, faces[f].reversed != 0);
             if (pm.textured) result.textured = true;
             mesh_append(body, pm.mesh);
         }
         const std::size_t made = body.indices.size() / 3 - t0;
         result.face_triangles.push_back(static_cast<std::uint32_t>(made));
+        if (capped_nodes != 0) {
+            result.diagnostics.push_back(
+                {f, fmt::format("station grid of {} nodes thinned to about 500,000 (the grid node cap)",
+                                capped_nodes)});
+        }
         if (made == 0 && face_area > 0.0 && refused < pieces.size()) {
             result.diagnostics.push_back({f, "no route gave triangles for the face's rings"});
         } else if (made == 0 && refused != 0 && refused == pieces.size()) {

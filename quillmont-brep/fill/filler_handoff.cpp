@@ -258,6 +258,7 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
     GridStations st =
         grid_stations(surface, box.umin, box.vmin, box.umax, box.vmax, tolerance, max_edge);
     bool flat = false;
+    std::uint64_t capped_nodes = 0;
     if (normals_agree) {
         flat = !(max_edge > 0.0) && handoff_detail::box_is_flat(surface, box, tolerance);
     } else if (refine) {
@@ -267,14 +268,19 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
                 hole_rings.push_back(ring_points(loops[r], points));
             refine_cell_stations(surface, st.u, st.v, tolerance, true, outer.uv, hole_rings);
         }
-        std::tie(st.u, st.v) = thin_station_grid(std::move(st.u), std::move(st.v));
+        const std::uint64_t nodes = static_cast<std::uint64_t>(st.u.size()) * st.v.size();
+        StationCaps caps;
+        std::tie(st.u, st.v) = thin_station_grid(std::move(st.u), std::move(st.v), &caps);
+        if (caps.node_cap) capped_nodes = nodes;
     }
     if (!flat) {
         append_interior_stations(surface, points, world, loops, box, st.u, st.v, tolerance, true);
     }
     const auto tris = constrained_filler(surface, points, world, loops, box, st.u, st.v);
-    if (tris.empty()) return {};
-    return assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, true);
+    PieceMesh out;
+    if (!tris.empty()) out = assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, true);
+    out.capped_grid_nodes = capped_nodes;
+    return out;
 }
 
 }  // namespace quillmont

@@ -26,6 +26,8 @@ struct FillerRing {
 struct PieceMesh {
     Mesh mesh;
     bool textured = false;
+    // The node count of a station grid that the node cap thinned (0: not thinned).
+    std::uint64_t capped_grid_nodes = 0;
 };
 
 // An empty result when the outer ring has fewer than 3 points or the filler gives nothing.

@@ -221,9 +221,17 @@ void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) 
                 }
                 if (stations.size() < 2 || !(t0 != t1)) continue;
                 const DenseCurve dense(exact, t0, t1);
+                // End stations snapped onto loose vertices stand off the curve by up to the
+                // vertices' tolerance (checked above); they widen only their own chords.
+                const std::size_t last = stations.size() - 1;
+                std::vector<double> offs(stations.size());
                 double off = 0.0;
-                for (const EdgeStation& s : stations)
-                    off = std::max(off, dense.distance_to(s.point));
+                for (std::size_t i = 0; i <= last; ++i) {
+                    offs[i] = dense.distance_to(stations[i].point);
+                    if (i != 0 && i != last) off = std::max(off, offs[i]);
+                }
+                const bool ends_snapped = pcurve_job && pcurve_job->end_points;
+                if (!ends_snapped) off = std::max({off, offs[0], offs[last]});
                 if (off > tol) {
                     ++figures.edges_skipped_off_curve;
                     continue;
@@ -232,8 +240,12 @@ void check_body(const CorpusBody& entry, double relative_tol, Figures& figures) 
                     const Vec3 m = (stations[i].point + stations[i + 1].point) * 0.5;
                     const double dev = dense.distance_to(m);
                     ++figures.chords_checked;
-                    const double allowed = tol + off + edge_tol + size * 1e-12;
-                    figures.worst_chord_ratio = std::max(figures.worst_chord_ratio, dev / tol);
+                    double end_off = 0.0;
+                    if (ends_snapped && i == 0) end_off += 0.5 * offs[0];
+                    if (ends_snapped && i + 1 == last) end_off += 0.5 * offs[last];
+                    const double allowed = tol + off + end_off + edge_tol + size * 1e-12;
+                    figures.worst_chord_ratio =
+                        std::max(figures.worst_chord_ratio, (dev - end_off) / tol);
                     ASSERT_LE(dev, allowed)
                         << entry.file << " face " << face.face << " chord " << i << " of "
                         << stations.size() << " tol " << tol << " kind " << job.kind.index()
@@ -318,9 +330,9 @@ const std::vector<UnshareableEdge>& open_edges() {
     static const std::vector<UnshareableEdge> edges = {
         {"occt-data/BUC60861_gap.brep", {2}, "an interior point 4e-12 off on both faces"},
         {"occt-data/OCC15968.brep", {5}, "an end 6 away from the other face's ring point"},
-        {"occt-data/OCC482.brep", {3, 7, 10, 13},
-         "ends 3e-3 off: a neighbour edge of tolerance 3e-6 ends on the surface, not on the "
-         "vertex (tolerance 9e-3) that this edge snaps onto"},
+        {"occt-data/OCC482.brep", {13},
+         "a closed edge on one vertex of tolerance 9e-3, 3e-3 off its curve's ends: the second "
+         "face keeps only some of the locked interior points"},
         {"occt-data/OCC227b.brep", {9}, "an end 8e-3 off (the edge's tolerance) at 1e-3"},
     };
     return edges;
@@ -499,10 +511,23 @@ TEST_P(LockedLoopsCorpus, NeighbourFacesShareEdgePointsAndRingsHold) {
         ADD_FAILURE() << u.file << " edge key " << u.key
                       << ": a face's rings miss a locked point by up to " << u.miss;
     }
+    // Open edges that share their points at this tolerance, so that the list can shrink.
+    for (const UnshareableEdge& e : open_edges()) {
+        for (const std::uint64_t key : e.keys) {
+            const bool unshared = std::any_of(
+                figures.unshared.begin(), figures.unshared.end(),
+                [&](const LockFigures::Unshared& u) { return u.file == e.file && u.key == key; });
+            if (!unshared) {
+                std::printf("%s edge key %llu is listed as open but shares its points\n", e.file,
+                            static_cast<unsigned long long>(key));
+            }
+        }
+    }
     EXPECT_EQ(figures.faults, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoTolerances, LockedLoopsCorpus, ::testing::Values(1e-2, 1e-3));
+
 
 }  // namespace
 }  // namespace quillmont

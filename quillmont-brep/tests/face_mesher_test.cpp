@@ -254,6 +254,52 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
         << none.diagnostics[0].cause;
 }
 
+// A small square patch of a unit sphere at a tolerance whose stations over the whole sphere
+// reach 2,000 per direction: the grid is thinned to the node cap, and the face says so.
+TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
+    TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1}, {.point_lists = false});
+    body.surfaces.push_back(Surface{Surface::Sphere{Frame{}, 1.0}});
+    BrepLoop loop;
+    loop.kind = LoopKind::Outer;
+    const Point2 uv[4] = {{0, 0}, {0.1, 0}, {0.1, 0.1}, {0, 0.1}};
+    for (int k = 0; k < 4; ++k) {
+        BrepTrim trim;
+        trim.pcurve = body.pcurves.size();
+        body.pcurves.push_back(
+            Curve{Curve::Line{{uv[k].x, uv[k].y, 0}, {uv[(k + 1) % 4].x, uv[(k + 1) % 4].y, 0}}});
+        trim.t0 = 0.0;
+        trim.t1 = 1.0;
+        loop.trims.push_back(body.trims.size());
+        body.trims.push_back(trim);
+    }
+    body.faces.push_back(BrepFace{body.surfaces.size() - 1, {body.loops.size()}, 0});
+    body.loops.push_back(std::move(loop));
+    const std::size_t sphere_face = body.faces.size() - 1;
+    const auto caps_of = [&](const BrepMesh& m) {
+        std::vector<std::uint64_t> faces;
+        for (const FaceMeshDiagnostic& d : m.diagnostics) {
+            if (d.cause.find("grid node cap") != std::string::npos) faces.push_back(d.face);
+        }
+        return faces;
+    };
+    const BrepMesh fine = mesh_trimmed_brep_with(body, 1e-7, 0.0, 0, 3);
+    EXPECT_EQ(caps_of(fine), std::vector<std::uint64_t>{sphere_face});
+    EXPECT_GT(fine.face_triangle_counts.at(sphere_face), 0u);
+    for (const FaceMeshDiagnostic& d : fine.diagnostics) {
+        if (d.face != sphere_face) continue;
+        // The count is the grid's before thinning: about 2,000 stations each way.
+        const std::string head = "station grid of ";
+        const std::string tail = " nodes thinned to about 500,000 (the grid node cap)";
+        ASSERT_EQ(d.cause.rfind(head, 0), 0u) << d.cause;
+        ASSERT_GT(d.cause.size(), head.size() + tail.size()) << d.cause;
+        EXPECT_EQ(d.cause.substr(d.cause.size() - tail.size()), tail);
+        const double nodes = std::stod(d.cause.substr(head.size()));
+        EXPECT_GE(nodes, 4e6);
+        EXPECT_LE(nodes, 4.1e6);
+    }
+    EXPECT_TRUE(caps_of(mesh_trimmed_brep_with(body, 1e-3, 0.0, 0, 3)).empty());
+}
+
 // Two squares joined by a bridge that the ring runs there and back: cut at the bridge between
 // welded-in points into two pieces (the ring cut off second first); a hole goes to the square
 // that holds it; without welded-in points nothing is cut.

@@ -118,6 +118,66 @@ TEST(TrimJobs, PcurveStationsDirectionHintAndSnapping) {
     loose.edge_tolerance = NAN;
     EXPECT_EQ(sample_pcurve_job(loose, 0.01, h4).front().point, (Vec3{0, 0, 0}));
 
+    // A loose vertex reaches as far as its tolerance while no other station is as near it,
+    // however short the end piece: 0.8 off to the side snaps; 1.5 back along the trim, where
+    // the end piece would fold back, does not, nor beyond the vertex's tolerance.
+    const Vec3 end{2, 1, 0};
+    const Vec3 side = end + Vec3{-1, 2, 0} * (0.8 / std::sqrt(5.0));
+    const Vec3 back = end - Vec3{2, 1, 0} * (1.5 / std::sqrt(5.0));
+    struct Reach {
+        Vec3 vertex;
+        double end_tolerance;
+        bool snaps;
+    };
+    for (const Reach& r : {Reach{side, 1.0, true}, Reach{side, 0.7, false},
+                           Reach{back, 2.0, false}}) {
+        auto far = forward;
+        far.end_points = std::pair{Vec3{0, 0, 0}, r.vertex};
+        far.end_tolerance = r.end_tolerance;
+        std::optional<Point2> h5;
+        const auto st = sample_pcurve_job(far, 0.01, h5);
+        EXPECT_EQ(st.back().point, r.snaps ? r.vertex : end) << r.vertex.x << " " << r.end_tolerance;
+        EXPECT_EQ(st.back().u, 2.0);
+    }
+    // A half circle whose end vertex sits 0.7 of the last piece back along it: the station
+    // between lies inside the vertex (nearer it than the end) and goes; the end piece then
+    // runs from the station before it, in the trim's direction. A vertex tolerance short of
+    // the end's distance leaves the stations as they are.
+    const Curve arc = uv_circle(1.0);
+    auto inside = pcurve_job(memo, kPlane, arc, 0.0, std::numbers::pi);
+    std::optional<Point2> h6;
+    const auto plain = sample_pcurve_job(inside, 0.1, h6);
+    const std::size_t n = plain.size();
+    ASSERT_GE(n, 4u);
+    const Vec3 arc_end = plain[n - 1].point;
+    const Vec3 vertex = arc_end + (plain[n - 2].point - arc_end) * 0.7;
+    const double reach = distance(arc_end, vertex);
+    ASSERT_LE(reach, 4.0 * 0.1);
+    inside.end_points = std::pair{plain[0].point, vertex};
+    inside.end_tolerance = reach * 1.01;
+    const auto swallowed = sample_pcurve_job(inside, 0.1, h6);
+    ASSERT_EQ(swallowed.size(), n - 1);
+    EXPECT_EQ(swallowed.back().point, vertex);
+    EXPECT_EQ(swallowed.back().u, plain.back().u);
+    EXPECT_EQ(swallowed[n - 3].point, plain[n - 3].point);
+    EXPECT_GT(dot(vertex - plain[n - 3].point, plain[n - 2].point - plain[n - 3].point), 0.0);
+    inside.end_tolerance = reach * 0.99;
+    const auto unmoved = sample_pcurve_job(inside, 0.1, h6);
+    ASSERT_EQ(unmoved.size(), n);
+    EXPECT_EQ(unmoved.back().point, arc_end);
+    // A trim a few tolerances long wholly inside its end vertex becomes one chord to it.
+    const Curve small = uv_circle(0.01);
+    auto sliver = pcurve_job(memo, kPlane, small, 0.0, std::numbers::pi);
+    const auto sliver_plain = sample_pcurve_job(sliver, 0.01, h6);
+    ASSERT_GT(sliver_plain.size(), 2u);
+    const Vec3 loose_vertex = sliver_plain.back().point + Vec3{0, 0.02, 0};
+    sliver.end_points = std::pair{sliver_plain.front().point, loose_vertex};
+    sliver.end_tolerance = 0.05;
+    const auto chord = sample_pcurve_job(sliver, 0.01, h6);
+    ASSERT_EQ(chord.size(), 2u);
+    EXPECT_EQ(chord.front().point, sliver_plain.front().point);
+    EXPECT_EQ(chord.back().point, loose_vertex);
+
     // No pcurve: nothing, and the caller's hint stays.
     auto none = forward;
     none.pcurve = nullptr;
