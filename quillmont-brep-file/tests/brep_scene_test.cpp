@@ -329,9 +329,10 @@ TEST(BrepScene, AFaceThatGivesNoTrianglesIsNamed) {
     ASSERT_TRUE(scene);
     EXPECT_TRUE(scene->source->geometry_diagnostics().empty());  // nothing is meshed yet
     EXPECT_EQ(scene->source->mesh(0), nullptr);
+    // The mesher names why; the provider's own fallback text is for a face it does not.
     EXPECT_EQ(scene->source->geometry_diagnostics(),
-              (std::vector<std::string>{"node 0 (face #3): face #3: no triangles: the face is degenerate or "
-                                        "its boundary gave no rings"}));
+              (std::vector<std::string>{"node 0 (face #3): face #3: every piece (1) was refused as degenerate: "
+                                        "its rings enclose no area in the parameters or in space"}));
     // Forgetting the mesh forgets what its build said.
     scene->source->forget_all();
     EXPECT_TRUE(scene->source->geometry_diagnostics().empty());
