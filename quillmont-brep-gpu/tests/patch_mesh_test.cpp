@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
@@ -96,12 +96,8 @@ TEST(GpuPatchesOnTheMesh, TrimAcceptsOnlyPointsOfTheFace) {
     for (const auto& path : files) {
         std::ifstream in(path, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto document = brep_file::parse_brep_document(text);
-        if (!document) continue;
-        auto converted = brep_file::convert_body_nodes(*document);
-        if (!converted) continue;
-        for (const auto& node : converted->bodies) {
-            const TrimmedBrep& body = *node.body;
+        for (const SharedBrep& shared : brep_file::testing::brep_text_bodies(text)) {
+            const TrimmedBrep& body = *shared;
             // The reader's rule: the largest side of the body's box over 217.
             const double side = brep_characteristic_size(body);
             if (!(side > 0.0) || !std::isfinite(side)) continue;
