@@ -2,6 +2,7 @@
  * size, the messages of bad arguments, a closed body's mesh with its edges and vertices, the
  * plain-mesh path of a node without a body, MSH text and files. Files come from the shared
  * corpus (skipped when absent). */
+#define _POSIX_C_SOURCE 200809L
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "host_check.h"
+#include "host_programs.h"
 #include "quillmont.h"
 
 #define CHECK_ERROR(expected) CHECK_TEXT(quillmont_last_error(), expected)
@@ -130,6 +132,22 @@ static void closed_body(QuillmontDocument *d) {
         char head[21] = {0};
         CHECK(fread(head, 1, 20, f) == 20 && strcmp(head, "$MeshFormat\n4.1 0 8\n") == 0);
         fclose(f);
+        /* gmsh reads the view's nodes and triangles back, when its Python module is there. */
+        if (has_program("/usr/bin/python3 -c 'import gmsh' > /dev/null 2>&1")) {
+            char command[1400], output[1024];
+            unsigned long nodes = 0, triangles = 0;
+            snprintf(command, sizeof command,
+                     "/usr/bin/python3 -c \"import gmsh; gmsh.initialize(['', '-v', '0']); gmsh.open('%s'); "
+                     "t, e, n = gmsh.model.mesh.getElements(2); "
+                     "print(len(gmsh.model.mesh.getNodes()[0]), sum(len(x) for x in e))\" 2>&1",
+                     path);
+            run_capture(command, output, sizeof output);
+            CHECK(sscanf(output, "%lu %lu", &nodes, &triangles) == 2);
+            CHECK(nodes == v.node_count && triangles == v.triangle_count);
+            if (nodes != v.node_count || triangles != v.triangle_count) fprintf(stderr, "gmsh says %s", output);
+        } else {
+            printf("the gmsh Python module is not installed: the FEM MSH is not read back\n");
+        }
         remove(path);
     }
     CHECK(!quillmont_fem_mesh_save_msh(m, "/nonexistent/dir/x.msh"));

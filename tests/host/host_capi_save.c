@@ -17,6 +17,7 @@
 
 #include "host_check.h"
 #include "host_corpus.h"
+#include "host_programs.h"
 #include "quillmont.h"
 
 /* Files whose faces store triangulations (most faces of the corpus are meshed only once the
@@ -54,23 +55,6 @@ static void path_list_add(PathList *list, const char *path) {
         list->room = room;
     }
     list->length += (size_t)sprintf(list->text + list->length, " '%s'", path);
-}
-
-static int has_program(const char *command) { return system(command) == 0; }
-
-/* The output of a command, at most size - 1 bytes. */
-static void run_capture(const char *command, char *out, size_t size) {
-    FILE *pipe = popen(command, "r");
-    size_t got = 0;
-    out[0] = 0;
-    if (pipe == NULL) return;
-    while (got + 1 < size) {
-        size_t n = fread(out + got, 1, size - 1 - got, pipe);
-        if (n == 0) break;
-        got += n;
-    }
-    out[got] = 0;
-    pclose(pipe);
 }
 
 static void output_path(char *out, size_t size, int file, const char *what, const char *extension) {
