@@ -315,6 +315,17 @@ double mean_y(const std::vector<Point2>& pts) {
     return s / static_cast<double>(std::max<std::size_t>(pts.size(), 1));
 }
 
+// The stations strictly between a segment's two ends, as ring points.
+Ring2 interior_ring(const std::vector<EdgeStation>& samples) {
+    Ring2 out;
+    if (samples.size() <= 2) return out;
+    for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
+        out.uv.push_back({samples[i].u, samples[i].v});
+        out.world.push_back(samples[i].point);
+    }
+    return out;
+}
+
 // The interior points of the band-coordinate segment p–q refined on the surface.
 Ring2 band_connector(const FaceSurface& surface, bool along_v, double period, Point2 p, Point2 q,
                      double tolerance) {
@@ -329,13 +340,7 @@ Ring2 band_connector(const FaceSurface& surface, bool along_v, double period, Po
     subdivide_uv_segment_periodic(ctx, p, eval(p), q, eval(q), max_num(tolerance, 1e-9), 8,
                                   samples);
     samples.push_back({q.x, q.y, eval(q)});
-    Ring2 out;
-    if (samples.size() <= 2) return out;
-    for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
-        out.uv.push_back({samples[i].u, samples[i].v});
-        out.world.push_back(samples[i].point);
-    }
-    return out;
+    return interior_ring(samples);
 }
 
 // The two rings as one band ring along u (then v), or none.
@@ -485,13 +490,7 @@ Ring2 segment_interior_samples(const FaceSurface& surface, Point2 p, Point2 q, d
     subdivide_uv_segment_in_domain(surface, ub, vb, p, eval(p), q, eval(q),
                                    max_num(tolerance, 1e-9), 8, samples);
     samples.push_back({q.x, q.y, eval(q)});
-    Ring2 out;
-    if (samples.size() <= 2) return out;
-    for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
-        out.uv.push_back({samples[i].u, samples[i].v});
-        out.world.push_back(samples[i].point);
-    }
-    return out;
+    return interior_ring(samples);
 }
 
 double& coord(Point2& p, int c) { return c == 0 ? p.x : p.y; }
