@@ -102,6 +102,11 @@ void raster_band(const BandJob& job) {
                         m0 = checked(job.normals, tri[0], "normal");
                         m1 = checked(job.normals, tri[1], "normal");
                         m2 = checked(job.normals, tri[2], "normal");
+                        if (job.rotation != nullptr) {
+                            m0 = rotate_point(*job.rotation, m0);
+                            m1 = rotate_point(*job.rotation, m1);
+                            m2 = rotate_point(*job.rotation, m2);
+                        }
                         if (m0.z + m1.z + m2.z > 0.0f) {
                             m0 = {-m0.x, -m0.y, -m0.z};
                             m1 = {-m1.x, -m1.y, -m1.z};

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "quillmont-terminal/camera.hpp"
 #include "quillmont-terminal/palette.hpp"
 #include "quillmont-terminal/raster.hpp"
 #include "quillmont-terminal/scene.hpp"
@@ -25,7 +26,10 @@ struct BandJob {
     const ViewerScene* scene = nullptr;
     std::span<const Vec3f> projected;  // raster x, raster y, depth per vertex
     std::span<const CentreCell> cells;  // per projected vertex, or empty
-    std::span<const Vec3f> normals;    // rotated vertex normals
+    std::span<const Vec3f> normals;    // vertex normals, in view space unless rotation is set
+    // When set, normals are the scene's and each is rotated as a winning triangle fetches it:
+    // far fewer vertices than the scene has are ever shaded.
+    const ViewRotation* rotation = nullptr;
     const ShadePlan* plan = nullptr;
     std::size_t band = 0;
     std::uint32_t band_rows = 1;

@@ -158,12 +158,14 @@ void draw_outlines(FrameBuffers& frame, std::span<std::uint8_t> mask, double cre
                    unsigned threads) {
     const std::size_t W = frame.width;
     const std::size_t pixels = W * frame.rows;
-    const std::uint32_t band_rows = std::max<std::uint32_t>((frame.rows + threads - 1) / threads, 1);
+    // Pieces of a few rows, taken by the workers as they come free.
+    constexpr std::uint32_t kPieceRows = 32;
+    const std::uint32_t band_rows = std::max<std::uint32_t>(std::min(frame.rows, kPieceRows), 1);
     const std::size_t piece = std::size_t{band_rows} * W;
     const std::size_t pieces = (pixels + piece - 1) / piece;
     if (mask.size() < pixels) viewer_fault("outline mask is smaller than the frame");
     const float crease_cos = static_cast<float>(std::cos(static_cast<float>(crease_angle_deg * 0.017453292519943295)));
-    run_scoped_workers(pieces, [&](std::size_t b) {
+    run_scoped_items(pieces, threads, [&](std::size_t b) {
         const std::size_t first = b * piece;
         OutlineJob job;
         job.mask = mask.subspan(first, std::min(piece, pixels - first));

@@ -44,7 +44,7 @@ struct OutlineJob {
 // marked ones the dark ink in index.
 void outline_band(const OutlineJob& job);
 
-// The outline pass on `threads` bands of rows; marked pixels get the dark ink. mask holds
+// The outline pass on `threads` workers, in pieces of rows; marked pixels get the dark ink. mask holds
 // one byte per pixel (its contents on entry do not matter).
 void draw_outlines(FrameBuffers& frame, std::span<std::uint8_t> mask, double crease_angle_deg, float scale,
                    unsigned threads);

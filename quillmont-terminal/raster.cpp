@@ -19,8 +19,14 @@ namespace quillmont::viewer {
 namespace {
 
 constexpr unsigned kMaxThreads = 32;
-constexpr std::size_t kMinTransformChunk = 1024;
+constexpr std::size_t kMinTransformChunk = 8192;
 constexpr std::size_t kMinBinChunk = 4096;
+// Work items per worker in the transform and binning stages: workers take items as they
+// come free, so a worker the machine holds back does not hold up the stage.
+constexpr std::size_t kItemsPerWorker = 4;
+// Bands per worker: a few tall bands, as each band walks the triangle lists in triangle
+// order and tall ones keep neighbouring triangles' vertices in cache between them.
+constexpr std::size_t kBandsPerWorker = 2;
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
@@ -305,16 +311,15 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
 
     const ViewRotation rotation = view_rotation(camera);
 
-    // Transform stage.
+    // Transform stage. Normals are rotated by the band workers, only for the triangles that
+    // win a pixel.
     ScratchVectors scratch = take_scratch(scene);
     scratch.positions.resize(scene.positions.size());
-    scratch.normals.resize(scene.normals.size());
     // Pixel-centre cells of the projected vertices, for rasters whose coordinates they hold.
     const bool with_cells = W <= kMaxCellRaster && H <= kMaxCellRaster;
     scratch.cells.resize(with_cells ? scene.positions.size() : 0);
-    const std::size_t h = std::max(ceil_div(scene.positions.size(), T), kMinTransformChunk);
+    const std::size_t h = std::max(ceil_div(scene.positions.size(), T * kItemsPerWorker), kMinTransformChunk);
     const std::size_t position_chunks = ceil_div(scene.positions.size(), h);
-    const std::size_t normal_chunks = ceil_div(scene.normals.size(), h);
     // The sphere fit needs only the scene's bounds, so its projection is known before the
     // transform and the workers apply it too; the box fit needs the rotated points first and
     // projects on the calling thread afterwards. Both give the same values.
@@ -322,19 +327,16 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     rotate_points(scene.polyline_points, line_points, rotation);
     std::optional<Projection> early;
     if (!camera.fit_height) early = fit_projection(scene, camera, rotation, {}, {}, W, H);
-    run_scoped_workers(position_chunks + normal_chunks, [&](std::size_t i) {
-        const bool normals = i >= position_chunks;
-        const std::size_t c = normals ? i - position_chunks : i;
-        const std::vector<Vec3f>& in = normals ? scene.normals : scene.positions;
-        std::vector<Vec3f>& out = normals ? scratch.normals : scratch.positions;
-        const std::size_t first = c * h, count = std::min(h, in.size() - first);
-        const std::span<Vec3f> dst = std::span(out).subspan(first, count);
-        if (early && !normals) {
-            transform_positions(std::span(in).subspan(first, count), dst,
+    run_scoped_items(position_chunks, T, [&](std::size_t c) {
+        const std::size_t first = c * h, count = std::min(h, scene.positions.size() - first);
+        const auto src = std::span(scene.positions).subspan(first, count);
+        const std::span<Vec3f> dst = std::span(scratch.positions).subspan(first, count);
+        if (early) {
+            transform_positions(src, dst,
                                 with_cells ? std::span(scratch.cells).subspan(first, count) : std::span<CentreCell>{},
                                 rotation, *early, W);
         } else {
-            rotate_points(std::span(in).subspan(first, count), dst, rotation);
+            rotate_points(src, dst, rotation);
         }
     });
 
@@ -360,17 +362,20 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     }
     std::vector<std::uint8_t> index(pixels);
 
-    const std::uint32_t band_rows = static_cast<std::uint32_t>(std::max<std::size_t>(ceil_div(rows, T), 1));
+    const auto band_rows = static_cast<std::uint32_t>(std::max<std::size_t>(ceil_div(rows, T * kBandsPerWorker), 1));
     const std::size_t band_count = ceil_div(rows, band_rows);
 
-    // Binning stage.
-    const std::size_t cb = std::max(ceil_div(scene.triangles.size(), T), kMinBinChunk);
+    // Binning stage: chunks of consecutive triangles, so that each band's lists, taken chunk
+    // after chunk, stay in triangle order.
+    const std::size_t cb =
+        T == 1 ? std::max<std::size_t>(scene.triangles.size(), 1)
+               : std::max(ceil_div(scene.triangles.size(), T * kItemsPerWorker), kMinBinChunk);
     const std::size_t bin_chunks = ceil_div(scene.triangles.size(), cb);
     // The lists keep their allocations in the scratch: fresh ones would be page-faulted in
     // (and unmapped again) on every frame.
     std::vector<BandLists>& bins = scratch.bins;
     bins.resize(bin_chunks);
-    if (const auto failure = run_workers(bin_chunks, [&](std::size_t c) {
+    if (const auto failure = run_items(bin_chunks, T, [&](std::size_t c) {
             BinJob job;
             const std::size_t first = c * cb;
             job.triangles = std::span(scene.triangles).subspan(first, std::min(cb, scene.triangles.size() - first));
@@ -389,7 +394,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
 
     // Band stage.
     const std::size_t piece = std::size_t{band_rows} * W;
-    run_scoped_workers(band_count, [&](std::size_t b) {
+    run_scoped_items(band_count, T, [&](std::size_t b) {
         const std::size_t first = b * piece, count = std::min(piece, pixels - first);
         BandJob job;
         job.depth = std::span(scratch.depth).subspan(first, count);
@@ -398,14 +403,16 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         if (outlines) {
             job.mesh_id = std::span(scratch.mesh_id).subspan(first, count);
             job.normal = std::span(scratch.face_normal).subspan(first, count);
+            // A face normal is only read where a mesh id was written this frame, so stale
+            // ones stay: clearing them would be the frame's largest memory pass.
             std::fill(job.mesh_id.begin(), job.mesh_id.end(), kNoMesh);
-            std::fill(job.normal.begin(), job.normal.end(), Vec3f{});
         }
         job.bins = bins;
         job.scene = &scene;
         job.projected = scratch.positions;
         job.cells = scratch.cells;
-        job.normals = scratch.normals;
+        job.normals = scene.normals;
+        job.rotation = &rotation;
         job.plan = &plan;
         job.band = b;
         job.band_rows = band_rows;

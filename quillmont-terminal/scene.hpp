@@ -42,13 +42,12 @@ struct PolylineRecord {
 };
 
 struct ViewerScene {
-    // Buffers the rasteriser takes out and puts back every frame: the rotated vertices and
-    // normals, the vertices' pixel-centre cells, and the per-pixel depth, mesh-id, face-normal and outline-mask buffers. They
-    // only save allocations (and the page faults and unmaps of fresh ones); their contents
-    // do not carry over from one frame to the next.
+    // Buffers the rasteriser takes out and puts back every frame: the projected vertices,
+    // their pixel-centre cells, and the per-pixel depth, mesh-id, face-normal and outline-mask
+    // buffers. They only save allocations (and the page faults and unmaps of fresh ones);
+    // their contents do not carry over from one frame to the next.
     struct ScratchBuffers {
         std::vector<Vec3f> positions;
-        std::vector<Vec3f> normals;
         std::vector<CentreCell> cells;
         std::vector<float> depth;
         std::vector<std::uint32_t> mesh_id;
