@@ -16,12 +16,15 @@ namespace quillmont::viewer {
 inline constexpr Vec3f kLight{-0.30406055f, 0.39093500f, -0.86874449f};
 
 struct BandJob {
-    // This band's pieces of the frame buffers; mesh_id and normal may be empty when no
-    // outline pass reads them.
+    // This band's pieces of the frame buffers; face_slot and faces may be empty when no
+    // outline pass reads them. Each triangle that wins a pixel takes the next entry of faces
+    // (at least as many as the band's lists hold), and its pixels take that entry's slot:
+    // first_face plus its place in faces.
     std::span<float> depth;
     std::span<std::uint8_t> index;
-    std::span<std::uint32_t> mesh_id;
-    std::span<Vec3f> normal;
+    std::span<std::uint32_t> face_slot;
+    std::span<OutlineFace> faces;
+    std::uint32_t first_face = 0;
     std::span<const BandLists> bins;  // per chunk, per band
     const ViewerScene* scene = nullptr;
     std::span<const Vec3f> projected;  // raster x, raster y, depth per vertex

@@ -102,11 +102,15 @@ std::optional<WorkerFailure> run_items(std::size_t items, unsigned threads, cons
     }
     std::vector<char> failed(items, 0);
     std::vector<std::string> texts(items);
+    // Items are taken in order, so every item before a failed one has been taken and run.
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
     const std::function<void(std::size_t)> take = [&](std::size_t) {
-        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < items;
-             i = next.fetch_add(1, std::memory_order_relaxed)) {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= items) break;
             run_caught(body, i, failed[i], texts[i]);
+            if (failed[i] != 0) stop.store(true, std::memory_order_relaxed);
         }
     };
     if (const auto failure = run_workers(workers, take)) return failure;  // only a failure to spawn
