@@ -88,8 +88,8 @@ void raster_band(const BandJob& job) {
 
                     if (!ready) {
                         ready = true;
-                        // The face normal is only read by the outline pass.
                         mesh = checked(tri_mesh, t, "mesh");
+                        // The face normal is only read by the outline pass.
                         if (keep_outline_data) {
                             const Vec3f e1{(p1.x - p0.x) / s, -(p1.y - p0.y) / s, p1.z - p0.z};
                             const Vec3f e2{(p2.x - p0.x) / s, -(p2.y - p0.y) / s, p2.z - p0.z};

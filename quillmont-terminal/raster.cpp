@@ -300,6 +300,9 @@ void bin_triangles(const BinJob& job, BandLists& lists) {
             }
             const bin_detail::BinVerdict v =
                 bin_detail::bin_verdict(projected[tri[0]], projected[tri[1]], projected[tri[2]], last_column, last_row);
+            // Columns only feed the coverage lanes, which a decided candidate passes anyway.
+            c.first_column = 0;
+            c.last_column = 0;
             c.first_row = v.first_row;
             c.last_row = v.last_row;
             count += v.keep ? 1 : 0;
