@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont/numeric.hpp"
 #include "quillmont/seeded_hash.hpp"
 
 namespace quillmont {
@@ -194,6 +197,158 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         if (normals) {
             for (const std::uint32_t v : used) mesh.normals[v] = -mesh.normals[v];
         }
+    }
+}
+
+namespace orientation_detail {
+
+std::uint64_t shell_root(std::vector<std::uint64_t>& parent, std::uint64_t f) {
+    while (parent[f] != f) {
+        parent[f] = parent[parent[f]];
+        f = parent[f];
+    }
+    return f;
+}
+
+constexpr double kShellInf = std::numeric_limits<double>::infinity();
+
+struct Shell {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // triangle ranges
+    Vec3 lo{kShellInf, kShellInf, kShellInf}, hi{-kShellInf, -kShellInf, -kShellInf};
+    double volume = 0.0;
+    Vec3 probe{0.0, 0.0, 0.0};  // centre of the shell's largest triangle
+    std::uint64_t triangles = 0;
+};
+
+bool box_inside(const Shell& inner, const Shell& outer) {
+    return outer.lo.x <= inner.lo.x && outer.lo.y <= inner.lo.y && outer.lo.z <= inner.lo.z &&
+           inner.hi.x <= outer.hi.x && inner.hi.y <= outer.hi.y && inner.hi.z <= outer.hi.z;
+}
+
+// Generalised winding number of the shell around p: near ±1 inside, near 0 outside, whatever
+// the shell's own orientation.
+double winding_around(const Mesh& mesh, const Shell& shell, const Vec3& p) {
+    double sum = 0.0;
+    for (const auto& [first, end] : shell.runs) {
+        for (std::uint64_t t = first; t < end; ++t) {
+            const Vec3 a = mesh.positions[mesh.indices[3 * t]] - p;
+            const Vec3 b = mesh.positions[mesh.indices[3 * t + 1]] - p;
+            const Vec3 c = mesh.positions[mesh.indices[3 * t + 2]] - p;
+            const double la = length(a), lb = length(b), lc = length(c);
+            const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+            sum += 2.0 * std::atan2(dot(a, cross(b, c)), den);
+        }
+    }
+    return sum / (4.0 * kPi);
+}
+
+}  // namespace orientation_detail
+
+void orient_closed_brep_shells(const TrimmedBrep& body, Mesh& mesh,
+                               std::span<const std::uint32_t> counts,
+                               std::span<const std::uint64_t> faces) {
+    using namespace orientation_detail;
+    if (mesh.indices.size() < 3 || !brep_is_closed_body(body.trims)) return;
+    const auto whole_body = [&mesh] {
+        if (!(mesh_volume(mesh) < 0.0)) return;
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+            std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
+        for (Vec3& n : mesh.normals) n = -n;
+    };
+    const std::size_t nf = counts.size();
+    std::uint64_t total = 0;
+    for (const std::uint32_t c : counts) total += c;
+    bool indexed = total * 3 == mesh.indices.size() && faces.size() >= nf;
+    for (const std::uint32_t i : mesh.indices) indexed = indexed && i < mesh.positions.size();
+    if (!indexed) return whole_body();
+    // Meshed faces tied by an edge key belong to one shell.
+    std::vector<std::uint64_t> parent(nf);
+    for (std::size_t k = 0; k < nf; ++k) parent[k] = k;
+    std::unordered_map<std::uint64_t, std::uint64_t, BitsHash> first_face;
+    for (std::size_t k = 0; k < nf; ++k) {
+        const BrepFace* face = brep_face(body, faces[k]);
+        if (!face) continue;
+        for (const std::uint64_t li : face->loops) {
+            const BrepLoop* loop = brep_loop(body, li);
+            if (!loop) continue;
+            for (const std::uint64_t ti : loop->trims) {
+                const BrepTrim* trim = brep_trim(body, ti);
+                if (!trim || !trim->edge) continue;
+                const auto [it, fresh] = first_face.try_emplace(*trim->edge, k);
+                if (!fresh) parent[shell_root(parent, k)] = shell_root(parent, it->second);
+            }
+        }
+    }
+    std::vector<Shell> shells;
+    std::unordered_map<std::uint64_t, std::size_t, BitsHash> shell_of_root;
+    std::uint64_t start = 0;
+    for (std::size_t k = 0; k < nf; ++k) {
+        const std::uint64_t end = start + counts[k];
+        if (end > start) {
+            const auto [it, fresh] =
+                shell_of_root.try_emplace(shell_root(parent, k), shells.size());
+            if (fresh) shells.emplace_back();
+            shells[it->second].runs.push_back({start, end});
+            shells[it->second].triangles += counts[k];
+        }
+        start = end;
+    }
+    std::vector<std::uint8_t> turned(
+        mesh.normals.size() == mesh.positions.size() ? mesh.positions.size() : 0, 0);
+    const auto flip = [&mesh, &turned](const Shell& shell) {
+        for (const auto& [first, end] : shell.runs) {
+            for (std::uint64_t t = first; t < end; ++t) {
+                std::swap(mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]);
+                for (int e = 0; e < 3 && !turned.empty(); ++e) {
+                    const std::uint32_t v = mesh.indices[3 * t + e];
+                    if (!turned[v]) mesh.normals[v] = -mesh.normals[v];
+                    turned[v] = 1;
+                }
+            }
+        }
+    };
+    if (shells.size() < 2) return whole_body();
+    for (Shell& shell : shells) {
+        for (const auto& [first, end] : shell.runs) {
+            for (std::uint64_t k = 3 * first; k < 3 * end; ++k) {
+                const Vec3& p = mesh.positions[mesh.indices[k]];
+                shell.lo = {min_num(shell.lo.x, p.x), min_num(shell.lo.y, p.y),
+                            min_num(shell.lo.z, p.z)};
+                shell.hi = {max_num(shell.hi.x, p.x), max_num(shell.hi.y, p.y),
+                            max_num(shell.hi.z, p.z)};
+            }
+        }
+        const Vec3 c = (shell.lo + shell.hi) * 0.5;
+        double largest = -1.0;
+        for (const auto& [first, end] : shell.runs) {
+            for (std::uint64_t t = first; t < end; ++t) {
+                const Vec3 a = mesh.positions[mesh.indices[3 * t]] - c;
+                const Vec3 b = mesh.positions[mesh.indices[3 * t + 1]] - c;
+                const Vec3 d = mesh.positions[mesh.indices[3 * t + 2]] - c;
+                shell.volume += dot(a, cross(b, d)) / 6.0;
+                const double area = length(cross(b - a, d - a));
+                if (area > largest) {
+                    largest = area;
+                    shell.probe = c + (a + b + d) / 3.0;
+                }
+            }
+        }
+    }
+    // The nesting tests cost a pass over the enclosing shell each; past this budget, or among
+    // very many shells, a shell counts as standing alone.
+    std::uint64_t budget = shells.size() <= 4096 ? 50'000'000 : 0;
+    for (std::size_t s = 0; s < shells.size(); ++s) {
+        if (std::isnan(shells[s].volume)) continue;
+        std::size_t depth = 0;
+        for (std::size_t o = 0; o < shells.size() && budget > 0; ++o) {
+            if (o == s || !box_inside(shells[s], shells[o])) continue;
+            if (shells[o].triangles > budget) continue;
+            budget -= shells[o].triangles;
+            if (std::fabs(winding_around(mesh, shells[o], shells[s].probe)) > 0.5) ++depth;
+        }
+        const bool want_positive = depth % 2 == 0;
+        if ((shells[s].volume < 0.0 && want_positive) || (shells[s].volume > 0.0 && !want_positive))
+            flip(shells[s]);
     }
 }
 
