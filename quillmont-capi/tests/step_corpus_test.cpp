@@ -128,14 +128,24 @@ const std::map<std::string, std::string> kRefused = {
 // Files meshed under the sanitizers, by size; the benchmark meshes every file.
 constexpr std::uintmax_t kMeshedFileBytes = 60 * 1024;
 
-// The placed shapes of our scene: part nodes grouped by parent and placement, one group per
-// placed representation.
+// The text attributes of a node, which its product gives it.
+std::string product_text(QuillmontDocument* d, uint32_t n) {
+    std::string out;
+    for (uint32_t i = 0; i < quillmont_node_attribute_count(d, n); ++i) {
+        const NodeAttribute a = quillmont_node_attribute(d, n, i);
+        if (a.name != nullptr && a.text != nullptr) out += std::string(a.name) + "=" + a.text + "\n";
+    }
+    return out;
+}
+
+// The placed shapes of our scene: part nodes grouped by parent, placement and product, one
+// group per placed representation (two products placed alike under one parent stay apart).
 std::vector<Leaf> our_leaves(QuillmontDocument* d, double mm) {
     struct Group {
         Leaf leaf;
         std::size_t count = 0;
     };
-    std::map<std::vector<double>, Group> groups;
+    std::map<std::pair<std::vector<double>, std::string>, Group> groups;
     for (uint32_t n = 0; n < quillmont_node_count(d); ++n) {
         const char* kind = quillmont_node_kind(d, n);
         if (kind == nullptr || std::strcmp(kind, "part") != 0) continue;
@@ -143,7 +153,7 @@ std::vector<Leaf> our_leaves(QuillmontDocument* d, double mm) {
         quillmont_node_transform(d, n, m);
         std::vector<double> key(m, m + 16);
         key.push_back(static_cast<double>(quillmont_node_parent(d, n)));
-        Group& g = groups[key];
+        Group& g = groups[{key, product_text(d, n)}];
         if (g.count++ == 0) {
             for (int k = 0; k < 3; ++k) g.leaf.t[k] = m[12 + k] * mm;
             // Row i, column j of the rotation is component i of column j.
