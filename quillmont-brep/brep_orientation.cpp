@@ -16,33 +16,37 @@ namespace quillmont {
 
 namespace orientation_detail {
 
-using EdgeBits = std::array<std::uint64_t, 6>;
 struct BitsHash {
     std::uint64_t seed = detail::hash_seed();
-    std::size_t operator()(const EdgeBits& e) const {
-        std::uint64_t h = seed;
-        for (const std::uint64_t b : e) h = detail::mix64(h ^ b);
-        return h;
-    }
     std::size_t operator()(std::uint64_t k) const { return detail::mix64(seed ^ k); }
 };
 
-EdgeBits edge_bits(const Vec3& a, const Vec3& b) {
-    return {std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
-            std::bit_cast<std::uint64_t>(a.z), std::bit_cast<std::uint64_t>(b.x),
-            std::bit_cast<std::uint64_t>(b.y), std::bit_cast<std::uint64_t>(b.z)};
-}
-
-EdgeBits reversed(const EdgeBits& e) { return {e[3], e[4], e[5], e[0], e[1], e[2]}; }
-
-using EdgeTable = std::unordered_map<EdgeBits, std::vector<std::uint64_t>, BitsHash>;
 using KeySet = std::unordered_set<std::uint64_t, BitsHash>;
 
-bool is_face_boundary_edge(const EdgeTable& table, std::uint64_t face, const EdgeBits& e) {
-    if (table.empty()) return true;
-    const auto it = table.find(reversed(e));
-    if (it == table.end()) return true;
-    return std::find(it->second.begin(), it->second.end(), face) == it->second.end();
+// One directed mesh edge of a face, between vertices numbered by their position's bits.
+struct DirectedEdge {
+    std::uint32_t from = 0, to = 0, face = 0;
+    bool operator<(const DirectedEdge& o) const {
+        if (from != o.from) return from < o.from;
+        if (to != o.to) return to < o.to;
+        return face < o.face;
+    }
+};
+
+// The faces of the edges from → to: a run of the sorted edge list (empty when none).
+std::span<const DirectedEdge> edge_run(std::span<const DirectedEdge> edges, std::uint32_t from,
+                                       std::uint32_t to) {
+    const auto lo = std::lower_bound(edges.begin(), edges.end(), DirectedEdge{from, to, 0});
+    auto hi = lo;
+    while (hi != edges.end() && hi->from == from && hi->to == to) ++hi;
+    return {lo, hi};
+}
+
+bool run_has_face(std::span<const DirectedEdge> run, std::uint64_t face) {
+    const auto it =
+        std::lower_bound(run.begin(), run.end(), face,
+                         [](const DirectedEdge& e, std::uint64_t f) { return e.face < f; });
+    return it != run.end() && it->face == face;
 }
 
 bool faces_share_edge_key(const std::vector<KeySet>& sets, std::uint64_t a, std::uint64_t b) {
@@ -76,18 +80,40 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     for (std::size_t k = 0; k < nf; ++k) start[k + 1] = start[k] + counts[k];
     if (start[nf] * 3 != mesh.indices.size()) return;
     const auto& pos = mesh.positions;
-    EdgeTable table;
+    // Vertices numbered by the bits of their positions, so that copies of one point meet.
+    for (const std::uint32_t i : mesh.indices) (void)pos.at(i);
+    if (nf > std::numeric_limits<std::uint32_t>::max() ||
+        pos.size() > std::numeric_limits<std::uint32_t>::max())
+        return;
+    const auto bits_of = [&pos](std::uint32_t v) {
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(pos[v].x),
+                                            std::bit_cast<std::uint64_t>(pos[v].y),
+                                            std::bit_cast<std::uint64_t>(pos[v].z)};
+    };
+    std::vector<std::uint32_t> id(pos.size());
+    {
+        std::vector<std::uint32_t> order(pos.size());
+        for (std::uint32_t v = 0; v < order.size(); ++v) order[v] = v;
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return bits_of(a) < bits_of(b); });
+        std::uint32_t next = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (k > 0 && bits_of(order[k]) != bits_of(order[k - 1])) ++next;
+            id[order[k]] = next;
+        }
+    }
+    std::vector<DirectedEdge> edges;
+    edges.reserve(mesh.indices.size());
     for (std::size_t k = 0; k < nf; ++k) {
         for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
             for (int e = 0; e < 3; ++e) {
-                const Vec3& a = pos.at(mesh.indices[3 * t + e]);
-                const Vec3& b = pos.at(mesh.indices[3 * t + (e + 1) % 3]);
-                const EdgeBits bits = edge_bits(a, b);
-                if (edge_bits(a, a) == bits) continue;
-                table[bits].push_back(k);
+                const std::uint32_t a = id[mesh.indices[3 * t + e]];
+                const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                if (a != b) edges.push_back({a, b, static_cast<std::uint32_t>(k)});
             }
         }
     }
+    std::sort(edges.begin(), edges.end());
     std::vector<KeySet> keys(nf);
     for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k) {
         const BrepFace* face = brep_face(body, faces[k]);
@@ -105,21 +131,25 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         std::uint64_t opposite = 0, same = 0;
     };
     std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
-    for (const auto& [e, list] : table) {
-        const auto rev = table.find(reversed(e));
-        for (const std::uint64_t r : list) {
-            if (!is_face_boundary_edge(table, r, e)) continue;
-            if (rev != table.end()) {
-                for (const std::uint64_t s : rev->second) {
-                    if (s <= r || !faces_share_edge_key(keys, r, s)) continue;
-                    if (std::find(list.begin(), list.end(), s) != list.end()) continue;
-                    ++pairs[r * nf + s].opposite;
-                }
+    for (std::size_t g = 0; g < edges.size();) {
+        const std::span<const DirectedEdge> list = edge_run(edges, edges[g].from, edges[g].to);
+        const std::span<const DirectedEdge> rev = edge_run(edges, edges[g].to, edges[g].from);
+        for (const DirectedEdge& er : list) {
+            const std::uint64_t r = er.face;
+            // Only where the face has no edge back along this one does it meet another face.
+            if (run_has_face(rev, r)) continue;
+            for (const DirectedEdge& es : rev) {
+                const std::uint64_t s = es.face;
+                if (s <= r || !faces_share_edge_key(keys, r, s)) continue;
+                if (run_has_face(list, s)) continue;
+                ++pairs[r * nf + s].opposite;
             }
-            for (const std::uint64_t s : list) {
+            for (const DirectedEdge& es : list) {
+                const std::uint64_t s = es.face;
                 if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
             }
         }
+        g += list.size();
     }
     struct Constraint {
         std::int64_t weight;
