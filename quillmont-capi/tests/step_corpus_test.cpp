@@ -211,22 +211,30 @@ TreeCheck compare_trees(const std::vector<Leaf>& want, const std::vector<Leaf>& 
         for (double t : l.t) scale = std::max(scale, std::fabs(t));
     const double tol = 1e-5 * scale;
     std::vector<bool> used(got.size(), false);
+    const auto placed_alike = [tol](const Leaf& w, const Leaf& g) {
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(w.t[i] - g.t[i]) > tol) return false;
+        for (int i = 0; i < 9; ++i)
+            if (std::fabs(w.r[i] - g.r[i]) > 1e-3) return false;
+        return true;
+    };
+    const auto same_colour = [](const Leaf& w, const Leaf& g) {
+        if (w.has_colour != g.has_colour) return false;
+        for (int i = 0; i < 3 && w.has_colour; ++i)
+            if (std::fabs(g.colour[i] - w.colour[i]) > 2e-3f) return false;
+        return true;
+    };
     for (const Leaf& w : want) {
+        // Among equal placements prefer a candidate of the same name, then (where the names
+        // cannot tell, as when the reference spells them wrongly) one of the same colour.
         std::size_t hit = got.size();
-        for (std::size_t k = 0; k < got.size() && hit == got.size(); ++k) {
-            if (used[k]) continue;
-            bool same = true;
-            for (int i = 0; i < 3; ++i) same = same && std::fabs(w.t[i] - got[k].t[i]) <= tol;
-            for (int i = 0; i < 9; ++i) same = same && std::fabs(w.r[i] - got[k].r[i]) <= 1e-3;
-            // Prefer a candidate of the same name among equal placements.
-            if (same && (w.name == got[k].name || got[k].name.empty())) hit = k;
-        }
-        for (std::size_t k = 0; k < got.size() && hit == got.size(); ++k) {
-            if (used[k]) continue;
-            bool same = true;
-            for (int i = 0; i < 3; ++i) same = same && std::fabs(w.t[i] - got[k].t[i]) <= tol;
-            for (int i = 0; i < 9; ++i) same = same && std::fabs(w.r[i] - got[k].r[i]) <= 1e-3;
-            if (same) hit = k;
+        for (int pass = 0; pass < 3 && hit == got.size(); ++pass) {
+            for (std::size_t k = 0; k < got.size() && hit == got.size(); ++k) {
+                if (used[k] || !placed_alike(w, got[k])) continue;
+                if (pass == 0 && !(w.name == got[k].name || got[k].name.empty())) continue;
+                if (pass == 1 && !same_colour(w, got[k])) continue;
+                hit = k;
+            }
         }
         if (hit == got.size()) {
             c.placements = false;
@@ -241,11 +249,7 @@ TreeCheck compare_trees(const std::vector<Leaf>& want, const std::vector<Leaf>& 
             if (c.why.empty()) c.why = "name '" + g.name + "', the reference '" + w.name + "'";
         }
         if (g.visible != w.visible) c.visibility = false;
-        if (w.has_colour) {
-            bool same = g.has_colour;
-            for (int i = 0; i < 3 && same; ++i) same = std::fabs(g.colour[i] - w.colour[i]) <= 2e-3f;
-            if (!same) c.colours = false;
-        }
+        if (w.has_colour && !same_colour(w, g)) c.colours = false;
     }
     return c;
 }
