@@ -23,6 +23,21 @@ struct BitsHash {
 
 using KeySet = std::unordered_set<std::uint64_t, BitsHash>;
 
+// Calls f with the edge key of every trim of the body's face that has one.
+template <class F>
+void for_each_edge_key(const TrimmedBrep& body, std::uint64_t face_index, F&& f) {
+    const BrepFace* face = brep_face(body, face_index);
+    if (!face) return;
+    for (const std::uint64_t li : face->loops) {
+        const BrepLoop* loop = brep_loop(body, li);
+        if (!loop) continue;
+        for (const std::uint64_t ti : loop->trims) {
+            const BrepTrim* trim = brep_trim(body, ti);
+            if (trim && trim->edge) f(*trim->edge);
+        }
+    }
+}
+
 // One directed mesh edge of a face, between vertices numbered by their position's bits.
 struct DirectedEdge {
     std::uint32_t from = 0, to = 0, face = 0;
@@ -115,18 +130,8 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     }
     std::sort(edges.begin(), edges.end());
     std::vector<KeySet> keys(nf);
-    for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k) {
-        const BrepFace* face = brep_face(body, faces[k]);
-        if (!face) continue;
-        for (const std::uint64_t li : face->loops) {
-            const BrepLoop* loop = brep_loop(body, li);
-            if (!loop) continue;
-            for (const std::uint64_t ti : loop->trims) {
-                const BrepTrim* trim = brep_trim(body, ti);
-                if (trim && trim->edge) keys[k].insert(*trim->edge);
-            }
-        }
-    }
+    for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
+        for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys[k].insert(key); });
     struct Counter {
         std::uint64_t opposite = 0, same = 0;
     };
@@ -296,18 +301,10 @@ void orient_closed_brep_shells(const TrimmedBrep& body, Mesh& mesh,
     for (std::size_t k = 0; k < nf; ++k) parent[k] = k;
     std::unordered_map<std::uint64_t, std::uint64_t, BitsHash> first_face;
     for (std::size_t k = 0; k < nf; ++k) {
-        const BrepFace* face = brep_face(body, faces[k]);
-        if (!face) continue;
-        for (const std::uint64_t li : face->loops) {
-            const BrepLoop* loop = brep_loop(body, li);
-            if (!loop) continue;
-            for (const std::uint64_t ti : loop->trims) {
-                const BrepTrim* trim = brep_trim(body, ti);
-                if (!trim || !trim->edge) continue;
-                const auto [it, fresh] = first_face.try_emplace(*trim->edge, k);
-                if (!fresh) parent[shell_root(parent, k)] = shell_root(parent, it->second);
-            }
-        }
+        for_each_edge_key(body, faces[k], [&](std::uint64_t key) {
+            const auto [it, fresh] = first_face.try_emplace(key, k);
+            if (!fresh) parent[shell_root(parent, k)] = shell_root(parent, it->second);
+        });
     }
     std::vector<Shell> shells;
     std::unordered_map<std::uint64_t, std::size_t, BitsHash> shell_of_root;

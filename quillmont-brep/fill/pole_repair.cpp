@@ -203,26 +203,22 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     const auto edge = [](std::uint32_t a, std::uint32_t b) {
         return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
     };
-    // Every use of every edge, and the triangles by their sorted corners.
-    std::vector<std::uint64_t> edge_uses;
-    edge_uses.reserve(3 * nt);
+    // The triangles by their sorted corners; pairs over the same corners facing apart are the
+    // candidates.
     std::vector<std::pair<std::array<std::uint32_t, 3>, std::uint32_t>> groups;
     groups.reserve(nt);
     for (std::uint32_t t = 0; t < nt; ++t) {
         const std::uint32_t* m = &mapped[3 * t];
-        for (int k = 0; k < 3; ++k) edge_uses.push_back(edge(m[k], m[(k + 1) % 3]));
         std::array<std::uint32_t, 3> key{m[0], m[1], m[2]};
         std::sort(key.begin(), key.end());
         groups.push_back({key, t});
     }
-    std::sort(edge_uses.begin(), edge_uses.end());
     std::sort(groups.begin(), groups.end());
-    const auto uses = [&edge_uses](std::uint64_t e) {
-        const auto [lo, hi] = std::equal_range(edge_uses.begin(), edge_uses.end(), e);
-        return static_cast<std::size_t>(hi - lo);
+    struct Candidate {
+        std::array<std::uint32_t, 3> key;
+        std::uint32_t first, second;
     };
-    std::vector<std::uint8_t> marked(nt, 0);
-    bool any = false;
+    std::vector<Candidate> candidates;
     for (std::size_t g = 0; g < groups.size();) {
         std::size_t end = g + 1;
         while (end < groups.size() && groups[end].first == groups[g].first) ++end;
@@ -236,9 +232,28 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
         int at = 0;
         while (b[at] != a[0]) ++at;
         if (b[(at + 1) % 3] != a[2]) continue;
-        const auto even = [&](std::uint32_t x, std::uint32_t y) { return uses(edge(x, y)) % 2 == 0; };
+        candidates.push_back({key, first, second});
+    }
+    if (candidates.empty()) return;
+    groups = {};
+    // Every use of every edge, needed only to test the candidates.
+    std::vector<std::uint64_t> edge_uses;
+    edge_uses.reserve(3 * nt);
+    for (std::uint32_t t = 0; t < nt; ++t) {
+        const std::uint32_t* m = &mapped[3 * t];
+        for (int k = 0; k < 3; ++k) edge_uses.push_back(edge(m[k], m[(k + 1) % 3]));
+    }
+    std::sort(edge_uses.begin(), edge_uses.end());
+    const auto even = [&edge_uses, &edge](std::uint32_t x, std::uint32_t y) {
+        const auto [lo, hi] = std::equal_range(edge_uses.begin(), edge_uses.end(), edge(x, y));
+        return (hi - lo) % 2 == 0;
+    };
+    std::vector<std::uint8_t> marked(nt, 0);
+    bool any = false;
+    for (const Candidate& c : candidates) {
+        const auto& key = c.key;
         if (!even(key[0], key[1]) || !even(key[1], key[2]) || !even(key[0], key[2])) continue;
-        marked[first] = marked[second] = 1;
+        marked[c.first] = marked[c.second] = 1;
         any = true;
     }
     if (!any) return;
