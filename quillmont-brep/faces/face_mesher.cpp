@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -597,11 +598,10 @@ void finish_piece(Mesh& piece, bool reversed) {
 void orient_piece_sheets(Mesh& piece) {
     const std::size_t nt = piece.indices.size() / 3;
     if (nt == 0) return;
-    // Sheets: triangles joined through edges that exactly two triangles use.
-    struct EdgeHash {
-        std::size_t operator()(std::uint64_t k) const { return detail::mix64(k); }
-    };
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>, EdgeHash> edges;
+    // Sheets: triangles joined through edges that exactly two triangles use. The uses of each
+    // edge are a run of one sorted list, far smaller than a table of lists.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> edges;
+    edges.reserve(3 * nt);
     const auto key = [](std::uint32_t a, std::uint32_t b) {
         return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
     };
@@ -609,9 +609,16 @@ void orient_piece_sheets(Mesh& piece) {
     for (std::uint32_t t = 0; t < nt; ++t) {
         for (int e = 0; e < 3; ++e) {
             const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-            if (a != b) edges[key(a, b)].push_back(t);
+            if (a != b) edges.push_back({key(a, b), t});
         }
     }
+    std::sort(edges.begin(), edges.end());
+    const auto users_of = [&edges](std::uint64_t k) {
+        const auto lo = std::lower_bound(edges.begin(), edges.end(), std::pair{k, std::uint32_t{0}});
+        auto hi = lo;
+        while (hi != edges.end() && hi->first == k) ++hi;
+        return std::span<const std::pair<std::uint64_t, std::uint32_t>>(lo, hi);
+    };
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> sheet(nt, kNone);
     std::vector<std::uint64_t> counts;
@@ -628,9 +635,9 @@ void orient_piece_sheets(Mesh& piece) {
             for (int e = 0; e < 3; ++e) {
                 const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
                 if (a == b) continue;
-                const auto& users = edges[key(a, b)];
+                const auto users = users_of(key(a, b));
                 if (users.size() != 2) continue;
-                const std::uint32_t o = users[0] == t ? users[1] : users[0];
+                const std::uint32_t o = users[0].second == t ? users[1].second : users[0].second;
                 if (sheet[o] == kNone) {
                     sheet[o] = id;
                     stack.push_back(o);
