@@ -380,6 +380,7 @@ struct GridRouteResult {
     std::size_t nu = 0, nv = 0;
     double covered_trim = 0.0, covered_box = 0.0;
     std::uint64_t capped_grid_nodes = 0;
+    bool capped_stations = false;  // a station list stopped at its length or halving cap
 };
 
 GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, double t,
@@ -391,11 +392,17 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
     const std::vector<double> useeds = probe_stations(dom.u0, dom.u1);
     // Bindings are captured by name: clang 14, which builds the fuzz targets, cannot capture
     // structured bindings.
+    // Each list keeps the caps that its own building met.
+    StationCaps caps_u, caps_v;
     const auto along_u = [&, &uk = uk](double e) {
-        return build_grid_stations(GridDirection::U, dom.u0, dom.u1, uk, e, t, vseeds, surface);
+        caps_u = {};
+        return build_grid_stations(GridDirection::U, dom.u0, dom.u1, uk, e, t, vseeds, surface,
+                                   &caps_u);
     };
     const auto along_v = [&, &vk = vk](double e) {
-        return build_grid_stations(GridDirection::V, dom.v0, dom.v1, vk, e, t, useeds, surface);
+        caps_v = {};
+        return build_grid_stations(GridDirection::V, dom.v0, dom.v1, vk, e, t, useeds, surface,
+                                   &caps_v);
     };
     std::vector<double> us = along_u(max_edge);
     std::vector<double> vs = along_v(max_edge);
@@ -419,6 +426,8 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
             2 * t < Lu ? (!(max_edge > 0.0) ? Lu : std::min(Lu, max_edge)) : max_edge;
         if (cap_v != max_edge) vs = along_v(cap_v);
     }
+    out.capped_stations =
+        caps_u.list_cap || caps_u.depth_cap || caps_v.list_cap || caps_v.depth_cap;
     if (t > 0.0) refine_cell_stations(surface, us, vs, t, false, {}, {});
     {
         const std::uint64_t nodes = static_cast<std::uint64_t>(us.size()) * vs.size();
@@ -781,6 +790,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         }
         std::uint64_t refused = 0;
         std::uint64_t capped_nodes = 0;
+        bool capped_stations = false;
         double face_area = 0.0;
         for (const FacePiece& piece : pieces) {
             const auto [area_ratio, thick] = piece_ratios(surface, piece.outer);
@@ -819,6 +829,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             } else if (surface.wants_grid()) {
                 GridRouteResult g = grid_route(surface, piece, tolerance, edge, filler_mode);
                 capped_nodes = std::max(capped_nodes, g.capped_grid_nodes);
+                capped_stations = capped_stations || g.capped_stations;
                 if (!g.piece.mesh.indices.empty()) {
                     pm = std::move(g.piece);
                     if (traced)
@@ -857,6 +868,14 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             result.diagnostics.push_back(
                 {f, fmt::format("station grid of {} nodes thinned to about 500,000 (the grid node cap)",
                                 capped_nodes)});
+        }
+        if (capped_stations) {
+            // One line per face, also when its loop reading met the same caps.
+            const std::string cause = kStationCapsCause;
+            const bool told = std::any_of(
+                result.diagnostics.begin(), result.diagnostics.end(),
+                [&](const FaceMeshDiagnostic& d) { return d.face == f && d.cause == cause; });
+            if (!told) result.diagnostics.push_back({f, cause});
         }
         if (made == 0 && face_area > 0.0 && refused < pieces.size()) {
             result.diagnostics.push_back({f, "no route gave triangles for the face's rings"});
