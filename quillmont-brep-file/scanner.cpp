@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -138,6 +139,125 @@ bool decimal_overflows(std::string_view digits) {
     return magnitude > 0;
 }
 
+// The exact double of a decimal w · 10^e with w < 10^19, when a few integer steps settle it
+// (|e| ≤ 19; almost every real of a file), or none. Beyond that from_chars decides.
+namespace exact_real {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::uint64_t kPow10[20] = {1ull,
+                                      10ull,
+                                      100ull,
+                                      1000ull,
+                                      10000ull,
+                                      100000ull,
+                                      1000000ull,
+                                      10000000ull,
+                                      100000000ull,
+                                      1000000000ull,
+                                      10000000000ull,
+                                      100000000000ull,
+                                      1000000000000ull,
+                                      10000000000000ull,
+                                      100000000000000ull,
+                                      1000000000000000ull,
+                                      10000000000000000ull,
+                                      100000000000000000ull,
+                                      1000000000000000000ull,
+                                      10000000000000000000ull};
+constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+
+// (q + f) · 2^scale rounded to nearest, ties to even, where q ≥ 2^53 and f in [0, 1) is
+// nonzero exactly when `sticky`. The result is a normal double for every caller here.
+double round_scaled(std::uint64_t q, bool sticky, int scale) {
+    const int shift = 64 - std::countl_zero(q) - 53;
+    std::uint64_t mantissa = q >> shift;
+    const std::uint64_t rest = q & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
+    return std::ldexp(static_cast<double>(mantissa), shift + scale);
+}
+
+std::optional<double> value(std::uint64_t w, std::int64_t e) {
+    if (w == 0) return 0.0;
+    if (e >= 0) {
+        if (e > 19) return std::nullopt;
+        if (w <= kExactInDouble && e <= 22) {
+            // Both factors are doubles exactly: one rounding, the right one.
+            return static_cast<double>(w) * kPow10Double[e];
+        }
+        const Wide p = static_cast<Wide>(w) * kPow10[e];
+        const auto high = static_cast<std::uint64_t>(p >> 64);
+        if (high == 0) {
+            const auto low = static_cast<std::uint64_t>(p);
+            if (low <= kExactInDouble) return static_cast<double>(low);
+            return round_scaled(low, false, 0);
+        }
+        const int drop = 64 - std::countl_zero(high);
+        const auto top = static_cast<std::uint64_t>(p >> drop);
+        const bool sticky = (p & ((static_cast<Wide>(1) << drop) - 1)) != 0;
+        return round_scaled(top, sticky, drop);
+    }
+    if (e < -19) return std::nullopt;
+    const auto k = static_cast<int>(-e);
+    if (w <= kExactInDouble) return static_cast<double>(w) / kPow10Double[k];
+    // w / 10^k from one 128-by-64-bit division: w shifted to the top of a word and by the
+    // divisor's width less one keeps the quotient in (2^62, 2^64), and the remainder tells
+    // whether anything is left below it.
+    const std::uint64_t d = kPow10[k];
+    const int lz = std::countl_zero(w);
+    const int width = 64 - std::countl_zero(d);
+    const Wide n = static_cast<Wide>(w << lz) << (width - 1);
+    const auto q = static_cast<std::uint64_t>(n / d);
+    const bool sticky = static_cast<std::uint64_t>(n % d) != 0;
+    return round_scaled(q, sticky, -(lz + width - 1));
+}
+
+// The decimal syntax from_chars reads, from the first digit or point to the end of `text`:
+// digits, at most one point, at least one digit, then "e" or "E", an optional sign and at
+// least one digit. Anything else, or more than 19 significant digits, is left to from_chars.
+std::optional<double> parse(const char* p, const char* end) {
+    std::uint64_t w = 0;
+    int significant = 0;
+    std::int64_t scale = 0;  // the power of ten of the last digit taken into w
+    bool any_digit = false;
+    for (; p != end && is_digit(*p); ++p) {
+        any_digit = true;
+        if (w == 0 && *p == '0') continue;
+        if (++significant > 19) return std::nullopt;
+        w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p != end && *p == '.') {
+        for (++p; p != end && is_digit(*p); ++p) {
+            any_digit = true;
+            --scale;
+            if (w == 0 && *p == '0') continue;
+            if (++significant > 19) return std::nullopt;
+            w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+    }
+    if (!any_digit) return std::nullopt;
+    if (p != end) {
+        if (*p != 'e' && *p != 'E') return std::nullopt;
+        ++p;
+        bool negative = false;
+        if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        if (p == end) return std::nullopt;
+        int exponent = 0;
+        for (; p != end; ++p) {
+            if (!is_digit(*p) || exponent > 1000) return std::nullopt;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        scale += negative ? -exponent : exponent;
+    }
+    return value(w, scale);
+}
+
+}  // namespace exact_real
+
 }  // namespace
 
 std::string_view shape_kind_name(ShapeKind kind) {
@@ -233,6 +353,7 @@ std::optional<double> parse_real(std::string_view text) {
     // decimal syntax (digits with at most one point and at least one digit, an optional
     // exponent with digits): any other byte stops it before the end. It takes a "-" but no
     // "+": hand it the text from the minus sign on.
+    if (const auto exact = exact_real::parse(body, end)) return negative ? -*exact : *exact;
     const char* first = negative ? body - 1 : body;
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(first, end, value, std::chars_format::general);

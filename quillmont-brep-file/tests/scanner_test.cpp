@@ -1,4 +1,8 @@
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <limits>
 #include <random>
 #include <string>
@@ -116,6 +120,64 @@ TEST(Scanner, RealsAcceptedAndRefused) {
     EXPECT_EQ(r.error(), "line 1: `x` is not a number, reading a radius");
     r = read_real(c, "a radius");
     EXPECT_EQ(r.error(), "line 2: `1,5` is not a number, reading a radius");
+}
+
+// The reference: the library's reading of the same decimal text.
+std::optional<double> library_real(std::string_view text) {
+    const char* first = text.data();
+    if (!text.empty() && text[0] == '+') ++first;
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(first, end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+void expect_library_real(std::string_view text) {
+    const auto want = library_real(text);
+    const auto got = parse_real(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text;
+    if (want) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(*want))
+            << text;
+    }
+}
+
+TEST(Scanner, RealsBitForBitAsTheLibraryReadsThem) {
+    // Round-trip texts of random doubles (17 and 15 digits, as writers print them), then
+    // random digit strings around the limits of the integer routes: 2^53, 19 digits, ten to
+    // the 19, ties, leading and trailing zeros.
+    std::mt19937_64 random(53);
+    char buffer[64];
+    for (int i = 0; i < 40000; ++i) {
+        const double x =
+            std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 120));
+        const char* formats[] = {"%.17g", "%.15g", "%.16g", "%.17e", "%.3f", "%.19g"};
+        std::snprintf(buffer, sizeof buffer, formats[i % 6], (i & 1) ? -x : x);
+        expect_library_real(buffer);
+    }
+    for (int i = 0; i < 40000; ++i) {
+        std::string text;
+        if (random() % 3 == 0) text += "-";
+        text.append(random() % 3, '0');
+        const int digits = 1 + static_cast<int>(random() % 21);
+        const int point = static_cast<int>(random() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            const int pick = static_cast<int>(random() % 10);
+            text += static_cast<char>('0' + (random() % 4 == 0 ? (pick < 5 ? 0 : 9) : pick));
+        }
+        if (random() % 2 == 0) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        expect_library_real(text);
+    }
+    for (const char* text : {"9007199254740993", "9007199254740992.5", "18446744073709551615",
+                             "9999999999999999999", "10000000000000000000", "1e19", "1e-19",
+                             "12345678901234567890", "0.30000000000000004", "5e-324",
+                             "1.7976931348623157e308", "2.2250738585072014e-308", "0.000",
+                             "00000000000000000000000000001.5", "1.2246467991473532e-16",
+                             "4.9406564584124654e-324", "123456789012345678e-19"}) {
+        expect_library_real(text);
+    }
 }
 
 TEST(Scanner, WholeNumbersAndCounts) {
