@@ -1,9 +1,9 @@
 #include "quillmont-brep-file/scanner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -19,8 +19,12 @@ namespace quillmont::brep_file {
 namespace {
 
 // Whitespace is exactly space, tab, line feed, form feed and carriage return: a vertical tab
-// and every non-ASCII byte belong to tokens. The tokenizer reads it a word at a time.
+// and every non-ASCII byte belong to tokens. The cursor looks at 16 bytes at a time.
 static_assert(std::endian::native == std::endian::little, "the word tricks read bytes in order");
+
+bool is_space_byte(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+}
 
 #if !defined(__SSE2__)
 // Per byte of a word, bit 7: the byte equals c.
@@ -35,43 +39,24 @@ constexpr std::uint64_t gather_byte_flags(std::uint64_t flags) {
 }
 #endif
 
-// One bit per byte of up to 64 bytes: whitespace, and line feeds. Bytes past the text count
-// as spaces.
-struct BlockMasks {
-    std::uint64_t space = 0;
-    std::uint64_t line_feed = 0;
-};
-
-BlockMasks block_masks(const char* bytes, std::size_t n) {
-    char padded[64];
-    if (n < 64) {
-        std::memset(padded, ' ', sizeof padded);
-        std::memcpy(padded, bytes, n);
-        bytes = padded;
-    }
-    BlockMasks m;
+// One bit per byte of the 16 at `bytes`, all readable: whitespace.
+unsigned space_mask16(const char* bytes) {
 #if defined(__SSE2__)
-    for (unsigned w = 0; w < 4; ++w) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * w));
-        const __m128i feed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), feed);
-        // Bytes below a space other than a line feed are rare: only then tell tab, form feed
-        // and carriage return from the control bytes that belong to tokens.
-        const __m128i below_space =
-            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-        if (_mm_movemask_epi8(_mm_andnot_si128(feed, below_space)) != 0) {
-            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')));
-            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-        }
-        m.space |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(space)))
-                   << (16 * w);
-        m.line_feed |=
-            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(feed)))
-            << (16 * w);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i feed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), feed);
+    // Bytes below a space other than a line feed are rare: only then tell tab, form feed and
+    // carriage return from the control bytes that belong to tokens.
+    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    if (_mm_movemask_epi8(_mm_andnot_si128(feed, below_space)) != 0) {
+        space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')));
+        space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
     }
+    return static_cast<unsigned>(_mm_movemask_epi8(space));
 #else
-    for (unsigned w = 0; w < 8; ++w) {
+    unsigned mask = 0;
+    for (unsigned w = 0; w < 2; ++w) {
         std::uint64_t v;
         std::memcpy(&v, bytes + 8 * w, 8);
         const std::uint64_t feed = bytes_equal(v, '\n');
@@ -81,11 +66,21 @@ BlockMasks block_masks(const char* bytes, std::size_t n) {
             ~(v | (low + 0x6060606060606060ull)) & 0x8080808080808080ull;
         if ((below_space & ~feed) != 0)
             space |= bytes_equal(v, '\t') | bytes_equal(v, '\f') | bytes_equal(v, '\r');
-        m.space |= gather_byte_flags(space) << (8 * w);
-        m.line_feed |= gather_byte_flags(feed) << (8 * w);
+        mask |= static_cast<unsigned>(gather_byte_flags(space)) << (8 * w);
     }
+    return mask;
 #endif
-    return m;
+}
+
+// The first byte from p on that is (`want_space`) or is not whitespace; `end` if none.
+const char* find_byte(const char* p, const char* end, bool want_space) {
+    while (end - p >= 16) {
+        const unsigned mask = want_space ? space_mask16(p) : ~space_mask16(p) & 0xFFFFu;
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+    }
+    while (p != end && is_space_byte(*p) != want_space) ++p;
+    return p;
 }
 
 bool is_digit(char c) {
@@ -139,124 +134,6 @@ bool decimal_overflows(std::string_view digits) {
     return magnitude > 0;
 }
 
-// The exact double of a decimal w · 10^e with w < 10^19, when a few integer steps settle it
-// (|e| ≤ 19; almost every real of a file), or none. Beyond that from_chars decides.
-namespace exact_real {
-
-__extension__ typedef unsigned __int128 Wide;
-
-constexpr std::uint64_t kPow10[20] = {1ull,
-                                      10ull,
-                                      100ull,
-                                      1000ull,
-                                      10000ull,
-                                      100000ull,
-                                      1000000ull,
-                                      10000000ull,
-                                      100000000ull,
-                                      1000000000ull,
-                                      10000000000ull,
-                                      100000000000ull,
-                                      1000000000000ull,
-                                      10000000000000ull,
-                                      100000000000000ull,
-                                      1000000000000000ull,
-                                      10000000000000000ull,
-                                      100000000000000000ull,
-                                      1000000000000000000ull,
-                                      10000000000000000000ull};
-constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
-
-// (q + f) · 2^scale rounded to nearest, ties to even, where q ≥ 2^53 and f in [0, 1) is
-// nonzero exactly when `sticky`. The result is a normal double for every caller here.
-double round_scaled(std::uint64_t q, bool sticky, int scale) {
-    const int shift = 64 - std::countl_zero(q) - 53;
-    std::uint64_t mantissa = q >> shift;
-    const std::uint64_t rest = q & ((std::uint64_t{1} << shift) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
-    return std::ldexp(static_cast<double>(mantissa), shift + scale);
-}
-
-std::optional<double> value(std::uint64_t w, std::int64_t e) {
-    if (w == 0) return 0.0;
-    if (e >= 0) {
-        if (e > 19) return std::nullopt;
-        if (w <= kExactInDouble && e <= 22) {
-            // Both factors are doubles exactly: one rounding, the right one.
-            return static_cast<double>(w) * kPow10Double[e];
-        }
-        const Wide p = static_cast<Wide>(w) * kPow10[e];
-        const auto high = static_cast<std::uint64_t>(p >> 64);
-        if (high == 0) {
-            const auto low = static_cast<std::uint64_t>(p);
-            if (low <= kExactInDouble) return static_cast<double>(low);
-            return round_scaled(low, false, 0);
-        }
-        const int drop = 64 - std::countl_zero(high);
-        const auto top = static_cast<std::uint64_t>(p >> drop);
-        const bool sticky = (p & ((static_cast<Wide>(1) << drop) - 1)) != 0;
-        return round_scaled(top, sticky, drop);
-    }
-    if (e < -19) return std::nullopt;
-    const auto k = static_cast<int>(-e);
-    if (w <= kExactInDouble) return static_cast<double>(w) / kPow10Double[k];
-    // w / 10^k from one 128-by-64-bit division: w shifted to the top of a word and by the
-    // divisor's width less one keeps the quotient in (2^62, 2^64), and the remainder tells
-    // whether anything is left below it.
-    const std::uint64_t d = kPow10[k];
-    const int lz = std::countl_zero(w);
-    const int width = 64 - std::countl_zero(d);
-    const Wide n = static_cast<Wide>(w << lz) << (width - 1);
-    const auto q = static_cast<std::uint64_t>(n / d);
-    const bool sticky = static_cast<std::uint64_t>(n % d) != 0;
-    return round_scaled(q, sticky, -(lz + width - 1));
-}
-
-// The decimal syntax from_chars reads, from the first digit or point to the end of `text`:
-// digits, at most one point, at least one digit, then "e" or "E", an optional sign and at
-// least one digit. Anything else, or more than 19 significant digits, is left to from_chars.
-std::optional<double> parse(const char* p, const char* end) {
-    std::uint64_t w = 0;
-    int significant = 0;
-    std::int64_t scale = 0;  // the power of ten of the last digit taken into w
-    bool any_digit = false;
-    for (; p != end && is_digit(*p); ++p) {
-        any_digit = true;
-        if (w == 0 && *p == '0') continue;
-        if (++significant > 19) return std::nullopt;
-        w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-    }
-    if (p != end && *p == '.') {
-        for (++p; p != end && is_digit(*p); ++p) {
-            any_digit = true;
-            --scale;
-            if (w == 0 && *p == '0') continue;
-            if (++significant > 19) return std::nullopt;
-            w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-        }
-    }
-    if (!any_digit) return std::nullopt;
-    if (p != end) {
-        if (*p != 'e' && *p != 'E') return std::nullopt;
-        ++p;
-        bool negative = false;
-        if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-        if (p == end) return std::nullopt;
-        int exponent = 0;
-        for (; p != end; ++p) {
-            if (!is_digit(*p) || exponent > 1000) return std::nullopt;
-            exponent = exponent * 10 + (*p - '0');
-        }
-        scale += negative ? -exponent : exponent;
-    }
-    return value(w, scale);
-}
-
-}  // namespace exact_real
 
 }  // namespace
 
@@ -266,53 +143,55 @@ std::string_view shape_kind_name(ShapeKind kind) {
     return kNames[static_cast<std::size_t>(kind) & 7u];
 }
 
-TokenCursor tokenize_brep_text(std::string_view text) {
-    auto list = std::make_shared<std::vector<BrepToken>>();
-    std::vector<BrepToken>& tokens = *list;
-    // Tokens with their separators rarely take fewer than six bytes (triangle node numbers
-    // do); growing past this copies the list once or twice.
-    tokens.reserve(text.size() / 6 + 1);
-    const char* const data = text.data();
-    const std::size_t size = text.size();
-    std::uint64_t line = 1;
-    std::uint64_t before = 1;  // bit 0: the byte before the block is whitespace
-    std::size_t ended = 0;     // tokens whose end is known
-    // A block's starts and ends alternate with those around it, so the k-th end found closes
-    // the k-th token begun: no per-token branch on where a token stops.
-    for (std::size_t block = 0; block < size; block += 64) {
-        const BlockMasks m = block_masks(data + block, std::min<std::size_t>(64, size - block));
-        const std::uint64_t follows_space = (m.space << 1) | before;
-        before = m.space >> 63;
-        std::uint64_t starts = ~m.space & follows_space;
-        std::uint64_t ends = m.space & ~follows_space;
-        std::uint64_t feeds = m.line_feed;
-        while (starts != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(starts));
-            starts &= starts - 1;
-            // Line feeds are few: step over those before the token one by one.
-            while (feeds != 0 && static_cast<unsigned>(std::countr_zero(feeds)) < at) {
-                ++line;
-                feeds &= feeds - 1;
-            }
-            tokens.push_back({std::string_view(data + block + at, 0), line});
+std::uint64_t TokenLine::number() const {
+    if (at == nullptr) return 0;
+    return 1 + static_cast<std::uint64_t>(std::count(document, at, '\n'));
+}
+
+void TokenCursor::advance() {
+    const char* first = scan;
+    const char* last = nullptr;
+    if (end - first >= 16) {
+        // Most tokens are short: one look finds both ends.
+        const unsigned space = space_mask16(first);
+        const unsigned word = ~space & 0xFFFFu;
+        if (word != 0) {
+            const int at = std::countr_zero(word);
+            first += at;
+            const unsigned after = space >> at;
+            if (after != 0) last = first + std::countr_zero(after);
+        } else {
+            first = find_byte(first + 16, end, false);
         }
-        while (ends != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(ends));
-            ends &= ends - 1;
-            BrepToken& token = tokens[ended++];
-            token.text = std::string_view(
-                token.text.data(), static_cast<std::size_t>(data + block + at - token.text.data()));
-        }
-        for (; feeds != 0; feeds &= feeds - 1) ++line;
+    } else {
+        first = find_byte(first, end, false);
     }
-    if (ended < tokens.size()) {
-        BrepToken& token = tokens[ended];
-        token.text = std::string_view(token.text.data(),
-                                      static_cast<std::size_t>(data + size - token.text.data()));
+    if (first == end) {
+        next = BrepToken{};
+        scan = end;
+        return;
     }
+    if (last == nullptr) last = find_byte(first + 1, end, true);
+    next = BrepToken{std::string_view(first, static_cast<std::size_t>(last - first)),
+                     TokenLine{document, first}};
+    scan = last;
+}
+
+TokenCursor TokenCursor::between(const char* from, const char* to) const {
     TokenCursor cursor;
-    cursor.tokens = tokens;
-    cursor.storage = std::move(list);
+    cursor.document = document;
+    cursor.scan = from;
+    cursor.end = to;
+    cursor.advance();
+    return cursor;
+}
+
+TokenCursor tokenize_brep_text(std::string_view text) {
+    TokenCursor cursor;
+    cursor.document = text.data();
+    cursor.scan = text.data();
+    cursor.end = text.data() + text.size();
+    cursor.advance();
     return cursor;
 }
 
@@ -320,13 +199,15 @@ ReadError end_of_file_error(std::string_view label) {
     return fmt::format("line 0: the file ends where {} was expected", label);
 }
 
-ReadError count_error(std::uint64_t line, std::int64_t value, std::string_view label) {
+ReadError count_error(TokenLine line, std::int64_t value, std::string_view label) {
     return fmt::format("line {}: {} is not a count, reading {}", line, value, label);
 }
 
 ReadResult<BrepToken> read_token(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
-    return cursor.tokens[cursor.position++];
+    const BrepToken token = cursor.next;
+    cursor.advance();
+    return token;
 }
 
 std::optional<double> parse_real(std::string_view text) {
@@ -353,7 +234,6 @@ std::optional<double> parse_real(std::string_view text) {
     // decimal syntax (digits with at most one point and at least one digit, an optional
     // exponent with digits): any other byte stops it before the end. It takes a "-" but no
     // "+": hand it the text from the minus sign on.
-    if (const auto exact = exact_real::parse(body, end)) return negative ? -*exact : *exact;
     const char* first = negative ? body - 1 : body;
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(first, end, value, std::chars_format::general);
@@ -412,7 +292,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 
 ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
-    const BrepToken& token = cursor.tokens[cursor.position++];
+    const BrepToken token = cursor.next;
+    cursor.advance();
     if (auto value = parse_real(token.text)) return *value;
     return tl::unexpected(
         fmt::format("line {}: `{}` is not a number, reading {}", token.line, token.text, label));
@@ -420,14 +301,15 @@ ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
 
 ReadResult<std::int64_t> read_int(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
-    const BrepToken& token = cursor.tokens[cursor.position++];
+    const BrepToken token = cursor.next;
+    cursor.advance();
     if (auto value = parse_int(token.text)) return *value;
     return tl::unexpected(fmt::format("line {}: `{}` is not a whole number, reading {}", token.line,
                                       token.text, label));
 }
 
 ReadResult<std::int64_t> read_count(TokenCursor& cursor, std::string_view label) {
-    const std::uint64_t line = cursor.next_line();
+    const TokenLine line = cursor.next_line();
     auto value = read_int(cursor, label);
     if (value && *value < 0) return tl::unexpected(count_error(line, *value, label));
     return value;
