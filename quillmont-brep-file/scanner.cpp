@@ -151,17 +151,17 @@ std::uint64_t TokenLine::number() const {
 void TokenCursor::advance() {
     const char* first = scan;
     const char* last = nullptr;
-    if (end - first >= 16) {
-        // Most tokens are short: one look finds both ends.
-        const unsigned space = space_mask16(first);
-        const unsigned word = ~space & 0xFFFFu;
+    if (end - first >= 32) {
+        // Most tokens are short: one look at 32 bytes finds both ends.
+        const std::uint32_t space = space_mask16(first) | (space_mask16(first + 16) << 16);
+        const std::uint32_t word = ~space;
         if (word != 0) {
             const int at = std::countr_zero(word);
             first += at;
-            const unsigned after = space >> at;
-            if (after != 0) last = first + std::countr_zero(after);
+            const std::uint32_t after = space >> at;
+            last = after != 0 ? first + std::countr_zero(after) : find_byte(scan + 32, end, true);
         } else {
-            first = find_byte(first + 16, end, false);
+            first = find_byte(first + 32, end, false);
         }
     } else {
         first = find_byte(first, end, false);
