@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -65,16 +67,25 @@ Outcome read_bodies(const std::string& bytes, unsigned threads) {
 }
 
 #ifdef QUILLMONT_HAVE_OCCT
+// Swallows what the peer prints about files it refuses, which would break the table's rows.
+struct Discard : std::streambuf {
+    int overflow(int c) override { return c; }
+};
+
 bool occt_read(const std::string& bytes) {
+    static Discard discard;
     std::istringstream in(bytes);
     TopoDS_Shape shape;
     BRep_Builder builder;
+    std::streambuf* const out = std::cout.rdbuf(&discard);
+    bool ok = true;
     try {
         BRepTools::Read(shape, in, builder);
     } catch (const Standard_Failure&) {
-        return false;
+        ok = false;
     }
-    return !shape.IsNull();
+    std::cout.rdbuf(out);
+    return ok && !shape.IsNull();
 }
 #endif
 

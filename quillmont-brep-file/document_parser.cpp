@@ -211,27 +211,32 @@ private:
 // was wrong and nothing is kept: the caller reads in order and meets the same tokens, so the
 // document (or the error) is the one the one-thread read gives.
 bool read_sections_at_once(TokenCursor& cursor, BrepDocument& document, unsigned threads) {
-    std::vector<std::size_t> names;
-    for (std::size_t i = cursor.position; i < cursor.tokens.size(); ++i) {
-        if (!is_section_name(cursor.tokens[i].text)) continue;
-        names.push_back(i);
-        if (cursor.tokens[i].text == "TShapes") break;
+    // The section names up to TShapes, each with the cursor that stands on it.
+    std::vector<TokenCursor> names;
+    for (TokenCursor look = cursor; !look.at_end(); look.advance()) {
+        if (!is_section_name(look.next.text)) continue;
+        names.push_back(look);
+        if (look.next.text == "TShapes") break;
     }
-    if (names.size() < 3 || cursor.tokens[names.back()].text != "TShapes" ||
-        names.front() != cursor.position) {
+    if (names.size() < 3 || names.back().next.text != "TShapes" ||
+        names.front().next.text.data() != cursor.next.text.data()) {
         return false;
     }
     const std::size_t count = names.size() - 1;
-    // Where one section holds most of the tokens, workers would only wait for it.
+    const auto bytes = [&](std::size_t j) {
+        return static_cast<std::size_t>(names[j + 1].next.text.data() - names[j].next.text.data());
+    };
+    // Where one section holds most of the text, workers would only wait for it.
     std::size_t largest = 0;
-    for (std::size_t j = 0; j < count; ++j) largest = std::max(largest, names[j + 1] - names[j]);
-    if (4 * largest > 3 * (names.back() - names.front())) return false;
+    for (std::size_t j = 0; j < count; ++j) largest = std::max(largest, bytes(j));
+    const auto all = static_cast<std::size_t>(names.back().next.text.data() -
+                                              names.front().next.text.data());
+    if (4 * largest > 3 * all) return false;
     // Largest first, so the last to start are the quick ones.
     std::vector<std::size_t> order(count);
     for (std::size_t j = 0; j < count; ++j) order[j] = j;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return names[a + 1] - names[a] > names[b + 1] - names[b];
-    });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return bytes(a) > bytes(b); });
 
     std::vector<std::optional<SectionTable>> tables(count);
     std::atomic<std::size_t> next{0};
@@ -242,10 +247,10 @@ bool read_sections_at_once(TokenCursor& cursor, BrepDocument& document, unsigned
             if (k >= count) return;
             const std::size_t j = order[k];
             try {
-                TokenCursor part;
-                part.tokens = cursor.tokens.subspan(names[j] + 1, names[j + 1] - names[j] - 1);
-                part.storage = cursor.storage;
-                auto table = read_section_table(part, cursor.tokens[names[j]], document.version);
+                const BrepToken& name = names[j].next;
+                TokenCursor part = cursor.between(name.text.data() + name.text.size(),
+                                                  names[j + 1].next.text.data());
+                auto table = read_section_table(part, name, document.version);
                 if (!table || !part.at_end()) {
                     failed = true;
                     return;
@@ -261,9 +266,9 @@ bool read_sections_at_once(TokenCursor& cursor, BrepDocument& document, unsigned
     SectionWorkers::shared().run(work, std::min<std::size_t>(threads, count) - 1);
     if (failed) return false;
     for (std::size_t j = 0; j < count; ++j) {
-        store_section(document, cursor.tokens[names[j]].text, std::move(*tables[j]));
+        store_section(document, names[j].next.text, std::move(*tables[j]));
     }
-    cursor.position = names.back();
+    cursor = names.back();
     return true;
 }
 
@@ -297,7 +302,7 @@ ReadResult<BrepDocument> parse_brep_document(std::string_view text,
     while (const BrepToken* token = cursor.peek()) {
         if (is_section_name(token->text)) break;
         if (auto version = version_word(token->text)) document.version = *version;
-        ++cursor.position;
+        cursor.advance();
     }
 
     const unsigned threads = thread_budget(options);
@@ -313,7 +318,7 @@ ReadResult<BrepDocument> parse_brep_document(std::string_view text,
 
     while (const BrepToken* token = cursor.peek()) {
         const BrepToken section = *token;
-        ++cursor.position;
+        cursor.advance();
         if (section.text == "TShapes") {
             QM_TRY_ASSIGN(count, read_section_count(cursor, "the shape count"));
             QM_TRY_ASSIGN(shapes, parse_brep_shapes(cursor, count, document.version));

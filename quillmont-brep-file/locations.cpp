@@ -40,12 +40,12 @@ ReadResult<Transform> read_matrix(TokenCursor& cursor) {
 // factor first, as the files' writer means it (their placements agree with it, and not with the
 // other order, wherever two factors do not commute).
 ReadResult<Transform> read_product(TokenCursor& cursor, const std::vector<Transform>& table,
-                                   std::uint64_t line) {
+                                   TokenLine line) {
     Transform product = Transform::identity();
     while (true) {
         QM_TRY_ASSIGN(number, read_int(cursor, "a location"));
         if (number == 0) return product;
-        const std::uint64_t power_line = cursor.next_line();
+        const TokenLine power_line = cursor.next_line();
         QM_TRY_ASSIGN(power, read_int(cursor, "a power"));
         if (number < 0 || static_cast<std::uint64_t>(number) > table.size()) {
             return tl::unexpected(
@@ -74,9 +74,9 @@ Transform rigid_inverse(const Transform& t) {
 ReadResult<std::vector<Transform>> read_locations(TokenCursor& cursor, std::uint64_t count) {
     std::vector<Transform> table;
     // The shortest record is "2 0": two tokens.
-    table.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining() / 2)));
+    table.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining_at_most() / 2)));
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t line = cursor.next_line();
+        const TokenLine line = cursor.next_line();
         QM_TRY_ASSIGN(kind, read_int(cursor, "a location kind"));
         if (kind == 1) {
             QM_TRY_ASSIGN(matrix, read_matrix(cursor));

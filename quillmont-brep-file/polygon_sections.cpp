@@ -108,7 +108,7 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
     mesh.triangles.reserve(affordable(cursor, t, 3));
     for (std::uint64_t i = 0; i < t; ++i) {
         std::int64_t numbers[3];
-        std::uint64_t lines[3];
+        TokenLine lines[3];
         for (int k = 0; k < 3; ++k) {
             lines[k] = cursor.next_line();
             QM_TRY_ASSIGN(number, read_int(cursor, "a triangle"));

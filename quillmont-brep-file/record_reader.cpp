@@ -104,7 +104,7 @@ ReadResult<CurveRecord::Nurbs> read_bspline_curve(TokenCursor& cursor, bool is_3
 
 ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size_t depth) {
     if (depth > kMaxRecordNesting) return tl::unexpected(nesting_error(cursor, "curve"));
-    const std::uint64_t line = cursor.next_line();
+    const TokenLine line = cursor.next_line();
     QM_TRY_ASSIGN(kind, read_int(cursor, "a curve kind"));
     switch (kind) {
         case 1: {
@@ -169,7 +169,7 @@ ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size
 ReadResult<SurfaceRecord::Nurbs> read_bezier_surface(TokenCursor& cursor) {
     QM_TRY_ASSIGN(rational_u, read_int(cursor, "a Bezier"));
     QM_TRY_ASSIGN(rational_v, read_int(cursor, "a Bezier"));
-    const std::uint64_t degrees_line = cursor.next_line();
+    const TokenLine degrees_line = cursor.next_line();
     QM_TRY_ASSIGN(degree_u, read_degree(cursor));
     QM_TRY_ASSIGN(degree_v, read_degree(cursor));
     // Degrees are at most 2^63 - 1, so the counts cannot overflow; their product can.
@@ -196,7 +196,7 @@ ReadResult<SurfaceRecord::Nurbs> read_bspline_surface(TokenCursor& cursor) {
     QM_TRY_ASSIGN(periodic_v, read_int(cursor, "a B-spline"));
     QM_TRY_ASSIGN(degree_u, read_degree(cursor));
     QM_TRY_ASSIGN(degree_v, read_degree(cursor));
-    const std::uint64_t counts_line = cursor.next_line();
+    const TokenLine counts_line = cursor.next_line();
     QM_TRY_ASSIGN(count_u, read_count(cursor, "a pole count"));
     QM_TRY_ASSIGN(count_v, read_count(cursor, "a pole count"));
     QM_TRY_ASSIGN(knots_u_count, read_count(cursor, "a knot count"));
@@ -225,7 +225,7 @@ ReadResult<SurfaceRecord::Nurbs> read_bspline_surface(TokenCursor& cursor) {
 
 ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth) {
     if (depth > kMaxRecordNesting) return tl::unexpected(nesting_error(cursor, "surface"));
-    const std::uint64_t line = cursor.next_line();
+    const TokenLine line = cursor.next_line();
     QM_TRY_ASSIGN(kind, read_int(cursor, "a surface kind"));
     switch (kind) {
         case 1: {

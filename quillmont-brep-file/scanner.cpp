@@ -1,5 +1,6 @@
 #include "quillmont-brep-file/scanner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -18,8 +19,12 @@ namespace quillmont::brep_file {
 namespace {
 
 // Whitespace is exactly space, tab, line feed, form feed and carriage return: a vertical tab
-// and every non-ASCII byte belong to tokens. The tokenizer reads it a word at a time.
+// and every non-ASCII byte belong to tokens. The cursor looks at 16 bytes at a time.
 static_assert(std::endian::native == std::endian::little, "the word tricks read bytes in order");
+
+bool is_space_byte(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+}
 
 #if !defined(__SSE2__)
 // Per byte of a word, bit 7: the byte equals c.
@@ -34,43 +39,24 @@ constexpr std::uint64_t gather_byte_flags(std::uint64_t flags) {
 }
 #endif
 
-// One bit per byte of up to 64 bytes: whitespace, and line feeds. Bytes past the text count
-// as spaces.
-struct BlockMasks {
-    std::uint64_t space = 0;
-    std::uint64_t line_feed = 0;
-};
-
-BlockMasks block_masks(const char* bytes, std::size_t n) {
-    char padded[64];
-    if (n < 64) {
-        std::memset(padded, ' ', sizeof padded);
-        std::memcpy(padded, bytes, n);
-        bytes = padded;
-    }
-    BlockMasks m;
+// One bit per byte of the 16 at `bytes`, all readable: whitespace.
+unsigned space_mask16(const char* bytes) {
 #if defined(__SSE2__)
-    for (unsigned w = 0; w < 4; ++w) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * w));
-        const __m128i feed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), feed);
-        // Bytes below a space other than a line feed are rare: only then tell tab, form feed
-        // and carriage return from the control bytes that belong to tokens.
-        const __m128i below_space =
-            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-        if (_mm_movemask_epi8(_mm_andnot_si128(feed, below_space)) != 0) {
-            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')));
-            space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-        }
-        m.space |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(space)))
-                   << (16 * w);
-        m.line_feed |=
-            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(feed)))
-            << (16 * w);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i feed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), feed);
+    // Bytes below a space other than a line feed are rare: only then tell tab, form feed and
+    // carriage return from the control bytes that belong to tokens.
+    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    if (_mm_movemask_epi8(_mm_andnot_si128(feed, below_space)) != 0) {
+        space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')));
+        space = _mm_or_si128(space, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
     }
+    return static_cast<unsigned>(_mm_movemask_epi8(space));
 #else
-    for (unsigned w = 0; w < 8; ++w) {
+    unsigned mask = 0;
+    for (unsigned w = 0; w < 2; ++w) {
         std::uint64_t v;
         std::memcpy(&v, bytes + 8 * w, 8);
         const std::uint64_t feed = bytes_equal(v, '\n');
@@ -80,11 +66,21 @@ BlockMasks block_masks(const char* bytes, std::size_t n) {
             ~(v | (low + 0x6060606060606060ull)) & 0x8080808080808080ull;
         if ((below_space & ~feed) != 0)
             space |= bytes_equal(v, '\t') | bytes_equal(v, '\f') | bytes_equal(v, '\r');
-        m.space |= gather_byte_flags(space) << (8 * w);
-        m.line_feed |= gather_byte_flags(feed) << (8 * w);
+        mask |= static_cast<unsigned>(gather_byte_flags(space)) << (8 * w);
     }
+    return mask;
 #endif
-    return m;
+}
+
+// The first byte from p on that is (`want_space`) or is not whitespace; `end` if none.
+const char* find_byte(const char* p, const char* end, bool want_space) {
+    while (end - p >= 16) {
+        const unsigned mask = want_space ? space_mask16(p) : ~space_mask16(p) & 0xFFFFu;
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+    }
+    while (p != end && is_space_byte(*p) != want_space) ++p;
+    return p;
 }
 
 bool is_digit(char c) {
@@ -138,6 +134,7 @@ bool decimal_overflows(std::string_view digits) {
     return magnitude > 0;
 }
 
+
 }  // namespace
 
 std::string_view shape_kind_name(ShapeKind kind) {
@@ -146,53 +143,55 @@ std::string_view shape_kind_name(ShapeKind kind) {
     return kNames[static_cast<std::size_t>(kind) & 7u];
 }
 
-TokenCursor tokenize_brep_text(std::string_view text) {
-    auto list = std::make_shared<std::vector<BrepToken>>();
-    std::vector<BrepToken>& tokens = *list;
-    // Tokens with their separators rarely take fewer than six bytes (triangle node numbers
-    // do); growing past this copies the list once or twice.
-    tokens.reserve(text.size() / 6 + 1);
-    const char* const data = text.data();
-    const std::size_t size = text.size();
-    std::uint64_t line = 1;
-    std::uint64_t before = 1;  // bit 0: the byte before the block is whitespace
-    std::size_t ended = 0;     // tokens whose end is known
-    // A block's starts and ends alternate with those around it, so the k-th end found closes
-    // the k-th token begun: no per-token branch on where a token stops.
-    for (std::size_t block = 0; block < size; block += 64) {
-        const BlockMasks m = block_masks(data + block, std::min<std::size_t>(64, size - block));
-        const std::uint64_t follows_space = (m.space << 1) | before;
-        before = m.space >> 63;
-        std::uint64_t starts = ~m.space & follows_space;
-        std::uint64_t ends = m.space & ~follows_space;
-        std::uint64_t feeds = m.line_feed;
-        while (starts != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(starts));
-            starts &= starts - 1;
-            // Line feeds are few: step over those before the token one by one.
-            while (feeds != 0 && static_cast<unsigned>(std::countr_zero(feeds)) < at) {
-                ++line;
-                feeds &= feeds - 1;
-            }
-            tokens.push_back({std::string_view(data + block + at, 0), line});
+std::uint64_t TokenLine::number() const {
+    if (at == nullptr) return 0;
+    return 1 + static_cast<std::uint64_t>(std::count(document, at, '\n'));
+}
+
+void TokenCursor::advance() {
+    const char* first = scan;
+    const char* last = nullptr;
+    if (end - first >= 32) {
+        // Most tokens are short: one look at 32 bytes finds both ends.
+        const std::uint32_t space = space_mask16(first) | (space_mask16(first + 16) << 16);
+        const std::uint32_t word = ~space;
+        if (word != 0) {
+            const int at = std::countr_zero(word);
+            first += at;
+            const std::uint32_t after = space >> at;
+            last = after != 0 ? first + std::countr_zero(after) : find_byte(scan + 32, end, true);
+        } else {
+            first = find_byte(first + 32, end, false);
         }
-        while (ends != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(ends));
-            ends &= ends - 1;
-            BrepToken& token = tokens[ended++];
-            token.text = std::string_view(
-                token.text.data(), static_cast<std::size_t>(data + block + at - token.text.data()));
-        }
-        for (; feeds != 0; feeds &= feeds - 1) ++line;
+    } else {
+        first = find_byte(first, end, false);
     }
-    if (ended < tokens.size()) {
-        BrepToken& token = tokens[ended];
-        token.text = std::string_view(token.text.data(),
-                                      static_cast<std::size_t>(data + size - token.text.data()));
+    if (first == end) {
+        next = BrepToken{};
+        scan = end;
+        return;
     }
+    if (last == nullptr) last = find_byte(first + 1, end, true);
+    next = BrepToken{std::string_view(first, static_cast<std::size_t>(last - first)),
+                     TokenLine{document, first}};
+    scan = last;
+}
+
+TokenCursor TokenCursor::between(const char* from, const char* to) const {
     TokenCursor cursor;
-    cursor.tokens = tokens;
-    cursor.storage = std::move(list);
+    cursor.document = document;
+    cursor.scan = from;
+    cursor.end = to;
+    cursor.advance();
+    return cursor;
+}
+
+TokenCursor tokenize_brep_text(std::string_view text) {
+    TokenCursor cursor;
+    cursor.document = text.data();
+    cursor.scan = text.data();
+    cursor.end = text.data() + text.size();
+    cursor.advance();
     return cursor;
 }
 
@@ -200,13 +199,15 @@ ReadError end_of_file_error(std::string_view label) {
     return fmt::format("line 0: the file ends where {} was expected", label);
 }
 
-ReadError count_error(std::uint64_t line, std::int64_t value, std::string_view label) {
+ReadError count_error(TokenLine line, std::int64_t value, std::string_view label) {
     return fmt::format("line {}: {} is not a count, reading {}", line, value, label);
 }
 
 ReadResult<BrepToken> read_token(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
-    return cursor.tokens[cursor.position++];
+    const BrepToken token = cursor.next;
+    cursor.advance();
+    return token;
 }
 
 std::optional<double> parse_real(std::string_view text) {
@@ -291,7 +292,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 
 ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
-    const BrepToken& token = cursor.tokens[cursor.position++];
+    const BrepToken token = cursor.next;
+    cursor.advance();
     if (auto value = parse_real(token.text)) return *value;
     return tl::unexpected(
         fmt::format("line {}: `{}` is not a number, reading {}", token.line, token.text, label));
@@ -299,14 +301,15 @@ ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
 
 ReadResult<std::int64_t> read_int(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
-    const BrepToken& token = cursor.tokens[cursor.position++];
+    const BrepToken token = cursor.next;
+    cursor.advance();
     if (auto value = parse_int(token.text)) return *value;
     return tl::unexpected(fmt::format("line {}: `{}` is not a whole number, reading {}", token.line,
                                       token.text, label));
 }
 
 ReadResult<std::int64_t> read_count(TokenCursor& cursor, std::string_view label) {
-    const std::uint64_t line = cursor.next_line();
+    const TokenLine line = cursor.next_line();
     auto value = read_int(cursor, label);
     if (value && *value < 0) return tl::unexpected(count_error(line, *value, label));
     return value;

@@ -1,17 +1,15 @@
 #pragma once
-// The BRep text scanner: the whole document cut into line-numbered tokens, and one cursor from
-// which every section reader pulls typed values. Every read consumes exactly one token and
+// The BRep text scanner: one cursor that cuts the document into tokens as it goes, from which
+// every section reader pulls typed values. Every read consumes exactly one token and
 // fails with a "line {}: ..." message text.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include <fmt/format.h>
 #include <tl/expected.hpp>
 
 #include "quillmont-brep-file/shape_kind.hpp"
@@ -23,25 +21,43 @@ using ReadError = std::string;
 template <typename T>
 using ReadResult = tl::expected<T, ReadError>;
 
-struct BrepToken {
-    std::string_view text;   // a view into the document text; never empty, never whitespace
-    std::uint64_t line = 0;  // 1-based
+// Where a token stands in the document. Its line is counted only when a message names it:
+// a read keeps no line numbers.
+struct TokenLine {
+    const char* document = nullptr;  // the document's first byte
+    const char* at = nullptr;        // the token's first byte; none past the last token
+    // 1-based; 0 past the last token.
+    std::uint64_t number() const;
 };
 
-// Borrows the document text: the tokens live as long as the text. `tokens` is the whole list
-// or a stretch of it that one reader owns (a section read on a worker thread); `storage` keeps
-// the list alive for every cursor over it.
-struct TokenCursor {
-    std::span<const BrepToken> tokens;
-    std::size_t position = 0;
-    std::shared_ptr<const std::vector<BrepToken>> storage;
+struct BrepToken {
+    std::string_view text;  // a view into the document text; never empty, never whitespace
+    TokenLine line;
+};
 
-    bool at_end() const { return position >= tokens.size(); }
-    std::size_t remaining() const { return at_end() ? 0 : tokens.size() - position; }
-    // The next token without consuming it; none at the end.
-    const BrepToken* peek() const { return at_end() ? nullptr : &tokens[position]; }
-    // The line of the next token; 0 when no token is left.
-    std::uint64_t next_line() const { return at_end() ? 0 : tokens[position].line; }
+// Borrows the document text and reads it one token ahead: `next` is the token the next read
+// takes, found when the one before it was taken, so no list of tokens is ever built.
+// A cursor reads the whole document or a stretch of it that one reader owns (a section read
+// on a worker thread); lines count from the document's start either way.
+struct TokenCursor {
+    const char* document = nullptr;
+    const char* scan = nullptr;  // where the token after `next` is looked for
+    const char* end = nullptr;   // the end of this cursor's stretch
+    BrepToken next;              // empty text at the end
+
+    bool at_end() const { return next.text.empty(); }
+    // A bound on the tokens left: each takes a byte, and all but the last a separator.
+    std::size_t remaining_at_most() const {
+        return at_end() ? 0 : static_cast<std::size_t>(end - next.text.data() + 1) / 2;
+    }
+    // The next token without consuming it; none at the end. Valid until the cursor moves.
+    const BrepToken* peek() const { return at_end() ? nullptr : &next; }
+    // Where the next token stands; line 0 when no token is left.
+    TokenLine next_line() const { return at_end() ? TokenLine{document, nullptr} : next.line; }
+    // Consumes the next token.
+    void advance();
+    // A cursor over the bytes [from, to) of the same document.
+    TokenCursor between(const char* from, const char* to) const;
 };
 
 TokenCursor tokenize_brep_text(std::string_view text);
@@ -69,6 +85,14 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 
 // The messages shared by every reader.
 ReadError end_of_file_error(std::string_view label);
-ReadError count_error(std::uint64_t line, std::int64_t value, std::string_view label);
+ReadError count_error(TokenLine line, std::int64_t value, std::string_view label);
 
 }  // namespace quillmont::brep_file
+
+template <>
+struct fmt::formatter<quillmont::brep_file::TokenLine> : fmt::formatter<std::uint64_t> {
+    template <typename Context>
+    auto format(const quillmont::brep_file::TokenLine& line, Context& ctx) const {
+        return fmt::formatter<std::uint64_t>::format(line.number(), ctx);
+    }
+};

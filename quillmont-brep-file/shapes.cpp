@@ -41,7 +41,7 @@ ReadResult<void> read_vertex(TokenCursor& cursor, BrepShape& shape) {
     // Point representations are read over: nothing downstream uses them.
     while (true) {
         QM_TRY(read_real(cursor, "a vertex representation"));
-        const std::uint64_t line = cursor.next_line();
+        const TokenLine line = cursor.next_line();
         QM_TRY_ASSIGN(kind, read_int(cursor, "a vertex representation"));
         switch (kind) {
             case 0:
@@ -95,7 +95,7 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
     shape.tolerance = tolerance;
     for (int i = 0; i < 3; ++i) QM_TRY(read_int(cursor, "an edge"));
     while (true) {
-        const std::uint64_t line = cursor.next_line();
+        const TokenLine line = cursor.next_line();
         QM_TRY_ASSIGN(kind, read_int(cursor, "an edge representation"));
         switch (kind) {
             case 0:
@@ -161,7 +161,7 @@ ReadResult<void> read_face(TokenCursor& cursor, BrepShape& shape) {
     shape.surface = optional_index(surface);
     shape.location = location;
     if (const BrepToken* next = cursor.peek(); next != nullptr && next->text == "2") {
-        ++cursor.position;
+        cursor.advance();
         QM_TRY_ASSIGN(triangulation, read_count(cursor, "a triangulation"));
         shape.triangulation = optional_index(triangulation);
     }
@@ -250,7 +250,7 @@ ReadResult<std::vector<BrepShape>> parse_brep_shapes(TokenCursor& cursor, std::u
     std::vector<BrepShape> shapes;
     // The shortest record is a kind, its flags and "*".
     shapes.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining() / 3)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining_at_most() / 3)));
     for (std::uint64_t i = 0; i < count; ++i) {
         QM_TRY_ASSIGN(shape, read_shape(cursor, version));
         shapes.push_back(std::move(shape));
@@ -270,10 +270,10 @@ ReadResult<std::vector<BrepShape>> parse_brep_shapes(TokenCursor& cursor, std::u
 }
 
 std::optional<ShapeRef> read_root_shape(TokenCursor& cursor, std::uint64_t count) {
-    const BrepToken* token = cursor.peek();
-    if (token == nullptr) return std::nullopt;
-    ++cursor.position;
-    const auto [orientation, digits] = split_orientation(token->text, false);
+    if (cursor.at_end()) return std::nullopt;
+    const BrepToken token = cursor.next;
+    cursor.advance();
+    const auto [orientation, digits] = split_orientation(token.text, false);
     const auto written = parse_unsigned(digits);
     if (!written) return std::nullopt;
     std::optional<std::size_t> location;

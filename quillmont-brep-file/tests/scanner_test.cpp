@@ -12,37 +12,53 @@
 namespace quillmont::brep_file {
 namespace {
 
+// Every token a cursor gives, with its line.
+struct SeenToken {
+    std::string_view text;
+    std::uint64_t line = 0;
+};
+
+std::vector<SeenToken> cursor_tokens(TokenCursor c) {
+    std::vector<SeenToken> out;
+    while (!c.at_end()) {
+        const BrepToken token = *read_token(c, "a token");
+        out.push_back({token.text, token.line.number()});
+    }
+    return out;
+}
+
 TEST(Tokenizer, LinesAndWhitespace) {
     {
         TokenCursor c = tokenize_brep_text(" \t\r\n\n\f  \n");
-        EXPECT_TRUE(c.tokens.empty());
+        EXPECT_TRUE(c.at_end());
+        EXPECT_EQ(c.remaining_at_most(), 0u);
         auto r = read_real(c, "a location");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "line 0: the file ends where a location was expected");
     }
     {
-        TokenCursor c = tokenize_brep_text("a\r\nb\n\n\nc");
-        ASSERT_EQ(c.tokens.size(), 3u);
-        EXPECT_EQ(c.tokens[1].text, "b");
-        EXPECT_EQ(c.tokens[1].line, 2u);
-        EXPECT_EQ(c.tokens[2].line, 5u);
+        const auto tokens = cursor_tokens(tokenize_brep_text("a\r\nb\n\n\nc"));
+        ASSERT_EQ(tokens.size(), 3u);
+        EXPECT_EQ(tokens[1].text, "b");
+        EXPECT_EQ(tokens[1].line, 2u);
+        EXPECT_EQ(tokens[2].line, 5u);
     }
     {
         // A vertical tab and a no-break space belong to tokens.
-        TokenCursor c = tokenize_brep_text(
+        const auto tokens = cursor_tokens(tokenize_brep_text(
             "one\vtwo three\xC2\xA0"
-            "four");
-        ASSERT_EQ(c.tokens.size(), 2u);
-        EXPECT_EQ(c.tokens[0].text, "one\vtwo");
-        EXPECT_EQ(c.tokens[1].text,
+            "four"));
+        ASSERT_EQ(tokens.size(), 2u);
+        EXPECT_EQ(tokens[0].text, "one\vtwo");
+        EXPECT_EQ(tokens[1].text,
                   "three\xC2\xA0"
                   "four");
     }
 }
 
 // Byte by byte, as the format defines tokens and lines.
-std::vector<BrepToken> reference_tokens(std::string_view text) {
-    std::vector<BrepToken> out;
+std::vector<SeenToken> reference_tokens(std::string_view text) {
+    std::vector<SeenToken> out;
     std::uint64_t line = 1;
     std::size_t i = 0;
     const auto space = [](char c) {
@@ -61,20 +77,36 @@ std::vector<BrepToken> reference_tokens(std::string_view text) {
 }
 
 void expect_reference_tokens(std::string_view text) {
-    const std::vector<BrepToken> want = reference_tokens(text);
-    const TokenCursor got = tokenize_brep_text(text);
-    ASSERT_EQ(got.tokens.size(), want.size());
+    const std::vector<SeenToken> want = reference_tokens(text);
+    const TokenCursor cursor = tokenize_brep_text(text);
+    // The bound the readers reserve by never falls short.
+    EXPECT_GE(cursor.remaining_at_most(), want.size());
+    const std::vector<SeenToken> got = cursor_tokens(cursor);
+    ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < want.size(); ++k) {
         // Views into the text itself, not copies.
-        EXPECT_EQ(got.tokens[k].text.data(), want[k].text.data()) << k;
-        EXPECT_EQ(got.tokens[k].text.size(), want[k].text.size()) << k;
-        EXPECT_EQ(got.tokens[k].line, want[k].line) << k;
+        EXPECT_EQ(got[k].text.data(), want[k].text.data()) << k;
+        EXPECT_EQ(got[k].text.size(), want[k].text.size()) << k;
+        EXPECT_EQ(got[k].line, want[k].line) << k;
+    }
+    // A stretch of the text reads the tokens wholly inside it, lines still counted from the
+    // start of the text.
+    if (want.size() >= 3) {
+        const char* from = want[1].text.data() - 1;
+        const char* to = want[want.size() - 1].text.data();
+        const std::vector<SeenToken> part = cursor_tokens(cursor.between(from, to));
+        ASSERT_EQ(part.size(), want.size() - 2);
+        for (std::size_t k = 0; k < part.size(); ++k) {
+            EXPECT_EQ(part[k].text.data(), want[k + 1].text.data()) << k;
+            EXPECT_EQ(part[k].text.size(), want[k + 1].text.size()) << k;
+            EXPECT_EQ(part[k].line, want[k + 1].line) << k;
+        }
     }
 }
 
 TEST(Tokenizer, AsByteByByte) {
-    // Tokens and whitespace runs across the 64-byte blocks the tokenizer reads, every kind of
-    // byte below a space, and texts that start or end inside a token.
+    // Tokens and whitespace runs across the 16-byte looks of the cursor, every kind of byte
+    // below a space, and texts that start or end inside a token.
     const char alphabet[] = {' ', ' ', '\n', '\t', '\r', '\f', '\v', '\0', '\x01', '\x1f',
                              'a', '7', '.', '-', '\x80', '\xA0', '\xFF', '!'};
     std::mt19937_64 random(27);
@@ -129,7 +161,7 @@ TEST(Scanner, WholeNumbersAndCounts) {
     TokenCursor c = tokenize_brep_text("1.0\n\n-1");
     EXPECT_EQ(read_int(c, "a kind").error(), "line 1: `1.0` is not a whole number, reading a kind");
     EXPECT_EQ(read_count(c, "a degree").error(), "line 3: -1 is not a count, reading a degree");
-    EXPECT_EQ(c.position, 2u);  // a failed read has still consumed its token
+    EXPECT_TRUE(c.at_end());  // a failed read has still consumed its token
 }
 
 TEST(Scanner, ContinuityAndIndices) {
