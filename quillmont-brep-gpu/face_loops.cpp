@@ -56,6 +56,26 @@ void refine_on_surface(const Surface& surface, Point2 uv0, const Vec3& p0, Point
     out.emplace_back(uv0, p0);
 }
 
+void refine_on_pcurve(const Surface& surface, const Curve& pcurve, double ta, Point2 uv0, const Vec3& p0,
+                      double tb, Point2 uv1, const Vec3& p1, double tolerance, int depth,
+                      std::vector<std::pair<Point2, Vec3>>& out) {
+    if (depth > 0) {
+        const double tm = (ta + tb) / 2.0;
+        const Vec3 q = curve_point(pcurve, tm);
+        const Point2 m{q.x, q.y};
+        const Vec3 s = surface_point(surface, m.x, m.y);
+        const Point2 straight = face_loops_detail::midpoint2(uv0, uv1);
+        const Vec3 chord = midpoint(p0, p1);
+        if (is_finite(m) && (distance(s, chord) > tolerance ||
+                             distance(surface_point(surface, straight.x, straight.y), chord) > tolerance)) {
+            refine_on_pcurve(surface, pcurve, ta, uv0, p0, tm, m, s, tolerance, depth - 1, out);
+            refine_on_pcurve(surface, pcurve, tm, m, s, tb, uv1, p1, tolerance, depth - 1, out);
+            return;
+        }
+    }
+    out.emplace_back(uv0, p0);
+}
+
 void refine_on_edge(const EdgeRefineContext& context, Point2 uv0, const Vec3& p0, Point2 uv1,
                     const Vec3& p1, double tolerance, int depth,
                     std::vector<std::pair<Point2, Vec3>>& out) {
@@ -283,15 +303,19 @@ std::optional<FaceLoops> build_loops(const TrimmedBrep& body, const BrepFace& fa
             const BrepTrim& trim = body.trims[trim_index];
             std::vector<Point2> refined;
             if (trim.pcurve && *trim.pcurve < body.pcurves.size() && body.pcurves[*trim.pcurve]) {
+                const Curve& pcurve = *body.pcurves[*trim.pcurve];
+                std::vector<double> ts = curve_polyline_params(pcurve, trim.t0, trim.t1);
                 std::vector<Point2> uv;
-                for (const Vec3& p : curve_polyline(*body.pcurves[*trim.pcurve], trim.t0, trim.t1)) {
-                    uv.push_back({p.x, p.y});
+                for (const Vec3& p : curve_polyline(pcurve, trim.t0, trim.t1)) uv.push_back({p.x, p.y});
+                if (trim.reversed) {
+                    std::reverse(uv.begin(), uv.end());
+                    std::reverse(ts.begin(), ts.end());
                 }
-                if (trim.reversed) std::reverse(uv.begin(), uv.end());
                 if (uv.size() >= 2 && (values.closed.u || values.closed.v)) {
                     const double qu = values.closed.u && values.ua < values.ub ? values.period_u / 4.0 : INFINITY;
                     const double qv = values.closed.v && values.va < values.vb ? values.period_v / 4.0 : INFINITY;
                     std::vector<Point2> dense{uv.front()};
+                    std::vector<double> dense_ts{ts.front()};
                     for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
                         const Point2 p = uv[i], q = uv[i + 1];
                         const double k = max_num(std::fabs(q.x - p.x) / qu, std::fabs(q.y - p.y) / qv);
@@ -299,18 +323,28 @@ std::optional<FaceLoops> build_loops(const TrimmedBrep& body, const BrepFace& fa
                             // A step across hundreds of periods only comes from a corrupt
                             // curve; its points are bounded so that it cannot exhaust memory.
                             const double n = std::fmin(std::ceil(k), kMaxDensifySplits);
-                            for (double j = 1; j < n; ++j) dense.push_back(p + (q - p) * (j / n));
+                            for (double j = 1; j < n; ++j) {
+                                // On the curve, so that refining from here does not zigzag
+                                // between the chord and the curve.
+                                const double t = ts[i] + (ts[i + 1] - ts[i]) * (j / n);
+                                const Vec3 c = curve_point(pcurve, t);
+                                const Point2 on{c.x, c.y};
+                                dense.push_back(is_finite(on) ? on : p + (q - p) * (j / n));
+                                dense_ts.push_back(t);
+                            }
                         }
                         dense.push_back(q);
+                        dense_ts.push_back(ts[i + 1]);
                     }
                     uv = std::move(dense);
+                    ts = std::move(dense_ts);
                 }
                 if (!uv.empty()) hint = uv.back();
                 std::vector<std::pair<Point2, Vec3>> out;
                 for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
-                    refine_on_surface(surface, uv[i], surface_point(surface, uv[i].x, uv[i].y), uv[i + 1],
-                                      surface_point(surface, uv[i + 1].x, uv[i + 1].y),
-                                      refine_tolerance, 8, out);
+                    refine_on_pcurve(surface, pcurve, ts[i], uv[i], surface_point(surface, uv[i].x, uv[i].y),
+                                     ts[i + 1], uv[i + 1], surface_point(surface, uv[i + 1].x, uv[i + 1].y),
+                                     refine_tolerance, 8, out);
                 }
                 for (const auto& [p, unused] : out) refined.push_back(p);
                 if (!uv.empty()) refined.push_back(uv.back());

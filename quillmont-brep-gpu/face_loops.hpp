@@ -69,6 +69,14 @@ void refine_on_surface(const Surface& surface, Point2 uv0, const Vec3& p0, Point
                        const Vec3& p1, double tolerance, int depth,
                        std::vector<std::pair<Point2, Vec3>>& out);
 
+// The same for a step along a parameter-space curve from parameter ta to tb: the split point is
+// the curve's own point at the middle parameter, and a step is halved also while that point on
+// the surface strays from the chord, so the loop follows a trim that bends in the parameter
+// plane (a circular edge of a plane) and not only where the surface bends.
+void refine_on_pcurve(const Surface& surface, const Curve& pcurve, double ta, Point2 uv0, const Vec3& p0,
+                      double tb, Point2 uv1, const Vec3& p1, double tolerance, int depth,
+                      std::vector<std::pair<Point2, Vec3>>& out);
+
 struct EdgeRefineContext {
     const Curve* curve = nullptr;
     double edge_tolerance = 0.0;

@@ -176,12 +176,34 @@ bool curve_is_unbounded(const Curve& curve) {
            std::holds_alternative<Curve::Hyperbola>(basis.kind);
 }
 
-std::vector<Vec3> curve_polyline(const Curve& curve, double t0, double t1) {
+std::vector<double> curve_polyline_params(const Curve& curve, double t0, double t1) {
     const Curve& basis = curve_basis(curve);
     if (std::holds_alternative<Curve::Line>(basis.kind) ||
         std::holds_alternative<Curve::Unsupported>(basis.kind)) {
-        return {curve_point(basis, t0), curve_point(basis, t1)};
+        return {t0, t1};
     }
+    if (const auto* s = std::get_if<Curve::Sampled>(&basis.kind)) {
+        const double lo = min_num(t0, t1);
+        const double hi = max_num(t0, t1);
+        const std::size_t n = std::min(s->points.size(), s->params.size());
+        std::vector<double> out{lo};
+        for (std::size_t j = 0; j < n; ++j) {
+            if (s->params[j] > lo && s->params[j] < hi) out.push_back(s->params[j]);
+        }
+        out.push_back(hi);
+        if (t0 > t1) std::reverse(out.begin(), out.end());
+        return out;
+    }
+    constexpr int kSteps = 16;
+    std::vector<double> out;
+    out.reserve(kSteps + 1);
+    const double step = (t1 - t0) / kSteps;
+    for (int i = 0; i <= kSteps; ++i) out.push_back(t0 + i * step);
+    return out;
+}
+
+std::vector<Vec3> curve_polyline(const Curve& curve, double t0, double t1) {
+    const Curve& basis = curve_basis(curve);
     if (const auto* s = std::get_if<Curve::Sampled>(&basis.kind)) {
         const double lo = min_num(t0, t1);
         const double hi = max_num(t0, t1);
@@ -195,11 +217,8 @@ std::vector<Vec3> curve_polyline(const Curve& curve, double t0, double t1) {
         if (t0 > t1) std::reverse(out.begin(), out.end());
         return out;
     }
-    constexpr int kSteps = 16;
     std::vector<Vec3> out;
-    out.reserve(kSteps + 1);
-    const double step = (t1 - t0) / kSteps;
-    for (int i = 0; i <= kSteps; ++i) out.push_back(curve_point(basis, t0 + i * step));
+    for (const double t : curve_polyline_params(curve, t0, t1)) out.push_back(curve_point(basis, t));
     return out;
 }
 

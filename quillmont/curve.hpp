@@ -128,6 +128,8 @@ bool curve_is_unbounded(const Curve& curve);
 // Points from P(t0) to P(t1), in that order: the two ends for Line and Unsupported, the stored
 // points in between for Sampled, 17 even samples for the other kinds.
 std::vector<Vec3> curve_polyline(const Curve& curve, double t0, double t1);
+// The parameters of those points, in the same order.
+std::vector<double> curve_polyline_params(const Curve& curve, double t0, double t1);
 
 // P(tb) − P(ta), computed per kind without forming far-away points where that loses precision.
 Vec3 curve_chord(const Curve& curve, double ta, double tb);

@@ -95,6 +95,78 @@ TEST(GpuPatches, PlaneFaceWithAHole) {
     EXPECT_FALSE(patch_contains(p, 0.75, 0.5));
 }
 
+// A plane face bounded by one curved parameter-space trim: the loop must follow the curve, not
+// the chords between its first samples, or the face's box and picks fall short of its rim.
+TEST(GpuPatches, CurvedTrimsOfAPlaneAreFollowedWithinTheTolerance) {
+    const double tolerance = 1e-3;
+    const struct {
+        const char* name;
+        Curve rim;
+        double half_u, half_v;  // the rim's extent about the origin
+    } cases[] = {
+        {"circle", Curve{Curve::Circle{10.0, 0.0, 2 * kPi, Frame{}}}, 10.0, 10.0},
+        {"ellipse", Curve{Curve::Ellipse{10.0, 3.0, 0.0, 2 * kPi, Frame{}}}, 10.0, 3.0},
+        {"reversed half circle",
+         Curve{Curve::Circle{10.0, 0.0, kPi, Frame{}}}, 10.0, 10.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrimmedBrep body = trimmed_brep_new();
+        BrepFace face;
+        face.surface = add_surface(body, Surface{Surface::Plane{Frame{}}});
+        BrepLoop loop;
+        loop.kind = LoopKind::Outer;
+        const auto [t0, t1] = curve_domain(c.rim);
+        body.pcurves.push_back(c.rim);
+        BrepTrim arc;
+        arc.pcurve = 0;
+        arc.edge = 1;
+        arc.t0 = t0;
+        arc.t1 = t1;
+        const bool half = t1 - t0 < 2 * kPi - 1e-9;
+        arc.reversed = half ? 1 : 0;
+        body.trims.push_back(arc);
+        loop.trims.push_back(0);
+        if (half) {
+            // Walked from (-10, 0) over the top, then back along the diameter.
+            body.pcurves.push_back(Curve{Curve::Line{{10, 0, 0}, {-10, 0, 0}}});
+            BrepTrim diameter;
+            diameter.pcurve = 1;
+            diameter.edge = 2;
+            diameter.t0 = 0;
+            diameter.t1 = 1;
+            body.trims.push_back(diameter);
+            loop.trims.push_back(1);
+        }
+        body.loops.push_back(loop);
+        face.loops.push_back(0);
+        body.faces.push_back(face);
+
+        const auto patches = brep_to_gpu_patches(body, tolerance);
+        ASSERT_TRUE(patches);
+        ASSERT_EQ(patches->size(), 1u);
+        const GpuSurfacePatch& p = (*patches)[0];
+        // Every chord of the loop stays within the tolerance of the rim it cuts across.
+        const auto rim_gap = [&](Point2 q) {
+            const double r = std::hypot(q.x / c.half_u, q.y / c.half_v);
+            return std::abs(r - 1.0) * std::min(c.half_u, c.half_v);
+        };
+        double worst = 0.0;
+        for (std::size_t k = 0; k < p.outer.size(); ++k) {
+            const Point2 a = p.outer[k], b = p.outer[(k + 1) % p.outer.size()];
+            if (std::abs(a.y) < 1e-12 && std::abs(b.y) < 1e-12) continue;  // the diameter
+            worst = std::max(worst, rim_gap({(a.x + b.x) / 2, (a.y + b.y) / 2}));
+        }
+        EXPECT_LE(worst, tolerance);
+        const auto box = surface_patches_bounds(*patches, Transform::identity());
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->min.x, -c.half_u, tolerance);
+        EXPECT_NEAR(box->max.x, c.half_u, tolerance);
+        EXPECT_NEAR(box->max.y, c.half_v, tolerance);
+        EXPECT_NEAR(box->min.y, half ? 0.0 : -c.half_v, tolerance);
+    }
+}
+
 TEST(GpuPatches, RefusalsAndSkipsAreTraced) {
     struct Case {
         const char* name;

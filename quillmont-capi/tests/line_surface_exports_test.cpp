@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -454,9 +455,18 @@ struct CorpusFigures {
     int area_checked = 0;
     int area_close = 0;  // within 5 %
     int area_far = 0;    // beyond 25 %
-    int bounds_off = 0;  // bodies whose placed bounds miss their mesh's box
+    int bounds_off = 0;        // bodies whose placed bounds miss their mesh's box
+    int bounds_off_known = 0;  // of those, the bodies named below
     double worst_area_ratio = 1.0;
 };
+
+// Bodies whose mesh and exact faces part by more than the tolerance for a reason of the body, not
+// of the bounds: the mesh overshoots a face whose trimmed box the independent reader agrees
+// with (BUC60930_splitshape); a face that folds over itself in a parameter box 1e-4 as wide as
+// it is long and has no area (bug24743); an extrusion whose profile nearly closes, so that its
+// loops are rebuilt across a seam that the face does not treat as one (bug25586_quasi_closed).
+const std::set<std::string> kBoundsOffByTheBody = {"BUC60930_splitshape.brep", "bug24743.brep",
+                                                   "bug25586_quasi_closed.brep"};
 
 // A node of a corpus file with its stored mesh and the patches of its body, as one document.
 void check_body(const Mesh& mesh, const std::vector<GpuSurfacePatch>& patches, double size, CorpusFigures& f,
@@ -487,7 +497,14 @@ void check_body(const Mesh& mesh, const std::vector<GpuSurfacePatch>& patches, d
             bounds_hold = false;
         }
     }
-    if (!bounds_hold) ++f.bounds_off;
+    if (!bounds_hold) {
+        const std::string file = where.substr(0, where.find(' '));
+        if (kBoundsOffByTheBody.contains(file)) {
+            ++f.bounds_off_known;
+        } else {
+            ++f.bounds_off;
+        }
+    }
 
     // Rays along triangle normals through triangle centres, from outside the box.
     const std::size_t triangles = mesh.indices.size() / 3;
@@ -586,14 +603,14 @@ TEST(SurfaceExportsCorpus, PicksProxiesAndBoundsAgreeWithMeshes) {
         }
     }
     std::printf("%d bodies; %d of %d picks agree with the mesh; %d of %d proxy areas within 5 %%, %d beyond 25 %%, "
-                "worst ratio %.4f; %d bodies with bounds off their mesh's box\n",
+                "worst ratio %.4f; %d bodies with bounds off their mesh's box, %d more known\n",
                 f.bodies, f.agreeing, f.rays, f.area_close, f.area_checked, f.area_far, f.worst_area_ratio,
-                f.bounds_off);
+                f.bounds_off, f.bounds_off_known);
     // Meshes and exact trims part along seams, poles and tiny faces (the face mesher's own
     // shortfalls are listed by its corpus tests); the bulk agrees.
     EXPECT_GE(f.area_close, f.area_checked * 9 / 10);
     EXPECT_LE(f.area_far, f.area_checked / 20);
-    EXPECT_LE(f.bounds_off, f.bodies / 20);
+    EXPECT_EQ(f.bounds_off, 0);
     if (f.rays > 0) {
         EXPECT_GE(f.agreeing, f.rays * 95 / 100);
     }

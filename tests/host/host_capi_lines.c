@@ -1,5 +1,7 @@
 /* Lines, bounds, collision shapes and queries of every corpus .brep file, as a host reads
  * them: the boxes of meshed nodes match their meshes and the scene's box holds them all; the
+ * collision shape of a closed mesh holds that mesh (its fitted solid within the reported
+ * error, its hull closed, wound outwards, within budget and built of the mesh's points); the
  * arrays of every view stay where they were and unchanged through quillmont_forget_meshes,
  * until quillmont_close (run under the sanitizers, a freed array would be caught); 32-bit and
  * 64-bit segments agree; queries count what the walk counts. Skipped when the corpus is
@@ -14,7 +16,7 @@
 #include "host_corpus.h"
 #include "quillmont.h"
 
-static int files = 0, meshed = 0, edged = 0, collided = 0, hulls = 0;
+static int files = 0, meshed = 0, edged = 0, collided = 0, hulls = 0, closed = 0, fitted = 0;
 
 /* A hash of a view's numbers' bits (NaN included), to see that they did not change. */
 static double sum_floats(const float *v, uint32_t n) {
@@ -39,6 +41,138 @@ typedef struct {
 static int close_enough(double a, double b, double size) {
     double scale = fabs(b) > size ? fabs(b) : size;
     return fabs(a - b) <= 1e-6 * (scale > 1.0 ? scale : 1.0);
+}
+
+/* Points compared by their bytes: equal points are the same f32 copies. */
+static int compare_points(const void *a, const void *b) { return memcmp(a, b, 3 * sizeof(float)); }
+
+static double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+static void cross3(const double *a, const double *b, double *out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+/* The hull of a closed mesh: every directed edge met once and its reverse once (closed and
+ * consistently wound), a positive enclosed volume (wound outwards), each vertex one of the
+ * mesh's own points, and no mesh vertex farther outside a face plane than the reported error
+ * (relative to the largest coordinate) allows. */
+static void check_hull(const MeshView *m, QuillmontCollisionHull h, double error, uint32_t budget) {
+    uint32_t t, k, e, v;
+    int bad = 0;
+    double volume = 0.0, largest = 1e-30, worst = 0.0;
+    CHECK(h.points != NULL && h.index_count % 3 == 0 && h.index_count / 3 <= budget);
+    if (h.points == NULL) return;
+    for (k = 0; k < h.index_count; ++k) bad |= h.indices[k] >= h.vertex_count;
+    CHECK(!bad);
+    if (bad) return;
+    for (t = 0; t < h.index_count; t += 3) {
+        for (e = 0; e < 3; ++e) {
+            uint32_t a = h.indices[t + e], b = h.indices[t + (e + 1) % 3], same = 0, reverse = 0, s;
+            for (s = 0; s < h.index_count; s += 3) {
+                uint32_t f;
+                for (f = 0; f < 3; ++f) {
+                    uint32_t c = h.indices[s + f], d = h.indices[s + (f + 1) % 3];
+                    same += c == a && d == b;
+                    reverse += c == b && d == a;
+                }
+            }
+            bad |= same != 1 || reverse != 1;
+        }
+    }
+    CHECK(!bad);
+    {
+        float *sorted = (float *)malloc(3 * sizeof(float) * (m->vertex_count + 1));
+        memcpy(sorted, m->positions, 3 * sizeof(float) * m->vertex_count);
+        qsort(sorted, m->vertex_count, 3 * sizeof(float), compare_points);
+        for (v = 0; v < h.vertex_count; ++v) {
+            bad |= bsearch(&h.points[3 * v], sorted, m->vertex_count, 3 * sizeof(float), compare_points) == NULL;
+        }
+        free(sorted);
+    }
+    CHECK(!bad);
+    for (k = 0; k < 3 * m->vertex_count; ++k) {
+        if (fabs(m->positions[k]) > largest) largest = fabs(m->positions[k]);
+    }
+    for (t = 0; t < h.index_count; t += 3) {
+        double a[3], b[3], c[3], ab[3], ac[3], n[3], len;
+        for (e = 0; e < 3; ++e) {
+            a[e] = h.points[3 * h.indices[t] + e];
+            b[e] = h.points[3 * h.indices[t + 1] + e];
+            c[e] = h.points[3 * h.indices[t + 2] + e];
+            ab[e] = b[e] - a[e];
+            ac[e] = c[e] - a[e];
+        }
+        cross3(ab, ac, n);
+        volume += dot3(a, n) / 6.0;
+        len = sqrt(dot3(n, n));
+        if (!(len > 0.0)) continue;
+        for (k = 0; k < m->vertex_count; ++k) {
+            double p[3], out;
+            for (e = 0; e < 3; ++e) p[e] = m->positions[3 * k + e] - a[e];
+            out = dot3(p, n) / len;
+            if (out > worst) worst = out;
+        }
+    }
+    CHECK(volume > 0.0);
+    /* The hull's planes pass through f32 copies of the points: a little slack for that. */
+    CHECK(worst <= (error + 1e-5) * largest);
+}
+
+/* A closed mesh's shape: a right-handed unit frame, every vertex inside the oriented box, an
+ * analytic fit within 2 % and within its own error of every vertex, a hull that holds the mesh
+ * at two budgets. */
+static void check_shape(QuillmontDocument *d, uint32_t i, const MeshView *m, const QuillmontCollision *r) {
+    const double *x = &r->transform[0], *y = &r->transform[4], *z = &r->transform[8], *o = &r->transform[12];
+    const double *h = r->half_extents;
+    double yz[3], edges = 2.0 * (h[0] + h[1] + h[2]), slack, worst = 0.0, largest = 0.0;
+    uint32_t k, a;
+    int bad = 0;
+    ++closed;
+    cross3(y, z, yz);
+    CHECK(fabs(dot3(x, x) - 1) < 1e-9 && fabs(dot3(y, y) - 1) < 1e-9 && fabs(dot3(z, z) - 1) < 1e-9);
+    CHECK(fabs(dot3(x, y)) < 1e-9 && fabs(dot3(y, z)) < 1e-9 && fabs(dot3(x, yz) - 1) < 1e-9);
+    for (k = 0; k < 3 * m->vertex_count; ++k) {
+        if (fabs(m->positions[k]) > largest) largest = fabs(m->positions[k]);
+    }
+    slack = 1e-5 * (largest > edges ? largest : edges);
+    for (k = 0; k < m->vertex_count; ++k) {
+        double p[3], l[3], dev = 0.0;
+        for (a = 0; a < 3; ++a) p[a] = m->positions[3 * k + a] - o[a];
+        l[0] = dot3(p, x);
+        l[1] = dot3(p, y);
+        l[2] = dot3(p, z);
+        for (a = 0; a < 3; ++a) bad |= fabs(l[a]) > h[a] + slack;
+        if (r->kind == 2) dev = fabs(sqrt(dot3(p, p)) - r->radius);
+        if (r->kind == 3) {
+            /* Distance from the segment between the hemisphere centres, against the radius. */
+            uint32_t j = (r->axis + 1) % 3, q = (r->axis + 2) % 3;
+            double along = l[r->axis], half = r->height / 2, rest;
+            rest = along > half ? along - half : along < -half ? along + half : 0.0;
+            dev = fabs(sqrt(l[j] * l[j] + l[q] * l[q] + rest * rest) - r->radius);
+        }
+        if (r->kind == 4) {
+            uint32_t j = (r->axis + 1) % 3, q = (r->axis + 2) % 3;
+            double rho = sqrt(l[j] * l[j] + l[q] * l[q]);
+            dev = rho > r->radius ? rho - r->radius : 0.0;
+            bad |= fabs(l[r->axis]) > r->height / 2 + slack;
+        }
+        if (dev > worst) worst = dev;
+    }
+    CHECK(!bad);
+    if (r->kind >= 1 && r->kind <= 4) {
+        ++fitted;
+        CHECK(r->error <= 0.02 && worst <= r->error * edges + slack);
+        CHECK(quillmont_node_collision_hull(d, i, 12).points == NULL);
+    }
+    if (r->kind == 5) {
+        QuillmontCollision small;
+        small.size = 200;
+        CHECK(quillmont_node_collision(d, i, 12, &small) && small.kind == 5);
+        check_hull(m, quillmont_node_collision_hull(d, i, 12), small.error, 12);
+        check_hull(m, quillmont_node_collision_hull(d, i, 0), r->error, 255);
+    }
 }
 
 static void one_node(QuillmontDocument *d, uint32_t i, Kept *kept, Bounds64 scene) {
@@ -117,6 +251,7 @@ static void one_node(QuillmontDocument *d, uint32_t i, Kept *kept, Bounds64 scen
         CHECK(quillmont_node_collision(d, i, 0, &r));
         CHECK(r.size == 200 && r.kind <= 5 && r.reserved == 0);
         ++collided;
+        if (r.kind != 0) check_shape(d, i, &m, &r);
         h = quillmont_node_collision_hull(d, i, 255);
         CHECK((h.points != NULL) == (r.kind == 5));
         CHECK(h.vertex_count == r.hull_vertex_count && h.index_count == r.hull_index_count);
@@ -200,8 +335,10 @@ int main(void) {
     }
     snprintf(folder, sizeof folder, "%s/brep", root);
     host_walk_folder(folder, ".brep", visit_file, NULL);
-    printf("%d files; %d meshed nodes held to their boxes, %d with edges, %d collision shapes (%d hulls)\n", files,
-           meshed, edged, collided, hulls);
+    printf("%d files; %d meshed nodes held to their boxes, %d with edges, %d collision shapes (%d hulls); "
+           "%d closed meshes held by their shapes, %d of them by a fitted solid\n",
+           files, meshed, edged, collided, hulls, closed, fitted);
     CHECK(files > 0);
+    CHECK(closed > 0 && hulls > 0 && fitted > 0);
     return check_summary();
 }
