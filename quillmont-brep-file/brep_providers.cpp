@@ -17,6 +17,7 @@
 #include "quillmont-brep/brep_transform.hpp"
 #include "quillmont-brep/edge_beziers.hpp"
 #include "quillmont-brep/scene_brep.hpp"
+#include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont/curve_beziers.hpp"
 #include "quillmont-brep/isocurves.hpp"
 #include "quillmont/mesh_edges.hpp"
@@ -244,6 +245,16 @@ BrepSource placed_body_provider(SharedBrep body, const Transform& placement) {
         });
         if (!placed) return std::nullopt;
         return scene_brep_of(*placed);
+    };
+}
+
+SurfaceSource body_surface_source(BrepSource body, double tolerance) {
+    return [body = std::move(body), tolerance]() -> std::optional<std::vector<GpuSurfacePatch>> {
+        const std::optional<SceneBrep> handle = body();
+        if (!handle) return std::nullopt;
+        const SharedBrep shared = shared_brep_of(*handle);
+        if (!shared) return std::nullopt;
+        return brep_to_gpu_patches(*shared, tolerance);
     };
 }
 

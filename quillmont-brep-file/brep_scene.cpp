@@ -112,6 +112,7 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
     std::vector<TriangleEstimator> estimators(n);
     std::vector<BrepSource> brep_sources(n);
     std::vector<IsocurveSource> isocurve_sources(n);
+    std::vector<SurfaceSource> surface_sources(n);
     std::vector<std::string> diagnostics;
 
     std::vector<const BodyNode*> body_of(n, nullptr);
@@ -170,6 +171,7 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
             settings.label = fmt::format("node {} ({})", i, node.name);
             brep_sources[i] = d::is_identity(use.placement) ? shared_body_provider(body->body)
                                                             : placed_body_provider(body->body, use.placement);
+            surface_sources[i] = body_surface_source(brep_sources[i], settings.tolerance);
             estimators[i] = body_triangle_estimate(body->mesh_faces, settings.tolerance, settings.max_edge);
             isocurve_sources[i] = body_isocurve_source(body->body, size, use.placement);
             const auto share = shares.find(body->mesh_faces.get());
@@ -194,6 +196,7 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
     table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
     table = geometry_table_with_isocurve_sources(std::move(table), std::move(isocurve_sources));
     table = geometry_table_with_breps(std::move(table), std::move(brep_sources));
+    table = geometry_table_with_surface_sources(std::move(table), std::move(surface_sources));
     table = geometry_table_with_diagnostics(std::move(table), std::move(diagnostics));
     scene.source = std::make_unique<GeometryTable>(std::move(table));
     scene.metres_per_unit = 1.0;

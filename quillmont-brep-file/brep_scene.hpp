@@ -89,6 +89,8 @@ IsocurveSource body_isocurve_source(SharedBrep body, double size, const Transfor
 BrepSource shared_body_provider(SharedBrep body);
 // The placed copy is made on the first call and shared by all later ones.
 BrepSource placed_body_provider(SharedBrep body, const Transform& placement);
+// The body's faces as GPU surface patches, in the frame the body source gives them.
+SurfaceSource body_surface_source(BrepSource body, double tolerance);
 
 // The 3D edge curves of the faces under a shape as segments in the shape's own frame, each
 // edge once; curves without an exact Bezier form are flattened within `tolerance`.

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -236,6 +237,38 @@ TEST_F(SaveExports, SuccessLeavesTheLastErrorAlone) {
     ASSERT_EQ(quillmont_node_save_mesh(d.handle, 0, at("a.stl").c_str(), "stl"), 1);
     ASSERT_EQ(quillmont_scene_save(d.handle, at("a.glb").c_str(), "glb"), 1);
     EXPECT_EQ(error_text(), "no path given");
+}
+
+// The patch kinds of every node of an opened file, counted.
+std::map<std::uint32_t, int> patch_kinds(QuillmontDocument* d) {
+    std::map<std::uint32_t, int> kinds;
+    for (std::uint32_t n = 0; n < quillmont_node_count(d); ++n) {
+        const SurfacesView v = quillmont_node_surfaces(d, n);
+        for (std::uint32_t p = 0; p < v.patch_count; ++p) ++kinds[v.patches[p].kind];
+    }
+    return kinds;
+}
+
+// A .brep file's bodies keep their surfaces: the surface exports answer for its nodes, and the
+// scene saved as BRep text opens again with the same patches by surface kind.
+TEST_F(SaveExports, BrepFilesSaveAsBrepWithTheirSurfaces) {
+    const std::filesystem::path root = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "brep" / "occt-data";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) GTEST_SKIP() << "no corpus at " << root;
+    for (const char* name : {"box.brep", "HollowedBall.brep", "OCC22306-cyl.brep"}) {
+        SCOPED_TRACE(name);
+        QuillmontDocument* original = quillmont_open((root / name).c_str(), nullptr);
+        ASSERT_NE(original, nullptr) << error_text();
+        const auto kinds = patch_kinds(original);
+        EXPECT_FALSE(kinds.empty());
+        const std::string path = at(std::string(name) + ".saved.brep");
+        EXPECT_EQ(quillmont_scene_save(original, path.c_str(), "brep"), 1) << error_text();
+        quillmont_close(original);
+        QuillmontDocument* again = quillmont_open(path.c_str(), nullptr);
+        ASSERT_NE(again, nullptr) << error_text();
+        EXPECT_EQ(patch_kinds(again), kinds);
+        quillmont_close(again);
+    }
 }
 
 }  // namespace
