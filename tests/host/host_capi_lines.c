@@ -206,15 +206,20 @@ static void one_node(QuillmontDocument *d, uint32_t i, Kept *kept, Bounds64 scen
     kept->bezier_sum = sum_floats(b.points, 12 * b.segment_count);
     kept->hull.points = NULL;
 
-    /* .brep nodes have no GPU surface patches: neutral answers. */
+    /* Body nodes hand out their faces' surface patches; other nodes give neutral answers. */
     {
         SurfacesView s = quillmont_node_surfaces(d, i);
         Bounds placed = quillmont_node_bounds_placed(d, i, NULL);
         double from[3] = {0, 0, 1}, to[3] = {0, 0, -1}, hit[3];
-        CHECK(s.patch_count == 0 && s.patches == NULL && s.shared_edge_bits == NULL);
-        CHECK(placed.min[0] == 0.0f && placed.max[0] == 0.0f);
-        CHECK(!quillmont_node_surface_pick(d, i, from, to, hit));
-        CHECK(quillmont_node_surface_proxy_mesh(d, i, 4).positions == NULL);
+        if (s.patch_count == 0) {
+            CHECK(s.patches == NULL && s.shared_edge_bits == NULL);
+            CHECK(placed.min[0] == 0.0f && placed.max[0] == 0.0f);
+            CHECK(!quillmont_node_surface_pick(d, i, from, to, hit));
+            CHECK(quillmont_node_surface_proxy_mesh(d, i, 4).positions == NULL);
+        } else {
+            CHECK(s.patches != NULL && s.loops != NULL && s.loop_points != NULL);
+            for (k = 0; k < 3; ++k) CHECK(placed.min[k] <= placed.max[k]);
+        }
     }
 
     if (m.vertex_count == 0) return;
