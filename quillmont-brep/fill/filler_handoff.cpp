@@ -200,6 +200,7 @@ PieceMesh assemble_piece_mesh(const FaceSurface& surface, std::span<const Point2
     m.normals.reserve(points.size());
     for (const Point2& p : points) m.normals.push_back(surface.normal(p.x, p.y));
     m.positions = std::move(world);
+    out.params.assign(points.begin(), points.end());
     m.uvs = filler_texture_coords(surface, points, filler_mode);
     out.textured = !m.uvs.empty();
     m.indices.reserve(triangles.size() * 3);

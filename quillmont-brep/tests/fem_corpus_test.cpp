@@ -247,10 +247,7 @@ TEST(FemCorpusTest, BodiesMeshForSolvers) {
     EXPECT_TRUE(tally.broken.empty()) << fem_list(tally.broken);
     EXPECT_TRUE(tally.untagged_vertices.empty()) << fem_list(tally.untagged_vertices);
     EXPECT_TRUE(tally.quality.empty()) << fem_list(tally.quality);
-    // The sized face mesher still leaves a few sides longer than the limit (up to 2.3 times
-    // it): listed, and held to no more bodies than today.
-    std::printf("sides longer than max_size:%s\n", fem_list(tally.too_long).c_str());
-    EXPECT_LE(tally.too_long.size(), 5u) << fem_list(tally.too_long);
+    EXPECT_TRUE(tally.too_long.empty()) << fem_list(tally.too_long);
 }
 
 }  // namespace
