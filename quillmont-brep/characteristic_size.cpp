@@ -126,9 +126,38 @@ std::optional<std::pair<double, double>> used_v_range(const TrimmedBrep& body, s
     return out;
 }
 
+// The (u, v) box of the parameter-space curves of the faces on a plane slot i; none when no
+// face's trims give a finite box. A plane's domain is a nominal unit square that says nothing
+// of its faces (a face trimmed thousands of units from the frame's origin measured 1).
+std::optional<UvBox> used_plane_box(const TrimmedBrep& body, std::size_t i) {
+    UvBox box{kBig, kBig, -kBig, -kBig};
+    for (const BrepFace& face : body.faces) {
+        if (!face.surface || *face.surface != i) continue;
+        for (const std::uint64_t li : face.loops) {
+            const BrepLoop* loop = brep_loop(body, li);
+            if (!loop) continue;
+            for (const std::uint64_t ti : loop->trims) {
+                const BrepTrim* trim = brep_trim(body, ti);
+                const Curve* pc = trim ? brep_pcurve(body, trim->pcurve) : nullptr;
+                if (!pc) continue;
+                for (const Vec3& p : curve_polyline(*pc, trim->t0, trim->t1)) {
+                    box = {min_num(box.u0, p.x), min_num(box.v0, p.y), max_num(box.u1, p.x),
+                           max_num(box.v1, p.y)};
+                }
+            }
+        }
+    }
+    const bool finite = std::isfinite(box.u0) && std::isfinite(box.u1) &&
+                        std::isfinite(box.v0) && std::isfinite(box.v1);
+    if (finite && box.u1 >= box.u0 && box.v1 >= box.v0 && (box.u1 > box.u0 || box.v1 > box.v0))
+        return box;
+    return std::nullopt;
+}
+
 }  // namespace characteristic_size_detail
 
 double brep_characteristic_size(const TrimmedBrep& body) {
+    using characteristic_size_detail::used_plane_box;
     using characteristic_size_detail::used_v_range;
     if (body.bounds) {
         const double s = largest_extent(body.bounds->min, body.bounds->max);
@@ -192,6 +221,9 @@ double brep_characteristic_size(const TrimmedBrep& body) {
         if (has_points && plane_cylinder_or_cone(s)) continue;
         const SurfaceDomain d = surface_domain(s);
         std::vector<UvBox> boxes = face_boxes[i];
+        // Directions whose range comes from the faces' trims: sampled there, not clamped back
+        // into the nominal domain.
+        bool free_u = false, free_v = false;
         if (boxes.empty() || boxes.size() != faces_on[i]) {
             boxes = {UvBox{d.u0, d.v0, d.u1, d.v1}};
             // A cylinder's or cone's v range is nominal and says nothing of its faces (a cone
@@ -200,6 +232,13 @@ double brep_characteristic_size(const TrimmedBrep& body) {
             if (const auto v = used_v_range(body, i)) {
                 boxes[0].v0 = v->first;
                 boxes[0].v1 = v->second;
+                free_v = true;
+            }
+            if (std::holds_alternative<Surface::Plane>(s.kind)) {
+                if (const auto box = used_plane_box(body, i)) {
+                    boxes[0] = *box;
+                    free_u = free_v = true;
+                }
             }
         }
         const ClosedDirections closed = surface_closed_directions(s);
@@ -208,8 +247,8 @@ double brep_characteristic_size(const TrimmedBrep& body) {
                 for (int jv = 0; jv <= 6; ++jv) {
                     const double u = (box.u1 - box.u0) * iu / 6.0 + box.u0;
                     const double v = jv * (box.v1 - box.v0) / 6.0 + box.v0;
-                    b.add(surface_point(s, into_range(u, d.u0, d.u1, closed.u),
-                                        into_range(v, d.v0, d.v1, closed.v)));
+                    b.add(surface_point(s, free_u ? u : into_range(u, d.u0, d.u1, closed.u),
+                                        free_v ? v : into_range(v, d.v0, d.v1, closed.v)));
                 }
             }
         }

@@ -549,7 +549,9 @@ std::vector<EdgeStation> thin_and_split_edge_samples(const EdgeSampleContext& co
     for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
         const EdgeStation& a = samples[k];
         const EdgeStation& b = samples[k + 1];
-        const double pieces = std::ceil(distance(b.point, a.point) / max_edge);
+        // A hair under the limit, so that rounding cannot leave an even piece a hair over it
+        // (and the halving below double the points of the whole segment).
+        const double pieces = std::ceil(distance(b.point, a.point) / (max_edge * (1.0 - 1e-9)));
         const std::uint64_t s = std::isnan(pieces) ? 0
                                 : pieces >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max()
                                                    : static_cast<std::uint64_t>(pieces);

@@ -12,6 +12,7 @@
 
 #include "quillmont-brep/faces/slits.hpp"
 #include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/fem/fem_side_split.hpp"
 #include "quillmont-brep/fill/constrained_filler.hpp"
 #include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
@@ -858,6 +859,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                         f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
             }
             capped_nodes = std::max(capped_nodes, pm.capped_grid_nodes);
+            if (size > 0.0) split_long_piece_sides(surface, pm, size);
             finish_piece(pm.mesh, faces[f].reversed != 0);
             if (pm.textured) result.textured = true;
             mesh_append(body, pm.mesh);

@@ -304,6 +304,22 @@ FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw
     for (const auto& [v, n] : late_claims) {
         if (out.vertex_nodes[v] == kFemNoNode) out.vertex_nodes[v] = n;
     }
+    // A vertex still without a node takes the nearest node within the tolerance. Two census
+    // vertices at one point (the ends of a collapsed trim, open ends that the census does not
+    // merge) meet one node, which the snap above gives to the first only; a vertex a little
+    // off the mesh (ends that the meshing merged) has no node within r. A node that stands on
+    // no vertex yet is tagged as standing on this one.
+    {
+        std::vector<std::optional<Vec3>> node_points(weld.nodes.begin(), weld.nodes.end());
+        const FemVertexLookup near_nodes(node_points, tolerance);
+        for (std::size_t v = 0; v < out.vertex_points.size(); ++v) {
+            if (out.vertex_nodes[v] != kFemNoNode || !out.vertex_points[v]) continue;
+            const auto n = near_nodes.nearest_within(*out.vertex_points[v]);
+            if (!n) continue;
+            out.vertex_nodes[v] = *n;
+            if (out.node_tags[*n].kind != 0) out.node_tags[*n] = {0, static_cast<std::uint32_t>(v)};
+        }
+    }
 
     // Triangle sides, each with its use count and whether its triangles span two faces.
     std::vector<MeshSide> sides;

@@ -78,6 +78,20 @@ private:
     std::vector<std::vector<double>> crossings_;
 };
 
+// Stations from a to b in even steps of at most `step` in space along a plane, whose
+// parameters are linear; none when the span is not a finite length.
+std::vector<double> even_plane_stations(double a, double b, double span, double step) {
+    if (!(span > 0.0) || !std::isfinite(span) || !(step > 0.0)) return {};
+    // A hair under the step, so that rounding cannot leave a cell a hair over it.
+    const double pieces = std::ceil(span / (step * (1.0 - 1e-9)));
+    const std::size_t n = pieces < 1.0 ? 1 : pieces > 1e5 ? 100000 : static_cast<std::size_t>(pieces);
+    std::vector<double> out;
+    out.reserve(n + 1);
+    for (std::size_t i = 0; i <= n; ++i)
+        out.push_back(i == n ? b : a + (b - a) * (static_cast<double>(i) / static_cast<double>(n)));
+    return out;
+}
+
 }  // namespace handoff_detail
 
 FillerBox ring_box(std::span<const Point2> outer) {
@@ -200,6 +214,7 @@ PieceMesh assemble_piece_mesh(const FaceSurface& surface, std::span<const Point2
     m.normals.reserve(points.size());
     for (const Point2& p : points) m.normals.push_back(surface.normal(p.x, p.y));
     m.positions = std::move(world);
+    out.params.assign(points.begin(), points.end());
     m.uvs = filler_texture_coords(surface, points, filler_mode);
     out.textured = !m.uvs.empty();
     m.indices.reserve(triangles.size() * 3);
@@ -257,6 +272,18 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
     const FillerBox box = ring_box(outer.uv);
     GridStations st =
         grid_stations(surface, box.umin, box.vmin, box.umax, box.vmax, tolerance, max_edge);
+    if (normals_agree && max_edge > 0.0 && surface.is_plane()) {
+        // Halving the box until a step fits the size can leave steps near half of it, and
+        // four times the points; on a plane even steps at the grid's chord (a cell's diagonal
+        // within the size) serve as well.
+        const Vec3 o = surface.point(box.umin, box.vmin);
+        const double chord = max_edge * 0.7071067811865476;
+        auto us = handoff_detail::even_plane_stations(
+            box.umin, box.umax, length(surface.point(box.umax, box.vmin) - o), chord);
+        auto vs = handoff_detail::even_plane_stations(
+            box.vmin, box.vmax, length(surface.point(box.umin, box.vmax) - o), chord);
+        if (!us.empty() && !vs.empty()) st = {std::move(us), std::move(vs)};
+    }
     bool flat = false;
     std::uint64_t capped_nodes = 0;
     if (normals_agree) {

@@ -32,6 +32,22 @@ TEST(CharacteristicSize, SamplesSurfacesWithoutPoints) {
     EXPECT_NEAR(brep_characteristic_size(b), 11.0, 1e-12);
 }
 
+TEST(CharacteristicSize, PlanesWithoutPointsSampleTheBoxOfTheirTrims) {
+    // A face trimmed far from the plane's origin: the unit square of the nominal domain would
+    // measure 1 near the origin; the trims span 9000 by 4000.
+    TrimmedBrep b;
+    b.surfaces.push_back(Surface{Surface::Plane{Frame{{-1000, 200, 100}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}});
+    testing::append_pcurve_face(b, 0,
+                                {{{-8000, -1000, 0}, {1000, -1000, 0}},
+                                 {{1000, -1000, 0}, {1000, 3000, 0}},
+                                 {{1000, 3000, 0}, {-8000, 3000, 0}},
+                                 {{-8000, 3000, 0}, {-8000, -1000, 0}}});
+    EXPECT_NEAR(brep_characteristic_size(b), 9000.0, 1e-9);
+    // A second plane without faces still measures its nominal domain.
+    b.surfaces.push_back(Surface{Surface::Plane{Frame{{0, 0, 20000}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
+    EXPECT_NEAR(brep_characteristic_size(b), 27900.0, 1e-9);
+}
+
 TEST(CharacteristicSize, ConesAndCylindersWithoutPointsSampleTheVRangeOfTheirTrims) {
     // Radius 1 at v = 0 and 1 + tan 60° at v = 1, the end of the nominal range; the face's trims
     // use v in [0, 0.1] only, where the radius reaches 1 + 0.1 tan 60°.
@@ -46,6 +62,16 @@ TEST(CharacteristicSize, ConesAndCylindersWithoutPointsSampleTheVRangeOfTheirTri
                                  {{pi, 0.1, 0}, {-pi, 0.1, 0}},
                                  {{-pi, 0.1, 0}, {-pi, 0, 0}}});
     EXPECT_NEAR(brep_characteristic_size(b), 2 * (1 + 0.1 * t), 1e-9);
+
+    // Trims beyond the nominal v range: sampled where they are, not clamped back into it.
+    TrimmedBrep c;
+    c.surfaces.push_back(Surface{Surface::Cylinder{Frame{}, 1.0}});
+    testing::append_pcurve_face(c, 0,
+                                {{{-pi, 5, 0}, {pi, 5, 0}},
+                                 {{pi, 5, 0}, {pi, 30, 0}},
+                                 {{pi, 30, 0}, {-pi, 30, 0}},
+                                 {{-pi, 30, 0}, {-pi, 5, 0}}});
+    EXPECT_NEAR(brep_characteristic_size(c), 25.0, 1e-9);
 }
 
 TEST(CharacteristicSize, CurvedFacesAddSamplesOverTheirLoops) {

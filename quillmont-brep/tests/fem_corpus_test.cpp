@@ -1,12 +1,14 @@
 // FEM meshes of every corpus body at the reader's tolerance, and of a sample of them with a
 // size limit: the record's invariants, closure of closed bodies, body edges as chains on their
-// curves, the edges' end vertices on tagged nodes, the quality figures, and no side longer than
-// the size limit. Bodies that fall short are printed for the note on what remains.
+// curves, every vertex that the mesh reaches on a node tagged as a vertex, the quality figures,
+// and no side longer than the size limit. Bodies that fall short are printed for the note on
+// what remains.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -110,11 +112,22 @@ double fem_polyline_distance(const std::vector<std::vector<Vec3>>& lines, const 
     return best;
 }
 
+// Closed bodies that the face mesher itself leaves open: its plain entry point, welded
+// exactly, shows the same open and folded sides (bug21427a only with a size limit: the ring
+// weld of one face makes its outer ring run over two of its sides twice). A closed body that
+// cracks anywhere else is a fault of the FEM passes.
+constexpr const char* kFemMesherCracks[] = {
+    "occt-data/CFI_11_d1ffc.rle", "occt-data/CFI_pro6309a.rle", "occt-data/CHE_cc1.rle",
+    "occt-data/OCC14536-sh2.brep", "occt-data/OCC23.brep",       "occt-data/buc60706c.brep",
+    "occt-data/bug21427a.brep",
+};
+
 struct FemTally {
     std::size_t bodies = 0, meshed = 0, empty = 0, refused = 0, closed = 0, edges = 0;
     std::size_t chain_nodes_checked = 0, sized = 0;
     double worst_curve_ratio = 0.0;
-    std::vector<std::string> over_budget, broken, not_watertight, off_curve, untagged_ends, quality, too_long;
+    std::vector<std::string> over_budget, broken, not_watertight, off_curve, quality, too_long;
+    std::vector<std::string> untagged_vertices, unreached_vertices, new_cracks;
 };
 
 void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTally& tally) {
@@ -158,10 +171,14 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
     if (counts.faces > 0 && counts.open_edges == 0 && counts.multi_face_edges == 0 &&
         counts.pinch_vertices == 0) {
         ++tally.closed;
-        if (!m.watertight)
+        if (!m.watertight) {
             tally.not_watertight.push_back(name + ": " + std::to_string(m.open_edges.size()) +
                                            " open, " + std::to_string(m.folded_edges.size()) +
                                            " folded");
+            if (std::find(std::begin(kFemMesherCracks), std::end(kFemMesherCracks), entry.file) ==
+                std::end(kFemMesherCracks))
+                tally.new_cracks.push_back(tally.not_watertight.back());
+        }
     }
 
     // Each keyed edge's curve, as the fine stations of the trims that carry its key.
@@ -183,7 +200,7 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
             }
         }
     }
-    bool off = false, untagged = false;
+    bool off = false;
     for (const FemEdge& e : m.edges) {
         ++tally.edges;
         if (e.chain_nodes.empty()) continue;
@@ -197,14 +214,23 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
             tally.worst_curve_ratio = std::fmax(tally.worst_curve_ratio, d / reach);
             off = off || !(d <= reach);
         }
-        for (const auto v : {std::optional<std::uint32_t>(e.start_vertex), e.end_vertex}) {
-            if (!v || !m.vertex_points.at(*v)) continue;
-            const std::uint32_t node = m.vertex_nodes.at(*v);
-            untagged = untagged || node == kFemNoNode || m.node_tags[node].kind != 0;
-        }
     }
     if (off) tally.off_curve.push_back(name);
-    if (untagged) tally.untagged_ends.push_back(name);
+
+    // Every placed vertex on a node tagged as a vertex; one that no node comes within the
+    // tolerance of is a gap in the face mesh, not in the claims, and is listed apart.
+    std::string unclaimed, unreached;
+    for (std::size_t v = 0; v < m.vertex_nodes.size(); ++v) {
+        if (!m.vertex_points[v]) continue;
+        const std::uint32_t node = m.vertex_nodes[v];
+        if (node != kFemNoNode && m.node_tags.at(node).kind == 0) continue;
+        double nearest = INFINITY;
+        for (const Vec3& p : m.nodes) nearest = std::fmin(nearest, distance(p, *m.vertex_points[v]));
+        std::string& list = nearest <= tol ? unclaimed : unreached;
+        list += " " + std::to_string(v);
+    }
+    if (!unclaimed.empty()) tally.untagged_vertices.push_back(name + ": vertices" + unclaimed);
+    if (!unreached.empty()) tally.unreached_vertices.push_back(name + ": vertices" + unreached);
 }
 
 std::string fem_list(const std::vector<std::string>& xs) {
@@ -230,16 +256,15 @@ TEST(FemCorpusTest, BodiesMeshForSolvers) {
         tally.bodies, tally.meshed, tally.empty, tally.refused, tally.closed,
         tally.not_watertight.size(), tally.edges, tally.chain_nodes_checked,
         tally.worst_curve_ratio, tally.sized);
-    std::printf("not watertight:%s\noff the curve:%s\nedge ends not on tagged nodes:%s\n"
+    std::printf("not watertight:%s\noff the curve:%s\nvertices that no node comes near:%s\n"
                 "size limits refused:%s\n",
                 fem_list(tally.not_watertight).c_str(), fem_list(tally.off_curve).c_str(),
-                fem_list(tally.untagged_ends).c_str(), fem_list(tally.over_budget).c_str());
+                fem_list(tally.unreached_vertices).c_str(), fem_list(tally.over_budget).c_str());
     EXPECT_TRUE(tally.broken.empty()) << fem_list(tally.broken);
+    EXPECT_TRUE(tally.untagged_vertices.empty()) << fem_list(tally.untagged_vertices);
+    EXPECT_TRUE(tally.new_cracks.empty()) << fem_list(tally.new_cracks);
     EXPECT_TRUE(tally.quality.empty()) << fem_list(tally.quality);
-    // The sized face mesher still leaves a few sides longer than the limit (up to 2.3 times
-    // it): listed, and held to no more bodies than today.
-    std::printf("sides longer than max_size:%s\n", fem_list(tally.too_long).c_str());
-    EXPECT_LE(tally.too_long.size(), 5u) << fem_list(tally.too_long);
+    EXPECT_TRUE(tally.too_long.empty()) << fem_list(tally.too_long);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // FEM meshes of hand-made bodies: argument checks and their order, the progress reports, a
-// closed box's edges, vertices and closure, an open sheet, placements, floors on tiny limits,
-// and the same result on every run.
+// closed box's edges, vertices and closure, a sized cube's triangle count, an open sheet,
+// placements, floors on tiny limits, and the same result on every run.
 
 #include <cmath>
 #include <limits>
@@ -137,6 +137,22 @@ TEST(FemDriver, ClosedBoxEdgesAndVertices) {
                 EXPECT_LT(m.node_tags[n].id, 6u);
             }
         }
+    }
+}
+
+TEST(FemDriver, SizedCubeKeepsNearTheTrianglesItsSizeNeeds) {
+    // Triangles of sides up to h cover at most h² √3 / 4 each, so the cube needs at least
+    // 6 / (0.433 h²); a square station grid within the size gives about 1.7 times that. Steps
+    // halved until they fit gave up to 4 times as many again (3.1 times the least here).
+    const TrimmedBrep box = testing::box_body({0, 0, 0}, {1, 1, 1});
+    for (const double h : {0.1, 0.03}) {
+        const auto r = fem(box, 0.01, h);
+        ASSERT_TRUE(r) << to_string(r.error());
+        const double least = 6.0 / (0.4330127018922193 * h * h);
+        EXPECT_LE(r->max_edge_length, h);
+        EXPECT_EQ(r->watertight, 1);
+        EXPECT_LT(static_cast<double>(r->triangles.size()), 2.2 * least) << h;
+        EXPECT_GT(r->min_angle, 25.0) << h;
     }
 }
 

@@ -1,5 +1,5 @@
 // Body edges and vertices on FEM nodes: the vertex look-up against a plain scan of every
-// vertex, and a body whose trims carry no edge key.
+// vertex, a body whose trims carry no edge key, and vertices that the snap alone leaves out.
 
 #include <cmath>
 #include <limits>
@@ -71,6 +71,49 @@ TEST(FemTopology, KeylessBodyHasNoEdges) {
     ASSERT_TRUE(r) << to_string(r.error());
     EXPECT_TRUE(r->edges.empty());
     for (const NodeTag& tag : r->node_tags) EXPECT_TRUE(tag.kind == 0 || tag.kind == 2);
+}
+
+// A unit square sheet whose outline also holds a collapsed trim (two census vertices at one
+// point) and a trim far shorter than the tolerance (two census vertices that the meshing
+// merges into one point): every placed vertex still stands on a node tagged as a vertex.
+TEST(FemTopology, EveryVertexNearTheMeshHasAVertexNode) {
+    struct Case {
+        const char* what;
+        std::vector<Vec3> outline;  // consecutive points; a repeated point is a collapsed trim
+    };
+    const Case cases[] = {
+        {"collapsed trim", {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+        {"short trim", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1 - 1e-4, 1, 0}, {0, 1, 0}}},
+        {"both", {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1e-5, 0}, {1, 1, 0}, {0, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        TrimmedBrep sheet;
+        sheet.surfaces.push_back(testing::plane_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+        BrepLoop loop;
+        loop.kind = LoopKind::Outer;
+        for (std::size_t k = 0; k < c.outline.size(); ++k) {
+            BrepTrim trim;
+            trim.edge = k;
+            trim.point_list = sheet.point_lists.size();
+            sheet.point_lists.push_back({c.outline[k], c.outline[(k + 1) % c.outline.size()]});
+            loop.trims.push_back(sheet.trims.size());
+            sheet.trims.push_back(trim);
+        }
+        sheet.loops.push_back(std::move(loop));
+        sheet.faces.push_back(BrepFace{0, {0}, 0});
+
+        const double tolerance = 0.01;
+        const auto r = fem_mesh_default(sheet, Transform::identity(), {tolerance, 0.25});
+        ASSERT_TRUE(r) << c.what << ": " << to_string(r.error());
+        ASSERT_GE(r->vertex_nodes.size(), c.outline.size()) << c.what;
+        for (std::size_t v = 0; v < r->vertex_nodes.size(); ++v) {
+            ASSERT_TRUE(r->vertex_points[v]) << c.what;
+            const std::uint32_t n = r->vertex_nodes[v];
+            ASSERT_NE(n, kFemNoNode) << c.what << " vertex " << v;
+            EXPECT_EQ(r->node_tags[n].kind, 0u) << c.what << " vertex " << v;
+            EXPECT_LE(distance(r->nodes[n], *r->vertex_points[v]), tolerance) << c.what;
+        }
+    }
 }
 
 }  // namespace

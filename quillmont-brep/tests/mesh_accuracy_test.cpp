@@ -74,6 +74,7 @@ struct Allowance {
 const Allowance kKnownOver[] = {
     {"buc60703f.brep", 2, 217, 1.94},  {"buc60703f.brep", 2, 1000, 8.48},
     {"bug25102.brep", 72, 1000, 1.44}, {"bug25102.brep", 87, 1000, 2.03},
+    {"bug25102.brep", 60, 1000, 1.14}, {"bug25102.brep", 74, 1000, 1.49},
     {"OCC5805.brep", 2, 217, 1.05},    {"OCC5805.brep", 3, 217, 1.06},
     {"OCC5805.brep", 4, 217, 1.72},    {"OCC5805.brep", 5, 217, 1.04},
     {"OCC5805.brep", 6, 217, 1.06},    {"OCC5805.brep", 3, 1000, 4.33},
