@@ -82,6 +82,58 @@ TEST(FaceMesherTest, InsideOutBoxIsTurnedAndOpenBoxIsNot) {
     EXPECT_NEAR(mesh_volume(mesh_trimmed_brep_with(open, 0.01, 0.0, 0, 3).mesh), -1.0, 1e-12);
 }
 
+// A pole's edge is used by one face only, yet it closes the body: it has no space curve and
+// stays at the pole. An edge that one face alone uses along the equator opens it.
+TEST(FaceMesherTest, PoleEdgesDoNotOpenABody) {
+    const TrimmedBrep sphere = testing::hemispheres_body(2.0);
+    EXPECT_TRUE(brep_is_closed_body(sphere));
+    TrimmedBrep upper = sphere;
+    upper.faces.pop_back();
+    EXPECT_FALSE(brep_is_closed_body(upper));
+    // With a space curve the lone edge is a real edge, whatever its ends.
+    TrimmedBrep curved = sphere;
+    curved.space_curves.push_back(Curve{Curve::Line{{0, 0, 2}, {0, 0, 2}}});
+    curved.trims[2].space_curve = 0;
+    EXPECT_FALSE(brep_is_closed_body(curved));
+    // Walked ends that lie apart say the same.
+    TrimmedBrep apart = sphere;
+    apart.trim_ends[2] = {{0, 0, 2}, {0, 0.5, 2}};
+    EXPECT_FALSE(brep_is_closed_body(apart));
+
+    const double volume = 4.0 / 3.0 * kPi * 8.0;
+    struct Case {
+        const char* what;
+        std::uint8_t upper_reversed, lower_reversed;
+    };
+    const Case cases[] = {{"outward", 0, 0}, {"upper hemisphere inward", 1, 0},
+                          {"lower hemisphere inward", 0, 1}, {"inside out", 1, 1}};
+    for (const Case& c : cases) {
+        TrimmedBrep body = sphere;
+        body.faces[0].reversed = c.upper_reversed;
+        body.faces[1].reversed = c.lower_reversed;
+        BrepMesh m = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+        EXPECT_NEAR(mesh_volume(m.mesh), volume, volume * 0.01) << c.what;
+        mesh_weld(m.mesh, 0.0);
+        EXPECT_EQ(mesh_is_closed_oriented(m.mesh), 0u) << c.what;
+    }
+}
+
+// The same on a file's sphere, whose pole edges carry the file's tolerance and walked ends:
+// closed, and turned outward when its face is flagged the wrong way.
+TEST(FaceMesherCorpusTest, FileSphereIsClosed) {
+    namespace bft = brep_file::testing;
+    const auto path = bft::brep_corpus_dir() / "occt-data/IR2_sphere2_20.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << path;
+    const auto bodies = bft::brep_text_bodies(bft::read_file_bytes(path));
+    ASSERT_EQ(bodies.size(), 1u);
+    TrimmedBrep body = trimmed_brep_clone(*bodies[0]);
+    ASSERT_TRUE(brep_is_closed_body(body));
+    const double volume = mesh_volume(mesh_trimmed_brep_with(body, 0.1, 0.0, 0, 3).mesh);
+    EXPECT_GT(volume, 0.0);
+    for (BrepFace& f : body.faces) f.reversed ^= 1;
+    EXPECT_DOUBLE_EQ(mesh_volume(mesh_trimmed_brep_with(body, 0.1, 0.0, 0, 3).mesh), volume);
+}
+
 // A face wound inward on a closed body is turned to agree with its five neighbours, which
 // share at least three mesh edges with it; with edges in one segment each there is too little
 // evidence and the face stays as it is.
