@@ -406,7 +406,7 @@ std::map<std::string, Reference> references() {
 struct FileMeasure {
     bool read = false;
     std::uint64_t bodies = 0;
-    double area = 0, volume = 0;
+    double area = 0, volume = 0, enclosed = 0;
     bool watertight = true;  // every body's mesh closed after the exact weld
     std::vector<std::string> silent;
     std::map<std::string, int> causes;  // diagnostics by their text up to the first colon
@@ -431,7 +431,12 @@ FileMeasure measure_file(const std::string& file, double finer) {
         BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
         ++out.bodies;
         out.area += mesh_area(m.mesh);
-        out.volume += mesh_volume(m.mesh);
+        // The peer's volume is its solids': a free shell beside them adds none, but must
+        // enclose a positive volume of its own when it is closed.
+        const double volume = mesh_volume(m.mesh);
+        out.enclosed += volume;
+        const bf::ShapeKind kind = document->shapes[nodes->nodes[node.node].shape].kind;
+        if (kind == bf::ShapeKind::Solid || kind == bf::ShapeKind::CompSolid) out.volume += volume;
         Mesh welded = m.mesh;
         mesh_weld(welded, 0.0);
         if (welded.indices.empty() || mesh_is_closed_oriented(welded) != 0) out.watertight = false;
@@ -456,7 +461,7 @@ Shortfalls shortfalls(const FileMeasure& m, const Reference& r) {
     s.area = r.area > 0 && !(std::fabs(m.area - r.area) <= 0.02 * r.area);
     s.volume = m.watertight && r.solids > 0 && r.volume > 0 &&
                !(std::fabs(m.volume - r.volume) <= 0.02 * r.volume);
-    s.open = r.closed && (!m.watertight || !(m.volume > 0));
+    s.open = r.closed && (!m.watertight || !(m.enclosed > 0));
     return s;
 }
 
@@ -475,17 +480,20 @@ const Known kKnown[] = {
     {"occt-data/cube_ellips.brep", "a", "the peer's area is 8e100"},
     {"occt-data/bug26609_z.brep", "ao", "the peer's area is 7e-12 for five faces"},
     // Ours, in the reader.
+    {"occt-data/bug27045_bean.brep", "ao",
+     "two of the 19 faces lie on offset surfaces, which the core geometry does not carry: the "
+     "reader leaves them out (skipped geometry names them), so the shell is open"},
     {"occt-data/bug22288_b1_m.brep", "a",
      "the file's location scales by 0.1; our face spans 10 x 10, the peer's 1 x 1"},
     // Ours, in the meshing, with what the traces show.
-    {"occt-data/buc60706c.brep", "ao",
-     "face 1's ring runs round its rectangle and on over half of it again: the filler gives one "
-     "triangle that the weld drops (named: no route gave triangles)"},
-    {"occt-data/CHE_cc1.rle", "ao", "face 1 gives no triangles (named: no route gave triangles)"},
     {"occt-data/OCC302b.brep", "a",
      "the grid route covers 0.92 of the trim's parameter area (grid trace)"},
     {"occt-data/bug25044_face12.brep", "a",
      "the ring has 3 points: the loop's edges are sampled at their ends only"},
+    {"occt-data/OCC14536-sh2.brep", "o",
+     "faces 1 and 2 lie on two planes 5.3e-6 rad apart, a fin of no thickness: the ring weld "
+     "gives both the same points, so their diagonals are used four times, and face 3's arc "
+     "carries face 2's point where face 1 has its own 1e-4 away"},
     {"occt-data/OCC23.brep", "o",
      "a plane and a cylinder meet at the seam vertex with different edge points (a T-junction "
      "of 20 edges at the cylinder's seam)"},
@@ -495,20 +503,13 @@ const Known kKnown[] = {
      "a vertex tolerance that spans its edge (the keyed-edge list); the face's rings disagree "
      "with its surface"},
     // Not investigated yet: area or volume off with the tolerance making no difference.
-    {"occt-data/BUC60928.brep", "v",
-     "area agrees, volume 11.7x: probably an inner shell oriented outward"},
     {"occt-data/BUC60930_splitshape.brep", "a", "area 6% high, open sheet: not investigated"},
-    {"occt-data/CFI_11_d1ffc.rle", "ao", "area 3% low, 6 open edges: not investigated"},
-    {"occt-data/CFI_pro6309a.rle", "ao", "area 21% low, open: not investigated"},
-    {"occt-data/OCC14536-sh2.brep", "o", "area and volume agree, open: not investigated"},
     {"occt-data/buc60703f.brep", "v", "area agrees, volume 2.2% low: not investigated"},
-    {"occt-data/bug21427a.brep", "ao", "area 2.6% low, 3 open edges: not investigated"},
     {"occt-data/bug24220_A.brep", "v", "area agrees, volume 3.6% low: not investigated"},
     {"occt-data/bug25044_face13.brep", "a", "area 6% high: not investigated"},
     {"occt-data/bug25044_face19.brep", "a", "area 6% low: not investigated"},
     {"occt-data/bug25586_quasi_closed.brep", "a", "area 20% high: not investigated"},
     {"occt-data/bug26965_mesh_hang.brep", "v", "area agrees, volume 4% low: not investigated"},
-    {"occt-data/bug27045_bean.brep", "ao", "area 3% low, volume 6% high, open: not investigated"},
     {"occt-data/bug28385_circ_face.brep", "a",
      "we mesh the full disc of radius 20 (1254), the peer 1097: not investigated"},
     {"occt-data/bug31562.brep", "a",
