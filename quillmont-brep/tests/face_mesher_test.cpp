@@ -479,17 +479,54 @@ const Known kKnown[] = {
      "0 with the face named as degenerate"},
     {"occt-data/cube_ellips.brep", "a", "the peer's area is 8e100"},
     {"occt-data/bug26609_z.brep", "ao", "the peer's area is 7e-12 for five faces"},
+    {"occt-data/bug24220_A.brep", "v",
+     "the peer's integration misses on the C0 B-spline outline: its length is 22.861 and it "
+     "encloses 10.258 less a hole of 1.461 (sampled finely), so the plate is 8.797 x 4 = 35.19; "
+     "ours 35.24, the peer's 36.50 (39.86 with its adaptive integration)"},
+    {"occt-data/bug26965_mesh_hang.brep", "v",
+     "the peer's Gauss integration of the periodic B-spline tube: 202.55; with its adaptive "
+     "integration 195.88, which ours (194.5 at tol / 8) meets within 0.7%"},
+    {"occt-data/bug28385_circ_face.brep", "a",
+     "the face's one edge is an arc over 0.1 .. 2 pi - 0.1 closed by a vertex of tolerance 2.07: "
+     "we mesh the disc the arc and the gap's chord bound (1254, the circle's 1257 less the "
+     "segment), the peer's integration over the open wire gives 1097"},
     // Ours, in the reader.
     {"occt-data/bug27045_bean.brep", "ao",
      "two of the 19 faces lie on offset surfaces, which the core geometry does not carry: the "
      "reader leaves them out (skipped geometry names them), so the shell is open"},
+    {"occt-data/BUC60930_splitshape.brep", "a",
+     "edges 1 and 2 leave the surface (to x 29.927 where it ends at 30.480) while their "
+     "parameter curves stay on v = 1: the flat filler takes the ring's space points and meshes "
+     "the triangle between them (0.83); the peer integrates the parameter region (13.34)"},
+    {"occt-data/bug25586_quasi_closed.brep", "a",
+     "edge 4's parameter curve runs u 1..2 on a surface whose curve spans u 0..1 (its edge "
+     "tolerance is 1.3e9): the reader holds the face at the range's edge (skipped geometry "
+     "says so), the peer extends the curve"},
+    {"occt-data/bug31562.brep", "a",
+     "edge 14 runs the same way (vertex 12 to 10) in the wires of faces 0 and 1: face 0's wire "
+     "does not chain, its ring jumps back along the edge and the face is meshed 596 against "
+     "the peer's 400"},
+    {"occt-data/compound.brep", "a",
+     "a compsolid's shared face is one face of our body (its edges used three times, open); "
+     "the peer counts it once per solid: area short by that face"},
+    {"occt-data/compsol.brep", "a",
+     "a compsolid's shared face is one face of our body (its edges used three times, open); "
+     "the peer counts it once per solid: area short by that face"},
+    {"occt-data/compsolid.brep", "a",
+     "a compsolid's shared face is one face of our body (its edges used three times, open); "
+     "the peer counts it once per solid: area short by that face (725 + 25), and the volume "
+     "counts that face's flux once (1104 against the solids' 1062.5)"},
     {"occt-data/bug22288_b1_m.brep", "a",
      "the file's location scales by 0.1; our face spans 10 x 10, the peer's 1 x 1"},
     // Ours, in the meshing, with what the traces show.
-    {"occt-data/OCC302b.brep", "a",
-     "the grid route covers 0.92 of the trim's parameter area (grid trace)"},
     {"occt-data/bug25044_face12.brep", "a",
      "the ring has 3 points: the loop's edges are sampled at their ends only"},
+    {"occt-data/bug25044_face19.brep", "a",
+     "the same: the loop's line and arc come as point lists that the edge refinement leaves "
+     "at 3 points in all, and the flat route meshes one triangle"},
+    {"occt-data/buc60703f.brep", "v",
+     "face 2, a sphere face whose inner loop of 8 trims runs along seams and pole edges, "
+     "meshes 68.03 at both tolerances against the peer's 69.12 (not resolved)"},
     {"occt-data/OCC14536-sh2.brep", "o",
      "faces 1 and 2 lie on two planes 5.3e-6 rad apart, a fin of no thickness: the ring weld "
      "gives both the same points, so their diagonals are used four times, and face 3's arc "
@@ -502,21 +539,6 @@ const Known kKnown[] = {
     {"occt-data/OCC21415-face_bad_meshed.brep", "a",
      "a vertex tolerance that spans its edge (the keyed-edge list); the face's rings disagree "
      "with its surface"},
-    // Not investigated yet: area or volume off with the tolerance making no difference.
-    {"occt-data/BUC60930_splitshape.brep", "a", "area 6% high, open sheet: not investigated"},
-    {"occt-data/buc60703f.brep", "v", "area agrees, volume 2.2% low: not investigated"},
-    {"occt-data/bug24220_A.brep", "v", "area agrees, volume 3.6% low: not investigated"},
-    {"occt-data/bug25044_face13.brep", "a", "area 6% high: not investigated"},
-    {"occt-data/bug25044_face19.brep", "a", "area 6% low: not investigated"},
-    {"occt-data/bug25586_quasi_closed.brep", "a", "area 20% high: not investigated"},
-    {"occt-data/bug26965_mesh_hang.brep", "v", "area agrees, volume 4% low: not investigated"},
-    {"occt-data/bug28385_circ_face.brep", "a",
-     "we mesh the full disc of radius 20 (1254), the peer 1097: not investigated"},
-    {"occt-data/bug31562.brep", "a",
-     "two cylinder faces of 596 each against 400 at the peer: not investigated"},
-    {"occt-data/compound.brep", "a", "volume agrees, area 6.7% low: not investigated"},
-    {"occt-data/compsol.brep", "a", "volume agrees, area 6.7% low: not investigated"},
-    {"occt-data/compsolid.brep", "a", "area 3.3% low, volume 4% high: not investigated"},
 };
 
 // Every readable body meshes without a fault, every face without triangles is named in a
