@@ -525,8 +525,10 @@ const Known kKnown[] = {
      "the same: the loop's line and arc come as point lists that the edge refinement leaves "
      "at 3 points in all, and the flat route meshes one triangle"},
     {"occt-data/buc60703f.brep", "v",
-     "face 2, a sphere face whose inner loop of 8 trims runs along seams and pole edges, "
-     "meshes 68.03 at both tolerances against the peer's 69.12 (not resolved)"},
+     "face 2, a sphere of revolution whose loop of 8 trims runs down a seam, round the bottom "
+     "pole and up the other seam: its ring goes from (0, -1.388) straight to (2 pi, -1.479), "
+     "leaving out the seam down to the pole and the pole edge, so the cap below is missing "
+     "(68.03 at both tolerances against the peer's 69.12)"},
     {"occt-data/OCC14536-sh2.brep", "o",
      "faces 1 and 2 lie on two planes 5.3e-6 rad apart, a fin of no thickness: the ring weld "
      "gives both the same points, so their diagonals are used four times, and face 3's arc "
