@@ -534,8 +534,10 @@ const Known kKnown[] = {
      "gives both the same points, so their diagonals are used four times, and face 3's arc "
      "carries face 2's point where face 1 has its own 1e-4 away"},
     {"occt-data/OCC23.brep", "o",
-     "a plane and a cylinder meet at the seam vertex with different edge points (a T-junction "
-     "of 20 edges at the cylinder's seam)"},
+     "the helical edges leave the cylinder's seam vertex tangent to the cap circles and run "
+     "up to 3.5e-5 beyond them (v 50.000035 against the circle's 50) for the first 0.05 rad: "
+     "face 2's ring crosses itself there, the filler leaves one-triangle sheets, and 20 edges "
+     "at the two vertices do not pair"},
     {"occt-data/DSE3.rle", "a",
      "a seam whose two parameter curves lie 0.38 apart in space (the keyed-edge list)"},
     {"occt-data/OCC21415-face_bad_meshed.brep", "a",
