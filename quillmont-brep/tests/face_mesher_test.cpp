@@ -490,7 +490,7 @@ const Known kKnown[] = {
      "the face's one edge is an arc over 0.1 .. 2 pi - 0.1 closed by a vertex of tolerance 2.07: "
      "we mesh the disc the arc and the gap's chord bound (1254, the circle's 1257 less the "
      "segment), the peer's integration over the open wire gives 1097"},
-    // Ours, in the reader.
+    // The file's geometry, or ours in the reader.
     {"occt-data/bug27045_bean.brep", "ao",
      "two of the 19 faces lie on offset surfaces, which the core geometry does not carry: the "
      "reader leaves them out (skipped geometry names them), so the shell is open"},
