@@ -1,20 +1,24 @@
 // Opens STEP files through the exchange library's C interface and prints, per file: open
 // milliseconds, milliseconds from open to the first body's mesh, milliseconds to all meshes on
 // one thread and on all threads, triangles, and the peak memory of one open with all meshes
-// beside three times the file's size plus the meshes' arrays. With Open CASCADE's development
+// (in kilobytes, and beside three times the file's size plus the meshes' arrays; the library's
+// own code and read-only data, shared by every process that loads it, are not counted). With Open CASCADE's development
 // packages the same file is read with STEPControl_Reader (ReadFile and TransferRoots) and each
 // solid meshed with BRepMesh at the chord rule of the body meshes (largest box side / 217), in
 // the same run, with the ratio of open plus all meshes on one thread.
 //
 //   capi_step_bench FILE...      (every time is the best of repeats filling at least 0.2 s)
 
-#include <sys/resource.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -59,23 +63,74 @@ Meshes all_meshes(QuillmontDocument* d) {
     return m;
 }
 
-// Peak resident kilobytes of a child that runs the job, less that of a child that does nothing.
+// Touches every page of the files this process has mapped (the libraries' code and read-only
+// data). A forked child pages them in again as it runs; touched first, they count in the base.
+void touch_mapped_files() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long lo = 0, hi = 0, offset = 0, inode = 0;
+        char perms[8] = {}, dev[32] = {}, path[3072] = {};
+        if (std::sscanf(line, "%lx-%lx %7s %lx %31s %lu %3071s", &lo, &hi, perms, &offset, dev, &inode, path) < 7)
+            continue;
+        struct stat st{};
+        if (inode == 0 || perms[0] != 'r' || path[0] != '/' || stat(path, &st) != 0) continue;
+        // Pages past the end of the file would fault.
+        const unsigned long size = static_cast<unsigned long>(st.st_size);
+        if (offset >= size) continue;
+        const unsigned long end = std::min(hi, lo + (size - offset));
+        for (unsigned long page = lo; page < end; page += 4096) (void)*reinterpret_cast<const volatile char*>(page);
+    }
+    std::fclose(maps);
+}
+
+long status_kb(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long value = -1;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, key, n) == 0) value = std::atol(line + n);
+    }
+    std::fclose(f);
+    return value;
+}
+
+// Peak resident kilobytes that a child adds while it runs the job. The child first pages in
+// the files already mapped (the library's code is no part of the peak), hands the heap pages
+// it inherited free back to the system (the job may not live in what the parent left) and
+// resets its high-water mark.
 template <class Job>
 long peak_kb(Job&& job) {
-    const auto child_peak = [](auto&& run) -> long {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            run();
-            _exit(0);
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        touch_mapped_files();
+        malloc_trim(0);
+        long peak = -1;
+        std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+        if (clear != nullptr && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0) {
+            const long base = status_kb("VmRSS:");
+            job();
+            const long high = status_kb("VmHWM:");
+            if (base >= 0 && high >= 0) peak = std::max(0L, high - base);
+        } else if (clear != nullptr) {
+            std::fclose(clear);
         }
-        int status = 0;
-        rusage usage{};
-        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
-        return usage.ru_maxrss;
-    };
-    const long base = child_peak([] {});
-    const long peak = child_peak(job);
-    return peak < 0 || base < 0 ? -1 : std::max(0L, peak - base);
+        (void)!write(pipe_fds[1], &peak, sizeof peak);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    long peak = -1;
+    if (pid < 0 || read(pipe_fds[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak = -1;
+    close(pipe_fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return peak;
 }
 
 #ifdef QUILLMONT_HAVE_OCCT
@@ -113,8 +168,8 @@ int main(int argc, char** argv) {
 #ifdef QUILLMONT_HAVE_OCCT
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
 #endif
-    std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms", "first ms", "all 1t ms",
-                "all nt ms", "triangles", "peak/lim");
+    std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms", "first ms", "all 1t ms",
+                "all nt ms", "triangles", "peak KB", "peak/lim");
 #ifdef QUILLMONT_HAVE_OCCT
     std::printf(" %10s %10s %9s %8s", "occt rd ms", "occt m ms", "occt tri", "x 1t");
 #endif
@@ -162,8 +217,8 @@ int main(int argc, char** argv) {
             quillmont_close(doc);
         });
         const double limit_kb = (3.0 * static_cast<double>(bytes.size()) + static_cast<double>(meshes.bytes)) / 1024.0;
-        std::printf("%-44s %9.0f %9.3f %9.3f %9.3f %9.3f %9llu %9.2f", name.c_str(), bytes.size() / 1024.0, open_ms,
-                    first_ms, all_one, all_many, static_cast<unsigned long long>(meshes.triangles),
+        std::printf("%-44s %9.0f %9.3f %9.3f %9.3f %9.3f %9llu %9ld %9.2f", name.c_str(), bytes.size() / 1024.0,
+                    open_ms, first_ms, all_one, all_many, static_cast<unsigned long long>(meshes.triangles), peak,
                     peak >= 0 && limit_kb > 0 ? static_cast<double>(peak) / limit_kb : -1.0);
 #ifdef QUILLMONT_HAVE_OCCT
         double read_ms = 0.0, mesh_ms = 0.0;

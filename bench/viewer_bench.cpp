@@ -86,7 +86,7 @@ void BM_ViewerFrame(benchmark::State& state) {
         const RenderedFrame frame = render_frame(scene, camera, w, h, threads);
         switch (mode) {
             case kRenderOnly: bytes = frame.pixels.size(); break;
-            case kSixel: bytes = encode_sixel(frame, false).size(); break;
+            case kSixel: bytes = encode_sixel(frame, false, threads).size(); break;
             case kKitty: bytes = encode_kitty(frame, true).size(); break;
             case kBlocks: bytes = encode_blocks(frame).size(); break;
         }
@@ -145,8 +145,8 @@ void print_frame_digests() {
                     std::printf("%zu %ux%u %s threads %2u: frame %016llx sixel %016llx sixel-t %016llx kitty %016llx blocks %016llx\n",
                                 triangles, size.w, size.h, view == 0 ? "full  " : view == 1 ? "coarse" : "close ", threads,
                                 static_cast<unsigned long long>(fnv1a(as_text(frame.pixels), fnv1a(head))),
-                                static_cast<unsigned long long>(fnv1a(encode_sixel(frame, false))),
-                                static_cast<unsigned long long>(fnv1a(encode_sixel(frame, true))),
+                                static_cast<unsigned long long>(fnv1a(encode_sixel(frame, false, threads))),
+                                static_cast<unsigned long long>(fnv1a(encode_sixel(frame, true, threads))),
                                 static_cast<unsigned long long>(fnv1a(encode_kitty(frame, true))),
                                 static_cast<unsigned long long>(fnv1a(encode_blocks(frame))));
                 }

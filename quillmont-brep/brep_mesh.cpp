@@ -140,14 +140,10 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
     return out;
 }
 
-// A closed body that encloses a negative volume is inside out. A volume that is not a number
-// says nothing about the orientation and leaves the mesh alone.
-void turn_inside_out(const TrimmedBrep& body, Mesh& mesh) {
-    if (mesh.indices.size() < 3 || !brep_is_closed_body(body)) return;
-    if (!(mesh_volume(mesh) < 0.0)) return;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
-        std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
-    for (Vec3& n : mesh.normals) n = -n;
+// A closed body whose shells enclose a negative volume is inside out; a void's shell encloses
+// a negative one.
+void turn_inside_out(const TrimmedBrep& body, Meshed& m) {
+    orient_closed_brep_shells(body, m.result.mesh, m.result.face_triangles, m.face_indices);
 }
 
 std::vector<std::uint32_t> counts_per_face(const TrimmedBrep& body, const Meshed& m) {
@@ -163,7 +159,7 @@ BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, double tolerance, doubl
                                 std::uint8_t simple, std::uint8_t filler_mode) {
     using namespace brep_mesh_detail;
     Meshed m = run(body, tolerance, max_size, simple, filler_mode, {});
-    turn_inside_out(body, m.result.mesh);
+    turn_inside_out(body, m);
     BrepMesh out;
     out.face_triangle_counts = counts_per_face(body, m);
     out.mesh = std::move(m.result.mesh);
@@ -176,7 +172,7 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
                                       std::uint8_t simple, std::uint8_t filler_mode) {
     using namespace brep_mesh_detail;
     Meshed m = run(body, tolerance, max_size, simple, filler_mode, {});
-    turn_inside_out(body, m.result.mesh);
+    turn_inside_out(body, m);
     BrepFacesMesh out;
     out.face_triangle_counts = counts_per_face(body, m);
     for (const auto& [key, points] : m.result.edge_locks) {
@@ -204,7 +200,7 @@ tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep
     BrepFemMesh out;
     FaceMeshOptions options{1, max_size, &out.fem_table};
     Meshed m = run(body, tolerance, 0.0, 0, 3, options);
-    turn_inside_out(body, m.result.mesh);
+    turn_inside_out(body, m);
     out.face_triangle_counts = counts_per_face(body, m);
     out.mesh = std::move(m.result.mesh);
     out.diagnostics = std::move(m.result.diagnostics);

@@ -3,43 +3,65 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont/numeric.hpp"
 #include "quillmont/seeded_hash.hpp"
 
 namespace quillmont {
 
 namespace orientation_detail {
 
-using EdgeBits = std::array<std::uint64_t, 6>;
 struct BitsHash {
     std::uint64_t seed = detail::hash_seed();
-    std::size_t operator()(const EdgeBits& e) const {
-        std::uint64_t h = seed;
-        for (const std::uint64_t b : e) h = detail::mix64(h ^ b);
-        return h;
-    }
     std::size_t operator()(std::uint64_t k) const { return detail::mix64(seed ^ k); }
 };
 
-EdgeBits edge_bits(const Vec3& a, const Vec3& b) {
-    return {std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
-            std::bit_cast<std::uint64_t>(a.z), std::bit_cast<std::uint64_t>(b.x),
-            std::bit_cast<std::uint64_t>(b.y), std::bit_cast<std::uint64_t>(b.z)};
-}
-
-EdgeBits reversed(const EdgeBits& e) { return {e[3], e[4], e[5], e[0], e[1], e[2]}; }
-
-using EdgeTable = std::unordered_map<EdgeBits, std::vector<std::uint64_t>, BitsHash>;
 using KeySet = std::unordered_set<std::uint64_t, BitsHash>;
 
-bool is_face_boundary_edge(const EdgeTable& table, std::uint64_t face, const EdgeBits& e) {
-    if (table.empty()) return true;
-    const auto it = table.find(reversed(e));
-    if (it == table.end()) return true;
-    return std::find(it->second.begin(), it->second.end(), face) == it->second.end();
+// Calls f with the edge key of every trim of the body's face that has one.
+template <class F>
+void for_each_edge_key(const TrimmedBrep& body, std::uint64_t face_index, F&& f) {
+    const BrepFace* face = brep_face(body, face_index);
+    if (!face) return;
+    for (const std::uint64_t li : face->loops) {
+        const BrepLoop* loop = brep_loop(body, li);
+        if (!loop) continue;
+        for (const std::uint64_t ti : loop->trims) {
+            const BrepTrim* trim = brep_trim(body, ti);
+            if (trim && trim->edge) f(*trim->edge);
+        }
+    }
+}
+
+// One directed mesh edge of a face, between vertices numbered by their position's bits.
+struct DirectedEdge {
+    std::uint32_t from = 0, to = 0, face = 0;
+    bool operator<(const DirectedEdge& o) const {
+        if (from != o.from) return from < o.from;
+        if (to != o.to) return to < o.to;
+        return face < o.face;
+    }
+};
+
+// The faces of the edges from → to: a run of the sorted edge list (empty when none).
+std::span<const DirectedEdge> edge_run(std::span<const DirectedEdge> edges, std::uint32_t from,
+                                       std::uint32_t to) {
+    const auto lo = std::lower_bound(edges.begin(), edges.end(), DirectedEdge{from, to, 0});
+    auto hi = lo;
+    while (hi != edges.end() && hi->from == from && hi->to == to) ++hi;
+    return {lo, hi};
+}
+
+bool run_has_face(std::span<const DirectedEdge> run, std::uint64_t face) {
+    const auto it =
+        std::lower_bound(run.begin(), run.end(), face,
+                         [](const DirectedEdge& e, std::uint64_t f) { return e.face < f; });
+    return it != run.end() && it->face == face;
 }
 
 bool faces_share_edge_key(const std::vector<KeySet>& sets, std::uint64_t a, std::uint64_t b) {
@@ -73,50 +95,66 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     for (std::size_t k = 0; k < nf; ++k) start[k + 1] = start[k] + counts[k];
     if (start[nf] * 3 != mesh.indices.size()) return;
     const auto& pos = mesh.positions;
-    EdgeTable table;
+    // Vertices numbered by the bits of their positions, so that copies of one point meet.
+    for (const std::uint32_t i : mesh.indices) (void)pos.at(i);
+    if (nf > std::numeric_limits<std::uint32_t>::max() ||
+        pos.size() > std::numeric_limits<std::uint32_t>::max())
+        return;
+    const auto bits_of = [&pos](std::uint32_t v) {
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(pos[v].x),
+                                            std::bit_cast<std::uint64_t>(pos[v].y),
+                                            std::bit_cast<std::uint64_t>(pos[v].z)};
+    };
+    std::vector<std::uint32_t> id(pos.size());
+    {
+        std::vector<std::uint32_t> order(pos.size());
+        for (std::uint32_t v = 0; v < order.size(); ++v) order[v] = v;
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return bits_of(a) < bits_of(b); });
+        std::uint32_t next = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (k > 0 && bits_of(order[k]) != bits_of(order[k - 1])) ++next;
+            id[order[k]] = next;
+        }
+    }
+    std::vector<DirectedEdge> edges;
+    edges.reserve(mesh.indices.size());
     for (std::size_t k = 0; k < nf; ++k) {
         for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
             for (int e = 0; e < 3; ++e) {
-                const Vec3& a = pos.at(mesh.indices[3 * t + e]);
-                const Vec3& b = pos.at(mesh.indices[3 * t + (e + 1) % 3]);
-                const EdgeBits bits = edge_bits(a, b);
-                if (edge_bits(a, a) == bits) continue;
-                table[bits].push_back(k);
+                const std::uint32_t a = id[mesh.indices[3 * t + e]];
+                const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                if (a != b) edges.push_back({a, b, static_cast<std::uint32_t>(k)});
             }
         }
     }
+    std::sort(edges.begin(), edges.end());
     std::vector<KeySet> keys(nf);
-    for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k) {
-        const BrepFace* face = brep_face(body, faces[k]);
-        if (!face) continue;
-        for (const std::uint64_t li : face->loops) {
-            const BrepLoop* loop = brep_loop(body, li);
-            if (!loop) continue;
-            for (const std::uint64_t ti : loop->trims) {
-                const BrepTrim* trim = brep_trim(body, ti);
-                if (trim && trim->edge) keys[k].insert(*trim->edge);
-            }
-        }
-    }
+    for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
+        for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys[k].insert(key); });
     struct Counter {
         std::uint64_t opposite = 0, same = 0;
     };
     std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
-    for (const auto& [e, list] : table) {
-        const auto rev = table.find(reversed(e));
-        for (const std::uint64_t r : list) {
-            if (!is_face_boundary_edge(table, r, e)) continue;
-            if (rev != table.end()) {
-                for (const std::uint64_t s : rev->second) {
-                    if (s <= r || !faces_share_edge_key(keys, r, s)) continue;
-                    if (std::find(list.begin(), list.end(), s) != list.end()) continue;
-                    ++pairs[r * nf + s].opposite;
-                }
+    for (std::size_t g = 0; g < edges.size();) {
+        const std::span<const DirectedEdge> list = edge_run(edges, edges[g].from, edges[g].to);
+        const std::span<const DirectedEdge> rev = edge_run(edges, edges[g].to, edges[g].from);
+        for (const DirectedEdge& er : list) {
+            const std::uint64_t r = er.face;
+            // Only where the face has no edge back along this one does it meet another face.
+            if (run_has_face(rev, r)) continue;
+            for (const DirectedEdge& es : rev) {
+                const std::uint64_t s = es.face;
+                if (s <= r || !faces_share_edge_key(keys, r, s)) continue;
+                if (run_has_face(list, s)) continue;
+                ++pairs[r * nf + s].opposite;
             }
-            for (const std::uint64_t s : list) {
+            for (const DirectedEdge& es : list) {
+                const std::uint64_t s = es.face;
                 if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
             }
         }
+        g += list.size();
     }
     struct Constraint {
         std::int64_t weight;
@@ -194,6 +232,150 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         if (normals) {
             for (const std::uint32_t v : used) mesh.normals[v] = -mesh.normals[v];
         }
+    }
+}
+
+namespace orientation_detail {
+
+std::uint64_t shell_root(std::vector<std::uint64_t>& parent, std::uint64_t f) {
+    while (parent[f] != f) {
+        parent[f] = parent[parent[f]];
+        f = parent[f];
+    }
+    return f;
+}
+
+constexpr double kShellInf = std::numeric_limits<double>::infinity();
+
+struct Shell {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // triangle ranges
+    Vec3 lo{kShellInf, kShellInf, kShellInf}, hi{-kShellInf, -kShellInf, -kShellInf};
+    double volume = 0.0;
+    Vec3 probe{0.0, 0.0, 0.0};  // centre of the shell's largest triangle
+    std::uint64_t triangles = 0;
+};
+
+bool box_inside(const Shell& inner, const Shell& outer) {
+    return outer.lo.x <= inner.lo.x && outer.lo.y <= inner.lo.y && outer.lo.z <= inner.lo.z &&
+           inner.hi.x <= outer.hi.x && inner.hi.y <= outer.hi.y && inner.hi.z <= outer.hi.z;
+}
+
+// Generalised winding number of the shell around p: near ±1 inside, near 0 outside, whatever
+// the shell's own orientation.
+double winding_around(const Mesh& mesh, const Shell& shell, const Vec3& p) {
+    double sum = 0.0;
+    for (const auto& [first, end] : shell.runs) {
+        for (std::uint64_t t = first; t < end; ++t) {
+            const Vec3 a = mesh.positions[mesh.indices[3 * t]] - p;
+            const Vec3 b = mesh.positions[mesh.indices[3 * t + 1]] - p;
+            const Vec3 c = mesh.positions[mesh.indices[3 * t + 2]] - p;
+            const double la = length(a), lb = length(b), lc = length(c);
+            const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+            sum += 2.0 * std::atan2(dot(a, cross(b, c)), den);
+        }
+    }
+    return sum / (4.0 * kPi);
+}
+
+}  // namespace orientation_detail
+
+void orient_closed_brep_shells(const TrimmedBrep& body, Mesh& mesh,
+                               std::span<const std::uint32_t> counts,
+                               std::span<const std::uint64_t> faces) {
+    using namespace orientation_detail;
+    if (mesh.indices.size() < 3 || !brep_is_closed_body(body)) return;
+    const auto whole_body = [&mesh] {
+        if (!(mesh_volume(mesh) < 0.0)) return;
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+            std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
+        for (Vec3& n : mesh.normals) n = -n;
+    };
+    const std::size_t nf = counts.size();
+    std::uint64_t total = 0;
+    for (const std::uint32_t c : counts) total += c;
+    bool indexed = total * 3 == mesh.indices.size() && faces.size() >= nf;
+    for (const std::uint32_t i : mesh.indices) indexed = indexed && i < mesh.positions.size();
+    if (!indexed) return whole_body();
+    // Meshed faces tied by an edge key belong to one shell.
+    std::vector<std::uint64_t> parent(nf);
+    for (std::size_t k = 0; k < nf; ++k) parent[k] = k;
+    std::unordered_map<std::uint64_t, std::uint64_t, BitsHash> first_face;
+    for (std::size_t k = 0; k < nf; ++k) {
+        for_each_edge_key(body, faces[k], [&](std::uint64_t key) {
+            const auto [it, fresh] = first_face.try_emplace(key, k);
+            if (!fresh) parent[shell_root(parent, k)] = shell_root(parent, it->second);
+        });
+    }
+    std::vector<Shell> shells;
+    std::unordered_map<std::uint64_t, std::size_t, BitsHash> shell_of_root;
+    std::uint64_t start = 0;
+    for (std::size_t k = 0; k < nf; ++k) {
+        const std::uint64_t end = start + counts[k];
+        if (end > start) {
+            const auto [it, fresh] =
+                shell_of_root.try_emplace(shell_root(parent, k), shells.size());
+            if (fresh) shells.emplace_back();
+            shells[it->second].runs.push_back({start, end});
+            shells[it->second].triangles += counts[k];
+        }
+        start = end;
+    }
+    std::vector<std::uint8_t> turned(
+        mesh.normals.size() == mesh.positions.size() ? mesh.positions.size() : 0, 0);
+    const auto flip = [&mesh, &turned](const Shell& shell) {
+        for (const auto& [first, end] : shell.runs) {
+            for (std::uint64_t t = first; t < end; ++t) {
+                std::swap(mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]);
+                for (int e = 0; e < 3 && !turned.empty(); ++e) {
+                    const std::uint32_t v = mesh.indices[3 * t + e];
+                    if (!turned[v]) mesh.normals[v] = -mesh.normals[v];
+                    turned[v] = 1;
+                }
+            }
+        }
+    };
+    if (shells.size() < 2) return whole_body();
+    for (Shell& shell : shells) {
+        for (const auto& [first, end] : shell.runs) {
+            for (std::uint64_t k = 3 * first; k < 3 * end; ++k) {
+                const Vec3& p = mesh.positions[mesh.indices[k]];
+                shell.lo = {min_num(shell.lo.x, p.x), min_num(shell.lo.y, p.y),
+                            min_num(shell.lo.z, p.z)};
+                shell.hi = {max_num(shell.hi.x, p.x), max_num(shell.hi.y, p.y),
+                            max_num(shell.hi.z, p.z)};
+            }
+        }
+        const Vec3 c = (shell.lo + shell.hi) * 0.5;
+        double largest = -1.0;
+        for (const auto& [first, end] : shell.runs) {
+            for (std::uint64_t t = first; t < end; ++t) {
+                const Vec3 a = mesh.positions[mesh.indices[3 * t]] - c;
+                const Vec3 b = mesh.positions[mesh.indices[3 * t + 1]] - c;
+                const Vec3 d = mesh.positions[mesh.indices[3 * t + 2]] - c;
+                shell.volume += dot(a, cross(b, d)) / 6.0;
+                const double area = length(cross(b - a, d - a));
+                if (area > largest) {
+                    largest = area;
+                    shell.probe = c + (a + b + d) / 3.0;
+                }
+            }
+        }
+    }
+    // The nesting tests cost a pass over the enclosing shell each; past this budget, or among
+    // very many shells, a shell counts as standing alone.
+    std::uint64_t budget = shells.size() <= 4096 ? 50'000'000 : 0;
+    for (std::size_t s = 0; s < shells.size(); ++s) {
+        if (std::isnan(shells[s].volume)) continue;
+        std::size_t depth = 0;
+        for (std::size_t o = 0; o < shells.size() && budget > 0; ++o) {
+            if (o == s || !box_inside(shells[s], shells[o])) continue;
+            if (shells[o].triangles > budget) continue;
+            budget -= shells[o].triangles;
+            if (std::fabs(winding_around(mesh, shells[o], shells[s].probe)) > 0.5) ++depth;
+        }
+        const bool want_positive = depth % 2 == 0;
+        if ((shells[s].volume < 0.0 && want_positive) || (shells[s].volume > 0.0 && !want_positive))
+            flip(shells[s]);
     }
 }
 

@@ -18,4 +18,13 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
                               std::span<const std::uint32_t> counts,
                               std::span<const std::uint64_t> faces);
 
+// Each shell of a closed body (faces tied by shared edges) turned to enclose a positive volume
+// when it lies inside an even number of the body's other shells and a negative one, a void,
+// when inside an odd number; the flags of the file's void shells are not trusted. With one
+// shell this is the plain inside-out test. Same arguments as above; a volume that is not a
+// number leaves its shell alone.
+void orient_closed_brep_shells(const TrimmedBrep& body, Mesh& mesh,
+                               std::span<const std::uint32_t> counts,
+                               std::span<const std::uint64_t> faces);
+
 }  // namespace quillmont

@@ -123,9 +123,14 @@ void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t
     walk.on_path.erase(id);
 }
 
+// An axis placement, or a cartesian transformation operator (the mapping target of a mapped
+// item may be either; an operator's scale is in its axes).
 std::optional<Transform> frame_of(std::optional<EntityRef> placement) {
     if (!placement) return std::nullopt;
-    const auto frame = read_axis_placement(*placement);
+    const auto frame =
+        entity_type_name(*placement).starts_with("CARTESIAN_TRANSFORMATION_OPERATOR")
+            ? read_transformation_operator(*placement)
+            : read_axis_placement(*placement);
     if (!frame) return std::nullopt;
     return frame_transform(*frame);
 }

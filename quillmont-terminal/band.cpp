@@ -23,10 +23,6 @@ inline __attribute__((always_inline)) const T& checked(std::span<const T> values
     return values[i];
 }
 
-inline bool far_triangle(std::span<const CentreCell> cells, const std::array<std::uint32_t, 3>& tri) {
-    return std::max({cells[tri[0]].first_column, cells[tri[1]].first_column, cells[tri[2]].first_column}) == kFarCell;
-}
-
 }  // namespace
 
 void raster_band(const BandJob& job) {
@@ -36,7 +32,8 @@ void raster_band(const BandJob& job) {
     const std::size_t band_pixels = job.index.size();
     const std::int64_t ra = static_cast<std::int64_t>(job.band) * job.band_rows;
     const std::int64_t rb = ra + static_cast<std::int64_t>(band_pixels / W) - 1;
-    const bool keep_outline_data = !job.mesh_id.empty();
+    const bool keep_outline_data = !job.face_slot.empty();
+    std::size_t faces_taken = 0;
     const float shade_steps = static_cast<float>(plan.shades - 1);
     const std::span<const std::array<std::uint32_t, 3>> triangles(scene.triangles);
     const std::span<const std::uint32_t> tri_mesh(scene.tri_mesh);
@@ -55,13 +52,12 @@ void raster_band(const BandJob& job) {
             const float A = raster_area(p0, p1, p2);
             if (!drawable_area(A)) continue;
             PixelRange cols, rows;
-            if (with_cells && !far_triangle(job.cells, tri)) {
+            const CellBox box = with_cells ? cell_box(job.cells[tri[0]], job.cells[tri[1]], job.cells[tri[2]])
+                                           : CellBox{0, 0, 0, 0, true};
+            if (!box.far) {
                 // The same ranges from the vertices' cells, in integers.
-                const CentreCell a = job.cells[tri[0]], b = job.cells[tri[1]], c = job.cells[tri[2]];
-                cols = {std::min({a.first_column, b.first_column, c.first_column}),
-                        std::max({a.last_column, b.last_column, c.last_column})};
-                rows = {std::max<std::int64_t>(std::min({a.first_row, b.first_row, c.first_row}), ra),
-                        std::min<std::int64_t>(std::max({a.last_row, b.last_row, c.last_row}), rb)};
+                cols = {box.first_column, box.last_column};
+                rows = {std::max<std::int64_t>(box.first_row, ra), std::min<std::int64_t>(box.last_row, rb)};
             } else {
                 cols = centre_range(p0.x, p1.x, p2.x, 0, std::int64_t{W} - 1);
                 rows = centre_range(p0.y, p1.y, p2.y, ra, rb);
@@ -72,7 +68,7 @@ void raster_band(const BandJob& job) {
             // Shading inputs are fetched once the triangle wins its first pixel: most
             // triangles of a dense mesh win none.
             bool ready = false;
-            Vec3f face{};
+            std::uint32_t slot = 0;
             Vec3f m0{}, m1{}, m2{};
             std::size_t base = 0;
             std::uint32_t mesh = 0;
@@ -92,22 +88,31 @@ void raster_band(const BandJob& job) {
 
                     if (!ready) {
                         ready = true;
+                        mesh = checked(tri_mesh, t, "mesh");
                         // The face normal is only read by the outline pass.
                         if (keep_outline_data) {
                             const Vec3f e1{(p1.x - p0.x) / s, -(p1.y - p0.y) / s, p1.z - p0.z};
                             const Vec3f e2{(p2.x - p0.x) / s, -(p2.y - p0.y) / s, p2.z - p0.z};
-                            face = unit_or_facing(cross(e1, e2));
+                            Vec3f face = unit_or_facing(cross(e1, e2));
                             if (face.z > 0.0f) face = {-face.x, -face.y, -face.z};
+                            if (faces_taken >= job.faces.size()) viewer_fault("band outline faces exhausted");
+                            job.faces[faces_taken] = {face, mesh};
+                            slot = job.first_face + static_cast<std::uint32_t>(faces_taken);
+                            ++faces_taken;
                         }
                         m0 = checked(job.normals, tri[0], "normal");
                         m1 = checked(job.normals, tri[1], "normal");
                         m2 = checked(job.normals, tri[2], "normal");
+                        if (job.rotation != nullptr) {
+                            m0 = rotate_point(*job.rotation, m0);
+                            m1 = rotate_point(*job.rotation, m1);
+                            m2 = rotate_point(*job.rotation, m2);
+                        }
                         if (m0.z + m1.z + m2.z > 0.0f) {
                             m0 = {-m0.x, -m0.y, -m0.z};
                             m1 = {-m1.x, -m1.y, -m1.z};
                             m2 = {-m2.x, -m2.y, -m2.z};
                         }
-                        mesh = checked(tri_mesh, t, "mesh");
                         const std::uint16_t colour = checked(mesh_colour, mesh, "colour");
                         base = checked(remap, colour, "shade plan") * plan.shades;
                     }
@@ -123,10 +128,7 @@ void raster_band(const BandJob& job) {
                     const auto whole = static_cast<std::size_t>(scaled);
                     const std::size_t level = whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1 : 0);
                     job.index[px] = static_cast<std::uint8_t>(2 + base + std::min(level, plan.shades - 1));
-                    if (keep_outline_data) {
-                        job.mesh_id[px] = mesh;
-                        job.normal[px] = face;
-                    }
+                    if (keep_outline_data) job.face_slot[px] = slot;
                 }
             }
         }

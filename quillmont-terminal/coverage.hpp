@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "quillmont-terminal/numeric.hpp"
 #include "quillmont-terminal/vec.hpp"
@@ -67,6 +68,26 @@ inline CentreCell centre_cell(Vec3f p, std::int32_t width, std::int32_t rows) {
             static_cast<std::int16_t>(std::clamp(floor_near(x), -1, width - 1)),
             static_cast<std::int16_t>(std::clamp(ceil_near(y), 0, rows)),
             static_cast<std::int16_t>(std::clamp(floor_near(y), -1, rows - 1))};
+}
+
+// The centre box of a triangle from its vertices' cells, and whether a vertex is far (then
+// the box means nothing). A cell is four 16-bit lanes, so the box is two lane-wise minima
+// and two maxima: one instruction each on any x86-64.
+struct CellBox {
+    std::int16_t first_column, last_column, first_row, last_row;
+    bool far;
+};
+
+inline CellBox cell_box(const CentreCell& a, const CentreCell& b, const CentreCell& c) {
+    static_assert(sizeof(CentreCell) == 8, "a cell is four 16-bit lanes");
+    using Lanes = std::int16_t __attribute__((vector_size(8)));
+    Lanes va, vb, vc;
+    std::memcpy(&va, &a, sizeof va);
+    std::memcpy(&vb, &b, sizeof vb);
+    std::memcpy(&vc, &c, sizeof vc);
+    const Lanes lo0 = va < vb ? va : vb, hi0 = va > vb ? va : vb;
+    const Lanes lo = lo0 < vc ? lo0 : vc, hi = hi0 > vc ? hi0 : vc;
+    return {lo[0], hi[1], lo[2], hi[3], hi[0] == kFarCell};
 }
 
 struct Barycentric {

@@ -116,21 +116,31 @@ void outline_band(const OutlineJob& job) {
     const std::size_t W = job.width;
     const float t = job.pixel;
     const bool with_index = job.index.size() >= job.mask.size();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const auto face_of = [&](std::size_t p) -> const OutlineFace& {
+        const std::uint32_t slot = job.face_slot[p];
+        if (slot >= job.faces.size()) viewer_fault("outline face slot out of range");
+        return job.faces[slot];
+    };
     for (std::size_t i = 0; i < job.mask.size(); ++i) {
         const std::size_t g = job.first_pixel + i;
-        const std::uint32_t id = job.mesh_id[g];
+        const float dg = job.depth[g];
         std::uint8_t marked = 0;
-        if (id != kNoMesh) {
+        if (dg < kInf) {
             const std::size_t row = g / W, column = g % W;
-            const Vec3f ng = job.normal[g];
-            const float dg = job.depth[g];
+            const OutlineFace& fg = face_of(g);
+            const std::uint32_t id = fg.mesh;
+            const Vec3f ng = fg.normal;
             // g's own slope across a pixel, each direction worked out once (NaN: not yet).
             float slope_g[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
             const auto try_neighbour = [&](std::size_t h, bool horizontal) {
                 const float dh = job.depth[h];
-                bool separated = job.mesh_id[h] != id;
+                // An uncovered neighbour is another surface too.
+                bool separated = !(dh < kInf);
+                const OutlineFace* fh = separated ? nullptr : &face_of(h);
+                separated = separated || fh->mesh != id;
                 if (!separated) {
-                    const Vec3f nh = job.normal[h];
+                    const Vec3f nh = fh->normal;
                     if (job.crease_cos > dot(ng, nh)) {
                         separated = true;
                     } else {
@@ -158,19 +168,22 @@ void draw_outlines(FrameBuffers& frame, std::span<std::uint8_t> mask, double cre
                    unsigned threads) {
     const std::size_t W = frame.width;
     const std::size_t pixels = W * frame.rows;
-    const std::uint32_t band_rows = std::max<std::uint32_t>((frame.rows + threads - 1) / threads, 1);
+    // Pieces of a few rows, taken by the workers as they come free.
+    constexpr std::uint32_t kPieceRows = 32;
+    const std::uint32_t band_rows = std::max<std::uint32_t>(std::min(frame.rows, kPieceRows), 1);
     const std::size_t piece = std::size_t{band_rows} * W;
     const std::size_t pieces = (pixels + piece - 1) / piece;
     if (mask.size() < pixels) viewer_fault("outline mask is smaller than the frame");
+    if (frame.face_slot.size() < pixels || frame.depth.size() < pixels) viewer_fault("outline buffers are smaller than the frame");
     const float crease_cos = static_cast<float>(std::cos(static_cast<float>(crease_angle_deg * 0.017453292519943295)));
-    run_scoped_workers(pieces, [&](std::size_t b) {
+    run_scoped_items(pieces, threads, [&](std::size_t b) {
         const std::size_t first = b * piece;
         OutlineJob job;
         job.mask = mask.subspan(first, std::min(piece, pixels - first));
         job.index = frame.index.subspan(first, job.mask.size());
         job.first_pixel = first;
-        job.mesh_id = frame.mesh_id;
-        job.normal = frame.normal;
+        job.face_slot = frame.face_slot;
+        job.faces = frame.faces;
         job.depth = frame.depth;
         job.width = frame.width;
         job.rows = frame.rows;

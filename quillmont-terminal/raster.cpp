@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -19,8 +20,14 @@ namespace quillmont::viewer {
 namespace {
 
 constexpr unsigned kMaxThreads = 32;
-constexpr std::size_t kMinTransformChunk = 1024;
+constexpr std::size_t kMinTransformChunk = 8192;
 constexpr std::size_t kMinBinChunk = 4096;
+// Work items per worker in the transform and binning stages: workers take items as they
+// come free, so a worker the machine holds back does not hold up the stage.
+constexpr std::size_t kItemsPerWorker = 4;
+// Bands per worker: a few tall bands, as each band walks the triangle lists in triangle
+// order and tall ones keep neighbouring triangles' vertices in cache between them.
+constexpr std::size_t kBandsPerWorker = 2;
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
@@ -181,8 +188,38 @@ BinVerdict bin_verdict(Vec3f p0, Vec3f p1, Vec3f p2, std::int64_t last_column, s
     return {true, static_cast<std::uint32_t>(rows.first), static_cast<std::uint32_t>(rows.last)};
 }
 
-inline std::int16_t min3(std::int16_t a, std::int16_t b, std::int16_t c) { return std::min(std::min(a, b), c); }
-inline std::int16_t max3(std::int16_t a, std::int16_t b, std::int16_t c) { return std::max(std::max(a, b), c); }
+constexpr std::size_t kLanes = 512;
+
+// Candidates in plain arrays: p0 (a), p1 (b), p2 (c), the box corners (x0, y0) and (x1, y1)
+// (with at most two centres in the box they are its two centres), decided (kept on the
+// general path's verdict) and large (more than two centres).
+struct CoverageLanes {
+    std::array<float, kLanes> ax, ay, bx, by, cx, cy, x0, y0, x1, y1;
+    std::array<std::int32_t, kLanes> decided, large, keep;
+};
+
+// keep = decided, or a drawable area and either large or a centre covered.
+inline void coverage_lanes(CoverageLanes& l, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const float ax = l.ax[k], ay = l.ay[k], bx = l.bx[k], by = l.by[k], cx = l.cx[k], cy = l.cy[k];
+        const float A = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+        // Finite: the vertices are near (far ones take the general path and pass).
+        const auto drawable = static_cast<std::int32_t>(std::fabs(A) >= 1e-12f);
+        const float inv_a = 1.0f / A;
+        const float x0 = l.x0[k], y0 = l.y0[k], x1 = l.x1[k], y1 = l.y1[k];
+        const float b00 = ((bx - x0) * (cy - y0) - (cx - x0) * (by - y0)) * inv_a;
+        const float b01 = ((cx - x0) * (ay - y0) - (ax - x0) * (cy - y0)) * inv_a;
+        const float b02 = 1.0f - b00 - b01;
+        const float b10 = ((bx - x1) * (cy - y1) - (cx - x1) * (by - y1)) * inv_a;
+        const float b11 = ((cx - x1) * (ay - y1) - (ax - x1) * (cy - y1)) * inv_a;
+        const float b12 = 1.0f - b10 - b11;
+        const auto out0 = static_cast<std::int32_t>(b00 < 0.0f) | static_cast<std::int32_t>(b01 < 0.0f) |
+                          static_cast<std::int32_t>(b02 < 0.0f);
+        const auto out1 = static_cast<std::int32_t>(b10 < 0.0f) | static_cast<std::int32_t>(b11 < 0.0f) |
+                          static_cast<std::int32_t>(b12 < 0.0f);
+        l.keep[k] = l.decided[k] | (drawable & (l.large[k] | (out0 ^ 1) | (out1 ^ 1)));
+    }
+}
 
 // A triangle that passed the centre-box test.
 struct Candidate {
@@ -226,26 +263,32 @@ void bin_triangles(const BinJob& job, BandLists& lists) {
     // appended without a branch (with sub-pixel triangles the outcome is a coin toss that a
     // branch would mispredict half of the time); then the area and coverage tests of the
     // survivors, again appended without a branch; then the band lists, in triangle order.
-    constexpr std::size_t kBlock = 512;
+    constexpr std::size_t kBlock = bin_detail::kLanes;
     std::array<Candidate, kBlock> candidates;
+    bin_detail::CoverageLanes lanes;
     std::array<std::uint32_t, kBlock> kept_index, kept_first, kept_last;
     for (std::size_t block = 0; block < job.triangles.size(); block += kBlock) {
         const std::size_t end = std::min(block + kBlock, job.triangles.size());
+        // The index check of the whole block at once: one maximum, which vectorises.
+        std::uint32_t largest = 0;
+        for (std::size_t t = block; t < end; ++t) {
+            const auto& tri = job.triangles[t];
+            largest = std::max(largest, std::max(std::max(tri[0], tri[1]), tri[2]));
+        }
+        if (largest >= vertex_count) viewer_fault("vertex index out of range");
         std::size_t count = 0;
         for (std::size_t t = block; t < end; ++t) {
             const auto& tri = job.triangles[t];
-            if (tri[0] >= vertex_count || tri[1] >= vertex_count || tri[2] >= vertex_count)
-                viewer_fault("vertex index out of range");
             Candidate& c = candidates[count];
             c.triangle = static_cast<std::uint32_t>(t);
             c.decided = true;
             if (with_cells) {
-                const CentreCell a = cells[tri[0]], b = cells[tri[1]], d = cells[tri[2]];
-                if (bin_detail::max3(a.first_column, b.first_column, d.first_column) != kFarCell) {
-                    const std::int16_t c0 = bin_detail::min3(a.first_column, b.first_column, d.first_column);
-                    const std::int16_t c1 = bin_detail::max3(a.last_column, b.last_column, d.last_column);
-                    const std::int16_t r0 = bin_detail::min3(a.first_row, b.first_row, d.first_row);
-                    const std::int16_t r1 = bin_detail::max3(a.last_row, b.last_row, d.last_row);
+                const CellBox box = cell_box(cells[tri[0]], cells[tri[1]], cells[tri[2]]);
+                if (!box.far) {
+                    const std::int16_t c0 = box.first_column;
+                    const std::int16_t c1 = box.last_column;
+                    const std::int16_t r0 = box.first_row;
+                    const std::int16_t r1 = box.last_row;
                     c.first_column = c0;
                     c.last_column = c1;
                     c.first_row = static_cast<std::uint32_t>(r0);
@@ -257,33 +300,41 @@ void bin_triangles(const BinJob& job, BandLists& lists) {
             }
             const bin_detail::BinVerdict v =
                 bin_detail::bin_verdict(projected[tri[0]], projected[tri[1]], projected[tri[2]], last_column, last_row);
+            // Columns only feed the coverage lanes, which a decided candidate passes anyway.
+            c.first_column = 0;
+            c.last_column = 0;
             c.first_row = v.first_row;
             c.last_row = v.last_row;
             count += v.keep ? 1 : 0;
         }
+        // The survivors' vertices and box corners as plain arrays, so that the area and
+        // coverage arithmetic (barycentric's, operation for operation) runs on vectors.
+        for (std::size_t k = 0; k < count; ++k) {
+            const Candidate& c = candidates[k];
+            const auto& tri = job.triangles[c.triangle];
+            const Vec3f p0 = projected[tri[0]], p1 = projected[tri[1]], p2 = projected[tri[2]];
+            lanes.ax[k] = p0.x;
+            lanes.ay[k] = p0.y;
+            lanes.bx[k] = p1.x;
+            lanes.by[k] = p1.y;
+            lanes.cx[k] = p2.x;
+            lanes.cy[k] = p2.y;
+            lanes.x0[k] = static_cast<float>(c.first_column) + 0.5f;
+            lanes.y0[k] = static_cast<float>(c.first_row) + 0.5f;
+            lanes.x1[k] = static_cast<float>(c.last_column) + 0.5f;
+            lanes.y1[k] = static_cast<float>(c.last_row) + 0.5f;
+            lanes.decided[k] = static_cast<std::int32_t>(c.decided);
+            lanes.large[k] = static_cast<std::int32_t>(
+                (c.last_column - c.first_column) + static_cast<std::int32_t>(c.last_row - c.first_row) > 1);
+        }
+        bin_detail::coverage_lanes(lanes, count);
         std::size_t kept = 0;
         for (std::size_t k = 0; k < count; ++k) {
             const Candidate& c = candidates[k];
-            bool keep = true;
-            if (!c.decided) {
-                const auto& tri = job.triangles[c.triangle];
-                const Vec3f p0 = projected[tri[0]], p1 = projected[tri[1]], p2 = projected[tri[2]];
-                const float A = raster_area(p0, p1, p2);
-                // Finite: the vertices are near.
-                const bool drawable = std::fabs(A) >= 1e-12f;
-                // With at most two centres in the box they are its two corners.
-                const float inv_a = 1.0f / A;
-                const float x0 = static_cast<float>(c.first_column) + 0.5f, y0 = static_cast<float>(c.first_row) + 0.5f;
-                const float x1 = static_cast<float>(c.last_column) + 0.5f, y1 = static_cast<float>(c.last_row) + 0.5f;
-                const bool covered = barycentric(p0, p1, p2, inv_a, x0, y0).inside_flat() |
-                                     barycentric(p0, p1, p2, inv_a, x1, y1).inside_flat();
-                const bool large = (c.last_column - c.first_column) + (c.last_row - c.first_row) > 1;
-                keep = drawable & (large | covered);
-            }
             kept_index[kept] = first_global + c.triangle;
             kept_first[kept] = c.first_row;
             kept_last[kept] = c.last_row;
-            kept += keep ? 1 : 0;
+            kept += static_cast<std::size_t>(lanes.keep[k] != 0);
         }
         for (std::size_t k = 0; k < kept; ++k) {
             const std::uint32_t first_band = band_of(kept_first[k]);
@@ -305,16 +356,15 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
 
     const ViewRotation rotation = view_rotation(camera);
 
-    // Transform stage.
+    // Transform stage. Normals are rotated by the band workers, only for the triangles that
+    // win a pixel.
     ScratchVectors scratch = take_scratch(scene);
     scratch.positions.resize(scene.positions.size());
-    scratch.normals.resize(scene.normals.size());
     // Pixel-centre cells of the projected vertices, for rasters whose coordinates they hold.
     const bool with_cells = W <= kMaxCellRaster && H <= kMaxCellRaster;
     scratch.cells.resize(with_cells ? scene.positions.size() : 0);
-    const std::size_t h = std::max(ceil_div(scene.positions.size(), T), kMinTransformChunk);
+    const std::size_t h = std::max(ceil_div(scene.positions.size(), T * kItemsPerWorker), kMinTransformChunk);
     const std::size_t position_chunks = ceil_div(scene.positions.size(), h);
-    const std::size_t normal_chunks = ceil_div(scene.normals.size(), h);
     // The sphere fit needs only the scene's bounds, so its projection is known before the
     // transform and the workers apply it too; the box fit needs the rotated points first and
     // projects on the calling thread afterwards. Both give the same values.
@@ -322,19 +372,16 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     rotate_points(scene.polyline_points, line_points, rotation);
     std::optional<Projection> early;
     if (!camera.fit_height) early = fit_projection(scene, camera, rotation, {}, {}, W, H);
-    run_scoped_workers(position_chunks + normal_chunks, [&](std::size_t i) {
-        const bool normals = i >= position_chunks;
-        const std::size_t c = normals ? i - position_chunks : i;
-        const std::vector<Vec3f>& in = normals ? scene.normals : scene.positions;
-        std::vector<Vec3f>& out = normals ? scratch.normals : scratch.positions;
-        const std::size_t first = c * h, count = std::min(h, in.size() - first);
-        const std::span<Vec3f> dst = std::span(out).subspan(first, count);
-        if (early && !normals) {
-            transform_positions(std::span(in).subspan(first, count), dst,
+    run_scoped_items(position_chunks, T, [&](std::size_t c) {
+        const std::size_t first = c * h, count = std::min(h, scene.positions.size() - first);
+        const auto src = std::span(scene.positions).subspan(first, count);
+        const std::span<Vec3f> dst = std::span(scratch.positions).subspan(first, count);
+        if (early) {
+            transform_positions(src, dst,
                                 with_cells ? std::span(scratch.cells).subspan(first, count) : std::span<CentreCell>{},
                                 rotation, *early, W);
         } else {
-            rotate_points(std::span(in).subspan(first, count), dst, rotation);
+            rotate_points(src, dst, rotation);
         }
     });
 
@@ -350,27 +397,27 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     const std::uint32_t rows = proj.rows;
     const std::size_t pixels = std::size_t{W} * rows;
 
-    // Mesh ids and face normals are only read by the outline pass. Each band worker gives its
-    // own pieces their initial values.
+    // Face slots are only read by the outline pass, and only where a band worker wrote the
+    // depth: they need no initial values. Each band worker clears its own piece of depth.
     const bool outlines = camera.edges && scene.polylines.empty();
     scratch.depth.resize(pixels);
-    if (outlines) {
-        scratch.mesh_id.resize(pixels);
-        scratch.face_normal.resize(pixels);
-    }
+    if (outlines) scratch.face_slot.resize(pixels);
     std::vector<std::uint8_t> index(pixels);
 
-    const std::uint32_t band_rows = static_cast<std::uint32_t>(std::max<std::size_t>(ceil_div(rows, T), 1));
+    const auto band_rows = static_cast<std::uint32_t>(std::max<std::size_t>(ceil_div(rows, T * kBandsPerWorker), 1));
     const std::size_t band_count = ceil_div(rows, band_rows);
 
-    // Binning stage.
-    const std::size_t cb = std::max(ceil_div(scene.triangles.size(), T), kMinBinChunk);
+    // Binning stage: chunks of consecutive triangles, so that each band's lists, taken chunk
+    // after chunk, stay in triangle order.
+    const std::size_t cb =
+        T == 1 ? std::max<std::size_t>(scene.triangles.size(), 1)
+               : std::max(ceil_div(scene.triangles.size(), T * kItemsPerWorker), kMinBinChunk);
     const std::size_t bin_chunks = ceil_div(scene.triangles.size(), cb);
     // The lists keep their allocations in the scratch: fresh ones would be page-faulted in
     // (and unmapped again) on every frame.
     std::vector<BandLists>& bins = scratch.bins;
     bins.resize(bin_chunks);
-    if (const auto failure = run_workers(bin_chunks, [&](std::size_t c) {
+    if (const auto failure = run_items(bin_chunks, T, [&](std::size_t c) {
             BinJob job;
             const std::size_t first = c * cb;
             job.triangles = std::span(scene.triangles).subspan(first, std::min(cb, scene.triangles.size() - first));
@@ -387,25 +434,37 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         viewer_fault("binning thread " + std::to_string(failure->worker) + " panicked: " + failure->text);
     }
 
-    // Band stage.
+    // Band stage. A band's outline faces sit after those of the bands before it: at most one
+    // per listed triangle.
+    std::vector<std::uint32_t> first_face(band_count + 1, 0);
+    if (outlines) {
+        std::uint64_t total = 0;
+        for (std::size_t b = 0; b < band_count; ++b) {
+            first_face[b] = static_cast<std::uint32_t>(total);
+            for (const BandLists& chunk : bins) total += chunk[b].size();
+            if (total >= std::numeric_limits<std::uint32_t>::max()) viewer_fault("too many triangles for the outline pass");
+        }
+        first_face[band_count] = static_cast<std::uint32_t>(total);
+        scratch.faces.resize(total);
+    }
     const std::size_t piece = std::size_t{band_rows} * W;
-    run_scoped_workers(band_count, [&](std::size_t b) {
+    run_scoped_items(band_count, T, [&](std::size_t b) {
         const std::size_t first = b * piece, count = std::min(piece, pixels - first);
         BandJob job;
         job.depth = std::span(scratch.depth).subspan(first, count);
         job.index = std::span(index).subspan(first, count);
         std::fill(job.depth.begin(), job.depth.end(), std::numeric_limits<float>::infinity());
         if (outlines) {
-            job.mesh_id = std::span(scratch.mesh_id).subspan(first, count);
-            job.normal = std::span(scratch.face_normal).subspan(first, count);
-            std::fill(job.mesh_id.begin(), job.mesh_id.end(), kNoMesh);
-            std::fill(job.normal.begin(), job.normal.end(), Vec3f{});
+            job.face_slot = std::span(scratch.face_slot).subspan(first, count);
+            job.faces = std::span(scratch.faces).subspan(first_face[b], first_face[b + 1] - first_face[b]);
+            job.first_face = first_face[b];
         }
         job.bins = bins;
         job.scene = &scene;
         job.projected = scratch.positions;
         job.cells = scratch.cells;
-        job.normals = scratch.normals;
+        job.normals = scene.normals;
+        job.rotation = &rotation;
         job.plan = &plan;
         job.band = b;
         job.band_rows = band_rows;
@@ -419,8 +478,8 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         if (!scene.polylines.empty()) {
             draw_polylines(scene, line_points, plan, camera.background, proj.scale, frame);
         } else {
-            frame.mesh_id = std::span(scratch.mesh_id).first(pixels);
-            frame.normal = std::span(scratch.face_normal).first(pixels);
+            frame.face_slot = std::span(scratch.face_slot).first(pixels);
+            frame.faces = scratch.faces;
             scratch.mask.resize(pixels);
             draw_outlines(frame, scratch.mask, camera.crease_angle_deg, proj.scale, T);
         }

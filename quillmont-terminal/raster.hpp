@@ -1,6 +1,6 @@
 #pragma once
 // The binned rasteriser: rotate and project the scene, sort triangles into bands of rows,
-// shade each band on its own worker, then draw polylines or outlines. Scoped workers per
+// shade the bands on the workers, then draw polylines or outlines. Scoped workers per
 // stage, joined before the next; the result does not depend on the number of threads.
 
 #include <array>

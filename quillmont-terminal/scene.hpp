@@ -35,6 +35,13 @@ inline constexpr Rgb kDefaultMeshColour{186, 190, 200};
 inline constexpr std::size_t kMaxSceneColours = 65536;
 inline constexpr std::uint64_t kMaxScenePoints = std::uint64_t{1} << 32;
 
+// What the outline pass needs of the triangle that won a pixel: its unit face normal
+// (facing the eye) and its mesh.
+struct OutlineFace {
+    Vec3f normal;
+    std::uint32_t mesh = 0;
+};
+
 struct PolylineRecord {
     std::uint32_t first = 0;   // index of its first point in polyline_points
     std::uint32_t count = 0;   // at least 2
@@ -42,17 +49,17 @@ struct PolylineRecord {
 };
 
 struct ViewerScene {
-    // Buffers the rasteriser takes out and puts back every frame: the rotated vertices and
-    // normals, the vertices' pixel-centre cells, and the per-pixel depth, mesh-id, face-normal and outline-mask buffers. They
-    // only save allocations (and the page faults and unmaps of fresh ones); their contents
-    // do not carry over from one frame to the next.
+    // Buffers the rasteriser takes out and puts back every frame: the projected vertices,
+    // their pixel-centre cells, the per-pixel depth, face-slot and outline-mask buffers, the
+    // outline faces of the winning triangles, and the binning lists. They only save
+    // allocations (and the page faults and unmaps of fresh ones); their contents do not carry
+    // over from one frame to the next.
     struct ScratchBuffers {
         std::vector<Vec3f> positions;
-        std::vector<Vec3f> normals;
         std::vector<CentreCell> cells;
         std::vector<float> depth;
-        std::vector<std::uint32_t> mesh_id;
-        std::vector<Vec3f> face_normal;
+        std::vector<std::uint32_t> face_slot;
+        std::vector<OutlineFace> faces;
         std::vector<std::uint8_t> mask;
         // The binning result: per chunk, per band, triangle indices.
         std::vector<std::vector<std::vector<std::uint32_t>>> bins;

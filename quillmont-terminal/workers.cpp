@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <vector>
@@ -84,6 +86,42 @@ std::optional<WorkerFailure> run_workers(std::size_t count, const std::function<
 
 void run_scoped_workers(std::size_t count, const std::function<void(std::size_t)>& body) {
     if (run_workers(count, body)) viewer_fault("a scoped thread panicked");
+}
+
+std::optional<WorkerFailure> run_items(std::size_t items, unsigned threads, const std::function<void(std::size_t)>& body) {
+    if (items == 0) return std::nullopt;
+    const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), items);
+    if (workers == 1) {
+        for (std::size_t i = 0; i < items; ++i) {
+            char failed = 0;
+            std::string text;
+            run_caught(body, i, failed, text);
+            if (failed != 0) return WorkerFailure{i, text.empty() ? std::string("unknown panic") : text};
+        }
+        return std::nullopt;
+    }
+    std::vector<char> failed(items, 0);
+    std::vector<std::string> texts(items);
+    // Items are taken in order, so every item before a failed one has been taken and run.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const std::function<void(std::size_t)> take = [&](std::size_t) {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= items) break;
+            run_caught(body, i, failed[i], texts[i]);
+            if (failed[i] != 0) stop.store(true, std::memory_order_relaxed);
+        }
+    };
+    if (const auto failure = run_workers(workers, take)) return failure;  // only a failure to spawn
+    for (std::size_t i = 0; i < items; ++i) {
+        if (failed[i] != 0) return WorkerFailure{i, texts[i].empty() ? std::string("unknown panic") : texts[i]};
+    }
+    return std::nullopt;
+}
+
+void run_scoped_items(std::size_t items, unsigned threads, const std::function<void(std::size_t)>& body) {
+    if (run_items(items, threads, body)) viewer_fault("a scoped thread panicked");
 }
 
 }  // namespace quillmont::viewer

@@ -22,4 +22,14 @@ std::optional<WorkerFailure> run_workers(std::size_t count, const std::function<
 // As run_workers, but a failure becomes ViewerFault("a scoped thread panicked").
 void run_scoped_workers(std::size_t count, const std::function<void(std::size_t)>& body);
 
+// Runs body(item) for every item in [0, items) on min(threads, items) workers (threads 0
+// counts as 1), each taking the next item not yet taken: a worker that the machine holds
+// back leaves its share to the others instead of holding up the stage. After a failure no
+// further items are taken; WorkerFailure::worker is then the first failed item (every item
+// before it has run).
+std::optional<WorkerFailure> run_items(std::size_t items, unsigned threads, const std::function<void(std::size_t)>& body);
+
+// As run_items, but a failure becomes ViewerFault("a scoped thread panicked").
+void run_scoped_items(std::size_t items, unsigned threads, const std::function<void(std::size_t)>& body);
+
 }  // namespace quillmont::viewer

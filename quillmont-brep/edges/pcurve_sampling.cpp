@@ -87,6 +87,13 @@ void subdivide_pcurve_piece(const UvAt& uv_at, const PointAt& point_at, double t
     subdivide_pcurve_piece(uv_at, point_at, tm, m, pm, tb, b, pb, tol, depth - 1, out);
 }
 
+// Whether a piece's ends coincide in space while its midpoint lies away from them: at any
+// tolerance the piece is more than one chord.
+bool pcurve_closed_piece(const Vec3& pa, const Vec3& pm, const Vec3& pb) {
+    const double scale = std::max({1.0, length(pa), length(pb)});
+    return distance(pa, pb) <= 1e-9 * scale && distance(pm, pa) > 1e-6 * scale;
+}
+
 // The distinct knots strictly inside (ta, tb), in the direction from ta to tb. Knots come from
 // files: they are filtered and sorted here rather than trusted to ascend.
 std::vector<double> breaks_between(const std::vector<double>& knots, double ta, double tb) {
@@ -149,8 +156,24 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
                 // A single straight pcurve may split as deep as a curved pcurve's 16 pieces
                 // together (4,096 pieces): a line in (u, v) can be a wide arc in space.
                 const std::uint32_t depth = n == 2 ? 12 : 8;
-                subdivide_pcurve_piece(lerp, point_at, 0.0, ua, pa, 1.0, ub, pb, t, depth,
-                                       stations);
+                if (pcurve_closed_piece(pa, point_at(lerp(0.5)), pb)) {
+                    // A piece that comes back to its start in space (a full turn round a closed
+                    // surface) is cut in four first, as two levels of halving would, whatever
+                    // the tolerance: fewer pieces leave a loop of fewer than three points.
+                    Vec3 qa = pa;
+                    for (int q = 0; q < 4; ++q) {
+                        const double fb = (q + 1) / 4.0;
+                        const Point2 uq = lerp(q / 4.0);
+                        const Point2 uqb = q == 3 ? ub : lerp(fb);
+                        const Vec3 qb = q == 3 ? pb : point_at(uqb);
+                        subdivide_pcurve_piece(lerp, point_at, q / 4.0, uq, qa, fb, uqb, qb, t,
+                                               depth - 2, stations);
+                        qa = qb;
+                    }
+                } else {
+                    subdivide_pcurve_piece(lerp, point_at, 0.0, ua, pa, 1.0, ub, pb, t, depth,
+                                           stations);
+                }
             } else {
                 // A curved pcurve is split at its own parameter midpoints: a straight uv
                 // segment between two of its samples can stand far off the edge (a circle on a

@@ -75,13 +75,22 @@ struct RingBuilder {
     std::vector<Vec3> points;
     std::vector<SegmentKey> pending;
 
-    void append(std::span<const EdgeStation> s, std::optional<std::uint64_t> key,
-                bool straight) {
+    // held, when given, receives the samples as the ring holds them: a sample that merges into
+    // the ring's last point takes that point (and is left out when it is already held last).
+    void append(std::span<const EdgeStation> s, std::optional<std::uint64_t> key, bool straight,
+                std::vector<EdgeStation>* held = nullptr) {
         if (straight && s.size() >= 2) {
             for (std::size_t i = 0; i + 1 < s.size(); ++i) {
                 pending.push_back(segment_key(s[i].point, s[i + 1].point));
             }
         }
+        const auto merged = [&](const EdgeStation& sample) {
+            if (!held || points.empty()) return;
+            if (!held->empty() && point_bits(held->back().point) == point_bits(points.back())) {
+                return;
+            }
+            held->push_back({sample.u, sample.v, points.back()});
+        };
         for (std::size_t k = 0; k < s.size(); ++k) {
             const Point2 q{s[k].u, s[k].v};
             const Vec3& p = s[k].point;
@@ -93,6 +102,7 @@ struct RingBuilder {
                                  (d <= 1e-6 * scale && !points.empty() && p == points.back());
                 if (dup) {
                     if (key && !points.empty()) add_point_key(point_keys, points.back(), *key);
+                    merged(s[k]);
                     continue;
                 }
             }
@@ -102,11 +112,15 @@ struct RingBuilder {
                     p == points[points.size() - 2] || (s.size() >= 2 && p == s[1].point);
                 if (!doubles_back) {
                     const std::size_t at = points.size() - 1;
-                    if (at < uv.size() && uv_step_moves(uv[at], q, p, surface, tolerance)) continue;
+                    if (at < uv.size() && uv_step_moves(uv[at], q, p, surface, tolerance)) {
+                        merged(s[k]);
+                        continue;
+                    }
                 }
             }
             uv.push_back(q);
             points.push_back(p);
+            if (held) held->push_back(s[k]);
         }
     }
 
@@ -182,9 +196,10 @@ struct RingBuilder {
         }
     }
 
-    void drop_closing_duplicate() {
+    // The dropped closing point when it differs from the first point in its bits.
+    std::optional<Vec3> drop_closing_duplicate() {
         const std::size_t n = uv.size();
-        if (n < 3) return;
+        if (n < 3) return std::nullopt;
         const Point2 first = uv.front(), last = uv.back();
         const double scale = uv_scale(first, last);
         const double d = distance(first, last);
@@ -196,9 +211,12 @@ struct RingBuilder {
                     const Vec3 dropped = points.back();
                     points.pop_back();
                     carry_keys(dropped);
+                    if (!points.empty() && !(point_bits(dropped) == point_bits(points.front()))) {
+                        return dropped;
+                    }
                 }
             }
-            return;
+            return std::nullopt;
         }
         if (d <= 1e-9 * scale || (d <= 1e-6 * scale && points.front() == points.back())) {
             drop = true;
@@ -206,11 +224,13 @@ struct RingBuilder {
             const bool keep = points.front() == points[n - 2] || points.front() == points[1];
             if (!keep && uv_step_moves(last, first, points.front(), surface, tolerance)) drop = true;
         }
-        if (!drop) return;
+        if (!drop) return std::nullopt;
         uv.pop_back();
         const Vec3 dropped = points.back();
         points.pop_back();
         carry_keys(dropped);
+        if (point_bits(dropped) == point_bits(points.front())) return std::nullopt;
+        return dropped;
     }
 
     void carry_keys(const Vec3& dropped) {
@@ -221,6 +241,60 @@ struct RingBuilder {
         for (std::uint64_t key : keys) add_point_key(point_keys, points.front(), key);
     }
 };
+
+// The (u, v) at position s along the fine polyline (segment floor(s), fraction s − floor(s)).
+Point2 uv_along(std::span<const EdgeStation> fine, double s) {
+    const double last = static_cast<double>(fine.size() - 1);
+    const double c = clamp_num(s, 0.0, last);
+    const std::size_t i = std::min(static_cast<std::size_t>(c), fine.size() - 2);
+    const double t = c - static_cast<double>(i);
+    const Point2 a{fine[i].u, fine[i].v}, b{fine[i + 1].u, fine[i + 1].v};
+    return a + (b - a) * t;
+}
+
+// Locked points that this face's fine polyline puts on one spot in (u, v) (points beyond its
+// ends or outside one of its corners, where the nearest point is the corner itself), although
+// they differ in space: the ring would keep only one of them. Such a run is spread along the
+// polyline between the positions of its neighbours in the chosen order, by the spacing of the
+// locked points in space; a run at the start keeps its first point, one at the end its last.
+void spread_shared_spots(std::span<const Vec3> locked, std::span<const EdgeStation> fine,
+                         std::span<const std::size_t> chosen, std::vector<double>& pos,
+                         std::vector<Point2>& uvs) {
+    const std::size_t m = chosen.size();
+    if (fine.size() < 2 || m < 2) return;
+    const auto one_spot = [&](std::size_t a, std::size_t b) {
+        const Point2 qa = uvs[chosen[a]], qb = uvs[chosen[b]];
+        return distance(qa, qb) <= 1e-9 * uv_scale(qa, qb);
+    };
+    std::size_t a = 0;
+    while (a < m) {
+        std::size_t b = a;
+        bool differ = false;
+        while (b + 1 < m && one_spot(a, b + 1)) {
+            ++b;
+            differ = differ || !(point_bits(locked[chosen[b]]) == point_bits(locked[chosen[a]]));
+        }
+        const std::size_t left = a > 0 ? a - 1 : a;
+        const std::size_t right = b + 1 < m ? b + 1 : b;
+        if (differ && right > left + 1) {
+            std::vector<double> along(right - left + 1, 0.0);
+            for (std::size_t j = left + 1; j <= right; ++j) {
+                along[j - left] =
+                    along[j - left - 1] + distance(locked[chosen[j]], locked[chosen[j - 1]]);
+            }
+            const double total = along.back();
+            const double s0 = pos[chosen[left]], s1 = pos[chosen[right]];
+            if (total > 0.0 && std::isfinite(total) && std::isfinite(s0) && std::isfinite(s1)) {
+                for (std::size_t j = left + 1; j < right; ++j) {
+                    const double s = s0 + (s1 - s0) * (along[j - left] / total);
+                    pos[chosen[j]] = s;
+                    uvs[chosen[j]] = uv_along(fine, s);
+                }
+            }
+        }
+        a = b + 1;
+    }
+}
 
 // Locked points mapped onto this face's fine sampling: parameters from the nearest segment,
 // positions along the polyline, and the order in which this face runs the edge.
@@ -300,6 +374,7 @@ std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
         }
         chosen = down > up ? reversed : order;
     }
+    spread_shared_spots(locked, fine, chosen, pos, uvs);
     std::vector<EdgeStation> out;
     out.reserve(count);
     for (std::size_t p : chosen) out.push_back({uvs[p].x, uvs[p].y, locked[p]});
@@ -575,9 +650,15 @@ LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurfa
             samples = thin_and_split_edge_samples(context, std::move(samples), *job);
         }
         if (own && key) {
-            locks[*key] = points_of(samples);
+            // The lock holds the points as this ring keeps them: a sample that the ring merges
+            // into its last point would otherwise be a locked point that only the neighbour
+            // carries.
+            std::vector<EdgeStation> held;
+            builder.append(samples, key, job->is_straight(), &held);
+            locks[*key] = points_of(held);
             ring.locked_keys.push_back(*key);
-            seam_table[*key] = samples;
+            seam_table[*key] = std::move(held);
+            continue;
         }
         builder.append(samples, key, job->is_straight());
     }
@@ -588,7 +669,19 @@ LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurfa
     ring.closed = points.size() >= 3 && distance(points.front(), points.back()) <= 0.01 * tolerance;
     if (ring.closed && uv.size() >= 3) builder.repair_winding();
     builder.spread_coincident_runs();
-    builder.drop_closing_duplicate();
+    if (const std::optional<Vec3> dropped = builder.drop_closing_duplicate()) {
+        // The ring's first point stands for its dropped closing point in the lock as well.
+        for (const std::uint64_t k : ring.locked_keys) {
+            std::vector<Vec3>& held = locks[k];
+            if (held.empty() || !(point_bits(held.back()) == point_bits(*dropped))) continue;
+            if (held.size() >= 2 &&
+                point_bits(held[held.size() - 2]) == point_bits(points.front())) {
+                held.pop_back();
+            } else {
+                held.back() = points.front();
+            }
+        }
+    }
     ring.uv = std::move(uv);
     ring.points = std::move(points);
     return ring;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -379,6 +380,7 @@ struct GridRouteResult {
     std::size_t nu = 0, nv = 0;
     double covered_trim = 0.0, covered_box = 0.0;
     std::uint64_t capped_grid_nodes = 0;
+    bool capped_stations = false;  // a station list stopped at its length or halving cap
 };
 
 GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, double t,
@@ -390,11 +392,17 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
     const std::vector<double> useeds = probe_stations(dom.u0, dom.u1);
     // Bindings are captured by name: clang 14, which builds the fuzz targets, cannot capture
     // structured bindings.
+    // Each list keeps the caps that its own building met.
+    StationCaps caps_u, caps_v;
     const auto along_u = [&, &uk = uk](double e) {
-        return build_grid_stations(GridDirection::U, dom.u0, dom.u1, uk, e, t, vseeds, surface);
+        caps_u = {};
+        return build_grid_stations(GridDirection::U, dom.u0, dom.u1, uk, e, t, vseeds, surface,
+                                   &caps_u);
     };
     const auto along_v = [&, &vk = vk](double e) {
-        return build_grid_stations(GridDirection::V, dom.v0, dom.v1, vk, e, t, useeds, surface);
+        caps_v = {};
+        return build_grid_stations(GridDirection::V, dom.v0, dom.v1, vk, e, t, useeds, surface,
+                                   &caps_v);
     };
     std::vector<double> us = along_u(max_edge);
     std::vector<double> vs = along_v(max_edge);
@@ -418,6 +426,8 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
             2 * t < Lu ? (!(max_edge > 0.0) ? Lu : std::min(Lu, max_edge)) : max_edge;
         if (cap_v != max_edge) vs = along_v(cap_v);
     }
+    out.capped_stations =
+        caps_u.list_cap || caps_u.depth_cap || caps_v.list_cap || caps_v.depth_cap;
     if (t > 0.0) refine_cell_stations(surface, us, vs, t, false, {}, {});
     {
         const std::uint64_t nodes = static_cast<std::uint64_t>(us.size()) * vs.size();
@@ -597,11 +607,10 @@ void finish_piece(Mesh& piece, bool reversed) {
 void orient_piece_sheets(Mesh& piece) {
     const std::size_t nt = piece.indices.size() / 3;
     if (nt == 0) return;
-    // Sheets: triangles joined through edges that exactly two triangles use.
-    struct EdgeHash {
-        std::size_t operator()(std::uint64_t k) const { return detail::mix64(k); }
-    };
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>, EdgeHash> edges;
+    // Sheets: triangles joined through edges that exactly two triangles use. The uses of each
+    // edge are a run of one sorted list, far smaller than a table of lists.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> edges;
+    edges.reserve(3 * nt);
     const auto key = [](std::uint32_t a, std::uint32_t b) {
         return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
     };
@@ -609,9 +618,16 @@ void orient_piece_sheets(Mesh& piece) {
     for (std::uint32_t t = 0; t < nt; ++t) {
         for (int e = 0; e < 3; ++e) {
             const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-            if (a != b) edges[key(a, b)].push_back(t);
+            if (a != b) edges.push_back({key(a, b), t});
         }
     }
+    std::sort(edges.begin(), edges.end());
+    const auto users_of = [&edges](std::uint64_t k) {
+        const auto lo = std::lower_bound(edges.begin(), edges.end(), std::pair{k, std::uint32_t{0}});
+        auto hi = lo;
+        while (hi != edges.end() && hi->first == k) ++hi;
+        return std::span<const std::pair<std::uint64_t, std::uint32_t>>(lo, hi);
+    };
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> sheet(nt, kNone);
     std::vector<std::uint64_t> counts;
@@ -628,9 +644,9 @@ void orient_piece_sheets(Mesh& piece) {
             for (int e = 0; e < 3; ++e) {
                 const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
                 if (a == b) continue;
-                const auto& users = edges[key(a, b)];
+                const auto users = users_of(key(a, b));
                 if (users.size() != 2) continue;
-                const std::uint32_t o = users[0] == t ? users[1] : users[0];
+                const std::uint32_t o = users[0].second == t ? users[1].second : users[0].second;
                 if (sheet[o] == kNone) {
                     sheet[o] = id;
                     stack.push_back(o);
@@ -774,6 +790,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         }
         std::uint64_t refused = 0;
         std::uint64_t capped_nodes = 0;
+        bool capped_stations = false;
         double face_area = 0.0;
         for (const FacePiece& piece : pieces) {
             const auto [area_ratio, thick] = piece_ratios(surface, piece.outer);
@@ -812,6 +829,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             } else if (surface.wants_grid()) {
                 GridRouteResult g = grid_route(surface, piece, tolerance, edge, filler_mode);
                 capped_nodes = std::max(capped_nodes, g.capped_grid_nodes);
+                capped_stations = capped_stations || g.capped_stations;
                 if (!g.piece.mesh.indices.empty()) {
                     pm = std::move(g.piece);
                     if (traced)
@@ -850,6 +868,14 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             result.diagnostics.push_back(
                 {f, fmt::format("station grid of {} nodes thinned to about 500,000 (the grid node cap)",
                                 capped_nodes)});
+        }
+        if (capped_stations) {
+            // One line per face, also when its loop reading met the same caps.
+            const std::string cause = kStationCapsCause;
+            const bool told = std::any_of(
+                result.diagnostics.begin(), result.diagnostics.end(),
+                [&](const FaceMeshDiagnostic& d) { return d.face == f && d.cause == cause; });
+            if (!told) result.diagnostics.push_back({f, cause});
         }
         if (made == 0 && face_area > 0.0 && refused < pieces.size()) {
             result.diagnostics.push_back({f, "no route gave triangles for the face's rings"});

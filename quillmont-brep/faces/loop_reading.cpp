@@ -836,7 +836,7 @@ tl::expected<std::optional<FaceRings>, std::string> read_face_loops(const MeshFa
                 r->diagnostics.push_back("edge samples stopped at 10,000 pieces per segment");
             }
             if (r && (caps.list_cap || caps.depth_cap)) {
-                r->diagnostics.push_back("grid stations stopped at 2,000 per list or 16 halvings");
+                r->diagnostics.push_back(kStationCapsCause);
             }
             return r;
         };

@@ -33,6 +33,9 @@ struct StationCaps {
     bool depth_cap = false;
     bool node_cap = false;
 };
+// The meshing diagnostic of a face whose station lists met the list or the halving cap.
+inline constexpr const char* kStationCapsCause =
+    "grid stations stopped at 2,000 per list or 16 halvings";
 
 // The four refinement tests; every comparison is strict, so a NaN distance never splits.
 enum class RefineTest { Chord, Sag, Step, Turn };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
 
 #include "quillmont-brep/faces/edge_lock.hpp"
 #include "quillmont/fault.hpp"
@@ -35,14 +34,6 @@ std::uint32_t attribute_copy(Mesh& mesh, std::uint32_t v, const Vec3& normal, bo
 void check_index(std::uint32_t i, std::size_t n, const char* what) {
     if (i >= n) throw InternalFault(std::string(what) + ": a triangle index lies beyond the positions");
 }
-
-struct TripleHash {
-    std::uint64_t seed = detail::hash_seed();
-    std::size_t operator()(const std::array<std::uint32_t, 3>& k) const {
-        const std::uint64_t a = (static_cast<std::uint64_t>(k[0]) << 32) | k[1];
-        return detail::mix64(detail::mix64(seed ^ a) ^ k[2]);
-    }
-};
 
 }  // namespace pole_repair_detail
 
@@ -190,48 +181,79 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     if (counted != nt)
         throw InternalFault("pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
     if (nt < 2) return;
-    // Canonical vertex: the first index at the same bit pattern.
+    // Canonical vertex: the first index at the same bit pattern. Sorted lists rather than hash
+    // tables hold the working sets, a fraction of their memory.
     std::vector<std::uint32_t> canon(n);
     {
-        std::unordered_map<PointBits, std::uint32_t, FaceKeyHash> first;
-        first.reserve(n);
-        for (std::uint32_t v = 0; v < n; ++v)
-            canon[v] = first.try_emplace(point_bits(mesh.positions[v]), v).first->second;
+        std::vector<std::pair<std::array<std::uint64_t, 3>, std::uint32_t>> order(n);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const PointBits b = point_bits(mesh.positions[v]);
+            order[v] = {{b.x, b.y, b.z}, v};
+        }
+        std::sort(order.begin(), order.end());
+        for (std::size_t k = 0; k < n; ++k)
+            canon[order[k].second] =
+                k > 0 && order[k].first == order[k - 1].first ? canon[order[k - 1].second] : order[k].second;
     }
     std::vector<std::uint32_t> mapped(3 * nt);
     for (std::size_t c = 0; c < 3 * nt; ++c) {
         check_index(mesh.indices[c], n, "pole_mesh_pass");
         mapped[c] = canon[mesh.indices[c]];
     }
-    FaceKeyHash edge_hash;
-    struct EdgeHash {
-        const FaceKeyHash* h;
-        std::size_t operator()(std::uint64_t k) const { return (*h)(k); }
-    };
-    std::unordered_map<std::uint64_t, std::uint32_t, EdgeHash> edge_uses(16, EdgeHash{&edge_hash});
     const auto edge = [](std::uint32_t a, std::uint32_t b) {
         return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
     };
-    std::unordered_map<std::array<std::uint32_t, 3>, std::vector<std::uint32_t>, TripleHash> groups;
+    // The triangles by their sorted corners; pairs over the same corners facing apart are the
+    // candidates.
+    std::vector<std::pair<std::array<std::uint32_t, 3>, std::uint32_t>> groups;
+    groups.reserve(nt);
     for (std::uint32_t t = 0; t < nt; ++t) {
         const std::uint32_t* m = &mapped[3 * t];
-        for (int k = 0; k < 3; ++k) ++edge_uses[edge(m[k], m[(k + 1) % 3])];
         std::array<std::uint32_t, 3> key{m[0], m[1], m[2]};
         std::sort(key.begin(), key.end());
-        groups[key].push_back(t);
+        groups.push_back({key, t});
     }
-    std::vector<std::uint8_t> marked(nt, 0);
-    bool any = false;
-    for (const auto& [key, list] : groups) {
-        if (list.size() != 2 || key[0] == key[1] || key[1] == key[2]) continue;
-        const std::uint32_t* a = &mapped[3 * list[0]];
-        const std::uint32_t* b = &mapped[3 * list[1]];
+    std::sort(groups.begin(), groups.end());
+    struct Candidate {
+        std::array<std::uint32_t, 3> key;
+        std::uint32_t first, second;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t g = 0; g < groups.size();) {
+        std::size_t end = g + 1;
+        while (end < groups.size() && groups[end].first == groups[g].first) ++end;
+        const std::array<std::uint32_t, 3> key = groups[g].first;
+        const std::size_t size = end - g;
+        const std::uint32_t first = groups[g].second, second = size > 1 ? groups[g + 1].second : 0;
+        g = end;
+        if (size != 2 || key[0] == key[1] || key[1] == key[2]) continue;
+        const std::uint32_t* a = &mapped[3 * first];
+        const std::uint32_t* b = &mapped[3 * second];
         int at = 0;
         while (b[at] != a[0]) ++at;
         if (b[(at + 1) % 3] != a[2]) continue;
-        const auto even = [&](std::uint32_t x, std::uint32_t y) { return edge_uses[edge(x, y)] % 2 == 0; };
+        candidates.push_back({key, first, second});
+    }
+    if (candidates.empty()) return;
+    groups = {};
+    // Every use of every edge, needed only to test the candidates.
+    std::vector<std::uint64_t> edge_uses;
+    edge_uses.reserve(3 * nt);
+    for (std::uint32_t t = 0; t < nt; ++t) {
+        const std::uint32_t* m = &mapped[3 * t];
+        for (int k = 0; k < 3; ++k) edge_uses.push_back(edge(m[k], m[(k + 1) % 3]));
+    }
+    std::sort(edge_uses.begin(), edge_uses.end());
+    const auto even = [&edge_uses, &edge](std::uint32_t x, std::uint32_t y) {
+        const auto [lo, hi] = std::equal_range(edge_uses.begin(), edge_uses.end(), edge(x, y));
+        return (hi - lo) % 2 == 0;
+    };
+    std::vector<std::uint8_t> marked(nt, 0);
+    bool any = false;
+    for (const Candidate& c : candidates) {
+        const auto& key = c.key;
         if (!even(key[0], key[1]) || !even(key[1], key[2]) || !even(key[0], key[2])) continue;
-        marked[list[0]] = marked[list[1]] = 1;
+        marked[c.first] = marked[c.second] = 1;
         any = true;
     }
     if (!any) return;

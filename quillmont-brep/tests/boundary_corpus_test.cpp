@@ -319,22 +319,18 @@ const std::vector<UnshareableEdge>& unshareable_edges() {
         {"occt-data/DSE3.rle", {6},
          "a seam whose two parameter curves lie 0.38 apart in space, more than the lock accepts "
          "at these tolerances; each run keeps its own points"},
-        {"occt-data/DSE3.rle", {7, 10, 19, 22},
+        {"occt-data/DSE3.rle", {10, 19, 22},
          "an end on the unshared seam above: the seam's own end differs in the last bits"},
+        {"occt-data/OCC15968.brep", {5},
+         "an internal edge of its second face (a wire of that one open edge inside the face): "
+         "no ring of that face can carry it"},
     };
     return edges;
 }
 
 // Keyed edges that miss points for reasons not yet found (not known to be impossible).
 const std::vector<UnshareableEdge>& open_edges() {
-    static const std::vector<UnshareableEdge> edges = {
-        {"occt-data/BUC60861_gap.brep", {2}, "an interior point 4e-12 off on both faces"},
-        {"occt-data/OCC15968.brep", {5}, "an end 6 away from the other face's ring point"},
-        {"occt-data/OCC482.brep", {13},
-         "a closed edge on one vertex of tolerance 9e-3, 3e-3 off its curve's ends: the second "
-         "face keeps only some of the locked interior points"},
-        {"occt-data/OCC227b.brep", {9}, "an end 8e-3 off (the edge's tolerance) at 1e-3"},
-    };
+    static const std::vector<UnshareableEdge> edges = {};
     return edges;
 }
 
@@ -349,6 +345,71 @@ bool listed_unshareable(const std::string& file, std::uint64_t key) {
     return false;
 }
 
+// A keyed edge after the faces' loops are sampled: its locked points and the sorted ring points
+// of every face whose loops carry its key.
+struct LockedEdge {
+    std::vector<Vec3> locked;
+    std::vector<std::vector<std::array<std::uint64_t, 3>>> faces;
+};
+
+struct SampledBody {
+    std::map<std::uint64_t, LockedEdge> edges;  // keys with a lock
+    std::size_t faces = 0;
+    std::uint64_t unclosed = 0;
+};
+
+// The trim jobs of a body with their memo and one set of registries for all its faces, as one
+// call of the face mesher keeps them.
+struct BodyReading {
+    BoundaryMemo memo;
+    std::vector<TrimJobFace> jobs;
+    EdgeLocks locks;
+    StraightSegments straight;
+    PointEdgeKeys point_keys;
+    explicit BodyReading(const TrimmedBrep& body) : jobs(make_trim_jobs(body, memo)) {}
+    LoopReadingState state() { return {&locks, &straight, &point_keys}; }
+};
+
+// The body's faces' loops sampled in face order with one set of locks, as the face mesher
+// samples them.
+SampledBody sample_locked_edges(const CorpusBody& entry, double tol) {
+    const TrimmedBrep& body = *entry.body;
+    BodyReading reading(body);
+    const LoopReadingState state = reading.state();
+    const EdgeLocks& locks = reading.locks;
+    std::map<std::uint64_t, std::vector<std::vector<std::array<std::uint64_t, 3>>>> by_key;
+    SampledBody out;
+    for (const TrimJobFace& jf : reading.jobs) {
+        const Surface& surface = *brep_surface(body, jf.surface_index);
+        const FaceSurfaceView view(surface);
+        const MeshFace face = mesh_face_of(jf, view, body.faces[jf.face].reversed);
+        ++out.faces;
+        SampledLoops sampled = sample_face_loops(face, view, tol, state, 0.0);
+        out.unclosed += sampled.unclosed_loops;
+        std::vector<std::array<std::uint64_t, 3>> points;
+        for (const SampledRing& r : sampled.rings) {
+            EXPECT_EQ(r.uv.size(), r.world.size()) << entry.file << " face " << jf.face;
+            for (const Vec3& p : r.world) points.push_back(bits(p));
+        }
+        std::sort(points.begin(), points.end());
+        for (const TrimJobLoop& loop : jf.loops) {
+            for (const TrimJob& job : loop.jobs) {
+                if (job.edge_key()) by_key[*job.edge_key()].push_back(points);
+            }
+        }
+    }
+    for (auto& [key, faces] : by_key) {
+        const auto lock = locks.find(key);
+        if (lock == locks.end()) continue;
+        out.edges[key] = {lock->second, std::move(faces)};
+    }
+    return out;
+}
+
+bool carries(const std::vector<std::array<std::uint64_t, 3>>& points, const Vec3& p) {
+    return std::binary_search(points.begin(), points.end(), bits(p));
+}
+
 // The body's faces read in face order with one set of locks, as the face mesher reads them.
 void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures& figures) {
     const TrimmedBrep& body = *entry.body;
@@ -359,95 +420,19 @@ void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures
     for (const auto& [key, t] : body.edge_tolerances) edge_tol = std::max(edge_tol, t);
     for (const auto& [trim, t] : body.trim_end_tolerances) edge_tol = std::max(edge_tol, t);
     ++figures.bodies;
-    for (const bool whole_reading : {false, true}) {
-        BoundaryMemo memo;
-        const std::vector<TrimJobFace> jobs = make_trim_jobs(body, memo);
-        EdgeLocks locks;
-        StraightSegments straight;
-        PointEdgeKeys point_keys;
-        const LoopReadingState state{&locks, &straight, &point_keys};
-        // Per edge key, the ring points of each face whose loops carry it.
-        std::map<std::uint64_t, std::vector<std::vector<std::array<std::uint64_t, 3>>>> by_key;
-        for (const TrimJobFace& jf : jobs) {
-            const BrepFace& record = body.faces[jf.face];
-            const Surface& surface = *brep_surface(body, jf.surface_index);
-            const FaceSurfaceView view(surface);
-            const MeshFace face = mesh_face_of(jf, view, record.reversed);
-            if (!whole_reading) {
-                ++figures.faces;
-                SampledLoops sampled = sample_face_loops(face, view, tol, state, 0.0);
-                figures.unclosed += sampled.unclosed_loops;
-                std::vector<std::array<std::uint64_t, 3>> points;
-                for (const SampledRing& r : sampled.rings) {
-                    ASSERT_EQ(r.uv.size(), r.world.size()) << entry.file << " face " << jf.face;
-                    for (const Vec3& p : r.world) points.push_back(bits(p));
-                }
-                std::sort(points.begin(), points.end());
-                for (const TrimJobLoop& loop : jf.loops) {
-                    for (const TrimJob& job : loop.jobs) {
-                        if (job.edge_key()) {
-                            by_key[*job.edge_key()].push_back(points);
-                        }
-                    }
-                }
-                continue;
-            }
-            const auto rings = read_face_loops(face, view, tol, state, 0.0);
-            if (!rings) {
-                ++figures.faults;
-                ADD_FAILURE() << entry.file << " face " << jf.face << ": " << rings.error();
-                continue;
-            }
-            if (!*rings) continue;
-            const FaceRings& r = **rings;
-            ++figures.read_faces;
-            ASSERT_GE(r.outer_uv.size(), 3u);
-            ASSERT_EQ(r.outer_uv.size(), r.outer_world.size());
-            ASSERT_EQ(r.holes_uv.size(), r.holes_world.size());
-            // A neighbour's locked points count as fitting within 2 % of the edge's length.
-            const double on_face = std::max(2.0 * tol, 0.02 * size) + size * 1e-9;
-            const auto on_surface = [&](std::span<const Point2> uv, std::span<const Vec3> world) {
-                for (std::size_t i = 0; i < std::min(uv.size(), world.size()); ++i) {
-                    ASSERT_TRUE(is_finite(uv[i])) << entry.file << " face " << jf.face;
-                    // A pcurve of the file that runs far off its surface's domain (values of
-                    // 1e100) gives stations whose parameters carry no meaning between them.
-                    const SurfaceDomain dom = view.domain();
-                    const double su = std::fabs(dom.u1 - dom.u0), sv = std::fabs(dom.v1 - dom.v0);
-                    if (std::fabs(uv[i].x) > 1e6 * (su + 1.0) || std::fabs(uv[i].y) > 1e6 * (sv + 1.0)) {
-                        ++figures.off_domain;
-                        continue;
-                    }
-                    // As the trims' own stations: on the surface at the parameters as they
-                    // are, or brought into the domain.
-                    const double d = std::min(distance(view.point(uv[i].x, uv[i].y), world[i]),
-                                              distance(surface_point(surface, uv[i].x, uv[i].y),
-                                                       world[i]));
-                    ASSERT_LE(d, on_face + edge_tol)
-                        << entry.file << " face " << jf.face << " point " << i;
-                }
-            };
-            on_surface(r.outer_uv, r.outer_world);
-            for (std::size_t h = 0; h < r.holes_uv.size(); ++h) {
-                on_surface(r.holes_uv[h], r.holes_world[h]);
-            }
-            // The loops run counter-clockwise in (u, v) round the material whether or not the
-            // face is reversed; the readings keep that.
-            const double area = ring_signed_area(r.outer_uv);
-            if (area > 0.0) ++figures.ccw_faces;
-        }
-        if (whole_reading) continue;
-        for (const auto& [key, faces] : by_key) {
-            if (faces.size() < 2) continue;
-            const auto lock = locks.find(key);
-            if (lock == locks.end()) continue;
+    {
+        const SampledBody sampled = sample_locked_edges(entry, tol);
+        figures.faces += sampled.faces;
+        figures.unclosed += sampled.unclosed;
+        for (const auto& [key, edge] : sampled.edges) {
+            if (edge.faces.size() < 2) continue;
             ++figures.keyed_edges;
             bool shared = true, ends_only = true;
-            for (const auto& points : faces) {
-                for (std::size_t i = 0; i < lock->second.size(); ++i) {
-                    const bool in =
-                        std::binary_search(points.begin(), points.end(), bits(lock->second[i]));
+            for (const auto& points : edge.faces) {
+                for (std::size_t i = 0; i < edge.locked.size(); ++i) {
+                    const bool in = carries(points, edge.locked[i]);
                     shared = shared && in;
-                    if (!in && i > 0 && i + 1 < lock->second.size()) ends_only = false;
+                    if (!in && i > 0 && i + 1 < edge.locked.size()) ends_only = false;
                 }
             }
             if (shared) ++figures.shared_edges;
@@ -457,13 +442,11 @@ void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures
                 // and whether some face carries none of them (its loop gave no ring).
                 double miss = 0.0;
                 bool absent = false;
-                for (const auto& points : faces) {
+                for (const auto& points : edge.faces) {
                     std::size_t carried = 0;
-                    for (const auto& p : lock->second) {
-                        carried += std::binary_search(points.begin(), points.end(), bits(p));
-                    }
+                    for (const Vec3& p : edge.locked) carried += carries(points, p);
                     absent = absent || carried == 0;
-                    for (const Vec3& p : lock->second) {
+                    for (const Vec3& p : edge.locked) {
                         double nearest = INFINITY;
                         for (const auto& q : points) {
                             const Vec3 v{std::bit_cast<double>(q[0]), std::bit_cast<double>(q[1]),
@@ -476,6 +459,57 @@ void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures
                 figures.unshared.push_back({entry.file, key, miss, absent});
             }
         }
+    }
+    BodyReading reading(body);
+    const LoopReadingState state = reading.state();
+    for (const TrimJobFace& jf : reading.jobs) {
+        const BrepFace& record = body.faces[jf.face];
+        const Surface& surface = *brep_surface(body, jf.surface_index);
+        const FaceSurfaceView view(surface);
+        const MeshFace face = mesh_face_of(jf, view, record.reversed);
+        const auto rings = read_face_loops(face, view, tol, state, 0.0);
+        if (!rings) {
+            ++figures.faults;
+            ADD_FAILURE() << entry.file << " face " << jf.face << ": " << rings.error();
+            continue;
+        }
+        if (!*rings) continue;
+        const FaceRings& r = **rings;
+        ++figures.read_faces;
+        ASSERT_GE(r.outer_uv.size(), 3u);
+        ASSERT_EQ(r.outer_uv.size(), r.outer_world.size());
+        ASSERT_EQ(r.holes_uv.size(), r.holes_world.size());
+        // A neighbour's locked points count as fitting within 2 % of the edge's length.
+        const double on_face = std::max(2.0 * tol, 0.02 * size) + size * 1e-9;
+        const auto on_surface = [&](std::span<const Point2> uv, std::span<const Vec3> world) {
+            for (std::size_t i = 0; i < std::min(uv.size(), world.size()); ++i) {
+                ASSERT_TRUE(is_finite(uv[i])) << entry.file << " face " << jf.face;
+                // A pcurve of the file that runs far off its surface's domain (values of
+                // 1e100) gives stations whose parameters carry no meaning between them.
+                const SurfaceDomain dom = view.domain();
+                const double su = std::fabs(dom.u1 - dom.u0), sv = std::fabs(dom.v1 - dom.v0);
+                if (std::fabs(uv[i].x) > 1e6 * (su + 1.0) ||
+                    std::fabs(uv[i].y) > 1e6 * (sv + 1.0)) {
+                    ++figures.off_domain;
+                    continue;
+                }
+                // As the trims' own stations: on the surface at the parameters as they
+                // are, or brought into the domain.
+                const double d = std::min(distance(view.point(uv[i].x, uv[i].y), world[i]),
+                                          distance(surface_point(surface, uv[i].x, uv[i].y),
+                                                   world[i]));
+                ASSERT_LE(d, on_face + edge_tol)
+                    << entry.file << " face " << jf.face << " point " << i;
+            }
+        };
+        on_surface(r.outer_uv, r.outer_world);
+        for (std::size_t h = 0; h < r.holes_uv.size(); ++h) {
+            on_surface(r.holes_uv[h], r.holes_world[h]);
+        }
+        // The loops run counter-clockwise in (u, v) round the material whether or not the
+        // face is reversed; the readings keep that.
+        const double area = ring_signed_area(r.outer_uv);
+        if (area > 0.0) ++figures.ccw_faces;
     }
 }
 
@@ -527,6 +561,61 @@ TEST_P(LockedLoopsCorpus, NeighbourFacesShareEdgePointsAndRingsHold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoTolerances, LockedLoopsCorpus, ::testing::Values(1e-2, 1e-3));
+
+// Keyed edges of real bodies whose faces kept different points, with what made them differ:
+// every face of each edge now carries every locked point, at each tolerance listed.
+TEST(LockedEdges, MendedEdgesOfRealBodiesShareTheirPoints) {
+    const auto& bodies = corpus_bodies();
+    if (bodies.empty()) GTEST_SKIP() << "no corpus at " << bf::testing::brep_corpus_dir();
+    struct Mended {
+        const char* file;
+        std::vector<std::uint64_t> keys;
+        std::vector<double> tolerances;  // relative to the body's size
+        const char* cause;
+    };
+    const std::vector<Mended> table{
+        {"occt-data/BUC60861_gap.brep", {2}, {1e-2, 1e-3},
+         "two samples of one trim 4e-12 apart, one (u, v): the locking ring merged them"},
+        {"occt-data/OCC227b.brep", {9}, {1e-3},
+         "an end 8e-3 off its vertex at the (u, v) of the previous trim's end, merged into it"},
+        {"occt-data/OCC482.brep", {13}, {1e-2, 1e-3},
+         "a closed edge whose curve ends lie 3e-3 off its vertex: twelve locked points beyond "
+         "the start of the second face's polyline, all at its first (u, v)"},
+        {"occt-data/bug32960.brep", {12, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29}, {1e-2},
+         "holes smaller than the tolerance, once round a cylinder on a straight pcurve: two "
+         "coinciding stations"},
+    };
+    for (const Mended& m : table) {
+        SCOPED_TRACE(m.cause);
+        std::vector<std::pair<std::uint64_t, double>> checked;
+        for (const CorpusBody& entry : bodies) {
+            if (entry.file != m.file) continue;
+            const double size = brep_characteristic_size(*entry.body);
+            for (const double rel : m.tolerances) {
+                const SampledBody sampled = sample_locked_edges(entry, size * rel);
+                for (const std::uint64_t key : m.keys) {
+                    const auto it = sampled.edges.find(key);
+                    if (it == sampled.edges.end() || it->second.faces.size() < 2) continue;
+                    checked.push_back({key, rel});
+                    for (std::size_t f = 0; f < it->second.faces.size(); ++f) {
+                        for (const Vec3& p : it->second.locked) {
+                            EXPECT_TRUE(carries(it->second.faces[f], p))
+                                << m.file << " key " << key << " at " << rel << " x size: face "
+                                << f << " misses " << p.x << " " << p.y << " " << p.z;
+                        }
+                    }
+                }
+            }
+        }
+        for (const std::uint64_t key : m.keys) {
+            for (const double rel : m.tolerances) {
+                EXPECT_NE(std::find(checked.begin(), checked.end(), std::pair{key, rel}),
+                          checked.end())
+                    << m.file << " key " << key << " at " << rel << ": no two faces carry it";
+            }
+        }
+    }
+}
 
 
 }  // namespace

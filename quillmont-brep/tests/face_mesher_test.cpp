@@ -307,7 +307,8 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
 }
 
 // A small square patch of a unit sphere at a tolerance whose stations over the whole sphere
-// reach 2,000 per direction: the grid is thinned to the node cap, and the face says so.
+// reach 2,000 per direction: the grid is thinned to the node cap, and the face says so, as it
+// says once that its station lists stopped at their cap.
 TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
     TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1}, {.point_lists = false});
     body.surfaces.push_back(Surface{Surface::Sphere{Frame{}, 1.0}});
@@ -327,18 +328,19 @@ TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
     body.faces.push_back(BrepFace{body.surfaces.size() - 1, {body.loops.size()}, 0});
     body.loops.push_back(std::move(loop));
     const std::size_t sphere_face = body.faces.size() - 1;
-    const auto caps_of = [&](const BrepMesh& m) {
+    const auto caps_of = [&](const BrepMesh& m, const std::string& cause) {
         std::vector<std::uint64_t> faces;
         for (const FaceMeshDiagnostic& d : m.diagnostics) {
-            if (d.cause.find("grid node cap") != std::string::npos) faces.push_back(d.face);
+            if (d.cause.find(cause) != std::string::npos) faces.push_back(d.face);
         }
         return faces;
     };
     const BrepMesh fine = mesh_trimmed_brep_with(body, 1e-7, 0.0, 0, 3);
-    EXPECT_EQ(caps_of(fine), std::vector<std::uint64_t>{sphere_face});
+    EXPECT_EQ(caps_of(fine, "grid node cap"), std::vector<std::uint64_t>{sphere_face});
+    EXPECT_EQ(caps_of(fine, kStationCapsCause), std::vector<std::uint64_t>{sphere_face});
     EXPECT_GT(fine.face_triangle_counts.at(sphere_face), 0u);
     for (const FaceMeshDiagnostic& d : fine.diagnostics) {
-        if (d.face != sphere_face) continue;
+        if (d.face != sphere_face || d.cause == kStationCapsCause) continue;
         // The count is the grid's before thinning: about 2,000 stations each way.
         const std::string head = "station grid of ";
         const std::string tail = " nodes thinned to about 500,000 (the grid node cap)";
@@ -349,7 +351,9 @@ TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
         EXPECT_GE(nodes, 4e6);
         EXPECT_LE(nodes, 4.1e6);
     }
-    EXPECT_TRUE(caps_of(mesh_trimmed_brep_with(body, 1e-3, 0.0, 0, 3)).empty());
+    const BrepMesh coarse = mesh_trimmed_brep_with(body, 1e-3, 0.0, 0, 3);
+    EXPECT_TRUE(caps_of(coarse, "grid node cap").empty());
+    EXPECT_TRUE(caps_of(coarse, kStationCapsCause).empty());
 }
 
 // Two squares joined by a bridge that the ring runs there and back: cut at the bridge between

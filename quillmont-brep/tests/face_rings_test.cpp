@@ -18,6 +18,7 @@
 #include "quillmont-brep/faces/rim_caps.hpp"
 #include "quillmont-brep/faces/stations.hpp"
 #include "quillmont/fault.hpp"
+#include "quillmont/numeric.hpp"
 
 namespace quillmont {
 namespace face_rings_test {
@@ -32,17 +33,26 @@ Surface torus() { return Surface{Surface::Torus{Frame{}, 3.0, 1.0}}; }
 Surface cone() { return Surface{Surface::Cone{Frame{}, 1.0, std::numbers::pi / 4.0}}; }
 
 // A trim that gives fixed samples along a (u, v) polyline of its face (the same at every
-// tolerance), finer when asked for its lock samples.
+// tolerance), finer when asked for its lock samples. Given points, when there are as many,
+// stand for the surface's at the samples (points off the face, as files have them).
 class FakeTrim final : public FaceJob {
 public:
     FakeTrim(const FaceSurface& surface, std::vector<Point2> uvs, std::optional<std::uint64_t> key,
-             bool oriented = true)
-        : surface_(&surface), uvs_(std::move(uvs)), key_(key), oriented_(oriented) {}
+             bool oriented = true, std::vector<Vec3> points = {})
+        : surface_(&surface),
+          uvs_(std::move(uvs)),
+          key_(key),
+          oriented_(oriented),
+          points_(std::move(points)) {}
 
     std::vector<EdgeStation> boundary_stations(double, std::optional<Point2>& hint) const override {
         ++samplings;
         std::vector<EdgeStation> out;
-        for (const Point2& q : uvs_) out.push_back({q.x, q.y, surface_->point(q.x, q.y)});
+        for (std::size_t i = 0; i < uvs_.size(); ++i) {
+            const Point2& q = uvs_[i];
+            const bool given = points_.size() == uvs_.size();
+            out.push_back({q.x, q.y, given ? points_[i] : surface_->point(q.x, q.y)});
+        }
         if (!out.empty()) hint = uvs_.back();
         return out;
     }
@@ -72,7 +82,13 @@ private:
     std::vector<Point2> uvs_;
     std::optional<std::uint64_t> key_;
     bool oriented_;
+    std::vector<Vec3> points_;
 };
+
+bool holds_point(const LoopRing& ring, const Vec3& p) {
+    return std::any_of(ring.points.begin(), ring.points.end(),
+                       [&](const Vec3& q) { return point_bits(q) == point_bits(p); });
+}
 
 // A trim whose sampling breaks an invariant of the memo.
 class FaultyTrim final : public FaceJob {
@@ -259,6 +275,100 @@ TEST(EdgeLocks, ARefusedLockStaysForLaterFaces) {
     EXPECT_EQ(r.points.front(), (Vec3{1, 0, 0}));
     EXPECT_EQ(reg.locks.at(9).front(), (Vec3{5, 0, 0}));
     EXPECT_TRUE(r.locked_keys.empty());
+}
+
+// Samples that the locking face's ring merges into its last point (the same (u, v) within
+// 1e-9, a point that differs): at the start of a trim, inside it and at the closing point. The
+// locks hold the ring's own points, so a neighbour that takes a lock carries what this face
+// carries.
+TEST(EdgeLocks, LocksHoldThePointsTheRingKeeps) {
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    Registries reg;
+    const FakeTrim t1(s, {{0, 0}, {1, 0}}, 1);
+    const FakeTrim t2(s, {{1 + 1e-12, 0}, {1, 1}}, 2, true, {{1, 0, 1e-3}, {1, 1, 0}});
+    const FakeTrim t3(s, {{1, 1}, {0.5, 1}, {0.5 + 1e-12, 1}}, 3, true,
+                      {{1, 1, 0}, {0.5, 1, 0}, {0.5, 1, 4e-12}});
+    const FakeTrim t4(s, {{0.5, 1}, {0, 1}, {0, 1e-12}}, 4, true,
+                      {{0.5, 1, 0}, {0, 1, 0}, {0, 0, 2e-3}});
+    const std::vector<const FaceJob*> loop{&t1, &t2, &t3, &t4};
+    const LoopRing a =
+        sample_loop_ring(loop, s, 1.0, reg.locks, std::nullopt, reg.straight, reg.keys, 0.0);
+    ASSERT_TRUE(a.closed);
+    EXPECT_EQ(a.points,
+              (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, 1, 0}, {0, 1, 0}}));
+    const std::vector<std::vector<Vec3>> held{{{0, 0, 0}, {1, 0, 0}},
+                                              {{1, 0, 0}, {1, 1, 0}},
+                                              {{1, 1, 0}, {0.5, 1, 0}},
+                                              {{0.5, 1, 0}, {0, 1, 0}, {0, 0, 0}}};
+    for (std::uint64_t key = 1; key <= 4; ++key) {
+        ASSERT_EQ(reg.locks.count(key), 1u);
+        EXPECT_EQ(reg.locks.at(key), held[key - 1]) << key;
+        for (const Vec3& q : reg.locks.at(key)) EXPECT_TRUE(holds_point(a, q)) << key;
+    }
+    // A neighbour running edge 2 the other way carries both of its points.
+    const FakeTrim back(s, line_uv({1, 1}, {1, 0}, 3), 2);
+    const std::vector<const FaceJob*> other{&back};
+    const LoopRing b =
+        sample_loop_ring(other, s, 1.0, reg.locks, std::nullopt, reg.straight, reg.keys, 0.0);
+    EXPECT_EQ(b.points, (std::vector<Vec3>{{1, 1, 0}, {1, 0, 0}}));
+}
+
+// Locked points that this face's fine polyline puts on one spot in (u, v) (beyond its start,
+// outside one of its corners) are spread along the polyline between their neighbours: the
+// ring keeps every locked point, in order along the edge.
+TEST(EdgeLocks, LockedPointsOnOneSpotAreSpreadAlongTheEdge) {
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    struct Case {
+        const char* name;
+        std::vector<Point2> edge;  // this face's trim; its lock samples are four per piece
+        std::vector<Vec3> locked;
+    };
+    const std::vector<Case> cases{
+        {"beyond the start",
+         {{0, 0}, {1, 0}},
+         {{0, 0, 0}, {-0.05, 0.02, 0}, {-0.1, 0.04, 0}, {-0.15, 0.06, 0}, {0.5, 0, 0}, {1, 0, 0}}},
+        {"beyond the end, run the other way",
+         {{1, 0}, {0, 0}},
+         {{0, 0, 0}, {0.5, 0, 0}, {1.05, 0.03, 0}, {1.1, 0.05, 0}, {1, 0, 0}}},
+        {"outside a corner",
+         {{0, 0}, {1, 0}, {1, 1}},
+         {{0, 0, 0}, {0.5, 0, 0}, {1.1, -0.1, 0}, {1.15, -0.05, 0}, {1, 0.5, 0}, {1, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registries reg;
+        reg.locks[3] = c.locked;
+        const FakeTrim mine(s, c.edge, 3);
+        const std::vector<const FaceJob*> loop{&mine};
+        const LoopRing r =
+            sample_loop_ring(loop, s, 0.1, reg.locks, std::nullopt, reg.straight, reg.keys, 0.0);
+        ASSERT_EQ(r.points.size(), c.locked.size());
+        // In this face's running direction, each on the face's own trim in (u, v), strictly
+        // further along it than the one before.
+        const bool reversed = point_bits(r.points.front()) != point_bits(c.locked.front());
+        double previous = -INFINITY;
+        for (std::size_t i = 0; i < r.points.size(); ++i) {
+            const std::size_t k = reversed ? c.locked.size() - 1 - i : i;
+            EXPECT_EQ(point_bits(r.points[i]), point_bits(c.locked[k])) << i;
+            double along = 0.0, start = 0.0, best = INFINITY;
+            for (std::size_t j = 0; j + 1 < c.edge.size(); ++j) {
+                const Point2 e = c.edge[j + 1] - c.edge[j];
+                const double len = length(e);
+                const double t = clamp_num(dot(r.uv[i] - c.edge[j], e) / (len * len), 0.0, 1.0);
+                const double d = distance(r.uv[i], c.edge[j] + e * t);
+                if (d < best) {
+                    best = d;
+                    along = start + t * len;
+                }
+                start += len;
+            }
+            EXPECT_LE(best, 1e-12) << i;
+            EXPECT_GT(along, previous + 1e-6) << i;
+            previous = along;
+        }
+    }
 }
 
 TEST(EdgeLocks, FitTestAndDistances) {

@@ -2,9 +2,11 @@
 // hints, end snapping, chords against curved trims), the memo and its conflicting uses, the
 // ring cut, and the job properties the face meshers read.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,52 @@ TEST(TrimJobs, TinyOrInvalidTolerancesAreFloored) {
     auto job = pcurve_job(memo, kPlane, circle, 0.0, 2.0 * std::numbers::pi);
     std::optional<Point2> hint;
     EXPECT_EQ(sample_pcurve_job(job, 0.0, hint).size(), 16u * 256u + 1u);
+}
+
+// A straight pcurve once round a closed surface comes back to its start in space: however
+// coarse the tolerance it keeps four pieces (a loop of it encloses something), and at a zero
+// tolerance it still stops at 4,096 pieces. A pcurve along a pole, one point in space, and one
+// half way round keep their two ends.
+TEST(TrimJobs, StraightPcurveRoundAClosedSurfaceKeepsFourPieces) {
+    const Surface sphere{Surface::Sphere{Frame{}, 1.0}};
+    const double pi = std::numbers::pi;
+    struct Case {
+        const char* name;
+        const Surface* surface;
+        Point2 a, b;
+        double tol;
+        std::size_t stations;
+        std::size_t distinct;
+    };
+    const std::vector<Case> cases{
+        {"full turn, tolerance above the diameter", &kCylinder, {0, 1}, {2 * pi, 1}, 100.0, 5, 4},
+        {"full turn backwards", &kCylinder, {2 * pi, 1}, {0, 1}, 100.0, 5, 4},
+        {"full turn at a zero tolerance", &kCylinder, {0, 1}, {2 * pi, 1}, 0.0, 4097, 4096},
+        {"along the pole", &sphere, {0, pi / 2}, {2 * pi, pi / 2}, 100.0, 2, 1},
+        {"half a turn", &kCylinder, {0, 1}, {pi, 1}, 100.0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundaryMemo memo;
+        const Curve line = uv_line(c.a, c.b);
+        const auto job = pcurve_job(memo, *c.surface, line, 0.0, 1.0);
+        std::optional<Point2> hint;
+        const auto st = sample_pcurve_job(job, c.tol, hint);
+        ASSERT_EQ(st.size(), c.stations);
+        std::vector<Vec3> distinct;
+        for (const EdgeStation& e : st) {
+            if (std::none_of(distinct.begin(), distinct.end(),
+                             [&](const Vec3& q) { return distance(q, e.point) <= 1e-9; })) {
+                distinct.push_back(e.point);
+            }
+        }
+        EXPECT_EQ(distinct.size(), c.distinct);
+        EXPECT_EQ(st.front().u, c.a.x);
+        EXPECT_EQ(st.back().u, c.b.x);
+        for (std::size_t i = 0; i + 1 < st.size(); ++i) {
+            EXPECT_EQ(st[i + 1].u > st[i].u, c.b.x > c.a.x) << i;  // in order along the pcurve
+        }
+    }
 }
 
 TEST(TrimJobs, MemoAnswersAndRefusesNestedUse) {

@@ -128,14 +128,24 @@ const std::map<std::string, std::string> kRefused = {
 // Files meshed under the sanitizers, by size; the benchmark meshes every file.
 constexpr std::uintmax_t kMeshedFileBytes = 60 * 1024;
 
-// The placed shapes of our scene: part nodes grouped by parent and placement, one group per
-// placed representation.
+// The text attributes of a node, which its product gives it.
+std::string product_text(QuillmontDocument* d, uint32_t n) {
+    std::string out;
+    for (uint32_t i = 0; i < quillmont_node_attribute_count(d, n); ++i) {
+        const NodeAttribute a = quillmont_node_attribute(d, n, i);
+        if (a.name != nullptr && a.text != nullptr) out += std::string(a.name) + "=" + a.text + "\n";
+    }
+    return out;
+}
+
+// The placed shapes of our scene: part nodes grouped by parent, placement and product, one
+// group per placed representation (two products placed alike under one parent stay apart).
 std::vector<Leaf> our_leaves(QuillmontDocument* d, double mm) {
     struct Group {
         Leaf leaf;
         std::size_t count = 0;
     };
-    std::map<std::vector<double>, Group> groups;
+    std::map<std::pair<std::vector<double>, std::string>, Group> groups;
     for (uint32_t n = 0; n < quillmont_node_count(d); ++n) {
         const char* kind = quillmont_node_kind(d, n);
         if (kind == nullptr || std::strcmp(kind, "part") != 0) continue;
@@ -143,7 +153,7 @@ std::vector<Leaf> our_leaves(QuillmontDocument* d, double mm) {
         quillmont_node_transform(d, n, m);
         std::vector<double> key(m, m + 16);
         key.push_back(static_cast<double>(quillmont_node_parent(d, n)));
-        Group& g = groups[key];
+        Group& g = groups[{key, product_text(d, n)}];
         if (g.count++ == 0) {
             for (int k = 0; k < 3; ++k) g.leaf.t[k] = m[12 + k] * mm;
             // Row i, column j of the rotation is component i of column j.
@@ -201,22 +211,30 @@ TreeCheck compare_trees(const std::vector<Leaf>& want, const std::vector<Leaf>& 
         for (double t : l.t) scale = std::max(scale, std::fabs(t));
     const double tol = 1e-5 * scale;
     std::vector<bool> used(got.size(), false);
+    const auto placed_alike = [tol](const Leaf& w, const Leaf& g) {
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(w.t[i] - g.t[i]) > tol) return false;
+        for (int i = 0; i < 9; ++i)
+            if (std::fabs(w.r[i] - g.r[i]) > 1e-3) return false;
+        return true;
+    };
+    const auto same_colour = [](const Leaf& w, const Leaf& g) {
+        if (w.has_colour != g.has_colour) return false;
+        for (int i = 0; i < 3 && w.has_colour; ++i)
+            if (std::fabs(g.colour[i] - w.colour[i]) > 2e-3f) return false;
+        return true;
+    };
     for (const Leaf& w : want) {
+        // Among equal placements prefer a candidate of the same name, then (where the names
+        // cannot tell, as when the reference spells them wrongly) one of the same colour.
         std::size_t hit = got.size();
-        for (std::size_t k = 0; k < got.size() && hit == got.size(); ++k) {
-            if (used[k]) continue;
-            bool same = true;
-            for (int i = 0; i < 3; ++i) same = same && std::fabs(w.t[i] - got[k].t[i]) <= tol;
-            for (int i = 0; i < 9; ++i) same = same && std::fabs(w.r[i] - got[k].r[i]) <= 1e-3;
-            // Prefer a candidate of the same name among equal placements.
-            if (same && (w.name == got[k].name || got[k].name.empty())) hit = k;
-        }
-        for (std::size_t k = 0; k < got.size() && hit == got.size(); ++k) {
-            if (used[k]) continue;
-            bool same = true;
-            for (int i = 0; i < 3; ++i) same = same && std::fabs(w.t[i] - got[k].t[i]) <= tol;
-            for (int i = 0; i < 9; ++i) same = same && std::fabs(w.r[i] - got[k].r[i]) <= 1e-3;
-            if (same) hit = k;
+        for (int pass = 0; pass < 3 && hit == got.size(); ++pass) {
+            for (std::size_t k = 0; k < got.size() && hit == got.size(); ++k) {
+                if (used[k] || !placed_alike(w, got[k])) continue;
+                if (pass == 0 && !(w.name == got[k].name || got[k].name.empty())) continue;
+                if (pass == 1 && !same_colour(w, got[k])) continue;
+                hit = k;
+            }
         }
         if (hit == got.size()) {
             c.placements = false;
@@ -231,11 +249,7 @@ TreeCheck compare_trees(const std::vector<Leaf>& want, const std::vector<Leaf>& 
             if (c.why.empty()) c.why = "name '" + g.name + "', the reference '" + w.name + "'";
         }
         if (g.visible != w.visible) c.visibility = false;
-        if (w.has_colour) {
-            bool same = g.has_colour;
-            for (int i = 0; i < 3 && same; ++i) same = std::fabs(g.colour[i] - w.colour[i]) <= 2e-3f;
-            if (!same) c.colours = false;
-        }
+        if (w.has_colour && !same_colour(w, g)) c.colours = false;
     }
     return c;
 }
@@ -382,11 +396,11 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         for (const std::string& f : files) std::printf("  %s\n", f.c_str());
     }
     EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
-    // Floors just below the run that landed this test (348 of 459 trees, 311 of 356 meshed files,
-    // 20 of 269 closed bodies leaking); the lists above say which files fall short and why.
-    EXPECT_GE(tree_ok, 345u);
-    EXPECT_GE(mass_ok, 305u);
-    EXPECT_LE(leaky, 25u);
+    // Floors just below the last run (351 of 459 trees, 316 of 356 meshed files, 18 of 271
+    // closed bodies leaking); the lists above say which files fall short and why.
+    EXPECT_GE(tree_ok, 349u);
+    EXPECT_GE(mass_ok, 314u);
+    EXPECT_LE(leaky, 20u);
 }
 
 }  // namespace

@@ -133,7 +133,9 @@ TEST_F(Faces, MappedItemsPlaceTheirFaces) {
         "#203=MAPPED_ITEM('',#202,#56);#204=MAPPED_ITEM('',#202,#201);\n"
         "#205=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#9,#10,#1,$,#11);#206=MAPPED_ITEM('',#202,"
         "#205);\n"
-        "#207=SHAPE_REPRESENTATION('',(#203,#204),#90);\n";
+        "#207=SHAPE_REPRESENTATION('',(#203,#204),#90);\n"
+        "#208=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#10,$,#200,2.,#11);#209=MAPPED_ITEM('',#202,"
+        "#208);\n";
     std::string nest;
     // A chain of nested maps: #300+k maps the representation #400+k−1 (#72 for k = 0).
     for (int k = 0; k < 9; ++k) {
@@ -162,9 +164,18 @@ TEST_F(Faces, MappedItemsPlaceTheirFaces) {
     for (const std::uint64_t item : {203u, 204u})
         collect_face_records(*a, item, Transform::identity(), 0, both);
     EXPECT_EQ(face_ids(both), (std::vector<std::uint64_t>{60, 60}));
+    // A transformation operator as the target places like a frame, its scale in its axes.
     std::vector<FaceRecord> operator_target;
     collect_face_records(*a, 206, Transform::identity(), 0, operator_target);
-    EXPECT_TRUE(operator_target.empty());
+    ASSERT_EQ(operator_target.size(), 1u);
+    EXPECT_EQ(operator_target[0].placement, Transform::identity());
+    std::vector<FaceRecord> turned;
+    collect_face_records(*a, 209, Transform::identity(), 0, turned);
+    ASSERT_EQ(turned.size(), 1u);
+    EXPECT_EQ(turned[0].placement.origin, (Vec3{10, 0, 0}));
+    EXPECT_EQ(turned[0].placement.x, (Vec3{0, 2, 0}));
+    EXPECT_EQ(turned[0].placement.y, (Vec3{-2, 0, 0}));
+    EXPECT_EQ(transform_point(turned[0].placement, {1, 1, 0}), (Vec3{8, 2, 0}));
     std::vector<FaceRecord> seven;
     collect_face_records(*a, 306, Transform::identity(), 0, seven);  // seven nested maps
     EXPECT_EQ(face_ids(seven), (std::vector<std::uint64_t>{60}));

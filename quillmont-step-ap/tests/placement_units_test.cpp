@@ -76,7 +76,11 @@ TEST_F(Placements, TransformationOperatorsAreOrthonormalisedAsTheStandardDerives
         // First axis unset: x is derived across z, not taken from the second axis.
         "#9=DIRECTION('',(0.,0.,1.));\n"
         "#10=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#2,#1,$,#9);\n"
-        "#11=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,$,$,$);\n");
+        "#11=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,$,$,$);\n"
+        // Both inherited names written, as files do: the attributes sit one further on.
+        "#12=CARTESIAN_POINT('',(5.,0.,0.));\n"
+        "#13=CARTESIAN_TRANSFORMATION_OPERATOR_3D('a','a',$,#2,#3,#12,2.,$);\n"
+        "#14=CARTESIAN_TRANSFORMATION_OPERATOR_3D('b','b',$,$,$,#12,1.,#2);\n");
     ASSERT_TRUE(a);
     const auto f4 = read_transformation_operator(entity(*a, 4));
     ASSERT_TRUE(f4);
@@ -96,6 +100,15 @@ TEST_F(Placements, TransformationOperatorsAreOrthonormalisedAsTheStandardDerives
     expect_near(f10->y_axis, {0, 1, 0}, "axis2 kept");
     expect_near(f10->z_axis, {0, 0, 1}, "axis3");
     EXPECT_FALSE(read_transformation_operator(entity(*a, 11)));
+    const auto f13 = read_transformation_operator(entity(*a, 13));
+    ASSERT_TRUE(f13);
+    expect_near(f13->origin, {5, 0, 0}, "origin after both names");
+    expect_near(f13->x_axis, {0, 2, 0}, "axis1 after both names");
+    expect_near(f13->y_axis, {-2, 0, 0}, "axis2 after both names");
+    const auto f14 = read_transformation_operator(entity(*a, 14));
+    ASSERT_TRUE(f14);
+    expect_near(f14->origin, {5, 0, 0}, "origin, axes unset");
+    expect_near(f14->z_axis, {0, 1, 0}, "axis3 after both names");
 }
 
 TEST(TransformFrame, MapsOriginAndAxesWithoutRenormalising) {

@@ -260,8 +260,8 @@ struct BandFixture {
     std::vector<Vec3f> normals;
     std::vector<float> depth = std::vector<float>(64, std::numeric_limits<float>::infinity());
     std::vector<std::uint8_t> index = std::vector<std::uint8_t>(64, 0);
-    std::vector<std::uint32_t> mesh_id = std::vector<std::uint32_t>(64, 0xFFFFFFFFu);
-    std::vector<Vec3f> normal = std::vector<Vec3f>(64);
+    std::vector<std::uint32_t> face_slot = std::vector<std::uint32_t>(64, 0xFFFFFFFFu);
+    std::vector<OutlineFace> faces;
     std::vector<BandLists> bins;
 
     BandFixture(Vec3f vertex_normal, std::vector<std::array<std::uint32_t, 3>> tris) {
@@ -282,14 +282,19 @@ struct BandFixture {
         BandJob job;
         job.depth = std::span(depth).subspan(first_pixel, count);
         job.index = std::span(index).subspan(first_pixel, count);
-        job.mesh_id = std::span(mesh_id).subspan(first_pixel, count);
-        job.normal = std::span(normal).subspan(first_pixel, count);
+        job.face_slot = std::span(face_slot).subspan(first_pixel, count);
         if (band != 0) {
             for (auto& b : bins) {
                 const std::vector<std::uint32_t> list = b[0];
                 b.assign(band + 1, list);
             }
         }
+        // One outline face per listed triangle at most, after a few of other bands.
+        std::size_t listed = 0;
+        for (const auto& b : bins) listed += b[band].size();
+        faces.assign(3 + listed, OutlineFace{});
+        job.faces = std::span(faces).subspan(3);
+        job.first_face = 3;
         job.bins = bins;
         job.scene = &scene;
         job.projected = projected;
@@ -313,9 +318,14 @@ TEST(ViewerRasterBand, SharedEdgeCentresGoToTheFirstDrawnOnEqualDepth) {
             EXPECT_EQ(f.index[y * 8 + x], x >= y ? kRed : kGreen) << x << "," << y;
         }
     }
-    EXPECT_EQ(f.mesh_id[0], 0u);
-    EXPECT_EQ(f.mesh_id[8], 1u);
-    EXPECT_FLOAT_EQ(f.normal[0].z, -1.0f);
+    // Each pixel names the outline face of its triangle: its mesh and its face normal.
+    ASSERT_LT(f.face_slot[0], f.faces.size());
+    ASSERT_LT(f.face_slot[8], f.faces.size());
+    EXPECT_EQ(f.faces[f.face_slot[0]].mesh, 0u);
+    EXPECT_EQ(f.faces[f.face_slot[8]].mesh, 1u);
+    EXPECT_FLOAT_EQ(f.faces[f.face_slot[0]].normal.z, -1.0f);
+    EXPECT_EQ(f.face_slot[7], f.face_slot[0]);
+    EXPECT_GE(f.face_slot[0], 3u);  // after the faces of the bands before
 
     // The second triangle nearer: it takes the diagonal.
     BandFixture g({0, 0, -1}, {{0, 1, 2}, {4, 5, 3}});

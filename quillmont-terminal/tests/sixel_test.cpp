@@ -52,6 +52,26 @@ TEST(ViewerSixel, ColoursOfABandAreWrittenUpToTheirExtent) {
               "\x1bP0;1;0q\"1;1;8;7#1;2;100;50;0#2;2;4;8;12#2!5?@@-#2??@$#1???@\x1b\\");
 }
 
+TEST(ViewerSixel, PiecesOnWorkersGiveTheSameBytes) {
+    // Enough bands to cut the frame into pieces, with an odd last band; colours that start
+    // and end mid-row, runs, and a colour that appears only in the last rows.
+    RenderedFrame f = solid(97, 301, 0);
+    f.palette.resize(40, Rgb{1, 2, 3});
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+            const std::uint32_t v = (x / 7 + y / 5 + (x * y) % 3) % 38;
+            f.pixels[std::size_t{y} * f.width + x] = static_cast<std::uint8_t>(x % 11 == 0 ? 0 : v);
+        }
+    }
+    f.pixels.back() = 39;
+    for (const bool transparent : {false, true}) {
+        const std::string one = encode_sixel(f, transparent, 1);
+        for (const unsigned threads : {2u, 3u, 8u, 0u}) {
+            EXPECT_EQ(encode_sixel(f, transparent, threads), one) << threads << " threads";
+        }
+    }
+}
+
 TEST(ViewerSixel, RenderedSquareDecodesWithSixel2png) {
     if (!testing::have_program("sixel2png")) GTEST_SKIP() << "sixel2png (libsixel-bin) is not installed";
     const testing::LibPng* libpng = testing::LibPng::get();
