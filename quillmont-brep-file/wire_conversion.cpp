@@ -36,6 +36,10 @@ struct InSpace {
 
 struct EdgeUse {
     std::optional<std::pair<std::size_t, std::size_t>> vertices;  // (start, end) in this use
+    // Where those vertices lie in this use: one vertex record placed by different locations
+    // stands at different points.
+    std::optional<std::pair<Vec3, Vec3>> at;
+    double at_tolerance = 0.0;
     std::variant<OnSurface, InSpace> source;
     std::size_t edge = 0;
     bool reversed = false;
@@ -224,6 +228,8 @@ public:
     explicit StartIndex(const std::vector<EdgeUse>& uses) {
         struct Keyed {
             std::size_t vertex;
+            std::array<std::uint64_t, 3> at;  // bit patterns of the placed start
+            bool returns;                     // ends at the vertex it starts from
             bool in_space;
             std::uint64_t u, v;  // bit patterns: equal keys give equal distances
             std::size_t use;
@@ -231,7 +237,13 @@ public:
         std::vector<Keyed> keyed;
         for (std::size_t i = 0; i < uses.size(); ++i) {
             if (!uses[i].vertices) continue;
-            Keyed k{uses[i].vertices->first, true, 0, 0, i};
+            Keyed k{uses[i].vertices->first, {0, 0, 0},
+                    uses[i].vertices->first == uses[i].vertices->second, true, 0, 0, i};
+            if (const auto& at = uses[i].at) {
+                k.at = {std::bit_cast<std::uint64_t>(at->first.x),
+                        std::bit_cast<std::uint64_t>(at->first.y),
+                        std::bit_cast<std::uint64_t>(at->first.z)};
+            }
             if (const auto* on = std::get_if<OnSurface>(&uses[i].source)) {
                 k.in_space = false;
                 k.u = std::bit_cast<std::uint64_t>(on->uv_start[0]);
@@ -239,7 +251,9 @@ public:
             }
             keyed.push_back(k);
         }
-        auto key = [](const Keyed& k) { return std::tie(k.vertex, k.in_space, k.u, k.v); };
+        auto key = [](const Keyed& k) {
+            return std::tie(k.vertex, k.at, k.returns, k.in_space, k.u, k.v);
+        };
         std::sort(keyed.begin(), keyed.end(), [&key](const Keyed& a, const Keyed& b) {
             return std::pair{key(a), a.use} < std::pair{key(b), b.use};
         });
@@ -263,13 +277,41 @@ public:
 
     // The earliest unchained use that starts at `vertex`; after a use with a parameter curve
     // ending at `uv`, the nearest of them by (u, v) start instead (a use in space counting as
-    // distance 0, the earliest of equal distances, a NaN distance behind every number).
+    // distance 0, the earliest of equal distances, a NaN distance behind every number). Uses
+    // that start where the previous one ended (`end`, within the vertices' tolerances) come
+    // before those where the vertex is placed elsewhere.
     std::optional<std::size_t> choose(std::size_t vertex, const std::optional<Uv>& uv,
+                                      const std::optional<Vec3>& end, double end_tolerance,
                                       const std::vector<EdgeUse>& uses) {
         const auto at =
             std::lower_bound(vertices_.begin(), vertices_.end(), vertex,
                              [](const VertexGroups& g, std::size_t v) { return g.vertex < v; });
         if (at == vertices_.end() || at->vertex != vertex) return std::nullopt;
+        const auto elsewhere = [&](std::size_t use) {
+            if (!end || !uses[use].at) return false;
+            const Vec3& p = uses[use].at->first;
+            const double scale = 1.0 + std::fmax(length(p), length(*end));
+            return !(distance(p, *end) <=
+                     2.0 * (end_tolerance + uses[use].at_tolerance) + 1e-9 * scale);
+        };
+        const auto here = [&](std::size_t use) { return !elsewhere(use); };
+        if (auto found = choose_among(*at, uv, uses, here)) return found;
+        return choose_among(*at, uv, uses, [](std::size_t) { return true; });
+    }
+
+    // `Groups` is VertexGroups, declared below.
+    template <typename Groups, typename Accept>
+    std::optional<std::size_t> choose_among(Groups& vg, const std::optional<Uv>& uv,
+                                            const std::vector<EdgeUse>& uses, Accept accept) {
+        Groups* at = &vg;
+        // Of two equal choices an edge that returns to its vertex goes first: taken later it
+        // would leave the wire's end and come back.
+        const auto returns = [&](std::size_t use) {
+            return uses[use].vertices && uses[use].vertices->first == uses[use].vertices->second;
+        };
+        const auto earlier = [&](std::size_t a, std::size_t b) {
+            return returns(a) != returns(b) ? returns(a) : a < b;
+        };
         std::optional<std::size_t> best;
         bool best_nan = false;
         double best_distance = 0.0;
@@ -282,6 +324,10 @@ public:
                 continue;
             }
             const std::size_t use = members_[g.head];
+            if (!accept(use)) {
+                ++k;
+                continue;
+            }
             double d = 0.0;
             if (uv && !g.in_space) {
                 d = uv_distance(std::get<OnSurface>(uses[use].source).uv_start, *uv);
@@ -289,11 +335,11 @@ public:
             const bool nan = std::isnan(d);
             bool better = !best;
             if (!better && !uv) {
-                better = use < *best;
+                better = earlier(use, *best);
             } else if (!better && nan != best_nan) {
                 better = !nan;
             } else if (!better) {
-                better = (!nan && d != best_distance) ? d < best_distance : use < *best;
+                better = (!nan && d != best_distance) ? d < best_distance : earlier(use, *best);
             }
             if (better) {
                 best = use;
@@ -342,11 +388,14 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
     bool has_previous_end = false;
     std::size_t previous_end = 0;
     std::optional<Uv> previous_uv;
+    std::optional<Vec3> previous_at;
+    double previous_tolerance = 0.0;
     while (order.size() < uses.size()) {
         while (chained[earliest]) ++earliest;
         std::size_t pick = earliest;
         if (has_previous_end) {
-            if (const auto candidate = starts.choose(previous_end, previous_uv, uses)) {
+            if (const auto candidate = starts.choose(previous_end, previous_uv, previous_at,
+                                                     previous_tolerance, uses)) {
                 pick = *candidate;
             }
         }
@@ -357,11 +406,14 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
         if (chosen.vertices) {
             has_previous_end = true;
             previous_end = chosen.vertices->second;
+            previous_at = chosen.at ? std::optional<Vec3>(chosen.at->second) : std::nullopt;
+            previous_tolerance = chosen.at_tolerance;
             const auto* on = std::get_if<OnSurface>(&chosen.source);
             previous_uv = on != nullptr ? std::optional<Uv>(on->uv_end) : std::nullopt;
         } else {
             has_previous_end = false;
             previous_uv.reset();
+            previous_at.reset();
         }
     }
     // Into chain order in place, one cycle of the permutation at a time: a second list of
@@ -413,8 +465,15 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const Transform edge_placement =
             compose_transforms(placement, reference_location(document, ref.location));
-        EdgeUse use{edge_vertices(document, edge, reversed), InSpace{}, ref.shape, reversed,
-                    edge_placement};
+        EdgeUse use{edge_vertices(document, edge, reversed), std::nullopt, 0.0, InSpace{},
+                    ref.shape, reversed, edge_placement};
+        {
+            std::pair<std::size_t, std::size_t> records;
+            std::pair<Transform, Transform> placements;
+            use.at = edge_vertex_points(document, edge, edge_placement, use.at_tolerance,
+                                        records, placements);
+            if (use.at && reversed) std::swap(use.at->first, use.at->second);
+        }
         if (const auto* rep = curve_on_surface(document, edge, face, edge_placement)) {
             auto source =
                 on_surface_source(document, skipped, face, edge, *rep, reversed, edge_placement);

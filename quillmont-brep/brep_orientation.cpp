@@ -90,7 +90,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
                               std::span<const std::uint64_t> faces) {
     using namespace orientation_detail;
     const std::size_t nf = counts.size();
-    if (nf < 2 || !brep_is_closed_body(body.trims)) return;
+    if (nf < 2 || !brep_is_closed_body(body)) return;
     std::vector<std::uint64_t> start(nf + 1, 0);
     for (std::size_t k = 0; k < nf; ++k) start[k + 1] = start[k] + counts[k];
     if (start[nf] * 3 != mesh.indices.size()) return;
@@ -283,7 +283,7 @@ void orient_closed_brep_shells(const TrimmedBrep& body, Mesh& mesh,
                                std::span<const std::uint32_t> counts,
                                std::span<const std::uint64_t> faces) {
     using namespace orientation_detail;
-    if (mesh.indices.size() < 3 || !brep_is_closed_body(body.trims)) return;
+    if (mesh.indices.size() < 3 || !brep_is_closed_body(body)) return;
     const auto whole_body = [&mesh] {
         if (!(mesh_volume(mesh) < 0.0)) return;
         for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)

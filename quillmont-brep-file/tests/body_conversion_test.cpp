@@ -126,27 +126,91 @@ TEST(BodyConversion, FacesComeLastChildFirstAndWiresInChainOrder) {
     EXPECT_FALSE(convert_brep_document(document, edges[0]));
 }
 
+// One face on a plane of a wire through A (0, 0, 0) and B (1, 0, 0): edge k runs on 2D curve
+// k + 1 of `curve2ds` from vertex ends[k].first to ends[k].second (0 for A, 1 for B), and the
+// wire lists the edges in `order`. The edges' records, and those of the loop in chain order.
+struct TwoVertexWire {
+    std::vector<std::size_t> edges;
+    std::vector<std::uint64_t> chain;
+    bool clean = false;  // nothing was skipped
+};
+
+TwoVertexWire chain_two_vertex_wire(const std::string& curve2ds,
+                                    const std::vector<std::pair<int, int>>& ends,
+                                    const std::vector<int>& order) {
+    Shapes shapes;
+    const std::size_t v[2] = {shapes.vertex(0, 0, 0), shapes.vertex(1, 0, 0)};
+    TwoVertexWire out;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        out.edges.push_back(shapes.edge(fmt::format("2  {} 1 0 0 1\n", k + 1),
+                                        v[ends[k].first], v[ends[k].second]));
+    }
+    std::vector<Shapes::Child> uses;
+    for (const int k : order) uses.push_back({out.edges[k]});
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", uses);
+    const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    const BrepDocument document =
+        parse(shapes.text(face, curve2ds + "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+    auto body = convert_brep_document(document, face);
+    if (!body) return out;
+    out.chain = loop_edges(document, face, body->faces[0].loops[0]);
+    out.clean = body->skipped_geometry.empty();
+    return out;
+}
+
 TEST(BodyConversion, ChainChoosesAmongRepeatedUses) {
     // From B the candidates are f (starting 0.5 away in (u, v) from where e ends) and g (0
     // away), each listed twice: the nearest earliest copy follows e, then, with nothing left
     // starting at A, the earliest remaining uses in wire order.
+    const TwoVertexWire w = chain_two_vertex_wire(
+        "Curve2ds 3\n1 0 0 1 0\n1 1 0.5 -1 -0.5\n1 1 0 -1 0\n", {{0, 1}, {1, 0}, {1, 0}},
+        {0, 1, 2, 2, 1});
+    ASSERT_EQ(w.edges.size(), 3u);
+    const std::size_t e = w.edges[0], f = w.edges[1], g = w.edges[2];
+    EXPECT_EQ(w.chain, (std::vector<std::uint64_t>{e, g, f, g, f}));
+    EXPECT_TRUE(w.clean);
+}
+
+TEST(BodyConversion, ChainFollowsWhereAVertexIsPlaced) {
+    // Two vertex records make the four corners of a square in space, each placed a second time
+    // one unit up by a location; the edges have no parameter curves and are listed 0 2 1 3.
+    // After edge 0 both 1 and 2 start at record B, but only 1 starts where 0 ended.
     Shapes shapes;
     const std::size_t a = shapes.vertex(0, 0, 0);
     const std::size_t b = shapes.vertex(1, 0, 0);
-    const std::size_t e = shapes.edge("2  1 1 0 0 1\n", a, b);
-    const std::size_t f = shapes.edge("2  2 1 0 0 1\n", b, a);
-    const std::size_t g = shapes.edge("2  3 1 0 0 1\n", b, a);
-    const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{e}, {f}, {g}, {g}, {f}});
+    const auto edge = [&](int curve, std::size_t from, int from_at, std::size_t to, int to_at) {
+        return shapes.add(fmt::format("Ed\n 1e-07 1 1 0\n1  {} 0 0 1\n0\n\n0101000\n", curve),
+                          {{from, '+', from_at}, {to, '-', to_at}});
+    };
+    const std::size_t e[4] = {edge(1, a, 0, b, 0), edge(2, b, 0, b, 1), edge(3, b, 1, a, 1),
+                              edge(4, a, 1, a, 0)};
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{e[0]}, {e[2]}, {e[1]}, {e[3]}});
     const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
-    const BrepDocument document =
-        parse(shapes.text(face,
-                          "Curve2ds 3\n1 0 0 1 0\n1 1 0.5 -1 -0.5\n1 1 0 -1 0\n"
-                          "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+    const BrepDocument document = parse(shapes.text(
+        face, "Locations 1\n1\n 1 0 0 0\n 0 1 0 1\n 0 0 1 0\n"
+              "Curves 4\n1 0 0 0 1 0 0\n1 1 0 0 0 1 0\n1 1 1 0 -1 0 0\n1 0 1 0 0 -1 0\n"
+              "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
     auto body = convert_brep_document(document, face);
     ASSERT_TRUE(body);
-    EXPECT_EQ(loop_edges(document, face, body->faces[0].loops[0]),
-              (std::vector<std::uint64_t>{e, g, f, g, f}));
-    EXPECT_TRUE(body->skipped_geometry.empty());
+    const std::uint64_t loop = body->faces[0].loops[0];
+    EXPECT_EQ(loop_edges(document, face, loop),
+              (std::vector<std::uint64_t>{e[0], e[1], e[2], e[3]}));
+    const auto& trims = body->loops[loop].trims;
+    for (std::size_t i = 0; i < trims.size(); ++i) {
+        const auto& here = body->trim_ends.at(trims[i]);
+        const auto& next = body->trim_ends.at(trims[(i + 1) % trims.size()]);
+        EXPECT_EQ(here.second, next.first) << i;
+    }
+}
+
+TEST(BodyConversion, AnEdgeBackToItsVertexIsTakenBeforeLeavingIt) {
+    // From B both the closed edge c (B to B) and f (B to A) start at the same (u, v): c comes
+    // first, else the wire would leave B and come back to it at the end.
+    const TwoVertexWire w = chain_two_vertex_wire(
+        "Curve2ds 3\n1 0 0 1 0\n1 1 0 -1 0\n1 1 0 0 1\n", {{0, 1}, {1, 0}, {1, 1}}, {0, 1, 2});
+    ASSERT_EQ(w.edges.size(), 3u);
+    const std::size_t e = w.edges[0], f = w.edges[1], c = w.edges[2];
+    EXPECT_EQ(w.chain, (std::vector<std::uint64_t>{e, c, f}));
 }
 
 TEST(BodyConversion, WiresAreChainedWithinABudget) {

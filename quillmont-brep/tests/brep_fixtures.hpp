@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
+#include <vector>
 #include <numbers>
 #include <initializer_list>
 #include <utility>
@@ -94,6 +96,39 @@ inline void append_pcurve_face(TrimmedBrep& body, std::uint64_t surface,
     }
     body.loops.push_back(loop);
     body.faces.push_back(BrepFace{surface, {body.loops.size() - 1}, 0});
+}
+
+// A face on surface slot `surface` whose outer loop runs through the (u, v) corners in order,
+// one straight parameter-space trim per side, keyed by `keys` (none where a key is absent),
+// without point lists or space curves.
+inline void append_keyed_pcurve_face(TrimmedBrep& body, std::uint64_t surface,
+                                     std::initializer_list<Point2> corners,
+                                     std::initializer_list<std::optional<std::uint64_t>> keys) {
+    BrepLoop loop{{}, LoopKind::Outer};
+    const std::vector<Point2> c(corners);
+    const std::vector<std::optional<std::uint64_t>> k(keys);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const Point2 a = c[i], b = c[(i + 1) % c.size()];
+        body.pcurves.push_back(Curve{Curve::Line{{a.x, a.y, 0}, {b.x, b.y, 0}}});
+        body.trims.push_back(BrepTrim{body.pcurves.size() - 1, std::nullopt,
+                                      i < k.size() ? k[i] : std::nullopt, std::nullopt, 0, 1, 0});
+        loop.trims.push_back(body.trims.size() - 1);
+    }
+    body.loops.push_back(loop);
+    body.faces.push_back(BrepFace{surface, {body.loops.size() - 1}, 0});
+}
+
+// A sphere of radius r made of two hemispheres, outward, meeting at the equator (key 0); each
+// has its own seam (keys 1 and 2) and a pole edge that only it uses (keys 3 and 4), which
+// collapses to the pole.
+inline TrimmedBrep hemispheres_body(double r) {
+    TrimmedBrep body;
+    body.surfaces.push_back(Surface{Surface::Sphere{Frame{}, r}});
+    body.surfaces.push_back(body.surfaces.back());
+    constexpr double pi = std::numbers::pi, h = pi / 2;
+    append_keyed_pcurve_face(body, 0, {{-pi, 0}, {pi, 0}, {pi, h}, {-pi, h}}, {0, 1, 3, 1});
+    append_keyed_pcurve_face(body, 1, {{-pi, -h}, {pi, -h}, {pi, 0}, {-pi, 0}}, {4, 2, 0, 2});
+    return body;
 }
 
 }  // namespace quillmont::testing

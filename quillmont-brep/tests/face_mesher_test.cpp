@@ -82,6 +82,58 @@ TEST(FaceMesherTest, InsideOutBoxIsTurnedAndOpenBoxIsNot) {
     EXPECT_NEAR(mesh_volume(mesh_trimmed_brep_with(open, 0.01, 0.0, 0, 3).mesh), -1.0, 1e-12);
 }
 
+// A pole's edge is used by one face only, yet it closes the body: it has no space curve and
+// stays at the pole. An edge that one face alone uses along the equator opens it.
+TEST(FaceMesherTest, PoleEdgesDoNotOpenABody) {
+    const TrimmedBrep sphere = testing::hemispheres_body(2.0);
+    EXPECT_TRUE(brep_is_closed_body(sphere));
+    TrimmedBrep upper = sphere;
+    upper.faces.pop_back();
+    EXPECT_FALSE(brep_is_closed_body(upper));
+    // With a space curve the lone edge is a real edge, whatever its ends.
+    TrimmedBrep curved = sphere;
+    curved.space_curves.push_back(Curve{Curve::Line{{0, 0, 2}, {0, 0, 2}}});
+    curved.trims[2].space_curve = 0;
+    EXPECT_FALSE(brep_is_closed_body(curved));
+    // Walked ends that lie apart say the same.
+    TrimmedBrep apart = sphere;
+    apart.trim_ends[2] = {{0, 0, 2}, {0, 0.5, 2}};
+    EXPECT_FALSE(brep_is_closed_body(apart));
+
+    const double volume = 4.0 / 3.0 * kPi * 8.0;
+    struct Case {
+        const char* what;
+        std::uint8_t upper_reversed, lower_reversed;
+    };
+    const Case cases[] = {{"outward", 0, 0}, {"upper hemisphere inward", 1, 0},
+                          {"lower hemisphere inward", 0, 1}, {"inside out", 1, 1}};
+    for (const Case& c : cases) {
+        TrimmedBrep body = sphere;
+        body.faces[0].reversed = c.upper_reversed;
+        body.faces[1].reversed = c.lower_reversed;
+        BrepMesh m = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+        EXPECT_NEAR(mesh_volume(m.mesh), volume, volume * 0.01) << c.what;
+        mesh_weld(m.mesh, 0.0);
+        EXPECT_EQ(mesh_is_closed_oriented(m.mesh), 0u) << c.what;
+    }
+}
+
+// The same on a file's sphere, whose pole edges carry the file's tolerance and walked ends:
+// closed, and turned outward when its face is flagged the wrong way.
+TEST(FaceMesherCorpusTest, FileSphereIsClosed) {
+    namespace bft = brep_file::testing;
+    const auto path = bft::brep_corpus_dir() / "occt-data/IR2_sphere2_20.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << path;
+    const auto bodies = bft::brep_text_bodies(bft::read_file_bytes(path));
+    ASSERT_EQ(bodies.size(), 1u);
+    TrimmedBrep body = trimmed_brep_clone(*bodies[0]);
+    ASSERT_TRUE(brep_is_closed_body(body));
+    const double volume = mesh_volume(mesh_trimmed_brep_with(body, 0.1, 0.0, 0, 3).mesh);
+    EXPECT_GT(volume, 0.0);
+    for (BrepFace& f : body.faces) f.reversed ^= 1;
+    EXPECT_DOUBLE_EQ(mesh_volume(mesh_trimmed_brep_with(body, 0.1, 0.0, 0, 3).mesh), volume);
+}
+
 // A face wound inward on a closed body is turned to agree with its five neighbours, which
 // share at least three mesh edges with it; with edges in one segment each there is too little
 // evidence and the face stays as it is.
@@ -358,7 +410,7 @@ std::map<std::string, Reference> references() {
 struct FileMeasure {
     bool read = false;
     std::uint64_t bodies = 0;
-    double area = 0, volume = 0;
+    double area = 0, volume = 0, enclosed = 0;
     bool watertight = true;  // every body's mesh closed after the exact weld
     std::vector<std::string> silent;
     std::map<std::string, int> causes;  // diagnostics by their text up to the first colon
@@ -383,7 +435,12 @@ FileMeasure measure_file(const std::string& file, double finer) {
         BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
         ++out.bodies;
         out.area += mesh_area(m.mesh);
-        out.volume += mesh_volume(m.mesh);
+        // The peer's volume is its solids': a free shell beside them adds none, but must
+        // enclose a positive volume of its own when it is closed.
+        const double volume = mesh_volume(m.mesh);
+        out.enclosed += volume;
+        const bf::ShapeKind kind = document->shapes[nodes->nodes[node.node].shape].kind;
+        if (kind == bf::ShapeKind::Solid || kind == bf::ShapeKind::CompSolid) out.volume += volume;
         Mesh welded = m.mesh;
         mesh_weld(welded, 0.0);
         if (welded.indices.empty() || mesh_is_closed_oriented(welded) != 0) out.watertight = false;
@@ -408,7 +465,7 @@ Shortfalls shortfalls(const FileMeasure& m, const Reference& r) {
     s.area = r.area > 0 && !(std::fabs(m.area - r.area) <= 0.02 * r.area);
     s.volume = m.watertight && r.solids > 0 && r.volume > 0 &&
                !(std::fabs(m.volume - r.volume) <= 0.02 * r.volume);
-    s.open = r.closed && (!m.watertight || !(m.volume > 0));
+    s.open = r.closed && (!m.watertight || !(m.enclosed > 0));
     return s;
 }
 
@@ -426,48 +483,70 @@ const Known kKnown[] = {
      "0 with the face named as degenerate"},
     {"occt-data/cube_ellips.brep", "a", "the peer's area is 8e100"},
     {"occt-data/bug26609_z.brep", "ao", "the peer's area is 7e-12 for five faces"},
-    // Ours, in the reader.
+    {"occt-data/bug24220_A.brep", "v",
+     "the peer's integration misses on the C0 B-spline outline: its length is 22.861 and it "
+     "encloses 10.258 less a hole of 1.461 (sampled finely), so the plate is 8.797 x 4 = 35.19; "
+     "ours 35.24, the peer's 36.50 (39.86 with its adaptive integration)"},
+    {"occt-data/bug26965_mesh_hang.brep", "v",
+     "the peer's Gauss integration of the periodic B-spline tube: 202.55; with its adaptive "
+     "integration 195.88, which ours (194.5 at tol / 8) meets within 0.7%"},
+    {"occt-data/bug28385_circ_face.brep", "a",
+     "the face's one edge is an arc over 0.1 .. 2 pi - 0.1 closed by a vertex of tolerance 2.07: "
+     "we mesh the disc the arc and the gap's chord bound (1254, the circle's 1257 less the "
+     "segment), the peer's integration over the open wire gives 1097"},
+    // The file's geometry, or ours in the reader.
+    {"occt-data/bug27045_bean.brep", "ao",
+     "two of the 19 faces lie on offset surfaces, which the core geometry does not carry: the "
+     "reader leaves them out (skipped geometry names them), so the shell is open"},
+    {"occt-data/BUC60930_splitshape.brep", "a",
+     "edges 1 and 2 leave the surface (to x 29.927 where it ends at 30.480) while their "
+     "parameter curves stay on v = 1: the flat filler takes the ring's space points and meshes "
+     "the triangle between them (0.83); the peer integrates the parameter region (13.34)"},
+    {"occt-data/bug25586_quasi_closed.brep", "a",
+     "edge 4's parameter curve runs u 1..2 on a surface whose curve spans u 0..1 (its edge "
+     "tolerance is 1.3e9): the reader holds the face at the range's edge (skipped geometry "
+     "says so), the peer extends the curve"},
+    {"occt-data/bug31562.brep", "a",
+     "edge 14 runs the same way (vertex 12 to 10) in the wires of faces 0 and 1: face 0's wire "
+     "does not chain, its ring jumps back along the edge and the face is meshed 596 against "
+     "the peer's 400"},
+    {"occt-data/compound.brep", "a",
+     "a compsolid's shared face is one face of our body (its edges used three times, open); "
+     "the peer counts it once per solid: area short by that face"},
+    {"occt-data/compsol.brep", "a",
+     "a compsolid's shared face is one face of our body (its edges used three times, open); "
+     "the peer counts it once per solid: area short by that face"},
+    {"occt-data/compsolid.brep", "a",
+     "a compsolid's shared face is one face of our body (its edges used three times, open); "
+     "the peer counts it once per solid: area short by that face (725 + 25), and the volume "
+     "counts that face's flux once (1104 against the solids' 1062.5)"},
     {"occt-data/bug22288_b1_m.brep", "a",
      "the file's location scales by 0.1; our face spans 10 x 10, the peer's 1 x 1"},
     // Ours, in the meshing, with what the traces show.
-    {"occt-data/buc60706c.brep", "ao",
-     "face 1's ring runs round its rectangle and on over half of it again: the filler gives one "
-     "triangle that the weld drops (named: no route gave triangles)"},
-    {"occt-data/CHE_cc1.rle", "ao", "face 1 gives no triangles (named: no route gave triangles)"},
-    {"occt-data/OCC302b.brep", "a",
-     "the grid route covers 0.92 of the trim's parameter area (grid trace)"},
     {"occt-data/bug25044_face12.brep", "a",
      "the ring has 3 points: the loop's edges are sampled at their ends only"},
+    {"occt-data/bug25044_face19.brep", "a",
+     "the same: the loop's line and arc come as point lists that the edge refinement leaves "
+     "at 3 points in all, and the flat route meshes one triangle"},
+    {"occt-data/buc60703f.brep", "v",
+     "face 2, a sphere of revolution whose loop of 8 trims runs down a seam, round the bottom "
+     "pole and up the other seam: its ring goes from (0, -1.388) straight to (2 pi, -1.479), "
+     "leaving out the seam down to the pole and the pole edge, so the cap below is missing "
+     "(68.03 at both tolerances against the peer's 69.12)"},
+    {"occt-data/OCC14536-sh2.brep", "o",
+     "faces 1 and 2 lie on two planes 5.3e-6 rad apart, a fin of no thickness: the ring weld "
+     "gives both the same points, so their diagonals are used four times, and face 3's arc "
+     "carries face 2's point where face 1 has its own 1e-4 away"},
     {"occt-data/OCC23.brep", "o",
-     "a plane and a cylinder meet at the seam vertex with different edge points (a T-junction "
-     "of 20 edges at the cylinder's seam)"},
+     "the helical edges leave the cylinder's seam vertex tangent to the cap circles and run "
+     "up to 3.5e-5 beyond them (v 50.000035 against the circle's 50) for the first 0.05 rad: "
+     "face 2's ring crosses itself there, the filler leaves one-triangle sheets, and 20 edges "
+     "at the two vertices do not pair"},
     {"occt-data/DSE3.rle", "a",
      "a seam whose two parameter curves lie 0.38 apart in space (the keyed-edge list)"},
     {"occt-data/OCC21415-face_bad_meshed.brep", "a",
      "a vertex tolerance that spans its edge (the keyed-edge list); the face's rings disagree "
      "with its surface"},
-    // Not investigated yet: area or volume off with the tolerance making no difference.
-    {"occt-data/BUC60928.brep", "v",
-     "area agrees, volume 11.7x: probably an inner shell oriented outward"},
-    {"occt-data/BUC60930_splitshape.brep", "a", "area 6% high, open sheet: not investigated"},
-    {"occt-data/CFI_11_d1ffc.rle", "ao", "area 3% low, 6 open edges: not investigated"},
-    {"occt-data/CFI_pro6309a.rle", "ao", "area 21% low, open: not investigated"},
-    {"occt-data/OCC14536-sh2.brep", "o", "area and volume agree, open: not investigated"},
-    {"occt-data/buc60703f.brep", "v", "area agrees, volume 2.2% low: not investigated"},
-    {"occt-data/bug21427a.brep", "ao", "area 2.6% low, 3 open edges: not investigated"},
-    {"occt-data/bug24220_A.brep", "v", "area agrees, volume 3.6% low: not investigated"},
-    {"occt-data/bug25044_face13.brep", "a", "area 6% high: not investigated"},
-    {"occt-data/bug25044_face19.brep", "a", "area 6% low: not investigated"},
-    {"occt-data/bug25586_quasi_closed.brep", "a", "area 20% high: not investigated"},
-    {"occt-data/bug26965_mesh_hang.brep", "v", "area agrees, volume 4% low: not investigated"},
-    {"occt-data/bug27045_bean.brep", "ao", "area 3% low, volume 6% high, open: not investigated"},
-    {"occt-data/bug28385_circ_face.brep", "a",
-     "we mesh the full disc of radius 20 (1254), the peer 1097: not investigated"},
-    {"occt-data/bug31562.brep", "a",
-     "two cylinder faces of 596 each against 400 at the peer: not investigated"},
-    {"occt-data/compound.brep", "a", "volume agrees, area 6.7% low: not investigated"},
-    {"occt-data/compsol.brep", "a", "volume agrees, area 6.7% low: not investigated"},
-    {"occt-data/compsolid.brep", "a", "area 3.3% low, volume 4% high: not investigated"},
 };
 
 // Every readable body meshes without a fault, every face without triangles is named in a
