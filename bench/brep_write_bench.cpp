@@ -4,10 +4,10 @@
 // bodies are made from the files' surface patches before timing; the timed part is the write
 // from bodies to text (ours) and from shape to text (theirs), each into memory.
 //
-//   brep_write_bench [--out DIR --root ROOT] FILE...
+//   brep_write_bench [--out DIR --root ROOT] [--write-only] FILE...
 //
 // With --out, each written document is also saved under DIR at the file's path relative to
-// ROOT (for brep_write_interop).
+// ROOT (for brep_write_interop); --write-only skips the timing.
 
 #include <cstdio>
 #include <filesystem>
@@ -39,9 +39,18 @@ int main(int argc, char** argv) {
                 "ratio");
     std::string out_dir, root;
     int first = 1;
-    while (first + 1 < argc && (std::string(argv[first]) == "--out" || std::string(argv[first]) == "--root")) {
-        (std::string(argv[first]) == "--out" ? out_dir : root) = argv[first + 1];
-        first += 2;
+    bool write_only = false;
+    while (first < argc) {
+        const std::string arg = argv[first];
+        if (arg == "--write-only") {
+            write_only = true;
+            ++first;
+        } else if (first + 1 < argc && (arg == "--out" || arg == "--root")) {
+            (arg == "--out" ? out_dir : root) = argv[first + 1];
+            first += 2;
+        } else {
+            break;
+        }
     }
     for (int i = first; i < argc; ++i) {
         const auto bytes = platform::read_whole_file(argv[i]);
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(target.parent_path());
             std::ofstream(target, std::ios::binary) << *first_doc;
         }
+        if (write_only) continue;
         std::size_t out_bytes = 0;
         bool ok = true;
         const double ours = bench::best_seconds([&] {

@@ -312,6 +312,25 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
                 }
             }
         }
+        // A trim around a surface that closes only within a small gap ends a little off its
+        // start: its end matches the curve's start as well, and the edge would be empty. It
+        // runs over the whole curve, between its own two ends.
+        const double gap = distance(ps, pe);
+        double spread = 0.0;
+        for (const Vec3& p : points) spread = std::fmax(spread, distance(p, ps));
+        const double near = 2.0 * gap + ptol;
+        const bool nearly_closed = !full && spread > 100.0 * gap &&
+                                   distance(written_curve_point(K, (f + h) / 2.0), ps) <= near &&
+                                   distance(written_curve_point(K, d0), written_curve_point(K, d1)) <= near;
+        if (nearly_closed) {
+            // The direction from points well inside the trim: at its ends the curve's
+            // parameter is ambiguous.
+            const auto qa = written_curve_parameter(K, points[points.size() / 4], trim);
+            const auto qb = written_curve_parameter(K, points[points.size() * 3 / 4], trim);
+            if (qa && qb && *qa != *qb) t = *qa < *qb;
+            f = t ? d0 : d1;
+            h = t ? d1 : d0;
+        }
     }
     const double lo = t ? f : h;
     const double hi = t ? h : f;

@@ -314,6 +314,74 @@ double pcurve_deviation(std::span<const double> params, std::span<const Point2> 
 
 namespace {
 
+// The largest distance between the edge curve and the parameter curve that runs linearly in the
+// edge parameter between the knots (ts, uvs), lifted onto the surface. The reader checks an edge
+// at points of its own choosing, so this looks inside every piece and at every break of the edge
+// curve, not only at the samples the parameter curve was made from.
+double linear_pcurve_gap(const SurfaceEntry& entry, const Curve& K, std::span<const double> ts,
+                         std::span<const Point2> uvs) {
+    const std::size_t n = std::min(ts.size(), uvs.size());
+    if (n == 0) return 0.0;
+    std::vector<std::pair<double, Point2>> knots;
+    knots.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) knots.emplace_back(ts[i], uvs[i]);
+    std::sort(knots.begin(), knots.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double lo = knots.front().first;
+    const double hi = knots.back().first;
+    const auto uv_at = [&](double t) {
+        auto it = std::lower_bound(knots.begin(), knots.end(), t,
+                                   [](const auto& k, double x) { return k.first < x; });
+        if (it == knots.begin()) return it->second;
+        if (it == knots.end()) return knots.back().second;
+        const auto& [t1, q1] = *it;
+        const auto& [t0, q0] = *(it - 1);
+        const double s = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0;
+        return q0 + (q1 - q0) * s;
+    };
+    std::vector<double> breaks;
+    breaks.reserve(n + 2);
+    for (const auto& k : knots) breaks.push_back(k.first);
+    for (const double b : curve_interior_knots(K)) {
+        if (b > lo && b < hi) breaks.push_back(b);
+    }
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    double gap = 0.0;
+    const auto check = [&](double t) {
+        const Point2 q = uv_at(t);
+        const double d = distance(entry_point(entry, q.x, q.y), written_curve_point(K, t));
+        if (d > gap) gap = d;
+    };
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        for (int k = 0; k < 4; ++k) check(breaks[i] + (breaks[i + 1] - breaks[i]) * (k / 4.0));
+    }
+    check(breaks.back());
+    return gap;
+}
+
+// The largest distance of the edge curve from a plane over [t0, t1], at every break of the curve
+// and inside every piece: the planar image of the curve misses it by exactly that much.
+double planar_pcurve_gap(const Surface::Plane& plane, const Curve& K, double t0, double t1) {
+    const double lo = std::fmin(t0, t1);
+    const double hi = std::fmax(t0, t1);
+    std::vector<double> breaks{lo};
+    for (const double b : curve_interior_knots(K)) {
+        if (b > lo && b < hi) breaks.push_back(b);
+    }
+    breaks.push_back(hi);
+    std::sort(breaks.begin(), breaks.end());
+    double gap = 0.0;
+    const auto check = [&](double t) {
+        const double d = std::fabs(dot(plane.frame.z_axis, written_curve_point(K, t) - plane.frame.origin));
+        if (d > gap) gap = d;
+    };
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        for (int k = 0; k < 4; ++k) check(breaks[i] + (breaks[i + 1] - breaks[i]) * (k / 4.0));
+    }
+    check(hi);
+    return gap;
+}
+
 // The polyline B-spline of a use's samples, refined against the edge curve; the record text
 // and twice its final deviation.
 WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const SurfaceEntry& entry,
@@ -371,7 +439,7 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
         if (!append_real(out, ts[i])) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
         out += (i == 0 || i + 1 == n) ? " 2" : " 1";
     }
-    return std::pair<std::string, double>{std::move(out), 2.0 * dev};
+    return std::pair<std::string, double>{std::move(out), std::fmax(2.0 * dev, 1.2 * linear_pcurve_gap(entry, K, ts, uvs))};
 }
 
 // The exact image of an edge curve in a plane's (u, v).
@@ -645,6 +713,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
         }
         if (exact) {
             R = std::move(*exact);
+            T = size * 1e-9 + 1.2 * planar_pcurve_gap(std::get<Surface::Plane>(ws.kind), K, et0, et1);
         } else {
             const Point2 A = use.uv.front();
             const Point2 B = use.uv.back();
@@ -669,6 +738,9 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 const double range = et1 - et0;
                 const Point2 d = (E2 - S2) * (1.0 / range);
                 const double speed = length(E2 - S2) / range;
+                const double ends[2] = {et0, et1};
+                const Point2 ends_uv[2] = {S2, E2};
+                T = size * 1e-9 + 1.2 * linear_pcurve_gap(entry, K, ends, ends_uv);
                 const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
                 if (std::fabs(speed - 1.0) <= 1e-9) {
                     R = "1";

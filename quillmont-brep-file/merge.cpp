@@ -1,8 +1,11 @@
 #include "quillmont-brep-file/merge.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont-brep/brep_transform.hpp"
@@ -66,6 +69,57 @@ WriteResult<const SurfaceEntry*> write_face_surface(BodyWriter& w, std::optional
     return &w.surfaces.emplace(*s, std::move(entry)).first->second;
 }
 
+// The area that a loop's trim points enclose in the written (u, v) of its face, from at most 64
+// points along it, each found near the one before so that the outline stays continuous.
+double loop_written_uv_area(const BodyWriter& w, const SurfaceEntry& entry, const BrepLoop& loop) {
+    std::vector<Vec3> points;
+    for (const std::uint64_t t : loop.trims) {
+        const std::vector<Vec3> part = trim_points_in_order(*w.body, t);
+        points.insert(points.end(), part.begin(), part.end());
+    }
+    const std::size_t step = points.size() / 64 + 1;
+    std::vector<Point2> uv;
+    UvHint hint;
+    for (std::size_t i = 0; i < points.size(); i += step) {
+        const auto q = surface_uv_near(entry, points[i], hint);
+        if (!q) return 0.0;
+        uv.push_back(*q);
+        hint = *q;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < uv.size(); ++i) {
+        const Point2& a = uv[i];
+        const Point2& b = uv[(i + 1) % uv.size()];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return std::isfinite(sum) ? std::fabs(sum) / 2.0 : 0.0;
+}
+
+// The loop that is written as the face's outer wire. Readers mark the first wire of a face as
+// its outer loop whatever it encloses, but the format's checker takes the wire that encloses the
+// others as the outer one: when one loop encloses clearly more (u, v) area than the loop marked
+// outer, it is the outer one. Loops around a closed surface enclose no area and change nothing.
+std::optional<std::size_t> geometric_outer_loop(const BodyWriter& w, const SurfaceEntry& entry,
+                                                const TrimmedBrep& body, const BrepFace& face) {
+    std::optional<std::size_t> marked;
+    for (std::size_t k = 0; k < face.loops.size(); ++k) {
+        if (face.loops[k] >= body.loops.size()) return std::nullopt;
+        const LoopKind kind = body.loops[face.loops[k]].kind;
+        const bool outer = kind == LoopKind::Outer ||
+                           (kind != LoopKind::Inner && kind != LoopKind::Slit && k == 0);
+        if (!outer) continue;
+        if (marked) return std::nullopt;  // several outer loops: leave them as marked
+        marked = k;
+    }
+    if (!marked || face.loops.size() < 2) return marked;
+    std::vector<double> areas;
+    for (const std::uint64_t l : face.loops) areas.push_back(loop_written_uv_area(w, entry, body.loops[l]));
+    const std::size_t largest =
+        static_cast<std::size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
+    if (largest != *marked && areas[largest] > 0.0 && areas[largest] > areas[*marked] * 1.000001) return largest;
+    return marked;
+}
+
 // Writes one distinct body into the tables; its top-level shapes.
 WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input, BrepTables& tables) {
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
@@ -104,13 +158,15 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         const std::uint64_t surface_key = *face.surface;
         FaceSample sample;
         FaceEntry out;
+        const std::optional<std::size_t> outer_loop = geometric_outer_loop(w, *entry, m, face);
         for (std::size_t k = 0; k < face.loops.size(); ++k) {
             const std::uint64_t l = face.loops[k];
             if (l >= m.loops.size()) return write_error(BrepWriteError::DanglingIndex{l, "loop"});
             const BrepLoop& loop = m.loops[l];
             // An unknown kind is outer only as the face's first loop.
-            const bool outer = loop.kind == LoopKind::Outer ||
-                               (loop.kind != LoopKind::Inner && loop.kind != LoopKind::Slit && k == 0);
+            bool outer = loop.kind == LoopKind::Outer ||
+                         (loop.kind != LoopKind::Inner && loop.kind != LoopKind::Slit && k == 0);
+            if (outer_loop) outer = k == *outer_loop;
             auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer, face.reversed != 0,
                                          sample);
             if (!wire) return tl::unexpected(wire.error());

@@ -1,0 +1,216 @@
+// What the written geometry must hold for a reader that checks it: edge tolerances that cover
+// the gap between an edge's curve and its parameter curves, the wire that encloses the others
+// written as the outer one, and trims that close only within a gap kept whole.
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep-file/record_conversion.hpp"
+#include "quillmont-brep-file/tests/corpus_files.hpp"
+#include "quillmont-brep-file/write.hpp"
+#include "quillmont-brep-gpu/gpu_patches.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+std::vector<Point2> circle_uv(Point2 centre, double r, int n, bool clockwise) {
+    std::vector<Point2> out;
+    for (int i = 0; i < n; ++i) {
+        const double a = (clockwise ? -1.0 : 1.0) * 2.0 * kPi * i / n;
+        out.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+    }
+    return out;
+}
+
+std::string write_patches(const std::vector<GpuSurfacePatch>& patches) {
+    const TrimmedBrep body = body_from_patches(patches);
+    auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    EXPECT_TRUE(text) << (text ? "" : brep_write_error_message(text.error()));
+    return text ? *text : std::string{};
+}
+
+BrepDocument parse(const std::string& text) {
+    auto doc = parse_brep_document(text);
+    EXPECT_TRUE(doc) << (doc ? "" : doc.error());
+    return doc ? std::move(*doc) : BrepDocument{};
+}
+
+// The signed (u, v) area of each loop of the first face read back.
+std::vector<double> loop_uv_areas(const std::string& text) {
+    const BrepDocument doc = parse(text);
+    auto bodies = convert_body_nodes(doc);
+    EXPECT_TRUE(bodies);
+    std::vector<double> areas;
+    if (!bodies || bodies->bodies.empty() || bodies->bodies[0].body->faces.empty()) return areas;
+    const TrimmedBrep& body = *bodies->bodies[0].body;
+    for (const std::uint64_t l : body.faces[0].loops) {
+        std::vector<Point2> uv;
+        for (const std::uint64_t t : body.loops[l].trims) {
+            const BrepTrim& trim = body.trims[t];
+            const Curve* pc = brep_pcurve(body, trim.pcurve);
+            EXPECT_NE(pc, nullptr);
+            if (pc == nullptr) continue;
+            for (int k = 0; k < 64; ++k) {
+                const double s = k / 64.0;
+                const double at = trim.reversed != 0 ? trim.t1 + (trim.t0 - trim.t1) * s
+                                                     : trim.t0 + (trim.t1 - trim.t0) * s;
+                const Vec3 q = curve_point(*pc, at);
+                uv.push_back({q.x, q.y});
+            }
+        }
+        double sum = 0.0;
+        for (std::size_t i = 0; i < uv.size(); ++i) {
+            const Point2& a = uv[i];
+            const Point2& b = uv[(i + 1) % uv.size()];
+            sum += a.x * b.y - b.x * a.y;
+        }
+        areas.push_back(sum / 2.0);
+    }
+    return areas;
+}
+
+TEST(BrepWriterGeometry, TheLoopThatEnclosesTheOthersIsTheOuterWire) {
+    // A ring on a plane, its hole given as the patch's outer loop or as a hole, and a plate
+    // with two holes where the first listed loop is a hole.
+    struct Case {
+        const char* name;
+        std::vector<Point2> outer;
+        std::vector<std::vector<Point2>> holes;
+    };
+    const std::vector<Point2> big = circle_uv({0, 0}, 2.0, 48, false);
+    const std::vector<Point2> small = circle_uv({0, 0}, 1.0, 24, true);
+    const std::vector<Point2> left = circle_uv({-1, 0}, 0.5, 24, true);
+    const std::vector<Point2> right = circle_uv({1, 0}, 0.5, 24, true);
+    const std::vector<Case> cases = {
+        {"outer first", big, {small}},
+        {"hole first", small, {big}},
+        {"hole first of two", left, {big, right}},
+    };
+    for (const Case& c : cases) {
+        GpuSurfacePatch p;
+        p.surface = Surface{Surface::Plane{Frame{}}};
+        p.outer = c.outer;
+        p.holes = c.holes;
+        const std::vector<double> areas = loop_uv_areas(write_patches({p}));
+        ASSERT_EQ(areas.size(), 1 + c.holes.size()) << c.name;
+        std::size_t largest = 0;
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            if (std::fabs(areas[i]) > std::fabs(areas[largest])) largest = i;
+        }
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            if (i == largest) {
+                EXPECT_GT(areas[i], 0.0) << c.name << ": the enclosing loop runs counter-clockwise";
+            } else {
+                EXPECT_LT(areas[i], 0.0) << c.name << ": loop " << i << " is a hole";
+            }
+        }
+    }
+}
+
+// For every edge: the largest distance between its curve and each of its parameter curves
+// lifted onto their surfaces, over 400 points of its range, against its tolerance.
+void expect_tolerances_cover_parameter_curves(const std::string& text) {
+    const BrepDocument doc = parse(text);
+    NameList unsupported;
+    std::size_t checked = 0;
+    for (const BrepShape& s : doc.shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        std::optional<Curve> c3;
+        for (const EdgeRep& r : s.edge_reps) {
+            if (const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind)) {
+                c3 = convert_curve_record(doc.curves[c->curve], std::pair{c->first, c->last}, unsupported);
+            }
+        }
+        if (!c3) continue;
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* on = std::get_if<EdgeRep::CurveOnSurface>(&r.kind);
+            if (on == nullptr) continue;
+            const auto surface = convert_surface_record(doc.surfaces[on->surface], unsupported);
+            ASSERT_TRUE(surface);
+            ASSERT_TRUE(parameter_map_is_unit(ParameterMap{surface->u_scale, surface->v_scale, surface->u_offset}) &&
+                        surface->u_offset == 0.0);
+            for (const std::optional<std::size_t> index : {std::optional<std::size_t>{on->pcurve}, on->pcurve2}) {
+                if (!index) continue;
+                const auto pc = convert_curve_record(doc.curves2d[*index], std::pair{on->first, on->last}, unsupported);
+                ASSERT_TRUE(pc);
+                double gap = 0.0;
+                for (int k = 0; k <= 400; ++k) {
+                    const double t = on->first + (on->last - on->first) * (k / 400.0);
+                    const Vec3 q = curve_point(*pc, t);
+                    gap = std::fmax(gap, distance(surface_point(surface->surface, q.x, q.y), curve_point(*c3, t)));
+                }
+                EXPECT_LE(gap, s.tolerance);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+TEST(BrepWriterGeometry, EdgeTolerancesCoverTheirParameterCurves) {
+    // Coarse polygons along the rims of a cylinder band, joined by a seam: every rim chord
+    // cuts inside the wall, and a straight parameter line cannot follow it.
+    GpuSurfacePatch band;
+    band.surface = Surface{Surface::Cylinder{Frame{}, 1.0}};
+    const int n = 12;
+    for (int i = 0; i <= n; ++i) band.outer.push_back({2.0 * kPi * i / n, 0.0});
+    for (int i = n; i >= 0; --i) band.outer.push_back({2.0 * kPi * i / n, 1.0});
+    // Rim, seam, rim, seam: the two seam runs share their key.
+    band.edge_spans = {
+        PatchEdgeSpan{1, 0, 0, static_cast<std::uint64_t>(n + 1)},
+        PatchEdgeSpan{2, 0, static_cast<std::uint64_t>(n), 2},
+        PatchEdgeSpan{3, 0, static_cast<std::uint64_t>(n + 1), static_cast<std::uint64_t>(n + 1)},
+        PatchEdgeSpan{2, 0, static_cast<std::uint64_t>(2 * n + 1), 2},
+    };
+    expect_tolerances_cover_parameter_curves(write_patches({band}));
+
+    // A planar face whose boundary leaves the plane: the exact planar image misses it.
+    GpuSurfacePatch bent;
+    bent.surface = Surface{Surface::Plane{Frame{}}};
+    bent.outer = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    TrimmedBrep body = body_from_patches({bent});
+    ASSERT_FALSE(body.point_lists.empty());
+    body.point_lists[0][2].z = 0.01;
+    auto& curve = std::get<Curve::Nurbs>(body.space_curves[0].kind).curve;
+    curve.poles[2].z = 0.01;
+    auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    expect_tolerances_cover_parameter_curves(*text);
+}
+
+TEST(BrepWriterGeometry, TrimsThatCloseWithinAGapKeepTheirWholeRange) {
+    // A spline wall closed in v only within a small gap: its two rims, sampled from the patch,
+    // end a little off their starts, and both ends find the start of their curve.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "OCC446c.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    auto doc = parse_brep_document(testing::read_file_bytes(path));
+    ASSERT_TRUE(doc);
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const TrimmedBrep& body = *bodies->bodies[0].body;
+    const double diag = body.bounds ? distance(body.bounds->min, body.bounds->max) : 1.0;
+    const auto patches = brep_to_gpu_patches(body, diag * 1e-3);
+    ASSERT_TRUE(patches);
+    const BrepDocument written = parse(write_patches(*patches));
+    std::size_t edges = 0;
+    for (const BrepShape& s : written.shapes) {
+        for (const EdgeRep& r : s.edge_reps) {
+            if (const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind)) {
+                EXPECT_GT(std::fabs(c->last - c->first), 1.0) << "edge range " << c->first << " to " << c->last;
+                ++edges;
+            }
+        }
+    }
+    EXPECT_EQ(edges, 3u);  // the seam and the two rims
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file
