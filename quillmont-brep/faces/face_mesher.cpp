@@ -859,6 +859,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                         f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
             }
             capped_nodes = std::max(capped_nodes, pm.capped_grid_nodes);
+            capped_stations = capped_stations || pm.capped_stations;
             if (size > 0.0) split_long_piece_sides(surface, pm, size);
             finish_piece(pm.mesh, faces[f].reversed != 0);
             if (pm.textured) result.textured = true;

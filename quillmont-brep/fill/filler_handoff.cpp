@@ -270,8 +270,9 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
     add_ring(outer);
     for (const FillerRing& h : holes) add_ring(h);
     const FillerBox box = ring_box(outer.uv);
-    GridStations st =
-        grid_stations(surface, box.umin, box.vmin, box.umax, box.vmax, tolerance, max_edge);
+    StationCaps list_caps;
+    GridStations st = grid_stations(surface, box.umin, box.vmin, box.umax, box.vmax, tolerance,
+                                    max_edge, &list_caps);
     if (normals_agree && max_edge > 0.0 && surface.is_plane()) {
         // Halving the box until a step fits the size can leave steps near half of it, and
         // four times the points; on a plane even steps at the grid's chord (a cell's diagonal
@@ -282,7 +283,10 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
             box.umin, box.umax, length(surface.point(box.umax, box.vmin) - o), chord);
         auto vs = handoff_detail::even_plane_stations(
             box.vmin, box.vmax, length(surface.point(box.umin, box.vmax) - o), chord);
-        if (!us.empty() && !vs.empty()) st = {std::move(us), std::move(vs)};
+        if (!us.empty() && !vs.empty()) {
+            st = {std::move(us), std::move(vs)};
+            list_caps = {};
+        }
     }
     bool flat = false;
     std::uint64_t capped_nodes = 0;
@@ -307,6 +311,7 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
     PieceMesh out;
     if (!tris.empty()) out = assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, true);
     out.capped_grid_nodes = capped_nodes;
+    out.capped_stations = list_caps.list_cap || list_caps.depth_cap;
     return out;
 }
 

@@ -28,6 +28,8 @@ struct PieceMesh {
     bool textured = false;
     // The node count of a station grid that the node cap thinned (0: not thinned).
     std::uint64_t capped_grid_nodes = 0;
+    // A station list of the piece's grid stopped at its length or halving cap.
+    bool capped_stations = false;
     // The (u, v) of each position, for passes that add points on the surface.
     std::vector<Point2> params;
 };

@@ -354,5 +354,18 @@ TEST(InteriorStations, RowCrossingsKeepThePerCandidateAnswers) {
     EXPECT_EQ(kept, expected);
 }
 
+// A thin band round a sphere's equator at a tight tolerance needs more than 2,000 stations
+// along u: the filler's grid stops there and says so, and the band still fills.
+TEST(FillerHandoff, StationListCapIsReported) {
+    const Surface sphere{Surface::Sphere{Frame{}, 1.0}};
+    const PlainFaceSurface s(sphere);
+    const std::vector<Point2> band{{0.0, -1e-3}, {6.0, -1e-3}, {6.0, 1e-3}, {0.0, 1e-3}};
+    const PieceMesh tight = filler_handoff(s, FillerRing{band, {}}, {}, 1e-7, false, true, 0, 0.0);
+    EXPECT_TRUE(tight.capped_stations);
+    EXPECT_FALSE(tight.mesh.indices.empty());
+    const PieceMesh loose = filler_handoff(s, FillerRing{band, {}}, {}, 1e-3, false, true, 0, 0.0);
+    EXPECT_FALSE(loose.capped_stations);
+}
+
 }  // namespace
 }  // namespace quillmont
