@@ -134,15 +134,9 @@ static void closed_body(QuillmontDocument *d) {
         fclose(f);
         /* gmsh reads the view's nodes and triangles back, when its Python module is there. */
         if (has_program("/usr/bin/python3 -c 'import gmsh' > /dev/null 2>&1")) {
-            char command[1400], output[1024];
+            char output[1024];
             unsigned long nodes = 0, triangles = 0;
-            snprintf(command, sizeof command,
-                     "/usr/bin/python3 -c \"import gmsh; gmsh.initialize(['', '-v', '0']); gmsh.open('%s'); "
-                     "t, e, n = gmsh.model.mesh.getElements(2); "
-                     "print(len(gmsh.model.mesh.getNodes()[0]), sum(len(x) for x in e))\" 2>&1",
-                     path);
-            run_capture(command, output, sizeof output);
-            CHECK(sscanf(output, "%lu %lu", &nodes, &triangles) == 2);
+            CHECK(gmsh_msh_counts(path, &nodes, &triangles, output, sizeof output));
             CHECK(nodes == v.node_count && triangles == v.triangle_count);
             if (nodes != v.node_count || triangles != v.triangle_count) fprintf(stderr, "gmsh says %s", output);
         } else {

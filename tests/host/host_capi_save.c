@@ -129,15 +129,9 @@ static void check_stl_with_admesh(const char *path, MeshView mesh) {
 }
 
 static void check_msh_with_gmsh(const char *path, MeshView mesh) {
-    char command[1400], output[1024];
+    char output[1024];
     unsigned long nodes = 0, triangles = 0;
-    snprintf(command, sizeof command,
-             "/usr/bin/python3 -c \"import gmsh; gmsh.initialize(['', '-v', '0']); gmsh.open('%s'); "
-             "t, e, n = gmsh.model.mesh.getElements(2); "
-             "print(len(gmsh.model.mesh.getNodes()[0]), sum(len(x) for x in e))\" 2>&1",
-             path);
-    run_capture(command, output, sizeof output);
-    CHECK(sscanf(output, "%lu %lu", &nodes, &triangles) == 2);
+    CHECK(gmsh_msh_counts(path, &nodes, &triangles, output, sizeof output));
     CHECK(nodes == mesh.vertex_count && triangles == mesh.index_count / 3);
     if (nodes != mesh.vertex_count || triangles != mesh.index_count / 3) fprintf(stderr, "%s: gmsh says %s", path, output);
 }

@@ -23,4 +23,18 @@ static inline void run_capture(const char *command, char *out, size_t size) {
     pclose(pipe);
 }
 
+/* The node and triangle counts gmsh reads from an MSH file; 0 when its answer cannot be read
+ * (the answer is then in `output`). */
+static inline int gmsh_msh_counts(const char *path, unsigned long *nodes, unsigned long *triangles,
+                                  char *output, size_t size) {
+    char command[1400];
+    snprintf(command, sizeof command,
+             "/usr/bin/python3 -c \"import gmsh; gmsh.initialize(['', '-v', '0']); gmsh.open('%s'); "
+             "t, e, n = gmsh.model.mesh.getElements(2); "
+             "print(len(gmsh.model.mesh.getNodes()[0]), sum(len(x) for x in e))\" 2>&1",
+             path);
+    run_capture(command, output, size);
+    return sscanf(output, "%lu %lu", nodes, triangles) == 2;
+}
+
 #endif
