@@ -131,11 +131,11 @@ TEST_F(Faces, MappedItemsPlaceTheirFaces) {
         "#200=CARTESIAN_POINT('',(10.,0.,0.));#201=AXIS2_PLACEMENT_3D('',#200,#11,#9);\n"
         "#202=REPRESENTATION_MAP(#56,#72);\n"
         "#203=MAPPED_ITEM('',#202,#56);#204=MAPPED_ITEM('',#202,#201);\n"
-        "#205=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#9,#10,#1,$,#11);#206=MAPPED_ITEM('',#202,"
-        "#205);\n"
+        "#205=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',#9,#10,#1,$,#11);\n"
+        "#206=MAPPED_ITEM('',#202,#205);\n"
         "#207=SHAPE_REPRESENTATION('',(#203,#204),#90);\n"
-        "#208=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#10,$,#200,2.,#11);#209=MAPPED_ITEM('',#202,"
-        "#208);\n";
+        "#208=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',#10,$,#200,2.,#11);\n"
+        "#209=MAPPED_ITEM('',#202,#208);\n";
     std::string nest;
     // A chain of nested maps: #300+k maps the representation #400+k−1 (#72 for k = 0).
     for (int k = 0; k < 9; ++k) {
