@@ -396,11 +396,11 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         for (const std::string& f : files) std::printf("  %s\n", f.c_str());
     }
     EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
-    // Floors just below the last run (351 of 459 trees, 316 of 356 meshed files, 18 of 271
+    // Floors just below the last run (358 of 459 trees, 322 of 356 meshed files, 11 of 264
     // closed bodies leaking); the lists above say which files fall short and why.
-    EXPECT_GE(tree_ok, 349u);
-    EXPECT_GE(mass_ok, 314u);
-    EXPECT_LE(leaky, 20u);
+    EXPECT_GE(tree_ok, 356u);
+    EXPECT_GE(mass_ok, 320u);
+    EXPECT_LE(leaky, 13u);
 }
 
 }  // namespace
