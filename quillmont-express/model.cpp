@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace quillmont::express {
 
 ExpressModel index_express_model(std::vector<SchemaDecl> schemas) {
@@ -124,22 +126,63 @@ void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
     const EntityDecl* root = schema_entity(model, schema, entity);
     if (root == nullptr) return;
     AncestorOrders orders(model, schema);
+    const std::vector<const EntityDecl*> first = orders.first_visits(root);
 
-    NameMap<std::size_t> where;
+    // What each entity reached can see: its attribute names with the slot of the list each
+    // stands for. An own attribute whose name an ancestor shows is a redeclaration and shares
+    // that slot; any other is a slot of its own, even when an unrelated supertype declares the
+    // same name, because files write a value for each. Entries given in `out` are seen by all.
+    struct Seen {
+        std::string name;  // lower-cased
+        std::size_t slot;
+    };
+    std::vector<Seen> given;
     for (std::size_t i = 0; i < out.size(); ++i)
-        where.emplace(ascii_lowered(out[i].attribute->name), i);
+        given.push_back({ascii_lowered(out[i].attribute->name), i});
+    const EntityDecl* base = model.schemas[schema].entities.data();
+    std::vector<std::vector<Seen>> visible(model.schemas[schema].entities.size());
+    std::vector<std::vector<std::size_t>> own_slots(visible.size());
+    const auto find = [](const std::vector<Seen>& list, std::string_view lowered) {
+        return std::find_if(list.begin(), list.end(),
+                            [&](const Seen& s) { return s.name == lowered; });
+    };
 
-    for (const EntityDecl* e : orders.first_visits(root)) {
-        for (const AttributeDecl& a : e->attributes) {
-            if (where.find(a.name) != where.end()) continue;
-            where.emplace(ascii_lowered(a.name), out.size());
-            out.push_back(FlatAttribute{e->name, &a});
+    for (const EntityDecl* e : first) {
+        const std::size_t at = static_cast<std::size_t>(e - base);
+        std::vector<Seen> seen = given;
+        for (const std::string& super : e->supertypes) {
+            const EntityDecl* s = schema_entity(model, schema, super);
+            if (s == nullptr) continue;
+            for (const Seen& v : visible[static_cast<std::size_t>(s - base)]) {
+                const bool known = std::any_of(seen.begin(), seen.end(),
+                                               [&](const Seen& w) { return w.slot == v.slot; });
+                if (!known) seen.push_back(v);
+            }
         }
+        const std::size_t inherited = seen.size();
+        for (const AttributeDecl& a : e->attributes) {
+            std::string lowered = ascii_lowered(a.name);
+            const auto it = std::find_if(seen.begin(), seen.begin() + inherited,
+                                         [&](const Seen& s) { return s.name == lowered; });
+            std::size_t slot;
+            if (it != seen.begin() + inherited) {
+                slot = it->slot;
+            } else if (const auto dup = find(seen, lowered); dup != seen.end()) {
+                slot = dup->slot;  // the entity lists the name twice
+            } else {
+                slot = out.size();
+                out.push_back(FlatAttribute{e->name, &a});
+                seen.push_back({std::move(lowered), slot});
+            }
+            own_slots[at].push_back(slot);
+        }
+        visible[at] = std::move(seen);
     }
+    // Of the declarations that share a slot, the one whose entity the walk visits last wins.
     for (const EntityDecl* e : orders.last_visits(root)) {
-        for (const AttributeDecl& a : e->attributes) {
-            out[where.find(a.name)->second] = FlatAttribute{e->name, &a};
-        }
+        const std::vector<std::size_t>& slots = own_slots[static_cast<std::size_t>(e - base)];
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            out[slots[k]] = FlatAttribute{e->name, &e->attributes[k]};
     }
 }
 

@@ -152,13 +152,14 @@ const EntityDecl* schema_entity(const ExpressModel& model, std::size_t schema,
 std::vector<std::string> schema_subtypes(const ExpressModel& model, std::size_t schema,
                                          std::string_view entity);
 
-// The explicit attributes of `entity` and its supertypes, each name once, in the order of an
-// instance's values in an exchange file.
+// The explicit attributes of `entity` and its supertypes in the order of an instance's values
+// in an exchange file. A redeclaration takes the place of what it redeclares; attributes of one
+// name from supertypes that do not inherit one from the other are distinct, each in its place.
 std::vector<FlatAttribute> entity_attributes_flat(const ExpressModel& model, std::size_t schema,
                                                   std::string_view entity);
 
-// Adds the attributes of `entity` to `out`: names not yet there are appended, names already
-// there are rewritten in place by the entity's (or an ancestor's) redeclaration.
+// Adds the attributes of `entity` to `out`: entries already there count as inherited by every
+// entity reached, so a name among them is rewritten in place; new attributes are appended.
 void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
                                std::string_view entity, std::vector<FlatAttribute>& out);
 

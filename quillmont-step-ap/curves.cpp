@@ -67,9 +67,19 @@ CurveResult convert_curve(const EntityArena& arena, EntityRef curve, double angl
                           std::uint32_t depth) {
     if (is_complex(curve)) {
         auto nurbs = convert_bspline_curve(arena, curve);
-        if (!nurbs || !nurbs_curve_is_valid(*nurbs))
-            return Curve{Curve::Unsupported{"complex curve"}};
-        return Curve{Curve::Nurbs{std::move(*nurbs)}};
+        if (nurbs && nurbs_curve_is_valid(*nurbs)) return Curve{Curve::Nurbs{std::move(*nurbs)}};
+        // A surface curve written with its supertypes spelled out (bounded, curve, ...) is
+        // still its 3d curve; left unread, a face bounded by it would lose its whole boundary.
+        for (const InstancePart& part : instance_parts(curve)) {
+            if (part.type_name == "SURFACE_CURVE" || part.type_name == "SEAM_CURVE" ||
+                part.type_name == "INTERSECTION_CURVE") {
+                auto inner =
+                    convert_nested(arena, curve, "curve_3d", "complex curve", angle_factor, depth);
+                if (inner) return inner;
+                break;
+            }
+        }
+        return Curve{Curve::Unsupported{"complex curve"}};
     }
     const std::string_view type = entity_type_name(curve);
     if (type == "LINE") {

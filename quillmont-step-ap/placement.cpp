@@ -116,30 +116,18 @@ std::optional<Frame> read_transformation_operator(EntityRef entity) {
     std::optional<Vec3> a3;
     double scale = 1.0;
     bool two_d = false;
-    // The operator inherits a name from the representation item and another from the
-    // transformation; files write both, where the bound attribute list holds one. Such an
-    // instance has one value more than the list, and its attributes sit one further on.
-    const std::span<const StepValue> values = instance_values(entity);
-    const bool three_d = entity_type_name(entity).ends_with("_3D");
-    const bool both_names = !is_complex(entity) && values.size() == (three_d ? 8u : 7u) &&
-                            !instance_attr(entity, "local_origin").is(StepValue::Absent);
-    const auto attr = [&](std::string_view name, std::size_t position) {
-        if (!both_names) return instance_attr(entity, name);
-        return position < values.size() ? values[position] : StepValue::absent();
-    };
-    const auto attr_ref = [&](std::string_view name, std::size_t position) {
-        return value_ref(entity, attr(name, position));
-    };
-    const StepValue named_origin = attr("local_origin", 5);
+    const auto attr = [&](std::string_view name) { return instance_attr(entity, name); };
+    const auto attr_ref = [&](std::string_view name) { return instance_attr_ref(entity, name); };
+    const StepValue named_origin = attr("local_origin");
     if (!named_origin.is(StepValue::Absent)) {
         // Bound: each axis is known by its attribute, so an unset axis1 stays unset.
-        if (const auto p = attr_ref("local_origin", 5)) origin = read_vec3_attr(*p, "coordinates");
-        a1 = direction_of(attr_ref("axis1", 3));
-        a2 = direction_of(attr_ref("axis2", 4));
-        a3 = direction_of(attr_ref("axis3", 7));
-        const StepValue s = attr("scale", 6);
+        if (const auto p = attr_ref("local_origin")) origin = read_vec3_attr(*p, "coordinates");
+        a1 = direction_of(attr_ref("axis1"));
+        a2 = direction_of(attr_ref("axis2"));
+        a3 = direction_of(attr_ref("axis3"));
+        const StepValue s = attr("scale");
         if (s.is(StepValue::Real) && s.real_value() > 0.0) scale = s.real_value();
-        two_d = attr("axis3", 7).is(StepValue::Absent);
+        two_d = attr("axis3").is(StepValue::Absent);
     } else {
         // Unbound: by position, directions in the order they occur.
         std::vector<Vec3> directions;

@@ -370,8 +370,14 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
                 } else {
                     bool ok = true;
                     for (std::size_t k = 0; k < exact.size() && ok; ++k) {
+                        // A volume that is zero in exact terms (faces of one surface facing
+                        // both ways) is matched within a millionth of the area's cube.
+                        const double zero = 1e-6 * std::pow(exact[k].area, 1.5);
                         if (!within(m.solids[k].area, exact[k].area, 0.02) ||
-                            !within(std::fabs(m.solids[k].volume), std::fabs(exact[k].volume), 0.02)) {
+                            (!within(std::fabs(m.solids[k].volume), std::fabs(exact[k].volume),
+                                     0.02) &&
+                             !(std::fabs(m.solids[k].volume) <= zero &&
+                               std::fabs(exact[k].volume) <= zero))) {
                             ok = false;
                             short_of["area or volume off by more than 2%"].push_back(
                                 name + ": area " + std::to_string(m.solids[k].area) + " / " +
@@ -396,11 +402,11 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         for (const std::string& f : files) std::printf("  %s\n", f.c_str());
     }
     EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
-    // Floors just below the last run (351 of 459 trees, 316 of 356 meshed files, 18 of 271
+    // Floors just below the last run (358 of 459 trees, 324 of 356 meshed files, 11 of 264
     // closed bodies leaking); the lists above say which files fall short and why.
-    EXPECT_GE(tree_ok, 349u);
-    EXPECT_GE(mass_ok, 314u);
-    EXPECT_LE(leaky, 20u);
+    EXPECT_GE(tree_ok, 356u);
+    EXPECT_GE(mass_ok, 322u);
+    EXPECT_LE(leaky, 13u);
 }
 
 }  // namespace

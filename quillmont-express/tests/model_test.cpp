@@ -80,8 +80,9 @@ TEST(ExpressModel, InheritedAttributesInFileOrder) {
     EXPECT_TRUE(b[1].attribute->optional);
     // A diamond contributes its root once, first.
     EXPECT_EQ(flat(m, "D"), "N.n D.d");
-    // Same name from two supertypes: one entry, at the first one's place, from the later one.
-    EXPECT_EQ(flat(m, "Pd"), "Pc.P");
+    // Same name from two supertypes that do not inherit one from the other: two attributes,
+    // as files write a value for each.
+    EXPECT_EQ(flat(m, "Pd"), "Pb.p Pc.P");
     EXPECT_EQ(flat(m, "U"), "U.u");
     EXPECT_EQ(flat(m, "Twice"), "A.x A.y");
     EXPECT_EQ(flat(m, "missing"), "");

@@ -170,7 +170,7 @@ TEST(StepCsg, ReplicasMoveTheirParentAndNeedATransform) {
     const auto arena =
         bound_file(kCsgBase +
                    "#40=CARTESIAN_POINT('',(100.,0.,0.));\n"
-                   "#41=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,#40,2.,$);\n"
+                   "#41=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',$,$,#40,2.,$);\n"
                    "#42=SOLID_REPLICA('',#20,#41);\n"
                    "#43=SOLID_REPLICA('',#20,$);\n"
                    "#44=BOOLEAN_RESULT('',.UNION.,#20,#42);\n#45=CSG_SOLID('',#44);\n");

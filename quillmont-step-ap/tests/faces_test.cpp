@@ -131,11 +131,11 @@ TEST_F(Faces, MappedItemsPlaceTheirFaces) {
         "#200=CARTESIAN_POINT('',(10.,0.,0.));#201=AXIS2_PLACEMENT_3D('',#200,#11,#9);\n"
         "#202=REPRESENTATION_MAP(#56,#72);\n"
         "#203=MAPPED_ITEM('',#202,#56);#204=MAPPED_ITEM('',#202,#201);\n"
-        "#205=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#9,#10,#1,$,#11);#206=MAPPED_ITEM('',#202,"
-        "#205);\n"
+        "#205=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',#9,#10,#1,$,#11);\n"
+        "#206=MAPPED_ITEM('',#202,#205);\n"
         "#207=SHAPE_REPRESENTATION('',(#203,#204),#90);\n"
-        "#208=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#10,$,#200,2.,#11);#209=MAPPED_ITEM('',#202,"
-        "#208);\n";
+        "#208=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',#10,$,#200,2.,#11);\n"
+        "#209=MAPPED_ITEM('',#202,#208);\n";
     std::string nest;
     // A chain of nested maps: #300+k maps the representation #400+k−1 (#72 for k = 0).
     for (int k = 0; k < 9; ++k) {
@@ -311,6 +311,46 @@ TEST_F(Faces, BoundsBecomeLoops) {
     EXPECT_EQ(empty.size, -std::numeric_limits<double>::infinity());
 }
 
+TEST_F(Faces, CurveBoundedSurfacesReadComplexSurfaceCurves) {
+    // The boundary's curves are surface curves written with their supertypes as partial
+    // entities; each still gives its side of the square.
+    std::string data = test::units_context() + kSquare;
+    const char* lines[] = {"#14", "#15", "#16", "#17"};
+    // The last two run along their lines and are turned by their segments.
+    const char* ends[][2] = {{"#1", "#2"}, {"#2", "#3"}, {"#4", "#3"}, {"#1", "#4"}};
+    const char* sense[] = {".T.", ".T.", ".F.", ".F."};
+    std::string segments;
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(200 + 3 * k);
+        const std::string trimmed = "#" + n, curve = "#" + std::to_string(201 + 3 * k),
+                          segment = "#" + std::to_string(202 + 3 * k);
+        data += trimmed + "=TRIMMED_CURVE(''," + lines[k] + ",(" + ends[k][0] + "),(" + ends[k][1] +
+                "),.T.,.CARTESIAN.);\n" + curve +
+                "=(BOUNDED_CURVE()CURVE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM('')"
+                "SURFACE_CURVE(" +
+                trimmed + ",(#57),.CURVE_3D.));\n" + segment +
+                "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.," + sense[k] + "," + curve + ");\n";
+        segments += (k ? "," : "") + segment;
+    }
+    data += "#220=BOUNDARY_CURVE('',(" + segments + "),.F.);\n" +
+            "#221=CURVE_BOUNDED_SURFACE('',#57,(#220),.F.);\n";
+    const auto a = bound_file(data);
+    ASSERT_TRUE(a);
+    const std::vector<FaceRecord> records{{221, Transform::identity(), false, std::nullopt}};
+    const FacesBrep b = faces_to_brep(*a, records);
+    ASSERT_EQ(b.body.faces.size(), 1u);
+    ASSERT_EQ(b.body.faces[0].loops.size(), 1u);
+    const BrepLoop& loop = b.body.loops.at(b.body.faces[0].loops[0]);
+    ASSERT_EQ(loop.trims.size(), 4u);
+    const Vec3 corners[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto& points = b.body.point_lists.at(*b.body.trims.at(loop.trims[k]).point_list);
+        ASSERT_GE(points.size(), 2u) << k;
+        EXPECT_LT(distance(points.front(), corners[k]), 1e-9) << k;
+        EXPECT_LT(distance(points.back(), corners[(k + 1) % 4]), 1e-9) << k;
+    }
+}
+
 // A representation in metres mapped into one in millimetres is converted in its own units and
 // brought into the file's: a disc of radius 2 m comes out at 2000 mm, as Open CASCADE reads it.
 TEST_F(Faces, MappedRepresentationsKeepTheirOwnUnits) {
@@ -412,7 +452,8 @@ TEST_F(Faces, EdgesPlacedTwiceGetKeysPerPlacement) {
     const auto keys_of = [&](std::size_t face) {
         std::vector<std::uint64_t> keys;
         for (const std::uint64_t li : b.body.faces[face].loops) {
-            for (const std::uint64_t ti : b.body.loops.at(li).trims) keys.push_back(*b.body.trims.at(ti).edge);
+            for (const std::uint64_t ti : b.body.loops.at(li).trims)
+                keys.push_back(*b.body.trims.at(ti).edge);
         }
         return keys;
     };

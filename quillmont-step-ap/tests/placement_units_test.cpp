@@ -69,17 +69,17 @@ TEST_F(Placements, TransformationOperatorsAreOrthonormalisedAsTheStandardDerives
     const auto a = bound_file(
         "#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
         "#2=DIRECTION('',(0.,1.,0.));#3=DIRECTION('',(-1.,0.,0.));\n"
-        "#4=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#2,#3,#1,2.,$);\n"
-        "#5=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#2,#3,#1,2,$);\n"
+        "#4=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',#2,#3,#1,2.,$);\n"
+        "#5=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',#2,#3,#1,2,$);\n"
         "#6=DIRECTION('',(1.,0.,0.));#7=DIRECTION('',(1.,1.,0.));\n"
-        "#8=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#6,#7,#1,$,$);\n"
+        "#8=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',#6,#7,#1,$,$);\n"
         // First axis unset: x is derived across z, not taken from the second axis.
         "#9=DIRECTION('',(0.,0.,1.));\n"
-        "#10=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,#2,#1,$,#9);\n"
-        "#11=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,$,$,$);\n"
-        // Both inherited names written, as files do: the attributes sit one further on.
+        "#10=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',$,#2,#1,$,#9);\n"
+        "#11=CARTESIAN_TRANSFORMATION_OPERATOR_3D('','','',$,$,$,$,$);\n"
+        // Names that differ: the item's and the transformation's are two attributes.
         "#12=CARTESIAN_POINT('',(5.,0.,0.));\n"
-        "#13=CARTESIAN_TRANSFORMATION_OPERATOR_3D('a','a',$,#2,#3,#12,2.,$);\n"
+        "#13=CARTESIAN_TRANSFORMATION_OPERATOR_3D('a','b',$,#2,#3,#12,2.,$);\n"
         "#14=CARTESIAN_TRANSFORMATION_OPERATOR_3D('b','b',$,$,$,#12,1.,#2);\n");
     ASSERT_TRUE(a);
     const auto f4 = read_transformation_operator(entity(*a, 4));
@@ -102,13 +102,13 @@ TEST_F(Placements, TransformationOperatorsAreOrthonormalisedAsTheStandardDerives
     EXPECT_FALSE(read_transformation_operator(entity(*a, 11)));
     const auto f13 = read_transformation_operator(entity(*a, 13));
     ASSERT_TRUE(f13);
-    expect_near(f13->origin, {5, 0, 0}, "origin after both names");
-    expect_near(f13->x_axis, {0, 2, 0}, "axis1 after both names");
-    expect_near(f13->y_axis, {-2, 0, 0}, "axis2 after both names");
+    expect_near(f13->origin, {5, 0, 0}, "origin after two names");
+    expect_near(f13->x_axis, {0, 2, 0}, "axis1 after two names");
+    expect_near(f13->y_axis, {-2, 0, 0}, "axis2 after two names");
     const auto f14 = read_transformation_operator(entity(*a, 14));
     ASSERT_TRUE(f14);
     expect_near(f14->origin, {5, 0, 0}, "origin, axes unset");
-    expect_near(f14->z_axis, {0, 1, 0}, "axis3 after both names");
+    expect_near(f14->z_axis, {0, 1, 0}, "axis3 after two names");
 }
 
 TEST(TransformFrame, MapsOriginAndAxesWithoutRenormalising) {

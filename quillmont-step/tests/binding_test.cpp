@@ -209,6 +209,35 @@ TEST(SchemaBinding, AttributesByNameAndComplexInstances) {
     EXPECT_EQ(instance_attr_number(EntityRef{&a, 2}, "c"), 8.0);
 }
 
+TEST(SchemaBinding, SameNamedAttributesOfTwoSupertypesAreBothRead) {
+    // Both supertypes declare a name and files write a value for each: every later attribute
+    // stands one place further on. A redeclaration in a subtype still takes its slot.
+    SchemaRegistry r;
+    ASSERT_TRUE(r.register_express(
+        "SCHEMA geo; ENTITY representation_item; name : STRING; END_ENTITY;\n"
+        "ENTITY geometric_representation_item SUBTYPE OF (representation_item); END_ENTITY;\n"
+        "ENTITY functionally_defined_transformation; name : STRING; description : OPTIONAL "
+        "STRING; END_ENTITY;\n"
+        "ENTITY cartesian_transformation_operator SUBTYPE OF (geometric_representation_item, "
+        "functionally_defined_transformation); axis1 : OPTIONAL STRING; local_origin : STRING; "
+        "scale : OPTIONAL REAL; END_ENTITY;\n"
+        "ENTITY named_operator SUBTYPE OF (cartesian_transformation_operator); "
+        "SELF\\functionally_defined_transformation.description : STRING; END_ENTITY;\n"
+        "END_SCHEMA;"));
+    EntityArena a =
+        arena_of(step_file("'geo'",
+                           "#1=CARTESIAN_TRANSFORMATION_OPERATOR('item','op',$,$,'origin',2.);\n"
+                           "#2=NAMED_OPERATOR('item','op','text','x','origin',3.);\n"));
+    ASSERT_TRUE(bind_schema(a, r));
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const EntityRef op{&a, i};
+        EXPECT_EQ(instance_attr_text(op, "name"), "item");
+        EXPECT_EQ(instance_attr_text(op, "local_origin"), "origin");
+        EXPECT_EQ(instance_attr_number(op, "scale"), i == 0 ? 2.0 : 3.0);
+    }
+    EXPECT_EQ(instance_attr_text(EntityRef{&a, 1}, "description"), "text");
+}
+
 TEST(SchemaBinding, KindQueriesFollowTheBoundSubtypes) {
     const SchemaRegistry r = registry_of({"S"});
     EntityArena a = arena_of(step_file("'S'", "#1=A(1.,2.);\n#2=B(3.,4.,'b');\n#3=C(5);\n"));
@@ -244,6 +273,11 @@ void check_names_match_positions(const EntityArena& a, const std::string& file,
             if (!names) continue;
             const auto values = instance_values(e);
             for (std::size_t k = 0; k < names->size() && k < values.size(); ++k) {
+                // Of two attributes of one name (from two supertypes) the first answers.
+                const auto first = std::find_if(names->begin(), names->end(), [&](const auto& n) {
+                    return same_attribute_name(n, (*names)[k]);
+                });
+                if (first - names->begin() != static_cast<std::ptrdiff_t>(k)) continue;
                 ASSERT_EQ(instance_attr(e, (*names)[k]), values[k])
                     << file << " #" << rec.id << " " << (*names)[k];
                 ++checked;
