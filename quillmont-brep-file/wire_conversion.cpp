@@ -70,12 +70,10 @@ std::optional<std::pair<std::size_t, std::size_t>> edge_vertices(const BrepDocum
 
 // The points of the edge's forward and reversed vertices placed like the edge's use, and the
 // larger of their tolerances.
-std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const BrepDocument& document,
-                                                        const BrepShape& edge,
-                                                        const Transform& placement,
-                                                        double& tolerance,
-                                                        std::pair<std::size_t, std::size_t>& records,
-                                                        std::pair<Transform, Transform>& placements) {
+std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
+    const BrepDocument& document, const BrepShape& edge, const Transform& placement,
+    double& tolerance, std::pair<std::size_t, std::size_t>& records,
+    std::pair<Transform, Transform>& placements) {
     std::optional<Vec3> start, end;
     tolerance = 0.0;
     for (const ShapeRef& ref : edge.children) {
@@ -83,8 +81,8 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const BrepDocument& docu
         const BrepShape& vertex = document.shapes[ref.shape];
         if (vertex.kind != ShapeKind::Vertex || !vertex.point) continue;
         std::optional<Vec3>& slot = ref.orientation == Orientation::Forward ? start : end;
-        if (slot || (ref.orientation != Orientation::Forward &&
-                     ref.orientation != Orientation::Reversed)) {
+        if (slot ||
+            (ref.orientation != Orientation::Forward && ref.orientation != Orientation::Reversed)) {
             continue;
         }
         const Transform at =
@@ -195,6 +193,24 @@ std::optional<OnSurface> on_surface_source(const BrepDocument& document, NameLis
     return source;
 }
 
+// Whether the adaptive sampler keeps only the two ends of the curve over [t0, t1]: true for
+// a line over [0, 1] whose length stands far above the rounding of its points, so that every
+// sample it tests lies within rounding of the chord and far inside its tolerance (a thousandth
+// of the length). Other curves, and lines too short or too far out for that margin, go
+// through the sampler.
+bool sampler_keeps_ends_only(const Curve& curve, double t0, double t1) {
+    const auto* line = std::get_if<Curve::Line>(&curve.kind);
+    if (line == nullptr || t0 != 0.0 || t1 != 1.0) return false;
+    const Vec3& a = line->start;
+    const Vec3& b = line->end;
+    const double reach = std::fmax(std::fmax(std::fmax(std::fabs(a.x), std::fabs(a.y)),
+                                             std::fmax(std::fabs(a.z), std::fabs(b.x))),
+                                   std::fmax(std::fabs(b.y), std::fabs(b.z)));
+    if (!(reach <= 1e150)) return false;  // NaN and overflow of products go to the sampler
+    const double span = distance(a, b);
+    return span >= 1e-6 && span >= 1e-9 * reach;
+}
+
 std::optional<InSpace> in_space_source(const BrepDocument& document, NameList& skipped,
                                        const BrepShape& edge, const Transform& edge_placement) {
     const EdgeRep::Curve3d* rep = first_curve3d(edge);
@@ -206,12 +222,20 @@ std::optional<InSpace> in_space_source(const BrepDocument& document, NameList& s
         compose_transforms(edge_placement, reference_location(document, rep->location));
     const auto [t0, t1] = core_range(*curve, rep->first, rep->last);
     const Curve& c = *curve;
-    const auto samples = flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
-    if (samples.size() < 2) return std::nullopt;
     InSpace source;
-    source.points.reserve(samples.size());
-    for (const ParamSample& s : samples)
-        source.points.push_back(transform_point(placement, s.point));
+    if (sampler_keeps_ends_only(c, t0, t1)) {
+        // The sampler's own first and last parameters, so the points agree bit for bit.
+        const double span = t1 - t0;
+        for (const double t : {t0 + 0.0 * span, span + t0})
+            source.points.push_back(transform_point(placement, curve_point(c, t)));
+    } else {
+        const auto samples =
+            flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
+        if (samples.size() < 2) return std::nullopt;
+        source.points.reserve(samples.size());
+        for (const ParamSample& s : samples)
+            source.points.push_back(transform_point(placement, s.point));
+    }
     if (is_identity_transform(placement)) source.curve3d = std::move(*curve);
     return source;
 }
@@ -237,8 +261,13 @@ public:
         std::vector<Keyed> keyed;
         for (std::size_t i = 0; i < uses.size(); ++i) {
             if (!uses[i].vertices) continue;
-            Keyed k{uses[i].vertices->first, {0, 0, 0},
-                    uses[i].vertices->first == uses[i].vertices->second, true, 0, 0, i};
+            Keyed k{uses[i].vertices->first,
+                    {0, 0, 0},
+                    uses[i].vertices->first == uses[i].vertices->second,
+                    true,
+                    0,
+                    0,
+                    i};
             if (const auto& at = uses[i].at) {
                 k.at = {std::bit_cast<std::uint64_t>(at->first.x),
                         std::bit_cast<std::uint64_t>(at->first.y),
@@ -465,13 +494,18 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const Transform edge_placement =
             compose_transforms(placement, reference_location(document, ref.location));
-        EdgeUse use{edge_vertices(document, edge, reversed), std::nullopt, 0.0, InSpace{},
-                    ref.shape, reversed, edge_placement};
+        EdgeUse use{edge_vertices(document, edge, reversed),
+                    std::nullopt,
+                    0.0,
+                    InSpace{},
+                    ref.shape,
+                    reversed,
+                    edge_placement};
         {
             std::pair<std::size_t, std::size_t> records;
             std::pair<Transform, Transform> placements;
-            use.at = edge_vertex_points(document, edge, edge_placement, use.at_tolerance,
-                                        records, placements);
+            use.at = edge_vertex_points(document, edge, edge_placement, use.at_tolerance, records,
+                                        placements);
             if (use.at && reversed) std::swap(use.at->first, use.at->second);
         }
         if (const auto* rep = curve_on_surface(document, edge, face, edge_placement)) {
@@ -499,8 +533,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.reversed = use.reversed != face.mirrored;
         trim.edge_placement = use.placement;
         trim.ends = edge_vertex_points(document, document.shapes[use.edge], use.placement,
-                                       trim.ends_tolerance, trim.end_vertices,
-                                       trim.end_placements);
+                                       trim.ends_tolerance, trim.end_vertices, trim.end_placements);
         if (auto* on = std::get_if<OnSurface>(&use.source)) {
             trim.pcurve = std::move(on->pcurve);
             trim.points = std::move(on->points);
