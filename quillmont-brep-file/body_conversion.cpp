@@ -501,6 +501,10 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                     else
                         body.pcurves.emplace_back(*t.pcurve);
                 }
+                // The placed vertex ends, once per trim: both the point list and the trim's
+                // ends take them.
+                std::optional<std::pair<Vec3, Vec3>> ends;
+                if (t.ends) ends = placed_ends(t);
                 if (t.points) {
                     trim.point_list = body.point_lists.size();
                     if (!identity)
@@ -512,8 +516,8 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                     // The polygon of a face's triangulation ends on the vertices: their
                     // points, shared by every edge there, replace its own within tolerance.
                     std::vector<Vec3>& list = body.point_lists.back();
-                    if (t.ends && !list.empty()) {
-                        const auto [first, last] = placed_ends(t);
+                    if (ends && !list.empty()) {
+                        const auto [first, last] = *ends;
                         const double within = std::max(t.ends_tolerance, tolerance);
                         if (distance(list.front(), first) <= within) list.front() = first;
                         if (distance(list.back(), last) <= within) list.back() = last;
@@ -532,8 +536,8 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                         body.space_curves.push_back(std::move(*moved));
                     }
                 }
-                if (t.ends) {
-                    auto [start, end] = placed_ends(t);
+                if (ends) {
+                    auto [start, end] = *ends;
                     if (trim.reversed) std::swap(start, end);
                     body.trim_ends[body.trims.size()] = {start, end};
                     if (t.ends_tolerance > 0.0) {

@@ -44,6 +44,10 @@ struct EdgeUse {
     std::size_t edge = 0;
     bool reversed = false;
     Transform placement;  // from the face to this use of the edge
+    // The trim's vertex ends, in the direction of the edge (`at` is in this use's).
+    std::optional<std::pair<Vec3, Vec3>> ends;
+    std::pair<std::size_t, std::size_t> end_vertices{0, 0};
+    std::pair<Transform, Transform> end_placements;
 };
 
 Uv uv_at(const Curve& pcurve, double t) {
@@ -500,14 +504,14 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
                     InSpace{},
                     ref.shape,
                     reversed,
-                    edge_placement};
-        {
-            std::pair<std::size_t, std::size_t> records;
-            std::pair<Transform, Transform> placements;
-            use.at = edge_vertex_points(document, edge, edge_placement, use.at_tolerance, records,
-                                        placements);
-            if (use.at && reversed) std::swap(use.at->first, use.at->second);
-        }
+                    edge_placement,
+                    std::nullopt,
+                    {0, 0},
+                    {}};
+        use.ends = edge_vertex_points(document, edge, edge_placement, use.at_tolerance,
+                                      use.end_vertices, use.end_placements);
+        use.at = use.ends;
+        if (use.at && reversed) std::swap(use.at->first, use.at->second);
         if (const auto* rep = curve_on_surface(document, edge, face, edge_placement)) {
             auto source =
                 on_surface_source(document, skipped, face, edge, *rep, reversed, edge_placement);
@@ -532,8 +536,10 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.use_reversed = use.reversed;
         trim.reversed = use.reversed != face.mirrored;
         trim.edge_placement = use.placement;
-        trim.ends = edge_vertex_points(document, document.shapes[use.edge], use.placement,
-                                       trim.ends_tolerance, trim.end_vertices, trim.end_placements);
+        trim.ends = use.ends;
+        trim.ends_tolerance = use.at_tolerance;
+        trim.end_vertices = use.end_vertices;
+        trim.end_placements = use.end_placements;
         if (auto* on = std::get_if<OnSurface>(&use.source)) {
             trim.pcurve = std::move(on->pcurve);
             trim.points = std::move(on->points);
