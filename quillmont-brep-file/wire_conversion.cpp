@@ -197,6 +197,59 @@ std::optional<OnSurface> on_surface_source(const BrepDocument& document, NameLis
     return source;
 }
 
+// The points of one curve by parameter for the sampler, which asks again for parameters it
+// has already evaluated (its probes, and the middles that its thinning checks): a look-up
+// costs far less than a B-spline's point. One parameter gives one point, so the
+// samples are those of direct calls. The table lives per thread and is cleared by a stamp.
+class CurvePoints {
+public:
+    explicit CurvePoints(const Curve& curve) : curve_(curve) {
+        Table& table = table_();
+        if (++table.stamp == 0) {
+            // The stamp wrapped: old entries could pass for new ones.
+            for (Entry& e : table.entries) e.stamp = 0;
+            table.stamp = 1;
+        }
+    }
+
+    Vec3 operator()(double t) {
+        Table& table = table_();
+        const std::uint64_t key = std::bit_cast<std::uint64_t>(t);
+        std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
+        for (std::size_t probe = 0; probe < kSlots; ++probe) {
+            Entry& e = table.entries[slot];
+            if (e.stamp != table.stamp) {
+                if (count_ >= kSlots / 2) break;
+                ++count_;
+                e = {key, table.stamp, curve_point(curve_, t)};
+                return e.point;
+            }
+            if (e.key == key) return e.point;
+            slot = (slot + 1) % kSlots;
+        }
+        return curve_point(curve_, t);
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;  // the hash's top 8 bits pick the slot
+    struct Entry {
+        std::uint64_t key = 0;
+        std::uint32_t stamp = 0;
+        Vec3 point;
+    };
+    struct Table {
+        std::array<Entry, kSlots> entries{};
+        std::uint32_t stamp = 0;
+    };
+    static Table& table_() {
+        thread_local Table table;
+        return table;
+    }
+
+    const Curve& curve_;
+    std::size_t count_ = 0;
+};
+
 // Whether the adaptive sampler keeps only the two ends of the curve over [t0, t1]: true for
 // a line over [0, 1] whose length stands far above the rounding of its points, so that every
 // sample it tests lies within rounding of the chord and far inside its tolerance (a thousandth
@@ -233,8 +286,13 @@ std::optional<InSpace> in_space_source(const BrepDocument& document, NameList& s
         for (const double t : {t0 + 0.0 * span, span + t0})
             source.points.push_back(transform_point(placement, curve_point(c, t)));
     } else {
-        const auto samples =
-            flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
+        std::vector<ParamSample> samples;
+        if (std::holds_alternative<Curve::Nurbs>(c.kind)) {
+            CurvePoints points(c);
+            samples = flatten_param_range([&points](double t) { return points(t); }, t0, t1);
+        } else {
+            samples = flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
+        }
         if (samples.size() < 2) return std::nullopt;
         source.points.reserve(samples.size());
         for (const ParamSample& s : samples)
