@@ -4,11 +4,15 @@
 // development packages it also times BRepTools::Read on the same bytes and prints the ratio
 // of the one-thread reads.
 //
-//   brep_read_bench FILE...     (each file is read from memory, repeated for at least 0.2 s)
+//   brep_read_bench [--ours] [--budget S] FILE...
+//
+// Each file is read from memory, each timing repeated for at least S seconds (0.2 by default)
+// and the least time kept; --ours times this reader alone, for profiles.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -92,8 +96,22 @@ bool occt_read(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE.brep...\n", argv[0]);
+    int first = 1;
+    bool ours_only = false;
+    double budget = 0.2;
+    while (first < argc && std::string(argv[first]).starts_with("--")) {
+        const std::string option = argv[first];
+        if (option == "--ours") {
+            ours_only = true;
+        } else if (option == "--budget" && first + 1 < argc) {
+            budget = std::atof(argv[++first]);
+        } else {
+            break;
+        }
+        ++first;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: %s [--ours] [--budget SECONDS] FILE.brep...\n", argv[0]);
         return 2;
     }
     double total_ours = 0.0;
@@ -104,13 +122,14 @@ int main(int argc, char** argv) {
     std::printf(" %11s %7s", "occt ms", "ratio");
 #endif
     std::printf("\n");
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
         const Outcome outcome = read_bodies(bytes, 1);
-        const double ours = best_seconds([&] { (void)read_bodies(bytes, 1); });
-        const double threaded = best_seconds([&] { (void)read_bodies(bytes, 0); });
+        const double ours = best_seconds([&] { (void)read_bodies(bytes, 1); }, budget);
+        const double threaded =
+            ours_only ? 0.0 : best_seconds([&] { (void)read_bodies(bytes, 0); }, budget);
         std::string name = argv[i];
         if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
         std::printf("%-44s %7zu %7zu %11.3f %11.3f", name.c_str(), outcome.bodies, outcome.faces,
@@ -118,7 +137,7 @@ int main(int argc, char** argv) {
         total_ours += ours;
         total_threaded += threaded;
 #ifdef QUILLMONT_HAVE_OCCT
-        const double occt = best_seconds([&] { (void)occt_read(bytes); });
+        const double occt = ours_only ? 0.0 : best_seconds([&] { (void)occt_read(bytes); }, budget);
         total_occt += occt;
         std::printf(" %11.3f %7.2f", occt * 1e3, occt / ours);
 #endif

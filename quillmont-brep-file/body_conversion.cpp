@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,6 +78,50 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
     return s;
 }
 
+// The least and greatest of one coordinate over a parameter curve, bounded by its control
+// points: a B-spline with increasing knots and positive weights, and a line between its ends,
+// stay within them. None where that bound does not hold or rounding could matter.
+std::optional<std::pair<double, double>> hull_span(const WireTrim& trim, bool along_v) {
+    constexpr double kLargest = 1e6;  // evaluation rounding stays far below the checks' slack
+    const auto coordinate = [along_v](const Vec3& p) { return along_v ? p.y : p.x; };
+    double lo = 0.0, hi = 0.0;
+    const auto span_of = [&](std::span<const Vec3> points) {
+        if (points.empty()) return false;
+        lo = hi = coordinate(points.front());
+        for (const Vec3& p : points) {
+            const double c = coordinate(p);
+            if (!(std::fabs(c) <= kLargest)) return false;
+            lo = std::fmin(lo, c);
+            hi = std::fmax(hi, c);
+        }
+        return true;
+    };
+    const Curve& c = *trim.pcurve;
+    if (const auto* line = std::get_if<Curve::Line>(&c.kind)) {
+        if (!(trim.t0 >= 0.0 && trim.t0 <= 1.0 && trim.t1 >= 0.0 && trim.t1 <= 1.0)) {
+            return std::nullopt;
+        }
+        const std::array<Vec3, 2> ends{line->start, line->end};
+        if (!span_of(ends)) return std::nullopt;
+        return std::pair{lo, hi};
+    }
+    const auto* nurbs = std::get_if<Curve::Nurbs>(&c.kind);
+    if (nurbs == nullptr || !nurbs_curve_is_valid(nurbs->curve)) return std::nullopt;
+    const NurbsCurve& n = nurbs->curve;
+    for (std::size_t i = 0; i < n.knots.size(); ++i) {
+        if (!std::isfinite(n.knots[i]) || (i > 0 && !(n.knots[i - 1] <= n.knots[i]))) {
+            return std::nullopt;
+        }
+    }
+    for (const double w : n.weights) {
+        if (!(w >= 1.0 / kLargest && w <= kLargest)) return std::nullopt;
+    }
+    if (!std::isfinite(trim.t0) || !std::isfinite(trim.t1) || !span_of(n.poles)) {
+        return std::nullopt;
+    }
+    return std::pair{lo, hi};
+}
+
 // The spans of one face's trims, sampled once on first use by the checks that need them.
 class FaceSpans {
 public:
@@ -88,6 +133,34 @@ public:
         }
         if (!spans_) return std::nullopt;
         return along_v ? spans_->v : spans_->u;
+    }
+    // Whether the trims reach below lo − slack or above hi + slack; none without parameter
+    // curves. The control points of the curves answer it without sampling when they lie
+    // within half the slack.
+    std::optional<bool> outside(bool along_v, double lo, double hi, double slack) {
+        if (!made_) {
+            // Half the slack for the control points, the other half far above the rounding
+            // of an evaluation within them.
+            const double half = 0.5 * slack;
+            bool any = false;
+            bool inside = true;
+            for (const WireLoop& loop : loops_) {
+                for (const WireTrim& trim : loop.trims) {
+                    if (!trim.pcurve) continue;
+                    any = true;
+                    const auto span = hull_span(trim, along_v);
+                    if (!span || !(span->first >= lo - half && span->second <= hi + half))
+                        inside = false;
+                    if (!inside) break;
+                }
+                if (!inside) break;
+            }
+            if (!any) return std::nullopt;
+            if (inside && slack >= 1e-6) return false;
+        }
+        const auto span = along(along_v);
+        if (!span) return std::nullopt;
+        return span->first < lo - slack || span->second > hi + slack;
     }
 
 private:
@@ -148,12 +221,12 @@ bool beyond_knot_range(const Surface& surface, FaceSpans& spans) {
     const SurfaceDomain domain = surface_domain(surface);
     for (const bool along_v : {false, true}) {
         if (!(along_v ? check_v : check_u)) continue;
-        const auto span = spans.along(along_v);
-        if (!span) return false;
         const double lo = along_v ? min_num(domain.v0, domain.v1) : min_num(domain.u0, domain.u1);
         const double hi = along_v ? max_num(domain.v0, domain.v1) : max_num(domain.u0, domain.u1);
         const double slack = 1e-6 * (1.0 + hi - lo);
-        if (span->first < lo - slack || span->second > hi + slack) return true;
+        const auto out = spans.outside(along_v, lo, hi, slack);
+        if (!out) return false;
+        if (*out) return true;
     }
     return false;
 }
@@ -326,7 +399,10 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     BodyConversion result;
     TrimmedBrep body = trimmed_brep_new();
     body.curves_complete = 1;
-    ConversionWork own_work = conversion_work_for(document);
+    // A shared budget is sized once by the caller: sizing it here walks every record, which
+    // per body of a file of many bodies is quadratic.
+    ConversionWork own_work{0};
+    if (request.work == nullptr) own_work = conversion_work_for(document);
     ConversionWork& work = request.work != nullptr ? *request.work : own_work;
     bool budget_exceeded = false;
     // Every placed face costs at least one unit of work, so no more are collected.
@@ -397,12 +473,12 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         out.surface = body.surfaces.size();
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
         const auto placed_ends = [&](const WireTrim& t) {
-            const Vec3 a = vertex_point(t.end_vertices.first,
-                                        compose_transforms(p, t.end_placements.first),
-                                        identity ? t.ends->first : transform_point(p, t.ends->first));
-            const Vec3 b = vertex_point(
-                t.end_vertices.second, compose_transforms(p, t.end_placements.second),
-                identity ? t.ends->second : transform_point(p, t.ends->second));
+            const Vec3 a =
+                vertex_point(t.end_vertices.first, compose_transforms(p, t.end_placements.first),
+                             identity ? t.ends->first : transform_point(p, t.ends->first));
+            const Vec3 b =
+                vertex_point(t.end_vertices.second, compose_transforms(p, t.end_placements.second),
+                             identity ? t.ends->second : transform_point(p, t.ends->second));
             return std::pair{a, b};
         };
         for (WireLoop& loop : face.loops) {
@@ -425,6 +501,10 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                     else
                         body.pcurves.emplace_back(*t.pcurve);
                 }
+                // The placed vertex ends, once per trim: both the point list and the trim's
+                // ends take them.
+                std::optional<std::pair<Vec3, Vec3>> ends;
+                if (t.ends) ends = placed_ends(t);
                 if (t.points) {
                     trim.point_list = body.point_lists.size();
                     if (!identity)
@@ -436,8 +516,8 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                     // The polygon of a face's triangulation ends on the vertices: their
                     // points, shared by every edge there, replace its own within tolerance.
                     std::vector<Vec3>& list = body.point_lists.back();
-                    if (t.ends && !list.empty()) {
-                        const auto [first, last] = placed_ends(t);
+                    if (ends && !list.empty()) {
+                        const auto [first, last] = *ends;
                         const double within = std::max(t.ends_tolerance, tolerance);
                         if (distance(list.front(), first) <= within) list.front() = first;
                         if (distance(list.back(), last) <= within) list.back() = last;
@@ -456,8 +536,8 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                         body.space_curves.push_back(std::move(*moved));
                     }
                 }
-                if (t.ends) {
-                    auto [start, end] = placed_ends(t);
+                if (ends) {
+                    auto [start, end] = *ends;
                     if (trim.reversed) std::swap(start, end);
                     body.trim_ends[body.trims.size()] = {start, end};
                     if (t.ends_tolerance > 0.0) {

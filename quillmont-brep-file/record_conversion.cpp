@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "quillmont/nurbs/homogeneous.hpp"
+
 namespace quillmont::brep_file {
 
 namespace {
@@ -77,6 +79,114 @@ std::optional<std::vector<double>> open_periodic_knots(const std::vector<double>
     return flat;
 }
 
+// Clamping a B-spline inserts its two end knots until each stands degree + 1 times, then
+// keeps the poles between them. Where and with which blend factors each insertion acts
+// depends on the knots alone, so the plan is made once for all the rows of a surface and
+// applied to each row with the arithmetic of a single curve's clamping.
+constexpr double kKnotTolerance = 1e-12;
+
+std::size_t count_near(const std::vector<double>& knots, double v) {
+    return static_cast<std::size_t>(std::count_if(
+        knots.begin(), knots.end(), [v](double k) { return std::fabs(k - v) <= kKnotTolerance; }));
+}
+
+struct ClampStep {
+    std::size_t span = 0;        // the new knot goes after knots[span]
+    std::vector<double> alphas;  // for the poles span − degree + 1 … span
+};
+
+struct ClampPlan {
+    std::vector<ClampStep> steps;
+    std::size_t kept_first = 0;  // first pole kept after the insertions
+    std::size_t kept_count = 0;
+    std::vector<double> knots;  // the clamped knots
+};
+
+// None where clamping a curve of `count` poles over `knots` gives nothing: already clamped,
+// an insertion before the domain, or ends that do not separate.
+std::optional<ClampPlan> clamp_plan(const std::vector<double>& knots, std::size_t count,
+                                    std::size_t p) {
+    if (!(p > 0 && count > p && knots.size() == count + p + 1)) return std::nullopt;
+    const double a = knots[p];
+    const double b = knots[count];
+    if (count_near(knots, a) > p && count_near(knots, b) > p) return std::nullopt;
+    ClampPlan plan;
+    std::vector<double> U = knots;
+    std::size_t size = count;
+    for (const double x : {a, b}) {
+        for (std::size_t step = 0; step <= p; ++step) {
+            if (count_near(U, x) > p) break;
+            if (size - 1 < p || U.size() <= size || U.size() < size + p) return std::nullopt;
+            std::size_t k = 0;
+            if (x >= U[size] - kKnotTolerance) {
+                k = size - 1;
+            } else {
+                bool found = false;
+                for (std::size_t j = size - 1; j >= p + 1; --j) {
+                    if (U[j] <= x + kKnotTolerance) {
+                        k = j;
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found) {
+                    if (!(U[p] <= x + kKnotTolerance)) return std::nullopt;
+                    k = p;
+                }
+            }
+            ClampStep s{k, {}};
+            s.alphas.reserve(p);
+            for (std::size_t i = k + 1 - p; i <= k; ++i) {
+                const double d = U[i + p] - U[i];
+                s.alphas.push_back(std::fabs(d) > kKnotTolerance ? (x - U[i]) / d : 0.0);
+            }
+            plan.steps.push_back(std::move(s));
+            U.insert(U.begin() + static_cast<std::ptrdiff_t>(k + 1), x);
+            ++size;
+        }
+    }
+    std::optional<std::size_t> s;
+    for (std::size_t i = U.size(); i-- > 0;) {
+        if (std::fabs(U[i] - a) <= kKnotTolerance) {
+            s = i;
+            break;
+        }
+    }
+    std::optional<std::size_t> f;
+    for (std::size_t i = 0; i < U.size(); ++i) {
+        if (std::fabs(U[i] - b) <= kKnotTolerance) {
+            f = i;
+            break;
+        }
+    }
+    if (!s || !f || *s < p || *f + p < *s || *f <= *s || *f > size || *f + p >= U.size()) {
+        return std::nullopt;
+    }
+    plan.kept_first = *s - p;
+    plan.kept_count = *f - *s + p;
+    plan.knots.assign(U.begin() + static_cast<std::ptrdiff_t>(*s - p),
+                      U.begin() + static_cast<std::ptrdiff_t>(*f + p + 1));
+    return plan;
+}
+
+// Runs the plan's insertions on one row of homogeneous poles; `scratch` is reused storage.
+void apply_clamp_plan(const ClampPlan& plan, std::vector<HomogeneousPoint>& points,
+                      std::vector<HomogeneousPoint>& scratch) {
+    for (const ClampStep& step : plan.steps) {
+        const std::size_t k = step.span;
+        const std::size_t p = step.alphas.size();
+        const std::size_t size = points.size();
+        scratch.resize(size + 1);
+        for (std::size_t i = 0; i + p <= k; ++i) scratch[i] = points[i];
+        for (std::size_t i = k + 1 - p, a = 0; i <= k; ++i, ++a) {
+            const double alpha = step.alphas[a];
+            scratch[i] = nurbs_detail::blend(1.0 - alpha, points[i - 1], alpha, points[i]);
+        }
+        for (std::size_t i = k + 1; i <= size; ++i) scratch[i] = points[i - 1];
+        points.swap(scratch);
+    }
+}
+
 std::optional<Curve> nurbs_curve_from_record(const CurveRecord::Nurbs& record,
                                              NameList& unsupported) {
     if (record.curve.degree > kMaxNurbsDegree) {
@@ -104,21 +214,22 @@ std::optional<Surface> nurbs_surface_from_record(const SurfaceRecord::Nurbs& rec
         push_name_once(unsupported, kHighDegreeSurface);
         return std::nullopt;
     }
-    NurbsSurface surface = record.surface;
+    // The record is copied only when no unrolling made a new surface.
+    std::optional<NurbsSurface> unrolled;
     for (const bool along_u : {true, false}) {
         if (!(along_u ? record.periodic_u : record.periodic_v)) continue;
-        auto open = unroll_periodic_surface(surface, along_u);
+        auto open = unroll_periodic_surface(unrolled ? *unrolled : record.surface, along_u);
         if (!open) {
             push_name_once(unsupported, kPeriodicSurface);
             return std::nullopt;
         }
-        surface = std::move(*open);
+        unrolled = std::move(*open);
     }
-    if (!nurbs_surface_is_valid(surface)) {
+    if (!nurbs_surface_is_valid(unrolled ? *unrolled : record.surface)) {
         push_name_once(unsupported, kBadSurfaceCounts);
         return std::nullopt;
     }
-    return Surface{Surface::Nurbs{std::move(surface)}};
+    return Surface{Surface::Nurbs{unrolled ? std::move(*unrolled) : record.surface}};
 }
 
 // The record's parabola runs at the core parabola's parameter times 2f: a swept surface over
@@ -205,58 +316,46 @@ std::optional<NurbsSurface> unroll_periodic_surface(const NurbsSurface& surface,
         return along_u ? k * cv + line : line * cv + k;
     };
 
-    // Each line across the other direction is one curve in the unrolled direction; the same
-    // knots clamp all of them alike.
-    std::vector<NurbsCurve> curves;
-    curves.reserve(lines);
-    bool clamped = true;
+    // Every line across the other direction is one curve in the unrolled direction over the
+    // same knots, so one clamping plan, made from the knots alone, serves all of them.
+    const std::optional<ClampPlan> plan = clamp_plan(*knots, count, p);
+    const std::size_t new_n = plan ? plan->kept_count : count;
+
+    NurbsSurface result;
+    result.degree_u = surface.degree_u;
+    result.degree_v = surface.degree_v;
+    result.count_u = along_u ? new_n : cu;
+    result.count_v = along_u ? cv : new_n;
+    result.knots_u = along_u ? (plan ? plan->knots : *knots) : surface.knots_u;
+    result.knots_v = along_u ? surface.knots_v : (plan ? plan->knots : *knots);
+    result.poles.resize(new_n * lines);
+    result.weights.resize(new_n * lines);
+    const std::uint64_t new_cv = along_u ? cv : new_n;
+    auto out_at = [&](std::size_t i, std::size_t line) {
+        return along_u ? i * new_cv + line : line * new_cv + i;
+    };
+    std::vector<HomogeneousPoint> points;
+    std::vector<HomogeneousPoint> scratch;
     for (std::size_t line = 0; line < lines; ++line) {
-        std::vector<Vec3> poles;
-        std::vector<double> weights;
-        poles.reserve(count);
-        weights.reserve(count);
+        if (!plan) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t k = pole_at(i % n, line);
+                result.poles[out_at(i, line)] = surface.poles[k];
+                result.weights[out_at(i, line)] = surface.weights[k];
+            }
+            continue;
+        }
+        points.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t k = pole_at(i % n, line);
-            poles.push_back(surface.poles[k]);
-            weights.push_back(surface.weights[k]);
+            points[i] = nurbs_detail::homogeneous(surface.poles[k], surface.weights[k]);
         }
-        NurbsCurve open = nurbs_curve_new(p, std::move(poles), std::move(weights), *knots);
-        if (!nurbs_curve_is_valid(open)) return std::nullopt;
-        curves.push_back(std::move(open));
-    }
-    std::vector<NurbsCurve> closed;
-    closed.reserve(lines);
-    for (const NurbsCurve& c : curves) {
-        auto cl = nurbs_curve_clamped(c);
-        const bool alike =
-            cl && (closed.empty() || (cl->knots == closed.front().knots &&
-                                      cl->poles.size() == closed.front().poles.size()));
-        if (!alike) {
-            clamped = false;
-            break;
-        }
-        closed.push_back(std::move(*cl));
-    }
-    const std::vector<NurbsCurve>& use = clamped ? closed : curves;
-    const std::size_t new_n = use.front().poles.size();
-
-    NurbsSurface result = surface;
-    result.poles.assign(new_n * lines, Vec3{});
-    result.weights.assign(new_n * lines, 1.0);
-    const std::uint64_t new_cv = along_u ? cv : new_n;
-    for (std::size_t line = 0; line < lines; ++line) {
+        apply_clamp_plan(*plan, points, scratch);
         for (std::size_t i = 0; i < new_n; ++i) {
-            const std::size_t k = along_u ? i * new_cv + line : line * new_cv + i;
-            result.poles[k] = use[line].poles[i];
-            result.weights[k] = use[line].weights[i];
+            const HomogeneousPoint& h = points[plan->kept_first + i];
+            result.poles[out_at(i, line)] = nurbs_detail::project(h);
+            result.weights[out_at(i, line)] = h.w;
         }
-    }
-    if (along_u) {
-        result.count_u = new_n;
-        result.knots_u = use.front().knots;
-    } else {
-        result.count_v = new_n;
-        result.knots_v = use.front().knots;
     }
     return result;
 }

@@ -44,6 +44,10 @@ struct EdgeUse {
     std::size_t edge = 0;
     bool reversed = false;
     Transform placement;  // from the face to this use of the edge
+    // The trim's vertex ends, in the direction of the edge (`at` is in this use's).
+    std::optional<std::pair<Vec3, Vec3>> ends;
+    std::pair<std::size_t, std::size_t> end_vertices{0, 0};
+    std::pair<Transform, Transform> end_placements;
 };
 
 Uv uv_at(const Curve& pcurve, double t) {
@@ -70,12 +74,10 @@ std::optional<std::pair<std::size_t, std::size_t>> edge_vertices(const BrepDocum
 
 // The points of the edge's forward and reversed vertices placed like the edge's use, and the
 // larger of their tolerances.
-std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const BrepDocument& document,
-                                                        const BrepShape& edge,
-                                                        const Transform& placement,
-                                                        double& tolerance,
-                                                        std::pair<std::size_t, std::size_t>& records,
-                                                        std::pair<Transform, Transform>& placements) {
+std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
+    const BrepDocument& document, const BrepShape& edge, const Transform& placement,
+    double& tolerance, std::pair<std::size_t, std::size_t>& records,
+    std::pair<Transform, Transform>& placements) {
     std::optional<Vec3> start, end;
     tolerance = 0.0;
     for (const ShapeRef& ref : edge.children) {
@@ -83,8 +85,8 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(const BrepDocument& docu
         const BrepShape& vertex = document.shapes[ref.shape];
         if (vertex.kind != ShapeKind::Vertex || !vertex.point) continue;
         std::optional<Vec3>& slot = ref.orientation == Orientation::Forward ? start : end;
-        if (slot || (ref.orientation != Orientation::Forward &&
-                     ref.orientation != Orientation::Reversed)) {
+        if (slot ||
+            (ref.orientation != Orientation::Forward && ref.orientation != Orientation::Reversed)) {
             continue;
         }
         const Transform at =
@@ -195,6 +197,77 @@ std::optional<OnSurface> on_surface_source(const BrepDocument& document, NameLis
     return source;
 }
 
+// The points of one curve by parameter for the sampler, which asks again for parameters it
+// has already evaluated (its probes, and the middles that its thinning checks): a look-up
+// costs far less than a B-spline's point. One parameter gives one point, so the
+// samples are those of direct calls. The table lives per thread and is cleared by a stamp.
+class CurvePoints {
+public:
+    explicit CurvePoints(const Curve& curve) : curve_(curve) {
+        Table& table = table_();
+        if (++table.stamp == 0) {
+            // The stamp wrapped: old entries could pass for new ones.
+            for (Entry& e : table.entries) e.stamp = 0;
+            table.stamp = 1;
+        }
+    }
+
+    Vec3 operator()(double t) {
+        Table& table = table_();
+        const std::uint64_t key = std::bit_cast<std::uint64_t>(t);
+        std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
+        for (std::size_t probe = 0; probe < kSlots; ++probe) {
+            Entry& e = table.entries[slot];
+            if (e.stamp != table.stamp) {
+                if (count_ >= kSlots / 2) break;
+                ++count_;
+                e = {key, table.stamp, curve_point(curve_, t)};
+                return e.point;
+            }
+            if (e.key == key) return e.point;
+            slot = (slot + 1) % kSlots;
+        }
+        return curve_point(curve_, t);
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;  // the hash's top 8 bits pick the slot
+    struct Entry {
+        std::uint64_t key = 0;
+        std::uint32_t stamp = 0;
+        Vec3 point;
+    };
+    struct Table {
+        std::array<Entry, kSlots> entries{};
+        std::uint32_t stamp = 0;
+    };
+    static Table& table_() {
+        thread_local Table table;
+        return table;
+    }
+
+    const Curve& curve_;
+    std::size_t count_ = 0;
+};
+
+// Whether the adaptive sampler keeps only the two ends of the curve over [t0, t1]: true for
+// a line over [0, 1] whose length stands far above the rounding of its points, so that every
+// sample it tests lies within rounding of the chord and far inside its tolerance (a thousandth
+// of the length). Other curves, and lines too short or too far out for that margin, go
+// through the sampler.
+bool sampler_keeps_ends_only(const Curve& curve, double t0, double t1) {
+    const auto* line = std::get_if<Curve::Line>(&curve.kind);
+    if (line == nullptr || t0 != 0.0 || t1 != 1.0) return false;
+    const Vec3& a = line->start;
+    const Vec3& b = line->end;
+    const double reach = std::fmax(std::fmax(std::fmax(std::fabs(a.x), std::fabs(a.y)),
+                                             std::fmax(std::fabs(a.z), std::fabs(b.x))),
+                                   std::fmax(std::fabs(b.y), std::fabs(b.z)));
+    if (!(reach <= 1e150)) return false;  // NaN and overflow of products go to the sampler
+    const double span = distance(a, b);
+    return span >= 1e-6 && span >= 1e-9 * reach;
+}
+
 std::optional<InSpace> in_space_source(const BrepDocument& document, NameList& skipped,
                                        const BrepShape& edge, const Transform& edge_placement) {
     const EdgeRep::Curve3d* rep = first_curve3d(edge);
@@ -206,12 +279,25 @@ std::optional<InSpace> in_space_source(const BrepDocument& document, NameList& s
         compose_transforms(edge_placement, reference_location(document, rep->location));
     const auto [t0, t1] = core_range(*curve, rep->first, rep->last);
     const Curve& c = *curve;
-    const auto samples = flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
-    if (samples.size() < 2) return std::nullopt;
     InSpace source;
-    source.points.reserve(samples.size());
-    for (const ParamSample& s : samples)
-        source.points.push_back(transform_point(placement, s.point));
+    if (sampler_keeps_ends_only(c, t0, t1)) {
+        // The sampler's own first and last parameters, so the points agree bit for bit.
+        const double span = t1 - t0;
+        for (const double t : {t0 + 0.0 * span, span + t0})
+            source.points.push_back(transform_point(placement, curve_point(c, t)));
+    } else {
+        std::vector<ParamSample> samples;
+        if (std::holds_alternative<Curve::Nurbs>(c.kind)) {
+            CurvePoints points(c);
+            samples = flatten_param_range([&points](double t) { return points(t); }, t0, t1);
+        } else {
+            samples = flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
+        }
+        if (samples.size() < 2) return std::nullopt;
+        source.points.reserve(samples.size());
+        for (const ParamSample& s : samples)
+            source.points.push_back(transform_point(placement, s.point));
+    }
     if (is_identity_transform(placement)) source.curve3d = std::move(*curve);
     return source;
 }
@@ -237,8 +323,13 @@ public:
         std::vector<Keyed> keyed;
         for (std::size_t i = 0; i < uses.size(); ++i) {
             if (!uses[i].vertices) continue;
-            Keyed k{uses[i].vertices->first, {0, 0, 0},
-                    uses[i].vertices->first == uses[i].vertices->second, true, 0, 0, i};
+            Keyed k{uses[i].vertices->first,
+                    {0, 0, 0},
+                    uses[i].vertices->first == uses[i].vertices->second,
+                    true,
+                    0,
+                    0,
+                    i};
             if (const auto& at = uses[i].at) {
                 k.at = {std::bit_cast<std::uint64_t>(at->first.x),
                         std::bit_cast<std::uint64_t>(at->first.y),
@@ -465,15 +556,20 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const Transform edge_placement =
             compose_transforms(placement, reference_location(document, ref.location));
-        EdgeUse use{edge_vertices(document, edge, reversed), std::nullopt, 0.0, InSpace{},
-                    ref.shape, reversed, edge_placement};
-        {
-            std::pair<std::size_t, std::size_t> records;
-            std::pair<Transform, Transform> placements;
-            use.at = edge_vertex_points(document, edge, edge_placement, use.at_tolerance,
-                                        records, placements);
-            if (use.at && reversed) std::swap(use.at->first, use.at->second);
-        }
+        EdgeUse use{edge_vertices(document, edge, reversed),
+                    std::nullopt,
+                    0.0,
+                    InSpace{},
+                    ref.shape,
+                    reversed,
+                    edge_placement,
+                    std::nullopt,
+                    {0, 0},
+                    {}};
+        use.ends = edge_vertex_points(document, edge, edge_placement, use.at_tolerance,
+                                      use.end_vertices, use.end_placements);
+        use.at = use.ends;
+        if (use.at && reversed) std::swap(use.at->first, use.at->second);
         if (const auto* rep = curve_on_surface(document, edge, face, edge_placement)) {
             auto source =
                 on_surface_source(document, skipped, face, edge, *rep, reversed, edge_placement);
@@ -498,9 +594,10 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.use_reversed = use.reversed;
         trim.reversed = use.reversed != face.mirrored;
         trim.edge_placement = use.placement;
-        trim.ends = edge_vertex_points(document, document.shapes[use.edge], use.placement,
-                                       trim.ends_tolerance, trim.end_vertices,
-                                       trim.end_placements);
+        trim.ends = use.ends;
+        trim.ends_tolerance = use.at_tolerance;
+        trim.end_vertices = use.end_vertices;
+        trim.end_placements = use.end_placements;
         if (auto* on = std::get_if<OnSurface>(&use.source)) {
             trim.pcurve = std::move(on->pcurve);
             trim.points = std::move(on->points);

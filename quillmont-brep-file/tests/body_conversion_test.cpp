@@ -1,5 +1,6 @@
 // Shapes of small documents into bodies: face collection, surface placement, wires to loops.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "quillmont-brep-file/body_conversion.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/wire_conversion.hpp"
+#include "quillmont/sampling.hpp"
 
 namespace quillmont::brep_file {
 namespace {
@@ -142,8 +144,8 @@ TwoVertexWire chain_two_vertex_wire(const std::string& curve2ds,
     const std::size_t v[2] = {shapes.vertex(0, 0, 0), shapes.vertex(1, 0, 0)};
     TwoVertexWire out;
     for (std::size_t k = 0; k < ends.size(); ++k) {
-        out.edges.push_back(shapes.edge(fmt::format("2  {} 1 0 0 1\n", k + 1),
-                                        v[ends[k].first], v[ends[k].second]));
+        out.edges.push_back(shapes.edge(fmt::format("2  {} 1 0 0 1\n", k + 1), v[ends[k].first],
+                                        v[ends[k].second]));
     }
     std::vector<Shapes::Child> uses;
     for (const int k : order) uses.push_back({out.edges[k]});
@@ -162,9 +164,9 @@ TEST(BodyConversion, ChainChoosesAmongRepeatedUses) {
     // From B the candidates are f (starting 0.5 away in (u, v) from where e ends) and g (0
     // away), each listed twice: the nearest earliest copy follows e, then, with nothing left
     // starting at A, the earliest remaining uses in wire order.
-    const TwoVertexWire w = chain_two_vertex_wire(
-        "Curve2ds 3\n1 0 0 1 0\n1 1 0.5 -1 -0.5\n1 1 0 -1 0\n", {{0, 1}, {1, 0}, {1, 0}},
-        {0, 1, 2, 2, 1});
+    const TwoVertexWire w =
+        chain_two_vertex_wire("Curve2ds 3\n1 0 0 1 0\n1 1 0.5 -1 -0.5\n1 1 0 -1 0\n",
+                              {{0, 1}, {1, 0}, {1, 0}}, {0, 1, 2, 2, 1});
     ASSERT_EQ(w.edges.size(), 3u);
     const std::size_t e = w.edges[0], f = w.edges[1], g = w.edges[2];
     EXPECT_EQ(w.chain, (std::vector<std::uint64_t>{e, g, f, g, f}));
@@ -186,10 +188,11 @@ TEST(BodyConversion, ChainFollowsWhereAVertexIsPlaced) {
                               edge(4, a, 1, a, 0)};
     const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{e[0]}, {e[2]}, {e[1]}, {e[3]}});
     const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
-    const BrepDocument document = parse(shapes.text(
-        face, "Locations 1\n1\n 1 0 0 0\n 0 1 0 1\n 0 0 1 0\n"
-              "Curves 4\n1 0 0 0 1 0 0\n1 1 0 0 0 1 0\n1 1 1 0 -1 0 0\n1 0 1 0 0 -1 0\n"
-              "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+    const BrepDocument document =
+        parse(shapes.text(face,
+                          "Locations 1\n1\n 1 0 0 0\n 0 1 0 1\n 0 0 1 0\n"
+                          "Curves 4\n1 0 0 0 1 0 0\n1 1 0 0 0 1 0\n1 1 1 0 -1 0 0\n1 0 1 0 0 -1 0\n"
+                          "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
     auto body = convert_brep_document(document, face);
     ASSERT_TRUE(body);
     const std::uint64_t loop = body->faces[0].loops[0];
@@ -206,8 +209,8 @@ TEST(BodyConversion, ChainFollowsWhereAVertexIsPlaced) {
 TEST(BodyConversion, AnEdgeBackToItsVertexIsTakenBeforeLeavingIt) {
     // From B both the closed edge c (B to B) and f (B to A) start at the same (u, v): c comes
     // first, else the wire would leave B and come back to it at the end.
-    const TwoVertexWire w = chain_two_vertex_wire(
-        "Curve2ds 3\n1 0 0 1 0\n1 1 0 -1 0\n1 1 0 0 1\n", {{0, 1}, {1, 0}, {1, 1}}, {0, 1, 2});
+    const TwoVertexWire w = chain_two_vertex_wire("Curve2ds 3\n1 0 0 1 0\n1 1 0 -1 0\n1 1 0 0 1\n",
+                                                  {{0, 1}, {1, 0}, {1, 1}}, {0, 1, 2});
     ASSERT_EQ(w.edges.size(), 3u);
     const std::size_t e = w.edges[0], f = w.edges[1], c = w.edges[2];
     EXPECT_EQ(w.chain, (std::vector<std::uint64_t>{e, c, f}));
@@ -389,6 +392,100 @@ TEST(BodyNodes, TopMostShapesWithFacesBecomeBodies) {
     EXPECT_EQ(second.shape, solid2);
     EXPECT_EQ(second.placement.origin, (Vec3{7, 0, 0}));
     EXPECT_EQ(bodies->bodies[1].body->faces.size(), 1u);
+}
+
+// A straight edge in space, without a parameter curve on its face, has the points that the
+// adaptive sampler gives its line: near the origin and far from it, long and short, with a
+// scaled direction and a range that does not start at 0.
+TEST(BodyConversion, StraightEdgesInSpaceAsTheSamplerGivesThem) {
+    struct Case {
+        Vec3 origin, direction;
+        double first, last;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 0}, {1, 0, 0}, 0, 1},
+        {{0.1, -0.2, 0.3}, {0.6, 0.8, 0}, -3, 7},
+        {{1e6, -2e6, 3e5}, {0, 0.6, -0.8}, 0, 10},
+        {{1e-3, 1e-3, 0}, {1, 1, 1}, 0, 1e-5},
+        {{1e6, 1e6, 1e6}, {1, 0, 0}, 0, 1e-4},  // short for its place: the sampler decides
+        {{0, 0, 0}, {3, 4, 0}, 0.5, 0.5},       // a point
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("line at ({}, {}, {}) over [{}, {}]", c.origin.x, c.origin.y,
+                                 c.origin.z, c.first, c.last));
+        Shapes shapes;
+        // Vertices away from the line's ends, so its points are not replaced by theirs.
+        const std::size_t a = shapes.vertex(-50, -50, -50);
+        const std::size_t b = shapes.vertex(50, 50, 50);
+        const std::size_t e = shapes.edge(fmt::format("1  1 0 {} {}\n", c.first, c.last), a, b);
+        const std::size_t w = shapes.add("Wi\n\n0101000\n", {{e}});
+        const std::size_t f = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{w}});
+        const BrepDocument document = parse(shapes.text(
+            f, fmt::format("Curves 1\n1 {} {} {} {} {} {}\nSurfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n",
+                           c.origin.x, c.origin.y, c.origin.z, c.direction.x, c.direction.y,
+                           c.direction.z)));
+        auto body = convert_brep_document(document, f);
+        ASSERT_TRUE(body);
+        const BrepTrim& trim = body->trims.at(0);
+        ASSERT_FALSE(trim.pcurve);
+        const std::vector<Vec3>& points = *brep_point_list(*body, trim.point_list);
+
+        NameList names;
+        const auto line =
+            convert_curve_record(document.curves[0], std::pair{c.first, c.last}, names);
+        ASSERT_TRUE(line);
+        const Curve& l = *line;
+        const auto samples =
+            flatten_param_range([&l](double t) { return curve_point(l, t); }, 0.0, 1.0);
+        ASSERT_EQ(points.size(), samples.size());
+        for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(points[i], samples[i].point);
+    }
+}
+
+// A face on a B-spline surface is named when its trims run past the knot range by more than
+// the slack, whether the control points of its trims settle it or their samples have to.
+TEST(BodyConversion, TrimsPastTheKnotRange) {
+    struct Case {
+        const char* name;
+        const char* first_pcurve;  // the bottom edge's parameter curve, (0, 0) to (1, 0)
+        double scale;              // of the other three sides' square
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {"within", "1 0 0 1 0", 1.0, false},
+        {"past the range", "1 0 0 1 0", 1.5, true},
+        {"past by less than the slack", "1 0 0 1 0", 1.0 + 1e-9, false},
+        // Control points beyond the range, the curve within it (it peaks at v = 0.95).
+        {"bulging control points", "7 0 0 2 3 2 0 0 0.5 1.9 1 0 0 3 1 3", 1.0, false},
+        {"bulging past the range", "7 0 0 2 3 2 0 0 0.5 2.2 1 0 0 3 1 3", 1.0, true},
+    };
+    constexpr const char* kName =
+        "a B-spline face beyond its surface's knot range, held at the range's edge";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double k = c.scale;
+        Shapes shapes;
+        const std::size_t v[4] = {shapes.vertex(0, 0, 0), shapes.vertex(1, 0, 0),
+                                  shapes.vertex(k, k, 0), shapes.vertex(0, k, 0)};
+        std::vector<Shapes::Child> wire;
+        for (int i = 0; i < 4; ++i) {
+            wire.push_back(
+                {shapes.edge(fmt::format("2  {} 1 0 0 1\n", i + 1), v[i], v[(i + 1) % 4])});
+        }
+        const std::size_t w = shapes.add("Wi\n\n0101000\n", wire);
+        const std::size_t f = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{w}});
+        const std::string curves2d =
+            fmt::format("Curve2ds 4\n{}\n1 1 0 {} {}\n1 {} {} {} 0\n1 0 {} 0 {}\n", c.first_pcurve,
+                        k - 1, k, k, k, -k, k, -k);
+        const std::string surface =
+            "Surfaces 1\n9 0 0 0 0 1 1 2 2 2 2 0 0 0 0 1 0 1 0 0 1 1 0 0 2 1 2 0 2 1 2\n";
+        const BrepDocument document = parse(shapes.text(f, curves2d + surface));
+        const auto converted = convert_brep_body(document, f, {});
+        ASSERT_TRUE(converted.body);
+        const bool named = std::find(converted.skipped.begin(), converted.skipped.end(), kName) !=
+                           converted.skipped.end();
+        EXPECT_EQ(named, c.named);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 namespace quillmont::brep_file {
 namespace {
 
-
 using quillmont::testing::expect_near;
 
 CurveRecord line(Vec3 origin, Vec3 direction) {
@@ -296,6 +295,71 @@ TEST(PcurveMapping, Maps) {
     const NurbsCurve& m = std::get<CurveRecord::Nurbs>(mapped->kind).curve;
     EXPECT_EQ(m.knots, n.curve.knots);
     EXPECT_DOUBLE_EQ(m.poles[1].y, 2.7);
+}
+
+// Unrolling a periodic surface clamps all its rows at once; each row must come out exactly as
+// the same row unrolled and clamped as a curve of its own, poles, weights and knots alike.
+TEST(SurfaceConversion, PeriodicRowsUnrollAsTheirCurves) {
+    struct Case {
+        const char* name;
+        std::size_t degree;
+        std::vector<double> knots;  // the periodic direction's flat knots
+    };
+    const std::vector<Case> cases = {
+        {"cubic, uneven knots", 3, {0, 0.5, 1, 2.5, 3, 4}},
+        {"quadratic with a double knot", 2, {0, 1, 1, 2, 3, 4, 4}},
+        {"linear", 1, {0, 1, 2, 3, 4, 5}},
+        {"first knot repeated", 2, {0, 0, 1.5, 2, 3.25, 4}},
+        // The open form is clamped already: it stays as it is.
+        {"linear, ends already whole", 1, {0, 0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = 5;  // poles around the period
+        const std::size_t rows = 3;
+        for (const bool along_u : {true, false}) {
+            SCOPED_TRACE(along_u ? "along u" : "along v");
+            const std::size_t cu = along_u ? n : rows;
+            const std::size_t cv = along_u ? rows : n;
+            std::vector<Vec3> poles;
+            std::vector<double> weights;
+            for (std::size_t i = 0; i < cu; ++i) {
+                for (std::size_t j = 0; j < cv; ++j) {
+                    const double a = static_cast<double>(along_u ? i : j);
+                    const double r = static_cast<double>(along_u ? j : i);
+                    poles.push_back({std::cos(a) * (1 + r), std::sin(a * 1.3) + r, 0.1 * a * r});
+                    weights.push_back(1.0 + 0.25 * std::sin(a + 2 * r));
+                }
+            }
+            const std::vector<double> other{0, 0, 0, 1, 1, 1};  // degree 2 over three rows
+            NurbsSurface s =
+                nurbs_surface_new(along_u ? c.degree : 2, along_u ? 2 : c.degree, cu, cv, poles,
+                                  weights, along_u ? c.knots : other, along_u ? other : c.knots);
+            const auto open = unroll_periodic_surface(s, along_u);
+            ASSERT_TRUE(open);
+            const std::size_t new_n = along_u ? open->count_u : open->count_v;
+            for (std::size_t row = 0; row < rows; ++row) {
+                std::vector<Vec3> row_poles;
+                std::vector<double> row_weights;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::size_t at = along_u ? k * cv + row : row * cv + k;
+                    row_poles.push_back(poles[at]);
+                    row_weights.push_back(weights[at]);
+                }
+                const auto curve = unroll_periodic_curve(
+                    nurbs_curve_new(c.degree, row_poles, row_weights, c.knots));
+                ASSERT_TRUE(curve);
+                ASSERT_EQ(curve->poles.size(), new_n);
+                EXPECT_EQ(curve->knots, along_u ? open->knots_u : open->knots_v);
+                for (std::size_t k = 0; k < new_n; ++k) {
+                    const std::size_t at =
+                        along_u ? k * open->count_v + row : row * open->count_v + k;
+                    EXPECT_EQ(curve->poles[k], open->poles[at]) << "row " << row << " pole " << k;
+                    EXPECT_EQ(curve->weights[k], open->weights[at]) << "row " << row;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
