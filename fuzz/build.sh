@@ -29,7 +29,7 @@ for target in step_parse_fuzzer brep_read_fuzzer capi_brep_fuzzer; do
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
     -fno-sanitize-recover=all -I"$root" -I"$root/include" \
     "$root/fuzz/$target.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
-    -lfmt $(pkg-config --libs uchardet) -pthread -o "$out/$target"
+    -lfmt $(pkg-config --libs uchardet re2 icu-uc libzip gio-2.0) -pthread -o "$out/$target"
   echo "built $out/$target"
 done
 mkdir -p "$out/corpus" "$out/brep-corpus" "$out/capi-corpus"

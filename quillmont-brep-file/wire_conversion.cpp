@@ -210,6 +210,9 @@ public:
             for (Entry& e : table.entries) e.stamp = 0;
             table.stamp = 1;
         }
+        // Each table of points keeps its own stamp, so a second one on the same thread can
+        // never answer with the other curve's points.
+        stamp_ = table.stamp;
     }
 
     Vec3 operator()(double t) {
@@ -218,10 +221,10 @@ public:
         std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
         for (std::size_t probe = 0; probe < kSlots; ++probe) {
             Entry& e = table.entries[slot];
-            if (e.stamp != table.stamp) {
+            if (e.stamp != stamp_) {
                 if (count_ >= kSlots / 2) break;
                 ++count_;
-                e = {key, table.stamp, curve_point(curve_, t)};
+                e = {key, stamp_, curve_point(curve_, t)};
                 return e.point;
             }
             if (e.key == key) return e.point;
@@ -247,6 +250,7 @@ private:
     }
 
     const Curve& curve_;
+    std::uint32_t stamp_ = 0;
     std::size_t count_ = 0;
 };
 
