@@ -129,6 +129,16 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         }
     }
     std::sort(edges.begin(), edges.end());
+    // Where the edges from each vertex begin, so that a run is found among the few edges of its
+    // start vertex rather than in the whole list.
+    std::vector<std::size_t> from_start(pos.size() + 1, 0);
+    for (const DirectedEdge& e : edges) ++from_start[e.from + 1];
+    for (std::size_t v = 0; v < pos.size(); ++v) from_start[v + 1] += from_start[v];
+    const auto run_of = [&](std::uint32_t from, std::uint32_t to) {
+        return edge_run(std::span<const DirectedEdge>(edges).subspan(
+                            from_start[from], from_start[from + 1] - from_start[from]),
+                        from, to);
+    };
     std::vector<KeySet> keys(nf);
     for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
         for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys[k].insert(key); });
@@ -137,8 +147,8 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     };
     std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
     for (std::size_t g = 0; g < edges.size();) {
-        const std::span<const DirectedEdge> list = edge_run(edges, edges[g].from, edges[g].to);
-        const std::span<const DirectedEdge> rev = edge_run(edges, edges[g].to, edges[g].from);
+        const std::span<const DirectedEdge> list = run_of(edges[g].from, edges[g].to);
+        const std::span<const DirectedEdge> rev = run_of(edges[g].to, edges[g].from);
         for (const DirectedEdge& er : list) {
             const std::uint64_t r = er.face;
             // Only where the face has no edge back along this one does it meet another face.

@@ -609,27 +609,40 @@ void orient_piece_sheets(Mesh& piece) {
     const std::size_t nt = piece.indices.size() / 3;
     if (nt == 0) return;
     // Sheets: triangles joined through edges that exactly two triangles use. The uses of each
-    // edge are a run of one sorted list, far smaller than a table of lists.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> edges;
+    // edge are a run of one sorted list, far smaller than a table of lists; each triangle side
+    // learns from its run the one other triangle across it, or none.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    struct Use {
+        std::uint64_t key;
+        std::uint32_t triangle;
+        std::uint32_t side;  // 3 × triangle + the side's first corner
+        bool operator<(const Use& o) const {
+            return key != o.key ? key < o.key : triangle < o.triangle;
+        }
+    };
+    std::vector<Use> edges;
     edges.reserve(3 * nt);
     const auto key = [](std::uint32_t a, std::uint32_t b) {
         return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
     };
     const auto& ix = piece.indices;
     for (std::uint32_t t = 0; t < nt; ++t) {
-        for (int e = 0; e < 3; ++e) {
+        for (std::uint32_t e = 0; e < 3; ++e) {
             const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-            if (a != b) edges.push_back({key(a, b), t});
+            if (a != b) edges.push_back({key(a, b), t, 3 * t + e});
         }
     }
     std::sort(edges.begin(), edges.end());
-    const auto users_of = [&edges](std::uint64_t k) {
-        const auto lo = std::lower_bound(edges.begin(), edges.end(), std::pair{k, std::uint32_t{0}});
-        auto hi = lo;
-        while (hi != edges.end() && hi->first == k) ++hi;
-        return std::span<const std::pair<std::uint64_t, std::uint32_t>>(lo, hi);
-    };
-    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> across(3 * nt, kNone);
+    for (std::size_t lo = 0; lo < edges.size();) {
+        std::size_t hi = lo + 1;
+        while (hi < edges.size() && edges[hi].key == edges[lo].key) ++hi;
+        if (hi - lo == 2) {
+            across[edges[lo].side] = edges[lo + 1].triangle;
+            across[edges[lo + 1].side] = edges[lo].triangle;
+        }
+        lo = hi;
+    }
     std::vector<std::uint32_t> sheet(nt, kNone);
     std::vector<std::uint64_t> counts;
     std::vector<std::uint32_t> stack;
@@ -642,12 +655,9 @@ void orient_piece_sheets(Mesh& piece) {
         while (!stack.empty()) {
             const std::uint32_t t = stack.back();
             stack.pop_back();
-            for (int e = 0; e < 3; ++e) {
-                const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-                if (a == b) continue;
-                const auto users = users_of(key(a, b));
-                if (users.size() != 2) continue;
-                const std::uint32_t o = users[0].second == t ? users[1].second : users[0].second;
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                const std::uint32_t o = across[3 * t + e];
+                if (o == kNone) continue;
                 if (sheet[o] == kNone) {
                     sheet[o] = id;
                     stack.push_back(o);
