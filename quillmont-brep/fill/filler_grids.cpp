@@ -38,6 +38,18 @@ std::int64_t grid_cell_of(double x, double size) {
     return saturate_cast<std::int64_t>(std::floor(x / size));
 }
 
+// 2^16 bits (8 KB) of rim cell occupancy; a fixed function of the cell, so no result depends
+// on it.
+constexpr unsigned kRimOccupancyBits = 16;
+
+std::size_t rim_occupancy_bit(std::int64_t x, std::int64_t y, std::int64_t z) {
+    const std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                            static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+                            static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
+    return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >>
+                                    (64 - kRimOccupancyBits));
+}
+
 bool grid_cell_at_limit(std::int64_t i) {
     return i == std::numeric_limits<std::int64_t>::min() ||
            i == std::numeric_limits<std::int64_t>::max();
@@ -270,6 +282,11 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
             previous = cell;
         }
     }
+    index.occupancy.assign(std::size_t{1} << (kRimOccupancyBits - 6), 0);
+    for (const auto& [cell, list] : index.cells) {
+        const std::size_t bit = rim_occupancy_bit(cell[0], cell[1], cell[2]);
+        index.occupancy[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
     index.built = true;
     return index;
 }
@@ -288,6 +305,10 @@ bool rim_fold_check(const RimEdgeIndex& index, double u, double v, const Vec3& p
     for (std::int64_t x = ix - 1; x <= ix + 1; ++x) {
         for (std::int64_t y = iy - 1; y <= iy + 1; ++y) {
             for (std::int64_t z = iz - 1; z <= iz + 1; ++z) {
+                if (!index.occupancy.empty()) {
+                    const std::size_t bit = rim_occupancy_bit(x, y, z);
+                    if (!((index.occupancy[bit >> 6] >> (bit & 63)) & 1u)) continue;
+                }
                 const auto it = index.cells.find({x, y, z});
                 if (it == index.cells.end()) continue;
                 for (const std::uint32_t e : it->second) {
