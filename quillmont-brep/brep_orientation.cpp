@@ -117,23 +117,32 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
             id[order[k]] = next;
         }
     }
-    std::vector<DirectedEdge> edges;
-    edges.reserve(mesh.indices.size());
-    for (std::size_t k = 0; k < nf; ++k) {
-        for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
-            for (int e = 0; e < 3; ++e) {
-                const std::uint32_t a = id[mesh.indices[3 * t + e]];
-                const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
-                if (a != b) edges.push_back({a, b, static_cast<std::uint32_t>(k)});
+    // The directed edges in sorted order: placed by their start vertex first (a counting sort),
+    // then each vertex's few edges sorted. from_start tells where each vertex's edges begin, so
+    // that a run is found among them rather than in the whole list.
+    const auto for_each_edge = [&](auto&& f) {
+        for (std::size_t k = 0; k < nf; ++k) {
+            for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
+                for (int e = 0; e < 3; ++e) {
+                    const std::uint32_t a = id[mesh.indices[3 * t + e]];
+                    const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                    if (a != b) f(DirectedEdge{a, b, static_cast<std::uint32_t>(k)});
+                }
             }
         }
-    }
-    std::sort(edges.begin(), edges.end());
-    // Where the edges from each vertex begin, so that a run is found among the few edges of its
-    // start vertex rather than in the whole list.
+    };
     std::vector<std::size_t> from_start(pos.size() + 1, 0);
-    for (const DirectedEdge& e : edges) ++from_start[e.from + 1];
+    for_each_edge([&](const DirectedEdge& e) { ++from_start[e.from + 1]; });
     for (std::size_t v = 0; v < pos.size(); ++v) from_start[v + 1] += from_start[v];
+    std::vector<DirectedEdge> edges(from_start[pos.size()]);
+    {
+        std::vector<std::size_t> fill(from_start.begin(), from_start.end() - 1);
+        for_each_edge([&](const DirectedEdge& e) { edges[fill[e.from]++] = e; });
+    }
+    for (std::size_t v = 0; v < pos.size(); ++v) {
+        std::sort(edges.begin() + static_cast<std::ptrdiff_t>(from_start[v]),
+                  edges.begin() + static_cast<std::ptrdiff_t>(from_start[v + 1]));
+    }
     const auto run_of = [&](std::uint32_t from, std::uint32_t to) {
         return edge_run(std::span<const DirectedEdge>(edges).subspan(
                             from_start[from], from_start[from + 1] - from_start[from]),
