@@ -2,10 +2,11 @@
 // milliseconds, milliseconds from open to the first body's mesh, milliseconds to all meshes on
 // one thread and on all threads, triangles, and the peak memory of one open with all meshes
 // (in kilobytes, and beside three times the file's size plus the meshes' arrays; the library's
-// own code and read-only data, shared by every process that loads it, are not counted). With Open CASCADE's development
-// packages the same file is read with STEPControl_Reader (ReadFile and TransferRoots) and each
-// solid meshed with BRepMesh at the chord rule of the body meshes (largest box side / 217), in
-// the same run, with the ratio of open plus all meshes on one thread.
+// own code and read-only data, shared by every process that loads it, are not counted). With Open
+// CASCADE's development packages the same file is read with STEPControl_Reader (ReadFile and
+// TransferRoots) and each body (solid, shell outside a solid, face outside a shell) meshed with
+// BRepMesh at the chord rule of the body meshes (largest box side / 217), in the same run, with the
+// ratio of open plus all meshes on one thread.
 //
 //   capi_step_bench FILE...      (every time is the best of repeats filling at least 0.2 s)
 
@@ -146,18 +147,24 @@ long occt_read_and_mesh(const char* path, double& read_ms, double& mesh_ms) {
     reader.TransferRoots();
     TopoDS_Shape shape = reader.OneShape();
     mesh_ms = 0.0;
-    for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) {
-        TopoDS_Shape solid = e.Current();
+    const auto mesh_body = [&](TopoDS_Shape body) {
         Bnd_Box box;
-        BRepBndLib::Add(solid, box);
-        if (box.IsVoid()) continue;
+        BRepBndLib::AddOptimal(body, box, Standard_False, Standard_False);
+        if (box.IsVoid()) return;
         double x0, y0, z0, x1, y1, z1;
         box.Get(x0, y0, z0, x1, y1, z1);
         const auto [n, seconds] =
-            quillmont::bench::occt_mesh_shape(solid, std::max({x1 - x0, y1 - y0, z1 - z0}) / 217.0);
+            quillmont::bench::occt_mesh_shape(body, std::max({x1 - x0, y1 - y0, z1 - z0}) / 217.0);
         triangles += n;
         mesh_ms += 1e3 * seconds;
-    }
+    };
+    // Every body that our side meshes: solids, shells outside solids (surface models) and faces
+    // outside shells, each at the chord rule of its own box.
+    for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) mesh_body(e.Current());
+    for (TopExp_Explorer e(shape, TopAbs_SHELL, TopAbs_SOLID); e.More(); e.Next())
+        mesh_body(e.Current());
+    for (TopExp_Explorer e(shape, TopAbs_FACE, TopAbs_SHELL); e.More(); e.Next())
+        mesh_body(e.Current());
     return triangles;
 }
 #endif
@@ -174,6 +181,8 @@ int main(int argc, char** argv) {
     std::printf(" %10s %10s %9s %8s", "occt rd ms", "occt m ms", "occt tri", "x 1t");
 #endif
     std::printf("\n");
+    double total_one = 0.0, total_many = 0.0, total_peer = 0.0, total_one_compared = 0.0;
+    int files = 0, compared = 0;
     for (int i = 1; i < argc; ++i) {
         const char* path = argv[i];
         std::ifstream file(path, std::ios::binary);
@@ -230,9 +239,28 @@ int main(int argc, char** argv) {
         }
         std::printf(" %10.3f %10.3f %9ld %8.2f", read_ms, mesh_ms, occt_triangles,
                     all_one > 0 && occt_triangles >= 0 ? (read_ms + mesh_ms) / all_one : 0.0);
+        if (occt_triangles >= 0) {
+            total_peer += read_ms + mesh_ms;
+            total_one_compared += all_one;
+            ++compared;
+        }
 #endif
+        total_one += all_one;
+        total_many += all_many;
+        ++files;
         std::printf("\n");
         std::fflush(stdout);
+    }
+    // The files as one figure: the sums of their best times.
+    std::printf(
+        "total of %d files: open + all meshes %.3f ms on one thread, %.3f ms on all threads\n",
+        files, total_one, total_many);
+    if (compared > 0) {
+        std::printf(
+            "total of the %d files the peer read: ours %.3f ms, peer read + mesh %.3f ms, x 1t "
+            "%.2f\n",
+            compared, total_one_compared, total_peer,
+            total_one_compared > 0 ? total_peer / total_one_compared : 0.0);
     }
     return 0;
 }

@@ -117,18 +117,37 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
             id[order[k]] = next;
         }
     }
-    std::vector<DirectedEdge> edges;
-    edges.reserve(mesh.indices.size());
-    for (std::size_t k = 0; k < nf; ++k) {
-        for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
-            for (int e = 0; e < 3; ++e) {
-                const std::uint32_t a = id[mesh.indices[3 * t + e]];
-                const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
-                if (a != b) edges.push_back({a, b, static_cast<std::uint32_t>(k)});
+    // The directed edges in sorted order: placed by their start vertex first (a counting sort),
+    // then each vertex's few edges sorted. from_start tells where each vertex's edges begin, so
+    // that a run is found among them rather than in the whole list.
+    const auto for_each_edge = [&](auto&& f) {
+        for (std::size_t k = 0; k < nf; ++k) {
+            for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
+                for (int e = 0; e < 3; ++e) {
+                    const std::uint32_t a = id[mesh.indices[3 * t + e]];
+                    const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                    if (a != b) f(DirectedEdge{a, b, static_cast<std::uint32_t>(k)});
+                }
             }
         }
+    };
+    std::vector<std::size_t> from_start(pos.size() + 1, 0);
+    for_each_edge([&](const DirectedEdge& e) { ++from_start[e.from + 1]; });
+    for (std::size_t v = 0; v < pos.size(); ++v) from_start[v + 1] += from_start[v];
+    std::vector<DirectedEdge> edges(from_start[pos.size()]);
+    {
+        std::vector<std::size_t> fill(from_start.begin(), from_start.end() - 1);
+        for_each_edge([&](const DirectedEdge& e) { edges[fill[e.from]++] = e; });
     }
-    std::sort(edges.begin(), edges.end());
+    for (std::size_t v = 0; v < pos.size(); ++v) {
+        std::sort(edges.begin() + static_cast<std::ptrdiff_t>(from_start[v]),
+                  edges.begin() + static_cast<std::ptrdiff_t>(from_start[v + 1]));
+    }
+    const auto run_of = [&](std::uint32_t from, std::uint32_t to) {
+        return edge_run(std::span<const DirectedEdge>(edges).subspan(
+                            from_start[from], from_start[from + 1] - from_start[from]),
+                        from, to);
+    };
     std::vector<KeySet> keys(nf);
     for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
         for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys[k].insert(key); });
@@ -137,8 +156,8 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     };
     std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
     for (std::size_t g = 0; g < edges.size();) {
-        const std::span<const DirectedEdge> list = edge_run(edges, edges[g].from, edges[g].to);
-        const std::span<const DirectedEdge> rev = edge_run(edges, edges[g].to, edges[g].from);
+        const std::span<const DirectedEdge> list = run_of(edges[g].from, edges[g].to);
+        const std::span<const DirectedEdge> rev = run_of(edges[g].to, edges[g].from);
         for (const DirectedEdge& er : list) {
             const std::uint64_t r = er.face;
             // Only where the face has no edge back along this one does it meet another face.

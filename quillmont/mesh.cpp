@@ -92,8 +92,15 @@ void mesh_append(Mesh& mesh, const Mesh& other_in) {
     if (!other.uvs.empty()) mesh.uv_tag = other.uv_tag;
 
     const auto offset = static_cast<std::uint32_t>(n);
-    mesh.indices.reserve(mesh.indices.size() + other.indices.size());
-    for (const std::uint32_t i : other.indices) mesh.indices.push_back(i + offset);
+    // Room grows by doubling, as the inserts above do: a mesh built from many appends copies
+    // its indices a few times rather than once per append.
+    const std::size_t first = mesh.indices.size();
+    const std::size_t need = first + other.indices.size();
+    if (need > mesh.indices.capacity())
+        mesh.indices.reserve(std::max(need, 2 * mesh.indices.capacity()));
+    mesh.indices.resize(need);
+    std::uint32_t* out = mesh.indices.data() + first;
+    for (const std::uint32_t i : other.indices) *out++ = i + offset;
 }
 
 void mesh_flip(Mesh& mesh) {

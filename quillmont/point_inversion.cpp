@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include "quillmont/numeric.hpp"
 
@@ -258,21 +261,71 @@ double beyond_nominal(const Curve& curve, const Distance& F, double t, const Vec
     return best;
 }
 
+// The profile's points at the 65 coarse search stations, and whether the profile closes on
+// itself, depend on the profile alone; a search over many points of one extruded NURBS profile
+// reads them from the few profiles it saw last on this thread. A profile is recognised by its
+// knots, weights, poles and range bit for bit, so the stored points are those it would give.
+struct ProfileStations {
+    static constexpr int kCount = 65;
+    NurbsCurve curve;
+    std::uint64_t t0 = 0, t1 = 0;
+    std::array<Vec3, kCount> points;
+    std::optional<bool> periodic;
+};
+
+template <class T>
+bool same_list_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool same_profile(const ProfileStations& e, const NurbsCurve& c, double t0, double t1) {
+    return e.t0 == std::bit_cast<std::uint64_t>(t0) && e.t1 == std::bit_cast<std::uint64_t>(t1) &&
+           e.curve.degree == c.degree && same_list_bits(e.curve.knots, c.knots) &&
+           same_list_bits(e.curve.weights, c.weights) && same_list_bits(e.curve.poles, c.poles);
+}
+
+// The entry for the curve when it is a NURBS profile (null for other kinds, which evaluate
+// cheaply), made on first sight.
+ProfileStations* profile_stations(const Curve& curve, double t0, double t1) {
+    const auto* nurbs = std::get_if<Curve::Nurbs>(&curve_basis(curve).kind);
+    if (nurbs == nullptr) return nullptr;
+    constexpr std::size_t kEntries = 4;
+    thread_local std::array<ProfileStations, kEntries> entries;
+    thread_local std::array<bool, kEntries> used{};
+    thread_local std::size_t next = 0;
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        if (used[i] && same_profile(entries[i], nurbs->curve, t0, t1)) return &entries[i];
+    }
+    ProfileStations& e = entries[next];
+    used[next] = true;
+    next = (next + 1) % kEntries;
+    e.curve = nurbs->curve;
+    e.t0 = std::bit_cast<std::uint64_t>(t0);
+    e.t1 = std::bit_cast<std::uint64_t>(t1);
+    for (int k = 0; k < ProfileStations::kCount; ++k)
+        e.points[k] = curve_point(curve, t0 + k * (t1 - t0) / 64.0);
+    e.periodic.reset();
+    return &e;
+}
+
 Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optional<Point2>& hint) {
     const Curve& curve = s.curve;
     const double dd = length_squared(s.direction);
     const Vec3 n = s.direction / std::sqrt(dd);
     // Squared distance of p from the straight line through C(t) along the direction.
-    const auto F = [&](double t) {
-        const Vec3 w = curve_point(curve, t) - p;
+    const auto off_line = [&](const Vec3& c) {
+        const Vec3 w = c - p;
         return length_squared(w - n * dot(w, n));
     };
+    const auto F = [&](double t) { return off_line(curve_point(curve, t)); };
     const auto [t0, t1] = curve_domain(curve);
+    ProfileStations* const stations = profile_stations(curve, t0, t1);
     double best = t0;
     double best_f = kInf;
     for (int k = 0; k <= 64; ++k) {
         const double t = t0 + k * (t1 - t0) / 64.0;
-        const double f = F(t);
+        const double f = stations ? off_line(stations->points[k]) : F(t);
         if (f < best_f) {
             best_f = f;
             best = t;
@@ -295,12 +348,21 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
     double t = (lo + hi) / 2.0;
     if (curve_is_unbounded(curve)) t = beyond_nominal(curve, F, t, p, n, t0, t1);
     if (hint) {
-        const double delta = 0.001 * std::fabs(t1 - t0);
-        const Vec3 c0 = curve_point(curve, t0);
-        const double tol = max_num(distance(c0, curve_point(curve, (t0 + t1) / 2.0)), 1e-12) * 1e-6;
-        const bool periodic =
-            distance(c0, curve_point(curve, t1)) <= tol &&
-            distance(curve_point(curve, t0 - delta), curve_point(curve, t1 - delta)) <= tol;
+        const auto closes = [&] {
+            const double delta = 0.001 * std::fabs(t1 - t0);
+            const Vec3 c0 = curve_point(curve, t0);
+            const double tol =
+                max_num(distance(c0, curve_point(curve, (t0 + t1) / 2.0)), 1e-12) * 1e-6;
+            return distance(c0, curve_point(curve, t1)) <= tol &&
+                   distance(curve_point(curve, t0 - delta), curve_point(curve, t1 - delta)) <= tol;
+        };
+        bool periodic = false;
+        if (stations) {
+            if (!stations->periodic) stations->periodic = closes();
+            periodic = *stations->periodic;
+        } else {
+            periodic = closes();
+        }
         if (periodic) t = wrap_angle_near(t, hint->x, std::fabs(t1 - t0));
     }
     return {t, dot(p - curve_point(curve, t), s.direction) / dd};

@@ -4,7 +4,9 @@
 // surface with split points moved onto the exact curve.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <unordered_map>
 
 #include "quillmont-brep/collapsed_sides.hpp"
 #include "quillmont-brep/curve_on_face.hpp"
@@ -14,16 +16,80 @@
 #include "quillmont-brep/edges/uv_segment_sampling.hpp"
 #include "quillmont/numeric.hpp"
 #include "quillmont/point_inversion.hpp"
+#include "quillmont/seeded_hash.hpp"
 #include "quillmont/uv_wrap.hpp"
 
 namespace quillmont {
 
 namespace {
 
-}  // namespace
+// A point and an optional hint, as bits.
+struct InversionKey {
+    std::uint64_t x, y, z, hu, hv;
+    bool hinted;
+    friend bool operator==(const InversionKey&, const InversionKey&) = default;
+};
+struct InversionKeyHash {
+    std::uint64_t seed = detail::hash_seed();
+    std::size_t operator()(const InversionKey& k) const {
+        std::uint64_t h = detail::mix64(seed ^ k.x);
+        h = detail::mix64(h ^ k.y);
+        h = detail::mix64(h ^ k.z);
+        h = detail::mix64(h ^ k.hu);
+        h = detail::mix64(h ^ k.hv);
+        return detail::mix64(h ^ static_cast<std::uint64_t>(k.hinted));
+    }
+};
 
-PolylineUv polyline_to_uv(const TrimJob::Polyline& job, const Surface& surface, double tol,
-                          std::span<const Vec3> points, std::optional<Point2>& hint) {
+// Inversions of one trim's points onto its surface, kept for the length of one sampling: the
+// refined polyline repeats the stored points, and each is inverted from the same hint again
+// wherever no point was inserted before it. An inversion and the distance of its surface point
+// are functions of the bits of the point and the hint, so a kept answer is the answer.
+class InversionMemo {
+public:
+    explicit InversionMemo(const Surface& surface)
+        : surface_(surface),
+          // Closed-form inversions cost less than a lookup.
+          active_(!std::holds_alternative<Surface::Plane>(surface.kind) &&
+                  !std::holds_alternative<Surface::Cylinder>(surface.kind) &&
+                  !std::holds_alternative<Surface::Cone>(surface.kind) &&
+                  !std::holds_alternative<Surface::Sphere>(surface.kind)) {}
+
+    // The inversion of p from the hint, and the distance from p of the surface point there.
+    struct Answer {
+        Point2 uv;
+        std::optional<double> distance;
+    };
+    Answer& invert(const Vec3& p, const std::optional<Point2>& hint) {
+        if (!active_) {
+            scratch_ = {surface_uv_of_point(surface_, p, hint), std::nullopt};
+            return scratch_;
+        }
+        const InversionKey key{std::bit_cast<std::uint64_t>(p.x),
+                               std::bit_cast<std::uint64_t>(p.y),
+                               std::bit_cast<std::uint64_t>(p.z),
+                               hint ? std::bit_cast<std::uint64_t>(hint->x) : 0,
+                               hint ? std::bit_cast<std::uint64_t>(hint->y) : 0,
+                               hint.has_value()};
+        const auto [it, fresh] = answers_.try_emplace(key);
+        if (fresh) it->second.uv = surface_uv_of_point(surface_, p, hint);
+        return it->second;
+    }
+    double distance_of(Answer& a, const Vec3& p) const {
+        if (!a.distance) a.distance = distance(surface_point(surface_, a.uv.x, a.uv.y), p);
+        return *a.distance;
+    }
+
+private:
+    const Surface& surface_;
+    bool active_;
+    Answer scratch_{};
+    std::unordered_map<InversionKey, Answer, InversionKeyHash> answers_;
+};
+
+PolylineUv polyline_to_uv_with(const TrimJob::Polyline& job, const Surface& surface, double tol,
+                               std::span<const Vec3> points, std::optional<Point2>& hint,
+                               InversionMemo& memo) {
     PolylineUv out;
     if (points.empty()) return out;
     if (job.pcurve) {
@@ -37,15 +103,16 @@ PolylineUv polyline_to_uv(const TrimJob::Polyline& job, const Surface& surface, 
     out.uvs.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Vec3& p = points[i];
-        const Point2 q1 = surface_uv_of_point(surface, p, hint);
+        InversionMemo::Answer& a1 = memo.invert(p, hint);
+        const Point2 q1 = a1.uv;
         Point2 kept = q1;
         const std::size_t found = out.uvs.size();
         if (found >= 2) {
-            const double d1 = distance(surface_point(surface, q1.x, q1.y), p);
+            const double d1 = memo.distance_of(a1, p);
             if (!(d1 <= 0.001 * tol)) {
                 const Point2 predicted = out.uvs[found - 1] * 2.0 - out.uvs[found - 2];
-                const Point2 q2 = surface_uv_of_point(surface, p, predicted);
-                if (d1 > 2.0 * distance(surface_point(surface, q2.x, q2.y), p)) kept = q2;
+                InversionMemo::Answer& a2 = memo.invert(p, predicted);
+                if (d1 > 2.0 * memo.distance_of(a2, p)) kept = a2.uv;
             }
         }
         out.uvs.push_back(kept);
@@ -53,6 +120,14 @@ PolylineUv polyline_to_uv(const TrimJob::Polyline& job, const Surface& surface, 
         if (i == 0 || i + 1 == points.size()) out.ends.push_back(p);
     }
     return out;
+}
+
+}  // namespace
+
+PolylineUv polyline_to_uv(const TrimJob::Polyline& job, const Surface& surface, double tol,
+                          std::span<const Vec3> points, std::optional<Point2>& hint) {
+    InversionMemo memo(surface);
+    return polyline_to_uv_with(job, surface, tol, points, hint, memo);
 }
 
 EdgeFaceData edge_face_refine_data(const TrimJob::Polyline& job, const Surface& surface,
@@ -100,7 +175,8 @@ std::vector<EdgeStation> sample_polyline_job(const TrimJob::Polyline& job, doubl
 
     std::vector<Vec3> pts(stored.begin(), stored.end());
     if (job.reversed) std::reverse(pts.begin(), pts.end());
-    PolylineUv uv = polyline_to_uv(job, surface, tol, pts, hint);
+    InversionMemo inversions(surface);
+    PolylineUv uv = polyline_to_uv_with(job, surface, tol, pts, hint, inversions);
 
     if (uv.uvs.size() == n && job.edge_key &&
         !memo_edge_face_data(memo, *job.edge_key, job.surface_index)) {
@@ -117,7 +193,7 @@ std::vector<EdgeStation> sample_polyline_job(const TrimJob::Polyline& job, doubl
         if (auto r = refine_edge_against_curve(refine, job, tol, *job.space_curve)) {
             hint = anchor;
             if (job.reversed) std::reverse(r->begin(), r->end());
-            uv = polyline_to_uv(job, surface, tol, *r, hint);
+            uv = polyline_to_uv_with(job, surface, tol, *r, hint, inversions);
         }
     }
     if (uv.uvs.size() < 2) return {};

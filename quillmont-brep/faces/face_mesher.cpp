@@ -82,14 +82,30 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     const double d = std::max(w * 1e-6, 1e-300);
     {
         PointCells cells;
+        // A clear bit of this table (about eight bits per ring point, 512 to 65,536) answers
+        // for most of the empty neighbour cells without a map lookup; it is a fixed function
+        // of the cell, so no result depends on it.
+        std::size_t ring_points = 0;
+        for_each_ring_point(rings, [&](Vec3&) { ++ring_points; });
+        unsigned bits = 9;
+        while (bits < 16 && (std::size_t{1} << bits) < 8 * ring_points) ++bits;
+        std::vector<std::uint64_t> occupied(std::size_t{1} << (bits - 6), 0);
+        const auto bit_of = [bits](const CellKey& k) {
+            const std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
+                                    static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
+                                    static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull;
+            return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> (64 - bits));
+        };
         std::unordered_map<PointBits, Vec3, FaceKeyHash> moved;
         for_each_ring_point(rings, [&](Vec3& p) {
             const CellKey c = cell_of(p, d);
             for (std::int64_t dx = -1; dx <= 1; ++dx) {
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
                     for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                        const auto it = cells.find(
-                            {cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)});
+                        const CellKey n{cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)};
+                        const std::size_t bit = bit_of(n);
+                        if (!((occupied[bit >> 6] >> (bit & 63)) & 1u)) continue;
+                        const auto it = cells.find(n);
                         if (it == cells.end()) continue;
                         for (const Vec3& r : it->second) {
                             if (!(length(r - p) <= d)) continue;
@@ -101,6 +117,8 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                 }
             }
             cells[c].push_back(p);
+            const std::size_t bit = bit_of(c);
+            occupied[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         });
         // 2. Re-key the points that moved.
         for (const auto& [from, to] : moved) {
@@ -608,28 +626,55 @@ void finish_piece(Mesh& piece, bool reversed) {
 void orient_piece_sheets(Mesh& piece) {
     const std::size_t nt = piece.indices.size() / 3;
     if (nt == 0) return;
-    // Sheets: triangles joined through edges that exactly two triangles use. The uses of each
-    // edge are a run of one sorted list, far smaller than a table of lists.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> edges;
-    edges.reserve(3 * nt);
-    const auto key = [](std::uint32_t a, std::uint32_t b) {
-        return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
-    };
+    // Sheets: triangles joined through edges that exactly two triangles use. Each triangle side
+    // learns the one other triangle across it, or none: the sides are bucketed by their lower
+    // vertex (a counting sort), and each bucket's few sides grouped by their upper vertex.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     const auto& ix = piece.indices;
-    for (std::uint32_t t = 0; t < nt; ++t) {
-        for (int e = 0; e < 3; ++e) {
-            const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-            if (a != b) edges.push_back({key(a, b), t});
+    const std::size_t nv = piece.positions.size();
+    for (const std::uint32_t i : ix) {
+        if (i >= nv)
+            throw InternalFault("orient_piece_sheets: a triangle index lies beyond the positions");
+    }
+    struct Use {
+        std::uint32_t upper;
+        std::uint32_t triangle;
+        std::uint32_t side;  // 3 × triangle + the side's first corner
+        bool operator<(const Use& o) const {
+            return upper != o.upper ? upper < o.upper : triangle < o.triangle;
+        }
+    };
+    std::vector<std::size_t> first(nv + 1, 0);
+    for (std::size_t c = 0; c < 3 * nt; ++c) {
+        const std::uint32_t a = ix[c], b = ix[c - c % 3 + (c % 3 + 1) % 3];
+        if (a != b) ++first[std::min(a, b) + 1];
+    }
+    for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+    std::vector<Use> uses(first[nv]);
+    {
+        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+        for (std::uint32_t t = 0; t < nt; ++t) {
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
+                if (a != b) uses[fill[std::min(a, b)]++] = {std::max(a, b), t, 3 * t + e};
+            }
         }
     }
-    std::sort(edges.begin(), edges.end());
-    const auto users_of = [&edges](std::uint64_t k) {
-        const auto lo = std::lower_bound(edges.begin(), edges.end(), std::pair{k, std::uint32_t{0}});
-        auto hi = lo;
-        while (hi != edges.end() && hi->first == k) ++hi;
-        return std::span<const std::pair<std::uint64_t, std::uint32_t>>(lo, hi);
-    };
-    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> across(3 * nt, kNone);
+    for (std::size_t v = 0; v < nv; ++v) {
+        const auto lo_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v]);
+        const auto hi_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
+        std::sort(lo_it, hi_it);
+        for (std::size_t lo = first[v]; lo < first[v + 1];) {
+            std::size_t hi = lo + 1;
+            while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
+            if (hi - lo == 2) {
+                across[uses[lo].side] = uses[lo + 1].triangle;
+                across[uses[lo + 1].side] = uses[lo].triangle;
+            }
+            lo = hi;
+        }
+    }
     std::vector<std::uint32_t> sheet(nt, kNone);
     std::vector<std::uint64_t> counts;
     std::vector<std::uint32_t> stack;
@@ -642,12 +687,9 @@ void orient_piece_sheets(Mesh& piece) {
         while (!stack.empty()) {
             const std::uint32_t t = stack.back();
             stack.pop_back();
-            for (int e = 0; e < 3; ++e) {
-                const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-                if (a == b) continue;
-                const auto users = users_of(key(a, b));
-                if (users.size() != 2) continue;
-                const std::uint32_t o = users[0].second == t ? users[1].second : users[0].second;
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                const std::uint32_t o = across[3 * t + e];
+                if (o == kNone) continue;
                 if (sheet[o] == kNone) {
                     sheet[o] = id;
                     stack.push_back(o);
@@ -893,6 +935,13 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     }
     set_meshing_face(std::nullopt);
     pole_mesh_pass(body, result.face_triangles);
+    // The appends leave room to grow in every list; the body's mesh is kept as long as its
+    // document, so it gives that room back.
+    body.positions.shrink_to_fit();
+    body.normals.shrink_to_fit();
+    body.uvs.shrink_to_fit();
+    body.colors.shrink_to_fit();
+    body.indices.shrink_to_fit();
 
     if (exporting) {
         *options.export_map = std::move(keys);

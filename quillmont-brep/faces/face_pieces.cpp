@@ -125,11 +125,24 @@ namespace pieces_detail {
 // 2^18 bits (32 KB): stays in cache; a fixed function of the key, so no result depends on it.
 constexpr unsigned kOccupancyBits = 18;
 
-std::size_t occupancy_bit(const CellKey& k) {
-    const std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
-                            static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
-                            static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull;
+// The bit of a key is a function of the three shares xor-ed; the walk of the neighbours reuses
+// each share for nine of them.
+std::uint64_t occupancy_share_x(std::int64_t x) {
+    return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+}
+std::uint64_t occupancy_share_y(std::int64_t y) {
+    return static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+}
+std::uint64_t occupancy_share_z(std::int64_t z) {
+    return static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
+}
+std::size_t occupancy_bit_of(std::uint64_t h) {
     return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> (64 - kOccupancyBits));
+}
+
+std::size_t occupancy_bit(const CellKey& k) {
+    return occupancy_bit_of(occupancy_share_x(k.x) ^ occupancy_share_y(k.y) ^
+                            occupancy_share_z(k.z));
 }
 
 }  // namespace pieces_detail
@@ -226,22 +239,47 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
     // Cells next to the previous sample cell were listed with it, so only the cells that come
     // into reach are looked up: the first occurrences keep the order of a full 27-cell walk,
     // with fewer repeats.
+    // The 27 neighbours are walked in the order dx, dy, dz (each -1, 0, 1); their coordinates,
+    // whether each lies next to the previous cell and each share of the occupancy hash are
+    // worked out once per axis.
+    const auto step = [](std::int64_t c, std::int64_t d) {
+        constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+        constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+        return (d < 0 && c == lo) || (d > 0 && c == hi) ? c : c + d;
+    };
+    const auto close = [](std::int64_t x, std::int64_t y) {
+        return (x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
+                       : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x)) <= 1;
+    };
+    const bool filtered = grid.occupancy_cells == grid.cells.size() && !grid.occupancy.empty();
     CellKey previous;
     for (std::uint64_t k = 0; k <= n; ++k) {
         const CellKey key = grid.key_of(sample(k));
         if (k > 0 && key == previous) continue;
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto step = [](std::int64_t c, std::int64_t d) {
-                        constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
-                        constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
-                        return (d < 0 && c == lo) || (d > 0 && c == hi) ? c : c + d;
-                    };
-                    const CellKey c{step(key.x, dx), step(key.y, dy), step(key.z, dz)};
-                    if (k > 0 && near(c, previous)) continue;
-                    if (!grid.maybe_occupied(c)) continue;
-                    const auto it = grid.cells.find(c);
+        std::int64_t xs[3], ys[3], zs[3];
+        bool near_x[3], near_y[3], near_z[3];
+        std::uint64_t hx[3], hy[3], hz[3];
+        for (int d = 0; d < 3; ++d) {
+            xs[d] = step(key.x, d - 1);
+            ys[d] = step(key.y, d - 1);
+            zs[d] = step(key.z, d - 1);
+            near_x[d] = k > 0 && close(xs[d], previous.x);
+            near_y[d] = k > 0 && close(ys[d], previous.y);
+            near_z[d] = k > 0 && close(zs[d], previous.z);
+            hx[d] = pieces_detail::occupancy_share_x(xs[d]);
+            hy[d] = pieces_detail::occupancy_share_y(ys[d]);
+            hz[d] = pieces_detail::occupancy_share_z(zs[d]);
+        }
+        for (int ix = 0; ix < 3; ++ix) {
+            for (int iy = 0; iy < 3; ++iy) {
+                for (int iz = 0; iz < 3; ++iz) {
+                    if (near_x[ix] && near_y[iy] && near_z[iz]) continue;
+                    if (filtered) {
+                        const std::size_t bit =
+                            pieces_detail::occupancy_bit_of(hx[ix] ^ hy[iy] ^ hz[iz]);
+                        if (!((grid.occupancy[bit >> 6] >> (bit & 63)) & 1u)) continue;
+                    }
+                    const auto it = grid.cells.find({xs[ix], ys[iy], zs[iz]});
                     if (it != grid.cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
                 }
             }

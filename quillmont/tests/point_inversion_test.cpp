@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "quillmont/tests/reference_shapes.hpp"
@@ -118,6 +120,40 @@ TEST(SurfaceUvOfPoint, ExtrusionUnwrapsOnlyPeriodicProfiles) {
     // No direction: the general search.
     const Surface flat{Surface::Extrusion{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}, {0, 0, 0}}};
     EXPECT_NEAR(quillmont::surface_uv_of_point_unhinted(flat, {0.25, 1, 0}).x, 0.25, 1e-9);
+}
+
+// Inversions onto extruded NURBS profiles answer for the profile as it is now: after it was
+// changed in place (same object, same lists), and when several profiles take turns.
+TEST(SurfaceUvOfPoint, ExtrudedNurbsProfileAnswersForTheProfileItHolds) {
+    const auto profile = [](std::vector<Vec3> poles) {
+        return Curve{Curve::Nurbs{
+            quillmont::nurbs_curve_new(2, std::move(poles), std::nullopt, {0, 0, 0, 1, 1, 1})}};
+    };
+    const auto expect_found = [](const Surface& s, double t, double h) {
+        const auto& e = std::get<Surface::Extrusion>(s.kind);
+        const Vec3 p = quillmont::curve_point(e.curve, t) + e.direction * h;
+        const Point2 uv = quillmont::surface_uv_of_point(s, p, Point2{t, h});
+        EXPECT_NEAR(uv.x, t, 1e-7);
+        EXPECT_NEAR(uv.y, h, 1e-7);
+    };
+    Surface s{Surface::Extrusion{profile({{0, 0, 0}, {1, 3, 0}, {4, 1, 0}}), {0, 0, 2}}};
+    expect_found(s, 0.3, 0.5);
+    // The same lists, reversed in place: the point at 0.3 now lies where 0.7 was.
+    auto& poles =
+        std::get<Curve::Nurbs>(std::get<Surface::Extrusion>(s.kind).curve.kind).curve.poles;
+    std::swap(poles[0], poles[2]);
+    expect_found(s, 0.3, 0.5);
+    expect_found(s, 0.8, 0.25);
+
+    std::vector<Surface> several;
+    for (int k = 0; k < 6; ++k) {
+        const double a = 1.0 + k;
+        several.push_back(Surface{Surface::Extrusion{
+            profile({{0, 0, 0}, {a, 3 - 0.4 * k, 0}, {4, 1 + 0.5 * k, 0}}), {0, 0, 1}}});
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 6; ++k) expect_found(several[k], 0.1 + 0.13 * k, 0.2 + 0.1 * round);
+    }
 }
 
 TEST(SurfaceUvOfPoint, NurbsNodesHintsAndPoles) {
