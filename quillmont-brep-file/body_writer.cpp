@@ -22,9 +22,7 @@ constexpr std::string_view kSurfaceWhat = "a surface";
 constexpr std::string_view kBsplineSurfaceWhat = "a B-spline surface";
 constexpr double kTwoPi = 2.0 * kPi;
 
-bool frame_right_handed(const Frame& f) {
-    return dot(cross(f.x_axis, f.y_axis), f.z_axis) > 0.0;
-}
+bool frame_right_handed(const Frame& f) { return dot(cross(f.x_axis, f.y_axis), f.z_axis) > 0.0; }
 
 const Surface::Revolution* as_revolution(const Surface& s) {
     return std::get_if<Surface::Revolution>(&s.kind);
@@ -125,8 +123,8 @@ WriteResult<std::string> write_curve_record(const Curve& curve, std::uint64_t tr
         }
         auto knots = knots_text(c.knots, kCurveWhat);
         if (!knots) return tl::unexpected(knots.error());
-        std::string out = fmt::format("7 {} 0 {} {} {}", rational ? 1 : 0, c.degree, c.poles.size(),
-                                      knots->count);
+        std::string out = fmt::format("7 {} 0 {} {} {}", rational ? 1 : 0, c.degree,
+                                      c.poles.size(), knots->count);
         for (std::size_t i = 0; i < c.poles.size(); ++i) {
             const double v[3] = {c.poles[i].x, c.poles[i].y, c.poles[i].z};
             for (const double x : v) {
@@ -167,8 +165,7 @@ WriteResult<std::string> write_bspline_surface_record(const NurbsSurface& s) {
         const double v[3] = {s.poles[i].x, s.poles[i].y, s.poles[i].z};
         for (const double x : v) {
             out.push_back(' ');
-            if (!append_real(out, x))
-                return write_error(BrepWriteError::NotFinite{kBsplineSurfaceWhat});
+            if (!append_real(out, x)) return write_error(BrepWriteError::NotFinite{kBsplineSurfaceWhat});
         }
         if (rational) {
             out.push_back(' ');
@@ -298,12 +295,11 @@ WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::ui
         written.profile = full_period_curve(g);
         written.axis_origin = r->axis_origin;
         written.axis_direction = axis;
-        return WrittenSurface{"7 " + *o + " " + *a + "\n" + *curve_text,
-                              Surface{std::move(written)}, 1.0};
+        return WrittenSurface{"7 " + *o + " " + *a + "\n" + *curve_text, Surface{std::move(written)},
+                              1.0};
     }
     if (std::holds_alternative<Surface::Nurbs>(surface.kind)) {
-        return write_nurbs_surface(surface, face,
-                                   "Surface::Nurbs whose poles do not match its counts");
+        return write_nurbs_surface(surface, face, "Surface::Nurbs whose poles do not match its counts");
     }
     // Surface::Sum
     auto nurbs = sum_surface_to_nurbs(surface);
@@ -331,8 +327,7 @@ Curve rebase_conic_start(const Curve& curve) {
         out.t1 = c->t1 - c->t0;
         return Curve{out};
     }
-    if (const auto* e = std::get_if<Curve::Ellipse>(&g.kind);
-        e && !(e->t0 == 0.0) && e->a == e->b) {
+    if (const auto* e = std::get_if<Curve::Ellipse>(&g.kind); e && !(e->t0 == 0.0) && e->a == e->b) {
         Curve::Ellipse out = *e;
         out.frame = turned(e->frame, e->t0);
         out.t0 = 0.0;
@@ -345,8 +340,8 @@ Curve rebase_conic_start(const Curve& curve) {
 Curve full_period_curve(const Curve& curve) {
     if (const auto* l = std::get_if<Curve::Line>(&curve.kind)) {
         const double len = distance(l->end, l->start);
-        return Curve{Curve::Nurbs{
-            nurbs_curve_new(1, {l->start, l->end}, std::nullopt, {0.0, 0.0, len, len})}};
+        return Curve{Curve::Nurbs{nurbs_curve_new(1, {l->start, l->end}, std::nullopt,
+                                                  {0.0, 0.0, len, len})}};
     }
     if (const auto* c = std::get_if<Curve::Circle>(&curve.kind)) {
         Curve::Circle out = *c;
@@ -620,12 +615,10 @@ Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& targe
         const Vec3 s = surface_point(surface, uv.x, uv.y);
         const double dist = distance(s, target);
         if (dist <= stop) break;
-        const Vec3 su =
-            (surface_point(surface, uv.x + hu, uv.y) - surface_point(surface, uv.x - hu, uv.y)) /
-            (2.0 * hu);
-        const Vec3 sv =
-            (surface_point(surface, uv.x, uv.y + hv) - surface_point(surface, uv.x, uv.y - hv)) /
-            (2.0 * hv);
+        const Vec3 su = (surface_point(surface, uv.x + hu, uv.y) -
+                         surface_point(surface, uv.x - hu, uv.y)) / (2.0 * hu);
+        const Vec3 sv = (surface_point(surface, uv.x, uv.y + hv) -
+                         surface_point(surface, uv.x, uv.y - hv)) / (2.0 * hv);
         const Vec3 r = s - target;
         const double a11 = dot(su, su);
         const double a12 = dot(su, sv);

@@ -120,9 +120,7 @@ std::uint64_t vertex_root(const BodyWriter& w, std::uint64_t index);
 std::uint64_t insert_vertex(BodyWriter& w, const Vec3& p, double slack);
 void join_vertices(BodyWriter& w, std::uint64_t a, std::uint64_t b);
 std::vector<std::uint64_t>& edge_key_list(BodyWriter& w, const EdgeKey& key);
-inline double pool_tolerance(const BodyWriter& w) {
-    return w.pool.tolerance;
-}
+inline double pool_tolerance(const BodyWriter& w) { return w.pool.tolerance; }
 const SurfaceEntry& surface_entry(const BodyWriter& w, std::uint64_t surface_key);
 
 // --- curve and surface records
@@ -137,9 +135,10 @@ WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::ui
 WriteResult<std::string> write_bspline_surface_record(const NurbsSurface& surface);
 Curve rebase_conic_start(const Curve& curve);
 Curve full_period_curve(const Curve& curve);
-WriteResult<std::uint64_t> add_edge_with_curve(BodyWriter& w, const Curve& curve, std::uint64_t key,
-                                               std::uint64_t trim, bool order, std::uint64_t a,
-                                               std::uint64_t b, double t0, double t1);
+WriteResult<std::uint64_t> add_edge_with_curve(BodyWriter& w, const Curve& curve,
+                                               std::uint64_t key, std::uint64_t trim, bool order,
+                                               std::uint64_t a, std::uint64_t b, double t0,
+                                               double t1);
 
 // --- queries in the written parameterisation (a line by arc length, a cone's v along its
 // generatrix)
@@ -179,9 +178,9 @@ bool starts_at_edge_start(const BodyWriter& w, std::uint64_t edge, const Vec3& p
                           std::span<const Vec3> points);
 bool point_matches_curve_at(const BodyWriter& w, const Curve& curve, double t, const Vec3& p);
 WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_key,
-                                         std::uint64_t trim, std::uint64_t curve_index, EdgeKey key,
-                                         std::vector<Vec3> points, UvHint& hint, bool join,
-                                         std::uint64_t join_vertex);
+                                         std::uint64_t trim, std::uint64_t curve_index,
+                                         EdgeKey key, std::vector<Vec3> points, UvHint& hint,
+                                         bool join, std::uint64_t join_vertex);
 std::optional<std::size_t> nearest_point_index(std::span<const Vec3> points, std::size_t count,
                                                const Vec3& target);
 WriteResult<bool> is_singular(const BodyWriter& w, const SurfaceEntry& entry, std::uint64_t trim);

@@ -35,9 +35,7 @@ double loop_uv_area(const std::vector<TrimEdgeUse>& uses) {
 }
 
 // The integer nearest to x, halves away from zero.
-double nearest_integer(double x) {
-    return std::round(x);
-}
+double nearest_integer(double x) { return std::round(x); }
 
 bool append_point2(std::string& out, const Point2& p) {
     out.push_back(' ');
@@ -183,10 +181,9 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             std::optional<Vec3> target;
             for (const BrepLoop& L : body.loops) {
                 if (L.trims.size() < 2) continue;
-                const bool holds =
-                    std::any_of(L.trims.begin(), L.trims.end(), [&](std::uint64_t x) {
-                        return x < trim_count && body.trims[x].edge == t.edge;
-                    });
+                const bool holds = std::any_of(L.trims.begin(), L.trims.end(), [&](std::uint64_t x) {
+                    return x < trim_count && body.trims[x].edge == t.edge;
+                });
                 if (!holds) continue;
                 for (const std::uint64_t x : L.trims) {
                     if (x >= trim_count) continue;
@@ -258,8 +255,8 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
         const bool join = has_pending;
         const std::uint64_t join_vertex = has_pending ? pending : 0;
         if (!split) {
-            auto u =
-                write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join, join_vertex);
+            auto u = write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join,
+                                     join_vertex);
             if (!u) return tl::unexpected(u.error());
             uses.push_back(std::move(*u));
         } else {
@@ -272,8 +269,8 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
                              dir ? key.value + trim_count : key.value};
             const EdgeKey kb{static_cast<std::uint8_t>(dir && key.flag == 1),
                              dir ? key.value : key.value + trim_count};
-            auto ua =
-                write_real_edge(w, surface_key, k, c, ka, std::move(pa), hint, join, join_vertex);
+            auto ua = write_real_edge(w, surface_key, k, c, ka, std::move(pa), hint, join,
+                                      join_vertex);
             if (!ua) return tl::unexpected(ua.error());
             auto ub = write_real_edge(w, surface_key, k, c, kb, std::move(pb), hint, false, 0);
             if (!ub) return tl::unexpected(ub.error());
@@ -330,8 +327,7 @@ double linear_pcurve_gap(const SurfaceEntry& entry, const Curve& K, std::span<co
     std::vector<std::pair<double, Point2>> knots;
     knots.reserve(n);
     for (std::size_t i = 0; i < n; ++i) knots.emplace_back(ts[i], uvs[i]);
-    std::sort(knots.begin(), knots.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(knots.begin(), knots.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const double lo = knots.front().first;
     const double hi = knots.back().first;
     const auto uv_at = [&](double t) {
@@ -378,8 +374,7 @@ double planar_pcurve_gap(const Surface::Plane& plane, const Curve& K, double t0,
     std::sort(breaks.begin(), breaks.end());
     double gap = 0.0;
     const auto check = [&](double t) {
-        const double d =
-            std::fabs(dot(plane.frame.z_axis, written_curve_point(K, t) - plane.frame.origin));
+        const double d = std::fabs(dot(plane.frame.z_axis, written_curve_point(K, t) - plane.frame.origin));
         if (d > gap) gap = d;
     };
     for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
@@ -396,8 +391,7 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
                                                                    const TrimEdgeUse& use,
                                                                    double tol2, double tol3) {
     const std::size_t n0 = std::min(use.params.size(), use.uv.size());
-    std::vector<double> ts(use.params.begin(),
-                           use.params.begin() + static_cast<std::ptrdiff_t>(n0));
+    std::vector<double> ts(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
     std::vector<Point2> uvs(use.uv.begin(), use.uv.begin() + static_cast<std::ptrdiff_t>(n0));
     double dev = pcurve_deviation(ts, uvs, entry, K);
     for (int pass = 0; pass < 12 && dev > tol3 && ts.size() <= 4096; ++pass) {
@@ -415,8 +409,8 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
             if (distance(entry_point(entry, mid.x, mid.y), cm) > tol3) {
                 auto q = surface_uv_near(entry, cm, uvs[i]);
                 if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
-                const double u =
-                    distance(entry_point(entry, uvs[i].x, q->y), cm) > tol2 ? q->x : uvs[i].x;
+                const double u = distance(entry_point(entry, uvs[i].x, q->y), cm) > tol2 ? q->x
+                                                                                        : uvs[i].x;
                 nts.push_back(tm);
                 nuv.push_back({u, q->y});
                 inserted = true;
@@ -444,12 +438,10 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
     }
     for (std::size_t i = 0; i < n; ++i) {
         out.push_back(' ');
-        if (!append_real(out, ts[i]))
-            return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+        if (!append_real(out, ts[i])) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
         out += (i == 0 || i + 1 == n) ? " 2" : " 1";
     }
-    return std::pair<std::string, double>{
-        std::move(out), std::fmax(2.0 * dev, 1.2 * linear_pcurve_gap(entry, K, ts, uvs))};
+    return std::pair<std::string, double>{std::move(out), std::fmax(2.0 * dev, 1.2 * linear_pcurve_gap(entry, K, ts, uvs))};
 }
 
 // The exact image of an edge curve in a plane's (u, v).
@@ -472,8 +464,7 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
     }
     if (const auto* c = std::get_if<Curve::Circle>(&K.kind)) {
         out = "2";
-        if (!append_point2(out, image(c->frame.origin)) ||
-            !append_point2(out, dimage(c->frame.x_axis)) ||
+        if (!append_point2(out, image(c->frame.origin)) || !append_point2(out, dimage(c->frame.x_axis)) ||
             !append_point2(out, dimage(c->frame.y_axis))) {
             return fail();
         }
@@ -483,8 +474,7 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
     }
     if (const auto* e = std::get_if<Curve::Ellipse>(&K.kind)) {
         out = "3";
-        if (!append_point2(out, image(e->frame.origin)) ||
-            !append_point2(out, dimage(e->frame.x_axis)) ||
+        if (!append_point2(out, image(e->frame.origin)) || !append_point2(out, dimage(e->frame.x_axis)) ||
             !append_point2(out, dimage(e->frame.y_axis))) {
             return fail();
         }
@@ -502,8 +492,7 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
         }
         auto knots = knots_text(c.knots, kLoopPcurveWhat);
         if (!knots) return tl::unexpected(knots.error());
-        out = fmt::format("7 {} 0 {} {} {}", rational ? 1 : 0, c.degree, c.poles.size(),
-                          knots->count);
+        out = fmt::format("7 {} 0 {} {} {}", rational ? 1 : 0, c.degree, c.poles.size(), knots->count);
         const std::size_t n = std::min(c.poles.size(), c.weights.size());
         for (std::size_t i = 0; i < n; ++i) {
             if (!append_point2(out, image(c.poles[i]))) return fail();
@@ -564,17 +553,16 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
             for (std::size_t i = 0; i < n; ++i) {
                 const EdgeRecord& e = w.edges[uses[i].edge];
                 if (!e.curve) throw InternalFault("brep writer: edge use without curve");
-                const bool after_pole =
-                    std::any_of(poles.begin(), poles.end(),
-                                [&](const PoleMark& p) { return (p.position + 1) % n == i; });
+                const bool after_pole = std::any_of(poles.begin(), poles.end(), [&](const PoleMark& p) {
+                    return (p.position + 1) % n == i;
+                });
                 const Curve curve = *e.curve;
                 auto s = parameter_curve_samples(curve, e.t0, e.t1, entry, size, h,
                                                  uses[i].forward == 1, after_pole);
                 if (!s) return tl::unexpected(s.error());
                 uses[i].params = std::move(s->params);
                 uses[i].uv = std::move(s->uv);
-                if (uses[i].uv.empty())
-                    throw InternalFault("brep writer: edge use without samples");
+                if (uses[i].uv.empty()) throw InternalFault("brep writer: edge use without samples");
                 if (uses[i].closed == 1) {
                     h = closing_uv(entry, uses[i].end_point, uses[i].uv.front(), uses[i].uv.back());
                 }
@@ -742,8 +730,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
         }
         if (exact) {
             R = std::move(*exact);
-            T = size * 1e-9 +
-                1.2 * planar_pcurve_gap(std::get<Surface::Plane>(ws.kind), K, et0, et1);
+            T = size * 1e-9 + 1.2 * planar_pcurve_gap(std::get<Surface::Plane>(ws.kind), K, et0, et1);
         } else {
             const Point2 A = use.uv.front();
             const Point2 B = use.uv.back();
@@ -771,9 +758,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 const double ends[2] = {et0, et1};
                 const Point2 ends_uv[2] = {S2, E2};
                 T = size * 1e-9 + 1.2 * linear_pcurve_gap(entry, K, ends, ends_uv);
-                const auto fail = [] {
-                    return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
-                };
+                const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
                 if (std::fabs(speed - 1.0) <= 1e-9) {
                     R = "1";
                     if (!append_point2(R, S2 - d * et0) || !append_point2(R, d)) return fail();

@@ -129,8 +129,7 @@ void expect_tolerances_cover_parameter_curves(const std::string& text) {
         std::optional<Curve> c3;
         for (const EdgeRep& r : s.edge_reps) {
             if (const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind)) {
-                c3 = convert_curve_record(doc.curves[c->curve], std::pair{c->first, c->last},
-                                          unsupported);
+                c3 = convert_curve_record(doc.curves[c->curve], std::pair{c->first, c->last}, unsupported);
             }
         }
         if (!c3) continue;
@@ -139,21 +138,17 @@ void expect_tolerances_cover_parameter_curves(const std::string& text) {
             if (on == nullptr) continue;
             const auto surface = convert_surface_record(doc.surfaces[on->surface], unsupported);
             ASSERT_TRUE(surface);
-            ASSERT_TRUE(parameter_map_is_unit(
-                            ParameterMap{surface->u_scale, surface->v_scale, surface->u_offset}) &&
+            ASSERT_TRUE(parameter_map_is_unit(ParameterMap{surface->u_scale, surface->v_scale, surface->u_offset}) &&
                         surface->u_offset == 0.0);
-            for (const std::optional<std::size_t> index :
-                 {std::optional<std::size_t>{on->pcurve}, on->pcurve2}) {
+            for (const std::optional<std::size_t> index : {std::optional<std::size_t>{on->pcurve}, on->pcurve2}) {
                 if (!index) continue;
-                const auto pc = convert_curve_record(doc.curves2d[*index],
-                                                     std::pair{on->first, on->last}, unsupported);
+                const auto pc = convert_curve_record(doc.curves2d[*index], std::pair{on->first, on->last}, unsupported);
                 ASSERT_TRUE(pc);
                 double gap = 0.0;
                 for (int k = 0; k <= 400; ++k) {
                     const double t = on->first + (on->last - on->first) * (k / 400.0);
                     const Vec3 q = curve_point(*pc, t);
-                    gap = std::fmax(gap, distance(surface_point(surface->surface, q.x, q.y),
-                                                  curve_point(*c3, t)));
+                    gap = std::fmax(gap, distance(surface_point(surface->surface, q.x, q.y), curve_point(*c3, t)));
                 }
                 EXPECT_LE(gap, s.tolerance);
                 ++checked;
@@ -212,8 +207,7 @@ TEST(BrepWriterGeometry, TrimsThatCloseWithinAGapKeepTheirWholeRange) {
     for (const BrepShape& s : written.shapes) {
         for (const EdgeRep& r : s.edge_reps) {
             if (const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind)) {
-                EXPECT_GT(std::fabs(c->last - c->first), 1.0)
-                    << "edge range " << c->first << " to " << c->last;
+                EXPECT_GT(std::fabs(c->last - c->first), 1.0) << "edge range " << c->first << " to " << c->last;
                 ++edges;
             }
         }

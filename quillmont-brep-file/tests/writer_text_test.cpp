@@ -2,8 +2,8 @@
 // surface records and refusals.
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
@@ -26,28 +26,14 @@ TEST(BrepWriterText, RealsAreShortestRoundTripWithExponentsOutsideThePlainRange)
         double x;
         const char* text;
     } cases[] = {
-        {0.0, "0"},
-        {-0.0, "0"},
-        {1.0, "1"},
-        {0.5, "0.5"},
-        {-2.25, "-2.25"},
-        {1e-4, "0.0001"},
-        {9.9999e-5, "9.9999e-5"},
-        {1e14, "100000000000000"},
-        {1e15, "1e15"},
-        {2.5e15, "2.5e15"},
-        {-2.5e20, "-2.5e20"},
-        {1e-5, "1e-5"},
-        {1.5e-7, "1.5e-7"},
-        {-1e-300, "-1e-300"},
-        {0.1 + 0.2, "0.30000000000000004"},
-        {999999999999999.9, "999999999999999.9"},
+        {0.0, "0"}, {-0.0, "0"}, {1.0, "1"}, {0.5, "0.5"}, {-2.25, "-2.25"}, {1e-4, "0.0001"},
+        {9.9999e-5, "9.9999e-5"}, {1e14, "100000000000000"}, {1e15, "1e15"}, {2.5e15, "2.5e15"},
+        {-2.5e20, "-2.5e20"}, {1e-5, "1e-5"}, {1.5e-7, "1.5e-7"}, {-1e-300, "-1e-300"},
+        {0.1 + 0.2, "0.30000000000000004"}, {999999999999999.9, "999999999999999.9"},
     };
     for (const auto& c : cases) EXPECT_EQ(writer_real(c.x), c.text) << c.x;
-    EXPECT_EQ(writer_real(std::numeric_limits<double>::quiet_NaN()),
-              "<a curve is not a finite number>");
-    EXPECT_EQ(writer_real(-std::numeric_limits<double>::infinity()),
-              "<a curve is not a finite number>");
+    EXPECT_EQ(writer_real(std::numeric_limits<double>::quiet_NaN()), "<a curve is not a finite number>");
+    EXPECT_EQ(writer_real(-std::numeric_limits<double>::infinity()), "<a curve is not a finite number>");
 
     // Every text reads back to the same bits.
     std::mt19937_64 rng(7);
@@ -78,7 +64,7 @@ TEST(BrepWriterText, DocumentLayout) {
               "DBRep_DrawableShape\n\nCASCADE Topology V1, (c) Matra-Datavision\nLocations 0\n"
               "Curve2ds 0\nCurves 0\nPolygon3D 0\nPolygonOnTriangulations 0\nSurfaces 0\n"
               "Triangulations 0\n\nTShapes 1\nCo\n\n1100000\n*\n\n+1 0");
-    EXPECT_EQ(std::string(write_brep_text(t, 0)).find("CASCADE"), 21u);
+    EXPECT_EQ(std::string(write_brep_text(t, 0)).find("CASCADE") , 21u);
 
     BrepTables five;
     for (int i = 0; i < 5; ++i) five.tshapes.push_back(TShapeRecord{"", {}, "Ve", "0101101"});
@@ -118,21 +104,18 @@ std::string writer_curve_text(const Curve& c, std::uint64_t trim = 0) {
 TEST(BrepWriterText, CurveRecordsAndRefusals) {
     EXPECT_EQ(writer_curve_text(Curve{Curve::Line{{0, 0, 0}, {3, 4, 0}}}), "1 0 0 0 0.6 0.8 0");
     EXPECT_EQ(writer_curve_text(Curve{Curve::Line{{1, 2, 3}, {1, 2, 3}}}), "1 1 2 3 1 0 0");
-    EXPECT_EQ(writer_curve_text(Curve{Curve::Circle{2.0, 0.0, 1.0, Frame{}}}),
-              "2 0 0 0 0 0 1 1 0 0 0 1 0 2");
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Circle{2.0, 0.0, 1.0, Frame{}}}), "2 0 0 0 0 0 1 1 0 0 0 1 0 2");
     Frame flipped;
     flipped.z_axis = {0, 0, -1};
-    EXPECT_EQ(writer_curve_text(Curve{Curve::Circle{2.0, 0.0, 1.0, flipped}}),
-              "2 0 0 0 0 0 1 1 0 0 0 1 0 2");
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Circle{2.0, 0.0, 1.0, flipped}}), "2 0 0 0 0 0 1 1 0 0 0 1 0 2");
     EXPECT_EQ(writer_curve_text(Curve{Curve::Ellipse{3.0, 2.0, 0.0, 1.0, Frame{}}}),
               "3 0 0 0 0 0 1 1 0 0 0 1 0 3 2");
     const auto bspline = [](std::vector<double> w) {
-        return Curve{Curve::Nurbs{nurbs_curve_new(2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
-                                                  std::move(w), {0, 0, 0, 1, 1, 1})}};
+        return Curve{Curve::Nurbs{nurbs_curve_new(2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, std::move(w),
+                                                  {0, 0, 0, 1, 1, 1})}};
     };
     EXPECT_EQ(writer_curve_text(bspline({1, 1, 1})), "7 0 0 2 3 2 0 0 0 1 0 0 2 0 0 0 3 1 3");
-    EXPECT_EQ(writer_curve_text(bspline({1, 0.5, 1})),
-              "7 1 0 2 3 2 0 0 0 1 1 0 0 0.5 2 0 0 1 0 3 1 3");
+    EXPECT_EQ(writer_curve_text(bspline({1, 0.5, 1})), "7 1 0 2 3 2 0 0 0 1 1 0 0 0.5 2 0 0 1 0 3 1 3");
     // A header that announces three poles with two weights would misalign the record.
     EXPECT_EQ(writer_curve_text(bspline({1, 1}), 6),
               "trim 6 lies on a Curve::Nurbs whose weights do not match its poles, which a .brep "
@@ -143,8 +126,7 @@ TEST(BrepWriterText, CurveRecordsAndRefusals) {
     trimmed.basis = CurveBox(Curve{Curve::Line{}});
     EXPECT_EQ(writer_curve_text(Curve{std::move(trimmed)}, 1),
               "trim 1 lies on a Curve::Trimmed, which a .brep cannot be written from here");
-    EXPECT_EQ(writer_curve_text(Curve{Curve::Line{{kNan, 0, 0}, {1, 0, 0}}}),
-              "a curve is not a finite number");
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Line{{kNan, 0, 0}, {1, 0, 0}}}), "a curve is not a finite number");
 }
 
 std::string writer_surface_text(const Surface& s) {
@@ -161,20 +143,14 @@ TEST(BrepWriterText, SurfaceRecords) {
     const auto& wc = std::get<Surface::Cone>(written->written.kind);
     EXPECT_EQ(wc.half_angle, 0.5);
     // Same points: the written cone at (u, v') with v' running along the generatrix.
-    EXPECT_LT(distance(surface_point(Surface{cone}, 0.3, 2.0),
-                       surface_point(written->written, -0.3, -2.0)),
-              1e-12);
+    EXPECT_LT(distance(surface_point(Surface{cone}, 0.3, 2.0), surface_point(written->written, -0.3, -2.0)), 1e-12);
 
     EXPECT_EQ(writer_surface_text(Surface{Surface::Extrusion{Curve{Curve::Line{}}, {0, 0, 0}}}),
-              "face 3 is a Surface::Extrusion with no direction, which a .brep cannot be written "
-              "from here");
-    EXPECT_EQ(
-        writer_surface_text(
-            Surface{Surface::Extrusion{Curve{Curve::Parabola{1.0, 0, 1, Frame{}}}, {0, 0, 2}}}),
-        "face 3 is a swept surface whose generatrix is a Curve::Parabola, which a .brep cannot "
-        "be written from here");
-    EXPECT_EQ(writer_surface_text(
-                  Surface{Surface::Extrusion{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}, {0, 0, 2}}}),
+              "face 3 is a Surface::Extrusion with no direction, which a .brep cannot be written from here");
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Extrusion{Curve{Curve::Parabola{1.0, 0, 1, Frame{}}}, {0, 0, 2}}}),
+              "face 3 is a swept surface whose generatrix is a Curve::Parabola, which a .brep cannot "
+              "be written from here");
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Extrusion{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}, {0, 0, 2}}}),
               "6 0 0 1\n1 0 0 0 1 0 0");
     Surface::Revolution rev;
     rev.profile = Curve{Curve::Line{{1, 0, 0}, {1, 0, 1}}};
@@ -186,10 +162,9 @@ TEST(BrepWriterText, SurfaceRecords) {
     EXPECT_EQ(writer_surface_text(Surface{Surface::Nurbs{grid}}),
               "9 0 0 0 0 1 1 2 2 2 2 0 0 0 0 1 0 1 0 0 1 1 0 0 2 1 2 0 2 1 2");
     grid.weights.pop_back();
-    EXPECT_EQ(
-        writer_surface_text(Surface{Surface::Nurbs{grid}}),
-        "face 3 is a Surface::Nurbs whose poles do not match its counts, which a .brep cannot be "
-        "written from here");
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Nurbs{grid}}),
+              "face 3 is a Surface::Nurbs whose poles do not match its counts, which a .brep cannot be "
+              "written from here");
 }
 
 TEST(BrepWriterText, LeftHandedFramesAreWrittenAsStored) {
