@@ -437,10 +437,29 @@ WriteResult<double> written_curve_parameter(const Curve& curve, const Vec3& p, s
 
 bool curve_follows_points(const Curve& curve, double t, std::span<const Vec3> points) {
     const auto [t0, t1] = written_curve_domain(curve);
-    const double h = std::fmax(std::fabs(t1 - t0), 1e-6) * 1e-4;
-    const Vec3 a = written_curve_point(curve, t + h);
-    const Vec3 b = written_curve_point(curve, t - h);
-    return dot(a - b, points[1] - points[0]) >= 0.0;
+    const double span = std::fmax(std::fabs(t1 - t0), 1e-6);
+    // The first points of a trim may zigzag by a hair (a vertex snapped beside the first
+    // sample), so the points are compared from the first one well beyond that first step, and
+    // the curve over a step of about the same reach.
+    const double first = distance(points[1], points[0]);
+    std::size_t k = 1;
+    double far = first;
+    for (std::size_t i = 2; i < points.size() && !(far >= 4.0 * first); ++i) {
+        const double d = distance(points[i], points[0]);
+        if (d > far) {
+            far = d;
+            k = i;
+        }
+    }
+    double h = span * 1e-4;
+    Vec3 a = written_curve_point(curve, t + h);
+    Vec3 b = written_curve_point(curve, t - h);
+    while (distance(a, b) < far / 2.0 && h < span / 16.0) {
+        h *= 4.0;
+        a = written_curve_point(curve, t + h);
+        b = written_curve_point(curve, t - h);
+    }
+    return dot(a - b, points[k] - points[0]) >= 0.0;
 }
 
 bool is_nurbs_or_extrusion(const Surface& s) {

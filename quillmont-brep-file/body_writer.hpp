@@ -189,7 +189,8 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
                                                     std::span<const std::uint64_t> trims,
                                                     std::uint64_t surface_key, bool outer,
                                                     bool reversed, FaceSample& sample);
-void close_loop_period(std::optional<std::size_t> closing_break, std::vector<TrimEdgeUse>& uses);
+void close_loop_period(std::optional<std::size_t> closing_break, std::vector<TrimEdgeUse>& uses,
+                       double period = 6.283185307179586);
 double pcurve_deviation(std::span<const double> params, std::span<const Point2> uv,
                         const SurfaceEntry& entry, const Curve& curve);
 WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t face,

@@ -289,13 +289,15 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
                             std::move(poles), hint);
 }
 
-void close_loop_period(std::optional<std::size_t> b, std::vector<TrimEdgeUse>& uses) {
+void close_loop_period(std::optional<std::size_t> b, std::vector<TrimEdgeUse>& uses,
+                       double period) {
     if (!b || uses.empty() || uses.back().uv.empty() || uses.front().uv.empty()) return;
     const double diff = uses.back().uv.back().x - uses.front().uv.front().x;
-    const double m = nearest_integer(diff / kLoopTwoPi);
-    if (m == 0.0 || !(std::fabs(diff - m * kLoopTwoPi) < 1e-6)) return;
+    const double m = nearest_integer(diff / period);
+    if (m == 0.0 || !(std::fabs(diff - m * period) < 1e-6 * std::fmax(1.0, period / kLoopTwoPi)))
+        return;
     for (std::size_t i = *b + 1; i < uses.size(); ++i) {
-        for (Point2& q : uses[i].uv) q.x -= m * kLoopTwoPi;
+        for (Point2& q : uses[i].uv) q.x -= m * period;
     }
 }
 
@@ -568,30 +570,34 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
         }
     }
 
-    // 2. A loop may not jump over the seam of a closed spline surface.
+    // 2. A loop may not jump over the seam of a closed spline surface. A jump across a pole is
+    // no crossing: the pole's degenerate edge bridges it.
+    const auto at_pole = [&](std::size_t i) {
+        return std::any_of(poles.begin(), poles.end(),
+                           [&](const PoleMark& p) { return p.position == i; });
+    };
+    double period = kLoopTwoPi;
     if (closed_spline) {
         const SurfaceDomain d = surface_domain(ws);
-        const double half = std::fabs(d.u1 - d.u0) / 2.0;
-        double prev = 0.0;
-        bool have = false;
-        double first = 0.0;
-        for (const TrimEdgeUse& u : uses) {
-            for (const Point2& q : u.uv) {
-                if (have && std::fabs(q.x - prev) > half) {
+        period = std::fabs(d.u1 - d.u0);
+        const double half = period / 2.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::vector<Point2>& uv = uses[i].uv;
+            for (std::size_t k = 1; k < uv.size(); ++k) {
+                if (std::fabs(uv[k].x - uv[k - 1].x) > half) {
                     return write_error(BrepWriteError::SeamCrossing{face, loop});
                 }
-                if (!have) first = q.x;
-                prev = q.x;
-                have = true;
             }
-        }
-        if (have && std::fabs(first - prev) > half) {
-            return write_error(BrepWriteError::SeamCrossing{face, loop});
+            if (!at_pole(i) && std::fabs(uses[(i + 1) % n].uv.front().x - uv.back().x) > half) {
+                return write_error(BrepWriteError::SeamCrossing{face, loop});
+            }
         }
     }
 
-    // 3. Whole turns between poles.
-    if (periodic_u && !poles.empty()) {
+    // 3. Whole turns between poles. On a closed spline surface the turn is its u domain: the two
+    // uses of a seam between poles (a spline sphere) otherwise share one side and enclose nothing.
+    if ((periodic_u || (closed_spline && period > 0.0 && std::isfinite(period))) &&
+        !poles.empty()) {
         std::optional<std::size_t> closing;
         std::vector<std::size_t> breaks;
         const bool closes = std::any_of(poles.begin(), poles.end(),
@@ -604,13 +610,13 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
             }
             breaks.push_back(poles[i].position);
         }
-        close_loop_period(closing, uses);
+        close_loop_period(closing, uses, period);
         const std::size_t m = breaks.size();
         if (m > 0) {
             const std::size_t used = std::min<std::size_t>(m, 6);
             std::size_t combos = 1;
             for (std::size_t j = 0; j < used; ++j) combos *= 3;
-            const double shift_of[3] = {0.0, kLoopTwoPi, -kLoopTwoPi};
+            const double shift_of[3] = {0.0, period, -period};
             const auto shifts_for = [&](std::size_t c) {
                 std::vector<double> s(m, 0.0);
                 std::size_t x = c;
@@ -627,7 +633,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                         for (Point2& q : us[i].uv) q.x += s[j];
                     }
                 }
-                close_loop_period(closing, us);
+                close_loop_period(closing, us, period);
             };
             std::optional<std::size_t> best;
             double best_cost = 0.0;
@@ -647,6 +653,17 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 }
             }
             if (best) apply(uses, shifts_for(*best));
+        }
+    }
+
+    // Consecutive uses meet at a vertex, so in v (no poles there) they must also meet in (u, v):
+    // a use sampled a whole turn of v away from its neighbour is moved back by that turn.
+    if (periodic_v) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const double diff = uses[i - 1].uv.back().y - uses[i].uv.front().y;
+            const double k = nearest_integer(diff / kLoopTwoPi);
+            if (k == 0.0 || !std::isfinite(k)) continue;
+            for (Point2& q : uses[i].uv) q.y += k * kLoopTwoPi;
         }
     }
 

@@ -1,9 +1,12 @@
 // What the written geometry must hold for a reader that checks it: edge tolerances that cover
 // the gap between an edge's curve and its parameter curves, the wire that encloses the others
-// written as the outer one, and trims that close only within a gap kept whole.
+// written as the outer one, trims that close only within a gap kept whole, and wires on closed
+// surfaces that enclose their face in (u, v).
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,95 @@ TEST(BrepWriterGeometry, TrimsThatCloseWithinAGapKeepTheirWholeRange) {
         }
     }
     EXPECT_EQ(edges, 3u);  // the seam and the two rims
+}
+
+// The spread in v of the parameter curves written on each torus face, as the file holds them:
+// a face's curves must share one turn of v to bound it.
+double largest_torus_v_spread(const std::string& text) {
+    const BrepDocument doc = parse(text);
+    const auto at = [&](const ShapeRef& r) -> const BrepShape* {
+        return r.shape < doc.shapes.size() ? &doc.shapes[r.shape] : nullptr;
+    };
+    double worst = 0.0;
+    for (const BrepShape& face : doc.shapes) {
+        if (face.kind != ShapeKind::Face || !face.surface || *face.surface >= doc.surfaces.size() ||
+            !std::holds_alternative<SurfaceRecord::Torus>(doc.surfaces[*face.surface].kind)) {
+            continue;
+        }
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const ShapeRef& w : face.children) {
+            const BrepShape* wire = at(w);
+            if (wire == nullptr) continue;
+            for (const ShapeRef& e : wire->children) {
+                const BrepShape* edge = at(e);
+                if (edge == nullptr) continue;
+                for (const EdgeRep& rep : edge->edge_reps) {
+                    const auto* on = std::get_if<EdgeRep::CurveOnSurface>(&rep.kind);
+                    if (on == nullptr || on->surface != *face.surface) continue;
+                    for (const auto index : {std::optional<std::size_t>{on->pcurve}, on->pcurve2}) {
+                        if (!index || *index >= doc.curves2d.size()) continue;
+                        NameList skipped;
+                        const auto c = convert_curve_record(
+                            doc.curves2d[*index], std::pair{on->first, on->last}, skipped);
+                        EXPECT_TRUE(c);
+                        if (!c) continue;
+                        for (int k = 0; k <= 8; ++k) {
+                            const double v =
+                                curve_point(*c, on->first + (on->last - on->first) * k / 8.0).y;
+                            lo = std::fmin(lo, v);
+                            hi = std::fmax(hi, v);
+                        }
+                    }
+                }
+            }
+        }
+        if (hi >= lo) worst = std::fmax(worst, hi - lo);
+    }
+    return worst;
+}
+
+std::string write_corpus_file(const char* name) {
+    const auto path = testing::brep_corpus_dir() / "occt-data" / name;
+    auto doc = parse_brep_document(testing::read_file_bytes(path));
+    EXPECT_TRUE(doc) << name;
+    if (!doc) return {};
+    auto bodies = convert_body_nodes(*doc);
+    EXPECT_TRUE(bodies && bodies->bodies.size() == 1) << name;
+    if (!bodies || bodies->bodies.size() != 1) return {};
+    const TrimmedBrep& body = *bodies->bodies[0].body;
+    const double diag = body.bounds ? distance(body.bounds->min, body.bounds->max) : 1.0;
+    const auto patches = brep_to_gpu_patches(body, diag * 1e-3);
+    EXPECT_TRUE(patches) << name;
+    return patches ? write_patches(*patches) : std::string{};
+}
+
+TEST(BrepWriterGeometry, SeamUsesOfAClosedSplineBetweenPolesTakeBothSides) {
+    // A spline sphere: one face bounded by its seam, used down and up, and its two poles. The
+    // two seam uses must lie a whole u domain apart for the loop to enclose the face.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    const std::string text = write_corpus_file("bug25950_b1.brep");
+    const std::vector<double> areas = loop_uv_areas(text);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_NEAR(std::fabs(areas[0]), 2.0 * kPi * kPi, 1e-3);
+    std::size_t without_curve = 0;
+    for (const BrepShape& s : parse(text).shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        const bool has_curve = std::any_of(
+            s.edge_reps.begin(), s.edge_reps.end(),
+            [](const EdgeRep& r) { return std::holds_alternative<EdgeRep::Curve3d>(r.kind); });
+        if (!has_curve) ++without_curve;
+    }
+    EXPECT_EQ(without_curve, 2u);  // the degenerate edge at each pole
+}
+
+TEST(BrepWriterGeometry, WiresOnATorusStayInOneTurnOfV) {
+    // Torus bands bounded by two circles and the seam: the circles sampled from different
+    // starting points once came out a whole turn of v apart.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    EXPECT_LT(largest_torus_v_spread(write_corpus_file("shading_122.brep")), kPi);
 }
 
 }  // namespace

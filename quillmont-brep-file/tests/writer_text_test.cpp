@@ -224,6 +224,28 @@ TEST(BrepWriterText, WrittenLineParameterIsArcLength) {
               "trim 3 lies on a Curve::Sampled, which a .brep cannot be written from here");
 }
 
+TEST(BrepWriterText, CurveDirectionOverlooksAHairpinAtTheStart) {
+    // Sampled trims may begin with a vertex snapped a hair behind the first sample; the curve
+    // through them still runs the way the trim runs. Hairpins shorter and longer than the
+    // curve's step, and none.
+    for (const double hair : {0.0, 2e-5, 3e-5, 6e-5, 3e-4}) {
+        std::vector<Vec3> pts{{0, 0, 0}};
+        if (hair > 0.0) pts.push_back({hair * 0.98, hair * 0.2, 0});
+        for (int i = 1; i <= 16; ++i) pts.push_back({-0.06 * i, -0.01 * i, 0});
+        std::vector<double> knots{0.0, 0.0};
+        double c = 0.0;
+        for (std::size_t j = 1; j < pts.size(); ++j) {
+            c += distance(pts[j], pts[j - 1]);
+            knots.push_back(c);
+        }
+        knots.push_back(c);
+        const Curve poly{Curve::Nurbs{nurbs_curve_new(1, pts, std::nullopt, knots)}};
+        EXPECT_TRUE(curve_follows_points(poly, 0.0, pts)) << "hairpin " << hair;
+        const std::vector<Vec3> back(pts.rbegin(), pts.rend());
+        EXPECT_FALSE(curve_follows_points(poly, c, back)) << "hairpin " << hair;
+    }
+}
+
 TEST(BrepWriterText, UvNearFollowsTheHint) {
     SurfaceEntry cyl;
     cyl.written = Surface{Surface::Cylinder{Frame{}, 1.0}};
