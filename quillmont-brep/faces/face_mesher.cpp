@@ -706,6 +706,44 @@ void orient_piece_sheets(Mesh& piece) {
     }
 }
 
+namespace face_mesher_detail {
+
+// The face's ring points that no corner of its triangles (from triangle `first` on) comes
+// within reach of: a part of the face that the pieces' meshes left out.
+std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::size_t first,
+                                 double reach) {
+    if (!(reach > 0.0) || !std::isfinite(reach)) return 0;
+    PointCells corners;
+    for (std::size_t i = 3 * first; i < body.indices.size(); ++i) {
+        const Vec3& p = body.positions.at(body.indices[i]);
+        corners[cell_of(p, reach)].push_back(p);
+    }
+    const auto reached = [&](const Vec3& p) {
+        const CellKey c = cell_of(p, reach);
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it =
+                        corners.find({cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)});
+                    if (it == corners.end()) continue;
+                    for (const Vec3& q : it->second) {
+                        if (length(q - p) <= reach) return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    std::size_t lost = 0;
+    for (const Vec3& p : rings.outer_points) lost += reached(p) ? 0 : 1;
+    for (const auto& hole : rings.hole_points) {
+        for (const Vec3& p : hole) lost += reached(p) ? 0 : 1;
+    }
+    return lost;
+}
+
+}  // namespace face_mesher_detail
+
 FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance, double max_edge,
                            std::uint8_t route, std::uint8_t filler_mode,
                            const FaceMeshOptions& options) {
@@ -879,6 +917,20 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                 result.diagnostics.begin(), result.diagnostics.end(),
                 [&](const FaceMeshDiagnostic& d) { return d.face == f && d.cause == cause; });
             if (!told) result.diagnostics.push_back({f, cause});
+        }
+        if (made != 0 && refused == 0 && dropped == 0) {
+            // Rings that cross or fold within the tolerance can leave the filler's parity a
+            // region short; the triangles then end before the face's boundary does.
+            std::size_t ring_points = rings[f]->outer_points.size();
+            for (const auto& h : rings[f]->hole_points) ring_points += h.size();
+            if (const std::size_t lost = ring_points_unmeshed(*rings[f], body, t0, tolerance);
+                lost != 0) {
+                result.diagnostics.push_back(
+                    {f, fmt::format("{} of the face's {} ring points lie farther than the "
+                                    "tolerance from every triangle: part of the face is not "
+                                    "meshed",
+                                    lost, ring_points)});
+            }
         }
         if (made == 0 && face_area > 0.0 && refused < pieces.size()) {
             result.diagnostics.push_back({f, "no route gave triangles for the face's rings"});
