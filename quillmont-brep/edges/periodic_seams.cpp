@@ -80,16 +80,22 @@ void shift_polyline_near(std::span<const Point2> reference, std::span<Point2> ta
 
 double enclosing_period_shift(std::span<const Point2> ring, std::span<const Point2> target,
                               UvCoordinate coordinate, double period, double k) {
+    // At most 64 target points are tried against the ring, so that the work stays linear in
+    // the ring however long both are.
+    const std::size_t stride = std::max<std::size_t>(1, target.size() / 64);
+    std::size_t tried = 0;
+    for (std::size_t i = 0; i < target.size(); i += stride) ++tried;
     const auto enclosed = [&](double shift) {
         std::size_t n = 0;
-        for (Point2 p : target) {
+        for (std::size_t i = 0; i < target.size(); i += stride) {
+            Point2 p = target[i];
             coordinate_of(p, coordinate) += shift;
             if (point_in_rings(p.x, p.y, ring, {})) ++n;
         }
         return n;
     };
     std::size_t best = enclosed(k * period);
-    if (best == target.size() || !(period > 0.0) || !std::isfinite(period)) return k;
+    if (best == tried || !(period > 0.0) || !std::isfinite(period)) return k;
     double rlo = INFINITY, rhi = -INFINITY, tlo = INFINITY, thi = -INFINITY;
     for (const Point2& p : ring) {
         rlo = min_num(rlo, coordinate_of(p, coordinate));

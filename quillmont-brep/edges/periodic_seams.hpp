@@ -30,8 +30,9 @@ void shift_polyline_near(std::span<const Point2> reference, std::span<Point2> ta
 // A ring wider than one period in the coordinate (a trim that runs along a seam line and back
 // doubles it) has room for the target in more than one place, and the centred shift k can put
 // it where the ring encloses nothing. Of the whole shifts that keep the target within the
-// ring's range, the one with the most target points inside the ring (even-odd rule) is
-// returned; k keeps a tie, and is returned as it is when the ring encloses every point.
+// ring's range, the one with the most target points inside the ring (even-odd rule, at most
+// 64 points evenly picked) is returned; k keeps a tie, and is returned as it is when the ring
+// encloses every point tried.
 double enclosing_period_shift(std::span<const Point2> ring, std::span<const Point2> target,
                               UvCoordinate coordinate, double period, double k);
 
