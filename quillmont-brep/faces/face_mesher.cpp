@@ -713,6 +713,22 @@ namespace face_mesher_detail {
 std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::size_t first,
                                  double reach) {
     if (!(reach > 0.0) || !std::isfinite(reach)) return 0;
+    // Ring points are mostly triangle corners bit for bit; only the rest are looked up by
+    // distance, and the corner grid is built only when some are left.
+    std::unordered_map<PointBits, bool, FaceKeyHash> ring;
+    for (const Vec3& p : rings.outer_points) ring.emplace(point_bits(p), false);
+    for (const auto& hole : rings.hole_points) {
+        for (const Vec3& p : hole) ring.emplace(point_bits(p), false);
+    }
+    std::size_t open = ring.size();
+    for (std::size_t i = 3 * first; i < body.indices.size() && open != 0; ++i) {
+        const auto it = ring.find(point_bits(body.positions.at(body.indices[i])));
+        if (it != ring.end() && !it->second) {
+            it->second = true;
+            --open;
+        }
+    }
+    if (open == 0) return 0;
     PointCells corners;
     for (std::size_t i = 3 * first; i < body.indices.size(); ++i) {
         const Vec3& p = body.positions.at(body.indices[i]);
@@ -734,12 +750,13 @@ std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::
         }
         return false;
     };
-    std::size_t lost = 0;
-    for (const Vec3& p : rings.outer_points) lost += reached(p) ? 0 : 1;
+    const auto lost = [&](const Vec3& p) { return ring.at(point_bits(p)) || reached(p) ? 0 : 1; };
+    std::size_t n = 0;
+    for (const Vec3& p : rings.outer_points) n += lost(p);
     for (const auto& hole : rings.hole_points) {
-        for (const Vec3& p : hole) lost += reached(p) ? 0 : 1;
+        for (const Vec3& p : hole) n += lost(p);
     }
-    return lost;
+    return n;
 }
 
 }  // namespace face_mesher_detail
