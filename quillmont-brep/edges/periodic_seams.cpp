@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont-brep/fill/triangulate_rings.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont {
@@ -71,9 +72,51 @@ void shift_polyline_near(std::span<const Point2> reference, std::span<Point2> ta
     double sum = -0.0;
     for (const Point2& p : target) sum += coordinate_of(p, coordinate);
     const double mean = sum / static_cast<double>(target.size());
-    const double k = std::round(((lo + hi) * 0.5 - mean) / period);
+    double k = std::round(((lo + hi) * 0.5 - mean) / period);
+    if (hi - lo > period) k = enclosing_period_shift(reference, target, coordinate, period, k);
     if (k == 0.0) return;
     for (Point2& p : target) coordinate_of(p, coordinate) += k * period;
+}
+
+double enclosing_period_shift(std::span<const Point2> ring, std::span<const Point2> target,
+                              UvCoordinate coordinate, double period, double k) {
+    // At most 64 target points are tried against the ring, so that the work stays linear in
+    // the ring however long both are.
+    const std::size_t stride = std::max<std::size_t>(1, target.size() / 64);
+    std::size_t tried = 0;
+    for (std::size_t i = 0; i < target.size(); i += stride) ++tried;
+    const auto enclosed = [&](double shift) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < target.size(); i += stride) {
+            Point2 p = target[i];
+            coordinate_of(p, coordinate) += shift;
+            if (point_in_rings(p.x, p.y, ring, {})) ++n;
+        }
+        return n;
+    };
+    std::size_t best = enclosed(k * period);
+    if (best == tried || !(period > 0.0) || !std::isfinite(period)) return k;
+    double rlo = INFINITY, rhi = -INFINITY, tlo = INFINITY, thi = -INFINITY;
+    for (const Point2& p : ring) {
+        rlo = min_num(rlo, coordinate_of(p, coordinate));
+        rhi = max_num(rhi, coordinate_of(p, coordinate));
+    }
+    for (const Point2& p : target) {
+        tlo = min_num(tlo, coordinate_of(p, coordinate));
+        thi = max_num(thi, coordinate_of(p, coordinate));
+    }
+    const double first = std::ceil((rlo - tlo) / period), last = std::floor((rhi - thi) / period);
+    if (!std::isfinite(first) || !std::isfinite(last) || last - first > 16.0) return k;
+    double chosen = k;
+    for (double j = first; j <= last; j += 1.0) {
+        if (j == k) continue;
+        const std::size_t n = enclosed(j * period);
+        if (n > best) {
+            best = n;
+            chosen = j;
+        }
+    }
+    return chosen;
 }
 
 std::optional<double> free_seam_position(std::span<const std::pair<double, double>> intervals,

@@ -22,9 +22,19 @@ void unwrap_uv_coordinate(std::span<Point2> points, UvCoordinate coordinate, dou
 
 // The target moved by whole periods so that its mean in the coordinate lies next to the middle
 // of the reference's range; nothing for an empty list or a period that is not positive and
-// finite.
+// finite. A reference wider than one period is taken as a ring, and the target goes where the
+// ring encloses it (enclosing_period_shift).
 void shift_polyline_near(std::span<const Point2> reference, std::span<Point2> target,
                          UvCoordinate coordinate, double period);
+
+// A ring wider than one period in the coordinate (a trim that runs along a seam line and back
+// doubles it) has room for the target in more than one place, and the centred shift k can put
+// it where the ring encloses nothing. Of the whole shifts that keep the target within the
+// ring's range, the one with the most target points inside the ring (even-odd rule, at most
+// 64 points evenly picked) is returned; k keeps a tie, and is returned as it is when the ring
+// encloses every point tried.
+double enclosing_period_shift(std::span<const Point2> ring, std::span<const Point2> target,
+                              UvCoordinate coordinate, double period, double k);
 
 // The middle of the widest gap between the intervals, modulo the period, in [0, period); none
 // for no intervals, a period that is not positive and finite, or a cover without a gap above

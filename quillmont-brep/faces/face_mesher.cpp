@@ -748,6 +748,61 @@ void orient_piece_sheets(Mesh& piece) {
     }
 }
 
+namespace face_mesher_detail {
+
+// The face's ring points that no corner of its triangles (from triangle `first` on) comes
+// within reach of: a part of the face that the pieces' meshes left out.
+std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::size_t first,
+                                 double reach) {
+    if (!(reach > 0.0) || !std::isfinite(reach)) return 0;
+    // Ring points are mostly triangle corners bit for bit; only the rest are looked up by
+    // distance, and the corner grid is built only when some are left.
+    std::unordered_map<PointBits, bool, FaceKeyHash> ring;
+    for (const Vec3& p : rings.outer_points) ring.emplace(point_bits(p), false);
+    for (const auto& hole : rings.hole_points) {
+        for (const Vec3& p : hole) ring.emplace(point_bits(p), false);
+    }
+    std::size_t open = ring.size();
+    for (std::size_t i = 3 * first; i < body.indices.size() && open != 0; ++i) {
+        const auto it = ring.find(point_bits(body.positions.at(body.indices[i])));
+        if (it != ring.end() && !it->second) {
+            it->second = true;
+            --open;
+        }
+    }
+    if (open == 0) return 0;
+    PointCells corners;
+    for (std::size_t i = 3 * first; i < body.indices.size(); ++i) {
+        const Vec3& p = body.positions.at(body.indices[i]);
+        corners[cell_of(p, reach)].push_back(p);
+    }
+    const auto reached = [&](const Vec3& p) {
+        const CellKey c = cell_of(p, reach);
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it =
+                        corners.find({cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)});
+                    if (it == corners.end()) continue;
+                    for (const Vec3& q : it->second) {
+                        if (length(q - p) <= reach) return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    const auto lost = [&](const Vec3& p) { return ring.at(point_bits(p)) || reached(p) ? 0 : 1; };
+    std::size_t n = 0;
+    for (const Vec3& p : rings.outer_points) n += lost(p);
+    for (const auto& hole : rings.hole_points) {
+        for (const Vec3& p : hole) n += lost(p);
+    }
+    return n;
+}
+
+}  // namespace face_mesher_detail
+
 FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance, double max_edge,
                            std::uint8_t route, std::uint8_t filler_mode,
                            const FaceMeshOptions& options) {
@@ -921,6 +976,20 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                 result.diagnostics.begin(), result.diagnostics.end(),
                 [&](const FaceMeshDiagnostic& d) { return d.face == f && d.cause == cause; });
             if (!told) result.diagnostics.push_back({f, cause});
+        }
+        if (made != 0 && refused == 0 && dropped == 0) {
+            // Rings that cross or fold within the tolerance can leave the filler's parity a
+            // region short; the triangles then end before the face's boundary does.
+            std::size_t ring_points = rings[f]->outer_points.size();
+            for (const auto& h : rings[f]->hole_points) ring_points += h.size();
+            if (const std::size_t lost = ring_points_unmeshed(*rings[f], body, t0, tolerance);
+                lost != 0) {
+                result.diagnostics.push_back(
+                    {f, fmt::format("{} of the face's {} ring points lie farther than the "
+                                    "tolerance from every triangle: part of the face is not "
+                                    "meshed",
+                                    lost, ring_points)});
+            }
         }
         if (made == 0 && face_area > 0.0 && refused < pieces.size()) {
             result.diagnostics.push_back({f, "no route gave triangles for the face's rings"});

@@ -710,7 +710,11 @@ std::optional<FaceRings> outer_and_holes(const FaceSurface& surface,
             double mean = 0.0;
             for (const Point2& p : hole) mean += coord(p, c);
             mean /= static_cast<double>(hole.size());
-            const double k = std::round(((omin + omax) * 0.5 - mean) / period);
+            double k = std::round(((omin + omax) * 0.5 - mean) / period);
+            if (omax - omin > period) {
+                k = enclosing_period_shift(ring, hole, c == 0 ? UvCoordinate::U : UvCoordinate::V,
+                                           period, k);
+            }
             if (k != 0.0) {
                 for (Point2& p : hole) coord(p, c) += k * period;
             }

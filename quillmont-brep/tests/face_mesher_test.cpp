@@ -22,6 +22,7 @@
 #include "quillmont-brep/faces/face_mesher.hpp"
 #include "quillmont-brep/faces/slits.hpp"
 #include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/fem/fem_driver.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont/mesh_weld.hpp"
 
@@ -132,6 +133,42 @@ TEST(FaceMesherCorpusTest, FileSphereIsClosed) {
     EXPECT_GT(volume, 0.0);
     for (BrepFace& f : body.faces) f.reversed ^= 1;
     EXPECT_DOUBLE_EQ(mesh_volume(mesh_trimmed_brep_with(body, 0.1, 0.0, 0, 3).mesh), volume);
+}
+
+// Files' single faces: a closed one-edge hole on a cylinder whose outer loop runs along a rim
+// over a second period and back is meshed as a hole (its vertex then stands on a FEM node);
+// a planar face whose two nearly coincident arcs cross once sampled loses part of its region to
+// the filler and says so.
+TEST(FaceMesherCorpusTest, HolesStayAndLostRegionsAreNamed) {
+    namespace bft = brep_file::testing;
+    const struct {
+        const char* file;
+        bool whole;
+    } cases[] = {
+        {"occt-data/bug25586_circle_extrusion.brep", true},
+        {"occt-data/bug25586_cylindrical_with_circle_hole.brep", true},
+        {"occt-data/OCC19.brep", false},
+    };
+    for (const auto& c : cases) {
+        const auto path = bft::brep_corpus_dir() / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << path;
+        const auto bodies = bft::brep_text_bodies(bft::read_file_bytes(path));
+        ASSERT_EQ(bodies.size(), 1u) << c.file;
+        const TrimmedBrep& body = *bodies[0];
+        const double tol = brep_characteristic_size(body) / 217;
+        const BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
+        bool named = false;
+        for (const FaceMeshDiagnostic& d : m.diagnostics)
+            named = named || (d.face == 0 && d.cause.find("not meshed") != std::string::npos);
+        EXPECT_EQ(named, !c.whole) << c.file;
+        if (!c.whole) continue;
+        const auto fem = fem_mesh_default(body, Transform::identity(), {tol, 0.0});
+        ASSERT_TRUE(fem) << c.file;
+        for (std::size_t v = 0; v < fem->vertex_nodes.size(); ++v) {
+            if (!fem->vertex_points[v]) continue;
+            EXPECT_NE(fem->vertex_nodes[v], kFemNoNode) << c.file << " " << v;
+        }
+    }
 }
 
 // A face wound inward on a closed body is turned to agree with its five neighbours, which

@@ -523,6 +523,29 @@ TEST(FaceLoops, FullCylinderBandBetweenTwoCircles) {
     }
 }
 
+TEST(FaceLoops, HoleStaysInsideAnOuterRingTwoPeriodsWide) {
+    // The outer loop goes round the strip 0 <= u <= 2 pi and runs along v = 0 over a second
+    // period and back: its box is two periods wide, and the centre of the box lies on the seam.
+    // A hole near u = 1 must stay where the ring encloses it, not move into the second period.
+    Registries reg;
+    const Surface c = cylinder();
+    const FaceSurfaceView s(c, std::pair{0.0, 1.0});
+    const FakeTrim spur(s, line_uv({2 * kTwoPi, 0.0}, {0.0, 0.0}, 32), 1);
+    const FakeTrim left(s, line_uv({0.0, 0.0}, {0.0, 1.0}, 4), 2);
+    const FakeTrim top(s, line_uv({0.0, 1.0}, {kTwoPi, 1.0}, 16), 3);
+    const FakeTrim right(s, line_uv({kTwoPi, 1.0}, {kTwoPi, 0.0}, 4), 4);
+    const FakeTrim bottom(s, line_uv({kTwoPi, 0.0}, {2 * kTwoPi, 0.0}, 16), 5);
+    const auto hole = square_trims(s, {0.8, 0.3}, {1.2, 0.7}, true, 10);
+    const MeshFace face = face_of(s, {{&spur, &left, &top, &right, &bottom}, ptrs(hole)},
+                                  {LoopKind::Outer, LoopKind::Inner});
+    const auto r = read_face_loops(face, s, 1e-2, reg.state(), 0.0);
+    ASSERT_TRUE(r && *r);
+    ASSERT_EQ((*r)->holes_uv.size(), 1u);
+    double mean = 0.0;
+    for (const Point2& p : (*r)->holes_uv[0]) mean += p.x;
+    EXPECT_NEAR(mean / static_cast<double>((*r)->holes_uv[0].size()), 1.0, 1e-9);
+}
+
 TEST(FaceLoops, SeamCrossingLoopIsOneRingOnOneBranch) {
     // A square loop on a cylinder that straddles the seam at u = ±π, given on both branches.
     Registries reg;

@@ -1,8 +1,8 @@
 // FEM meshes of every corpus body at the reader's tolerance, and of a sample of them with a
 // size limit: the record's invariants, closure of closed bodies, body edges as chains on their
 // curves, every vertex that the mesh reaches on a node tagged as a vertex, the quality figures,
-// and no side longer than the size limit. Bodies that fall short are printed for the note on
-// what remains.
+// and no side longer than the size limit; a vertex the mesh does not reach comes with a face
+// diagnostic. Bodies that fall short are printed for the note on what remains.
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/edges/trim_jobs.hpp"
 #include "quillmont-brep/faces/edge_lock.hpp"
@@ -127,7 +128,7 @@ struct FemTally {
     std::size_t chain_nodes_checked = 0, sized = 0;
     double worst_curve_ratio = 0.0;
     std::vector<std::string> over_budget, broken, not_watertight, off_curve, quality, too_long;
-    std::vector<std::string> untagged_vertices, unreached_vertices, new_cracks;
+    std::vector<std::string> untagged_vertices, unreached_vertices, new_cracks, silent_losses;
 };
 
 void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTally& tally) {
@@ -230,7 +231,13 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
         list += " " + std::to_string(v);
     }
     if (!unclaimed.empty()) tally.untagged_vertices.push_back(name + ": vertices" + unclaimed);
-    if (!unreached.empty()) tally.unreached_vertices.push_back(name + ": vertices" + unreached);
+    if (!unreached.empty()) {
+        tally.unreached_vertices.push_back(name + ": vertices" + unreached);
+        // A vertex that the mesh does not reach means a part of some face is missing, and the
+        // face mesher must have said which.
+        const auto meshed = mesh_trimmed_brep_sized(body, tol, max_size);
+        if (meshed && meshed->diagnostics.empty()) tally.silent_losses.push_back(name);
+    }
 }
 
 std::string fem_list(const std::vector<std::string>& xs) {
@@ -262,6 +269,8 @@ TEST(FemCorpusTest, BodiesMeshForSolvers) {
                 fem_list(tally.unreached_vertices).c_str(), fem_list(tally.over_budget).c_str());
     EXPECT_TRUE(tally.broken.empty()) << fem_list(tally.broken);
     EXPECT_TRUE(tally.untagged_vertices.empty()) << fem_list(tally.untagged_vertices);
+    EXPECT_TRUE(tally.silent_losses.empty())
+        << "vertices unreached without a face diagnostic:" << fem_list(tally.silent_losses);
     EXPECT_TRUE(tally.new_cracks.empty()) << fem_list(tally.new_cracks);
     EXPECT_TRUE(tally.quality.empty()) << fem_list(tally.quality);
     EXPECT_TRUE(tally.too_long.empty()) << fem_list(tally.too_long);

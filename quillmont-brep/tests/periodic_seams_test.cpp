@@ -32,6 +32,15 @@ TEST(PeriodicSeams, UnwrapAndShift) {
     shift_polyline_near(reference, target, UvCoordinate::U,
                         std::numeric_limits<double>::infinity());
     EXPECT_DOUBLE_EQ(target[0].x, 3.2);
+    // A ring two periods wide (the square 0..1 with a spur along v = 0 out to u = 2): the
+    // centred shift would put the hole in the spur; it stays where the ring encloses it.
+    const std::vector<Point2> ring{{2, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    std::vector<Point2> hole{{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}};
+    shift_polyline_near(ring, hole, UvCoordinate::U, 1.0);
+    EXPECT_DOUBLE_EQ(hole[0].x, 0.4);
+    std::vector<Point2> far_hole{{3.4, 0.4}, {3.4, 0.6}, {3.6, 0.6}, {3.6, 0.4}};
+    shift_polyline_near(ring, far_hole, UvCoordinate::U, 1.0);
+    EXPECT_DOUBLE_EQ(far_hole[0].x, 0.4);
 }
 
 TEST(PeriodicSeams, FreeSeamPosition) {
