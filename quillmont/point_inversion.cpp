@@ -319,7 +319,11 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
         return length_squared(w - n * dot(w, n));
     };
     const auto F = [&](double t) { return off_line(curve_point(curve, t)); };
-    const auto [t0, t1] = curve_domain(curve);
+    // Plain names, not a structured binding: the lambda below captures them, which clang
+    // before 16 refuses for bindings.
+    const std::pair<double, double> domain = curve_domain(curve);
+    const double t0 = domain.first;
+    const double t1 = domain.second;
     ProfileStations* const stations = profile_stations(curve, t0, t1);
     double best = t0;
     double best_f = kInf;
