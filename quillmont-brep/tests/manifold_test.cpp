@@ -80,10 +80,28 @@ TEST(ManifoldCensus, LooplessFacesCountTheirFreeSides) {
     EXPECT_EQ(loopless(Surface{Surface::Plane{f}}), counts(1, 4, 0, 4, 0, 0));
     EXPECT_EQ(loopless(Surface{Surface::Cylinder{f, 1.0}}), counts(1, 2, 0, 2, 0, 0));
     EXPECT_EQ(loopless(Surface{Surface::Torus{f, 3.0, 1.0}}), counts(1, 0, 0, 0, 0, 0));
-    // A face without a usable surface and without loops is passed over.
+}
+
+TEST(ManifoldCensus, FacesWithoutGeometryAreNeverClosed) {
+    // No usable surface and no loops (a refused surface): one free side of unknown shape.
     TrimmedBrep none;
     none.faces.push_back(BrepFace{7, {}, 0});
-    EXPECT_EQ(brep_manifold_counts(none), counts(1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(brep_manifold_counts(none), counts(1, 1, 0, 1, 0, 0));
+
+    // Keyed loops whose trims have no points (parameter curves on a missing surface): each
+    // face counts one free side, though no edge group is left with a single use.
+    BoxOptions pc;
+    pc.point_lists = false;
+    TrimmedBrep lost = box_body({0, 0, 0}, {1, 1, 1}, pc);
+    for (BrepFace& f : lost.faces) f.surface = 99;
+    const ManifoldCounts c = brep_manifold_counts(lost);
+    EXPECT_EQ(c.open_edges, 6u);
+    EXPECT_EQ(c.edges, 6u);
+
+    // One face without a surface but with point lists still has its edges; the box closes.
+    TrimmedBrep listed = box_body({0, 0, 0}, {1, 1, 1});
+    listed.faces[0].surface = 99;
+    EXPECT_EQ(brep_manifold_counts(listed), counts(6, 12, 8, 0, 0, 0));
 }
 
 TEST(ManifoldCensus, CubesSharingOneCornerPinch) {
@@ -192,8 +210,7 @@ TEST(ManifoldCensus, CoincidentSlotsMergeWithoutPairwiseScans) {
         append_pillow(b, {(i % 5) * 1e-16, (i % 3) * 1e-16, 0}, {std::cos(a), std::sin(a), 0.1},
                       {std::cos(a), std::sin(a), 0.2}, 3 * static_cast<std::uint64_t>(i));
     }
-    EXPECT_EQ(brep_manifold_counts(b),
-              counts(2 * n, 3 * n, 2 * n + 1, 0, 0, 1));
+    EXPECT_EQ(brep_manifold_counts(b), counts(2 * n, 3 * n, 2 * n + 1, 0, 0, 1));
 }
 
 // Bodies made by an independent kernel (tests/data/census_reference.txt): trims carry their
@@ -240,8 +257,8 @@ std::vector<ReferenceBody> read_reference() {
             for (Vec3& p : pts) words >> p.x >> p.y >> p.z;
             TrimmedBrep& b = out.back().body;
             b.point_lists.push_back(std::move(pts));
-            b.trims.push_back(BrepTrim{std::nullopt, b.point_lists.size() - 1, key, std::nullopt,
-                                       0, 1, static_cast<std::uint8_t>(reversed)});
+            b.trims.push_back(BrepTrim{std::nullopt, b.point_lists.size() - 1, key, std::nullopt, 0,
+                                       1, static_cast<std::uint8_t>(reversed)});
             b.loops.back().trims.push_back(b.trims.size() - 1);
         }
     }
@@ -256,9 +273,10 @@ TEST(ManifoldCensus, MatchesTheIndependentKernelsCounts) {
         EXPECT_EQ(c, r.expected) << r.name;
         // Euler characteristic V − E + F, and with the loops the Euler–Poincaré relation
         // V − E + F − (L − F) = 2 (shells − genus) for the closed solids of known genus.
-        const auto chi = static_cast<std::int64_t>(c.vertices) - static_cast<std::int64_t>(c.edges) +
-                         static_cast<std::int64_t>(c.faces);
-        const auto ep = chi - (static_cast<std::int64_t>(r.loops) - static_cast<std::int64_t>(c.faces));
+        const auto chi = static_cast<std::int64_t>(c.vertices) -
+                         static_cast<std::int64_t>(c.edges) + static_cast<std::int64_t>(c.faces);
+        const auto ep =
+            chi - (static_cast<std::int64_t>(r.loops) - static_cast<std::int64_t>(c.faces));
         const bool simple = r.name == "box" || r.name == "cylinder" || r.name == "sphere" ||
                             r.name == "cone" || r.name == "frustum" ||
                             r.name == "boxes_sharing_a_face";
