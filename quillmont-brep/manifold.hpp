@@ -43,7 +43,7 @@ struct ManifoldCounts {
 struct ManifoldCensus {
     std::vector<TrimUse> uses;  // face order, then loop order, then trim order
     std::vector<VertexPoint> vertex_points;
-    std::vector<std::uint32_t> slot_vertices;          // slot 2i: start of use i, 2i + 1: its end
+    std::vector<std::uint32_t> slot_vertices;  // slot 2i: start of use i, 2i + 1: its end
     BrepKeyMap<std::vector<std::uint64_t>> edge_uses;  // edge id → its uses, in use order
     std::uint64_t faces = 0;
     // Edge groups plus the free sides of loopless faces; a face with neither a surface nor a

@@ -210,7 +210,8 @@ TEST(ManifoldCensus, CoincidentSlotsMergeWithoutPairwiseScans) {
         append_pillow(b, {(i % 5) * 1e-16, (i % 3) * 1e-16, 0}, {std::cos(a), std::sin(a), 0.1},
                       {std::cos(a), std::sin(a), 0.2}, 3 * static_cast<std::uint64_t>(i));
     }
-    EXPECT_EQ(brep_manifold_counts(b), counts(2 * n, 3 * n, 2 * n + 1, 0, 0, 1));
+    EXPECT_EQ(brep_manifold_counts(b),
+              counts(2 * n, 3 * n, 2 * n + 1, 0, 0, 1));
 }
 
 // Bodies made by an independent kernel (tests/data/census_reference.txt): trims carry their
@@ -257,8 +258,8 @@ std::vector<ReferenceBody> read_reference() {
             for (Vec3& p : pts) words >> p.x >> p.y >> p.z;
             TrimmedBrep& b = out.back().body;
             b.point_lists.push_back(std::move(pts));
-            b.trims.push_back(BrepTrim{std::nullopt, b.point_lists.size() - 1, key, std::nullopt, 0,
-                                       1, static_cast<std::uint8_t>(reversed)});
+            b.trims.push_back(BrepTrim{std::nullopt, b.point_lists.size() - 1, key, std::nullopt,
+                                       0, 1, static_cast<std::uint8_t>(reversed)});
             b.loops.back().trims.push_back(b.trims.size() - 1);
         }
     }
@@ -273,10 +274,9 @@ TEST(ManifoldCensus, MatchesTheIndependentKernelsCounts) {
         EXPECT_EQ(c, r.expected) << r.name;
         // Euler characteristic V − E + F, and with the loops the Euler–Poincaré relation
         // V − E + F − (L − F) = 2 (shells − genus) for the closed solids of known genus.
-        const auto chi = static_cast<std::int64_t>(c.vertices) -
-                         static_cast<std::int64_t>(c.edges) + static_cast<std::int64_t>(c.faces);
-        const auto ep =
-            chi - (static_cast<std::int64_t>(r.loops) - static_cast<std::int64_t>(c.faces));
+        const auto chi = static_cast<std::int64_t>(c.vertices) - static_cast<std::int64_t>(c.edges) +
+                         static_cast<std::int64_t>(c.faces);
+        const auto ep = chi - (static_cast<std::int64_t>(r.loops) - static_cast<std::int64_t>(c.faces));
         const bool simple = r.name == "box" || r.name == "cylinder" || r.name == "sphere" ||
                             r.name == "cone" || r.name == "frustum" ||
                             r.name == "boxes_sharing_a_face";
