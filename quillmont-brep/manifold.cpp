@@ -203,10 +203,14 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
     for (std::size_t f = 0; f < body.faces.size(); ++f) {
         const BrepFace& face = body.faces[f];
         const Surface* s = brep_face_surface(body, face);
+        // A face with neither a surface nor a trim with points has a boundary of unknown
+        // shape (a surface the reader refused, say): it stands for one free side, so that a
+        // body of such faces is never taken for a closed solid.
         if (face.loops.empty()) {
-            if (s) free_side_total += static_cast<std::uint64_t>(free_sides(*s));
+            free_side_total += s ? static_cast<std::uint64_t>(free_sides(*s)) : 1;
             continue;
         }
+        const std::size_t face_first_use = census.uses.size();
         for (const std::uint64_t l : face.loops) {
             const BrepLoop* loop = brep_loop(body, l);
             if (!loop || loop_seen[l]) continue;
@@ -244,6 +248,9 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
             }
             if (census.uses.size() > first) loop_ranges.emplace_back(first, census.uses.size());
         }
+        const bool pointed = std::any_of(census.uses.begin() + face_first_use, census.uses.end(),
+                                         [](const TrimUse& u) { return u.has_points != 0; });
+        if (!s && !pointed) ++free_side_total;
     }
     census.open_edges = free_side_total;
     const std::size_t n_uses = census.uses.size();

@@ -46,7 +46,9 @@ struct ManifoldCensus {
     std::vector<std::uint32_t> slot_vertices;  // slot 2i: start of use i, 2i + 1: its end
     BrepKeyMap<std::vector<std::uint64_t>> edge_uses;  // edge id → its uses, in use order
     std::uint64_t faces = 0;
-    std::uint64_t edges = 0;  // edge groups plus the free sides of loopless faces
+    // Edge groups plus the free sides of loopless faces; a face with neither a surface nor a
+    // trim with points counts one free side.
+    std::uint64_t edges = 0;
     std::uint64_t vertices = 0;
     std::uint64_t open_edges = 0;
     std::uint64_t multi_face_edges = 0;

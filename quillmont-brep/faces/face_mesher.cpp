@@ -466,7 +466,9 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
         if (q.size() < 3) return;
         const std::size_t k = std::min(q.size(), p.size());
         // A space point repeated around a pole is trusted only at its best-fitting occurrence
-        // and at seam copies of it; the others take the surface point at their parameters.
+        // and at seam copies of it; the others take the surface point at their parameters,
+        // unless the surface already puts them there up to rounding: a fresh evaluation
+        // would only move a vertex that the neighbour face shares off its bits.
         std::vector<std::uint8_t> trusted(k, 1);
         bool repeats = false;
         {
@@ -491,7 +493,8 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
                     const bool seam_v = closed.v && pv != 0.0 && dv > 0.5 * pv &&
                                         du <= 0.001 * std::max(pu, 1e-12) &&
                                         std::fabs(dv - pv) <= 0.001 * pv;
-                    trusted[i] = (seam_u || seam_v) ? 1 : 0;
+                    const bool on_surface = dev[i] <= 1e-9 * std::max(1.0, length(p[i]));
+                    trusted[i] = (seam_u || seam_v || on_surface) ? 1 : 0;
                 }
             }
         }

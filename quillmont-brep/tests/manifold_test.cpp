@@ -80,10 +80,28 @@ TEST(ManifoldCensus, LooplessFacesCountTheirFreeSides) {
     EXPECT_EQ(loopless(Surface{Surface::Plane{f}}), counts(1, 4, 0, 4, 0, 0));
     EXPECT_EQ(loopless(Surface{Surface::Cylinder{f, 1.0}}), counts(1, 2, 0, 2, 0, 0));
     EXPECT_EQ(loopless(Surface{Surface::Torus{f, 3.0, 1.0}}), counts(1, 0, 0, 0, 0, 0));
-    // A face without a usable surface and without loops is passed over.
+}
+
+TEST(ManifoldCensus, FacesWithoutGeometryAreNeverClosed) {
+    // No usable surface and no loops (a refused surface): one free side of unknown shape.
     TrimmedBrep none;
     none.faces.push_back(BrepFace{7, {}, 0});
-    EXPECT_EQ(brep_manifold_counts(none), counts(1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(brep_manifold_counts(none), counts(1, 1, 0, 1, 0, 0));
+
+    // Keyed loops whose trims have no points (parameter curves on a missing surface): each
+    // face counts one free side, though no edge group is left with a single use.
+    BoxOptions pc;
+    pc.point_lists = false;
+    TrimmedBrep lost = box_body({0, 0, 0}, {1, 1, 1}, pc);
+    for (BrepFace& f : lost.faces) f.surface = 99;
+    const ManifoldCounts c = brep_manifold_counts(lost);
+    EXPECT_EQ(c.open_edges, 6u);
+    EXPECT_EQ(c.edges, 6u);
+
+    // One face without a surface but with point lists still has its edges; the box closes.
+    TrimmedBrep listed = box_body({0, 0, 0}, {1, 1, 1});
+    listed.faces[0].surface = 99;
+    EXPECT_EQ(brep_manifold_counts(listed), counts(6, 12, 8, 0, 0, 0));
 }
 
 TEST(ManifoldCensus, CubesSharingOneCornerPinch) {

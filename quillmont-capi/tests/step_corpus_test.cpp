@@ -315,6 +315,23 @@ MeshCheck mesh_closed_bodies(QuillmontDocument* d, double mm) {
     return out;
 }
 
+// Rational spline patches whose side collapses to the vertex where two of their edges meet:
+// the neighbour faces must share that vertex to the bit, or the closed body leaks there.
+TEST(StepCorpus, PoleVerticesOfRationalPatchesAreShared) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const fs::path dir =
+        root ? fs::path(root) / "step/occt-import-js/cax-if/s1-tu-203" : fs::path();
+    if (root == nullptr || !fs::is_directory(dir)) GTEST_SKIP() << "no STEP corpus";
+    for (const char* file : {"footback.stp", "footfront.stp", "headfront.stp"}) {
+        QuillmontDocument* d = quillmont_open((dir / file).c_str(), nullptr);
+        ASSERT_NE(d, nullptr) << file;
+        const MeshCheck m = mesh_closed_bodies(d, 1.0);
+        EXPECT_EQ(m.closed, 1u) << file;
+        EXPECT_EQ(m.leaky, 0u) << file;
+        quillmont_close(d);
+    }
+}
+
 bool within(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(std::fabs(b), 1e-300); }
 
 TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
@@ -402,11 +419,11 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         for (const std::string& f : files) std::printf("  %s\n", f.c_str());
     }
     EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
-    // Floors just below the last run (358 of 459 trees, 324 of 356 meshed files, 11 of 264
+    // Floors just below the last run (361 of 459 trees, 327 of 356 meshed files, 5 of 261
     // closed bodies leaking); the lists above say which files fall short and why.
-    EXPECT_GE(tree_ok, 356u);
-    EXPECT_GE(mass_ok, 322u);
-    EXPECT_LE(leaky, 13u);
+    EXPECT_GE(tree_ok, 359u);
+    EXPECT_GE(mass_ok, 325u);
+    EXPECT_LE(leaky, 7u);
 }
 
 }  // namespace
