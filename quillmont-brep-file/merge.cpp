@@ -120,6 +120,22 @@ std::optional<std::size_t> geometric_outer_loop(const BodyWriter& w, const Surfa
     return marked;
 }
 
+// A wire may sit whole turns away from a closed surface's domain; the normal of a swept surface
+// is taken from points within its domain, so the sample is brought back by those turns first.
+Point2 into_closed_domain(const Surface& s, Point2 uv) {
+    const ClosedDirections closed = surface_closed_directions(s);
+    const SurfaceDomain d = surface_domain(s);
+    const auto bring = [](double x, double lo, double hi) {
+        const double period = hi - lo;
+        if (!(period > 0.0) || !std::isfinite(period) || !std::isfinite(x)) return x;
+        if (x >= lo && x <= hi) return x;
+        return x - std::floor((x - lo) / period) * period;
+    };
+    if (closed.u) uv.x = bring(uv.x, d.u0, d.u1);
+    if (closed.v) uv.y = bring(uv.y, d.v0, d.v1);
+    return uv;
+}
+
 // Writes one distinct body into the tables; its top-level shapes.
 WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input, BrepTables& tables) {
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
@@ -176,7 +192,8 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         std::uint8_t reversed = face.reversed != 0 ? 1 : 0;
         if (sample.present) {
             const double v = entry->v_scaled == 1 ? sample.uv.y * entry->v_scale : sample.uv.y;
-            const Vec3 na = surface_normal(entry->written, sample.uv.x, v);
+            const Point2 in = into_closed_domain(entry->written, {sample.uv.x, v});
+            const Vec3 na = surface_normal(entry->written, in.x, in.y);
             const Surface& own = *brep_surface(m, face.surface);
             const Point2 st = surface_uv_of_point_unhinted(own, sample.point);
             if (is_finite(st)) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,46 @@ TEST(BrepWriterGeometry, WiresOnATorusStayInOneTurnOfV) {
     if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
         GTEST_SKIP() << "no corpus";
     EXPECT_LT(largest_torus_v_spread(write_corpus_file("shading_122.brep")), kPi);
+}
+
+// Edges that two different faces of one shell use the same way round (orientations of the
+// face, wire and edge uses composed); a closed shell has none.
+std::size_t edges_used_alike(const std::string& text) {
+    const BrepDocument doc = parse(text);
+    const auto flip = [](Orientation o) { return o == Orientation::Reversed; };
+    std::size_t alike = 0;
+    for (const BrepShape& shell : doc.shapes) {
+        if (shell.kind != ShapeKind::Shell) continue;
+        std::map<std::size_t, std::vector<std::pair<std::size_t, bool>>> uses;
+        for (const ShapeRef& f : shell.children) {
+            if (f.shape >= doc.shapes.size()) continue;
+            for (const ShapeRef& w : doc.shapes[f.shape].children) {
+                if (w.shape >= doc.shapes.size()) continue;
+                for (const ShapeRef& e : doc.shapes[w.shape].children) {
+                    const bool turned = flip(w.orientation) != flip(e.orientation);
+                    uses[e.shape].push_back({f.shape, flip(f.orientation) != turned});
+                }
+            }
+        }
+        for (const auto& [edge, list] : uses) {
+            if (list.size() == 2 && list[0].first != list[1].first &&
+                list[0].second == list[1].second) {
+                ++alike;
+            }
+        }
+    }
+    return alike;
+}
+
+TEST(BrepWriterGeometry, FacesOnSweptSurfacesKeepTheirSideWhenTheirWireLiesATurnAway) {
+    // Faces on surfaces of revolution whose wires come out a whole turn of u past the surface's
+    // domain: the normal that decides the face's side was once taken at the domain's edge
+    // instead, and turned the face against its neighbours.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    for (const char* name : {"OCC14536-sh2.brep", "OCC620a.brep", "shading_094.brep"}) {
+        EXPECT_EQ(edges_used_alike(write_corpus_file(name)), 0u) << name;
+    }
 }
 
 }  // namespace
