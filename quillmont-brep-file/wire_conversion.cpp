@@ -138,7 +138,9 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
                                   const Surface& surface, double first, double last) {
     const double lo = min_num(first, last);
     const double hi = max_num(first, last);
-    std::vector<double> params{lo};
+    std::vector<double> params;
+    params.reserve(curve.knots.size() + 2);
+    params.push_back(lo);
     for (double k : curve.knots) {
         if (lo < k && k < hi) params.push_back(k);
     }
