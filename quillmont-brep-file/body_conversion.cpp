@@ -411,6 +411,10 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     if (budget_exceeded)
         push_name_once(body.skipped_geometry, "shape instances past the expansion budget");
 
+    // At most one face, surface and origin per placed face: they grow once, not by doubling.
+    body.faces.reserve(collected.size());
+    body.surfaces.reserve(collected.size());
+    if (request.origin != nullptr) request.origin->faces.reserve(collected.size());
     std::unordered_map<std::size_t, FaceTemplate> templates;
     // Placed uses of each face still to come: the last one takes the template's geometry over
     // instead of copying it.
@@ -481,6 +485,7 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                              identity ? t.ends->second : transform_point(p, t.ends->second));
             return std::pair{a, b};
         };
+        out.loops.reserve(face.loops.size());
         for (WireLoop& loop : face.loops) {
             BrepLoop placed_loop;
             placed_loop.kind = loop.kind;

@@ -26,6 +26,7 @@ BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBre
     }
     if (!any_dropped) {
         out.body = body;
+        out.face_shapes.reserve(origin.faces.size());
         for (const BodyOrigin::Face& face : origin.faces) out.face_shapes.push_back(face.shape);
         return out;
     }

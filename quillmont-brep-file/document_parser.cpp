@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep-file/affordable.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/locations.hpp"
 #include "quillmont-brep-file/read_try.hpp"
@@ -50,10 +51,9 @@ ReadResult<std::uint64_t> read_section_count(TokenCursor& cursor, std::string_vi
 }
 
 // The table of one section before TShapes, as read; an empty Polygons section has none.
-using SectionTable =
-    std::variant<std::monostate, std::vector<Transform>, std::vector<CurveRecord>,
-                 std::vector<SurfaceRecord>, std::vector<Polygon3d>,
-                 std::vector<PolygonOnTriangulation>, std::vector<Triangulation>>;
+using SectionTable = std::variant<std::monostate, std::vector<Transform>, std::vector<CurveRecord>,
+                                  std::vector<SurfaceRecord>, std::vector<Polygon3d>,
+                                  std::vector<PolygonOnTriangulation>, std::vector<Triangulation>>;
 
 // The count and records after the name of a section other than TShapes.
 ReadResult<SectionTable> read_section_table(TokenCursor& cursor, const BrepToken& section,
@@ -229,8 +229,8 @@ bool read_sections_at_once(TokenCursor& cursor, BrepDocument& document, unsigned
     // Where one section holds most of the text, workers would only wait for it.
     std::size_t largest = 0;
     for (std::size_t j = 0; j < count; ++j) largest = std::max(largest, bytes(j));
-    const auto all = static_cast<std::size_t>(names.back().next.text.data() -
-                                              names.front().next.text.data());
+    const auto all =
+        static_cast<std::size_t>(names.back().next.text.data() - names.front().next.text.data());
     if (4 * largest > 3 * all) return false;
     // Largest first, so the last to start are the quick ones.
     std::vector<std::size_t> order(count);
@@ -283,6 +283,8 @@ unsigned thread_budget(const BrepReadOptions& options) {
 ReadResult<std::vector<SurfaceRecord>> read_surface_table(TokenCursor& cursor,
                                                           std::uint64_t count) {
     std::vector<SurfaceRecord> table;
+    // No surface record takes fewer than eight tokens.
+    table.reserve(affordable(cursor, count, 8));
     for (std::uint64_t i = 0; i < count; ++i) {
         QM_TRY_ASSIGN(record, read_surface_record(cursor));
         table.push_back(std::move(record));

@@ -51,20 +51,26 @@ ReadResult<Poles> read_poles(TokenCursor& cursor, std::uint64_t count, bool rati
 
 // `max_knots` caps the expanded list: a multiplicity can ask for more knots than memory
 // holds. Past it the list is left empty, and the conversion refuses the record as one whose
-// counts do not fit.
+// counts do not fit. The cap is what a kept list can reach, so reserving it up front makes the
+// list the read's only allocation.
 ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t count,
                                            std::size_t max_knots) {
-    std::vector<double> values;
-    std::vector<std::uint64_t> multiplicities;
-    values.reserve(affordable(cursor, count, 2));
-    multiplicities.reserve(values.capacity());
+    std::vector<double> knots;
+    knots.reserve(max_knots);
+    bool refused = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         QM_TRY_ASSIGN(value, read_real(cursor, "a knot"));
         QM_TRY_ASSIGN(multiplicity, read_count(cursor, "a multiplicity"));
-        values.push_back(value);
-        multiplicities.push_back(static_cast<std::uint64_t>(multiplicity));
+        if (refused) continue;
+        const auto m = static_cast<std::uint64_t>(multiplicity);
+        if (m > max_knots - knots.size()) {
+            refused = true;
+            knots.clear();
+            continue;
+        }
+        knots.insert(knots.end(), static_cast<std::size_t>(m), value);
     }
-    return expand_knot_multiplicities(values, multiplicities, max_knots);
+    return knots;
 }
 
 ReadResult<std::uint64_t> read_degree(TokenCursor& cursor) {
@@ -349,6 +355,8 @@ ReadResult<SurfaceRecord> read_surface_record(TokenCursor& cursor) {
 ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::uint64_t count,
                                                       bool is_3d) {
     std::vector<CurveRecord> table;
+    // The shortest record, a line in the plane, takes five tokens.
+    table.reserve(affordable(cursor, count, 5));
     for (std::uint64_t i = 0; i < count; ++i) {
         QM_TRY_ASSIGN(record, read_curve_record(cursor, is_3d));
         table.push_back(std::move(record));

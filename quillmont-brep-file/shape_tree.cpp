@@ -1,5 +1,6 @@
 #include "quillmont-brep-file/shape_tree.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
@@ -38,6 +39,24 @@ struct ChildRefHash {
 // The positions in the shape's list of its distinct references, in file order.
 std::vector<std::uint32_t> distinct_children(const BrepShape& shape) {
     std::vector<std::uint32_t> out;
+    out.reserve(shape.children.size());
+    // Most shapes have a handful of children: comparing with those kept costs less than
+    // building a set, which long lists need to stay linear.
+    constexpr std::size_t kScanned = 16;
+    if (shape.children.size() <= kScanned) {
+        const auto same = [](const ShapeRef& a, const ShapeRef& b) {
+            return a.shape == b.shape &&
+                   a.location.value_or(SIZE_MAX) == b.location.value_or(SIZE_MAX) &&
+                   a.orientation == b.orientation;
+        };
+        for (std::size_t i = 0; i < shape.children.size(); ++i) {
+            const ShapeRef& ref = shape.children[i];
+            if (std::none_of(out.begin(), out.end(),
+                             [&](std::uint32_t k) { return same(shape.children[k], ref); }))
+                out.push_back(static_cast<std::uint32_t>(i));
+        }
+        return out;
+    }
     std::unordered_set<ChildRef, ChildRefHash> seen;
     for (std::size_t i = 0; i < shape.children.size(); ++i) {
         const ShapeRef& ref = shape.children[i];

@@ -90,10 +90,15 @@ ReadResult<EdgeRep::CurveOnSurface> read_curve_on_surface(TokenCursor& cursor, b
     return rep;
 }
 
-ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t version) {
-    QM_TRY_ASSIGN(tolerance, read_real(cursor, "an edge"));
-    shape.tolerance = tolerance;
-    for (int i = 0; i < 3; ++i) QM_TRY(read_int(cursor, "an edge"));
+// Children and edge representations come without a count: they gather in these buffers,
+// kept across the records of a table, and each shape then takes its own in one allocation.
+struct ShapeScratch {
+    std::vector<EdgeRep> edge_reps;
+    std::vector<ShapeRef> children;
+};
+
+ReadResult<void> read_edge_reps(TokenCursor& cursor, std::vector<EdgeRep>& reps,
+                                std::uint32_t version) {
     while (true) {
         const TokenLine line = cursor.next_line();
         QM_TRY_ASSIGN(kind, read_int(cursor, "an edge representation"));
@@ -110,13 +115,13 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
                 rep.location = location;
                 rep.first = first;
                 rep.last = last;
-                shape.edge_reps.push_back({rep});
+                reps.push_back({rep});
                 break;
             }
             case 2:
             case 3: {
                 QM_TRY_ASSIGN(rep, read_curve_on_surface(cursor, kind == 3, version));
-                shape.edge_reps.push_back({rep});
+                reps.push_back({rep});
                 break;
             }
             case 4: {
@@ -125,7 +130,7 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
                 QM_TRY(read_int(cursor, "a location"));
                 QM_TRY_ASSIGN(surface2, read_rep_number(cursor, "a surface"));
                 QM_TRY(read_int(cursor, "a location"));
-                shape.edge_reps.push_back({EdgeRep::Regularity{surface1, surface2}});
+                reps.push_back({EdgeRep::Regularity{surface1, surface2}});
                 break;
             }
             case 5:
@@ -136,7 +141,7 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
                 for (int i = 0; i < polygons; ++i) QM_TRY(read_int(cursor, "a polygon"));
                 if (kind != 5) QM_TRY(read_int(cursor, "a triangulation"));
                 QM_TRY(read_int(cursor, "a location"));
-                shape.edge_reps.push_back({EdgeRep::PolygonRep{}});
+                reps.push_back({EdgeRep::PolygonRep{}});
                 break;
             }
             default:
@@ -144,6 +149,17 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
                     fmt::format("line {}: {} is not a kind of edge representation", line, kind));
         }
     }
+}
+
+ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t version,
+                           std::vector<EdgeRep>& reps) {
+    QM_TRY_ASSIGN(tolerance, read_real(cursor, "an edge"));
+    shape.tolerance = tolerance;
+    for (int i = 0; i < 3; ++i) QM_TRY(read_int(cursor, "an edge"));
+    reps.clear();
+    QM_TRY(read_edge_reps(cursor, reps, version));
+    shape.edge_reps.assign(reps.begin(), reps.end());
+    return {};
 }
 
 ReadResult<void> read_face(TokenCursor& cursor, BrepShape& shape) {
@@ -194,7 +210,7 @@ std::pair<Orientation, std::string_view> split_orientation(std::string_view text
     return {Orientation::Forward, text};
 }
 
-ReadResult<void> read_children(TokenCursor& cursor, BrepShape& shape) {
+ReadResult<void> read_children(TokenCursor& cursor, std::vector<ShapeRef>& children) {
     while (true) {
         QM_TRY_ASSIGN(token, read_token(cursor, "a shape reference or `*`"));
         if (token.text == "*") return {};
@@ -206,11 +222,12 @@ ReadResult<void> read_children(TokenCursor& cursor, BrepShape& shape) {
         }
         QM_TRY_ASSIGN(location, read_location(cursor));
         // The written number stays in `shape` until the whole table is known.
-        shape.children.push_back({static_cast<std::size_t>(*written), orientation, location});
+        children.push_back({static_cast<std::size_t>(*written), orientation, location});
     }
 }
 
-ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version) {
+ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version,
+                                 ShapeScratch& scratch) {
     QM_TRY_ASSIGN(code, read_token(cursor, "a shape kind"));
     const auto kind = shape_kind_code(code.text);
     if (!kind) {
@@ -224,7 +241,7 @@ ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version) {
             QM_TRY(read_vertex(cursor, shape));
             break;
         case ShapeKind::Edge:
-            QM_TRY(read_edge(cursor, shape, version));
+            QM_TRY(read_edge(cursor, shape, version, scratch.edge_reps));
             break;
         case ShapeKind::Face:
             QM_TRY(read_face(cursor, shape));
@@ -239,7 +256,9 @@ ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version) {
             "somewhere in the {} above it",
             flags.line, flags.text, shape_kind_name(*kind)));
     }
-    QM_TRY(read_children(cursor, shape));
+    scratch.children.clear();
+    QM_TRY(read_children(cursor, scratch.children));
+    shape.children.assign(scratch.children.begin(), scratch.children.end());
     return shape;
 }
 
@@ -251,8 +270,9 @@ ReadResult<std::vector<BrepShape>> parse_brep_shapes(TokenCursor& cursor, std::u
     // The shortest record is a kind, its flags and "*".
     shapes.reserve(
         static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining_at_most() / 3)));
+    ShapeScratch scratch;
     for (std::uint64_t i = 0; i < count; ++i) {
-        QM_TRY_ASSIGN(shape, read_shape(cursor, version));
+        QM_TRY_ASSIGN(shape, read_shape(cursor, version, scratch));
         shapes.push_back(std::move(shape));
     }
     // Shape numbers count from the end of the table: w names index c − w.

@@ -138,7 +138,9 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
                                   const Surface& surface, double first, double last) {
     const double lo = min_num(first, last);
     const double hi = max_num(first, last);
-    std::vector<double> params{lo};
+    std::vector<double> params;
+    params.reserve(curve.knots.size() + 2);
+    params.push_back(lo);
     for (double k : curve.knots) {
         if (lo < k && k < hi) params.push_back(k);
     }
@@ -325,6 +327,7 @@ public:
             std::size_t use;
         };
         std::vector<Keyed> keyed;
+        keyed.reserve(uses.size());
         for (std::size_t i = 0; i < uses.size(); ++i) {
             if (!uses[i].vertices) continue;
             Keyed k{uses[i].vertices->first,
@@ -353,7 +356,11 @@ public:
             return std::pair{key(a), a.use} < std::pair{key(b), b.use};
         });
         group_of_.assign(uses.size(), kNone);
+        // Each kept use adds at most one group and one vertex.
         members_.reserve(keyed.size());
+        groups_.reserve(keyed.size());
+        live_.reserve(keyed.size());
+        vertices_.reserve(keyed.size());
         for (std::size_t k = 0; k < keyed.size(); ++k) {
             const bool new_group = k == 0 || key(keyed[k]) != key(keyed[k - 1]);
             if (new_group) {
@@ -513,7 +520,9 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
     }
     // Into chain order in place, one cycle of the permutation at a time: a second list of
     // uses would double the memory of a long wire.
-    std::vector<std::uint8_t> placed(uses.size(), 0);
+    // `chained` is all set by now: it serves again as the placed marks.
+    std::vector<std::uint8_t>& placed = chained;
+    std::fill(placed.begin(), placed.end(), std::uint8_t{0});
     for (std::size_t i = 0; i < uses.size(); ++i) {
         if (placed[i]) continue;
         EdgeUse first = std::move(uses[i]);

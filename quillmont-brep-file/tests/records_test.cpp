@@ -86,6 +86,10 @@ TEST(CurveRecords, BezierAndBSpline) {
     auto greedy = curve("7 0 0 1 2 1 0 0 1 1 0 9223372036854775807", false);
     ASSERT_TRUE(greedy);
     EXPECT_TRUE(std::get<CurveRecord::Nurbs>(greedy->kind).curve.knots.empty());
+    // Refused part way, the rest of the pairs are still read over.
+    auto midway = curve("7 0 0 1 2 3 0 0 1 1 0 2 0.5 3 1 2", false);
+    ASSERT_TRUE(midway);
+    EXPECT_TRUE(std::get<CurveRecord::Nurbs>(midway->kind).curve.knots.empty());
     // Declared counts are not trusted: a huge pole count ends at the end of the tokens.
     EXPECT_EQ(curve("7 0 0 1 9223372036854775807 2 0 0").error(),
               "line 0: the file ends where a pole was expected");

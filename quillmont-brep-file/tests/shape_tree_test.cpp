@@ -87,5 +87,34 @@ TEST(ShapeTree, GeometryMarksTheNodesBelow) {
     EXPECT_TRUE((*nodes)[2].inside_body);
 }
 
+TEST(ShapeTree, RepeatedReferencesAreOneChild) {
+    // A reference repeats only with the same shape, orientation and location; lists short and
+    // long (past where a set takes over from comparing) keep the first of each in file order.
+    for (const std::size_t leaves : {3u, 40u}) {
+        const std::size_t c = leaves + 1;
+        std::string refs;
+        std::vector<std::size_t> expected{0};
+        for (std::size_t k = 1; k <= leaves; ++k) {
+            refs += fmt::format("+{} 0 ", c - k);
+            expected.push_back(k);
+        }
+        // Reversed, and placed by the identity location: other uses of leaf 1.
+        refs += fmt::format("-{} 0 +{} 1 ", c - 1, c - 1);
+        expected.push_back(1);
+        expected.push_back(1);
+        for (std::size_t k = leaves; k >= 1; --k) refs += fmt::format("+{} 0 -{} 0 ", c - k, c - 1);
+        std::string text = "CASCADE Topology V1\nLocations 1\n1 1 0 0 0 0 1 0 0 0 0 1 0\n" +
+                           fmt::format("TShapes {}\nCo\n0101000\n{}*\n", c, refs);
+        for (std::size_t k = 1; k <= leaves; ++k) text += "Co\n0101000\n*\n";
+        auto nodes = walk(text + fmt::format("+{} 0\n", c));
+        ASSERT_TRUE(nodes) << nodes.error();
+        std::vector<std::size_t> shapes;
+        for (const ShapeNode& n : *nodes) shapes.push_back(n.shape);
+        EXPECT_EQ(shapes, expected) << leaves << " leaves";
+        EXPECT_TRUE(nodes->back().reversed == false);
+        EXPECT_TRUE((*nodes)[leaves + 1].reversed);
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
