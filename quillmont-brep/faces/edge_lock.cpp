@@ -298,26 +298,97 @@ void spread_shared_spots(std::span<const Vec3> locked, std::span<const EdgeStati
 
 // Locked points mapped onto this face's fine sampling: parameters from the nearest segment,
 // positions along the polyline, and the order in which this face runs the edge.
+namespace {
+
+// The box of a run of consecutive segments of a fine polyline: segments first .. last - 1.
+struct SegmentRunBox {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    Vec3 lo;
+    Vec3 hi;
+};
+
+constexpr std::size_t kSegmentsPerRun = 16;
+
+std::vector<SegmentRunBox> segment_run_boxes(std::span<const EdgeStation> fine) {
+    std::vector<SegmentRunBox> boxes;
+    if (fine.size() < 2) return boxes;
+    const std::size_t segments = fine.size() - 1;
+    boxes.reserve((segments + kSegmentsPerRun - 1) / kSegmentsPerRun);
+    for (std::size_t first = 0; first < segments; first += kSegmentsPerRun) {
+        SegmentRunBox run{first, std::min(first + kSegmentsPerRun, segments), fine[first].point,
+                          fine[first].point};
+        for (std::size_t k = first + 1; k <= run.last; ++k) {
+            const Vec3& q = fine[k].point;
+            // NaN coordinates poison the box, so such a run is never passed over.
+            run.lo = {q.x < run.lo.x || std::isnan(q.x) ? q.x : run.lo.x,
+                      q.y < run.lo.y || std::isnan(q.y) ? q.y : run.lo.y,
+                      q.z < run.lo.z || std::isnan(q.z) ? q.z : run.lo.z};
+            run.hi = {q.x > run.hi.x || std::isnan(q.x) ? q.x : run.hi.x,
+                      q.y > run.hi.y || std::isnan(q.y) ? q.y : run.hi.y,
+                      q.z > run.hi.z || std::isnan(q.z) ? q.z : run.hi.z};
+        }
+        boxes.push_back(run);
+    }
+    return boxes;
+}
+
+// Whether every segment of the run lies farther from p than bound, by a margin far above the
+// rounding of a segment's distance (which may land its nearest point a few ulps outside the box).
+bool run_is_farther(const SegmentRunBox& run, const Vec3& p, double bound) {
+    if (!(bound < std::numeric_limits<double>::infinity())) return false;
+    const auto gap = [](double x, double lo, double hi) {
+        return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+    };
+    const double dx = gap(p.x, run.lo.x, run.hi.x);
+    const double dy = gap(p.y, run.lo.y, run.hi.y);
+    const double dz = gap(p.z, run.lo.z, run.hi.z);
+    const double reach = std::fmax(std::fmax(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)) +
+                         std::fmax(std::fmax(std::fabs(run.lo.x), std::fabs(run.lo.y)),
+                                   std::fabs(run.lo.z)) +
+                         std::fmax(std::fmax(std::fabs(run.hi.x), std::fabs(run.hi.y)),
+                                   std::fabs(run.hi.z));
+    const double margin = 1e-9 * (reach + bound);
+    const double box_distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return box_distance > bound + margin;
+}
+
+}  // namespace
+
 std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
                                            std::span<const EdgeStation> fine) {
     const std::size_t n = fine.size();
     const std::size_t count = locked.size();
     std::vector<Point2> uvs(count);
     std::vector<double> pos(count);
+    const std::vector<SegmentRunBox> boxes = segment_run_boxes(fine);
+    std::size_t previous_i = 0;
     for (std::size_t p = 0; p < count; ++p) {
+        // The first segment at the least distance wins, as a scan of every segment in order
+        // gives it. Runs whose box lies farther than the segment nearest the previous point
+        // cannot hold that segment, so they are passed over; a long fine polyline against
+        // many locked points is then no longer a product of the two.
+        double bound = std::numeric_limits<double>::infinity();
+        if (n >= 2)
+            bound = point_segment_distance_tight(locked[p], fine[previous_i].point,
+                                                 fine[previous_i + 1].point, nullptr);
         double best = std::numeric_limits<double>::infinity();
         std::size_t best_i = 0;
         double best_t = 0.0;
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            double t = 0.0;
-            const double dist =
-                point_segment_distance_tight(locked[p], fine[i].point, fine[i + 1].point, &t);
-            if (dist < best || i == 0) {
-                best = std::isnan(dist) ? std::numeric_limits<double>::infinity() : dist;
-                best_i = i;
-                best_t = t;
+        for (const SegmentRunBox& run : boxes) {
+            if (run_is_farther(run, locked[p], bound)) continue;
+            for (std::size_t i = run.first; i < run.last; ++i) {
+                double t = 0.0;
+                const double dist =
+                    point_segment_distance_tight(locked[p], fine[i].point, fine[i + 1].point, &t);
+                if (dist < best || i == 0) {
+                    best = std::isnan(dist) ? std::numeric_limits<double>::infinity() : dist;
+                    best_i = i;
+                    best_t = t;
+                }
             }
         }
+        previous_i = best_i;
         const Point2 a{fine[best_i].u, fine[best_i].v};
         const Point2 b{fine[best_i + 1].u, fine[best_i + 1].v};
         uvs[p] = a + (b - a) * best_t;
@@ -446,12 +517,24 @@ bool locked_points_fit(std::span<const Vec3> points, std::span<const EdgeStation
     if (polyline.size() < 2) return false;
     const double gate =
         max_num(max_num(8.0 * s, 0.02 * edge_lock_detail::polyline_length(polyline)), 2.0 * e);
+    // Any segment within the gate will do, so the one that took the previous point is asked
+    // first and runs whose box lies beyond the gate are passed over.
+    const std::vector<edge_lock_detail::SegmentRunBox> boxes =
+        edge_lock_detail::segment_run_boxes(polyline);
+    const auto within = [&](const Vec3& p, std::size_t i) {
+        return edge_lock_detail::point_segment_distance_tight(p, polyline[i].point,
+                                                              polyline[i + 1].point,
+                                                              nullptr) <= gate;
+    };
+    std::size_t last_near = 0;
     for (const Vec3& p : points) {
-        bool near = false;
-        for (std::size_t i = 0; i + 1 < polyline.size() && !near; ++i) {
-            near = edge_lock_detail::point_segment_distance_tight(p, polyline[i].point,
-                                                                  polyline[i + 1].point,
-                                                                  nullptr) <= gate;
+        bool near = within(p, last_near);
+        for (std::size_t r = 0; r < boxes.size() && !near; ++r) {
+            if (edge_lock_detail::run_is_farther(boxes[r], p, gate)) continue;
+            for (std::size_t i = boxes[r].first; i < boxes[r].last && !near; ++i) {
+                near = within(p, i);
+                if (near) last_near = i;
+            }
         }
         if (!near) return false;
     }
