@@ -57,6 +57,21 @@ double into_range(double x, double a, double b, bool closed) {
     return clamp_num(x, low, high);
 }
 
+// Whether a loop bounds its face from outside; none for a kind that is neither (a slit).
+std::optional<bool> loop_is_outer(const BrepFace& face, const BrepLoop& loop,
+                                  std::uint64_t loop_index) {
+    switch (loop.kind) {
+        case LoopKind::Outer:
+            return true;
+        case LoopKind::Inner:
+            return false;
+        case LoopKind::Unknown:
+            return !face.loops.empty() && face.loops.front() == loop_index;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<LoopPolygon> loop_uv_polygon(const TrimmedBrep& body, std::uint64_t face_index,
@@ -68,14 +83,9 @@ std::optional<LoopPolygon> loop_uv_polygon(const TrimmedBrep& body, std::uint64_
     if (!surface || !loop) return std::nullopt;
 
     LoopPolygon out;
-    switch (loop->kind) {
-        case LoopKind::Outer: out.outer = true; break;
-        case LoopKind::Inner: out.outer = false; break;
-        case LoopKind::Unknown:
-            out.outer = !face->loops.empty() && face->loops.front() == loop_index;
-            break;
-        default: return std::nullopt;
-    }
+    const auto outer = loop_is_outer(*face, *loop, loop_index);
+    if (!outer) return std::nullopt;
+    out.outer = *outer;
 
     std::vector<Vec3> points;
     for (const std::uint64_t t : loop->trims) {
@@ -89,7 +99,8 @@ std::optional<LoopPolygon> loop_uv_polygon(const TrimmedBrep& body, std::uint64_
                 points.push_back(surface_point(*surface, uv.x, uv.y));
             }
         }
-        if (trim->reversed) std::reverse(points.begin() + static_cast<std::ptrdiff_t>(first), points.end());
+        if (trim->reversed)
+            std::reverse(points.begin() + static_cast<std::ptrdiff_t>(first), points.end());
     }
     if (points.size() < 3) return std::nullopt;
 
@@ -121,7 +132,8 @@ std::optional<std::pair<double, double>> used_v_range(const TrimmedBrep& body, s
         if (!face.surface || *face.surface != i) continue;
         const auto r = face_v_range(body, face);
         if (!r) continue;
-        out = out ? std::pair{std::min(out->first, r->first), std::max(out->second, r->second)} : *r;
+        out =
+            out ? std::pair{std::min(out->first, r->first), std::max(out->second, r->second)} : *r;
     }
     return out;
 }
@@ -147,8 +159,8 @@ std::optional<UvBox> used_plane_box(const TrimmedBrep& body, std::size_t i) {
             }
         }
     }
-    const bool finite = std::isfinite(box.u0) && std::isfinite(box.u1) &&
-                        std::isfinite(box.v0) && std::isfinite(box.v1);
+    const bool finite = std::isfinite(box.u0) && std::isfinite(box.u1) && std::isfinite(box.v0) &&
+                        std::isfinite(box.v1);
     if (finite && box.u1 >= box.u0 && box.v1 >= box.v0 && (box.u1 > box.u0 || box.v1 > box.v0))
         return box;
     return std::nullopt;
@@ -189,6 +201,10 @@ double brep_characteristic_size(const TrimmedBrep& body) {
                     if (loop_seen[l]) continue;
                     loop_seen[l] = 1;
                 }
+                // Only outer loops give a box: holes are not traced, which saves inverting
+                // every point of theirs.
+                const BrepLoop* loop = brep_loop(body, l);
+                if (!loop || loop_is_outer(face, *loop, l) != std::optional<bool>{true}) continue;
                 const auto polygon = loop_uv_polygon(body, f, l);
                 if (!polygon || !polygon->outer) continue;
                 const auto& pts = polygon->points;
@@ -204,11 +220,10 @@ double brep_characteristic_size(const TrimmedBrep& body) {
                 const double area = 0.5 * twice_area;
                 if (!(std::fabs(area) > ((box.u1 - box.u0) * 1e-9) * (box.v1 - box.v0))) continue;
                 if (body.loops_oriented && !((face.reversed ? -area : area) >= 0.0)) continue;
-                face_box = face_box ? UvBox{min_num(face_box->u0, box.u0),
-                                            min_num(face_box->v0, box.v0),
-                                            max_num(face_box->u1, box.u1),
-                                            max_num(face_box->v1, box.v1)}
-                                    : box;
+                face_box = face_box
+                               ? UvBox{min_num(face_box->u0, box.u0), min_num(face_box->v0, box.v0),
+                                       max_num(face_box->u1, box.u1), max_num(face_box->v1, box.v1)}
+                               : box;
             }
             // The loops traced belong to the face's surface slot, which holds a surface.
             if (face_box) face_boxes[*face.surface].push_back(*face_box);
