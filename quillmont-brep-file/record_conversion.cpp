@@ -79,114 +79,6 @@ std::optional<std::vector<double>> open_periodic_knots(const std::vector<double>
     return flat;
 }
 
-// Clamping a B-spline inserts its two end knots until each stands degree + 1 times, then
-// keeps the poles between them. Where and with which blend factors each insertion acts
-// depends on the knots alone, so the plan is made once for all the rows of a surface and
-// applied to each row with the arithmetic of a single curve's clamping.
-constexpr double kKnotTolerance = 1e-12;
-
-std::size_t count_near(const std::vector<double>& knots, double v) {
-    return static_cast<std::size_t>(std::count_if(
-        knots.begin(), knots.end(), [v](double k) { return std::fabs(k - v) <= kKnotTolerance; }));
-}
-
-struct ClampStep {
-    std::size_t span = 0;        // the new knot goes after knots[span]
-    std::vector<double> alphas;  // for the poles span − degree + 1 … span
-};
-
-struct ClampPlan {
-    std::vector<ClampStep> steps;
-    std::size_t kept_first = 0;  // first pole kept after the insertions
-    std::size_t kept_count = 0;
-    std::vector<double> knots;  // the clamped knots
-};
-
-// None where clamping a curve of `count` poles over `knots` gives nothing: already clamped,
-// an insertion before the domain, or ends that do not separate.
-std::optional<ClampPlan> clamp_plan(const std::vector<double>& knots, std::size_t count,
-                                    std::size_t p) {
-    if (!(p > 0 && count > p && knots.size() == count + p + 1)) return std::nullopt;
-    const double a = knots[p];
-    const double b = knots[count];
-    if (count_near(knots, a) > p && count_near(knots, b) > p) return std::nullopt;
-    ClampPlan plan;
-    std::vector<double> U = knots;
-    std::size_t size = count;
-    for (const double x : {a, b}) {
-        for (std::size_t step = 0; step <= p; ++step) {
-            if (count_near(U, x) > p) break;
-            if (size - 1 < p || U.size() <= size || U.size() < size + p) return std::nullopt;
-            std::size_t k = 0;
-            if (x >= U[size] - kKnotTolerance) {
-                k = size - 1;
-            } else {
-                bool found = false;
-                for (std::size_t j = size - 1; j >= p + 1; --j) {
-                    if (U[j] <= x + kKnotTolerance) {
-                        k = j;
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) {
-                    if (!(U[p] <= x + kKnotTolerance)) return std::nullopt;
-                    k = p;
-                }
-            }
-            ClampStep s{k, {}};
-            s.alphas.reserve(p);
-            for (std::size_t i = k + 1 - p; i <= k; ++i) {
-                const double d = U[i + p] - U[i];
-                s.alphas.push_back(std::fabs(d) > kKnotTolerance ? (x - U[i]) / d : 0.0);
-            }
-            plan.steps.push_back(std::move(s));
-            U.insert(U.begin() + static_cast<std::ptrdiff_t>(k + 1), x);
-            ++size;
-        }
-    }
-    std::optional<std::size_t> s;
-    for (std::size_t i = U.size(); i-- > 0;) {
-        if (std::fabs(U[i] - a) <= kKnotTolerance) {
-            s = i;
-            break;
-        }
-    }
-    std::optional<std::size_t> f;
-    for (std::size_t i = 0; i < U.size(); ++i) {
-        if (std::fabs(U[i] - b) <= kKnotTolerance) {
-            f = i;
-            break;
-        }
-    }
-    if (!s || !f || *s < p || *f + p < *s || *f <= *s || *f > size || *f + p >= U.size()) {
-        return std::nullopt;
-    }
-    plan.kept_first = *s - p;
-    plan.kept_count = *f - *s + p;
-    plan.knots.assign(U.begin() + static_cast<std::ptrdiff_t>(*s - p),
-                      U.begin() + static_cast<std::ptrdiff_t>(*f + p + 1));
-    return plan;
-}
-
-// Runs the plan's insertions on one row of homogeneous poles; `scratch` is reused storage.
-void apply_clamp_plan(const ClampPlan& plan, std::vector<HomogeneousPoint>& points,
-                      std::vector<HomogeneousPoint>& scratch) {
-    for (const ClampStep& step : plan.steps) {
-        const std::size_t k = step.span;
-        const std::size_t p = step.alphas.size();
-        const std::size_t size = points.size();
-        scratch.resize(size + 1);
-        for (std::size_t i = 0; i + p <= k; ++i) scratch[i] = points[i];
-        for (std::size_t i = k + 1 - p, a = 0; i <= k; ++i, ++a) {
-            const double alpha = step.alphas[a];
-            scratch[i] = nurbs_detail::blend(1.0 - alpha, points[i - 1], alpha, points[i]);
-        }
-        for (std::size_t i = k + 1; i <= size; ++i) scratch[i] = points[i - 1];
-        points.swap(scratch);
-    }
-}
-
 std::optional<Curve> nurbs_curve_from_record(const CurveRecord::Nurbs& record,
                                              NameList& unsupported) {
     if (record.curve.degree > kMaxNurbsDegree) {
@@ -318,7 +210,7 @@ std::optional<NurbsSurface> unroll_periodic_surface(const NurbsSurface& surface,
 
     // Every line across the other direction is one curve in the unrolled direction over the
     // same knots, so one clamping plan, made from the knots alone, serves all of them.
-    const std::optional<ClampPlan> plan = clamp_plan(*knots, count, p);
+    const std::optional<NurbsClampPlan> plan = nurbs_clamp_plan(*knots, count, p);
     const std::size_t new_n = plan ? plan->kept_count : count;
 
     NurbsSurface result;
@@ -350,7 +242,7 @@ std::optional<NurbsSurface> unroll_periodic_surface(const NurbsSurface& surface,
             const std::size_t k = pole_at(i % n, line);
             points[i] = nurbs_detail::homogeneous(surface.poles[k], surface.weights[k]);
         }
-        apply_clamp_plan(*plan, points, scratch);
+        nurbs_apply_clamp_plan(*plan, points, scratch);
         for (std::size_t i = 0; i < new_n; ++i) {
             const HomogeneousPoint& h = points[plan->kept_first + i];
             result.poles[out_at(i, line)] = nurbs_detail::project(h);

@@ -82,20 +82,11 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     const double d = std::max(w * 1e-6, 1e-300);
     {
         PointCells cells;
-        // A clear bit of this table (about eight bits per ring point, 512 to 65,536) answers
-        // for most of the empty neighbour cells without a map lookup; it is a fixed function
-        // of the cell, so no result depends on it.
+        // Most neighbour cells are empty: the occupancy table answers for them without a map
+        // lookup.
         std::size_t ring_points = 0;
         for_each_ring_point(rings, [&](Vec3&) { ++ring_points; });
-        unsigned bits = 9;
-        while (bits < 16 && (std::size_t{1} << bits) < 8 * ring_points) ++bits;
-        std::vector<std::uint64_t> occupied(std::size_t{1} << (bits - 6), 0);
-        const auto bit_of = [bits](const CellKey& k) {
-            const std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
-                                    static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
-                                    static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull;
-            return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> (64 - bits));
-        };
+        CellOccupancy occupied(CellOccupancy::bits_for(ring_points));
         std::unordered_map<PointBits, Vec3, FaceKeyHash> moved;
         for_each_ring_point(rings, [&](Vec3& p) {
             const CellKey c = cell_of(p, d);
@@ -103,8 +94,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
                     for (std::int64_t dz = -1; dz <= 1; ++dz) {
                         const CellKey n{cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)};
-                        const std::size_t bit = bit_of(n);
-                        if (!((occupied[bit >> 6] >> (bit & 63)) & 1u)) continue;
+                        if (!occupied.maybe(n.x, n.y, n.z)) continue;
                         const auto it = cells.find(n);
                         if (it == cells.end()) continue;
                         for (const Vec3& r : it->second) {
@@ -117,8 +107,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                 }
             }
             cells[c].push_back(p);
-            const std::size_t bit = bit_of(c);
-            occupied[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            occupied.mark(c.x, c.y, c.z);
         });
         // 2. Re-key the points that moved.
         for (const auto& [from, to] : moved) {

@@ -122,28 +122,8 @@ CellKey PointCellGrid::key_of(const Vec3& p) const {
 
 namespace pieces_detail {
 
-// 2^18 bits (32 KB): stays in cache; a fixed function of the key, so no result depends on it.
+// 2^18 bits (32 KB): stays in cache.
 constexpr unsigned kOccupancyBits = 18;
-
-// The bit of a key is a function of the three shares xor-ed; the walk of the neighbours reuses
-// each share for nine of them.
-std::uint64_t occupancy_share_x(std::int64_t x) {
-    return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
-}
-std::uint64_t occupancy_share_y(std::int64_t y) {
-    return static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
-}
-std::uint64_t occupancy_share_z(std::int64_t z) {
-    return static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
-}
-std::size_t occupancy_bit_of(std::uint64_t h) {
-    return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> (64 - kOccupancyBits));
-}
-
-std::size_t occupancy_bit(const CellKey& k) {
-    return occupancy_bit_of(occupancy_share_x(k.x) ^ occupancy_share_y(k.y) ^
-                            occupancy_share_z(k.z));
-}
 
 }  // namespace pieces_detail
 
@@ -151,18 +131,16 @@ void PointCellGrid::insert(const Vec3& p) {
     const CellKey k = key_of(p);
     std::vector<Vec3>& list = cells[k];
     if (list.empty()) {
-        if (occupancy.empty()) occupancy.assign(std::size_t{1} << (pieces_detail::kOccupancyBits - 6), 0);
-        const std::size_t bit = pieces_detail::occupancy_bit(k);
-        occupancy[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        if (occupancy.empty()) occupancy = CellOccupancy(pieces_detail::kOccupancyBits);
+        occupancy.mark(k.x, k.y, k.z);
         ++occupancy_cells;
     }
     list.push_back(p);
 }
 
 bool PointCellGrid::maybe_occupied(const CellKey& k) const {
-    if (occupancy_cells != cells.size() || occupancy.empty()) return true;
-    const std::size_t bit = pieces_detail::occupancy_bit(k);
-    return (occupancy[bit >> 6] >> (bit & 63)) & 1u;
+    if (occupancy_cells != cells.size()) return true;
+    return occupancy.maybe(k.x, k.y, k.z);
 }
 
 void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
@@ -251,7 +229,7 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
         return (x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
                        : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x)) <= 1;
     };
-    const bool filtered = grid.occupancy_cells == grid.cells.size() && !grid.occupancy.empty();
+    const bool filtered = grid.occupancy_cells == grid.cells.size();
     CellKey previous;
     for (std::uint64_t k = 0; k <= n; ++k) {
         const CellKey key = grid.key_of(sample(k));
@@ -266,19 +244,16 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
             near_x[d] = k > 0 && close(xs[d], previous.x);
             near_y[d] = k > 0 && close(ys[d], previous.y);
             near_z[d] = k > 0 && close(zs[d], previous.z);
-            hx[d] = pieces_detail::occupancy_share_x(xs[d]);
-            hy[d] = pieces_detail::occupancy_share_y(ys[d]);
-            hz[d] = pieces_detail::occupancy_share_z(zs[d]);
+            hx[d] = CellOccupancy::share_x(xs[d]);
+            hy[d] = CellOccupancy::share_y(ys[d]);
+            hz[d] = CellOccupancy::share_z(zs[d]);
         }
         for (int ix = 0; ix < 3; ++ix) {
             for (int iy = 0; iy < 3; ++iy) {
                 for (int iz = 0; iz < 3; ++iz) {
                     if (near_x[ix] && near_y[iy] && near_z[iz]) continue;
-                    if (filtered) {
-                        const std::size_t bit =
-                            pieces_detail::occupancy_bit_of(hx[ix] ^ hy[iy] ^ hz[iz]);
-                        if (!((grid.occupancy[bit >> 6] >> (bit & 63)) & 1u)) continue;
-                    }
+                    if (filtered && !grid.occupancy.maybe_shares(hx[ix] ^ hy[iy] ^ hz[iz]))
+                        continue;
                     const auto it = grid.cells.find({xs[ix], ys[iy], zs[iz]});
                     if (it != grid.cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
                 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmont-brep/cell_occupancy.hpp"
 #include "quillmont-brep/faces/edge_lock.hpp"
 #include "quillmont/face_surface.hpp"
 #include "quillmont/mesh.hpp"
@@ -50,7 +51,7 @@ struct PointCellGrid {
     // only while every occupied cell came through insert.
     bool maybe_occupied(const CellKey& k) const;
 
-    std::vector<std::uint64_t> occupancy;
+    CellOccupancy occupancy;
     std::size_t occupancy_cells = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "quillmont-brep/fill/filler_grids.hpp"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -37,21 +36,6 @@ constexpr std::uint64_t kMaxRimCellEntries = std::uint64_t{1} << 26;
 
 std::int64_t grid_cell_of(double x, double size) {
     return saturate_cast<std::int64_t>(std::floor(x / size));
-}
-
-// Rim cell occupancy: a table of 2^bits bits, about eight per occupied cell (512 to 65,536); a
-// fixed function of the cell, so no result depends on it.
-unsigned rim_occupancy_bits(std::size_t cells) {
-    unsigned bits = 9;
-    while (bits < 16 && (std::size_t{1} << bits) < 8 * cells) ++bits;
-    return bits;
-}
-
-std::size_t rim_occupancy_bit(std::int64_t x, std::int64_t y, std::int64_t z, unsigned bits) {
-    const std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                            static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-                            static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
-    return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> (64 - bits));
 }
 
 bool grid_cell_at_limit(std::int64_t i) {
@@ -286,12 +270,8 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
             previous = cell;
         }
     }
-    const unsigned bits = rim_occupancy_bits(index.cells.size());
-    index.occupancy.assign(std::size_t{1} << (bits - 6), 0);
-    for (const auto& [cell, list] : index.cells) {
-        const std::size_t bit = rim_occupancy_bit(cell[0], cell[1], cell[2], bits);
-        index.occupancy[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    }
+    index.occupancy = CellOccupancy(CellOccupancy::bits_for(index.cells.size()));
+    for (const auto& [cell, list] : index.cells) index.occupancy.mark(cell[0], cell[1], cell[2]);
     index.built = true;
     return index;
 }
@@ -304,19 +284,13 @@ bool rim_fold_check(const RimEdgeIndex& index, double u, double v, const Vec3& p
     const std::int64_t iz = grid_cell_of(point.z, index.cell_size);
     if (grid_cell_at_limit(ix) || grid_cell_at_limit(iy) || grid_cell_at_limit(iz)) return false;
 
-    const unsigned bits = index.occupancy.empty()
-                              ? 0
-                              : static_cast<unsigned>(std::countr_zero(index.occupancy.size())) + 6;
     const Point2 st{u, v};
     const RimEdge* chosen = nullptr;
     double best = 0;
     for (std::int64_t x = ix - 1; x <= ix + 1; ++x) {
         for (std::int64_t y = iy - 1; y <= iy + 1; ++y) {
             for (std::int64_t z = iz - 1; z <= iz + 1; ++z) {
-                if (!index.occupancy.empty()) {
-                    const std::size_t bit = rim_occupancy_bit(x, y, z, bits);
-                    if (!((index.occupancy[bit >> 6] >> (bit & 63)) & 1u)) continue;
-                }
+                if (!index.occupancy.maybe(x, y, z)) continue;
                 const auto it = index.cells.find({x, y, z});
                 if (it == index.cells.end()) continue;
                 for (const std::uint32_t e : it->second) {

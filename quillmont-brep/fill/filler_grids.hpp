@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quillmont-brep/cell_occupancy.hpp"
 #include "quillmont/face_surface.hpp"
 #include "quillmont/vec.hpp"
 
@@ -90,9 +91,8 @@ struct RimEdgeIndex {
     std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::uint32_t>,
                        fill_detail::CellKeyHash>
         cells;
-    // A power-of-two count of bits, each set for the cells of `cells` that hash to it (empty
-    // when not built): a clear bit answers for an empty cell without a map lookup.
-    std::vector<std::uint64_t> occupancy;
+    // The cells of `cells` (empty when not built).
+    CellOccupancy occupancy;
     const FaceSurface* surface = nullptr;
     double half_tolerance = 0.0;
     double cell_size = 1.0;

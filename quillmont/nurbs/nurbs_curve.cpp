@@ -110,6 +110,22 @@ HomogeneousPoint nurbs_de_boor(std::span<HomogeneousPoint> points, std::size_t p
     return points[p];
 }
 
+namespace {
+
+// The span after which Boehm's insertion of x into n poles over U puts the new knot; none when
+// x lies before the domain.
+std::optional<std::size_t> insertion_span(std::size_t p, double x, const std::vector<double>& U,
+                                          std::size_t n) {
+    if (x >= U[n] - kKnotTolerance) return n - 1;
+    for (std::size_t j = n - 1; j >= p + 1; --j) {
+        if (U[j] <= x + kKnotTolerance) return j;
+    }
+    if (!(U[p] <= x + kKnotTolerance)) return std::nullopt;
+    return p;
+}
+
+}  // namespace
+
 bool nurbs_insert_knot(std::size_t p, double x, std::vector<double>& U,
                        std::vector<HomogeneousPoint>& Q) {
     const std::size_t N = Q.size();
@@ -117,23 +133,9 @@ bool nurbs_insert_knot(std::size_t p, double x, std::vector<double>& U,
     // The blend below reads U[k + p] with k up to N − 1.
     if (U.size() < N + p) return false;
 
-    std::size_t k = 0;
-    if (x >= U[N] - kKnotTolerance) {
-        k = N - 1;
-    } else {
-        bool found = false;
-        for (std::size_t j = N - 1; j >= p + 1; --j) {
-            if (U[j] <= x + kKnotTolerance) {
-                k = j;
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            if (!(U[p] <= x + kKnotTolerance)) return false;
-            k = p;
-        }
-    }
+    const std::optional<std::size_t> span = insertion_span(p, x, U, N);
+    if (!span) return false;
+    const std::size_t k = *span;
 
     std::vector<HomogeneousPoint> R(N + 1);
     for (std::size_t i = 0; i <= N; ++i) {
@@ -152,49 +154,91 @@ bool nurbs_insert_knot(std::size_t p, double x, std::vector<double>& U,
     return true;
 }
 
-std::optional<NurbsCurve> nurbs_curve_clamped(const NurbsCurve& c) {
-    if (!nurbs_curve_is_valid(c)) return std::nullopt;
-    const std::size_t p = c.degree;
-    const double a = c.knots[p];
-    const double b = c.knots[c.poles.size()];
-    if (count_near(c.knots, a) > p && count_near(c.knots, b) > p) return std::nullopt;
-
-    std::vector<double> knots = c.knots;
-    std::vector<HomogeneousPoint> points(c.poles.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = homogeneous(c.poles[i], c.weights[i]);
-
-    for (const double v : {a, b}) {
+std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, std::size_t count,
+                                               std::size_t p) {
+    if (!(p > 0 && count > p && knots.size() == count + p + 1)) return std::nullopt;
+    const double a = knots[p];
+    const double b = knots[count];
+    if (count_near(knots, a) > p && count_near(knots, b) > p) return std::nullopt;
+    NurbsClampPlan plan;
+    std::vector<double> U(knots.begin(), knots.end());
+    std::size_t size = count;
+    // Boehm's insertions as `nurbs_insert_knot` makes them, with the blend factors kept.
+    for (const double x : {a, b}) {
         for (std::size_t step = 0; step <= p; ++step) {
-            if (count_near(knots, v) > p) break;
-            if (!nurbs_insert_knot(p, v, knots, points)) return std::nullopt;
+            if (count_near(U, x) > p) break;
+            if (size - 1 < p || U.size() <= size || U.size() < size + p) return std::nullopt;
+            const std::optional<std::size_t> span = insertion_span(p, x, U, size);
+            if (!span) return std::nullopt;
+            const std::size_t k = *span;
+            NurbsClampStep s{k, {}};
+            s.alphas.reserve(p);
+            for (std::size_t i = k + 1 - p; i <= k; ++i) {
+                const double d = U[i + p] - U[i];
+                s.alphas.push_back(std::fabs(d) > kKnotTolerance ? (x - U[i]) / d : 0.0);
+            }
+            plan.steps.push_back(std::move(s));
+            U.insert(U.begin() + static_cast<std::ptrdiff_t>(k + 1), x);
+            ++size;
         }
     }
-
     std::optional<std::size_t> s;
-    for (std::size_t i = knots.size(); i-- > 0;) {
-        if (near(knots[i], a)) {
+    for (std::size_t i = U.size(); i-- > 0;) {
+        if (near(U[i], a)) {
             s = i;
             break;
         }
     }
     std::optional<std::size_t> f;
-    for (std::size_t i = 0; i < knots.size(); ++i) {
-        if (near(knots[i], b)) {
+    for (std::size_t i = 0; i < U.size(); ++i) {
+        if (near(U[i], b)) {
             f = i;
             break;
         }
     }
-    if (!s || !f || *s < p || *f + p < *s || *f <= *s || *f > points.size() ||
-        *f + p >= knots.size()) {
+    if (!s || !f || *s < p || *f + p < *s || *f <= *s || *f > size || *f + p >= U.size()) {
         return std::nullopt;
     }
+    plan.kept_first = *s - p;
+    plan.kept_count = *f - *s + p;
+    plan.knots.assign(U.begin() + static_cast<std::ptrdiff_t>(*s - p),
+                      U.begin() + static_cast<std::ptrdiff_t>(*f + p + 1));
+    return plan;
+}
 
-    const std::span<const HomogeneousPoint> kept(points.data() + (*s - p), *f - *s + p);
-    NurbsCurve result = nurbs_curve_new(
-        p, dehomogenize_points(kept), point_weights(kept),
-        std::vector<double>(knots.begin() + static_cast<std::ptrdiff_t>(*s - p),
-                            knots.begin() + static_cast<std::ptrdiff_t>(*f + p + 1)));
+void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points,
+                            std::vector<HomogeneousPoint>& scratch) {
+    for (const NurbsClampStep& step : plan.steps) {
+        const std::size_t k = step.span;
+        const std::size_t p = step.alphas.size();
+        const std::size_t size = points.size();
+        scratch.resize(size + 1);
+        for (std::size_t i = 0; i + p <= k; ++i) scratch[i] = points[i];
+        for (std::size_t i = k + 1 - p, a = 0; i <= k; ++i, ++a) {
+            const double alpha = step.alphas[a];
+            scratch[i] = blend(1.0 - alpha, points[i - 1], alpha, points[i]);
+        }
+        for (std::size_t i = k + 1; i <= size; ++i) scratch[i] = points[i - 1];
+        points.swap(scratch);
+    }
+}
+
+std::optional<NurbsCurve> nurbs_curve_clamped(const NurbsCurve& c) {
+    if (!nurbs_curve_is_valid(c)) return std::nullopt;
+    const std::size_t p = c.degree;
+    const auto plan = nurbs_clamp_plan(c.knots, c.poles.size(), p);
+    if (!plan) return std::nullopt;
+
+    std::vector<HomogeneousPoint> points(c.poles.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = homogeneous(c.poles[i], c.weights[i]);
+    std::vector<HomogeneousPoint> scratch;
+    nurbs_apply_clamp_plan(*plan, points, scratch);
+
+    const std::span<const HomogeneousPoint> kept(points.data() + plan->kept_first,
+                                                 plan->kept_count);
+    NurbsCurve result =
+        nurbs_curve_new(p, dehomogenize_points(kept), point_weights(kept), plan->knots);
     if (!nurbs_curve_is_valid(result)) return std::nullopt;
     return result;
 }

@@ -70,6 +70,30 @@ HomogeneousPoint nurbs_de_boor(std::span<HomogeneousPoint> points, std::size_t p
 bool nurbs_insert_knot(std::size_t degree, double x, std::vector<double>& knots,
                        std::vector<HomogeneousPoint>& points);
 
+// How clamping acts on poles over given knots: the insertions of the two end knots (the span
+// after which each goes and the blend factors of the poles it moves) and what is kept. It
+// depends on the knots alone, so one plan clamps every row of a surface alike.
+struct NurbsClampStep {
+    std::size_t span = 0;        // the new knot goes after knots[span]
+    std::vector<double> alphas;  // for the poles span − degree + 1 … span
+};
+struct NurbsClampPlan {
+    std::vector<NurbsClampStep> steps;
+    std::size_t kept_first = 0;  // first pole kept after the insertions
+    std::size_t kept_count = 0;
+    std::vector<double> knots;  // the clamped knots
+};
+
+// None where clamping `count` poles of `degree` over `knots` gives nothing: already clamped,
+// an insertion before the domain, or ends that do not separate.
+std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, std::size_t count,
+                                               std::size_t degree);
+
+// Runs the plan's insertions on homogeneous poles (count of them, as the plan was made for);
+// the kept ones are then points[kept_first …]. `scratch` is reused storage.
+void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points,
+                            std::vector<HomogeneousPoint>& scratch);
+
 // The same curve with both end knots of multiplicity degree + 1 and the poles beyond them
 // dropped; none when the curve is invalid, already clamped, or the clamping fails.
 std::optional<NurbsCurve> nurbs_curve_clamped(const NurbsCurve& curve);
