@@ -35,6 +35,7 @@ struct Leaf {
     bool visible = true;
     bool has_colour = false;
     float colour[3] = {0, 0, 0};
+    std::string product_id, product_name;  // ours: the texts of the node's product
 };
 
 struct Solid {
@@ -125,6 +126,63 @@ const std::map<std::string, std::string> kRefused = {
     {"occt-data/bug28454_directives.stp", "ParsingError(\"STEP syntax error"},
 };
 
+// Files that fall short for a reason the comparison cannot see through the C interface, where
+// our reader does what it means to and the reference reads the file otherwise.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kKnownCauses = {
+    {"an assembly of external files (DOCUMENT_FILE), which the reader does not open",
+     {"occt-data/trj4_xr1-db-214.stp", "occt-data/trj4_xr1-tc-214.stp",
+      "occt-data/trj4_xr1-tu-214.stp", "occt-import-js/cax-if/s1-c5-214/FOOT.stp",
+      "occt-import-js/cax-if/s1-c5-214/HEAD.stp", "occt-import-js/cax-if/s1-c5-214/MAINBODY.stp",
+      "occt-import-js/cax-if/s1-c5-214/TAIL.stp", "occt-import-js/cax-if/s1-c5-214/s1-c5-214.stp",
+      "occt-import-js/cax-if/s1-tu-203/s1-tu-203.stp",
+      "occt-import-js/cax-if/s1_pe_214/foot_asm.stp",
+      "occt-import-js/cax-if/s1_pe_214/head_asm.stp",
+      "occt-import-js/cax-if/s1_pe_214/mainbody_asm.stp",
+      "occt-import-js/cax-if/s1_pe_214/s1_pe_214.stp",
+      "occt-import-js/cax-if/s1_pe_214/tail_asm.stp"}},
+    // The interface reports no body as a surface body, so a closed one counts as a solid here.
+    {"a shell-based surface model whose shell closes: a closed body here, no solid to the "
+     "reference",
+     {"occt-data/trj4_k1_top-ct-203.stp", "occt-data/trj4_k1_top-md-203.stp",
+      "occt-data/trj4_k1_top-ug-214.stp", "occt-data/trj5_k1-ct-203.stp",
+      "occt-data/trj5_k1-md-203.stp", "occt-data/trj5_k1-sh-203.stp",
+      "occt-data/trj5_k1-ug-214.stp", "occt-data/trj6_k1-ct-203.stp",
+      "occt-data/trj6_k1-ct-214.stp", "occt-data/trj6_k1-md-214.stp",
+      "occt-data/trj7_k1-ac-203.stp", "occt-data/trj7_k1-ct-203.stp",
+      "occt-data/trj7_k1-ct-214.stp", "occt-data/trj7_k1-pe-203.stp",
+      "occt-data/trj7_k1-pe-214.stp", "occt-data/trj8_k1-ct-203.stp",
+      "occt-data/trj8_k1-ct-214.stp", "occt-data/trj8_k1-md-214.stp",
+      "occt-data/trj8_k1-pe-203.stp"}},
+    {"a geometric representation tied to the product's by a shape relationship stands at the "
+     "identity; the reference applies its axis placement",
+     {"brlcad-step-tests/step-g/ap203_false_face_closed_edge_use.stp",
+      "brlcad-step-tests/step-g/ap203_near_integer_spherical_winding.stp",
+      "brlcad-step-tests/step-g/ap203_shifted_four_arc_spherical_cap.stp",
+      "brlcad-step-tests/step-g/ap203_single_singular_periodic_branch.stp"}},
+    {"mapped items carry their placement in their faces; their nodes stand at the identity",
+     {"brlcad-step-tests/ap214/ap214_mapped_items.stp"}},
+    {"each mapped item is one body of a solid and a bare plane, so not closed; the reference "
+     "splits them",
+     {"occt-data/tr8_ha1_db.stp"}},
+    {"one shell is both a solid and a surface model: two bodies here, one solid to the reference",
+     {"brlcad-step-tests/step-g/ap203_direct_manifold.stp"}},
+    {"the reference also reads the solid of a feature's shape representation, which belongs to no "
+     "product",
+     {"occt-data/trj3_t2-db-214.stp"}},
+    {"the reference makes no solid of the manifold solid",
+     {"occt-data/bug25415_part_of_hdrv8w64p254_4x2_1016x502h838p.stp"}},
+    {"the names are code page 1251 bytes, which the reference decodes as one wrong character",
+     {"occt-data/bug31670_russian.stp"}},
+    {"the reference names the parts by their assembly usages, ours by their products",
+     {"occt-data/trj4_s1-ai-214.stp"}},
+};
+
+std::string known_cause(const std::string& file) {
+    for (const auto& [cause, files] : kKnownCauses)
+        if (std::find(files.begin(), files.end(), file) != files.end()) return " [" + cause + "]";
+    return {};
+}
+
 // Files meshed under the sanitizers, by size; the benchmark meshes every file.
 constexpr std::uintmax_t kMeshedFileBytes = 60 * 1024;
 
@@ -136,6 +194,14 @@ std::string product_text(QuillmontDocument* d, uint32_t n) {
         if (a.name != nullptr && a.text != nullptr) out += std::string(a.name) + "=" + a.text + "\n";
     }
     return out;
+}
+
+std::string attribute_text(QuillmontDocument* d, uint32_t n, const char* name) {
+    for (uint32_t i = 0; i < quillmont_node_attribute_count(d, n); ++i) {
+        const NodeAttribute a = quillmont_node_attribute(d, n, i);
+        if (a.name != nullptr && a.text != nullptr && std::strcmp(a.name, name) == 0) return a.text;
+    }
+    return {};
 }
 
 // The placed shapes of our scene: part nodes grouped by parent, placement and product, one
@@ -160,6 +226,8 @@ std::vector<Leaf> our_leaves(QuillmontDocument* d, double mm) {
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) g.leaf.r[3 * i + j] = m[4 * j + i];
             g.leaf.name = quillmont_node_name(d, n);
+            g.leaf.product_id = attribute_text(d, n, "id");
+            g.leaf.product_name = attribute_text(d, n, "name");
             g.leaf.visible = false;
         } else {
             g.leaf.name.clear();  // several bodies: the group has no one name
@@ -197,7 +265,34 @@ std::vector<Leaf> with_solids(const std::vector<Leaf>& leaves) {
 struct TreeCheck {
     bool placements = true, names = true, visibility = true, colours = true;
     std::string why;
+    std::string name_cause = "names";
 };
+
+bool same_ignoring_case(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The reference calls a shape it has no name for by its shape type: nothing to compare.
+bool unnamed_in_reference(const std::string& name) {
+    for (const char* type : {"COMPOUND", "COMPSOLID", "SOLID", "SHELL", "FACE"})
+        if (name == type) return true;
+    return false;
+}
+
+// Names that differ by a rule the two readers do not share: ours takes the product's name and
+// passes over a blank or 'None' one; the reference falls back to the product's id, or keeps 'None'.
+std::string name_cause(const Leaf& want, const Leaf& got) {
+    if (got.product_name.empty() && !got.product_id.empty() && got.product_id == want.name)
+        return "names: a product without a name, which the reference calls by its id";
+    if (got.product_name.empty() && same_ignoring_case(want.name, "none"))
+        return "names: a product named 'None', which the reference keeps as its name";
+    return "names";
+}
 
 TreeCheck compare_trees(const std::vector<Leaf>& want, const std::vector<Leaf>& got) {
     TreeCheck c;
@@ -244,9 +339,12 @@ TreeCheck compare_trees(const std::vector<Leaf>& want, const std::vector<Leaf>& 
         }
         used[hit] = true;
         const Leaf& g = got[hit];
-        if (!g.name.empty() && g.name != w.name) {
+        if (!g.name.empty() && g.name != w.name && !unnamed_in_reference(w.name)) {
+            if (c.names) {
+                c.why = "name '" + g.name + "', the reference '" + w.name + "'";
+                c.name_cause = name_cause(w, g);
+            }
             c.names = false;
-            if (c.why.empty()) c.why = "name '" + g.name + "', the reference '" + w.name + "'";
         }
         if (g.visible != w.visible) c.visibility = false;
         if (w.has_colour && !same_colour(w, g)) c.colours = false;
@@ -364,8 +462,10 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
             ++compared;
             const TreeCheck c = compare_trees(with_solids(want->second.leaves), our_leaves(d, mm));
             if (c.placements && c.names && c.visibility && c.colours) ++tree_ok;
-            if (!c.placements) short_of["placements"].push_back(name + ": " + c.why);
-            if (c.placements && !c.names) short_of["names"].push_back(name + ": " + c.why);
+            if (!c.placements)
+                short_of["placements"].push_back(name + ": " + c.why + known_cause(name));
+            if (c.placements && !c.names)
+                short_of[c.name_cause].push_back(name + ": " + c.why + known_cause(name));
             if (!c.visibility) short_of["visibility"].push_back(name);
             if (!c.colours) short_of["colours"].push_back(name);
             if (fs::file_size(path) <= kMeshedFileBytes) {
@@ -383,7 +483,7 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
                 if (exact.size() != m.solids.size()) {
                     short_of["closed bodies against solids"].push_back(
                         name + ": " + std::to_string(m.solids.size()) + " closed, the reference " +
-                        std::to_string(exact.size()) + " solids");
+                        std::to_string(exact.size()) + " solids" + known_cause(name));
                 } else {
                     bool ok = true;
                     for (std::size_t k = 0; k < exact.size() && ok; ++k) {
@@ -419,9 +519,9 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         for (const std::string& f : files) std::printf("  %s\n", f.c_str());
     }
     EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
-    // Floors just below the last run (361 of 459 trees, 327 of 356 meshed files, 5 of 261
+    // Floors just below the last run (374 of 459 trees, 327 of 356 meshed files, 5 of 261
     // closed bodies leaking); the lists above say which files fall short and why.
-    EXPECT_GE(tree_ok, 359u);
+    EXPECT_GE(tree_ok, 372u);
     EXPECT_GE(mass_ok, 325u);
     EXPECT_LE(leaky, 7u);
 }

@@ -100,6 +100,49 @@ TEST(StepProducts, PartNamedAfterTheProductOfItsLinkedRepresentation) {
     EXPECT_EQ(found.instances[0].name, "Part");
 }
 
+// A product whose name is blank or 'None' gives the part no name: the part is named by its
+// representation or its first named item, never by the product's id.
+TEST(StepProducts, PartsOfUnnamedProductsAreNamedByTheirRepresentation) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    struct Case {
+        const char* product;
+        const char* representation;
+        const char* solid;
+        const char* name;
+    } const cases[] = {
+        {"Part", "geometry", "Body1", "Part"},
+        {" ", "geometry", "Body1", "geometry"},
+        {"None", "NONE", "Body1", "Body1"},
+        {"", "cube-None", "", "cube-None"},
+        {"none", "", "", "#100"},
+    };
+    for (const Case& c : cases) {
+        const auto arena = bound_file(
+            "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n"
+            "#3=PLANE('',#2);\n#11=CLOSED_SHELL('',(#12));\n#12=ADVANCED_FACE('',(),#3,.T.);\n"
+            "#110=MANIFOLD_SOLID_BREP('" +
+            std::string(c.solid) +
+            "',#11);\n"
+            "#100=ADVANCED_BREP_SHAPE_REPRESENTATION('" +
+            c.representation +
+            "',(#110),#90);\n"
+            "#150=SHAPE_REPRESENTATION('',(#2),#90);\n"
+            "#151=SHAPE_REPRESENTATION_RELATIONSHIP('','',#150,#100);\n"
+            "#320=APPLICATION_CONTEXT('');\n#321=PRODUCT_CONTEXT('',#320,'mechanical');\n"
+            "#310=PRODUCT('bolt','" +
+            c.product +
+            "','',(#321));\n#311=PRODUCT_DEFINITION_FORMATION('','',#310);\n"
+            "#312=PRODUCT_DEFINITION('design','',#311,$);\n"
+            "#313=PRODUCT_DEFINITION_SHAPE('','',#312);\n"
+            "#314=SHAPE_DEFINITION_REPRESENTATION(#313,#150);\n" +
+            test::units_context());
+        ASSERT_TRUE(arena) << c.product;
+        const ShapeInstances found = solids(*arena);
+        ASSERT_EQ(found.instances.size(), 1u) << c.product;
+        EXPECT_EQ(found.instances[0].name, c.name) << "product '" << c.product << "'";
+    }
+}
+
 TEST(StepProducts, StandAloneCyclesAndMappedSources) {
     if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
     {
