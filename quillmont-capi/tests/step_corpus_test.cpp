@@ -171,7 +171,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kKnownCauses
      {"occt-data/trj3_t2-db-214.stp"}},
     {"the reference makes no solid of the manifold solid",
      {"occt-data/bug25415_part_of_hdrv8w64p254_4x2_1016x502h838p.stp"}},
-    {"the names are code page 1251 bytes, which the reference decodes as one wrong character",
+    {"the names are raw code page 1251 bytes, not \\X2\\ escapes; the reference reads a name as "
+     "one wrong character",
      {"occt-data/bug31670_russian.stp"}},
     {"the reference names the parts by their assembly usages, ours by their products",
      {"occt-data/trj4_s1-ai-214.stp"}},
