@@ -184,6 +184,30 @@ std::string known_cause(const std::string& file) {
     return {};
 }
 
+// Files whose colours or visibility follow this reader's rules where the reference reader's
+// differ; they are listed apart from the colour and visibility faults, by cause.
+const char* const kPerOccurrence =
+    "styles and invisibility bound to one occurrence of a solid (a presentation style by "
+    "context): the solid item has one colour (its last style in the file) and one visibility "
+    "in all its occurrences";
+const char* const kFaceVote =
+    "the colour most faces carry (faces over-ridden one by one), where the reference takes the "
+    "solid's own style";
+const std::map<std::string, std::string> kOwnColourRule = {
+    {"occt-data/OCC23123-test.step", kPerOccurrence},
+    {"occt-data/bug25167.stp", kPerOccurrence},
+    {"occt-data/bug25381_test_assembly_invisible.step", kPerOccurrence},
+    {"occt-data/trj12_is1-oc-214.stp", kPerOccurrence},
+    {"occt-data/trj6_as1-tu-214.stp", kFaceVote},
+    {"occt-data/trj8_as1-tu-214.stp", kFaceVote},
+    {"occt-import-js/cax-if/io1-tu-203.stp", kFaceVote},
+    {"occt-import-js/cube-fcstd/cube2.step",
+     "six faces of six colours: the last face's, where the reference takes the solid's own style"},
+    {"occt-data/bug24283_spheres.stp",
+     "the face's colour over the solid's; the reference takes the style of the representation, "
+     "which colours no item here"},
+};
+
 // Files meshed under the sanitizers, by size; the benchmark meshes every file.
 constexpr std::uintmax_t kMeshedFileBytes = 60 * 1024;
 
@@ -467,8 +491,22 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
                 short_of["placements"].push_back(name + ": " + c.why + known_cause(name));
             if (c.placements && !c.names)
                 short_of[c.name_cause].push_back(name + ": " + c.why + known_cause(name));
-            if (!c.visibility) short_of["visibility"].push_back(name);
-            if (!c.colours) short_of["colours"].push_back(name);
+            const auto own_rule = kOwnColourRule.find(name);
+            const bool listed = own_rule != kOwnColourRule.end();
+            if (!c.visibility) {
+                if (listed)
+                    short_of["visibility by this reader's rule"].push_back(name + ": " +
+                                                                           own_rule->second);
+                else
+                    short_of["visibility"].push_back(name);
+            }
+            if (!c.colours) {
+                if (listed)
+                    short_of["colours by this reader's rule"].push_back(name + ": " +
+                                                                        own_rule->second);
+                else
+                    short_of["colours"].push_back(name);
+            }
             if (fs::file_size(path) <= kMeshedFileBytes) {
                 ++meshed_files;
                 MeshCheck m = mesh_closed_bodies(d, mm);

@@ -34,6 +34,16 @@ const std::string kSolid =
     "#16=ADVANCED_FACE('',(),#3,.T.);\n#17=ORIENTED_FACE('',*,#16,.F.);\n"
     "#900=COLOUR_RGB('',1.,0.,0.);\n#901=COLOUR_RGB('',0.,0.,1.);\n#902=COLOUR_RGB('',0.,1.,0.);\n";
 
+// The same chain with its styles bound to one occurrence: a presentation style by context
+// naming representation #600.
+std::string styled_in_context(int n0, std::string_view item, std::string_view colour) {
+    std::string s = styled(n0, item, colour);
+    const std::string from = "PRESENTATION_STYLE_ASSIGNMENT((#" + std::to_string(n0 + 2) + "))";
+    s.replace(s.find(from), from.size(),
+              "PRESENTATION_STYLE_BY_CONTEXT((#" + std::to_string(n0 + 2) + "),#600)");
+    return s;
+}
+
 void expect_colour(const std::optional<StyleColour>& c, StyleColour want) {
     ASSERT_TRUE(c);
     EXPECT_FLOAT_EQ(c->r, want.r);
@@ -64,6 +74,11 @@ TEST(StepStyles, ColourTableFromStyleChains) {
         {styled(100, "#500", "#200", "OVER_RIDING_STYLED_ITEM") + styled(110, "#500", "#201") +
              "#200=COLOUR_RGB('',0.,1.,0.);\n#201=COLOUR_RGB('',1.,0.,0.);\n",
          StyleColour{0, 1, 0, 1}},
+        // Styles bound to two occurrences of one item: one entry, the later style's.
+        {"#600=SHAPE_REPRESENTATION('',(),$);\n" + styled_in_context(100, "#500", "#200") +
+             styled_in_context(110, "#500", "#201") +
+             "#200=COLOUR_RGB('',0.,1.,0.);\n#201=COLOUR_RGB('',0.,0.,1.);\n",
+         StyleColour{0, 0, 1, 1}},
         // Too few numbers: the search goes on to the curve colour of the same style.
         {"#100=STYLED_ITEM('',(#101),#500);\n#101=PRESENTATION_STYLE_ASSIGNMENT((#102,#103));\n"
          "#102=FILL_AREA_STYLE_COLOUR('',#200);\n#200=COLOUR_RGB('',0.5,0.5);\n"
@@ -146,6 +161,16 @@ TEST(StepStyles, ItemColourByFaceVote) {
          blue},
         // Green as a whole, one face red: four votes for the solid's own colour.
         {styled(100, "#10", "#902") + styled(110, "#12", "#900"), green},
+        // Green as a whole, every face over-ridden red: the faces outvote the solid.
+        {styled(100, "#10", "#902") + styled(110, "#12", "#900", "OVER_RIDING_STYLED_ITEM") +
+             styled(120, "#13", "#900", "OVER_RIDING_STYLED_ITEM") +
+             styled(130, "#14", "#900", "OVER_RIDING_STYLED_ITEM") +
+             styled(140, "#15", "#900", "OVER_RIDING_STYLED_ITEM") +
+             styled(150, "#16", "#900", "OVER_RIDING_STYLED_ITEM"),
+         red},
+        // Faces of three colours, one vote each, the rest unstyled: the last colour met.
+        {styled(100, "#12", "#900") + styled(110, "#13", "#902") + styled(120, "#14", "#901"),
+         blue},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
