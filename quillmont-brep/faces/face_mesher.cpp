@@ -149,16 +149,25 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     PointCellGrid grid;
     grid.cell = std::max(4.0 * w, 1e-12);
     for_each_ring_point(rings, [&](Vec3& p) { grid.insert(p); });
-    // 6. Points where a ring touches itself in space but not in the parameters.
+    // 6. Points where a ring touches itself in space but not in the parameters. The weld
+    // walks the same segments through the same grid: the cells found here are kept for it,
+    // within a budget of a few per ring point.
     VetoedInsertions touches;
     std::vector<Vec3> near;
+    NearCells near_cells;
+    std::vector<std::vector<RingNearCells>> kept(rings.size());
+    std::size_t budget = 0;
+    for_each_ring_point(rings, [&](Vec3&) { budget += 8; });
     for (std::size_t f = 0; f < rings.size(); ++f) {
         if (!rings[f]) continue;
         const FacePiece& piece = *rings[f];
         const WeldClosure per = periodicity(*faces[f].surface);
-        const auto scan = [&](std::span<const Point2> q, std::span<const Vec3> p) {
+        kept[f].resize(1 + hole_pairs(piece));
+        const auto scan = [&](std::span<const Point2> q, std::span<const Vec3> p,
+                              RingNearCells& keep) {
             const std::size_t n = p.size();
             if (n < 3 || q.size() != n) return;
+            bool keeping = budget > 0;
             std::unordered_map<PointBits, std::size_t, FaceKeyHash> index;
             for (std::size_t i = 0; i < n; ++i) index[point_bits(p[i])] = i;
             const FillerBox box = ring_box(q);
@@ -169,8 +178,23 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                 const Vec3& b = p[(i + 1) % n];
                 const Vec3 ab = b - a;
                 const double ll = dot(ab, ab);
-                if (!(ll > w * w)) continue;
-                points_near_segment(grid, a, b, near);
+                if (!(ll > w * w)) {
+                    if (keeping) keep.ends.push_back(keep.cells.size());
+                    continue;
+                }
+                cells_near_segment(grid, a, b, near_cells);
+                if (keeping && near_cells.size() <= budget) {
+                    budget -= near_cells.size();
+                    keep.cells.insert(keep.cells.end(), near_cells.begin(), near_cells.end());
+                    keep.ends.push_back(keep.cells.size());
+                } else if (keeping) {
+                    keeping = false;
+                    budget = 0;
+                    keep = {};
+                }
+                near.clear();
+                for (const std::vector<Vec3>* cell : near_cells)
+                    near.insert(near.end(), cell->begin(), cell->end());
                 for (const Vec3& c : near) {
                     const auto it = index.find(point_bits(c));
                     if (it == index.end()) continue;
@@ -196,8 +220,9 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                 }
             }
         };
-        scan(piece.outer, piece.outer_points);
-        for (std::size_t h = 0; h < hole_pairs(piece); ++h) scan(piece.holes[h], piece.hole_points[h]);
+        scan(piece.outer, piece.outer_points, kept[f][0]);
+        for (std::size_t h = 0; h < hole_pairs(piece); ++h)
+            scan(piece.holes[h], piece.hole_points[h], kept[f][1 + h]);
     }
     // 7. Weld the points of neighbour rings into every ring.
     for (std::size_t f = 0; f < rings.size(); ++f) {
@@ -218,9 +243,12 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
         const auto add = [&](const WeldedPoints& got) {
             welded[f].insert(got.begin(), got.end());
         };
+        weld.near_cells = &kept[f][0];
         add(weld_ring(piece.outer, piece.outer_points, weld));
-        for (std::size_t h = 0; h < hole_pairs(piece); ++h)
+        for (std::size_t h = 0; h < hole_pairs(piece); ++h) {
+            weld.near_cells = &kept[f][1 + h];
             add(weld_ring(piece.holes[h], piece.hole_points[h], weld));
+        }
         if (meshdbg_face_selected()) {
             std::vector<std::uint64_t> after{piece.outer.size()};
             for (std::size_t h = 0; h < hole_pairs(piece); ++h)

@@ -143,9 +143,12 @@ bool PointCellGrid::maybe_occupied(const CellKey& k) const {
     return occupancy.maybe(k.x, k.y, k.z);
 }
 
-void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
-                         std::vector<Vec3>& out) {
-    out.clear();
+namespace {
+
+// Hands each occupied cell within one cell of the segment to sink, in the order of
+// points_near_segment.
+template <class Sink>
+void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b, Sink&& sink) {
     const double c = grid.cell;
     const std::uint64_t n = pieces_detail::sample_count(length(b - a), c);
     const auto sample = [&](std::uint64_t k) {
@@ -208,10 +211,7 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
             return std::tie(p.sample, p.key.x, p.key.y, p.key.z) <
                    std::tie(q.sample, q.key.x, q.key.y, q.key.z);
         });
-        for (const Record& r : records) {
-            const auto& points = grid.cells.at(r.key);
-            out.insert(out.end(), points.begin(), points.end());
-        }
+        for (const Record& r : records) sink(grid.cells.at(r.key));
         return;
     }
     // Cells next to the previous sample cell were listed with it, so only the cells that come
@@ -255,13 +255,29 @@ void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b
                     if (filtered && !grid.occupancy.maybe_shares(hx[ix] ^ hy[iy] ^ hz[iz]))
                         continue;
                     const auto it = grid.cells.find({xs[ix], ys[iy], zs[iz]});
-                    if (it != grid.cells.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+                    if (it != grid.cells.end()) sink(it->second);
                 }
             }
         }
         previous = key;
         if (k == std::numeric_limits<std::uint64_t>::max()) break;
     }
+}
+
+}  // namespace
+
+void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
+                         std::vector<Vec3>& out) {
+    out.clear();
+    each_cell_near_segment(grid, a, b, [&out](const std::vector<Vec3>& points) {
+        out.insert(out.end(), points.begin(), points.end());
+    });
+}
+
+void cells_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b, NearCells& out) {
+    out.clear();
+    each_cell_near_segment(grid, a, b,
+                           [&out](const std::vector<Vec3>& points) { out.push_back(&points); });
 }
 
 WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const RingWeld& weld) {
@@ -294,7 +310,14 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
         const Vec3 ab = B - A;
         const double len2 = dot(ab, ab);
         if (len2 <= a2) continue;
-        if (weld.grid) points_near_segment(*weld.grid, A, B, candidates);
+        if (weld.near_cells && weld.near_cells->ends.size() == n) {
+            const RingNearCells& kept = *weld.near_cells;
+            candidates.clear();
+            for (std::size_t c = i == 0 ? 0 : kept.ends[i - 1]; c < kept.ends[i]; ++c)
+                candidates.insert(candidates.end(), kept.cells[c]->begin(), kept.cells[c]->end());
+        } else if (weld.grid) {
+            points_near_segment(*weld.grid, A, B, candidates);
+        }
         seen.clear();
         const SegmentKey key = segment_key(A, B);
         const bool locked = weld.locked && weld.locked->count(key);

@@ -60,6 +60,18 @@ struct PointCellGrid {
 void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
                          std::vector<Vec3>& out);
 
+// The cells whose points points_near_segment gives, in the same order (clears out first).
+using NearCells = std::vector<const std::vector<Vec3>*>;
+void cells_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b, NearCells& out);
+
+// The cells near each segment of one ring, found once for two passes over the same segments
+// of an unchanged grid: segment i's cells are cells[ends[i - 1], ends[i]) (from 0 for the
+// first); kept for every segment or for none.
+struct RingNearCells {
+    NearCells cells;
+    std::vector<std::size_t> ends;
+};
+
 struct WeldClosure {
     bool closed_u = false;
     double span_u = 0.0;
@@ -91,6 +103,7 @@ struct RingWeld {
     const PointEdgeKeys* point_ids = nullptr;
     const IdLinkMap* links = nullptr;
     std::vector<std::pair<Vec3, std::uint64_t>>* insertions = nullptr;  // optional log
+    const RingNearCells* near_cells = nullptr;  // optional: the grid's cells per ring segment
 };
 
 // Known points inserted into the ring's long segments, then out-and-back folds cut out; the

@@ -803,6 +803,42 @@ TEST(RingWeld, InsertsKnownPointsAndCutsFolds) {
     EXPECT_TRUE(weld_ring(tiny_uv, tiny, plain).empty());
 }
 
+// Cells kept from an earlier walk of the ring's segments weld as the grid does; cells kept
+// for only some segments are not used.
+TEST(RingWeld, KeptCellsWeldAsTheGrid) {
+    PointCellGrid grid;
+    grid.cell = 0.25;
+    for (const Vec3& p : {Vec3{0.5, 0, 0}, Vec3{0.25, 0.001, 0}, Vec3{1.0005, 0.5, 0},
+                          Vec3{0.5, 0.5, 0}, Vec3{3, 3, 0}})
+        grid.insert(p);
+    const std::vector<Point2> uv{{0, 0}, {1, 0}, {1, 1}};
+    const std::vector<Vec3> world{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    RingWeld weld;
+    weld.grid = &grid;
+    weld.weld_distance = 0.01;
+    std::vector<Point2> uv_grid = uv;
+    std::vector<Vec3> world_grid = world;
+    const WeldedPoints by_grid = weld_ring(uv_grid, world_grid, weld);
+    ASSERT_EQ(world_grid.size(), 7u);  // all but the far point
+    RingNearCells kept;
+    NearCells cells;
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        cells_near_segment(grid, world[i], world[(i + 1) % world.size()], cells);
+        kept.cells.insert(kept.cells.end(), cells.begin(), cells.end());
+        kept.ends.push_back(kept.cells.size());
+    }
+    for (const std::size_t segments : {world.size(), world.size() - 1}) {
+        RingNearCells partial = kept;
+        partial.ends.resize(segments);
+        weld.near_cells = &partial;
+        std::vector<Point2> uv_kept = uv;
+        std::vector<Vec3> world_kept = world;
+        EXPECT_EQ(weld_ring(uv_kept, world_kept, weld), by_grid) << segments;
+        EXPECT_EQ(world_kept, world_grid) << segments;
+        EXPECT_EQ(uv_kept, uv_grid) << segments;
+    }
+}
+
 TEST(PointsNearSegment, BothWaysFindTheNeighbourCells) {
     PointCellGrid grid;
     grid.cell = 1.0;
@@ -838,9 +874,19 @@ TEST(PointsNearSegment, BothWaysListTheSameCellsInOrder) {
     }
     const Vec3 a{-0.3, -0.2, 0.1}, b{9.7, 2.8, 2.1};  // 22 samples, at most 16 occupied cells
     std::vector<Vec3> sparse, dense;
+    // The cells list the same points in the same order.
+    const auto cell_points = [&] {
+        NearCells cells;
+        cells_near_segment(grid, a, b, cells);
+        std::vector<Vec3> out;
+        for (const auto* cell : cells) out.insert(out.end(), cell->begin(), cell->end());
+        return out;
+    };
     points_near_segment(grid, a, b, sparse);
+    EXPECT_EQ(cell_points(), sparse);
     for (int i = 0; i < 200; ++i) grid.insert({-100.0 - i, 50, 50});
     points_near_segment(grid, a, b, dense);
+    EXPECT_EQ(cell_points(), dense);
     ASSERT_GT(sparse.size(), 4u);
     EXPECT_EQ(first_occurrences(dense), sparse);
     // The segment walk only looks up cells that come into reach: each cell once here.
