@@ -6,36 +6,54 @@
 
 namespace quillmont::step {
 
-const std::shared_ptr<const BodyMeshProduct>& body_product(const StepReadShared& read,
-                                                           StepBodyCells& cells) {
-    return cells.body.get_or_init([&] {
-        BodyColours colours;
-        colours.wanted = read.colors != 0;
-        colours.faces = read.styles.get();
-        colours.body = cells.colour;
-        colours.edges = read.edge_colours ? &*read.edge_colours : nullptr;
-        auto product = std::make_shared<BodyMeshProduct>(
-            body_mesh_job(*read.arena, cells.ref, read.settings, colours));
-        // A product made again after forget_all does not count its faces twice.
-        if (read.counts && !cells.counted.exchange(true)) {
-            read.counts->unenclosed_faces.fetch_add(product->unenclosed_faces);
-            read.counts->empty_faces.fetch_add(product->empty_faces);
-            if (!product->diagnostics.empty()) {
-                const std::lock_guard lock(read.counts->diagnostics_lock);
-                for (const std::string& d : product->diagnostics) {
-                    read.counts->diagnostics.push_back(fmt::format("#{}: {}", cells.ref.item, d));
-                }
+namespace {
+
+BodyMeshProduct make_body_product(const StepReadShared& read, StepBodyCells& cells) {
+    BodyColours colours;
+    colours.wanted = read.colors != 0;
+    colours.faces = read.styles.get();
+    colours.body = cells.colour;
+    colours.edges = read.edge_colours ? &*read.edge_colours : nullptr;
+    BodyMeshProduct product = body_mesh_job(*read.arena, cells.ref, read.settings, colours);
+    // A product made again (after a forget, or for a node built once more) does not count its
+    // faces twice.
+    if (read.counts && !cells.counted.exchange(true)) {
+        read.counts->unenclosed_faces.fetch_add(product.unenclosed_faces);
+        read.counts->empty_faces.fetch_add(product.empty_faces);
+        if (!product.diagnostics.empty()) {
+            const std::lock_guard lock(read.counts->diagnostics_lock);
+            for (const std::string& d : product.diagnostics) {
+                read.counts->diagnostics.push_back(fmt::format("#{}: {}", cells.ref.item, d));
             }
         }
-        drop_uniform_colours(product->mesh);
-        return std::shared_ptr<const BodyMeshProduct>(std::move(product));
-    });
+    }
+    drop_uniform_colours(product.mesh);
+    return product;
+}
+
+}  // namespace
+
+NodeBuild take_body_build(const StepReadShared& read, StepBodyCells& cells) {
+    // Held across the conversion: the item's other nodes would wait for it anyway.
+    const std::lock_guard lock(cells.product_lock);
+    if (!cells.product) cells.product.emplace(make_body_product(read, cells));
+    if (cells.takers > 1) {
+        --cells.takers;
+        const BodyMeshProduct& p = *cells.product;
+        return NodeBuild{p.mesh, p.edge_polylines, p.edge_beziers, p.edge_styles, p.diagnostics};
+    }
+    cells.takers = 0;
+    BodyMeshProduct p = std::move(*cells.product);
+    cells.product.reset();
+    return NodeBuild{std::move(p.mesh), std::move(p.edge_polylines), std::move(p.edge_beziers),
+                     std::move(p.edge_styles), std::move(p.diagnostics)};
 }
 
 NodeBuilder body_builder(SharedReadData read, SharedBodyCells cells) {
+    ++cells->builders;
+    ++cells->takers;
     return [read = std::move(read), cells = std::move(cells)]() {
-        const BodyMeshProduct& p = *body_product(*read, *cells);
-        return NodeBuild{p.mesh, p.edge_polylines, p.edge_beziers, p.edge_styles, p.diagnostics};
+        return take_body_build(*read, *cells);
     };
 }
 
@@ -92,7 +110,8 @@ const std::vector<BezierSegment>* StepSceneSource::curve_beziers(std::uint64_t n
 void StepSceneSource::forget_all() {
     table_.forget_all();
     for (const SharedBodyCells& c : cells_) {
-        c->body.reset();
+        c->product.reset();
+        c->takers = c->builders;
         c->aux.reset();
         c->brep.reset();
     }

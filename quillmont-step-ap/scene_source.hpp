@@ -41,7 +41,12 @@ struct StepReadShared {
 struct StepBodyCells {
     BodyItemRef ref;
     std::optional<StyleColour> colour;  // the item's colour, when it has one
-    OnceCell<std::shared_ptr<const BodyMeshProduct>> body;
+    // The mesh product waits here only for the item's nodes that have not taken it yet: the
+    // last of them takes it whole, so it is not kept beside the nodes' own copies.
+    std::mutex product_lock;
+    std::optional<BodyMeshProduct> product;
+    std::uint32_t builders = 0;  // body nodes showing the item
+    std::uint32_t takers = 0;    // of them, those still to take the product
     OnceCell<std::optional<std::vector<GpuSurfacePatch>>> aux;
     OnceCell<std::optional<SharedBrep>> brep;
     std::atomic<bool> counted{false};  // its face counts were added once
@@ -50,10 +55,12 @@ struct StepBodyCells {
 using SharedReadData = std::shared_ptr<const StepReadShared>;
 using SharedBodyCells = std::shared_ptr<StepBodyCells>;
 
-// The item's mesh product, converting it on the first call.
-const std::shared_ptr<const BodyMeshProduct>& body_product(const StepReadShared& read,
-                                                           StepBodyCells& cells);
+// The item's mesh product as one node's build: a copy while other nodes of the item are still
+// to take it, the product itself for the last of them (converting the item when no product
+// is waiting).
+NodeBuild take_body_build(const StepReadShared& read, StepBodyCells& cells);
 
+// Counts the node among the item's builders.
 NodeBuilder body_builder(SharedReadData read, SharedBodyCells cells);
 SurfaceSource body_surface_source(SharedReadData read, SharedBodyCells cells);
 TriangleEstimator body_estimator(SharedReadData read, SharedBodyCells cells);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "quillmont-step-ap/body_jobs.hpp"
+#include "quillmont-step-ap/scene_source.hpp"
 #include "step_text.hpp"
 
 namespace {
@@ -127,6 +129,43 @@ TEST_F(BodyJobs, ShellsAreTurnedByHowTheyNest) {
     };
     for (const auto& [item, volume] : cases)
         EXPECT_NEAR(body_volume(*a, item), volume, 1e-6) << item;
+}
+
+// An item's mesh product waits only for the nodes still to take it: the last one takes it
+// whole, and every node gets the same build.
+TEST_F(BodyJobs, ProductIsReleasedOnceEveryNodeTookIt) {
+    std::shared_ptr<const EntityArena> arena = bound_file(
+        box_shell(1000, {0, 0, 0}, {10, 10, 10}, false) + "#17=MANIFOLD_SOLID_BREP('',#1000);\n");
+    ASSERT_TRUE(arena);
+    auto shared = std::make_shared<StepReadShared>();
+    shared->arena = arena;
+    shared->counts = std::make_shared<FaceCounts>();
+    auto cells = std::make_shared<StepBodyCells>();
+    cells->ref = BodyItemRef{17, std::nullopt};
+    std::vector<NodeBuilder> builders;
+    for (int i = 0; i < 3; ++i) builders.push_back(body_builder(shared, cells));
+    EXPECT_EQ(cells->builders, 3u);
+
+    const NodeBuild first = builders[0]();
+    EXPECT_NEAR(mesh_volume(first.mesh), 1000.0, 1e-6);
+    EXPECT_FALSE(first.edge_polylines.empty());
+    EXPECT_EQ(first.edge_beziers.size(), 12u);
+    const auto same_build = [&](const NodeBuild& b) {
+        EXPECT_EQ(b.mesh, first.mesh);
+        EXPECT_EQ(b.edge_polylines, first.edge_polylines);
+        EXPECT_EQ(b.edge_beziers, first.edge_beziers);
+        EXPECT_EQ(b.edge_styles, first.edge_styles);
+        EXPECT_EQ(b.diagnostics, first.diagnostics);
+    };
+    EXPECT_TRUE(cells->product);
+    same_build(builders[1]());
+    EXPECT_TRUE(cells->product);
+    same_build(builders[2]());
+    EXPECT_FALSE(cells->product);
+    EXPECT_EQ(cells->takers, 0u);
+    // A node built once more (its mesh forgotten) converts again, alone, and keeps nothing back.
+    same_build(builders[1]());
+    EXPECT_FALSE(cells->product);
 }
 
 }  // namespace
