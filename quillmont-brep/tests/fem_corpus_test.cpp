@@ -164,6 +164,10 @@ constexpr const char* kFemMesherCracks[] = {
     "occt-data/bug21427a.brep",
 };
 
+// Of those, bodies whose meshes may fold but must not open: OCC14536-sh2's two walls of a wedge
+// 5.3e-6 rad wide lie within the ring weld of each other, so the wall meshes share chords.
+constexpr const char* kFemFoldedOnly[] = {"occt-data/OCC14536-sh2.brep"};
+
 struct FemTally {
     std::size_t bodies = 0, meshed = 0, empty = 0, refused = 0, closed = 0, edges = 0;
     std::size_t chain_nodes_checked = 0, sized = 0;
@@ -217,8 +221,11 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
             tally.not_watertight.push_back(name + ": " + std::to_string(m.open_edges.size()) +
                                            " open, " + std::to_string(m.folded_edges.size()) +
                                            " folded");
-            if (std::find(std::begin(kFemMesherCracks), std::end(kFemMesherCracks), entry.file) ==
-                std::end(kFemMesherCracks))
+            const bool listed = std::find(std::begin(kFemMesherCracks), std::end(kFemMesherCracks),
+                                          entry.file) != std::end(kFemMesherCracks);
+            const bool folds_only = std::find(std::begin(kFemFoldedOnly), std::end(kFemFoldedOnly),
+                                              entry.file) != std::end(kFemFoldedOnly);
+            if (!listed || (folds_only && !m.open_edges.empty()))
                 tally.new_cracks.push_back(tally.not_watertight.back());
         }
     }
