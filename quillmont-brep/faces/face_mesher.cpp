@@ -623,7 +623,90 @@ std::pair<double, double> piece_ratios(const FaceSurface& surface, std::span<con
     return {area_ratio, thick};
 }
 
-void finish_piece(Mesh& piece, bool reversed) {
+namespace face_mesher_detail {
+
+// The piece weld with the ring points held apart: a ring point only joins a survivor at its
+// own bits, every other vertex the nearest survivor within the tolerance (its own cell first),
+// and a triangle drops when two corners join one survivor.
+void weld_keeping_ring_points(Mesh& piece, double tolerance, const WeldedPoints& ring) {
+    const std::size_t k = piece.positions.size();
+    const double t = tolerance > 1e-12 ? tolerance : 1e-12;
+    Vec3 o{};
+    for (const Vec3& q : piece.positions) {
+        if (is_finite(q)) {
+            o = q;
+            break;
+        }
+    }
+    const auto cell_at = [&](const Vec3& p) {
+        return CellKey{saturate_cast<std::int64_t>(std::round((p.x - o.x) / t)),
+                       saturate_cast<std::int64_t>(std::round((p.y - o.y) / t)),
+                       saturate_cast<std::int64_t>(std::round((p.z - o.z) / t))};
+    };
+    const bool normals_ok = piece.normals.size() == k;
+    const bool uvs_ok = piece.uvs.size() == k;
+    const bool colors_ok = piece.colors.size() == k;
+    Mesh out;
+    out.uv_tag = piece.uv_tag;
+    PointCells cells;  // survivors' positions per cell
+    std::unordered_map<PointBits, std::uint32_t, FaceKeyHash> survivor_at;
+    std::vector<std::uint32_t> survivor_of(k);
+    for (std::size_t v = 0; v < k; ++v) {
+        const Vec3& p = piece.positions[v];
+        std::optional<std::uint32_t> s;
+        if (const auto it = survivor_at.find(point_bits(p)); it != survivor_at.end()) {
+            s = it->second;
+        } else if (is_finite(p) && !ring.contains(point_bits(p))) {
+            const CellKey c = cell_at(p);
+            double best = INFINITY;
+            for (int pass = 0; pass < 2 && !s; ++pass) {
+                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                    for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                            const bool home = dx == 0 && dy == 0 && dz == 0;
+                            if (pass == 0 && !home) continue;
+                            const auto it = cells.find(
+                                {cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)});
+                            if (it == cells.end()) continue;
+                            for (const Vec3& q : it->second) {
+                                const double d = distance(p, q);
+                                if (!(pass == 0 || d <= t) || !(d < best)) continue;
+                                best = d;
+                                s = survivor_at.at(point_bits(q));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        if (!s) {
+            s = static_cast<std::uint32_t>(out.positions.size());
+            out.positions.push_back(p);
+            if (normals_ok) out.normals.push_back(piece.normals[v]);
+            if (uvs_ok) out.uvs.push_back(piece.uvs[v]);
+            if (colors_ok) out.colors.push_back(piece.colors[v]);
+            survivor_at.emplace(point_bits(p), *s);
+            if (is_finite(p)) cells[cell_at(p)].push_back(p);
+        }
+        survivor_of[v] = *s;
+    }
+    for (std::size_t tri = 0; tri < piece.indices.size() / 3; ++tri) {
+        std::uint32_t sv[3];
+        for (int q = 0; q < 3; ++q) {
+            const std::uint32_t i = piece.indices[3 * tri + q];
+            if (i >= k)
+                throw InternalFault("piece weld: a triangle index lies beyond the positions");
+            sv[q] = survivor_of[i];
+        }
+        if (sv[0] != sv[1] && sv[1] != sv[2] && sv[0] != sv[2])
+            out.indices.insert(out.indices.end(), {sv[0], sv[1], sv[2]});
+    }
+    piece = std::move(out);
+}
+
+}  // namespace face_mesher_detail
+
+void finish_piece(Mesh& piece, bool reversed, const WeldedPoints* ring_points) {
     if (reversed) mesh_flip(piece);
     double side = 0.0;
     if (!piece.positions.empty()) {
@@ -636,6 +719,23 @@ void finish_piece(Mesh& piece, bool reversed) {
     }
     const Mesh before = piece;
     mesh_weld(piece, 1e-6 * side);
+    // A ring point that a neighbour face holds too stays in that face's mesh as it is, also
+    // where two of them lie closer than this weld distance (a wedge thinner than it): merged
+    // away here it would open a crack.
+    if (ring_points && !ring_points->empty()) {
+        // Survivors keep their bits, so a held point was lost when fewer distinct ones remain.
+        const auto held = [&](const Mesh& m) {
+            WeldedPoints found;
+            for (const Vec3& p : m.positions) {
+                if (ring_points->contains(point_bits(p))) found.insert(point_bits(p));
+            }
+            return found.size();
+        };
+        if (held(piece) != held(before)) {
+            piece = before;
+            face_mesher_detail::weld_keeping_ring_points(piece, 1e-6 * side, *ring_points);
+        }
+    }
     const std::size_t welded_count = piece.positions.size();
     split_pole_normals(piece, before);
     drop_degenerate_pole_triangles(piece, welded_count);
@@ -864,6 +964,22 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
     prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
+    // Ring points that two or more faces hold: the points a piece weld must not lose.
+    WeldedPoints shared_ring_points;
+    {
+        std::unordered_map<PointBits, std::size_t, FaceKeyHash> first_face;
+        for (std::size_t f = 0; f < nf; ++f) {
+            if (!rings[f]) continue;
+            const auto note = [&](const Vec3& p) {
+                const auto [it, fresh] = first_face.try_emplace(point_bits(p), f);
+                if (!fresh && it->second != f) shared_ring_points.insert(it->first);
+            };
+            for (const Vec3& p : rings[f]->outer_points) note(p);
+            for (const auto& h : rings[f]->hole_points) {
+                for (const Vec3& p : h) note(p);
+            }
+        }
+    }
 
     // Meshing.
     Mesh& body = result.mesh;
@@ -978,7 +1094,15 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             capped_nodes = std::max(capped_nodes, pm.capped_grid_nodes);
             capped_stations = capped_stations || pm.capped_stations;
             if (size > 0.0) split_long_piece_sides(surface, pm, size);
-            finish_piece(pm.mesh, faces[f].reversed != 0);
+            WeldedPoints ring_points;
+            const auto hold = [&](const Vec3& p) {
+                if (shared_ring_points.contains(point_bits(p))) ring_points.insert(point_bits(p));
+            };
+            for (const Vec3& p : piece.outer_points) hold(p);
+            for (const auto& h : piece.hole_points) {
+                for (const Vec3& p : h) hold(p);
+            }
+            finish_piece(pm.mesh, faces[f].reversed != 0, &ring_points);
             if (pm.textured) result.textured = true;
             mesh_append(body, pm.mesh);
         }

@@ -54,8 +54,9 @@ std::uint64_t face_mesh_budget(std::uint64_t faces);
 
 // Finishing of one piece mesh before it joins the body: flipped for a reversed face, welded at
 // 1e-6 of its size, repaired at poles, and every sheet of triangles that faces against its
-// vertex normals turned.
-void finish_piece(Mesh& piece, bool reversed);
+// vertex normals turned. When the weld would merge away one of the given ring points (those
+// that neighbour faces hold too), the piece is welded again with them kept as they are.
+void finish_piece(Mesh& piece, bool reversed, const WeldedPoints* ring_points = nullptr);
 
 // The winding check of finish_piece: sheets are the triangles joined through edges that
 // exactly two triangles use; a sheet that faces against its vertex normals on the whole is

@@ -2,6 +2,7 @@
 // selection switch on small hand-made input, and every body of the corpus meshed and checked
 // against an independent kernel's exact areas and volumes.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -235,6 +236,36 @@ TEST(FaceMesherTest, PieceRatios) {
         const auto [area, thick] = piece_ratios(plane, c.ring);
         EXPECT_NEAR(thick, c.thick, 1e-6) << c.ring.size();
     }
+}
+
+// Two ring points 1e-4 apart on a piece 200 long, under its weld distance of 2e-4: the
+// neighbour faces keep both, so the piece must too, while an inner vertex as near to a ring
+// point still joins it.
+TEST(FaceMesherTest, PieceWeldKeepsRingPointsApart) {
+    const Vec3 up{0, 0, 1};
+    const Vec3 a{0, -50, 0}, p{100, 0, 0}, c{0, 50, 0}, q{100, 1e-4, 0}, b{200, 50, 0};
+    const Vec3 c_near{5e-5, 50, 0};
+    Mesh m;
+    for (const Vec3& x : {a, p, c, q, b, c_near}) {
+        m.positions.push_back(x);
+        m.normals.push_back(up);
+    }
+    m.indices = {0, 1, 2, 3, 4, 5};
+    WeldedPoints ring;
+    for (const Vec3& x : {a, p, c, q, b}) ring.insert(point_bits(x));
+
+    Mesh plain = m;
+    finish_piece(plain, false);
+    EXPECT_EQ(plain.positions.size(), 4u);
+
+    finish_piece(m, false, &ring);
+    ASSERT_EQ(m.positions.size(), 5u);
+    for (const Vec3& x : {a, p, c, q, b}) {
+        EXPECT_NE(std::find_if(m.positions.begin(), m.positions.end(),
+                               [&](const Vec3& y) { return point_bits(y) == point_bits(x); }),
+                  m.positions.end());
+    }
+    EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 2}));
 }
 
 // A strip of four triangles in two sheets joined at one vertex: the sheet drawn clockwise

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include "quillmont-brep/fem/fem_driver.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont-brep/tests/corpus_bodies.hpp"
+#include "quillmont/surface.hpp"
+#include "quillmont/uv_wrap.hpp"
 
 namespace quillmont {
 namespace {
@@ -62,7 +65,8 @@ std::string fem_invariant_breach(const FemMesh& m) {
             if (from >= to || to > e.chain_nodes.size()) return "chain starts out of order";
             for (std::size_t k = from; k < to; ++k) {
                 if (!seen.insert(e.chain_nodes[k]).second) return "chain repeats a node";
-                if (k > from && !sides.contains(std::minmax(e.chain_nodes[k - 1], e.chain_nodes[k])))
+                if (k > from &&
+                    !sides.contains(std::minmax(e.chain_nodes[k - 1], e.chain_nodes[k])))
                     return "chain step is no triangle side";
             }
         }
@@ -86,11 +90,11 @@ bool fem_quality_matches(const FemMesh& m) {
         double smallest = INFINITY;
         for (int k = 0; k < 3; ++k) {
             const Vec3 a = p[(k + 1) % 3] - p[k], b = p[(k + 2) % 3] - p[k];
-            const double angle = dot(a, a) == 0 || dot(b, b) == 0
-                                     ? 0.0
-                                     : std::acos(std::clamp(dot(a, b) / (length(a) * length(b)),
-                                                            -1.0, 1.0)) *
-                                           57.29577951308232;
+            const double angle =
+                dot(a, a) == 0 || dot(b, b) == 0
+                    ? 0.0
+                    : std::acos(std::clamp(dot(a, b) / (length(a) * length(b)), -1.0, 1.0)) *
+                          57.29577951308232;
             smallest = std::fmin(smallest, angle);
             longest = std::fmax(longest, length(a));
         }
@@ -113,15 +117,56 @@ double fem_polyline_distance(const std::vector<std::vector<Vec3>>& lines, const 
     return best;
 }
 
+// The trim's curve on its face, densely sampled: its parameter-space curve mapped onto the
+// surface, or its space curve; empty for a trim that carries only a point list.
+std::vector<Vec3> fem_trim_curve(const TrimJob& job) {
+    const Surface* surface = nullptr;
+    const Curve* pcurve = nullptr;
+    const Curve* space_curve = nullptr;
+    double t0 = 0.0, t1 = 0.0;
+    std::visit(
+        [&](const auto& j) {
+            surface = j.surface;
+            pcurve = j.pcurve;
+            space_curve = j.space_curve;
+            t0 = j.t0;
+            t1 = j.t1;
+        },
+        job.kind);
+    if (!(std::isfinite(t0) && std::isfinite(t1))) return {};
+    const ClosedDirections closed = surface && !surface_is_analytic(*surface)
+                                        ? surface_closed_directions(*surface)
+                                        : ClosedDirections{};
+    constexpr int kSamples = 1024;
+    std::vector<Vec3> line;
+    for (int i = 0; i <= kSamples; ++i) {
+        const double t = t0 + (t1 - t0) * i / kSamples;
+        if (pcurve && surface) {
+            const Vec3 c = curve_point(*pcurve, t);
+            const Point2 w = wrap_uv_into_domain(*surface, closed.u, closed.v, c.x, c.y);
+            line.push_back(surface_point(*surface, w.x, w.y));
+        } else if (space_curve) {
+            line.push_back(curve_point(*space_curve, t));
+        } else {
+            return {};
+        }
+    }
+    return line;
+}
+
 // Closed bodies that the face mesher itself leaves open: its plain entry point, welded
 // exactly, shows the same open and folded sides (bug21427a only with a size limit: the ring
 // weld of one face makes its outer ring run over two of its sides twice). A closed body that
 // cracks anywhere else is a fault of the FEM passes.
 constexpr const char* kFemMesherCracks[] = {
-    "occt-data/CFI_11_d1ffc.rle", "occt-data/CFI_pro6309a.rle", "occt-data/CHE_cc1.rle",
+    "occt-data/CFI_11_d1ffc.rle",  "occt-data/CFI_pro6309a.rle", "occt-data/CHE_cc1.rle",
     "occt-data/OCC14536-sh2.brep", "occt-data/OCC23.brep",       "occt-data/buc60706c.brep",
     "occt-data/bug21427a.brep",
 };
+
+// Of those, bodies whose meshes may fold but must not open: OCC14536-sh2's two walls of a wedge
+// 5.3e-6 rad wide lie within the ring weld of each other, so the wall meshes share chords.
+constexpr const char* kFemFoldedOnly[] = {"occt-data/OCC14536-sh2.brep"};
 
 struct FemTally {
     std::size_t bodies = 0, meshed = 0, empty = 0, refused = 0, closed = 0, edges = 0;
@@ -176,8 +221,11 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
             tally.not_watertight.push_back(name + ": " + std::to_string(m.open_edges.size()) +
                                            " open, " + std::to_string(m.folded_edges.size()) +
                                            " folded");
-            if (std::find(std::begin(kFemMesherCracks), std::end(kFemMesherCracks), entry.file) ==
-                std::end(kFemMesherCracks))
+            const bool listed = std::find(std::begin(kFemMesherCracks), std::end(kFemMesherCracks),
+                                          entry.file) != std::end(kFemMesherCracks);
+            const bool folds_only = std::find(std::begin(kFemFoldedOnly), std::end(kFemFoldedOnly),
+                                              entry.file) != std::end(kFemFoldedOnly);
+            if (!listed || (folds_only && !m.open_edges.empty()))
                 tally.new_cracks.push_back(tally.not_watertight.back());
         }
     }
@@ -197,11 +245,16 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
                 std::vector<Vec3> line;
                 for (const EdgeStation& s : stations) line.push_back(s.point);
                 curves[*key].push_back(std::move(line));
+                // The stations start and end at the vertex points, which a large vertex
+                // tolerance lets stand well off the curve; the curve itself is the other half
+                // of where the edge may run.
+                if (std::vector<Vec3> exact = fem_trim_curve(job); !exact.empty())
+                    curves[*key].push_back(std::move(exact));
                 edge_tolerance[*key] = std::fmax(edge_tolerance[*key], job.edge_tolerance());
             }
         }
     }
-    bool off = false;
+    double worst_off = 0.0;
     for (const FemEdge& e : m.edges) {
         ++tally.edges;
         if (e.chain_nodes.empty()) continue;
@@ -213,10 +266,12 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
             const double d = fem_polyline_distance(it->second, m.nodes[e.chain_nodes[i]]);
             ++tally.chain_nodes_checked;
             tally.worst_curve_ratio = std::fmax(tally.worst_curve_ratio, d / reach);
-            off = off || !(d <= reach);
+            if (!(d <= reach))
+                worst_off = std::isnan(d) ? INFINITY : std::fmax(worst_off, d / reach);
         }
     }
-    if (off) tally.off_curve.push_back(name);
+    if (worst_off > 0.0)
+        tally.off_curve.push_back(name + ": " + std::to_string(worst_off) + " x the reach");
 
     // Every placed vertex on a node tagged as a vertex; one that no node comes within the
     // tolerance of is a gap in the face mesh, not in the claims, and is listed apart.
@@ -226,7 +281,8 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
         const std::uint32_t node = m.vertex_nodes[v];
         if (node != kFemNoNode && m.node_tags.at(node).kind == 0) continue;
         double nearest = INFINITY;
-        for (const Vec3& p : m.nodes) nearest = std::fmin(nearest, distance(p, *m.vertex_points[v]));
+        for (const Vec3& p : m.nodes)
+            nearest = std::fmin(nearest, distance(p, *m.vertex_points[v]));
         std::string& list = nearest <= tol ? unclaimed : unreached;
         list += " " + std::to_string(v);
     }
@@ -253,7 +309,8 @@ TEST(FemCorpusTest, BodiesMeshForSolvers) {
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         fem_check_body(bodies[i], i, tally);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (s > 2.0) std::printf("slow: %s #%zu %.1f s\n", bodies[i].file.c_str(), i, s);
     }
     std::printf(
@@ -263,11 +320,13 @@ TEST(FemCorpusTest, BodiesMeshForSolvers) {
         tally.bodies, tally.meshed, tally.empty, tally.refused, tally.closed,
         tally.not_watertight.size(), tally.edges, tally.chain_nodes_checked,
         tally.worst_curve_ratio, tally.sized);
-    std::printf("not watertight:%s\noff the curve:%s\nvertices that no node comes near:%s\n"
-                "size limits refused:%s\n",
-                fem_list(tally.not_watertight).c_str(), fem_list(tally.off_curve).c_str(),
-                fem_list(tally.unreached_vertices).c_str(), fem_list(tally.over_budget).c_str());
+    std::printf(
+        "not watertight:%s\noff the curve:%s\nvertices that no node comes near:%s\n"
+        "size limits refused:%s\n",
+        fem_list(tally.not_watertight).c_str(), fem_list(tally.off_curve).c_str(),
+        fem_list(tally.unreached_vertices).c_str(), fem_list(tally.over_budget).c_str());
     EXPECT_TRUE(tally.broken.empty()) << fem_list(tally.broken);
+    EXPECT_TRUE(tally.off_curve.empty()) << fem_list(tally.off_curve);
     EXPECT_TRUE(tally.untagged_vertices.empty()) << fem_list(tally.untagged_vertices);
     EXPECT_TRUE(tally.silent_losses.empty())
         << "vertices unreached without a face diagnostic:" << fem_list(tally.silent_losses);
