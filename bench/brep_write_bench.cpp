@@ -73,7 +73,11 @@ int main(int argc, char** argv) {
         }
         if (sources.size() != converted->bodies.size()) continue;  // not every body has patches
         std::vector<PlacedBody> placed;
-        for (const TrimmedBrep& b : sources) placed.push_back(PlacedBody{&b, Transform::identity()});
+        // Each body where its node puts it, as a saved scene places it.
+        for (std::size_t b = 0; b < sources.size(); ++b) {
+            const std::size_t node = converted->bodies[b].node;
+            placed.push_back(PlacedBody{&sources[b], converted->nodes[node].placement});
+        }
         auto first_doc = merge_brep_shapes(placed);
         if (!first_doc) {
             std::printf("%s: %s\n", argv[i], brep_write_error_message(first_doc.error()).c_str());

@@ -629,13 +629,21 @@ Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& targe
         if (!std::isfinite(det) || std::fabs(det) <= 1e-300) break;
         const double du = (a22 * b1 - a12 * b2) / det;
         const double dv = (a11 * b2 - a12 * b1) / det;
-        const Point2 next = clamp({uv.x - du, uv.y - dv});
-        const double nd = distance(surface_point(surface, next.x, next.y), target);
-        if (!(nd >= dist)) {
-            uv = next;
-        } else {
-            break;
+        // A step that the domain clamps may land farther away than the start; shorter ones
+        // along the same direction may still descend inside the domain.
+        const Point2 full{uv.x - du, uv.y - dv};
+        const Point2 kept = clamp(full);
+        const double shortest = kept.x == full.x && kept.y == full.y ? 1.0 : 1.0 / 256.0;
+        bool moved = false;
+        for (double f = 1.0; f >= shortest && !moved; f *= 0.5) {
+            const Point2 next = clamp({uv.x - f * du, uv.y - f * dv});
+            const double nd = distance(surface_point(surface, next.x, next.y), target);
+            if (!(nd >= dist)) {
+                uv = next;
+                moved = true;
+            }
         }
+        if (!moved) break;
     }
     return uv;
 }

@@ -227,8 +227,12 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             if (!b) return tl::unexpected(b.error());
             dir = curve_follows_points(K, *a, pts);
             const double g = std::fmax(tol, w.size * 1e-7);
+            // A start turned onto a neighbour's vertex may sit as far from the seam as that
+            // turn reaches; split there and one piece is a sliver that a partner written
+            // whole takes for a full turn.
+            const double seam_reach = std::fmax(tol, w.size * 1e-6);
             bool do_split = false;
-            if (distance(P0, pts[0]) <= g) {
+            if (distance(P0, pts[0]) <= seam_reach) {
                 do_split = false;
             } else if (distance(pts[m - 1], pts[0]) <= tol) {
                 do_split = true;

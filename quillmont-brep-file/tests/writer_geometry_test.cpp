@@ -345,5 +345,41 @@ TEST(BrepWriterGeometry, FacesOnSweptSurfacesKeepTheirSideWhenTheirWireLiesATurn
     }
 }
 
+// Edges with a curve that the wires of one shell use once: a closed shell has none.
+std::size_t edges_used_once(const std::string& text) {
+    const BrepDocument doc = parse(text);
+    std::size_t once = 0;
+    for (const BrepShape& shell : doc.shapes) {
+        if (shell.kind != ShapeKind::Shell) continue;
+        std::map<std::size_t, std::size_t> uses;
+        for (const ShapeRef& f : shell.children) {
+            if (f.shape >= doc.shapes.size()) continue;
+            for (const ShapeRef& w : doc.shapes[f.shape].children) {
+                if (w.shape >= doc.shapes.size()) continue;
+                for (const ShapeRef& e : doc.shapes[w.shape].children) ++uses[e.shape];
+            }
+        }
+        for (const auto& [edge, n] : uses) {
+            const auto& reps = doc.shapes[edge].edge_reps;
+            const bool real = std::any_of(reps.begin(), reps.end(), [](const EdgeRep& r) {
+                return std::holds_alternative<EdgeRep::Curve3d>(r.kind);
+            });
+            if (real && n == 1) ++once;
+        }
+    }
+    return once;
+}
+
+TEST(BrepWriterGeometry, RimsSharedByCoaxialFacesAreWrittenOnce) {
+    // Stacked faces of revolution whose neighbouring seams lie a few millionths of the body
+    // apart: the rim turned to start at the neighbour's seam was split there into a sliver,
+    // which took the neighbour's whole circle, and a second full turn of its own.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    for (const char* name : {"OCC485a.brep", "OCC497h.brep"}) {
+        EXPECT_EQ(edges_used_once(write_corpus_file(name)), 0u) << name;
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file

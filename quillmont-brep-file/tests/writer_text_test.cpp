@@ -266,5 +266,21 @@ TEST(BrepWriterText, UvNearFollowsTheHint) {
     EXPECT_NEAR(cv->y, 2.0, 1e-9);
 }
 
+TEST(BrepWriterText, RefinementShortensStepsThatOvershoot) {
+    // The parabolic wall y = x², x in [-10, 10]: from x = 1, the full step towards a point high
+    // above the vertex lands past the domain's end, farther away than the start; half and
+    // quarter steps still descend to the nearest wall point, at x = √49.5.
+    std::vector<Vec3> poles;
+    for (const Vec3& q : {Vec3{-10, 100, 0}, Vec3{0, -100, 0}, Vec3{10, 100, 0}}) {
+        poles.push_back(q);
+        poles.push_back(q + Vec3{0, 0, 1});
+    }
+    const Surface wall{Surface::Nurbs{nurbs_surface_new(2, 1, 3, 2, std::move(poles), std::nullopt,
+                                                        {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1})}};
+    const Point2 uv = surface_uv_refine(wall, {0.55, 0.5}, {0, 50, 0.5});
+    EXPECT_NEAR(uv.x, (std::sqrt(49.5) + 10.0) / 20.0, 1e-6);
+    EXPECT_NEAR(uv.y, 0.5, 1e-9);
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
