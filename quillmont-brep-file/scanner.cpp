@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep-file/parse_number.hpp"
+
 namespace quillmont::brep_file {
 
 namespace {
@@ -134,7 +136,6 @@ bool decimal_overflows(std::string_view digits) {
     return magnitude > 0;
 }
 
-
 }  // namespace
 
 std::string_view shape_kind_name(ShapeKind kind) {
@@ -210,6 +211,74 @@ ReadResult<BrepToken> read_token(TokenCursor& cursor, std::string_view label) {
     return token;
 }
 
+namespace {
+
+// The whole of a decimal's text after its sign, through from_chars: the slow way, for the
+// rare decimals that the one-pass scan below leaves to it.
+std::optional<double> parse_real_by_library(const char* body, const char* end, bool negative) {
+    // from_chars reads exactly the decimal syntax (digits with at most one point and at least
+    // one digit, an optional exponent with digits): any other byte stops it before the end.
+    // It takes a "-" but no "+": hand it the text from the minus sign on.
+    const char* first = negative ? body - 1 : body;
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(first, end, value, std::chars_format::general);
+    if (ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        const std::string_view digits(body, static_cast<std::size_t>(end - body));
+        const double magnitude =
+            decimal_overflows(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+// Eight bytes, the first lowest: all decimal digits.
+bool eight_digits(std::uint64_t bytes) {
+    return (((bytes & 0xF0F0F0F0F0F0F0F0ull) |
+             (((bytes + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+            0x3333333333333333ull);
+}
+
+// The value of eight decimal digits, the first the most significant.
+std::uint64_t eight_digits_value(std::uint64_t bytes) {
+    bytes -= 0x3030303030303030ull;
+    bytes = (bytes * 10) + (bytes >> 8);
+    bytes = (((bytes & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+             (((bytes >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+            32;
+    return bytes;
+}
+
+// The digits from p on: the significant ones (from the first that is not 0) into w, up to 19;
+// past that only counted. Returns past the last digit.
+const char* scan_digits(const char* p, const char* end, std::uint64_t& w, int& significant) {
+    if (significant == 0) {
+        while (end - p >= 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, p, 8);
+            if (bytes != 0x3030303030303030ull) break;
+            p += 8;
+        }
+        while (p != end && *p == '0') ++p;
+    }
+    while (end - p >= 8 && significant <= 19 - 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        if (!eight_digits(bytes)) break;
+        w = w * 100000000 + eight_digits_value(bytes);
+        significant += 8;
+        p += 8;
+    }
+    for (; p != end && is_digit(*p); ++p) {
+        if (significant < 19) w = w * 10 + static_cast<unsigned>(*p - '0');
+        ++significant;
+    }
+    return p;
+}
+
+}  // namespace
+
 std::optional<double> parse_real(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -230,22 +299,37 @@ std::optional<double> parse_real(std::string_view text) {
         return std::nullopt;
     }
 
-    // From here the text starts with a digit or a point, and from_chars reads exactly the
-    // decimal syntax (digits with at most one point and at least one digit, an optional
-    // exponent with digits): any other byte stops it before the end. It takes a "-" but no
-    // "+": hand it the text from the minus sign on.
-    const char* first = negative ? body - 1 : body;
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(first, end, value, std::chars_format::general);
-    if (ptr != end) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        const std::string_view digits(body, static_cast<std::size_t>(end - body));
-        const double magnitude =
-            decimal_overflows(digits) ? std::numeric_limits<double>::infinity() : 0.0;
-        return negative ? -magnitude : magnitude;
+    // One pass over the decimal: its significant digits into w (up to 19 fit in 64 bits, one
+    // more only marks that there are too many), its power of ten into q.
+    std::uint64_t w = 0;
+    int significant = 0;
+    const char* const integer_start = p;
+    p = scan_digits(p, end, w, significant);
+    const std::int64_t integer_digits = p - integer_start;
+    std::int64_t fraction_digits = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction_start = ++p;
+        p = scan_digits(p, end, w, significant);
+        fraction_digits = p - fraction_start;
     }
-    if (ec != std::errc()) return std::nullopt;
-    return value;
+    if (integer_digits == 0 && fraction_digits == 0) return std::nullopt;
+    std::int64_t exponent = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exponent_negative = false;
+        if (p != end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end) return std::nullopt;
+        for (; p != end && is_digit(*p); ++p) {
+            // Far past every double's range either way; the cap keeps the sum in range.
+            if (exponent < 0x10000000) exponent = exponent * 10 + (*p - '0');
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (p != end) return std::nullopt;
+    if (significant > 19) return parse_real_by_library(body, end, negative);
+    const auto value = decimal_to_double(w, exponent - fraction_digits);
+    if (!value) return parse_real_by_library(body, end, negative);
+    return negative ? -*value : *value;
 }
 
 std::optional<std::int64_t> parse_int(std::string_view text) {
