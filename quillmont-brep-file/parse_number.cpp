@@ -38,14 +38,21 @@ constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 }  // namespace
 
-std::optional<double> decimal_to_double(std::uint64_t w, std::int64_t q) {
+bool decimal_to_double(std::uint64_t w, std::int64_t q, double& value) {
     // Both factors exact and one IEEE operation: the result is rounded once, correctly.
     if (w <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22) {
         const double m = static_cast<double>(w);
-        return q < 0 ? m / kExactTens[-q] : m * kExactTens[q];
+        value = q < 0 ? m / kExactTens[-q] : m * kExactTens[q];
+        return true;
     }
-    if (w == 0 || q < kSmallestPower) return 0.0;
-    if (q > kLargestPower) return std::numeric_limits<double>::infinity();
+    if (w == 0 || q < kSmallestPower) {
+        value = 0.0;
+        return true;
+    }
+    if (q > kLargestPower) {
+        value = std::numeric_limits<double>::infinity();
+        return true;
+    }
 
     // w normalised times the truncated 128-bit 5^q: the top bits of the product are those of
     // the value, with 2^q's part carried by the binary exponent.
@@ -59,7 +66,7 @@ std::optional<double> decimal_to_double(std::uint64_t w, std::int64_t q) {
         product.low += second.high;
         if (second.high > product.low) ++product.high;
         // Still undecided: the truncation of 5^q may hide a carry.
-        if (product.low == ~std::uint64_t{0} && (q < -27 || q > 55)) return std::nullopt;
+        if (product.low == ~std::uint64_t{0} && (q < -27 || q > 55)) return false;
     }
 
     const int upper_bit = static_cast<int>(product.high >> 63);
@@ -70,13 +77,17 @@ std::optional<double> decimal_to_double(std::uint64_t w, std::int64_t q) {
 
     if (power2 <= 0) {
         // Subnormal, or zero when even the last place of one is out of reach.
-        if (-power2 + 1 >= 64) return 0.0;
+        if (-power2 + 1 >= 64) {
+            value = 0.0;
+            return true;
+        }
         mantissa >>= -power2 + 1;
         mantissa += mantissa & 1;
         mantissa >>= 1;
         power2 = mantissa < (std::uint64_t{1} << 52) ? 0 : 1;
-        return std::bit_cast<double>((static_cast<std::uint64_t>(power2) << 52) |
-                                     (mantissa & ((std::uint64_t{1} << 52) - 1)));
+        value = std::bit_cast<double>((static_cast<std::uint64_t>(power2) << 52) |
+                                      (mantissa & ((std::uint64_t{1} << 52) - 1)));
+        return true;
     }
     // An exact half way between two doubles rounds to the even one. Only these powers can
     // give an exact product, and then the bits below the kept ones are all zero.
@@ -91,8 +102,10 @@ std::optional<double> decimal_to_double(std::uint64_t w, std::int64_t q) {
         ++power2;
     }
     mantissa &= ~(std::uint64_t{1} << 52);
-    if (power2 >= 0x7FF) return std::numeric_limits<double>::infinity();
-    return std::bit_cast<double>((static_cast<std::uint64_t>(power2) << 52) | mantissa);
+    value = power2 >= 0x7FF
+                ? std::numeric_limits<double>::infinity()
+                : std::bit_cast<double>((static_cast<std::uint64_t>(power2) << 52) | mantissa);
+    return true;
 }
 
 }  // namespace quillmont::brep_file

@@ -215,22 +215,24 @@ namespace {
 
 // The whole of a decimal's text after its sign, through from_chars: the slow way, for the
 // rare decimals that the one-pass scan below leaves to it.
-std::optional<double> parse_real_by_library(const char* body, const char* end, bool negative) {
+bool parse_real_by_library(const char* body, const char* end, bool negative, double& out) {
     // from_chars reads exactly the decimal syntax (digits with at most one point and at least
     // one digit, an optional exponent with digits): any other byte stops it before the end.
     // It takes a "-" but no "+": hand it the text from the minus sign on.
     const char* first = negative ? body - 1 : body;
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(first, end, value, std::chars_format::general);
-    if (ptr != end) return std::nullopt;
+    if (ptr != end) return false;
     if (ec == std::errc::result_out_of_range) {
         const std::string_view digits(body, static_cast<std::size_t>(end - body));
         const double magnitude =
             decimal_overflows(digits) ? std::numeric_limits<double>::infinity() : 0.0;
-        return negative ? -magnitude : magnitude;
+        out = negative ? -magnitude : magnitude;
+        return true;
     }
-    if (ec != std::errc()) return std::nullopt;
-    return value;
+    if (ec != std::errc()) return false;
+    out = value;
+    return true;
 }
 
 // Eight bytes, the first lowest: all decimal digits.
@@ -250,10 +252,14 @@ std::uint64_t eight_digits_value(std::uint64_t bytes) {
     return bytes;
 }
 
-// The digits from p on: the significant ones (from the first that is not 0) into w, up to 19;
-// past that only counted. Returns past the last digit.
-const char* scan_digits(const char* p, const char* end, std::uint64_t& w, int& significant) {
-    if (significant == 0) {
+// The digits from p on: the significant ones (from the first that is not 0) added to w, up to
+// 19; past that only counted. Returns past the last digit. Inline, so that w and the count
+// stay in registers through the loops.
+[[gnu::always_inline]] inline const char* scan_digits(const char* p, const char* end,
+                                                      std::uint64_t& w_io, int& significant_io) {
+    std::uint64_t w = w_io;
+    int significant = significant_io;
+    if (significant == 0 && p != end && *p == '0') {
         while (end - p >= 8) {
             std::uint64_t bytes;
             std::memcpy(&bytes, p, 8);
@@ -274,29 +280,33 @@ const char* scan_digits(const char* p, const char* end, std::uint64_t& w, int& s
         if (significant < 19) w = w * 10 + static_cast<unsigned>(*p - '0');
         ++significant;
     }
+    w_io = w;
+    significant_io = significant;
     return p;
 }
 
-}  // namespace
-
-std::optional<double> parse_real(std::string_view text) {
+// The value of a real's text; false when the text is not one. A plain flag and an out value:
+// an optional's flag byte, stored and then loaded with the value, stalls the load.
+inline bool scan_real(std::string_view text, double& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     const char* const body = p;
-    if (p == end) return std::nullopt;
+    if (p == end) return false;
     if (!is_digit(*p) && *p != '.') {
         const std::string_view word(body, static_cast<std::size_t>(end - body));
         if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
-            return negative ? -std::numeric_limits<double>::infinity()
-                            : std::numeric_limits<double>::infinity();
+            out = negative ? -std::numeric_limits<double>::infinity()
+                           : std::numeric_limits<double>::infinity();
+            return true;
         }
         if (equals_ignoring_case(word, "nan")) {
-            return negative ? -std::numeric_limits<double>::quiet_NaN()
-                            : std::numeric_limits<double>::quiet_NaN();
+            out = negative ? -std::numeric_limits<double>::quiet_NaN()
+                           : std::numeric_limits<double>::quiet_NaN();
+            return true;
         }
-        return std::nullopt;
+        return false;
     }
 
     // One pass over the decimal: its significant digits into w (up to 19 fit in 64 bits, one
@@ -304,7 +314,12 @@ std::optional<double> parse_real(std::string_view text) {
     std::uint64_t w = 0;
     int significant = 0;
     const char* const integer_start = p;
-    p = scan_digits(p, end, w, significant);
+    // Integer parts are mostly a digit or two: byte by byte, leading zeros left out.
+    for (; p != end && is_digit(*p); ++p) {
+        if (significant == 0 && *p == '0') continue;
+        if (significant < 19) w = w * 10 + static_cast<unsigned>(*p - '0');
+        ++significant;
+    }
     const std::int64_t integer_digits = p - integer_start;
     std::int64_t fraction_digits = 0;
     if (p != end && *p == '.') {
@@ -312,24 +327,34 @@ std::optional<double> parse_real(std::string_view text) {
         p = scan_digits(p, end, w, significant);
         fraction_digits = p - fraction_start;
     }
-    if (integer_digits == 0 && fraction_digits == 0) return std::nullopt;
+    if (integer_digits == 0 && fraction_digits == 0) return false;
     std::int64_t exponent = 0;
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         bool exponent_negative = false;
         if (p != end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
-        if (p == end) return std::nullopt;
+        if (p == end) return false;
         for (; p != end && is_digit(*p); ++p) {
             // Far past every double's range either way; the cap keeps the sum in range.
             if (exponent < 0x10000000) exponent = exponent * 10 + (*p - '0');
         }
         if (exponent_negative) exponent = -exponent;
     }
-    if (p != end) return std::nullopt;
-    if (significant > 19) return parse_real_by_library(body, end, negative);
-    const auto value = decimal_to_double(w, exponent - fraction_digits);
-    if (!value) return parse_real_by_library(body, end, negative);
-    return negative ? -*value : *value;
+    if (p != end) return false;
+    double value;
+    if (significant > 19 || !decimal_to_double(w, exponent - fraction_digits, value)) {
+        return parse_real_by_library(body, end, negative, out);
+    }
+    out = negative ? -value : value;
+    return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_real(std::string_view text) {
+    double value;
+    if (!scan_real(text, value)) return std::nullopt;
+    return value;
 }
 
 std::optional<std::int64_t> parse_int(std::string_view text) {
@@ -378,7 +403,8 @@ ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
     const BrepToken token = cursor.next;
     cursor.advance();
-    if (auto value = parse_real(token.text)) return *value;
+    double value;
+    if (scan_real(token.text, value)) return value;
     return tl::unexpected(
         fmt::format("line {}: `{}` is not a number, reading {}", token.line, token.text, label));
 }

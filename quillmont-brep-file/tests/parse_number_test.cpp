@@ -287,15 +287,26 @@ TEST(DecimalScan, CorpusNumbers) {
 TEST(DecimalScan, ExactProductsAndRanges) {
     // The conversion alone, where a decimal's digits are given as a whole number.
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(decimal_to_double(0, 400), 0.0);
-    EXPECT_EQ(decimal_to_double(1, 309), inf);
-    EXPECT_EQ(decimal_to_double(1, -343), 0.0);
-    EXPECT_EQ(decimal_to_double(9999999999999999999u, -343), 0.0);
-    EXPECT_EQ(decimal_to_double(49406564584124654u, -340), 4.9406564584124654e-324);
-    EXPECT_EQ(decimal_to_double(17976931348623157u, 292), 1.7976931348623157e308);
-    EXPECT_EQ(decimal_to_double(18446744073709551615u, 0), 18446744073709551615.0);
-    EXPECT_EQ(decimal_to_double(9007199254740993u, 0), 9007199254740992.0);  // a tie to even
-    EXPECT_EQ(decimal_to_double(9007199254740995u, 0), 9007199254740996.0);
+    const struct {
+        std::uint64_t w;
+        std::int64_t q;
+        double value;
+    } cases[] = {
+        {0, 400, 0.0},
+        {1, 309, inf},
+        {1, -343, 0.0},
+        {9999999999999999999u, -343, 0.0},
+        {49406564584124654u, -340, 4.9406564584124654e-324},
+        {17976931348623157u, 292, 1.7976931348623157e308},
+        {18446744073709551615u, 0, 18446744073709551615.0},
+        {9007199254740993u, 0, 9007199254740992.0},  // a tie, to the even neighbour
+        {9007199254740995u, 0, 9007199254740996.0},
+    };
+    for (const auto& c : cases) {
+        double value = -1.0;
+        ASSERT_TRUE(decimal_to_double(c.w, c.q, value)) << c.w << "e" << c.q;
+        EXPECT_EQ(value_bits(value), value_bits(c.value)) << c.w << "e" << c.q;
+    }
 }
 
 }  // namespace
