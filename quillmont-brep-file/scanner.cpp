@@ -252,39 +252,6 @@ std::uint64_t eight_digits_value(std::uint64_t bytes) {
     return bytes;
 }
 
-// The digits from p on: the significant ones (from the first that is not 0) added to w, up to
-// 19; past that only counted. Returns past the last digit. Inline, so that w and the count
-// stay in registers through the loops.
-[[gnu::always_inline]] inline const char* scan_digits(const char* p, const char* end,
-                                                      std::uint64_t& w_io, int& significant_io) {
-    std::uint64_t w = w_io;
-    int significant = significant_io;
-    if (significant == 0 && p != end && *p == '0') {
-        while (end - p >= 8) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, p, 8);
-            if (bytes != 0x3030303030303030ull) break;
-            p += 8;
-        }
-        while (p != end && *p == '0') ++p;
-    }
-    while (end - p >= 8 && significant <= 19 - 8) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, p, 8);
-        if (!eight_digits(bytes)) break;
-        w = w * 100000000 + eight_digits_value(bytes);
-        significant += 8;
-        p += 8;
-    }
-    for (; p != end && is_digit(*p); ++p) {
-        if (significant < 19) w = w * 10 + static_cast<unsigned>(*p - '0');
-        ++significant;
-    }
-    w_io = w;
-    significant_io = significant;
-    return p;
-}
-
 // The value of a real's text; false when the text is not one. A plain flag and an out value:
 // an optional's flag byte, stored and then loaded with the value, stalls the load.
 inline bool scan_real(std::string_view text, double& out) {
@@ -309,22 +276,37 @@ inline bool scan_real(std::string_view text, double& out) {
         return false;
     }
 
-    // One pass over the decimal: its significant digits into w (up to 19 fit in 64 bits, one
-    // more only marks that there are too many), its power of ten into q.
+    // One pass over the decimal: its digits from the first that is not 0 into w, its power of
+    // ten into q. Past 19 such digits w wraps; the count sends those to the library.
     std::uint64_t w = 0;
-    int significant = 0;
     const char* const integer_start = p;
-    // Integer parts are mostly a digit or two: byte by byte, leading zeros left out.
-    for (; p != end && is_digit(*p); ++p) {
-        if (significant == 0 && *p == '0') continue;
-        if (significant < 19) w = w * 10 + static_cast<unsigned>(*p - '0');
-        ++significant;
-    }
+    while (p != end && *p == '0') ++p;
+    const char* significant_start = p;
+    for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
     const std::int64_t integer_digits = p - integer_start;
+    std::int64_t significant = p - significant_start;
     std::int64_t fraction_digits = 0;
     if (p != end && *p == '.') {
         const char* const fraction_start = ++p;
-        p = scan_digits(p, end, w, significant);
+        if (significant == 0) {
+            while (end - p >= 8) {
+                std::uint64_t bytes;
+                std::memcpy(&bytes, p, 8);
+                if (bytes != 0x3030303030303030ull) break;
+                p += 8;
+            }
+            while (p != end && *p == '0') ++p;
+        }
+        significant_start = p;
+        while (end - p >= 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, p, 8);
+            if (!eight_digits(bytes)) break;
+            w = w * 100000000 + eight_digits_value(bytes);
+            p += 8;
+        }
+        for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+        significant += p - significant_start;
         fraction_digits = p - fraction_start;
     }
     if (integer_digits == 0 && fraction_digits == 0) return false;
