@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep-file/parse_number.hpp"
+
 namespace quillmont::brep_file {
 
 namespace {
@@ -134,7 +136,6 @@ bool decimal_overflows(std::string_view digits) {
     return magnitude > 0;
 }
 
-
 }  // namespace
 
 std::string_view shape_kind_name(ShapeKind kind) {
@@ -210,41 +211,131 @@ ReadResult<BrepToken> read_token(TokenCursor& cursor, std::string_view label) {
     return token;
 }
 
-std::optional<double> parse_real(std::string_view text) {
+namespace {
+
+// The whole of a decimal's text after its sign, through from_chars: the slow way, for the
+// rare decimals that the one-pass scan below leaves to it.
+bool parse_real_by_library(const char* body, const char* end, bool negative, double& out) {
+    // from_chars reads exactly the decimal syntax (digits with at most one point and at least
+    // one digit, an optional exponent with digits): any other byte stops it before the end.
+    // It takes a "-" but no "+": hand it the text from the minus sign on.
+    const char* first = negative ? body - 1 : body;
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(first, end, value, std::chars_format::general);
+    if (ptr != end) return false;
+    if (ec == std::errc::result_out_of_range) {
+        const std::string_view digits(body, static_cast<std::size_t>(end - body));
+        const double magnitude =
+            decimal_overflows(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+        out = negative ? -magnitude : magnitude;
+        return true;
+    }
+    if (ec != std::errc()) return false;
+    out = value;
+    return true;
+}
+
+// Eight bytes, the first lowest: all decimal digits.
+bool eight_digits(std::uint64_t bytes) {
+    return (((bytes & 0xF0F0F0F0F0F0F0F0ull) |
+             (((bytes + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+            0x3333333333333333ull);
+}
+
+// The value of eight decimal digits, the first the most significant.
+std::uint64_t eight_digits_value(std::uint64_t bytes) {
+    bytes -= 0x3030303030303030ull;
+    bytes = (bytes * 10) + (bytes >> 8);
+    bytes = (((bytes & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+             (((bytes >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+            32;
+    return bytes;
+}
+
+// The value of a real's text; false when the text is not one. A plain flag and an out value:
+// an optional's flag byte, stored and then loaded with the value, stalls the load.
+inline bool scan_real(std::string_view text, double& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     const char* const body = p;
-    if (p == end) return std::nullopt;
+    if (p == end) return false;
     if (!is_digit(*p) && *p != '.') {
         const std::string_view word(body, static_cast<std::size_t>(end - body));
         if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
-            return negative ? -std::numeric_limits<double>::infinity()
-                            : std::numeric_limits<double>::infinity();
+            out = negative ? -std::numeric_limits<double>::infinity()
+                           : std::numeric_limits<double>::infinity();
+            return true;
         }
         if (equals_ignoring_case(word, "nan")) {
-            return negative ? -std::numeric_limits<double>::quiet_NaN()
-                            : std::numeric_limits<double>::quiet_NaN();
+            out = negative ? -std::numeric_limits<double>::quiet_NaN()
+                           : std::numeric_limits<double>::quiet_NaN();
+            return true;
         }
-        return std::nullopt;
+        return false;
     }
 
-    // From here the text starts with a digit or a point, and from_chars reads exactly the
-    // decimal syntax (digits with at most one point and at least one digit, an optional
-    // exponent with digits): any other byte stops it before the end. It takes a "-" but no
-    // "+": hand it the text from the minus sign on.
-    const char* first = negative ? body - 1 : body;
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(first, end, value, std::chars_format::general);
-    if (ptr != end) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        const std::string_view digits(body, static_cast<std::size_t>(end - body));
-        const double magnitude =
-            decimal_overflows(digits) ? std::numeric_limits<double>::infinity() : 0.0;
-        return negative ? -magnitude : magnitude;
+    // One pass over the decimal: its digits from the first that is not 0 into w, its power of
+    // ten into q. Past 19 such digits w wraps; the count sends those to the library.
+    std::uint64_t w = 0;
+    const char* const integer_start = p;
+    while (p != end && *p == '0') ++p;
+    const char* significant_start = p;
+    for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+    const std::int64_t integer_digits = p - integer_start;
+    std::int64_t significant = p - significant_start;
+    std::int64_t fraction_digits = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction_start = ++p;
+        if (significant == 0) {
+            while (end - p >= 8) {
+                std::uint64_t bytes;
+                std::memcpy(&bytes, p, 8);
+                if (bytes != 0x3030303030303030ull) break;
+                p += 8;
+            }
+            while (p != end && *p == '0') ++p;
+        }
+        significant_start = p;
+        while (end - p >= 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, p, 8);
+            if (!eight_digits(bytes)) break;
+            w = w * 100000000 + eight_digits_value(bytes);
+            p += 8;
+        }
+        for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+        significant += p - significant_start;
+        fraction_digits = p - fraction_start;
     }
-    if (ec != std::errc()) return std::nullopt;
+    if (integer_digits == 0 && fraction_digits == 0) return false;
+    std::int64_t exponent = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exponent_negative = false;
+        if (p != end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == end) return false;
+        for (; p != end && is_digit(*p); ++p) {
+            // Far past every double's range either way; the cap keeps the sum in range.
+            if (exponent < 0x10000000) exponent = exponent * 10 + (*p - '0');
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (p != end) return false;
+    double value;
+    if (significant > 19 || !decimal_to_double(w, exponent - fraction_digits, value)) {
+        return parse_real_by_library(body, end, negative, out);
+    }
+    out = negative ? -value : value;
+    return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_real(std::string_view text) {
+    double value;
+    if (!scan_real(text, value)) return std::nullopt;
     return value;
 }
 
@@ -294,7 +385,8 @@ ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
     const BrepToken token = cursor.next;
     cursor.advance();
-    if (auto value = parse_real(token.text)) return *value;
+    double value;
+    if (scan_real(token.text, value)) return value;
     return tl::unexpected(
         fmt::format("line {}: `{}` is not a number, reading {}", token.line, token.text, label));
 }
