@@ -129,13 +129,15 @@ struct Meshed {
 
 Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint8_t simple,
            std::uint8_t filler_mode, const FaceMeshOptions& options) {
-    const auto set = prepare_face_jobs(body);
+    auto set = prepare_face_jobs(body);
     Meshed out;
     // A limit that is not a finite length limits nothing.
     if (!std::isfinite(max_edge)) max_edge = 0.0;
     out.result = face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, options);
-    out.face_indices = set->face_indices;
-    for (FaceMeshDiagnostic& d : out.result.diagnostics) d.face = set->face_indices.at(d.face);
+    out.face_indices = std::move(set->face_indices);
+    // The orientation pass reads the body and its mesh only: the face jobs go before it.
+    set.reset();
+    for (FaceMeshDiagnostic& d : out.result.diagnostics) d.face = out.face_indices.at(d.face);
     orient_closed_brep_faces(body, out.result.mesh, out.result.face_triangles, out.face_indices);
     return out;
 }

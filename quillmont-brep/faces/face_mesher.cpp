@@ -576,6 +576,69 @@ std::uint64_t face_mesh_budget(std::uint64_t faces) {
     return std::max(per, kFaceMeshBudgetFloor);
 }
 
+namespace {
+
+// One list at its summed size; each part's list is released once copied, so that the parts
+// and the joined mesh overlap by one list at most.
+template <class T>
+std::vector<T> join_list(std::vector<Mesh>& parts, std::vector<T> Mesh::*list) {
+    std::size_t total = 0;
+    for (const Mesh& m : parts) total += (m.*list).size();
+    std::vector<T> out;
+    out.reserve(total);
+    for (Mesh& m : parts) {
+        out.insert(out.end(), (m.*list).begin(), (m.*list).end());
+        std::vector<T>().swap(m.*list);
+    }
+    return out;
+}
+
+}  // namespace
+
+Mesh join_meshes(std::vector<Mesh>& parts) {
+    Mesh out;
+    std::vector<std::size_t> first(parts.size() + 1, 0);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        mesh_check_vertex_room(first[k], parts[k].positions.size());
+        first[k + 1] = first[k] + parts[k].positions.size();
+    }
+    for (const Mesh& m : parts) {
+        if (!m.uvs.empty()) out.uv_tag = m.uv_tag;
+    }
+    // Colours as appends pad them: once any part has some, every part's start at its first
+    // vertex, white where it has none.
+    std::size_t colours = 0, most = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (colours == 0 && parts[k].colors.empty()) continue;
+        colours = parts[k].colors.empty() ? first[k + 1] : first[k] + parts[k].colors.size();
+        most = std::max({most, colours, first[k]});
+    }
+    out.colors.reserve(most);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        std::vector<Rgba>& c = parts[k].colors;
+        if (out.colors.empty() && c.empty()) continue;
+        out.colors.resize(first[k], kWhite);
+        if (c.empty()) {
+            out.colors.resize(first[k + 1], kWhite);
+        } else {
+            out.colors.insert(out.colors.end(), c.begin(), c.end());
+        }
+        std::vector<Rgba>().swap(c);
+    }
+    out.positions = join_list(parts, &Mesh::positions);
+    out.normals = join_list(parts, &Mesh::normals);
+    out.uvs = join_list(parts, &Mesh::uvs);
+    std::size_t indices = 0;
+    for (const Mesh& m : parts) indices += m.indices.size();
+    out.indices.reserve(indices);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const auto offset = static_cast<std::uint32_t>(first[k]);
+        for (const std::uint32_t i : parts[k].indices) out.indices.push_back(i + offset);
+        std::vector<std::uint32_t>().swap(parts[k].indices);
+    }
+    return out;
+}
+
 std::pair<double, double> piece_ratios(const FaceSurface& surface, std::span<const Point2> outer) {
     const SurfaceDomain dom = surface.domain();
     const double du = std::fabs(dom.u1 - dom.u0), dv = std::fabs(dom.v1 - dom.v0);
@@ -980,12 +1043,18 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             }
         }
     }
+    // Only the loop reading and the ring preparation read these; the keys go on to the export.
+    StraightSegments().swap(straight);
+    if (!exporting) PointEdgeKeys().swap(keys);
 
-    // Meshing.
-    Mesh& body = result.mesh;
+    // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
+    // growing the body face by face holds old and new lists at once and touches about three
+    // times its size in fresh pages.
+    std::vector<Mesh> face_meshes;
+    std::uint64_t triangles = 0;
     bool budget_reported = false;
     for (std::size_t f = 0; f < nf; ++f) {
-        if (body.indices.size() / 3 >= budget) {
+        if (triangles >= budget) {
             result.face_triangles.push_back(0);
             // A silently short mesh would pass for a whole one.
             if (!budget_reported) {
@@ -1013,7 +1082,8 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             continue;
         }
         const FaceSurface& surface = *faces[f].surface;
-        const std::size_t t0 = body.indices.size() / 3;
+        Mesh face_mesh;
+        bool first_piece = true;
         std::uint64_t dropped = 0;
         const std::vector<FacePiece> pieces = face_pieces(surface, *rings[f], f, welded[f], dropped);
         if (dropped != 0) {
@@ -1104,9 +1174,14 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             }
             finish_piece(pm.mesh, faces[f].reversed != 0, &ring_points);
             if (pm.textured) result.textured = true;
-            mesh_append(body, pm.mesh);
+            if (first_piece)
+                face_mesh = std::move(pm.mesh);
+            else
+                mesh_append(face_mesh, pm.mesh);
+            first_piece = false;
         }
-        const std::size_t made = body.indices.size() / 3 - t0;
+        const std::size_t made = face_mesh.indices.size() / 3;
+        triangles += made;
         result.face_triangles.push_back(static_cast<std::uint32_t>(made));
         if (capped_nodes != 0) {
             result.diagnostics.push_back(
@@ -1126,7 +1201,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             // region short; the triangles then end before the face's boundary does.
             std::size_t ring_points = rings[f]->outer_points.size();
             for (const auto& h : rings[f]->hole_points) ring_points += h.size();
-            if (const std::size_t lost = ring_points_unmeshed(*rings[f], body, t0, tolerance);
+            if (const std::size_t lost = ring_points_unmeshed(*rings[f], face_mesh, 0, tolerance);
                 lost != 0) {
                 result.diagnostics.push_back(
                     {f, fmt::format("{} of the face's {} ring points lie farther than the "
@@ -1143,17 +1218,19 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                 "no area in the parameters or in space",
                                 refused)});
         }
+        if (!(face_mesh == Mesh{})) face_meshes.push_back(std::move(face_mesh));
         rings[f].reset();
-        welded[f] = {};
+        WeldedPoints().swap(welded[f]);
     }
     set_meshing_face(std::nullopt);
+    std::vector<std::optional<FacePiece>>().swap(rings);
+    std::vector<WeldedPoints>().swap(welded);
+    result.mesh = join_meshes(face_meshes);
+    std::vector<Mesh>().swap(face_meshes);
+    Mesh& body = result.mesh;
     pole_mesh_pass(body, result.face_triangles);
-    // The appends leave room to grow in every list; the body's mesh is kept as long as its
-    // document, so it gives that room back.
-    body.positions.shrink_to_fit();
-    body.normals.shrink_to_fit();
-    body.uvs.shrink_to_fit();
-    body.colors.shrink_to_fit();
+    // The pass may leave its triangles with room to spare; the body's mesh is kept as long as
+    // its document.
     body.indices.shrink_to_fit();
 
     if (exporting) {

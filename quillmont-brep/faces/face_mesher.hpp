@@ -3,7 +3,7 @@
 // rings while neighbour faces lock the points of the edges they share; the rings of all faces
 // are snapped and welded together; each face is cut at its pinches into pieces, every piece is
 // meshed on a station grid or by the filler hand-off, finished (flip, weld, winding check) and
-// appended to one body mesh.
+// joined into one body mesh.
 
 #include <cstdint>
 #include <string>
@@ -51,6 +51,10 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
 
 // The triangle budget of a body of `faces` faces.
 std::uint64_t face_mesh_budget(std::uint64_t faces);
+
+// The parts as one mesh, as mesh_append of each in turn onto an empty mesh gives it, with
+// every list built once at its size; the parts are left empty.
+Mesh join_meshes(std::vector<Mesh>& parts);
 
 // Finishing of one piece mesh before it joins the body: flipped for a reversed face, welded at
 // 1e-6 of its size, repaired at poles, and every sheet of triangles that faces against its

@@ -218,6 +218,65 @@ TEST(FaceMesherTest, SizedEntryRefusesBadMaxSize) {
     }
 }
 
+// A part of n vertices (n >= 3) at its own place, fanned from its first vertex.
+Mesh join_part(std::size_t n, double at, bool uvs, std::uint8_t uv_tag, std::size_t colours) {
+    Mesh m;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = static_cast<double>(i);
+        m.positions.push_back({at + a, at * a, 1.0});
+        m.normals.push_back({0, 0, at});
+        if (uvs) m.uvs.push_back({a, at});
+    }
+    for (std::size_t i = 0; i < colours; ++i)
+        m.colors.push_back({0.5f, static_cast<float>(at), 0.25f, 1.0f});
+    for (std::uint32_t i = 1; i + 1 < n; ++i) m.indices.insert(m.indices.end(), {0u, i, i + 1});
+    m.uv_tag = uv_tag;
+    return m;
+}
+
+// The body's mesh is joined from its faces' meshes at once: it must be what appending them in
+// turn gives, list for list, with the colour padding and the uv tag of the appends.
+TEST(FaceMesherTest, JoinedMeshesMatchAppendsInTurn) {
+    struct Case {
+        const char* name;
+        std::vector<Mesh> parts;
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"one", {join_part(4, 1, true, 2, 0)}},
+        {"offsets",
+         {join_part(3, 1, false, 0, 0), join_part(5, 2, false, 0, 0),
+          join_part(4, 3, false, 0, 0)}},
+        {"uvs in some: the last tag with uvs",
+         {join_part(3, 1, true, 1, 0), join_part(4, 2, true, 3, 0), join_part(3, 3, false, 5, 0)}},
+        {"colours in the middle only",
+         {join_part(3, 1, false, 0, 0), join_part(4, 2, false, 0, 4),
+          join_part(5, 3, false, 0, 0)}},
+        {"a colour list longer than its positions",
+         {join_part(3, 1, false, 0, 0), join_part(3, 2, false, 0, 7),
+          join_part(4, 3, false, 0, 0)}},
+        {"a colour list longer than its positions, last",
+         {join_part(3, 1, false, 0, 2), join_part(3, 2, false, 0, 7)}},
+        {"colours on an empty part first",
+         {Mesh{{}, {}, {}, {kWhite}, {}, 0}, Mesh{}, join_part(3, 1, false, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        Mesh appended;
+        for (const Mesh& m : c.parts) mesh_append(appended, m);
+        std::vector<Mesh> parts = c.parts;
+        const Mesh joined = join_meshes(parts);
+        EXPECT_EQ(joined, appended) << c.name;
+        EXPECT_EQ(joined.positions.capacity(), joined.positions.size()) << c.name;
+        EXPECT_EQ(joined.normals.capacity(), joined.normals.size()) << c.name;
+        EXPECT_EQ(joined.indices.capacity(), joined.indices.size()) << c.name;
+        for (const Mesh& m : parts) {
+            EXPECT_TRUE(m.positions.empty() && m.normals.empty() && m.uvs.empty() &&
+                        m.colors.empty() && m.indices.empty())
+                << c.name;
+        }
+    }
+}
+
 TEST(FaceMesherTest, PieceRatios) {
     const Surface flat = testing::plane_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     const PlainFaceSurface plane(flat);
