@@ -146,9 +146,11 @@ std::vector<IndexTriangle> constrained_filler(
     const double world_tolerance = filler_world_tolerance(loops, world);
     snap_ring_duplicates(loops, world, q, j, world_tolerance);
     // A loop that crosses itself by a hair (a curve tangent to a rim) gets its strays mirrored
-    // back, each within a ten-thousandth of the loops' extent of where it lies in space.
+    // back, each within a ten-thousandth of the loops' extent of where it lies in space and of
+    // the normalised plane's extent (a move along a pole costs nothing in space).
     const double stray_reach = world_tolerance * 100;
     untangle_loop_strays(j, loops, [&](std::uint64_t i, const Point2& to) {
+        if (!(distance(to, q[i]) <= 1e-4)) return false;
         const Point2 p = points[i];
         const Point2 uv{p.x + (to.x - q[i].x) / metric.scale_u,
                         p.y + (to.y - q[i].y) / metric.scale_v};
