@@ -7,6 +7,7 @@
 
 #include "quillmont-brep/fill/filler_flips.hpp"
 #include "quillmont-brep/fill/filler_tables.hpp"
+#include "quillmont-brep/fill/ring_untangle.hpp"
 #include "quillmont-platform/env.hpp"
 #include "quillmont/numeric.hpp"
 #include "quillmont/utf8.hpp"
@@ -144,6 +145,17 @@ std::vector<IndexTriangle> constrained_filler(
     }
     const double world_tolerance = filler_world_tolerance(loops, world);
     snap_ring_duplicates(loops, world, q, j, world_tolerance);
+    // A loop that crosses itself by a hair (a curve tangent to a rim) gets its strays mirrored
+    // back, each within a ten-thousandth of the loops' extent of where it lies in space and of
+    // the normalised plane's extent (a move along a pole costs nothing in space).
+    const double stray_reach = world_tolerance * 100;
+    untangle_loop_strays(j, loops, [&](std::uint64_t i, const Point2& to) {
+        if (!(distance(to, q[i]) <= 1e-4)) return false;
+        const Point2 p = points[i];
+        const Point2 uv{p.x + (to.x - q[i].x) / metric.scale_u,
+                        p.y + (to.y - q[i].y) / metric.scale_v};
+        return distance(surface.point(uv.x, uv.y), surface.point(p.x, p.y)) <= stray_reach;
+    });
 
     if (filldbg_enabled()) {
         std::uint64_t boundary = 0;

@@ -160,8 +160,7 @@ std::vector<Vec3> fem_trim_curve(const TrimJob& job) {
 // cracks anywhere else is a fault of the FEM passes.
 constexpr const char* kFemMesherCracks[] = {
     "occt-data/CFI_11_d1ffc.rle",  "occt-data/CFI_pro6309a.rle", "occt-data/CHE_cc1.rle",
-    "occt-data/OCC14536-sh2.brep", "occt-data/OCC23.brep",       "occt-data/buc60706c.brep",
-    "occt-data/bug21427a.brep",
+    "occt-data/OCC14536-sh2.brep", "occt-data/buc60706c.brep",   "occt-data/bug21427a.brep",
 };
 
 // Of those, bodies whose meshes may fold but must not open: OCC14536-sh2's two walls of a wedge
