@@ -277,6 +277,43 @@ std::string write_corpus_file(const char* name) {
     return patches ? write_patches(*patches) : std::string{};
 }
 
+TEST(BrepWriterGeometry, SeamUsesOfASplineWallLieOnItsClosingRows) {
+    // The same wall's seam: its samples sit a hair inside the closing rows, and refining them
+    // after the snap to a row once pulled some back off it, so the seam zigzagged across the
+    // row while the rims ended on it and the wire did not close in (u, v).
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data" / "OCC446c.brep"))
+        GTEST_SKIP() << "no corpus";
+    const BrepDocument doc = parse(write_corpus_file("OCC446c.brep"));
+    ASSERT_EQ(doc.surfaces.size(), 1u);
+    NameList skipped;
+    const auto surface = convert_surface_record(doc.surfaces[0], skipped);
+    ASSERT_TRUE(surface);
+    ASSERT_TRUE(surface->u_scale == 1.0 && surface->v_scale == 1.0 && surface->u_offset == 0.0);
+    const SurfaceDomain d = surface_domain(surface->surface);
+    std::size_t seams = 0;
+    for (const BrepShape& s : doc.shapes) {
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* on = std::get_if<EdgeRep::CurveOnSurface>(&r.kind);
+            if (on == nullptr || !on->pcurve2) continue;
+            ++seams;
+            for (const std::size_t index : {on->pcurve, *on->pcurve2}) {
+                ASSERT_LT(index, doc.curves2d.size());
+                const auto c = convert_curve_record(doc.curves2d[index],
+                                                    std::pair{on->first, on->last}, skipped);
+                ASSERT_TRUE(c);
+                const auto* n = std::get_if<Curve::Nurbs>(&c->kind);
+                ASSERT_NE(n, nullptr);
+                const double row =
+                    std::fabs(n->curve.poles[0].y - d.v0) < std::fabs(n->curve.poles[0].y - d.v1)
+                        ? d.v0
+                        : d.v1;
+                for (const Vec3& q : n->curve.poles) EXPECT_EQ(q.y, row) << "at u " << q.x;
+            }
+        }
+    }
+    EXPECT_EQ(seams, 1u);
+}
+
 TEST(BrepWriterGeometry, SeamUsesOfAClosedSplineBetweenPolesTakeBothSides) {
     // A spline sphere: one face bounded by its seam, used down and up, and its two poles. The
     // two seam uses must lie a whole u domain apart for the loop to enclose the face.
