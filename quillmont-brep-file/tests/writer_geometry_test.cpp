@@ -382,6 +382,15 @@ TEST(BrepWriterGeometry, FacesOnSweptSurfacesKeepTheirSideWhenTheirWireLiesATurn
     }
 }
 
+TEST(BrepWriterGeometry, AReversedFaceBetweenMeridiansThroughPolesKeepsItsHalfTurn) {
+    // Half a horn torus, reversed, bounded by two meridians that meet at its poles on the axis:
+    // the half turn between the poles was chosen as if the loops of a reversed face ran
+    // clockwise, which loops from patches do not, and the face took the other half.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    EXPECT_EQ(edges_used_alike(write_corpus_file("bug27246_tmp.brep")), 0u);
+}
+
 // Edges with a curve that the wires of one shell use once: a closed shell has none.
 std::size_t edges_used_once(const std::string& text) {
     const BrepDocument doc = parse(text);
