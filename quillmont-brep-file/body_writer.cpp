@@ -558,7 +558,20 @@ std::optional<Point2> surface_uv_near(const SurfaceEntry& entry, const Vec3& p, 
         const ClosedDirections closed = surface_closed_directions(w);
         const bool spline = is_nurbs_or_extrusion(w);
         if (closed.u && !spline) uv.x = turn_near(uv.x, hint->x);
-        if (is_periodic_v_surface(w)) uv.y = turn_near(uv.y, hint->y);
+        if (is_periodic_v_surface(w)) {
+            uv.y = turn_near(uv.y, hint->y);
+            // A profile that crosses the axis sweeps some points twice, half a turn of u and of
+            // v apart. A sample a hair off the surface may lie nearer the other sheet: when the
+            // answer leaps away from the hint, the one reached from the hint keeps the curve on
+            // the hint's sheet, if it lies about as near.
+            if (distance(uv, *hint) > 1.0) {
+                const Point2 near = surface_uv_refine(w, *hint, p);
+                const double slack = (length(p) + 1.0) * 1e-5;
+                const double dn = distance(surface_point(w, near.x, near.y), p);
+                const double du = distance(surface_point(w, uv.x, uv.y), p);
+                if (dn <= du + slack && distance(near, *hint) < distance(uv, *hint)) uv = near;
+            }
+        }
         snap_u = entry.closed_u == 1 && (!closed.u || spline);
         snap_v = entry.closed_v == 1 && !is_periodic_v_surface(w);
         if (snap_u) uv.x = snap_to_nearer_end(uv.x, d.u0, d.u1, hint->x);

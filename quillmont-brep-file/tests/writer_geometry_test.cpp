@@ -342,6 +342,22 @@ TEST(BrepWriterGeometry, WiresOnATorusStayInOneTurnOfV) {
     EXPECT_LT(largest_torus_v_spread(write_corpus_file("shading_122.brep")), kPi);
 }
 
+TEST(BrepWriterGeometry, ParameterCurvesOnAProfileAcrossItsAxisKeepToOneSheet) {
+    // A circle revolved across its axis sweeps its points twice; the samples of a rim, each a
+    // hair off the surface, leapt between the two sheets and unwound the rim by turns of u,
+    // and its edge tolerance grew to reach the far sheet.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    const BrepDocument doc = parse(write_corpus_file("shading_089.brep"));
+    std::size_t edges = 0;
+    for (const BrepShape& s : doc.shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        EXPECT_LT(s.tolerance, 1e-3);
+    }
+    EXPECT_EQ(edges, 4u);
+}
+
 // Edges that two different faces of one shell use the same way round (orientations of the
 // face, wire and edge uses composed); a closed shell has none.
 std::size_t edges_used_alike(const std::string& text) {
