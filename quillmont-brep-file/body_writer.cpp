@@ -551,20 +551,43 @@ std::optional<Point2> surface_uv_near(const SurfaceEntry& entry, const Vec3& p, 
     if (hint && entry.v_scaled == 1) hint->y *= entry.v_scale;
     Point2 uv = surface_uv_of_point(w, p, hint);
     if (!is_finite(uv)) return std::nullopt;
+    bool snap_u = false;
+    bool snap_v = false;
+    const SurfaceDomain d = surface_domain(w);
     if (hint) {
         const ClosedDirections closed = surface_closed_directions(w);
         const bool spline = is_nurbs_or_extrusion(w);
         if (closed.u && !spline) uv.x = turn_near(uv.x, hint->x);
-        if (is_periodic_v_surface(w)) uv.y = turn_near(uv.y, hint->y);
-        const SurfaceDomain d = surface_domain(w);
-        if (entry.closed_u == 1 && (!closed.u || spline)) {
-            uv.x = snap_to_nearer_end(uv.x, d.u0, d.u1, hint->x);
+        if (is_periodic_v_surface(w)) {
+            uv.y = turn_near(uv.y, hint->y);
+            // A profile that crosses the axis sweeps some points twice, half a turn of u and of
+            // v apart. A sample a hair off the surface may lie nearer the other sheet: when the
+            // answer leaps away from the hint, the one reached from the hint keeps the curve on
+            // the hint's sheet, if it lies about as near.
+            if (distance(uv, *hint) > 1.0) {
+                const Point2 near = surface_uv_refine(w, *hint, p);
+                const double slack = (length(p) + 1.0) * 1e-5;
+                const double dn = distance(surface_point(w, near.x, near.y), p);
+                const double du = distance(surface_point(w, uv.x, uv.y), p);
+                if (dn <= du + slack && distance(near, *hint) < distance(uv, *hint)) uv = near;
+            }
         }
-        if (entry.closed_v == 1 && !is_periodic_v_surface(w)) {
-            uv.y = snap_to_nearer_end(uv.y, d.v0, d.v1, hint->y);
-        }
+        snap_u = entry.closed_u == 1 && (!closed.u || spline);
+        snap_v = entry.closed_v == 1 && !is_periodic_v_surface(w);
+        if (snap_u) uv.x = snap_to_nearer_end(uv.x, d.u0, d.u1, hint->x);
+        if (snap_v) uv.y = snap_to_nearer_end(uv.y, d.v0, d.v1, hint->y);
     }
+    const Point2 snapped = uv;
     uv = surface_uv_checked(w, uv, p);
+    // Refining a point beside the seam may pull it off the end it was snapped to by a hair,
+    // and only at some samples: the seam's parameter curve would then zigzag across the
+    // closing row, and the loop would not close in (u, v) where its neighbours end on it.
+    const auto kept_on_end = [](double refined, double at, double e0, double e1) {
+        const bool on_end = at == e0 || at == e1;
+        return on_end && std::fabs(refined - at) <= std::fabs(e1 - e0) * 1e-6 ? at : refined;
+    };
+    if (snap_u) uv.x = kept_on_end(uv.x, snapped.x, d.u0, d.u1);
+    if (snap_v) uv.y = kept_on_end(uv.y, snapped.y, d.v0, d.v1);
     if (entry.v_scaled == 1) uv.y /= entry.v_scale;
     return uv;
 }

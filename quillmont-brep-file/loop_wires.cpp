@@ -639,6 +639,9 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 }
                 close_loop_period(closing, us, period);
             };
+            // Loops run counter-clockwise round their face in (u, v) whichever side the face
+            // takes (bodies from patches), unless the body says they follow the face's side.
+            const bool turned = reversed && w.body->loops_oriented == 1;
             std::optional<std::size_t> best;
             double best_cost = 0.0;
             for (std::size_t c = 0; c < combos; ++c) {
@@ -650,7 +653,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 double cost = 0.0;
                 for (const double x : s) cost += std::fabs(x);
                 cost += std::fabs(last_u(copy) - first_u(copy));
-                if ((A > 0.0) != (reversed != outer)) cost += 1e9;
+                if ((A > 0.0) != (turned != outer)) cost += 1e9;
                 if (!best || cost < best_cost) {
                     best = c;
                     best_cost = cost;

@@ -277,6 +277,43 @@ std::string write_corpus_file(const char* name) {
     return patches ? write_patches(*patches) : std::string{};
 }
 
+TEST(BrepWriterGeometry, SeamUsesOfASplineWallLieOnItsClosingRows) {
+    // The same wall's seam: its samples sit a hair inside the closing rows, and refining them
+    // after the snap to a row once pulled some back off it, so the seam zigzagged across the
+    // row while the rims ended on it and the wire did not close in (u, v).
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data" / "OCC446c.brep"))
+        GTEST_SKIP() << "no corpus";
+    const BrepDocument doc = parse(write_corpus_file("OCC446c.brep"));
+    ASSERT_EQ(doc.surfaces.size(), 1u);
+    NameList skipped;
+    const auto surface = convert_surface_record(doc.surfaces[0], skipped);
+    ASSERT_TRUE(surface);
+    ASSERT_TRUE(surface->u_scale == 1.0 && surface->v_scale == 1.0 && surface->u_offset == 0.0);
+    const SurfaceDomain d = surface_domain(surface->surface);
+    std::size_t seams = 0;
+    for (const BrepShape& s : doc.shapes) {
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* on = std::get_if<EdgeRep::CurveOnSurface>(&r.kind);
+            if (on == nullptr || !on->pcurve2) continue;
+            ++seams;
+            for (const std::size_t index : {on->pcurve, *on->pcurve2}) {
+                ASSERT_LT(index, doc.curves2d.size());
+                const auto c = convert_curve_record(doc.curves2d[index],
+                                                    std::pair{on->first, on->last}, skipped);
+                ASSERT_TRUE(c);
+                const auto* n = std::get_if<Curve::Nurbs>(&c->kind);
+                ASSERT_NE(n, nullptr);
+                const double row =
+                    std::fabs(n->curve.poles[0].y - d.v0) < std::fabs(n->curve.poles[0].y - d.v1)
+                        ? d.v0
+                        : d.v1;
+                for (const Vec3& q : n->curve.poles) EXPECT_EQ(q.y, row) << "at u " << q.x;
+            }
+        }
+    }
+    EXPECT_EQ(seams, 1u);
+}
+
 TEST(BrepWriterGeometry, SeamUsesOfAClosedSplineBetweenPolesTakeBothSides) {
     // A spline sphere: one face bounded by its seam, used down and up, and its two poles. The
     // two seam uses must lie a whole u domain apart for the loop to enclose the face.
@@ -303,6 +340,22 @@ TEST(BrepWriterGeometry, WiresOnATorusStayInOneTurnOfV) {
     if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
         GTEST_SKIP() << "no corpus";
     EXPECT_LT(largest_torus_v_spread(write_corpus_file("shading_122.brep")), kPi);
+}
+
+TEST(BrepWriterGeometry, ParameterCurvesOnAProfileAcrossItsAxisKeepToOneSheet) {
+    // A circle revolved across its axis sweeps its points twice; the samples of a rim, each a
+    // hair off the surface, leapt between the two sheets and unwound the rim by turns of u,
+    // and its edge tolerance grew to reach the far sheet.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    const BrepDocument doc = parse(write_corpus_file("shading_089.brep"));
+    std::size_t edges = 0;
+    for (const BrepShape& s : doc.shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        EXPECT_LT(s.tolerance, 1e-3);
+    }
+    EXPECT_EQ(edges, 4u);
 }
 
 // Edges that two different faces of one shell use the same way round (orientations of the
@@ -343,6 +396,15 @@ TEST(BrepWriterGeometry, FacesOnSweptSurfacesKeepTheirSideWhenTheirWireLiesATurn
     for (const char* name : {"OCC14536-sh2.brep", "OCC620a.brep", "shading_094.brep"}) {
         EXPECT_EQ(edges_used_alike(write_corpus_file(name)), 0u) << name;
     }
+}
+
+TEST(BrepWriterGeometry, AReversedFaceBetweenMeridiansThroughPolesKeepsItsHalfTurn) {
+    // Half a horn torus, reversed, bounded by two meridians that meet at its poles on the axis:
+    // the half turn between the poles was chosen as if the loops of a reversed face ran
+    // clockwise, which loops from patches do not, and the face took the other half.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    EXPECT_EQ(edges_used_alike(write_corpus_file("bug27246_tmp.brep")), 0u);
 }
 
 // Edges with a curve that the wires of one shell use once: a closed shell has none.
