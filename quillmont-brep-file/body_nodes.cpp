@@ -1,5 +1,6 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
@@ -30,8 +31,13 @@ BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBre
         for (const BodyOrigin::Face& face : origin.faces) out.face_shapes.push_back(face.shape);
         return out;
     }
+    // Most such bodies are triangulated throughout: nothing is left to copy the body for.
+    const auto kept_faces = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true));
+    if (kept_faces == 0) return out;
     TrimmedBrep part = b;
     part.faces.clear();
+    part.faces.reserve(kept_faces);
+    out.face_shapes.reserve(kept_faces);
     std::vector<bool> trim_kept(b.trims.size(), false);
     for (std::size_t f = 0; f < b.faces.size(); ++f) {
         if (!keep[f]) continue;

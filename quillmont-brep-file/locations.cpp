@@ -29,7 +29,7 @@ Transform multiply_power(Transform product, const Transform& factor, std::uint64
 ReadResult<Transform> read_matrix(TokenCursor& cursor) {
     double m[12];
     for (double& value : m) {
-        QM_TRY_ASSIGN(v, read_real(cursor, "a location"));
+        QM_TRY_REAL(v, cursor, "a location");
         value = v;
     }
     return Transform{
@@ -74,7 +74,8 @@ Transform rigid_inverse(const Transform& t) {
 ReadResult<std::vector<Transform>> read_locations(TokenCursor& cursor, std::uint64_t count) {
     std::vector<Transform> table;
     // The shortest record is "2 0": two tokens.
-    table.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining_at_most() / 2)));
+    table.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining_at_most() / 2)));
     for (std::uint64_t i = 0; i < count; ++i) {
         const TokenLine line = cursor.next_line();
         QM_TRY_ASSIGN(kind, read_int(cursor, "a location kind"));

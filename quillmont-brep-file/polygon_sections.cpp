@@ -22,9 +22,9 @@ ReadResult<std::vector<Vec3>> read_points(TokenCursor& cursor, std::uint64_t n,
     std::vector<Vec3> points;
     points.reserve(affordable(cursor, n, 3));
     for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_ASSIGN(x, read_real(cursor, label));
-        QM_TRY_ASSIGN(y, read_real(cursor, label));
-        QM_TRY_ASSIGN(z, read_real(cursor, label));
+        QM_TRY_REAL(x, cursor, label);
+        QM_TRY_REAL(y, cursor, label);
+        QM_TRY_REAL(z, cursor, label);
         points.push_back({x, y, z});
     }
     return points;
@@ -35,7 +35,7 @@ ReadResult<std::vector<double>> read_reals(TokenCursor& cursor, std::uint64_t n,
     std::vector<double> values;
     values.reserve(affordable(cursor, n, 1));
     for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_ASSIGN(v, read_real(cursor, label));
+        QM_TRY_REAL(v, cursor, label);
         values.push_back(v);
     }
     return values;
@@ -51,7 +51,7 @@ ReadResult<Polygon3d> read_polygon3d(TokenCursor& cursor) {
     Polygon3d polygon;
     QM_TRY_ASSIGN(n, read_size(cursor, "a polygon's node count"));
     QM_TRY_ASSIGN(flag, read_int(cursor, "a polygon's parameter flag"));
-    QM_TRY_ASSIGN(deflection, read_real(cursor, "a polygon's deflection"));
+    QM_TRY_REAL(deflection, cursor, "a polygon's deflection");
     polygon.deflection = deflection;
     QM_TRY_ASSIGN(nodes, read_points(cursor, n, "a polygon's node"));
     polygon.nodes = std::move(nodes);
@@ -73,7 +73,7 @@ ReadResult<PolygonOnTriangulation> read_polygon_on_triangulation(TokenCursor& cu
             std::min<std::uint64_t>(index, std::numeric_limits<std::uint32_t>::max())));
     }
     QM_TRY(expect_token(cursor, "p"));
-    QM_TRY_ASSIGN(deflection, read_real(cursor, "a polygon's deflection"));
+    QM_TRY_REAL(deflection, cursor, "a polygon's deflection");
     polygon.deflection = deflection;
     QM_TRY_ASSIGN(flag, read_int(cursor, "a polygon's parameter flag"));
     if (flag != 0) {
@@ -93,15 +93,15 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
         QM_TRY_ASSIGN(flag, read_int(cursor, "a triangulation's normal flag"));
         normal_flag = flag;
     }
-    QM_TRY_ASSIGN(deflection, read_real(cursor, "a triangulation's deflection"));
+    QM_TRY_REAL(deflection, cursor, "a triangulation's deflection");
     mesh.deflection = deflection;
     QM_TRY_ASSIGN(nodes, read_points(cursor, n, "a triangulation's node"));
     mesh.nodes = std::move(nodes);
     if (uv_flag != 0) {
         mesh.uv_nodes.reserve(affordable(cursor, n, 2));
         for (std::uint64_t i = 0; i < n; ++i) {
-            QM_TRY_ASSIGN(u, read_real(cursor, "a triangulation's uv node"));
-            QM_TRY_ASSIGN(v, read_real(cursor, "a triangulation's uv node"));
+            QM_TRY_REAL(u, cursor, "a triangulation's uv node");
+            QM_TRY_REAL(v, cursor, "a triangulation's uv node");
             mesh.uv_nodes.push_back({u, v});
         }
     }

@@ -11,3 +11,8 @@
         auto try_result_ = (expr);                                               \
         if (!try_result_) return tl::unexpected(std::move(try_result_.error())); \
     } while (false)
+
+// A real into a new double `var`, or read_real's message passed up.
+#define QM_TRY_REAL(var, cursor, label) \
+    double var;                         \
+    if (!take_real((cursor), var)) return tl::unexpected(real_error((cursor), (label)))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -298,6 +299,17 @@ std::optional<Curve> convert_curve_record(const CurveRecord& record,
     }
     push_name_once(unsupported, "offset curve");
     return std::nullopt;
+}
+
+std::optional<Curve> convert_curve_record(CurveRecord&& record,
+                                          std::optional<std::pair<double, double>> range,
+                                          NameList& unsupported) {
+    // Only the plain B-spline is taken as it stands; every other record converts as before.
+    if (auto* n = std::get_if<CurveRecord::Nurbs>(&record.kind)) {
+        if (!n->periodic && n->curve.degree <= kMaxNurbsDegree && nurbs_curve_is_valid(n->curve))
+            return Curve{Curve::Nurbs{std::move(n->curve)}};
+    }
+    return convert_curve_record(std::as_const(record), range, unsupported);
 }
 
 std::optional<SurfaceConversion> convert_surface_record(const SurfaceRecord& record,

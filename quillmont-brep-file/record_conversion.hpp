@@ -49,6 +49,10 @@ bool parameter_map_is_unit(const ParameterMap& map);
 std::optional<Curve> convert_curve_record(const CurveRecord& record,
                                           std::optional<std::pair<double, double>> range,
                                           NameList& unsupported);
+// The same for a record not needed again: a B-spline's lists move into the curve.
+std::optional<Curve> convert_curve_record(CurveRecord&& record,
+                                          std::optional<std::pair<double, double>> range,
+                                          NameList& unsupported);
 std::optional<SurfaceConversion> convert_surface_record(const SurfaceRecord& record,
                                                         NameList& unsupported);
 // A two-dimensional record moved into the core surface's parameters.

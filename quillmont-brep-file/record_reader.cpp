@@ -42,7 +42,7 @@ ReadResult<Poles> read_poles(TokenCursor& cursor, std::uint64_t count, bool rati
         QM_TRY_ASSIGN(point, read_point(cursor, is_3d, "a pole"));
         poles.points.push_back(point);
         if (rational) {
-            QM_TRY_ASSIGN(weight, read_real(cursor, "a weight"));
+            QM_TRY_REAL(weight, cursor, "a weight");
             poles.weights->push_back(weight);
         }
     }
@@ -59,7 +59,7 @@ ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t co
     knots.reserve(max_knots);
     bool refused = false;
     for (std::uint64_t i = 0; i < count; ++i) {
-        QM_TRY_ASSIGN(value, read_real(cursor, "a knot"));
+        QM_TRY_REAL(value, cursor, "a knot");
         QM_TRY_ASSIGN(multiplicity, read_count(cursor, "a multiplicity"));
         if (refused) continue;
         const auto m = static_cast<std::uint64_t>(multiplicity);
@@ -120,15 +120,15 @@ ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size
         }
         case 2: {
             QM_TRY_ASSIGN(a, read_axis_placement(cursor, is_3d, "a circle"));
-            QM_TRY_ASSIGN(radius, read_real(cursor, "a radius"));
+            QM_TRY_REAL(radius, cursor, "a radius");
             return CurveRecord{CurveRecord::Circle{a.origin, a.axis, a.x_direction, radius}};
         }
         case 3:
         case 5: {
             QM_TRY_ASSIGN(
                 a, read_axis_placement(cursor, is_3d, kind == 3 ? "an ellipse" : "a hyperbola"));
-            QM_TRY_ASSIGN(major, read_real(cursor, "a radius"));
-            QM_TRY_ASSIGN(minor, read_real(cursor, "a radius"));
+            QM_TRY_REAL(major, cursor, "a radius");
+            QM_TRY_REAL(minor, cursor, "a radius");
             if (kind == 3) {
                 return CurveRecord{
                     CurveRecord::Ellipse{a.origin, a.axis, a.x_direction, major, minor}};
@@ -138,7 +138,7 @@ ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size
         }
         case 4: {
             QM_TRY_ASSIGN(a, read_axis_placement(cursor, is_3d, "a parabola"));
-            QM_TRY_ASSIGN(focal, read_real(cursor, "a focal length"));
+            QM_TRY_REAL(focal, cursor, "a focal length");
             return CurveRecord{CurveRecord::Parabola{a.origin, a.axis, a.x_direction, focal}};
         }
         case 6: {
@@ -150,14 +150,14 @@ ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size
             return CurveRecord{std::move(nurbs)};
         }
         case 8: {
-            QM_TRY_ASSIGN(first, read_real(cursor, "a trimmed curve"));
-            QM_TRY_ASSIGN(last, read_real(cursor, "a trimmed curve"));
+            QM_TRY_REAL(first, cursor, "a trimmed curve");
+            QM_TRY_REAL(last, cursor, "a trimmed curve");
             QM_TRY_ASSIGN(basis, read_curve_at(cursor, is_3d, depth + 1));
             return CurveRecord{
                 CurveRecord::Trimmed{first, last, Box<CurveRecord>(std::move(basis))}};
         }
         case 9: {
-            QM_TRY_ASSIGN(distance, read_real(cursor, "an offset"));
+            QM_TRY_REAL(distance, cursor, "an offset");
             Vec3 direction{0.0, 0.0, 1.0};
             if (is_3d) {
                 QM_TRY_ASSIGN(d, read_point(cursor, true, "an offset"));
@@ -242,20 +242,20 @@ ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth
         case 4: {
             QM_TRY_ASSIGN(a,
                           read_axis_placement(cursor, true, kind == 2 ? "a cylinder" : "a sphere"));
-            QM_TRY_ASSIGN(radius, read_real(cursor, "a radius"));
+            QM_TRY_REAL(radius, cursor, "a radius");
             if (kind == 2) return SurfaceRecord{SurfaceRecord::Cylinder{a, radius}};
             return SurfaceRecord{SurfaceRecord::Sphere{a, radius}};
         }
         case 3: {
             QM_TRY_ASSIGN(a, read_axis_placement(cursor, true, "a cone"));
-            QM_TRY_ASSIGN(radius, read_real(cursor, "a radius"));
-            QM_TRY_ASSIGN(angle, read_real(cursor, "an angle"));
+            QM_TRY_REAL(radius, cursor, "a radius");
+            QM_TRY_REAL(angle, cursor, "an angle");
             return SurfaceRecord{SurfaceRecord::Cone{a, radius, angle}};
         }
         case 5: {
             QM_TRY_ASSIGN(a, read_axis_placement(cursor, true, "a torus"));
-            QM_TRY_ASSIGN(major, read_real(cursor, "a radius"));
-            QM_TRY_ASSIGN(minor, read_real(cursor, "a radius"));
+            QM_TRY_REAL(major, cursor, "a radius");
+            QM_TRY_REAL(minor, cursor, "a radius");
             return SurfaceRecord{SurfaceRecord::Torus{a, major, minor}};
         }
         case 6: {
@@ -282,7 +282,7 @@ ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth
         case 10: {
             double bounds[4];
             for (double& b : bounds) {
-                QM_TRY_ASSIGN(value, read_real(cursor, "a trimmed surface"));
+                QM_TRY_REAL(value, cursor, "a trimmed surface");
                 b = value;
             }
             QM_TRY_ASSIGN(basis, read_surface_at(cursor, depth + 1));
@@ -290,7 +290,7 @@ ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth
                 Box<SurfaceRecord>(std::move(basis)), bounds[0], bounds[1], bounds[2], bounds[3]}};
         }
         case 11: {
-            QM_TRY_ASSIGN(distance, read_real(cursor, "an offset"));
+            QM_TRY_REAL(distance, cursor, "an offset");
             QM_TRY_ASSIGN(basis, read_surface_at(cursor, depth + 1));
             return SurfaceRecord{
                 SurfaceRecord::Offset{Box<SurfaceRecord>(std::move(basis)), distance}};
@@ -313,12 +313,12 @@ std::vector<double> bezier_knots(std::size_t degree) {
 
 ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view label) {
     Vec3 p;
-    QM_TRY_ASSIGN(x, read_real(cursor, label));
-    QM_TRY_ASSIGN(y, read_real(cursor, label));
+    QM_TRY_REAL(x, cursor, label);
+    QM_TRY_REAL(y, cursor, label);
     p.x = x;
     p.y = y;
     if (is_3d) {
-        QM_TRY_ASSIGN(z, read_real(cursor, label));
+        QM_TRY_REAL(z, cursor, label);
         p.z = z;
     }
     return p;

@@ -381,14 +381,24 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
     return value;
 }
 
-ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
-    if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
-    const BrepToken token = cursor.next;
+bool take_real(TokenCursor& cursor, double& out) {
+    if (cursor.at_end() || !scan_real(cursor.next.text, out)) return false;
     cursor.advance();
+    return true;
+}
+
+ReadError real_error(const TokenCursor& cursor, std::string_view label) {
+    if (cursor.at_end()) return end_of_file_error(label);
+    return fmt::format("line {}: `{}` is not a number, reading {}", cursor.next.line,
+                       cursor.next.text, label);
+}
+
+ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
     double value;
-    if (scan_real(token.text, value)) return value;
-    return tl::unexpected(
-        fmt::format("line {}: `{}` is not a number, reading {}", token.line, token.text, label));
+    if (take_real(cursor, value)) return value;
+    ReadError error = real_error(cursor, label);
+    if (!cursor.at_end()) cursor.advance();
+    return tl::unexpected(std::move(error));
 }
 
 ReadResult<std::int64_t> read_int(TokenCursor& cursor, std::string_view label) {

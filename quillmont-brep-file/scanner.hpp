@@ -66,6 +66,11 @@ TokenCursor tokenize_brep_text(std::string_view text);
 ReadResult<BrepToken> read_token(TokenCursor& cursor, std::string_view label);
 
 ReadResult<double> read_real(TokenCursor& cursor, std::string_view label);
+// read_real for the long runs of reals, without a result to build and unwrap per value: false
+// leaves the cursor on the token, for real_error to name.
+bool take_real(TokenCursor& cursor, double& out);
+// The message of read_real failing on the cursor's next token.
+ReadError real_error(const TokenCursor& cursor, std::string_view label);
 ReadResult<std::int64_t> read_int(TokenCursor& cursor, std::string_view label);
 // read_int, then the value must not be negative.
 ReadResult<std::int64_t> read_count(TokenCursor& cursor, std::string_view label);

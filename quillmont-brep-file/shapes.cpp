@@ -32,10 +32,10 @@ ReadResult<std::size_t> read_rep_number(TokenCursor& cursor, std::string_view la
 }
 
 ReadResult<void> read_vertex(TokenCursor& cursor, BrepShape& shape) {
-    QM_TRY_ASSIGN(tolerance, read_real(cursor, "a vertex"));
-    QM_TRY_ASSIGN(x, read_real(cursor, "a vertex"));
-    QM_TRY_ASSIGN(y, read_real(cursor, "a vertex"));
-    QM_TRY_ASSIGN(z, read_real(cursor, "a vertex"));
+    QM_TRY_REAL(tolerance, cursor, "a vertex");
+    QM_TRY_REAL(x, cursor, "a vertex");
+    QM_TRY_REAL(y, cursor, "a vertex");
+    QM_TRY_REAL(z, cursor, "a vertex");
     shape.tolerance = tolerance;
     shape.point = Vec3{x, y, z};
     // Point representations are read over: nothing downstream uses them.
@@ -78,8 +78,8 @@ ReadResult<EdgeRep::CurveOnSurface> read_curve_on_surface(TokenCursor& cursor, b
     }
     QM_TRY_ASSIGN(surface, read_rep_number(cursor, "a surface"));
     QM_TRY_ASSIGN(location, read_location(cursor));
-    QM_TRY_ASSIGN(first, read_real(cursor, "a range"));
-    QM_TRY_ASSIGN(last, read_real(cursor, "a range"));
+    QM_TRY_REAL(first, cursor, "a range");
+    QM_TRY_REAL(last, cursor, "a range");
     rep.surface = surface;
     rep.location = location;
     rep.first = first;
@@ -109,8 +109,8 @@ ReadResult<void> read_edge_reps(TokenCursor& cursor, std::vector<EdgeRep>& reps,
                 EdgeRep::Curve3d rep;
                 QM_TRY_ASSIGN(curve, read_rep_number(cursor, "a curve"));
                 QM_TRY_ASSIGN(location, read_location(cursor));
-                QM_TRY_ASSIGN(first, read_real(cursor, "a range"));
-                QM_TRY_ASSIGN(last, read_real(cursor, "a range"));
+                QM_TRY_REAL(first, cursor, "a range");
+                QM_TRY_REAL(last, cursor, "a range");
                 rep.curve = curve;
                 rep.location = location;
                 rep.first = first;
@@ -153,7 +153,7 @@ ReadResult<void> read_edge_reps(TokenCursor& cursor, std::vector<EdgeRep>& reps,
 
 ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t version,
                            std::vector<EdgeRep>& reps) {
-    QM_TRY_ASSIGN(tolerance, read_real(cursor, "an edge"));
+    QM_TRY_REAL(tolerance, cursor, "an edge");
     shape.tolerance = tolerance;
     for (int i = 0; i < 3; ++i) QM_TRY(read_int(cursor, "an edge"));
     reps.clear();
@@ -170,7 +170,7 @@ ReadResult<void> read_face(TokenCursor& cursor, BrepShape& shape) {
         return {};
     }
     shape.natural_restriction = form != 0;
-    QM_TRY_ASSIGN(tolerance, read_real(cursor, "a face"));
+    QM_TRY_REAL(tolerance, cursor, "a face");
     QM_TRY_ASSIGN(surface, read_int(cursor, "a surface"));
     QM_TRY_ASSIGN(location, read_location(cursor));
     shape.tolerance = tolerance;

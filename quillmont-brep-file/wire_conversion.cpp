@@ -163,14 +163,15 @@ std::optional<OnSurface> on_surface_source(const BrepDocument& document, NameLis
                                            const Transform& edge_placement) {
     const std::size_t index = (rep.pcurve2 && reversed) ? *rep.pcurve2 : rep.pcurve;
     if (index >= document.curves2d.size()) return std::nullopt;
-    const CurveRecord* record = &document.curves2d[index];
-    std::optional<CurveRecord> mapped;
-    if (!face.map_is_identity) {
-        mapped = map_pcurve_record(*record, face.map, skipped);
+    std::optional<Curve> pcurve;
+    if (face.map_is_identity) {
+        pcurve =
+            convert_curve_record(document.curves2d[index], std::pair{rep.first, rep.last}, skipped);
+    } else {
+        auto mapped = map_pcurve_record(document.curves2d[index], face.map, skipped);
         if (!mapped) return std::nullopt;
-        record = &*mapped;
+        pcurve = convert_curve_record(std::move(*mapped), std::pair{rep.first, rep.last}, skipped);
     }
-    auto pcurve = convert_curve_record(*record, std::pair{rep.first, rep.last}, skipped);
     if (!pcurve) return std::nullopt;
 
     OnSurface source;

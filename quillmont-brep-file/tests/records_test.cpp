@@ -97,6 +97,39 @@ TEST(CurveRecords, BezierAndBSpline) {
               "line 0: the file ends where a pole was expected");
 }
 
+TEST(CurveRecords, ARecordMovedIntoItsCurveConvertsAsACopiedOne) {
+    for (const char* text : {"7 0 0 2 3 3 0 0 1 1 2 0 0 3 0.5 0 1 3",    // B-spline
+                             "7 1 0 1 2 2 0 0 2 1 1 3 0 2 1 2",          // rational
+                             "7 0 1 2 3 4 0 0 1 1 2 0 0 1 1 1 2 1 3 1",  // periodic
+                             "6 0 2 0 0 1 1 2 0",                        // Bezier
+                             "8 0.25 0.75 7 0 0 1 2 2 0 0 1 1 0 2 1 2",  // trimmed
+                             "1 0 0 1 0"}) {
+        auto record = curve(text, false);
+        ASSERT_TRUE(record) << text;
+        NameList kept_names;
+        NameList moved_names;
+        const auto kept = convert_curve_record(*record, std::pair{0.25, 0.5}, kept_names);
+        const auto moved =
+            convert_curve_record(std::move(*record), std::pair{0.25, 0.5}, moved_names);
+        ASSERT_TRUE(kept) << text;
+        ASSERT_TRUE(moved) << text;
+        EXPECT_EQ(kept_names, moved_names) << text;
+        EXPECT_EQ(kept->kind.index(), moved->kind.index()) << text;
+        if (const auto* k = std::get_if<Curve::Nurbs>(&kept->kind)) {
+            const auto& m = std::get<Curve::Nurbs>(moved->kind);
+            EXPECT_EQ(k->curve.poles, m.curve.poles) << text;
+            EXPECT_EQ(k->curve.weights, m.curve.weights) << text;
+            EXPECT_EQ(k->curve.knots, m.curve.knots) << text;
+            EXPECT_EQ(k->curve.degree, m.curve.degree) << text;
+        } else {
+            EXPECT_EQ(std::get<Curve::Line>(kept->kind).start,
+                      std::get<Curve::Line>(moved->kind).start);
+            EXPECT_EQ(std::get<Curve::Line>(kept->kind).end,
+                      std::get<Curve::Line>(moved->kind).end);
+        }
+    }
+}
+
 TEST(CurveRecords, DegreesThatRefuseTheRecordKeepNoKnots) {
     // A degree above 25 or above the pole count refuses the record whatever its knots are, so
     // a multiplicity may not reach an allocation: degree 10^12 over two poles asks for 10^11
@@ -123,6 +156,9 @@ TEST(CurveRecords, DegreesThatRefuseTheRecordKeepNoKnots) {
         NameList names;
         EXPECT_FALSE(convert_curve_record(*record, std::nullopt, names)) << c.text;
         EXPECT_EQ(names, (NameList{c.refusal})) << c.text;
+        NameList moved_names;
+        EXPECT_FALSE(convert_curve_record(CurveRecord(*record), std::nullopt, moved_names));
+        EXPECT_EQ(moved_names, names) << c.text;
     }
     // A degree equal to the pole count (a periodic B-spline may have one) keeps its knots.
     auto periodic = curve("7 0 1 2 2 3 0 0 0 1 0 0 0 1 1 1 2 1");
@@ -162,6 +198,10 @@ TEST(CurveRecords, NestingAndFailures) {
         {"2 0 0 0 0 0 1 1 0 0 0 1 0 r", "line 1: `r` is not a number, reading a radius"},
         {"3 0 0 0 0 0 1 1 0 0 0 1", "line 0: the file ends where an ellipse was expected"},
         {"7 0 0 -2", "line 1: -2 is not a count, reading a degree"},
+        {"7 0 0 1 2 2\n0 0 0 1 x", "line 2: `x` is not a number, reading a pole"},
+        {"7 1 0 1 2 2\n0 0 0 w", "line 2: `w` is not a number, reading a weight"},
+        {"7 0 0 1 2 2\n0 0 0 1 1 1\nk 2 1 2", "line 3: `k` is not a number, reading a knot"},
+        {"7 0 0 1 2 2 0 0", "line 0: the file ends where a pole was expected"},
     };
     for (const auto& [text, message] : failures) EXPECT_EQ(curve(text).error(), message) << text;
 

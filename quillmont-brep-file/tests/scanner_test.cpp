@@ -45,9 +45,9 @@ TEST(Tokenizer, LinesAndWhitespace) {
     }
     {
         // A vertical tab and a no-break space belong to tokens.
-        const auto tokens = cursor_tokens(tokenize_brep_text(
-            "one\vtwo three\xC2\xA0"
-            "four"));
+        const auto tokens =
+            cursor_tokens(tokenize_brep_text("one\vtwo three\xC2\xA0"
+                                             "four"));
         ASSERT_EQ(tokens.size(), 2u);
         EXPECT_EQ(tokens[0].text, "one\vtwo");
         EXPECT_EQ(tokens[1].text,
@@ -107,8 +107,8 @@ void expect_reference_tokens(std::string_view text) {
 TEST(Tokenizer, AsByteByByte) {
     // Tokens and whitespace runs across the 16-byte looks of the cursor, every kind of byte
     // below a space, and texts that start or end inside a token.
-    const char alphabet[] = {' ', ' ', '\n', '\t', '\r', '\f', '\v', '\0', '\x01', '\x1f',
-                             'a', '7', '.', '-', '\x80', '\xA0', '\xFF', '!'};
+    const char alphabet[] = {' ',    ' ', '\n', '\t', '\r', '\f',   '\v',   '\0',   '\x01',
+                             '\x1f', 'a', '7',  '.',  '-',  '\x80', '\xA0', '\xFF', '!'};
     std::mt19937_64 random(27);
     for (int round = 0; round < 3000; ++round) {
         const std::size_t size = random() % 300;
@@ -148,6 +148,24 @@ TEST(Scanner, RealsAcceptedAndRefused) {
     EXPECT_EQ(r.error(), "line 1: `x` is not a number, reading a radius");
     r = read_real(c, "a radius");
     EXPECT_EQ(r.error(), "line 2: `1,5` is not a number, reading a radius");
+}
+
+TEST(Scanner, TakeRealStopsOnTheRefusedToken) {
+    TokenCursor c = tokenize_brep_text("2.5\nx 7");
+    double v = 0.0;
+    ASSERT_TRUE(take_real(c, v));
+    EXPECT_EQ(v, 2.5);
+    EXPECT_FALSE(take_real(c, v));
+    EXPECT_EQ(v, 2.5);
+    ASSERT_FALSE(c.at_end());
+    EXPECT_EQ(c.next.text, "x");
+    // The message is read_real's, which then takes the token.
+    EXPECT_EQ(real_error(c, "a knot"), "line 2: `x` is not a number, reading a knot");
+    EXPECT_EQ(read_real(c, "a knot").error(), real_error(tokenize_brep_text("\nx"), "a knot"));
+    ASSERT_TRUE(take_real(c, v));
+    EXPECT_EQ(v, 7.0);
+    EXPECT_FALSE(take_real(c, v));
+    EXPECT_EQ(real_error(c, "a knot"), "line 0: the file ends where a knot was expected");
 }
 
 TEST(Scanner, WholeNumbersAndCounts) {
