@@ -576,65 +576,29 @@ std::uint64_t face_mesh_budget(std::uint64_t faces) {
     return std::max(per, kFaceMeshBudgetFloor);
 }
 
-namespace {
-
-// One list at its summed size; each part's list is released once copied, so that the parts
-// and the joined mesh overlap by one list at most.
-template <class T>
-std::vector<T> join_list(std::vector<Mesh>& parts, std::vector<T> Mesh::*list) {
-    std::size_t total = 0;
-    for (const Mesh& m : parts) total += (m.*list).size();
-    std::vector<T> out;
-    out.reserve(total);
-    for (Mesh& m : parts) {
-        out.insert(out.end(), (m.*list).begin(), (m.*list).end());
-        std::vector<T>().swap(m.*list);
-    }
-    return out;
-}
-
-}  // namespace
-
 Mesh join_meshes(std::vector<Mesh>& parts) {
-    Mesh out;
-    std::vector<std::size_t> first(parts.size() + 1, 0);
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        mesh_check_vertex_room(first[k], parts[k].positions.size());
-        first[k + 1] = first[k] + parts[k].positions.size();
-    }
+    // Room for every list reserved once, so the appends below never grow one; each part is
+    // released once appended, so the parts and the joined mesh overlap by one part at most.
+    std::size_t positions = 0, normals = 0, uvs = 0, indices = 0, colours = 0;
+    bool coloured = false;
     for (const Mesh& m : parts) {
-        if (!m.uvs.empty()) out.uv_tag = m.uv_tag;
+        positions += m.positions.size();
+        normals += m.normals.size();
+        uvs += m.uvs.size();
+        indices += m.indices.size();
+        // Appends pad colours to each part's vertices: this bounds every length they pass.
+        colours += std::max(m.positions.size(), m.colors.size());
+        coloured = coloured || !m.colors.empty();
     }
-    // Colours as appends pad them: once any part has some, every part's start at its first
-    // vertex, white where it has none.
-    std::size_t colours = 0, most = 0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        if (colours == 0 && parts[k].colors.empty()) continue;
-        colours = parts[k].colors.empty() ? first[k + 1] : first[k] + parts[k].colors.size();
-        most = std::max({most, colours, first[k]});
-    }
-    out.colors.reserve(most);
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        std::vector<Rgba>& c = parts[k].colors;
-        if (out.colors.empty() && c.empty()) continue;
-        out.colors.resize(first[k], kWhite);
-        if (c.empty()) {
-            out.colors.resize(first[k + 1], kWhite);
-        } else {
-            out.colors.insert(out.colors.end(), c.begin(), c.end());
-        }
-        std::vector<Rgba>().swap(c);
-    }
-    out.positions = join_list(parts, &Mesh::positions);
-    out.normals = join_list(parts, &Mesh::normals);
-    out.uvs = join_list(parts, &Mesh::uvs);
-    std::size_t indices = 0;
-    for (const Mesh& m : parts) indices += m.indices.size();
+    Mesh out;
+    out.positions.reserve(positions);
+    out.normals.reserve(normals);
+    out.uvs.reserve(uvs);
     out.indices.reserve(indices);
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        const auto offset = static_cast<std::uint32_t>(first[k]);
-        for (const std::uint32_t i : parts[k].indices) out.indices.push_back(i + offset);
-        std::vector<std::uint32_t>().swap(parts[k].indices);
+    if (coloured) out.colors.reserve(colours);
+    for (Mesh& m : parts) {
+        mesh_append(out, m);
+        m = Mesh{};
     }
     return out;
 }

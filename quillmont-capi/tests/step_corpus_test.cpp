@@ -492,21 +492,16 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
             if (c.placements && !c.names)
                 short_of[c.name_cause].push_back(name + ": " + c.why + known_cause(name));
             const auto own_rule = kOwnColourRule.find(name);
-            const bool listed = own_rule != kOwnColourRule.end();
-            if (!c.visibility) {
-                if (listed)
-                    short_of["visibility by this reader's rule"].push_back(name + ": " +
-                                                                           own_rule->second);
-                else
-                    short_of["visibility"].push_back(name);
-            }
-            if (!c.colours) {
-                if (listed)
-                    short_of["colours by this reader's rule"].push_back(name + ": " +
+            const auto list_short = [&](const std::string& what, bool agrees) {
+                if (agrees) return;
+                if (own_rule != kOwnColourRule.end())
+                    short_of[what + " by this reader's rule"].push_back(name + ": " +
                                                                         own_rule->second);
                 else
-                    short_of["colours"].push_back(name);
-            }
+                    short_of[what].push_back(name);
+            };
+            list_short("visibility", c.visibility);
+            list_short("colours", c.colours);
             if (fs::file_size(path) <= kMeshedFileBytes) {
                 ++meshed_files;
                 MeshCheck m = mesh_closed_bodies(d, mm);
