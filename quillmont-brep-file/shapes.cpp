@@ -155,7 +155,10 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
                            std::vector<EdgeRep>& reps) {
     QM_TRY_REAL(tolerance, cursor, "an edge");
     shape.tolerance = tolerance;
-    for (int i = 0; i < 3; ++i) QM_TRY(read_int(cursor, "an edge"));
+    QM_TRY(read_int(cursor, "an edge"));  // same parameter
+    QM_TRY(read_int(cursor, "an edge"));  // same range
+    QM_TRY_ASSIGN(degenerated, read_int(cursor, "an edge"));
+    shape.degenerated = degenerated != 0;
     reps.clear();
     QM_TRY(read_edge_reps(cursor, reps, version));
     shape.edge_reps.assign(reps.begin(), reps.end());

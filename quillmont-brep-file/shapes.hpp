@@ -52,6 +52,7 @@ struct BrepShape {
     double tolerance = 0.0;                    // vertices, edges and faces
     std::optional<Vec3> point;                 // vertices
     bool natural_restriction = false;          // faces
+    bool degenerated = false;                  // edges marked as collapsed to their vertex
     std::optional<std::size_t> surface;        // faces
     std::optional<std::size_t> location;       // faces: the placement of the surface
     std::optional<std::size_t> triangulation;  // faces

@@ -382,10 +382,11 @@ public:
     // ending at `uv`, the nearest of them by (u, v) start instead (a use in space counting as
     // distance 0, the earliest of equal distances, a NaN distance behind every number). Uses
     // that start where the previous one ended (`end`, within the vertices' tolerances) come
-    // before those where the vertex is placed elsewhere.
+    // before those where the vertex is placed elsewhere. On the chain's `last_visit` to the
+    // vertex, uses that return to it come first: left for later, nothing would lead back.
     std::optional<std::size_t> choose(std::size_t vertex, const std::optional<Uv>& uv,
                                       const std::optional<Vec3>& end, double end_tolerance,
-                                      const std::vector<EdgeUse>& uses) {
+                                      bool last_visit, const std::vector<EdgeUse>& uses) {
         const auto at =
             std::lower_bound(vertices_.begin(), vertices_.end(), vertex,
                              [](const VertexGroups& g, std::size_t v) { return g.vertex < v; });
@@ -398,6 +399,13 @@ public:
                      2.0 * (end_tolerance + uses[use].at_tolerance) + 1e-9 * scale);
         };
         const auto here = [&](std::size_t use) { return !elsewhere(use); };
+        if (last_visit) {
+            const auto returns_here = [&](std::size_t use) {
+                return uses[use].vertices &&
+                       uses[use].vertices->first == uses[use].vertices->second && here(use);
+            };
+            if (auto found = choose_among(*at, uv, uses, returns_here)) return found;
+        }
         if (auto found = choose_among(*at, uv, uses, here)) return found;
         return choose_among(*at, uv, uses, [](std::size_t) { return true; });
     }
@@ -477,11 +485,55 @@ private:
     std::vector<std::size_t> group_of_;
 };
 
+// How many unchained uses that do not return to their start vertex end at each vertex: while
+// none is left, the chain cannot come back to that vertex.
+class Arrivals {
+public:
+    explicit Arrivals(const std::vector<EdgeUse>& uses) {
+        std::vector<std::size_t> ends;
+        ends.reserve(uses.size());
+        for (const EdgeUse& u : uses) {
+            if (leads_on(u)) ends.push_back(u.vertices->second);
+        }
+        std::sort(ends.begin(), ends.end());
+        counts_.reserve(ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            if (i == 0 || ends[i] != ends[i - 1]) counts_.push_back({ends[i], 0});
+            ++counts_.back().second;
+        }
+    }
+    bool any_left(std::size_t vertex) const {
+        const auto at = find(vertex);
+        return at != counts_.end() && at->first == vertex && at->second > 0;
+    }
+    void take(const EdgeUse& u) {
+        if (!leads_on(u)) return;
+        const auto at = find(u.vertices->second);
+        if (at != counts_.end() && at->first == u.vertices->second && at->second > 0) --at->second;
+    }
+
+private:
+    static bool leads_on(const EdgeUse& u) {
+        return u.vertices && u.vertices->first != u.vertices->second;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>>::iterator find(std::size_t vertex) {
+        return std::lower_bound(counts_.begin(), counts_.end(), vertex,
+                                [](const auto& c, std::size_t v) { return c.first < v; });
+    }
+    std::vector<std::pair<std::size_t, std::size_t>>::const_iterator find(
+        std::size_t vertex) const {
+        return std::lower_bound(counts_.begin(), counts_.end(), vertex,
+                                [](const auto& c, std::size_t v) { return c.first < v; });
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> counts_;  // (vertex, uses), by vertex
+};
+
 // Chain order by shared vertices; among several candidates after a use with a parameter
 // curve, the one starting nearest in (u, v) to where it ended. With no candidate the earliest
 // unchained use follows.
 std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
     StartIndex starts(uses);
+    Arrivals arrivals(uses);
     std::vector<std::size_t> order;  // use at each chain position
     order.reserve(uses.size());
     std::vector<std::uint8_t> chained(uses.size(), 0);
@@ -497,13 +549,15 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
         while (chained[earliest]) ++earliest;
         std::size_t pick = earliest;
         if (has_previous_end) {
-            if (const auto candidate = starts.choose(previous_end, previous_uv, previous_at,
-                                                     previous_tolerance, uses)) {
+            if (const auto candidate =
+                    starts.choose(previous_end, previous_uv, previous_at, previous_tolerance,
+                                  !arrivals.any_left(previous_end), uses)) {
                 pick = *candidate;
             }
         }
         chained[pick] = 1;
         starts.take(pick);
+        arrivals.take(uses[pick]);
         order.push_back(pick);
         const EdgeUse& chosen = uses[pick];
         if (chosen.vertices) {
@@ -537,6 +591,77 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
         placed[j] = 1;
     }
     return uses;
+}
+
+// A use whose parameter curve is a line, and that line's ends in the direction of the use.
+Curve::Line* line_pcurve(EdgeUse& use) {
+    auto* on = std::get_if<OnSurface>(&use.source);
+    if (on == nullptr) return nullptr;
+    return std::get_if<Curve::Line>(&on->pcurve.kind);
+}
+
+bool returns_to_its_vertex(const EdgeUse& use) {
+    return use.vertices && use.vertices->first == use.vertices->second;
+}
+
+// Some files run a rim twice round through an edge they mark as collapsed to its vertex: in
+// (u, v) the wire goes forward along a line on one edge and straight back over it, and further,
+// on the next. The part run twice bounds nothing; kept, it would make one edge in space of two
+// that lie over each other. The shorter of the two uses is dropped and the longer starts or ends
+// where the shorter began, so the wire runs the line once. Only uses that return to one vertex
+// are dropped, so no vertex of the wire changes.
+void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse>& uses) {
+    const auto marked = [&](const EdgeUse& u) {
+        return u.edge < document.shapes.size() && document.shapes[u.edge].degenerated;
+    };
+    std::size_t i = 0;
+    while (uses.size() >= 3 && i < uses.size()) {
+        const std::size_t j = (i + 1) % uses.size();
+        EdgeUse& a = uses[i];
+        EdgeUse& b = uses[j];
+        Curve::Line* la = line_pcurve(a);
+        Curve::Line* lb = line_pcurve(b);
+        if (la == nullptr || lb == nullptr || !(marked(a) || marked(b)) ||
+            !returns_to_its_vertex(a) || !returns_to_its_vertex(b) ||
+            a.vertices->second != b.vertices->first) {
+            ++i;
+            continue;
+        }
+        auto& on_a = std::get<OnSurface>(a.source);
+        auto& on_b = std::get<OnSurface>(b.source);
+        const Uv a0 = on_a.uv_start, a1 = on_a.uv_end, b0 = on_b.uv_start, b1 = on_b.uv_end;
+        const double reach = std::fmax(std::fmax(std::fabs(a0[0]), std::fabs(a0[1])),
+                                       std::fmax(std::fabs(b1[0]), std::fabs(b1[1])));
+        const double tol = 1e-9 * (1.0 + reach);
+        const double len_a = uv_distance(a0, a1);
+        const double len_b = uv_distance(b0, b1);
+        // Opposite directions meeting at a1 = b0: on one line, the second running back.
+        const auto back = [&] {
+            const double dot =
+                (a1[0] - a0[0]) * (b1[0] - b0[0]) + (a1[1] - a0[1]) * (b1[1] - b0[1]);
+            return dot < (-1.0 + 1e-12) * len_a * len_b;
+        };
+        if (!(len_a > tol && len_b > tol && uv_distance(a1, b0) <= tol && back())) {
+            ++i;
+            continue;
+        }
+        if (len_a < len_b) {
+            Vec3& start = b.reversed ? lb->end : lb->start;
+            start.x = a0[0];
+            start.y = a0[1];
+            on_b.uv_start = a0;
+            uses.erase(uses.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (len_b < len_a) {
+            Vec3& end = a.reversed ? la->start : la->end;
+            end.x = b1[0];
+            end.y = b1[1];
+            on_a.uv_end = b1;
+            uses.erase(uses.begin() + static_cast<std::ptrdiff_t>(j));
+            if (j < i) --i;
+        } else {
+            ++i;  // equal runs cancel to nothing: left as the file has them
+        }
+    }
 }
 
 }  // namespace
@@ -599,6 +724,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     if (uses.empty()) return std::nullopt;
 
     std::vector<EdgeUse> chained = chain(std::move(uses));
+    cancel_doubled_back_lines(document, chained);
     WireLoop loop;
     loop.kind = outer ? LoopKind::Outer : LoopKind::Inner;
     loop.trims.reserve(chained.size());

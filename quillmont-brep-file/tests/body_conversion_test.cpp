@@ -207,13 +207,75 @@ TEST(BodyConversion, ChainFollowsWhereAVertexIsPlaced) {
 }
 
 TEST(BodyConversion, AnEdgeBackToItsVertexIsTakenBeforeLeavingIt) {
-    // From B both the closed edge c (B to B) and f (B to A) start at the same (u, v): c comes
-    // first, else the wire would leave B and come back to it at the end.
-    const TwoVertexWire w = chain_two_vertex_wire("Curve2ds 3\n1 0 0 1 0\n1 1 0 -1 0\n1 1 0 0 1\n",
-                                                  {{0, 1}, {1, 0}, {1, 1}}, {0, 1, 2});
-    ASSERT_EQ(w.edges.size(), 3u);
-    const std::size_t e = w.edges[0], f = w.edges[1], c = w.edges[2];
-    EXPECT_EQ(w.chain, (std::vector<std::uint64_t>{e, c, f}));
+    // e runs A to B and ends at (1, 0); f leaves B for A, c is closed at B. Left behind at B's
+    // last visit, c would be chained after the wire's end and the wire would jump.
+    struct Case {
+        const char* what;
+        std::string curve2ds;
+        std::vector<std::pair<int, int>> ends;
+        std::vector<int> order;
+        std::vector<int> chain;  // edge numbers in chain order
+    };
+    const std::vector<Case> cases = {
+        {"c and f start at the same (u, v)",
+         "Curve2ds 3\n1 0 0 1 0\n1 1 0 -1 0\n1 1 0 0 1\n",
+         {{0, 1}, {1, 0}, {1, 1}},
+         {0, 1, 2},
+         {0, 2, 1}},
+        {"c starts a little farther than f: still c, nothing comes back to B",
+         "Curve2ds 3\n1 0 0 1 0\n1 1 0 -1 0\n1 1 1e-06 0 1\n",
+         {{0, 1}, {1, 0}, {1, 1}},
+         {0, 1, 2},
+         {0, 2, 1}},
+        {"g comes back to B after f: f, the nearer, goes first and c follows g",
+         "Curve2ds 4\n1 0 0 1 0\n1 1 0 -1 0\n1 0 0 1 1e-06\n1 1 1e-06 0 1\n",
+         {{0, 1}, {1, 0}, {0, 1}, {1, 1}},
+         {0, 1, 2, 3},
+         {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        const TwoVertexWire w = chain_two_vertex_wire(c.curve2ds, c.ends, c.order);
+        ASSERT_EQ(w.edges.size(), c.ends.size()) << c.what;
+        std::vector<std::uint64_t> expected;
+        for (const int k : c.chain) expected.push_back(w.edges[k]);
+        EXPECT_EQ(w.chain, expected) << c.what;
+    }
+}
+
+TEST(BodyConversion, ARimRunBackOverThroughACollapsedEdgeIsRunOnce) {
+    // On the plane: d, closed at A, runs (2, 0) to (0, 0); e1, e2, e3 go round the unit square
+    // from A through B and C back to A at (1, 0); r, closed at A, runs (1, 0) to (2, 0), where d
+    // takes the wire straight back. With d marked as collapsed, r is dropped and d starts at
+    // (1, 0); unmarked, the wire stays as the file has it.
+    for (const bool marked : {true, false}) {
+        Shapes shapes;
+        const std::size_t a = shapes.vertex(0, 0, 0);
+        const std::size_t b = shapes.vertex(0, 1, 0);
+        const std::size_t c = shapes.vertex(1, 1, 0);
+        const std::size_t d = shapes.add(
+            fmt::format("Ed\n 1e-07 1 1 {}\n2  1 1 0 0 2\n0\n\n0101100\n", marked ? 1 : 0),
+            {{a, '+'}, {a, '-'}});
+        const std::size_t e1 = shapes.edge("2  2 1 0 0 1\n", a, b);
+        const std::size_t e2 = shapes.edge("2  3 1 0 0 1\n", b, c);
+        const std::size_t e3 = shapes.edge("2  4 1 0 0 1\n", c, a);
+        const std::size_t r = shapes.edge("2  5 1 0 0 1\n", a, a);
+        const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{d}, {e1}, {e2}, {e3}, {r}});
+        const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+        const BrepDocument document =
+            parse(shapes.text(face,
+                              "Curve2ds 5\n1 2 0 -1 0\n1 0 0 0 1\n1 0 1 1 0\n1 1 1 0 -1\n"
+                              "1 1 0 1 0\nSurfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+        auto body = convert_brep_document(document, face);
+        ASSERT_TRUE(body);
+        const std::uint64_t loop = body->faces[0].loops[0];
+        const auto expected = marked ? std::vector<std::uint64_t>{d, e1, e2, e3}
+                                     : std::vector<std::uint64_t>{d, e1, e2, e3, r};
+        EXPECT_EQ(loop_edges(document, face, loop), expected) << marked;
+        const BrepTrim& first = body->trims[body->loops[loop].trims[0]];
+        const auto& line = std::get<Curve::Line>(body->pcurves.at(*first.pcurve)->kind);
+        EXPECT_EQ(line.start.x, marked ? 1.0 : 2.0);
+        EXPECT_EQ(line.end.x, 0.0);
+    }
 }
 
 TEST(BodyConversion, WiresAreChainedWithinABudget) {
