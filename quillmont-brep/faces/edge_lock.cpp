@@ -74,6 +74,9 @@ struct RingBuilder {
     std::vector<Point2> uv;
     std::vector<Vec3> points;
     std::vector<SegmentKey> pending;
+    std::vector<std::uint32_t> trims;  // one per uv entry: the trim that reached it
+    std::uint32_t trim = 0;            // the trim being appended
+    bool closing_dropped = false;
 
     // held, when given, receives the samples as the ring holds them: a sample that merges into
     // the ring's last point takes that point (and is left out when it is already held last).
@@ -120,6 +123,7 @@ struct RingBuilder {
             }
             uv.push_back(q);
             points.push_back(p);
+            trims.push_back(trim);
             if (held) held->push_back(s[k]);
         }
     }
@@ -172,6 +176,8 @@ struct RingBuilder {
                     points.insert(points.begin() + static_cast<std::ptrdiff_t>(i) + 1, points[i]);
                 }
                 uv.insert(uv.begin() + static_cast<std::ptrdiff_t>(i) + 1, uv[i]);
+                trims.insert(trims.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                             i + 1 < trims.size() ? trims[i + 1] : trims[i]);
                 for (std::size_t j = i + 1; j < uv.size(); ++j) coord(uv[j], c) -= k * span;
                 break;
             }
@@ -207,6 +213,7 @@ struct RingBuilder {
         if (uv.size() != points.size()) {
             if (d <= 1e-9 * scale) {
                 uv.pop_back();
+                pop_trim();
                 if (!points.empty()) {
                     const Vec3 dropped = points.back();
                     points.pop_back();
@@ -226,11 +233,21 @@ struct RingBuilder {
         }
         if (!drop) return std::nullopt;
         uv.pop_back();
+        pop_trim();
         const Vec3 dropped = points.back();
         points.pop_back();
         carry_keys(dropped);
         if (point_bits(dropped) == point_bits(points.front())) return std::nullopt;
         return dropped;
+    }
+
+    // The dropped closing point's trim leads into the first point.
+    void pop_trim() {
+        if (trims.empty()) return;
+        const std::uint32_t t = trims.back();
+        trims.pop_back();
+        if (!trims.empty()) trims.front() = t;
+        closing_dropped = true;
     }
 
     void carry_keys(const Vec3& dropped) {
@@ -693,14 +710,20 @@ std::vector<EdgeStation> thin_and_split_edge_samples(const EdgeSampleContext& co
 
 LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurface& surface,
                           double tolerance, EdgeLocks& locks, const std::optional<Point2>& seed,
-                          StraightSegments& straight, PointEdgeKeys& point_keys, double max_edge) {
+                          StraightSegments& straight, PointEdgeKeys& point_keys, double max_edge,
+                          std::span<const double> trim_scales) {
     using namespace edge_lock_detail;
     std::optional<Point2> hint = seed;
     std::unordered_map<std::uint64_t, std::vector<EdgeStation>, FaceKeyHash> seam_table;
     LoopRing ring;
-    RingBuilder builder{surface, tolerance, point_keys, {}, {}, {}};
-    const EdgeSampleContext context{tolerance, &surface, &straight, max_edge, &ring.capped};
-    for (const FaceJob* job : trims) {
+    RingBuilder builder{surface, tolerance, point_keys, {}, {}, {}, {}, 0, false};
+    for (std::size_t t = 0; t < trims.size(); ++t) {
+        const FaceJob* job = trims[t];
+        builder.trim = static_cast<std::uint32_t>(t);
+        const double own_tolerance =
+            t < trim_scales.size() ? tolerance * trim_scales[t] : tolerance;
+        const EdgeSampleContext context{own_tolerance, &surface, &straight, max_edge,
+                                        &ring.capped};
         const std::optional<std::uint64_t> key = job->edge_key();
         std::vector<EdgeStation> samples;
         bool own = true;
@@ -723,14 +746,14 @@ LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurfa
                 own = false;
             } else {
                 hint = saved;
-                samples = job->boundary_stations(tolerance, hint);
+                samples = job->boundary_stations(own_tolerance, hint);
                 if (samples.empty()) continue;
                 samples = thin_and_split_edge_samples(context, std::move(samples), *job);
                 builder.append(samples, key, job->is_straight());
                 continue;
             }
         } else {
-            samples = job->boundary_stations(tolerance, hint);
+            samples = job->boundary_stations(own_tolerance, hint);
             if (samples.empty()) continue;
             samples = thin_and_split_edge_samples(context, std::move(samples), *job);
         }
@@ -767,8 +790,12 @@ LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurfa
             }
         }
     }
+    // A ring whose closing point stays closes with its last trim all the same.
+    if (!builder.closing_dropped && !builder.trims.empty())
+        builder.trims.front() = builder.trims.back();
     ring.uv = std::move(uv);
     ring.points = std::move(points);
+    ring.segment_trims = std::move(builder.trims);
     return ring;
 }
 

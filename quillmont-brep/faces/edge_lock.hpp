@@ -64,13 +64,19 @@ struct LoopRing {
     std::vector<std::uint64_t> locked_keys;
     bool closed = false;
     bool capped = false;  // a segment's splitting stopped at its piece cap
+    // Per point, the trim (by its place in the loop) whose samples lead from the point before
+    // it to it; the first point's entry names the trim that closes the ring.
+    std::vector<std::uint32_t> segment_trims;
 };
 
 // The loop's trims in loop order into one ring. tolerance is the sampling tolerance; seed the
-// loop's starting hint (not changed); max_edge 0 means no limit.
+// loop's starting hint (not changed); max_edge 0 means no limit. trim_scales, when not empty,
+// holds one factor per trim on the tolerance at which a trim that the ring samples itself is
+// sampled (points adopted from a lock stay as they are).
 LoopRing sample_loop_ring(std::span<const FaceJob* const> trims, const FaceSurface& surface,
                           double tolerance, EdgeLocks& locks, const std::optional<Point2>& seed,
-                          StraightSegments& straight, PointEdgeKeys& point_keys, double max_edge);
+                          StraightSegments& straight, PointEdgeKeys& point_keys, double max_edge,
+                          std::span<const double> trim_scales = {});
 
 // Distance from p to the segment a–b, the projection clamped to the segment.
 double point_segment_distance(const Vec3& p, const Vec3& a, const Vec3& b);

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "quillmont-brep/edges/periodic_seams.hpp"
 #include "quillmont-brep/edges/uv_segment_sampling.hpp"
 #include "quillmont-brep/faces/rim_caps.hpp"
 #include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont-brep/fill/ring_untangle.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 
@@ -764,16 +769,90 @@ bool closes_through_gap(const FaceSurface& surface, ClosedDirections closed,
     return distance(surface.point(mid.x, mid.y), world.front()) <= tol;
 }
 
+namespace {
+
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> ring_crossings(
+    const LoopRing& ring) {
+    std::vector<std::uint64_t> order(ring.uv.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    return loop_crossings(order, ring.uv);
+}
+
+// Two trims a hair apart (the thin strip between two fillets of nearly the same radius) cross
+// once their chords sag past each other, and the filler's even-odd rule then drops the region
+// between them. Two trims whose segments cross are sampled again at half their tolerance until
+// the ring crosses nowhere. A ring that crosses only within one trim, or only where no finer
+// tolerance moves a point (straight trims, points adopted from a neighbour face), or that still
+// crosses after the last halving, is left to the filler: it is then sampled as it first was.
+void refine_crossing_trims(LoopRing& ring, const MeshLoop& loop, const FaceSurface& surface,
+                           double tolerance, const std::optional<Point2>& seed,
+                           const LoopReadingState& state, double max_edge,
+                           const std::function<void(const LoopRing&)>& unseed) {
+    constexpr int kHalvings = 6;
+    auto crossings = ring_crossings(ring);
+    if (!ring.closed || !crossings || crossings->empty()) return;
+    EdgeLocks& locks = *state.locks;
+    std::vector<double> scales(loop.trims.size(), 1.0);
+    bool uncrossed = false;
+    int resamplings = 0;
+    for (int round = 0; round < kHalvings; ++round) {
+        std::vector<std::uint8_t> halve(loop.trims.size(), 0);
+        const std::size_t n = ring.uv.size();
+        const auto trim_of = [&](std::size_t segment) {
+            return ring.segment_trims[(segment + 1) % n];
+        };
+        const auto note = [&](std::uint32_t t) {
+            const FaceJob& job = *loop.trims[t];
+            const std::optional<std::uint64_t> key = job.edge_key();
+            const bool own = !key || std::find(ring.locked_keys.begin(), ring.locked_keys.end(),
+                                               *key) != ring.locked_keys.end();
+            if (own && !job.is_straight()) halve[t] = 1;
+        };
+        for (const auto& [a, b] : *crossings) {
+            if (trim_of(a) == trim_of(b)) continue;
+            note(trim_of(a));
+            note(trim_of(b));
+        }
+        if (std::find(halve.begin(), halve.end(), 1) == halve.end()) break;
+        for (std::size_t t = 0; t < scales.size(); ++t) scales[t] *= halve[t] ? 0.5 : 1.0;
+        unseed(ring);
+        ring = sample_loop_ring(loop.trims, surface, tolerance, locks, seed, *state.straight,
+                                *state.point_keys, max_edge, scales);
+        ++resamplings;
+        if (!ring.closed) break;
+        crossings = ring_crossings(ring);
+        if (!crossings) break;
+        if (crossings->empty()) {
+            uncrossed = true;
+            break;
+        }
+    }
+    if (resamplings == 0) return;
+    if (meshdbg_face_selected()) {
+        meshdbg_write(fmt::format("[meshdbg face {}] crossing trims: {} at scales {}",
+                                  meshing_face().value_or(0),
+                                  uncrossed ? "refined" : "left crossing",
+                                  fmt_debug_list(scales)));
+    }
+    if (uncrossed) return;
+    unseed(ring);
+    ring = sample_loop_ring(loop.trims, surface, tolerance, locks, seed, *state.straight,
+                            *state.point_keys, max_edge);
+}
+
+}  // namespace
+
 SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface, double tolerance,
                                const LoopReadingState& state, double max_edge) {
     SampledLoops out;
     const double tol = tolerance * 0.25;
     EdgeLocks& locks = *state.locks;
-    const auto unseed = [&](const LoopRing& r) {
+    const std::function<void(const LoopRing&)> unseed = [&](const LoopRing& r) {
         for (std::uint64_t key : r.locked_keys) locks.erase(key);
     };
     for (const MeshLoop& loop : face.loops) {
         const std::optional<Point2> empty;
+        std::optional<Point2> seed = empty;
         LoopRing s = sample_loop_ring(loop.trims, surface, tol, locks, empty, *state.straight,
                                       *state.point_keys, max_edge);
         if (!s.closed) {
@@ -784,6 +863,7 @@ SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface,
                                            *state.point_keys, max_edge);
             if (s2.closed) {
                 s = std::move(s2);
+                seed = lap;
             } else {
                 unseed(s2);
                 s = sample_loop_ring(loop.trims, surface, tol, locks, empty, *state.straight,
@@ -791,6 +871,8 @@ SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface,
                 if (!s.closed) ++out.unclosed_loops;
             }
         }
+        if (loop.kind != LoopKind::Slit)
+            refine_crossing_trims(s, loop, surface, tol, seed, state, max_edge, unseed);
         out.capped = out.capped || s.capped;
         if (loop.kind == LoopKind::Slit) continue;
         if (s.uv.size() < 3) {

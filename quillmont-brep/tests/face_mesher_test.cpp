@@ -136,38 +136,29 @@ TEST(FaceMesherCorpusTest, FileSphereIsClosed) {
     EXPECT_DOUBLE_EQ(mesh_volume(mesh_trimmed_brep_with(body, 0.1, 0.0, 0, 3).mesh), volume);
 }
 
-// Files' single faces: a closed one-edge hole on a cylinder whose outer loop runs along a rim
-// over a second period and back is meshed as a hole (its vertex then stands on a FEM node);
-// a planar face whose two nearly coincident arcs cross once sampled loses part of its region to
-// the filler and says so.
-TEST(FaceMesherCorpusTest, HolesStayAndLostRegionsAreNamed) {
+// Files' single faces, each meshed whole with every vertex on a FEM node: a closed one-edge
+// hole on a cylinder whose outer loop runs along a rim over a second period and back is meshed
+// as a hole; a planar face whose two arcs run 0.056 apart, so that their chords cross at the
+// reader's tolerance, keeps the strip between them once the arcs are sampled finer.
+TEST(FaceMesherCorpusTest, HolesAndThinStripsMeshWhole) {
     namespace bft = brep_file::testing;
-    const struct {
-        const char* file;
-        bool whole;
-    } cases[] = {
-        {"occt-data/bug25586_circle_extrusion.brep", true},
-        {"occt-data/bug25586_cylindrical_with_circle_hole.brep", true},
-        {"occt-data/OCC19.brep", false},
-    };
-    for (const auto& c : cases) {
-        const auto path = bft::brep_corpus_dir() / c.file;
+    for (const char* file : {"occt-data/bug25586_circle_extrusion.brep",
+                             "occt-data/bug25586_cylindrical_with_circle_hole.brep",
+                             "occt-data/OCC19.brep"}) {
+        const auto path = bft::brep_corpus_dir() / file;
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << path;
         const auto bodies = bft::brep_text_bodies(bft::read_file_bytes(path));
-        ASSERT_EQ(bodies.size(), 1u) << c.file;
+        ASSERT_EQ(bodies.size(), 1u) << file;
         const TrimmedBrep& body = *bodies[0];
         const double tol = brep_characteristic_size(body) / 217;
         const BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
-        bool named = false;
         for (const FaceMeshDiagnostic& d : m.diagnostics)
-            named = named || (d.face == 0 && d.cause.find("not meshed") != std::string::npos);
-        EXPECT_EQ(named, !c.whole) << c.file;
-        if (!c.whole) continue;
+            EXPECT_EQ(d.cause.find("not meshed"), std::string::npos) << file << ": " << d.cause;
         const auto fem = fem_mesh_default(body, Transform::identity(), {tol, 0.0});
-        ASSERT_TRUE(fem) << c.file;
+        ASSERT_TRUE(fem) << file;
         for (std::size_t v = 0; v < fem->vertex_nodes.size(); ++v) {
             if (!fem->vertex_points[v]) continue;
-            EXPECT_NE(fem->vertex_nodes[v], kFemNoNode) << c.file << " " << v;
+            EXPECT_NE(fem->vertex_nodes[v], kFemNoNode) << file << " " << v;
         }
     }
 }

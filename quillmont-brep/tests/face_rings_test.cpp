@@ -17,6 +17,7 @@
 #include "quillmont-brep/faces/loop_reading.hpp"
 #include "quillmont-brep/faces/rim_caps.hpp"
 #include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/fill/ring_untangle.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 
@@ -655,6 +656,112 @@ TEST(FaceLoops, CapsEndInADiagnostic) {
     ASSERT_TRUE(whole && *whole);
     ASSERT_FALSE((*whole)->diagnostics.empty());
     EXPECT_NE((*whole)->diagnostics.back().find("2,000"), std::string::npos);
+}
+
+// An arc of the plane about the origin from angle a0 to a1, sampled evenly into as few chords
+// as keep its sagitta within the tolerance.
+class ArcTrim final : public FaceJob {
+public:
+    ArcTrim(const FaceSurface& surface, double r, double a0, double a1, std::uint64_t key)
+        : surface_(&surface), r_(r), a0_(a0), a1_(a1), key_(key) {}
+
+    std::vector<EdgeStation> boundary_stations(double tol,
+                                               std::optional<Point2>& hint) const override {
+        const double step = 2.0 * std::acos(1.0 - std::fmin(tol / r_, 1.0));
+        return stations(static_cast<int>(std::ceil(std::fabs(a1_ - a0_) / step)), hint);
+    }
+    std::optional<std::uint64_t> edge_key() const override { return key_; }
+    double edge_tolerance() const override { return 0.0; }
+    bool body_loop_flag() const override { return true; }
+    std::vector<EdgeStation> lock_stations(double tol, std::optional<Point2>& hint) const override {
+        return boundary_stations(tol * 0.01, hint);
+    }
+    bool chord_needs_refinement(const Vec3&, const Vec3&, double) const override { return false; }
+    bool is_straight() const override { return false; }
+
+private:
+    std::vector<EdgeStation> stations(int n, std::optional<Point2>& hint) const {
+        std::vector<EdgeStation> out;
+        for (int i = 0; i <= n; ++i) {
+            const double a = a0_ + (a1_ - a0_) * i / n;
+            const Point2 q{r_ * std::cos(a), r_ * std::sin(a)};
+            out.push_back({q.x, q.y, surface_->point(q.x, q.y)});
+        }
+        hint = Point2{out.back().u, out.back().v};
+        return out;
+    }
+
+    const FaceSurface* surface_;
+    double r_, a0_, a1_;
+    std::uint64_t key_;
+};
+
+std::size_t ring_crossing_count(std::span<const Point2> ring) {
+    std::vector<std::uint64_t> order(ring.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto c = loop_crossings(order, ring);
+    return c ? c->size() : SIZE_MAX;
+}
+
+// A strip 0.001 wide between an arc of radius 1 and one of radius 1.001, sampled into chords
+// whose sagitta (0.008 at the loop's tolerance) is far wider than the strip: the outer arc's
+// chords cross the inner arc's until both are sampled finer. A loop that crosses only within
+// one trim is left as sampled.
+TEST(FaceLoops, TrimsWhoseChordsCrossAreSampledFiner) {
+    Registries reg;
+    const Surface p = plane();
+    const PlainFaceSurface s(p);
+    constexpr double pi = std::numbers::pi;
+    const double r = 1.001;
+    const Point2 outer_start{r * std::cos(0.6 * pi), r * std::sin(0.6 * pi)};
+    const FakeTrim right(s, {{1, 0}, {2, 0}, {2, 2}, {0, 2}, outer_start}, 1);
+    const ArcTrim outer(s, r, 0.6 * pi, pi, 2);
+    const FakeTrim step(s, {{-r, 0}, {-1, 0}}, 3);
+    const ArcTrim inner(s, 1.0, pi, 0.0, 4);
+    MeshFace face;
+    face.surface = &s;
+    face.loops.push_back({LoopKind::Outer, {&right, &outer, &step, &inner}});
+    const double tolerance = 0.04;
+
+    // Sampled once at the loop's tolerance, the ring crosses itself.
+    {
+        Registries once;
+        const LoopRing first = sample_loop_ring(face.loops[0].trims, s, tolerance * 0.25,
+                                                once.locks, std::nullopt, once.straight,
+                                                once.keys, 0.0);
+        ASSERT_GT(ring_crossing_count(first.uv), 0u);
+        ASSERT_EQ(first.segment_trims.size(), first.uv.size());
+    }
+    const auto read = read_face_loops(face, s, tolerance, reg.state(), 0.0);
+    ASSERT_TRUE(read && *read);
+    const std::vector<Point2>& ring = (*read)->outer_uv;
+    EXPECT_EQ(ring_crossing_count(ring), 0u);
+    // Both arcs keep their points on their circles, and the locks hold the finer points.
+    std::size_t on_inner = 0, on_outer = 0;
+    for (const Point2& q : ring) {
+        const double d = std::hypot(q.x, q.y);
+        on_inner += std::fabs(d - 1.0) < 1e-12;
+        on_outer += std::fabs(d - r) < 1e-12;
+    }
+    EXPECT_GT(on_outer, 6u);
+    EXPECT_EQ(reg.locks.at(2).size(), on_outer);
+    EXPECT_GT(on_inner, 0u);
+    EXPECT_LT(ring.size(), 200u);
+    EXPECT_NEAR(std::fabs(ring_signed_area(ring)),
+                4.0 - r * std::cos(0.6 * pi) + 0.2 * pi * r * r - pi / 2, 0.01);
+
+    // A figure of eight within one trim is no pair of trims to refine: it is sampled as often
+    // as a square that crosses nowhere.
+    const FakeTrim eight(s, {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}, std::nullopt);
+    const FakeTrim square(s, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, std::nullopt);
+    for (const FakeTrim* t : {&eight, &square}) {
+        Registries fresh;
+        const auto got =
+            read_face_loops(face_of(s, {{t}}, {LoopKind::Outer}), s, 1e-2, fresh.state(), 0.0);
+        ASSERT_TRUE(got && *got);
+        EXPECT_EQ((*got)->outer_uv.size(), 4u);
+    }
+    EXPECT_EQ(eight.samplings, square.samplings);
 }
 
 TEST(FaceLoops, AFaultOfTheTrimsIsTheFacesOwn) {
