@@ -25,7 +25,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the word tricks read bytes in order");
 
 bool is_space_byte(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+    return is_brep_space(c);
 }
 
 #if !defined(__SSE2__)

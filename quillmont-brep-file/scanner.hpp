@@ -62,6 +62,11 @@ struct TokenCursor {
 
 TokenCursor tokenize_brep_text(std::string_view text);
 
+// The bytes that separate tokens: space, tab, line feed, form feed and carriage return.
+inline bool is_brep_space(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+}
+
 // The next token, or the end-of-file message naming `label`.
 ReadResult<BrepToken> read_token(TokenCursor& cursor, std::string_view label);
 
