@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -48,6 +51,26 @@ std::optional<std::uint32_t> version_word(std::string_view text) {
 ReadResult<std::uint64_t> read_section_count(TokenCursor& cursor, std::string_view label) {
     QM_TRY_ASSIGN(count, read_count(cursor, label));
     return static_cast<std::uint64_t>(count);
+}
+
+// The first capital letter from p on; `end` if none. Section names start with one and the
+// tables' numbers hold none but an exponent's E, so the search passes over most of a file
+// eight bytes at a time instead of token by token.
+const char* next_capital(const char* p, const char* end) {
+    while (end - p >= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        // Per byte below 0x80: bit 7 of the first sum is set from 'A' on, of the second past
+        // 'Z'. No sum carries into the next byte.
+        const std::uint64_t low = bytes & 0x7F7F7F7F7F7F7F7Full;
+        const std::uint64_t capitals = (low + 0x3F3F3F3F3F3F3F3Full) &
+                                       ~(low + 0x2525252525252525ull) & ~bytes &
+                                       0x8080808080808080ull;
+        if (capitals != 0) return p + (std::countr_zero(capitals) >> 3);
+        p += 8;
+    }
+    while (p != end && !(*p >= 'A' && *p <= 'Z')) ++p;
+    return p;
 }
 
 // The table of one section before TShapes, as read; an empty Polygons section has none.
@@ -211,12 +234,21 @@ private:
 // was wrong and nothing is kept: the caller reads in order and meets the same tokens, so the
 // document (or the error) is the one the one-thread read gives.
 bool read_sections_at_once(TokenCursor& cursor, BrepDocument& document, unsigned threads) {
-    // The section names up to TShapes, each with the cursor that stands on it.
+    // The section names up to TShapes, each with the cursor that stands on it: the tokens
+    // that start with a capital letter and read as a name.
     std::vector<TokenCursor> names;
-    for (TokenCursor look = cursor; !look.at_end(); look.advance()) {
-        if (!is_section_name(look.next.text)) continue;
-        names.push_back(look);
-        if (look.next.text == "TShapes") break;
+    if (cursor.at_end()) return false;
+    const char* const first = cursor.next.text.data();
+    for (const char* p = next_capital(first, cursor.end); p != cursor.end;
+         p = next_capital(p, cursor.end)) {
+        const char* token_end = p + 1;
+        while (token_end != cursor.end && !is_brep_space(*token_end)) ++token_end;
+        const std::string_view text(p, static_cast<std::size_t>(token_end - p));
+        if ((p == first || is_brep_space(p[-1])) && is_section_name(text)) {
+            names.push_back(cursor.between(p, cursor.end));
+            if (text == "TShapes") break;
+        }
+        p = token_end;
     }
     if (names.size() < 3 || names.back().next.text != "TShapes" ||
         names.front().next.text.data() != cursor.next.text.data()) {

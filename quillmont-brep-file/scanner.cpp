@@ -25,7 +25,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the word tricks read bytes in order");
 
 bool is_space_byte(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+    return is_brep_space(c);
 }
 
 #if !defined(__SSE2__)
@@ -242,6 +242,15 @@ bool eight_digits(std::uint64_t bytes) {
             0x3333333333333333ull);
 }
 
+// Bit 7 of each byte of `bytes` (the first lowest) that is not a decimal digit. No sum
+// carries into the next byte: the widest is 0x7F + 0x76.
+std::uint64_t non_digit_bytes(std::uint64_t bytes) {
+    const std::uint64_t t = bytes ^ 0x3030303030303030ull;  // digits become 0 to 9
+    return (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+}
+
+constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // The value of eight decimal digits, the first the most significant.
 std::uint64_t eight_digits_value(std::uint64_t bytes) {
     bytes -= 0x3030303030303030ull;
@@ -252,9 +261,10 @@ std::uint64_t eight_digits_value(std::uint64_t bytes) {
     return bytes;
 }
 
-// The value of a real's text; false when the text is not one. A plain flag and an out value:
-// an optional's flag byte, stored and then loaded with the value, stalls the load.
-inline bool scan_real(std::string_view text, double& out) {
+// The value of a real's text; false when the text is not one. The bytes up to `readable` may
+// be looked at past the text's end. A plain flag and an out value: an optional's flag byte,
+// stored and then loaded with the value, stalls the load.
+inline bool scan_real(std::string_view text, const char* readable, double& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
     bool negative = false;
@@ -305,6 +315,21 @@ inline bool scan_real(std::string_view text, double& out) {
             w = w * 100000000 + eight_digits_value(bytes);
             p += 8;
         }
+        if (readable - p >= 8) {
+            // The last few digits at once, from eight bytes that may run past the text.
+            std::uint64_t bytes;
+            std::memcpy(&bytes, p, 8);
+            const std::uint64_t flags = non_digit_bytes(bytes);
+            const auto run = std::min<std::size_t>(
+                flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3,
+                static_cast<std::size_t>(end - p));
+            if (run != 0 && run < 8) {
+                // The run's digits to the top bytes, zeros before them.
+                bytes = (bytes << (8 * (8 - run))) | (0x3030303030303030ull >> (8 * run));
+                w = w * kTens[run] + eight_digits_value(bytes);
+                p += run;
+            }
+        }
         for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
         significant += p - significant_start;
         fraction_digits = p - fraction_start;
@@ -335,7 +360,7 @@ inline bool scan_real(std::string_view text, double& out) {
 
 std::optional<double> parse_real(std::string_view text) {
     double value;
-    if (!scan_real(text, value)) return std::nullopt;
+    if (!scan_real(text, text.data() + text.size(), value)) return std::nullopt;
     return value;
 }
 
@@ -382,7 +407,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 }
 
 bool take_real(TokenCursor& cursor, double& out) {
-    if (cursor.at_end() || !scan_real(cursor.next.text, out)) return false;
+    if (cursor.at_end() || !scan_real(cursor.next.text, cursor.end, out)) return false;
     cursor.advance();
     return true;
 }
@@ -401,7 +426,7 @@ ReadResult<double> read_real(TokenCursor& cursor, std::string_view label) {
     return tl::unexpected(std::move(error));
 }
 
-ReadResult<std::int64_t> read_int(TokenCursor& cursor, std::string_view label) {
+ReadResult<std::int64_t> read_int_in_full(TokenCursor& cursor, std::string_view label) {
     if (cursor.at_end()) return tl::unexpected(end_of_file_error(label));
     const BrepToken token = cursor.next;
     cursor.advance();
@@ -410,9 +435,9 @@ ReadResult<std::int64_t> read_int(TokenCursor& cursor, std::string_view label) {
                                       token.text, label));
 }
 
-ReadResult<std::int64_t> read_count(TokenCursor& cursor, std::string_view label) {
+ReadResult<std::int64_t> read_count_in_full(TokenCursor& cursor, std::string_view label) {
     const TokenLine line = cursor.next_line();
-    auto value = read_int(cursor, label);
+    auto value = read_int_in_full(cursor, label);
     if (value && *value < 0) return tl::unexpected(count_error(line, *value, label));
     return value;
 }

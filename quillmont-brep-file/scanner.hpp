@@ -62,6 +62,11 @@ struct TokenCursor {
 
 TokenCursor tokenize_brep_text(std::string_view text);
 
+// The bytes that separate tokens: space, tab, line feed, form feed and carriage return.
+inline bool is_brep_space(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+}
+
 // The next token, or the end-of-file message naming `label`.
 ReadResult<BrepToken> read_token(TokenCursor& cursor, std::string_view label);
 
@@ -71,9 +76,44 @@ ReadResult<double> read_real(TokenCursor& cursor, std::string_view label);
 bool take_real(TokenCursor& cursor, double& out);
 // The message of read_real failing on the cursor's next token.
 ReadError real_error(const TokenCursor& cursor, std::string_view label);
-ReadResult<std::int64_t> read_int(TokenCursor& cursor, std::string_view label);
+// The value of the next token when it is a short whole number (an optional sign and digits,
+// 18 bytes at most, which cannot overflow), which is then taken; false leaves the cursor as it
+// was, for the full read.
+inline bool take_short_int(TokenCursor& cursor, std::int64_t& out) {
+    const std::string_view text = cursor.next.text;
+    if (text.empty() || text.size() > 18) return false;
+    const bool negative = text[0] == '-';
+    std::size_t i = (negative || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return false;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit > 9) return false;
+        value = value * 10 + digit;
+    }
+    out = negative ? -value : value;
+    cursor.advance();
+    return true;
+}
+
+// The whole of read_int and read_count: long numbers, the end of the text and the messages.
+ReadResult<std::int64_t> read_int_in_full(TokenCursor& cursor, std::string_view label);
+ReadResult<std::int64_t> read_count_in_full(TokenCursor& cursor, std::string_view label);
+
+// Most whole numbers are a few digits: those are read here, without a call.
+inline ReadResult<std::int64_t> read_int(TokenCursor& cursor, std::string_view label) {
+    std::int64_t value;
+    if (take_short_int(cursor, value)) return value;
+    return read_int_in_full(cursor, label);
+}
 // read_int, then the value must not be negative.
-ReadResult<std::int64_t> read_count(TokenCursor& cursor, std::string_view label);
+inline ReadResult<std::int64_t> read_count(TokenCursor& cursor, std::string_view label) {
+    if (!cursor.at_end() && cursor.next.text[0] != '-') {
+        std::int64_t value;
+        if (take_short_int(cursor, value)) return value;
+    }
+    return read_count_in_full(cursor, label);
+}
 ReadResult<void> expect_token(TokenCursor& cursor, std::string_view expected);
 ReadResult<void> read_continuity(TokenCursor& cursor, std::string_view label);
 // An unsigned number, optionally with a continuity code glued to its end ("2C0" reads as 2).

@@ -138,22 +138,21 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
                                   const Surface& surface, double first, double last) {
     const double lo = min_num(first, last);
     const double hi = max_num(first, last);
-    std::vector<double> params;
-    params.reserve(curve.knots.size() + 2);
-    params.push_back(lo);
-    for (double k : curve.knots) {
-        if (lo < k && k < hi) params.push_back(k);
-    }
-    params.push_back(hi);
     std::vector<Vec3> points;
-    points.reserve(params.size());
-    double kept = params.front();
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (i > 0 && std::fabs(params[i] - kept) <= 1e-12) continue;
-        kept = params[i];
-        const Uv uv = uv_at(pcurve, params[i]);
+    points.reserve(curve.knots.size() + 2);
+    // lo, the knots strictly between, then hi; each within 1e-12 of the one kept before it
+    // is left out.
+    double kept = lo;
+    const auto add = [&](double t) {
+        kept = t;
+        const Uv uv = uv_at(pcurve, t);
         points.push_back(surface_point(surface, uv[0], uv[1]));
+    };
+    add(lo);
+    for (double k : curve.knots) {
+        if (lo < k && k < hi && !(std::fabs(k - kept) <= 1e-12)) add(k);
     }
+    if (!(std::fabs(hi - kept) <= 1e-12)) add(hi);
     return points;
 }
 

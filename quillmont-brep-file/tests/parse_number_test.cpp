@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -282,6 +284,56 @@ TEST(DecimalScan, CorpusNumbers) {
         }
     }
     EXPECT_EQ(a.differ, 0u) << a.checked << " tokens checked";
+}
+
+TEST(DecimalScan, InADocumentAsAlone) {
+    // Reals taken from a document, where the scan may look at the bytes after a token, give
+    // the bits of the same texts alone; a stretch that ends inside a number reads only its own
+    // digits.
+    std::mt19937_64 rng(1217);
+    static constexpr const char* kGaps[] = {" ", "\n", "  ", "\r\n", "\t", "\n\n   "};
+    std::string document;
+    std::vector<std::string> texts;
+    char buffer[64];
+    for (int i = 0; i < 40000; ++i) {
+        std::string s;
+        if (i % 2 == 0) {
+            std::uint64_t b = rng();
+            double d;
+            std::memcpy(&d, &b, sizeof d);
+            if (!std::isfinite(d)) continue;
+            std::snprintf(buffer, sizeof buffer, "%.*g", static_cast<int>(rng() % 18) + 1, d);
+            s = buffer;
+        } else {
+            if (rng() % 3 == 0) s.push_back('-');
+            std::string m = random_digits(rng, 1 + rng() % 22);
+            m.insert(rng() % (m.size() + 1), ".");
+            s += m;
+            if (rng() % 3 == 0) s += "e-" + std::to_string(rng() % 30);
+        }
+        texts.push_back(s);
+        document += s;
+        if (i + 1 < 40000) document += kGaps[rng() % std::size(kGaps)];
+    }
+    TokenCursor c = tokenize_brep_text(document);
+    for (const std::string& text : texts) {
+        ASSERT_EQ(c.next.text, text);
+        double value = 0.0;
+        ASSERT_TRUE(take_real(c, value)) << text;
+        ASSERT_EQ(value_bits(value), value_bits(*library_real(text))) << text;
+    }
+    EXPECT_TRUE(c.at_end());
+
+    const std::string text = "0.123456 1.5e3 0.1234567890123456";
+    const TokenCursor whole = tokenize_brep_text(text);
+    for (const auto& [from, to, value] :
+         {std::tuple{0, 5, 0.123}, {9, 10, 1.0}, {15, 28, 0.12345678901}}) {
+        TokenCursor part = whole.between(text.data() + from, text.data() + to);
+        double v = 0.0;
+        ASSERT_TRUE(take_real(part, v)) << from;
+        EXPECT_EQ(v, value) << from;
+        EXPECT_TRUE(part.at_end()) << from;
+    }
 }
 
 TEST(DecimalScan, ExactProductsAndRanges) {
