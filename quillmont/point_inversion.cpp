@@ -372,6 +372,60 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
     return {t, dot(p - curve_point(curve, t), s.direction) / dd};
 }
 
+// The coarse search grid over a NURBS surface's whole domain depends on the surface alone, and
+// the points of one face's boundary are inverted on one surface one after another: the grid's
+// points are kept for the surface seen last on this thread. A surface is recognised by its
+// degrees, knots, weights and poles bit for bit, so the kept points are those it would give.
+// Grids above the bound are evaluated afresh (surfaces with that many knots are rare, and the
+// points would outweigh what they save).
+struct DomainGrid {
+    static constexpr std::size_t kMaxPoints = 65 * 65;
+    NurbsSurface surface;
+    std::array<std::uint64_t, 4> bounds{};
+    std::size_t cu = 0, cv = 0;
+    std::vector<Vec3> points;  // (cu + 1) × (cv + 1), u outer
+};
+
+bool same_surface(const DomainGrid& g, const NurbsSurface& s) {
+    return g.surface.degree_u == s.degree_u && g.surface.degree_v == s.degree_v &&
+           g.surface.count_u == s.count_u && g.surface.count_v == s.count_v &&
+           same_list_bits(g.surface.knots_u, s.knots_u) &&
+           same_list_bits(g.surface.knots_v, s.knots_v) &&
+           same_list_bits(g.surface.weights, s.weights) && same_list_bits(g.surface.poles, s.poles);
+}
+
+// The grid points of the surface over gu × gv in cu × cv steps, or null when it is no NURBS
+// surface or the grid is above the bound.
+const Vec3* domain_grid_points(const Surface& surface, const Interval& gu, std::size_t cu,
+                               const Interval& gv, std::size_t cv) {
+    const auto* nurbs = std::get_if<Surface::Nurbs>(&surface.kind);
+    if (nurbs == nullptr || (cu + 1) * (cv + 1) > DomainGrid::kMaxPoints) return nullptr;
+    thread_local DomainGrid grid;
+    const std::array<std::uint64_t, 4> bounds{
+        std::bit_cast<std::uint64_t>(gu.lo), std::bit_cast<std::uint64_t>(gu.hi),
+        std::bit_cast<std::uint64_t>(gv.lo), std::bit_cast<std::uint64_t>(gv.hi)};
+    if (!grid.points.empty() && grid.cu == cu && grid.cv == cv && grid.bounds == bounds &&
+        same_surface(grid, nurbs->surface)) {
+        return grid.points.data();
+    }
+    grid.points.clear();
+    grid.surface = nurbs->surface;
+    grid.bounds = bounds;
+    grid.cu = cu;
+    grid.cv = cv;
+    grid.points.reserve((cu + 1) * (cv + 1));
+    const double wu = gu.hi - gu.lo;
+    const double wv = gv.hi - gv.lo;
+    for (std::size_t i = 0; i <= cu; ++i) {
+        const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
+        for (std::size_t j = 0; j <= cv; ++j) {
+            const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
+            grid.points.push_back(surface_point(surface, u, v));
+        }
+    }
+    return grid.points.data();
+}
+
 std::size_t grid_resolution(std::size_t interior_knots) {
     return std::min<std::size_t>(std::max<std::size_t>(interior_knots, 15), 1023) + 1;
 }
@@ -446,7 +500,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     constexpr std::size_t kStarts = 4;
     std::array<GridSample, kStarts> others{};
     const auto grid_over = [&](const Interval& gu, std::size_t cu, const Interval& gv,
-                               std::size_t cv) {
+                               std::size_t cv, const Vec3* known) {
         const double wu = gu.hi - gu.lo;
         const double wv = gv.hi - gv.lo;
         std::array<GridSample, kStarts> top{};
@@ -459,7 +513,8 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
             for (std::size_t j = 0; j <= cv; ++j) {
                 const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
-                const double dist = distance_squared(surface_point(surface, u, v), p);
+                const double dist = distance_squared(
+                    known != nullptr ? known[i * (cv + 1) + j] : surface_point(surface, u, v), p);
                 if (!(dist < top[kStarts - 1].d)) continue;
                 // A kept sample next to this one stays when it is as near; otherwise this one
                 // takes its place, in distance order (the earliest of equal ones first).
@@ -486,7 +541,9 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
         others[kStarts - 1] = GridSample{};
         return top[0].d < kInf ? top[0].uv : Point2{gu.lo, gv.lo};
     };
-    const auto grid_best = [&] { return grid_over(iu, n_u, iv, n_v); };
+    const auto grid_best = [&] {
+        return grid_over(iu, n_u, iv, n_v, domain_grid_points(surface, iu, n_u, iv, n_v));
+    };
 
     Point2 start;
     if (hint) {
@@ -534,7 +591,8 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             const Interval gv = open.v ? hull(iv, *window) : iv;
             const NewtonResult far = surface_uv_newton(
                 context,
-                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v));
+                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v,
+                          nullptr));
             if (far.distance_squared < kept.distance_squared) kept = far;
             if (accepted(kept)) return {kept.u, kept.v};
         }
