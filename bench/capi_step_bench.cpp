@@ -2,7 +2,9 @@
 // milliseconds, milliseconds from open to the first body's mesh, milliseconds to all meshes on
 // one thread and on all threads, triangles, and the peak memory of one open with all meshes
 // (in kilobytes, and beside three times the file's size plus the meshes' arrays; the library's
-// own code and read-only data, shared by every process that loads it, are not counted). With Open
+// own code and read-only data, shared by every process that loads it, are not counted). The
+// arrays count once as handed out (32-bit, "peak/lim") and once more with the 64-bit mesh that
+// the document derives them from and keeps for quillmont_node_mesh64 ("peak/lim2"). With Open
 // CASCADE's development packages the same file is read with STEPControl_Reader (ReadFile and
 // TransferRoots) and each body (solid, shell outside a solid, face outside a shell) meshed with
 // BRepMesh at the chord rule of the body meshes (largest box side / 217), in the same run, with the
@@ -50,6 +52,7 @@ using quillmont::bench::OneCpu;
 struct Meshes {
     std::uint64_t triangles = 0;
     std::uint64_t bytes = 0;  // positions, normals and indices as handed out
+    std::uint64_t bytes64 = 0;  // the same lists of the 64-bit mesh the document derived them from
     std::uint32_t first = QUILLMONT_NONE;
 };
 
@@ -59,6 +62,8 @@ Meshes all_meshes(QuillmontDocument* d) {
         const MeshView v = quillmont_node_mesh(d, n);
         m.triangles += v.index_count / 3;
         m.bytes += std::uint64_t{v.vertex_count} * 24 + std::uint64_t{v.index_count} * 4;
+        const MeshView64 w = quillmont_node_mesh64(d, n);
+        m.bytes64 += std::uint64_t{w.vertex_count} * 48 + std::uint64_t{w.index_count} * 4;
         if (m.first == QUILLMONT_NONE && v.index_count > 0) m.first = n;
     }
     return m;
@@ -175,8 +180,8 @@ int main(int argc, char** argv) {
 #ifdef QUILLMONT_HAVE_OCCT
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
 #endif
-    std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms", "first ms", "all 1t ms",
-                "all nt ms", "triangles", "peak KB", "peak/lim");
+    std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms", "first ms",
+                "all 1t ms", "all nt ms", "triangles", "peak KB", "peak/lim", "peak/lim2");
 #ifdef QUILLMONT_HAVE_OCCT
     std::printf(" %10s %10s %9s %8s", "occt rd ms", "occt m ms", "occt tri", "x 1t");
 #endif
@@ -226,9 +231,12 @@ int main(int argc, char** argv) {
             quillmont_close(doc);
         });
         const double limit_kb = (3.0 * static_cast<double>(bytes.size()) + static_cast<double>(meshes.bytes)) / 1024.0;
-        std::printf("%-44s %9.0f %9.3f %9.3f %9.3f %9.3f %9llu %9ld %9.2f", name.c_str(), bytes.size() / 1024.0,
-                    open_ms, first_ms, all_one, all_many, static_cast<unsigned long long>(meshes.triangles), peak,
-                    peak >= 0 && limit_kb > 0 ? static_cast<double>(peak) / limit_kb : -1.0);
+        const double limit2_kb = limit_kb + static_cast<double>(meshes.bytes64) / 1024.0;
+        std::printf("%-44s %9.0f %9.3f %9.3f %9.3f %9.3f %9llu %9ld %9.2f %9.2f", name.c_str(),
+                    bytes.size() / 1024.0, open_ms, first_ms, all_one, all_many,
+                    static_cast<unsigned long long>(meshes.triangles), peak,
+                    peak >= 0 && limit_kb > 0 ? static_cast<double>(peak) / limit_kb : -1.0,
+                    peak >= 0 && limit2_kb > 0 ? static_cast<double>(peak) / limit2_kb : -1.0);
 #ifdef QUILLMONT_HAVE_OCCT
         double read_ms = 0.0, mesh_ms = 0.0;
         long occt_triangles = -1;

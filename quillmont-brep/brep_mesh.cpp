@@ -133,10 +133,18 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
     Meshed out;
     // A limit that is not a finite length limits nothing.
     if (!std::isfinite(max_edge)) max_edge = 0.0;
-    out.result = face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, options);
-    out.face_indices = std::move(set->face_indices);
-    // The orientation pass reads the body and its mesh only: the face jobs go before it.
-    set.reset();
+    // The face jobs and their samples go once the faces are meshed, before the faces' meshes
+    // are joined into the body's: the orientation pass reads the body and its mesh only.
+    FaceMeshOptions with_release = options;
+    with_release.release_faces = [&] {
+        out.face_indices = std::move(set->face_indices);
+        set.reset();
+    };
+    out.result = face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, with_release);
+    if (set) {
+        out.face_indices = std::move(set->face_indices);
+        set.reset();
+    }
     for (FaceMeshDiagnostic& d : out.result.diagnostics) d.face = out.face_indices.at(d.face);
     orient_closed_brep_faces(body, out.result.mesh, out.result.face_triangles, out.face_indices);
     return out;
@@ -200,7 +208,7 @@ tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep
         return tl::unexpected(
             fmt::format("max_size must be finite and >= 0, got {}", fmt_plain(max_size)));
     BrepFemMesh out;
-    FaceMeshOptions options{1, max_size, &out.fem_table};
+    FaceMeshOptions options{1, max_size, &out.fem_table, {}};
     Meshed m = run(body, tolerance, 0.0, 0, 3, options);
     turn_inside_out(body, m);
     out.face_triangle_counts = counts_per_face(body, m);

@@ -38,22 +38,22 @@ void for_each_edge_key(const TrimmedBrep& body, std::uint64_t face_index, F&& f)
     }
 }
 
-// One directed mesh edge of a face, between vertices numbered by their position's bits.
+// One directed mesh edge of a face, between vertices numbered by their position's bits. Edges
+// are kept in one bucket per start vertex, which therefore is not stored: on a body's mesh the
+// edges outweigh the mesh itself.
 struct DirectedEdge {
-    std::uint32_t from = 0, to = 0, face = 0;
+    std::uint32_t to = 0, face = 0;
     bool operator<(const DirectedEdge& o) const {
-        if (from != o.from) return from < o.from;
         if (to != o.to) return to < o.to;
         return face < o.face;
     }
 };
 
-// The faces of the edges from → to: a run of the sorted edge list (empty when none).
-std::span<const DirectedEdge> edge_run(std::span<const DirectedEdge> edges, std::uint32_t from,
-                                       std::uint32_t to) {
-    const auto lo = std::lower_bound(edges.begin(), edges.end(), DirectedEdge{from, to, 0});
+// The faces of the edges to `to` in a start vertex's sorted bucket: a run (empty when none).
+std::span<const DirectedEdge> edge_run(std::span<const DirectedEdge> bucket, std::uint32_t to) {
+    const auto lo = std::lower_bound(bucket.begin(), bucket.end(), DirectedEdge{to, 0});
     auto hi = lo;
-    while (hi != edges.end() && hi->from == from && hi->to == to) ++hi;
+    while (hi != bucket.end() && hi->to == to) ++hi;
     return {lo, hi};
 }
 
@@ -126,19 +126,20 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
                 for (int e = 0; e < 3; ++e) {
                     const std::uint32_t a = id[mesh.indices[3 * t + e]];
                     const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
-                    if (a != b) f(DirectedEdge{a, b, static_cast<std::uint32_t>(k)});
+                    if (a != b) f(a, DirectedEdge{b, static_cast<std::uint32_t>(k)});
                 }
             }
         }
     };
-    std::vector<std::size_t> from_start(pos.size() + 1, 0);
-    for_each_edge([&](const DirectedEdge& e) { ++from_start[e.from + 1]; });
-    for (std::size_t v = 0; v < pos.size(); ++v) from_start[v + 1] += from_start[v];
-    std::vector<DirectedEdge> edges(from_start[pos.size()]);
-    {
-        std::vector<std::size_t> fill(from_start.begin(), from_start.end() - 1);
-        for_each_edge([&](const DirectedEdge& e) { edges[fill[e.from]++] = e; });
-    }
+    // Counted one place further on, so that placing the edges advances each vertex's start to
+    // the next vertex's, where it belongs.
+    std::vector<std::size_t> from_start(pos.size() + 2, 0);
+    for_each_edge([&](std::uint32_t from, const DirectedEdge&) { ++from_start[from + 2]; });
+    for (std::size_t v = 0; v < pos.size(); ++v) from_start[v + 2] += from_start[v + 1];
+    std::vector<DirectedEdge> edges(from_start[pos.size() + 1]);
+    for_each_edge(
+        [&](std::uint32_t from, const DirectedEdge& e) { edges[from_start[from + 1]++] = e; });
+    from_start.pop_back();
     for (std::size_t v = 0; v < pos.size(); ++v) {
         std::sort(edges.begin() + static_cast<std::ptrdiff_t>(from_start[v]),
                   edges.begin() + static_cast<std::ptrdiff_t>(from_start[v + 1]));
@@ -146,7 +147,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     const auto run_of = [&](std::uint32_t from, std::uint32_t to) {
         return edge_run(std::span<const DirectedEdge>(edges).subspan(
                             from_start[from], from_start[from + 1] - from_start[from]),
-                        from, to);
+                        to);
     };
     std::vector<KeySet> keys(nf);
     for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
@@ -155,25 +156,27 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         std::uint64_t opposite = 0, same = 0;
     };
     std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
-    for (std::size_t g = 0; g < edges.size();) {
-        const std::span<const DirectedEdge> list = run_of(edges[g].from, edges[g].to);
-        const std::span<const DirectedEdge> rev = run_of(edges[g].to, edges[g].from);
-        for (const DirectedEdge& er : list) {
-            const std::uint64_t r = er.face;
-            // Only where the face has no edge back along this one does it meet another face.
-            if (run_has_face(rev, r)) continue;
-            for (const DirectedEdge& es : rev) {
-                const std::uint64_t s = es.face;
-                if (s <= r || !faces_share_edge_key(keys, r, s)) continue;
-                if (run_has_face(list, s)) continue;
-                ++pairs[r * nf + s].opposite;
+    for (std::uint32_t from = 0; from < pos.size(); ++from) {
+        for (std::size_t g = from_start[from]; g < from_start[from + 1];) {
+            const std::span<const DirectedEdge> list = run_of(from, edges[g].to);
+            const std::span<const DirectedEdge> rev = run_of(edges[g].to, from);
+            for (const DirectedEdge& er : list) {
+                const std::uint64_t r = er.face;
+                // Only where the face has no edge back along this one does it meet another face.
+                if (run_has_face(rev, r)) continue;
+                for (const DirectedEdge& es : rev) {
+                    const std::uint64_t s = es.face;
+                    if (s <= r || !faces_share_edge_key(keys, r, s)) continue;
+                    if (run_has_face(list, s)) continue;
+                    ++pairs[r * nf + s].opposite;
+                }
+                for (const DirectedEdge& es : list) {
+                    const std::uint64_t s = es.face;
+                    if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
+                }
             }
-            for (const DirectedEdge& es : list) {
-                const std::uint64_t s = es.face;
-                if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
-            }
+            g += list.size();
         }
-        g += list.size();
     }
     struct Constraint {
         std::int64_t weight;

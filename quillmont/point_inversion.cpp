@@ -372,6 +372,72 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
     return {t, dot(p - curve_point(curve, t), s.direction) / dd};
 }
 
+// What the search finds out about a NURBS surface alone, its coarse grid over the whole domain
+// and whether it closes on itself, is kept for the surface seen last on this thread: the points
+// of one face's boundary are inverted on one surface one after another. A surface is recognised
+// by its degrees, knots, weights and poles bit for bit, so what is kept is what it would give.
+// Grids above the bound are evaluated afresh (surfaces with that many knots are rare, and the
+// points would outweigh what they save).
+struct SurfaceMemo {
+    static constexpr std::size_t kMaxPoints = 65 * 65;
+    NurbsSurface surface;
+    std::optional<ClosedDirections> closed;
+    std::array<std::uint64_t, 4> bounds{};
+    std::size_t cu = 0, cv = 0;
+    std::vector<Vec3> points;  // (cu + 1) × (cv + 1), u outer; empty until a grid is asked for
+};
+
+bool same_surface(const NurbsSurface& a, const NurbsSurface& b) {
+    return a.degree_u == b.degree_u && a.degree_v == b.degree_v && a.count_u == b.count_u &&
+           a.count_v == b.count_v && same_list_bits(a.knots_u, b.knots_u) &&
+           same_list_bits(a.knots_v, b.knots_v) && same_list_bits(a.weights, b.weights) &&
+           same_list_bits(a.poles, b.poles);
+}
+
+// The memo of the surface when it is a NURBS surface (null for other kinds), started afresh
+// when the surface is not the one seen last.
+SurfaceMemo* surface_memo(const Surface& surface) {
+    const auto* nurbs = std::get_if<Surface::Nurbs>(&surface.kind);
+    if (nurbs == nullptr) return nullptr;
+    thread_local SurfaceMemo memo;
+    thread_local bool used = false;
+    if (!used || !same_surface(memo.surface, nurbs->surface)) {
+        memo.surface = nurbs->surface;
+        memo.closed.reset();
+        memo.points.clear();
+        used = true;
+    }
+    return &memo;
+}
+
+// The grid points of the memo's surface over gu × gv in cu × cv steps, or null without a memo
+// or above the bound.
+const Vec3* domain_grid_points(SurfaceMemo* memo, const Surface& surface, const Interval& gu,
+                               std::size_t cu, const Interval& gv, std::size_t cv) {
+    if (memo == nullptr || (cu + 1) * (cv + 1) > SurfaceMemo::kMaxPoints) return nullptr;
+    const std::array<std::uint64_t, 4> bounds{
+        std::bit_cast<std::uint64_t>(gu.lo), std::bit_cast<std::uint64_t>(gu.hi),
+        std::bit_cast<std::uint64_t>(gv.lo), std::bit_cast<std::uint64_t>(gv.hi)};
+    if (!memo->points.empty() && memo->cu == cu && memo->cv == cv && memo->bounds == bounds) {
+        return memo->points.data();
+    }
+    memo->points.clear();
+    memo->bounds = bounds;
+    memo->cu = cu;
+    memo->cv = cv;
+    memo->points.reserve((cu + 1) * (cv + 1));
+    const double wu = gu.hi - gu.lo;
+    const double wv = gv.hi - gv.lo;
+    for (std::size_t i = 0; i <= cu; ++i) {
+        const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
+        for (std::size_t j = 0; j <= cv; ++j) {
+            const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
+            memo->points.push_back(surface_point(surface, u, v));
+        }
+    }
+    return memo->points.data();
+}
+
 std::size_t grid_resolution(std::size_t interior_knots) {
     return std::min<std::size_t>(std::max<std::size_t>(interior_knots, 15), 1023) + 1;
 }
@@ -410,7 +476,12 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     const Interval iv = ordered_interval(d.v0, d.v1);
     const double span_u = iu.hi - iu.lo;
     const double span_v = iv.hi - iv.lo;
+    SurfaceMemo* const memo = surface_memo(surface);
     ClosedCell closed;
+    if (memo != nullptr) {
+        if (!memo->closed) memo->closed = surface_closed_directions(surface);
+        closed = ClosedCell(*memo->closed);
+    }
     // An unbounded profile's direction is searched, not clamped, past its nominal range.
     const ClosedDirections open = surface_unbounded_directions(surface);
     const NewtonContext context{surface,
@@ -446,7 +517,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     constexpr std::size_t kStarts = 4;
     std::array<GridSample, kStarts> others{};
     const auto grid_over = [&](const Interval& gu, std::size_t cu, const Interval& gv,
-                               std::size_t cv) {
+                               std::size_t cv, const Vec3* known) {
         const double wu = gu.hi - gu.lo;
         const double wv = gv.hi - gv.lo;
         std::array<GridSample, kStarts> top{};
@@ -459,7 +530,8 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
             for (std::size_t j = 0; j <= cv; ++j) {
                 const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
-                const double dist = distance_squared(surface_point(surface, u, v), p);
+                const double dist = distance_squared(
+                    known != nullptr ? known[i * (cv + 1) + j] : surface_point(surface, u, v), p);
                 if (!(dist < top[kStarts - 1].d)) continue;
                 // A kept sample next to this one stays when it is as near; otherwise this one
                 // takes its place, in distance order (the earliest of equal ones first).
@@ -486,7 +558,9 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
         others[kStarts - 1] = GridSample{};
         return top[0].d < kInf ? top[0].uv : Point2{gu.lo, gv.lo};
     };
-    const auto grid_best = [&] { return grid_over(iu, n_u, iv, n_v); };
+    const auto grid_best = [&] {
+        return grid_over(iu, n_u, iv, n_v, domain_grid_points(memo, surface, iu, n_u, iv, n_v));
+    };
 
     Point2 start;
     if (hint) {
@@ -534,7 +608,8 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             const Interval gv = open.v ? hull(iv, *window) : iv;
             const NewtonResult far = surface_uv_newton(
                 context,
-                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v));
+                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v,
+                          nullptr));
             if (far.distance_squared < kept.distance_squared) kept = far;
             if (accepted(kept)) return {kept.u, kept.v};
         }

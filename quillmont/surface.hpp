@@ -130,6 +130,9 @@ std::optional<Surface> extrusion_to_nurbs(const Surface& surface, double h0, dou
 // The closed directions of one surface, computed on first use and kept.
 class ClosedCell {
 public:
+    ClosedCell() = default;
+    // A cell filled with what the surface's closed directions are known to be.
+    explicit ClosedCell(ClosedDirections known) : value_(known) {}
     ClosedDirections get(const Surface& surface) {
         if (!value_) value_ = surface_closed_directions(surface);
         return *value_;

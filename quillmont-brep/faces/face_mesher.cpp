@@ -1182,13 +1182,25 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                 "no area in the parameters or in space",
                                 refused)});
         }
-        if (!(face_mesh == Mesh{})) face_meshes.push_back(std::move(face_mesh));
+        if (!(face_mesh == Mesh{})) {
+            // The welds and passes leave the lists with room to spare; held until the join,
+            // the room of every face would add up.
+            face_mesh.positions.shrink_to_fit();
+            face_mesh.normals.shrink_to_fit();
+            face_mesh.uvs.shrink_to_fit();
+            face_mesh.colors.shrink_to_fit();
+            face_mesh.indices.shrink_to_fit();
+            face_meshes.push_back(std::move(face_mesh));
+        }
         rings[f].reset();
         WeldedPoints().swap(welded[f]);
     }
     set_meshing_face(std::nullopt);
     std::vector<std::optional<FacePiece>>().swap(rings);
     std::vector<WeldedPoints>().swap(welded);
+    WeldedPoints().swap(shared_ring_points);
+    // `faces` is not read from here on.
+    if (options.release_faces) options.release_faces();
     result.mesh = join_meshes(face_meshes);
     std::vector<Mesh>().swap(face_meshes);
     Mesh& body = result.mesh;

@@ -6,6 +6,7 @@
 // joined into one body mesh.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct FaceMeshOptions {
     std::uint8_t present = 0;
     double size = 0.0;
     PointEdgeKeys* export_map = nullptr;
+    // Called once the faces are read for the last time, before the body's mesh is joined from
+    // the faces' meshes: the caller may free the faces and what they point to then, so that
+    // their working sets and the joined mesh do not peak together.
+    std::function<void()> release_faces;
 };
 
 // A face that gave no triangles although its rings enclose area, or a cap that cut the work

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,37 @@ TEST(SurfaceUvOfPoint, ExtrudedNurbsProfileAnswersForTheProfileItHolds) {
     }
     for (int round = 0; round < 2; ++round) {
         for (int k = 0; k < 6; ++k) expect_found(several[k], 0.1 + 0.13 * k, 0.2 + 0.1 * round);
+    }
+}
+
+TEST(SurfaceUvOfPoint, NurbsSurfaceAnswersForThePolesItHolds) {
+    // What a search learns about a surface is kept on the thread between calls: the answers
+    // must be those a thread that saw no other surface gives, bit for bit, also for a surface
+    // changed in place and for two surfaces taken in turn.
+    const auto fresh = [](const Surface& s, const Vec3& p) {
+        Point2 uv;
+        std::jthread([&] { uv = quillmont::surface_uv_of_point(s, p, std::nullopt); }).join();
+        return uv;
+    };
+    const auto expect_as_fresh = [&](const Surface& s, const Vec3& p) {
+        const Point2 uv = quillmont::surface_uv_of_point(s, p, std::nullopt);
+        const Point2 want = fresh(s, p);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(uv.x), std::bit_cast<std::uint64_t>(want.x));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(uv.y), std::bit_cast<std::uint64_t>(want.y));
+    };
+    const std::vector<Vec3> probes = {{0.4, 0.3, 0.2}, {1.7, 2.1, -0.6}, {-0.5, 3.0, 1.4}};
+    Surface s = reference_shapes::surface("bicubic");
+    for (const Vec3& p : probes) expect_as_fresh(s, p);
+    // The same lists, changed in place: the poles mirrored and lifted.
+    auto& poles = std::get<Surface::Nurbs>(s.kind).surface.poles;
+    for (Vec3& q : poles) q = {q.y, q.x, q.z * 1.5 + 0.25};
+    for (const Vec3& p : probes) expect_as_fresh(s, p);
+    const Surface other = reference_shapes::surface("bicubic");
+    for (int round = 0; round < 2; ++round) {
+        for (const Vec3& p : probes) {
+            expect_as_fresh(s, p);
+            expect_as_fresh(other, p);
+        }
     }
 }
 
