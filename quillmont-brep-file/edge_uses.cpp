@@ -43,6 +43,16 @@ double u_step(const Surface& w, double u) {
     return u + 1.0;
 }
 
+// A spline may also collapse a row of constant u to one point; a step along v tells.
+std::optional<double> v_step(const Surface& w, double v) {
+    if (!std::holds_alternative<Surface::Nurbs>(w.kind)) return std::nullopt;
+    const SurfaceDomain d = surface_domain(w);
+    const double lo = std::fmin(d.v0, d.v1);
+    const double hi = std::fmax(d.v0, d.v1);
+    const double delta = std::fmin((hi - lo) / 2.0, 1.0);
+    return hi >= v + delta ? v + delta : v - delta;
+}
+
 bool total_less(double a, double b) {
     // IEEE total order of f64.
     std::int64_t ia, ib;
@@ -137,6 +147,14 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
         }
         if (h && (!continues || i > 0)) {
             if (distance(entry_point(entry, h->x, q.y), p) <= pole_tol) q.x = h->x;
+            // On a collapsed row of constant u the inversion's v is arbitrary: keep the
+            // neighbour's, or the edges on both sides of the pole meet at one (u, v) and the
+            // pole's degenerate edge is lost.
+            const auto vs = v_step(w, q.y);
+            if (vs && distance(entry_point(entry, q.x, *vs), p) <= pole_tol &&
+                distance(entry_point(entry, q.x, h->y), p) <= pole_tol) {
+                q.y = h->y;
+            }
         }
         uv.push_back(q);
     }
@@ -172,6 +190,17 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
         }
         if (first_off && *first_off > 0) {
             for (std::size_t i = 0; i < *first_off; ++i) uv[i].x = uv[*first_off].x;
+        }
+        std::optional<std::size_t> first_off_v;
+        for (std::size_t i = 0; i < uv.size(); ++i) {
+            const auto vs = v_step(w, uv[i].y);
+            if (!vs || !(distance(entry_point(entry, uv[i].x, *vs), P(params[i])) <= pole_tol)) {
+                first_off_v = i;
+                break;
+            }
+        }
+        if (first_off_v && *first_off_v > 0) {
+            for (std::size_t i = 0; i < *first_off_v; ++i) uv[i].y = uv[*first_off_v].y;
         }
     }
 

@@ -334,6 +334,32 @@ TEST(BrepWriterGeometry, SeamUsesOfAClosedSplineBetweenPolesTakeBothSides) {
     EXPECT_EQ(without_curve, 2u);  // the degenerate edge at each pole
 }
 
+TEST(BrepWriterGeometry, ARowOfConstantUCollapsedToAPointKeepsItsDegenerateEdge) {
+    // A flat spline triangle whose row u = 1 is its apex. The two sides that meet there reach
+    // the apex at either end of the row, so the loop still spans the whole unit square in
+    // (u, v) with a degenerate edge along the row; taking one inverted (u, v) for both sides
+    // drops that edge and halves the face.
+    GpuSurfacePatch tri;
+    tri.surface = Surface{Surface::Nurbs{nurbs_surface_new(
+        1, 1, 2, 2, {{0, 0, 0}, {0, 1, 0}, {1, 0.5, 0}, {1, 0.5, 0}}, std::nullopt, {0, 0, 1, 1},
+        {0, 0, 1, 1})}};
+    tri.outer = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    tri.edge_spans = {{1, 0, 0, 2}, {2, 0, 1, 2}, {3, 0, 2, 2}, {4, 0, 3, 2}};
+    const std::string text = write_patches({tri});
+    const std::vector<double> areas = loop_uv_areas(text);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_NEAR(std::fabs(areas[0]), 1.0, 1e-6);
+    std::size_t without_curve = 0;
+    for (const BrepShape& s : parse(text).shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        const bool has_curve = std::any_of(
+            s.edge_reps.begin(), s.edge_reps.end(),
+            [](const EdgeRep& r) { return std::holds_alternative<EdgeRep::Curve3d>(r.kind); });
+        if (!has_curve) ++without_curve;
+    }
+    EXPECT_EQ(without_curve, 1u);
+}
+
 TEST(BrepWriterGeometry, WiresOnATorusStayInOneTurnOfV) {
     // Torus bands bounded by two circles and the seam: the circles sampled from different
     // starting points once came out a whole turn of v apart.
