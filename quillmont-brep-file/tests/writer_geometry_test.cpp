@@ -47,6 +47,19 @@ BrepDocument parse(const std::string& text) {
     return doc ? std::move(*doc) : BrepDocument{};
 }
 
+// Edges written without a space curve: the degenerate ones.
+std::size_t edges_without_space_curve(const std::string& text) {
+    std::size_t count = 0;
+    for (const BrepShape& s : parse(text).shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        const bool has_curve = std::any_of(
+            s.edge_reps.begin(), s.edge_reps.end(),
+            [](const EdgeRep& r) { return std::holds_alternative<EdgeRep::Curve3d>(r.kind); });
+        if (!has_curve) ++count;
+    }
+    return count;
+}
+
 // The signed (u, v) area of each loop of the first face read back.
 std::vector<double> loop_uv_areas(const std::string& text) {
     const BrepDocument doc = parse(text);
@@ -323,15 +336,7 @@ TEST(BrepWriterGeometry, SeamUsesOfAClosedSplineBetweenPolesTakeBothSides) {
     const std::vector<double> areas = loop_uv_areas(text);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_NEAR(std::fabs(areas[0]), 2.0 * kPi * kPi, 1e-3);
-    std::size_t without_curve = 0;
-    for (const BrepShape& s : parse(text).shapes) {
-        if (s.kind != ShapeKind::Edge) continue;
-        const bool has_curve = std::any_of(
-            s.edge_reps.begin(), s.edge_reps.end(),
-            [](const EdgeRep& r) { return std::holds_alternative<EdgeRep::Curve3d>(r.kind); });
-        if (!has_curve) ++without_curve;
-    }
-    EXPECT_EQ(without_curve, 2u);  // the degenerate edge at each pole
+    EXPECT_EQ(edges_without_space_curve(text), 2u);  // the degenerate edge at each pole
 }
 
 TEST(BrepWriterGeometry, ARowOfConstantUCollapsedToAPointKeepsItsDegenerateEdge) {
@@ -349,15 +354,7 @@ TEST(BrepWriterGeometry, ARowOfConstantUCollapsedToAPointKeepsItsDegenerateEdge)
     const std::vector<double> areas = loop_uv_areas(text);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_NEAR(std::fabs(areas[0]), 1.0, 1e-6);
-    std::size_t without_curve = 0;
-    for (const BrepShape& s : parse(text).shapes) {
-        if (s.kind != ShapeKind::Edge) continue;
-        const bool has_curve = std::any_of(
-            s.edge_reps.begin(), s.edge_reps.end(),
-            [](const EdgeRep& r) { return std::holds_alternative<EdgeRep::Curve3d>(r.kind); });
-        if (!has_curve) ++without_curve;
-    }
-    EXPECT_EQ(without_curve, 1u);
+    EXPECT_EQ(edges_without_space_curve(text), 1u);
 }
 
 TEST(BrepWriterGeometry, WiresOnATorusStayInOneTurnOfV) {
