@@ -480,6 +480,31 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     body.faces.reserve(collected.size());
     body.surfaces.reserve(collected.size());
     if (request.origin != nullptr) request.origin->faces.reserve(collected.size());
+    // The edge uses of the placed faces' wires bound the body's trims: its per-trim tables are
+    // sized once from that (up to a cap that keeps a file's instancing from sizing them
+    // beyond the work it may do), not rehashed face after face.
+    {
+        constexpr std::size_t kSizedTrims = std::size_t{1} << 16;
+        std::size_t trim_bound = 0;
+        std::size_t loop_bound = 0;
+        for (const PlacedFace& placed : collected) {
+            if (trim_bound >= kSizedTrims) break;
+            if (placed.face >= document.shapes.size()) continue;
+            loop_bound += document.shapes[placed.face].children.size();
+            for (const ShapeRef& wire : document.shapes[placed.face].children) {
+                if (wire.shape < document.shapes.size())
+                    trim_bound += document.shapes[wire.shape].children.size();
+            }
+        }
+        trim_bound = std::min(trim_bound, kSizedTrims);
+        body.trims.reserve(trim_bound);
+        body.pcurves.reserve(trim_bound);
+        body.loops.reserve(std::min(loop_bound, kSizedTrims));
+        body.trim_ends.reserve(trim_bound);
+        body.trim_end_tolerances.reserve(trim_bound);
+        body.edge_tolerances.reserve(trim_bound);
+        if (request.origin != nullptr) request.origin->trims.reserve(trim_bound);
+    }
     // One template per face record, converted at its first placed use.
     std::vector<FaceTemplate> templates;
     std::vector<std::size_t> template_faces;  // the face record of each
