@@ -45,6 +45,66 @@ InstanceKey instance_key(std::size_t shape, const Transform& t) {
     return key;
 }
 
+// Short lists per record, each in the order its entries came, all in one flat array under one
+// id table: the thousands of edges and vertices of a body cost a few allocations, not two
+// each.
+template <typename T>
+class RecordLists {
+public:
+    static constexpr std::uint32_t kNone = detail::IdTable::kNone;
+
+    // Room for about `expected` records of one entry each.
+    explicit RecordLists(std::size_t expected) : ids_(expected) {
+        lists_.reserve(expected);
+        entries_.reserve(expected);
+    }
+
+    // The list of the record, made empty when the record had none.
+    std::uint32_t list(std::size_t record) {
+        const std::uint64_t hash = detail::hash_word(record);
+        std::uint32_t id = ids_.find(hash, [&](std::uint32_t i) { return lists_[i].record == record; });
+        if (id == kNone) {
+            id = static_cast<std::uint32_t>(lists_.size());
+            lists_.push_back({record, kNone, kNone, 0});
+            ids_.insert(hash, id);
+        }
+        return id;
+    }
+    std::size_t size(std::uint32_t list) const { return lists_[list].size; }
+    // The first entry of the list for which `match` holds, or none.
+    template <typename Match>
+    const T* find(std::uint32_t list, Match match) const {
+        for (std::uint32_t e = lists_[list].head; e != kNone; e = entries_[e].next) {
+            if (match(entries_[e].value)) return &entries_[e].value;
+        }
+        return nullptr;
+    }
+    void append(std::uint32_t list, T value) {
+        const auto e = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back({std::move(value), kNone});
+        List& l = lists_[list];
+        if (l.tail == kNone)
+            l.head = e;
+        else
+            entries_[l.tail].next = e;
+        l.tail = e;
+        ++l.size;
+    }
+
+private:
+    struct List {
+        std::size_t record;
+        std::uint32_t head, tail, size;
+    };
+    struct Entry {
+        T value;
+        std::uint32_t next;
+    };
+    std::vector<List> lists_;
+    std::vector<Entry> entries_;
+    detail::IdTable ids_;
+};
+
 struct TraversalEntry {
     Transform placement;
     std::size_t shape;
@@ -325,14 +385,18 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index) 
 // the work stays linear.
 class EdgeKeys {
 public:
+    explicit EdgeKeys(std::size_t expected) : listed_(expected) {}
+
     std::uint64_t key(std::size_t edge, const Transform& placement) {
         constexpr std::size_t kListed = 16;
-        std::vector<std::pair<Transform, std::uint64_t>>& listed = listed_[edge];
-        for (const auto& [t, key] : listed) {
-            if (same_placement(t, placement)) return key;
+        const std::uint32_t listed = listed_.list(edge);
+        if (const auto* found = listed_.find(listed, [&](const Placed& e) {
+                return same_placement(e.first, placement);
+            })) {
+            return found->second;
         }
-        if (listed.size() < kListed) {
-            listed.emplace_back(placement, next_);
+        if (listed_.size(listed) < kListed) {
+            listed_.append(listed, {placement, next_});
             return next_++;
         }
         auto [it, added] = exact_.try_emplace(instance_key(edge, placement), next_);
@@ -341,7 +405,8 @@ public:
     }
 
 private:
-    std::unordered_map<std::size_t, std::vector<std::pair<Transform, std::uint64_t>>> listed_;
+    using Placed = std::pair<Transform, std::uint64_t>;
+    RecordLists<Placed> listed_;
     std::unordered_map<InstanceKey, std::uint64_t, InstanceHash> exact_;
     std::uint64_t next_ = 0;
 };
@@ -415,36 +480,87 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     body.faces.reserve(collected.size());
     body.surfaces.reserve(collected.size());
     if (request.origin != nullptr) request.origin->faces.reserve(collected.size());
-    std::unordered_map<std::size_t, FaceTemplate> templates;
-    // Placed uses of each face still to come: the last one takes the template's geometry over
-    // instead of copying it.
-    std::unordered_map<std::size_t, std::size_t> uses_left;
-    for (const PlacedFace& placed : collected) ++uses_left[placed.face];
-    EdgeKeys keys;
+    // The edge uses of the placed faces' wires bound the body's trims: its per-trim tables are
+    // sized once from that (up to a cap that keeps a file's instancing from sizing them
+    // beyond the work it may do), not rehashed face after face.
+    {
+        constexpr std::size_t kSizedTrims = std::size_t{1} << 16;
+        std::size_t trim_bound = 0;
+        std::size_t loop_bound = 0;
+        for (const PlacedFace& placed : collected) {
+            if (trim_bound >= kSizedTrims) break;
+            if (placed.face >= document.shapes.size()) continue;
+            loop_bound += document.shapes[placed.face].children.size();
+            for (const ShapeRef& wire : document.shapes[placed.face].children) {
+                if (wire.shape < document.shapes.size())
+                    trim_bound += document.shapes[wire.shape].children.size();
+            }
+        }
+        trim_bound = std::min(trim_bound, kSizedTrims);
+        body.trims.reserve(trim_bound);
+        body.pcurves.reserve(trim_bound);
+        body.loops.reserve(std::min(loop_bound, kSizedTrims));
+        body.trim_ends.reserve(trim_bound);
+        body.trim_end_tolerances.reserve(trim_bound);
+        body.edge_tolerances.reserve(trim_bound);
+        if (request.origin != nullptr) request.origin->trims.reserve(trim_bound);
+    }
+    // One template per face record, converted at its first placed use.
+    std::vector<FaceTemplate> templates;
+    std::vector<std::size_t> template_faces;  // the face record of each
+    detail::IdTable template_ids(collected.size());
+    templates.reserve(collected.size());
+    template_faces.reserve(collected.size());
+    // The last placed use of each face takes the template's geometry over instead of copying
+    // it.
+    std::vector<std::uint8_t> last_use_at(collected.size(), 0);
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> by_face;  // (face, position)
+        by_face.reserve(collected.size());
+        for (std::size_t i = 0; i < collected.size(); ++i) by_face.emplace_back(collected[i].face, i);
+        std::sort(by_face.begin(), by_face.end());
+        for (std::size_t i = 0; i < by_face.size(); ++i) {
+            if (i + 1 == by_face.size() || by_face[i + 1].first != by_face[i].first)
+                last_use_at[by_face[i].second] = 1;
+        }
+    }
+    // A face of a small body has a few edges and vertices of its own: room for four of each
+    // per face spares the small bodies the lists' growth.
+    const std::size_t per_faces = 4 * collected.size();
+    EdgeKeys keys(per_faces);
     // One point per vertex record and placement in the body: the edges of a vertex reach it
     // along different chains of locations, which round apart, so the first point computed
     // for a placement serves every later use of it and the edges' ends agree bit for bit.
     // Placements are compared as edge keys compare them; a record placed twice far apart
     // stays two points.
-    std::unordered_map<std::size_t, std::vector<std::pair<Transform, Vec3>>> vertex_points;
+    RecordLists<std::pair<Transform, Vec3>> vertex_points(per_faces);
     const auto vertex_point = [&vertex_points](std::size_t record, const Transform& placement,
                                                const Vec3& point) {
-        std::vector<std::pair<Transform, Vec3>>& placed = vertex_points[record];
-        for (const auto& [t, p] : placed) {
-            if (same_placement(t, placement)) return p;
+        const std::uint32_t placed = vertex_points.list(record);
+        if (const auto* found = vertex_points.find(placed, [&](const auto& e) {
+                return same_placement(e.first, placement);
+            })) {
+            return found->second;
         }
         // A vertex placed very often is not searched for ever longer: past the list its
         // points are computed per use.
-        if (placed.size() < 64) placed.emplace_back(placement, point);
+        if (vertex_points.size(placed) < 64) vertex_points.append(placed, {placement, point});
         return point;
     };
-    for (const PlacedFace& placed : collected) {
+    for (std::size_t at = 0; at < collected.size(); ++at) {
+        const PlacedFace& placed = collected[at];
         if (placed.face >= document.shapes.size()) continue;
-        const bool last_use = --uses_left[placed.face] == 0;
-        auto found = templates.find(placed.face);
-        if (found == templates.end())
-            found = templates.emplace(placed.face, convert_face(document, placed.face)).first;
-        FaceTemplate& face = found->second;
+        const bool last_use = last_use_at[at] != 0;
+        const std::uint64_t face_hash = detail::hash_word(placed.face);
+        std::uint32_t id = template_ids.find(
+            face_hash, [&](std::uint32_t i) { return template_faces[i] == placed.face; });
+        if (id == detail::IdTable::kNone) {
+            id = static_cast<std::uint32_t>(templates.size());
+            templates.push_back(convert_face(document, placed.face));
+            template_faces.push_back(placed.face);
+            template_ids.insert(face_hash, id);
+        }
+        FaceTemplate& face = templates[id];
         for (const std::string& name : face.skipped) push_name_once(body.skipped_geometry, name);
         if (!face.usable) continue;
 

@@ -156,24 +156,25 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
     return points;
 }
 
-std::optional<OnSurface> on_surface_source(const BrepDocument& document, NameList& skipped,
+// Fills `source` in place (the use it belongs to is already in its list); false when the
+// edge gives no trim on this face.
+bool on_surface_source(OnSurface& source, const BrepDocument& document, NameList& skipped,
                                            const FaceContext& face, const BrepShape& edge,
                                            const EdgeRep::CurveOnSurface& rep, bool reversed,
                                            const Transform& edge_placement) {
     const std::size_t index = (rep.pcurve2 && reversed) ? *rep.pcurve2 : rep.pcurve;
-    if (index >= document.curves2d.size()) return std::nullopt;
+    if (index >= document.curves2d.size()) return false;
     std::optional<Curve> pcurve;
     if (face.map_is_identity) {
         pcurve =
             convert_curve_record(document.curves2d[index], std::pair{rep.first, rep.last}, skipped);
     } else {
         auto mapped = map_pcurve_record(document.curves2d[index], face.map, skipped);
-        if (!mapped) return std::nullopt;
+        if (!mapped) return false;
         pcurve = convert_curve_record(std::move(*mapped), std::pair{rep.first, rep.last}, skipped);
     }
-    if (!pcurve) return std::nullopt;
+    if (!pcurve) return false;
 
-    OnSurface source;
     std::tie(source.t0, source.t1) = core_range(*pcurve, rep.first, rep.last);
     source.uv_start = uv_at(*pcurve, reversed ? source.t1 : source.t0);
     source.uv_end = uv_at(*pcurve, reversed ? source.t0 : source.t1);
@@ -196,7 +197,7 @@ std::optional<OnSurface> on_surface_source(const BrepDocument& document, NameLis
         }
     }
     source.pcurve = std::move(*pcurve);
-    return source;
+    return true;
 }
 
 // The points of one curve by parameter for the sampler, which asks again for parameters it
@@ -274,18 +275,17 @@ bool sampler_keeps_ends_only(const Curve& curve, double t0, double t1) {
     return span >= 1e-6 && span >= 1e-9 * reach;
 }
 
-std::optional<InSpace> in_space_source(const BrepDocument& document, NameList& skipped,
+bool in_space_source(InSpace& source, const BrepDocument& document, NameList& skipped,
                                        const BrepShape& edge, const Transform& edge_placement) {
     const EdgeRep::Curve3d* rep = first_curve3d(edge);
-    if (rep == nullptr || rep->curve >= document.curves.size()) return std::nullopt;
+    if (rep == nullptr || rep->curve >= document.curves.size()) return false;
     auto curve = convert_curve_record(document.curves[rep->curve], std::pair{rep->first, rep->last},
                                       skipped);
-    if (!curve) return std::nullopt;
+    if (!curve) return false;
     const Transform placement =
         compose_transforms(edge_placement, reference_location(document, rep->location));
     const auto [t0, t1] = core_range(*curve, rep->first, rep->last);
     const Curve& c = *curve;
-    InSpace source;
     if (sampler_keeps_ends_only(c, t0, t1)) {
         // The sampler's own first and last parameters, so the points agree bit for bit.
         const double span = t1 - t0;
@@ -299,13 +299,13 @@ std::optional<InSpace> in_space_source(const BrepDocument& document, NameList& s
         } else {
             samples = flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
         }
-        if (samples.size() < 2) return std::nullopt;
+        if (samples.size() < 2) return false;
         source.points.reserve(samples.size());
         for (const ParamSample& s : samples)
             source.points.push_back(transform_point(placement, s.point));
     }
     if (is_identity_transform(placement)) source.curve3d = std::move(*curve);
-    return source;
+    return true;
 }
 
 double uv_distance(const Uv& a, const Uv& b) {
@@ -317,16 +317,15 @@ double uv_distance(const Uv& a, const Uv& b) {
 // one per copy.
 class StartIndex {
 public:
-    explicit StartIndex(const std::vector<EdgeUse>& uses) {
-        struct Keyed {
-            std::size_t vertex;
-            std::array<std::uint64_t, 3> at;  // bit patterns of the placed start
-            bool returns;                     // ends at the vertex it starts from
-            bool in_space;
-            std::uint64_t u, v;  // bit patterns: equal keys give equal distances
-            std::size_t use;
-        };
-        std::vector<Keyed> keyed;
+    // Built again for each wire; the lists keep their room, so a face's wires after the
+    // first allocate nothing here.
+    void reset(const std::vector<EdgeUse>& uses) {
+        std::vector<Keyed>& keyed = keyed_;
+        keyed.clear();
+        members_.clear();
+        groups_.clear();
+        live_.clear();
+        vertices_.clear();
         keyed.reserve(uses.size());
         for (std::size_t i = 0; i < uses.size(); ++i) {
             if (!uses[i].vertices) continue;
@@ -469,6 +468,14 @@ public:
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Keyed {
+        std::size_t vertex;
+        std::array<std::uint64_t, 3> at;  // bit patterns of the placed start
+        bool returns;                     // ends at the vertex it starts from
+        bool in_space;
+        std::uint64_t u, v;  // bit patterns: equal keys give equal distances
+        std::size_t use;
+    };
     struct Group {
         std::size_t head, end;  // unchained members are members_[head, end)
         bool in_space;
@@ -482,14 +489,17 @@ private:
     std::vector<std::size_t> live_;
     std::vector<VertexGroups> vertices_;  // ascending by vertex
     std::vector<std::size_t> group_of_;
+    std::vector<Keyed> keyed_;
 };
 
 // How many unchained uses that do not return to their start vertex end at each vertex: while
 // none is left, the chain cannot come back to that vertex.
 class Arrivals {
 public:
-    explicit Arrivals(const std::vector<EdgeUse>& uses) {
-        std::vector<std::size_t> ends;
+    void reset(const std::vector<EdgeUse>& uses) {
+        std::vector<std::size_t>& ends = ends_;
+        ends.clear();
+        counts_.clear();
         ends.reserve(uses.size());
         for (const EdgeUse& u : uses) {
             if (leads_on(u)) ends.push_back(u.vertices->second);
@@ -525,17 +535,37 @@ private:
                                 [](const auto& c, std::size_t v) { return c.first < v; });
     }
     std::vector<std::pair<std::size_t, std::size_t>> counts_;  // (vertex, uses), by vertex
+    std::vector<std::size_t> ends_;
 };
+
+// The chaining's lists, kept per thread from one wire to the next.
+struct ChainScratch {
+    StartIndex starts;
+    Arrivals arrivals;
+    std::vector<std::uint8_t> chained;
+    std::vector<std::size_t> order;
+    std::vector<EdgeUse> uses;
+};
+
+ChainScratch& chain_scratch() {
+    thread_local ChainScratch scratch;
+    return scratch;
+}
 
 // Chain order by shared vertices; among several candidates after a use with a parameter
 // curve, the one starting nearest in (u, v) to where it ended. With no candidate the earliest
-// unchained use follows.
-std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
-    StartIndex starts(uses);
-    Arrivals arrivals(uses);
-    std::vector<std::size_t> order;  // use at each chain position
+// unchained use follows. `order` gets the use at each chain position; the uses stay where they
+// are, for moving one is dearer than indexing it.
+void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
+           std::vector<std::size_t>& order) {
+    StartIndex& starts = scratch.starts;
+    Arrivals& arrivals = scratch.arrivals;
+    starts.reset(uses);
+    arrivals.reset(uses);
+    order.clear();
     order.reserve(uses.size());
-    std::vector<std::uint8_t> chained(uses.size(), 0);
+    std::vector<std::uint8_t>& chained = scratch.chained;
+    chained.assign(uses.size(), 0);
     std::size_t earliest = 0;  // no use before it is left
     // A plain flag and index: GCC 12 under ThreadSanitizer took an optional here for read
     // uninitialised.
@@ -572,24 +602,6 @@ std::vector<EdgeUse> chain(std::vector<EdgeUse> uses) {
             previous_at.reset();
         }
     }
-    // Into chain order in place, one cycle of the permutation at a time: a second list of
-    // uses would double the memory of a long wire.
-    // `chained` is all set by now: it serves again as the placed marks.
-    std::vector<std::uint8_t>& placed = chained;
-    std::fill(placed.begin(), placed.end(), std::uint8_t{0});
-    for (std::size_t i = 0; i < uses.size(); ++i) {
-        if (placed[i]) continue;
-        EdgeUse first = std::move(uses[i]);
-        std::size_t j = i;
-        while (order[j] != i) {
-            uses[j] = std::move(uses[order[j]]);
-            placed[j] = 1;
-            j = order[j];
-        }
-        uses[j] = std::move(first);
-        placed[j] = 1;
-    }
-    return uses;
 }
 
 // A use whose parameter curve is a line, and that line's ends in the direction of the use.
@@ -609,15 +621,16 @@ bool returns_to_its_vertex(const EdgeUse& use) {
 // that lie over each other. The shorter of the two uses is dropped and the longer starts or ends
 // where the shorter began, so the wire runs the line once. Only uses that return to one vertex
 // are dropped, so no vertex of the wire changes.
-void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse>& uses) {
+void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse>& all,
+                               std::vector<std::size_t>& uses) {
     const auto marked = [&](const EdgeUse& u) {
         return u.edge < document.shapes.size() && document.shapes[u.edge].degenerated;
     };
     std::size_t i = 0;
     while (uses.size() >= 3 && i < uses.size()) {
         const std::size_t j = (i + 1) % uses.size();
-        EdgeUse& a = uses[i];
-        EdgeUse& b = uses[j];
+        EdgeUse& a = all[uses[i]];
+        EdgeUse& b = all[uses[j]];
         Curve::Line* la = line_pcurve(a);
         Curve::Line* lb = line_pcurve(b);
         if (la == nullptr || lb == nullptr || !(marked(a) || marked(b)) ||
@@ -680,7 +693,9 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
                                      const FaceContext& face, std::size_t wire, bool wire_reversed,
                                      const Transform& placement, bool outer) {
     if (wire >= document.shapes.size()) return std::nullopt;
-    std::vector<EdgeUse> uses;
+    ChainScratch& scratch = chain_scratch();
+    std::vector<EdgeUse>& uses = scratch.uses;
+    uses.clear();
     uses.reserve(std::min(document.shapes[wire].children.size(), kMaxWireEdgeUses));
     std::size_t edge_refs = 0;
     for (const ShapeRef& ref : document.shapes[wire].children) {
@@ -694,40 +709,36 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const Transform edge_placement =
             compose_transforms(placement, reference_location(document, ref.location));
-        EdgeUse use{edge_vertices(document, edge, reversed),
-                    std::nullopt,
-                    0.0,
-                    InSpace{},
-                    ref.shape,
-                    reversed,
-                    edge_placement,
-                    std::nullopt,
-                    {0, 0},
-                    {}};
+        EdgeUse& use = uses.emplace_back();
+        use.vertices = edge_vertices(document, edge, reversed);
+        use.edge = ref.shape;
+        use.reversed = reversed;
+        use.placement = edge_placement;
         use.ends = edge_vertex_points(document, edge, edge_placement, use.at_tolerance,
                                       use.end_vertices, use.end_placements);
         use.at = use.ends;
         if (use.at && reversed) std::swap(use.at->first, use.at->second);
-        if (const auto* rep = curve_on_surface(document, edge, face, edge_placement)) {
-            auto source =
-                on_surface_source(document, skipped, face, edge, *rep, reversed, edge_placement);
-            if (!source) continue;
-            use.source = std::move(*source);
-        } else {
-            auto source = in_space_source(document, skipped, edge, edge_placement);
-            if (!source) continue;
-            use.source = std::move(*source);
-        }
-        uses.push_back(std::move(use));
+        const bool converted =
+            [&] {
+                if (const auto* rep = curve_on_surface(document, edge, face, edge_placement)) {
+                    return on_surface_source(use.source.emplace<OnSurface>(), document, skipped,
+                                             face, edge, *rep, reversed, edge_placement);
+                }
+                return in_space_source(use.source.emplace<InSpace>(), document, skipped, edge,
+                                       edge_placement);
+            }();
+        if (!converted) uses.pop_back();
     }
     if (uses.empty()) return std::nullopt;
 
-    std::vector<EdgeUse> chained = chain(std::move(uses));
-    cancel_doubled_back_lines(document, chained);
+    std::vector<std::size_t>& order = scratch.order;
+    chain(uses, scratch, order);
+    cancel_doubled_back_lines(document, uses, order);
     WireLoop loop;
     loop.kind = outer ? LoopKind::Outer : LoopKind::Inner;
-    loop.trims.reserve(chained.size());
-    for (EdgeUse& use : chained) {
+    loop.trims.reserve(order.size());
+    for (const std::size_t at : order) {
+        EdgeUse& use = uses[at];
         WireTrim trim;
         trim.edge = use.edge;
         trim.use_reversed = use.reversed;
@@ -750,6 +761,9 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         }
         loop.trims.push_back(std::move(trim));
     }
+    // What a wire far longer than most leaves behind is not held on to by the thread.
+    uses.clear();
+    if (uses.capacity() > 1024) std::vector<EdgeUse>().swap(uses);
     // A mirrored surface runs its parameters the other way round: so does the chain.
     if (face.mirrored) std::reverse(loop.trims.begin(), loop.trims.end());
     return loop;
