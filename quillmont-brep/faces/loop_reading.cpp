@@ -789,8 +789,15 @@ void refine_crossing_trims(LoopRing& ring, const MeshLoop& loop, const FaceSurfa
                            const LoopReadingState& state, double max_edge,
                            const std::function<void(const LoopRing&)>& unseed) {
     constexpr int kHalvings = 6;
+    // A thin strip needs a few more points where its trims meet; a ring that keeps growing under
+    // halving is tangled, not thin, and would only multiply its points. Rings past the bound are
+    // left as read: the crossing search costs hundreds of bytes a segment.
+    constexpr std::size_t kGrowth = 4;
+    constexpr std::size_t kMaxRing = std::size_t{1} << 16;
+    const std::size_t first_size = ring.uv.size();
+    if (!ring.closed || first_size > kMaxRing) return;
     auto crossings = ring_crossings(ring);
-    if (!ring.closed || !crossings || crossings->empty()) return;
+    if (!crossings || crossings->empty()) return;
     EdgeLocks& locks = *state.locks;
     std::vector<double> scales(loop.trims.size(), 1.0);
     bool uncrossed = false;
@@ -819,7 +826,7 @@ void refine_crossing_trims(LoopRing& ring, const MeshLoop& loop, const FaceSurfa
         ring = sample_loop_ring(loop.trims, surface, tolerance, locks, seed, *state.straight,
                                 *state.point_keys, max_edge, scales);
         ++resamplings;
-        if (!ring.closed) break;
+        if (!ring.closed || ring.uv.size() > std::min(kGrowth * first_size, kMaxRing)) break;
         crossings = ring_crossings(ring);
         if (!crossings) break;
         if (crossings->empty()) {
