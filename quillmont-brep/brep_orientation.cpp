@@ -112,29 +112,31 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
             id[order[k]] = next;
         }
     }
-    // One face's directed edges, sorted; `inner` tells whether the face runs back along one.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> face_edges;
-    const auto for_each_face_edge = [&](std::size_t k, auto&& f) {
+    // One face's directed edges as from << 32 | to, sorted, so that whether the face runs back
+    // along one is a search.
+    std::vector<std::uint64_t> face_edges;
+    const auto sort_face_edges = [&](std::size_t k) {
         face_edges.clear();
         for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
             for (int e = 0; e < 3; ++e) {
-                const std::uint32_t a = id[mesh.indices[3 * t + e]];
-                const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
-                if (a != b) face_edges.push_back({a, b});
+                const std::uint64_t a = id[mesh.indices[3 * t + e]];
+                const std::uint64_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                if (a != b) face_edges.push_back(a << 32 | b);
             }
         }
         std::sort(face_edges.begin(), face_edges.end());
-        for (const auto& [a, b] : face_edges) {
-            const bool inner = std::binary_search(face_edges.begin(), face_edges.end(),
-                                                  std::pair<std::uint32_t, std::uint32_t>{b, a});
-            f(a, b, inner);
-        }
+    };
+    const auto runs_back = [&](std::uint64_t edge) {
+        return std::binary_search(face_edges.begin(), face_edges.end(), edge << 32 | edge >> 32);
     };
     std::vector<RimEdge> rim;
     for (std::size_t k = 0; k < nf; ++k) {
-        for_each_face_edge(k, [&](std::uint32_t a, std::uint32_t b, bool inner) {
-            if (!inner) rim.push_back({a, b, static_cast<std::uint32_t>(k)});
-        });
+        sort_face_edges(k);
+        for (const std::uint64_t e : face_edges) {
+            if (!runs_back(e))
+                rim.push_back({static_cast<std::uint32_t>(e >> 32), static_cast<std::uint32_t>(e),
+                               static_cast<std::uint32_t>(k)});
+        }
     }
     std::sort(rim.begin(), rim.end());
     std::vector<KeySet> keys(nf);
@@ -161,17 +163,32 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         }
         g += list.size();
     }
-    // A rim also runs along a later face's inner edges.
+    // A rim also runs along a later face's inner edges. Only an edge between two rim vertices
+    // can, and only one that some earlier face's rim runs along needs its face's edges sorted.
+    std::vector<bool> on_rim(pos.size(), false);
+    for (const RimEdge& e : rim) on_rim[e.from] = on_rim[e.to] = true;
     for (std::size_t s = 0; s < nf; ++s) {
-        for_each_face_edge(s, [&](std::uint32_t a, std::uint32_t b, bool inner) {
-            if (!inner) return;
-            for (const RimEdge& er : rim_run(rim, a, b)) {
-                const std::uint64_t r = er.face;
-                if (r < s && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
+        bool sorted = false;
+        for (std::uint64_t t = start[s]; t < start[s + 1]; ++t) {
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t a = id[mesh.indices[3 * t + e]];
+                const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                if (a == b || !on_rim[a] || !on_rim[b]) continue;
+                const std::span<const RimEdge> run = rim_run(rim, a, b);
+                if (std::none_of(run.begin(), run.end(),
+                                 [&](const RimEdge& er) { return er.face < s; }))
+                    continue;
+                if (!sorted) sort_face_edges(s);
+                sorted = true;
+                if (!runs_back(std::uint64_t{a} << 32 | b)) continue;
+                for (const RimEdge& er : run) {
+                    const std::uint64_t r = er.face;
+                    if (r < s && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
+                }
             }
-        });
+        }
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(face_edges);
+    std::vector<std::uint64_t>().swap(face_edges);
     std::vector<RimEdge>().swap(rim);
     struct Constraint {
         std::int64_t weight;
