@@ -576,43 +576,31 @@ std::uint64_t face_mesh_budget(std::uint64_t faces) {
     return std::max(per, kFaceMeshBudgetFloor);
 }
 
-namespace {
-
-// Growth by a quarter at least keeps the copies few when the last faces outgrow the projection.
-template <class T>
-void make_room(std::vector<T>& list, std::size_t need, double scale) {
-    if (need <= list.capacity()) return;
-    const double wanted = std::clamp(scale, 1.25, 2.0) * static_cast<double>(need);
-    list.reserve(std::max(need, static_cast<std::size_t>(wanted)));
-}
-
-template <class T>
-void shrink_list(std::vector<T>& list) {
-    if (list.capacity() != list.size()) std::vector<T>(list.begin(), list.end()).swap(list);
-}
-
-}  // namespace
-
-void append_face_mesh(Mesh& body, const Mesh& part, double scale) {
-    if (&body != &part) {
-        const std::size_t n = body.positions.size();
-        make_room(body.positions, n + part.positions.size(), scale);
-        make_room(body.normals, body.normals.size() + part.normals.size(), scale);
-        make_room(body.uvs, body.uvs.size() + part.uvs.size(), scale);
-        make_room(body.indices, body.indices.size() + part.indices.size(), scale);
-        // The append pads colours to the body's vertices, then to the part's.
-        if (!body.colors.empty() || !part.colors.empty())
-            make_room(body.colors, n + std::max(part.positions.size(), part.colors.size()), scale);
+Mesh join_meshes(std::vector<Mesh>& parts) {
+    // Room for every list reserved once, so the appends below never grow one; each part is
+    // released once appended, so the parts and the joined mesh overlap by one part at most.
+    std::size_t positions = 0, normals = 0, uvs = 0, indices = 0, colours = 0;
+    bool coloured = false;
+    for (const Mesh& m : parts) {
+        positions += m.positions.size();
+        normals += m.normals.size();
+        uvs += m.uvs.size();
+        indices += m.indices.size();
+        // Appends pad colours to each part's vertices: this bounds every length they pass.
+        colours += std::max(m.positions.size(), m.colors.size());
+        coloured = coloured || !m.colors.empty();
     }
-    mesh_append(body, part);
-}
-
-void shrink_mesh(Mesh& mesh) {
-    shrink_list(mesh.positions);
-    shrink_list(mesh.normals);
-    shrink_list(mesh.uvs);
-    shrink_list(mesh.colors);
-    shrink_list(mesh.indices);
+    Mesh out;
+    out.positions.reserve(positions);
+    out.normals.reserve(normals);
+    out.uvs.reserve(uvs);
+    out.indices.reserve(indices);
+    if (coloured) out.colors.reserve(colours);
+    for (Mesh& m : parts) {
+        mesh_append(out, m);
+        m = Mesh{};
+    }
+    return out;
 }
 
 std::pair<double, double> piece_ratios(const FaceSurface& surface, std::span<const Point2> outer) {
@@ -1023,8 +1011,10 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     StraightSegments().swap(straight);
     if (!exporting) PointEdgeKeys().swap(keys);
 
-    // Meshing. Each face's mesh joins the body's as soon as it is finished.
-    Mesh& body = result.mesh;
+    // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
+    // growing the body face by face holds old and new lists at once and touches about three
+    // times its size in fresh pages.
+    std::vector<Mesh> face_meshes;
     std::uint64_t triangles = 0;
     bool budget_reported = false;
     for (std::size_t f = 0; f < nf; ++f) {
@@ -1193,10 +1183,14 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                 refused)});
         }
         if (!(face_mesh == Mesh{})) {
-            // Appended as it is finished, so that the next face's work reuses its memory.
-            append_face_mesh(body, face_mesh,
-                             static_cast<double>(nf) / static_cast<double>(f + 1));
-            face_mesh = Mesh{};
+            // The welds and passes leave the lists with room to spare; held until the join,
+            // the room of every face would add up.
+            face_mesh.positions.shrink_to_fit();
+            face_mesh.normals.shrink_to_fit();
+            face_mesh.uvs.shrink_to_fit();
+            face_mesh.colors.shrink_to_fit();
+            face_mesh.indices.shrink_to_fit();
+            face_meshes.push_back(std::move(face_mesh));
         }
         rings[f].reset();
         WeldedPoints().swap(welded[f]);
@@ -1207,10 +1201,13 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     WeldedPoints().swap(shared_ring_points);
     // `faces` is not read from here on.
     if (options.release_faces) options.release_faces();
+    result.mesh = join_meshes(face_meshes);
+    std::vector<Mesh>().swap(face_meshes);
+    Mesh& body = result.mesh;
     pole_mesh_pass(body, result.face_triangles);
-    // The projected room and the pass's triangles may leave room to spare; the body's mesh is
-    // kept as long as its document.
-    shrink_mesh(body);
+    // The pass may leave its triangles with room to spare; the body's mesh is kept as long as
+    // its document.
+    body.indices.shrink_to_fit();
 
     if (exporting) {
         *options.export_map = std::move(keys);

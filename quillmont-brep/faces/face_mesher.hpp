@@ -57,15 +57,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
 // The triangle budget of a body of `faces` faces.
 std::uint64_t face_mesh_budget(std::uint64_t faces);
 
-// mesh_append(body, part), with room made first for the body's projected size: what the append
-// needs scaled by `scale` (all the faces against those done), between 1.25 and 2 times it. A
-// body grown face by face is then copied a few times, mostly while small, and no face's mesh
-// is held until the end.
-void append_face_mesh(Mesh& body, const Mesh& part, double scale);
-
-// Every list of the mesh without room to spare, taken one list at a time so that at most one
-// list is held twice.
-void shrink_mesh(Mesh& mesh);
+// The parts as one mesh, as mesh_append of each in turn onto an empty mesh gives it, with
+// every list built once at its size; the parts are left empty.
+Mesh join_meshes(std::vector<Mesh>& parts);
 
 // Finishing of one piece mesh before it joins the body: flipped for a reversed face, welded at
 // 1e-6 of its size, repaired at poles, and every sheet of triangles that faces against its

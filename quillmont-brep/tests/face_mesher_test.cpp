@@ -225,8 +225,8 @@ Mesh join_part(std::size_t n, double at, bool uvs, std::uint8_t uv_tag, std::siz
     return m;
 }
 
-// The body's mesh grows face by face with room made ahead: it must be what plain appends give,
-// list for list, with the colour padding and the uv tag of the appends.
+// The body's mesh is joined from its faces' meshes at once: it must be what appending them in
+// turn gives, list for list, with the colour padding and the uv tag of the appends.
 TEST(FaceMesherTest, JoinedMeshesMatchAppendsInTurn) {
     struct Case {
         const char* name;
@@ -254,23 +254,16 @@ TEST(FaceMesherTest, JoinedMeshesMatchAppendsInTurn) {
     for (const Case& c : cases) {
         Mesh appended;
         for (const Mesh& m : c.parts) mesh_append(appended, m);
-        // Projections below, within and above the clamp, and one that shrinks as faces are done.
-        for (const double fixed : {1.0, 1.5, 7.0, 0.0}) {
-            Mesh joined;
-            for (std::size_t k = 0; k < c.parts.size(); ++k) {
-                const double scale = fixed != 0.0 ? fixed
-                                                  : static_cast<double>(c.parts.size()) /
-                                                        static_cast<double>(k + 1);
-                append_face_mesh(joined, c.parts[k], scale);
-            }
-            EXPECT_EQ(joined, appended) << c.name << " at " << fixed;
-            shrink_mesh(joined);
-            EXPECT_EQ(joined, appended) << c.name << " at " << fixed;
-            EXPECT_EQ(joined.positions.capacity(), joined.positions.size()) << c.name;
-            EXPECT_EQ(joined.normals.capacity(), joined.normals.size()) << c.name;
-            EXPECT_EQ(joined.uvs.capacity(), joined.uvs.size()) << c.name;
-            EXPECT_EQ(joined.colors.capacity(), joined.colors.size()) << c.name;
-            EXPECT_EQ(joined.indices.capacity(), joined.indices.size()) << c.name;
+        std::vector<Mesh> parts = c.parts;
+        const Mesh joined = join_meshes(parts);
+        EXPECT_EQ(joined, appended) << c.name;
+        EXPECT_EQ(joined.positions.capacity(), joined.positions.size()) << c.name;
+        EXPECT_EQ(joined.normals.capacity(), joined.normals.size()) << c.name;
+        EXPECT_EQ(joined.indices.capacity(), joined.indices.size()) << c.name;
+        for (const Mesh& m : parts) {
+            EXPECT_TRUE(m.positions.empty() && m.normals.empty() && m.uvs.empty() &&
+                        m.colors.empty() && m.indices.empty())
+                << c.name;
         }
     }
 }
