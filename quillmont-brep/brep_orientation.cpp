@@ -38,30 +38,25 @@ void for_each_edge_key(const TrimmedBrep& body, std::uint64_t face_index, F&& f)
     }
 }
 
-// One directed mesh edge of a face, between vertices numbered by their position's bits. Edges
-// are kept in one bucket per start vertex, which therefore is not stored: on a body's mesh the
-// edges outweigh the mesh itself.
-struct DirectedEdge {
-    std::uint32_t to = 0, face = 0;
-    bool operator<(const DirectedEdge& o) const {
+// A directed mesh edge between vertices numbered by their position's bits. The edges that a
+// face also runs back along lie inside it and meet no other face, so that only the others, a
+// face's rim, are kept for the whole body: the inner edges outnumber them by far.
+struct RimEdge {
+    std::uint32_t from = 0, to = 0, face = 0;
+    bool operator<(const RimEdge& o) const {
+        if (from != o.from) return from < o.from;
         if (to != o.to) return to < o.to;
         return face < o.face;
     }
 };
 
-// The faces of the edges to `to` in a start vertex's sorted bucket: a run (empty when none).
-std::span<const DirectedEdge> edge_run(std::span<const DirectedEdge> bucket, std::uint32_t to) {
-    const auto lo = std::lower_bound(bucket.begin(), bucket.end(), DirectedEdge{to, 0});
+// The rim edges from `from` to `to` in the body's sorted list (empty when none).
+std::span<const RimEdge> rim_run(std::span<const RimEdge> rim, std::uint32_t from,
+                                 std::uint32_t to) {
+    const auto lo = std::lower_bound(rim.begin(), rim.end(), RimEdge{from, to, 0});
     auto hi = lo;
-    while (hi != bucket.end() && hi->to == to) ++hi;
+    while (hi != rim.end() && hi->from == from && hi->to == to) ++hi;
     return {lo, hi};
-}
-
-bool run_has_face(std::span<const DirectedEdge> run, std::uint64_t face) {
-    const auto it =
-        std::lower_bound(run.begin(), run.end(), face,
-                         [](const DirectedEdge& e, std::uint64_t f) { return e.face < f; });
-    return it != run.end() && it->face == face;
 }
 
 bool faces_share_edge_key(const std::vector<KeySet>& sets, std::uint64_t a, std::uint64_t b) {
@@ -117,67 +112,84 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
             id[order[k]] = next;
         }
     }
-    // The directed edges in sorted order: placed by their start vertex first (a counting sort),
-    // then each vertex's few edges sorted. from_start tells where each vertex's edges begin, so
-    // that a run is found among them rather than in the whole list.
-    const auto for_each_edge = [&](auto&& f) {
-        for (std::size_t k = 0; k < nf; ++k) {
-            for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
-                for (int e = 0; e < 3; ++e) {
-                    const std::uint32_t a = id[mesh.indices[3 * t + e]];
-                    const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
-                    if (a != b) f(a, DirectedEdge{b, static_cast<std::uint32_t>(k)});
-                }
+    // One face's directed edges as from << 32 | to, sorted, so that whether the face runs back
+    // along one is a search.
+    std::vector<std::uint64_t> face_edges;
+    const auto sort_face_edges = [&](std::size_t k) {
+        face_edges.clear();
+        for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
+            for (int e = 0; e < 3; ++e) {
+                const std::uint64_t a = id[mesh.indices[3 * t + e]];
+                const std::uint64_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                if (a != b) face_edges.push_back(a << 32 | b);
             }
         }
+        std::sort(face_edges.begin(), face_edges.end());
     };
-    // Counted one place further on, so that placing the edges advances each vertex's start to
-    // the next vertex's, where it belongs.
-    std::vector<std::size_t> from_start(pos.size() + 2, 0);
-    for_each_edge([&](std::uint32_t from, const DirectedEdge&) { ++from_start[from + 2]; });
-    for (std::size_t v = 0; v < pos.size(); ++v) from_start[v + 2] += from_start[v + 1];
-    std::vector<DirectedEdge> edges(from_start[pos.size() + 1]);
-    for_each_edge(
-        [&](std::uint32_t from, const DirectedEdge& e) { edges[from_start[from + 1]++] = e; });
-    from_start.pop_back();
-    for (std::size_t v = 0; v < pos.size(); ++v) {
-        std::sort(edges.begin() + static_cast<std::ptrdiff_t>(from_start[v]),
-                  edges.begin() + static_cast<std::ptrdiff_t>(from_start[v + 1]));
+    const auto runs_back = [&](std::uint64_t edge) {
+        return std::binary_search(face_edges.begin(), face_edges.end(), edge << 32 | edge >> 32);
+    };
+    std::vector<RimEdge> rim;
+    for (std::size_t k = 0; k < nf; ++k) {
+        sort_face_edges(k);
+        for (const std::uint64_t e : face_edges) {
+            if (!runs_back(e))
+                rim.push_back({static_cast<std::uint32_t>(e >> 32), static_cast<std::uint32_t>(e),
+                               static_cast<std::uint32_t>(k)});
+        }
     }
-    const auto run_of = [&](std::uint32_t from, std::uint32_t to) {
-        return edge_run(std::span<const DirectedEdge>(edges).subspan(
-                            from_start[from], from_start[from + 1] - from_start[from]),
-                        to);
-    };
+    std::sort(rim.begin(), rim.end());
     std::vector<KeySet> keys(nf);
     for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
         for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys[k].insert(key); });
     struct Counter {
         std::uint64_t opposite = 0, same = 0;
     };
+    // Counts of edges where the rim of face r meets face s (r < s) running against it or along.
     std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
-    for (std::uint32_t from = 0; from < pos.size(); ++from) {
-        for (std::size_t g = from_start[from]; g < from_start[from + 1];) {
-            const std::span<const DirectedEdge> list = run_of(from, edges[g].to);
-            const std::span<const DirectedEdge> rev = run_of(edges[g].to, from);
-            for (const DirectedEdge& er : list) {
-                const std::uint64_t r = er.face;
-                // Only where the face has no edge back along this one does it meet another face.
-                if (run_has_face(rev, r)) continue;
-                for (const DirectedEdge& es : rev) {
-                    const std::uint64_t s = es.face;
-                    if (s <= r || !faces_share_edge_key(keys, r, s)) continue;
-                    if (run_has_face(list, s)) continue;
-                    ++pairs[r * nf + s].opposite;
-                }
-                for (const DirectedEdge& es : list) {
-                    const std::uint64_t s = es.face;
-                    if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
+    for (std::size_t g = 0; g < rim.size();) {
+        const std::span<const RimEdge> list = rim_run(rim, rim[g].from, rim[g].to);
+        const std::span<const RimEdge> rev = rim_run(rim, rim[g].to, rim[g].from);
+        for (const RimEdge& er : list) {
+            const std::uint64_t r = er.face;
+            for (const RimEdge& es : rev) {
+                const std::uint64_t s = es.face;
+                if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].opposite;
+            }
+            for (const RimEdge& es : list) {
+                const std::uint64_t s = es.face;
+                if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
+            }
+        }
+        g += list.size();
+    }
+    // A rim also runs along a later face's inner edges. Only an edge between two rim vertices
+    // can, and only one that some earlier face's rim runs along needs its face's edges sorted.
+    std::vector<bool> on_rim(pos.size(), false);
+    for (const RimEdge& e : rim) on_rim[e.from] = on_rim[e.to] = true;
+    for (std::size_t s = 0; s < nf; ++s) {
+        bool sorted = false;
+        for (std::uint64_t t = start[s]; t < start[s + 1]; ++t) {
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t a = id[mesh.indices[3 * t + e]];
+                const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                if (a == b || !on_rim[a] || !on_rim[b]) continue;
+                const std::span<const RimEdge> run = rim_run(rim, a, b);
+                if (std::none_of(run.begin(), run.end(),
+                                 [&](const RimEdge& er) { return er.face < s; }))
+                    continue;
+                if (!sorted) sort_face_edges(s);
+                sorted = true;
+                if (!runs_back(std::uint64_t{a} << 32 | b)) continue;
+                for (const RimEdge& er : run) {
+                    const std::uint64_t r = er.face;
+                    if (r < s && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
                 }
             }
-            g += list.size();
         }
     }
+    std::vector<std::uint64_t>().swap(face_edges);
+    std::vector<RimEdge>().swap(rim);
     struct Constraint {
         std::int64_t weight;
         std::uint64_t r, s;
