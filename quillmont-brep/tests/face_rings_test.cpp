@@ -750,6 +750,32 @@ TEST(FaceLoops, TrimsWhoseChordsCrossAreSampledFiner) {
     EXPECT_NEAR(std::fabs(ring_signed_area(ring)),
                 4.0 - r * std::cos(0.6 * pi) + 0.2 * pi * r * r - pi / 2, 0.01);
 
+    // The same strip in a ring of 70,000 points (the right side a fine zigzag that no
+    // simplification drops) is past the refinement's bound: read as sampled, each trim once,
+    // however its chords cross.
+    {
+        const std::vector<Point2> corners{{1, 0}, {2, 0}, {2, 2}, {0, 2}, outer_start};
+        std::vector<Point2> dense_path;
+        for (std::size_t c = 0; c + 1 < corners.size(); ++c) {
+            const Point2 d = corners[c + 1] - corners[c];
+            const Point2 across = Point2{-d.y, d.x} * (0.02 / std::hypot(d.x, d.y));
+            for (int k = 0; k < 17500; ++k) {
+                const Point2 q = corners[c] + d * (k / 17500.0);
+                dense_path.push_back(k % 2 == 1 ? q + across : q);
+            }
+        }
+        dense_path.push_back(outer_start);
+        const FakeTrim dense(s, dense_path, 1);
+        MeshFace big;
+        big.surface = &s;
+        big.loops.push_back({LoopKind::Outer, {&dense, &outer, &step, &inner}});
+        Registries fresh;
+        const auto got = read_face_loops(big, s, tolerance, fresh.state(), 0.0);
+        ASSERT_TRUE(got && *got);
+        EXPECT_GT((*got)->outer_uv.size(), 65536u);
+        EXPECT_EQ(dense.samplings, 1);
+    }
+
     // A figure of eight within one trim is no pair of trims to refine: it is sampled as often
     // as a square that crosses nowhere.
     const FakeTrim eight(s, {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}}, std::nullopt);
