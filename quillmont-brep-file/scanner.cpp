@@ -24,10 +24,6 @@ namespace {
 // and every non-ASCII byte belong to tokens. The cursor looks at 16 bytes at a time.
 static_assert(std::endian::native == std::endian::little, "the word tricks read bytes in order");
 
-bool is_space_byte(char c) {
-    return is_brep_space(c);
-}
-
 #if !defined(__SSE2__)
 // Per byte of a word, bit 7: the byte equals c.
 constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) {
@@ -81,7 +77,7 @@ const char* find_byte(const char* p, const char* end, bool want_space) {
         if (mask != 0) return p + std::countr_zero(mask);
         p += 16;
     }
-    while (p != end && is_space_byte(*p) != want_space) ++p;
+    while (p != end && is_brep_space(*p) != want_space) ++p;
     return p;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
@@ -771,6 +770,11 @@ bool closes_through_gap(const FaceSurface& surface, ClosedDirections closed,
 
 namespace {
 
+// A ring sampled again takes its trims' points anew: the locks it set go first.
+void unseed(EdgeLocks& locks, const LoopRing& ring) {
+    for (std::uint64_t key : ring.locked_keys) locks.erase(key);
+}
+
 std::optional<std::vector<std::pair<std::size_t, std::size_t>>> ring_crossings(
     const LoopRing& ring) {
     std::vector<std::uint64_t> order(ring.uv.size());
@@ -786,8 +790,7 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> ring_crossings(
 // crosses after the last halving, is left to the filler: it is then sampled as it first was.
 void refine_crossing_trims(LoopRing& ring, const MeshLoop& loop, const FaceSurface& surface,
                            double tolerance, const std::optional<Point2>& seed,
-                           const LoopReadingState& state, double max_edge,
-                           const std::function<void(const LoopRing&)>& unseed) {
+                           const LoopReadingState& state, double max_edge) {
     constexpr int kHalvings = 6;
     // A thin strip needs a few more points where its trims meet; a ring that keeps growing under
     // halving is tangled, not thin, and would only multiply its points. Rings past the bound are
@@ -822,7 +825,7 @@ void refine_crossing_trims(LoopRing& ring, const MeshLoop& loop, const FaceSurfa
         }
         if (std::find(halve.begin(), halve.end(), 1) == halve.end()) break;
         for (std::size_t t = 0; t < scales.size(); ++t) scales[t] *= halve[t] ? 0.5 : 1.0;
-        unseed(ring);
+        unseed(locks, ring);
         ring = sample_loop_ring(loop.trims, surface, tolerance, locks, seed, *state.straight,
                                 *state.point_keys, max_edge, scales);
         ++resamplings;
@@ -842,7 +845,7 @@ void refine_crossing_trims(LoopRing& ring, const MeshLoop& loop, const FaceSurfa
                                   fmt_debug_list(scales)));
     }
     if (uncrossed) return;
-    unseed(ring);
+    unseed(locks, ring);
     ring = sample_loop_ring(loop.trims, surface, tolerance, locks, seed, *state.straight,
                             *state.point_keys, max_edge);
 }
@@ -854,16 +857,13 @@ SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface,
     SampledLoops out;
     const double tol = tolerance * 0.25;
     EdgeLocks& locks = *state.locks;
-    const std::function<void(const LoopRing&)> unseed = [&](const LoopRing& r) {
-        for (std::uint64_t key : r.locked_keys) locks.erase(key);
-    };
     for (const MeshLoop& loop : face.loops) {
         const std::optional<Point2> empty;
         std::optional<Point2> seed = empty;
         LoopRing s = sample_loop_ring(loop.trims, surface, tol, locks, empty, *state.straight,
                                       *state.point_keys, max_edge);
         if (!s.closed) {
-            unseed(s);
+            unseed(locks, s);
             std::optional<Point2> lap = empty;
             for (const FaceJob* job : loop.trims) (void)job->boundary_stations(tol, lap);
             LoopRing s2 = sample_loop_ring(loop.trims, surface, tol, locks, lap, *state.straight,
@@ -872,14 +872,14 @@ SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface,
                 s = std::move(s2);
                 seed = lap;
             } else {
-                unseed(s2);
+                unseed(locks, s2);
                 s = sample_loop_ring(loop.trims, surface, tol, locks, empty, *state.straight,
                                      *state.point_keys, max_edge);
                 if (!s.closed) ++out.unclosed_loops;
             }
         }
         if (loop.kind != LoopKind::Slit)
-            refine_crossing_trims(s, loop, surface, tol, seed, state, max_edge, unseed);
+            refine_crossing_trims(s, loop, surface, tol, seed, state, max_edge);
         out.capped = out.capped || s.capped;
         if (loop.kind == LoopKind::Slit) continue;
         if (s.uv.size() < 3) {
