@@ -112,6 +112,8 @@ template <class Job>
 long peak_kb(Job&& job) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return -1;
+    // The child inherits unwritten output; written once here, it is not written twice.
+    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipe_fds[0]);
