@@ -4,7 +4,10 @@
 // (in kilobytes, and beside three times the file's size plus the meshes' arrays; the library's
 // own code and read-only data, shared by every process that loads it, are not counted). The
 // arrays count once as handed out (32-bit, "peak/lim") and once more with the 64-bit mesh that
-// the document derives them from and keeps for quillmont_node_mesh64 ("peak/lim2"). With Open
+// the document derives them from and keeps for quillmont_node_mesh64 ("peak/lim2"). "cold/lim2"
+// is the same ratio for the process's first open: every file is first opened in a child forked
+// before the bench opened anything, so the schema state that an open builds once per process
+// counts too. With Open
 // CASCADE's development packages the same file is read with STEPControl_Reader (ReadFile and
 // TransferRoots) and each body (solid, shell outside a solid, face outside a shell) meshed with
 // BRepMesh at the chord rule of the body meshes (largest box side / 217), in the same run, with the
@@ -176,14 +179,24 @@ long occt_read_and_mesh(const char* path, double& read_ms, double& mesh_ms) {
 }
 #endif
 
+// One open with every mesh, then closed: the job whose peak is measured.
+void open_and_mesh(const char* path) {
+    QuillmontDocument* doc = quillmont_open(path, nullptr);
+    (void)all_meshes(doc);
+    quillmont_close(doc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef QUILLMONT_HAVE_OCCT
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
 #endif
-    std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms", "first ms",
-                "all 1t ms", "all nt ms", "triangles", "peak KB", "peak/lim", "peak/lim2");
+    // Before this process opens anything: each child's open is the first of its process.
+    std::vector<long> cold;
+    for (int i = 1; i < argc; ++i) cold.push_back(peak_kb([&] { open_and_mesh(argv[i]); }));
+    std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms", "first ms",
+                "all 1t ms", "all nt ms", "triangles", "peak KB", "peak/lim", "peak/lim2", "cold/lim2");
 #ifdef QUILLMONT_HAVE_OCCT
     std::printf(" %10s %10s %9s %8s", "occt rd ms", "occt m ms", "occt tri", "x 1t");
 #endif
@@ -227,18 +240,16 @@ int main(int argc, char** argv) {
             (void)quillmont_realize_all(d);
             quillmont_close(d);
         });
-        const long peak = peak_kb([&] {
-            QuillmontDocument* doc = quillmont_open(path, nullptr);
-            (void)all_meshes(doc);
-            quillmont_close(doc);
-        });
+        const long peak = peak_kb([&] { open_and_mesh(path); });
         const double limit_kb = (3.0 * static_cast<double>(bytes.size()) + static_cast<double>(meshes.bytes)) / 1024.0;
         const double limit2_kb = limit_kb + static_cast<double>(meshes.bytes64) / 1024.0;
-        std::printf("%-44s %9.0f %9.3f %9.3f %9.3f %9.3f %9llu %9ld %9.2f %9.2f", name.c_str(),
+        const auto ratio = [](long kb, double limit) {
+            return kb >= 0 && limit > 0 ? static_cast<double>(kb) / limit : -1.0;
+        };
+        std::printf("%-44s %9.0f %9.3f %9.3f %9.3f %9.3f %9llu %9ld %9.2f %9.2f %9.2f", name.c_str(),
                     bytes.size() / 1024.0, open_ms, first_ms, all_one, all_many,
-                    static_cast<unsigned long long>(meshes.triangles), peak,
-                    peak >= 0 && limit_kb > 0 ? static_cast<double>(peak) / limit_kb : -1.0,
-                    peak >= 0 && limit2_kb > 0 ? static_cast<double>(peak) / limit2_kb : -1.0);
+                    static_cast<unsigned long long>(meshes.triangles), peak, ratio(peak, limit_kb),
+                    ratio(peak, limit2_kb), ratio(cold[static_cast<std::size_t>(i - 1)], limit2_kb));
 #ifdef QUILLMONT_HAVE_OCCT
         double read_ms = 0.0, mesh_ms = 0.0;
         long occt_triangles = -1;
