@@ -1,6 +1,7 @@
 #pragma once
 // The schema blob: the declarations an EXPRESS schema keeps, in a compact binary form with
-// every name stored once in a string table. The built-in schemas are compiled in this form.
+// every name stored once in a string table. The built-in schemas are compiled in this form, and
+// models read every schema from it.
 
 #include <cstdint>
 #include <span>
@@ -20,7 +21,10 @@ inline constexpr std::uint8_t kBlobVersion = 1;
 tl::expected<std::vector<SchemaDecl>, ExpressError> read_schema_blob(
     std::span<const std::uint8_t> blob);
 
-// read_schema_blob, then index_express_model.
+// The model over a blob that outlives it: ExpressModel::read.
 tl::expected<ExpressModel, ExpressError> schema_from_blob(std::span<const std::uint8_t> blob);
+
+// Every distinct string once, in the order of first use when the blob is read front to back.
+std::vector<std::uint8_t> write_schema_blob(const std::vector<SchemaDecl>& schemas);
 
 }  // namespace quillmont::express

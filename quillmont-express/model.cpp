@@ -3,50 +3,59 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "quillmont-express/blob.hpp"
+#include "quillmont/fault.hpp"
 
 namespace quillmont::express {
 
-ExpressModel index_express_model(std::vector<SchemaDecl> schemas) {
-    ExpressModel m;
-    m.schemas = std::move(schemas);
-    m.entity_index.reserve(m.schemas.size());
-    m.subtypes.reserve(m.schemas.size());
-    for (const SchemaDecl& s : m.schemas) {
-        NameMap<std::size_t> entities;
-        NameMap<std::vector<std::string>> subtypes;
-        entities.reserve(s.entities.size());
-        for (std::size_t i = 0; i < s.entities.size(); ++i) {
-            const EntityDecl& e = s.entities[i];
-            // A later entity of the same name (in any ASCII case) replaces the earlier one.
-            entities.insert_or_assign(ascii_lowered(e.name), i);
-            for (const std::string& super : e.supertypes) {
-                auto it = subtypes.find(super);
-                if (it == subtypes.end())
-                    it = subtypes.emplace(ascii_lowered(super), std::vector<std::string>{}).first;
-                it->second.push_back(e.name);
-            }
-        }
-        m.entity_index.push_back(std::move(entities));
-        m.subtypes.push_back(std::move(subtypes));
+ExpressModel::~ExpressModel() {
+    for (Schema& s : schemas_) {
+        if (!s.decoded) continue;
+        for (std::size_t k = 0; k < s.entities.size(); ++k)
+            delete s.decoded[k].load(std::memory_order_relaxed);
+        if (s.subtype_links) delete s.subtype_links->load(std::memory_order_relaxed);
     }
-    return m;
+}
+
+std::string_view ExpressModel::schema_name(std::size_t schema) const {
+    if (schema >= schemas_.size()) throw InternalFault("schema model: no such schema");
+    return string(schemas_[schema].name);
+}
+
+std::size_t ExpressModel::entity_count(std::size_t schema) const {
+    return schema < schemas_.size() ? schemas_[schema].entities.size() : 0;
+}
+
+std::optional<std::uint32_t> ExpressModel::find_entity(std::size_t schema,
+                                                       std::string_view name) const {
+    if (schema >= schemas_.size()) return std::nullopt;
+    const Schema& s = schemas_[schema];
+    const auto it = std::partition_point(s.by_name.begin(), s.by_name.end(), [&](std::uint32_t k) {
+        return ascii_iless(string(s.entities[k].name), name);
+    });
+    if (it == s.by_name.end() || !ascii_iequals(string(s.entities[*it].name), name))
+        return std::nullopt;
+    return *it;
+}
+
+tl::expected<ExpressModel, ExpressError> index_express_model(
+    const std::vector<SchemaDecl>& schemas) {
+    std::vector<std::uint8_t> blob = write_schema_blob(schemas);
+    const std::span<const std::uint8_t> bytes(blob);
+    return ExpressModel::read(bytes, std::move(blob));
 }
 
 const EntityDecl* schema_entity(const ExpressModel& model, std::size_t schema,
                                 std::string_view entity) {
-    if (schema >= model.schemas.size()) return nullptr;
-    const auto& index = model.entity_index[schema];
-    const auto it = index.find(entity);
-    if (it == index.end()) return nullptr;
-    return &model.schemas[schema].entities[it->second];
+    const auto k = model.find_entity(schema, entity);
+    return k ? &model.entity(schema, *k) : nullptr;
 }
 
 std::vector<std::string> schema_subtypes(const ExpressModel& model, std::size_t schema,
                                          std::string_view entity) {
-    if (schema >= model.schemas.size()) return {};
-    const auto& map = model.subtypes[schema];
-    const auto it = map.find(entity);
-    return it == map.end() ? std::vector<std::string>{} : it->second;
+    return model.subtypes(schema, entity);
 }
 
 namespace {
@@ -58,59 +67,57 @@ namespace {
 // declaration of a name wins. Both come from one depth-first walk each that enters every
 // entity once, so lattices of diamonds cost linear time rather than exponential, no
 // recursion runs on the stack, and a cycle of supertypes ends the walk where it closes.
+// Entities are their numbers in the schema.
 class AncestorOrders {
 public:
     AncestorOrders(const ExpressModel& model, std::size_t schema) : model_(model), schema_(schema) {
-        seen_.assign(model.schemas[schema].entities.size(), false);
+        seen_.assign(model.entity_count(schema), false);
     }
 
     // Post-order with the supertypes in the order listed: the first-visit order.
-    std::vector<const EntityDecl*> first_visits(const EntityDecl* root) {
-        std::vector<const EntityDecl*> order;
+    std::vector<std::uint32_t> first_visits(std::uint32_t root) {
+        std::vector<std::uint32_t> order;
         walk(
-            root, [&](const EntityDecl* e) { order.push_back(e); }, false);
+            root, [&](std::uint32_t e) { order.push_back(e); }, false);
         return order;
     }
 
     // Pre-order with the supertypes in reverse, then reversed: the last-visit order.
-    std::vector<const EntityDecl*> last_visits(const EntityDecl* root) {
-        std::vector<const EntityDecl*> order;
+    std::vector<std::uint32_t> last_visits(std::uint32_t root) {
+        std::vector<std::uint32_t> order;
         walk(
-            root, [&](const EntityDecl* e) { order.push_back(e); }, true);
+            root, [&](std::uint32_t e) { order.push_back(e); }, true);
         return {order.rbegin(), order.rend()};
     }
 
 private:
-    std::size_t position(const EntityDecl* e) const {
-        return static_cast<std::size_t>(e - model_.schemas[schema_].entities.data());
-    }
-
     template <class Emit>
-    void walk(const EntityDecl* root, Emit emit, bool pre_order_reversed) {
+    void walk(std::uint32_t root, Emit emit, bool pre_order_reversed) {
         std::fill(seen_.begin(), seen_.end(), false);
         struct Frame {
             const EntityDecl* entity;
+            std::uint32_t number;
             std::size_t next;  // supertypes entered so far
         };
         std::vector<Frame> stack;
-        seen_[position(root)] = true;
+        seen_[root] = true;
         if (pre_order_reversed) emit(root);
-        stack.push_back({root, 0});
+        stack.push_back({&model_.entity(schema_, root), root, 0});
         while (!stack.empty()) {
             Frame& f = stack.back();
             const auto& supers = f.entity->supertypes;
             if (f.next == supers.size()) {
-                if (!pre_order_reversed) emit(f.entity);
+                if (!pre_order_reversed) emit(f.number);
                 stack.pop_back();
                 continue;
             }
             const std::size_t k = pre_order_reversed ? supers.size() - 1 - f.next : f.next;
             ++f.next;
-            const EntityDecl* s = schema_entity(model_, schema_, supers[k]);
-            if (s == nullptr || seen_[position(s)]) continue;
-            seen_[position(s)] = true;
-            if (pre_order_reversed) emit(s);
-            stack.push_back({s, 0});
+            const auto s = model_.find_entity(schema_, supers[k]);
+            if (!s || seen_[*s]) continue;
+            seen_[*s] = true;
+            if (pre_order_reversed) emit(*s);
+            stack.push_back({&model_.entity(schema_, *s), *s, 0});
         }
     }
 
@@ -123,10 +130,10 @@ private:
 
 void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
                                std::string_view entity, std::vector<FlatAttribute>& out) {
-    const EntityDecl* root = schema_entity(model, schema, entity);
-    if (root == nullptr) return;
+    const auto root = model.find_entity(schema, entity);
+    if (!root) return;
     AncestorOrders orders(model, schema);
-    const std::vector<const EntityDecl*> first = orders.first_visits(root);
+    const std::vector<std::uint32_t> first = orders.first_visits(*root);
 
     // What each entity reached can see: its attribute names with the slot of the list each
     // stands for. An own attribute whose name an ancestor shows is a redeclaration and shares
@@ -139,28 +146,32 @@ void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
     std::vector<Seen> given;
     for (std::size_t i = 0; i < out.size(); ++i)
         given.push_back({ascii_lowered(out[i].attribute->name), i});
-    const EntityDecl* base = model.schemas[schema].entities.data();
-    std::vector<std::vector<Seen>> visible(model.schemas[schema].entities.size());
-    std::vector<std::vector<std::size_t>> own_slots(visible.size());
+    // Per entity reached, by its place in `first`.
+    std::unordered_map<std::uint32_t, std::size_t> place;
+    for (std::size_t i = 0; i < first.size(); ++i) place.emplace(first[i], i);
+    std::vector<std::vector<Seen>> visible(first.size());
+    std::vector<std::vector<std::size_t>> own_slots(first.size());
     const auto find = [](const std::vector<Seen>& list, std::string_view lowered) {
         return std::find_if(list.begin(), list.end(),
                             [&](const Seen& s) { return s.name == lowered; });
     };
 
-    for (const EntityDecl* e : first) {
-        const std::size_t at = static_cast<std::size_t>(e - base);
+    for (std::size_t at = 0; at < first.size(); ++at) {
+        const EntityDecl& e = model.entity(schema, first[at]);
         std::vector<Seen> seen = given;
-        for (const std::string& super : e->supertypes) {
-            const EntityDecl* s = schema_entity(model, schema, super);
-            if (s == nullptr) continue;
-            for (const Seen& v : visible[static_cast<std::size_t>(s - base)]) {
+        for (const std::string& super : e.supertypes) {
+            const auto s = model.find_entity(schema, super);
+            if (!s) continue;
+            // Supertypes come first in `first` (post-order), their lists complete; one on a
+            // cycle back to this entity has none yet.
+            for (const Seen& v : visible[place.at(*s)]) {
                 const bool known = std::any_of(seen.begin(), seen.end(),
                                                [&](const Seen& w) { return w.slot == v.slot; });
                 if (!known) seen.push_back(v);
             }
         }
         const std::size_t inherited = seen.size();
-        for (const AttributeDecl& a : e->attributes) {
+        for (const AttributeDecl& a : e.attributes) {
             std::string lowered = ascii_lowered(a.name);
             const auto it = std::find_if(seen.begin(), seen.begin() + inherited,
                                          [&](const Seen& s) { return s.name == lowered; });
@@ -171,7 +182,7 @@ void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
                 slot = dup->slot;  // the entity lists the name twice
             } else {
                 slot = out.size();
-                out.push_back(FlatAttribute{e->name, &a});
+                out.push_back(FlatAttribute{e.name, &a});
                 seen.push_back({std::move(lowered), slot});
             }
             own_slots[at].push_back(slot);
@@ -179,10 +190,11 @@ void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
         visible[at] = std::move(seen);
     }
     // Of the declarations that share a slot, the one whose entity the walk visits last wins.
-    for (const EntityDecl* e : orders.last_visits(root)) {
-        const std::vector<std::size_t>& slots = own_slots[static_cast<std::size_t>(e - base)];
-        for (std::size_t k = 0; k < slots.size(); ++k)
-            out[slots[k]] = FlatAttribute{e->name, &e->attributes[k]};
+    for (const std::uint32_t k : orders.last_visits(*root)) {
+        const EntityDecl& e = model.entity(schema, k);
+        const std::vector<std::size_t>& slots = own_slots[place.at(k)];
+        for (std::size_t j = 0; j < slots.size(); ++j)
+            out[slots[j]] = FlatAttribute{e.name, &e.attributes[j]};
     }
 }
 

@@ -1,17 +1,21 @@
 #pragma once
 // The structural part of EXPRESS schemas that exchange files need (entities, supertypes,
-// explicit attributes, TYPE declarations), the immutable indexed model built from them, and the
-// error value of the EXPRESS side.
+// explicit attributes, TYPE declarations), the immutable model that reads them from a schema
+// blob, and the error value of the EXPRESS side.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 #include "quillmont-express/names.hpp"
 
@@ -121,48 +125,6 @@ struct SchemaDecl {
     friend bool operator==(const SchemaDecl&, const SchemaDecl&) = default;
 };
 
-// Maps keyed by a name lower-cased in A-Z; they answer probes in any ASCII case.
-template <class V>
-using NameMap = std::unordered_map<std::string, V, NameHash, NameEq>;
-
-// An immutable set of schemas with, per schema, its entities by name and the direct
-// subtypes of every name that some entity lists as a supertype.
-struct ExpressModel {
-    std::vector<SchemaDecl> schemas;
-    std::vector<NameMap<std::size_t>> entity_index;
-    std::vector<NameMap<std::vector<std::string>>> subtypes;
-};
-
-// Models are shared, never changed, by the registry and every arena bound to them.
-using SharedModel = std::shared_ptr<const ExpressModel>;
-
-// One entry of an entity's attributes with inheritance resolved. Both members borrow from
-// the model.
-struct FlatAttribute {
-    std::string_view owner;  // the declaring entity, as declared
-    const AttributeDecl* attribute;
-};
-
-ExpressModel index_express_model(std::vector<SchemaDecl> schemas);
-
-const EntityDecl* schema_entity(const ExpressModel& model, std::size_t schema,
-                                std::string_view entity);
-
-// The direct subtypes of `entity`, names as declared, in declaration order.
-std::vector<std::string> schema_subtypes(const ExpressModel& model, std::size_t schema,
-                                         std::string_view entity);
-
-// The explicit attributes of `entity` and its supertypes in the order of an instance's values
-// in an exchange file. A redeclaration takes the place of what it redeclares; attributes of one
-// name from supertypes that do not inherit one from the other are distinct, each in its place.
-std::vector<FlatAttribute> entity_attributes_flat(const ExpressModel& model, std::size_t schema,
-                                                  std::string_view entity);
-
-// Adds the attributes of `entity` to `out`: entries already there count as inherited by every
-// entity reached, so a name among them is rewritten in place; new attributes are appended.
-void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
-                               std::string_view entity, std::vector<FlatAttribute>& out);
-
 struct ExpressError {
     // The rendered grammar failure.
     struct Parse {
@@ -181,5 +143,106 @@ struct ExpressError {
 };
 
 std::string to_string(const ExpressError& error);
+
+// Maps keyed by a name lower-cased in A-Z; they answer probes in any ASCII case.
+template <class V>
+using NameMap = std::unordered_map<std::string, V, NameHash, NameEq>;
+
+// An immutable set of schemas read from a schema blob. Only an index is built up front (the
+// position of every string, and per schema its entities' names and records in declaration
+// order and by name); an entity's declaration is decoded the first time it is asked for and
+// kept, so a model costs memory for the entities that files use rather than for the whole
+// schema. Any number of threads may read one model at once.
+class ExpressModel {
+public:
+    // Indexes `blob`, checking every record, or gives the Blob error naming the first fault.
+    // The model reads the bytes from then on: they outlive it (the built-in schemas are
+    // constant data) or are the bytes of `owned`, which it keeps.
+    static tl::expected<ExpressModel, ExpressError> read(std::span<const std::uint8_t> blob,
+                                                         std::vector<std::uint8_t> owned = {});
+
+    ExpressModel(ExpressModel&&) noexcept = default;
+    ExpressModel& operator=(ExpressModel&&) = delete;
+    ExpressModel(const ExpressModel&) = delete;
+    ExpressModel& operator=(const ExpressModel&) = delete;
+    ~ExpressModel();
+
+    std::size_t schema_count() const { return schemas_.size(); }
+    std::string_view schema_name(std::size_t schema) const;
+    std::size_t entity_count(std::size_t schema) const;
+
+    // The number (declaration order) of the entity called `name` in any ASCII case; of two
+    // such, the later. None when the schema or the entity does not exist. Decodes nothing.
+    std::optional<std::uint32_t> find_entity(std::size_t schema, std::string_view name) const;
+
+    // The declaration of entity `number`, decoded on first use.
+    const EntityDecl& entity(std::size_t schema, std::uint32_t number) const;
+
+    // The entities that list `name` (any ASCII case) among their supertypes, names as
+    // declared, in declaration order (one that lists it twice, twice). The first call per
+    // schema indexes the supertype lists.
+    std::vector<std::string> subtypes(std::size_t schema, std::string_view name) const;
+
+private:
+    struct Entity {
+        std::uint32_t name;    // string number
+        std::uint32_t record;  // byte offset of the record
+    };
+    // A supertype as listed (string number) and the entity number that lists it.
+    struct SubtypeLink {
+        std::uint32_t super;
+        std::uint32_t sub;
+    };
+    using SubtypeLinks = std::vector<SubtypeLink>;  // sorted by lower-cased supertype name
+    struct Schema {
+        std::uint32_t name = 0;  // string number
+        std::vector<Entity> entities;
+        std::vector<std::uint32_t> by_name;  // entity numbers sorted by lower-cased name
+        std::unique_ptr<std::atomic<const EntityDecl*>[]> decoded;
+        std::unique_ptr<std::atomic<const SubtypeLinks*>> subtype_links;  // made on first use
+    };
+
+    ExpressModel() = default;
+    std::string_view string(std::uint32_t number) const;
+    const SubtypeLinks& subtype_links(const Schema& s) const;
+
+    std::vector<std::uint8_t> owned_;
+    std::span<const std::uint8_t> blob_;
+    std::vector<std::uint32_t> strings_;  // offset of each string's length
+    std::vector<Schema> schemas_;
+};
+
+// Models are shared, never changed, by the registry and every arena bound to them.
+using SharedModel = std::shared_ptr<const ExpressModel>;
+
+// One entry of an entity's attributes with inheritance resolved. Both members borrow from
+// the model.
+struct FlatAttribute {
+    std::string_view owner;  // the declaring entity, as declared
+    const AttributeDecl* attribute;
+};
+
+// The model of declarations (the text parser's), through their blob; fails as reading the
+// blob does (names that are not UTF-8, types nested too deep).
+tl::expected<ExpressModel, ExpressError> index_express_model(
+    const std::vector<SchemaDecl>& schemas);
+
+const EntityDecl* schema_entity(const ExpressModel& model, std::size_t schema,
+                                std::string_view entity);
+
+// The direct subtypes of `entity`, names as declared, in declaration order.
+std::vector<std::string> schema_subtypes(const ExpressModel& model, std::size_t schema,
+                                         std::string_view entity);
+
+// The explicit attributes of `entity` and its supertypes in the order of an instance's values
+// in an exchange file. A redeclaration takes the place of what it redeclares; attributes of one
+// name from supertypes that do not inherit one from the other are distinct, each in its place.
+std::vector<FlatAttribute> entity_attributes_flat(const ExpressModel& model, std::size_t schema,
+                                                  std::string_view entity);
+
+// Adds the attributes of `entity` to `out`: entries already there count as inherited by every
+// entity reached, so a name among them is rewritten in place; new attributes are appended.
+void collect_entity_attributes(const ExpressModel& model, std::size_t schema,
+                               std::string_view entity, std::vector<FlatAttribute>& out);
 
 }  // namespace quillmont::express

@@ -30,6 +30,17 @@ inline bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Byte order with A-Z folded onto a-z: names sorted by it are found with ascii_iequals.
+inline bool ascii_iless(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(ascii_lower(a[i]));
+        const auto y = static_cast<unsigned char>(ascii_lower(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
 // Hash and equality that fold ASCII case, so maps keyed by lower-cased names answer lookups
 // in any case without a lower-cased copy of the probe.
 struct NameHash {

@@ -91,7 +91,7 @@ std::vector<UsedType> used_types(const EntityArena& arena) {
 }
 
 bool defines(const SharedModel& model, std::string_view type_name) {
-    return model && express::schema_entity(*model, 0, type_name) != nullptr;
+    return model && model->find_entity(0, type_name).has_value();
 }
 
 // The registered schema that covers at least 99% of the instances, not counting (when they
@@ -133,8 +133,8 @@ std::optional<std::pair<std::string, SharedModel>> choose_by_coverage(
     if (best_score * 100 < considered * 99) return std::nullopt;
 
     const SharedModel& model = models[*best];
-    std::string name =
-        model->schemas.empty() ? entries[*best]->registered_name : model->schemas.front().name;
+    std::string name = model->schema_count() == 0 ? entries[*best]->registered_name
+                                                  : std::string(model->schema_name(0));
     return std::pair{std::move(name), model};
 }
 
@@ -143,11 +143,11 @@ std::optional<std::pair<std::string, SharedModel>> choose_by_coverage(
 void expand_short_names(EntityArena& arena, const express::ExpressModel& model) {
     for (const UsedType& u : used_types(arena)) {
         const std::string name = arena.type_names[u.id];
-        if (express::schema_entity(model, 0, name)) continue;
+        if (model.find_entity(0, name)) continue;
         const auto row = std::find_if(kShortNames.begin(), kShortNames.end(), [&](const auto& r) {
             return express::ascii_iequals(r.first, name);
         });
-        if (row == kShortNames.end() || !express::schema_entity(model, 0, row->second)) continue;
+        if (row == kShortNames.end() || !model.find_entity(0, row->second)) continue;
         const std::size_t k = express::entity_attributes_flat(model, 0, row->second).size();
         const InstanceRecord& first = arena.instances[arena.instances_by_type.of(u.id).front()];
         if (!first.complex && first.value_count == k) rename_type_name(arena, u.id, row->second);

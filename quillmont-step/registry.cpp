@@ -135,9 +135,9 @@ void SchemaRegistry::register_model(std::string_view name, ExpressModel model) {
 }
 
 std::string SchemaRegistry::register_model_named(ExpressModel model) {
-    if (model.schemas.empty())
+    if (model.schema_count() == 0)
         throw InternalFault("a model without schemas has no name to register");
-    std::string name = model.schemas.front().name;
+    std::string name(model.schema_name(0));
     register_model(name, std::move(model));
     return name;
 }

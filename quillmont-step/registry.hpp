@@ -3,7 +3,7 @@
 // schema sits in a shared cell that loads its model once, on first use, however many threads
 // and registry copies ask: a built-in blob, a model given at registration, or an EXPRESS file.
 // Built-in cells are shared by every registry of the process, so each built-in schema is
-// decoded at most once per process.
+// indexed at most once per process (and its entities decoded as they are first used).
 
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "blob_writer.hpp"
 #include "quillmont-express/builtins.hpp"
 #include "quillmont-express/parser.hpp"
 
@@ -14,10 +13,17 @@ namespace {
 using namespace quillmont::express;
 using Bytes = std::vector<std::uint8_t>;
 
+// The fault of a blob as read whole; a model indexing it must refuse it for the same fault,
+// since it decodes records only later.
 std::string blob_error(const Bytes& bytes) {
     const auto r = read_schema_blob(bytes);
+    const auto m = schema_from_blob(bytes);
+    EXPECT_EQ(bool(r), bool(m));
     if (r) return "ok";
     EXPECT_TRUE(std::holds_alternative<ExpressError::Blob>(r.error().error));
+    if (!m) {
+        EXPECT_EQ(to_string(m.error()), to_string(r.error()));
+    }
     return std::get<ExpressError::Blob>(r.error().error).message;
 }
 
@@ -104,7 +110,7 @@ TEST(SchemaBlob, WrittenDeclarationsReadBack) {
         "ENTITY y SUBTYPE OF (x); r : l; END_ENTITY;\n"
         "END_SCHEMA;\n");
     ASSERT_TRUE(decls);
-    const Bytes bytes = tools::write_schema_blob(*decls);
+    const Bytes bytes = write_schema_blob(*decls);
     const auto back = read_schema_blob(bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *decls);
@@ -196,6 +202,22 @@ TEST(BuiltinSchemas, EveryBlobHoldsWhatTheTableSays) {
         }
         EXPECT_EQ(attributes, want.attributes);
         EXPECT_EQ(optional, want.optional);
+
+        // The model over the blob decodes each entity to what the whole read gives, and finds
+        // each by its name in another case (the last of equal names).
+        const auto model = schema_from_blob(got.blob);
+        ASSERT_TRUE(model) << to_string(model.error());
+        ASSERT_EQ(model->schema_count(), 1u);
+        EXPECT_EQ(model->schema_name(0), want.name);
+        ASSERT_EQ(model->entity_count(0), s.entities.size());
+        for (std::uint32_t k = 0; k < s.entities.size(); ++k) {
+            const EntityDecl& e = s.entities[k];
+            ASSERT_EQ(model->entity(0, k), e);
+            const auto found = model->find_entity(0, ascii_lowered(e.name));
+            ASSERT_TRUE(found) << e.name;
+            EXPECT_TRUE(ascii_iequals(s.entities[*found].name, e.name));
+            EXPECT_GE(*found, k);
+        }
     }
     EXPECT_EQ(total, 924296u);
 }

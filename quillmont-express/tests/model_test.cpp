@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -23,7 +24,7 @@ ExpressModel model(std::vector<EntityDecl> entities) {
     SchemaDecl s;
     s.name = "s";
     s.entities = std::move(entities);
-    return index_express_model({std::move(s)});
+    return std::move(*index_express_model({std::move(s)}));
 }
 
 // owner.attribute, in list order.
@@ -53,8 +54,8 @@ TEST(ExpressModel, SchemaIndexOutOfRangeAndEmptyModels) {
     EXPECT_EQ(schema_entity(m, 1, "a"), nullptr);
     EXPECT_TRUE(schema_subtypes(m, 1, "a").empty());
     EXPECT_TRUE(entity_attributes_flat(m, 1, "a").empty());
-    const ExpressModel none = index_express_model({});
-    EXPECT_TRUE(none.schemas.empty());
+    const ExpressModel none = std::move(*index_express_model({}));
+    EXPECT_EQ(none.schema_count(), 0u);
     EXPECT_EQ(schema_entity(none, 0, "a"), nullptr);
     EXPECT_TRUE(schema_subtypes(none, 0, "a").empty());
 }
@@ -152,6 +153,24 @@ TEST(ExpressModel, DirectSubtypes) {
     EXPECT_EQ(schema_subtypes(m, 0, "A"), (std::vector<std::string>{"B", "C", "C"}));
     EXPECT_EQ(schema_subtypes(m, 0, "GHOST"), std::vector<std::string>{"D"});
     EXPECT_TRUE(schema_subtypes(m, 0, "B").empty());
+}
+
+TEST(ExpressModel, ThreadsShareOneDecodedEntity) {
+    std::vector<EntityDecl> entities;
+    for (int i = 0; i < 64; ++i) entities.push_back(entity(fmt::format("E{}", i), {}, {attr("x")}));
+    const ExpressModel m = model(std::move(entities));
+    std::vector<std::vector<const EntityDecl*>> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& out : seen) {
+        threads.emplace_back([&m, &out] {
+            for (int i = 63; i >= 0; --i) out.push_back(schema_entity(m, 0, fmt::format("e{}", i)));
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const auto& out : seen) {
+        EXPECT_EQ(out, seen.front());
+        EXPECT_EQ(out.back()->name, "E0");
+    }
 }
 
 TEST(ExpressModel, ErrorDisplayTexts) {

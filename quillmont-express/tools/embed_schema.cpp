@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "blob_writer.hpp"
 #include "quillmont-express/blob.hpp"
 #include "quillmont-express/parser.hpp"
 
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
         if (schemas->size() != 1 || (*schemas)[0].name != name) {
             return fail(source + ": expected exactly one schema named " + name);
         }
-        const std::vector<std::uint8_t> blob = tools::write_schema_blob(*schemas);
+        const std::vector<std::uint8_t> blob = write_schema_blob(*schemas);
         // The blob must read back to the same declarations.
         const auto back = read_schema_blob(blob);
         if (!back || *back != *schemas) return fail(source + ": the blob does not read back");

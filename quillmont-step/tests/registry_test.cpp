@@ -36,7 +36,7 @@ TEST(SchemaRegistry, BuiltinsByNameInAnyCaseDecodedOncePerProcess) {
     EXPECT_EQ(a.size(), BUILTIN_SCHEMAS.size());
     const auto upper = a.get("IFC4");
     ASSERT_TRUE(upper);
-    EXPECT_EQ(upper->schemas.at(0).name, "IFC4");
+    EXPECT_EQ(upper->schema_name(0), "IFC4");
     EXPECT_EQ(a.get("ifc4"), upper);
     EXPECT_EQ(a.get("Ifc4"), upper);
     // Another registry, as another open would build it, shares the decoded model.
@@ -57,12 +57,12 @@ TEST(SchemaRegistry, UnknownNamesAndReplacement) {
     r.register_model("ifc4", model_of("SCHEMA mine; ENTITY x; END_ENTITY; END_SCHEMA;"));
     const auto got = r.get("IFC4");
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->schemas.at(0).name, "mine");
+    EXPECT_EQ(got->schema_name(0), "mine");
     EXPECT_EQ(r.find("IFC4")->registered_name, "ifc4");
     EXPECT_EQ(r.size(), BUILTIN_SCHEMAS.empty() ? n + 1 : n);
     // The built-in cell itself is untouched for other registries.
     if (!BUILTIN_SCHEMAS.empty()) {
-        EXPECT_EQ(SchemaRegistry::with_builtins().get("IFC4")->schemas.at(0).name, "IFC4");
+        EXPECT_EQ(SchemaRegistry::with_builtins().get("IFC4")->schema_name(0), "IFC4");
     }
 }
 
@@ -73,12 +73,12 @@ TEST(SchemaRegistry, RegisterExpressText) {
     ASSERT_TRUE(name);
     EXPECT_EQ(*name, "Ifc2x3");
     EXPECT_EQ(r.find("IFC2X3")->registered_name, "Ifc2x3");
-    EXPECT_EQ(r.get("IFC2X3")->schemas.at(0).entities.size(), 1u);
+    EXPECT_EQ(r.get("IFC2X3")->entity_count(0), 1u);
 
     name = r.register_express("SCHEMA first; END_SCHEMA; SCHEMA second; END_SCHEMA;");
     ASSERT_TRUE(name);
     EXPECT_EQ(*name, "first");
-    EXPECT_EQ(r.get("first")->schemas.size(), 2u);
+    EXPECT_EQ(r.get("first")->schema_count(), 2u);
     EXPECT_EQ(r.get("second"), nullptr);
 
     // Text that does not parse: the rendered note, and nothing registered.
