@@ -10,6 +10,10 @@ std::span<const std::uint32_t> TypeInstanceLists::of(std::uint32_t type_id) cons
 }
 
 void EntityArena::finalize() {
+    // The lists are complete: the unused tails of their last blocks go back.
+    values.shrink_to_fit();
+    instances.shrink_to_fit();
+    text.shrink_to_fit();
     const std::uint32_t types = type_names.size();
     // A part's type is read from a value the parser wrote itself, so it is in range.
     auto for_each_type = [&](const InstanceRecord& r, auto&& visit) {

@@ -66,6 +66,23 @@ public:
     }
     std::size_t push_back(const T& item) { return append(std::span<const T>(&item, 1)); }
 
+    // Gives the last segment back its unused tail (a copy of what it holds), so a list that
+    // is complete costs what it stores. Later appends start a new segment.
+    void shrink_to_fit() {
+        if (segments_.empty()) return;
+        Segment& last = segments_.back();
+        const std::size_t used = size_ - current_start_;
+        if (used == 0 || used == last.capacity) return;
+        auto data = allocate(used);
+        std::memcpy(static_cast<void*>(data.get()), last.data.get(), used * sizeof(T));
+        last.data = std::move(data);
+        last.capacity = used;
+        current_ = last.data.get();
+        for (std::size_t slot = current_start_ >> Bits, b = 0; slot < slot_base_.size(); ++slot, ++b)
+            slot_base_[slot] = current_ + b * kBlock;
+        capacity_end_ = size_;
+    }
+
     // Bytes allocated for storage.
     std::size_t allocated_bytes() const {
         std::size_t bytes = 0;

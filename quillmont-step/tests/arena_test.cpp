@@ -135,6 +135,36 @@ TEST(BlockList, SkippedIndicesAndForeignRangesAreFaults) {
     EXPECT_EQ(list.push_back(3), 72u);  // continues in the big run's last block
 }
 
+TEST(BlockList, ShrinkingKeepsEveryRunAndLaterAppendsWork) {
+    // Run lengths, then the bytes held after shrinking: the first block still growing, a last
+    // block with a tail, and a last segment of three blocks with a tail.
+    const std::vector<std::pair<std::vector<std::size_t>, std::size_t>> cases = {
+        {{5}, 5 * sizeof(int)},
+        {{10, 10}, (16 + 10) * sizeof(int)},
+        {{10, 40}, (16 + 40) * sizeof(int)},
+    };
+    for (const auto& [lengths, bytes] : cases) {
+        BlockList<int, 4> list;  // blocks of 16
+        std::vector<std::pair<std::size_t, std::vector<int>>> runs;
+        int next = 0;
+        const auto add = [&](std::size_t n) {
+            std::vector<int> run(n);
+            for (int& v : run) v = next++;
+            runs.emplace_back(list.append(run), run);
+        };
+        for (const std::size_t n : lengths) add(n);
+        list.shrink_to_fit();
+        EXPECT_EQ(list.allocated_bytes(), bytes);
+        list.shrink_to_fit();  // nothing left to give back
+        EXPECT_EQ(list.allocated_bytes(), bytes);
+        for (const std::size_t n : {3, 30, 1}) add(n);
+        for (const auto& [start, run] : runs) {
+            const auto stored = list.run(start, run.size());
+            EXPECT_TRUE(std::equal(stored.begin(), stored.end(), run.begin(), run.end()));
+        }
+    }
+}
+
 TEST(EntityArena, FinalisationListsInstancesPerType) {
     auto a = parse_exchange_file(
         "ISO-10303-21;HEADER;FILE_SCHEMA(('S'));ENDSEC;DATA;"
