@@ -557,6 +557,15 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
     const double size = characteristic_size_of(body);
     FacesBrep out{std::move(body), size, {}};
     faces_detail::split_copied_edges(out, trim_copy);
+    // The body lives while it is meshed, the peak of an open: its lists lose the slack they
+    // grew with.
+    TrimmedBrep& b = out.body;
+    b.point_lists.shrink_to_fit();
+    b.space_curves.shrink_to_fit();
+    b.surfaces.shrink_to_fit();
+    b.trims.shrink_to_fit();
+    b.loops.shrink_to_fit();
+    b.faces.shrink_to_fit();
     return out;
 }
 
