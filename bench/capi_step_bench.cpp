@@ -195,8 +195,9 @@ int main(int argc, char** argv) {
     // Before this process opens anything: each child's open is the first of its process.
     std::vector<long> cold;
     for (int i = 1; i < argc; ++i) cold.push_back(peak_kb([&] { open_and_mesh(argv[i]); }));
-    std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms", "first ms",
-                "all 1t ms", "all nt ms", "triangles", "peak KB", "peak/lim", "peak/lim2", "cold/lim2");
+    std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms",
+                "first ms", "all 1t ms", "all nt ms", "triangles", "peak KB", "peak/lim",
+                "peak/lim2", "cold/lim2");
 #ifdef QUILLMONT_HAVE_OCCT
     std::printf(" %10s %10s %9s %8s", "occt rd ms", "occt m ms", "occt tri", "x 1t");
 #endif
@@ -246,10 +247,11 @@ int main(int argc, char** argv) {
         const auto ratio = [](long kb, double limit) {
             return kb >= 0 && limit > 0 ? static_cast<double>(kb) / limit : -1.0;
         };
-        std::printf("%-44s %9.0f %9.3f %9.3f %9.3f %9.3f %9llu %9ld %9.2f %9.2f %9.2f", name.c_str(),
-                    bytes.size() / 1024.0, open_ms, first_ms, all_one, all_many,
+        const long first_open = cold[static_cast<std::size_t>(i - 1)];
+        std::printf("%-44s %9.0f %9.3f %9.3f %9.3f %9.3f %9llu %9ld %9.2f %9.2f %9.2f",
+                    name.c_str(), bytes.size() / 1024.0, open_ms, first_ms, all_one, all_many,
                     static_cast<unsigned long long>(meshes.triangles), peak, ratio(peak, limit_kb),
-                    ratio(peak, limit2_kb), ratio(cold[static_cast<std::size_t>(i - 1)], limit2_kb));
+                    ratio(peak, limit2_kb), ratio(first_open, limit2_kb));
 #ifdef QUILLMONT_HAVE_OCCT
         double read_ms = 0.0, mesh_ms = 0.0;
         long occt_triangles = -1;

@@ -78,8 +78,9 @@ public:
         last.data = std::move(data);
         last.capacity = used;
         current_ = last.data.get();
-        for (std::size_t slot = current_start_ >> Bits, b = 0; slot < slot_base_.size(); ++slot, ++b)
-            slot_base_[slot] = current_ + b * kBlock;
+        const std::size_t first_slot = current_start_ >> Bits;
+        for (std::size_t slot = first_slot; slot < slot_base_.size(); ++slot)
+            slot_base_[slot] = current_ + (slot - first_slot) * kBlock;
         capacity_end_ = size_;
     }
 
