@@ -416,8 +416,10 @@ private:
 std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
                                       bool* budget_exceeded, bool reversed, std::size_t max_faces) {
     std::vector<PlacedFace> faces;
-    std::vector<bool> reached(document.shapes.size(), false);
     std::unordered_set<InstanceKey, InstanceHash> instances;
+    // The shapes expanded so far, wanted only past the instance budget and then made from the
+    // instances: a body of a few faces does not clear a flag per record of the file.
+    std::vector<bool> reached;
     if (budget_exceeded != nullptr) *budget_exceeded = false;
     std::vector<TraversalEntry> stack{{Transform::identity(), shape, reversed}};
     while (!stack.empty()) {
@@ -430,12 +432,18 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
         if (entry.shape >= document.shapes.size()) continue;
         if (instances.size() < kMaxShapeInstances) {
             if (!instances.insert(instance_key(entry.shape, entry.placement)).second) continue;
-        } else if (reached[entry.shape]) {
-            // Past the budget only shapes not met at all are expanded.
-            if (budget_exceeded != nullptr) *budget_exceeded = true;
-            continue;
+        } else {
+            if (reached.empty()) {
+                reached.assign(document.shapes.size(), false);
+                for (const InstanceKey& key : instances) reached[key.shape] = true;
+            }
+            if (reached[entry.shape]) {
+                // Past the budget only shapes not met at all are expanded.
+                if (budget_exceeded != nullptr) *budget_exceeded = true;
+                continue;
+            }
+            reached[entry.shape] = true;
         }
-        reached[entry.shape] = true;
         const BrepShape& s = document.shapes[entry.shape];
         if (s.kind == ShapeKind::Face) {
             faces.push_back({entry.placement, entry.shape, entry.reversed});
