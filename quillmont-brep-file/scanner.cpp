@@ -231,13 +231,6 @@ bool parse_real_by_library(const char* body, const char* end, bool negative, dou
     return true;
 }
 
-// Eight bytes, the first lowest: all decimal digits.
-bool eight_digits(std::uint64_t bytes) {
-    return (((bytes & 0xF0F0F0F0F0F0F0F0ull) |
-             (((bytes + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-            0x3333333333333333ull);
-}
-
 // Bit 7 of each byte of `bytes` (the first lowest) that is not a decimal digit. No sum
 // carries into the next byte: the widest is 0x7F + 0x76.
 std::uint64_t non_digit_bytes(std::uint64_t bytes) {
@@ -255,6 +248,34 @@ std::uint64_t eight_digits_value(std::uint64_t bytes) {
              (((bytes >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
             32;
     return bytes;
+}
+
+// The digits from p on (at most to `end`) appended to w; where they stop. Eight bytes at a
+// time while the bytes up to `readable` may be looked at, which may run past the text: a run
+// shorter than eight is moved to the top bytes, zeros before it, and converted at once.
+inline const char* take_digits(const char* p, const char* end, const char* readable,
+                               std::uint64_t& w) {
+    while (readable - p >= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        const std::uint64_t flags = non_digit_bytes(bytes);
+        const auto run = std::min<std::size_t>(
+            flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3,
+            static_cast<std::size_t>(end - p));
+        if (run == 8) {
+            w = w * 100000000 + eight_digits_value(bytes);
+            p += 8;
+            continue;
+        }
+        if (run != 0) {
+            bytes = (bytes << (8 * (8 - run))) | (0x3030303030303030ull >> (8 * run));
+            w = w * kTens[run] + eight_digits_value(bytes);
+            p += run;
+        }
+        return p;
+    }
+    for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+    return p;
 }
 
 // The value of a real's text; false when the text is not one. The bytes up to `readable` may
@@ -304,29 +325,7 @@ inline bool scan_real(std::string_view text, const char* readable, double& out) 
             while (p != end && *p == '0') ++p;
         }
         significant_start = p;
-        while (end - p >= 8) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, p, 8);
-            if (!eight_digits(bytes)) break;
-            w = w * 100000000 + eight_digits_value(bytes);
-            p += 8;
-        }
-        if (readable - p >= 8) {
-            // The last few digits at once, from eight bytes that may run past the text.
-            std::uint64_t bytes;
-            std::memcpy(&bytes, p, 8);
-            const std::uint64_t flags = non_digit_bytes(bytes);
-            const auto run = std::min<std::size_t>(
-                flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3,
-                static_cast<std::size_t>(end - p));
-            if (run != 0 && run < 8) {
-                // The run's digits to the top bytes, zeros before them.
-                bytes = (bytes << (8 * (8 - run))) | (0x3030303030303030ull >> (8 * run));
-                w = w * kTens[run] + eight_digits_value(bytes);
-                p += run;
-            }
-        }
-        for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+        p = take_digits(p, end, readable, w);
         significant += p - significant_start;
         fraction_digits = p - fraction_start;
     }
@@ -403,7 +402,14 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 }
 
 bool take_real(TokenCursor& cursor, double& out) {
-    if (cursor.at_end() || !scan_real(cursor.next.text, cursor.end, out)) return false;
+    // A lone digit, as most weights and many coordinates are, is its own value.
+    const std::string_view text = cursor.next.text;
+    if (text.size() == 1 && is_digit(text[0])) {
+        out = static_cast<double>(text[0] - '0');
+        cursor.advance();
+        return true;
+    }
+    if (cursor.at_end() || !scan_real(text, cursor.end, out)) return false;
     cursor.advance();
     return true;
 }
