@@ -145,11 +145,63 @@ std::uint64_t TokenLine::number() const {
     return 1 + static_cast<std::uint64_t>(std::count(document, at, '\n'));
 }
 
+namespace {
+
+// The flags of the 64 bytes from `at` on, all readable.
+std::uint64_t space_mask64(const char* at) {
+    return static_cast<std::uint64_t>(space_mask16(at)) |
+           (static_cast<std::uint64_t>(space_mask16(at + 16)) << 16) |
+           (static_cast<std::uint64_t>(space_mask16(at + 32)) << 32) |
+           (static_cast<std::uint64_t>(space_mask16(at + 48)) << 48);
+}
+
+}  // namespace
+
+bool TokenCursor::slide_window() {
+    if (end - window < 128) return false;
+    window += 64;
+    spaces = space_mask64(window);
+    return true;
+}
+
 void TokenCursor::advance() {
     const char* first = scan;
     const char* last = nullptr;
-    if (end - first >= 32) {
-        // Most tokens are short: one look at 32 bytes finds both ends.
+    const bool in_window = window != nullptr && first - window < 64;
+    if (in_window || end - first >= 64) {
+        // The flags of 64 bytes at a time, kept across calls and slid along the text, find
+        // the ends of most tokens without another look at their bytes.
+        if (!in_window) {
+            window = first;
+            spaces = space_mask64(first);
+        }
+        auto offset = static_cast<unsigned>(first - window);
+        while (true) {
+            const std::uint64_t word = ~spaces >> offset;
+            if (word != 0) {
+                offset += static_cast<unsigned>(std::countr_zero(word));
+                break;
+            }
+            if (!slide_window()) {
+                offset = 64;
+                break;
+            }
+            offset = 0;
+        }
+        if (offset == 64) {
+            first = find_byte(window + 64, end, false);
+        } else {
+            first = window + offset;
+            if (const std::uint64_t after = spaces >> offset; after != 0) {
+                last = first + std::countr_zero(after);
+            } else {
+                while (last == nullptr && slide_window()) {
+                    if (spaces != 0) last = window + std::countr_zero(spaces);
+                }
+                if (last == nullptr) last = find_byte(window + 64, end, true);
+            }
+        }
+    } else if (end - first >= 32) {
         const std::uint32_t space = space_mask16(first) | (space_mask16(first + 16) << 16);
         const std::uint32_t word = ~space;
         if (word != 0) {
