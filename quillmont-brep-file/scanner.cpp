@@ -443,6 +443,15 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
     std::size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
     if (i == text.size()) return std::nullopt;
+    if (text.size() - i <= 19) {
+        // 19 digits cannot overflow: the common case needs no library call.
+        std::uint64_t value = 0;
+        for (std::size_t j = i; j < text.size(); ++j) {
+            if (!is_digit(text[j])) return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(text[j] - '0');
+        }
+        return value;
+    }
     for (std::size_t j = i; j < text.size(); ++j) {
         if (!is_digit(text[j])) return std::nullopt;
     }
