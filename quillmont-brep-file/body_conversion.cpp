@@ -413,11 +413,48 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The instances one collection has expanded: most bodies have a few, kept in a plain list
+// that is searched whole (no allocation per instance); past that they are hashed.
+class InstanceSet {
+public:
+    // Whether the key was new.
+    bool insert(const InstanceKey& key) {
+        if (hashed_.empty()) {
+            if (std::find(listed_.begin(), listed_.end(), key) != listed_.end()) return false;
+            if (listed_.size() < kListed) {
+                if (listed_.empty()) listed_.reserve(kListed);
+                listed_.push_back(key);
+                return true;
+            }
+            hashed_.insert(listed_.begin(), listed_.end());
+            listed_.clear();
+        }
+        return hashed_.insert(key).second;
+    }
+    std::size_t size() const { return hashed_.empty() ? listed_.size() : hashed_.size(); }
+    template <typename F>
+    void for_each(F f) const {
+        for (const InstanceKey& key : listed_) f(key);
+        for (const InstanceKey& key : hashed_) f(key);
+    }
+
+private:
+    static constexpr std::size_t kListed = 16;
+    std::vector<InstanceKey> listed_;
+    std::unordered_set<InstanceKey, InstanceHash> hashed_;
+};
+
+}  // namespace
+
 std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
                                       bool* budget_exceeded, bool reversed, std::size_t max_faces) {
     std::vector<PlacedFace> faces;
-    std::vector<bool> reached(document.shapes.size(), false);
-    std::unordered_set<InstanceKey, InstanceHash> instances;
+    InstanceSet instances;
+    // The shapes expanded so far, wanted only past the instance budget and then made from the
+    // instances: a body of a few faces does not clear a flag per record of the file.
+    std::vector<bool> reached;
     if (budget_exceeded != nullptr) *budget_exceeded = false;
     std::vector<TraversalEntry> stack{{Transform::identity(), shape, reversed}};
     while (!stack.empty()) {
@@ -429,13 +466,19 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
         stack.pop_back();
         if (entry.shape >= document.shapes.size()) continue;
         if (instances.size() < kMaxShapeInstances) {
-            if (!instances.insert(instance_key(entry.shape, entry.placement)).second) continue;
-        } else if (reached[entry.shape]) {
-            // Past the budget only shapes not met at all are expanded.
-            if (budget_exceeded != nullptr) *budget_exceeded = true;
-            continue;
+            if (!instances.insert(instance_key(entry.shape, entry.placement))) continue;
+        } else {
+            if (reached.empty()) {
+                reached.assign(document.shapes.size(), false);
+                instances.for_each([&reached](const InstanceKey& key) { reached[key.shape] = true; });
+            }
+            if (reached[entry.shape]) {
+                // Past the budget only shapes not met at all are expanded.
+                if (budget_exceeded != nullptr) *budget_exceeded = true;
+                continue;
+            }
+            reached[entry.shape] = true;
         }
-        reached[entry.shape] = true;
         const BrepShape& s = document.shapes[entry.shape];
         if (s.kind == ShapeKind::Face) {
             faces.push_back({entry.placement, entry.shape, entry.reversed});

@@ -145,11 +145,63 @@ std::uint64_t TokenLine::number() const {
     return 1 + static_cast<std::uint64_t>(std::count(document, at, '\n'));
 }
 
+namespace {
+
+// The flags of the 64 bytes from `at` on, all readable.
+std::uint64_t space_mask64(const char* at) {
+    return static_cast<std::uint64_t>(space_mask16(at)) |
+           (static_cast<std::uint64_t>(space_mask16(at + 16)) << 16) |
+           (static_cast<std::uint64_t>(space_mask16(at + 32)) << 32) |
+           (static_cast<std::uint64_t>(space_mask16(at + 48)) << 48);
+}
+
+}  // namespace
+
+bool TokenCursor::slide_window() {
+    if (end - window < 128) return false;
+    window += 64;
+    spaces = space_mask64(window);
+    return true;
+}
+
 void TokenCursor::advance() {
     const char* first = scan;
     const char* last = nullptr;
-    if (end - first >= 32) {
-        // Most tokens are short: one look at 32 bytes finds both ends.
+    const bool in_window = window != nullptr && first - window < 64;
+    if (in_window || end - first >= 64) {
+        // The flags of 64 bytes at a time, kept across calls and slid along the text, find
+        // the ends of most tokens without another look at their bytes.
+        if (!in_window) {
+            window = first;
+            spaces = space_mask64(first);
+        }
+        auto offset = static_cast<unsigned>(first - window);
+        while (true) {
+            const std::uint64_t word = ~spaces >> offset;
+            if (word != 0) {
+                offset += static_cast<unsigned>(std::countr_zero(word));
+                break;
+            }
+            if (!slide_window()) {
+                offset = 64;
+                break;
+            }
+            offset = 0;
+        }
+        if (offset == 64) {
+            first = find_byte(window + 64, end, false);
+        } else {
+            first = window + offset;
+            if (const std::uint64_t after = spaces >> offset; after != 0) {
+                last = first + std::countr_zero(after);
+            } else {
+                while (last == nullptr && slide_window()) {
+                    if (spaces != 0) last = window + std::countr_zero(spaces);
+                }
+                if (last == nullptr) last = find_byte(window + 64, end, true);
+            }
+        }
+    } else if (end - first >= 32) {
         const std::uint32_t space = space_mask16(first) | (space_mask16(first + 16) << 16);
         const std::uint32_t word = ~space;
         if (word != 0) {
@@ -231,13 +283,6 @@ bool parse_real_by_library(const char* body, const char* end, bool negative, dou
     return true;
 }
 
-// Eight bytes, the first lowest: all decimal digits.
-bool eight_digits(std::uint64_t bytes) {
-    return (((bytes & 0xF0F0F0F0F0F0F0F0ull) |
-             (((bytes + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-            0x3333333333333333ull);
-}
-
 // Bit 7 of each byte of `bytes` (the first lowest) that is not a decimal digit. No sum
 // carries into the next byte: the widest is 0x7F + 0x76.
 std::uint64_t non_digit_bytes(std::uint64_t bytes) {
@@ -255,6 +300,34 @@ std::uint64_t eight_digits_value(std::uint64_t bytes) {
              (((bytes >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
             32;
     return bytes;
+}
+
+// The digits from p on (at most to `end`) appended to w; where they stop. Eight bytes at a
+// time while the bytes up to `readable` may be looked at, which may run past the text: a run
+// shorter than eight is moved to the top bytes, zeros before it, and converted at once.
+inline const char* take_digits(const char* p, const char* end, const char* readable,
+                               std::uint64_t& w) {
+    while (readable - p >= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        const std::uint64_t flags = non_digit_bytes(bytes);
+        const auto run = std::min<std::size_t>(
+            flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3,
+            static_cast<std::size_t>(end - p));
+        if (run == 8) {
+            w = w * 100000000 + eight_digits_value(bytes);
+            p += 8;
+            continue;
+        }
+        if (run != 0) {
+            bytes = (bytes << (8 * (8 - run))) | (0x3030303030303030ull >> (8 * run));
+            w = w * kTens[run] + eight_digits_value(bytes);
+            p += run;
+        }
+        return p;
+    }
+    for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+    return p;
 }
 
 // The value of a real's text; false when the text is not one. The bytes up to `readable` may
@@ -304,29 +377,7 @@ inline bool scan_real(std::string_view text, const char* readable, double& out) 
             while (p != end && *p == '0') ++p;
         }
         significant_start = p;
-        while (end - p >= 8) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, p, 8);
-            if (!eight_digits(bytes)) break;
-            w = w * 100000000 + eight_digits_value(bytes);
-            p += 8;
-        }
-        if (readable - p >= 8) {
-            // The last few digits at once, from eight bytes that may run past the text.
-            std::uint64_t bytes;
-            std::memcpy(&bytes, p, 8);
-            const std::uint64_t flags = non_digit_bytes(bytes);
-            const auto run = std::min<std::size_t>(
-                flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3,
-                static_cast<std::size_t>(end - p));
-            if (run != 0 && run < 8) {
-                // The run's digits to the top bytes, zeros before them.
-                bytes = (bytes << (8 * (8 - run))) | (0x3030303030303030ull >> (8 * run));
-                w = w * kTens[run] + eight_digits_value(bytes);
-                p += run;
-            }
-        }
-        for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+        p = take_digits(p, end, readable, w);
         significant += p - significant_start;
         fraction_digits = p - fraction_start;
     }
@@ -392,6 +443,15 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
     std::size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
     if (i == text.size()) return std::nullopt;
+    if (text.size() - i <= 19) {
+        // 19 digits cannot overflow: the common case needs no library call.
+        std::uint64_t value = 0;
+        for (std::size_t j = i; j < text.size(); ++j) {
+            if (!is_digit(text[j])) return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(text[j] - '0');
+        }
+        return value;
+    }
     for (std::size_t j = i; j < text.size(); ++j) {
         if (!is_digit(text[j])) return std::nullopt;
     }
@@ -403,7 +463,14 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 }
 
 bool take_real(TokenCursor& cursor, double& out) {
-    if (cursor.at_end() || !scan_real(cursor.next.text, cursor.end, out)) return false;
+    // A lone digit, as most weights and many coordinates are, is its own value.
+    const std::string_view text = cursor.next.text;
+    if (text.size() == 1 && is_digit(text[0])) {
+        out = static_cast<double>(text[0] - '0');
+        cursor.advance();
+        return true;
+    }
+    if (cursor.at_end() || !scan_real(text, cursor.end, out)) return false;
     cursor.advance();
     return true;
 }

@@ -44,6 +44,10 @@ struct TokenCursor {
     const char* scan = nullptr;  // where the token after `next` is looked for
     const char* end = nullptr;   // the end of this cursor's stretch
     BrepToken next;              // empty text at the end
+    // Whitespace flags of the 64 bytes from `window` on (bit i for window[i]), all before
+    // `end`; no window until a token is looked for with 64 bytes left.
+    const char* window = nullptr;
+    std::uint64_t spaces = 0;
 
     bool at_end() const { return next.text.empty(); }
     // A bound on the tokens left: each takes a byte, and all but the last a separator.
@@ -58,6 +62,10 @@ struct TokenCursor {
     void advance();
     // A cursor over the bytes [from, to) of the same document.
     TokenCursor between(const char* from, const char* to) const;
+
+private:
+    // The window moved on by its 64 bytes when 64 more are left before `end`.
+    bool slide_window();
 };
 
 TokenCursor tokenize_brep_text(std::string_view text);

@@ -21,15 +21,15 @@ std::optional<std::size_t> optional_index(std::int64_t r) {
     return static_cast<std::size_t>(r - 1);
 }
 
-ReadResult<std::optional<std::size_t>> read_location(TokenCursor& cursor) {
-    QM_TRY_ASSIGN(number, read_int(cursor, "a location"));
-    return optional_index(number);
-}
+// A location number into a new std::optional<std::size_t> `var`.
+#define QM_TRY_LOCATION(var, cursor)                   \
+    QM_TRY_INT(var##_number, (cursor), "a location"); \
+    const std::optional<std::size_t> var = optional_index(var##_number)
 
-ReadResult<std::size_t> read_rep_number(TokenCursor& cursor, std::string_view label) {
-    QM_TRY_ASSIGN(number, read_count(cursor, label));
-    return rep_index(number);
-}
+// An edge representation's record number into a new std::size_t `var`.
+#define QM_TRY_REP_NUMBER(var, cursor, label)        \
+    QM_TRY_COUNT(var##_number, (cursor), (label)); \
+    const std::size_t var = rep_index(var##_number)
 
 ReadResult<void> read_vertex(TokenCursor& cursor, BrepShape& shape) {
     QM_TRY_REAL(tolerance, cursor, "a vertex");
@@ -40,9 +40,10 @@ ReadResult<void> read_vertex(TokenCursor& cursor, BrepShape& shape) {
     shape.point = Vec3{x, y, z};
     // Point representations are read over: nothing downstream uses them.
     while (true) {
-        QM_TRY(read_real(cursor, "a vertex representation"));
+        QM_TRY_REAL(parameter, cursor, "a vertex representation");
+        (void)parameter;
         const TokenLine line = cursor.next_line();
-        QM_TRY_ASSIGN(kind, read_int(cursor, "a vertex representation"));
+        QM_TRY_INT(kind, cursor, "a vertex representation");
         switch (kind) {
             case 0:
                 return {};
@@ -70,14 +71,14 @@ ReadResult<void> read_vertex(TokenCursor& cursor, BrepShape& shape) {
 ReadResult<EdgeRep::CurveOnSurface> read_curve_on_surface(TokenCursor& cursor, bool two_curves,
                                                           std::uint32_t version) {
     EdgeRep::CurveOnSurface rep;
-    QM_TRY_ASSIGN(pcurve, read_rep_number(cursor, "a curve"));
+    QM_TRY_REP_NUMBER(pcurve, cursor, "a curve");
     rep.pcurve = pcurve;
     if (two_curves) {
         QM_TRY_ASSIGN(second, read_index_with_continuity(cursor, "a curve"));
         rep.pcurve2 = static_cast<std::size_t>(second == 0 ? 0 : second - 1);
     }
-    QM_TRY_ASSIGN(surface, read_rep_number(cursor, "a surface"));
-    QM_TRY_ASSIGN(location, read_location(cursor));
+    QM_TRY_REP_NUMBER(surface, cursor, "a surface");
+    QM_TRY_LOCATION(location, cursor);
     QM_TRY_REAL(first, cursor, "a range");
     QM_TRY_REAL(last, cursor, "a range");
     rep.surface = surface;
@@ -101,14 +102,14 @@ ReadResult<void> read_edge_reps(TokenCursor& cursor, std::vector<EdgeRep>& reps,
                                 std::uint32_t version) {
     while (true) {
         const TokenLine line = cursor.next_line();
-        QM_TRY_ASSIGN(kind, read_int(cursor, "an edge representation"));
+        QM_TRY_INT(kind, cursor, "an edge representation");
         switch (kind) {
             case 0:
                 return {};
             case 1: {
                 EdgeRep::Curve3d rep;
-                QM_TRY_ASSIGN(curve, read_rep_number(cursor, "a curve"));
-                QM_TRY_ASSIGN(location, read_location(cursor));
+                QM_TRY_REP_NUMBER(curve, cursor, "a curve");
+                QM_TRY_LOCATION(location, cursor);
                 QM_TRY_REAL(first, cursor, "a range");
                 QM_TRY_REAL(last, cursor, "a range");
                 rep.curve = curve;
@@ -126,9 +127,9 @@ ReadResult<void> read_edge_reps(TokenCursor& cursor, std::vector<EdgeRep>& reps,
             }
             case 4: {
                 QM_TRY(read_continuity(cursor, "a regularity"));
-                QM_TRY_ASSIGN(surface1, read_rep_number(cursor, "a surface"));
+                QM_TRY_REP_NUMBER(surface1, cursor, "a surface");
                 QM_TRY(read_int(cursor, "a location"));
-                QM_TRY_ASSIGN(surface2, read_rep_number(cursor, "a surface"));
+                QM_TRY_REP_NUMBER(surface2, cursor, "a surface");
                 QM_TRY(read_int(cursor, "a location"));
                 reps.push_back({EdgeRep::Regularity{surface1, surface2}});
                 break;
@@ -155,9 +156,11 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
                            std::vector<EdgeRep>& reps) {
     QM_TRY_REAL(tolerance, cursor, "an edge");
     shape.tolerance = tolerance;
-    QM_TRY(read_int(cursor, "an edge"));  // same parameter
-    QM_TRY(read_int(cursor, "an edge"));  // same range
-    QM_TRY_ASSIGN(degenerated, read_int(cursor, "an edge"));
+    QM_TRY_INT(same_parameter, cursor, "an edge");
+    QM_TRY_INT(same_range, cursor, "an edge");
+    (void)same_parameter;
+    (void)same_range;
+    QM_TRY_INT(degenerated, cursor, "an edge");
     shape.degenerated = degenerated != 0;
     reps.clear();
     QM_TRY(read_edge_reps(cursor, reps, version));
@@ -166,7 +169,7 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
 }
 
 ReadResult<void> read_face(TokenCursor& cursor, BrepShape& shape) {
-    QM_TRY_ASSIGN(form, read_int(cursor, "a face"));
+    QM_TRY_INT(form, cursor, "a face");
     if (form == 2) {
         QM_TRY_ASSIGN(triangulation, read_count(cursor, "a triangulation"));
         shape.triangulation = optional_index(triangulation);
@@ -174,8 +177,8 @@ ReadResult<void> read_face(TokenCursor& cursor, BrepShape& shape) {
     }
     shape.natural_restriction = form != 0;
     QM_TRY_REAL(tolerance, cursor, "a face");
-    QM_TRY_ASSIGN(surface, read_int(cursor, "a surface"));
-    QM_TRY_ASSIGN(location, read_location(cursor));
+    QM_TRY_INT(surface, cursor, "a surface");
+    QM_TRY_LOCATION(location, cursor);
     shape.tolerance = tolerance;
     shape.surface = optional_index(surface);
     shape.location = location;
@@ -215,7 +218,9 @@ std::pair<Orientation, std::string_view> split_orientation(std::string_view text
 
 ReadResult<void> read_children(TokenCursor& cursor, std::vector<ShapeRef>& children) {
     while (true) {
-        QM_TRY_ASSIGN(token, read_token(cursor, "a shape reference or `*`"));
+        if (cursor.at_end()) return tl::unexpected(end_of_file_error("a shape reference or `*`"));
+        const BrepToken token = cursor.next;
+        cursor.advance();
         if (token.text == "*") return {};
         const auto [orientation, digits] = split_orientation(token.text, true);
         const auto written = parse_unsigned(digits);
@@ -223,7 +228,7 @@ ReadResult<void> read_children(TokenCursor& cursor, std::vector<ShapeRef>& child
             return tl::unexpected(
                 fmt::format("line {}: `{}` is not a shape reference", token.line, token.text));
         }
-        QM_TRY_ASSIGN(location, read_location(cursor));
+        QM_TRY_LOCATION(location, cursor);
         // The written number stays in `shape` until the whole table is known.
         children.push_back({static_cast<std::size_t>(*written), orientation, location});
     }

@@ -257,6 +257,35 @@ private:
     std::size_t count_ = 0;
 };
 
+// The cosine and sine of the angles that circles and ellipses in space are sampled at. The
+// sampler's choices hardly depend on the size or place of such a curve, so the full circles
+// of a file come back to the same few hundred angles: a look-up in this table, kept per
+// thread, spares most of their evaluations. Each slot holds one angle and its exact values;
+// the table starts at the angle 0.
+class AngleTable {
+public:
+    std::pair<double, double> cos_sin(double t) {
+        const std::uint64_t key = std::bit_cast<std::uint64_t>(t);
+        Entry& e = entries_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (e.key != key) e = {key, std::cos(t), std::sin(t)};
+        return {e.cos, e.sin};
+    }
+
+    static AngleTable& of_thread() {
+        thread_local AngleTable table;
+        return table;
+    }
+
+private:
+    static constexpr int kBits = 10;
+    struct Entry {
+        std::uint64_t key = 0;
+        double cos = 1.0;
+        double sin = 0.0;
+    };
+    std::array<Entry, std::size_t{1} << kBits> entries_{};
+};
+
 // Whether the adaptive sampler keeps only the two ends of the curve over [t0, t1]: true for
 // a line over [0, 1] whose length stands far above the rounding of its points, so that every
 // sample it tests lies within rounding of the chord and far inside its tolerance (a thousandth
@@ -296,6 +325,27 @@ bool in_space_source(InSpace& source, const BrepDocument& document, NameList& sk
         if (std::holds_alternative<Curve::Nurbs>(c.kind)) {
             CurvePoints points(c);
             samples = flatten_param_range([&points](double t) { return points(t); }, t0, t1);
+        } else if (const auto* circle = std::get_if<Curve::Circle>(&c.kind)) {
+            // curve_point's sum, with the cosine and sine from the table.
+            AngleTable& angles = AngleTable::of_thread();
+            const Frame& f = circle->frame;
+            const double r = circle->radius;
+            samples = flatten_param_range(
+                [&](double t) {
+                    const auto [cos_t, sin_t] = angles.cos_sin(t);
+                    return f.origin + f.x_axis * (r * cos_t) + f.y_axis * (r * sin_t);
+                },
+                t0, t1);
+        } else if (const auto* ellipse = std::get_if<Curve::Ellipse>(&c.kind)) {
+            AngleTable& angles = AngleTable::of_thread();
+            const Frame& f = ellipse->frame;
+            samples = flatten_param_range(
+                [&](double t) {
+                    const auto [cos_t, sin_t] = angles.cos_sin(t);
+                    return f.origin + f.x_axis * (ellipse->a * cos_t) +
+                           f.y_axis * (ellipse->b * sin_t);
+                },
+                t0, t1);
         } else {
             samples = flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
         }

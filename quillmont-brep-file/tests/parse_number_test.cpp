@@ -297,7 +297,9 @@ TEST(DecimalScan, InADocumentAsAlone) {
     char buffer[64];
     for (int i = 0; i < 40000; ++i) {
         std::string s;
-        if (i % 2 == 0) {
+        if (i % 10 == 1) {
+            s.push_back(static_cast<char>('0' + rng() % 10));  // a lone digit
+        } else if (i % 2 == 0) {
             std::uint64_t b = rng();
             double d;
             std::memcpy(&d, &b, sizeof d);

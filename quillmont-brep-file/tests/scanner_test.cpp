@@ -105,8 +105,8 @@ void expect_reference_tokens(std::string_view text) {
 }
 
 TEST(Tokenizer, AsByteByByte) {
-    // Tokens and whitespace runs across the 16-byte looks of the cursor, every kind of byte
-    // below a space, and texts that start or end inside a token.
+    // Tokens and whitespace runs across the 16- and 64-byte looks of the cursor, every kind of
+    // byte below a space, and texts that start or end inside a token.
     const char alphabet[] = {' ',    ' ', '\n', '\t', '\r', '\f',   '\v',   '\0',   '\x01',
                              '\x1f', 'a', '7',  '.',  '-',  '\x80', '\xA0', '\xFF', '!'};
     std::mt19937_64 random(27);
@@ -122,6 +122,9 @@ TEST(Tokenizer, AsByteByByte) {
     }
     expect_reference_tokens(std::string(64, 'x') + " " + std::string(63, 'y') + "\n\nz");
     expect_reference_tokens(std::string(200, '\n'));
+    // Runs over several of the cursor's 64-byte windows.
+    expect_reference_tokens("a " + std::string(300, 'x') + std::string(200, ' ') + "y" +
+                            std::string(130, '\t') + "z " + std::string(70, '9'));
 }
 
 TEST(Scanner, RealsAcceptedAndRefused) {
