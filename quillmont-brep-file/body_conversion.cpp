@@ -411,10 +411,6 @@ private:
     std::uint64_t next_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // The instances one collection has expanded: most bodies have a few, kept in a plain list
 // that is searched whole (no allocation per instance); past that they are hashed.
 class InstanceSet {
@@ -470,7 +466,8 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
         } else {
             if (reached.empty()) {
                 reached.assign(document.shapes.size(), false);
-                instances.for_each([&reached](const InstanceKey& key) { reached[key.shape] = true; });
+                instances.for_each(
+                    [&reached](const InstanceKey& key) { reached[key.shape] = true; });
             }
             if (reached[entry.shape]) {
                 // Past the budget only shapes not met at all are expanded.

@@ -19,20 +19,19 @@
 
 // A whole number into a new std::int64_t `var`, or read_int's message passed up: short numbers
 // are taken without a result to build and unwrap.
-#define QM_TRY_INT(var, cursor, label)                                             \
-    std::int64_t var;                                                              \
-    if (!take_short_int((cursor), var)) {                                          \
-        auto var##_full = read_int_in_full((cursor), (label));                     \
-        if (!var##_full) return tl::unexpected(std::move(var##_full.error()));     \
-        var = *var##_full;                                                         \
+#define QM_TRY_INT(var, cursor, label)                                         \
+    std::int64_t var;                                                          \
+    if (!take_short_int((cursor), var)) {                                      \
+        auto var##_full = read_int_in_full((cursor), (label));                 \
+        if (!var##_full) return tl::unexpected(std::move(var##_full.error())); \
+        var = *var##_full;                                                     \
     }
 
 // The same for read_count.
-#define QM_TRY_COUNT(var, cursor, label)                                           \
-    std::int64_t var;                                                              \
-    if ((cursor).at_end() || (cursor).next.text[0] == '-' ||                       \
-        !take_short_int((cursor), var)) {                                          \
-        auto var##_full = read_count_in_full((cursor), (label));                   \
-        if (!var##_full) return tl::unexpected(std::move(var##_full.error()));     \
-        var = *var##_full;                                                         \
+#define QM_TRY_COUNT(var, cursor, label)                                                       \
+    std::int64_t var;                                                                          \
+    if ((cursor).at_end() || (cursor).next.text[0] == '-' || !take_short_int((cursor), var)) { \
+        auto var##_full = read_count_in_full((cursor), (label));                               \
+        if (!var##_full) return tl::unexpected(std::move(var##_full.error()));                 \
+        var = *var##_full;                                                                     \
     }

@@ -22,12 +22,12 @@ std::optional<std::size_t> optional_index(std::int64_t r) {
 }
 
 // A location number into a new std::optional<std::size_t> `var`.
-#define QM_TRY_LOCATION(var, cursor)                   \
+#define QM_TRY_LOCATION(var, cursor)                  \
     QM_TRY_INT(var##_number, (cursor), "a location"); \
     const std::optional<std::size_t> var = optional_index(var##_number)
 
 // An edge representation's record number into a new std::size_t `var`.
-#define QM_TRY_REP_NUMBER(var, cursor, label)        \
+#define QM_TRY_REP_NUMBER(var, cursor, label)      \
     QM_TRY_COUNT(var##_number, (cursor), (label)); \
     const std::size_t var = rep_index(var##_number)
 

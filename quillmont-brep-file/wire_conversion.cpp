@@ -266,7 +266,11 @@ class AngleTable {
 public:
     std::pair<double, double> cos_sin(double t) {
         const std::uint64_t key = std::bit_cast<std::uint64_t>(t);
-        Entry& e = entries_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        // The angles of one curve share their top bits: every bit is mixed into the slot, or
+        // a few slots take most of them and evict each other.
+        std::uint64_t h = (key ^ (key >> 33)) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        Entry& e = entries_[h & ((std::size_t{1} << kBits) - 1)];
         if (e.key != key) e = {key, std::cos(t), std::sin(t)};
         return {e.cos, e.sin};
     }
@@ -277,7 +281,7 @@ public:
     }
 
 private:
-    static constexpr int kBits = 10;
+    static constexpr int kBits = 11;
     struct Entry {
         std::uint64_t key = 0;
         double cos = 1.0;
