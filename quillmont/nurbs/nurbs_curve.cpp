@@ -298,6 +298,12 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     if (!has_domain(c)) return 0.0;
     const double a = c.knots[c.degree];
     const double b = c.knots[c.poles.size()];
+    // A target on the curve's start: the first sample is exact, no other can come nearer and
+    // refining cannot leave it, so the scan below would answer a.
+    if (std::isfinite(b - a) && !(a == 0.0 && std::signbit(a)) &&
+        squared_distance_at(c, a, x) == 0.0) {
+        return a;
+    }
 
     const std::size_t interior = nurbs_curve_interior_knots(c).size();
     const std::size_t n = std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
