@@ -592,30 +592,16 @@ std::optional<Point2> surface_uv_near(const SurfaceEntry& entry, const Vec3& p, 
     return uv;
 }
 
-Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p) {
-    const SurfaceDomain d = surface_domain(surface);
-    const double tau = (length(p) + 1.0) * 1e-9;
-    Point2 best = surface_uv_refine(surface, start, p);
-    double best_d = distance(surface_point(surface, best.x, best.y), p);
-    if (best_d <= tau) return best;
-    const double dv = std::fabs(d.v1 - d.v0) * 0.01;
-    const double du = std::fabs(d.u1 - d.u0) * 0.01;
-    const Point2 starts[4] = {{start.x, start.y - dv},
-                              {start.x, start.y + dv},
-                              {start.x - du, start.y},
-                              {start.x + du, start.y}};
-    for (const Point2& s : starts) {
-        const Point2 c = surface_uv_refine(surface, s, p);
-        const double cd = distance(surface_point(surface, c.x, c.y), p);
-        if (cd < best_d) {
-            best = c;
-            best_d = cd;
-        }
-    }
-    return best;
-}
+namespace {
 
-Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& target) {
+struct RefinedUv {
+    Point2 uv;
+    double distance = 0.0;  // from the surface's point at uv to the target
+};
+
+// Newton steps from start towards the target; the answer with its distance, from the point
+// already evaluated there (each round starts where the last step's search evaluated it).
+RefinedUv refine_uv(const Surface& surface, Point2 start, const Vec3& target) {
     const SurfaceDomain d = surface_domain(surface);
     bool clamp_u = std::holds_alternative<Surface::Nurbs>(surface.kind);
     bool clamp_v = clamp_u;
@@ -631,12 +617,12 @@ Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& targe
         return q;
     };
     Point2 uv = clamp(start);
+    Vec3 s = surface_point(surface, uv.x, uv.y);
+    double dist = distance(s, target);
     const double stop = (length(target) + 1.0) * 1e-14;
     const double hu = std::fmax(std::fabs(d.u1 - d.u0), 1e-9) * 1e-6;
     const double hv = std::fmax(std::fabs(d.v1 - d.v0), 1e-9) * 1e-6;
     for (int round = 0; round < 24; ++round) {
-        const Vec3 s = surface_point(surface, uv.x, uv.y);
-        const double dist = distance(s, target);
         if (dist <= stop) break;
         const Vec3 su = (surface_point(surface, uv.x + hu, uv.y) -
                          surface_point(surface, uv.x - hu, uv.y)) / (2.0 * hu);
@@ -660,15 +646,42 @@ Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& targe
         bool moved = false;
         for (double f = 1.0; f >= shortest && !moved; f *= 0.5) {
             const Point2 next = clamp({uv.x - f * du, uv.y - f * dv});
-            const double nd = distance(surface_point(surface, next.x, next.y), target);
+            const Vec3 q = surface_point(surface, next.x, next.y);
+            const double nd = distance(q, target);
             if (!(nd >= dist)) {
                 uv = next;
+                s = q;
+                dist = nd;
                 moved = true;
             }
         }
         if (!moved) break;
     }
-    return uv;
+    return {uv, dist};
+}
+
+}  // namespace
+
+Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p) {
+    const SurfaceDomain d = surface_domain(surface);
+    const double tau = (length(p) + 1.0) * 1e-9;
+    RefinedUv best = refine_uv(surface, start, p);
+    if (best.distance <= tau) return best.uv;
+    const double dv = std::fabs(d.v1 - d.v0) * 0.01;
+    const double du = std::fabs(d.u1 - d.u0) * 0.01;
+    const Point2 starts[4] = {{start.x, start.y - dv},
+                              {start.x, start.y + dv},
+                              {start.x - du, start.y},
+                              {start.x + du, start.y}};
+    for (const Point2& s : starts) {
+        const RefinedUv c = refine_uv(surface, s, p);
+        if (c.distance < best.distance) best = c;
+    }
+    return best.uv;
+}
+
+Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& target) {
+    return refine_uv(surface, start, target).uv;
 }
 
 }  // namespace quillmont::brep_file

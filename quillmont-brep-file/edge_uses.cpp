@@ -63,6 +63,29 @@ bool total_less(double a, double b) {
     return ia < ib;
 }
 
+// Where a surface folds over itself, a point past the fold lies on it a second time, on the
+// other sheet, and the inversion from the last sample may answer that (u, v) q: the samples then
+// turn back along the other sheet. When q lies well away from the line that the samples a and b
+// before it set out, the inversion from that line's continuation is taken instead if it is
+// another (u, v), nearer the continuation, and on the surface at least as closely.
+Point2 continued_branch(const SurfaceEntry& entry, const Vec3& p, Point2 q, Point2 a, Point2 b,
+                        double ta, double tb, double t) {
+    const double dt = tb - ta;
+    if (!(std::fabs(dt) > 0.0)) return q;
+    const double r = (t - tb) / dt;
+    const Point2 ahead{b.x + (b.x - a.x) * r, b.y + (b.y - a.y) * r};
+    const double reach = distance(ahead, b);
+    if (!std::isfinite(reach) || !(distance(q, ahead) > 0.01 * reach)) return q;
+    const auto alt = surface_uv_near(entry, p, ahead);
+    if (!alt || !(distance(*alt, q) > 1e-6 * reach) ||
+        !(distance(*alt, ahead) < distance(q, ahead))) {
+        return q;
+    }
+    const double dq = distance(entry_point(entry, q.x, q.y), p);
+    const double da = distance(entry_point(entry, alt->x, alt->y), p);
+    return da <= std::fmax(dq, (length(p) + 1.0) * 1e-9) ? *alt : q;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- parameter curves
@@ -110,6 +133,10 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
         auto found = surface_uv_near(entry, p, h);
         if (!found) return write_error(BrepWriteError::NotFinite{kPcurveWhat});
         Point2 q = *found;
+        if (i >= 2) {
+            q = continued_branch(entry, p, q, uv[i - 2], uv[i - 1], params[i - 2], params[i - 1],
+                                 params[i]);
+        }
         if (i == 0 && !h) {
             const Point2 raw = q;
             if (closed.u && !spline) q.x = reduce_turn(q.x);
@@ -157,6 +184,14 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
             }
         }
         uv.push_back(q);
+    }
+    // A first sample without a hint may start on the wrong sheet of a fold; the later samples,
+    // taken back towards it, tell.
+    if (!had_hint) {
+        for (std::size_t i = uv.size() >= 3 ? uv.size() - 2 : 0; i-- > 0;) {
+            uv[i] = continued_branch(entry, P(params[i]), uv[i], uv[i + 2], uv[i + 1],
+                                     params[i + 2], params[i + 1], params[i]);
+        }
     }
 
     if (!had_hint && uv.size() >= 2) {

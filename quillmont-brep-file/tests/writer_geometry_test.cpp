@@ -410,6 +410,22 @@ std::size_t edges_used_alike(const std::string& text) {
     return alike;
 }
 
+TEST(BrepWriterGeometry, ParameterCurvesOnAFoldedSheetStayOnTheirOwnSide) {
+    // Flat sheets swept from curves that turn back in their own plane fold over themselves:
+    // past the fold every point of a rim lies on the sheet a second time. The rims' samples
+    // crossed over to that other (u, v) and came back only where it left the sheet, so the
+    // wire crossed itself and the rims' tolerances grew to some 15 to cover the detour.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data" / "shading_142.brep"))
+        GTEST_SKIP() << "no corpus";
+    std::size_t edges = 0;
+    for (const BrepShape& s : parse(write_corpus_file("shading_142.brep")).shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        EXPECT_LT(s.tolerance, 1.0);
+    }
+    EXPECT_GT(edges, 0u);
+}
+
 TEST(BrepWriterGeometry, FacesOnSweptSurfacesKeepTheirSideWhenTheirWireLiesATurnAway) {
     // Faces on surfaces of revolution whose wires come out a whole turn of u past the surface's
     // domain: the normal that decides the face's side was once taken at the domain's edge

@@ -292,15 +292,81 @@ double squared_distance_at(const NurbsCurve& c, double t, const Vec3& x) {
     return distance_squared(nurbs_curve_point(c, t), x);
 }
 
+// Whether the last of the n + 1 even samples over [a, b] of a valid non-rational curve is
+// exactly x and no earlier one is: the scan's nearest sample is then the last, unless the curve
+// closes. Only the samples of spans whose poles' box (widened far beyond rounding) holds x can
+// be x, so only those are evaluated.
+bool end_sample_is_the_answer(const NurbsCurve& c, const Vec3& x, double a, double b,
+                              std::size_t n) {
+    if (!nurbs_curve_is_valid(c) || !std::isfinite(b - a) || !(b > a)) return false;
+    if (std::any_of(c.weights.begin(), c.weights.end(), [](double w) { return w != 1.0; })) {
+        return false;
+    }
+    const auto param = [&](std::size_t i) {
+        return static_cast<double>(i) * (b - a) / static_cast<double>(n) + a;
+    };
+    if (!(squared_distance_at(c, param(n), x) == 0.0)) return false;
+    const std::size_t p = c.degree;
+    const double per = static_cast<double>(n) / (b - a);
+    for (std::size_t k = p; k < c.poles.size(); ++k) {
+        const double u0 = c.knots[k];
+        const double u1 = c.knots[k + 1];
+        if (!(u1 > u0)) continue;
+        Vec3 lo = c.poles[k - p];
+        Vec3 hi = lo;
+        for (std::size_t j = k - p + 1; j <= k; ++j) {
+            lo = {std::fmin(lo.x, c.poles[j].x), std::fmin(lo.y, c.poles[j].y),
+                  std::fmin(lo.z, c.poles[j].z)};
+            hi = {std::fmax(hi.x, c.poles[j].x), std::fmax(hi.y, c.poles[j].y),
+                  std::fmax(hi.z, c.poles[j].z)};
+        }
+        double size = 1.0;
+        for (const double v : {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z})
+            size = std::fmax(size, std::fabs(v));
+        const double pad = size * 1e-9;
+        if (!(x.x >= lo.x - pad && x.x <= hi.x + pad && x.y >= lo.y - pad && x.y <= hi.y + pad &&
+              x.z >= lo.z - pad && x.z <= hi.z + pad)) {
+            continue;
+        }
+        const double first = std::floor((u0 - a) * per) - 1.0;
+        const double last = std::ceil((u1 - a) * per) + 1.0;
+        if (!std::isfinite(first) || !std::isfinite(last)) return false;
+        const auto i0 = static_cast<std::size_t>(std::clamp(first, 0.0, static_cast<double>(n)));
+        const auto i1 = static_cast<std::size_t>(std::clamp(last, 0.0, static_cast<double>(n)));
+        for (std::size_t i = i0; i <= i1 && i < n; ++i) {
+            if (squared_distance_at(c, param(i), x) == 0.0) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     if (!has_domain(c)) return 0.0;
     const double a = c.knots[c.degree];
     const double b = c.knots[c.poles.size()];
+    // A target on the curve's start: the first sample is exact, no other can come nearer and
+    // refining cannot leave it, so the scan below would answer a.
+    if (std::isfinite(b - a) && !(a == 0.0 && std::signbit(a)) &&
+        squared_distance_at(c, a, x) == 0.0) {
+        return a;
+    }
 
     const std::size_t interior = nurbs_curve_interior_knots(c).size();
     const std::size_t n = std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
+    const auto closed_at_ends = [&] {
+        std::array<Vec3, 9> probes;
+        for (std::size_t m = 0; m < probes.size(); ++m) {
+            probes[m] = nurbs_curve_point(c, a + static_cast<double>(m) * (b - a) * 0.125);
+        }
+        const double diagonal = detail::box_diagonal(probes);
+        return max_num(diagonal, 1e-9) * 1e-9 >=
+               distance(nurbs_curve_point(c, b), nurbs_curve_point(c, a));
+    };
+    if (end_sample_is_the_answer(c, x, a, b, n) && !closed_at_ends()) {
+        return static_cast<double>(n) * (b - a) / static_cast<double>(n) + a;
+    }
 
     // The samples' local minima, the few nearest kept in increasing distance (the earliest
     // of equal ones first): a fast-moving stretch can hide the nearest point between samples
@@ -339,15 +405,9 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     std::pair<double, double> result{param(best), best_d};
     bool done = false;
     if (best == 0 || best == n) {
-        std::array<Vec3, 9> probes;
-        for (std::size_t m = 0; m < probes.size(); ++m) {
-            probes[m] = nurbs_curve_point(c, a + static_cast<double>(m) * (b - a) * 0.125);
-        }
-        const double diagonal = detail::box_diagonal(probes);
         const Vec3 pa = nurbs_curve_point(c, a);
         const Vec3 pb = nurbs_curve_point(c, b);
-        const bool closed = max_num(diagonal, 1e-9) * 1e-9 >= distance(pb, pa);
-        if (closed) {
+        if (closed_at_ends()) {
             const auto from_a =
                 nurbs_curve_refine_closest(c, x, a, b, n, a, distance_squared(pa, x));
             const auto from_b =

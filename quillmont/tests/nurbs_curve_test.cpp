@@ -327,6 +327,23 @@ TEST(NurbsClosestParam, RefinesFromTheBestSample) {
     }
 }
 
+TEST(NurbsClosestParam, TargetsOnTheEndsAnswerTheEarliestExactSample) {
+    // Ends of an open polyline answer its ends.
+    const NurbsCurve line =
+        quillmont::nurbs_curve_new(1, {{0, 0, 0}, {1, 0, 0}}, std::nullopt, {0, 0, 1, 1});
+    EXPECT_EQ(quillmont::nurbs_curve_closest_param(line, {0, 0, 0}), 0.0);
+    EXPECT_EQ(quillmont::nurbs_curve_closest_param(line, {1, 0, 0}), 1.0);
+    // A polyline that passes its own end earlier, at the sample t = 1 (16 of 64 over [0, 4]):
+    // that earlier sample is the answer, not the end.
+    const NurbsCurve back = quillmont::nurbs_curve_new(1, {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}},
+                                                       std::nullopt, {0, 0, 2, 4, 4});
+    EXPECT_EQ(quillmont::nurbs_curve_closest_param(back, {1, 0, 0}), 1.0);
+    // A closed polyline: its shared end point answers the start.
+    const NurbsCurve ring = quillmont::nurbs_curve_new(
+        1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}, std::nullopt, {0, 0, 1, 2, 3, 3});
+    EXPECT_EQ(quillmont::nurbs_curve_closest_param(ring, {0, 0, 0}), 0.0);
+}
+
 TEST(NurbsClosestParam, ClosedCurveRefinesBothEnds) {
     // A closed quadratic loop (first pole = last pole); the target lies near the seam, just
     // off the end side: the end b wins with a strictly smaller distance.
