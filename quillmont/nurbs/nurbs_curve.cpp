@@ -295,12 +295,29 @@ double squared_distance_at(const NurbsCurve& c, double t, const Vec3& x) {
 }  // namespace
 
 double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
-    if (!has_domain(c)) return 0.0;
-    const double a = c.knots[c.degree];
-    const double b = c.knots[c.poles.size()];
+    return NurbsClosestSearch(c).closest_param(x);
+}
 
-    const std::size_t interior = nurbs_curve_interior_knots(c).size();
-    const std::size_t n = std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
+NurbsClosestSearch::NurbsClosestSearch(const NurbsCurve& curve) : curve_(curve) {
+    if (!has_domain(curve)) return;
+    has_domain_ = true;
+    a_ = curve.knots[curve.degree];
+    b_ = curve.knots[curve.poles.size()];
+    const std::size_t interior = nurbs_curve_interior_knots(curve).size();
+    n_ = std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
+    samples_.reserve(n_ + 1);
+    for (std::size_t i = 0; i <= n_; ++i) {
+        samples_.push_back(nurbs_curve_point(
+            curve, static_cast<double>(i) * (b_ - a_) / static_cast<double>(n_) + a_));
+    }
+}
+
+double NurbsClosestSearch::closest_param(const Vec3& x) const {
+    if (!has_domain_) return 0.0;
+    const NurbsCurve& c = curve_;
+    const double a = a_;
+    const double b = b_;
+    const std::size_t n = n_;
 
     // The samples' local minima, the few nearest kept in increasing distance (the earliest
     // of equal ones first): a fast-moving stretch can hide the nearest point between samples
@@ -313,7 +330,7 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     };
     // A NaN distance never wins: it counts as infinitely far.
     const auto sample = [&](std::size_t i) {
-        const double d = squared_distance_at(c, param(i), x);
+        const double d = distance_squared(samples_[i], x);
         return std::isnan(d) ? INFINITY : d;
     };
     double before = INFINITY;
