@@ -147,6 +147,25 @@ TEST(NurbsSurface, PointsOfEachLowDegreePairAreTheTriangleRunRowByRow) {
     }
 }
 
+TEST(NurbsSurface, PointPairsAreTheTwoPoints) {
+    // Pairs within one span of u, across spans, on knots and clamped from outside the domain.
+    const std::pair<double, double> pairs[] = {{0.1, 0.2}, {0.31, 0.69}, {0.29, 0.31},
+                                               {0.7, 0.7}, {-1.0, 0.05}, {0.95, 2.0}};
+    for (std::uint64_t p = 1; p <= 4; ++p) {
+        for (std::uint64_t q : {1u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "degrees " << p << " " << q);
+            const NurbsSurface s = uneven_patch(p, q);
+            for (const auto& [u0, u1] : pairs) {
+                for (const double v : {0.0, 0.3, 0.45, 1.0}) {
+                    const auto [a, b] = quillmont::nurbs_surface_point_pair(s, u0, u1, v);
+                    EXPECT_EQ(a, quillmont::nurbs_surface_point(s, u0, v)) << u0 << " " << v;
+                    EXPECT_EQ(b, quillmont::nurbs_surface_point(s, u1, v)) << u1 << " " << v;
+                }
+            }
+        }
+    }
+}
+
 TEST(NurbsSurface, CollapsedRowFallsBackToANeighbourNormal) {
     // Row u = 0 collapses to the apex; row u = 1 is a quarter arc (rational quadratic in v).
     const double r = std::sqrt(0.5);
