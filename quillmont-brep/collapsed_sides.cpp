@@ -86,7 +86,11 @@ CollapsedSides surface_collapsed_sides(const Surface& surface) {
 }
 
 void repair_points_on_collapsed_sides(const Surface& surface, std::vector<Point2>& points) {
-    const CollapsedSides sides = surface_collapsed_sides(surface);
+    repair_points_on_collapsed_sides(surface, surface_collapsed_sides(surface), points);
+}
+
+void repair_points_on_collapsed_sides(const Surface& surface, const CollapsedSides& sides,
+                                      std::vector<Point2>& points) {
     if (!sides.any() && !sides.apex) return;
     if (points.empty()) return;
     const SurfaceDomain d = surface_domain(surface);

@@ -43,6 +43,9 @@ bool side_collapses(const Surface& surface, SurfaceSide side, double fixed,
 // coordinate (v on a u side, u on a v side or at the apex) from their nearest ordinary
 // neighbour in list order, the earlier on a tie; the list is not treated as cyclic.
 void repair_points_on_collapsed_sides(const Surface& surface, std::vector<Point2>& points);
+// The same with the surface's collapsed sides known.
+void repair_points_on_collapsed_sides(const Surface& surface, const CollapsedSides& sides,
+                                      std::vector<Point2>& points);
 
 // The loop made continuous across the seams of closed directions (each point moved by whole
 // periods next to its predecessor); none when it then fails to close within half a period.

@@ -64,14 +64,15 @@ std::optional<std::pair<double, double>> nurbs_polyline_param_range(
     const double s = domain.first;
     const double e = domain.second;
     const double span = e - s;
-    double g = nurbs_curve_closest_param(curve, polyline.front());
-    double o = nurbs_curve_closest_param(curve, polyline.back());
+    const NurbsClosestSearch search(curve);
+    double g = search.closest_param(polyline.front());
+    double o = search.closest_param(polyline.back());
 
     if (nurbs_curve_is_closed(curve, s, e)) {
         const double h = std::fabs(span) * 1e-9;
         auto at_end = [&](double x) { return std::fabs(x - s) <= h || std::fabs(e - x) <= h; };
         auto resolve = [&](const Vec3& neighbour_mid) {
-            const double k = nurbs_curve_closest_param(curve, neighbour_mid);
+            const double k = search.closest_param(neighbour_mid);
             return k - s > e - k ? e : s;
         };
         const bool g_end = at_end(g);
@@ -80,7 +81,7 @@ std::optional<std::pair<double, double>> nurbs_polyline_param_range(
         if (o_end) o = resolve((polyline[m - 2] + polyline[m - 1]) * 0.5);
         if (!g_end && !o_end) {
             const Vec3 mid = m <= 2 ? (polyline.front() + polyline.back()) * 0.5 : polyline[m / 2];
-            const double k = nurbs_curve_closest_param(curve, mid);
+            const double k = search.closest_param(mid);
             // The middle lies outside the two ends' interval: the polyline runs the other way
             // round, across the seam.
             if (k < min_num(g, o) - h || k > max_num(g, o) + h) {
@@ -135,8 +136,9 @@ std::optional<Vec3> curve_piece_midpoint(const Curve& curve_in, const Vec3& a, c
     }
     if (const auto* n = std::get_if<Curve::Nurbs>(&curve.kind)) {
         const NurbsCurve& nc = n->curve;
-        double ta = nurbs_curve_closest_param(nc, a);
-        double tb = nurbs_curve_closest_param(nc, b);
+        const NurbsClosestSearch search(nc);
+        double ta = search.closest_param(a);
+        double tb = search.closest_param(b);
         const auto domain = nurbs_curve_domain(nc);
         const double s = domain.first;
         const double e = domain.second;

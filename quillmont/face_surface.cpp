@@ -110,7 +110,7 @@ bool FaceSurfaceView::is_plane() const {
 }
 
 ClosedDirections FaceSurfaceView::closed_directions() const {
-    return surface_closed_directions(surface);
+    return closed.get(surface);
 }
 
 SurfaceDomain FaceSurfaceView::domain() const {

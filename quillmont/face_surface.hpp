@@ -75,8 +75,9 @@ private:
 };
 
 // The view of one face's surface for one meshing call. Point, normal and partials first wrap
-// (u, v) into the domain in the surface's closed directions (kept in `closed` after the first
-// call), so callers may walk past a seam. Not for sharing between threads.
+// (u, v) into the domain in the surface's closed directions (found on first use and kept in
+// `closed`, which closed_directions answers from too), so callers may walk past a seam. Not for
+// sharing between threads.
 class FaceSurfaceView final : public FaceSurface {
 public:
     explicit FaceSurfaceView(const Surface& surface,

@@ -39,8 +39,9 @@ std::vector<std::pair<double, double>> nurbs_curve_end_params(const NurbsCurve& 
     if (distance(end, start) <= 1e-9 * d) {
         return {forward ? std::pair{t_lo, t_hi} : std::pair{t_hi, t_lo}};
     }
-    const double ts = nurbs_curve_closest_param(curve, start);
-    const double te = nurbs_curve_closest_param(curve, end);
+    const NurbsClosestSearch search(curve);
+    const double ts = search.closest_param(start);
+    const double te = search.closest_param(end);
     const bool closed =
         distance(nurbs_curve_point(curve, t_lo), nurbs_curve_point(curve, t_hi)) <= 1e-6 * d;
     if (closed && ((forward && ts > te) || (!forward && ts < te))) {

@@ -703,6 +703,13 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
         if (!(width > 0.0)) return Vec3{};
         return (surface_point(surface, ub, vb) - surface_point(surface, ua, va)) / width;
     };
+    // The same quotient along u, the two points evaluated together.
+    const auto partial_u = [&](double ua, double ub) {
+        const double width = ub - ua;
+        if (!(width > 0.0)) return Vec3{};
+        const auto [a, b] = surface_point_pair(surface, ua, ub, v);
+        return (b - a) / width;
+    };
     for (int iteration = 0; iteration < kNewtonIterations; ++iteration) {
         if (r2 < 1e-18) break;
         const Vec3 r = at - c.target;
@@ -710,7 +717,7 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
         const double u_lo = std::fmax(u - c.h_u, c.lo_u);
         const double v_hi = std::fmin(v + c.h_v, c.hi_v);
         const double v_lo = std::fmax(v - c.h_v, c.lo_v);
-        const Vec3 su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
+        const Vec3 su = partial_u(u_lo, u_hi);
         const Vec3 sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
         const double a = dot(su, su);
         const double b = dot(su, sv);

@@ -197,6 +197,13 @@ Vec3 surface_point(const Surface& surface, double u, double v) {
     return std::visit(Visitor{u, v}, surface.kind);
 }
 
+std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, double u1, double v) {
+    if (const auto* s = std::get_if<Surface::Nurbs>(&surface.kind)) {
+        return nurbs_surface_point_pair(s->surface, u0, u1, v);
+    }
+    return {surface_point(surface, u0, v), surface_point(surface, u1, v)};
+}
+
 SurfaceDomain surface_domain(const Surface& surface) {
     struct Visitor {
         SurfaceDomain operator()(const Surface::Plane&) const { return {0.0, 1.0, 0.0, 1.0}; }

@@ -95,6 +95,9 @@ inline constexpr std::uint8_t kPlaneKindCode = 9;
 
 Vec3 surface_point(const Surface& surface, double u, double v);
 
+// surface_point at (u0, v) and at (u1, v); on a NURBS surface the two share their work in v.
+std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, double u1, double v);
+
 SurfaceDomain surface_domain(const Surface& surface);
 
 // Analytic kinds answer by kind; the others are sampled: a direction is closed when the surface

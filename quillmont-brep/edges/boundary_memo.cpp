@@ -9,6 +9,21 @@ BoundaryMemo::BoundaryMemo() {
     last_uv_by_surface.set_name("boundary memo: last (u, v) by surface");
     uv_by_surface_point.set_name("boundary memo: (u, v) by surface point");
     partner_samples.set_name("boundary memo: partner samples");
+    surface_shapes.set_name("boundary memo: surface shapes");
+}
+
+SurfaceShape memo_surface_shape(const BoundaryMemo& memo, std::uint64_t surface_index,
+                                const Surface& surface) {
+    return memo.surface_shapes.write([&](MemoMap<std::uint64_t, SurfaceShape>& shapes) {
+        const auto [it, fresh] = shapes.try_emplace(surface_index);
+        if (fresh) {
+            it->second.collapsed = surface_collapsed_sides(surface);
+            if (!surface_is_analytic(surface)) {
+                it->second.closed = surface_closed_directions(surface);
+            }
+        }
+        return it->second;
+    });
 }
 
 SurfacePointKey surface_point_key(std::uint64_t surface_index, const Vec3& point) {

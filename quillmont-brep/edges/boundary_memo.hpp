@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmont-brep/collapsed_sides.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/seeded_hash.hpp"
 #include "quillmont/surface.hpp"
@@ -133,6 +134,14 @@ using MemoMap = std::unordered_map<K, V, MemoKeyHash>;
 using SharedEdgeFaceData = std::shared_ptr<const EdgeFaceData>;
 using SharedPartnerSamples = std::shared_ptr<const std::vector<PartnerSample>>;
 
+// What the jobs read off a face's surface alone: its collapsed sides, and the closed
+// directions its stations are unwrapped in (none on the analytic kinds, whose parameters have
+// periods of their own).
+struct SurfaceShape {
+    CollapsedSides collapsed;
+    ClosedDirections closed;
+};
+
 struct BoundaryMemo {
     BoundaryMemo();
 
@@ -140,6 +149,7 @@ struct BoundaryMemo {
     BorrowCell<MemoMap<std::uint64_t, Point2>> last_uv_by_surface;
     BorrowCell<MemoMap<SurfacePointKey, Point2>> uv_by_surface_point;
     BorrowCell<MemoMap<EdgeFaceKey, SharedPartnerSamples>> partner_samples;
+    BorrowCell<MemoMap<std::uint64_t, SurfaceShape>> surface_shapes;
     // The smallest meshing tolerance the jobs of this call work at (the body's size × 1e-9):
     // a smaller request would only multiply the work of the subdivisions.
     double tolerance_floor = 0.0;
@@ -155,6 +165,10 @@ std::optional<Point2> refine_memo_get(const BoundaryMemo& memo, std::uint64_t su
 // Records (u, v) for the point on the surface and as the surface's latest, replacing both.
 void refine_memo_insert(const BoundaryMemo& memo, std::uint64_t surface_index, const Vec3& point,
                         Point2 uv);
+
+// The shape of the surface of that index, found on the first call for the index.
+SurfaceShape memo_surface_shape(const BoundaryMemo& memo, std::uint64_t surface_index,
+                                const Surface& surface);
 
 SharedEdgeFaceData memo_edge_face_data(const BoundaryMemo& memo, std::uint64_t edge_key,
                                        std::uint64_t surface_index);

@@ -198,9 +198,9 @@ std::vector<EdgeStation> sample_polyline_job(const TrimJob::Polyline& job, doubl
     }
     if (uv.uvs.size() < 2) return {};
 
-    repair_points_on_collapsed_sides(surface, uv.uvs);
-    ClosedDirections closed{};
-    if (!surface_is_analytic(surface)) closed = surface_closed_directions(surface);
+    const SurfaceShape shape = memo_surface_shape(memo, job.surface_index, surface);
+    repair_points_on_collapsed_sides(surface, shape.collapsed, uv.uvs);
+    const ClosedDirections closed = shape.closed;
     const SurfaceDomain domain = surface_domain(surface);
     const double period_u = std::fabs(domain.u1 - domain.u0);
     const double period_v = std::fabs(domain.v1 - domain.v0);

@@ -55,20 +55,27 @@ std::int64_t saturating_i64(double x) {
     return static_cast<std::int64_t>(x);
 }
 
-void grid_station_refine(const StationRefine& refine, double a, double b, std::uint64_t depth,
-                         std::vector<double>& out) {
+namespace {
+
+// A cap met: the refinement stops here, noted in the caps.
+bool capped(const StationRefine& refine, std::uint64_t depth, const std::vector<double>& out) {
     if (depth > kStationRefineDepth) {
         if (refine.caps) refine.caps->depth_cap = true;
-        return;
+        return true;
     }
     if (out.size() >= kStationListCap) {
         if (refine.caps) refine.caps->list_cap = true;
-        return;
+        return true;
     }
+    return false;
+}
+
+// The refinement of (a, b) with the probe rows at both ends in hand, the caps checked: each
+// midpoint's row is evaluated once and handed to both halves.
+void refine_rows(const StationRefine& refine, double a, const std::vector<Vec3>& ra, double b,
+                 const std::vector<Vec3>& rb, std::uint64_t depth, std::vector<double>& out) {
     const double m = (a + b) * 0.5;
-    std::vector<Vec3> ra, rb, rm;
-    station_detail::row(refine, a, ra);
-    station_detail::row(refine, b, rb);
+    std::vector<Vec3> rm;
     station_detail::row(refine, m, rm);
     const std::size_t n = std::min({ra.size(), rb.size(), rm.size()});
     bool split = false;
@@ -89,12 +96,41 @@ void grid_station_refine(const StationRefine& refine, double a, double b, std::u
             break;
     }
     if (!split) return;
-    ra = {};
-    rb = {};
-    rm = {};
-    grid_station_refine(refine, a, m, depth + 1, out);
+    if (!capped(refine, depth + 1, out)) refine_rows(refine, a, ra, m, rm, depth + 1, out);
     out.push_back(m);
-    grid_station_refine(refine, m, b, depth + 1, out);
+    if (!capped(refine, depth + 1, out)) refine_rows(refine, m, rm, b, rb, depth + 1, out);
+}
+
+// The seeds with the accepted midpoints between each two, in order; a seed's row serves both
+// of its intervals.
+std::vector<double> refine_seeds(const StationRefine& refine, std::span<const double> seeds) {
+    std::vector<double> out{seeds.front()};
+    std::vector<Vec3> ra, rb;
+    bool have_a = false;
+    for (std::size_t k = 0; k + 1 < seeds.size(); ++k) {
+        bool have_b = false;
+        if (!capped(refine, 0, out)) {
+            if (!have_a) station_detail::row(refine, seeds[k], ra);
+            station_detail::row(refine, seeds[k + 1], rb);
+            have_b = true;
+            refine_rows(refine, seeds[k], ra, seeds[k + 1], rb, 0, out);
+        }
+        out.push_back(seeds[k + 1]);
+        std::swap(ra, rb);
+        have_a = have_b;
+    }
+    return out;
+}
+
+}  // namespace
+
+void grid_station_refine(const StationRefine& refine, double a, double b, std::uint64_t depth,
+                         std::vector<double>& out) {
+    if (capped(refine, depth, out)) return;
+    std::vector<Vec3> ra, rb;
+    station_detail::row(refine, a, ra);
+    station_detail::row(refine, b, rb);
+    refine_rows(refine, a, ra, b, rb, depth, out);
 }
 
 void grid_station_refine_chord(GridDirection direction, double a, double b, double max_chord,
@@ -153,13 +189,8 @@ std::vector<double> build_grid_stations(GridDirection direction, double a, doubl
                                         const FaceSurface& surface, StationCaps* caps) {
     const std::vector<double> seeds = seed_stations(a, b, breaks);
     const double max_chord = max_edge > 0.0 ? max_edge : station_detail::kInf;
-    std::vector<double> out{seeds.front()};
-    for (std::size_t k = 0; k + 1 < seeds.size(); ++k) {
-        grid_station_refine_turn(direction, seeds[k], seeds[k + 1], max_chord, tolerance, probes,
-                                 surface, 0, out, caps);
-        out.push_back(seeds[k + 1]);
-    }
-    return out;
+    return refine_seeds(
+        {direction, RefineTest::Turn, max_chord, 0.0, tolerance, probes, &surface, caps}, seeds);
 }
 
 std::vector<double> probe_stations(double start, double end) {
@@ -189,14 +220,8 @@ GridStations grid_stations(const FaceSurface& surface, double u0, double v0, dou
     const auto direction_stations = [&](GridDirection dir, double a, double b,
                                         std::span<const double> breaks, double step,
                                         std::span<const double> probes) {
-        const std::vector<double> seeds = seed_stations(a, b, breaks);
-        std::vector<double> out{seeds.front()};
-        for (std::size_t k = 0; k + 1 < seeds.size(); ++k) {
-            grid_station_refine_step(dir, seeds[k], seeds[k + 1], chord, step, tolerance, probes,
-                                     surface, 0, out, caps);
-            out.push_back(seeds[k + 1]);
-        }
-        return out;
+        return refine_seeds({dir, RefineTest::Step, chord, step, tolerance, probes, &surface, caps},
+                            seed_stations(a, b, breaks));
     };
     std::vector<double> su = direction_stations(GridDirection::U, u0, u1, knots_u, step_u, probes_v);
     std::vector<double> sv = direction_stations(GridDirection::V, v0, v1, knots_v, step_v, probes_u);

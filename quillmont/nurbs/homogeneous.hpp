@@ -185,9 +185,10 @@ constexpr std::array<TriangleStep, alpha_count(P)> triangle_steps() {
 }
 
 template <std::size_t P>
-inline void fill_alphas(double* alpha, Degree<P>, std::size_t k, double t, const double* knots) {
+[[gnu::always_inline]] inline void fill_alphas(double* alpha, Degree<P>, std::size_t k, double t,
+                                               const double* knots) {
     static constexpr auto kSteps = triangle_steps<P>();
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
         ((alpha[I] = blend_factor(knots[k - P + kSteps[I].j],
                                   knots[k + kSteps[I].j - kSteps[I].r + 1], t)),
          ...);
@@ -196,9 +197,9 @@ inline void fill_alphas(double* alpha, Degree<P>, std::size_t k, double t, const
 }
 
 template <std::size_t P>
-inline void apply_alphas(Packed* h, Degree<P>, const double* alpha) {
+[[gnu::always_inline]] inline void apply_alphas(Packed* h, Degree<P>, const double* alpha) {
     static constexpr auto kSteps = triangle_steps<P>();
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
         ((h[kSteps[I].j] = blend(alpha[I], h[kSteps[I].j], 1.0 - alpha[I], h[kSteps[I].j - 1])),
          ...);
     }

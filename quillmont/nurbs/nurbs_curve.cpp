@@ -292,6 +292,23 @@ double squared_distance_at(const NurbsCurve& c, double t, const Vec3& x) {
     return distance_squared(nurbs_curve_point(c, t), x);
 }
 
+// The closest-parameter scan's sample count: n + 1 even samples over the domain.
+std::size_t closest_sample_count(const NurbsCurve& c) {
+    const std::size_t interior = nurbs_curve_interior_knots(c).size();
+    return std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
+}
+
+// Whether the curve's ends meet, within a billionth of the size of nine even probes' box.
+bool closes_at_ends(const NurbsCurve& c, double a, double b) {
+    std::array<Vec3, 9> probes;
+    for (std::size_t m = 0; m < probes.size(); ++m) {
+        probes[m] = nurbs_curve_point(c, a + static_cast<double>(m) * (b - a) * 0.125);
+    }
+    const double diagonal = detail::box_diagonal(probes);
+    return max_num(diagonal, 1e-9) * 1e-9 >=
+           distance(nurbs_curve_point(c, b), nurbs_curve_point(c, a));
+}
+
 // Whether the last of the n + 1 even samples over [a, b] of a valid non-rational curve is
 // exactly x and no earlier one is: the scan's nearest sample is then the last, unless the curve
 // closes. Only the samples of spans whose poles' box (widened far beyond rounding) holds x can
@@ -347,26 +364,37 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     const double a = c.knots[c.degree];
     const double b = c.knots[c.poles.size()];
     // A target on the curve's start: the first sample is exact, no other can come nearer and
-    // refining cannot leave it, so the scan below would answer a.
+    // refining cannot leave it, so the scan would answer a.
     if (std::isfinite(b - a) && !(a == 0.0 && std::signbit(a)) &&
         squared_distance_at(c, a, x) == 0.0) {
         return a;
     }
-
-    const std::size_t interior = nurbs_curve_interior_knots(c).size();
-    const std::size_t n = std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
-    const auto closed_at_ends = [&] {
-        std::array<Vec3, 9> probes;
-        for (std::size_t m = 0; m < probes.size(); ++m) {
-            probes[m] = nurbs_curve_point(c, a + static_cast<double>(m) * (b - a) * 0.125);
-        }
-        const double diagonal = detail::box_diagonal(probes);
-        return max_num(diagonal, 1e-9) * 1e-9 >=
-               distance(nurbs_curve_point(c, b), nurbs_curve_point(c, a));
-    };
-    if (end_sample_is_the_answer(c, x, a, b, n) && !closed_at_ends()) {
+    const std::size_t n = closest_sample_count(c);
+    if (end_sample_is_the_answer(c, x, a, b, n) && !closes_at_ends(c, a, b)) {
         return static_cast<double>(n) * (b - a) / static_cast<double>(n) + a;
     }
+    return NurbsClosestSearch(c).closest_param(x);
+}
+
+NurbsClosestSearch::NurbsClosestSearch(const NurbsCurve& curve) : curve_(curve) {
+    if (!has_domain(curve)) return;
+    has_domain_ = true;
+    a_ = curve.knots[curve.degree];
+    b_ = curve.knots[curve.poles.size()];
+    n_ = closest_sample_count(curve);
+    samples_.reserve(n_ + 1);
+    for (std::size_t i = 0; i <= n_; ++i) {
+        samples_.push_back(nurbs_curve_point(
+            curve, static_cast<double>(i) * (b_ - a_) / static_cast<double>(n_) + a_));
+    }
+}
+
+double NurbsClosestSearch::closest_param(const Vec3& x) const {
+    if (!has_domain_) return 0.0;
+    const NurbsCurve& c = curve_;
+    const double a = a_;
+    const double b = b_;
+    const std::size_t n = n_;
 
     // The samples' local minima, the few nearest kept in increasing distance (the earliest
     // of equal ones first): a fast-moving stretch can hide the nearest point between samples
@@ -379,7 +407,7 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     };
     // A NaN distance never wins: it counts as infinitely far.
     const auto sample = [&](std::size_t i) {
-        const double d = squared_distance_at(c, param(i), x);
+        const double d = distance_squared(samples_[i], x);
         return std::isnan(d) ? INFINITY : d;
     };
     double before = INFINITY;
@@ -402,21 +430,16 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     const std::size_t best = minima[0].second <= n ? minima[0].second : 0;
     const double best_d = minima[0].second <= n ? minima[0].first : INFINITY;
 
-    std::pair<double, double> result{param(best), best_d};
-    bool done = false;
-    if (best == 0 || best == n) {
-        const Vec3 pa = nurbs_curve_point(c, a);
-        const Vec3 pb = nurbs_curve_point(c, b);
-        if (closed_at_ends()) {
-            const auto from_a =
-                nurbs_curve_refine_closest(c, x, a, b, n, a, distance_squared(pa, x));
-            const auto from_b =
-                nurbs_curve_refine_closest(c, x, a, b, n, b, distance_squared(pb, x));
-            result = from_b.second < from_a.second ? from_b : from_a;
-            done = true;
-        }
+    std::pair<double, double> result;
+    if ((best == 0 || best == n) && closes_at_ends(c, a, b)) {
+        const auto from_a = nurbs_curve_refine_closest(
+            c, x, a, b, n, a, distance_squared(nurbs_curve_point(c, a), x));
+        const auto from_b = nurbs_curve_refine_closest(
+            c, x, a, b, n, b, distance_squared(nurbs_curve_point(c, b), x));
+        result = from_b.second < from_a.second ? from_b : from_a;
+    } else {
+        result = nurbs_curve_refine_closest(c, x, a, b, n, param(best), best_d);
     }
-    if (!done) result = nurbs_curve_refine_closest(c, x, a, b, n, param(best), best_d);
     for (std::size_t slot = 1; slot < kMinima; ++slot) {
         const auto [d, i] = minima[slot];
         if (i > n) break;

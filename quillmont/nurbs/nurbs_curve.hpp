@@ -118,6 +118,22 @@ std::vector<double> expand_knot_multiplicities(std::span<const double> values,
 // 0 when the knot list is too short for the domain.
 double nurbs_curve_closest_param(const NurbsCurve& curve, const Vec3& target);
 
+// nurbs_curve_closest_param for many targets on one curve: the samples, which do not depend on
+// the target, are evaluated once. Borrows the curve.
+class NurbsClosestSearch {
+public:
+    explicit NurbsClosestSearch(const NurbsCurve& curve);
+    double closest_param(const Vec3& target) const;
+
+private:
+    const NurbsCurve& curve_;
+    bool has_domain_ = false;
+    double a_ = 0.0;
+    double b_ = 0.0;
+    std::size_t n_ = 0;
+    std::vector<Vec3> samples_;  // the curve at param(0 … n)
+};
+
 // 40 halving steps from t (squared distance d) within [a, b], starting with step (b − a)/n.
 // Returns (t, squared distance).
 std::pair<double, double> nurbs_curve_refine_closest(const NurbsCurve& curve, const Vec3& target,

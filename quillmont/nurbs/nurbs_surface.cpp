@@ -1,5 +1,6 @@
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "quillmont/fault.hpp"
@@ -68,6 +69,50 @@ Packed u_pass(const NurbsSurface& s, const Located& at, const Packed* rows) {
         },
         &out);
     return out;
+}
+
+// Calls f(Degree<d>{}) for d = 1, 2 or 3.
+template <class F>
+decltype(auto) with_small_degree(std::size_t d, F&& f) {
+    using nurbs_detail::Degree;
+    if (d == 1) return f(Degree<1>{});
+    if (d == 2) return f(Degree<2>{});
+    return f(Degree<3>{});
+}
+
+// The row points for degrees known at compile time: row_points with every loop laid out, so
+// the rows stay in registers (the same operations, so the same bits).
+template <std::size_t P, std::size_t Q>
+[[gnu::always_inline]] inline std::array<Packed, P + 1> rows_of_degrees(const NurbsSurface& s,
+                                                                        const Located& at,
+                                                                        nurbs_detail::Degree<Q> q) {
+    std::array<double, nurbs_detail::alpha_count(Q)> alpha_v;
+    nurbs_detail::fill_alphas(alpha_v.data(), q, at.sv, at.v, s.knots_v.data());
+    const Vec3* poles = s.poles.data() + (at.su - P) * s.count_v + (at.sv - Q);
+    const double* weights = s.weights.data() + (at.su - P) * s.count_v + (at.sv - Q);
+    std::array<Packed, P + 1> rows;
+    for (std::size_t r = 0; r <= P; ++r) {
+        std::array<Packed, Q + 1> h;
+        for (std::size_t c = 0; c <= Q; ++c) {
+            h[c] = nurbs_detail::pack_weighted(poles[c], weights[c]);
+        }
+        nurbs_detail::apply_alphas(h.data(), q, alpha_v.data());
+        rows[r] = h[Q];
+        poles += s.count_v;
+        weights += s.count_v;
+    }
+    return rows;
+}
+
+// u_pass over those rows, laid out likewise, and the projection.
+template <std::size_t P>
+[[gnu::always_inline]] inline Vec3 finish_in_u(const NurbsSurface& s, const Located& at,
+                                               std::array<Packed, P + 1> rows,
+                                               nurbs_detail::Degree<P> p) {
+    std::array<double, nurbs_detail::alpha_count(P)> alpha_u;
+    nurbs_detail::fill_alphas(alpha_u.data(), p, at.su, at.u, s.knots_u.data());
+    nurbs_detail::apply_alphas(rows.data(), p, alpha_u.data());
+    return nurbs_detail::project(rows[P]);
 }
 
 // The first partial along a direction from the p + 1 points of its de Boor triangle:
@@ -179,9 +224,32 @@ NurbsSurfaceDomain nurbs_surface_domain(const NurbsSurface& s) {
 Vec3 nurbs_surface_point(const NurbsSurface& s, double u, double v) {
     if (!nurbs_surface_is_valid(s)) return s.poles.empty() ? Vec3{} : s.poles.front();
     const Located at = locate(s, u, v);
+    if (s.degree_u <= 3 && s.degree_v <= 3) {
+        return with_small_degree(s.degree_u, [&](auto p) {
+            return with_small_degree(s.degree_v, [&](auto q) {
+                return finish_in_u(s, at, rows_of_degrees<decltype(p)::value>(s, at, q), p);
+            });
+        });
+    }
     PointScratch rows(s.degree_u + 1);
     row_points(s, at, rows.data());
     return nurbs_detail::project(u_pass(s, at, rows.data()));
+}
+
+std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& s, double u0, double u1,
+                                               double v) {
+    if (!nurbs_surface_is_valid(s) || s.degree_u > 3 || s.degree_v > 3) {
+        return {nurbs_surface_point(s, u0, v), nurbs_surface_point(s, u1, v)};
+    }
+    const Located a = locate(s, u0, v);
+    const Located b = locate(s, u1, v);
+    if (a.su != b.su) return {nurbs_surface_point(s, u0, v), nurbs_surface_point(s, u1, v)};
+    return with_small_degree(s.degree_u, [&](auto p) {
+        return with_small_degree(s.degree_v, [&](auto q) {
+            const auto rows = rows_of_degrees<decltype(p)::value>(s, a, q);
+            return std::pair{finish_in_u(s, a, rows, p), finish_in_u(s, b, rows, p)};
+        });
+    });
 }
 
 std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivs(const NurbsSurface& s, double u,

@@ -53,6 +53,11 @@ NurbsSurfaceDomain nurbs_surface_domain(const NurbsSurface& surface);
 // The point at (u, v), clamped into the domain. An invalid surface gives pole 0, or (0, 0, 0).
 Vec3 nurbs_surface_point(const NurbsSurface& surface, double u, double v);
 
+// nurbs_surface_point at (u0, v) and at (u1, v); when both lie in one span of u, the pole rows
+// are run through the triangle in v once for both.
+std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& surface, double u0, double u1,
+                                               double v);
+
 // (∂S/∂u, ∂S/∂v); none for an invalid surface or a vanishing weight at (u, v).
 std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivs(const NurbsSurface& surface, double u,
                                                           double v);

@@ -88,6 +88,84 @@ TEST(NurbsSurface, PoleOrderRunsVFastest) {
     EXPECT_EQ(quillmont::nurbs_surface_point(s, 0, 1), poles[1]);
 }
 
+// A rational patch of degrees (p, q) whose knots are uneven, with a double interior knot.
+NurbsSurface uneven_patch(std::uint64_t p, std::uint64_t q) {
+    const auto knots = [](std::uint64_t d) {
+        std::vector<double> k(d + 1, 0.0);
+        for (const double x : {0.3, 0.3, 0.7}) k.push_back(x);
+        k.insert(k.end(), d + 1, 1.0);
+        return k;
+    };
+    const std::uint64_t nu = p + 4;
+    const std::uint64_t nv = q + 4;
+    std::vector<Vec3> poles;
+    std::vector<double> weights;
+    for (std::uint64_t i = 0; i < nu; ++i) {
+        for (std::uint64_t j = 0; j < nv; ++j) {
+            poles.push_back(
+                {0.7 * i + 0.1 * j, 0.3 * j - 0.05 * i * i, std::sin(1.0 * i + 2.0 * j)});
+            weights.push_back(0.6 + 0.1 * static_cast<double>((i * 7 + j * 3) % 5));
+        }
+    }
+    return quillmont::nurbs_surface_new(p, q, nu, nv, poles, weights, knots(p), knots(q));
+}
+
+// The point as de Boor's triangle run on each pole row in v, then across the rows in u.
+Vec3 row_by_row(const NurbsSurface& s, double u, double v) {
+    const std::size_t p = s.degree_u, q = s.degree_v;
+    const std::size_t su = quillmont::nurbs_find_span(s.count_u - 1, p, u, s.knots_u);
+    const std::size_t sv = quillmont::nurbs_find_span(s.count_v - 1, q, v, s.knots_v);
+    std::vector<quillmont::HomogeneousPoint> rows;
+    for (std::size_t r = 0; r <= p; ++r) {
+        std::vector<quillmont::HomogeneousPoint> h;
+        for (std::size_t c = 0; c <= q; ++c) {
+            const std::size_t k = (su - p + r) * s.count_v + (sv - q + c);
+            const Vec3& P = s.poles[k];
+            const double w = s.weights[k];
+            h.push_back({P.x * w, P.y * w, P.z * w, w});
+        }
+        rows.push_back(quillmont::nurbs_de_boor(h, q, sv, v, s.knots_v));
+    }
+    const quillmont::HomogeneousPoint a = quillmont::nurbs_de_boor(rows, p, su, u, s.knots_u);
+    const double f = quillmont::weight_reciprocal(a.w);
+    return {a.x * f, a.y * f, a.z * f};
+}
+
+TEST(NurbsSurface, PointsOfEachLowDegreePairAreTheTriangleRunRowByRow) {
+    for (std::uint64_t p = 1; p <= 4; ++p) {
+        for (std::uint64_t q = 1; q <= 4; ++q) {
+            SCOPED_TRACE(testing::Message() << "degrees " << p << " " << q);
+            const NurbsSurface s = uneven_patch(p, q);
+            ASSERT_TRUE(quillmont::nurbs_surface_is_valid(s));
+            for (const double u : {0.0, 0.1, 0.3, 0.5, 0.7, 0.95, 1.0}) {
+                for (const double v : {0.0, 0.2, 0.3, 0.6, 0.7, 1.0}) {
+                    EXPECT_EQ(quillmont::nurbs_surface_point(s, u, v), row_by_row(s, u, v))
+                        << "u " << u << " v " << v;
+                }
+            }
+        }
+    }
+}
+
+TEST(NurbsSurface, PointPairsAreTheTwoPoints) {
+    // Pairs within one span of u, across spans, on knots and clamped from outside the domain.
+    const std::pair<double, double> pairs[] = {{0.1, 0.2}, {0.31, 0.69}, {0.29, 0.31},
+                                               {0.7, 0.7}, {-1.0, 0.05}, {0.95, 2.0}};
+    for (std::uint64_t p = 1; p <= 4; ++p) {
+        for (std::uint64_t q : {1u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "degrees " << p << " " << q);
+            const NurbsSurface s = uneven_patch(p, q);
+            for (const auto& [u0, u1] : pairs) {
+                for (const double v : {0.0, 0.3, 0.45, 1.0}) {
+                    const auto [a, b] = quillmont::nurbs_surface_point_pair(s, u0, u1, v);
+                    EXPECT_EQ(a, quillmont::nurbs_surface_point(s, u0, v)) << u0 << " " << v;
+                    EXPECT_EQ(b, quillmont::nurbs_surface_point(s, u1, v)) << u1 << " " << v;
+                }
+            }
+        }
+    }
+}
+
 TEST(NurbsSurface, CollapsedRowFallsBackToANeighbourNormal) {
     // Row u = 0 collapses to the apex; row u = 1 is a quarter arc (rational quadratic in v).
     const double r = std::sqrt(0.5);
