@@ -1,7 +1,8 @@
 // Reads every .brep file under WRITTEN (what our writer made of the file at the same relative
 // path under ORIGINALS) with Open CASCADE: BRepTools::Read, BRepCheck_Analyzer, and the area
 // and volume of BRepGProp compared with those of the original. Prints one line per file that
-// falls short and a summary.
+// falls short and a summary; a volume line also gives both volumes of closed shells alone, as
+// the volume of an open shell depends on where BRepGProp puts its reference point.
 //
 //   brep_write_interop ORIGINALS WRITTEN [relative tolerance, default 0.01] [largest file in bytes]
 
@@ -26,6 +27,7 @@ struct Measure {
     bool read = false;
     double area = 0.0;
     double volume = 0.0;
+    double closed_volume = 0.0;  // of closed shells only
 };
 
 Measure measure(const std::filesystem::path& path, TopoDS_Shape& shape) {
@@ -37,8 +39,11 @@ Measure measure(const std::filesystem::path& path, TopoDS_Shape& shape) {
         BRepGProp::SurfaceProperties(shape, area);
         GProp_GProps volume;
         BRepGProp::VolumeProperties(shape, volume);
+        GProp_GProps closed_volume;
+        BRepGProp::VolumeProperties(shape, closed_volume, true);
         m.area = area.Mass();
         m.volume = volume.Mass();
+        m.closed_volume = closed_volume.Mass();
         m.read = true;
     } catch (const Standard_Failure&) {
         m.read = false;
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
         if (std::fabs(b.volume) > 1e-9 * std::pow(std::fmax(b.area, 1e-30), 1.5) &&
             off(a.volume, b.volume)) {
             ++volume_off;
-            std::printf("%s: volume %.9g, original %.9g\n", rel.c_str(), a.volume, b.volume);
+            std::printf("%s: volume %.9g, original %.9g (closed shells only %.9g / %.9g)\n", rel.c_str(),
+                        a.volume, b.volume, a.closed_volume, b.closed_volume);
         }
     }
     std::printf("interop: %zu skipped for size\n", skipped);
