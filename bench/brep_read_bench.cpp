@@ -59,7 +59,7 @@ Outcome read_bodies(const std::string& bytes, unsigned threads) {
         out.error = document.error();
         return out;
     }
-    auto bodies = convert_body_nodes(*document);
+    auto bodies = convert_body_nodes_taking_pcurves(*document);
     if (!bodies) {
         out.error = bodies.error();
         return out;

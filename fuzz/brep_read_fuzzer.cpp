@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!text) return 0;
     auto document = parse_brep_document(*text);
     if (!document) return 0;
-    auto bodies = convert_body_nodes(*document);
+    auto bodies = convert_body_nodes_taking_pcurves(*document);
     if (!bodies) return 0;
     volatile std::size_t sink = bodies->nodes.size();
     for (const BodyNode& node : bodies->bodies) {

@@ -123,9 +123,10 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
     bool any = false;
     for (const WireLoop& loop : loops) {
         for (const WireTrim& trim : loop.trims) {
-            if (!trim.pcurve) continue;
+            const Curve* pcurve = trim.parameter_curve();
+            if (pcurve == nullptr) continue;
             for (int k = 0; k <= 16; ++k) {
-                const Vec3 p = curve_point(*trim.pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
+                const Vec3 p = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
                 s.u = any ? std::pair{min_num(s.u.first, p.x), max_num(s.u.second, p.x)}
                           : std::pair{p.x, p.x};
                 s.v = any ? std::pair{min_num(s.v.first, p.y), max_num(s.v.second, p.y)}
@@ -156,7 +157,7 @@ std::optional<std::pair<double, double>> hull_span(const WireTrim& trim, bool al
         }
         return true;
     };
-    const Curve& c = *trim.pcurve;
+    const Curve& c = *trim.parameter_curve();
     if (const auto* line = std::get_if<Curve::Line>(&c.kind)) {
         if (!(trim.t0 >= 0.0 && trim.t0 <= 1.0 && trim.t1 >= 0.0 && trim.t1 <= 1.0)) {
             return std::nullopt;
@@ -206,7 +207,7 @@ public:
             bool inside = true;
             for (const WireLoop& loop : loops_) {
                 for (const WireTrim& trim : loop.trims) {
-                    if (!trim.pcurve) continue;
+                    if (trim.parameter_curve() == nullptr) continue;
                     any = true;
                     const auto span = hull_span(trim, along_v);
                     if (!span || !(span->first >= lo - half && span->second <= hi + half))
@@ -312,7 +313,8 @@ bool surface_is_bounded(const Surface& surface) {
         surface.kind);
 }
 
-FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index) {
+FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
+                          PcurveTable* pcurves) {
     FaceTemplate out;
     const BrepShape& face = document.shapes[face_index];
     if (!face.surface || *face.surface >= document.surfaces.size()) return out;
@@ -320,6 +322,7 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index) 
     if (!conversion) return out;
 
     FaceContext context;
+    context.pcurves = pcurves;
     context.surface_index = *face.surface;
     context.surface_placement = reference_location(document, face.location);
     if (is_identity_transform(context.surface_placement)) {
@@ -596,7 +599,7 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
             face_hash, [&](std::uint32_t i) { return template_faces[i] == placed.face; });
         if (id == detail::IdTable::kNone) {
             id = static_cast<std::uint32_t>(templates.size());
-            templates.push_back(convert_face(document, placed.face));
+            templates.push_back(convert_face(document, placed.face, request.pcurves));
             template_faces.push_back(placed.face);
             template_ids.insert(face_hash, id);
         }
@@ -655,7 +658,13 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
                 trim.reversed = t.reversed ? 1 : 0;
                 trim.t0 = t.t0;
                 trim.t1 = t.t1;
-                if (t.pcurve) {
+                if (t.shared_pcurve != nullptr) {
+                    // Handed over once every body of the read is converted.
+                    trim.pcurve = body.pcurves.size();
+                    result.pcurve_fills.emplace_back(body.pcurves.size(), t.pcurve_record);
+                    request.pcurves->count_use(t.pcurve_record);
+                    body.pcurves.emplace_back();
+                } else if (t.pcurve) {
                     trim.pcurve = body.pcurves.size();
                     if (last_use)
                         body.pcurves.emplace_back(std::move(*t.pcurve));

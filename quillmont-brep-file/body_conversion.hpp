@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "quillmont-brep-file/brep_document.hpp"
@@ -15,6 +16,8 @@
 #include "quillmont/transform.hpp"
 
 namespace quillmont::brep_file {
+
+class PcurveTable;
 
 struct PlacedFace {
     Transform placement;          // the locations on the path from the converted shape to the face
@@ -65,11 +68,16 @@ struct BodyRequest {
     bool reversed = false;           // the shape is shown reversed
     ConversionWork* work = nullptr;  // none: a budget of its own for this body
     BodyOrigin* origin = nullptr;    // filled when given
+    // Given, the trims borrow its B-spline parameter curves: the slots named in the
+    // conversion's `pcurve_fills` stay empty until the caller hands them out.
+    PcurveTable* pcurves = nullptr;
 };
 
 struct BodyConversion {
     std::optional<TrimmedBrep> body;  // none when no face came out
     NameList skipped;                 // what was left out, also when no face came out
+    // (slot of the body's pcurves, Curve2ds record), with a table of parameter curves.
+    std::vector<std::pair<std::size_t, std::size_t>> pcurve_fills;
 };
 
 BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape,

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "quillmont-brep-file/body_conversion.hpp"
+#include "quillmont-brep-file/wire_conversion.hpp"
 
 namespace quillmont::brep_file {
 
@@ -61,18 +64,28 @@ BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBre
 
 }  // namespace body_nodes_detail
 
-ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document) {
+namespace {
+
+ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
+                                     std::vector<CurveRecord>* movable_pcurves) {
     BrepBodies out;
     const std::vector<bool> face_geometry = face_geometry_per_shape(document);
     ConversionWork work = conversion_work_for(document);
+    PcurveTable pcurves(document.curves2d, movable_pcurves);
     // One conversion per shape and orientation, shared by every node that shows it: the body
-    // is in the shape's own frame, so the node's placement does not enter it.
+    // is in the shape's own frame, so the node's placement does not enter it. The bodies are
+    // finished once all are converted, when their borrowed parameter curves are handed out.
     struct Converted {
-        std::optional<SharedBrep> body;
+        std::optional<TrimmedBrep> body;
+        BodyOrigin origin;
+        std::vector<std::pair<std::size_t, std::size_t>> pcurve_fills;
+        std::optional<SharedBrep> shared;
         std::shared_ptr<const BodyMeshFaces> mesh_faces;
         std::vector<std::string> skipped;
     };
     std::unordered_map<std::size_t, Converted> converted;
+    std::vector<Converted*> conversion_order;
+    std::vector<std::pair<std::size_t, const Converted*>> shown;  // (node, its body)
     std::size_t node_index = 0;
     auto decide = [&](const ShapeNode& node) {
         const std::size_t index = node_index++;
@@ -87,33 +100,56 @@ ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document) {
         const std::size_t key = node.shape * 2 + (node.reversed ? 1 : 0);
         auto found = converted.find(key);
         if (found == converted.end()) {
-            BodyOrigin origin;
+            Converted entry;
             BodyRequest request;
             request.reversed = node.reversed;
             request.work = &work;
-            request.origin = &origin;
+            request.origin = &entry.origin;
+            request.pcurves = &pcurves;
             BodyConversion conversion = convert_brep_body(document, node.shape, request);
-            Converted entry;
-            if (conversion.body) {
-                entry.body = SharedBrep::make(std::move(*conversion.body));
-                entry.mesh_faces = std::make_shared<const BodyMeshFaces>(
-                    body_nodes_detail::untriangulated_faces(document, *entry.body, origin));
-            }
+            entry.body = std::move(conversion.body);
+            entry.pcurve_fills = std::move(conversion.pcurve_fills);
             entry.skipped = std::move(conversion.skipped);
             found = converted.emplace(key, std::move(entry)).first;
+            conversion_order.push_back(&found->second);
         }
         if (!found->second.body) {
             if (!found->second.skipped.empty())
                 out.skipped.push_back({index, found->second.skipped});
             return false;
         }
-        out.bodies.push_back({index, *found->second.body, found->second.mesh_faces});
+        shown.emplace_back(index, &found->second);
         return true;
     };
     auto nodes = walk_shape_tree(document, decide);
     if (!nodes) return tl::unexpected(std::move(nodes.error()));
     out.nodes = std::move(*nodes);
+    for (Converted* entry : conversion_order) {
+        if (!entry->body) continue;
+        for (const auto& [slot, record] : entry->pcurve_fills)
+            entry->body->pcurves[slot] = pcurves.hand_out(record);
+        entry->shared = SharedBrep::make(std::move(*entry->body));
+        entry->body.reset();
+        entry->mesh_faces = std::make_shared<const BodyMeshFaces>(
+            body_nodes_detail::untriangulated_faces(document, *entry->shared, entry->origin));
+        entry->origin = {};
+    }
+    out.bodies.reserve(shown.size());
+    for (const auto& [index, entry] : shown)
+        out.bodies.push_back({index, *entry->shared, entry->mesh_faces});
     return out;
+}
+
+}  // namespace
+
+ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document) {
+    return convert_nodes(document, nullptr);
+}
+
+ReadResult<BrepBodies> convert_body_nodes_taking_pcurves(BrepDocument& document) {
+    auto bodies = convert_nodes(document, &document.curves2d);
+    std::vector<CurveRecord>().swap(document.curves2d);
+    return bodies;
 }
 
 }  // namespace quillmont::brep_file

@@ -44,5 +44,8 @@ struct BrepBodies {
 };
 
 ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document);
+// The same, with the document's B-spline parameter curves moved into the bodies instead of
+// copied: its Curve2ds table is left empty.
+ReadResult<BrepBodies> convert_body_nodes_taking_pcurves(BrepDocument& document);
 
 }  // namespace quillmont::brep_file

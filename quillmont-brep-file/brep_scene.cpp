@@ -97,11 +97,10 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
     auto parsed = parse_brep_document(*text);
     if (!parsed) return parsing_error(std::move(parsed.error()));
     if (!parsed->root) return parsing_error("no root shape in this file");
+    auto bodies = convert_body_nodes_taking_pcurves(*parsed);
+    if (!bodies) return parsing_error(std::move(bodies.error()));
     auto document = std::make_shared<const BrepDocument>(std::move(*parsed));
     const BrepDocument& doc = *document;
-
-    auto bodies = convert_body_nodes(doc);
-    if (!bodies) return parsing_error(std::move(bodies.error()));
 
     Scene scene;
     scene.metadata.emplace_back(

@@ -22,6 +22,8 @@ using Uv = std::array<double, 2>;
 struct OnSurface {
     std::optional<std::vector<Vec3>> points;
     Curve pcurve;
+    const Curve* shared_pcurve = nullptr;  // in place of `pcurve`, with its record
+    std::size_t pcurve_record = 0;
     std::optional<Curve> curve3d;
     double t0 = 0.0;
     double t1 = 0.0;
@@ -164,16 +166,28 @@ bool on_surface_source(OnSurface& source, const BrepDocument& document, NameList
                                            const Transform& edge_placement) {
     const std::size_t index = (rep.pcurve2 && reversed) ? *rep.pcurve2 : rep.pcurve;
     if (index >= document.curves2d.size()) return false;
-    std::optional<Curve> pcurve;
-    if (face.map_is_identity) {
-        pcurve =
-            convert_curve_record(document.curves2d[index], std::pair{rep.first, rep.last}, skipped);
-    } else {
-        auto mapped = map_pcurve_record(document.curves2d[index], face.map, skipped);
-        if (!mapped) return false;
-        pcurve = convert_curve_record(std::move(*mapped), std::pair{rep.first, rep.last}, skipped);
+    std::optional<Curve> owned;
+    const Curve* pcurve = nullptr;
+    if (face.map_is_identity && face.pcurves != nullptr) {
+        pcurve = face.pcurves->borrow(index);
+        source.shared_pcurve = pcurve;
+        source.pcurve_record = index;
     }
-    if (!pcurve) return false;
+    if (pcurve == nullptr) {
+        CurveRecord scratch;
+        const CurveRecord& record = face.pcurves != nullptr ? face.pcurves->record(index, scratch)
+                                                            : document.curves2d[index];
+        if (face.map_is_identity) {
+            owned = convert_curve_record(record, std::pair{rep.first, rep.last}, skipped);
+        } else {
+            auto mapped = map_pcurve_record(record, face.map, skipped);
+            if (!mapped) return false;
+            owned =
+                convert_curve_record(std::move(*mapped), std::pair{rep.first, rep.last}, skipped);
+        }
+        if (!owned) return false;
+        pcurve = &*owned;
+    }
 
     std::tie(source.t0, source.t1) = core_range(*pcurve, rep.first, rep.last);
     source.uv_start = uv_at(*pcurve, reversed ? source.t1 : source.t0);
@@ -196,7 +210,7 @@ bool on_surface_source(OnSurface& source, const BrepDocument& document, NameList
             }
         }
     }
-    source.pcurve = std::move(*pcurve);
+    if (owned) source.pcurve = std::move(*owned);
     return true;
 }
 
@@ -661,7 +675,7 @@ void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
 // A use whose parameter curve is a line, and that line's ends in the direction of the use.
 Curve::Line* line_pcurve(EdgeUse& use) {
     auto* on = std::get_if<OnSurface>(&use.source);
-    if (on == nullptr) return nullptr;
+    if (on == nullptr || on->shared_pcurve != nullptr) return nullptr;
     return std::get_if<Curve::Line>(&on->pcurve.kind);
 }
 
@@ -731,6 +745,51 @@ void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse
 }
 
 }  // namespace
+
+PcurveTable::PcurveTable(const std::vector<CurveRecord>& records, std::vector<CurveRecord>* movable)
+    : records_(records), movable_(movable) {}
+
+const Curve* PcurveTable::borrow(std::size_t record) {
+    if (record >= records_.size()) return nullptr;
+    if (slots_.empty()) {
+        // Room for every B-spline record at once: the trims hold on to the curves' addresses.
+        std::size_t splines = 0;
+        for (const CurveRecord& r : records_)
+            if (std::holds_alternative<CurveRecord::Nurbs>(r.kind)) ++splines;
+        curves_.reserve(splines);
+        uses_.reserve(splines);
+        slots_.assign(records_.size(), kNoSlot);
+    }
+    if (slots_[record] != kNoSlot) return &curves_[slots_[record]];
+    const auto* n = std::get_if<CurveRecord::Nurbs>(&records_[record].kind);
+    if (n == nullptr || n->periodic || n->curve.degree > kMaxNurbsDegree ||
+        !nurbs_curve_is_valid(n->curve)) {
+        return nullptr;
+    }
+    slots_[record] = curves_.size();
+    if (movable_ != nullptr) {
+        auto& taken = std::get<CurveRecord::Nurbs>((*movable_)[record].kind);
+        curves_.push_back(Curve{Curve::Nurbs{std::move(taken.curve)}});
+    } else {
+        curves_.push_back(Curve{Curve::Nurbs{n->curve}});
+    }
+    uses_.push_back(0);
+    return &curves_.back();
+}
+
+const CurveRecord& PcurveTable::record(std::size_t record, CurveRecord& scratch) const {
+    if (movable_ == nullptr || record >= slots_.size() || slots_[record] == kNoSlot)
+        return records_[record];
+    const Curve& taken = curves_[slots_[record]];
+    scratch.kind = CurveRecord::Nurbs{std::get<Curve::Nurbs>(taken.kind).curve, false};
+    return scratch;
+}
+
+Curve PcurveTable::hand_out(std::size_t record) {
+    const std::size_t slot = slots_[record];
+    if (--uses_[slot] == 0) return std::move(curves_[slot]);
+    return curves_[slot];
+}
 
 bool same_placement(const Transform& a, const Transform& b) {
     const double scale = 1.0 + std::fmax(length(a.origin), length(b.origin));
@@ -803,7 +862,12 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.end_vertices = use.end_vertices;
         trim.end_placements = use.end_placements;
         if (auto* on = std::get_if<OnSurface>(&use.source)) {
-            trim.pcurve = std::move(on->pcurve);
+            if (on->shared_pcurve != nullptr) {
+                trim.shared_pcurve = on->shared_pcurve;
+                trim.pcurve_record = on->pcurve_record;
+            } else {
+                trim.pcurve = std::move(on->pcurve);
+            }
             trim.points = std::move(on->points);
             trim.curve3d = std::move(on->curve3d);
             trim.t0 = on->t0;

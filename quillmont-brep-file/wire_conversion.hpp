@@ -15,14 +15,42 @@
 
 namespace quillmont::brep_file {
 
+// The plain B-spline parameter curves of one read, each converted once, for the trims to
+// borrow while the bodies are built. Once every body is converted, each placed trim is handed
+// its own curve: the last of a record's uses takes it over, the others copy it. Given the
+// records to move from, a record is moved out at its first use and left hollow.
+class PcurveTable {
+public:
+    PcurveTable(const std::vector<CurveRecord>& records, std::vector<CurveRecord>* movable);
+
+    // The curve of a record that is a plain B-spline, converted at its first use; none for
+    // every other record, which converts per use.
+    const Curve* borrow(std::size_t record);
+    // The record as the file has it; a B-spline already taken is rebuilt into `scratch`.
+    const CurveRecord& record(std::size_t record, CurveRecord& scratch) const;
+    // A placed trim that will be handed the record's curve.
+    void count_use(std::size_t record) { ++uses_[slots_[record]]; }
+    // The curve for one counted use.
+    Curve hand_out(std::size_t record);
+
+private:
+    static constexpr std::size_t kNoSlot = ~std::size_t{0};
+    const std::vector<CurveRecord>& records_;
+    std::vector<CurveRecord>* movable_;
+    std::vector<std::size_t> slots_;  // per record: its curve, or kNoSlot
+    std::vector<Curve> curves_;       // never past its first reserve
+    std::vector<std::size_t> uses_;   // per curve: the placed trims still to be handed it
+};
+
 // What the wire conversion needs of the face being built.
 struct FaceContext {
     std::size_t surface_index = 0;  // parameter curves are looked up by it
     Transform surface_placement;    // the surface's location within the face's frame
     Surface surface;                // converted and placed
     bool mirrored = false;
-    ParameterMap map;             // v_scale already negated when mirrored
-    bool map_is_identity = true;  // scales exactly 1 and offset exactly 0
+    ParameterMap map;                // v_scale already negated when mirrored
+    bool map_is_identity = true;     // scales exactly 1 and offset exactly 0
+    PcurveTable* pcurves = nullptr;  // none: every parameter curve is converted per use
 };
 
 // Edge uses converted per wire; the rest of a longer wire is left out and named in the body's
@@ -52,6 +80,15 @@ struct WireTrim {
     double ends_tolerance = 0.0;
     std::pair<std::size_t, std::size_t> end_vertices{0, 0};  // their shape records
     std::pair<Transform, Transform> end_placements;           // from the face to each vertex
+
+    // In place of `pcurve`: the read's shared curve of that Curve2ds record.
+    const Curve* shared_pcurve = nullptr;
+    std::size_t pcurve_record = 0;
+
+    const Curve* parameter_curve() const {
+        if (shared_pcurve != nullptr) return shared_pcurve;
+        return pcurve ? &*pcurve : nullptr;
+    }
 };
 
 struct WireLoop {

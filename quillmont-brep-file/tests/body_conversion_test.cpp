@@ -456,6 +456,54 @@ TEST(BodyNodes, TopMostShapesWithFacesBecomeBodies) {
     EXPECT_EQ(bodies->bodies[1].body->faces.size(), 1u);
 }
 
+// Bodies that share B-spline parameter curve records each get the whole curves, whether the
+// records are copied out of the document or moved: the first body a copy, the last the record.
+TEST(BodyNodes, BodiesSharingParameterCurvesEachGetThemWhole) {
+    Shapes shapes;
+    const std::size_t f1 = square_face(shapes, 1, {0, 1, 2, 3});
+    const std::size_t solid1 =
+        shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{f1}})}});
+    const std::size_t f2 = square_face(shapes, 1, {0, 1, 2, 3});
+    const std::size_t solid2 =
+        shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{f2}})}});
+    const std::size_t compound = shapes.add("Co\n\n0101000\n", {{solid1}, {solid2, '+', 1}});
+    const std::string text =
+        shapes.text(compound,
+                    "Locations 1\n1 1 0 0 7 0 1 0 0 0 0 1 0\n"
+                    "Curve2ds 4\n7 0 0 1 2 2 0 0 1 0 0 2 1 2\n7 0 0 1 2 2 1 0 1 1 0 2 1 2\n"
+                    "7 0 0 1 2 2 1 1 0 1 0 2 1 2\n7 0 0 1 2 2 0 1 0 0 0 2 1 2\n"
+                    "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n");
+    const std::vector<Vec3> corners = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const auto expect_square_pcurves = [&](const BrepBodies& bodies) {
+        ASSERT_EQ(bodies.bodies.size(), 2u);
+        for (const BodyNode& node : bodies.bodies) {
+            const TrimmedBrep& body = *node.body;
+            ASSERT_EQ(body.trims.size(), 4u);
+            for (std::size_t t = 0; t < 4; ++t) {
+                SCOPED_TRACE(fmt::format("body of node {}, trim {}", node.node, t));
+                ASSERT_TRUE(body.trims[t].pcurve);
+                const auto& pcurve = body.pcurves[*body.trims[t].pcurve];
+                ASSERT_TRUE(pcurve);
+                const auto& nurbs = std::get<Curve::Nurbs>(pcurve->kind).curve;
+                EXPECT_EQ(nurbs.poles, (std::vector<Vec3>{corners[t], corners[(t + 1) % 4]}));
+                EXPECT_EQ(nurbs.knots, (std::vector<double>{0, 0, 1, 1}));
+                EXPECT_EQ(nurbs.weights, (std::vector<double>{1, 1}));
+            }
+        }
+    };
+    const BrepDocument document = parse(text);
+    auto copied = convert_body_nodes(document);
+    ASSERT_TRUE(copied) << copied.error();
+    expect_square_pcurves(*copied);
+    EXPECT_EQ(document.curves2d.size(), 4u);
+
+    BrepDocument taken_from = parse(text);
+    auto taken = convert_body_nodes_taking_pcurves(taken_from);
+    ASSERT_TRUE(taken) << taken.error();
+    expect_square_pcurves(*taken);
+    EXPECT_TRUE(taken_from.curves2d.empty());
+}
+
 // A straight edge in space, without a parameter curve on its face, has the points that the
 // adaptive sampler gives its line: near the origin and far from it, long and short, with a
 // scaled direction and a range that does not start at 0.
