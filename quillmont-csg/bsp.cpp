@@ -339,13 +339,17 @@ void bsp_invert(BspTree& tree) {
     }
 }
 
-std::vector<CsgPolygon> bsp_all_polygons(const BspTree& tree) {
+std::vector<CsgPolygon> bsp_all_polygons(BspTree tree) {
+    std::size_t count = 0;
+    for (const BspNode& node : tree.nodes) count += node.polygons.size();
     std::vector<CsgPolygon> out;
+    out.reserve(count);
     std::vector<std::int64_t> stack{0};
     while (!stack.empty()) {
-        const BspNode& node = tree.nodes[static_cast<std::size_t>(stack.back())];
+        BspNode& node = tree.nodes[static_cast<std::size_t>(stack.back())];
         stack.pop_back();
-        out.insert(out.end(), node.polygons.begin(), node.polygons.end());
+        std::move(node.polygons.begin(), node.polygons.end(), std::back_inserter(out));
+        std::vector<CsgPolygon>().swap(node.polygons);
         if (node.front >= 0) stack.push_back(node.front);
         if (node.back >= 0) stack.push_back(node.back);
     }
@@ -473,9 +477,11 @@ PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
             detail::bsp_invert(tb);
             break;
     }
-    detail::bsp_build(ta, detail::bsp_all_polygons(tb));
+    // Each tree is let go as soon as its polygons are taken, so that no polygon is held twice.
+    std::vector<CsgPolygon> kept_of_b = detail::bsp_all_polygons(std::move(tb));
+    detail::bsp_build(ta, std::move(kept_of_b));
     if (op != CsgOp::Union) detail::bsp_invert(ta);
-    PolygonSet result = detail::bsp_all_polygons(ta);
+    PolygonSet result = detail::bsp_all_polygons(std::move(ta));
     if (!result.empty()) detail::repair_t_junctions(result);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "quillmont-csg/primitives.hpp"
 #include "quillmont/mesh_weld.hpp"
@@ -181,7 +182,7 @@ TEST(BspTree, ListsNodeThenBackThenFront) {
     const auto below = polygon_from_points({{0, 0, -1}, {1, 0, -1}, {0, 1, -1}});
     // The middle plane balances the other two, so it is chosen for the root.
     detail::bsp_build(tree, {*above, *middle, *below});
-    const auto all = detail::bsp_all_polygons(tree);
+    const auto all = detail::bsp_all_polygons(std::move(tree));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].points[0].z, 0.0);
     EXPECT_EQ(all[1].points[0].z, -1.0);
