@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include "quillmont/numeric.hpp"
@@ -172,33 +171,10 @@ bool boxes_overlap(const PointBox& a, const PointBox& b) {
 
 using PointKey = std::array<std::int64_t, 3>;
 
-struct PointKeyHash {
-    std::size_t operator()(const PointKey& k) const {
-        return static_cast<std::size_t>(quillmont::detail::hash_words(k));
-    }
-};
-
-struct EdgeKey {
-    PointKey a;
-    PointKey b;
-    bool operator==(const EdgeKey&) const = default;
-};
-
-struct EdgeKeyHash {
-    std::size_t operator()(const EdgeKey& k) const {
-        const std::array<std::int64_t, 6> w{k.a[0], k.a[1], k.a[2], k.b[0], k.b[1], k.b[2]};
-        return static_cast<std::size_t>(quillmont::detail::hash_words(w));
-    }
-};
-
 PointKey point_key(const Vec3& p, double cell) {
     return {saturate_cast<std::int64_t>(std::round(p.x / cell)),
             saturate_cast<std::int64_t>(std::round(p.y / cell)),
             saturate_cast<std::int64_t>(std::round(p.z / cell))};
-}
-
-EdgeKey edge_key(const PointKey& a, const PointKey& b) {
-    return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
 }
 
 // The IEEE total order of doubles as a signed integer order.
@@ -366,29 +342,71 @@ void repair_t_junctions(PolygonSet& set) {
     const double tol = 1e-9 * diag;
     const double cell = std::max(tol, std::numeric_limits<double>::min());
 
-    std::unordered_map<bsp_detail::PointKey, std::size_t, bsp_detail::PointKeyHash> unique_index;
+    // Points in one cell are one point, the first of them standing for the rest; every point
+    // of the set gets its cell's id, so that an edge is a pair of ids.
+    std::size_t point_count = 0;
+    for (const CsgPolygon& polygon : set) point_count += polygon.points.size();
+    std::vector<std::uint32_t> ids;
+    ids.reserve(point_count);
     std::vector<Vec3> unique;
-    std::unordered_map<bsp_detail::EdgeKey, std::uint32_t, bsp_detail::EdgeKeyHash> edge_uses;
-    for (const CsgPolygon& polygon : set) {
-        const std::size_t n = polygon.points.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vec3& p = polygon.points[i];
-            const bsp_detail::PointKey k = bsp_detail::point_key(p, cell);
-            if (unique_index.emplace(k, unique.size()).second) unique.push_back(p);
-            const bsp_detail::PointKey kn =
-                bsp_detail::point_key(polygon.points[(i + 1) % n], cell);
-            if (k != kn) ++edge_uses[bsp_detail::edge_key(k, kn)];
+    {
+        std::vector<bsp_detail::PointKey> keys;
+        quillmont::detail::IdTable table;
+        for (const CsgPolygon& polygon : set) {
+            for (const Vec3& p : polygon.points) {
+                const bsp_detail::PointKey k = bsp_detail::point_key(p, cell);
+                const std::uint64_t h = quillmont::detail::hash_words(k);
+                std::uint32_t id = table.find(h, [&](std::uint32_t i) { return keys[i] == k; });
+                if (id == quillmont::detail::IdTable::kNone) {
+                    id = static_cast<std::uint32_t>(unique.size());
+                    table.insert(h, unique.size());
+                    keys.push_back(k);
+                    unique.push_back(p);
+                }
+                ids.push_back(id);
+            }
         }
     }
-    std::vector<std::size_t> by_x(unique.size());
-    for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = i;
-    std::stable_sort(by_x.begin(), by_x.end(), [&](std::size_t l, std::size_t r) {
+    // The edges between two cells, bucketed by their lower id: a bucket lists the higher ids
+    // of its point's edges, once per use, so that the uses of an edge are counted in it.
+    const auto for_each_edge = [&](auto&& visit) {
+        std::size_t first = 0;
+        for (const CsgPolygon& polygon : set) {
+            const std::size_t n = polygon.points.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t a = ids[first + i];
+                const std::uint32_t b = ids[first + (i + 1) % n];
+                if (a != b) visit(std::min(a, b), std::max(a, b));
+            }
+            first += n;
+        }
+    };
+    std::vector<std::size_t> bucket_start(unique.size() + 1, 0);
+    for_each_edge([&](std::uint32_t lo, std::uint32_t) { ++bucket_start[lo + 1]; });
+    for (std::size_t i = 1; i < bucket_start.size(); ++i) bucket_start[i] += bucket_start[i - 1];
+    std::vector<std::uint32_t> bucket_ends(bucket_start.back());
+    {
+        std::vector<std::size_t> next(bucket_start.begin(), bucket_start.end() - 1);
+        for_each_edge([&](std::uint32_t lo, std::uint32_t hi) { bucket_ends[next[lo]++] = hi; });
+    }
+    const auto used_once = [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t lo = std::min(a, b);
+        const std::uint32_t hi = std::max(a, b);
+        const auto bucket = bucket_ends.begin();
+        return std::count(bucket + static_cast<std::ptrdiff_t>(bucket_start[lo]),
+                          bucket + static_cast<std::ptrdiff_t>(bucket_start[lo + 1]), hi) == 1;
+    };
+
+    std::vector<std::uint32_t> by_x(unique.size());
+    for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(by_x.begin(), by_x.end(), [&](std::uint32_t l, std::uint32_t r) {
         return bsp_detail::total_order_key(unique[l].x) < bsp_detail::total_order_key(unique[r].x);
     });
     std::vector<double> xs(by_x.size());
     for (std::size_t i = 0; i < by_x.size(); ++i) xs[i] = unique[by_x[i]].x;
 
     std::vector<std::pair<double, Vec3>> found;
+    std::size_t first = 0;
     for (CsgPolygon& polygon : set) {
         const std::size_t n = polygon.points.size();
         std::vector<Vec3> rebuilt;
@@ -400,11 +418,9 @@ void repair_t_junctions(PolygonSet& set) {
             const Vec3 d = b - a;
             const double dd = length_squared(d);
             if (!(dd > 0.0)) continue;
-            const bsp_detail::PointKey ka = bsp_detail::point_key(a, cell);
-            const bsp_detail::PointKey kb = bsp_detail::point_key(b, cell);
-            if (ka == kb) continue;
-            const auto uses = edge_uses.find(bsp_detail::edge_key(ka, kb));
-            if (uses == edge_uses.end() || uses->second != 1) continue;
+            const std::uint32_t ka = ids[first + i];
+            const std::uint32_t kb = ids[first + (i + 1) % n];
+            if (ka == kb || !used_once(ka, kb)) continue;
             found.clear();
             const double x_lo = min_num(a.x, b.x) - tol;
             const double x_hi = max_num(a.x, b.x) + tol;
@@ -429,6 +445,7 @@ void repair_t_junctions(PolygonSet& set) {
             }
         }
         polygon.points = std::move(rebuilt);
+        first += n;
     }
 }
 

@@ -199,6 +199,16 @@ TEST(TJunctionRepair, InsertsPointsOnUnmatchedEdges) {
               (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
     EXPECT_EQ(set[1].points.size(), 3u);
     EXPECT_EQ(set[2].points.size(), 3u);
+
+    // An edge that two polygons use is left alone, whatever point lies on it.
+    PolygonSet matched;
+    matched.push_back(*polygon_from_points({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
+    matched.push_back(*polygon_from_points({{2, 0, 0}, {0, 0, 0}, {0, -1, 0}, {2, -1, 0}}));
+    matched.push_back(*polygon_from_points({{1, 0, 0}, {1, 0, 1}, {1, -1, 1}}));
+    detail::repair_t_junctions(matched);
+    EXPECT_EQ(matched[0].points.size(), 4u);
+    EXPECT_EQ(matched[1].points.size(), 4u);
+    EXPECT_EQ(matched[2].points.size(), 3u);
 }
 
 TEST(MeshToPolygons, ReadsWholeTriplesInRange) {
