@@ -47,7 +47,11 @@ std::optional<CsgPolygon> oriented_piece(std::vector<Vec3> points, const Vec3& p
     return piece;
 }
 
-// The destinations of one split while building (own, front, back) or clipping (front, back).
+// A coplanar polygon that faces away from the plane: the class a list split keeps for it.
+constexpr unsigned kCoplanarFacingBack = 4;
+
+// The destinations of one split while building (own, front, back) or clipping (front, back);
+// a null back drops what lies behind.
 struct SplitSink {
     std::vector<CsgPolygon>* coplanar_front;
     std::vector<CsgPolygon>* coplanar_back;
@@ -55,46 +59,97 @@ struct SplitSink {
     std::vector<CsgPolygon>* back;
 };
 
-void split_into(const CsgPlane& plane, CsgPolygon&& polygon, const SplitSink& sink) {
-    switch (classify_polygon(plane, polygon)) {
+// How many polygons of a list go to each side of a plane (a spanning one counts on both), so
+// that the lists they go to are sized once; the class of each polygon is kept for its split.
+struct SideCounts {
+    std::size_t coplanar_front = 0;
+    std::size_t coplanar_back = 0;
+    std::size_t front = 0;
+    std::size_t back = 0;
+};
+
+// The class of a polygon for its split; a coplanar one that faces away is set apart.
+unsigned split_class(const CsgPlane& plane, const CsgPolygon& polygon) {
+    const unsigned c = classify_polygon(plane, polygon);
+    if (c == kCoplanar && !(dot(plane.normal, polygon.plane.normal) > 0.0))
+        return kCoplanarFacingBack;
+    return c;
+}
+
+SideCounts classify_list(const CsgPlane& plane, const std::vector<CsgPolygon>& list,
+                         std::vector<unsigned char>& classes) {
+    SideCounts counts;
+    classes.resize(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const unsigned c = split_class(plane, list[i]);
+        counts.coplanar_front += c == kCoplanar;
+        counts.coplanar_back += c == kCoplanarFacingBack;
+        counts.front += c == kFront || c == kSpanning;
+        counts.back += c == kBack || c == kSpanning;
+        classes[i] = static_cast<unsigned char>(c);
+    }
+    return counts;
+}
+
+// Sends a polygon of its split class to its side, or its pieces to both.
+void split_into(const CsgPlane& plane, unsigned c, CsgPolygon&& polygon, const SplitSink& sink) {
+    switch (c) {
         case kCoplanar:
-            if (dot(plane.normal, polygon.plane.normal) > 0.0) {
-                sink.coplanar_front->push_back(std::move(polygon));
-            } else {
-                sink.coplanar_back->push_back(std::move(polygon));
-            }
+            sink.coplanar_front->push_back(std::move(polygon));
+            return;
+        case kCoplanarFacingBack:
+            if (sink.coplanar_back) sink.coplanar_back->push_back(std::move(polygon));
             return;
         case kFront:
             sink.front->push_back(std::move(polygon));
             return;
         case kBack:
-            sink.back->push_back(std::move(polygon));
+            if (sink.back) sink.back->push_back(std::move(polygon));
             return;
         default:
             break;
     }
-    const std::size_t n = polygon.points.size();
+    // The pieces keep the points on their side and the crossings of the spanning edges, in
+    // order; the points are counted first so that each piece is allocated once.
+    const std::vector<Vec3>& points = polygon.points;
+    const std::size_t n = points.size();
+    const unsigned first_class = classify_point(plane, points[0]);
+    const auto class_after = [&](std::size_t i) {
+        return i + 1 < n ? classify_point(plane, points[i + 1]) : first_class;
+    };
+    std::size_t front_count = 0;
+    std::size_t back_count = 0;
+    unsigned ci = first_class;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned cj = class_after(i);
+        const bool crossing = (ci | cj) == kSpanning;
+        front_count += (ci != kBack) + crossing;
+        back_count += (ci != kFront) + crossing;
+        ci = cj;
+    }
     std::vector<Vec3> f;
     std::vector<Vec3> b;
-    f.reserve(n + 2);
-    b.reserve(n + 2);
+    f.reserve(front_count);
+    if (sink.back) b.reserve(back_count);
+    ci = first_class;
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec3& pi = polygon.points[i];
-        const Vec3& pj = polygon.points[(i + 1) % n];
-        const unsigned ci = classify_point(plane, pi);
-        const unsigned cj = classify_point(plane, pj);
+        const Vec3& pi = points[i];
+        const Vec3& pj = points[i + 1 < n ? i + 1 : 0];
+        const unsigned cj = class_after(i);
         if (ci != kBack) f.push_back(pi);
-        if (ci != kFront) b.push_back(pi);
+        if (ci != kFront && sink.back) b.push_back(pi);
         if ((ci | cj) == kSpanning) {
             const double t = (plane.offset - dot(plane.normal, pi)) / dot(plane.normal, pj - pi);
             const Vec3 v = pi + t * (pj - pi);
             f.push_back(v);
-            b.push_back(v);
+            if (sink.back) b.push_back(v);
         }
+        ci = cj;
     }
     if (auto piece = oriented_piece(std::move(f), polygon.plane.normal)) {
         sink.front->push_back(std::move(*piece));
     }
+    if (!sink.back) return;
     if (auto piece = oriented_piece(std::move(b), polygon.plane.normal)) {
         sink.back->push_back(std::move(*piece));
     }
@@ -212,14 +267,20 @@ PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
     std::vector<CsgPolygon> cb;
     std::vector<CsgPolygon> f;
     std::vector<CsgPolygon> b;
-    const unsigned c = bsp_detail::classify_polygon(plane, polygon);
-    bsp_detail::split_into(plane, CsgPolygon(polygon), bsp_detail::SplitSink{&cf, &cb, &f, &b});
-    if (c == bsp_detail::kCoplanar) {
-        if (!cf.empty()) return {PolygonSplit::CoplanarFront{std::move(cf.front())}};
-        return {PolygonSplit::CoplanarBack{std::move(cb.front())}};
+    const unsigned c = bsp_detail::split_class(plane, polygon);
+    bsp_detail::split_into(plane, c, CsgPolygon(polygon), bsp_detail::SplitSink{&cf, &cb, &f, &b});
+    switch (c) {
+        case bsp_detail::kCoplanar:
+            return {PolygonSplit::CoplanarFront{std::move(cf.front())}};
+        case bsp_detail::kCoplanarFacingBack:
+            return {PolygonSplit::CoplanarBack{std::move(cb.front())}};
+        case bsp_detail::kFront:
+            return {PolygonSplit::Front{std::move(f.front())}};
+        case bsp_detail::kBack:
+            return {PolygonSplit::Back{std::move(b.front())}};
+        default:
+            break;
     }
-    if (c == bsp_detail::kFront) return {PolygonSplit::Front{std::move(f.front())}};
-    if (c == bsp_detail::kBack) return {PolygonSplit::Back{std::move(b.front())}};
     PolygonSplit::Spanning s;
     if (!f.empty()) s.front = std::move(f.front());
     if (!b.empty()) s.back = std::move(b.front());
@@ -230,6 +291,7 @@ namespace detail {
 
 void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
     std::vector<std::pair<std::size_t, std::vector<CsgPolygon>>> work;
+    std::vector<unsigned char> classes;
     work.emplace_back(0, std::move(polygons));
     while (!work.empty()) {
         auto [node_index, list] = std::move(work.back());
@@ -241,9 +303,14 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
         std::vector<CsgPolygon> front;
         std::vector<CsgPolygon> back;
         {
+            const bsp_detail::SideCounts counts = bsp_detail::classify_list(plane, list, classes);
             std::vector<CsgPolygon>& own = tree.nodes[node_index].polygons;
+            own.reserve(own.size() + counts.coplanar_front + counts.coplanar_back);
+            front.reserve(counts.front);
+            back.reserve(counts.back);
             const bsp_detail::SplitSink sink{&own, &own, &front, &back};
-            for (CsgPolygon& p : list) bsp_detail::split_into(plane, std::move(p), sink);
+            for (std::size_t i = 0; i < list.size(); ++i)
+                bsp_detail::split_into(plane, classes[i], std::move(list[i]), sink);
         }
         if (!front.empty()) {
             if (tree.nodes[node_index].front < 0) {
@@ -273,6 +340,7 @@ std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPo
     };
     std::vector<CsgPolygon> out;
     std::vector<Task> work;
+    std::vector<unsigned char> classes;
     work.push_back({0, std::move(polygons)});
     while (!work.empty()) {
         Task task = std::move(work.back());
@@ -286,11 +354,21 @@ std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPo
             std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
             continue;
         }
+        // Behind a node without a back side is inside the other solid: nothing there is kept.
+        const bsp_detail::SideCounts counts =
+            bsp_detail::classify_list(*node.plane, task.list, classes);
         std::vector<CsgPolygon> front;
         std::vector<CsgPolygon> back;
-        const bsp_detail::SplitSink sink{&front, &back, &front, &back};
-        for (CsgPolygon& p : task.list) bsp_detail::split_into(*node.plane, std::move(p), sink);
-        if (node.back >= 0 && !back.empty()) work.push_back({node.back, std::move(back)});
+        front.reserve(counts.front + counts.coplanar_front);
+        std::vector<CsgPolygon>* behind = nullptr;
+        if (node.back >= 0) {
+            back.reserve(counts.back + counts.coplanar_back);
+            behind = &back;
+        }
+        const bsp_detail::SplitSink sink{&front, behind, &front, behind};
+        for (std::size_t i = 0; i < task.list.size(); ++i)
+            bsp_detail::split_into(*node.plane, classes[i], std::move(task.list[i]), sink);
+        if (!back.empty()) work.push_back({node.back, std::move(back)});
         if (!front.empty()) work.push_back({node.front, std::move(front)});
     }
     return out;
