@@ -483,12 +483,13 @@ void repair_t_junctions(PolygonSet& set) {
     std::vector<double> xs(by_x.size());
     for (std::size_t i = 0; i < by_x.size(); ++i) xs[i] = unique[by_x[i]].x;
 
+    // A polygon's points are replaced only when points were inserted.
     std::vector<std::pair<double, Vec3>> found;
+    std::vector<Vec3> rebuilt;
     std::size_t first = 0;
     for (CsgPolygon& polygon : set) {
         const std::size_t n = polygon.points.size();
-        std::vector<Vec3> rebuilt;
-        rebuilt.reserve(n);
+        rebuilt.clear();
         for (std::size_t i = 0; i < n; ++i) {
             const Vec3 a = polygon.points[i];
             const Vec3 b = polygon.points[(i + 1) % n];
@@ -522,7 +523,7 @@ void repair_t_junctions(PolygonSet& set) {
                 last_s = s;
             }
         }
-        polygon.points = std::move(rebuilt);
+        if (rebuilt.size() != n) polygon.points.assign(rebuilt.begin(), rebuilt.end());
         first += n;
     }
 }
@@ -535,6 +536,7 @@ PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
     if (!overlap) {
         switch (op) {
             case CsgOp::Union:
+                a.reserve(a.size() + b.size());
                 std::move(b.begin(), b.end(), std::back_inserter(a));
                 return a;
             case CsgOp::Intersection:
