@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include "quillmont/numeric.hpp"
@@ -48,7 +47,11 @@ std::optional<CsgPolygon> oriented_piece(std::vector<Vec3> points, const Vec3& p
     return piece;
 }
 
-// The destinations of one split while building (own, front, back) or clipping (front, back).
+// A coplanar polygon that faces away from the plane: the class a list split keeps for it.
+constexpr unsigned kCoplanarFacingBack = 4;
+
+// The destinations of one split while building (own, front, back) or clipping (front, back);
+// a null back drops what lies behind.
 struct SplitSink {
     std::vector<CsgPolygon>* coplanar_front;
     std::vector<CsgPolygon>* coplanar_back;
@@ -56,46 +59,97 @@ struct SplitSink {
     std::vector<CsgPolygon>* back;
 };
 
-void split_into(const CsgPlane& plane, CsgPolygon&& polygon, const SplitSink& sink) {
-    switch (classify_polygon(plane, polygon)) {
+// How many polygons of a list go to each side of a plane (a spanning one counts on both), so
+// that the lists they go to are sized once; the class of each polygon is kept for its split.
+struct SideCounts {
+    std::size_t coplanar_front = 0;
+    std::size_t coplanar_back = 0;
+    std::size_t front = 0;
+    std::size_t back = 0;
+};
+
+// The class of a polygon for its split; a coplanar one that faces away is set apart.
+unsigned split_class(const CsgPlane& plane, const CsgPolygon& polygon) {
+    const unsigned c = classify_polygon(plane, polygon);
+    if (c == kCoplanar && !(dot(plane.normal, polygon.plane.normal) > 0.0))
+        return kCoplanarFacingBack;
+    return c;
+}
+
+SideCounts classify_list(const CsgPlane& plane, const std::vector<CsgPolygon>& list,
+                         std::vector<unsigned char>& classes) {
+    SideCounts counts;
+    classes.resize(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const unsigned c = split_class(plane, list[i]);
+        counts.coplanar_front += c == kCoplanar;
+        counts.coplanar_back += c == kCoplanarFacingBack;
+        counts.front += c == kFront || c == kSpanning;
+        counts.back += c == kBack || c == kSpanning;
+        classes[i] = static_cast<unsigned char>(c);
+    }
+    return counts;
+}
+
+// Sends a polygon of its split class to its side, or its pieces to both.
+void split_into(const CsgPlane& plane, unsigned c, CsgPolygon&& polygon, const SplitSink& sink) {
+    switch (c) {
         case kCoplanar:
-            if (dot(plane.normal, polygon.plane.normal) > 0.0) {
-                sink.coplanar_front->push_back(std::move(polygon));
-            } else {
-                sink.coplanar_back->push_back(std::move(polygon));
-            }
+            sink.coplanar_front->push_back(std::move(polygon));
+            return;
+        case kCoplanarFacingBack:
+            if (sink.coplanar_back) sink.coplanar_back->push_back(std::move(polygon));
             return;
         case kFront:
             sink.front->push_back(std::move(polygon));
             return;
         case kBack:
-            sink.back->push_back(std::move(polygon));
+            if (sink.back) sink.back->push_back(std::move(polygon));
             return;
         default:
             break;
     }
-    const std::size_t n = polygon.points.size();
+    // The pieces keep the points on their side and the crossings of the spanning edges, in
+    // order; the points are counted first so that each piece is allocated once.
+    const std::vector<Vec3>& points = polygon.points;
+    const std::size_t n = points.size();
+    const unsigned first_class = classify_point(plane, points[0]);
+    const auto class_after = [&](std::size_t i) {
+        return i + 1 < n ? classify_point(plane, points[i + 1]) : first_class;
+    };
+    std::size_t front_count = 0;
+    std::size_t back_count = 0;
+    unsigned ci = first_class;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned cj = class_after(i);
+        const bool crossing = (ci | cj) == kSpanning;
+        front_count += (ci != kBack) + crossing;
+        back_count += (ci != kFront) + crossing;
+        ci = cj;
+    }
     std::vector<Vec3> f;
     std::vector<Vec3> b;
-    f.reserve(n + 2);
-    b.reserve(n + 2);
+    f.reserve(front_count);
+    if (sink.back) b.reserve(back_count);
+    ci = first_class;
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec3& pi = polygon.points[i];
-        const Vec3& pj = polygon.points[(i + 1) % n];
-        const unsigned ci = classify_point(plane, pi);
-        const unsigned cj = classify_point(plane, pj);
+        const Vec3& pi = points[i];
+        const Vec3& pj = points[i + 1 < n ? i + 1 : 0];
+        const unsigned cj = class_after(i);
         if (ci != kBack) f.push_back(pi);
-        if (ci != kFront) b.push_back(pi);
+        if (ci != kFront && sink.back) b.push_back(pi);
         if ((ci | cj) == kSpanning) {
             const double t = (plane.offset - dot(plane.normal, pi)) / dot(plane.normal, pj - pi);
             const Vec3 v = pi + t * (pj - pi);
             f.push_back(v);
-            b.push_back(v);
+            if (sink.back) b.push_back(v);
         }
+        ci = cj;
     }
     if (auto piece = oriented_piece(std::move(f), polygon.plane.normal)) {
         sink.front->push_back(std::move(*piece));
     }
+    if (!sink.back) return;
     if (auto piece = oriented_piece(std::move(b), polygon.plane.normal)) {
         sink.back->push_back(std::move(*piece));
     }
@@ -172,33 +226,10 @@ bool boxes_overlap(const PointBox& a, const PointBox& b) {
 
 using PointKey = std::array<std::int64_t, 3>;
 
-struct PointKeyHash {
-    std::size_t operator()(const PointKey& k) const {
-        return static_cast<std::size_t>(quillmont::detail::hash_words(k));
-    }
-};
-
-struct EdgeKey {
-    PointKey a;
-    PointKey b;
-    bool operator==(const EdgeKey&) const = default;
-};
-
-struct EdgeKeyHash {
-    std::size_t operator()(const EdgeKey& k) const {
-        const std::array<std::int64_t, 6> w{k.a[0], k.a[1], k.a[2], k.b[0], k.b[1], k.b[2]};
-        return static_cast<std::size_t>(quillmont::detail::hash_words(w));
-    }
-};
-
 PointKey point_key(const Vec3& p, double cell) {
     return {saturate_cast<std::int64_t>(std::round(p.x / cell)),
             saturate_cast<std::int64_t>(std::round(p.y / cell)),
             saturate_cast<std::int64_t>(std::round(p.z / cell))};
-}
-
-EdgeKey edge_key(const PointKey& a, const PointKey& b) {
-    return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
 }
 
 // The IEEE total order of doubles as a signed integer order.
@@ -236,14 +267,20 @@ PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
     std::vector<CsgPolygon> cb;
     std::vector<CsgPolygon> f;
     std::vector<CsgPolygon> b;
-    const unsigned c = bsp_detail::classify_polygon(plane, polygon);
-    bsp_detail::split_into(plane, CsgPolygon(polygon), bsp_detail::SplitSink{&cf, &cb, &f, &b});
-    if (c == bsp_detail::kCoplanar) {
-        if (!cf.empty()) return {PolygonSplit::CoplanarFront{std::move(cf.front())}};
-        return {PolygonSplit::CoplanarBack{std::move(cb.front())}};
+    const unsigned c = bsp_detail::split_class(plane, polygon);
+    bsp_detail::split_into(plane, c, CsgPolygon(polygon), bsp_detail::SplitSink{&cf, &cb, &f, &b});
+    switch (c) {
+        case bsp_detail::kCoplanar:
+            return {PolygonSplit::CoplanarFront{std::move(cf.front())}};
+        case bsp_detail::kCoplanarFacingBack:
+            return {PolygonSplit::CoplanarBack{std::move(cb.front())}};
+        case bsp_detail::kFront:
+            return {PolygonSplit::Front{std::move(f.front())}};
+        case bsp_detail::kBack:
+            return {PolygonSplit::Back{std::move(b.front())}};
+        default:
+            break;
     }
-    if (c == bsp_detail::kFront) return {PolygonSplit::Front{std::move(f.front())}};
-    if (c == bsp_detail::kBack) return {PolygonSplit::Back{std::move(b.front())}};
     PolygonSplit::Spanning s;
     if (!f.empty()) s.front = std::move(f.front());
     if (!b.empty()) s.back = std::move(b.front());
@@ -254,6 +291,7 @@ namespace detail {
 
 void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
     std::vector<std::pair<std::size_t, std::vector<CsgPolygon>>> work;
+    std::vector<unsigned char> classes;
     work.emplace_back(0, std::move(polygons));
     while (!work.empty()) {
         auto [node_index, list] = std::move(work.back());
@@ -265,9 +303,14 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
         std::vector<CsgPolygon> front;
         std::vector<CsgPolygon> back;
         {
+            const bsp_detail::SideCounts counts = bsp_detail::classify_list(plane, list, classes);
             std::vector<CsgPolygon>& own = tree.nodes[node_index].polygons;
+            own.reserve(own.size() + counts.coplanar_front + counts.coplanar_back);
+            front.reserve(counts.front);
+            back.reserve(counts.back);
             const bsp_detail::SplitSink sink{&own, &own, &front, &back};
-            for (CsgPolygon& p : list) bsp_detail::split_into(plane, std::move(p), sink);
+            for (std::size_t i = 0; i < list.size(); ++i)
+                bsp_detail::split_into(plane, classes[i], std::move(list[i]), sink);
         }
         if (!front.empty()) {
             if (tree.nodes[node_index].front < 0) {
@@ -297,6 +340,7 @@ std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPo
     };
     std::vector<CsgPolygon> out;
     std::vector<Task> work;
+    std::vector<unsigned char> classes;
     work.push_back({0, std::move(polygons)});
     while (!work.empty()) {
         Task task = std::move(work.back());
@@ -310,11 +354,21 @@ std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPo
             std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
             continue;
         }
+        // Behind a node without a back side is inside the other solid: nothing there is kept.
+        const bsp_detail::SideCounts counts =
+            bsp_detail::classify_list(*node.plane, task.list, classes);
         std::vector<CsgPolygon> front;
         std::vector<CsgPolygon> back;
-        const bsp_detail::SplitSink sink{&front, &back, &front, &back};
-        for (CsgPolygon& p : task.list) bsp_detail::split_into(*node.plane, std::move(p), sink);
-        if (node.back >= 0 && !back.empty()) work.push_back({node.back, std::move(back)});
+        front.reserve(counts.front + counts.coplanar_front);
+        std::vector<CsgPolygon>* behind = nullptr;
+        if (node.back >= 0) {
+            back.reserve(counts.back + counts.coplanar_back);
+            behind = &back;
+        }
+        const bsp_detail::SplitSink sink{&front, behind, &front, behind};
+        for (std::size_t i = 0; i < task.list.size(); ++i)
+            bsp_detail::split_into(*node.plane, classes[i], std::move(task.list[i]), sink);
+        if (!back.empty()) work.push_back({node.back, std::move(back)});
         if (!front.empty()) work.push_back({node.front, std::move(front)});
     }
     return out;
@@ -339,13 +393,17 @@ void bsp_invert(BspTree& tree) {
     }
 }
 
-std::vector<CsgPolygon> bsp_all_polygons(const BspTree& tree) {
+std::vector<CsgPolygon> bsp_all_polygons(BspTree tree) {
+    std::size_t count = 0;
+    for (const BspNode& node : tree.nodes) count += node.polygons.size();
     std::vector<CsgPolygon> out;
+    out.reserve(count);
     std::vector<std::int64_t> stack{0};
     while (!stack.empty()) {
-        const BspNode& node = tree.nodes[static_cast<std::size_t>(stack.back())];
+        BspNode& node = tree.nodes[static_cast<std::size_t>(stack.back())];
         stack.pop_back();
-        out.insert(out.end(), node.polygons.begin(), node.polygons.end());
+        std::move(node.polygons.begin(), node.polygons.end(), std::back_inserter(out));
+        std::vector<CsgPolygon>().swap(node.polygons);
         if (node.front >= 0) stack.push_back(node.front);
         if (node.back >= 0) stack.push_back(node.back);
     }
@@ -362,33 +420,76 @@ void repair_t_junctions(PolygonSet& set) {
     const double tol = 1e-9 * diag;
     const double cell = std::max(tol, std::numeric_limits<double>::min());
 
-    std::unordered_map<bsp_detail::PointKey, std::size_t, bsp_detail::PointKeyHash> unique_index;
+    // Points in one cell are one point, the first of them standing for the rest; every point
+    // of the set gets its cell's id, so that an edge is a pair of ids.
+    std::size_t point_count = 0;
+    for (const CsgPolygon& polygon : set) point_count += polygon.points.size();
+    std::vector<std::uint32_t> ids;
+    ids.reserve(point_count);
     std::vector<Vec3> unique;
-    std::unordered_map<bsp_detail::EdgeKey, std::uint32_t, bsp_detail::EdgeKeyHash> edge_uses;
-    for (const CsgPolygon& polygon : set) {
-        const std::size_t n = polygon.points.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vec3& p = polygon.points[i];
-            const bsp_detail::PointKey k = bsp_detail::point_key(p, cell);
-            if (unique_index.emplace(k, unique.size()).second) unique.push_back(p);
-            const bsp_detail::PointKey kn =
-                bsp_detail::point_key(polygon.points[(i + 1) % n], cell);
-            if (k != kn) ++edge_uses[bsp_detail::edge_key(k, kn)];
+    {
+        std::vector<bsp_detail::PointKey> keys;
+        quillmont::detail::IdTable table;
+        for (const CsgPolygon& polygon : set) {
+            for (const Vec3& p : polygon.points) {
+                const bsp_detail::PointKey k = bsp_detail::point_key(p, cell);
+                const std::uint64_t h = quillmont::detail::hash_words(k);
+                std::uint32_t id = table.find(h, [&](std::uint32_t i) { return keys[i] == k; });
+                if (id == quillmont::detail::IdTable::kNone) {
+                    id = static_cast<std::uint32_t>(unique.size());
+                    table.insert(h, unique.size());
+                    keys.push_back(k);
+                    unique.push_back(p);
+                }
+                ids.push_back(id);
+            }
         }
     }
-    std::vector<std::size_t> by_x(unique.size());
-    for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = i;
-    std::stable_sort(by_x.begin(), by_x.end(), [&](std::size_t l, std::size_t r) {
+    // The edges between two cells, bucketed by their lower id: a bucket lists the higher ids
+    // of its point's edges, once per use, so that the uses of an edge are counted in it.
+    const auto for_each_edge = [&](auto&& visit) {
+        std::size_t first = 0;
+        for (const CsgPolygon& polygon : set) {
+            const std::size_t n = polygon.points.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t a = ids[first + i];
+                const std::uint32_t b = ids[first + (i + 1) % n];
+                if (a != b) visit(std::min(a, b), std::max(a, b));
+            }
+            first += n;
+        }
+    };
+    std::vector<std::size_t> bucket_start(unique.size() + 1, 0);
+    for_each_edge([&](std::uint32_t lo, std::uint32_t) { ++bucket_start[lo + 1]; });
+    for (std::size_t i = 1; i < bucket_start.size(); ++i) bucket_start[i] += bucket_start[i - 1];
+    std::vector<std::uint32_t> bucket_ends(bucket_start.back());
+    {
+        std::vector<std::size_t> next(bucket_start.begin(), bucket_start.end() - 1);
+        for_each_edge([&](std::uint32_t lo, std::uint32_t hi) { bucket_ends[next[lo]++] = hi; });
+    }
+    const auto used_once = [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t lo = std::min(a, b);
+        const std::uint32_t hi = std::max(a, b);
+        const auto bucket = bucket_ends.begin();
+        return std::count(bucket + static_cast<std::ptrdiff_t>(bucket_start[lo]),
+                          bucket + static_cast<std::ptrdiff_t>(bucket_start[lo + 1]), hi) == 1;
+    };
+
+    std::vector<std::uint32_t> by_x(unique.size());
+    for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(by_x.begin(), by_x.end(), [&](std::uint32_t l, std::uint32_t r) {
         return bsp_detail::total_order_key(unique[l].x) < bsp_detail::total_order_key(unique[r].x);
     });
     std::vector<double> xs(by_x.size());
     for (std::size_t i = 0; i < by_x.size(); ++i) xs[i] = unique[by_x[i]].x;
 
+    // A polygon's points are replaced only when points were inserted.
     std::vector<std::pair<double, Vec3>> found;
+    std::vector<Vec3> rebuilt;
+    std::size_t first = 0;
     for (CsgPolygon& polygon : set) {
         const std::size_t n = polygon.points.size();
-        std::vector<Vec3> rebuilt;
-        rebuilt.reserve(n);
+        rebuilt.clear();
         for (std::size_t i = 0; i < n; ++i) {
             const Vec3 a = polygon.points[i];
             const Vec3 b = polygon.points[(i + 1) % n];
@@ -396,11 +497,9 @@ void repair_t_junctions(PolygonSet& set) {
             const Vec3 d = b - a;
             const double dd = length_squared(d);
             if (!(dd > 0.0)) continue;
-            const bsp_detail::PointKey ka = bsp_detail::point_key(a, cell);
-            const bsp_detail::PointKey kb = bsp_detail::point_key(b, cell);
-            if (ka == kb) continue;
-            const auto uses = edge_uses.find(bsp_detail::edge_key(ka, kb));
-            if (uses == edge_uses.end() || uses->second != 1) continue;
+            const std::uint32_t ka = ids[first + i];
+            const std::uint32_t kb = ids[first + (i + 1) % n];
+            if (ka == kb || !used_once(ka, kb)) continue;
             found.clear();
             const double x_lo = min_num(a.x, b.x) - tol;
             const double x_hi = max_num(a.x, b.x) + tol;
@@ -424,7 +523,8 @@ void repair_t_junctions(PolygonSet& set) {
                 last_s = s;
             }
         }
-        polygon.points = std::move(rebuilt);
+        if (rebuilt.size() != n) polygon.points.assign(rebuilt.begin(), rebuilt.end());
+        first += n;
     }
 }
 
@@ -436,6 +536,7 @@ PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
     if (!overlap) {
         switch (op) {
             case CsgOp::Union:
+                a.reserve(a.size() + b.size());
                 std::move(b.begin(), b.end(), std::back_inserter(a));
                 return a;
             case CsgOp::Intersection:
@@ -473,9 +574,11 @@ PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
             detail::bsp_invert(tb);
             break;
     }
-    detail::bsp_build(ta, detail::bsp_all_polygons(tb));
+    // Each tree is let go as soon as its polygons are taken, so that no polygon is held twice.
+    std::vector<CsgPolygon> kept_of_b = detail::bsp_all_polygons(std::move(tb));
+    detail::bsp_build(ta, std::move(kept_of_b));
     if (op != CsgOp::Union) detail::bsp_invert(ta);
-    PolygonSet result = detail::bsp_all_polygons(ta);
+    PolygonSet result = detail::bsp_all_polygons(std::move(ta));
     if (!result.empty()) detail::repair_t_junctions(result);
     return result;
 }

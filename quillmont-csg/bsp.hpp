@@ -94,7 +94,9 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons);
 std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons);
 void bsp_clip_to(BspTree& tree, const BspTree& other);
 void bsp_invert(BspTree& tree);
-std::vector<CsgPolygon> bsp_all_polygons(const BspTree& tree);
+// Takes the polygons out node by node (a node, then its back side, then its front side),
+// releasing each node's list as it goes.
+std::vector<CsgPolygon> bsp_all_polygons(BspTree tree);
 
 // Inserts the points that lie on an edge used by one polygon only.
 void repair_t_junctions(PolygonSet& set);

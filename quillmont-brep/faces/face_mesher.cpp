@@ -576,30 +576,79 @@ std::uint64_t face_mesh_budget(std::uint64_t faces) {
     return std::max(per, kFaceMeshBudgetFloor);
 }
 
+namespace {
+
+// One list of the joined mesh from the same list of every part, each part's list released as
+// it is copied.
+template <class T>
+std::vector<T> joined_list(std::vector<Mesh>& parts, std::vector<T> Mesh::*list) {
+    std::size_t total = 0;
+    for (const Mesh& m : parts) total += (m.*list).size();
+    std::vector<T> out;
+    out.reserve(total);
+    for (Mesh& m : parts) {
+        out.insert(out.end(), (m.*list).begin(), (m.*list).end());
+        std::vector<T>().swap(m.*list);
+    }
+    return out;
+}
+
+}  // namespace
+
 Mesh join_meshes(std::vector<Mesh>& parts) {
-    // Room for every list reserved once, so the appends below never grow one; each part is
-    // released once appended, so the parts and the joined mesh overlap by one part at most.
-    std::size_t positions = 0, normals = 0, uvs = 0, indices = 0, colours = 0;
+    // One list at a time, so that the parts and the joined mesh overlap by one list at most
+    // rather than by a whole mesh.
+    std::vector<std::size_t> vertex_counts;
+    vertex_counts.reserve(parts.size());
+    std::size_t vertices = 0;
     bool coloured = false;
     for (const Mesh& m : parts) {
-        positions += m.positions.size();
-        normals += m.normals.size();
-        uvs += m.uvs.size();
-        indices += m.indices.size();
-        // Appends pad colours to each part's vertices: this bounds every length they pass.
-        colours += std::max(m.positions.size(), m.colors.size());
+        mesh_check_vertex_room(vertices, m.positions.size());
+        vertex_counts.push_back(m.positions.size());
+        vertices += m.positions.size();
         coloured = coloured || !m.colors.empty();
     }
     Mesh out;
-    out.positions.reserve(positions);
-    out.normals.reserve(normals);
-    out.uvs.reserve(uvs);
-    out.indices.reserve(indices);
-    if (coloured) out.colors.reserve(colours);
-    for (Mesh& m : parts) {
-        mesh_append(out, m);
-        m = Mesh{};
+    for (const Mesh& m : parts) {
+        if (!m.uvs.empty()) out.uv_tag = m.uv_tag;
     }
+    {
+        std::size_t total = 0;
+        for (const Mesh& m : parts) total += m.indices.size();
+        out.indices.reserve(total);
+        std::uint32_t offset = 0;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            for (const std::uint32_t i : parts[k].indices) out.indices.push_back(i + offset);
+            std::vector<std::uint32_t>().swap(parts[k].indices);
+            offset += static_cast<std::uint32_t>(vertex_counts[k]);
+        }
+    }
+    if (coloured) {
+        // As appends pad them: a part without colours is white, and the colours before a part
+        // are cut or padded to the vertices before it.
+        std::size_t room = 0;
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            room += std::max(vertex_counts[k], parts[k].colors.size());
+        out.colors.reserve(room);
+        std::size_t before = 0;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            std::vector<Rgba>& colors = parts[k].colors;
+            if (!out.colors.empty() || !colors.empty()) {
+                out.colors.resize(before, kWhite);
+                if (!colors.empty()) {
+                    out.colors.insert(out.colors.end(), colors.begin(), colors.end());
+                } else {
+                    out.colors.resize(before + vertex_counts[k], kWhite);
+                }
+            }
+            std::vector<Rgba>().swap(colors);
+            before += vertex_counts[k];
+        }
+    }
+    out.positions = joined_list(parts, &Mesh::positions);
+    out.normals = joined_list(parts, &Mesh::normals);
+    out.uvs = joined_list(parts, &Mesh::uvs);
+    for (Mesh& m : parts) m = Mesh{};
     return out;
 }
 

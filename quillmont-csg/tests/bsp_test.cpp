@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "quillmont-csg/primitives.hpp"
 #include "quillmont/mesh_weld.hpp"
@@ -181,7 +182,7 @@ TEST(BspTree, ListsNodeThenBackThenFront) {
     const auto below = polygon_from_points({{0, 0, -1}, {1, 0, -1}, {0, 1, -1}});
     // The middle plane balances the other two, so it is chosen for the root.
     detail::bsp_build(tree, {*above, *middle, *below});
-    const auto all = detail::bsp_all_polygons(tree);
+    const auto all = detail::bsp_all_polygons(std::move(tree));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].points[0].z, 0.0);
     EXPECT_EQ(all[1].points[0].z, -1.0);
@@ -198,6 +199,16 @@ TEST(TJunctionRepair, InsertsPointsOnUnmatchedEdges) {
               (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
     EXPECT_EQ(set[1].points.size(), 3u);
     EXPECT_EQ(set[2].points.size(), 3u);
+
+    // An edge that two polygons use is left alone, whatever point lies on it.
+    PolygonSet matched;
+    matched.push_back(*polygon_from_points({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
+    matched.push_back(*polygon_from_points({{2, 0, 0}, {0, 0, 0}, {0, -1, 0}, {2, -1, 0}}));
+    matched.push_back(*polygon_from_points({{1, 0, 0}, {1, 0, 1}, {1, -1, 1}}));
+    detail::repair_t_junctions(matched);
+    EXPECT_EQ(matched[0].points.size(), 4u);
+    EXPECT_EQ(matched[1].points.size(), 4u);
+    EXPECT_EQ(matched[2].points.size(), 3u);
 }
 
 TEST(MeshToPolygons, ReadsWholeTriplesInRange) {
