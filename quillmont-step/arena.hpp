@@ -16,7 +16,7 @@
 #include "quillmont-step/value.hpp"
 
 namespace quillmont::express {
-struct ExpressModel;
+class ExpressModel;
 }
 
 namespace quillmont::step {
