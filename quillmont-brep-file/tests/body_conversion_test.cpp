@@ -79,6 +79,17 @@ std::size_t square_face(Shapes& shapes, int surface, const std::vector<int>& ord
     return shapes.add(fmt::format("Fa\n0  1e-07 {} 0\n\n0111000\n", surface), {{w}});
 }
 
+// A compound of two solids of one unit square each on surface 1, the second placed by
+// location 1; returns the compound and the second solid.
+std::pair<std::size_t, std::size_t> two_square_solids(Shapes& shapes) {
+    std::size_t solids[2];
+    for (std::size_t& solid : solids) {
+        const std::size_t face = square_face(shapes, 1, {0, 1, 2, 3});
+        solid = shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{face}})}});
+    }
+    return {shapes.add("Co\n\n0101000\n", {{solids[0]}, {solids[1], '+', 1}}), solids[1]};
+}
+
 // The edge records of a loop of the shape's body, in loop order.
 std::vector<std::uint64_t> loop_edges(const BrepDocument& document, std::size_t shape,
                                       std::size_t loop) {
@@ -437,13 +448,7 @@ TEST(BodyConversion, RevolutionDomainAndSharedShapes) {
 
 TEST(BodyNodes, TopMostShapesWithFacesBecomeBodies) {
     Shapes shapes;
-    const std::size_t f1 = square_face(shapes, 1, {0, 1, 2, 3});
-    const std::size_t solid1 =
-        shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{f1}})}});
-    const std::size_t f2 = square_face(shapes, 1, {0, 1, 2, 3});
-    const std::size_t solid2 =
-        shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{f2}})}});
-    const std::size_t compound = shapes.add("Co\n\n0101000\n", {{solid1}, {solid2, '+', 1}});
+    const auto [compound, solid2] = two_square_solids(shapes);
     const BrepDocument document = parse(
         shapes.text(compound, std::string("Locations 1\n1 1 0 0 7 0 1 0 0 0 0 1 0\n") +
                                   kSquarePcurves + "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
@@ -460,13 +465,7 @@ TEST(BodyNodes, TopMostShapesWithFacesBecomeBodies) {
 // records are copied out of the document or moved: the first body a copy, the last the record.
 TEST(BodyNodes, BodiesSharingParameterCurvesEachGetThemWhole) {
     Shapes shapes;
-    const std::size_t f1 = square_face(shapes, 1, {0, 1, 2, 3});
-    const std::size_t solid1 =
-        shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{f1}})}});
-    const std::size_t f2 = square_face(shapes, 1, {0, 1, 2, 3});
-    const std::size_t solid2 =
-        shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{f2}})}});
-    const std::size_t compound = shapes.add("Co\n\n0101000\n", {{solid1}, {solid2, '+', 1}});
+    const std::size_t compound = two_square_solids(shapes).first;
     const std::string text =
         shapes.text(compound,
                     "Locations 1\n1 1 0 0 7 0 1 0 0 0 0 1 0\n"
