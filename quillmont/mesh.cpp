@@ -69,6 +69,17 @@ bool mesh_push_facet(Mesh& mesh, const Vec3& p0, const Vec3& p1, const Vec3& p2)
     return true;
 }
 
+void mesh_append_colors(std::vector<Rgba>& colors, std::size_t before,
+                        const std::vector<Rgba>& other, std::size_t added) {
+    if (colors.empty() && other.empty()) return;
+    colors.resize(before, kWhite);
+    if (!other.empty()) {
+        colors.insert(colors.end(), other.begin(), other.end());
+    } else {
+        colors.resize(before + added, kWhite);
+    }
+}
+
 void mesh_append(Mesh& mesh, const Mesh& other_in) {
     // Appending a mesh to itself reads the lists it grows: work from a copy then.
     Mesh copy;
@@ -81,14 +92,7 @@ void mesh_append(Mesh& mesh, const Mesh& other_in) {
     mesh.normals.insert(mesh.normals.end(), other.normals.begin(), other.normals.end());
     mesh.uvs.insert(mesh.uvs.end(), other.uvs.begin(), other.uvs.end());
 
-    if (!mesh.colors.empty() || !other.colors.empty()) {
-        mesh.colors.resize(n, kWhite);
-        if (!other.colors.empty()) {
-            mesh.colors.insert(mesh.colors.end(), other.colors.begin(), other.colors.end());
-        } else {
-            mesh.colors.resize(n + other.positions.size(), kWhite);
-        }
-    }
+    mesh_append_colors(mesh.colors, n, other.colors, other.positions.size());
     if (!other.uvs.empty()) mesh.uv_tag = other.uv_tag;
 
     const auto offset = static_cast<std::uint32_t>(n);

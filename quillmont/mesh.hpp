@@ -67,6 +67,12 @@ bool mesh_push_facet(Mesh& mesh, const Vec3& p0, const Vec3& p1, const Vec3& p2)
 // either mesh has any. uv_tag becomes other's when other has uvs.
 void mesh_append(Mesh& mesh, const Mesh& other);
 
+// The colours of `before` vertices followed by a part of `added` vertices with colours `other`,
+// as mesh_append joins them: once either side has colours, a side without is white and the
+// colours before the part are cut or padded to its first vertex.
+void mesh_append_colors(std::vector<Rgba>& colors, std::size_t before,
+                        const std::vector<Rgba>& other, std::size_t added);
+
 // Swaps the second and third index of every triangle and negates every normal.
 void mesh_flip(Mesh& mesh);
 

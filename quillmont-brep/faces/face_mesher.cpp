@@ -624,24 +624,14 @@ Mesh join_meshes(std::vector<Mesh>& parts) {
         }
     }
     if (coloured) {
-        // As appends pad them: a part without colours is white, and the colours before a part
-        // are cut or padded to the vertices before it.
         std::size_t room = 0;
         for (std::size_t k = 0; k < parts.size(); ++k)
             room += std::max(vertex_counts[k], parts[k].colors.size());
         out.colors.reserve(room);
         std::size_t before = 0;
         for (std::size_t k = 0; k < parts.size(); ++k) {
-            std::vector<Rgba>& colors = parts[k].colors;
-            if (!out.colors.empty() || !colors.empty()) {
-                out.colors.resize(before, kWhite);
-                if (!colors.empty()) {
-                    out.colors.insert(out.colors.end(), colors.begin(), colors.end());
-                } else {
-                    out.colors.resize(before + vertex_counts[k], kWhite);
-                }
-            }
-            std::vector<Rgba>().swap(colors);
+            mesh_append_colors(out.colors, before, parts[k].colors, vertex_counts[k]);
+            std::vector<Rgba>().swap(parts[k].colors);
             before += vertex_counts[k];
         }
     }
