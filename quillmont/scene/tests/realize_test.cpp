@@ -72,6 +72,9 @@ TEST(Realize, CancelDuringTheCallStopsEveryWorkerAndProgressOnlyRises) {
     for (std::uint64_t i = 0; i < n; ++i) {
         sources.push_back([&p, i] {
             if (i == 100) p.cancel.store(1);
+            // Later nodes wait for the byte, so a worker descheduled while holding node 100
+            // cannot let the others run ahead of the cancel.
+            while (i > 100 && p.cancel.load() == 0) std::this_thread::yield();
             return scene_triangle();
         });
     }
