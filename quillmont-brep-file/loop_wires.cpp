@@ -520,7 +520,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                                                     std::vector<PoleMark> poles, UvHint /*hint*/) {
     const SurfaceEntry& entry = surface_entry(w, surface_key);
     const Surface& ws = entry.written;
-    const ClosedDirections cd = surface_closed_directions(ws);
+    const ClosedDirections cd = entry_closed(entry);
     const bool periodic_u = cd.u && !is_nurbs_or_extrusion(ws);
     const bool closed_spline = cd.u && is_nurbs_or_extrusion(ws);
     const bool periodic_v = is_periodic_v_surface(ws);
