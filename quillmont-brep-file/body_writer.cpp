@@ -555,7 +555,7 @@ std::optional<Point2> surface_uv_near(const SurfaceEntry& entry, const Vec3& p, 
     bool snap_v = false;
     const SurfaceDomain d = surface_domain(w);
     if (hint) {
-        const ClosedDirections closed = surface_closed_directions(w);
+        const ClosedDirections closed = entry_closed(entry);
         const bool spline = is_nurbs_or_extrusion(w);
         if (closed.u && !spline) uv.x = turn_near(uv.x, hint->x);
         if (is_periodic_v_surface(w)) {
@@ -599,23 +599,35 @@ struct RefinedUv {
     double distance = 0.0;  // from the surface's point at uv to the target
 };
 
+// Refining keeps a parameter inside the domain where a spline spans that direction.
+struct DomainClamp {
+    SurfaceDomain d;
+    bool u = false;
+    bool v = false;
+
+    explicit DomainClamp(const Surface& surface) : d(surface_domain(surface)) {
+        u = std::holds_alternative<Surface::Nurbs>(surface.kind);
+        v = u;
+        if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
+            u = std::holds_alternative<Curve::Nurbs>(e->curve.kind);
+        }
+        if (const auto* r = as_revolution(surface)) {
+            v = std::holds_alternative<Curve::Nurbs>(r->profile.kind);
+        }
+    }
+
+    Point2 operator()(Point2 q) const {
+        if (u) q.x = std::clamp(q.x, std::fmin(d.u0, d.u1), std::fmax(d.u0, d.u1));
+        if (v) q.y = std::clamp(q.y, std::fmin(d.v0, d.v1), std::fmax(d.v0, d.v1));
+        return q;
+    }
+};
+
 // Newton steps from start towards the target; the answer with its distance, from the point
 // already evaluated there (each round starts where the last step's search evaluated it).
-RefinedUv refine_uv(const Surface& surface, Point2 start, const Vec3& target) {
-    const SurfaceDomain d = surface_domain(surface);
-    bool clamp_u = std::holds_alternative<Surface::Nurbs>(surface.kind);
-    bool clamp_v = clamp_u;
-    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
-        clamp_u = std::holds_alternative<Curve::Nurbs>(e->curve.kind);
-    }
-    if (const auto* r = as_revolution(surface)) {
-        clamp_v = std::holds_alternative<Curve::Nurbs>(r->profile.kind);
-    }
-    const auto clamp = [&](Point2 q) {
-        if (clamp_u) q.x = std::clamp(q.x, std::fmin(d.u0, d.u1), std::fmax(d.u0, d.u1));
-        if (clamp_v) q.y = std::clamp(q.y, std::fmin(d.v0, d.v1), std::fmax(d.v0, d.v1));
-        return q;
-    };
+RefinedUv refine_uv(const Surface& surface, const DomainClamp& clamp, Point2 start,
+                    const Vec3& target) {
+    const SurfaceDomain& d = clamp.d;
     Point2 uv = clamp(start);
     Vec3 s = surface_point(surface, uv.x, uv.y);
     double dist = distance(s, target);
@@ -624,8 +636,9 @@ RefinedUv refine_uv(const Surface& surface, Point2 start, const Vec3& target) {
     const double hv = std::fmax(std::fabs(d.v1 - d.v0), 1e-9) * 1e-6;
     for (int round = 0; round < 24; ++round) {
         if (dist <= stop) break;
-        const Vec3 su = (surface_point(surface, uv.x + hu, uv.y) -
-                         surface_point(surface, uv.x - hu, uv.y)) / (2.0 * hu);
+        // Both points along u share their pass in v on a spline (the same bits).
+        const auto [ua, ub] = surface_point_pair(surface, uv.x + hu, uv.x - hu, uv.y);
+        const Vec3 su = (ua - ub) / (2.0 * hu);
         const Vec3 sv = (surface_point(surface, uv.x, uv.y + hv) -
                          surface_point(surface, uv.x, uv.y - hv)) / (2.0 * hv);
         const Vec3 r = s - target;
@@ -663,25 +676,35 @@ RefinedUv refine_uv(const Surface& surface, Point2 start, const Vec3& target) {
 }  // namespace
 
 Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p) {
-    const SurfaceDomain d = surface_domain(surface);
+    const DomainClamp clamp(surface);
+    const SurfaceDomain& d = clamp.d;
     const double tau = (length(p) + 1.0) * 1e-9;
-    RefinedUv best = refine_uv(surface, start, p);
+    RefinedUv best = refine_uv(surface, clamp, start, p);
     if (best.distance <= tau) return best.uv;
     const double dv = std::fabs(d.v1 - d.v0) * 0.01;
     const double du = std::fabs(d.u1 - d.u0) * 0.01;
-    const Point2 starts[4] = {{start.x, start.y - dv},
+    const Point2 starts[5] = {start,
+                              {start.x, start.y - dv},
                               {start.x, start.y + dv},
                               {start.x - du, start.y},
                               {start.x + du, start.y}};
-    for (const Point2& s : starts) {
-        const RefinedUv c = refine_uv(surface, s, p);
+    for (std::size_t k = 1; k < 5; ++k) {
+        // A start that the domain clamps onto an earlier one would only repeat its answer.
+        const Point2 at = clamp(starts[k]);
+        bool repeated = false;
+        for (std::size_t j = 0; j < k && !repeated; ++j) {
+            const Point2 earlier = clamp(starts[j]);
+            repeated = earlier.x == at.x && earlier.y == at.y;
+        }
+        if (repeated) continue;
+        const RefinedUv c = refine_uv(surface, clamp, starts[k], p);
         if (c.distance < best.distance) best = c;
     }
     return best.uv;
 }
 
 Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& target) {
-    return refine_uv(surface, start, target).uv;
+    return refine_uv(surface, DomainClamp(surface), start, target).uv;
 }
 
 }  // namespace quillmont::brep_file

@@ -122,6 +122,10 @@ void join_vertices(BodyWriter& w, std::uint64_t a, std::uint64_t b);
 std::vector<std::uint64_t>& edge_key_list(BodyWriter& w, const EdgeKey& key);
 inline double pool_tolerance(const BodyWriter& w) { return w.pool.tolerance; }
 const SurfaceEntry& surface_entry(const BodyWriter& w, std::uint64_t surface_key);
+// The closed directions of the entry's written surface, as found when the entry was made.
+inline ClosedDirections entry_closed(const SurfaceEntry& entry) {
+    return {entry.closed_u == 1, entry.closed_v == 1};
+}
 
 // --- curve and surface records
 WriteResult<std::string> write_curve_record(const Curve& curve, std::uint64_t trim);

@@ -17,8 +17,8 @@ namespace {
 constexpr double kEdgeTwoPi = 2.0 * kPi;
 constexpr std::string_view kPcurveWhat = "a parameter curve";
 
-bool pcurve_surface_closed_u_turns(const Surface& w) {
-    return surface_closed_directions(w).u && !is_nurbs_or_extrusion(w);
+bool pcurve_surface_closed_u_turns(const SurfaceEntry& entry) {
+    return entry.closed_u == 1 && !is_nurbs_or_extrusion(entry.written);
 }
 
 // x modulo 2π in [0, 2π), 0 when within 1e-9 of 2π.
@@ -122,7 +122,7 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
 
     const double pole_tol = std::fmax(size * 1e-9, 1e-7);
     const bool had_hint = hint.has_value();
-    const ClosedDirections closed = surface_closed_directions(w);
+    const ClosedDirections closed = entry_closed(entry);
     const bool spline = is_nurbs_or_extrusion(w);
     const bool periodic_v = is_periodic_v_surface(w);
     std::vector<Point2> uv;
@@ -259,7 +259,7 @@ Point2 closing_uv(const SurfaceEntry& entry, const Vec3& p, Point2 first, Point2
         for (int i = 0; i < 130 && x > hi; ++i) x -= kEdgeTwoPi;
         return x;
     };
-    if (pcurve_surface_closed_u_turns(w)) q.x = bring(q.x, first.x, last.x);
+    if (pcurve_surface_closed_u_turns(entry)) q.x = bring(q.x, first.x, last.x);
     if (is_periodic_v_surface(w)) q.y = bring(q.y, first.y, last.y);
     return q;
 }

@@ -305,14 +305,33 @@ void close_loop_period(std::optional<std::size_t> b, std::vector<TrimEdgeUse>& u
     }
 }
 
+namespace {
+
+// A piece's deviation: from the surface point at the middle of its two (u, v) samples to the
+// curve at the middle of their parameters.
+double piece_deviation(const SurfaceEntry& entry, const Curve& curve, double t0, Point2 q0,
+                       double t1, Point2 q1) {
+    const Point2 mid = (q0 + q1) * 0.5;
+    return distance(entry_point(entry, mid.x, mid.y), written_curve_point(curve, (t0 + t1) / 2.0));
+}
+
+// The largest of the deviations (those that are not NaN); 0 for none.
+double largest_deviation(std::span<const double> deviations) {
+    double dev = 0.0;
+    for (const double d : deviations) {
+        if (d > dev) dev = d;
+    }
+    return dev;
+}
+
+}  // namespace
+
 double pcurve_deviation(std::span<const double> params, std::span<const Point2> uv,
                         const SurfaceEntry& entry, const Curve& curve) {
     const std::size_t n = std::min(params.size(), uv.size());
     double dev = 0.0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const Point2 mid = (uv[i] + uv[i + 1]) * 0.5;
-        const double d = distance(entry_point(entry, mid.x, mid.y),
-                                  written_curve_point(curve, (params[i] + params[i + 1]) / 2.0));
+        const double d = piece_deviation(entry, curve, params[i], uv[i], params[i + 1], uv[i + 1]);
         if (d > dev) dev = d;
     }
     return dev;
@@ -397,34 +416,47 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
     const std::size_t n0 = std::min(use.params.size(), use.uv.size());
     std::vector<double> ts(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
     std::vector<Point2> uvs(use.uv.begin(), use.uv.begin() + static_cast<std::ptrdiff_t>(n0));
-    double dev = pcurve_deviation(ts, uvs, entry, K);
+    // Each pass splits the pieces that deviate too far. The deviation of every piece is kept
+    // from one pass to the next: only the halves of split pieces are measured anew.
+    std::vector<double> devs;
+    for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+        devs.push_back(piece_deviation(entry, K, ts[i], uvs[i], ts[i + 1], uvs[i + 1]));
+    }
+    double dev = largest_deviation(devs);
     for (int pass = 0; pass < 12 && dev > tol3 && ts.size() <= 4096; ++pass) {
         std::vector<double> nts;
         std::vector<Point2> nuv;
+        std::vector<double> ndevs;
         nts.reserve(ts.size() * 2);
         nuv.reserve(ts.size() * 2);
+        ndevs.reserve(ts.size() * 2);
         bool inserted = false;
         for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
             nts.push_back(ts[i]);
             nuv.push_back(uvs[i]);
-            const Point2 mid = (uvs[i] + uvs[i + 1]) * 0.5;
+            if (!(devs[i] > tol3)) {
+                ndevs.push_back(devs[i]);
+                continue;
+            }
             const double tm = (ts[i] + ts[i + 1]) / 2.0;
             const Vec3 cm = written_curve_point(K, tm);
-            if (distance(entry_point(entry, mid.x, mid.y), cm) > tol3) {
-                auto q = surface_uv_near(entry, cm, uvs[i]);
-                if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
-                const double u = distance(entry_point(entry, uvs[i].x, q->y), cm) > tol2 ? q->x
-                                                                                        : uvs[i].x;
-                nts.push_back(tm);
-                nuv.push_back({u, q->y});
-                inserted = true;
-            }
+            auto q = surface_uv_near(entry, cm, uvs[i]);
+            if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+            const double u = distance(entry_point(entry, uvs[i].x, q->y), cm) > tol2 ? q->x
+                                                                                    : uvs[i].x;
+            const Point2 qm{u, q->y};
+            nts.push_back(tm);
+            nuv.push_back(qm);
+            ndevs.push_back(piece_deviation(entry, K, ts[i], uvs[i], tm, qm));
+            ndevs.push_back(piece_deviation(entry, K, tm, qm, ts[i + 1], uvs[i + 1]));
+            inserted = true;
         }
         if (!ts.empty()) {
             nts.push_back(ts.back());
             nuv.push_back(uvs.back());
         }
-        const double ndev = pcurve_deviation(nts, nuv, entry, K);
+        devs = std::move(ndevs);
+        const double ndev = largest_deviation(devs);
         ts = std::move(nts);
         uvs = std::move(nuv);
         const bool go_on = inserted && ndev < 0.67 * dev;
@@ -520,7 +552,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                                                     std::vector<PoleMark> poles, UvHint /*hint*/) {
     const SurfaceEntry& entry = surface_entry(w, surface_key);
     const Surface& ws = entry.written;
-    const ClosedDirections cd = surface_closed_directions(ws);
+    const ClosedDirections cd = entry_closed(entry);
     const bool periodic_u = cd.u && !is_nurbs_or_extrusion(ws);
     const bool closed_spline = cd.u && is_nurbs_or_extrusion(ws);
     const bool periodic_v = is_periodic_v_surface(ws);

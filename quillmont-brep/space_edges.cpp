@@ -637,12 +637,15 @@ bool brep_needs_space_edges(const TrimmedBrep& body) {
             spans.push_back(point_span(*list));
             continue;
         }
-        if (point_span(*list) > ctol()) return true;
+        // The tolerance is positive, and costly to find on a body without bounds: a single
+        // point (span 0) is settled without it.
+        const double span = point_span(*list);
+        if (span > 0.0 && span > ctol()) return true;
     }
     double M = 0.0;
     for (const double s : spans) M = std::fmax(M, s);
     for (const double s : spans) {
-        if (s <= M * 1e-6 && s <= ctol()) return true;
+        if (s <= M * 1e-6 && (s == 0.0 || s <= ctol())) return true;
     }
     return false;
 }

@@ -30,6 +30,8 @@ TEST(BrepWriterText, RealsAreShortestRoundTripWithExponentsOutsideThePlainRange)
         {9.9999e-5, "9.9999e-5"}, {1e14, "100000000000000"}, {1e15, "1e15"}, {2.5e15, "2.5e15"},
         {-2.5e20, "-2.5e20"}, {1e-5, "1e-5"}, {1.5e-7, "1.5e-7"}, {-1e-300, "-1e-300"},
         {0.1 + 0.2, "0.30000000000000004"}, {999999999999999.9, "999999999999999.9"},
+        {0.00012345, "0.00012345"}, {-0.001, "-0.001"}, {1234500.0, "1234500"},
+        {123.456, "123.456"},
     };
     for (const auto& c : cases) EXPECT_EQ(writer_real(c.x), c.text) << c.x;
     EXPECT_EQ(writer_real(std::numeric_limits<double>::quiet_NaN()), "<a curve is not a finite number>");
@@ -49,6 +51,20 @@ TEST(BrepWriterText, RealsAreShortestRoundTripWithExponentsOutsideThePlainRange)
         if (x != 0.0) {
             EXPECT_EQ(std::signbit(x), std::signbit(y)) << t;
         }
+    }
+
+    // In the plain range the text is std::to_chars' shortest fixed form, digit for digit, over
+    // every decimal exponent and on both sides of powers of two.
+    char expected[64];
+    for (int i = 0; i < 200000; ++i) {
+        const double mantissa = 1.0 + std::ldexp(static_cast<double>(rng() >> 12), -52);
+        double x = std::ldexp(mantissa, static_cast<int>(rng() % 63) - 13);
+        if (i % 3 == 0) x = std::nextafter(std::ldexp(1.0, static_cast<int>(rng() % 63) - 13), 0.0);
+        if (i % 2 == 1) x = -x;
+        if (!(std::fabs(x) >= 1e-4 && std::fabs(x) < 1e15)) continue;
+        const auto r =
+            std::to_chars(expected, expected + sizeof expected, x, std::chars_format::fixed);
+        ASSERT_EQ(writer_real(x), std::string(expected, r.ptr)) << x;
     }
 
     const double three[] = {1.0, 0.0, -0.5};

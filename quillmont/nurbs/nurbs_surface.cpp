@@ -238,12 +238,18 @@ Vec3 nurbs_surface_point(const NurbsSurface& s, double u, double v) {
 
 std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& s, double u0, double u1,
                                                double v) {
-    if (!nurbs_surface_is_valid(s) || s.degree_u > 3 || s.degree_v > 3) {
+    if (!nurbs_surface_is_valid(s)) {
         return {nurbs_surface_point(s, u0, v), nurbs_surface_point(s, u1, v)};
     }
     const Located a = locate(s, u0, v);
     const Located b = locate(s, u1, v);
     if (a.su != b.su) return {nurbs_surface_point(s, u0, v), nurbs_surface_point(s, u1, v)};
+    if (s.degree_u > 3 || s.degree_v > 3) {
+        PointScratch rows(s.degree_u + 1);
+        row_points(s, a, rows.data());
+        return {nurbs_detail::project(u_pass(s, a, rows.data())),
+                nurbs_detail::project(u_pass(s, b, rows.data()))};
+    }
     return with_small_degree(s.degree_u, [&](auto p) {
         return with_small_degree(s.degree_v, [&](auto q) {
             const auto rows = rows_of_degrees<decltype(p)::value>(s, a, q);
