@@ -1011,8 +1011,11 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
 
     // Loop reading.
     std::vector<std::optional<FacePiece>> rings(nf);
+    std::vector<std::uint8_t> trimmed(nf, 0);
     for (std::size_t f = 0; f < nf; ++f) {
         set_meshing_face(f);
+        trimmed[f] = std::any_of(faces[f].loops.begin(), faces[f].loops.end(),
+                                 [](const MeshLoop& l) { return !l.trims.empty(); });
         if (!faces[f].surface) continue;
         auto read = read_face_loops(faces[f], *faces[f].surface, tolerance, state, size);
         if (!read) {
@@ -1026,6 +1029,8 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                              std::move(fr.holes_uv), std::move(fr.holes_world)};
     }
     set_meshing_face(std::nullopt);
+    // The faces' loops are not read from here on.
+    if (options.release_trims) options.release_trims();
 
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
@@ -1076,11 +1081,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                 meshdbg_write(fmt::format("[meshdbg face {}] route: no rings -- nothing meshed", f));
             result.face_triangles.push_back(0);
             // Loops that give no ring leave a hole where the face should be.
-            const bool trimmed = std::any_of(faces[f].loops.begin(), faces[f].loops.end(),
-                                             [](const MeshLoop& l) { return !l.trims.empty(); });
             const bool named = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
                                            [&](const FaceMeshDiagnostic& d) { return d.face == f; });
-            if (trimmed && faces[f].surface && !named)
+            if (trimmed[f] && faces[f].surface && !named)
                 result.diagnostics.push_back({f, "the face's loops gave no rings: nothing meshed"});
             continue;
         }
