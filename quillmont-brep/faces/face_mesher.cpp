@@ -168,6 +168,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             const std::size_t n = p.size();
             if (n < 3 || q.size() != n) return;
             bool keeping = budget > 0;
+            if (keeping) keep.ends.reserve(n);
             std::unordered_map<PointBits, std::size_t, FaceKeyHash> index;
             for (std::size_t i = 0; i < n; ++i) index[point_bits(p[i])] = i;
             const FillerBox box = ring_box(q);
@@ -219,6 +220,8 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                     touches.insert({segment_key(a, b), point_bits(c)});
                 }
             }
+            // Kept for every ring of the body until the welds.
+            keep.cells.shrink_to_fit();
         };
         scan(piece.outer, piece.outer_points, kept[f][0]);
         for (std::size_t h = 0; h < hole_pairs(piece); ++h)
@@ -249,6 +252,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             weld.near_cells = &kept[f][1 + h];
             add(weld_ring(piece.holes[h], piece.hole_points[h], weld));
         }
+        std::vector<RingNearCells>().swap(kept[f]);
         if (meshdbg_face_selected()) {
             std::vector<std::uint64_t> after{piece.outer.size()};
             for (std::size_t h = 0; h < hole_pairs(piece); ++h)
@@ -1027,6 +1031,13 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         for (std::string& d : fr.diagnostics) result.diagnostics.push_back({f, std::move(d)});
         rings[f] = FacePiece{std::move(fr.outer_uv), std::move(fr.outer_world),
                              std::move(fr.holes_uv), std::move(fr.holes_world)};
+        // Every face's rings are held until the welds, which the reading's room to spare would
+        // only add to.
+        FacePiece& held = *rings[f];
+        held.outer.shrink_to_fit();
+        held.outer_points.shrink_to_fit();
+        for (auto& h : held.holes) h.shrink_to_fit();
+        for (auto& h : held.hole_points) h.shrink_to_fit();
     }
     set_meshing_face(std::nullopt);
     // The faces' loops are not read from here on.
