@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "quillmont-brep/faces/edge_lock.hpp"
@@ -187,8 +188,10 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     {
         // Vertices in the order of their bits, ties by index.
         const auto bits = [&](std::uint32_t v) {
-            const PointBits b = point_bits(mesh.positions[v]);
-            return std::array<std::uint64_t, 3>{b.x, b.y, b.z};
+            const Vec3& p = mesh.positions[v];
+            return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x),
+                                                std::bit_cast<std::uint64_t>(p.y),
+                                                std::bit_cast<std::uint64_t>(p.z)};
         };
         std::vector<std::uint32_t> order(n);
         for (std::uint32_t v = 0; v < n; ++v) order[v] = v;
@@ -214,7 +217,9 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     // bucket's few sorted by the other two, so that only triangle numbers are held.
     const auto sorted_corners = [&](std::uint32_t t) {
         std::array<std::uint32_t, 3> key = corners(t);
-        std::sort(key.begin(), key.end());
+        if (key[0] > key[1]) std::swap(key[0], key[1]);
+        if (key[1] > key[2]) std::swap(key[1], key[2]);
+        if (key[0] > key[1]) std::swap(key[0], key[1]);
         return key;
     };
     struct Candidate {
@@ -224,12 +229,16 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     std::vector<Candidate> candidates;
     {
         std::vector<std::uint32_t> first_of(n + 1, 0);
-        for (std::uint32_t t = 0; t < nt; ++t) ++first_of[sorted_corners(t)[0] + 1];
+        const auto lowest = [&](std::uint32_t t) {
+            const std::array<std::uint32_t, 3> c = corners(t);
+            return std::min({c[0], c[1], c[2]});
+        };
+        for (std::uint32_t t = 0; t < nt; ++t) ++first_of[lowest(t) + 1];
         for (std::size_t v = 0; v < n; ++v) first_of[v + 1] += first_of[v];
         std::vector<std::uint32_t> groups(nt);
         {
             std::vector<std::uint32_t> fill(first_of.begin(), first_of.end() - 1);
-            for (std::uint32_t t = 0; t < nt; ++t) groups[fill[sorted_corners(t)[0]]++] = t;
+            for (std::uint32_t t = 0; t < nt; ++t) groups[fill[lowest(t)]++] = t;
         }
         for (std::size_t v = 0; v < n; ++v) {
             const auto lo = groups.begin() + first_of[v], hi = groups.begin() + first_of[v + 1];
