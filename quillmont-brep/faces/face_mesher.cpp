@@ -834,35 +834,38 @@ void orient_piece_sheets(Mesh& piece) {
             return upper != o.upper ? upper < o.upper : triangle < o.triangle;
         }
     };
-    std::vector<std::size_t> first(nv + 1, 0);
-    for (std::size_t c = 0; c < 3 * nt; ++c) {
-        const std::uint32_t a = ix[c], b = ix[c - c % 3 + (c % 3 + 1) % 3];
-        if (a != b) ++first[std::min(a, b) + 1];
-    }
-    for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
-    std::vector<Use> uses(first[nv]);
+    std::vector<std::uint32_t> across(3 * nt, kNone);
+    // The side buckets go before the sheets are walked.
     {
-        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-        for (std::uint32_t t = 0; t < nt; ++t) {
-            for (std::uint32_t e = 0; e < 3; ++e) {
-                const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-                if (a != b) uses[fill[std::min(a, b)]++] = {std::max(a, b), t, 3 * t + e};
+        std::vector<std::size_t> first(nv + 1, 0);
+        for (std::size_t c = 0; c < 3 * nt; ++c) {
+            const std::uint32_t a = ix[c], b = ix[c - c % 3 + (c % 3 + 1) % 3];
+            if (a != b) ++first[std::min(a, b) + 1];
+        }
+        for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+        std::vector<Use> uses(first[nv]);
+        {
+            std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+            for (std::uint32_t t = 0; t < nt; ++t) {
+                for (std::uint32_t e = 0; e < 3; ++e) {
+                    const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
+                    if (a != b) uses[fill[std::min(a, b)]++] = {std::max(a, b), t, 3 * t + e};
+                }
             }
         }
-    }
-    std::vector<std::uint32_t> across(3 * nt, kNone);
-    for (std::size_t v = 0; v < nv; ++v) {
-        const auto lo_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v]);
-        const auto hi_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
-        std::sort(lo_it, hi_it);
-        for (std::size_t lo = first[v]; lo < first[v + 1];) {
-            std::size_t hi = lo + 1;
-            while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
-            if (hi - lo == 2) {
-                across[uses[lo].side] = uses[lo + 1].triangle;
-                across[uses[lo + 1].side] = uses[lo].triangle;
+        for (std::size_t v = 0; v < nv; ++v) {
+            const auto lo_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v]);
+            const auto hi_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
+            std::sort(lo_it, hi_it);
+            for (std::size_t lo = first[v]; lo < first[v + 1];) {
+                std::size_t hi = lo + 1;
+                while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
+                if (hi - lo == 2) {
+                    across[uses[lo].side] = uses[lo + 1].triangle;
+                    across[uses[lo + 1].side] = uses[lo].triangle;
+                }
+                lo = hi;
             }
-            lo = hi;
         }
     }
     std::vector<std::uint32_t> sheet(nt, kNone);
@@ -887,6 +890,9 @@ void orient_piece_sheets(Mesh& piece) {
             }
         }
     }
+    // Only the sheet numbers are read from here on.
+    std::vector<std::uint32_t>().swap(across);
+    std::vector<std::uint32_t>().swap(stack);
     const std::size_t ns = counts.size();
     std::vector<double> cos_sum(ns, 0.0), dot_sum(ns, 0.0);
     std::vector<std::uint64_t> cos_count(ns, 0);
