@@ -1,6 +1,7 @@
 #include "quillmont-brep/edges/boundary_memo.hpp"
 
 #include <bit>
+#include <type_traits>
 
 namespace quillmont {
 
@@ -10,6 +11,15 @@ BoundaryMemo::BoundaryMemo() {
     uv_by_surface_point.set_name("boundary memo: (u, v) by surface point");
     partner_samples.set_name("boundary memo: partner samples");
     surface_shapes.set_name("boundary memo: surface shapes");
+}
+
+void BoundaryMemo::clear() {
+    const auto drop = [](auto& map) { std::decay_t<decltype(map)>().swap(map); };
+    edge_face_data.write(drop);
+    last_uv_by_surface.write(drop);
+    uv_by_surface_point.write(drop);
+    partner_samples.write(drop);
+    surface_shapes.write(drop);
 }
 
 SurfaceShape memo_surface_shape(const BoundaryMemo& memo, std::uint64_t surface_index,

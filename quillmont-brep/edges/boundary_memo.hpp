@@ -144,6 +144,8 @@ struct SurfaceShape {
 
 struct BoundaryMemo {
     BoundaryMemo();
+    // Gives back everything recorded (the floor stays), for a caller done with the jobs.
+    void clear();
 
     BorrowCell<MemoMap<EdgeFaceKey, SharedEdgeFaceData>> edge_face_data;
     BorrowCell<MemoMap<std::uint64_t, Point2>> last_uv_by_surface;

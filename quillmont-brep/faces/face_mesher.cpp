@@ -168,6 +168,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             const std::size_t n = p.size();
             if (n < 3 || q.size() != n) return;
             bool keeping = budget > 0;
+            if (keeping) keep.ends.reserve(n);
             std::unordered_map<PointBits, std::size_t, FaceKeyHash> index;
             for (std::size_t i = 0; i < n; ++i) index[point_bits(p[i])] = i;
             const FillerBox box = ring_box(q);
@@ -219,6 +220,8 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                     touches.insert({segment_key(a, b), point_bits(c)});
                 }
             }
+            // Kept for every ring of the body until the welds.
+            keep.cells.shrink_to_fit();
         };
         scan(piece.outer, piece.outer_points, kept[f][0]);
         for (std::size_t h = 0; h < hole_pairs(piece); ++h)
@@ -249,6 +252,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             weld.near_cells = &kept[f][1 + h];
             add(weld_ring(piece.holes[h], piece.hole_points[h], weld));
         }
+        std::vector<RingNearCells>().swap(kept[f]);
         if (meshdbg_face_selected()) {
             std::vector<std::uint64_t> after{piece.outer.size()};
             for (std::size_t h = 0; h < hole_pairs(piece); ++h)
@@ -830,35 +834,38 @@ void orient_piece_sheets(Mesh& piece) {
             return upper != o.upper ? upper < o.upper : triangle < o.triangle;
         }
     };
-    std::vector<std::size_t> first(nv + 1, 0);
-    for (std::size_t c = 0; c < 3 * nt; ++c) {
-        const std::uint32_t a = ix[c], b = ix[c - c % 3 + (c % 3 + 1) % 3];
-        if (a != b) ++first[std::min(a, b) + 1];
-    }
-    for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
-    std::vector<Use> uses(first[nv]);
+    std::vector<std::uint32_t> across(3 * nt, kNone);
+    // The side buckets go before the sheets are walked.
     {
-        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-        for (std::uint32_t t = 0; t < nt; ++t) {
-            for (std::uint32_t e = 0; e < 3; ++e) {
-                const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-                if (a != b) uses[fill[std::min(a, b)]++] = {std::max(a, b), t, 3 * t + e};
+        std::vector<std::size_t> first(nv + 1, 0);
+        for (std::size_t c = 0; c < 3 * nt; ++c) {
+            const std::uint32_t a = ix[c], b = ix[c - c % 3 + (c % 3 + 1) % 3];
+            if (a != b) ++first[std::min(a, b) + 1];
+        }
+        for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+        std::vector<Use> uses(first[nv]);
+        {
+            std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+            for (std::uint32_t t = 0; t < nt; ++t) {
+                for (std::uint32_t e = 0; e < 3; ++e) {
+                    const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
+                    if (a != b) uses[fill[std::min(a, b)]++] = {std::max(a, b), t, 3 * t + e};
+                }
             }
         }
-    }
-    std::vector<std::uint32_t> across(3 * nt, kNone);
-    for (std::size_t v = 0; v < nv; ++v) {
-        const auto lo_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v]);
-        const auto hi_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
-        std::sort(lo_it, hi_it);
-        for (std::size_t lo = first[v]; lo < first[v + 1];) {
-            std::size_t hi = lo + 1;
-            while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
-            if (hi - lo == 2) {
-                across[uses[lo].side] = uses[lo + 1].triangle;
-                across[uses[lo + 1].side] = uses[lo].triangle;
+        for (std::size_t v = 0; v < nv; ++v) {
+            const auto lo_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v]);
+            const auto hi_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
+            std::sort(lo_it, hi_it);
+            for (std::size_t lo = first[v]; lo < first[v + 1];) {
+                std::size_t hi = lo + 1;
+                while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
+                if (hi - lo == 2) {
+                    across[uses[lo].side] = uses[lo + 1].triangle;
+                    across[uses[lo + 1].side] = uses[lo].triangle;
+                }
+                lo = hi;
             }
-            lo = hi;
         }
     }
     std::vector<std::uint32_t> sheet(nt, kNone);
@@ -883,6 +890,9 @@ void orient_piece_sheets(Mesh& piece) {
             }
         }
     }
+    // Only the sheet numbers are read from here on.
+    std::vector<std::uint32_t>().swap(across);
+    std::vector<std::uint32_t>().swap(stack);
     const std::size_t ns = counts.size();
     std::vector<double> cos_sum(ns, 0.0), dot_sum(ns, 0.0);
     std::vector<std::uint64_t> cos_count(ns, 0);
@@ -1011,8 +1021,11 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
 
     // Loop reading.
     std::vector<std::optional<FacePiece>> rings(nf);
+    std::vector<std::uint8_t> trimmed(nf, 0);
     for (std::size_t f = 0; f < nf; ++f) {
         set_meshing_face(f);
+        trimmed[f] = std::any_of(faces[f].loops.begin(), faces[f].loops.end(),
+                                 [](const MeshLoop& l) { return !l.trims.empty(); });
         if (!faces[f].surface) continue;
         auto read = read_face_loops(faces[f], *faces[f].surface, tolerance, state, size);
         if (!read) {
@@ -1024,8 +1037,17 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         for (std::string& d : fr.diagnostics) result.diagnostics.push_back({f, std::move(d)});
         rings[f] = FacePiece{std::move(fr.outer_uv), std::move(fr.outer_world),
                              std::move(fr.holes_uv), std::move(fr.holes_world)};
+        // Every face's rings are held until the welds, which the reading's room to spare would
+        // only add to.
+        FacePiece& held = *rings[f];
+        held.outer.shrink_to_fit();
+        held.outer_points.shrink_to_fit();
+        for (auto& h : held.holes) h.shrink_to_fit();
+        for (auto& h : held.hole_points) h.shrink_to_fit();
     }
     set_meshing_face(std::nullopt);
+    // The faces' loops are not read from here on.
+    if (options.release_trims) options.release_trims();
 
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
@@ -1076,11 +1098,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                 meshdbg_write(fmt::format("[meshdbg face {}] route: no rings -- nothing meshed", f));
             result.face_triangles.push_back(0);
             // Loops that give no ring leave a hole where the face should be.
-            const bool trimmed = std::any_of(faces[f].loops.begin(), faces[f].loops.end(),
-                                             [](const MeshLoop& l) { return !l.trims.empty(); });
             const bool named = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
                                            [&](const FaceMeshDiagnostic& d) { return d.face == f; });
-            if (trimmed && faces[f].surface && !named)
+            if (trimmed[f] && faces[f].surface && !named)
                 result.diagnostics.push_back({f, "the face's loops gave no rings: nothing meshed"});
             continue;
         }

@@ -21,6 +21,10 @@ struct FaceMeshOptions {
     std::uint8_t present = 0;
     double size = 0.0;
     PointEdgeKeys* export_map = nullptr;
+    // Called once every face's loops are read: the trims of the faces (their jobs and what the
+    // jobs sampled) are not asked again, and the caller may free them before the rings of all
+    // faces are welded, the working set that is largest in the call.
+    std::function<void()> release_trims;
     // Called once the faces are read for the last time, before the body's mesh is joined from
     // the faces' meshes: the caller may free the faces and what they point to then, so that
     // their working sets and the joined mesh do not peak together.

@@ -295,6 +295,8 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
     const bool ccw = s >= 0.0;
     std::vector<Point2> new_uv;
     std::vector<Vec3> new_world;
+    new_uv.reserve(n);
+    new_world.reserve(n);
     std::vector<Vec3> candidates;
     std::unordered_set<PointBits, FaceKeyHash> seen;
     const auto ids_of = [&](const Vec3& p) -> const std::vector<std::uint64_t>* {
@@ -466,6 +468,9 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
                                           new_world.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
         }
     }
+    // The ring is held until its face is meshed; points welded in leave room to spare.
+    new_uv.shrink_to_fit();
+    new_world.shrink_to_fit();
     uv = std::move(new_uv);
     world = std::move(new_world);
     return welded;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "quillmont-brep/faces/edge_lock.hpp"
@@ -185,62 +186,88 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     // tables hold the working sets, a fraction of their memory.
     std::vector<std::uint32_t> canon(n);
     {
-        std::vector<std::pair<std::array<std::uint64_t, 3>, std::uint32_t>> order(n);
-        for (std::uint32_t v = 0; v < n; ++v) {
-            const PointBits b = point_bits(mesh.positions[v]);
-            order[v] = {{b.x, b.y, b.z}, v};
-        }
-        std::sort(order.begin(), order.end());
+        // Vertices in the order of their bits, ties by index.
+        const auto bits = [&](std::uint32_t v) {
+            const Vec3& p = mesh.positions[v];
+            return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x),
+                                                std::bit_cast<std::uint64_t>(p.y),
+                                                std::bit_cast<std::uint64_t>(p.z)};
+        };
+        std::vector<std::uint32_t> order(n);
+        for (std::uint32_t v = 0; v < n; ++v) order[v] = v;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const auto ka = bits(a), kb = bits(b);
+            return ka != kb ? ka < kb : a < b;
+        });
         for (std::size_t k = 0; k < n; ++k)
-            canon[order[k].second] =
-                k > 0 && order[k].first == order[k - 1].first ? canon[order[k - 1].second] : order[k].second;
+            canon[order[k]] =
+                k > 0 && bits(order[k]) == bits(order[k - 1]) ? canon[order[k - 1]] : order[k];
     }
-    std::vector<std::uint32_t> mapped(3 * nt);
-    for (std::size_t c = 0; c < 3 * nt; ++c) {
-        check_index(mesh.indices[c], n, "pole_mesh_pass");
-        mapped[c] = canon[mesh.indices[c]];
-    }
+    for (std::size_t c = 0; c < 3 * nt; ++c) check_index(mesh.indices[c], n, "pole_mesh_pass");
+    // The canonical corners of triangle t.
+    const auto corners = [&](std::size_t t) {
+        const std::uint32_t* ix = &mesh.indices[3 * t];
+        return std::array<std::uint32_t, 3>{canon[ix[0]], canon[ix[1]], canon[ix[2]]};
+    };
     const auto edge = [](std::uint32_t a, std::uint32_t b) {
         return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
     };
     // The triangles by their sorted corners; pairs over the same corners facing apart are the
-    // candidates.
-    std::vector<std::pair<std::array<std::uint32_t, 3>, std::uint32_t>> groups;
-    groups.reserve(nt);
-    for (std::uint32_t t = 0; t < nt; ++t) {
-        const std::uint32_t* m = &mapped[3 * t];
-        std::array<std::uint32_t, 3> key{m[0], m[1], m[2]};
-        std::sort(key.begin(), key.end());
-        groups.push_back({key, t});
-    }
-    std::sort(groups.begin(), groups.end());
+    // candidates. The triangles are bucketed by their lowest corner (a counting sort) and each
+    // bucket's few sorted by the other two, so that only triangle numbers are held.
+    const auto sorted_corners = [&](std::uint32_t t) {
+        std::array<std::uint32_t, 3> key = corners(t);
+        if (key[0] > key[1]) std::swap(key[0], key[1]);
+        if (key[1] > key[2]) std::swap(key[1], key[2]);
+        if (key[0] > key[1]) std::swap(key[0], key[1]);
+        return key;
+    };
     struct Candidate {
         std::array<std::uint32_t, 3> key;
         std::uint32_t first, second;
     };
     std::vector<Candidate> candidates;
-    for (std::size_t g = 0; g < groups.size();) {
-        std::size_t end = g + 1;
-        while (end < groups.size() && groups[end].first == groups[g].first) ++end;
-        const std::array<std::uint32_t, 3> key = groups[g].first;
-        const std::size_t size = end - g;
-        const std::uint32_t first = groups[g].second, second = size > 1 ? groups[g + 1].second : 0;
-        g = end;
-        if (size != 2 || key[0] == key[1] || key[1] == key[2]) continue;
-        const std::uint32_t* a = &mapped[3 * first];
-        const std::uint32_t* b = &mapped[3 * second];
-        int at = 0;
-        while (b[at] != a[0]) ++at;
-        if (b[(at + 1) % 3] != a[2]) continue;
-        candidates.push_back({key, first, second});
+    {
+        std::vector<std::uint32_t> first_of(n + 1, 0);
+        const auto lowest = [&](std::uint32_t t) {
+            const std::array<std::uint32_t, 3> c = corners(t);
+            return std::min({c[0], c[1], c[2]});
+        };
+        for (std::uint32_t t = 0; t < nt; ++t) ++first_of[lowest(t) + 1];
+        for (std::size_t v = 0; v < n; ++v) first_of[v + 1] += first_of[v];
+        std::vector<std::uint32_t> groups(nt);
+        {
+            std::vector<std::uint32_t> fill(first_of.begin(), first_of.end() - 1);
+            for (std::uint32_t t = 0; t < nt; ++t) groups[fill[lowest(t)]++] = t;
+        }
+        for (std::size_t v = 0; v < n; ++v) {
+            const auto lo = groups.begin() + first_of[v], hi = groups.begin() + first_of[v + 1];
+            std::sort(lo, hi, [&](std::uint32_t a, std::uint32_t b) {
+                const auto ka = sorted_corners(a), kb = sorted_corners(b);
+                return ka != kb ? ka < kb : a < b;
+            });
+        }
+        for (std::size_t g = 0; g < groups.size();) {
+            const std::array<std::uint32_t, 3> key = sorted_corners(groups[g]);
+            std::size_t end = g + 1;
+            while (end < groups.size() && sorted_corners(groups[end]) == key) ++end;
+            const std::size_t size = end - g;
+            const std::uint32_t first = groups[g], second = size > 1 ? groups[g + 1] : 0;
+            g = end;
+            if (size != 2 || key[0] == key[1] || key[1] == key[2]) continue;
+            const std::array<std::uint32_t, 3> a = corners(first), b = corners(second);
+            int at = 0;
+            while (b[at] != a[0]) ++at;
+            if (b[(at + 1) % 3] != a[2]) continue;
+            candidates.push_back({key, first, second});
+        }
     }
     if (candidates.empty()) return;
-    groups = {};
     // Every use of every edge, needed only to test the candidates.
     std::vector<std::uint64_t> edge_uses;
     edge_uses.reserve(3 * nt);
     for (std::uint32_t t = 0; t < nt; ++t) {
-        const std::uint32_t* m = &mapped[3 * t];
+        const std::array<std::uint32_t, 3> m = corners(t);
         for (int k = 0; k < 3; ++k) edge_uses.push_back(edge(m[k], m[(k + 1) % 3]));
     }
     std::sort(edge_uses.begin(), edge_uses.end());
