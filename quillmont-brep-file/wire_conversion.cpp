@@ -309,7 +309,9 @@ private:
 // its radius times those of the unit circle on its axes, so the sampler's choices depend on the
 // axes and the range alone, up to rounding: the unit circle is sampled once per axes and range,
 // with the margins of its decisions, and a circle whose rounding stays within them takes its
-// parameters without being sampled. Kept per thread; a slot holds the last of its keys.
+// parameters without being sampled. Recording the margins costs as much as sampling a few
+// dozen circles, so it waits until that many have come with the same axes and range. Kept per
+// thread; a slot holds the last of its keys.
 class CircleChoices {
 public:
     struct Choice {
@@ -317,7 +319,8 @@ public:
         std::vector<std::pair<double, double>> cos_sin;  // of each kept angle
     };
 
-    const Choice& of(const Frame& f, double t0, double t1, AngleTable& angles) {
+    // The unit circle's choice for `f`'s axes over [t0, t1]; none while its circles are few.
+    const Choice* of(const Frame& f, double t0, double t1, AngleTable& angles) {
         const std::array<std::uint64_t, 8> key = {
             std::bit_cast<std::uint64_t>(f.x_axis.x), std::bit_cast<std::uint64_t>(f.x_axis.y),
             std::bit_cast<std::uint64_t>(f.x_axis.z), std::bit_cast<std::uint64_t>(f.y_axis.x),
@@ -326,9 +329,12 @@ public:
         std::uint64_t h = 0;
         for (const std::uint64_t k : key) h = (h ^ k ^ (k >> 29)) * 0xBF58476D1CE4E5B9ull;
         Slot& slot = slots_[(h >> 40) % kSlots];
-        if (!slot.filled || slot.key != key) {
+        if (slot.key != key) {
             slot.key = key;
-            slot.filled = true;
+            slot.seen = 0;
+        }
+        if (slot.seen < kWatchedAfter) {
+            if (++slot.seen < kWatchedAfter) return nullptr;
             // The same sum as the circles' own points, with a zero centre and a unit radius.
             const auto unit = [&](double t) {
                 const auto [cos_t, sin_t] = angles.cos_sin(t);
@@ -338,7 +344,7 @@ public:
             for (const ParamSample& s : flatten_param_range(unit, t0, t1, slot.choice.margins))
                 slot.choice.cos_sin.push_back(angles.cos_sin(s.t));
         }
-        return slot.choice;
+        return &slot.choice;
     }
 
     // A bound on how far a point of the circle lies from `radius` times the unit circle's
@@ -360,9 +366,10 @@ public:
 
 private:
     static constexpr std::size_t kSlots = 64;
+    static constexpr int kWatchedAfter = 32;
     struct Slot {
         std::array<std::uint64_t, 8> key{};
-        bool filled = false;
+        int seen = 0;  // circles with the key, up to kWatchedAfter (then its choice is made)
         Choice choice;
     };
     std::array<Slot, kSlots> slots_{};
@@ -374,12 +381,13 @@ bool circle_from_unit(const Curve::Circle& circle, double t0, double t1, const T
                       std::vector<Vec3>& points) {
     const Frame& f = circle.frame;
     const double r = circle.radius;
-    const CircleChoices::Choice& unit =
+    const CircleChoices::Choice* unit =
         CircleChoices::of_thread().of(f, t0, t1, AngleTable::of_thread());
-    if (!same_choices(unit.margins, r, CircleChoices::rounding(f, r))) return false;
-    points.reserve(unit.cos_sin.size());
+    if (unit == nullptr || !same_choices(unit->margins, r, CircleChoices::rounding(f, r)))
+        return false;
+    points.reserve(unit->cos_sin.size());
     // The sampler's sum, at the angles it would keep.
-    for (const auto& [cos_t, sin_t] : unit.cos_sin) {
+    for (const auto& [cos_t, sin_t] : unit->cos_sin) {
         points.push_back(
             transform_point(placement, f.origin + f.x_axis * (r * cos_t) + f.y_axis * (r * sin_t)));
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "quillmont/box_diagonal.hpp"
@@ -197,35 +199,62 @@ public:
         if (samples_.empty()) return mask;
         mask.front() = true;
         mask.back() = true;
-        if (samples_.size() >= 3 && !settle(0, samples_.size() - 1, false, mask)) {
+        Kept kept;
+        if (samples_.size() >= 3 && !settle(0, samples_.size() - 1, false, kept)) {
             return std::nullopt;
         }
+        for (const std::size_t i : kept) mask[i] = true;
         std::size_t previous = 0;
-        const std::vector<bool> kept = mask;
+        const std::vector<bool> thinned = mask;
         for (std::size_t i = 1; i < samples_.size(); ++i) {
-            if (!kept[i]) continue;
-            if (i > previous + 1 && !settle(previous, i, true, mask)) return std::nullopt;
+            if (!thinned[i]) continue;
+            kept.clear();
+            if (i > previous + 1 && !settle(previous, i, true, kept)) return std::nullopt;
+            for (const std::size_t k : kept) mask[k] = true;
             previous = i;
         }
         return mask;
     }
 
 private:
+    using Kept = std::vector<std::size_t>;  // indices of kept samples
     static double tolerance_weight() { return kToleranceWeight; }
     static constexpr double kTieBand = 1e-8;
-    static constexpr int kBudget = 1 << 14;
+    // Distances measured, per sample: a few dozen thinnings' worth, so that a curve whose ties
+    // do not resolve quickly gives up instead of following them all.
+    static constexpr std::size_t kBudgetPerSample = 64;
 
-    // Marks what the Douglas–Peucker pass (`between` false: the samples strictly inside) or the
-    // check of the middles between samples (`between` true) keeps in [lo, hi]; false when
-    // candidates that tie lead to different marks.
-    bool settle(std::size_t lo, std::size_t hi, bool between, std::vector<bool>& mask) {
-        if (--budget_ < 0) return false;
+    // Appends to `kept` what the Douglas–Peucker pass (`between` false: the samples strictly
+    // inside) or the check of the middles between samples (`between` true) keeps in [lo, hi];
+    // false when candidates that tie lead to different samples. A stretch's outcome depends on
+    // its ends alone: ties of symmetric samples meet the same stretches again and again, so
+    // each is settled once.
+    bool settle(std::size_t lo, std::size_t hi, bool between, Kept& kept) {
         if (!between && lo + 1 >= hi) return true;
+        const std::uint64_t key =
+            (std::uint64_t{lo} << 33) | (std::uint64_t{hi} << 1) | (between ? 1u : 0u);
+        if (const auto found = settled_.find(key); found != settled_.end()) {
+            if (!found->second) return false;
+            kept.insert(kept.end(), found->second->begin(), found->second->end());
+            return true;
+        }
+        if (hi - lo > budget_) return false;
+        budget_ -= hi - lo;
+        std::optional<Kept> outcome = outcome_of(lo, hi, between);
+        const bool settles = outcome.has_value();
+        if (settles) kept.insert(kept.end(), outcome->begin(), outcome->end());
+        settled_.emplace(key, std::move(outcome));
+        return settles;
+    }
+
+    std::optional<Kept> outcome_of(std::size_t lo, std::size_t hi, bool between) {
         const Vec3 c = samples_[lo].point;
         const Vec3 e = samples_[hi].point - c;
         const double g = length(e);
         const bool along_chord = watch_.chord(g);
-        std::vector<Measure> d;
+        // The distances are done with before the stretches below reuse the list.
+        std::vector<Measure>& d = distances_;
+        d.clear();
         const std::size_t first = between ? lo : lo + 1;
         for (std::size_t i = first; i < hi; ++i) {
             const Vec3 r = (between ? watch_.at(point_, (samples_[i].t + samples_[i + 1].t) * 0.5)
@@ -242,7 +271,7 @@ private:
         }
         if (best == d.size()) {
             for (const Measure& m : d) watch_.above(m, floor);
-            return true;
+            return Kept{};
         }
         std::vector<std::size_t> ties;
         for (std::size_t i = 0; i < d.size(); ++i) {
@@ -253,25 +282,24 @@ private:
                 Watched::lower(watch_.margins.relative, gap);
             }
         }
-        std::vector<bool> settled;
+        std::optional<Kept> agreed;
         for (const std::size_t i : ties) {
-            std::vector<bool> marks = mask;
             const std::size_t keep = !between || i > lo ? i : i + 1;
-            marks[keep] = true;
-            if (between) {
-                if (keep > lo + 1 && !settle(lo, keep, true, marks)) return false;
-                if (hi > keep + 1 && !settle(keep, hi, true, marks)) return false;
-            } else if (!settle(lo, keep, false, marks) || !settle(keep, hi, false, marks)) {
-                return false;
-            }
-            if (settled.empty()) {
-                settled = std::move(marks);
-            } else if (marks != settled) {
-                return false;
+            Kept kept;
+            const bool settles =
+                between ? (keep <= lo + 1 || settle(lo, keep, true, kept)) &&
+                              (hi <= keep + 1 || settle(keep, hi, true, kept))
+                        : settle(lo, keep, false, kept) && settle(keep, hi, false, kept);
+            if (!settles) return std::nullopt;
+            kept.push_back(keep);
+            std::sort(kept.begin(), kept.end());
+            if (!agreed) {
+                agreed = std::move(kept);
+            } else if (kept != *agreed) {
+                return std::nullopt;
             }
         }
-        mask = std::move(settled);
-        return true;
+        return agreed;
     }
 
     const std::vector<ParamSample>& samples_;
@@ -279,7 +307,9 @@ private:
     Watched& watch_;
     Measure floored_;
     Measure tolerance_;
-    int budget_ = kBudget;
+    std::vector<Measure> distances_;
+    std::unordered_map<std::uint64_t, std::optional<Kept>> settled_;
+    std::size_t budget_ = kBudgetPerSample * samples_.size();
 };
 
 std::vector<bool> thin(const std::vector<ParamSample>& samples, double tau, PointFunctionRef point,
