@@ -421,27 +421,29 @@ public:
     // Whether the key was new.
     bool insert(const InstanceKey& key) {
         if (hashed_.empty()) {
-            if (std::find(listed_.begin(), listed_.end(), key) != listed_.end()) return false;
-            if (listed_.size() < kListed) {
-                if (listed_.empty()) listed_.reserve(kListed);
-                listed_.push_back(key);
+            const auto listed = listed_.begin() + static_cast<std::ptrdiff_t>(listed_count_);
+            if (std::find(listed_.begin(), listed, key) != listed) return false;
+            if (listed_count_ < kListed) {
+                listed_[listed_count_++] = key;
                 return true;
             }
-            hashed_.insert(listed_.begin(), listed_.end());
-            listed_.clear();
+            hashed_.insert(listed_.begin(), listed);
+            listed_count_ = 0;
         }
         return hashed_.insert(key).second;
     }
-    std::size_t size() const { return hashed_.empty() ? listed_.size() : hashed_.size(); }
+    std::size_t size() const { return hashed_.empty() ? listed_count_ : hashed_.size(); }
     template <typename F>
     void for_each(F f) const {
-        for (const InstanceKey& key : listed_) f(key);
+        for (std::size_t i = 0; i < listed_count_; ++i) f(listed_[i]);
         for (const InstanceKey& key : hashed_) f(key);
     }
 
 private:
     static constexpr std::size_t kListed = 16;
-    std::vector<InstanceKey> listed_;
+    // In place: a small body's instances cost no allocation.
+    std::array<InstanceKey, kListed> listed_;
+    std::size_t listed_count_ = 0;
     std::unordered_set<InstanceKey, InstanceHash> hashed_;
 };
 
@@ -455,7 +457,11 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
     // instances: a body of a few faces does not clear a flag per record of the file.
     std::vector<bool> reached;
     if (budget_exceeded != nullptr) *budget_exceeded = false;
-    std::vector<TraversalEntry> stack{{Transform::identity(), shape, reversed}};
+    // Room for a small body's shapes and faces, which would otherwise grow one at a time.
+    faces.reserve(8);
+    std::vector<TraversalEntry> stack;
+    stack.reserve(16);
+    stack.push_back({Transform::identity(), shape, reversed});
     while (!stack.empty()) {
         if (faces.size() >= max_faces) {
             if (budget_exceeded != nullptr) *budget_exceeded = true;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -304,6 +305,95 @@ private:
     std::array<Entry, std::size_t{1} << kBits> entries_{};
 };
 
+// The parameters the sampler keeps on circles in space. A circle's points are its centre plus
+// its radius times those of the unit circle on its axes, so the sampler's choices depend on the
+// axes and the range alone, up to rounding: the unit circle is sampled once per axes and range,
+// with the margins of its decisions, and a circle whose rounding stays within them takes its
+// parameters without being sampled. Recording the margins costs as much as sampling a few
+// dozen circles, so it waits until that many have come with the same axes and range. Kept per
+// thread; a slot holds the last of its keys.
+class CircleChoices {
+public:
+    struct Choice {
+        SamplerMargins margins;
+        std::vector<std::pair<double, double>> cos_sin;  // of each kept angle
+    };
+
+    // The unit circle's choice for `f`'s axes over [t0, t1]; none while its circles are few.
+    const Choice* of(const Frame& f, double t0, double t1, AngleTable& angles) {
+        const std::array<std::uint64_t, 8> key = {
+            std::bit_cast<std::uint64_t>(f.x_axis.x), std::bit_cast<std::uint64_t>(f.x_axis.y),
+            std::bit_cast<std::uint64_t>(f.x_axis.z), std::bit_cast<std::uint64_t>(f.y_axis.x),
+            std::bit_cast<std::uint64_t>(f.y_axis.y), std::bit_cast<std::uint64_t>(f.y_axis.z),
+            std::bit_cast<std::uint64_t>(t0),         std::bit_cast<std::uint64_t>(t1)};
+        std::uint64_t h = 0;
+        for (const std::uint64_t k : key) h = (h ^ k ^ (k >> 29)) * 0xBF58476D1CE4E5B9ull;
+        Slot& slot = slots_[(h >> 40) % kSlots];
+        if (slot.key != key) {
+            slot.key = key;
+            slot.seen = 0;
+        }
+        if (slot.seen < kWatchedAfter) {
+            if (++slot.seen < kWatchedAfter) return nullptr;
+            // The same sum as the circles' own points, with a zero centre and a unit radius.
+            const auto unit = [&](double t) {
+                const auto [cos_t, sin_t] = angles.cos_sin(t);
+                return f.x_axis * cos_t + f.y_axis * sin_t;
+            };
+            slot.choice.cos_sin.clear();
+            for (const ParamSample& s : flatten_param_range(unit, t0, t1, slot.choice.margins))
+                slot.choice.cos_sin.push_back(angles.cos_sin(s.t));
+        }
+        return &slot.choice;
+    }
+
+    // A bound on how far a point of the circle lies from `radius` times the unit circle's
+    // point at the same angle, each as computed: the sum rounds at the centre's size and the
+    // products at the radius's.
+    static double rounding(const Frame& f, double radius) {
+        constexpr double u = std::numeric_limits<double>::epsilon() / 2;
+        const auto reach = [](const Vec3& v) {
+            return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+        };
+        const double axes = reach(f.x_axis) + reach(f.y_axis);
+        return 2.5 * u * reach(f.origin) + 8.0 * u * std::fabs(radius) * axes;
+    }
+
+    static CircleChoices& of_thread() {
+        thread_local CircleChoices choices;
+        return choices;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    static constexpr int kWatchedAfter = 32;
+    struct Slot {
+        std::array<std::uint64_t, 8> key{};
+        int seen = 0;  // circles with the key, up to kWatchedAfter (then its choice is made)
+        Choice choice;
+    };
+    std::array<Slot, kSlots> slots_{};
+};
+
+// The placed points the sampler keeps on the circle over [t0, t1], from the unit circle's
+// choices; false, with nothing added, when those do not cover the circle's rounding.
+bool circle_from_unit(const Curve::Circle& circle, double t0, double t1, const Transform& placement,
+                      std::vector<Vec3>& points) {
+    const Frame& f = circle.frame;
+    const double r = circle.radius;
+    const CircleChoices::Choice* unit =
+        CircleChoices::of_thread().of(f, t0, t1, AngleTable::of_thread());
+    if (unit == nullptr || !same_choices(unit->margins, r, CircleChoices::rounding(f, r)))
+        return false;
+    points.reserve(unit->cos_sin.size());
+    // The sampler's sum, at the angles it would keep.
+    for (const auto& [cos_t, sin_t] : unit->cos_sin) {
+        points.push_back(
+            transform_point(placement, f.origin + f.x_axis * (r * cos_t) + f.y_axis * (r * sin_t)));
+    }
+    return true;
+}
+
 // Whether the adaptive sampler keeps only the two ends of the curve over [t0, t1]: true for
 // a line over [0, 1] whose length stands far above the rounding of its points, so that every
 // sample it tests lies within rounding of the chord and far inside its tolerance (a thousandth
@@ -333,17 +423,18 @@ bool in_space_source(InSpace& source, const BrepDocument& document, NameList& sk
         compose_transforms(edge_placement, reference_location(document, rep->location));
     const auto [t0, t1] = core_range(*curve, rep->first, rep->last);
     const Curve& c = *curve;
+    const auto* circle = std::get_if<Curve::Circle>(&c.kind);
     if (sampler_keeps_ends_only(c, t0, t1)) {
         // The sampler's own first and last parameters, so the points agree bit for bit.
         const double span = t1 - t0;
         for (const double t : {t0 + 0.0 * span, span + t0})
             source.points.push_back(transform_point(placement, curve_point(c, t)));
-    } else {
+    } else if (circle == nullptr || !circle_from_unit(*circle, t0, t1, placement, source.points)) {
         std::vector<ParamSample> samples;
         if (std::holds_alternative<Curve::Nurbs>(c.kind)) {
             CurvePoints points(c);
             samples = flatten_param_range([&points](double t) { return points(t); }, t0, t1);
-        } else if (const auto* circle = std::get_if<Curve::Circle>(&c.kind)) {
+        } else if (circle != nullptr) {
             // curve_point's sum, with the cosine and sine from the table.
             AngleTable& angles = AngleTable::of_thread();
             const Frame& f = circle->frame;

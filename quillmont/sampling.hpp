@@ -3,6 +3,7 @@
 // (parameter, point) samples.
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -42,6 +43,29 @@ private:
 // chord's middle sample where it deviates from the chord by more than 0.001 of the size of the
 // piece, then thinning by simplify_sampled_curve. The first and last samples are at t_a, t_b.
 std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b);
+
+// How near the sampler's decisions over one curve came to going the other way: the distances
+// it weighed against their thresholds, and the absolute sizes it tested.
+struct SamplerMargins {
+    // The least gap between a distance and its threshold, per unit of how far the two move
+    // when the points they are measured from move.
+    double relative = std::numeric_limits<double>::infinity();
+    // The least stretch taken as a chord, and the greatest taken as none (its ends too close).
+    double least_chord = std::numeric_limits<double>::infinity();
+    double most_non_chord = 0.0;
+    double size = 0.0;   // the diagonal of the probes' box
+    double reach = 0.0;  // the largest coordinate of any point evaluated
+};
+
+// flatten_param_range, also filling `margins`.
+std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b,
+                                             SamplerMargins& margins);
+
+// Whether flatten_param_range over Q, on the same range, takes the parameters that the run over
+// P which gave `margins` took, for every Q whose points lie within `error`, in each coordinate,
+// of `scale` times P's points at the same parameter. Q's samples are then those parameters
+// with Q's points, without sampling Q.
+bool same_choices(const SamplerMargins& margins, double scale, double error);
 
 // One flag per point: true for the points Douglas–Peucker keeps at the tolerance (floored at
 // 1e-9; a NaN tolerance works at 1e-9). The first and the last point are always kept.

@@ -207,3 +207,90 @@ TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run over the unit circle stands for circles of any centre and radius on the same axes
+// whose rounding its margins cover: wherever same_choices says so, sampling the circle itself
+// takes the unit circle's parameters. Random axes, ranges (full turns, whose thinning meets
+// ties of symmetric samples, and arcs), radii and centres.
+TEST(SameChoices, CirclesTakeTheUnitCirclesParametersWhereTheMarginsHold) {
+    constexpr double u = std::numeric_limits<double>::epsilon() / 2;
+    const auto reach = [](const Vec3& v) {
+        return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    };
+    const auto unit_length = [](const Vec3& v) { return v * (1.0 / quillmont::length(v)); };
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> any(-1.0, 1.0);
+    int held = 0;
+    int tried = 0;
+    for (int k = 0; k < 150; ++k) {
+        Vec3 x{1, 0, 0};
+        Vec3 y{0, 1, 0};
+        if (k % 3 != 0) {
+            x = unit_length(Vec3{any(rng), any(rng), any(rng)});
+            const Vec3 w{any(rng), any(rng), any(rng)};
+            y = unit_length(w - x * quillmont::dot(x, w));
+        }
+        double t0 = 0.0;
+        double t1 = 2 * kPi;
+        if (k % 4 == 1) {
+            t0 = 3 * any(rng);
+            t1 = t0 + 0.1 + 6 * std::fabs(any(rng));
+        }
+        quillmont::SamplerMargins margins;
+        const auto unit = [&](double t) { return x * std::cos(t) + y * std::sin(t); };
+        const auto unit_samples = quillmont::flatten_param_range(unit, t0, t1, margins);
+        EXPECT_EQ(unit_samples, quillmont::flatten_param_range(unit, t0, t1));
+        for (int j = 0; j < 12; ++j) {
+            const double r = std::pow(10.0, 4 * any(rng));
+            const double far = std::pow(10.0, 6 * any(rng));
+            const Vec3 o{far * any(rng), far * any(rng), j % 2 == 0 ? 0.0 : far * any(rng)};
+            const auto circle = [&](double t) {
+                return o + x * (r * std::cos(t)) + y * (r * std::sin(t));
+            };
+            const double error = 2.5 * u * reach(o) + 8 * u * r * (reach(x) + reach(y));
+            ++tried;
+            if (!quillmont::same_choices(margins, r, error)) continue;
+            ++held;
+            const auto samples = quillmont::flatten_param_range(circle, t0, t1);
+            ASSERT_EQ(samples.size(), unit_samples.size()) << k << " " << j;
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                ASSERT_EQ(samples[i].t, unit_samples[i].t) << k << " " << j << " " << i;
+        }
+    }
+    // Most placements are covered; the rest are too far out for their size.
+    EXPECT_GT(held, tried / 3);
+}
+
+TEST(SameChoices, RefusesWhatTheMarginsDoNotCover) {
+    quillmont::SamplerMargins margins;
+    const auto unit = [](double t) { return Vec3{std::cos(t), std::sin(t), 0}; };
+    (void)quillmont::flatten_param_range(unit, 0.0, 2 * kPi, margins);
+    EXPECT_TRUE(quillmont::same_choices(margins, 2.0, 1e-15));
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double scale;
+        double error;
+    };
+    const Case refused[] = {
+        {2.0, 1e-3},  // rounding as large as the curve's features
+        {1e-7, 0.0},  // so small that the size floors act
+        {1e4, 0.0},   // a full turn's ends part by more than the chord floor
+        {-1.0, 0.0}, {0.0, 0.0}, {inf, 0.0}, {nan, 0.0}, {1.0, nan}, {1.0, inf},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(quillmont::same_choices(margins, c.scale, c.error))
+            << c.scale << " " << c.error;
+    // A curve the sampler met with NaN spoils its margins.
+    quillmont::SamplerMargins spoiled;
+    (void)quillmont::flatten_param_range(
+        [](double t) {
+            return Vec3{t < 0.5 ? t : std::numeric_limits<double>::quiet_NaN(), t * t, 0};
+        },
+        0.0, 1.0, spoiled);
+    EXPECT_FALSE(quillmont::same_choices(spoiled, 1.0, 0.0));
+}
+
+}  // namespace
