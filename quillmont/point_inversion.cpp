@@ -752,6 +752,9 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
         // start and its value at the full step; where that puts the minimum well short of the
         // full step, the shorter step is tried too. A step that does not bring the point
         // nearer is shortened, and the iteration ends when none does.
+        // A step that moves the point by less than a millionth of the acceptance distance leaves
+        // nothing to gain: its trials would only compare rounding errors.
+        if (length(su * step_u + sv * step_v) <= 1e-12 * (length(c.target) + 1.0)) break;
         const double slope = -2.0 * (gu * step_u + gv * step_v);
         bool moved = false;
         double f = 1.0;
