@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "quillmont/numeric.hpp"
@@ -373,15 +374,18 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
 }
 
 // What the search finds out about a NURBS surface alone, its coarse grid over the whole domain
-// and whether it closes on itself, is kept for the surface seen last on this thread: the points
-// of one face's boundary are inverted on one surface one after another. A surface is recognised
-// by its degrees, knots, weights and poles bit for bit, so what is kept is what it would give.
+// and whether it closes on itself, is kept for the few surfaces seen last on this thread: the
+// points of one face's boundary are inverted on one surface one after another, and the passes
+// over a face's boundary and interior alternate with those of its neighbours. A surface is
+// recognised by its degrees, knots, weights and poles bit for bit, so what is kept is what it
+// would give.
 // Grids above the bound are evaluated afresh (surfaces with that many knots are rare, and the
 // points would outweigh what they save).
 struct SurfaceMemo {
     static constexpr std::size_t kMaxPoints = 65 * 65;
     NurbsSurface surface;
     std::optional<ClosedDirections> closed;
+    std::optional<std::pair<std::size_t, std::size_t>> resolution;  // grid steps in u and v
     std::array<std::uint64_t, 4> bounds{};
     std::size_t cu = 0, cv = 0;
     std::vector<Vec3> points;  // (cu + 1) × (cv + 1), u outer; empty until a grid is asked for
@@ -394,19 +398,25 @@ bool same_surface(const NurbsSurface& a, const NurbsSurface& b) {
            same_list_bits(a.poles, b.poles);
 }
 
-// The memo of the surface when it is a NURBS surface (null for other kinds), started afresh
-// when the surface is not the one seen last.
+// The memo of the surface when it is a NURBS surface (null for other kinds); a surface not
+// among those kept takes the place of the one kept longest.
 SurfaceMemo* surface_memo(const Surface& surface) {
     const auto* nurbs = std::get_if<Surface::Nurbs>(&surface.kind);
     if (nurbs == nullptr) return nullptr;
-    thread_local SurfaceMemo memo;
-    thread_local bool used = false;
-    if (!used || !same_surface(memo.surface, nurbs->surface)) {
-        memo.surface = nurbs->surface;
-        memo.closed.reset();
-        memo.points.clear();
-        used = true;
+    constexpr std::size_t kEntries = 4;
+    thread_local std::array<SurfaceMemo, kEntries> memos;
+    thread_local std::array<bool, kEntries> used{};
+    thread_local std::size_t next = 0;
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        if (used[i] && same_surface(memos[i].surface, nurbs->surface)) return &memos[i];
     }
+    SurfaceMemo& memo = memos[next];
+    used[next] = true;
+    next = (next + 1) % kEntries;
+    memo.surface = nurbs->surface;
+    memo.closed.reset();
+    memo.resolution.reset();
+    memo.points.clear();
     return &memo;
 }
 
@@ -498,10 +508,12 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
 
     std::size_t n_u = 16;
     std::size_t n_v = 16;
-    if (const auto* nurbs = std::get_if<Surface::Nurbs>(&surface.kind)) {
-        const auto [knots_u, knots_v] = nurbs_surface_interior_knots(nurbs->surface);
-        n_u = grid_resolution(knots_u.size());
-        n_v = grid_resolution(knots_v.size());
+    if (memo != nullptr) {
+        if (!memo->resolution) {
+            const auto [knots_u, knots_v] = nurbs_surface_interior_knots(memo->surface);
+            memo->resolution = {grid_resolution(knots_u.size()), grid_resolution(knots_v.size())};
+        }
+        std::tie(n_u, n_v) = *memo->resolution;
     }
     const double du = static_cast<double>(n_u);
     const double dv = static_cast<double>(n_v);
@@ -740,6 +752,9 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
         // start and its value at the full step; where that puts the minimum well short of the
         // full step, the shorter step is tried too. A step that does not bring the point
         // nearer is shortened, and the iteration ends when none does.
+        // A step that moves the point by less than a millionth of the acceptance distance leaves
+        // nothing to gain: its trials would only compare rounding errors.
+        if (length(su * step_u + sv * step_v) <= 1e-12 * (length(c.target) + 1.0)) break;
         const double slope = -2.0 * (gu * step_u + gv * step_v);
         bool moved = false;
         double f = 1.0;

@@ -451,6 +451,8 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
 
 std::pair<double, double> nurbs_curve_refine_closest(const NurbsCurve& c, const Vec3& x, double a,
                                                      double b, std::size_t n, double t, double d) {
+    // A start on the target stays: no step can come nearer (edge ends usually lie on a sample).
+    if (d == 0.0) return {t, d};
     double h = (b - a) / static_cast<double>(n);
     for (int iteration = 0; iteration < 40; ++iteration) {
         const double lo = min_num(a, b);
