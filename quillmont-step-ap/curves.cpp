@@ -218,34 +218,35 @@ tl::expected<Curve, StepGeometryError> convert_step_curve(const EntityArena& are
 
 // ---- edges, segments, oriented faces and trims ----
 
-tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
-                                                                    EntityRef edge,
+namespace {
+
+tl::expected<ConvertedEdge, StepGeometryError> convert_edge_element(const EntityArena& arena,
+                                                                    EntityRef element,
                                                                     double angle_factor) {
-    const auto element = instance_attr_ref(edge, "edge_element");
-    if (!element) return tl::unexpected(StepGeometryError::missing("oriented edge has no element"));
-    const bool orientation = !attr_is_false(edge, "orientation");
-    const bool same_sense = !attr_is_false(*element, "same_sense");
     const auto vertex_point = [](EntityRef owner, std::string_view name) -> std::optional<Vec3> {
         const auto vertex = instance_attr_ref(owner, name);
         const auto geometry = vertex ? instance_attr_ref(*vertex, "vertex_geometry") : std::nullopt;
         return geometry ? read_vec3_attr(*geometry, "coordinates") : std::nullopt;
     };
-    const auto start = vertex_point(*element, "edge_start");
-    const auto end = vertex_point(*element, "edge_end");
+    const auto start = vertex_point(element, "edge_start");
+    const auto end = vertex_point(element, "edge_end");
     if (!start || !end) return tl::unexpected(StepGeometryError::missing("edge vertex"));
-    const Vec3 first = orientation ? *start : *end;
-    const Vec3 second = orientation ? *end : *start;
-    const auto geometry = instance_attr_ref(*element, "edge_geometry");
-    if (!geometry) return EdgePolyline{{first, second}, std::nullopt};
+    ConvertedEdge out;
+    out.start = *start;
+    out.end = *end;
+    out.same_sense = !attr_is_false(element, "same_sense");
+    const auto geometry = instance_attr_ref(element, "edge_geometry");
+    if (!geometry) return out;
     auto curve = convert_step_curve(arena, *geometry, angle_factor);
     if (!curve) return tl::unexpected(curve.error());
+    // An open conic runs between the vertices (either way round: the range is the same).
     std::visit(
         [&](auto& c) {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, Curve::Parabola> ||
                           std::is_same_v<T, Curve::Hyperbola>) {
-                const auto a = conic_param_of_point(*curve, first);
-                const auto b = conic_param_of_point(*curve, second);
+                const auto a = conic_param_of_point(*curve, out.start);
+                const auto b = conic_param_of_point(*curve, out.end);
                 if (a && b && std::isfinite(*a) && std::isfinite(*b) && *a != *b) {
                     c.t0 = std::fmin(*a, *b);
                     c.t1 = std::fmax(*a, *b);
@@ -253,9 +254,60 @@ tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const Entity
             }
         },
         curve->kind);
-    const bool forward = orientation != !same_sense;
-    std::vector<Vec3> points = flatten_curve(*curve, first, second, forward);
-    return EdgePolyline{std::move(points), std::move(*curve)};
+    out.curve = std::move(*curve);
+    return out;
+}
+
+// The edge's points from the vertex the oriented edge starts at; the curve stays with the edge.
+std::vector<Vec3> oriented_points(ConvertedEdge& edge, bool orientation) {
+    const Vec3& first = orientation ? edge.start : edge.end;
+    const Vec3& second = orientation ? edge.end : edge.start;
+    if (!edge.curve) return {first, second};
+    const bool forward = orientation != !edge.same_sense;
+    return flatten_curve(*edge.curve, first, second, forward, edge.ends);
+}
+
+}  // namespace
+
+tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
+                                                                    EntityRef edge,
+                                                                    double angle_factor) {
+    const auto element = instance_attr_ref(edge, "edge_element");
+    if (!element) return tl::unexpected(StepGeometryError::missing("oriented edge has no element"));
+    auto converted = convert_edge_element(arena, *element, angle_factor);
+    if (!converted) return tl::unexpected(converted.error());
+    std::vector<Vec3> points = oriented_points(*converted, !attr_is_false(edge, "orientation"));
+    return EdgePolyline{std::move(points), std::move(converted->curve)};
+}
+
+tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
+                                                                    EntityRef edge,
+                                                                    double angle_factor,
+                                                                    EdgeCurveCache& cache) {
+    const auto element = instance_attr_ref(edge, "edge_element");
+    if (!element) return tl::unexpected(StepGeometryError::missing("oriented edge has no element"));
+    const bool orientation = !attr_is_false(edge, "orientation");
+    const auto it = cache.edges.find(element->index);
+    if (it != cache.edges.end() && it->second.angle_factor == angle_factor) {
+        // The edge's second use: it takes the curve, and a third use converts afresh.
+        auto taken = std::move(it->second.edge);
+        cache.edges.erase(it);
+        if (!taken) return tl::unexpected(taken.error());
+        std::vector<Vec3> points = oriented_points(*taken, orientation);
+        return EdgePolyline{std::move(points), std::move(taken->curve)};
+    }
+    auto converted = convert_edge_element(arena, *element, angle_factor);
+    if (!converted) {
+        if (it == cache.edges.end())
+            cache.edges.emplace(element->index, EdgeCurveCache::Entry{angle_factor, converted});
+        return tl::unexpected(converted.error());
+    }
+    std::vector<Vec3> points = oriented_points(*converted, orientation);
+    EdgePolyline out{std::move(points), converted->curve};
+    if (it == cache.edges.end())
+        cache.edges.emplace(element->index,
+                            EdgeCurveCache::Entry{angle_factor, std::move(converted)});
+    return out;
 }
 
 tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,

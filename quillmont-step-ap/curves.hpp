@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "quillmont-step-ap/geometry_error.hpp"
 #include "quillmont-step/model.hpp"
 #include "quillmont/curve.hpp"
+#include "quillmont/flatten.hpp"
 #include "quillmont/vec.hpp"
 
 namespace quillmont::step {
@@ -42,6 +44,35 @@ tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const Entity
 tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
                                                                     EntityRef edge,
                                                                     double angle_factor);
+
+// An edge curve as read once: its vertices, its sense, its curve (none without geometry) and
+// what flattening the curve has learnt of the vertices.
+struct ConvertedEdge {
+    Vec3 start;
+    Vec3 end;
+    bool same_sense = true;
+    std::optional<Curve> curve;
+    NurbsEndMemo ends;
+};
+
+// The edge curves met while one body's faces are read. An edge bounds two faces: the first of
+// its oriented edges converts it and leaves it here, the second takes it (the curve, and the end
+// parameters for flattening it the other way round), so each edge curve is read and searched
+// once. Keyed by the edge curve's instance; an edge met under another plane-angle unit is
+// converted afresh.
+struct EdgeCurveCache {
+    struct Entry {
+        double angle_factor = 1.0;
+        tl::expected<ConvertedEdge, StepGeometryError> edge;
+    };
+    std::unordered_map<std::uint32_t, Entry> edges;
+};
+
+// As convert_oriented_edge, with the same result, through the cache.
+tl::expected<EdgePolyline, StepGeometryError> convert_oriented_edge(const EntityArena& arena,
+                                                                    EntityRef edge,
+                                                                    double angle_factor,
+                                                                    EdgeCurveCache& cache);
 std::vector<EdgePolyline> convert_composite_segments(const EntityArena& arena, EntityRef composite);
 std::vector<EdgePolyline> convert_composite_segments(const EntityArena& arena, EntityRef composite,
                                                      double angle_factor);

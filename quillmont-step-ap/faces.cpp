@@ -221,7 +221,7 @@ bool edge_list_is_slit(std::span<const StepValue> values, EntityRef owner) {
 }
 
 std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, const Transform& t,
-                                    double angle_factor, bool& slit) {
+                                    double angle_factor, EdgeCurveCache& edge_cache, bool& slit) {
     std::vector<LoopPiece> pieces;
     const std::string_view type = entity_type_name(loop);
     if (type == "VERTEX_LOOP") {
@@ -257,7 +257,7 @@ std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, co
         for (const StepValue& v : values) {
             const auto oriented = value_ref(loop, v);
             if (!oriented) continue;
-            auto edge = convert_oriented_edge(arena, *oriented, angle_factor);
+            auto edge = convert_oriented_edge(arena, *oriented, angle_factor, edge_cache);
             if (!edge || edge->points.empty()) continue;
             if (edge->points.size() == 1) {
                 pieces.push_back(
@@ -317,7 +317,8 @@ void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surfac
 }
 
 void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& face,
-                        EntityRef entity, const FaceRecord& record, double angle_factor) {
+                        EntityRef entity, const FaceRecord& record, double angle_factor,
+                        EdgeCurveCache& edge_cache) {
     const bool bounded_surface =
         same_name_ignoring_case(entity_type_name(entity), "CURVE_BOUNDED_SURFACE");
     const StepValue bounds = instance_attr(entity, bounded_surface ? "boundaries" : "bounds");
@@ -341,7 +342,7 @@ void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& f
             const auto loop = instance_attr_ref(*bound, "bound");
             if (!loop) continue;
             bool slit = false;
-            pieces = bound_pieces(arena, *loop, record.placement, angle_factor, slit);
+            pieces = bound_pieces(arena, *loop, record.placement, angle_factor, edge_cache, slit);
             if (slit) kind = LoopKind::Slit;
             if (attr_is_false(*bound, "orientation")) {
                 std::reverse(pieces.begin(), pieces.end());
@@ -506,6 +507,7 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
     // is two edges, so that the two copies never share their locked points.
     std::map<std::array<std::uint64_t, 12>, std::uint64_t> placement_copies;
     std::vector<std::uint64_t> trim_copy;
+    EdgeCurveCache edge_cache;
     for (const FaceRecord& record : records) {
         const std::uint64_t copy =
             placement_copies.try_emplace(faces_detail::transform_bits(record.placement),
@@ -549,7 +551,7 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
             if (bare) {
                 append_domain_loop(body, face, placed);
             } else {
-                append_bound_loops(arena, body, face, entity, record, angle);
+                append_bound_loops(arena, body, face, entity, record, angle, edge_cache);
             }
         }
         body.faces.push_back(std::move(face));

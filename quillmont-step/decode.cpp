@@ -1,6 +1,8 @@
 #include "quillmont-step/decode.hpp"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -13,45 +15,49 @@
 namespace quillmont::step {
 
 // `iconv` is the glibc name used to decode; empty for UTF-8, which is decoded here.
+// `single_byte`: one byte per character and no shift or combining state, so every byte
+// decodes alone.
 struct EncodingEntry {
     std::string_view name;
     const char* iconv;
+    bool single_byte = false;
 };
 
 namespace {
 
 // WHATWG names first; the last rows are encodings the detector may return that the WHATWG
 // standard has no decoder for, kept under their own names. Shift_JIS and EUC-KR decode as
-// the Windows code pages that WHATWG specifies under those names.
+// the Windows code pages that WHATWG specifies under those names. windows-1255 and -1258 are
+// not single-byte here: glibc composes their combining marks with the character before.
 constexpr EncodingEntry kEncodings[] = {
     {"UTF-8", ""},
-    {"windows-1252", "CP1252"},
-    {"windows-1250", "CP1250"},
-    {"windows-1251", "CP1251"},
-    {"windows-1253", "CP1253"},
-    {"windows-1254", "CP1254"},
+    {"windows-1252", "CP1252", true},
+    {"windows-1250", "CP1250", true},
+    {"windows-1251", "CP1251", true},
+    {"windows-1253", "CP1253", true},
+    {"windows-1254", "CP1254", true},
     {"windows-1255", "CP1255"},
-    {"windows-1256", "CP1256"},
-    {"windows-1257", "CP1257"},
+    {"windows-1256", "CP1256", true},
+    {"windows-1257", "CP1257", true},
     {"windows-1258", "CP1258"},
-    {"windows-874", "CP874"},
-    {"IBM866", "IBM866"},
-    {"ISO-8859-2", "ISO-8859-2"},
-    {"ISO-8859-3", "ISO-8859-3"},
-    {"ISO-8859-4", "ISO-8859-4"},
-    {"ISO-8859-5", "ISO-8859-5"},
-    {"ISO-8859-6", "ISO-8859-6"},
-    {"ISO-8859-7", "ISO-8859-7"},
-    {"ISO-8859-8", "ISO-8859-8"},
-    {"ISO-8859-10", "ISO-8859-10"},
-    {"ISO-8859-13", "ISO-8859-13"},
-    {"ISO-8859-14", "ISO-8859-14"},
-    {"ISO-8859-15", "ISO-8859-15"},
-    {"ISO-8859-16", "ISO-8859-16"},
-    {"KOI8-R", "KOI8-R"},
-    {"KOI8-U", "KOI8-U"},
-    {"macintosh", "MACINTOSH"},
-    {"x-mac-cyrillic", "MAC-CYRILLIC"},
+    {"windows-874", "CP874", true},
+    {"IBM866", "IBM866", true},
+    {"ISO-8859-2", "ISO-8859-2", true},
+    {"ISO-8859-3", "ISO-8859-3", true},
+    {"ISO-8859-4", "ISO-8859-4", true},
+    {"ISO-8859-5", "ISO-8859-5", true},
+    {"ISO-8859-6", "ISO-8859-6", true},
+    {"ISO-8859-7", "ISO-8859-7", true},
+    {"ISO-8859-8", "ISO-8859-8", true},
+    {"ISO-8859-10", "ISO-8859-10", true},
+    {"ISO-8859-13", "ISO-8859-13", true},
+    {"ISO-8859-14", "ISO-8859-14", true},
+    {"ISO-8859-15", "ISO-8859-15", true},
+    {"ISO-8859-16", "ISO-8859-16", true},
+    {"KOI8-R", "KOI8-R", true},
+    {"KOI8-U", "KOI8-U", true},
+    {"macintosh", "MACINTOSH", true},
+    {"x-mac-cyrillic", "MAC-CYRILLIC", true},
     {"GBK", "GB18030"},
     {"gb18030", "GB18030"},
     {"Big5", "BIG5-HKSCS"},
@@ -64,10 +70,10 @@ constexpr EncodingEntry kEncodings[] = {
     {"EUC-TW", "EUC-TW"},
     {"ISO-2022-CN", "ISO-2022-CN"},
     {"ISO-2022-KR", "ISO-2022-KR"},
-    {"IBM852", "IBM852"},
-    {"IBM855", "IBM855"},
-    {"MAC-CENTRALEUROPE", "MAC-CENTRALEUROPE"},
-    {"VISCII", "VISCII"},
+    {"IBM852", "IBM852", true},
+    {"IBM855", "IBM855", true},
+    {"MAC-CENTRALEUROPE", "MAC-CENTRALEUROPE", true},
+    {"VISCII", "VISCII", true},
     {"UTF-32", "UTF-32"},
 };
 
@@ -133,13 +139,11 @@ Encoding Encoding::for_label(std::string_view label) {
 
 std::string_view Encoding::name() const { return entry_->name; }
 
-std::string decode_with_encoding(Encoding encoding, std::string_view bytes) {
-    const EncodingEntry& entry = *encoding.entry_;
-    if (entry.iconv[0] == '\0') return utf8_with_replacement(bytes);
-    iconv_t cd = iconv_open("UTF-8", entry.iconv);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw InternalFault(fmt::format("no iconv decoder for {}", entry.name));
-    }
+namespace {
+
+// The whole of `bytes` through an open converter, from its initial state.
+std::string iconv_run(iconv_t cd, const EncodingEntry& entry, std::string_view bytes) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     // Legacy text is mostly ASCII, one byte each way; the buffer doubles when it runs out.
     out.resize(bytes.size() + bytes.size() / 4 + 64);
@@ -179,8 +183,68 @@ std::string decode_with_encoding(Encoding encoding, std::string_view bytes) {
             throw InternalFault(fmt::format("iconv failed decoding {}", entry.name));
         }
     }
-    iconv_close(cd);
     out.resize(used);
+    return out;
+}
+
+iconv_t open_decoder(const EncodingEntry& entry) {
+    iconv_t cd = iconv_open("UTF-8", entry.iconv);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw InternalFault(fmt::format("no iconv decoder for {}", entry.name));
+    }
+    return cd;
+}
+
+// Below this many bytes the table of a single-byte code page costs more than it saves.
+constexpr std::size_t kTableDecodeBytes = 4096;
+
+}  // namespace
+
+namespace decode_detail {
+
+std::string iconv_decode(Encoding encoding, std::string_view bytes) {
+    const EncodingEntry& entry = *encoding.entry_;
+    if (entry.iconv[0] == '\0') return utf8_with_replacement(bytes);
+    iconv_t cd = open_decoder(entry);
+    std::string out = iconv_run(cd, entry, bytes);
+    iconv_close(cd);
+    return out;
+}
+
+}  // namespace decode_detail
+
+std::string decode_with_encoding(Encoding encoding, std::string_view bytes) {
+    const EncodingEntry& entry = *encoding.entry_;
+    if (!entry.single_byte || bytes.size() < kTableDecodeBytes)
+        return decode_detail::iconv_decode(encoding, bytes);
+    // A single-byte code page decodes through a table of its 256 bytes, each put through
+    // iconv alone: the same text, without iconv's cost per byte of a large file.
+    std::array<std::array<char, 4>, 256> table{};
+    std::array<std::uint8_t, 256> lengths{};
+    iconv_t cd = open_decoder(entry);
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        const std::string one = iconv_run(cd, entry, std::string_view(&byte, 1));
+        if (one.size() > table[b].size()) {
+            iconv_close(cd);
+            return decode_detail::iconv_decode(encoding, bytes);
+        }
+        std::memcpy(table[b].data(), one.data(), one.size());
+        lengths[b] = static_cast<std::uint8_t>(one.size());
+    }
+    iconv_close(cd);
+    std::size_t size = 0;
+    for (const char c : bytes) size += lengths[static_cast<unsigned char>(c)];
+    // Each character is copied as four bytes and the cursor moves by its length: the slack
+    // at the end takes the last one's spare bytes.
+    std::string out(size + 4, '\0');
+    char* dst = out.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        std::memcpy(dst, table[b].data(), 4);
+        dst += lengths[b];
+    }
+    out.resize(size);
     return out;
 }
 

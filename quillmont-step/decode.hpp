@@ -10,6 +10,13 @@
 namespace quillmont::step {
 
 struct EncodingEntry;
+class Encoding;
+
+namespace decode_detail {
+// decode_with_encoding through one iconv stream whatever the encoding (what its table of a
+// single-byte code page must agree with).
+std::string iconv_decode(Encoding encoding, std::string_view bytes);
+}  // namespace decode_detail
 
 // A text encoding, named as in the WHATWG Encoding Standard where it has a name there.
 class Encoding {
@@ -26,6 +33,7 @@ public:
 private:
     explicit Encoding(const EncodingEntry* entry) : entry_(entry) {}
     friend std::string decode_with_encoding(Encoding, std::string_view);
+    friend std::string decode_detail::iconv_decode(Encoding, std::string_view);
     const EncodingEntry* entry_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "quillmont/conic.hpp"
 #include "quillmont/sampling.hpp"
@@ -31,20 +32,38 @@ void append_samples(std::vector<Vec3>& out, const std::vector<ParamSample>& samp
 
 std::vector<std::pair<double, double>> nurbs_curve_end_params(const NurbsCurve& curve,
                                                               const Vec3& start, const Vec3& end,
-                                                              bool forward) {
+                                                              bool forward, NurbsEndMemo& memo) {
     const auto [t_lo, t_hi] = nurbs_curve_domain(curve);
-    ParamBox box;
-    for (int m = 0; m <= 8; ++m) box.add(nurbs_curve_point(curve, t_lo + m * (t_hi - t_lo) * 0.125));
-    const double d = max_num(box.diagonal(), 1e-9);
+    if (!memo.measured) {
+        ParamBox box;
+        for (int m = 0; m <= 8; ++m)
+            box.add(nurbs_curve_point(curve, t_lo + m * (t_hi - t_lo) * 0.125));
+        memo.diagonal = max_num(box.diagonal(), 1e-9);
+        memo.closed = distance(nurbs_curve_point(curve, t_lo), nurbs_curve_point(curve, t_hi)) <=
+                      1e-6 * memo.diagonal;
+        memo.measured = true;
+    }
+    const double d = memo.diagonal;
     if (distance(end, start) <= 1e-9 * d) {
         return {forward ? std::pair{t_lo, t_hi} : std::pair{t_hi, t_lo}};
     }
-    const NurbsClosestSearch search(curve);
-    const double ts = search.closest_param(start);
-    const double te = search.closest_param(end);
-    const bool closed =
-        distance(nurbs_curve_point(curve, t_lo), nurbs_curve_point(curve, t_hi)) <= 1e-6 * d;
-    if (closed && ((forward && ts > te) || (!forward && ts < te))) {
+    std::optional<NurbsClosestSearch> search;
+    const auto closest = [&](const Vec3& p) {
+        for (std::uint8_t i = 0; i < memo.count; ++i) {
+            if (memo.points[i] == p) return memo.params[i];
+        }
+        if (!search) search.emplace(curve);
+        const double t = search->closest_param(p);
+        if (memo.count < memo.points.size()) {
+            memo.points[memo.count] = p;
+            memo.params[memo.count] = t;
+            ++memo.count;
+        }
+        return t;
+    };
+    const double ts = closest(start);
+    const double te = closest(end);
+    if (memo.closed && ((forward && ts > te) || (!forward && ts < te))) {
         const double eps = 1e-9 * std::fabs(t_hi - t_lo);
         std::vector<std::pair<double, double>> out;
         if (forward) {
@@ -59,8 +78,15 @@ std::vector<std::pair<double, double>> nurbs_curve_end_params(const NurbsCurve& 
     return {{ts, te}};
 }
 
+std::vector<std::pair<double, double>> nurbs_curve_end_params(const NurbsCurve& curve,
+                                                              const Vec3& start, const Vec3& end,
+                                                              bool forward) {
+    NurbsEndMemo memo;
+    return nurbs_curve_end_params(curve, start, end, forward, memo);
+}
+
 std::vector<Vec3> flatten_curve(const Curve& curve_in, const Vec3& start, const Vec3& end,
-                                bool forward) {
+                                bool forward, NurbsEndMemo& memo) {
     // Unwrap every trimmed wrapper; each that runs against its basis turns the direction round.
     const Curve* c = &curve_in;
     while (const auto* t = std::get_if<Curve::Trimmed>(&c->kind)) {
@@ -81,7 +107,7 @@ std::vector<Vec3> flatten_curve(const Curve& curve_in, const Vec3& start, const 
         if (!nurbs_curve_is_valid(nurbs->curve)) return {start, end};
         const NurbsCurve& nc = nurbs->curve;
         const auto point = [&nc](double t) { return nurbs_curve_point(nc, t); };
-        for (const auto& [from, to] : nurbs_curve_end_params(nc, start, end, forward)) {
+        for (const auto& [from, to] : nurbs_curve_end_params(nc, start, end, forward, memo)) {
             append_samples(out, flatten_param_range(point, from, to));
         }
     } else if (std::holds_alternative<Curve::Parabola>(curve.kind) ||
@@ -102,6 +128,12 @@ std::vector<Vec3> flatten_curve(const Curve& curve_in, const Vec3& start, const 
         if (distance(out.back(), end) <= reach) out.back() = end;
     }
     return out;
+}
+
+std::vector<Vec3> flatten_curve(const Curve& curve, const Vec3& start, const Vec3& end,
+                                bool forward) {
+    NurbsEndMemo memo;
+    return flatten_curve(curve, start, end, forward, memo);
 }
 
 }  // namespace quillmont

@@ -2,6 +2,8 @@
 // The piece of a curve between two given points as a polyline whose density follows the
 // piece's own size, and the parameter intervals of such a piece on a NURBS curve.
 
+#include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,24 @@ namespace quillmont {
 std::vector<Vec3> flatten_curve(const Curve& curve, const Vec3& start, const Vec3& end,
                                 bool forward);
 
+// What nurbs_curve_end_params learns of one NURBS curve and of the points it was asked about,
+// kept by a caller that flattens pieces of the same curve again: an edge bounds two faces and
+// is flattened for each with its ends swapped, so the second piece needs no closest-point
+// search. Holds two points (the later ones are searched each time); the results are the same as
+// without the memo.
+struct NurbsEndMemo {
+    bool measured = false;
+    double diagonal = 0.0;  // of the box of nine even samples, floored at 1e-9
+    bool closed = false;    // the domain's ends meet
+    std::array<Vec3, 2> points{};
+    std::array<double, 2> params{};
+    std::uint8_t count = 0;
+};
+
+// As above; the memo must only ever be used with this one curve.
+std::vector<Vec3> flatten_curve(const Curve& curve, const Vec3& start, const Vec3& end,
+                                bool forward, NurbsEndMemo& memo);
+
 // The parameter intervals (from, to; either direction) of the piece of a valid NURBS curve from
 // start to end: the whole domain for a closed edge (start at end), two intervals for a piece
 // that wraps across the seam of a closed curve (each dropped when shorter than 1e-9 of the
@@ -24,5 +44,8 @@ std::vector<Vec3> flatten_curve(const Curve& curve, const Vec3& start, const Vec
 std::vector<std::pair<double, double>> nurbs_curve_end_params(const NurbsCurve& curve,
                                                               const Vec3& start, const Vec3& end,
                                                               bool forward);
+std::vector<std::pair<double, double>> nurbs_curve_end_params(const NurbsCurve& curve,
+                                                              const Vec3& start, const Vec3& end,
+                                                              bool forward, NurbsEndMemo& memo);
 
 }  // namespace quillmont

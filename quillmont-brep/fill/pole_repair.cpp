@@ -32,6 +32,25 @@ std::uint32_t attribute_copy(Mesh& mesh, std::uint32_t v, const Vec3& normal, bo
     return index;
 }
 
+// Every vector within 44 degrees of the first: no two are 90 degrees or more apart, with a margin
+// that no rounding of their dot products can cross. False for a vector too short for its products
+// to stay normal numbers, or not finite; the caller then judges those pair by pair.
+bool within_cone(std::span<const Vec3> normals) {
+    if (normals.empty()) return true;
+    constexpr double kCos44Squared = 0.5174497483512506;
+    const Vec3& c = normals.front();
+    const double cc = dot(c, c);
+    if (!(cc > 1e-200) || !std::isfinite(cc)) return false;
+    for (const Vec3& n : normals) {
+        const double nn = dot(n, n);
+        const double d = dot(n, c);
+        if (!(nn > 1e-200) || !std::isfinite(nn) || !(d > 0.0) ||
+            !(d * d >= kCos44Squared * nn * cc))
+            return false;
+    }
+    return true;
+}
+
 void check_index(std::uint32_t i, std::size_t n, const char* what) {
     if (i >= n) throw InternalFault(std::string(what) + ": a triangle index lies beyond the positions");
 }
@@ -143,6 +162,7 @@ std::uint64_t pole_vertex_adjacency_pass(Mesh& mesh) {
                 if (i != v) around.push_back(mesh.normals[i]);
             }
         }
+        if (within_cone(around)) continue;
         double h = 1.0;
         for (std::size_t i = 0; i < around.size(); ++i) {
             for (std::size_t j = i + 1; j < around.size(); ++j) {

@@ -3,7 +3,10 @@
 // revolved faces filled up to a pole that close once their points are welded.
 
 #include <cmath>
+#include <limits>
 #include <map>
+#include <numbers>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +139,38 @@ TEST(PoleRepair, AdjacencyPassGivesEachPoleTriangleItsOwnApex) {
     Mesh partial = gentle;
     partial.normals.pop_back();
     EXPECT_EQ(pole_vertex_adjacency_pass(partial), 0u);
+}
+
+TEST(PoleRepair, AdjacencyPassJudgesTheWidestNeighbourPair) {
+    // An apex over four corners whose normals lean `tilt` degrees from +z towards +x, +y, -x
+    // and -y: the corners at +y and -y lie twice the tilt apart, a pole from 90 degrees on. The
+    // first corner's normal may stand straight up instead, so that the widest pair is not one
+    // that the first corner is in.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double tilt;
+        bool first_upright;
+        std::optional<Vec3> last;  // the fourth corner's normal in place of the tilted one
+        std::uint64_t poles;
+    };
+    const Case cases[] = {
+        {10, false, std::nullopt, 0},   {40, false, std::nullopt, 0},
+        {44.9, false, std::nullopt, 0}, {45.1, false, std::nullopt, 1},
+        {44.9, true, std::nullopt, 0},  {45.1, true, std::nullopt, 1},
+        {10, false, Vec3{0, 0, 0}, 1},  {10, false, Vec3{nan, 0, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tilt);
+        const double r = c.tilt * std::numbers::pi / 180.0;
+        const double s = std::sin(r), z = std::cos(r);
+        Mesh m;
+        m.positions = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+        m.normals = {{0, 0, 1}, {s, 0, z}, {0, s, z}, {-s, 0, z}, {0, -s, z}};
+        if (c.first_upright) m.normals[1] = {0, 0, 1};
+        if (c.last) m.normals[4] = *c.last;
+        m.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+        EXPECT_EQ(pole_vertex_adjacency_pass(m), c.poles);
+    }
 }
 
 TEST(PoleRepair, PoleMeshPassRemovesLoneBackToBackPairs) {

@@ -363,6 +363,63 @@ TEST_F(Curves, OrientedEdges) {
     EXPECT_NEAR(p.t1, 2.0, 1e-12);
 }
 
+// Each edge curve is used three times through one cache (forward, backward, forward again
+// after the cache gave it away): every use must read exactly as the edge does alone.
+TEST_F(Curves, OrientedEdgesThroughTheCacheReadAsAlone) {
+    const auto a = bound_file(
+        std::string(kFrame) +
+        "#5=CARTESIAN_POINT('',(1.,2.,0.));#6=CARTESIAN_POINT('',(3.,2.,0.));"
+        "#7=CARTESIAN_POINT('',(4.,0.,0.));#8=CARTESIAN_POINT('',(1.,0.,0.));"
+        "#9=CARTESIAN_POINT('',(0.,1.,0.));#10=CARTESIAN_POINT('',(2.,0.,0.));"
+        "#11=CARTESIAN_POINT('',(2.,2.,0.));#12=CARTESIAN_POINT('',(0.,2.,0.));"
+        "#13=CARTESIAN_POINT('',(1.9,1.2,0.));#14=CARTESIAN_POINT('',(0.1,1.3,0.));\n"
+        "#20=VERTEX_POINT('',#1);#21=VERTEX_POINT('',#7);#22=VERTEX_POINT('',#8);"
+        "#23=VERTEX_POINT('',#9);#24=VERTEX_POINT('',#13);#25=VERTEX_POINT('',#14);"
+        "#26=VERTEX_POINT('',$);\n"
+        // an open cubic, a closed one run across its seam, an arc, no geometry, no vertex
+        "#30=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#5,#6,#7),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),"
+        ".UNSPECIFIED.);\n"
+        "#31=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1,#10,#11,#12,#1),.UNSPECIFIED.,.T.,.F.,(4,1,4),"
+        "(0.,0.5,1.),.UNSPECIFIED.);\n"
+        "#32=CIRCLE('',#4,1.);\n"
+        "#40=EDGE_CURVE('',#20,#21,#30,.T.);#41=EDGE_CURVE('',#25,#24,#31,.T.);"
+        "#42=EDGE_CURVE('',#22,#23,#32,.F.);#43=EDGE_CURVE('',#20,#22,$,.T.);"
+        "#44=EDGE_CURVE('',#20,#26,#30,.T.);#45=EDGE_CURVE('',#20,#20,#31,.T.);\n"
+        "#50=ORIENTED_EDGE('',*,*,#40,.T.);#51=ORIENTED_EDGE('',*,*,#40,.F.);"
+        "#52=ORIENTED_EDGE('',*,*,#41,.T.);#53=ORIENTED_EDGE('',*,*,#41,.F.);"
+        "#54=ORIENTED_EDGE('',*,*,#42,.T.);#55=ORIENTED_EDGE('',*,*,#42,.F.);"
+        "#56=ORIENTED_EDGE('',*,*,#43,.T.);#57=ORIENTED_EDGE('',*,*,#43,.F.);"
+        "#58=ORIENTED_EDGE('',*,*,#44,.T.);#59=ORIENTED_EDGE('',*,*,#44,.F.);"
+        "#60=ORIENTED_EDGE('',*,*,#45,.T.);#61=ORIENTED_EDGE('',*,*,#45,.F.);\n");
+    ASSERT_TRUE(a);
+    EdgeCurveCache cache;
+    for (const std::uint64_t first : {50, 52, 54, 56, 58, 60}) {
+        for (const std::uint64_t id : {first, first + 1, first}) {
+            SCOPED_TRACE(id);
+            const auto alone = convert_oriented_edge(*a, entity(*a, id), 1.0);
+            const auto cached = convert_oriented_edge(*a, entity(*a, id), 1.0, cache);
+            ASSERT_EQ(alone.has_value(), cached.has_value());
+            if (!alone) {
+                EXPECT_EQ(alone.error(), cached.error());
+                continue;
+            }
+            EXPECT_EQ(alone->points, cached->points);
+            ASSERT_EQ(alone->curve.has_value(), cached->curve.has_value());
+            if (!alone->curve) continue;
+            EXPECT_EQ(alone->curve->kind.index(), cached->curve->kind.index());
+            const auto [t0, t1] = curve_domain(*alone->curve);
+            for (const double f : {0.0, 0.3, 1.0}) {
+                EXPECT_EQ(curve_point(*alone->curve, t0 + f * (t1 - t0)),
+                          curve_point(*cached->curve, t0 + f * (t1 - t0)));
+            }
+        }
+    }
+    // The run across the seam is sampled, not a chord: the cached search is really used.
+    const auto seam = convert_oriented_edge(*a, entity(*a, 52), 1.0);
+    ASSERT_TRUE(seam);
+    EXPECT_GT(seam->points.size(), 2u);
+}
+
 TEST_F(Curves, OrientedFacesAndTrimLookups) {
     std::string data = "#1=ADVANCED_FACE('',(),$,.T.);\n";
     const char* orientation[] = {".F.", ".T.", ".T.", ".T.", ".T.", ".T.", ".T.", ".T."};

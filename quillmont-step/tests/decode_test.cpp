@@ -125,6 +125,26 @@ TEST(Encoding, EveryNamedEncodingDecodes) {
     }
 }
 
+// Long text of a single-byte code page goes through a table of single bytes: it must read as
+// one iconv stream does, every byte value in many neighbourhoods (undefined bytes included).
+TEST(DecodeWithEncoding, LongTextReadsAsOneIconvStream) {
+    std::string text;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 3 * 4096; ++i) {
+        x = x * 1103515245u + 12345u;
+        text.push_back(static_cast<char>(i < 256 ? i : (x >> 16) & 0xFF));
+    }
+    for (std::string_view name :
+         {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255",
+          "windows-1256", "windows-1257", "windows-1258", "windows-874", "IBM866", "ISO-8859-2", "ISO-8859-3",
+          "ISO-8859-4", "ISO-8859-5", "ISO-8859-6", "ISO-8859-7", "ISO-8859-8", "ISO-8859-10", "ISO-8859-13",
+          "ISO-8859-14", "ISO-8859-15", "ISO-8859-16", "KOI8-R", "KOI8-U", "macintosh", "x-mac-cyrillic",
+          "IBM852", "IBM855", "MAC-CENTRALEUROPE", "VISCII"}) {
+        const Encoding e = Encoding::for_label(name);
+        EXPECT_EQ(decode_with_encoding(e, text), decode_detail::iconv_decode(e, text)) << name;
+    }
+}
+
 TEST(DecodeWithEncoding, MalformedSequencesBecomeReplacementCharacters) {
     EXPECT_EQ(decode_with_encoding(Encoding::windows_1252(), "a\x80" "b\x81"), "a\u20acb\uFFFD");
     EXPECT_EQ(decode_with_encoding(Encoding::for_label("Shift_JIS"), "\x82\xa0x\x82"), "\u3042x\uFFFD");
