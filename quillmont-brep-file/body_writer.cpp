@@ -688,13 +688,13 @@ Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p) {
                               {start.x, start.y + dv},
                               {start.x - du, start.y},
                               {start.x + du, start.y}};
+    Point2 clamped[5];
+    for (std::size_t k = 0; k < 5; ++k) clamped[k] = clamp(starts[k]);
     for (std::size_t k = 1; k < 5; ++k) {
         // A start that the domain clamps onto an earlier one would only repeat its answer.
-        const Point2 at = clamp(starts[k]);
         bool repeated = false;
         for (std::size_t j = 0; j < k && !repeated; ++j) {
-            const Point2 earlier = clamp(starts[j]);
-            repeated = earlier.x == at.x && earlier.y == at.y;
+            repeated = clamped[j].x == clamped[k].x && clamped[j].y == clamped[k].y;
         }
         if (repeated) continue;
         const RefinedUv c = refine_uv(surface, clamp, starts[k], p);

@@ -305,6 +305,11 @@ private:
     std::array<Entry, std::size_t{1} << kBits> entries_{};
 };
 
+// curve_point's sum for a circle or an ellipse of radii a and b, at a cosine and sine.
+Vec3 conic_point(const Frame& f, double a, double b, std::pair<double, double> cos_sin) {
+    return f.origin + f.x_axis * (a * cos_sin.first) + f.y_axis * (b * cos_sin.second);
+}
+
 // The parameters the sampler keeps on circles in space. A circle's points are its centre plus
 // its radius times those of the unit circle on its axes, so the sampler's choices depend on the
 // axes and the range alone, up to rounding: the unit circle is sampled once per axes and range,
@@ -387,10 +392,8 @@ bool circle_from_unit(const Curve::Circle& circle, double t0, double t1, const T
         return false;
     points.reserve(unit->cos_sin.size());
     // The sampler's sum, at the angles it would keep.
-    for (const auto& [cos_t, sin_t] : unit->cos_sin) {
-        points.push_back(
-            transform_point(placement, f.origin + f.x_axis * (r * cos_t) + f.y_axis * (r * sin_t)));
-    }
+    for (const auto& cos_sin : unit->cos_sin)
+        points.push_back(transform_point(placement, conic_point(f, r, r, cos_sin)));
     return true;
 }
 
@@ -437,22 +440,15 @@ bool in_space_source(InSpace& source, const BrepDocument& document, NameList& sk
         } else if (circle != nullptr) {
             // curve_point's sum, with the cosine and sine from the table.
             AngleTable& angles = AngleTable::of_thread();
-            const Frame& f = circle->frame;
             const double r = circle->radius;
             samples = flatten_param_range(
-                [&](double t) {
-                    const auto [cos_t, sin_t] = angles.cos_sin(t);
-                    return f.origin + f.x_axis * (r * cos_t) + f.y_axis * (r * sin_t);
-                },
-                t0, t1);
+                [&](double t) { return conic_point(circle->frame, r, r, angles.cos_sin(t)); }, t0,
+                t1);
         } else if (const auto* ellipse = std::get_if<Curve::Ellipse>(&c.kind)) {
             AngleTable& angles = AngleTable::of_thread();
-            const Frame& f = ellipse->frame;
             samples = flatten_param_range(
                 [&](double t) {
-                    const auto [cos_t, sin_t] = angles.cos_sin(t);
-                    return f.origin + f.x_axis * (ellipse->a * cos_t) +
-                           f.y_axis * (ellipse->b * sin_t);
+                    return conic_point(ellipse->frame, ellipse->a, ellipse->b, angles.cos_sin(t));
                 },
                 t0, t1);
         } else {

@@ -104,7 +104,7 @@ void mark_kept(PointAt point_at, std::size_t count, std::size_t first, std::size
         const Vec3 c = point_at(lo);
         const Vec3 e = point_at(hi) - c;
         const double g = length(e);
-        const bool along_chord = g > 1e-12;
+        const bool along_chord = g > kChordFloor;
         std::size_t best = 0;
         double best_d = tolerance;
         bool found = false;
@@ -162,7 +162,7 @@ std::vector<bool> thin(const std::vector<ParamSample>& samples, double tau, Poin
         double worst_d = tau;
         for (std::size_t i = lo; i < hi; ++i) {
             const Vec3 r = point((samples[i].t + samples[i + 1].t) * 0.5) - c;
-            const double d = g > 1e-12 ? length(cross(r, e)) / g : length(r);
+            const double d = g > kChordFloor ? length(cross(r, e)) / g : length(r);
             if (d > worst_d) {
                 worst_d = d;
                 worst = i;
@@ -428,6 +428,7 @@ bool same_choices(const SamplerMargins& margins, double scale, double error) {
     }
     return scale * m.most_non_chord + moved < kChordFloor;
 }
+
 std::vector<bool> polyline_keep_mask(std::span<const Vec3> points, double tolerance) {
     return keep_mask([points](std::size_t i) { return points[i]; }, points.size(), tolerance);
 }
