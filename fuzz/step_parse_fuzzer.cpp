@@ -12,7 +12,7 @@ using namespace quillmont::step;
 
 namespace {
 
-std::size_t walk_values(const EntityArena& arena, EntityRef context, std::span<const StepValue> values, int depth) {
+std::size_t walk_values(const EntityArena& arena, EntityRef context, ValueSpan values, int depth) {
     std::size_t seen = 0;
     for (const StepValue& v : values) {
         ++seen;

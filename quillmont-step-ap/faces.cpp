@@ -203,7 +203,7 @@ std::optional<Curve> placed_space_curve(std::optional<Curve> curve, const Transf
 }
 
 // Edges that cancel in nested pairs of opposite directions enclose no area.
-bool edge_list_is_slit(std::span<const StepValue> values, EntityRef owner) {
+bool edge_list_is_slit(ValueSpan values, EntityRef owner) {
     std::vector<OrientedEdgeStep> stack;
     std::size_t cursor = 0;
     bool failed = false;
@@ -444,9 +444,8 @@ std::optional<Curve> trim_space_curve(std::optional<Curve> curve) {
     return std::nullopt;
 }
 
-std::optional<OrientedEdgeStep> next_oriented_edge(std::span<const StepValue> values,
-                                                   std::size_t& cursor, EntityRef owner,
-                                                   bool& failed) {
+std::optional<OrientedEdgeStep> next_oriented_edge(ValueSpan values, std::size_t& cursor,
+                                                   EntityRef owner, bool& failed) {
     while (cursor < values.size()) {
         const auto element = value_ref(owner, values[cursor++]);
         if (!element) continue;

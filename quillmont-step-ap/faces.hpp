@@ -68,8 +68,7 @@ struct OrientedEdgeStep {
 };
 // The next element of an edge list with an edge element, from `cursor` on; none at the end,
 // and none with `failed` set for an element without one.
-std::optional<OrientedEdgeStep> next_oriented_edge(std::span<const StepValue> values,
-                                                   std::size_t& cursor, EntityRef owner,
-                                                   bool& failed);
+std::optional<OrientedEdgeStep> next_oriented_edge(ValueSpan values, std::size_t& cursor,
+                                                   EntityRef owner, bool& failed);
 
 }  // namespace quillmont::step

@@ -32,7 +32,7 @@ bool attr_is_false(EntityRef entity, std::string_view name) {
     return logical_is_false(instance_attr(entity, name));
 }
 
-std::vector<std::uint64_t> reference_ids(std::span<const StepValue> values) {
+std::vector<std::uint64_t> reference_ids(ValueSpan values) {
     std::vector<std::uint64_t> ids;
     ids.reserve(4);
     for (const StepValue& v : values) {
@@ -41,7 +41,7 @@ std::vector<std::uint64_t> reference_ids(std::span<const StepValue> values) {
     return ids;
 }
 
-std::span<const StepValue> attr_list(EntityRef entity, std::string_view name) {
+ValueSpan attr_list(EntityRef entity, std::string_view name) {
     const StepValue v = instance_attr(entity, name);
     if (!v.is(StepValue::List)) return {};
     return arena_values(*entity.arena, v.range());
@@ -81,7 +81,7 @@ Vec3 first_axis_across(const Vec3& z, std::optional<Vec3> given) {
 }  // namespace
 
 std::optional<Vec3> read_vec3_attr(EntityRef entity, std::string_view name) {
-    const std::span<const StepValue> list = attr_list(entity, name);
+    const ValueSpan list = attr_list(entity, name);
     if (list.empty()) return std::nullopt;
     Vec3 p{0.0, 0.0, 0.0};
     p.x = placement_coordinate(list[0]);

@@ -25,9 +25,9 @@ bool logical_is_false(const StepValue& value);
 bool attr_is_false(EntityRef entity, std::string_view name);
 
 // The instance names of the reference values, in order; other kinds are passed over.
-std::vector<std::uint64_t> reference_ids(std::span<const StepValue> values);
+std::vector<std::uint64_t> reference_ids(ValueSpan values);
 // The elements of a list attribute; empty when the attribute is no list.
-std::span<const StepValue> attr_list(EntityRef entity, std::string_view name);
+ValueSpan attr_list(EntityRef entity, std::string_view name);
 
 std::optional<Vec3> read_vec3_attr(EntityRef entity, std::string_view name);
 std::optional<Vec3> read_direction_attr(EntityRef entity);

@@ -93,7 +93,7 @@ bool same_colour(const StyleColour& a, const StyleColour& b) {
 
 }  // namespace styling_detail
 
-std::vector<double> collect_numbers(std::span<const StepValue> values) {
+std::vector<double> collect_numbers(ValueSpan values) {
     std::vector<double> out;
     for (const StepValue& v : values) {
         if (v.is(StepValue::Integer))
@@ -148,8 +148,9 @@ std::optional<std::uint64_t> styled_item_referent(bool item_is_reference, std::u
                                                   EntityRef styled_item) {
     if (item_is_reference) return item;
     const auto values = instance_values(styled_item);
-    for (auto it = values.rbegin(); it != values.rend(); ++it) {
-        if (it->is(StepValue::Reference)) return it->reference_name();
+    for (std::size_t k = values.size(); k-- > 0;) {
+        const StepValue v = values[k];
+        if (v.is(StepValue::Reference)) return v.reference_name();
     }
     return std::nullopt;
 }

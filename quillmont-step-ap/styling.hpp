@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kStyleDepthLimit = 16;
 inline constexpr std::uint32_t kInvisibilityDepthLimit = 8;
 
 // The integer and real values, in order; lists are not entered.
-std::vector<double> collect_numbers(std::span<const StepValue> values);
+std::vector<double> collect_numbers(ValueSpan values);
 // The last three numbers as red, green and blue, opaque; the list holds at least three.
 StyleColour colour_from_last_three(std::span<const double> numbers);
 

@@ -1,8 +1,61 @@
 #include "quillmont-step/arena.hpp"
 
+#include <bit>
+
 #include "quillmont/fault.hpp"
 
 namespace quillmont::step {
+
+std::uint64_t ValueList::pack(const StepValue& v) {
+    const auto fits = [](std::uint64_t payload) { return payload <= kPayload; };
+    const auto pair = [](std::uint32_t lo, std::uint32_t hi) {
+        return std::uint64_t{lo} | (std::uint64_t{hi} << 32);
+    };
+    switch (v.tag()) {
+        case StepValue::Real: {
+            const auto bits = std::bit_cast<std::uint64_t>(v.real_value());
+            if ((bits & kBox) != kBox) return bits;
+            break;
+        }
+        case StepValue::Unset:
+        case StepValue::Derived: return box(v.tag(), 0);
+        case StepValue::Reference:
+            if (fits(v.reference_name())) return box(v.tag(), v.reference_name());
+            break;
+        case StepValue::Integer: {
+            // Fits when the payload's top bit, sign-extended, gives the value back.
+            const std::int64_t i = v.integer_value();
+            const std::int64_t lowest = -(std::int64_t{1} << (kPayloadBits - 1));
+            if (i >= lowest && i < -lowest)
+                return box(v.tag(), static_cast<std::uint64_t>(i) & kPayload);
+            break;
+        }
+        case StepValue::String:
+        case StepValue::Binary: {
+            const TextSpan t = v.text_span();
+            if (fits(pair(t.offset, t.length))) return box(v.tag(), pair(t.offset, t.length));
+            break;
+        }
+        case StepValue::Enumeration: return box(v.tag(), v.enum_id());
+        case StepValue::Logical: return box(v.tag(), static_cast<std::uint64_t>(v.logical_value()));
+        case StepValue::List: {
+            const ValueRange r = v.range();
+            if (fits(pair(r.start, r.count))) return box(v.tag(), pair(r.start, r.count));
+            break;
+        }
+        default: break;
+    }
+    const std::size_t index = wide_.push_back(v);
+    return box(kWide, index);
+}
+
+std::size_t ValueList::append(std::span<const StepValue> items) {
+    std::size_t start = words_.size();
+    if (items.empty()) return start;
+    std::uint64_t* const dst = words_.append_room(items.size(), start);
+    for (std::size_t k = 0; k < items.size(); ++k) dst[k] = pack(items[k]);
+    return start;
+}
 
 std::span<const std::uint32_t> TypeInstanceLists::of(std::uint32_t type_id) const {
     if (type_id >= size()) throw InternalFault("type id outside the arena");

@@ -50,19 +50,26 @@ public:
     // Appends `items` contiguously and returns the index of the first.
     std::size_t append(std::span<const T> items) {
         const std::size_t n = items.size();
-        if (n == 0) return size_;
-        if (size_ + n > capacity_end_) make_room(n);
-        const std::size_t start = size_;
-        T* const dst = current_ + (start - current_start_);
+        std::size_t start = size_;
+        if (n == 0) return start;
+        T* const dst = append_room(n, start);
         // Most runs are a handful of values; a plain loop beats a call to memcpy for those.
         if (n <= 8) {
             for (std::size_t k = 0; k < n; ++k) dst[k] = items[k];
         } else {
             std::memcpy(static_cast<void*>(dst), items.data(), n * sizeof(T));
         }
+        return start;
+    }
+    // Appends room for `n > 0` contiguous elements, which the caller fills before anything
+    // reads them; `start` gets the index of the first.
+    T* append_room(std::size_t n, std::size_t& start) {
+        if (size_ + n > capacity_end_) make_room(n);
+        start = size_;
+        T* const dst = current_ + (start - current_start_);
         size_ += n;
         segment_end_.back() = size_;
-        return start;
+        return dst;
     }
     std::size_t push_back(const T& item) { return append(std::span<const T>(&item, 1)); }
 

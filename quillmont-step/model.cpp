@@ -48,7 +48,7 @@ bool same_attribute_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::span<const StepValue> arena_values(const EntityArena& arena, std::uint32_t start, std::uint32_t count) {
+ValueSpan arena_values(const EntityArena& arena, std::uint32_t start, std::uint32_t count) {
     // The value list checks that the range is one stored run.
     return arena.values.run(start, count);
 }
@@ -104,7 +104,7 @@ std::optional<std::string_view> instance_attr_text(EntityRef entity, std::string
     return value_text(*entity.arena, instance_attr(entity, name));
 }
 
-std::span<const StepValue> instance_values(EntityRef entity) {
+ValueSpan instance_values(EntityRef entity) {
     const InstanceRecord& r = entity.record();
     return arena_values(*entity.arena, r.value_start, r.value_count);
 }
@@ -112,7 +112,7 @@ std::span<const StepValue> instance_values(EntityRef entity) {
 std::vector<InstancePart> instance_parts(EntityRef entity) {
     const InstanceRecord& r = entity.record();
     const EntityArena& arena = *entity.arena;
-    const std::span<const StepValue> values = arena_values(arena, r.value_start, r.value_count);
+    const ValueSpan values = arena_values(arena, r.value_start, r.value_count);
     if (!r.complex) return {InstancePart{arena.type_names[r.type_id], values}};
     std::vector<InstancePart> parts;
     for (const StepValue& part : values) {
@@ -153,7 +153,7 @@ InstanceList arena_instances_of_kind(const EntityArena& arena, std::string_view 
     return InstanceList(arena, std::move(indices));
 }
 
-std::optional<std::span<const StepValue>> arena_header_values(const EntityArena& arena, std::string_view name) {
+std::optional<ValueSpan> arena_header_values(const EntityArena& arena, std::string_view name) {
     const auto id = find_type(arena, name);
     if (!id) return std::nullopt;
     for (const HeaderRow& row : arena.header) {

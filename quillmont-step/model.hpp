@@ -71,7 +71,7 @@ private:
 // One partial entity of an instance (the whole instance for a simple one).
 struct InstancePart {
     std::string_view type_name;  // interned, so upper-case
-    std::span<const StepValue> values;
+    ValueSpan values;
 };
 
 // The attribute's value as stored ($ is Unset, a typed value stays Typed), or Absent when the
@@ -85,14 +85,14 @@ std::optional<double> instance_attr_number(EntityRef entity, std::string_view na
 std::optional<std::string_view> instance_attr_text(EntityRef entity, std::string_view name);
 
 // The instance's values; for a complex instance its Typed parts.
-std::span<const StepValue> instance_values(EntityRef entity);
+ValueSpan instance_values(EntityRef entity);
 std::vector<InstancePart> instance_parts(EntityRef entity);
 
 std::optional<EntityRef> value_ref(EntityRef context, const StepValue& value);
 std::optional<std::string_view> value_text(const EntityArena& arena, const StepValue& value);
 // values[start, start + count); a range beyond the values is an internal fault.
-std::span<const StepValue> arena_values(const EntityArena& arena, std::uint32_t start, std::uint32_t count);
-inline std::span<const StepValue> arena_values(const EntityArena& arena, ValueRange range) {
+ValueSpan arena_values(const EntityArena& arena, std::uint32_t start, std::uint32_t count);
+inline ValueSpan arena_values(const EntityArena& arena, ValueRange range) {
     return arena_values(arena, range.start, range.count);
 }
 
@@ -105,7 +105,7 @@ std::vector<std::string> arena_subtype_names(const EntityArena& arena, std::stri
 InstanceList arena_instances_of_kind(const EntityArena& arena, std::string_view entity);
 
 // The values of the first header entity of that name; none when no header row has it.
-std::optional<std::span<const StepValue>> arena_header_values(const EntityArena& arena, std::string_view name);
+std::optional<ValueSpan> arena_header_values(const EntityArena& arena, std::string_view name);
 // The strings of the FILE_SCHEMA header entity, as stored.
 std::vector<std::string> file_schema_names(const EntityArena& arena);
 

@@ -24,8 +24,8 @@ struct TextSpan {
 enum class LogicalValue : std::uint8_t { True = 0, False = 1, Unknown = 2 };
 
 // The tag says which payload accessor is meaningful; the others return unrelated bits. Values
-// live by the million in one flat list, so this is a packed struct rather than a variant
-// (which would take 24 bytes).
+// are handed out by the million (the arena stores them in eight bytes and unpacks them into
+// this form), so this is a packed struct rather than a variant (which would take 24 bytes).
 class StepValue {
 public:
     enum Tag : std::uint8_t {
@@ -98,6 +98,6 @@ private:
     std::uint64_t b_ = 0;
 };
 
-static_assert(sizeof(StepValue) == 16, "values are stored by the million; keep them at 16 bytes");
+static_assert(sizeof(StepValue) == 16, "values are passed by the million; keep them at 16 bytes");
 
 }  // namespace quillmont::step

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <numeric>
 #include <random>
 
@@ -163,6 +165,51 @@ TEST(BlockList, ShrinkingKeepsEveryRunAndLaterAppendsWork) {
             EXPECT_TRUE(std::equal(stored.begin(), stored.end(), run.begin(), run.end()));
         }
     }
+}
+
+TEST(ValueList, EveryValueComesBackAsStored) {
+    // Each kind at the edges of what fits in eight bytes, and past them.
+    constexpr std::int64_t kEdge = std::int64_t{1} << 46;
+    constexpr std::uint64_t kName = std::uint64_t{1} << 47;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<StepValue> values = {
+        StepValue::unset(), StepValue::derived(), StepValue::absent(),
+        StepValue::real(0.0), StepValue::real(-0.0), StepValue::real(-1.5e300),
+        StepValue::real(inf), StepValue::real(-inf),
+        StepValue::real(std::numeric_limits<double>::denorm_min()),
+        StepValue::real(std::bit_cast<double>(0xFFF8'0000'0000'0000)),
+        StepValue::real(std::bit_cast<double>(0xFFFF'FFFF'FFFF'FFFF)),
+        StepValue::real(std::bit_cast<double>(0x7FF8'0000'0000'0001)),
+        StepValue::integer(0), StepValue::integer(-1), StepValue::integer(kEdge - 1),
+        StepValue::integer(kEdge), StepValue::integer(-kEdge), StepValue::integer(-kEdge - 1),
+        StepValue::integer(std::numeric_limits<std::int64_t>::min()),
+        StepValue::integer(std::numeric_limits<std::int64_t>::max()),
+        StepValue::reference(1), StepValue::reference(kName - 1), StepValue::reference(kName),
+        StepValue::reference(std::numeric_limits<std::uint64_t>::max()),
+        StepValue::string({0, 0}), StepValue::string({0xFFFF'FFFF, 32767}),
+        StepValue::string({7, 32768}),
+        StepValue::binary({3, 4}), StepValue::binary({1, 0xFFFF'FFFF}),
+        StepValue::enumeration(0), StepValue::enumeration(0xFFFF'FFFF),
+        StepValue::logical(LogicalValue::True), StepValue::logical(LogicalValue::False),
+        StepValue::logical(LogicalValue::Unknown),
+        StepValue::list({0, 0}), StepValue::list({0xFFFF'FFFF, 32767}),
+        StepValue::list({5, 32768}),
+        StepValue::typed(0, {0, 0}), StepValue::typed(0xFFFF'FFFF, {0xFFFF'FFFF, 0xFFFF'FFFF}),
+    };
+    ValueList list;
+    std::vector<std::size_t> starts;
+    for (const StepValue& v : values) starts.push_back(list.push_back(v));
+    const std::size_t whole = list.append(values);
+    list.shrink_to_fit();
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        EXPECT_EQ(list[starts[k]], values[k]) << k;
+        EXPECT_EQ(list.run(whole, values.size())[k], values[k]) << k;
+    }
+    const ValueSpan run = list.run(whole, values.size());
+    EXPECT_TRUE(std::equal(run.begin(), run.end(), values.begin(), values.end()));
+    EXPECT_EQ(run.subspan(3).front(), values[3]);
+    EXPECT_EQ(run.subspan(3, 2).back(), values[4]);
+    EXPECT_EQ(run.end() - run.begin(), static_cast<std::ptrdiff_t>(values.size()));
 }
 
 TEST(EntityArena, FinalisationListsInstancesPerType) {
