@@ -1,6 +1,7 @@
 #include "quillmont-step-ap/faces.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -274,14 +275,51 @@ std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, co
     return pieces;
 }
 
-void append_loop(TrimmedBrep& body, BrepFace& face, std::vector<LoopPiece> pieces, LoopKind kind) {
+// The space curve an edge got in the first loop that used it, per placement copy and
+// plane-angle unit: converting the edge again gives the same curve, so its use in another loop
+// refers to that one and a body holds one curve per edge. A second use in the same loop (a
+// seam) keeps a curve of its own, since consecutive trims of a loop on one curve are read as
+// one piece of edge.
+struct EdgeCurveShare {
+    std::map<std::array<std::uint64_t, 3>, std::pair<std::uint64_t, std::uint64_t>> first;
+    std::uint64_t copy = 0;
+    double angle_factor = 1.0;
+
+    std::uint64_t store(TrimmedBrep& body, std::optional<std::uint64_t> edge, Curve curve,
+                        std::uint64_t loop) {
+        std::array<std::uint64_t, 3> key{};
+        bool fresh = false;
+        if (edge) {
+            key = {*edge, copy, std::bit_cast<std::uint64_t>(angle_factor)};
+            const auto it = first.find(key);
+            if (it != first.end() && it->second.second != loop) {
+                const std::uint64_t shared = it->second.first;
+                first.erase(it);
+                return shared;
+            }
+            fresh = it == first.end();
+        }
+        const std::uint64_t index = body.space_curves.size();
+        body.space_curves.push_back(std::move(curve));
+        if (fresh) first.emplace(key, std::pair{index, loop});
+        return index;
+    }
+};
+
+void append_loop(TrimmedBrep& body, BrepFace& face, std::vector<LoopPiece> pieces, LoopKind kind,
+                 EdgeCurveShare* share = nullptr) {
+    const std::uint64_t loop_index = body.loops.size();
     BrepLoop loop;
     loop.kind = kind;
     for (LoopPiece& piece : pieces) {
         BrepTrim trim;
         trim.point_list = body.point_lists.size();
+        // The body keeps its points while it is meshed; flattening leaves the room it grew.
+        piece.points.shrink_to_fit();
         body.point_lists.push_back(std::move(piece.points));
-        if (piece.curve) {
+        if (piece.curve && share) {
+            trim.space_curve = share->store(body, piece.edge, std::move(*piece.curve), loop_index);
+        } else if (piece.curve) {
             trim.space_curve = body.space_curves.size();
             body.space_curves.push_back(std::move(*piece.curve));
         }
@@ -318,7 +356,7 @@ void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surfac
 
 void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& face,
                         EntityRef entity, const FaceRecord& record, double angle_factor,
-                        EdgeCurveCache& edge_cache) {
+                        EdgeCurveCache& edge_cache, EdgeCurveShare& share) {
     const bool bounded_surface =
         same_name_ignoring_case(entity_type_name(entity), "CURVE_BOUNDED_SURFACE");
     const StepValue bounds = instance_attr(entity, bounded_surface ? "boundaries" : "bounds");
@@ -349,7 +387,7 @@ void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& f
                 for (LoopPiece& p : pieces) std::reverse(p.points.begin(), p.points.end());
             }
         }
-        append_loop(body, face, std::move(pieces), kind);
+        append_loop(body, face, std::move(pieces), kind, &share);
     }
 }
 
@@ -507,6 +545,7 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
     std::map<std::array<std::uint64_t, 12>, std::uint64_t> placement_copies;
     std::vector<std::uint64_t> trim_copy;
     EdgeCurveCache edge_cache;
+    EdgeCurveShare curve_share;
     for (const FaceRecord& record : records) {
         const std::uint64_t copy =
             placement_copies.try_emplace(faces_detail::transform_bits(record.placement),
@@ -550,7 +589,10 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
             if (bare) {
                 append_domain_loop(body, face, placed);
             } else {
-                append_bound_loops(arena, body, face, entity, record, angle, edge_cache);
+                curve_share.copy = copy;
+                curve_share.angle_factor = angle;
+                append_bound_loops(arena, body, face, entity, record, angle, edge_cache,
+                                   curve_share);
             }
         }
         body.faces.push_back(std::move(face));

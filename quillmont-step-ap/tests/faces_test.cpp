@@ -468,4 +468,35 @@ TEST_F(Faces, EdgesPlacedTwiceGetKeysPerPlacement) {
     }
 }
 
+// An edge's uses in other loops under the same placement refer to one curve; a copy placed
+// elsewhere has curves of its own, and so has an edge used twice in one loop.
+TEST_F(Faces, EdgeUsesInOtherLoopsShareTheirCurve) {
+    const auto a = bound_file(test::units_context() + kSquare +
+                              "#80=ORIENTED_EDGE('',*,*,#20,.F.);#81=EDGE_LOOP('',(#50,#80));\n"
+                              "#82=FACE_BOUND('',#81,.T.);#83=ADVANCED_FACE('',(#82),#57,.T.);\n");
+    ASSERT_TRUE(a);
+    const std::vector<FaceRecord> records = {
+        {60, Transform::identity(), false, std::nullopt},
+        {60, Transform::translation({5.0, 0.0, 0.0}), false, std::nullopt},
+        {60, Transform::identity(), false, std::nullopt},
+        {83, Transform::identity(), false, std::nullopt},
+    };
+    const FacesBrep b = faces_to_brep(*a, records);
+    ASSERT_EQ(b.body.faces.size(), 4u);
+    const auto curves_of = [&](std::size_t face) {
+        std::vector<std::uint64_t> curves;
+        for (const std::uint64_t li : b.body.faces[face].loops) {
+            for (const std::uint64_t ti : b.body.loops.at(li).trims)
+                curves.push_back(b.body.trims.at(ti).space_curve.value());
+        }
+        return curves;
+    };
+    EXPECT_EQ(curves_of(0), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(curves_of(1), (std::vector<std::uint64_t>{4, 5, 6, 7}));
+    EXPECT_EQ(curves_of(2), curves_of(0));
+    EXPECT_EQ(curves_of(3), (std::vector<std::uint64_t>{8, 9}));
+    ASSERT_EQ(b.body.space_curves.size(), 10u);
+    EXPECT_NEAR(curve_point(b.body.space_curves[5], 0.5).x, 6.0, 1e-12);
+}
+
 }  // namespace
