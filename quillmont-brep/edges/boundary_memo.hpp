@@ -50,10 +50,11 @@ struct PartnerSample {
     Vec3 normal;  // meaningless when has_normal is 0
 };
 
-// One face's view of a stored edge polyline: the parameters of each stored point on the face
-// (stored order) and the refinement need of each segment there.
+// One face's view of a stored edge polyline: the first parameters found on the face for its
+// stored points (in stored order; the hint where later jobs start on that face) and the
+// refinement need of each segment there.
 struct EdgeFaceData {
-    std::vector<std::optional<Point2>> uvs;
+    std::optional<Point2> first_uv;
     std::vector<double> needs;
 };
 

@@ -278,12 +278,7 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
             surfaces.push_back(face.surface);
             std::optional<Point2> face_hint;
             if (job.edge_key && memo_edge_face_data(memo, *job.edge_key, face.surface_index)) {
-                for (const auto& uv : data->uvs) {
-                    if (uv) {
-                        face_hint = uv;
-                        break;
-                    }
-                }
+                face_hint = data->first_uv;
             }
             hints.push_back(face_hint);
         }

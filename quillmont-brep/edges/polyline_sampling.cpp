@@ -134,9 +134,11 @@ EdgeFaceData edge_face_refine_data(const TrimJob::Polyline& job, const Surface& 
                                    std::vector<std::optional<Point2>> uvs) {
     const std::size_t n = job.points ? job.points->size() : 0;
     EdgeFaceData data;
+    const auto first =
+        std::find_if(uvs.begin(), uvs.end(), [](const auto& uv) { return uv.has_value(); });
+    if (first != uvs.end()) data.first_uv = *first;
     if (std::holds_alternative<Surface::Plane>(surface.kind)) {
         data.needs.assign(n > 0 ? n - 1 : 0, 0.0);
-        data.uvs = std::move(uvs);
         return data;
     }
     const double r = job.refinement_tolerance.read([](double t) { return t; });
@@ -157,7 +159,6 @@ EdgeFaceData edge_face_refine_data(const TrimJob::Polyline& job, const Surface& 
                                                        *normals[k], (*job.points)[k + 1],
                                                        *uvs[k + 1], *normals[k + 1], r, accept);
     }
-    data.uvs = std::move(uvs);
     return data;
 }
 

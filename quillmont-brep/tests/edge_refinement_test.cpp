@@ -154,7 +154,9 @@ TEST(PolylineJob, StoresFaceDataOnceAndRunsAcrossTheSeam) {
     EXPECT_NEAR(distance(st.front().point, stored.front()), 0.0, 1e-9);
     const auto data = memo_edge_face_data(memo, 7, 0);
     ASSERT_TRUE(data);
-    ASSERT_EQ(data->uvs.size(), stored.size());
+    ASSERT_TRUE(data->first_uv);
+    const Point2 first = *data->first_uv;
+    EXPECT_LT(distance(surface_point(cylinder, first.x, first.y), stored.front()), 1e-9);
     EXPECT_EQ(data->needs.size(), stored.size() - 1);
 
     // A second call finds the record and leaves it; a reversed job runs backwards.
@@ -180,7 +182,11 @@ TEST(PolylineJob, StoresFaceDataOnceAndRunsAcrossTheSeam) {
     const EdgeFaceData d =
         edge_face_refine_data(on_plane, kFlatPlane, {Point2{0, 0}, std::nullopt});
     EXPECT_EQ(d.needs, (std::vector<double>{0.0, 0.0}));
-    EXPECT_EQ(d.uvs.size(), 2u);
+    EXPECT_EQ(d.first_uv, (Point2{0, 0}));
+    EXPECT_FALSE(
+        edge_face_refine_data(on_plane, kFlatPlane, {std::nullopt, std::nullopt}).first_uv);
+    EXPECT_EQ(edge_face_refine_data(on_plane, kFlatPlane, {std::nullopt, Point2{1, 0}}).first_uv,
+              (Point2{1, 0}));
 }
 
 TEST(Bisection, DepthLimitsAndCreases) {
