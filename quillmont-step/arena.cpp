@@ -49,6 +49,10 @@ std::uint64_t ValueList::pack(const StepValue& v) {
     return box(kWide, index);
 }
 
+StepValue ValueList::wide(std::uint64_t side) const { return wide_[side]; }
+
+InstanceRecord InstanceTable::wide(std::uint32_t side) const { return wide_[side]; }
+
 std::size_t ValueList::append(std::span<const StepValue> items) {
     std::size_t start = words_.size();
     if (items.empty()) return start;
@@ -101,7 +105,7 @@ void EntityArena::finalize() {
     id_index = IdIndex::build(instances);
 }
 
-const InstanceRecord& EntityRef::record() const {
+InstanceRecord EntityRef::record() const {
     if (arena == nullptr || index >= arena->instances.size()) {
         throw InternalFault("entity reference outside its arena");
     }

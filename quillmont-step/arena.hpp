@@ -63,7 +63,7 @@ struct EntityRef {
     const EntityArena* arena = nullptr;
     std::uint32_t index = 0;
 
-    const InstanceRecord& record() const;
+    InstanceRecord record() const;
     friend bool operator==(const EntityRef& a, const EntityRef& b) {
         return a.arena == b.arena && a.index == b.index;
     }

@@ -142,7 +142,7 @@ public:
             case StepValue::List:
                 return StepValue::list({lo, hi});
             default:
-                return wide_[p];
+                return wide(p);
         }
     }
 
@@ -152,6 +152,7 @@ private:
     static constexpr std::uint64_t kPayload = (std::uint64_t{1} << kPayloadBits) - 1;
     static constexpr std::uint64_t kWide = 0xF;
 
+    StepValue wide(std::uint64_t side) const;
     static constexpr std::uint64_t box(std::uint64_t tag, std::uint64_t payload) {
         return kBox | (tag << kPayloadBits) | payload;
     }
@@ -167,8 +168,57 @@ inline StepValue ValueSpan::iterator::operator*() const {
     return list_->unpack(*at_);
 }
 
-// Blocks of 96 KiB of instance records and 64 KiB of text.
-using InstanceTable = BlockList<InstanceRecord, 12>;
+// The arena's instance records at 16 bytes each: the name and the type in 32 bits each, as
+// nearly every file writes them. A record whose name or type does not fit is kept whole in a
+// side list, and its packed form holds its index there.
+class InstanceTable {
+public:
+    std::size_t size() const { return packed_.size(); }
+    bool empty() const { return packed_.empty(); }
+    InstanceRecord operator[](std::size_t i) const {
+        const Packed& p = packed_[i];
+        if (p.id == kWide) [[unlikely]]
+            return wide(p.value_start);
+        return {p.id, p.value_start, p.value_count, p.type & kTypeMask, (p.type & kComplex) != 0};
+    }
+    // Appends the record and returns its index.
+    std::size_t push_back(const InstanceRecord& r) {
+        if (r.id < kWide && r.type_id <= kTypeMask) {
+            const std::uint32_t type = r.type_id | (r.complex ? kComplex : 0);
+            const auto id = static_cast<std::uint32_t>(r.id);
+            return packed_.push_back({id, r.value_start, r.value_count, type});
+        }
+        const std::size_t side = wide_.push_back(r);
+        return packed_.push_back({kWide, static_cast<std::uint32_t>(side), 0, 0});
+    }
+
+    void shrink_to_fit() {
+        packed_.shrink_to_fit();
+        wide_.shrink_to_fit();
+    }
+    std::size_t allocated_bytes() const {
+        return packed_.allocated_bytes() + wide_.allocated_bytes();
+    }
+
+private:
+    InstanceRecord wide(std::uint32_t side) const;
+
+    struct Packed {
+        std::uint32_t id;
+        std::uint32_t value_start;
+        std::uint32_t value_count;
+        std::uint32_t type;  // the type id, and the top bit for a complex instance
+    };
+    static constexpr std::uint32_t kWide = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kComplex = 0x80000000u;
+    static constexpr std::uint32_t kTypeMask = kComplex - 1;
+
+    // Blocks of 64 KiB, as the values'.
+    BlockList<Packed, 12> packed_;
+    BlockList<InstanceRecord, 8> wide_;
+};
+
+// Blocks of 64 KiB of text.
 
 class TextBuffer : public BlockList<char, 16> {
 public:

@@ -212,6 +212,30 @@ TEST(ValueList, EveryValueComesBackAsStored) {
     EXPECT_EQ(run.end() - run.begin(), static_cast<std::ptrdiff_t>(values.size()));
 }
 
+TEST(InstanceTable, EveryRecordComesBackAsStored) {
+    // Names and types at the edge of 32 bits and past it, simple and complex.
+    const std::vector<InstanceRecord> records = {
+        {1, 0, 3, 0, false},
+        {0xFFFF'FFFE, 7, 0, 0x7FFF'FFFF, true},
+        {0xFFFF'FFFF, 9, 2, 4, false},
+        {std::uint64_t{1} << 40, 0xFFFF'FFFF, 0xFFFF'FFFF, 5, true},
+        {12, 1, 1, 0x8000'0000, false},
+        {13, 2, 2, 0xFFFF'FFFF, true},
+    };
+    InstanceTable table;
+    for (const InstanceRecord& r : records) table.push_back(r);
+    table.shrink_to_fit();
+    ASSERT_EQ(table.size(), records.size());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const InstanceRecord r = table[k];
+        EXPECT_EQ(r.id, records[k].id) << k;
+        EXPECT_EQ(r.value_start, records[k].value_start) << k;
+        EXPECT_EQ(r.value_count, records[k].value_count) << k;
+        EXPECT_EQ(r.type_id, records[k].type_id) << k;
+        EXPECT_EQ(r.complex, records[k].complex) << k;
+    }
+}
+
 TEST(EntityArena, FinalisationListsInstancesPerType) {
     auto a = parse_exchange_file(
         "ISO-10303-21;HEADER;FILE_SCHEMA(('S'));ENDSEC;DATA;"
