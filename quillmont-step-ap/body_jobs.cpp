@@ -138,20 +138,30 @@ BodyMeshProduct body_mesh_job(const EntityArena& arena, const BodyItemRef& ref,
                               const MeshSettings& settings, const BodyColours& colours) {
     if (is_csg_solid(arena, ref.item)) return csg_body_mesh(arena, ref);
     BodyMeshProduct out;
-    const std::vector<FaceRecord> records = body_jobs_detail::body_face_records(arena, ref);
-    if (records.empty()) return out;
-    const FacesBrep brep = faces_to_brep(arena, records);
+    std::vector<std::uint64_t> faces;  // each body face's instance, for its colour
+    // The walk's records go before meshing: after it only their faces are read.
+    const std::optional<FacesBrep> placed = [&]() -> std::optional<FacesBrep> {
+        const std::vector<FaceRecord> records = body_jobs_detail::body_face_records(arena, ref);
+        if (records.empty()) return std::nullopt;
+        if (colours.wanted) {
+            faces.reserve(records.size());
+            for (const FaceRecord& r : records) faces.push_back(r.face);
+        }
+        return faces_to_brep(arena, records);
+    }();
+    if (!placed) return out;
+    const FacesBrep& brep = *placed;
     const BodyLimits limits = body_mesh_limits(settings, brep.size);
     BrepFacesMesh meshed = mesh_trimmed_brep_faces(brep.body, limits.tolerance, limits.max_edge,
                                                    settings.route, settings.filler_mode);
     out.mesh = std::move(meshed.mesh);
     if (colours.wanted && !out.mesh.positions.empty()) {
         std::vector<Rgba> face_colours;
-        face_colours.reserve(records.size());
-        for (const FaceRecord& r : records) {
+        face_colours.reserve(faces.size());
+        for (const std::uint64_t face : faces) {
             std::optional<StyleColour> c;
             if (colours.faces != nullptr && !colours.faces->empty())
-                c = face_colour(arena, *colours.faces, r.face);
+                c = face_colour(arena, *colours.faces, face);
             if (!c) c = colours.body;
             face_colours.push_back(c.value_or(kWhite));
         }

@@ -81,8 +81,10 @@ tl::expected<NurbsCurve, StepGeometryError> convert_bspline_curve(const EntityAr
     const StepValue controls = instance_attr(curve, "control_points_list");
     if (!controls.is(StepValue::List))
         return tl::unexpected(StepGeometryError::missing("spline controls"));
+    const std::vector<std::uint64_t> ids = reference_ids(arena_values(arena, controls.range()));
     std::vector<Vec3> poles;
-    for (const std::uint64_t id : reference_ids(arena_values(arena, controls.range()))) {
+    poles.reserve(ids.size());
+    for (const std::uint64_t id : ids) {
         const auto point = arena_resolve_id(arena, id);
         const auto p = point ? read_vec3_attr(*point, "coordinates") : std::nullopt;
         if (!p) return tl::unexpected(StepGeometryError::missing("spline control point"));
@@ -91,6 +93,7 @@ tl::expected<NurbsCurve, StepGeometryError> convert_bspline_curve(const EntityAr
     const std::int64_t p = degree.integer_value();
     auto knots = read_knots(curve, "knots", "knot_multiplicities", p, poles.size(), kCurveForms);
     if (!knots) return tl::unexpected(StepGeometryError::missing("spline knots"));
+    knots->shrink_to_fit();
     auto weights = read_number_list(curve, "weights_data");
     // A degree outside [0, poles] can make no valid curve; 0 lets the validity rule refuse it.
     const std::size_t stored_degree =
@@ -152,6 +155,11 @@ std::optional<NurbsSurface> convert_bspline_surface(EntityRef surface, const Tra
     const auto degree_of = [](std::int64_t d, std::size_t count) -> std::uint64_t {
         return d < 0 || static_cast<std::uint64_t>(d) > count ? 0 : static_cast<std::uint64_t>(d);
     };
+    // The surface lives while its body is meshed: its lists lose the room their growth left.
+    poles.shrink_to_fit();
+    if (weights) weights->shrink_to_fit();
+    ku->shrink_to_fit();
+    kv->shrink_to_fit();
     return nurbs_surface_new(degree_of(du.integer_value(), row_count),
                              degree_of(dv.integer_value(), row_length), row_count, row_length,
                              std::move(poles), std::move(weights), std::move(*ku), std::move(*kv));
