@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,20 @@ struct AttributeTexts {
 };
 
 struct Mesh32 {
+    Mesh32() = default;
+    Mesh32(Mesh32&&) = default;
+    Mesh32& operator=(Mesh32&&) = default;
+
     std::vector<float> positions;
     std::vector<float> normals;
     std::vector<float> uvs;
     std::vector<float> colors;
-    std::vector<std::uint32_t> indices;
+    // The indices handed out, fixed once made. The numbers are those of the 64-bit mesh, so
+    // they are read from its own list while the source keeps it (`lent`); quillmont_forget_meshes
+    // moves that list into `own_indices` first, and the buffer stays where it is.
+    std::span<const std::uint32_t> indices;
+    std::vector<std::uint32_t> own_indices;
+    bool lent = false;
 };
 
 // Polylines packed for the host: 3 f32 per point, a point count per polyline, and 4 f32 of
@@ -128,8 +138,14 @@ std::string c_text(std::string_view text);
 // when that has geometry (one level); none otherwise.
 std::optional<std::uint64_t> resolve_geometry_node(const Document& document, std::uint64_t node);
 
-// The f32 copy of a mesh, and the view of it that the mesh exports hand out.
+// The f32 copy of a mesh, and the view of it that the mesh exports hand out. The copy owns its
+// indices; mesh32_of_source lends them from the source mesh, which must outlive the copy or
+// hand the list over (keep_lent_indices).
 Mesh32 mesh_to_f32(const Mesh& mesh);
+Mesh32 mesh32_of_source(const Mesh& mesh);
+// Moves the index lists that the 32-bit meshes read from the source into them, ahead of the
+// source's forget_all.
+void keep_lent_indices(Document& document);
 MeshView mesh32_view(const Mesh32& mesh);
 
 // The document behind the handle when it holds the node; else null, with "no scene given" or

@@ -1,5 +1,5 @@
-// Meshes handed to the host: the f32 copy the document keeps, the f64 mesh of the scene
-// source, and levels of detail that index the f32 vertices.
+// Meshes handed to the host: the f32 copy the document keeps (its indices those of the f64
+// mesh), the f64 mesh of the scene source, and levels of detail that index the f32 vertices.
 
 #include <cstring>
 #include <limits>
@@ -10,7 +10,9 @@
 
 namespace quillmont::capi {
 
-Mesh32 mesh_to_f32(const Mesh& mesh) {
+namespace {
+
+Mesh32 vertices_to_f32(const Mesh& mesh) {
     Mesh32 out;
     out.positions.reserve(mesh.positions.size() * 3);
     for (const Vec3& p : mesh.positions) {
@@ -28,8 +30,36 @@ Mesh32 mesh_to_f32(const Mesh& mesh) {
     }
     out.colors.reserve(mesh.colors.size() * 4);
     for (const Rgba& c : mesh.colors) out.colors.insert(out.colors.end(), {c.r, c.g, c.b, c.a});
-    out.indices = mesh.indices;
     return out;
+}
+
+}  // namespace
+
+Mesh32 mesh_to_f32(const Mesh& mesh) {
+    Mesh32 out = vertices_to_f32(mesh);
+    out.own_indices = mesh.indices;
+    out.indices = out.own_indices;
+    return out;
+}
+
+Mesh32 mesh32_of_source(const Mesh& mesh) {
+    Mesh32 out = vertices_to_f32(mesh);
+    out.indices = mesh.indices;
+    out.lent = !mesh.indices.empty();
+    return out;
+}
+
+void keep_lent_indices(Document& doc) {
+    if (!doc.scene.source) return;
+    for (std::size_t n = 0; n < doc.mesh32_cache.size(); ++n) {
+        Mesh32* m = doc.mesh32_cache[n].get_mut();
+        if (m == nullptr || !m->lent) continue;
+        // An empty list: the source keeps the mesh, and the buffer, past its forget_all.
+        std::vector<std::uint32_t> taken = doc.scene.source->take_mesh_indices(n);
+        if (taken.empty() || taken.data() != m->indices.data()) continue;
+        m->own_indices = std::move(taken);
+        m->lent = false;
+    }
 }
 
 namespace mesh_detail {
@@ -49,11 +79,11 @@ const Mesh32* mesh32_of(Document& doc, std::uint64_t node) {
     if (node >= doc.mesh32_cache.size()) return nullptr;
     return &doc.mesh32_cache[node].get_or_init([&] {
         const Mesh* mesh = doc_source_mesh(doc.scene, node);
-        return mesh ? mesh_to_f32(*mesh) : Mesh32{};
+        return mesh ? mesh32_of_source(*mesh) : Mesh32{};
     });
 }
 
-MeshView view_of(const Mesh32& m, const std::vector<std::uint32_t>& indices) {
+MeshView view_of(const Mesh32& m, std::span<const std::uint32_t> indices) {
     MeshView view = empty_view();
     if (m.positions.empty()) return view;
     view.positions = m.positions.data();

@@ -55,7 +55,10 @@ QUILLMONT_API void quillmont_forget_meshes(QuillmontDocument* document) {
     qc::guarded_void([&] {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return;
-        if (doc->scene.source) doc->scene.source->forget_all();
+        if (doc->scene.source) {
+            qc::keep_lent_indices(*doc);
+            doc->scene.source->forget_all();
+        }
         doc->realized.store(0, std::memory_order_relaxed);
     });
 }

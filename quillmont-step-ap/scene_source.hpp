@@ -99,6 +99,9 @@ public:
     void forget_all() override;
     bool is_meshed(std::uint64_t node) override { return table_.is_meshed(node); }
     void forget(std::uint64_t node) override { table_.forget(node); }
+    std::vector<std::uint32_t> take_mesh_indices(std::uint64_t node) override {
+        return table_.take_mesh_indices(node);
+    }
     std::optional<std::uint64_t> triangle_estimate(std::uint64_t node) override {
         return table_.triangle_estimate(node);
     }

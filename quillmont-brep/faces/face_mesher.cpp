@@ -19,6 +19,7 @@
 #include "quillmont-brep/fill/normal_agreement.hpp"
 #include "quillmont-brep/fill/pole_repair.hpp"
 #include "quillmont-brep/fill/triangulate_rings.hpp"
+#include "quillmont-platform/memory.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/mesh_weld.hpp"
 #include "quillmont/numeric.hpp"
@@ -582,67 +583,51 @@ std::uint64_t face_mesh_budget(std::uint64_t faces) {
 
 namespace {
 
-// One list of the joined mesh from the same list of every part, each part's list released as
-// it is copied.
-template <class T>
-std::vector<T> joined_list(std::vector<Mesh>& parts, std::vector<T> Mesh::*list) {
-    std::size_t total = 0;
-    for (const Mesh& m : parts) total += (m.*list).size();
-    std::vector<T> out;
-    out.reserve(total);
-    for (Mesh& m : parts) {
-        out.insert(out.end(), (m.*list).begin(), (m.*list).end());
-        std::vector<T>().swap(m.*list);
-    }
-    return out;
+std::size_t mesh_bytes(const Mesh& m) {
+    return m.positions.size() * sizeof(Vec3) + m.normals.size() * sizeof(Vec3) +
+           m.uvs.size() * sizeof(Point2) + m.colors.size() * sizeof(Rgba) +
+           m.indices.size() * sizeof(std::uint32_t);
 }
 
 }  // namespace
 
 Mesh join_meshes(std::vector<Mesh>& parts) {
-    // One list at a time, so that the parts and the joined mesh overlap by one list at most
-    // rather than by a whole mesh.
-    std::vector<std::size_t> vertex_counts;
-    vertex_counts.reserve(parts.size());
-    std::size_t vertices = 0;
+    // The joined lists are reserved whole and filled part by part, each part freed as copied:
+    // room not yet written takes no pages. The parts lie scattered among the blocks that the
+    // meshing freed, so their pages stay resident once free unless handed back; for a body of
+    // some size that is done before the copy and after every megabyte freed, else the joined
+    // lists would come on top of them.
+    constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+    std::size_t vertices = 0, normals = 0, uvs = 0, colour_room = 0, indices = 0, bytes = 0;
     bool coloured = false;
     for (const Mesh& m : parts) {
         mesh_check_vertex_room(vertices, m.positions.size());
-        vertex_counts.push_back(m.positions.size());
         vertices += m.positions.size();
+        normals += m.normals.size();
+        uvs += m.uvs.size();
+        colour_room += std::max(m.positions.size(), m.colors.size());
+        indices += m.indices.size();
         coloured = coloured || !m.colors.empty();
+        bytes += mesh_bytes(m);
     }
     Mesh out;
-    for (const Mesh& m : parts) {
-        if (!m.uvs.empty()) out.uv_tag = m.uv_tag;
-    }
-    {
-        std::size_t total = 0;
-        for (const Mesh& m : parts) total += m.indices.size();
-        out.indices.reserve(total);
-        std::uint32_t offset = 0;
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            for (const std::uint32_t i : parts[k].indices) out.indices.push_back(i + offset);
-            std::vector<std::uint32_t>().swap(parts[k].indices);
-            offset += static_cast<std::uint32_t>(vertex_counts[k]);
+    out.positions.reserve(vertices);
+    out.normals.reserve(normals);
+    out.uvs.reserve(uvs);
+    if (coloured) out.colors.reserve(colour_room);
+    out.indices.reserve(indices);
+    const bool release = bytes >= kReleaseStep / 4;
+    if (release) platform::release_free_heap();
+    std::size_t freed = 0;
+    for (Mesh& m : parts) {
+        mesh_append(out, m);
+        freed += mesh_bytes(m);
+        m = Mesh{};
+        if (release && freed >= kReleaseStep) {
+            platform::release_free_heap();
+            freed = 0;
         }
     }
-    if (coloured) {
-        std::size_t room = 0;
-        for (std::size_t k = 0; k < parts.size(); ++k)
-            room += std::max(vertex_counts[k], parts[k].colors.size());
-        out.colors.reserve(room);
-        std::size_t before = 0;
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            mesh_append_colors(out.colors, before, parts[k].colors, vertex_counts[k]);
-            std::vector<Rgba>().swap(parts[k].colors);
-            before += vertex_counts[k];
-        }
-    }
-    out.positions = joined_list(parts, &Mesh::positions);
-    out.normals = joined_list(parts, &Mesh::normals);
-    out.uvs = joined_list(parts, &Mesh::uvs);
-    for (Mesh& m : parts) m = Mesh{};
     return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "quillmont-capi/document.hpp"
 #include "quillmont-capi/tests/test_scene.hpp"
+#include "quillmont/scene/converted.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::capi {
@@ -142,6 +143,42 @@ TEST(DocumentExports, MeshCachesAndLevels) {
     EXPECT_EQ(quillmont_node_mesh(f.handle, 0).positions, full.positions);
     EXPECT_NE(quillmont_node_mesh64(f.handle, 0).positions, nullptr);
     EXPECT_EQ(quillmont_node_triangle_estimate(f.handle, 5), -1);
+}
+
+// The 32-bit indices are the 64-bit mesh's own list; forgetting the 64-bit meshes, converted
+// or not, leaves that buffer to the 32-bit view, which stays put and readable while the
+// source derives its meshes anew.
+TEST(DocumentExports, ForgetMeshesKeepsTheIndicesHandedOut) {
+    for (const bool converted : {false, true}) {
+        SCOPED_TRACE(converted ? "converted" : "native");
+        Scene scene;
+        scene.nodes = {node(0, true), node(1, true)};
+        scene.roots = {0, 1};
+        scene.metres_per_unit = 0.001;
+        scene.source = std::make_unique<GeometryTable>(geometry_table_new({square, square}, "mesh"));
+        if (converted) scene = *apply_convention(std::move(scene), *convention_preset(2));
+        test_scenes::TestDocument d(std::move(scene), converted ? 2 : 0);
+
+        const MeshView first = quillmont_node_mesh(d.handle, 0);
+        ASSERT_EQ(first.index_count, 12u);
+        const std::vector<std::uint32_t> numbers(first.indices, first.indices + first.index_count);
+        EXPECT_EQ(quillmont_node_mesh64(d.handle, 0).indices, first.indices);
+        quillmont_forget_meshes(d.handle);
+        const MeshView64 again = quillmont_node_mesh64(d.handle, 0);
+        ASSERT_EQ(again.index_count, 12u);
+        EXPECT_NE(again.indices, first.indices);
+        const MeshView kept = quillmont_node_mesh(d.handle, 0);
+        EXPECT_EQ(std::memcmp(&kept, &first, sizeof kept), 0);
+        EXPECT_EQ(std::vector<std::uint32_t>(first.indices, first.indices + first.index_count), numbers);
+        // A mesh first made after the forget lends its indices too; a second forget hands
+        // them over as well.
+        const MeshView later = quillmont_node_mesh(d.handle, 1);
+        ASSERT_EQ(later.index_count, 12u);
+        quillmont_forget_meshes(d.handle);
+        quillmont_forget_meshes(d.handle);
+        EXPECT_EQ(std::vector<std::uint32_t>(later.indices, later.indices + later.index_count), numbers);
+        EXPECT_EQ(std::vector<std::uint32_t>(first.indices, first.indices + first.index_count), numbers);
+    }
 }
 
 TEST(DocumentExports, RealisationCounters) {

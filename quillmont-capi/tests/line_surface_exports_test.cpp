@@ -49,6 +49,7 @@ public:
     void forget_all() override {}
     bool is_meshed(std::uint64_t) override { return false; }
     void forget(std::uint64_t) override {}
+    std::vector<std::uint32_t> take_mesh_indices(std::uint64_t) override { return {}; }
     std::optional<std::uint64_t> triangle_estimate(std::uint64_t) override { return std::nullopt; }
     const std::vector<GpuSurfacePatch>* surfaces(std::uint64_t) override { return nullptr; }
     std::optional<SceneBrep> brep(std::uint64_t) override { return std::nullopt; }

@@ -273,6 +273,20 @@ void ConvertedSource::forget(std::uint64_t node) {
     if (inner_) inner_->forget(node);
 }
 
+// The converted copy is the mesh handed out; the inner mesh goes with forget_all.
+std::vector<std::uint32_t> ConvertedSource::take_mesh_indices(std::uint64_t node) {
+    NodeCache* entry = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = cache_.find(node);
+        if (it == cache_.end()) return {};
+        entry = it->second.get();
+    }
+    std::optional<Mesh>* m = entry->mesh.get_mut();
+    if (m == nullptr || !*m) return {};
+    return std::exchange((*m)->indices, {});
+}
+
 // Dropping the converted values together with the inner ones keeps forgetting meaningful for
 // converted scenes: otherwise the converted meshes would outlive every forget_all.
 void ConvertedSource::forget_all() {

@@ -82,6 +82,7 @@ public:
     void forget_all() override;
     bool is_meshed(std::uint64_t node) override;
     void forget(std::uint64_t node) override;
+    std::vector<std::uint32_t> take_mesh_indices(std::uint64_t node) override;
     std::optional<std::uint64_t> triangle_estimate(std::uint64_t node) override;
     const std::vector<GpuSurfacePatch>* surfaces(std::uint64_t node) override;
     std::optional<SceneBrep> brep(std::uint64_t node) override;

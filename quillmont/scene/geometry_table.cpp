@@ -1,5 +1,7 @@
 #include "quillmont/scene/geometry_table.hpp"
 
+#include <utility>
+
 #include "quillmont/fault.hpp"
 #include "quillmont/mesh_edges.hpp"
 #include "quillmont/scene/gpu_surface.hpp"
@@ -241,6 +243,13 @@ bool GeometryTable::is_meshed(std::uint64_t node) {
 
 void GeometryTable::forget(std::uint64_t node) {
     if (NodeCache* c = cache(node)) c->forget();
+}
+
+std::vector<std::uint32_t> GeometryTable::take_mesh_indices(std::uint64_t node) {
+    NodeCache* c = cache(node);
+    std::optional<Mesh>* m = c ? c->mesh.get_mut() : nullptr;
+    if (m == nullptr || !*m) return {};
+    return std::exchange((*m)->indices, {});
 }
 
 std::optional<std::uint64_t> GeometryTable::triangle_estimate(std::uint64_t node) {

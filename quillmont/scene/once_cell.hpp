@@ -65,6 +65,9 @@ public:
         return state_.load(std::memory_order_acquire) == kComplete ? &*value_ : nullptr;
     }
 
+    // The same, to change in place. Exclusive access only.
+    T* get_mut() { return state_.load(std::memory_order_acquire) == kComplete ? &*value_ : nullptr; }
+
     bool is_complete() const { return state_.load(std::memory_order_acquire) == kComplete; }
 
     // Back to unset, dropping the value. Exclusive access only.

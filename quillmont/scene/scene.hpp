@@ -140,6 +140,10 @@ public:
     virtual void forget_all() = 0;
     virtual bool is_meshed(std::uint64_t node) = 0;
     virtual void forget(std::uint64_t node) = 0;
+    // The index list of the node's mesh, moved out ahead of forget_all for a holder that keeps
+    // pointing at that buffer once the mesh is gone; empty when the node has no mesh or its
+    // mesh outlives forget_all (its buffer then stays where it is). Exclusive access only.
+    virtual std::vector<std::uint32_t> take_mesh_indices(std::uint64_t node) = 0;
     virtual std::optional<std::uint64_t> triangle_estimate(std::uint64_t node) = 0;
     virtual const std::vector<GpuSurfacePatch>* surfaces(std::uint64_t node) = 0;
     virtual std::optional<SceneBrep> brep(std::uint64_t node) = 0;
