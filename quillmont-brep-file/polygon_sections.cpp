@@ -50,7 +50,7 @@ std::uint64_t node_index(std::int64_t k) {
 ReadResult<Polygon3d> read_polygon3d(TokenCursor& cursor) {
     Polygon3d polygon;
     QM_TRY_ASSIGN(n, read_size(cursor, "a polygon's node count"));
-    QM_TRY_ASSIGN(flag, read_int(cursor, "a polygon's parameter flag"));
+    QM_TRY_INT(flag, cursor, "a polygon's parameter flag");
     QM_TRY_REAL(deflection, cursor, "a polygon's deflection");
     polygon.deflection = deflection;
     QM_TRY_ASSIGN(nodes, read_points(cursor, n, "a polygon's node"));
@@ -67,7 +67,7 @@ ReadResult<PolygonOnTriangulation> read_polygon_on_triangulation(TokenCursor& cu
     QM_TRY_ASSIGN(n, read_size(cursor, "a polygon's node count"));
     polygon.nodes.reserve(affordable(cursor, n, 1));
     for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_ASSIGN(k, read_int(cursor, "a polygon's node"));
+        QM_TRY_INT(k, cursor, "a polygon's node");
         const std::uint64_t index = node_index(k);
         polygon.nodes.push_back(static_cast<std::uint32_t>(
             std::min<std::uint64_t>(index, std::numeric_limits<std::uint32_t>::max())));
@@ -75,7 +75,7 @@ ReadResult<PolygonOnTriangulation> read_polygon_on_triangulation(TokenCursor& cu
     QM_TRY(expect_token(cursor, "p"));
     QM_TRY_REAL(deflection, cursor, "a polygon's deflection");
     polygon.deflection = deflection;
-    QM_TRY_ASSIGN(flag, read_int(cursor, "a polygon's parameter flag"));
+    QM_TRY_INT(flag, cursor, "a polygon's parameter flag");
     if (flag != 0) {
         QM_TRY_ASSIGN(parameters, read_reals(cursor, n, "a polygon's parameter"));
         polygon.parameters = std::move(parameters);
@@ -87,10 +87,10 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
     Triangulation mesh;
     QM_TRY_ASSIGN(n, read_size(cursor, "a triangulation's node count"));
     QM_TRY_ASSIGN(t, read_size(cursor, "a triangulation's triangle count"));
-    QM_TRY_ASSIGN(uv_flag, read_int(cursor, "a triangulation's uv flag"));
+    QM_TRY_INT(uv_flag, cursor, "a triangulation's uv flag");
     std::int64_t normal_flag = 0;
     if (version >= 3) {
-        QM_TRY_ASSIGN(flag, read_int(cursor, "a triangulation's normal flag"));
+        QM_TRY_INT(flag, cursor, "a triangulation's normal flag");
         normal_flag = flag;
     }
     QM_TRY_REAL(deflection, cursor, "a triangulation's deflection");
@@ -111,7 +111,7 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
         TokenLine lines[3];
         for (int k = 0; k < 3; ++k) {
             lines[k] = cursor.next_line();
-            QM_TRY_ASSIGN(number, read_int(cursor, "a triangle"));
+            QM_TRY_INT(number, cursor, "a triangle");
             numbers[k] = number;
         }
         std::array<std::uint32_t, 3> triangle{};
