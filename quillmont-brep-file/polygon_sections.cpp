@@ -17,15 +17,23 @@ ReadResult<std::uint64_t> read_size(TokenCursor& cursor, std::string_view label)
     return static_cast<std::uint64_t>(count);
 }
 
+// Reals are taken this many at a time into a buffer on the stack.
+constexpr std::size_t kRealsPerTake = 192;
+
 ReadResult<std::vector<Vec3>> read_points(TokenCursor& cursor, std::uint64_t n,
                                           std::string_view label) {
     std::vector<Vec3> points;
     points.reserve(affordable(cursor, n, 3));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_REAL(x, cursor, label);
-        QM_TRY_REAL(y, cursor, label);
-        QM_TRY_REAL(z, cursor, label);
-        points.push_back({x, y, z});
+    double xyz[kRealsPerTake];
+    for (std::uint64_t left = n; left != 0;) {
+        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRealsPerTake / 3));
+        if (take_reals(cursor, xyz, 3 * m) != 3 * m) {
+            return tl::unexpected(real_error(cursor, label));
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            points.push_back({xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]});
+        }
+        left -= m;
     }
     return points;
 }
@@ -34,9 +42,12 @@ ReadResult<std::vector<double>> read_reals(TokenCursor& cursor, std::uint64_t n,
                                            std::string_view label) {
     std::vector<double> values;
     values.reserve(affordable(cursor, n, 1));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_REAL(v, cursor, label);
-        values.push_back(v);
+    double taken[kRealsPerTake];
+    for (std::uint64_t left = n; left != 0;) {
+        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRealsPerTake));
+        if (take_reals(cursor, taken, m) != m) return tl::unexpected(real_error(cursor, label));
+        values.insert(values.end(), taken, taken + m);
+        left -= m;
     }
     return values;
 }
@@ -99,10 +110,15 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
     mesh.nodes = std::move(nodes);
     if (uv_flag != 0) {
         mesh.uv_nodes.reserve(affordable(cursor, n, 2));
-        for (std::uint64_t i = 0; i < n; ++i) {
-            QM_TRY_REAL(u, cursor, "a triangulation's uv node");
-            QM_TRY_REAL(v, cursor, "a triangulation's uv node");
-            mesh.uv_nodes.push_back({u, v});
+        double uv[kRealsPerTake];
+        for (std::uint64_t left = n; left != 0;) {
+            const auto m =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, kRealsPerTake / 2));
+            if (take_reals(cursor, uv, 2 * m) != 2 * m) {
+                return tl::unexpected(real_error(cursor, "a triangulation's uv node"));
+            }
+            for (std::size_t k = 0; k < m; ++k) mesh.uv_nodes.push_back({uv[2 * k], uv[2 * k + 1]});
+            left -= m;
         }
     }
     mesh.triangles.reserve(affordable(cursor, t, 3));

@@ -33,25 +33,25 @@ struct Poles {
     std::optional<std::vector<double>> weights;
 };
 
-// Two or three reals; false leaves the cursor on the token that is not one.
-[[gnu::always_inline]] inline bool take_point(TokenCursor& cursor, bool is_3d, Vec3& p) {
-    if (!take_real(cursor, p.x) || !take_real(cursor, p.y)) return false;
-    return !is_3d || take_real(cursor, p.z);
-}
-
 ReadResult<Poles> read_poles(TokenCursor& cursor, std::uint64_t count, bool rational, bool is_3d) {
     Poles poles;
     const std::size_t per_pole = (is_3d ? 3 : 2) + (rational ? 1 : 0);
     poles.points.reserve(affordable(cursor, count, per_pole));
     if (rational) poles.weights.emplace().reserve(poles.points.capacity());
-    for (std::uint64_t i = 0; i < count; ++i) {
-        Vec3 point;
-        if (!take_point(cursor, is_3d, point)) return tl::unexpected(real_error(cursor, "a pole"));
-        poles.points.push_back(point);
-        if (rational) {
-            QM_TRY_REAL(weight, cursor, "a weight");
-            poles.weights->push_back(weight);
+    // The reals of up to 48 poles at a time, then spread into points and weights.
+    double reals[48 * 4];
+    for (std::uint64_t left = count; left != 0;) {
+        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(left, 48));
+        if (const std::size_t taken = take_reals(cursor, reals, m * per_pole);
+            taken != m * per_pole) {
+            const bool weight = rational && taken % per_pole == per_pole - 1;
+            return tl::unexpected(real_error(cursor, weight ? "a weight" : "a pole"));
         }
+        for (const double* r = reals; r != reals + m * per_pole; r += per_pole) {
+            poles.points.push_back({r[0], r[1], is_3d ? r[2] : 0.0});
+            if (rational) poles.weights->push_back(r[per_pole - 1]);
+        }
+        left -= m;
     }
     return poles;
 }
@@ -321,8 +321,11 @@ std::vector<double> bezier_knots(std::size_t degree) {
 }
 
 ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view label) {
+    // Inline takes: a point's coordinates are often lone digits.
     Vec3 p;
-    if (!take_point(cursor, is_3d, p)) return tl::unexpected(real_error(cursor, label));
+    if (!take_real(cursor, p.x) || !take_real(cursor, p.y) || (is_3d && !take_real(cursor, p.z))) {
+        return tl::unexpected(real_error(cursor, label));
+    }
     return p;
 }
 

@@ -331,6 +331,59 @@ inline const char* take_digits(const char* p, const char* end, const char* reada
     return p;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// 10^0 .. 10^16.
+constexpr std::uint64_t kWideTens[] = {1,
+                                       10,
+                                       100,
+                                       1000,
+                                       10000,
+                                       100000,
+                                       1000000,
+                                       10000000,
+                                       100000000,
+                                       1000000000,
+                                       10000000000,
+                                       100000000000,
+                                       1000000000000,
+                                       10000000000000,
+                                       100000000000000,
+                                       1000000000000000,
+                                       10000000000000000};
+
+// Sixteen zero bytes, then sixteen of all ones: from kRunMask + n, the mask that clears the
+// first 16 - n bytes of 16.
+constexpr unsigned char kRunMask[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The run of up to 16 digits from p on appended to w; how many there were. The 16 bytes from
+// p on and the 16 before p must be readable. The run is read again from the 16 bytes that end
+// where it ends, the bytes before it cleared, so its digits stand as one 16-digit number.
+inline unsigned take_sixteen_digits(const char* p, std::uint64_t& w) {
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    const auto digits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t)));
+    const auto run = static_cast<unsigned>(std::countr_zero(~digits));  // 0 to 16
+    if (run == 0) return 0;
+    const __m128i d = _mm_and_si128(
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run - 16)), zero),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRunMask + run)));
+    // Pairs, fours, eights of digits: each step multiplies the first by a power of ten.
+    const __m128i none = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, none), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(d, none), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    w = w * kWideTens[run] + (both & 0xFFFFFFFFu) * 100000000 + (both >> 32);
+    return run;
+}
+#endif
+
 // The value of a real's text; false when the text is not one. The bytes up to `readable` may
 // be looked at past the text's end. A plain flag and an out value: an optional's flag byte,
 // stored and then loaded with the value, stalls the load.
@@ -407,7 +460,9 @@ bool scan_real_in_full(std::string_view text, const char* readable, double& out)
 // scan_real_in_full for the decimals writers give, at most 19 digits in all and an exponent
 // of at most four: one pass takes the digits into w and the power of ten. Every other text
 // goes to scan_real_in_full from its start.
-inline bool scan_real(std::string_view text, const char* readable, double& out) {
+// The bytes from `readable_from` up to `readable` may be looked at, around the text.
+[[gnu::always_inline]] inline bool scan_real(std::string_view text, const char* readable_from,
+                                             const char* readable, double& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
     if (p == end) return false;
@@ -425,7 +480,17 @@ inline bool scan_real(std::string_view text, const char* readable, double& out) 
     std::int64_t fraction_digits = 0;
     if (p != end && *p == '.') {
         const char* const fraction = ++p;
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (readable - p >= 16 && p - readable_from >= 16) {
+            const unsigned run = take_sixteen_digits(p, w);
+            p += run;
+            if (run == 16) p = take_digits(p, end, readable, w);
+        } else {
+            p = take_digits(p, end, readable, w);
+        }
+#else
         p = take_digits(p, end, readable, w);
+#endif
         fraction_digits = p - fraction;
         count += fraction_digits;
     }
@@ -458,7 +523,7 @@ inline bool scan_real(std::string_view text, const char* readable, double& out) 
 
 std::optional<double> parse_real(std::string_view text) {
     double value;
-    if (!scan_real(text, text.data() + text.size(), value)) return std::nullopt;
+    if (!scan_real(text, text.data(), text.data() + text.size(), value)) return std::nullopt;
     return value;
 }
 
@@ -491,18 +556,9 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
     return value;
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    std::size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
+std::optional<std::uint64_t> parse_long_unsigned(std::string_view text) {
+    const std::size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
     if (i == text.size()) return std::nullopt;
-    if (text.size() - i <= 19) {
-        // 19 digits cannot overflow: the common case needs no library call.
-        std::uint64_t value = 0;
-        for (std::size_t j = i; j < text.size(); ++j) {
-            if (!is_digit(text[j])) return std::nullopt;
-            value = value * 10 + static_cast<unsigned>(text[j] - '0');
-        }
-        return value;
-    }
     for (std::size_t j = i; j < text.size(); ++j) {
         if (!is_digit(text[j])) return std::nullopt;
     }
@@ -514,9 +570,24 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 }
 
 bool take_scanned_real(TokenCursor& cursor, double& out) {
-    if (cursor.at_end() || !scan_real(cursor.next.text, cursor.end, out)) return false;
+    if (cursor.at_end() || !scan_real(cursor.next.text, cursor.document, cursor.end, out)) {
+        return false;
+    }
     cursor.advance();
     return true;
+}
+
+std::size_t take_reals(TokenCursor& cursor, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view text = cursor.next.text;
+        if (text.size() == 1 && is_digit(text[0])) {
+            out[i] = static_cast<double>(text[0] - '0');
+        } else if (cursor.at_end() || !scan_real(text, cursor.document, cursor.end, out[i])) {
+            return i;
+        }
+        cursor.advance();
+    }
+    return n;
 }
 
 bool take_several_digit_int(TokenCursor& cursor, std::int64_t& out) {

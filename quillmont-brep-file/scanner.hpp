@@ -117,6 +117,9 @@ bool take_scanned_real(TokenCursor& cursor, double& out);
     }
     return take_scanned_real(cursor, out);
 }
+// The reals of a fixed-count array into out[0, n), in one loop without a call per value: how
+// many were taken. Fewer than n leaves the cursor on the token that is not one.
+std::size_t take_reals(TokenCursor& cursor, double* out, std::size_t n);
 // The message of read_real failing on the cursor's next token.
 ReadError real_error(const TokenCursor& cursor, std::string_view label);
 // take_short_int past a lone digit.
@@ -166,8 +169,21 @@ std::optional<ShapeKind> shape_kind_code(std::string_view text);
 // The syntax of the typed reads, on a text alone (none when it is not of that form).
 std::optional<double> parse_real(std::string_view text);
 std::optional<std::int64_t> parse_int(std::string_view text);
+// parse_unsigned for the texts past 19 digits (which may overflow) and the empty ones.
+std::optional<std::uint64_t> parse_long_unsigned(std::string_view text);
 // One optional "+" and one or more decimal digits, within the unsigned 64-bit range.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+inline std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    std::size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
+    if (i == text.size() || text.size() - i > 19) return parse_long_unsigned(text);
+    // 19 digits cannot overflow.
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
 
 // The messages shared by every reader.
 ReadError end_of_file_error(std::string_view label);
