@@ -31,20 +31,9 @@ Product full_product(std::uint64_t a, std::uint64_t b) {
     return {static_cast<std::uint64_t>(r >> 64), static_cast<std::uint64_t>(r)};
 }
 
-// Powers of ten that doubles hold exactly.
-constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 }  // namespace
 
-bool decimal_to_double(std::uint64_t w, std::int64_t q, double& value) {
-    // Both factors exact and one IEEE operation: the result is rounded once, correctly.
-    if (w <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22) {
-        const double m = static_cast<double>(w);
-        value = q < 0 ? m / kExactTens[-q] : m * kExactTens[q];
-        return true;
-    }
+bool decimal_to_double_by_product(std::uint64_t w, std::int64_t q, double& value) {
     if (w == 0 || q < kSmallestPower) {
         value = 0.0;
         return true;

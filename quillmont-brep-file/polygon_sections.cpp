@@ -17,15 +17,23 @@ ReadResult<std::uint64_t> read_size(TokenCursor& cursor, std::string_view label)
     return static_cast<std::uint64_t>(count);
 }
 
+// Reals are taken this many at a time into a buffer on the stack.
+constexpr std::size_t kRealsPerTake = 192;
+
 ReadResult<std::vector<Vec3>> read_points(TokenCursor& cursor, std::uint64_t n,
                                           std::string_view label) {
     std::vector<Vec3> points;
     points.reserve(affordable(cursor, n, 3));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_REAL(x, cursor, label);
-        QM_TRY_REAL(y, cursor, label);
-        QM_TRY_REAL(z, cursor, label);
-        points.push_back({x, y, z});
+    double xyz[kRealsPerTake];
+    for (std::uint64_t left = n; left != 0;) {
+        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRealsPerTake / 3));
+        if (take_reals(cursor, xyz, 3 * m) != 3 * m) {
+            return tl::unexpected(real_error(cursor, label));
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            points.push_back({xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]});
+        }
+        left -= m;
     }
     return points;
 }
@@ -34,9 +42,12 @@ ReadResult<std::vector<double>> read_reals(TokenCursor& cursor, std::uint64_t n,
                                            std::string_view label) {
     std::vector<double> values;
     values.reserve(affordable(cursor, n, 1));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_REAL(v, cursor, label);
-        values.push_back(v);
+    double taken[kRealsPerTake];
+    for (std::uint64_t left = n; left != 0;) {
+        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRealsPerTake));
+        if (take_reals(cursor, taken, m) != m) return tl::unexpected(real_error(cursor, label));
+        values.insert(values.end(), taken, taken + m);
+        left -= m;
     }
     return values;
 }
@@ -50,7 +61,7 @@ std::uint64_t node_index(std::int64_t k) {
 ReadResult<Polygon3d> read_polygon3d(TokenCursor& cursor) {
     Polygon3d polygon;
     QM_TRY_ASSIGN(n, read_size(cursor, "a polygon's node count"));
-    QM_TRY_ASSIGN(flag, read_int(cursor, "a polygon's parameter flag"));
+    QM_TRY_INT(flag, cursor, "a polygon's parameter flag");
     QM_TRY_REAL(deflection, cursor, "a polygon's deflection");
     polygon.deflection = deflection;
     QM_TRY_ASSIGN(nodes, read_points(cursor, n, "a polygon's node"));
@@ -67,7 +78,7 @@ ReadResult<PolygonOnTriangulation> read_polygon_on_triangulation(TokenCursor& cu
     QM_TRY_ASSIGN(n, read_size(cursor, "a polygon's node count"));
     polygon.nodes.reserve(affordable(cursor, n, 1));
     for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_ASSIGN(k, read_int(cursor, "a polygon's node"));
+        QM_TRY_INT(k, cursor, "a polygon's node");
         const std::uint64_t index = node_index(k);
         polygon.nodes.push_back(static_cast<std::uint32_t>(
             std::min<std::uint64_t>(index, std::numeric_limits<std::uint32_t>::max())));
@@ -75,7 +86,7 @@ ReadResult<PolygonOnTriangulation> read_polygon_on_triangulation(TokenCursor& cu
     QM_TRY(expect_token(cursor, "p"));
     QM_TRY_REAL(deflection, cursor, "a polygon's deflection");
     polygon.deflection = deflection;
-    QM_TRY_ASSIGN(flag, read_int(cursor, "a polygon's parameter flag"));
+    QM_TRY_INT(flag, cursor, "a polygon's parameter flag");
     if (flag != 0) {
         QM_TRY_ASSIGN(parameters, read_reals(cursor, n, "a polygon's parameter"));
         polygon.parameters = std::move(parameters);
@@ -87,10 +98,10 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
     Triangulation mesh;
     QM_TRY_ASSIGN(n, read_size(cursor, "a triangulation's node count"));
     QM_TRY_ASSIGN(t, read_size(cursor, "a triangulation's triangle count"));
-    QM_TRY_ASSIGN(uv_flag, read_int(cursor, "a triangulation's uv flag"));
+    QM_TRY_INT(uv_flag, cursor, "a triangulation's uv flag");
     std::int64_t normal_flag = 0;
     if (version >= 3) {
-        QM_TRY_ASSIGN(flag, read_int(cursor, "a triangulation's normal flag"));
+        QM_TRY_INT(flag, cursor, "a triangulation's normal flag");
         normal_flag = flag;
     }
     QM_TRY_REAL(deflection, cursor, "a triangulation's deflection");
@@ -99,10 +110,15 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
     mesh.nodes = std::move(nodes);
     if (uv_flag != 0) {
         mesh.uv_nodes.reserve(affordable(cursor, n, 2));
-        for (std::uint64_t i = 0; i < n; ++i) {
-            QM_TRY_REAL(u, cursor, "a triangulation's uv node");
-            QM_TRY_REAL(v, cursor, "a triangulation's uv node");
-            mesh.uv_nodes.push_back({u, v});
+        double uv[kRealsPerTake];
+        for (std::uint64_t left = n; left != 0;) {
+            const auto m =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, kRealsPerTake / 2));
+            if (take_reals(cursor, uv, 2 * m) != 2 * m) {
+                return tl::unexpected(real_error(cursor, "a triangulation's uv node"));
+            }
+            for (std::size_t k = 0; k < m; ++k) mesh.uv_nodes.push_back({uv[2 * k], uv[2 * k + 1]});
+            left -= m;
         }
     }
     mesh.triangles.reserve(affordable(cursor, t, 3));
@@ -111,7 +127,7 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
         TokenLine lines[3];
         for (int k = 0; k < 3; ++k) {
             lines[k] = cursor.next_line();
-            QM_TRY_ASSIGN(number, read_int(cursor, "a triangle"));
+            QM_TRY_INT(number, cursor, "a triangle");
             numbers[k] = number;
         }
         std::array<std::uint32_t, 3> triangle{};

@@ -38,13 +38,20 @@ ReadResult<Poles> read_poles(TokenCursor& cursor, std::uint64_t count, bool rati
     const std::size_t per_pole = (is_3d ? 3 : 2) + (rational ? 1 : 0);
     poles.points.reserve(affordable(cursor, count, per_pole));
     if (rational) poles.weights.emplace().reserve(poles.points.capacity());
-    for (std::uint64_t i = 0; i < count; ++i) {
-        QM_TRY_ASSIGN(point, read_point(cursor, is_3d, "a pole"));
-        poles.points.push_back(point);
-        if (rational) {
-            QM_TRY_REAL(weight, cursor, "a weight");
-            poles.weights->push_back(weight);
+    // The reals of up to 48 poles at a time, then spread into points and weights.
+    double reals[48 * 4];
+    for (std::uint64_t left = count; left != 0;) {
+        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(left, 48));
+        if (const std::size_t taken = take_reals(cursor, reals, m * per_pole);
+            taken != m * per_pole) {
+            const bool weight = rational && taken % per_pole == per_pole - 1;
+            return tl::unexpected(real_error(cursor, weight ? "a weight" : "a pole"));
         }
+        for (const double* r = reals; r != reals + m * per_pole; r += per_pole) {
+            poles.points.push_back({r[0], r[1], is_3d ? r[2] : 0.0});
+            if (rational) poles.weights->push_back(r[per_pole - 1]);
+        }
+        left -= m;
     }
     return poles;
 }
@@ -60,7 +67,7 @@ ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t co
     bool refused = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         QM_TRY_REAL(value, cursor, "a knot");
-        QM_TRY_ASSIGN(multiplicity, read_count(cursor, "a multiplicity"));
+        QM_TRY_COUNT(multiplicity, cursor, "a multiplicity");
         if (refused) continue;
         const auto m = static_cast<std::uint64_t>(multiplicity);
         if (m > max_knots - knots.size()) {
@@ -68,22 +75,19 @@ ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t co
             knots.clear();
             continue;
         }
-        knots.insert(knots.end(), static_cast<std::size_t>(m), value);
+        // Within the reserved capacity: no push reallocates.
+        for (std::uint64_t k = 0; k < m; ++k) knots.push_back(value);
     }
     return knots;
-}
-
-ReadResult<std::uint64_t> read_degree(TokenCursor& cursor) {
-    QM_TRY_ASSIGN(degree, read_count(cursor, "a degree"));
-    return static_cast<std::uint64_t>(degree);
 }
 
 ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size_t depth);
 ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth);
 
 ReadResult<CurveRecord::Nurbs> read_bezier_curve(TokenCursor& cursor, bool is_3d) {
-    QM_TRY_ASSIGN(rational, read_int(cursor, "a Bezier"));
-    QM_TRY_ASSIGN(degree, read_degree(cursor));
+    QM_TRY_INT(rational, cursor, "a Bezier");
+    QM_TRY_COUNT(degree_read, cursor, "a degree");
+    const auto degree = static_cast<std::uint64_t>(degree_read);
     QM_TRY_ASSIGN(poles, read_poles(cursor, degree + 1, rational != 0, is_3d));
     CurveRecord::Nurbs record;
     record.curve = nurbs_curve_new(static_cast<std::size_t>(degree), std::move(poles.points),
@@ -92,11 +96,12 @@ ReadResult<CurveRecord::Nurbs> read_bezier_curve(TokenCursor& cursor, bool is_3d
 }
 
 ReadResult<CurveRecord::Nurbs> read_bspline_curve(TokenCursor& cursor, bool is_3d) {
-    QM_TRY_ASSIGN(rational, read_int(cursor, "a B-spline"));
-    QM_TRY_ASSIGN(periodic, read_int(cursor, "a B-spline"));
-    QM_TRY_ASSIGN(degree, read_degree(cursor));
-    QM_TRY_ASSIGN(pole_count, read_count(cursor, "a pole count"));
-    QM_TRY_ASSIGN(knot_count, read_count(cursor, "a knot count"));
+    QM_TRY_INT(rational, cursor, "a B-spline");
+    QM_TRY_INT(periodic, cursor, "a B-spline");
+    QM_TRY_COUNT(degree_read, cursor, "a degree");
+    const auto degree = static_cast<std::uint64_t>(degree_read);
+    QM_TRY_COUNT(pole_count, cursor, "a pole count");
+    QM_TRY_COUNT(knot_count, cursor, "a knot count");
     QM_TRY_ASSIGN(poles,
                   read_poles(cursor, static_cast<std::uint64_t>(pole_count), rational != 0, is_3d));
     QM_TRY_ASSIGN(knots, read_knots(cursor, static_cast<std::uint64_t>(knot_count),
@@ -111,7 +116,7 @@ ReadResult<CurveRecord::Nurbs> read_bspline_curve(TokenCursor& cursor, bool is_3
 ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size_t depth) {
     if (depth > kMaxRecordNesting) return tl::unexpected(nesting_error(cursor, "curve"));
     const TokenLine line = cursor.next_line();
-    QM_TRY_ASSIGN(kind, read_int(cursor, "a curve kind"));
+    QM_TRY_INT(kind, cursor, "a curve kind");
     switch (kind) {
         case 1: {
             QM_TRY_ASSIGN(origin, read_point(cursor, is_3d, "a line"));
@@ -173,11 +178,13 @@ ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size
 }
 
 ReadResult<SurfaceRecord::Nurbs> read_bezier_surface(TokenCursor& cursor) {
-    QM_TRY_ASSIGN(rational_u, read_int(cursor, "a Bezier"));
-    QM_TRY_ASSIGN(rational_v, read_int(cursor, "a Bezier"));
+    QM_TRY_INT(rational_u, cursor, "a Bezier");
+    QM_TRY_INT(rational_v, cursor, "a Bezier");
     const TokenLine degrees_line = cursor.next_line();
-    QM_TRY_ASSIGN(degree_u, read_degree(cursor));
-    QM_TRY_ASSIGN(degree_v, read_degree(cursor));
+    QM_TRY_COUNT(degree_u_read, cursor, "a degree");
+    const auto degree_u = static_cast<std::uint64_t>(degree_u_read);
+    QM_TRY_COUNT(degree_v_read, cursor, "a degree");
+    const auto degree_v = static_cast<std::uint64_t>(degree_v_read);
     // Degrees are at most 2^63 - 1, so the counts cannot overflow; their product can.
     const std::uint64_t count_u = degree_u + 1;
     const std::uint64_t count_v = degree_v + 1;
@@ -196,17 +203,19 @@ ReadResult<SurfaceRecord::Nurbs> read_bezier_surface(TokenCursor& cursor) {
 }
 
 ReadResult<SurfaceRecord::Nurbs> read_bspline_surface(TokenCursor& cursor) {
-    QM_TRY_ASSIGN(rational_u, read_int(cursor, "a B-spline"));
-    QM_TRY_ASSIGN(rational_v, read_int(cursor, "a B-spline"));
-    QM_TRY_ASSIGN(periodic_u, read_int(cursor, "a B-spline"));
-    QM_TRY_ASSIGN(periodic_v, read_int(cursor, "a B-spline"));
-    QM_TRY_ASSIGN(degree_u, read_degree(cursor));
-    QM_TRY_ASSIGN(degree_v, read_degree(cursor));
+    QM_TRY_INT(rational_u, cursor, "a B-spline");
+    QM_TRY_INT(rational_v, cursor, "a B-spline");
+    QM_TRY_INT(periodic_u, cursor, "a B-spline");
+    QM_TRY_INT(periodic_v, cursor, "a B-spline");
+    QM_TRY_COUNT(degree_u_read, cursor, "a degree");
+    const auto degree_u = static_cast<std::uint64_t>(degree_u_read);
+    QM_TRY_COUNT(degree_v_read, cursor, "a degree");
+    const auto degree_v = static_cast<std::uint64_t>(degree_v_read);
     const TokenLine counts_line = cursor.next_line();
-    QM_TRY_ASSIGN(count_u, read_count(cursor, "a pole count"));
-    QM_TRY_ASSIGN(count_v, read_count(cursor, "a pole count"));
-    QM_TRY_ASSIGN(knots_u_count, read_count(cursor, "a knot count"));
-    QM_TRY_ASSIGN(knots_v_count, read_count(cursor, "a knot count"));
+    QM_TRY_COUNT(count_u, cursor, "a pole count");
+    QM_TRY_COUNT(count_v, cursor, "a pole count");
+    QM_TRY_COUNT(knots_u_count, cursor, "a knot count");
+    QM_TRY_COUNT(knots_v_count, cursor, "a knot count");
     const auto cu = static_cast<std::uint64_t>(count_u);
     const auto cv = static_cast<std::uint64_t>(count_v);
     if (cv != 0 && cu > std::numeric_limits<std::uint64_t>::max() / cv) {
@@ -232,7 +241,7 @@ ReadResult<SurfaceRecord::Nurbs> read_bspline_surface(TokenCursor& cursor) {
 ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth) {
     if (depth > kMaxRecordNesting) return tl::unexpected(nesting_error(cursor, "surface"));
     const TokenLine line = cursor.next_line();
-    QM_TRY_ASSIGN(kind, read_int(cursor, "a surface kind"));
+    QM_TRY_INT(kind, cursor, "a surface kind");
     switch (kind) {
         case 1: {
             QM_TRY_ASSIGN(a, read_axis_placement(cursor, true, "a plane"));
@@ -312,14 +321,10 @@ std::vector<double> bezier_knots(std::size_t degree) {
 }
 
 ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view label) {
+    // Inline takes: a point's coordinates are often lone digits.
     Vec3 p;
-    QM_TRY_REAL(x, cursor, label);
-    QM_TRY_REAL(y, cursor, label);
-    p.x = x;
-    p.y = y;
-    if (is_3d) {
-        QM_TRY_REAL(z, cursor, label);
-        p.z = z;
+    if (!take_real(cursor, p.x) || !take_real(cursor, p.y) || (is_3d && !take_real(cursor, p.z))) {
+        return tl::unexpected(real_error(cursor, label));
     }
     return p;
 }

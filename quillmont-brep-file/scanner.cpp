@@ -164,7 +164,7 @@ bool TokenCursor::slide_window() {
     return true;
 }
 
-void TokenCursor::advance() {
+void TokenCursor::advance_past_window() {
     const char* first = scan;
     const char* last = nullptr;
     const bool in_window = window != nullptr && first - window < 64;
@@ -304,16 +304,17 @@ std::uint64_t eight_digits_value(std::uint64_t bytes) {
 
 // The digits from p on (at most to `end`) appended to w; where they stop. Eight bytes at a
 // time while the bytes up to `readable` may be looked at, which may run past the text: a run
-// shorter than eight is moved to the top bytes, zeros before it, and converted at once.
+// shorter than eight is moved to the top bytes, zeros before it, and converted at once. A
+// byte at `end` before `readable` is not a digit (a token ends at whitespace), so no run
+// passes `end`.
 inline const char* take_digits(const char* p, const char* end, const char* readable,
                                std::uint64_t& w) {
     while (readable - p >= 8) {
         std::uint64_t bytes;
         std::memcpy(&bytes, p, 8);
         const std::uint64_t flags = non_digit_bytes(bytes);
-        const auto run = std::min<std::size_t>(
-            flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3,
-            static_cast<std::size_t>(end - p));
+        const std::size_t run =
+            flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3;
         if (run == 8) {
             w = w * 100000000 + eight_digits_value(bytes);
             p += 8;
@@ -330,10 +331,63 @@ inline const char* take_digits(const char* p, const char* end, const char* reada
     return p;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// 10^0 .. 10^16.
+constexpr std::uint64_t kWideTens[] = {1,
+                                       10,
+                                       100,
+                                       1000,
+                                       10000,
+                                       100000,
+                                       1000000,
+                                       10000000,
+                                       100000000,
+                                       1000000000,
+                                       10000000000,
+                                       100000000000,
+                                       1000000000000,
+                                       10000000000000,
+                                       100000000000000,
+                                       1000000000000000,
+                                       10000000000000000};
+
+// Sixteen zero bytes, then sixteen of all ones: from kRunMask + n, the mask that clears the
+// first 16 - n bytes of 16.
+constexpr unsigned char kRunMask[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The run of up to 16 digits from p on appended to w; how many there were. The 16 bytes from
+// p on and the 16 before p must be readable. The run is read again from the 16 bytes that end
+// where it ends, the bytes before it cleared, so its digits stand as one 16-digit number.
+inline unsigned take_sixteen_digits(const char* p, std::uint64_t& w) {
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    const auto digits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t)));
+    const auto run = static_cast<unsigned>(std::countr_zero(~digits));  // 0 to 16
+    if (run == 0) return 0;
+    const __m128i d = _mm_and_si128(
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run - 16)), zero),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRunMask + run)));
+    // Pairs, fours, eights of digits: each step multiplies the first by a power of ten.
+    const __m128i none = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, none), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(d, none), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    w = w * kWideTens[run] + (both & 0xFFFFFFFFu) * 100000000 + (both >> 32);
+    return run;
+}
+#endif
+
 // The value of a real's text; false when the text is not one. The bytes up to `readable` may
 // be looked at past the text's end. A plain flag and an out value: an optional's flag byte,
 // stored and then loaded with the value, stalls the load.
-inline bool scan_real(std::string_view text, const char* readable, double& out) {
+bool scan_real_in_full(std::string_view text, const char* readable, double& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
     bool negative = false;
@@ -403,11 +457,73 @@ inline bool scan_real(std::string_view text, const char* readable, double& out) 
     return true;
 }
 
+// scan_real_in_full for the decimals writers give, at most 19 digits in all and an exponent
+// of at most four: one pass takes the digits into w and the power of ten. Every other text
+// goes to scan_real_in_full from its start.
+// The bytes from `readable_from` up to `readable` may be looked at, around the text.
+[[gnu::always_inline]] inline bool scan_real(std::string_view text, const char* readable_from,
+                                             const char* readable, double& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p == end) return false;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const char* const digits = p;
+    // Past 19 digits w wraps: the count sends those texts to the full scan.
+    std::uint64_t w = 0;
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        w = w * 10 + digit;
+    }
+    std::int64_t count = p - digits;
+    std::int64_t fraction_digits = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (readable - p >= 16 && p - readable_from >= 16) {
+            const unsigned run = take_sixteen_digits(p, w);
+            p += run;
+            if (run == 16) p = take_digits(p, end, readable, w);
+        } else {
+            p = take_digits(p, end, readable, w);
+        }
+#else
+        p = take_digits(p, end, readable, w);
+#endif
+        fraction_digits = p - fraction;
+        count += fraction_digits;
+    }
+    if (count == 0 || count > 19) return scan_real_in_full(text, readable, out);
+    std::int64_t exponent = 0;
+    if (p != end) {
+        if (*p != 'e' && *p != 'E') return false;
+        ++p;
+        const bool exponent_negative = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        const char* const exponent_digits = p;
+        for (; p != end && p - exponent_digits < 5; ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) break;
+            exponent = exponent * 10 + digit;
+        }
+        if (p - exponent_digits == 5) return scan_real_in_full(text, readable, out);
+        if (p != end || p == exponent_digits) return false;
+        if (exponent_negative) exponent = -exponent;
+    }
+    double value;
+    if (!decimal_to_double(w, exponent - fraction_digits, value)) {
+        return scan_real_in_full(text, readable, out);
+    }
+    out = negative ? -value : value;
+    return true;
+}
+
 }  // namespace
 
 std::optional<double> parse_real(std::string_view text) {
     double value;
-    if (!scan_real(text, text.data() + text.size(), value)) return std::nullopt;
+    if (!scan_real(text, text.data(), text.data() + text.size(), value)) return std::nullopt;
     return value;
 }
 
@@ -440,18 +556,9 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
     return value;
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    std::size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
+std::optional<std::uint64_t> parse_long_unsigned(std::string_view text) {
+    const std::size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
     if (i == text.size()) return std::nullopt;
-    if (text.size() - i <= 19) {
-        // 19 digits cannot overflow: the common case needs no library call.
-        std::uint64_t value = 0;
-        for (std::size_t j = i; j < text.size(); ++j) {
-            if (!is_digit(text[j])) return std::nullopt;
-            value = value * 10 + static_cast<unsigned>(text[j] - '0');
-        }
-        return value;
-    }
     for (std::size_t j = i; j < text.size(); ++j) {
         if (!is_digit(text[j])) return std::nullopt;
     }
@@ -462,15 +569,40 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
     return value;
 }
 
-bool take_real(TokenCursor& cursor, double& out) {
-    // A lone digit, as most weights and many coordinates are, is its own value.
-    const std::string_view text = cursor.next.text;
-    if (text.size() == 1 && is_digit(text[0])) {
-        out = static_cast<double>(text[0] - '0');
-        cursor.advance();
-        return true;
+bool take_scanned_real(TokenCursor& cursor, double& out) {
+    if (cursor.at_end() || !scan_real(cursor.next.text, cursor.document, cursor.end, out)) {
+        return false;
     }
-    if (cursor.at_end() || !scan_real(text, cursor.end, out)) return false;
+    cursor.advance();
+    return true;
+}
+
+std::size_t take_reals(TokenCursor& cursor, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view text = cursor.next.text;
+        if (text.size() == 1 && is_digit(text[0])) {
+            out[i] = static_cast<double>(text[0] - '0');
+        } else if (cursor.at_end() || !scan_real(text, cursor.document, cursor.end, out[i])) {
+            return i;
+        }
+        cursor.advance();
+    }
+    return n;
+}
+
+bool take_several_digit_int(TokenCursor& cursor, std::int64_t& out) {
+    const std::string_view text = cursor.next.text;
+    if (text.empty() || text.size() > 18) return false;
+    const bool negative = text[0] == '-';
+    std::size_t i = (negative || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return false;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit > 9) return false;
+        value = value * 10 + digit;
+    }
+    out = negative ? -value : value;
     cursor.advance();
     return true;
 }
@@ -531,6 +663,10 @@ ReadResult<void> read_continuity(TokenCursor& cursor, std::string_view label) {
 }
 
 ReadResult<std::uint64_t> read_index_with_continuity(TokenCursor& cursor, std::string_view label) {
+    if (std::int64_t value;
+        !cursor.at_end() && cursor.next.text[0] != '-' && take_short_int(cursor, value)) {
+        return static_cast<std::uint64_t>(value);
+    }
     auto token = read_token(cursor, label);
     if (!token) return tl::unexpected(std::move(token.error()));
     std::string_view number = token->text;

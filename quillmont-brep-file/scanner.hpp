@@ -3,6 +3,7 @@
 // every section reader pulls typed values. Every read consumes exactly one token and
 // fails with a "line {}: ..." message text.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,12 +59,32 @@ struct TokenCursor {
     const BrepToken* peek() const { return at_end() ? nullptr : &next; }
     // Where the next token stands; line 0 when no token is left.
     TokenLine next_line() const { return at_end() ? TokenLine{document, nullptr} : next.line; }
-    // Consumes the next token.
-    void advance();
+    // Consumes the next token. Most tokens start and end inside the window: those are found
+    // here from its flags alone; the rest, and the window's moves, in advance_past_window.
+    [[gnu::always_inline]] void advance() {
+        // A cursor without a window has a null one: the offset is then far past 64.
+        const std::uintptr_t offset =
+            reinterpret_cast<std::uintptr_t>(scan) - reinterpret_cast<std::uintptr_t>(window);
+        if (offset < 64) {
+            if (const std::uint64_t word = ~spaces >> offset; word != 0) {
+                const unsigned first =
+                    static_cast<unsigned>(offset) + static_cast<unsigned>(std::countr_zero(word));
+                if (const std::uint64_t after = spaces >> first; after != 0) {
+                    const char* const at = window + first;
+                    const auto size = static_cast<std::size_t>(std::countr_zero(after));
+                    next = BrepToken{std::string_view(at, size), TokenLine{document, at}};
+                    scan = at + size;
+                    return;
+                }
+            }
+        }
+        advance_past_window();
+    }
     // A cursor over the bytes [from, to) of the same document.
     TokenCursor between(const char* from, const char* to) const;
 
 private:
+    void advance_past_window();
     // The window moved on by its 64 bytes when 64 more are left before `end`.
     bool slide_window();
 };
@@ -79,29 +100,44 @@ inline bool is_brep_space(char c) {
 ReadResult<BrepToken> read_token(TokenCursor& cursor, std::string_view label);
 
 ReadResult<double> read_real(TokenCursor& cursor, std::string_view label);
+// take_real past a lone digit.
+bool take_scanned_real(TokenCursor& cursor, double& out);
 // read_real for the long runs of reals, without a result to build and unwrap per value: false
 // leaves the cursor on the token, for real_error to name.
-bool take_real(TokenCursor& cursor, double& out);
+[[gnu::always_inline]] inline bool take_real(TokenCursor& cursor, double& out) {
+    // A lone digit, as most weights and many coordinates are, is its own value.
+    const std::string_view text = cursor.next.text;
+    if (text.size() == 1) {
+        const unsigned digit = static_cast<unsigned char>(text[0]) - unsigned{'0'};
+        if (digit <= 9) {
+            out = static_cast<double>(digit);
+            cursor.advance();
+            return true;
+        }
+    }
+    return take_scanned_real(cursor, out);
+}
+// The reals of a fixed-count array into out[0, n), in one loop without a call per value: how
+// many were taken. Fewer than n leaves the cursor on the token that is not one.
+std::size_t take_reals(TokenCursor& cursor, double* out, std::size_t n);
 // The message of read_real failing on the cursor's next token.
 ReadError real_error(const TokenCursor& cursor, std::string_view label);
+// take_short_int past a lone digit.
+bool take_several_digit_int(TokenCursor& cursor, std::int64_t& out);
 // The value of the next token when it is a short whole number (an optional sign and digits,
 // 18 bytes at most, which cannot overflow), which is then taken; false leaves the cursor as it
 // was, for the full read.
-inline bool take_short_int(TokenCursor& cursor, std::int64_t& out) {
+[[gnu::always_inline]] inline bool take_short_int(TokenCursor& cursor, std::int64_t& out) {
+    // Most whole numbers of a file are a lone digit: indices, flags, multiplicities.
     const std::string_view text = cursor.next.text;
-    if (text.empty() || text.size() > 18) return false;
-    const bool negative = text[0] == '-';
-    std::size_t i = (negative || text[0] == '+') ? 1 : 0;
-    if (i == text.size()) return false;
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (text.size() == 1) {
+        const unsigned digit = static_cast<unsigned char>(text[0]) - unsigned{'0'};
         if (digit > 9) return false;
-        value = value * 10 + digit;
+        out = digit;
+        cursor.advance();
+        return true;
     }
-    out = negative ? -value : value;
-    cursor.advance();
-    return true;
+    return take_several_digit_int(cursor, out);
 }
 
 // The whole of read_int and read_count: long numbers, the end of the text and the messages.
@@ -133,8 +169,21 @@ std::optional<ShapeKind> shape_kind_code(std::string_view text);
 // The syntax of the typed reads, on a text alone (none when it is not of that form).
 std::optional<double> parse_real(std::string_view text);
 std::optional<std::int64_t> parse_int(std::string_view text);
+// parse_unsigned for the texts past 19 digits (which may overflow) and the empty ones.
+std::optional<std::uint64_t> parse_long_unsigned(std::string_view text);
 // One optional "+" and one or more decimal digits, within the unsigned 64-bit range.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+inline std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    std::size_t i = (!text.empty() && text[0] == '+') ? 1 : 0;
+    if (i == text.size() || text.size() - i > 19) return parse_long_unsigned(text);
+    // 19 digits cannot overflow.
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
 
 // The messages shared by every reader.
 ReadError end_of_file_error(std::string_view label);

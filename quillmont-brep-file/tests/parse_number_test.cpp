@@ -1,5 +1,6 @@
 // The one-pass decimal scan against the library's conversion: the same verdict and the same
 // bits for every text, on the corpus's numbers and on random and awkward decimals.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -325,6 +326,29 @@ TEST(DecimalScan, InADocumentAsAlone) {
         ASSERT_EQ(value_bits(value), value_bits(*library_real(text))) << text;
     }
     EXPECT_TRUE(c.at_end());
+
+    // The same document through the reader of fixed-count arrays, in runs of one to seven.
+    TokenCursor runs = tokenize_brep_text(document);
+    std::vector<double> values(texts.size());
+    for (std::size_t at = 0; at < texts.size();) {
+        const std::size_t n = std::min<std::size_t>(texts.size() - at, 1 + at % 7);
+        ASSERT_EQ(take_reals(runs, values.data() + at, n), n) << texts[at];
+        at += n;
+    }
+    EXPECT_TRUE(runs.at_end());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        ASSERT_EQ(value_bits(values[k]), value_bits(*library_real(texts[k]))) << texts[k];
+    }
+    // A run stops on the first token that is not a real, or at the end, and says how far it
+    // came.
+    double taken[4];
+    TokenCursor stopped = tokenize_brep_text("1.5 2 x 3");
+    EXPECT_EQ(take_reals(stopped, taken, 4), 2u);
+    EXPECT_EQ(stopped.next.text, "x");
+    TokenCursor short_of = tokenize_brep_text("1 0.25");
+    EXPECT_EQ(take_reals(short_of, taken, 4), 2u);
+    EXPECT_TRUE(short_of.at_end());
+    EXPECT_EQ(taken[1], 0.25);
 
     const std::string text = "0.123456 1.5e3 0.1234567890123456";
     const TokenCursor whole = tokenize_brep_text(text);
