@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <unordered_map>
@@ -54,9 +55,19 @@ public:
     static constexpr std::uint32_t kNone = detail::IdTable::kNone;
 
     // Room for about `expected` records of one entry each.
-    explicit RecordLists(std::size_t expected) : ids_(expected) {
+    explicit RecordLists(std::size_t expected = 0) { reset(expected); }
+
+    // No lists again, with that room; storage already held is kept.
+    void reset(std::size_t expected) {
+        lists_.clear();
+        entries_.clear();
         lists_.reserve(expected);
         entries_.reserve(expected);
+        ids_.clear(expected);
+    }
+    // Entries and id slots held.
+    std::size_t capacity() const {
+        return std::max(entries_.capacity(), lists_.capacity()) + ids_.capacity();
     }
 
     // The list of the record, made empty when the record had none.
@@ -388,7 +399,13 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
 // the work stays linear.
 class EdgeKeys {
 public:
-    explicit EdgeKeys(std::size_t expected) : listed_(expected) {}
+    // No keys again, with room for about `expected` edges.
+    void reset(std::size_t expected) {
+        listed_.reset(expected);
+        if (!exact_.empty()) decltype(exact_)().swap(exact_);
+        next_ = 0;
+    }
+    std::size_t capacity() const { return listed_.capacity(); }
 
     std::uint64_t key(std::size_t edge, const Transform& placement) {
         constexpr std::size_t kListed = 16;
@@ -449,9 +466,14 @@ private:
 
 }  // namespace
 
-std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
-                                      bool* budget_exceeded, bool reversed, std::size_t max_faces) {
-    std::vector<PlacedFace> faces;
+namespace {
+
+// collect_faces into `faces`, with `stack` for its traversal (both emptied first).
+void collect_faces_into(const BrepDocument& document, std::size_t shape, bool* budget_exceeded,
+                        bool reversed, std::size_t max_faces, std::vector<PlacedFace>& faces,
+                        std::vector<TraversalEntry>& stack) {
+    faces.clear();
+    stack.clear();
     InstanceSet instances;
     // The shapes expanded so far, wanted only past the instance budget and then made from the
     // instances: a body of a few faces does not clear a flag per record of the file.
@@ -459,7 +481,6 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
     if (budget_exceeded != nullptr) *budget_exceeded = false;
     // Room for a small body's shapes and faces, which would otherwise grow one at a time.
     faces.reserve(8);
-    std::vector<TraversalEntry> stack;
     stack.reserve(16);
     stack.push_back({Transform::identity(), shape, reversed});
     while (!stack.empty()) {
@@ -496,6 +517,69 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
                  ref.shape, entry.reversed != (ref.orientation == Orientation::Reversed)});
         }
     }
+}
+
+// The lists that one body's conversion works in, kept per thread from one body to the next:
+// a file of thousands of small bodies would otherwise pay a dozen allocations per body for
+// them. Emptied before each use; what a large body made them hold is let go after it.
+struct BodyScratch {
+    std::vector<PlacedFace> collected;
+    std::vector<TraversalEntry> stack;
+    std::vector<FaceTemplate> templates;
+    std::vector<std::size_t> template_faces;  // the face record of each template
+    detail::IdTable template_ids;
+    std::vector<std::uint8_t> last_use_at;
+    std::vector<std::pair<std::size_t, std::size_t>> by_face;  // (face, position)
+    EdgeKeys keys;
+    RecordLists<std::pair<Transform, Vec3>> vertex_points;
+    bool busy = false;
+
+    bool large() const {
+        constexpr std::size_t kKept = 4096;
+        return collected.capacity() > kKept || stack.capacity() > kKept ||
+               templates.capacity() > kKept || template_ids.capacity() > 2 * kKept ||
+               keys.capacity() > 4 * kKept || vertex_points.capacity() > 4 * kKept;
+    }
+};
+
+// The thread's scratch while a body converts; a fresh one should a conversion ever run
+// inside another.
+class BodyScratchUse {
+public:
+    BodyScratchUse() {
+        thread_local BodyScratch kept;
+        kept_ = &kept;
+        if (kept.busy) {
+            own_ = std::make_unique<BodyScratch>();
+            scratch_ = own_.get();
+        } else {
+            kept.busy = true;
+            scratch_ = &kept;
+        }
+    }
+    ~BodyScratchUse() {
+        if (own_) return;
+        scratch_->templates.clear();  // their geometry is not held on to
+        if (scratch_->large()) *scratch_ = BodyScratch();
+        kept_->busy = false;
+    }
+    BodyScratchUse(const BodyScratchUse&) = delete;
+    BodyScratchUse& operator=(const BodyScratchUse&) = delete;
+    BodyScratch& operator*() const { return *scratch_; }
+
+private:
+    BodyScratch* kept_ = nullptr;
+    BodyScratch* scratch_ = nullptr;
+    std::unique_ptr<BodyScratch> own_;
+};
+
+}  // namespace
+
+std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
+                                      bool* budget_exceeded, bool reversed, std::size_t max_faces) {
+    std::vector<PlacedFace> faces;
+    std::vector<TraversalEntry> stack;
+    collect_faces_into(document, shape, budget_exceeded, reversed, max_faces, faces, stack);
     return faces;
 }
 
@@ -519,9 +603,12 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     if (request.work == nullptr) own_work = conversion_work_for(document);
     ConversionWork& work = request.work != nullptr ? *request.work : own_work;
     bool budget_exceeded = false;
+    const BodyScratchUse scratch_use;
+    BodyScratch& scratch = *scratch_use;
     // Every placed face costs at least one unit of work, so no more are collected.
-    const std::vector<PlacedFace> collected =
-        collect_faces(document, shape, &budget_exceeded, request.reversed, work.trims_left);
+    collect_faces_into(document, shape, &budget_exceeded, request.reversed, work.trims_left,
+                       scratch.collected, scratch.stack);
+    const std::vector<PlacedFace>& collected = scratch.collected;
     if (budget_exceeded)
         push_name_once(body.skipped_geometry, "shape instances past the expansion budget");
 
@@ -555,16 +642,21 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         if (request.origin != nullptr) request.origin->trims.reserve(trim_bound);
     }
     // One template per face record, converted at its first placed use.
-    std::vector<FaceTemplate> templates;
-    std::vector<std::size_t> template_faces;  // the face record of each
-    detail::IdTable template_ids(collected.size());
+    std::vector<FaceTemplate>& templates = scratch.templates;
+    std::vector<std::size_t>& template_faces = scratch.template_faces;
+    detail::IdTable& template_ids = scratch.template_ids;
+    templates.clear();
+    template_faces.clear();
+    template_ids.clear(collected.size());
     templates.reserve(collected.size());
     template_faces.reserve(collected.size());
     // The last placed use of each face takes the template's geometry over instead of copying
     // it.
-    std::vector<std::uint8_t> last_use_at(collected.size(), 0);
+    std::vector<std::uint8_t>& last_use_at = scratch.last_use_at;
+    last_use_at.assign(collected.size(), 0);
     {
-        std::vector<std::pair<std::size_t, std::size_t>> by_face;  // (face, position)
+        std::vector<std::pair<std::size_t, std::size_t>>& by_face = scratch.by_face;
+        by_face.clear();
         by_face.reserve(collected.size());
         for (std::size_t i = 0; i < collected.size(); ++i) by_face.emplace_back(collected[i].face, i);
         std::sort(by_face.begin(), by_face.end());
@@ -576,13 +668,15 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     // A face of a small body has a few edges and vertices of its own: room for four of each
     // per face spares the small bodies the lists' growth.
     const std::size_t per_faces = 4 * collected.size();
-    EdgeKeys keys(per_faces);
+    EdgeKeys& keys = scratch.keys;
+    keys.reset(per_faces);
     // One point per vertex record and placement in the body: the edges of a vertex reach it
     // along different chains of locations, which round apart, so the first point computed
     // for a placement serves every later use of it and the edges' ends agree bit for bit.
     // Placements are compared as edge keys compare them; a record placed twice far apart
     // stays two points.
-    RecordLists<std::pair<Transform, Vec3>> vertex_points(per_faces);
+    RecordLists<std::pair<Transform, Vec3>>& vertex_points = scratch.vertex_points;
+    vertex_points.reset(per_faces);
     const auto vertex_point = [&vertex_points](std::size_t record, const Transform& placement,
                                                const Vec3& point) {
         const std::uint32_t placed = vertex_points.list(record);

@@ -36,10 +36,10 @@ struct ChildRefHash {
     }
 };
 
-// The positions in the shape's list of its distinct references, in file order.
-std::vector<std::uint32_t> distinct_children(const BrepShape& shape) {
-    std::vector<std::uint32_t> out;
-    out.reserve(shape.children.size());
+// Appends to `out` the positions in the shape's list of its distinct references, in file
+// order.
+void append_distinct_children(const BrepShape& shape, std::vector<std::uint32_t>& out) {
+    const std::size_t first = out.size();
     // Most shapes have a handful of children: comparing with those kept costs less than
     // building a set, which long lists need to stay linear.
     constexpr std::size_t kScanned = 16;
@@ -51,11 +51,12 @@ std::vector<std::uint32_t> distinct_children(const BrepShape& shape) {
         };
         for (std::size_t i = 0; i < shape.children.size(); ++i) {
             const ShapeRef& ref = shape.children[i];
-            if (std::none_of(out.begin(), out.end(),
+            const auto kept = out.begin() + static_cast<std::ptrdiff_t>(first);
+            if (std::none_of(kept, out.end(),
                              [&](std::uint32_t k) { return same(shape.children[k], ref); }))
                 out.push_back(static_cast<std::uint32_t>(i));
         }
-        return out;
+        return;
     }
     std::unordered_set<ChildRef, ChildRefHash> seen;
     for (std::size_t i = 0; i < shape.children.size(); ++i) {
@@ -63,7 +64,6 @@ std::vector<std::uint32_t> distinct_children(const BrepShape& shape) {
         if (seen.insert({ref.shape, ref.location.value_or(SIZE_MAX), ref.orientation}).second)
             out.push_back(static_cast<std::uint32_t>(i));
     }
-    return out;
 }
 
 }  // namespace
@@ -128,9 +128,15 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     std::vector<bool> on_path(document.shapes.size(), false);
     std::vector<bool> node_has_geometry;
     std::vector<WalkFrame> frames;
-    // Each shape's distinct references, made once however many paths expand it.
-    std::vector<std::vector<std::uint32_t>> distinct(document.shapes.size());
-    std::vector<bool> distinct_made(document.shapes.size(), false);
+    // Each shape's distinct references, made once however many paths expand it: positions
+    // [first, end) of one list for all shapes, so a file of many small bodies does not pay an
+    // allocation per shape.
+    struct DistinctRange {
+        std::size_t first = 0, end = 0;
+        bool made = false;
+    };
+    std::vector<DistinctRange> distinct(document.shapes.size());
+    std::vector<std::uint32_t> distinct_positions;
 
     const std::size_t limit = shape_node_limit(document);
     auto enter = [&](ShapeNode node) -> ReadResult<void> {
@@ -144,9 +150,12 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
         node_has_geometry.push_back(geometry);
         const BrepShape& shape = document.shapes[node.shape];
         if (shape.kind != ShapeKind::Face) {
-            if (!distinct_made[node.shape]) {
-                distinct[node.shape] = distinct_children(shape);
-                distinct_made[node.shape] = true;
+            DistinctRange& range = distinct[node.shape];
+            if (!range.made) {
+                range.first = distinct_positions.size();
+                append_distinct_children(shape, distinct_positions);
+                range.end = distinct_positions.size();
+                range.made = true;
             }
             on_path[node.shape] = true;
             frames.push_back({index, 0});
@@ -164,13 +173,14 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
         WalkFrame& frame = frames.back();
         const ShapeNode& parent = nodes[frame.node];
         const BrepShape& shape = document.shapes[parent.shape];
-        const std::vector<std::uint32_t>& children = distinct[parent.shape];
-        if (frame.next_child >= children.size()) {
+        const DistinctRange& children = distinct[parent.shape];
+        if (frame.next_child >= children.end - children.first) {
             on_path[parent.shape] = false;
             frames.pop_back();
             continue;
         }
-        const ShapeRef& ref = shape.children[children[frame.next_child++]];
+        const ShapeRef& ref =
+            shape.children[distinct_positions[children.first + frame.next_child++]];
         if (ref.shape >= document.shapes.size()) continue;
         if (on_path[ref.shape]) {
             const BrepShape& looped = document.shapes[ref.shape];
