@@ -120,6 +120,7 @@ struct TraversalEntry {
     Transform placement;
     std::size_t shape;
     bool reversed;
+    bool exact;  // the placement composes exactly
 };
 
 // The least and greatest parameter that the trims of a face reach in u and in v, from 17
@@ -482,7 +483,7 @@ void collect_faces_into(const BrepDocument& document, std::size_t shape, bool* b
     // Room for a small body's shapes and faces, which would otherwise grow one at a time.
     faces.reserve(8);
     stack.reserve(16);
-    stack.push_back({Transform::identity(), shape, reversed});
+    stack.push_back({Transform::identity(), shape, reversed, true});
     while (!stack.empty()) {
         if (faces.size() >= max_faces) {
             if (budget_exceeded != nullptr) *budget_exceeded = true;
@@ -512,9 +513,10 @@ void collect_faces_into(const BrepDocument& document, std::size_t shape, bool* b
             continue;
         }
         for (const ShapeRef& ref : s.children) {
+            const bool direct = entry.exact && !names_location(document, ref.location);
             stack.push_back(
-                {compose_transforms(entry.placement, reference_location(document, ref.location)),
-                 ref.shape, entry.reversed != (ref.orientation == Orientation::Reversed)});
+                {place_by_reference(document, entry.placement, entry.exact, ref.location),
+                 ref.shape, entry.reversed != (ref.orientation == Orientation::Reversed), direct});
         }
     }
 }
@@ -732,15 +734,21 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
             flipped = moved->flipped;
         }
 
+        // The identity's numbers (zeros of either sign) leave a placement that composes
+        // exactly as it is.
+        const bool p_is_identity = p == Transform::identity();
+        const auto place = [&p, p_is_identity](const WireTrim& t, const Transform& at) {
+            return p_is_identity && t.placements_exact ? at : compose_transforms(p, at);
+        };
         BrepFace out;
         out.surface = body.surfaces.size();
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
         const auto placed_ends = [&](const WireTrim& t) {
             const Vec3 a =
-                vertex_point(t.end_vertices.first, compose_transforms(p, t.end_placements.first),
+                vertex_point(t.end_vertices.first, place(t, t.end_placements.first),
                              identity ? t.ends->first : transform_point(p, t.ends->first));
             const Vec3 b =
-                vertex_point(t.end_vertices.second, compose_transforms(p, t.end_placements.second),
+                vertex_point(t.end_vertices.second, place(t, t.end_placements.second),
                              identity ? t.ends->second : transform_point(p, t.ends->second));
             return std::pair{a, b};
         };
@@ -751,7 +759,7 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
             placed_loop.trims.reserve(loop.trims.size());
             for (WireTrim& t : loop.trims) {
                 BrepTrim trim;
-                const Transform edge_placement = compose_transforms(p, t.edge_placement);
+                const Transform edge_placement = place(t, t.edge_placement);
                 trim.edge = keys.key(t.edge, edge_placement);
                 const double tolerance = document.shapes[t.edge].tolerance;
                 if (tolerance > 0.0) body.edge_tolerances.try_emplace(*trim.edge, tolerance);

@@ -98,9 +98,10 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
                                shape.kind == ShapeKind::Solid || shape.kind == ShapeKind::CompSolid;
         if (node.inside_body || !body_kind || !face_geometry[node.shape]) return false;
         const std::size_t key = node.shape * 2 + (node.reversed ? 1 : 0);
-        auto found = converted.find(key);
-        if (found == converted.end()) {
-            Converted entry;
+        auto [found, added] = converted.try_emplace(key);
+        if (added) {
+            // Converted in place: a body is dear to move.
+            Converted& entry = found->second;
             BodyRequest request;
             request.reversed = node.reversed;
             request.work = &work;
@@ -110,8 +111,7 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
             entry.body = std::move(conversion.body);
             entry.pcurve_fills = std::move(conversion.pcurve_fills);
             entry.skipped = std::move(conversion.skipped);
-            found = converted.emplace(key, std::move(entry)).first;
-            conversion_order.push_back(&found->second);
+            conversion_order.push_back(&entry);
         }
         if (!found->second.body) {
             if (!found->second.skipped.empty())

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_set>
-
-#include "quillmont/seeded_hash.hpp"
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -20,28 +18,12 @@ struct WalkFrame {
     std::size_t next_child = 0;
 };
 
-struct ChildRef {
-    std::size_t shape;
-    std::size_t location;  // SIZE_MAX: none
-    Orientation orientation;
-    friend bool operator==(const ChildRef&, const ChildRef&) = default;
-};
-
-struct ChildRefHash {
-    std::size_t operator()(const ChildRef& r) const {
-        const std::int64_t words[3] = {static_cast<std::int64_t>(r.shape),
-                                       static_cast<std::int64_t>(r.location),
-                                       static_cast<std::int64_t>(r.orientation)};
-        return detail::hash_words(words);
-    }
-};
-
 // Appends to `out` the positions in the shape's list of its distinct references, in file
 // order.
 void append_distinct_children(const BrepShape& shape, std::vector<std::uint32_t>& out) {
     const std::size_t first = out.size();
     // Most shapes have a handful of children: comparing with those kept costs less than
-    // building a set, which long lists need to stay linear.
+    // sorting, which long lists need to stay within n log n.
     constexpr std::size_t kScanned = 16;
     if (shape.children.size() <= kScanned) {
         const auto same = [](const ShapeRef& a, const ShapeRef& b) {
@@ -58,11 +40,22 @@ void append_distinct_children(const BrepShape& shape, std::vector<std::uint32_t>
         }
         return;
     }
-    std::unordered_set<ChildRef, ChildRefHash> seen;
-    for (std::size_t i = 0; i < shape.children.size(); ++i) {
-        const ShapeRef& ref = shape.children[i];
-        if (seen.insert({ref.shape, ref.location.value_or(SIZE_MAX), ref.orientation}).second)
-            out.push_back(static_cast<std::uint32_t>(i));
+    // Long lists in reference order: the first position of each run of equal references is
+    // the one kept (no node per reference, as a set would make).
+    const auto key = [&shape](std::uint32_t i) {
+        const ShapeRef& r = shape.children[i];
+        return std::tuple{r.shape, r.location.value_or(SIZE_MAX), r.orientation};
+    };
+    std::vector<std::uint32_t> order(shape.children.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::vector<bool> kept(order.size(), false);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || key(order[k]) != key(order[k - 1])) kept[order[k]] = true;
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]) out.push_back(static_cast<std::uint32_t>(i));
     }
 }
 
