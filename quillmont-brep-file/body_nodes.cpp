@@ -19,21 +19,21 @@ BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBre
                                    const BodyOrigin& origin) {
     BodyMeshFaces out;
     const TrimmedBrep& b = *body;
-    std::vector<bool> keep(b.faces.size(), true);
-    bool any_dropped = false;
-    for (std::size_t f = 0; f < b.faces.size() && f < origin.faces.size(); ++f) {
+    const auto triangulated = [&](std::size_t f) {
+        if (f >= origin.faces.size()) return false;
         const BrepShape& record = document.shapes[origin.faces[f].shape];
-        if (record.triangulation && *record.triangulation < document.triangulations.size()) {
-            keep[f] = false;
-            any_dropped = true;
-        }
-    }
+        return record.triangulation && *record.triangulation < document.triangulations.size();
+    };
+    bool any_dropped = false;
+    for (std::size_t f = 0; f < b.faces.size() && !any_dropped; ++f) any_dropped = triangulated(f);
     if (!any_dropped) {
         out.body = body;
         out.face_shapes.reserve(origin.faces.size());
         for (const BodyOrigin::Face& face : origin.faces) out.face_shapes.push_back(face.shape);
         return out;
     }
+    std::vector<bool> keep(b.faces.size(), true);
+    for (std::size_t f = 0; f < b.faces.size(); ++f) keep[f] = !triangulated(f);
     // Most such bodies are triangulated throughout: nothing is left to copy the body for.
     const auto kept_faces = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true));
     if (kept_faces == 0) return out;

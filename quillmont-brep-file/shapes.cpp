@@ -234,16 +234,16 @@ ReadResult<void> read_children(TokenCursor& cursor, std::vector<ShapeRef>& child
     }
 }
 
-// One record; its children and edge representations are appended to `lists`.
-ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLists& lists,
-                                 ListRanges& ranges) {
+// One record into `shape` (new); its children and edge representations are appended to
+// `lists`.
+ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLists& lists,
+                            ListRanges& ranges, BrepShape& shape) {
     QM_TRY_ASSIGN(code, read_token(cursor, "a shape kind"));
     const auto kind = shape_kind_code(code.text);
     if (!kind) {
         return tl::unexpected(
             fmt::format("line {}: `{}` is not a kind of shape", code.line, code.text));
     }
-    BrepShape shape;
     shape.kind = *kind;
     switch (*kind) {
         case ShapeKind::Vertex:
@@ -268,7 +268,7 @@ ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version, Sha
     ranges.children_first = lists.children.size();
     QM_TRY(read_children(cursor, lists.children));
     ranges.children_end = lists.children.size();
-    return shape;
+    return {};
 }
 
 }  // namespace
@@ -286,9 +286,7 @@ ReadResult<ShapeTable> parse_brep_shapes(TokenCursor& cursor, std::uint64_t coun
     // record, nor free per record when the document goes.
     auto lists = std::make_shared<ShapeLists>();
     for (std::uint64_t i = 0; i < count; ++i) {
-        ListRanges& range = ranges.emplace_back();
-        QM_TRY_ASSIGN(shape, read_shape(cursor, version, *lists, range));
-        shapes.push_back(std::move(shape));
+        QM_TRY(read_shape(cursor, version, *lists, ranges.emplace_back(), shapes.emplace_back()));
     }
     // Shape numbers count from the end of the table: w names index c − w.
     const std::size_t c = shapes.size();

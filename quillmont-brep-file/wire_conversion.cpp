@@ -417,8 +417,7 @@ bool sampler_keeps_ends_only(const Curve& curve, double t0, double t1) {
 }
 
 bool in_space_source(InSpace& source, const BrepDocument& document, NameList& skipped,
-                                       const BrepShape& edge, const Transform& edge_placement,
-                                       bool exact) {
+                     const BrepShape& edge, const Transform& edge_placement, bool exact) {
     const EdgeRep::Curve3d* rep = first_curve3d(edge);
     if (rep == nullptr || rep->curve >= document.curves.size()) return false;
     auto curve = convert_curve_record(document.curves[rep->curve], std::pair{rep->first, rep->last},
@@ -881,15 +880,11 @@ Curve PcurveTable::hand_out(std::size_t record) {
 
 bool same_placement(const Transform& a, const Transform& b) {
     // Most comparisons meet one placement twice: equal finite numbers are within the tolerance
-    // below (an infinite one is not, its difference being NaN).
-    if (a == b) {
-        const double values[12] = {a.x.x, a.x.y, a.x.z, a.y.x,      a.y.y,      a.y.z,
-                                   a.z.x, a.z.y, a.z.z, a.origin.x, a.origin.y, a.origin.z};
-        if (std::all_of(std::begin(values), std::end(values), [](double v) {
-                return std::fabs(v) <= std::numeric_limits<double>::max();
-            }))
-            return true;
-    }
+    // below (an infinite one is not, its difference being NaN). A finite sum has no infinity
+    // or NaN among its terms.
+    if (a == b && std::isfinite(a.x.x + a.x.y + a.x.z + a.y.x + a.y.y + a.y.z + a.z.x + a.z.y +
+                                a.z.z + a.origin.x + a.origin.y + a.origin.z))
+        return true;
     const double scale = 1.0 + std::fmax(length(a.origin), length(b.origin));
     return length(a.origin - b.origin) <= 1e-9 * scale && length(a.x - b.x) <= 1e-9 &&
            length(a.y - b.y) <= 1e-9 && length(a.z - b.z) <= 1e-9;
@@ -954,7 +949,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     loop.trims.reserve(order.size());
     for (const std::size_t at : order) {
         EdgeUse& use = uses[at];
-        WireTrim trim;
+        WireTrim& trim = loop.trims.emplace_back();
         trim.edge = use.edge;
         trim.use_reversed = use.reversed;
         trim.reversed = use.reversed != face.mirrored;
@@ -980,7 +975,6 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
             trim.points = std::move(space.points);
             trim.curve3d = std::move(space.curve3d);
         }
-        loop.trims.push_back(std::move(trim));
     }
     // What a wire far longer than most leaves behind is not held on to by the thread.
     uses.clear();
