@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <unordered_map>
@@ -54,9 +55,19 @@ public:
     static constexpr std::uint32_t kNone = detail::IdTable::kNone;
 
     // Room for about `expected` records of one entry each.
-    explicit RecordLists(std::size_t expected) : ids_(expected) {
+    explicit RecordLists(std::size_t expected = 0) { reset(expected); }
+
+    // No lists again, with that room; storage already held is kept.
+    void reset(std::size_t expected) {
+        lists_.clear();
+        entries_.clear();
         lists_.reserve(expected);
         entries_.reserve(expected);
+        ids_.clear(expected);
+    }
+    // Entries and id slots held.
+    std::size_t capacity() const {
+        return std::max(entries_.capacity(), lists_.capacity()) + ids_.capacity();
     }
 
     // The list of the record, made empty when the record had none.
@@ -109,6 +120,7 @@ struct TraversalEntry {
     Transform placement;
     std::size_t shape;
     bool reversed;
+    bool exact;  // the placement composes exactly
 };
 
 // The least and greatest parameter that the trims of a face reach in u and in v, from 17
@@ -388,7 +400,13 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
 // the work stays linear.
 class EdgeKeys {
 public:
-    explicit EdgeKeys(std::size_t expected) : listed_(expected) {}
+    // No keys again, with room for about `expected` edges.
+    void reset(std::size_t expected) {
+        listed_.reset(expected);
+        if (!exact_.empty()) decltype(exact_)().swap(exact_);
+        next_ = 0;
+    }
+    std::size_t capacity() const { return listed_.capacity(); }
 
     std::uint64_t key(std::size_t edge, const Transform& placement) {
         constexpr std::size_t kListed = 16;
@@ -449,9 +467,14 @@ private:
 
 }  // namespace
 
-std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
-                                      bool* budget_exceeded, bool reversed, std::size_t max_faces) {
-    std::vector<PlacedFace> faces;
+namespace {
+
+// collect_faces into `faces`, with `stack` for its traversal (both emptied first).
+void collect_faces_into(const BrepDocument& document, std::size_t shape, bool* budget_exceeded,
+                        bool reversed, std::size_t max_faces, std::vector<PlacedFace>& faces,
+                        std::vector<TraversalEntry>& stack) {
+    faces.clear();
+    stack.clear();
     InstanceSet instances;
     // The shapes expanded so far, wanted only past the instance budget and then made from the
     // instances: a body of a few faces does not clear a flag per record of the file.
@@ -459,9 +482,8 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
     if (budget_exceeded != nullptr) *budget_exceeded = false;
     // Room for a small body's shapes and faces, which would otherwise grow one at a time.
     faces.reserve(8);
-    std::vector<TraversalEntry> stack;
     stack.reserve(16);
-    stack.push_back({Transform::identity(), shape, reversed});
+    stack.push_back({Transform::identity(), shape, reversed, true});
     while (!stack.empty()) {
         if (faces.size() >= max_faces) {
             if (budget_exceeded != nullptr) *budget_exceeded = true;
@@ -491,11 +513,75 @@ std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t 
             continue;
         }
         for (const ShapeRef& ref : s.children) {
+            const bool direct = entry.exact && !names_location(document, ref.location);
             stack.push_back(
-                {compose_transforms(entry.placement, reference_location(document, ref.location)),
-                 ref.shape, entry.reversed != (ref.orientation == Orientation::Reversed)});
+                {place_by_reference(document, entry.placement, entry.exact, ref.location),
+                 ref.shape, entry.reversed != (ref.orientation == Orientation::Reversed), direct});
         }
     }
+}
+
+// The lists that one body's conversion works in, kept per thread from one body to the next:
+// a file of thousands of small bodies would otherwise pay a dozen allocations per body for
+// them. Emptied before each use; what a large body made them hold is let go after it.
+struct BodyScratch {
+    std::vector<PlacedFace> collected;
+    std::vector<TraversalEntry> stack;
+    std::vector<FaceTemplate> templates;
+    std::vector<std::size_t> template_faces;  // the face record of each template
+    detail::IdTable template_ids;
+    std::vector<std::uint8_t> last_use_at;
+    std::vector<std::pair<std::size_t, std::size_t>> by_face;  // (face, position)
+    EdgeKeys keys;
+    RecordLists<std::pair<Transform, Vec3>> vertex_points;
+    bool busy = false;
+
+    bool large() const {
+        constexpr std::size_t kKept = 4096;
+        return collected.capacity() > kKept || stack.capacity() > kKept ||
+               templates.capacity() > kKept || template_ids.capacity() > 2 * kKept ||
+               keys.capacity() > 4 * kKept || vertex_points.capacity() > 4 * kKept;
+    }
+};
+
+// The thread's scratch while a body converts; a fresh one should a conversion ever run
+// inside another.
+class BodyScratchUse {
+public:
+    BodyScratchUse() {
+        thread_local BodyScratch kept;
+        kept_ = &kept;
+        if (kept.busy) {
+            own_ = std::make_unique<BodyScratch>();
+            scratch_ = own_.get();
+        } else {
+            kept.busy = true;
+            scratch_ = &kept;
+        }
+    }
+    ~BodyScratchUse() {
+        if (own_) return;
+        scratch_->templates.clear();  // their geometry is not held on to
+        if (scratch_->large()) *scratch_ = BodyScratch();
+        kept_->busy = false;
+    }
+    BodyScratchUse(const BodyScratchUse&) = delete;
+    BodyScratchUse& operator=(const BodyScratchUse&) = delete;
+    BodyScratch& operator*() const { return *scratch_; }
+
+private:
+    BodyScratch* kept_ = nullptr;
+    BodyScratch* scratch_ = nullptr;
+    std::unique_ptr<BodyScratch> own_;
+};
+
+}  // namespace
+
+std::vector<PlacedFace> collect_faces(const BrepDocument& document, std::size_t shape,
+                                      bool* budget_exceeded, bool reversed, std::size_t max_faces) {
+    std::vector<PlacedFace> faces;
+    std::vector<TraversalEntry> stack;
+    collect_faces_into(document, shape, budget_exceeded, reversed, max_faces, faces, stack);
     return faces;
 }
 
@@ -519,9 +605,12 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     if (request.work == nullptr) own_work = conversion_work_for(document);
     ConversionWork& work = request.work != nullptr ? *request.work : own_work;
     bool budget_exceeded = false;
+    const BodyScratchUse scratch_use;
+    BodyScratch& scratch = *scratch_use;
     // Every placed face costs at least one unit of work, so no more are collected.
-    const std::vector<PlacedFace> collected =
-        collect_faces(document, shape, &budget_exceeded, request.reversed, work.trims_left);
+    collect_faces_into(document, shape, &budget_exceeded, request.reversed, work.trims_left,
+                       scratch.collected, scratch.stack);
+    const std::vector<PlacedFace>& collected = scratch.collected;
     if (budget_exceeded)
         push_name_once(body.skipped_geometry, "shape instances past the expansion budget");
 
@@ -555,16 +644,21 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         if (request.origin != nullptr) request.origin->trims.reserve(trim_bound);
     }
     // One template per face record, converted at its first placed use.
-    std::vector<FaceTemplate> templates;
-    std::vector<std::size_t> template_faces;  // the face record of each
-    detail::IdTable template_ids(collected.size());
+    std::vector<FaceTemplate>& templates = scratch.templates;
+    std::vector<std::size_t>& template_faces = scratch.template_faces;
+    detail::IdTable& template_ids = scratch.template_ids;
+    templates.clear();
+    template_faces.clear();
+    template_ids.clear(collected.size());
     templates.reserve(collected.size());
     template_faces.reserve(collected.size());
     // The last placed use of each face takes the template's geometry over instead of copying
     // it.
-    std::vector<std::uint8_t> last_use_at(collected.size(), 0);
+    std::vector<std::uint8_t>& last_use_at = scratch.last_use_at;
+    last_use_at.assign(collected.size(), 0);
     {
-        std::vector<std::pair<std::size_t, std::size_t>> by_face;  // (face, position)
+        std::vector<std::pair<std::size_t, std::size_t>>& by_face = scratch.by_face;
+        by_face.clear();
         by_face.reserve(collected.size());
         for (std::size_t i = 0; i < collected.size(); ++i) by_face.emplace_back(collected[i].face, i);
         std::sort(by_face.begin(), by_face.end());
@@ -576,13 +670,15 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     // A face of a small body has a few edges and vertices of its own: room for four of each
     // per face spares the small bodies the lists' growth.
     const std::size_t per_faces = 4 * collected.size();
-    EdgeKeys keys(per_faces);
+    EdgeKeys& keys = scratch.keys;
+    keys.reset(per_faces);
     // One point per vertex record and placement in the body: the edges of a vertex reach it
     // along different chains of locations, which round apart, so the first point computed
     // for a placement serves every later use of it and the edges' ends agree bit for bit.
     // Placements are compared as edge keys compare them; a record placed twice far apart
     // stays two points.
-    RecordLists<std::pair<Transform, Vec3>> vertex_points(per_faces);
+    RecordLists<std::pair<Transform, Vec3>>& vertex_points = scratch.vertex_points;
+    vertex_points.reset(per_faces);
     const auto vertex_point = [&vertex_points](std::size_t record, const Transform& placement,
                                                const Vec3& point) {
         const std::uint32_t placed = vertex_points.list(record);
@@ -638,15 +734,21 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
             flipped = moved->flipped;
         }
 
+        // The identity's numbers (zeros of either sign) leave a placement that composes
+        // exactly as it is.
+        const bool p_is_identity = p == Transform::identity();
+        const auto place = [&p, p_is_identity](const WireTrim& t, const Transform& at) {
+            return p_is_identity && t.placements_exact ? at : compose_transforms(p, at);
+        };
         BrepFace out;
         out.surface = body.surfaces.size();
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
         const auto placed_ends = [&](const WireTrim& t) {
             const Vec3 a =
-                vertex_point(t.end_vertices.first, compose_transforms(p, t.end_placements.first),
+                vertex_point(t.end_vertices.first, place(t, t.end_placements.first),
                              identity ? t.ends->first : transform_point(p, t.ends->first));
             const Vec3 b =
-                vertex_point(t.end_vertices.second, compose_transforms(p, t.end_placements.second),
+                vertex_point(t.end_vertices.second, place(t, t.end_placements.second),
                              identity ? t.ends->second : transform_point(p, t.ends->second));
             return std::pair{a, b};
         };
@@ -657,7 +759,7 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
             placed_loop.trims.reserve(loop.trims.size());
             for (WireTrim& t : loop.trims) {
                 BrepTrim trim;
-                const Transform edge_placement = compose_transforms(p, t.edge_placement);
+                const Transform edge_placement = place(t, t.edge_placement);
                 trim.edge = keys.key(t.edge, edge_placement);
                 const double tolerance = document.shapes[t.edge].tolerance;
                 if (tolerance > 0.0) body.edge_tolerances.try_emplace(*trim.edge, tolerance);

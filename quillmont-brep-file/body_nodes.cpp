@@ -19,21 +19,21 @@ BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBre
                                    const BodyOrigin& origin) {
     BodyMeshFaces out;
     const TrimmedBrep& b = *body;
-    std::vector<bool> keep(b.faces.size(), true);
-    bool any_dropped = false;
-    for (std::size_t f = 0; f < b.faces.size() && f < origin.faces.size(); ++f) {
+    const auto triangulated = [&](std::size_t f) {
+        if (f >= origin.faces.size()) return false;
         const BrepShape& record = document.shapes[origin.faces[f].shape];
-        if (record.triangulation && *record.triangulation < document.triangulations.size()) {
-            keep[f] = false;
-            any_dropped = true;
-        }
-    }
+        return record.triangulation && *record.triangulation < document.triangulations.size();
+    };
+    bool any_dropped = false;
+    for (std::size_t f = 0; f < b.faces.size() && !any_dropped; ++f) any_dropped = triangulated(f);
     if (!any_dropped) {
         out.body = body;
         out.face_shapes.reserve(origin.faces.size());
         for (const BodyOrigin::Face& face : origin.faces) out.face_shapes.push_back(face.shape);
         return out;
     }
+    std::vector<bool> keep(b.faces.size(), true);
+    for (std::size_t f = 0; f < b.faces.size(); ++f) keep[f] = !triangulated(f);
     // Most such bodies are triangulated throughout: nothing is left to copy the body for.
     const auto kept_faces = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true));
     if (kept_faces == 0) return out;
@@ -98,9 +98,10 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
                                shape.kind == ShapeKind::Solid || shape.kind == ShapeKind::CompSolid;
         if (node.inside_body || !body_kind || !face_geometry[node.shape]) return false;
         const std::size_t key = node.shape * 2 + (node.reversed ? 1 : 0);
-        auto found = converted.find(key);
-        if (found == converted.end()) {
-            Converted entry;
+        auto [found, added] = converted.try_emplace(key);
+        if (added) {
+            // Converted in place: a body is dear to move.
+            Converted& entry = found->second;
             BodyRequest request;
             request.reversed = node.reversed;
             request.work = &work;
@@ -110,8 +111,7 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
             entry.body = std::move(conversion.body);
             entry.pcurve_fills = std::move(conversion.pcurve_fills);
             entry.skipped = std::move(conversion.skipped);
-            found = converted.emplace(key, std::move(entry)).first;
-            conversion_order.push_back(&found->second);
+            conversion_order.push_back(&entry);
         }
         if (!found->second.body) {
             if (!found->second.skipped.empty())

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct BrepDocument {
     std::vector<PolygonOnTriangulation> polygons_on_triangulations;
     std::vector<Triangulation> triangulations;
     std::vector<BrepShape> shapes;
+    // The lists the shapes' children and edge representations view; copies of the document
+    // share them.
+    std::shared_ptr<const ShapeLists> shape_lists;
     std::optional<ShapeRef> root;
 };
 

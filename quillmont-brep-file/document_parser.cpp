@@ -355,9 +355,10 @@ ReadResult<BrepDocument> parse_brep_document(std::string_view text,
         cursor.advance();
         if (section.text == "TShapes") {
             QM_TRY_ASSIGN(count, read_section_count(cursor, "the shape count"));
-            QM_TRY_ASSIGN(shapes, parse_brep_shapes(cursor, count, document.version));
-            if (shapes.empty()) return tl::unexpected(std::string("no shapes in this file"));
-            document.shapes = std::move(shapes);
+            QM_TRY_ASSIGN(table, parse_brep_shapes(cursor, count, document.version));
+            if (table.shapes.empty()) return tl::unexpected(std::string("no shapes in this file"));
+            document.shapes = std::move(table.shapes);
+            document.shape_lists = std::move(table.lists);
             document.root = read_root_shape(cursor, count);
             return document;
         }

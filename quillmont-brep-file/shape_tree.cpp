@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_set>
-
-#include "quillmont/seeded_hash.hpp"
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -20,28 +18,12 @@ struct WalkFrame {
     std::size_t next_child = 0;
 };
 
-struct ChildRef {
-    std::size_t shape;
-    std::size_t location;  // SIZE_MAX: none
-    Orientation orientation;
-    friend bool operator==(const ChildRef&, const ChildRef&) = default;
-};
-
-struct ChildRefHash {
-    std::size_t operator()(const ChildRef& r) const {
-        const std::int64_t words[3] = {static_cast<std::int64_t>(r.shape),
-                                       static_cast<std::int64_t>(r.location),
-                                       static_cast<std::int64_t>(r.orientation)};
-        return detail::hash_words(words);
-    }
-};
-
-// The positions in the shape's list of its distinct references, in file order.
-std::vector<std::uint32_t> distinct_children(const BrepShape& shape) {
-    std::vector<std::uint32_t> out;
-    out.reserve(shape.children.size());
+// Appends to `out` the positions in the shape's list of its distinct references, in file
+// order.
+void append_distinct_children(const BrepShape& shape, std::vector<std::uint32_t>& out) {
+    const std::size_t first = out.size();
     // Most shapes have a handful of children: comparing with those kept costs less than
-    // building a set, which long lists need to stay linear.
+    // sorting, which long lists need to stay within n log n.
     constexpr std::size_t kScanned = 16;
     if (shape.children.size() <= kScanned) {
         const auto same = [](const ShapeRef& a, const ShapeRef& b) {
@@ -51,19 +33,30 @@ std::vector<std::uint32_t> distinct_children(const BrepShape& shape) {
         };
         for (std::size_t i = 0; i < shape.children.size(); ++i) {
             const ShapeRef& ref = shape.children[i];
-            if (std::none_of(out.begin(), out.end(),
+            const auto kept = out.begin() + static_cast<std::ptrdiff_t>(first);
+            if (std::none_of(kept, out.end(),
                              [&](std::uint32_t k) { return same(shape.children[k], ref); }))
                 out.push_back(static_cast<std::uint32_t>(i));
         }
-        return out;
+        return;
     }
-    std::unordered_set<ChildRef, ChildRefHash> seen;
-    for (std::size_t i = 0; i < shape.children.size(); ++i) {
-        const ShapeRef& ref = shape.children[i];
-        if (seen.insert({ref.shape, ref.location.value_or(SIZE_MAX), ref.orientation}).second)
-            out.push_back(static_cast<std::uint32_t>(i));
+    // Long lists in reference order: the first position of each run of equal references is
+    // the one kept (no node per reference, as a set would make).
+    const auto key = [&shape](std::uint32_t i) {
+        const ShapeRef& r = shape.children[i];
+        return std::tuple{r.shape, r.location.value_or(SIZE_MAX), r.orientation};
+    };
+    std::vector<std::uint32_t> order(shape.children.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::vector<bool> kept(order.size(), false);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || key(order[k]) != key(order[k - 1])) kept[order[k]] = true;
     }
-    return out;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]) out.push_back(static_cast<std::uint32_t>(i));
+    }
 }
 
 }  // namespace
@@ -128,9 +121,15 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     std::vector<bool> on_path(document.shapes.size(), false);
     std::vector<bool> node_has_geometry;
     std::vector<WalkFrame> frames;
-    // Each shape's distinct references, made once however many paths expand it.
-    std::vector<std::vector<std::uint32_t>> distinct(document.shapes.size());
-    std::vector<bool> distinct_made(document.shapes.size(), false);
+    // Each shape's distinct references, made once however many paths expand it: positions
+    // [first, end) of one list for all shapes, so a file of many small bodies does not pay an
+    // allocation per shape.
+    struct DistinctRange {
+        std::size_t first = 0, end = 0;
+        bool made = false;
+    };
+    std::vector<DistinctRange> distinct(document.shapes.size());
+    std::vector<std::uint32_t> distinct_positions;
 
     const std::size_t limit = shape_node_limit(document);
     auto enter = [&](ShapeNode node) -> ReadResult<void> {
@@ -144,9 +143,12 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
         node_has_geometry.push_back(geometry);
         const BrepShape& shape = document.shapes[node.shape];
         if (shape.kind != ShapeKind::Face) {
-            if (!distinct_made[node.shape]) {
-                distinct[node.shape] = distinct_children(shape);
-                distinct_made[node.shape] = true;
+            DistinctRange& range = distinct[node.shape];
+            if (!range.made) {
+                range.first = distinct_positions.size();
+                append_distinct_children(shape, distinct_positions);
+                range.end = distinct_positions.size();
+                range.made = true;
             }
             on_path[node.shape] = true;
             frames.push_back({index, 0});
@@ -164,13 +166,14 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
         WalkFrame& frame = frames.back();
         const ShapeNode& parent = nodes[frame.node];
         const BrepShape& shape = document.shapes[parent.shape];
-        const std::vector<std::uint32_t>& children = distinct[parent.shape];
-        if (frame.next_child >= children.size()) {
+        const DistinctRange& children = distinct[parent.shape];
+        if (frame.next_child >= children.end - children.first) {
             on_path[parent.shape] = false;
             frames.pop_back();
             continue;
         }
-        const ShapeRef& ref = shape.children[children[frame.next_child++]];
+        const ShapeRef& ref =
+            shape.children[distinct_positions[children.first + frame.next_child++]];
         if (ref.shape >= document.shapes.size()) continue;
         if (on_path[ref.shape]) {
             const BrepShape& looped = document.shapes[ref.shape];

@@ -4,7 +4,9 @@
 // A shape graph is a DAG in a sound file; a hostile one may reach a shape from itself, or
 // share sub-shapes so that the paths multiply. The walk ends both with a message.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -43,5 +45,34 @@ std::vector<bool> face_geometry_per_shape(const BrepDocument& document);
 // The location a reference names, or the identity when it names none in the table.
 const Transform& reference_location(const BrepDocument& document,
                                     const std::optional<std::size_t>& location);
+
+// Whether the reference names a location of the table (else it stands for the identity).
+inline bool names_location(const BrepDocument& document,
+                           const std::optional<std::size_t>& location) {
+    return location && *location < document.locations.size();
+}
+
+// Whether composing the transform with the identity, on either side, gives its numbers back
+// bit for bit: all are finite and none is a negative zero (−0 + 0 is +0, 0 · ∞ is NaN).
+inline bool composes_exactly(const Transform& t) {
+    const double values[12] = {t.x.x, t.x.y, t.x.z, t.y.x,      t.y.y,      t.y.z,
+                               t.z.x, t.z.y, t.z.z, t.origin.x, t.origin.y, t.origin.z};
+    constexpr std::uint64_t kExponent = 0x7FF0000000000000ull;
+    constexpr std::uint64_t kNegativeZero = 0x8000000000000000ull;
+    for (const double v : values) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        if ((bits & kExponent) == kExponent || bits == kNegativeZero) return false;
+    }
+    return true;
+}
+
+// compose_transforms(placement, reference_location(document, location)), without the product
+// where it changes nothing: a reference naming no location leaves a placement that composes
+// exactly (`exact`, from composes_exactly) as it is.
+inline Transform place_by_reference(const BrepDocument& document, const Transform& placement,
+                                    bool exact, const std::optional<std::size_t>& location) {
+    if (exact && !names_location(document, location)) return placement;
+    return compose_transforms(placement, reference_location(document, location));
+}
 
 }  // namespace quillmont::brep_file

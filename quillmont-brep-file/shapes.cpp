@@ -91,11 +91,11 @@ ReadResult<EdgeRep::CurveOnSurface> read_curve_on_surface(TokenCursor& cursor, b
     return rep;
 }
 
-// Children and edge representations come without a count: they gather in these buffers,
-// kept across the records of a table, and each shape then takes its own in one allocation.
-struct ShapeScratch {
-    std::vector<EdgeRep> edge_reps;
-    std::vector<ShapeRef> children;
+// Where each record's children and edge representations lie in the table's lists, while the
+// lists still grow.
+struct ListRanges {
+    std::size_t children_first = 0, children_end = 0;
+    std::size_t reps_first = 0, reps_end = 0;
 };
 
 ReadResult<void> read_edge_reps(TokenCursor& cursor, std::vector<EdgeRep>& reps,
@@ -153,7 +153,7 @@ ReadResult<void> read_edge_reps(TokenCursor& cursor, std::vector<EdgeRep>& reps,
 }
 
 ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t version,
-                           std::vector<EdgeRep>& reps) {
+                           std::vector<EdgeRep>& reps, ListRanges& ranges) {
     QM_TRY_REAL(tolerance, cursor, "an edge");
     shape.tolerance = tolerance;
     QM_TRY_INT(same_parameter, cursor, "an edge");
@@ -162,9 +162,9 @@ ReadResult<void> read_edge(TokenCursor& cursor, BrepShape& shape, std::uint32_t 
     (void)same_range;
     QM_TRY_INT(degenerated, cursor, "an edge");
     shape.degenerated = degenerated != 0;
-    reps.clear();
+    ranges.reps_first = reps.size();
     QM_TRY(read_edge_reps(cursor, reps, version));
-    shape.edge_reps.assign(reps.begin(), reps.end());
+    ranges.reps_end = reps.size();
     return {};
 }
 
@@ -234,22 +234,23 @@ ReadResult<void> read_children(TokenCursor& cursor, std::vector<ShapeRef>& child
     }
 }
 
-ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version,
-                                 ShapeScratch& scratch) {
+// One record into `shape` (new); its children and edge representations are appended to
+// `lists`.
+ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLists& lists,
+                            ListRanges& ranges, BrepShape& shape) {
     QM_TRY_ASSIGN(code, read_token(cursor, "a shape kind"));
     const auto kind = shape_kind_code(code.text);
     if (!kind) {
         return tl::unexpected(
             fmt::format("line {}: `{}` is not a kind of shape", code.line, code.text));
     }
-    BrepShape shape;
     shape.kind = *kind;
     switch (*kind) {
         case ShapeKind::Vertex:
             QM_TRY(read_vertex(cursor, shape));
             break;
         case ShapeKind::Edge:
-            QM_TRY(read_edge(cursor, shape, version, scratch.edge_reps));
+            QM_TRY(read_edge(cursor, shape, version, lists.edge_reps, ranges));
             break;
         case ShapeKind::Face:
             QM_TRY(read_face(cursor, shape));
@@ -264,37 +265,47 @@ ReadResult<BrepShape> read_shape(TokenCursor& cursor, std::uint32_t version,
             "somewhere in the {} above it",
             flags.line, flags.text, shape_kind_name(*kind)));
     }
-    scratch.children.clear();
-    QM_TRY(read_children(cursor, scratch.children));
-    shape.children.assign(scratch.children.begin(), scratch.children.end());
-    return shape;
+    ranges.children_first = lists.children.size();
+    QM_TRY(read_children(cursor, lists.children));
+    ranges.children_end = lists.children.size();
+    return {};
 }
 
 }  // namespace
 
-ReadResult<std::vector<BrepShape>> parse_brep_shapes(TokenCursor& cursor, std::uint64_t count,
-                                                     std::uint32_t version) {
+ReadResult<ShapeTable> parse_brep_shapes(TokenCursor& cursor, std::uint64_t count,
+                                         std::uint32_t version) {
     std::vector<BrepShape> shapes;
+    std::vector<ListRanges> ranges;
     // The shortest record is a kind, its flags and "*".
-    shapes.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining_at_most() / 3)));
-    ShapeScratch scratch;
+    const auto most =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, cursor.remaining_at_most() / 3));
+    shapes.reserve(most);
+    ranges.reserve(most);
+    // All records' lists in two arrays: a table of many small records does not allocate per
+    // record, nor free per record when the document goes.
+    auto lists = std::make_shared<ShapeLists>();
     for (std::uint64_t i = 0; i < count; ++i) {
-        QM_TRY_ASSIGN(shape, read_shape(cursor, version, scratch));
-        shapes.push_back(std::move(shape));
+        QM_TRY(read_shape(cursor, version, *lists, ranges.emplace_back(), shapes.emplace_back()));
     }
     // Shape numbers count from the end of the table: w names index c − w.
     const std::size_t c = shapes.size();
-    for (BrepShape& shape : shapes) {
-        for (ShapeRef& ref : shape.children) {
-            if (ref.shape > c) {
-                return tl::unexpected(
-                    fmt::format("a shape refers to {}, past the {} written", ref.shape, c));
-            }
-            ref.shape = c - ref.shape;
+    for (ShapeRef& ref : lists->children) {
+        if (ref.shape > c) {
+            return tl::unexpected(
+                fmt::format("a shape refers to {}, past the {} written", ref.shape, c));
         }
+        ref.shape = c - ref.shape;
     }
-    return shapes;
+    // The lists are complete: the spans may point into them now.
+    for (std::size_t i = 0; i < c; ++i) {
+        const ListRanges& r = ranges[i];
+        shapes[i].children = std::span<const ShapeRef>(lists->children)
+                                 .subspan(r.children_first, r.children_end - r.children_first);
+        shapes[i].edge_reps = std::span<const EdgeRep>(lists->edge_reps)
+                                  .subspan(r.reps_first, r.reps_end - r.reps_first);
+    }
+    return ShapeTable{std::move(shapes), std::move(lists)};
 }
 
 std::optional<ShapeRef> read_root_shape(TokenCursor& cursor, std::uint64_t count) {

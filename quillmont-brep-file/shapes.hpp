@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -47,6 +49,9 @@ struct EdgeRep {
     std::variant<Curve3d, CurveOnSurface, Regularity, PolygonRep> kind;
 };
 
+// A shape record. Its children and edge representations view lists that the whole table shares
+// (ShapeTable::lists): a record read from a document is valid while the document (or a copy of
+// it) is.
 struct BrepShape {
     ShapeKind kind = ShapeKind::Compound;
     double tolerance = 0.0;                    // vertices, edges and faces
@@ -56,12 +61,23 @@ struct BrepShape {
     std::optional<std::size_t> surface;        // faces
     std::optional<std::size_t> location;       // faces: the placement of the surface
     std::optional<std::size_t> triangulation;  // faces
-    std::vector<EdgeRep> edge_reps;            // edges
-    std::vector<ShapeRef> children;
+    std::span<const EdgeRep> edge_reps;        // edges
+    std::span<const ShapeRef> children;
 };
 
-ReadResult<std::vector<BrepShape>> parse_brep_shapes(TokenCursor& cursor, std::uint64_t count,
-                                                     std::uint32_t version);
+// The children and edge representations of every record of a table, one record after another.
+struct ShapeLists {
+    std::vector<ShapeRef> children;
+    std::vector<EdgeRep> edge_reps;
+};
+
+struct ShapeTable {
+    std::vector<BrepShape> shapes;
+    std::shared_ptr<const ShapeLists> lists;  // what the shapes' spans view
+};
+
+ReadResult<ShapeTable> parse_brep_shapes(TokenCursor& cursor, std::uint64_t count,
+                                         std::uint32_t version);
 // Never fails: what it cannot read leaves the root absent.
 std::optional<ShapeRef> read_root_shape(TokenCursor& cursor, std::uint64_t count);
 

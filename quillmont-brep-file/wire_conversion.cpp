@@ -51,6 +51,7 @@ struct EdgeUse {
     std::optional<std::pair<Vec3, Vec3>> ends;
     std::pair<std::size_t, std::size_t> end_vertices{0, 0};
     std::pair<Transform, Transform> end_placements;
+    bool placements_exact = false;  // `placement` and `end_placements` compose exactly
 };
 
 Uv uv_at(const Curve& pcurve, double t) {
@@ -76,11 +77,12 @@ std::optional<std::pair<std::size_t, std::size_t>> edge_vertices(const BrepDocum
 }
 
 // The points of the edge's forward and reversed vertices placed like the edge's use, and the
-// larger of their tolerances.
+// larger of their tolerances. `exact` tells whether `placement` composes exactly, and
+// `placements_exact` comes back false when a vertex's placement may not.
 std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
-    const BrepDocument& document, const BrepShape& edge, const Transform& placement,
+    const BrepDocument& document, const BrepShape& edge, const Transform& placement, bool exact,
     double& tolerance, std::pair<std::size_t, std::size_t>& records,
-    std::pair<Transform, Transform>& placements) {
+    std::pair<Transform, Transform>& placements, bool& placements_exact) {
     std::optional<Vec3> start, end;
     tolerance = 0.0;
     for (const ShapeRef& ref : edge.children) {
@@ -92,8 +94,8 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
             (ref.orientation != Orientation::Forward && ref.orientation != Orientation::Reversed)) {
             continue;
         }
-        const Transform at =
-            compose_transforms(placement, reference_location(document, ref.location));
+        const Transform at = place_by_reference(document, placement, exact, ref.location);
+        if (!exact || names_location(document, ref.location)) placements_exact = false;
         slot = transform_point(at, *vertex.point);
         if (vertex.tolerance > tolerance) tolerance = vertex.tolerance;
         const bool forward = ref.orientation == Orientation::Forward;
@@ -115,14 +117,13 @@ const EdgeRep::Curve3d* first_curve3d(const BrepShape& edge) {
 // puts it where the face puts its surface; the first on that surface when none does.
 const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, const BrepShape& edge,
                                                 const FaceContext& face,
-                                                const Transform& edge_placement) {
+                                                const Transform& edge_placement, bool exact) {
     const EdgeRep::CurveOnSurface* first = nullptr;
     for (const EdgeRep& rep : edge.edge_reps) {
         const auto* c = std::get_if<EdgeRep::CurveOnSurface>(&rep.kind);
         if (c == nullptr || c->surface != face.surface_index) continue;
         if (first == nullptr) first = c;
-        const Transform placed =
-            compose_transforms(edge_placement, reference_location(document, c->location));
+        const Transform placed = place_by_reference(document, edge_placement, exact, c->location);
         if (same_placement(placed, face.surface_placement)) return c;
     }
     return first;
@@ -416,14 +417,13 @@ bool sampler_keeps_ends_only(const Curve& curve, double t0, double t1) {
 }
 
 bool in_space_source(InSpace& source, const BrepDocument& document, NameList& skipped,
-                                       const BrepShape& edge, const Transform& edge_placement) {
+                     const BrepShape& edge, const Transform& edge_placement, bool exact) {
     const EdgeRep::Curve3d* rep = first_curve3d(edge);
     if (rep == nullptr || rep->curve >= document.curves.size()) return false;
     auto curve = convert_curve_record(document.curves[rep->curve], std::pair{rep->first, rep->last},
                                       skipped);
     if (!curve) return false;
-    const Transform placement =
-        compose_transforms(edge_placement, reference_location(document, rep->location));
+    const Transform placement = place_by_reference(document, edge_placement, exact, rep->location);
     const auto [t0, t1] = core_range(*curve, rep->first, rep->last);
     const Curve& c = *curve;
     const auto* circle = std::get_if<Curve::Circle>(&c.kind);
@@ -879,6 +879,12 @@ Curve PcurveTable::hand_out(std::size_t record) {
 }
 
 bool same_placement(const Transform& a, const Transform& b) {
+    // Most comparisons meet one placement twice: equal finite numbers are within the tolerance
+    // below (an infinite one is not, its difference being NaN). A finite sum has no infinity
+    // or NaN among its terms.
+    if (a == b && std::isfinite(a.x.x + a.x.y + a.x.z + a.y.x + a.y.y + a.y.z + a.z.x + a.z.y +
+                                a.z.z + a.origin.x + a.origin.y + a.origin.z))
+        return true;
     const double scale = 1.0 + std::fmax(length(a.origin), length(b.origin));
     return length(a.origin - b.origin) <= 1e-9 * scale && length(a.x - b.x) <= 1e-9 &&
            length(a.y - b.y) <= 1e-9 && length(a.z - b.z) <= 1e-9;
@@ -893,6 +899,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
                                      const FaceContext& face, std::size_t wire, bool wire_reversed,
                                      const Transform& placement, bool outer) {
     if (wire >= document.shapes.size()) return std::nullopt;
+    const bool placement_exact = composes_exactly(placement);
     ChainScratch& scratch = chain_scratch();
     std::vector<EdgeUse>& uses = scratch.uses;
     uses.clear();
@@ -907,25 +914,28 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
             break;
         }
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
+        const bool edge_exact = placement_exact && !names_location(document, ref.location);
         const Transform edge_placement =
-            compose_transforms(placement, reference_location(document, ref.location));
+            place_by_reference(document, placement, placement_exact, ref.location);
         EdgeUse& use = uses.emplace_back();
         use.vertices = edge_vertices(document, edge, reversed);
         use.edge = ref.shape;
         use.reversed = reversed;
         use.placement = edge_placement;
-        use.ends = edge_vertex_points(document, edge, edge_placement, use.at_tolerance,
-                                      use.end_vertices, use.end_placements);
+        use.placements_exact = edge_exact;
+        use.ends = edge_vertex_points(document, edge, edge_placement, edge_exact, use.at_tolerance,
+                                      use.end_vertices, use.end_placements, use.placements_exact);
         use.at = use.ends;
         if (use.at && reversed) std::swap(use.at->first, use.at->second);
         const bool converted =
             [&] {
-                if (const auto* rep = curve_on_surface(document, edge, face, edge_placement)) {
+                if (const auto* rep =
+                        curve_on_surface(document, edge, face, edge_placement, edge_exact)) {
                     return on_surface_source(use.source.emplace<OnSurface>(), document, skipped,
                                              face, edge, *rep, reversed, edge_placement);
                 }
                 return in_space_source(use.source.emplace<InSpace>(), document, skipped, edge,
-                                       edge_placement);
+                                       edge_placement, edge_exact);
             }();
         if (!converted) uses.pop_back();
     }
@@ -939,7 +949,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     loop.trims.reserve(order.size());
     for (const std::size_t at : order) {
         EdgeUse& use = uses[at];
-        WireTrim trim;
+        WireTrim& trim = loop.trims.emplace_back();
         trim.edge = use.edge;
         trim.use_reversed = use.reversed;
         trim.reversed = use.reversed != face.mirrored;
@@ -947,6 +957,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.ends = use.ends;
         trim.ends_tolerance = use.at_tolerance;
         trim.end_vertices = use.end_vertices;
+        trim.placements_exact = use.placements_exact;
         trim.end_placements = use.end_placements;
         if (auto* on = std::get_if<OnSurface>(&use.source)) {
             if (on->shared_pcurve != nullptr) {
@@ -964,7 +975,6 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
             trim.points = std::move(space.points);
             trim.curve3d = std::move(space.curve3d);
         }
-        loop.trims.push_back(std::move(trim));
     }
     // What a wire far longer than most leaves behind is not held on to by the thread.
     uses.clear();

@@ -80,6 +80,8 @@ struct WireTrim {
     double ends_tolerance = 0.0;
     std::pair<std::size_t, std::size_t> end_vertices{0, 0};  // their shape records
     std::pair<Transform, Transform> end_placements;           // from the face to each vertex
+    // edge_placement and end_placements compose exactly with the identity (composes_exactly).
+    bool placements_exact = false;
 
     // In place of `pcurve`: the read's shared curve of that Curve2ds record.
     const Curve* shared_pcurve = nullptr;

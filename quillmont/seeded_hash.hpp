@@ -72,6 +72,14 @@ public:
 
     std::size_t size() const { return size_; }
 
+    // Empty again, sized as a new table for `expected` ids; storage already held is reused.
+    void clear(std::size_t expected = 0) {
+        rebuild(capacity_for(expected));
+        size_ = 0;
+    }
+    // The slots held, for callers that keep a table across uses and bound its memory.
+    std::size_t capacity() const { return slots_.capacity(); }
+
     // The id whose key matches (same_key(id) true), or kNone.
     template <class SameKey>
     std::uint32_t find(std::uint64_t hash, SameKey&& same_key) const {

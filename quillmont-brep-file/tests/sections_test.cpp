@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,32 @@ TEST(Shapes, Records) {
     EXPECT_EQ(d->root->shape, 3u);
     EXPECT_EQ(d->root->orientation, Orientation::Reversed);
     EXPECT_EQ(d->root->location, 2u);
+}
+
+TEST(Shapes, ListsOutliveTheDocumentInItsCopies) {
+    // Records view lists the whole table shares: a copy keeps them once the original is gone.
+    auto d = parse_brep_document(
+        doc("TShapes 3\n"
+            "Ve\n1e-07\n0 0 0\n0 0\n\n0101101\n*\n"
+            "Ed\n 1e-07 1 1 0\n1  1 0 0 1\n2  1 1 0 0 1\n0\n\n0101000\n+3 0 -3 0 *\n"
+            "Wi\n\n0101000\n+2 0 -2 0 *\n"
+            "+1 0"));
+    ASSERT_TRUE(d) << d.error();
+    std::optional<BrepDocument> original(std::move(*d));
+    const BrepDocument copy = *original;
+    original.reset();
+    ASSERT_EQ(copy.shapes.size(), 3u);
+    const BrepShape& edge = copy.shapes[1];
+    ASSERT_EQ(edge.edge_reps.size(), 2u);
+    EXPECT_EQ(std::get<EdgeRep::CurveOnSurface>(edge.edge_reps[1].kind).surface, 0u);
+    ASSERT_EQ(edge.children.size(), 2u);
+    EXPECT_EQ(edge.children[1].shape, 0u);
+    EXPECT_EQ(edge.children[1].orientation, Orientation::Reversed);
+    const BrepShape& wire = copy.shapes[2];
+    ASSERT_EQ(wire.children.size(), 2u);
+    EXPECT_EQ(wire.children[0].shape, 1u);
+    EXPECT_TRUE(copy.shapes[0].children.empty());
+    EXPECT_TRUE(wire.edge_reps.empty());
 }
 
 TEST(Shapes, Failures) {

@@ -1,3 +1,8 @@
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,7 +94,7 @@ TEST(ShapeTree, GeometryMarksTheNodesBelow) {
 
 TEST(ShapeTree, RepeatedReferencesAreOneChild) {
     // A reference repeats only with the same shape, orientation and location; lists short and
-    // long (past where a set takes over from comparing) keep the first of each in file order.
+    // long (past where sorting takes over from comparing) keep the first of each in file order.
     for (const std::size_t leaves : {3u, 40u}) {
         const std::size_t c = leaves + 1;
         std::string refs;
@@ -113,6 +118,61 @@ TEST(ShapeTree, RepeatedReferencesAreOneChild) {
         EXPECT_EQ(shapes, expected) << leaves << " leaves";
         EXPECT_TRUE(nodes->back().reversed == false);
         EXPECT_TRUE((*nodes)[leaves + 1].reversed);
+    }
+}
+
+std::array<std::uint64_t, 12> bits_of(const Transform& t) {
+    const double v[12] = {t.x.x, t.x.y, t.x.z, t.y.x,      t.y.y,      t.y.z,
+                          t.z.x, t.z.y, t.z.z, t.origin.x, t.origin.y, t.origin.z};
+    std::array<std::uint64_t, 12> out{};
+    for (std::size_t i = 0; i < 12; ++i) out[i] = std::bit_cast<std::uint64_t>(v[i]);
+    return out;
+}
+
+TEST(ShapeTree, PlacementsThatComposeExactlyWithTheIdentity) {
+    // The product with the identity is skipped for these: it must give them back bit for bit,
+    // and the ones refused must be those it would change.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Transform turned{{0.0, 1.0, 0.0}, {-1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {5.0, -2.5, 1e-310}};
+    struct Case {
+        Transform t;
+        bool exact;
+    };
+    std::vector<Case> cases = {{Transform::identity(), true},
+                               {turned, true},
+                               {Transform::translation({1e308, -1e-300, 0.0}), true},
+                               {Transform::translation({-0.0, 1.0, 2.0}), false},
+                               {{{1.0, -0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}, {}}, false},
+                               {Transform::translation({inf, 0.0, 0.0}), false},
+                               {Transform::translation({0.0, nan, 0.0}), false}};
+    std::mt19937_64 rng(27);
+    std::uniform_real_distribution<double> coordinate(-1e3, 1e3);
+    for (int i = 0; i < 200; ++i) {
+        Transform t;
+        for (Vec3* v : {&t.x, &t.y, &t.z, &t.origin}) *v = {coordinate(rng), coordinate(rng), 0.0};
+        cases.push_back({t, true});
+    }
+    BrepDocument document;
+    document.locations = {turned};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(to_string(c.t));
+        EXPECT_EQ(composes_exactly(c.t), c.exact);
+        const Transform before = compose_transforms(Transform::identity(), c.t);
+        const Transform after = compose_transforms(c.t, Transform::identity());
+        if (c.exact) {
+            EXPECT_EQ(bits_of(before), bits_of(c.t));
+            EXPECT_EQ(bits_of(after), bits_of(c.t));
+        } else if (std::isfinite(c.t.origin.x + c.t.origin.y + c.t.x.y)) {
+            EXPECT_NE(bits_of(before), bits_of(c.t));  // a negative zero turns positive
+        }
+        // No location (or one past the table) leaves an exact placement as it is; a location
+        // is composed as ever.
+        for (const std::optional<std::size_t> none :
+             {std::optional<std::size_t>{}, {std::size_t{1}}})
+            EXPECT_EQ(bits_of(place_by_reference(document, c.t, c.exact, none)), bits_of(after));
+        EXPECT_EQ(bits_of(place_by_reference(document, c.t, c.exact, std::size_t{0})),
+                  bits_of(compose_transforms(c.t, turned)));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,13 @@ struct Digest {
         add(a.y_direction);
     }
     template <typename T>
-    void add(const std::vector<T>& list) {
+    void add(std::span<const T> list) {
         add(std::uint64_t{list.size()});
         for (const T& v : list) add(v);
+    }
+    template <typename T>
+    void add(const std::vector<T>& list) {
+        add(std::span<const T>(list));
     }
     template <typename T, std::size_t N>
     void add(const std::array<T, N>& a) {
