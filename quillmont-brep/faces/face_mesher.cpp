@@ -148,8 +148,14 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     }
     // 5. Every ring point in a grid of cell 4w.
     PointCellGrid grid;
-    grid.cell = std::max(4.0 * w, 1e-12);
-    for_each_ring_point(rings, [&](Vec3& p) { grid.insert(p); });
+    {
+        std::size_t count = 0;
+        for_each_ring_point(rings, [&](Vec3&) { ++count; });
+        std::vector<Vec3> points;
+        points.reserve(count);
+        for_each_ring_point(rings, [&](Vec3& p) { points.push_back(p); });
+        grid = PointCellGrid(std::max(4.0 * w, 1e-12), points);
+    }
     // 6. Points where a ring touches itself in space but not in the parameters. The weld
     // walks the same segments through the same grid: the cells found here are kept for it,
     // within a budget of a few per ring point.
@@ -195,8 +201,10 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                     keep = {};
                 }
                 near.clear();
-                for (const std::vector<Vec3>* cell : near_cells)
-                    near.insert(near.end(), cell->begin(), cell->end());
+                for (const std::uint32_t cell : near_cells) {
+                    const std::span<const Vec3> points = grid.points(cell);
+                    near.insert(near.end(), points.begin(), points.end());
+                }
                 for (const Vec3& c : near) {
                     const auto it = index.find(point_bits(c));
                     if (it == index.end()) continue;

@@ -116,31 +116,88 @@ std::vector<double> pinch_scan(double a, double b, double c, double d,
 }
 
 CellKey PointCellGrid::key_of(const Vec3& p) const {
-    return {saturating_i64(std::floor(p.x / cell)), saturating_i64(std::floor(p.y / cell)),
-            saturating_i64(std::floor(p.z / cell))};
+    return {saturating_i64(std::floor(p.x / cell_)), saturating_i64(std::floor(p.y / cell_)),
+            saturating_i64(std::floor(p.z / cell_))};
 }
 
 namespace pieces_detail {
 
 // 2^18 bits (32 KB): stays in cache.
 constexpr unsigned kOccupancyBits = 18;
+// Blocks of 2^kBlockShift cells a side.
+constexpr unsigned kBlockShift = 3;
 
 }  // namespace pieces_detail
 
-void PointCellGrid::insert(const Vec3& p) {
-    const CellKey k = key_of(p);
-    std::vector<Vec3>& list = cells[k];
-    if (list.empty()) {
-        if (occupancy.empty()) occupancy = CellOccupancy(pieces_detail::kOccupancyBits);
-        occupancy.mark(k.x, k.y, k.z);
-        ++occupancy_cells;
+PointCellGrid::PointCellGrid(double cell, std::span<const Vec3> points)
+    : cell_(cell),
+      occupancy_(pieces_detail::kOccupancyBits),
+      blocks_(pieces_detail::kOccupancyBits) {
+    const std::uint64_t seed = detail::hash_seed();
+    for (std::uint64_t i = 0; i < 3; ++i) seeds_[i] = detail::mix64(seed + i);
+    // Cells are numbered as they first come; a counting pass then lays the points out cell
+    // by cell, each cell's in the order given.
+    std::vector<std::uint32_t> cell_of(points.size());
+    std::vector<std::size_t> counts;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const CellKey k = key_of(points[i]);
+        const std::uint64_t h = hash(k);
+        std::uint32_t c = table_.find(h, [&](std::uint32_t id) { return keys_[id] == k; });
+        if (c == kNone) {
+            table_.insert(h, keys_.size());
+            c = static_cast<std::uint32_t>(keys_.size());
+            keys_.push_back(k);
+            counts.push_back(0);
+            occupancy_.mark(k.x, k.y, k.z);
+            constexpr unsigned b = pieces_detail::kBlockShift;
+            blocks_.mark(k.x >> b, k.y >> b, k.z >> b);
+        }
+        cell_of[i] = c;
+        ++counts[c];
     }
-    list.push_back(p);
+    keys_.shrink_to_fit();
+    starts_.resize(keys_.size() + 1);
+    for (std::size_t c = 0; c < counts.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
+    std::vector<std::size_t>(starts_.begin(), starts_.end() - 1).swap(counts);
+    points_.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) points_[counts[cell_of[i]]++] = points[i];
 }
 
-bool PointCellGrid::maybe_occupied(const CellKey& k) const {
-    if (occupancy_cells != cells.size()) return true;
-    return occupancy.maybe(k.x, k.y, k.z);
+std::uint64_t PointCellGrid::hash(const CellKey& k) const {
+    return detail::mix64(seeds_[0] ^ static_cast<std::uint64_t>(k.x)) ^
+           detail::mix64(seeds_[1] ^ static_cast<std::uint64_t>(k.y)) ^
+           detail::mix64(seeds_[2] ^ static_cast<std::uint64_t>(k.z));
+}
+
+PointCellGrid::BlockSpan PointCellGrid::blocks_around(const CellKey& k) const {
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    constexpr unsigned b = pieces_detail::kBlockShift;
+    BlockSpan s;
+    const std::int64_t c[3] = {k.x, k.y, k.z};
+    for (int ax = 0; ax < 3; ++ax) {
+        // A saturated cell is its own neighbour.
+        s.lo[ax] = (c[ax] == lo ? c[ax] : c[ax] - 1) >> b;
+        s.hi[ax] = (c[ax] == hi ? c[ax] : c[ax] + 1) >> b;
+    }
+    return s;
+}
+
+bool PointCellGrid::maybe_occupied(const BlockSpan& s) const {
+    if (blocks_.empty()) return true;
+    for (std::int64_t x = s.lo[0]; x <= s.hi[0]; ++x) {
+        for (std::int64_t y = s.lo[1]; y <= s.hi[1]; ++y) {
+            for (std::int64_t z = s.lo[2]; z <= s.hi[2]; ++z) {
+                if (blocks_.maybe(x, y, z)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::uint32_t PointCellGrid::find(const CellKey& k) const {
+    if (keys_.empty()) return kNone;
+    return table_.find(hash(k), [&](std::uint32_t id) { return keys_[id] == k; });
 }
 
 namespace {
@@ -149,7 +206,7 @@ namespace {
 // points_near_segment.
 template <class Sink>
 void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b, Sink&& sink) {
-    const double c = grid.cell;
+    const double c = grid.cell();
     const std::uint64_t n = pieces_detail::sample_count(length(b - a), c);
     const auto sample = [&](std::uint64_t k) {
         return a + (b - a) * (static_cast<double>(k) / static_cast<double>(n));
@@ -161,13 +218,15 @@ void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3
         };
         return close(p.x, q.x) && close(p.y, q.y) && close(p.z, q.z);
     };
-    if (grid.cells.size() < n) {
+    if (grid.cell_count() < n) {
         struct Record {
             std::uint64_t sample;
             CellKey key;
+            std::uint32_t cell;
         };
         std::vector<Record> records;
-        for (const auto& [key, points] : grid.cells) {
+        for (std::uint32_t cell = 0; cell < grid.cell_count(); ++cell) {
+            const CellKey& key = grid.key(cell);
             double t0 = 0.0, t1 = 1.0;
             bool empty = false;
             // In floating point: a cell saturated at the integer limits must not overflow.
@@ -202,7 +261,7 @@ void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3
             to = std::min(to, from + 16);
             for (std::uint64_t k = from; k <= to; ++k) {
                 if (near(grid.key_of(sample(k)), key)) {
-                    records.push_back({k, key});
+                    records.push_back({k, key, cell});
                     break;
                 }
             }
@@ -211,12 +270,13 @@ void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3
             return std::tie(p.sample, p.key.x, p.key.y, p.key.z) <
                    std::tie(q.sample, q.key.x, q.key.y, q.key.z);
         });
-        for (const Record& r : records) sink(grid.cells.at(r.key));
+        for (const Record& r : records) sink(r.cell);
         return;
     }
     // Cells next to the previous sample cell were listed with it, so only the cells that come
     // into reach are looked up: the first occurrences keep the order of a full 27-cell walk,
-    // with fewer repeats.
+    // with fewer repeats. Samples whose neighbour blocks hold no point are passed over: most
+    // of a long segment crosses empty space.
     // The 27 neighbours are walked in the order dx, dy, dz (each -1, 0, 1); their coordinates,
     // whether each lies next to the previous cell and each share of the occupancy hash are
     // worked out once per axis.
@@ -229,33 +289,41 @@ void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3
         return (x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
                        : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x)) <= 1;
     };
-    const bool filtered = grid.occupancy_cells == grid.cells.size();
     CellKey previous;
+    PointCellGrid::BlockSpan span;
+    bool span_occupied = false;
     for (std::uint64_t k = 0; k <= n; ++k) {
         const CellKey key = grid.key_of(sample(k));
         if (k > 0 && key == previous) continue;
-        std::int64_t xs[3], ys[3], zs[3];
-        bool near_x[3], near_y[3], near_z[3];
-        std::uint64_t hx[3], hy[3], hz[3];
-        for (int d = 0; d < 3; ++d) {
-            xs[d] = step(key.x, d - 1);
-            ys[d] = step(key.y, d - 1);
-            zs[d] = step(key.z, d - 1);
-            near_x[d] = k > 0 && close(xs[d], previous.x);
-            near_y[d] = k > 0 && close(ys[d], previous.y);
-            near_z[d] = k > 0 && close(zs[d], previous.z);
-            hx[d] = CellOccupancy::share_x(xs[d]);
-            hy[d] = CellOccupancy::share_y(ys[d]);
-            hz[d] = CellOccupancy::share_z(zs[d]);
+        // Neighbouring samples mostly share their blocks.
+        const PointCellGrid::BlockSpan around = grid.blocks_around(key);
+        if (k == 0 || !(around == span)) {
+            span = around;
+            span_occupied = grid.maybe_occupied(span);
         }
-        for (int ix = 0; ix < 3; ++ix) {
-            for (int iy = 0; iy < 3; ++iy) {
-                for (int iz = 0; iz < 3; ++iz) {
-                    if (near_x[ix] && near_y[iy] && near_z[iz]) continue;
-                    if (filtered && !grid.occupancy.maybe_shares(hx[ix] ^ hy[iy] ^ hz[iz]))
-                        continue;
-                    const auto it = grid.cells.find({xs[ix], ys[iy], zs[iz]});
-                    if (it != grid.cells.end()) sink(it->second);
+        if (span_occupied) {
+            std::int64_t xs[3], ys[3], zs[3];
+            bool near_x[3], near_y[3], near_z[3];
+            std::uint64_t hx[3], hy[3], hz[3];
+            for (int d = 0; d < 3; ++d) {
+                xs[d] = step(key.x, d - 1);
+                ys[d] = step(key.y, d - 1);
+                zs[d] = step(key.z, d - 1);
+                near_x[d] = k > 0 && close(xs[d], previous.x);
+                near_y[d] = k > 0 && close(ys[d], previous.y);
+                near_z[d] = k > 0 && close(zs[d], previous.z);
+                hx[d] = CellOccupancy::share_x(xs[d]);
+                hy[d] = CellOccupancy::share_y(ys[d]);
+                hz[d] = CellOccupancy::share_z(zs[d]);
+            }
+            for (int ix = 0; ix < 3; ++ix) {
+                for (int iy = 0; iy < 3; ++iy) {
+                    for (int iz = 0; iz < 3; ++iz) {
+                        if (near_x[ix] && near_y[iy] && near_z[iz]) continue;
+                        if (!grid.occupancy().maybe_shares(hx[ix] ^ hy[iy] ^ hz[iz])) continue;
+                        const std::uint32_t cell = grid.find({xs[ix], ys[iy], zs[iz]});
+                        if (cell != PointCellGrid::kNone) sink(cell);
+                    }
                 }
             }
         }
@@ -269,15 +337,15 @@ void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3
 void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
                          std::vector<Vec3>& out) {
     out.clear();
-    each_cell_near_segment(grid, a, b, [&out](const std::vector<Vec3>& points) {
+    each_cell_near_segment(grid, a, b, [&](std::uint32_t cell) {
+        const std::span<const Vec3> points = grid.points(cell);
         out.insert(out.end(), points.begin(), points.end());
     });
 }
 
 void cells_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b, NearCells& out) {
     out.clear();
-    each_cell_near_segment(grid, a, b,
-                           [&out](const std::vector<Vec3>& points) { out.push_back(&points); });
+    each_cell_near_segment(grid, a, b, [&out](std::uint32_t cell) { out.push_back(cell); });
 }
 
 WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const RingWeld& weld) {
@@ -312,11 +380,13 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
         const Vec3 ab = B - A;
         const double len2 = dot(ab, ab);
         if (len2 <= a2) continue;
-        if (weld.near_cells && weld.near_cells->ends.size() == n) {
+        if (weld.grid && weld.near_cells && weld.near_cells->ends.size() == n) {
             const RingNearCells& kept = *weld.near_cells;
             candidates.clear();
-            for (std::size_t c = i == 0 ? 0 : kept.ends[i - 1]; c < kept.ends[i]; ++c)
-                candidates.insert(candidates.end(), kept.cells[c]->begin(), kept.cells[c]->end());
+            for (std::size_t c = i == 0 ? 0 : kept.ends[i - 1]; c < kept.ends[i]; ++c) {
+                const std::span<const Vec3> points = weld.grid->points(kept.cells[c]);
+                candidates.insert(candidates.end(), points.begin(), points.end());
+            }
         } else if (weld.grid) {
             points_near_segment(*weld.grid, A, B, candidates);
         }

@@ -17,6 +17,7 @@
 #include "quillmont-brep/faces/edge_lock.hpp"
 #include "quillmont/face_surface.hpp"
 #include "quillmont/mesh.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont {
 
@@ -40,19 +41,48 @@ struct CellKeyHash {
         return detail::mix64(h ^ static_cast<std::uint64_t>(k.z));
     }
 };
-struct PointCellGrid {
-    double cell = 1.0;
-    std::unordered_map<CellKey, std::vector<Vec3>, CellKeyHash> cells;
+// Points bucketed in cubic cells of side `cell`. Each cell's points lie together in the order
+// they were given; cells are numbered in the order their first point came and found through an
+// open-addressed table (no node or list per cell).
+class PointCellGrid {
+public:
+    static constexpr std::uint32_t kNone = detail::IdTable::kNone;
 
+    PointCellGrid() = default;
+    PointCellGrid(double cell, std::span<const Vec3> points);
+
+    double cell() const { return cell_; }
+    std::size_t cell_count() const { return keys_.size(); }
     CellKey key_of(const Vec3& p) const;
-    void insert(const Vec3& p);
-    // False only for a cell that holds no point. Most cells a segment passes are empty, and a
-    // clear bit of this small table answers for them without a map lookup; it is consulted
-    // only while every occupied cell came through insert.
-    bool maybe_occupied(const CellKey& k) const;
+    const CellKey& key(std::uint32_t c) const { return keys_[c]; }
+    std::span<const Vec3> points(std::uint32_t c) const {
+        return {points_.data() + starts_[c], starts_[c + 1] - starts_[c]};
+    }
+    // The number of the cell with key k, or kNone.
+    std::uint32_t find(const CellKey& k) const;
+    // False only for a cell that holds no point: most cells a segment passes are empty, and
+    // a clear bit of this small table answers for them without a look-up.
+    const CellOccupancy& occupancy() const { return occupancy_; }
+    // Blocks of cells answer for a whole neighbourhood with a bit or a few: the blocks that
+    // the cells within one of a cell touch, and false only when none of them holds a point.
+    struct BlockSpan {
+        std::int64_t lo[3] = {}, hi[3] = {};
+        friend bool operator==(const BlockSpan&, const BlockSpan&) = default;
+    };
+    BlockSpan blocks_around(const CellKey& k) const;
+    bool maybe_occupied(const BlockSpan& span) const;
 
-    CellOccupancy occupancy;
-    std::size_t occupancy_cells = 0;
+private:
+    std::uint64_t hash(const CellKey& k) const;
+
+    double cell_ = 1.0;
+    std::uint64_t seeds_[3] = {};
+    std::vector<CellKey> keys_;
+    std::vector<std::size_t> starts_{0};
+    std::vector<Vec3> points_;
+    detail::IdTable table_;
+    CellOccupancy occupancy_;
+    CellOccupancy blocks_;
 };
 
 // The points of every occupied cell within one cell of the segment (clears out first). A point
@@ -60,8 +90,9 @@ struct PointCellGrid {
 void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
                          std::vector<Vec3>& out);
 
-// The cells whose points points_near_segment gives, in the same order (clears out first).
-using NearCells = std::vector<const std::vector<Vec3>*>;
+// The numbers of the cells whose points points_near_segment gives, in the same order (clears
+// out first).
+using NearCells = std::vector<std::uint32_t>;
 void cells_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b, NearCells& out);
 
 // The cells near each segment of one ring, found once for two passes over the same segments

@@ -161,6 +161,10 @@ BoundarySegmentGrid build_boundary_segment_grid(const FaceSurface& surface,
     BoundarySegmentGrid grid;
     grid.origin = {box.umin, box.vmin};
     grid.scale = {metric.scale_u, metric.scale_v};
+    // The cell of each entry, segment by segment; the lists are then laid out cell by cell.
+    const fill_detail::CellKeyHash hash;
+    std::vector<std::uint32_t> entry_cells;
+    std::vector<std::size_t> segment_ends;
     for (const auto& ring : rings) {
         const std::size_t n = ring.size();
         for (std::size_t k = 0; k < n; ++k) {
@@ -178,12 +182,56 @@ BoundarySegmentGrid build_boundary_segment_grid(const FaceSurface& surface,
                 grid.wide.push_back(s);
                 continue;
             }
-            for (std::int64_t c = r.c0; c <= r.c1; ++c) {
-                for (std::int64_t w = r.r0; w <= r.r1; ++w) grid.cells[{c, w}].push_back(s);
+            if (grid.segments.size() >= detail::IdTable::kNone) {
+                throw InternalFault("build_boundary_segment_grid: more segments than it numbers");
             }
+            for (std::int64_t c = r.c0; c <= r.c1; ++c) {
+                for (std::int64_t w = r.r0; w <= r.r1; ++w) {
+                    const std::array<std::int64_t, 2> cell{c, w};
+                    // A ring's next segment mostly starts in the cell the last one ended in.
+                    if (entry_cells.empty() || grid.cell_keys[entry_cells.back()] != cell) {
+                        const std::uint64_t h = hash(cell);
+                        std::uint32_t id = grid.cell_table.find(
+                            h, [&](std::uint32_t i) { return grid.cell_keys[i] == cell; });
+                        if (id == detail::IdTable::kNone) {
+                            id = static_cast<std::uint32_t>(grid.cell_keys.size());
+                            grid.cell_table.insert(h, id);
+                            grid.cell_keys.push_back(cell);
+                        }
+                        entry_cells.push_back(id);
+                    } else {
+                        entry_cells.push_back(entry_cells.back());
+                    }
+                }
+            }
+            grid.segments.push_back(s);
+            segment_ends.push_back(entry_cells.size());
         }
     }
+    std::vector<std::size_t> cursor(grid.cell_keys.size(), 0);
+    for (const std::uint32_t c : entry_cells) ++cursor[c];
+    grid.cell_starts.assign(grid.cell_keys.size() + 1, 0);
+    for (std::size_t c = 0; c < cursor.size(); ++c) {
+        grid.cell_starts[c + 1] = grid.cell_starts[c] + cursor[c];
+        cursor[c] = grid.cell_starts[c];
+    }
+    grid.cell_segments.resize(entry_cells.size());
+    for (std::size_t s = 0, k = 0; s < grid.segments.size(); ++s) {
+        for (; k < segment_ends[s]; ++k)
+            grid.cell_segments[cursor[entry_cells[k]]++] = static_cast<std::uint32_t>(s);
+    }
+    grid.occupancy = CellOccupancy(CellOccupancy::bits_for(grid.cell_keys.size()));
+    for (const auto& cell : grid.cell_keys) grid.occupancy.mark(cell[0], cell[1], 0);
     return grid;
+}
+
+std::span<const std::uint32_t> BoundarySegmentGrid::segments_in(
+    const std::array<std::int64_t, 2>& cell) const {
+    if (cell_keys.empty()) return {};
+    const std::uint32_t c = cell_table.find(fill_detail::CellKeyHash{}(cell),
+                                            [&](std::uint32_t k) { return cell_keys[k] == cell; });
+    if (c == detail::IdTable::kNone) return {};
+    return {cell_segments.data() + cell_starts[c], cell_starts[c + 1] - cell_starts[c]};
 }
 
 bool boundary_proximity_test(const BoundarySegmentGrid& grid, double u, double v) {
@@ -194,10 +242,9 @@ bool boundary_proximity_test(const BoundarySegmentGrid& grid, double u, double v
     if (grid_cell_at_limit(i) || grid_cell_at_limit(j)) return false;
     for (std::int64_t c = i - 1; c <= i + 1; ++c) {
         for (std::int64_t w = j - 1; w <= j + 1; ++w) {
-            const auto it = grid.cells.find({c, w});
-            if (it == grid.cells.end()) continue;
-            for (const BoundarySegment& s : it->second) {
-                if (grid_segment_near(s, p)) return true;
+            if (!grid.occupancy.maybe(c, w, 0)) continue;
+            for (const std::uint32_t s : grid.segments_in({c, w})) {
+                if (grid_segment_near(grid.segments[s], p)) return true;
             }
         }
     }
@@ -252,28 +299,77 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
         entries += std::min<std::uint64_t>(divisions[e], kMaxRimCellEntries) + 1;
         if (entries > kMaxRimCellEntries) return index;
     }
+    index.chords.resize(index.edges.size());
     for (std::size_t e = 0; e < index.edges.size(); ++e) {
-        const Vec3 a = index.edges[e].start_point;
-        const Vec3 d = index.edges[e].end_point - a;
-        const double n = static_cast<double>(divisions[e]);
-        std::array<std::int64_t, 3> previous{};
-        for (std::uint64_t f = 0; f <= divisions[e]; ++f) {
-            const Vec3 p = a + d * (static_cast<double>(f) / n);
-            const std::array<std::int64_t, 3> cell{grid_cell_of(p.x, index.cell_size),
-                                                   grid_cell_of(p.y, index.cell_size),
-                                                   grid_cell_of(p.z, index.cell_size)};
-            if (f == 0 || cell != previous) {
-                auto& list = index.cells[cell];
-                const auto id = static_cast<std::uint32_t>(e);
-                if (list.empty() || list.back() != id) list.push_back(id);
-            }
-            previous = cell;
-        }
+        const RimEdge& edge = index.edges[e];
+        RimEdgeIndex::Chord& c = index.chords[e];
+        c.d = edge.end_point - edge.start_point;
+        c.dd = dot(c.d, c.d);
+        c.e = edge.end - edge.start;
+        c.ee = dot(c.e, c.e);
     }
-    index.occupancy = CellOccupancy(CellOccupancy::bits_for(index.cells.size()));
-    for (const auto& [cell, list] : index.cells) index.occupancy.mark(cell[0], cell[1], cell[2]);
+    // The cell of each entry, edge by edge; the lists are then laid out cell by cell.
+    const fill_detail::CellKeyHash hash;
+    std::vector<std::uint32_t> entry_cells, last_edge;
+    std::vector<std::size_t> edge_ends(index.edges.size());
+    for (std::size_t e = 0; e < index.edges.size(); ++e) {
+        const auto id = static_cast<std::uint32_t>(e);
+        if (std::sqrt(index.chords[e].dd) > index.min_edge_length) {
+            const Vec3 a = index.edges[e].start_point;
+            const Vec3 d = index.chords[e].d;
+            const double n = static_cast<double>(divisions[e]);
+            std::array<std::int64_t, 3> previous{};
+            for (std::uint64_t f = 0; f <= divisions[e]; ++f) {
+                const Vec3 p = a + d * (static_cast<double>(f) / n);
+                const std::array<std::int64_t, 3> cell{grid_cell_of(p.x, index.cell_size),
+                                                       grid_cell_of(p.y, index.cell_size),
+                                                       grid_cell_of(p.z, index.cell_size)};
+                if (f == 0 || cell != previous) {
+                    const std::uint64_t h = hash(cell);
+                    std::uint32_t c = index.cell_table.find(
+                        h, [&](std::uint32_t k) { return index.cell_keys[k] == cell; });
+                    if (c == detail::IdTable::kNone) {
+                        c = static_cast<std::uint32_t>(index.cell_keys.size());
+                        index.cell_table.insert(h, c);
+                        index.cell_keys.push_back(cell);
+                        last_edge.push_back(detail::IdTable::kNone);
+                    }
+                    if (last_edge[c] != id) {
+                        last_edge[c] = id;
+                        entry_cells.push_back(c);
+                    }
+                }
+                previous = cell;
+            }
+        }
+        edge_ends[e] = entry_cells.size();
+    }
+    index.cell_keys.shrink_to_fit();
+    std::vector<std::size_t> cursor(index.cell_keys.size(), 0);
+    for (const std::uint32_t c : entry_cells) ++cursor[c];
+    index.cell_starts.assign(index.cell_keys.size() + 1, 0);
+    for (std::size_t c = 0; c < cursor.size(); ++c) {
+        index.cell_starts[c + 1] = index.cell_starts[c] + cursor[c];
+        cursor[c] = index.cell_starts[c];
+    }
+    index.cell_edges.resize(entry_cells.size());
+    for (std::size_t e = 0, k = 0; e < index.edges.size(); ++e) {
+        for (; k < edge_ends[e]; ++k)
+            index.cell_edges[cursor[entry_cells[k]]++] = static_cast<std::uint32_t>(e);
+    }
+    index.occupancy = CellOccupancy(CellOccupancy::bits_for(index.cell_keys.size()));
+    for (const auto& cell : index.cell_keys) index.occupancy.mark(cell[0], cell[1], cell[2]);
     index.built = true;
     return index;
+}
+
+std::span<const std::uint32_t> RimEdgeIndex::edges_in(
+    const std::array<std::int64_t, 3>& cell) const {
+    if (cell_keys.empty()) return {};
+    const std::uint32_t c = cell_table.find(fill_detail::CellKeyHash{}(cell),
+                                            [&](std::uint32_t k) { return cell_keys[k] == cell; });
+    if (c == detail::IdTable::kNone) return {};
+    return {cell_edges.data() + cell_starts[c], cell_starts[c + 1] - cell_starts[c]};
 }
 
 bool rim_fold_check(const RimEdgeIndex& index, double u, double v, const Vec3& point,
@@ -291,22 +387,20 @@ bool rim_fold_check(const RimEdgeIndex& index, double u, double v, const Vec3& p
         for (std::int64_t y = iy - 1; y <= iy + 1; ++y) {
             for (std::int64_t z = iz - 1; z <= iz + 1; ++z) {
                 if (!index.occupancy.maybe(x, y, z)) continue;
-                const auto it = index.cells.find({x, y, z});
-                if (it == index.cells.end()) continue;
-                for (const std::uint32_t e : it->second) {
+                for (const std::uint32_t e : index.edges_in({x, y, z})) {
                     if (e >= index.edges.size()) {
                         throw InternalFault("rim_fold_check: cell lists an edge beyond the index");
                     }
                     const RimEdge& edge = index.edges[e];
-                    const Vec3 d = edge.end_point - edge.start_point;
-                    const double dd = dot(d, d);
-                    if (!(std::sqrt(dd) > index.min_edge_length)) continue;
+                    const RimEdgeIndex::Chord& chord = index.chords[e];
+                    const Vec3 d = chord.d;
+                    const double dd = chord.dd;
                     const double t =
                         dd > 0 ? clamp_num(dot(point - edge.start_point, d) / dd, 0.0, 1.0) : 0.0;
                     if (!(distance(edge.start_point + d * t, point) < index.half_tolerance))
                         continue;
-                    const Point2 pe = edge.end - edge.start;
-                    const double ee = dot(pe, pe);
+                    const Point2 pe = chord.e;
+                    const double ee = chord.ee;
                     const double s =
                         ee > 0 ? clamp_num(dot(st - edge.start, pe) / ee, 0.0, 1.0) : 0.0;
                     const Point2 off = edge.start + pe * s - st;

@@ -14,6 +14,7 @@
 
 #include "quillmont-brep/cell_occupancy.hpp"
 #include "quillmont/face_surface.hpp"
+#include "quillmont/seeded_hash.hpp"
 #include "quillmont/vec.hpp"
 
 namespace quillmont {
@@ -56,15 +57,23 @@ struct BoundarySegment {
 };
 
 struct BoundarySegmentGrid {
-    // Cells of side 0.01 in normalised parameters, each with the segments whose box touches it.
-    std::unordered_map<std::array<std::int64_t, 2>, std::vector<BoundarySegment>,
-                       fill_detail::CellKeyHash>
-        cells;
+    // Cells of side 0.01 in normalised parameters, each with the segments whose box touches it:
+    // cell c lists segments[cell_segments[k]] for k in [cell_starts[c], cell_starts[c + 1]).
+    std::vector<BoundarySegment> segments;
+    std::vector<std::array<std::int64_t, 2>> cell_keys;
+    std::vector<std::size_t> cell_starts;
+    std::vector<std::uint32_t> cell_segments;
+    detail::IdTable cell_table = detail::IdTable(0);
+    // The cells of `cell_keys`, as (column, row, 0).
+    CellOccupancy occupancy;
     Point2 origin;
     Point2 scale{1.0, 1.0};
     // Segments whose box covers too many cells to list them cell by cell (only a corrupt ring
     // has one: a point far outside the face's box). Each stands for every cell of its box.
     std::vector<BoundarySegment> wide;
+
+    // The numbers of the segments listed in the cell (none for a cell not in the grid).
+    std::span<const std::uint32_t> segments_in(const std::array<std::int64_t, 2>& cell) const;
 };
 
 // rings: lists of (u, v), each closed implicitly.
@@ -87,12 +96,26 @@ struct RimEdge {
 
 struct RimEdgeIndex {
     std::vector<RimEdge> edges;
-    // Cubes of side cell_size, each with the edges whose samples visit it, ascending.
-    std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::uint32_t>,
-                       fill_detail::CellKeyHash>
-        cells;
-    // The cells of `cells` (empty when not built).
+    // Each edge's chord in space and in the parameters with their squared lengths, worked out
+    // once for every station that asks.
+    struct Chord {
+        Vec3 d;
+        double dd = 0.0;
+        Point2 e;
+        double ee = 0.0;
+    };
+    std::vector<Chord> chords;
+    // Cubes of side cell_size, each with the edges whose samples visit it, ascending (edges no
+    // longer than min_edge_length are left out: no station measures against them). Cell c
+    // lists cell_edges[cell_starts[c], cell_starts[c + 1]).
+    std::vector<std::array<std::int64_t, 3>> cell_keys;
+    std::vector<std::size_t> cell_starts;
+    std::vector<std::uint32_t> cell_edges;
+    detail::IdTable cell_table = detail::IdTable(0);
+    // The cells of `cell_keys` (empty when not built).
     CellOccupancy occupancy;
+    // The edges listed in the cell (none for a cell not in the index).
+    std::span<const std::uint32_t> edges_in(const std::array<std::int64_t, 3>& cell) const;
     const FaceSurface* surface = nullptr;
     double half_tolerance = 0.0;
     double cell_size = 1.0;

@@ -3,6 +3,8 @@
 // the face mesher, on small hand-made faces whose trims give known samples.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -898,10 +900,8 @@ TEST(PinchScan, PolesInsideAndOnTheBounds) {
 }
 
 TEST(RingWeld, InsertsKnownPointsAndCutsFolds) {
-    PointCellGrid grid;
-    grid.cell = 0.5;
-    grid.insert({0.5, 0.0, 0.0});
-    grid.insert({0.5, 0.9, 0.0});  // off every segment
+    const std::vector<Vec3> points{{0.5, 0.0, 0.0}, {0.5, 0.9, 0.0}};  // the second off every segment
+    const PointCellGrid grid(0.5, points);
     std::vector<Point2> uv{{0, 0}, {1, 0}, {1, 1}};
     std::vector<Vec3> world{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
     RingWeld weld;
@@ -913,9 +913,8 @@ TEST(RingWeld, InsertsKnownPointsAndCutsFolds) {
     EXPECT_EQ(uv[1], (Point2{0.5, 0}));
     EXPECT_EQ(added.size(), 1u);
     // On a locked segment only points within 0.001 of the weld distance go in.
-    PointCellGrid near_grid;
-    near_grid.cell = 0.5;
-    near_grid.insert({0.5, 0.005, 0.0});
+    const std::vector<Vec3> near_points{{0.5, 0.005, 0.0}};
+    const PointCellGrid near_grid(0.5, near_points);
     StraightSegments locked{segment_key({0, 0, 0}, {1, 0, 0})};
     std::vector<Point2> uv2{{0, 0}, {1, 0}, {1, 1}};
     std::vector<Vec3> world2{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
@@ -939,11 +938,9 @@ TEST(RingWeld, InsertsKnownPointsAndCutsFolds) {
 // Cells kept from an earlier walk of the ring's segments weld as the grid does; cells kept
 // for only some segments are not used.
 TEST(RingWeld, KeptCellsWeldAsTheGrid) {
-    PointCellGrid grid;
-    grid.cell = 0.25;
-    for (const Vec3& p : {Vec3{0.5, 0, 0}, Vec3{0.25, 0.001, 0}, Vec3{1.0005, 0.5, 0},
-                          Vec3{0.5, 0.5, 0}, Vec3{3, 3, 0}})
-        grid.insert(p);
+    const std::vector<Vec3> points{{0.5, 0, 0}, {0.25, 0.001, 0}, {1.0005, 0.5, 0}, {0.5, 0.5, 0},
+                                   {3, 3, 0}};
+    const PointCellGrid grid(0.25, points);
     const std::vector<Point2> uv{{0, 0}, {1, 0}, {1, 1}};
     const std::vector<Vec3> world{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
     RingWeld weld;
@@ -973,17 +970,17 @@ TEST(RingWeld, KeptCellsWeldAsTheGrid) {
 }
 
 TEST(PointsNearSegment, BothWaysFindTheNeighbourCells) {
-    PointCellGrid grid;
-    grid.cell = 1.0;
     std::vector<Vec3> out{{9, 9, 9}};
-    points_near_segment(grid, {0, 0, 0}, {5, 0, 0}, out);
+    points_near_segment(PointCellGrid(1.0, {}), {0, 0, 0}, {5, 0, 0}, out);
     EXPECT_TRUE(out.empty());
-    grid.insert({2.5, 1.5, 0.5});  // next to the segment's cells
-    grid.insert({2.5, 2.5, 0.5});  // two cells away
-    points_near_segment(grid, {0, 0.5, 0.5}, {5, 0.5, 0.5}, out);  // few cells: grid-driven
+    // One point next to the segment's cells, one two cells away.
+    std::vector<Vec3> points{{2.5, 1.5, 0.5}, {2.5, 2.5, 0.5}};
+    points_near_segment(PointCellGrid(1.0, points), {0, 0.5, 0.5}, {5, 0.5, 0.5},
+                        out);  // few cells: grid-driven
     EXPECT_EQ(out, (std::vector<Vec3>{{2.5, 1.5, 0.5}}));
-    for (int i = 0; i < 20; ++i) grid.insert({100.0 + i, 0, 0});
-    points_near_segment(grid, {0, 0.5, 0.5}, {5, 0.5, 0.5}, out);  // segment-driven
+    for (int i = 0; i < 20; ++i) points.push_back({100.0 + i, 0, 0});
+    points_near_segment(PointCellGrid(1.0, points), {0, 0.5, 0.5}, {5, 0.5, 0.5},
+                        out);  // segment-driven
     ASSERT_FALSE(out.empty());
     for (const Vec3& p : out) EXPECT_EQ(p, (Vec3{2.5, 1.5, 0.5}));
 }
@@ -999,12 +996,12 @@ TEST(PointsNearSegment, BothWaysListTheSameCellsInOrder) {
         }
         return out;
     };
-    PointCellGrid grid;
-    grid.cell = 0.5;
+    std::vector<Vec3> points;
     for (int i = 0; i < 16; ++i) {
         const double t = i * 0.6;
-        grid.insert({t, 0.3 * t + 0.6 * std::sin(3.0 * i), 0.2 * t + 0.6 * std::cos(5.0 * i)});
+        points.push_back({t, 0.3 * t + 0.6 * std::sin(3.0 * i), 0.2 * t + 0.6 * std::cos(5.0 * i)});
     }
+    PointCellGrid grid(0.5, points);
     const Vec3 a{-0.3, -0.2, 0.1}, b{9.7, 2.8, 2.1};  // 22 samples, at most 16 occupied cells
     std::vector<Vec3> sparse, dense;
     // The cells list the same points in the same order.
@@ -1012,18 +1009,83 @@ TEST(PointsNearSegment, BothWaysListTheSameCellsInOrder) {
         NearCells cells;
         cells_near_segment(grid, a, b, cells);
         std::vector<Vec3> out;
-        for (const auto* cell : cells) out.insert(out.end(), cell->begin(), cell->end());
+        for (const std::uint32_t cell : cells) {
+            const std::span<const Vec3> p = grid.points(cell);
+            out.insert(out.end(), p.begin(), p.end());
+        }
         return out;
     };
     points_near_segment(grid, a, b, sparse);
     EXPECT_EQ(cell_points(), sparse);
-    for (int i = 0; i < 200; ++i) grid.insert({-100.0 - i, 50, 50});
+    for (int i = 0; i < 200; ++i) points.push_back({-100.0 - i, 50, 50});
+    grid = PointCellGrid(0.5, points);
     points_near_segment(grid, a, b, dense);
     EXPECT_EQ(cell_points(), dense);
     ASSERT_GT(sparse.size(), 4u);
     EXPECT_EQ(first_occurrences(dense), sparse);
     // The segment walk only looks up cells that come into reach: each cell once here.
     EXPECT_EQ(first_occurrences(dense).size(), dense.size());
+}
+
+// Against every neighbour of every sample, looked up without the occupancy bits and blocks:
+// long segments through a sparse cloud around the origin (negative cells too), where most
+// samples pass over empty blocks and some points sit just across a block's side. The cells
+// keep their points in the order given.
+TEST(PointsNearSegment, WalkListsWhatEveryNeighbourOfEverySampleHolds) {
+    std::vector<Vec3> points;
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 * 80.0 - 40.0;
+    };
+    for (int i = 0; i < 300; ++i) points.push_back({next(), next(), next()});
+    for (int i = 0; i < 40; ++i) points.push_back({7.5 + 0.01 * i, -8.2, 15.9});  // one cell
+    const PointCellGrid grid(1.0, points);
+    const auto key = [](const Vec3& p) {
+        return std::array<std::int64_t, 3>{static_cast<std::int64_t>(std::floor(p.x)),
+                                           static_cast<std::int64_t>(std::floor(p.y)),
+                                           static_cast<std::int64_t>(std::floor(p.z))};
+    };
+    const auto plain_walk = [&](const Vec3& a, const Vec3& b) {
+        const auto n = static_cast<std::uint64_t>(std::ceil(length(b - a)));
+        std::vector<std::array<std::int64_t, 3>> cells;
+        for (std::uint64_t k = 0; k <= n; ++k) {
+            const auto c = key(a + (b - a) * (static_cast<double>(k) / static_cast<double>(n)));
+            for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                    for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                        const std::array<std::int64_t, 3> q{c[0] + dx, c[1] + dy, c[2] + dz};
+                        if (std::find(cells.begin(), cells.end(), q) == cells.end())
+                            cells.push_back(q);
+                    }
+                }
+            }
+        }
+        std::vector<Vec3> out;
+        for (const auto& c : cells) {
+            for (const Vec3& p : points) {
+                if (key(p) == c) out.push_back(p);
+            }
+        }
+        return out;
+    };
+    std::vector<Vec3> found;
+    std::size_t nonempty = 0;
+    for (int i = 0; i < 30; ++i) {
+        const Vec3 a = points[i], b = points[(7 * i + 3) % points.size()];
+        points_near_segment(grid, a, b, found);
+        std::vector<Vec3> first;
+        for (const Vec3& p : found) {
+            if (std::find(first.begin(), first.end(), p) == first.end()) first.push_back(p);
+        }
+        EXPECT_EQ(first, plain_walk(a, b)) << i;
+        nonempty += found.size() > 2;
+    }
+    EXPECT_GT(nonempty, 3u);
+    // Crossing the crowded cell lists its points in the order they came.
+    points_near_segment(grid, {7.2, -8.5, 15.5}, {12.2, -8.5, 15.5}, found);
+    const std::vector<Vec3> crowd(points.end() - 40, points.end());
+    EXPECT_TRUE(std::search(found.begin(), found.end(), crowd.begin(), crowd.end()) != found.end());
 }
 
 TEST(FaceStrips, CleanCutsAndRefusals) {

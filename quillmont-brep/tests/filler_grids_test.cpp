@@ -67,12 +67,16 @@ TEST(BoundarySegmentGrid, SegmentsFillEveryCellOfTheirBox) {
     // Two edges (there and back) over a 6 × 6 block of cells.
     const BoundarySegmentGrid g = build_boundary_segment_grid(
         s, UvRings{{{0.001, 0.001}, {0.055, 0.051}}}, {0, 0, 1, 1}, st, st);
-    EXPECT_EQ(g.cells.size(), 36u);
-    for (const auto& [cell, list] : g.cells) EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(g.cell_keys.size(), 36u);
+    for (const auto& cell : g.cell_keys) {
+        EXPECT_EQ(g.segments_in(cell).size(), 2u);
+        EXPECT_EQ(g.segments_in(cell)[0], 0u);
+    }
+    EXPECT_TRUE(g.segments_in({6, 0}).empty());
     // Edges with a coordinate that is not finite are skipped.
     const BoundarySegmentGrid bad = build_boundary_segment_grid(
         s, UvRings{{{0.505, 0.505}, {kInf, 0.5}, {0.505, 0.605}}}, {0, 0, 1, 1}, st, st);
-    EXPECT_EQ(bad.cells.size(), 11u);
+    EXPECT_EQ(bad.cell_keys.size(), 11u);
 }
 
 TEST(BoundarySegmentGrid, ProximityWithinOneTenThousandth) {
@@ -99,7 +103,7 @@ TEST(BoundarySegmentGrid, ProximityWithinOneTenThousandth) {
     // segments still count where they pass.
     const BoundarySegmentGrid far = build_boundary_segment_grid(
         s, UvRings{{{0.2, 0.2}, {1e12, 1e12}, {0.2, 0.8}}}, {0, 0, 1, 1}, st, st);
-    EXPECT_LT(far.cells.size(), 100u);
+    EXPECT_LT(far.cell_keys.size(), 100u);
     EXPECT_TRUE(boundary_proximity_test(far, 0.5, 0.5));
     EXPECT_TRUE(boundary_proximity_test(far, 0.2, 0.5));
     EXPECT_FALSE(boundary_proximity_test(far, 0.6, 0.5));
@@ -118,10 +122,17 @@ TEST(RimEdgeIndex, CellsAndLimits) {
     EXPECT_DOUBLE_EQ(idx.parameter_span, 2);
     // Edge 0 runs along y = 0 through the cells x = 0 .. 10, listed once each.
     for (std::int64_t x = 0; x <= 10; ++x) {
-        const auto it = idx.cells.find({x, 0, 0});
-        ASSERT_NE(it, idx.cells.end()) << x;
-        EXPECT_EQ(std::count(it->second.begin(), it->second.end(), 0u), 1) << x;
+        const std::span<const std::uint32_t> listed = idx.edges_in({x, 0, 0});
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), 0u), 1) << x;
     }
+    // Corner cells list the edges that meet there, ascending; a cell no edge visits lists none.
+    const auto listed = [&](std::int64_t x, std::int64_t y) {
+        const std::span<const std::uint32_t> l = idx.edges_in({x, y, 0});
+        return std::vector<std::uint32_t>(l.begin(), l.end());
+    };
+    EXPECT_EQ(listed(10, 0), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(listed(0, 0), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_TRUE(listed(3, 7).empty());
     // No usable tolerance: not built.
     EXPECT_FALSE(build_rim_edge_index(s, uv, xyz, ring, {0, 0, 1, 1}, 0).built);
     EXPECT_FALSE(build_rim_edge_index(s, uv, xyz, ring, {0, 0, 1, 1}, -1).built);
@@ -145,7 +156,7 @@ TEST(RimEdgeIndex, CorruptRingThatWouldListTooManyCellsIsNotBuilt) {
     }
     const RimEdgeIndex idx = build_rim_edge_index(s, uv, xyz, ring, {0, 0, 1, 1}, 1e-9);
     EXPECT_FALSE(idx.built);
-    EXPECT_TRUE(idx.cells.empty());
+    EXPECT_TRUE(idx.cell_keys.empty());
     // A hundred such edges are indexed as usual.
     ring[0].resize(100);
     EXPECT_TRUE(build_rim_edge_index(s, uv, xyz, ring, {0, 0, 1, 1}, 1e-9).built);
