@@ -700,7 +700,31 @@ struct ChainScratch {
     std::vector<std::uint8_t> chained;
     std::vector<std::size_t> order;
     std::vector<EdgeUse> uses;
+    std::vector<std::uint8_t> repeated;
+    std::vector<std::array<std::size_t, 3>> keys;
 };
+
+// Marks the children of a wire past the second use of one edge at one location: a seam is
+// used twice, and a third use can only run over what the first two covered. Without the mark
+// a wire listing one edge thousands of times would be meshed use by use.
+const std::vector<std::uint8_t>& repeated_uses(std::span<const ShapeRef> children,
+                                               ChainScratch& scratch) {
+    std::vector<std::uint8_t>& repeated = scratch.repeated;
+    repeated.assign(children.size(), 0);
+    if (children.size() < 3) return repeated;
+    std::vector<std::array<std::size_t, 3>>& keys = scratch.keys;
+    keys.clear();
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const ShapeRef& ref = children[k];
+        keys.push_back({ref.shape, ref.location ? *ref.location + 1 : 0, k});
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 2; k < keys.size(); ++k) {
+        if (keys[k][0] == keys[k - 2][0] && keys[k][1] == keys[k - 2][1]) repeated[keys[k][2]] = 1;
+    }
+    if (keys.capacity() > 1024) std::vector<std::array<std::size_t, 3>>().swap(keys);
+    return repeated;
+}
 
 ChainScratch& chain_scratch() {
     thread_local ChainScratch scratch;
@@ -905,10 +929,17 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     uses.clear();
     uses.reserve(std::min(document.shapes[wire].children.size(), kMaxWireEdgeUses));
     std::size_t edge_refs = 0;
-    for (const ShapeRef& ref : document.shapes[wire].children) {
+    const auto children = document.shapes[wire].children;
+    const std::vector<std::uint8_t>& repeated = repeated_uses(children, scratch);
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const ShapeRef& ref = children[k];
         if (ref.shape >= document.shapes.size()) continue;
         const BrepShape& edge = document.shapes[ref.shape];
         if (edge.kind != ShapeKind::Edge) continue;
+        if (repeated[k] != 0) {
+            push_name_once(skipped, "uses of one edge past its second in one wire");
+            continue;
+        }
         if (++edge_refs > kMaxWireEdgeUses) {
             push_name_once(skipped, "edge uses past the budget of one wire");
             break;

@@ -290,11 +290,14 @@ TEST(BodyConversion, ARimRunBackOverThroughACollapsedEdgeIsRunOnce) {
 }
 
 TEST(BodyConversion, WiresAreChainedWithinABudget) {
-    // One edge listed far past the budget of a wire: the uses past it are left out and named.
+    // Edges listed past the budget of a wire: the uses past it are left out and named.
     Shapes shapes;
     const std::size_t a = shapes.vertex(0, 0, 0);
-    const std::size_t e = shapes.edge("2  1 1 0 0 1\n", a, a);
-    const std::vector<Shapes::Child> uses(kMaxWireEdgeUses + 5, Shapes::Child{e});
+    std::vector<Shapes::Child> uses;
+    while (uses.size() < kMaxWireEdgeUses + 5) {
+        const std::size_t e = shapes.edge("2  1 1 0 0 1\n", a, a);
+        uses.insert(uses.end(), 2, Shapes::Child{e});
+    }
     const std::size_t wire = shapes.add("Wi\n\n0101000\n", uses);
     const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
     const BrepDocument document =
@@ -304,6 +307,26 @@ TEST(BodyConversion, WiresAreChainedWithinABudget) {
     EXPECT_EQ(body->loops[body->faces[0].loops[0]].trims.size(), kMaxWireEdgeUses);
     EXPECT_EQ(body->skipped_geometry,
               (std::vector<std::string>{"edge uses past the budget of one wire"}));
+}
+
+TEST(BodyConversion, AWireUsesOneEdgeAtOneLocationTwiceAtMost) {
+    // Five uses of one edge: the two first stay, the rest are named; the same edge at another
+    // location is another edge and keeps its own two uses.
+    Shapes shapes;
+    const std::size_t a = shapes.vertex(0, 0, 0);
+    const std::size_t e = shapes.edge("2  1 1 0 0 1\n", a, a);
+    std::vector<Shapes::Child> uses(5, Shapes::Child{e});
+    uses.insert(uses.end(), 3, Shapes::Child{e, '+', 1});
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", uses);
+    const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    const BrepDocument document =
+        parse(shapes.text(face, "Locations 1\n1\n 1 0 0 0\n 0 1 0 1\n 0 0 1 0\n"
+                                "Curve2ds 1\n1 0 0 1 0\nSurfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+    auto body = convert_brep_document(document, face);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->loops[body->faces[0].loops[0]].trims.size(), 4u);
+    EXPECT_EQ(body->skipped_geometry,
+              (std::vector<std::string>{"uses of one edge past its second in one wire"}));
 }
 
 TEST(BodyConversion, MirroredSurfacesReverseTheChain) {

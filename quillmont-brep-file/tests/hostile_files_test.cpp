@@ -72,15 +72,18 @@ TEST(HostileFiles, EndQuicklyWithAnErrorOrABoundedResult) {
         // A degree of 10^12 and one knot of multiplicity 10^11, with no shapes after them.
         {"01-bspline-knot-multiplicity-oom.brep", "no shapes in this file", {}, {}, {}},
         {"01b-bspline-surface-knot-multiplicity-oom.brep", "no shapes in this file", {}, {}, {}},
-        // 2,000 uses of a degenerate edge at a sphere's pole: 34,000 points on the collapsed
-        // side, none of them ordinary, so every point stays.
-        {"05-collapsed-side-points-quadratic-hang.brep", "", {2000}, {34000}, {}},
-        // One seam listed 40,000 times: chained up to the budget, the rest named.
+        // 2,000 uses of a degenerate edge at a sphere's pole and one seam listed 40,000 times:
+        // the two first uses of each stay, the rest are named.
+        {"05-collapsed-side-points-quadratic-hang.brep",
+         "",
+         {2},
+         {34},
+         {"uses of one edge past its second in one wire"}},
         {"06-wire-chain-quadratic-hang.brep",
          "",
-         {kMaxWireEdgeUses},
-         {2 * kMaxWireEdgeUses},
-         {"edge uses past the budget of one wire"}},
+         {2},
+         {4},
+         {"uses of one edge past its second in one wire"}},
     };
     for (const Case& c : cases) {
         const Outcome out = read_and_trace(testing::read_file_bytes(dir / c.file));
