@@ -204,6 +204,14 @@ std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, doub
     return {surface_point(surface, u0, v), surface_point(surface, u1, v)};
 }
 
+SurfacePoints::SurfacePoints(const Surface& surface) : surface_(surface) {
+    if (const auto* s = std::get_if<Surface::Nurbs>(&surface.kind)) nurbs_.emplace(s->surface);
+}
+
+Vec3 SurfacePoints::operator()(double u, double v) {
+    return nurbs_ ? (*nurbs_)(u, v) : surface_point(surface_, u, v);
+}
+
 SurfaceDomain surface_domain(const Surface& surface) {
     struct Visitor {
         SurfaceDomain operator()(const Surface::Plane&) const { return {0.0, 1.0, 0.0, 1.0}; }

@@ -1,6 +1,8 @@
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "quillmont/fault.hpp"
@@ -234,6 +236,72 @@ Vec3 nurbs_surface_point(const NurbsSurface& s, double u, double v) {
     PointScratch rows(s.degree_u + 1);
     row_points(s, at, rows.data());
     return nurbs_detail::project(u_pass(s, at, rows.data()));
+}
+
+NurbsSurfacePoints::NurbsSurfacePoints(const NurbsSurface& surface)
+    : surface_(surface),
+      kept_(nurbs_surface_is_valid(surface) && surface.degree_u <= 3 && surface.degree_v <= 3) {}
+
+Vec3 NurbsSurfacePoints::operator()(double u, double v) {
+    if (!kept_) return nurbs_surface_point(surface_, u, v);
+    return with_small_degree(surface_.degree_u, [&](auto p) {
+        return with_small_degree(surface_.degree_v, [&](auto q) {
+            return evaluate<decltype(p)::value, decltype(q)::value>(u, v);
+        });
+    });
+}
+
+// The steps of nurbs_surface_point, with the factors in u and the row points taken from the
+// entries when their parameters' bits (and the span in u) match.
+template <std::size_t P, std::size_t Q>
+Vec3 NurbsSurfacePoints::evaluate(double u, double v) {
+    using nurbs_detail::Degree;
+    using nurbs_detail::Lanes;
+    const NurbsSurface& s = surface_;
+    const std::uint64_t ub = std::bit_cast<std::uint64_t>(u);
+    const std::uint64_t vb = std::bit_cast<std::uint64_t>(v);
+
+    InU* in_u = nullptr;
+    for (std::size_t i = 0; i < u_count_; ++i) {
+        if (in_u_[i].bits == ub) in_u = &in_u_[i];
+    }
+    if (in_u == nullptr) {
+        in_u = &in_u_[u_next_];
+        u_count_ = std::max(u_count_, u_next_ + 1);
+        u_next_ = (u_next_ + 1) % kEntries;
+        const double* U = s.knots_u.data();
+        const double cu = clamp_into(u, U[P], U[s.count_u]);
+        in_u->bits = ub;
+        in_u->su = nurbs_detail::find_span(s.count_u - 1, P, cu, U);
+        nurbs_detail::fill_alphas(in_u->alpha.data(), Degree<P>{}, in_u->su, cu, U);
+    }
+
+    InV* in_v = nullptr;
+    for (std::size_t i = 0; i < v_count_; ++i) {
+        if (in_v_[i].bits == vb && in_v_[i].su == in_u->su) in_v = &in_v_[i];
+    }
+    std::array<Packed, P + 1> rows;
+    if (in_v == nullptr) {
+        in_v = &in_v_[v_next_];
+        v_count_ = std::max(v_count_, v_next_ + 1);
+        v_next_ = (v_next_ + 1) % kEntries;
+        const double* V = s.knots_v.data();
+        const double cv = clamp_into(v, V[Q], V[s.count_v]);
+        const Located at{u, cv, in_u->su, nurbs_detail::find_span(s.count_v - 1, Q, cv, V)};
+        rows = rows_of_degrees<P>(s, at, Degree<Q>{});
+        in_v->bits = vb;
+        in_v->su = in_u->su;
+        for (std::size_t r = 0; r <= P; ++r) {
+            in_v->rows[r] = {rows[r].xy[0], rows[r].xy[1], rows[r].zw[0], rows[r].zw[1]};
+        }
+    } else {
+        for (std::size_t r = 0; r <= P; ++r) {
+            const auto& h = in_v->rows[r];
+            rows[r] = {Lanes{h[0], h[1]}, Lanes{h[2], h[3]}};
+        }
+    }
+    nurbs_detail::apply_alphas(rows.data(), Degree<P>{}, in_u->alpha.data());
+    return nurbs_detail::project(rows[P]);
 }
 
 std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& s, double u0, double u1,
