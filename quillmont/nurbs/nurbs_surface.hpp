@@ -60,7 +60,7 @@ Vec3 nurbs_surface_point(const NurbsSurface& surface, double u, double v);
 std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& surface, double u0, double u1,
                                                double v);
 
-// nurbs_surface_point on one surface, point after point, bit for bit. For degrees up to 3 the
+// nurbs_surface_point on one surface, point after point, bit for bit. For degrees up to 32 the
 // pass in v of the last four (v, span in u) and the factors in u of the last four u are kept:
 // a point sharing its v with a recent one costs only the pass in u, one sharing its u saves the
 // span search and factors in u. The surface must outlive the evaluator, unchanged.
@@ -83,12 +83,19 @@ private:
     };
     template <std::size_t P, std::size_t Q>
     Vec3 evaluate(double u, double v);
+    // Degrees above 3: the entries' factors and row points live in the lists below.
+    Vec3 evaluate_any(double u, double v);
+    std::size_t find_u(std::uint64_t bits) const;
+    std::size_t find_v(std::uint64_t bits, std::size_t su) const;
 
+    enum class Path : std::uint8_t { Plain, Small, Any };
     const NurbsSurface& surface_;
-    bool kept_ = false;
+    Path path_ = Path::Plain;
     std::size_t u_count_ = 0, u_next_ = 0, v_count_ = 0, v_next_ = 0;
     std::array<InU, kEntries> in_u_;
     std::array<InV, kEntries> in_v_;
+    std::vector<double> any_alpha_;  // kEntries × the factor count of degree_u
+    std::vector<double> any_rows_;   // kEntries × (degree_u + 1) × (x, y, z, w)
 };
 
 // (∂S/∂u, ∂S/∂v); none for an invalid surface or a vanishing weight at (u, v).

@@ -172,7 +172,7 @@ TEST(NurbsSurface, PointPairsAreTheTwoPoints) {
 TEST(NurbsSurface, PointsEvaluatedOneAfterAnotherAreThePlainPoints) {
     // Parameters revisited in every order the kept work can meet: a v again under a u of another
     // span, a u again under another v, the cross of difference probes, values clamped from
-    // outside the domain, both zeros and NaN. Degree 4 takes the plain path.
+    // outside the domain, both zeros and NaN. Degrees above 3 take the generic triangles.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<double, double>> walk = {
         {0.1, 0.2},  {0.2, 0.2},   {0.5, 0.2},  {0.1, 0.6},   {0.1, 0.2},  {0.5, 0.6},
@@ -184,8 +184,8 @@ TEST(NurbsSurface, PointsEvaluatedOneAfterAnotherAreThePlainPoints) {
         return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
                           std::bit_cast<std::uint64_t>(a.z)};
     };
-    for (std::uint64_t p = 1; p <= 4; ++p) {
-        for (std::uint64_t q = 1; q <= 4; ++q) {
+    for (const std::uint64_t p : {1u, 2u, 3u, 4u, 8u}) {
+        for (const std::uint64_t q : {1u, 2u, 3u, 5u, 9u}) {
             SCOPED_TRACE(testing::Message() << "degrees " << p << " " << q);
             const NurbsSurface s = uneven_patch(p, q);
             quillmont::NurbsSurfacePoints points(s);
