@@ -39,6 +39,36 @@ bool plane_cylinder_or_cone(const Surface& s) {
            std::holds_alternative<Surface::Cone>(s.kind);
 }
 
+// Whether every point the sampling below can take on the surface lies inside the box, so that
+// its samples cannot widen it: a valid NURBS surface with positive weights lies in the hull of
+// its poles, and its evaluated points stray from it by rounding only (a few ulps per blend of
+// the triangles, scaled by the spread of the weights); the margin covers that many times over.
+bool nurbs_poles_inside(const Surface& s, const Box3& box) {
+    const auto* n = std::get_if<Surface::Nurbs>(&s.kind);
+    if (n == nullptr || !nurbs_surface_is_valid(n->surface)) return false;
+    const NurbsSurface& ns = n->surface;
+    double w_lo = kBig, w_hi = 0.0;
+    for (const double w : ns.weights) {
+        if (!(w > 1e-12 && w < 1e12)) return false;
+        w_lo = std::min(w_lo, w);
+        w_hi = std::max(w_hi, w);
+    }
+    if (w_hi > 1e6 * w_lo) return false;
+    Box3 poles;
+    double magnitude = 0.0;
+    for (const Vec3& p : ns.poles) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        poles.add(p);
+        magnitude = std::max({magnitude, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    }
+    if (!(magnitude < 1e200)) return false;
+    const double degrees = static_cast<double>(ns.degree_u + ns.degree_v + 2);
+    const double margin = 1e-12 * degrees * magnitude * (w_hi / w_lo);
+    return box.lo.x <= poles.lo.x - margin && box.lo.y <= poles.lo.y - margin &&
+           box.lo.z <= poles.lo.z - margin && poles.hi.x + margin <= box.hi.x &&
+           poles.hi.y + margin <= box.hi.y && poles.hi.z + margin <= box.hi.z;
+}
+
 struct UvBox {
     double u0, v0, u1, v1;
 };
@@ -183,6 +213,15 @@ double brep_characteristic_size(const TrimmedBrep& body) {
         has_points = has_points || !list.empty();
     }
 
+    // Surfaces whose samples cannot widen the box of the edge points need neither their loops
+    // traced nor their samples taken.
+    std::vector<std::uint8_t> inside(body.surfaces.size(), 0);
+    if (has_points) {
+        for (std::size_t i = 0; i < body.surfaces.size(); ++i) {
+            inside[i] = body.surfaces[i] && nurbs_poles_inside(*body.surfaces[i], b);
+        }
+    }
+
     std::vector<std::vector<UvBox>> face_boxes(body.surfaces.size());
     std::vector<std::uint64_t> faces_on(body.surfaces.size(), 0);
     for (const BrepFace& face : body.faces) {
@@ -203,6 +242,7 @@ double brep_characteristic_size(const TrimmedBrep& body) {
                 }
                 // Only outer loops give a box: holes are not traced, which saves inverting
                 // every point of theirs.
+                if (*face.surface < inside.size() && inside[*face.surface]) continue;
                 const BrepLoop* loop = brep_loop(body, l);
                 if (!loop || loop_is_outer(face, *loop, l) != std::optional<bool>{true}) continue;
                 const auto polygon = loop_uv_polygon(body, f, l);
@@ -233,7 +273,7 @@ double brep_characteristic_size(const TrimmedBrep& body) {
     for (std::size_t i = 0; i < body.surfaces.size(); ++i) {
         if (!body.surfaces[i]) continue;
         const Surface& s = *body.surfaces[i];
-        if (has_points && plane_cylinder_or_cone(s)) continue;
+        if (has_points && (plane_cylinder_or_cone(s) || inside[i])) continue;
         const SurfaceDomain d = surface_domain(s);
         std::vector<UvBox> boxes = face_boxes[i];
         // Directions whose range comes from the faces' trims: sampled there, not clamped back

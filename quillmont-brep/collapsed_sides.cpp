@@ -40,9 +40,10 @@ std::vector<std::optional<std::size_t>> nearest_ordinary(const std::vector<std::
 bool side_collapses(const Surface& surface, SurfaceSide side, double fixed,
                     const SurfaceDomain& d, double size) {
     const bool u_side = side == SurfaceSide::UStart || side == SurfaceSide::UEnd;
+    SurfacePoints points(surface);
     auto sample = [&](int k) {
-        return u_side ? surface_point(surface, fixed, d.v0 + k * (d.v1 - d.v0) / 8.0)
-                      : surface_point(surface, d.u0 + k * (d.u1 - d.u0) / 8.0, fixed);
+        return u_side ? points(fixed, d.v0 + k * (d.v1 - d.v0) / 8.0)
+                      : points(d.u0 + k * (d.u1 - d.u0) / 8.0, fixed);
     };
     const Vec3 first = sample(0);
     for (int k = 1; k <= 8; ++k) {
@@ -66,10 +67,11 @@ CollapsedSides surface_collapsed_sides(const Surface& surface) {
         constexpr double inf = std::numeric_limits<double>::infinity();
         Vec3 lo{inf, inf, inf};
         Vec3 hi{-inf, -inf, -inf};
+        SurfacePoints points(surface);
         for (int i = 0; i <= 8; ++i) {
             for (int j = 0; j <= 8; ++j) {
-                const Vec3 p = surface_point(surface, d.u0 + i * (d.u1 - d.u0) / 8.0,
-                                             d.v0 + j * (d.v1 - d.v0) / 8.0);
+                const Vec3 p =
+                    points(d.u0 + i * (d.u1 - d.u0) / 8.0, d.v0 + j * (d.v1 - d.v0) / 8.0);
                 lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
                 hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
             }

@@ -167,8 +167,9 @@ std::optional<Point2> surface_uv_of_point_robust(const Surface& surface, const V
     const SurfaceDomain d = surface_domain(surface);
     const OrderedRange ur = ordered(d.u0, d.u1);
     const OrderedRange vr = ordered(d.v0, d.v1);
-    const double r =
-        (min_num(length(p), distance(p, surface_point(surface, ur.lo, vr.lo))) + 1.0) * 1e-6;
+    // The probes along u share the v of the point, those along v its u.
+    SurfacePoints points(surface);
+    const double r = (min_num(length(p), distance(p, points(ur.lo, vr.lo))) + 1.0) * 1e-6;
     const double hu = 1e-5 * (ur.hi - ur.lo) + 1e-9;
     const double hv = 1e-5 * (vr.hi - vr.lo) + 1e-9;
     const double cu = 1e-9 * (ur.hi - ur.lo);
@@ -176,14 +177,14 @@ std::optional<Point2> surface_uv_of_point_robust(const Surface& surface, const V
 
     Point2 q{clamp_num(hint->x, ur.lo, ur.hi), clamp_num(hint->y, vr.lo, vr.hi)};
     for (int iteration = 0; iteration < 12; ++iteration) {
-        const Vec3 qp = surface_point(surface, q.x, q.y);
+        const Vec3 qp = points(q.x, q.y);
         if (distance(qp, p) <= r) return q;
-        const Vec3 su = (surface_point(surface, min_num(q.x + hu, ur.hi), q.y) -
-                         surface_point(surface, max_num(q.x - hu, ur.lo), q.y)) /
-                        (2.0 * hu);
-        const Vec3 sv = (surface_point(surface, q.x, min_num(q.y + hv, vr.hi)) -
-                         surface_point(surface, q.x, max_num(q.y - hv, vr.lo))) /
-                        (2.0 * hv);
+        const Vec3 su =
+            (points(min_num(q.x + hu, ur.hi), q.y) - points(max_num(q.x - hu, ur.lo), q.y)) /
+            (2.0 * hu);
+        const Vec3 sv =
+            (points(q.x, min_num(q.y + hv, vr.hi)) - points(q.x, max_num(q.y - hv, vr.lo))) /
+            (2.0 * hv);
         const double a11 = dot(su, su);
         const double a22 = dot(sv, sv);
         const double a12 = dot(su, sv);
@@ -198,7 +199,7 @@ std::optional<Point2> surface_uv_of_point_robust(const Surface& surface, const V
         q = {clamp_num(q.x + du, ur.lo, ur.hi), clamp_num(q.y + dv, vr.lo, vr.hi)};
         if (std::fabs(du) <= cu && std::fabs(dv) <= cv) break;
     }
-    if (distance(surface_point(surface, q.x, q.y), p) <= accept) return q;
+    if (distance(points(q.x, q.y), p) <= accept) return q;
     return surface_uv_of_point(surface, p, hint);
 }
 

@@ -92,7 +92,7 @@ Point2 FaceSurfaceView::wrapped(double u, double v) const {
 
 Vec3 FaceSurfaceView::point(double u, double v) const {
     const Point2 w = wrapped(u, v);
-    return surface_point(surface, w.x, w.y);
+    return points_(w.x, w.y);
 }
 
 Vec3 FaceSurfaceView::normal(double u, double v) const {

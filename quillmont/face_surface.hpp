@@ -83,7 +83,7 @@ public:
     explicit FaceSurfaceView(const Surface& surface,
                              std::optional<std::pair<double, double>> v_range = std::nullopt,
                              bool grid_nurbs_only = false)
-        : v_range(v_range), surface(surface), grid_nurbs_only(grid_nurbs_only) {}
+        : v_range(v_range), surface(surface), grid_nurbs_only(grid_nurbs_only), points_(surface) {}
 
     Vec3 point(double u, double v) const override;
     Vec3 normal(double u, double v) const override;
@@ -104,6 +104,9 @@ public:
 
 private:
     Point2 wrapped(double u, double v) const;
+
+    // Station rows and probes share a u or a v with the points before them.
+    mutable SurfacePoints points_;
 };
 
 // Forwards every operation to the implementation it refers to.

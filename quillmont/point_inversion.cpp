@@ -386,6 +386,7 @@ struct SurfaceMemo {
     NurbsSurface surface;
     std::optional<ClosedDirections> closed;
     std::optional<std::pair<std::size_t, std::size_t>> resolution;  // grid steps in u and v
+    std::optional<Vec3> corner;  // the point at the low ends of both directions
     std::array<std::uint64_t, 4> bounds{};
     std::size_t cu = 0, cv = 0;
     std::vector<Vec3> points;  // (cu + 1) × (cv + 1), u outer; empty until a grid is asked for
@@ -416,13 +417,14 @@ SurfaceMemo* surface_memo(const Surface& surface) {
     memo.surface = nurbs->surface;
     memo.closed.reset();
     memo.resolution.reset();
+    memo.corner.reset();
     memo.points.clear();
     return &memo;
 }
 
 // The grid points of the memo's surface over gu × gv in cu × cv steps, or null without a memo
 // or above the bound.
-const Vec3* domain_grid_points(SurfaceMemo* memo, const Surface& surface, const Interval& gu,
+const Vec3* domain_grid_points(SurfaceMemo* memo, SurfacePoints& points, const Interval& gu,
                                std::size_t cu, const Interval& gv, std::size_t cv) {
     if (memo == nullptr || (cu + 1) * (cv + 1) > SurfaceMemo::kMaxPoints) return nullptr;
     const std::array<std::uint64_t, 4> bounds{
@@ -442,7 +444,7 @@ const Vec3* domain_grid_points(SurfaceMemo* memo, const Surface& surface, const 
         const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
         for (std::size_t j = 0; j <= cv; ++j) {
             const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
-            memo->points.push_back(surface_point(surface, u, v));
+            memo->points.push_back(points(u, v));
         }
     }
     return memo->points.data();
@@ -487,6 +489,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     const double span_u = iu.hi - iu.lo;
     const double span_v = iv.hi - iv.lo;
     SurfaceMemo* const memo = surface_memo(surface);
+    SurfacePoints points(surface);
     ClosedCell closed;
     if (memo != nullptr) {
         if (!memo->closed) memo->closed = surface_closed_directions(surface);
@@ -543,7 +546,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             for (std::size_t j = 0; j <= cv; ++j) {
                 const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
                 const double dist = distance_squared(
-                    known != nullptr ? known[i * (cv + 1) + j] : surface_point(surface, u, v), p);
+                    known != nullptr ? known[i * (cv + 1) + j] : points(u, v), p);
                 if (!(dist < top[kStarts - 1].d)) continue;
                 // A kept sample next to this one stays when it is as near; otherwise this one
                 // takes its place, in distance order (the earliest of equal ones first).
@@ -571,7 +574,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
         return top[0].d < kInf ? top[0].uv : Point2{gu.lo, gv.lo};
     };
     const auto grid_best = [&] {
-        return grid_over(iu, n_u, iv, n_v, domain_grid_points(memo, surface, iu, n_u, iv, n_v));
+        return grid_over(iu, n_u, iv, n_v, domain_grid_points(memo, points, iu, n_u, iv, n_v));
     };
 
     Point2 start;
@@ -590,7 +593,9 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     }
 
     const NewtonResult first = surface_uv_newton(context, start);
-    const double tol = acceptance_tolerance(p, surface_point(surface, iu.lo, iv.lo));
+    if (memo != nullptr && !memo->corner) memo->corner = points(iu.lo, iv.lo);
+    const double tol =
+        acceptance_tolerance(p, memo != nullptr ? *memo->corner : points(iu.lo, iv.lo));
     const auto accepted = [tol](const NewtonResult& r) {
         return std::sqrt(r.distance_squared) <= tol;
     };
@@ -638,24 +643,24 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     bool have_candidate = false;
     const auto consider = [&](double u, double v) {
         have_candidate = true;
-        const double dist = distance_squared(surface_point(surface, u, v), p);
+        const double dist = distance_squared(points(u, v), p);
         if (dist < candidate_d) {
             candidate_d = dist;
             candidate = {u, v};
         }
     };
 
-    const Vec3 u_base = surface_point(surface, kept.u, iv.lo);
+    const Vec3 u_base = points(kept.u, iv.lo);
     bool u_line_collapsed = true;
     for (std::size_t i = 1; i <= m_v && u_line_collapsed; ++i) {
         const double v = iv.lo + static_cast<double>(i) * span_v / mv;
-        u_line_collapsed = distance(surface_point(surface, kept.u, v), u_base) <= tol;
+        u_line_collapsed = distance(points(kept.u, v), u_base) <= tol;
     }
-    const Vec3 v_base = surface_point(surface, iu.lo, kept.v);
+    const Vec3 v_base = points(iu.lo, kept.v);
     bool v_line_collapsed = true;
     for (std::size_t j = 1; j <= m_u && v_line_collapsed; ++j) {
         const double u = iu.lo + static_cast<double>(j) * span_u / mu;
-        v_line_collapsed = distance(surface_point(surface, u, kept.v), v_base) <= tol;
+        v_line_collapsed = distance(points(u, kept.v), v_base) <= tol;
     }
     if (u_line_collapsed) {
         for (const double u : {kept.u - span_u / du, kept.u + span_u / du}) {
@@ -706,21 +711,17 @@ double wrap_angle_near(double a, std::optional<double> hint, double period) {
 
 NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
     const Surface& surface = c.surface;
+    // The probes along u share the v of the point reached, those along v its u.
+    SurfacePoints points(surface);
     double u = start.x;
     double v = start.y;
-    Vec3 at = surface_point(surface, u, v);
+    Vec3 at = points(u, v);
     double r2 = distance_squared(at, c.target);
     // One-sided where a probe meets the domain's end: the divisor is the step actually taken.
     const auto partial = [&](double ua, double va, double ub, double vb, double width) {
         if (!(width > 0.0)) return Vec3{};
-        return (surface_point(surface, ub, vb) - surface_point(surface, ua, va)) / width;
-    };
-    // The same quotient along u, the two points evaluated together.
-    const auto partial_u = [&](double ua, double ub) {
-        const double width = ub - ua;
-        if (!(width > 0.0)) return Vec3{};
-        const auto [a, b] = surface_point_pair(surface, ua, ub, v);
-        return (b - a) / width;
+        const Vec3 a = points(ua, va);
+        return (points(ub, vb) - a) / width;
     };
     for (int iteration = 0; iteration < kNewtonIterations; ++iteration) {
         if (r2 < 1e-18) break;
@@ -729,7 +730,7 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
         const double u_lo = std::fmax(u - c.h_u, c.lo_u);
         const double v_hi = std::fmin(v + c.h_v, c.hi_v);
         const double v_lo = std::fmax(v - c.h_v, c.lo_v);
-        const Vec3 su = partial_u(u_lo, u_hi);
+        const Vec3 su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
         const Vec3 sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
         const double a = dot(su, su);
         const double b = dot(su, sv);
@@ -771,7 +772,7 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
             const double nv = keep_in_domain(v - f * step_v, c.lo_v, c.hi_v, c.period_v,
                                              [&] { return c.closed.get(surface).v; });
             if (same_bits({nu, nv}, {u, v})) break;
-            const Vec3 next = surface_point(surface, nu, nv);
+            const Vec3 next = points(nu, nv);
             const double n2 = distance_squared(next, c.target);
             if (better(n2, best_r2)) {
                 best_u = nu;

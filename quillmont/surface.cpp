@@ -74,10 +74,11 @@ ClosedDirections sampled_closed_directions(const Surface& surface) {
     const SurfaceDomain d = surface_domain(surface);
     const double du = d.u1 - d.u0;
     const double dv = d.v1 - d.v0;
+    SurfacePoints points(surface);
     std::array<Vec3, 25> grid;  // grid[i * 5 + j] = S(u_i, v_j)
     for (int i = 0; i < 5; ++i) {
         for (int j = 0; j < 5; ++j) {
-            grid[i * 5 + j] = surface_point(surface, d.u0 + i * du / 4.0, d.v0 + j * dv / 4.0);
+            grid[i * 5 + j] = points(d.u0 + i * du / 4.0, d.v0 + j * dv / 4.0);
         }
     }
     const double tol = max_num(detail::box_diagonal(grid), 1e-9) * 1e-6;
@@ -95,7 +96,7 @@ ClosedDirections sampled_closed_directions(const Surface& surface) {
         closed.u = true;
         for (const double f : kLines) {
             const double v = d.v0 + f * dv;
-            if (!(distance(surface_point(surface, d.u0, v), surface_point(surface, d.u1, v)) <=
+            if (!(distance(points(d.u0, v), points(d.u1, v)) <=
                   tol)) {
                 closed.u = false;
                 break;
@@ -106,7 +107,7 @@ ClosedDirections sampled_closed_directions(const Surface& surface) {
         closed.v = true;
         for (const double f : kLines) {
             const double u = d.u0 + f * du;
-            if (!(distance(surface_point(surface, u, d.v0), surface_point(surface, u, d.v1)) <=
+            if (!(distance(points(u, d.v0), points(u, d.v1)) <=
                   tol)) {
                 closed.v = false;
                 break;
@@ -202,6 +203,14 @@ std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, doub
         return nurbs_surface_point_pair(s->surface, u0, u1, v);
     }
     return {surface_point(surface, u0, v), surface_point(surface, u1, v)};
+}
+
+SurfacePoints::SurfacePoints(const Surface& surface) : surface_(surface) {
+    if (const auto* s = std::get_if<Surface::Nurbs>(&surface.kind)) nurbs_.emplace(s->surface);
+}
+
+Vec3 SurfacePoints::operator()(double u, double v) {
+    return nurbs_ ? (*nurbs_)(u, v) : surface_point(surface_, u, v);
 }
 
 SurfaceDomain surface_domain(const Surface& surface) {

@@ -98,6 +98,19 @@ Vec3 surface_point(const Surface& surface, double u, double v);
 // surface_point at (u0, v) and at (u1, v); on a NURBS surface the two share their work in v.
 std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, double u1, double v);
 
+// surface_point on one surface, point after point, bit for bit; on a NURBS surface the work
+// shared with recent points of the same u or v is kept (NurbsSurfacePoints). The surface must
+// outlive it, unchanged.
+class SurfacePoints {
+public:
+    explicit SurfacePoints(const Surface& surface);
+    Vec3 operator()(double u, double v);
+
+private:
+    const Surface& surface_;
+    std::optional<NurbsSurfacePoints> nurbs_;
+};
+
 SurfaceDomain surface_domain(const Surface& surface);
 
 // Analytic kinds answer by kind; the others are sampled: a direction is closed when the surface

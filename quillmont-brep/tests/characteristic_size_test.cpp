@@ -107,6 +107,53 @@ TEST(CharacteristicSize, CurvedFacesAddSamplesOverTheirLoops) {
     EXPECT_NEAR(brep_characteristic_size(b), 20.0, 1e-9);
 }
 
+TEST(CharacteristicSize, NurbsFacesWidenTheEdgeBoxOnlyWhereTheyReachPastIt) {
+    // A biquadratic patch over the unit square, flat along its rim, its middle pole at height h
+    // with weight w; its face is bounded by the rim. The edge points reach z = 5 on a second list.
+    // The middle sample (u = v = 1/2) lies at h·w/(3 + w); a pole inside the edge box cannot
+    // widen it, a pole outside can.
+    struct Case {
+        double h, w, size;
+    };
+    const Case cases[] = {
+        {4.0, 1.0, 5.0},    // the pole inside the box
+        {30.0, 1.0, 7.5},   // above it: the middle sample reaches 7.5
+        {-8.0, 1.0, 7.0},   // below it: the box runs from -2 to 5
+        {6.0, 10.0, 5.0},   // outside, but the middle sample stays inside
+        {18.0, 10.0, 180.0 / 13.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "h " << c.h << " w " << c.w);
+        std::vector<Vec3> poles;
+        std::vector<double> weights;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const bool middle = i == 1 && j == 1;
+                poles.push_back({0.5 * i, 0.5 * j, middle ? c.h : 0.0});
+                weights.push_back(middle ? c.w : 1.0);
+            }
+        }
+        const std::vector<double> knots{0, 0, 0, 1, 1, 1};
+        const Surface patch{Surface::Nurbs{
+            nurbs_surface_new(2, 2, 3, 3, std::move(poles), std::move(weights), knots, knots)}};
+        TrimmedBrep b;
+        b.surfaces.push_back(patch);
+        b.point_lists.push_back({{0, 0, 0}, {1, 0, 0}});
+        b.point_lists.push_back({{1, 0, 0}, {1, 1, 0}});
+        b.point_lists.push_back({{1, 1, 0}, {0, 1, 0}});
+        b.point_lists.push_back({{0, 1, 0}, {0, 0, 0}});
+        BrepLoop loop{{}, LoopKind::Outer};
+        for (std::size_t i = 0; i < 4; ++i) {
+            b.trims.push_back(BrepTrim{std::nullopt, i, std::nullopt, std::nullopt, 0, 1, 0});
+            loop.trims.push_back(i);
+        }
+        b.loops.push_back(loop);
+        b.faces.push_back(BrepFace{0, {0}, 0});
+        b.point_lists.push_back({{0, 0, 0}, {0, 0, 5}});
+        EXPECT_NEAR(brep_characteristic_size(b), c.size, 1e-12);
+    }
+}
+
 TEST(LoopUvPolygon, OuterFlagsAndFailures) {
     TrimmedBrep b;
     b.surfaces.push_back(Surface{Surface::Plane{Frame{}}});

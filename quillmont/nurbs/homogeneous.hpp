@@ -122,12 +122,13 @@ inline constexpr std::size_t alpha_count(std::size_t p) {
 }
 
 // The buffers of one de Boor triangle of degree p: its p + 1 points and p(p + 1)/2 factors.
-// Exactly sized arrays on the stack for a compile-time degree, heap lists otherwise.
+// Exactly sized arrays on the stack for a compile-time degree; otherwise on the stack up to
+// degree 16 and on the heap beyond.
 template <class D>
 struct Triangle {
     explicit Triangle(std::size_t p) : points(p + 1), alpha(alpha_count(p)) {}
-    std::vector<Packed> points;
-    std::vector<double> alpha;
+    Scratch<Packed, 17> points;
+    Scratch<double, alpha_count(16)> alpha;
 };
 template <std::size_t P>
 struct Triangle<Degree<P>> {

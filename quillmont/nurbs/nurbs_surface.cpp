@@ -1,6 +1,8 @@
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "quillmont/fault.hpp"
@@ -234,6 +236,142 @@ Vec3 nurbs_surface_point(const NurbsSurface& s, double u, double v) {
     PointScratch rows(s.degree_u + 1);
     row_points(s, at, rows.data());
     return nurbs_detail::project(u_pass(s, at, rows.data()));
+}
+
+NurbsSurfacePoints::NurbsSurfacePoints(const NurbsSurface& surface) : surface_(surface) {
+    if (!nurbs_surface_is_valid(surface)) return;
+    if (surface.degree_u <= 3 && surface.degree_v <= 3) {
+        path_ = Path::Small;
+    } else if (surface.degree_u <= 32 && surface.degree_v <= 32) {
+        path_ = Path::Any;
+        any_alpha_.resize(kEntries * nurbs_detail::alpha_count(surface.degree_u));
+        any_rows_.resize(kEntries * (surface.degree_u + 1) * 4);
+    }
+}
+
+Vec3 NurbsSurfacePoints::operator()(double u, double v) {
+    if (path_ == Path::Plain) return nurbs_surface_point(surface_, u, v);
+    if (path_ == Path::Any) return evaluate_any(u, v);
+    return with_small_degree(surface_.degree_u, [&](auto p) {
+        return with_small_degree(surface_.degree_v, [&](auto q) {
+            return evaluate<decltype(p)::value, decltype(q)::value>(u, v);
+        });
+    });
+}
+
+std::size_t NurbsSurfacePoints::find_u(std::uint64_t bits) const {
+    for (std::size_t i = 0; i < u_count_; ++i) {
+        if (in_u_[i].bits == bits) return i;
+    }
+    return kEntries;
+}
+
+std::size_t NurbsSurfacePoints::find_v(std::uint64_t bits, std::size_t su) const {
+    for (std::size_t i = 0; i < v_count_; ++i) {
+        if (in_v_[i].bits == bits && in_v_[i].su == su) return i;
+    }
+    return kEntries;
+}
+
+// The steps of nurbs_surface_point, with the factors in u and the row points taken from the
+// entries when their parameters' bits (and the span in u) match.
+template <std::size_t P, std::size_t Q>
+Vec3 NurbsSurfacePoints::evaluate(double u, double v) {
+    using nurbs_detail::Degree;
+    using nurbs_detail::Lanes;
+    const NurbsSurface& s = surface_;
+    const std::uint64_t ub = std::bit_cast<std::uint64_t>(u);
+    const std::uint64_t vb = std::bit_cast<std::uint64_t>(v);
+
+    std::size_t iu = find_u(ub);
+    if (iu == kEntries) {
+        iu = u_next_;
+        u_count_ = std::max(u_count_, iu + 1);
+        u_next_ = (iu + 1) % kEntries;
+        const double* U = s.knots_u.data();
+        const double cu = clamp_into(u, U[P], U[s.count_u]);
+        in_u_[iu].bits = ub;
+        in_u_[iu].su = nurbs_detail::find_span(s.count_u - 1, P, cu, U);
+        nurbs_detail::fill_alphas(in_u_[iu].alpha.data(), Degree<P>{}, in_u_[iu].su, cu, U);
+    }
+    const InU& in_u = in_u_[iu];
+
+    std::size_t iv = find_v(vb, in_u.su);
+    std::array<Packed, P + 1> rows;
+    if (iv == kEntries) {
+        iv = v_next_;
+        v_count_ = std::max(v_count_, iv + 1);
+        v_next_ = (iv + 1) % kEntries;
+        const double* V = s.knots_v.data();
+        const double cv = clamp_into(v, V[Q], V[s.count_v]);
+        const Located at{u, cv, in_u.su, nurbs_detail::find_span(s.count_v - 1, Q, cv, V)};
+        rows = rows_of_degrees<P>(s, at, Degree<Q>{});
+        InV& in_v = in_v_[iv];
+        in_v.bits = vb;
+        in_v.su = in_u.su;
+        for (std::size_t r = 0; r <= P; ++r) {
+            in_v.rows[r] = {rows[r].xy[0], rows[r].xy[1], rows[r].zw[0], rows[r].zw[1]};
+        }
+    } else {
+        for (std::size_t r = 0; r <= P; ++r) {
+            const auto& h = in_v_[iv].rows[r];
+            rows[r] = {Lanes{h[0], h[1]}, Lanes{h[2], h[3]}};
+        }
+    }
+    nurbs_detail::apply_alphas(rows.data(), Degree<P>{}, in_u.alpha.data());
+    return nurbs_detail::project(rows[P]);
+}
+
+// The generic path of nurbs_surface_point (row_points, then u_pass) with the same reuse.
+Vec3 NurbsSurfacePoints::evaluate_any(double u, double v) {
+    using nurbs_detail::Lanes;
+    const NurbsSurface& s = surface_;
+    const std::size_t p = s.degree_u;
+    const std::size_t q = s.degree_v;
+    const std::size_t alphas = nurbs_detail::alpha_count(p);
+    const std::uint64_t ub = std::bit_cast<std::uint64_t>(u);
+    const std::uint64_t vb = std::bit_cast<std::uint64_t>(v);
+
+    std::size_t iu = find_u(ub);
+    if (iu == kEntries) {
+        iu = u_next_;
+        u_count_ = std::max(u_count_, iu + 1);
+        u_next_ = (iu + 1) % kEntries;
+        const double* U = s.knots_u.data();
+        const double cu = clamp_into(u, U[p], U[s.count_u]);
+        in_u_[iu].bits = ub;
+        in_u_[iu].su = nurbs_detail::find_span(s.count_u - 1, p, cu, U);
+        nurbs_detail::fill_alphas(any_alpha_.data() + iu * alphas, p, in_u_[iu].su, cu, U);
+    }
+    const std::size_t su = in_u_[iu].su;
+
+    std::size_t iv = find_v(vb, su);
+    PointScratch rows(p + 1);
+    if (iv == kEntries) {
+        iv = v_next_;
+        v_count_ = std::max(v_count_, iv + 1);
+        v_next_ = (iv + 1) % kEntries;
+        const double* V = s.knots_v.data();
+        const double cv = clamp_into(v, V[q], V[s.count_v]);
+        row_points(s, Located{u, cv, su, nurbs_detail::find_span(s.count_v - 1, q, cv, V)},
+                   rows.data());
+        in_v_[iv].bits = vb;
+        in_v_[iv].su = su;
+        double* kept = any_rows_.data() + iv * (p + 1) * 4;
+        for (std::size_t r = 0; r <= p; ++r, kept += 4) {
+            kept[0] = rows[r].xy[0];
+            kept[1] = rows[r].xy[1];
+            kept[2] = rows[r].zw[0];
+            kept[3] = rows[r].zw[1];
+        }
+    } else {
+        const double* kept = any_rows_.data() + iv * (p + 1) * 4;
+        for (std::size_t r = 0; r <= p; ++r, kept += 4) {
+            rows[r] = {Lanes{kept[0], kept[1]}, Lanes{kept[2], kept[3]}};
+        }
+    }
+    nurbs_detail::apply_alphas(rows.data(), p, any_alpha_.data() + iu * alphas);
+    return nurbs_detail::project(rows[p]);
 }
 
 std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& s, double u0, double u1,

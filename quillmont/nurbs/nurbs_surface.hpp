@@ -4,6 +4,8 @@
 //
 // Like curves, surfaces are not validated when built; each operation checks the rule itself.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -57,6 +59,44 @@ Vec3 nurbs_surface_point(const NurbsSurface& surface, double u, double v);
 // are run through the triangle in v once for both.
 std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& surface, double u0, double u1,
                                                double v);
+
+// nurbs_surface_point on one surface, point after point, bit for bit. For degrees up to 32 the
+// pass in v of the last four (v, span in u) and the factors in u of the last four u are kept:
+// a point sharing its v with a recent one costs only the pass in u, one sharing its u saves the
+// span search and factors in u. The surface must outlive the evaluator, unchanged.
+class NurbsSurfacePoints {
+public:
+    explicit NurbsSurfacePoints(const NurbsSurface& surface);
+    Vec3 operator()(double u, double v);
+
+private:
+    static constexpr std::size_t kEntries = 4;
+    struct InU {
+        std::uint64_t bits;
+        std::size_t su;
+        std::array<double, 6> alpha;
+    };
+    struct InV {
+        std::uint64_t bits;
+        std::size_t su;
+        std::array<std::array<double, 4>, 4> rows;  // (x, y, z, w) of each row point
+    };
+    template <std::size_t P, std::size_t Q>
+    Vec3 evaluate(double u, double v);
+    // Degrees above 3: the entries' factors and row points live in the lists below.
+    Vec3 evaluate_any(double u, double v);
+    std::size_t find_u(std::uint64_t bits) const;
+    std::size_t find_v(std::uint64_t bits, std::size_t su) const;
+
+    enum class Path : std::uint8_t { Plain, Small, Any };
+    const NurbsSurface& surface_;
+    Path path_ = Path::Plain;
+    std::size_t u_count_ = 0, u_next_ = 0, v_count_ = 0, v_next_ = 0;
+    std::array<InU, kEntries> in_u_;
+    std::array<InV, kEntries> in_v_;
+    std::vector<double> any_alpha_;  // kEntries × the factor count of degree_u
+    std::vector<double> any_rows_;   // kEntries × (degree_u + 1) × (x, y, z, w)
+};
 
 // (∂S/∂u, ∂S/∂v); none for an invalid surface or a vanishing weight at (u, v).
 std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivs(const NurbsSurface& surface, double u,

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "quillmont/tests/nurbs_reference_fixture.hpp"
@@ -161,6 +164,34 @@ TEST(NurbsSurface, PointPairsAreTheTwoPoints) {
                     EXPECT_EQ(a, quillmont::nurbs_surface_point(s, u0, v)) << u0 << " " << v;
                     EXPECT_EQ(b, quillmont::nurbs_surface_point(s, u1, v)) << u1 << " " << v;
                 }
+            }
+        }
+    }
+}
+
+TEST(NurbsSurface, PointsEvaluatedOneAfterAnotherAreThePlainPoints) {
+    // Parameters revisited in every order the kept work can meet: a v again under a u of another
+    // span, a u again under another v, the cross of difference probes, values clamped from
+    // outside the domain, both zeros and NaN. Degrees above 3 take the generic triangles.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, double>> walk = {
+        {0.1, 0.2},  {0.2, 0.2},   {0.5, 0.2},  {0.1, 0.6},   {0.1, 0.2},  {0.5, 0.6},
+        {0.4, 0.3},  {0.41, 0.3},  {0.39, 0.3}, {0.4, 0.31},  {0.4, 0.29}, {0.41, 0.3},
+        {-1.0, 0.3}, {0.0, 0.3},   {-0.0, 0.3}, {0.0, -0.0},  {-0.0, 0.0}, {2.0, 1.5},
+        {1.0, 1.0},  {nan, 0.3},   {0.3, nan},  {nan, 0.3},   {0.7, 0.45}, {0.69, 0.45},
+        {0.71, 0.45}, {0.7, 0.44}, {0.7, 0.46}, {0.2, 0.44},  {0.7, 0.2},  {0.1, 0.2}};
+    const auto bits = [](const Vec3& a) {
+        return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
+                          std::bit_cast<std::uint64_t>(a.z)};
+    };
+    for (const std::uint64_t p : {1u, 2u, 3u, 4u, 8u}) {
+        for (const std::uint64_t q : {1u, 2u, 3u, 5u, 9u}) {
+            SCOPED_TRACE(testing::Message() << "degrees " << p << " " << q);
+            const NurbsSurface s = uneven_patch(p, q);
+            quillmont::NurbsSurfacePoints points(s);
+            for (const auto& [u, v] : walk) {
+                EXPECT_EQ(bits(points(u, v)), bits(quillmont::nurbs_surface_point(s, u, v)))
+                    << "u " << u << " v " << v;
             }
         }
     }
