@@ -81,6 +81,25 @@ std::string rim_fold_xyz(const Vec3& p) {
 
 // The central differences of the surface at (u, v): S(u + h, v) - S(u - h, v) and
 // S(u, v + h) - S(u, v - h), evaluated in that order.
+// Lays the entries out cell by cell: the entries before item_ends[i] (and past the previous
+// item's) are item i's cells; cell c then lists its items, in item order, at
+// items[starts[c], starts[c + 1]).
+void bucket_by_cell(std::span<const std::uint32_t> entry_cells,
+                    std::span<const std::size_t> item_ends, std::size_t cell_count,
+                    std::vector<std::size_t>& starts, std::vector<std::uint32_t>& items) {
+    std::vector<std::size_t> cursor(cell_count, 0);
+    for (const std::uint32_t c : entry_cells) ++cursor[c];
+    starts.assign(cell_count + 1, 0);
+    for (std::size_t c = 0; c < cell_count; ++c) {
+        starts[c + 1] = starts[c] + cursor[c];
+        cursor[c] = starts[c];
+    }
+    items.resize(entry_cells.size());
+    for (std::size_t i = 0, k = 0; i < item_ends.size(); ++i) {
+        for (; k < item_ends[i]; ++k) items[cursor[entry_cells[k]]++] = static_cast<std::uint32_t>(i);
+    }
+}
+
 std::pair<Vec3, Vec3> rim_fold_differences(const FaceSurface& s, double u, double v, double h) {
     const Vec3 up = s.point(u + h, v);
     const Vec3 um = s.point(u - h, v);
@@ -208,18 +227,8 @@ BoundarySegmentGrid build_boundary_segment_grid(const FaceSurface& surface,
             segment_ends.push_back(entry_cells.size());
         }
     }
-    std::vector<std::size_t> cursor(grid.cell_keys.size(), 0);
-    for (const std::uint32_t c : entry_cells) ++cursor[c];
-    grid.cell_starts.assign(grid.cell_keys.size() + 1, 0);
-    for (std::size_t c = 0; c < cursor.size(); ++c) {
-        grid.cell_starts[c + 1] = grid.cell_starts[c] + cursor[c];
-        cursor[c] = grid.cell_starts[c];
-    }
-    grid.cell_segments.resize(entry_cells.size());
-    for (std::size_t s = 0, k = 0; s < grid.segments.size(); ++s) {
-        for (; k < segment_ends[s]; ++k)
-            grid.cell_segments[cursor[entry_cells[k]]++] = static_cast<std::uint32_t>(s);
-    }
+    bucket_by_cell(entry_cells, segment_ends, grid.cell_keys.size(), grid.cell_starts,
+                   grid.cell_segments);
     grid.occupancy = CellOccupancy(CellOccupancy::bits_for(grid.cell_keys.size()));
     for (const auto& cell : grid.cell_keys) grid.occupancy.mark(cell[0], cell[1], 0);
     return grid;
@@ -345,18 +354,8 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
         edge_ends[e] = entry_cells.size();
     }
     index.cell_keys.shrink_to_fit();
-    std::vector<std::size_t> cursor(index.cell_keys.size(), 0);
-    for (const std::uint32_t c : entry_cells) ++cursor[c];
-    index.cell_starts.assign(index.cell_keys.size() + 1, 0);
-    for (std::size_t c = 0; c < cursor.size(); ++c) {
-        index.cell_starts[c + 1] = index.cell_starts[c] + cursor[c];
-        cursor[c] = index.cell_starts[c];
-    }
-    index.cell_edges.resize(entry_cells.size());
-    for (std::size_t e = 0, k = 0; e < index.edges.size(); ++e) {
-        for (; k < edge_ends[e]; ++k)
-            index.cell_edges[cursor[entry_cells[k]]++] = static_cast<std::uint32_t>(e);
-    }
+    bucket_by_cell(entry_cells, edge_ends, index.cell_keys.size(), index.cell_starts,
+                   index.cell_edges);
     index.occupancy = CellOccupancy(CellOccupancy::bits_for(index.cell_keys.size()));
     for (const auto& cell : index.cell_keys) index.occupancy.mark(cell[0], cell[1], cell[2]);
     index.built = true;
