@@ -111,16 +111,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             occupied.mark(c.x, c.y, c.z);
         });
         // 2. Re-key the points that moved.
-        for (const auto& [from, to] : moved) {
-            const auto it = keys.find(from);
-            if (it == keys.end()) continue;
-            std::vector<std::uint64_t> ks = std::move(it->second);
-            keys.erase(it);
-            auto& dst = keys[point_bits(to)];
-            for (const std::uint64_t k : ks) {
-                if (std::find(dst.begin(), dst.end(), k) == dst.end()) dst.push_back(k);
-            }
-        }
+        for (const auto& [from, to] : moved) keys.move_keys(from, point_bits(to));
         // 3. Straight segments follow their ends.
         if (!moved.empty()) {
             const auto unbits = [](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
@@ -140,12 +131,12 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     }
     // 4. Edges that meet at a point know each other.
     IdLinkMap links;
-    for (const auto& [p, list] : keys) {
+    keys.for_each([&](const PointBits&, PointEdgeKeys::Keys list) {
         for (const std::uint64_t k : list) {
             auto& set = links[k];
             for (const std::uint64_t o : list) set.insert(o);
         }
-    }
+    });
     // 5. Every ring point in a grid of cell 4w.
     PointCellGrid grid;
     {
@@ -154,7 +145,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
         std::vector<Vec3> points;
         points.reserve(count);
         for_each_ring_point(rings, [&](Vec3& p) { points.push_back(p); });
-        grid = PointCellGrid(std::max(4.0 * w, 1e-12), points);
+        grid = PointCellGrid(std::max(4.0 * w, 1e-12), std::move(points));
     }
     // 6. Points where a ring touches itself in space but not in the parameters. The weld
     // walks the same segments through the same grid: the cells found here are kept for it,
@@ -1063,7 +1054,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     }
     // Only the loop reading and the ring preparation read these; the keys go on to the export.
     StraightSegments().swap(straight);
-    if (!exporting) PointEdgeKeys().swap(keys);
+    if (!exporting) keys = PointEdgeKeys();
 
     // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
     // growing the body face by face holds old and new lists at once and touches about three
@@ -1263,10 +1254,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
 
     if (exporting) {
         *options.export_map = std::move(keys);
-        for (const auto& [p, k] : log) {
-            auto& list = (*options.export_map)[point_bits(p)];
-            if (std::find(list.begin(), list.end(), k) == list.end()) list.push_back(k);
-        }
+        for (const auto& [p, k] : log) options.export_map->add(point_bits(p), k);
     }
     return result;
 }

@@ -49,7 +49,8 @@ public:
     static constexpr std::uint32_t kNone = detail::IdTable::kNone;
 
     PointCellGrid() = default;
-    PointCellGrid(double cell, std::span<const Vec3> points);
+    // Takes the points over and lays them out cell by cell in their own storage.
+    PointCellGrid(double cell, std::vector<Vec3> points);
 
     double cell() const { return cell_; }
     std::size_t cell_count() const { return keys_.size(); }
