@@ -130,13 +130,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
         }
     }
     // 4. Edges that meet at a point know each other.
-    IdLinkMap links;
-    keys.for_each([&](const PointBits&, PointEdgeKeys::Keys list) {
-        for (const std::uint64_t k : list) {
-            auto& set = links[k];
-            for (const std::uint64_t o : list) set.insert(o);
-        }
-    });
+    const EdgeLinks links(keys);
     // 5. Every ring point in a grid of cell 4w.
     PointCellGrid grid;
     {
@@ -1032,6 +1026,10 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     set_meshing_face(std::nullopt);
     // The faces' loops are not read from here on.
     if (options.release_trims) options.release_trims();
+    if (options.take_edge_locks) {
+        options.take_edge_locks(std::move(result.edge_locks));
+        result.edge_locks.clear();
+    }
 
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;

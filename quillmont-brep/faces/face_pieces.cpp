@@ -210,6 +210,30 @@ std::uint32_t PointCellGrid::find(const CellKey& k) const {
     return table_.find(hash(k), [&](std::uint32_t id) { return keys_[id] == k; });
 }
 
+EdgeLinks::EdgeLinks(const PointEdgeKeys& keys) {
+    // The points of one edge come one after another: a repeat of the pair just listed is
+    // most of what the sort would drop.
+    keys.for_each([&](const PointBits&, PointEdgeKeys::Keys list) {
+        for (const std::uint64_t k : list) {
+            for (const std::uint64_t o : list) {
+                if (pairs_.empty() || pairs_.back() != std::pair{k, o}) pairs_.emplace_back(k, o);
+            }
+        }
+    });
+    std::sort(pairs_.begin(), pairs_.end());
+    pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
+    pairs_.shrink_to_fit();
+}
+
+bool EdgeLinks::has(std::uint64_t k) const {
+    const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), std::pair<std::uint64_t, std::uint64_t>{k, 0});
+    return it != pairs_.end() && it->first == k;
+}
+
+bool EdgeLinks::linked(std::uint64_t k, std::uint64_t o) const {
+    return std::binary_search(pairs_.begin(), pairs_.end(), std::pair{k, o});
+}
+
 namespace {
 
 // Hands each occupied cell within one cell of the segment to sink, in the order of
@@ -406,7 +430,6 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
         const bool locked = weld.locked && weld.locked->count(key);
         const double limit = locked ? 0.001 * a : a;
         std::optional<std::uint64_t> shared;
-        const std::unordered_set<std::uint64_t>* link_set = nullptr;
         if (const auto ia = ids_of(A)) {
             if (const auto ib = ids_of(B)) {
                 for (std::uint64_t id : *ia) {
@@ -417,10 +440,7 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
                 }
             }
         }
-        if (shared && weld.links) {
-            const auto it = weld.links->find(*shared);
-            if (it != weld.links->end()) link_set = &it->second;
-        }
+        const bool linking = shared && weld.links && weld.links->has(*shared);
         struct Accepted {
             double t;
             double d;
@@ -435,10 +455,10 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
             if (!(t > 0.0 && t < 1.0)) continue;
             const double d = length(p - (A + ab * t));
             if (d > limit || distance(p, A) <= a || distance(p, B) <= a) continue;
-            if (link_set && d > 0.001 * a) {
+            if (linking && d > 0.001 * a) {
                 if (const auto ids = ids_of(p)) {
                     bool linked = false;
-                    for (std::uint64_t id : *ids) linked = linked || link_set->count(id);
+                    for (std::uint64_t id : *ids) linked = linked || weld.links->linked(*shared, id);
                     if (!linked) continue;
                 }
             }
