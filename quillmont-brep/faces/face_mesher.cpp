@@ -1034,15 +1034,37 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
     prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
+    // Only the loop reading and the ring preparation read these; the keys go on to the export.
+    StraightSegments().swap(straight);
+    if (!exporting) keys = PointEdgeKeys();
     // Ring points that two or more faces hold: the points a piece weld must not lose.
     WeldedPoints shared_ring_points;
     {
-        std::unordered_map<PointBits, std::size_t, FaceKeyHash> first_face;
+        // Each distinct ring point once, where the rings hold it (they stay put here), with the
+        // first face that holds it.
+        struct FirstFace {
+            const Vec3* point;
+            std::size_t face;
+        };
+        std::size_t count = 0;
+        for_each_ring_point(rings, [&](Vec3&) { ++count; });
+        std::vector<FirstFace> first_face;
+        first_face.reserve(count);
+        detail::IdTable table(count);
+        const FaceKeyHash hash;
         for (std::size_t f = 0; f < nf; ++f) {
             if (!rings[f]) continue;
             const auto note = [&](const Vec3& p) {
-                const auto [it, fresh] = first_face.try_emplace(point_bits(p), f);
-                if (!fresh && it->second != f) shared_ring_points.insert(it->first);
+                const PointBits bits = point_bits(p);
+                const std::uint64_t h = hash(bits);
+                const std::uint32_t id = table.find(
+                    h, [&](std::uint32_t i) { return point_bits(*first_face[i].point) == bits; });
+                if (id == detail::IdTable::kNone) {
+                    table.insert(h, first_face.size());
+                    first_face.push_back({&p, f});
+                } else if (first_face[id].face != f) {
+                    shared_ring_points.insert(bits);
+                }
             };
             for (const Vec3& p : rings[f]->outer_points) note(p);
             for (const auto& h : rings[f]->hole_points) {
@@ -1050,10 +1072,6 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             }
         }
     }
-    // Only the loop reading and the ring preparation read these; the keys go on to the export.
-    StraightSegments().swap(straight);
-    if (!exporting) keys = PointEdgeKeys();
-
     // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
     // growing the body face by face holds old and new lists at once and touches about three
     // times its size in fresh pages.
