@@ -188,20 +188,28 @@ BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, double tolerance, doubl
 BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance, double max_size,
                                       std::uint8_t simple, std::uint8_t filler_mode) {
     using namespace brep_mesh_detail;
-    Meshed m = run(body, tolerance, max_size, simple, filler_mode, {});
-    turn_inside_out(body, m);
     BrepFacesMesh out;
-    out.face_triangle_counts = counts_per_face(body, m);
-    for (const auto& [key, points] : m.result.edge_locks) {
-        double longest = 0.0;
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            const double d = length(points[i] - points[i - 1]);
-            if (d > longest) longest = d;
+    // The locked edges give the body's edge lines; taken as soon as the loops are read, the
+    // locks do not stay through the welds and the meshing.
+    FaceMeshOptions options;
+    options.take_edge_locks = [&](EdgeLocks locks) {
+        out.edge_polylines.reserve(locks.size());
+        out.edge_keys.reserve(locks.size());
+        for (auto& [key, points] : locks) {
+            double longest = 0.0;
+            for (std::size_t i = 1; i < points.size(); ++i) {
+                const double d = length(points[i] - points[i - 1]);
+                if (d > longest) longest = d;
+            }
+            out.edge_polylines.push_back(
+                simplify_polyline(points, points.size() < 2 ? 0.0 : longest * 1e-7));
+            out.edge_keys.push_back(key);
+            std::vector<Vec3>().swap(points);
         }
-        out.edge_polylines.push_back(
-            simplify_polyline(points, points.size() < 2 ? 0.0 : longest * 1e-7));
-        out.edge_keys.push_back(key);
-    }
+    };
+    Meshed m = run(body, tolerance, max_size, simple, filler_mode, options);
+    turn_inside_out(body, m);
+    out.face_triangle_counts = counts_per_face(body, m);
     out.mesh = std::move(m.result.mesh);
     out.refused_pieces = m.result.degenerate_pieces;
     out.diagnostics = std::move(m.result.diagnostics);
@@ -215,7 +223,7 @@ tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep
         return tl::unexpected(
             fmt::format("max_size must be finite and >= 0, got {}", fmt_plain(max_size)));
     BrepFemMesh out;
-    FaceMeshOptions options{1, max_size, &out.fem_table, {}, {}};
+    FaceMeshOptions options{1, max_size, &out.fem_table, {}, {}, {}};
     Meshed m = run(body, tolerance, 0.0, 0, 3, options);
     turn_inside_out(body, m);
     out.face_triangle_counts = counts_per_face(body, m);

@@ -8,9 +8,58 @@
 
 #include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont/box_diagonal.hpp"
+#include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont {
+
+std::uint32_t PointEdgeKeys::find(const PointBits& p, std::uint64_t hash) const {
+    return table_.find(hash, [&](std::uint32_t id) { return points_[id].bits == p; });
+}
+
+PointEdgeKeys::Keys PointEdgeKeys::at(const PointBits& p) const {
+    const std::uint32_t id = find(p, hash_(p));
+    return {this, id == kEnd ? kEnd : points_[id].head};
+}
+
+void PointEdgeKeys::append(Point& point, std::uint64_t key) {
+    if (keys_.size() >= kEnd) throw InternalFault("point edge keys: more than 2^32 - 1 keys");
+    const auto at = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
+    next_.push_back(kEnd);
+    if (point.head == kEnd) {
+        point.head = at;
+        ++points_with_keys_;
+    } else {
+        next_[point.tail] = at;
+    }
+    point.tail = at;
+}
+
+void PointEdgeKeys::add(const PointBits& p, std::uint64_t key) {
+    const std::uint64_t h = hash_(p);
+    std::uint32_t id = find(p, h);
+    if (id == kEnd) {
+        table_.insert(h, points_.size());
+        id = static_cast<std::uint32_t>(points_.size());
+        points_.push_back({p});
+    }
+    Point& point = points_[id];
+    for (std::uint32_t k = point.head; k != kEnd; k = next_[k]) {
+        if (keys_[k] == key) return;
+    }
+    append(point, key);
+}
+
+void PointEdgeKeys::move_keys(const PointBits& from, const PointBits& to) {
+    const std::uint32_t source = find(from, hash_(from));
+    if (source == kEnd || points_[source].head == kEnd) return;
+    std::uint32_t k = points_[source].head;
+    // The chain is left to the list: its keys are not reached again.
+    points_[source].head = points_[source].tail = kEnd;
+    --points_with_keys_;
+    for (; k != kEnd; k = next_[k]) add(to, keys_[k]);
+}
 
 namespace edge_lock_detail {
 
@@ -44,8 +93,7 @@ double locked_spacing(std::span<const Vec3> points) {
 }
 
 void add_point_key(PointEdgeKeys& keys, const Vec3& p, std::uint64_t key) {
-    std::vector<std::uint64_t>& list = keys[point_bits(p)];
-    if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+    keys.add(point_bits(p), key);
 }
 
 double ring_tolerance(std::span<const Vec3> ring) {
@@ -252,9 +300,9 @@ struct RingBuilder {
 
     void carry_keys(const Vec3& dropped) {
         if (points.empty()) return;
-        const auto it = point_keys.find(point_bits(dropped));
-        if (it == point_keys.end()) return;
-        const std::vector<std::uint64_t> keys = it->second;
+        // The list may grow while it is walked: its keys are taken first.
+        const PointEdgeKeys::Keys at = point_keys.at(point_bits(dropped));
+        const std::vector<std::uint64_t> keys(at.begin(), at.end());
         for (std::uint64_t key : keys) add_point_key(point_keys, points.front(), key);
     }
 };

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -54,7 +56,107 @@ using EdgeLocks = std::unordered_map<std::uint64_t, std::vector<Vec3>, FaceKeyHa
 // Segments of the rings that lie on straight edges, or that replace thinned samples.
 using StraightSegments = std::unordered_set<SegmentKey, FaceKeyHash>;
 // A ring point → the distinct edge keys whose samples pass through it, in order of arrival.
-using PointEdgeKeys = std::unordered_map<PointBits, std::vector<std::uint64_t>, FaceKeyHash>;
+// Every ring point of a body has an entry, most with one key: the points lie in blocks found
+// through an open-addressed table, each with a chain of keys in one shared list (no node or
+// list per point, and no copy of a whole list when it grows).
+class PointEdgeKeys {
+    static constexpr std::uint32_t kEnd = detail::IdTable::kNone;
+
+    // Fixed blocks: growing never copies, and the room to spare is under one block.
+    template <class T>
+    class Blocks {
+    public:
+        static constexpr unsigned kShift = 11;
+        std::size_t size() const { return size_; }
+        T& operator[](std::size_t i) { return blocks_[i >> kShift][i & kMask]; }
+        const T& operator[](std::size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+        void push_back(const T& v) {
+            if ((size_ & kMask) == 0) blocks_.push_back(std::make_unique_for_overwrite<T[]>(kMask + 1));
+            (*this)[size_++] = v;
+        }
+
+    private:
+        static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+        std::vector<std::unique_ptr<T[]>> blocks_;
+        std::size_t size_ = 0;
+    };
+
+public:
+    // The keys of one point, in order of arrival.
+    class Keys {
+    public:
+        class iterator {
+        public:
+            using value_type = std::uint64_t;
+            using difference_type = std::ptrdiff_t;
+            using iterator_category = std::forward_iterator_tag;
+            iterator() = default;
+            std::uint64_t operator*() const { return owner_->keys_[at_]; }
+            iterator& operator++() {
+                at_ = owner_->next_[at_];
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator was = *this;
+                ++*this;
+                return was;
+            }
+            friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+        private:
+            friend class Keys;
+            iterator(const PointEdgeKeys* owner, std::uint32_t at) : owner_(owner), at_(at) {}
+            const PointEdgeKeys* owner_ = nullptr;
+            std::uint32_t at_ = kEnd;
+        };
+
+        iterator begin() const { return {owner_, head_}; }
+        iterator end() const { return {owner_, kEnd}; }
+        bool empty() const { return head_ == kEnd; }
+        std::size_t size() const { return static_cast<std::size_t>(std::distance(begin(), end())); }
+
+    private:
+        friend class PointEdgeKeys;
+        Keys(const PointEdgeKeys* owner, std::uint32_t head) : owner_(owner), head_(head) {}
+        const PointEdgeKeys* owner_ = nullptr;
+        std::uint32_t head_ = kEnd;
+    };
+
+    // The keys at p; empty when none passes through it.
+    Keys at(const PointBits& p) const;
+    // Adds key to p's keys unless they hold it.
+    void add(const PointBits& p, std::uint64_t key);
+    // The keys at `from` added to those at `to` (each once, in from's order); `from` has none
+    // after.
+    void move_keys(const PointBits& from, const PointBits& to);
+    // Whether no point has a key.
+    bool empty() const { return points_with_keys_ == 0; }
+
+    // Calls f(point, keys) for every point with keys, in the order the points first came.
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            const Point& p = points_[i];
+            if (p.head != kEnd) f(p.bits, Keys{this, p.head});
+        }
+    }
+
+private:
+    struct Point {
+        PointBits bits;
+        std::uint32_t head = kEnd;  // first key of the chain, kEnd for none
+        std::uint32_t tail = kEnd;
+    };
+    std::uint32_t find(const PointBits& p, std::uint64_t hash) const;
+    void append(Point& point, std::uint64_t key);
+
+    FaceKeyHash hash_;
+    detail::IdTable table_;
+    Blocks<Point> points_;
+    Blocks<std::uint64_t> keys_;
+    Blocks<std::uint32_t> next_;  // per key, the next key of its point's chain
+    std::size_t points_with_keys_ = 0;
+};
 
 // One loop sampled into a ring: parameters and points in space point for point, the keys this
 // pass locked, and whether the ring came back to its start in space.

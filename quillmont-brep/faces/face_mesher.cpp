@@ -111,16 +111,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             occupied.mark(c.x, c.y, c.z);
         });
         // 2. Re-key the points that moved.
-        for (const auto& [from, to] : moved) {
-            const auto it = keys.find(from);
-            if (it == keys.end()) continue;
-            std::vector<std::uint64_t> ks = std::move(it->second);
-            keys.erase(it);
-            auto& dst = keys[point_bits(to)];
-            for (const std::uint64_t k : ks) {
-                if (std::find(dst.begin(), dst.end(), k) == dst.end()) dst.push_back(k);
-            }
-        }
+        for (const auto& [from, to] : moved) keys.move_keys(from, point_bits(to));
         // 3. Straight segments follow their ends.
         if (!moved.empty()) {
             const auto unbits = [](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
@@ -139,13 +130,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
         }
     }
     // 4. Edges that meet at a point know each other.
-    IdLinkMap links;
-    for (const auto& [p, list] : keys) {
-        for (const std::uint64_t k : list) {
-            auto& set = links[k];
-            for (const std::uint64_t o : list) set.insert(o);
-        }
-    }
+    const EdgeLinks links(keys);
     // 5. Every ring point in a grid of cell 4w.
     PointCellGrid grid;
     {
@@ -154,7 +139,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
         std::vector<Vec3> points;
         points.reserve(count);
         for_each_ring_point(rings, [&](Vec3& p) { points.push_back(p); });
-        grid = PointCellGrid(std::max(4.0 * w, 1e-12), points);
+        grid = PointCellGrid(std::max(4.0 * w, 1e-12), std::move(points));
     }
     // 6. Points where a ring touches itself in space but not in the parameters. The weld
     // walks the same segments through the same grid: the cells found here are kept for it,
@@ -1041,19 +1026,45 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     set_meshing_face(std::nullopt);
     // The faces' loops are not read from here on.
     if (options.release_trims) options.release_trims();
+    if (options.take_edge_locks) {
+        options.take_edge_locks(std::move(result.edge_locks));
+        result.edge_locks.clear();
+    }
 
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
     prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
+    // Only the loop reading and the ring preparation read these; the keys go on to the export.
+    StraightSegments().swap(straight);
+    if (!exporting) keys = PointEdgeKeys();
     // Ring points that two or more faces hold: the points a piece weld must not lose.
     WeldedPoints shared_ring_points;
     {
-        std::unordered_map<PointBits, std::size_t, FaceKeyHash> first_face;
+        // Each distinct ring point once, where the rings hold it (they stay put here), with the
+        // first face that holds it.
+        struct FirstFace {
+            const Vec3* point;
+            std::size_t face;
+        };
+        std::size_t count = 0;
+        for_each_ring_point(rings, [&](Vec3&) { ++count; });
+        std::vector<FirstFace> first_face;
+        first_face.reserve(count);
+        detail::IdTable table(count);
+        const FaceKeyHash hash;
         for (std::size_t f = 0; f < nf; ++f) {
             if (!rings[f]) continue;
             const auto note = [&](const Vec3& p) {
-                const auto [it, fresh] = first_face.try_emplace(point_bits(p), f);
-                if (!fresh && it->second != f) shared_ring_points.insert(it->first);
+                const PointBits bits = point_bits(p);
+                const std::uint64_t h = hash(bits);
+                const std::uint32_t id = table.find(
+                    h, [&](std::uint32_t i) { return point_bits(*first_face[i].point) == bits; });
+                if (id == detail::IdTable::kNone) {
+                    table.insert(h, first_face.size());
+                    first_face.push_back({&p, f});
+                } else if (first_face[id].face != f) {
+                    shared_ring_points.insert(bits);
+                }
             };
             for (const Vec3& p : rings[f]->outer_points) note(p);
             for (const auto& h : rings[f]->hole_points) {
@@ -1061,10 +1072,6 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             }
         }
     }
-    // Only the loop reading and the ring preparation read these; the keys go on to the export.
-    StraightSegments().swap(straight);
-    if (!exporting) PointEdgeKeys().swap(keys);
-
     // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
     // growing the body face by face holds old and new lists at once and touches about three
     // times its size in fresh pages.
@@ -1263,10 +1270,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
 
     if (exporting) {
         *options.export_map = std::move(keys);
-        for (const auto& [p, k] : log) {
-            auto& list = (*options.export_map)[point_bits(p)];
-            if (std::find(list.begin(), list.end(), k) == list.end()) list.push_back(k);
-        }
+        for (const auto& [p, k] : log) options.export_map->add(point_bits(p), k);
     }
     return result;
 }

@@ -25,6 +25,9 @@ struct FaceMeshOptions {
     // jobs sampled) are not asked again, and the caller may free them before the rings of all
     // faces are welded, the working set that is largest in the call.
     std::function<void()> release_trims;
+    // Called once every face's loops are read, with the edge locks, which nothing reads after:
+    // the caller may keep what it needs of them; the result's edge_locks are then empty.
+    std::function<void(EdgeLocks)> take_edge_locks;
     // Called once the faces are read for the last time, before the body's mesh is joined from
     // the faces' meshes: the caller may free the faces and what they point to then, so that
     // their working sets and the joined mesh do not peak together.

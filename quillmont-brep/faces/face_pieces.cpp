@@ -129,18 +129,21 @@ constexpr unsigned kBlockShift = 3;
 
 }  // namespace pieces_detail
 
-PointCellGrid::PointCellGrid(double cell, std::span<const Vec3> points)
+PointCellGrid::PointCellGrid(double cell, std::vector<Vec3> points)
     : cell_(cell),
+      points_(std::move(points)),
       occupancy_(pieces_detail::kOccupancyBits),
       blocks_(pieces_detail::kOccupancyBits) {
     const std::uint64_t seed = detail::hash_seed();
     for (std::uint64_t i = 0; i < 3; ++i) seeds_[i] = detail::mix64(seed + i);
     // Cells are numbered as they first come; a counting pass then lays the points out cell
     // by cell, each cell's in the order given.
-    std::vector<std::uint32_t> cell_of(points.size());
+    const std::size_t n = points_.size();
+    if (n >= kNone) throw InternalFault("point grid: more than 2^32 - 1 points");
+    std::vector<std::uint32_t> place(n);
     std::vector<std::size_t> counts;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const CellKey k = key_of(points[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const CellKey k = key_of(points_[i]);
         const std::uint64_t h = hash(k);
         std::uint32_t c = table_.find(h, [&](std::uint32_t id) { return keys_[id] == k; });
         if (c == kNone) {
@@ -152,15 +155,22 @@ PointCellGrid::PointCellGrid(double cell, std::span<const Vec3> points)
             constexpr unsigned b = pieces_detail::kBlockShift;
             blocks_.mark(k.x >> b, k.y >> b, k.z >> b);
         }
-        cell_of[i] = c;
+        place[i] = c;
         ++counts[c];
     }
     keys_.shrink_to_fit();
     starts_.resize(keys_.size() + 1);
     for (std::size_t c = 0; c < counts.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
     std::vector<std::size_t>(starts_.begin(), starts_.end() - 1).swap(counts);
-    points_.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) points_[counts[cell_of[i]]++] = points[i];
+    for (std::size_t i = 0; i < n; ++i) place[i] = static_cast<std::uint32_t>(counts[place[i]]++);
+    // The permutation applied in place, cycle by cycle: no second copy of the points.
+    for (std::size_t i = 0; i < n; ++i) {
+        while (place[i] != i) {
+            const std::uint32_t j = place[i];
+            std::swap(points_[i], points_[j]);
+            std::swap(place[i], place[j]);
+        }
+    }
 }
 
 std::uint64_t PointCellGrid::hash(const CellKey& k) const {
@@ -198,6 +208,30 @@ bool PointCellGrid::maybe_occupied(const BlockSpan& s) const {
 std::uint32_t PointCellGrid::find(const CellKey& k) const {
     if (keys_.empty()) return kNone;
     return table_.find(hash(k), [&](std::uint32_t id) { return keys_[id] == k; });
+}
+
+EdgeLinks::EdgeLinks(const PointEdgeKeys& keys) {
+    // The points of one edge come one after another: a repeat of the pair just listed is
+    // most of what the sort would drop.
+    keys.for_each([&](const PointBits&, PointEdgeKeys::Keys list) {
+        for (const std::uint64_t k : list) {
+            for (const std::uint64_t o : list) {
+                if (pairs_.empty() || pairs_.back() != std::pair{k, o}) pairs_.emplace_back(k, o);
+            }
+        }
+    });
+    std::sort(pairs_.begin(), pairs_.end());
+    pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
+    pairs_.shrink_to_fit();
+}
+
+bool EdgeLinks::has(std::uint64_t k) const {
+    const auto it = std::lower_bound(pairs_.begin(), pairs_.end(), std::pair<std::uint64_t, std::uint64_t>{k, 0});
+    return it != pairs_.end() && it->first == k;
+}
+
+bool EdgeLinks::linked(std::uint64_t k, std::uint64_t o) const {
+    return std::binary_search(pairs_.begin(), pairs_.end(), std::pair{k, o});
 }
 
 namespace {
@@ -367,10 +401,11 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
     new_world.reserve(n);
     std::vector<Vec3> candidates;
     std::unordered_set<PointBits, FaceKeyHash> seen;
-    const auto ids_of = [&](const Vec3& p) -> const std::vector<std::uint64_t>* {
-        if (!weld.point_ids) return nullptr;
-        const auto it = weld.point_ids->find(point_bits(p));
-        return it == weld.point_ids->end() ? nullptr : &it->second;
+    const auto ids_of = [&](const Vec3& p) -> std::optional<PointEdgeKeys::Keys> {
+        if (!weld.point_ids) return std::nullopt;
+        const PointEdgeKeys::Keys keys = weld.point_ids->at(point_bits(p));
+        if (keys.empty()) return std::nullopt;
+        return keys;
     };
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t j = (i + 1) % n;
@@ -395,9 +430,8 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
         const bool locked = weld.locked && weld.locked->count(key);
         const double limit = locked ? 0.001 * a : a;
         std::optional<std::uint64_t> shared;
-        const std::unordered_set<std::uint64_t>* link_set = nullptr;
-        if (const auto* ia = ids_of(A)) {
-            if (const auto* ib = ids_of(B)) {
+        if (const auto ia = ids_of(A)) {
+            if (const auto ib = ids_of(B)) {
                 for (std::uint64_t id : *ia) {
                     if (std::find(ib->begin(), ib->end(), id) != ib->end()) {
                         shared = id;
@@ -406,10 +440,7 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
                 }
             }
         }
-        if (shared && weld.links) {
-            const auto it = weld.links->find(*shared);
-            if (it != weld.links->end()) link_set = &it->second;
-        }
+        const bool linking = shared && weld.links && weld.links->has(*shared);
         struct Accepted {
             double t;
             double d;
@@ -424,10 +455,10 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
             if (!(t > 0.0 && t < 1.0)) continue;
             const double d = length(p - (A + ab * t));
             if (d > limit || distance(p, A) <= a || distance(p, B) <= a) continue;
-            if (link_set && d > 0.001 * a) {
-                if (const auto* ids = ids_of(p)) {
+            if (linking && d > 0.001 * a) {
+                if (const auto ids = ids_of(p)) {
                     bool linked = false;
-                    for (std::uint64_t id : *ids) linked = linked || link_set->count(id);
+                    for (std::uint64_t id : *ids) linked = linked || weld.links->linked(*shared, id);
                     if (!linked) continue;
                 }
             }

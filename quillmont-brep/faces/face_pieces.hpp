@@ -49,7 +49,8 @@ public:
     static constexpr std::uint32_t kNone = detail::IdTable::kNone;
 
     PointCellGrid() = default;
-    PointCellGrid(double cell, std::span<const Vec3> points);
+    // Takes the points over and lays them out cell by cell in their own storage.
+    PointCellGrid(double cell, std::vector<Vec3> points);
 
     double cell() const { return cell_; }
     std::size_t cell_count() const { return keys_.size(); }
@@ -122,7 +123,19 @@ struct VetoedInsertionHash {
     }
 };
 using VetoedInsertions = std::unordered_set<VetoedInsertion, VetoedInsertionHash>;
-using IdLinkMap = std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>, FaceKeyHash>;
+// Edge keys that meet at some ring point, as ordered pairs (every key with itself too), in one
+// sorted list.
+class EdgeLinks {
+public:
+    EdgeLinks() = default;
+    explicit EdgeLinks(const PointEdgeKeys& keys);
+    // Whether k met any edge (itself included): whether it passes through a ring point.
+    bool has(std::uint64_t k) const;
+    bool linked(std::uint64_t k, std::uint64_t o) const;
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs_;
+};
 using WeldedPoints = std::unordered_set<PointBits, FaceKeyHash>;
 
 struct RingWeld {
@@ -132,7 +145,7 @@ struct RingWeld {
     const VetoedInsertions* vetoed = nullptr;
     WeldClosure closure;
     const PointEdgeKeys* point_ids = nullptr;
-    const IdLinkMap* links = nullptr;
+    const EdgeLinks* links = nullptr;
     std::vector<std::pair<Vec3, std::uint64_t>>* insertions = nullptr;  // optional log
     const RingNearCells* near_cells = nullptr;  // optional: the grid's cells per ring segment
 };

@@ -216,9 +216,7 @@ FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw
     for (std::size_t i = 0; i < raw_positions.size(); ++i) {
         const std::uint32_t n = weld.position_nodes[i];
         if (n == kFemNoNode) continue;
-        const auto it = point_keys.find(point_bits(raw_positions[i]));
-        if (it == point_keys.end()) continue;
-        for (const std::uint64_t key : it->second) {
+        for (const std::uint64_t key : point_keys.at(point_bits(raw_positions[i]))) {
             const auto e = edge_of.find(key);
             if (e != edge_of.end()) out.node_edges.at(n).push_back(e->second);
         }

@@ -263,7 +263,44 @@ TEST(EdgeLocks, NeighbourTakesTheLockedPointsBitForBit) {
     }
     EXPECT_EQ(reg.locks.size(), 1u);  // the unkeyed trim locks nothing
     // Every point of the locked edge lists its key.
-    for (const Vec3& q : locked) EXPECT_EQ(reg.keys.at(point_bits(q)), (std::vector<std::uint64_t>{5}));
+    for (const Vec3& q : locked) {
+        const PointEdgeKeys::Keys keys = reg.keys.at(point_bits(q));
+        EXPECT_EQ(std::vector<std::uint64_t>(keys.begin(), keys.end()), (std::vector<std::uint64_t>{5}));
+    }
+}
+
+TEST(PointEdgeKeys, KeysStayDistinctInOrderOfArrivalAndMoveOnce) {
+    const auto list = [](const PointEdgeKeys& m, const Vec3& p) {
+        const PointEdgeKeys::Keys keys = m.at(point_bits(p));
+        return std::vector<std::uint64_t>(keys.begin(), keys.end());
+    };
+    const Vec3 a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, absent{5, 5, 5};
+    PointEdgeKeys m;
+    EXPECT_TRUE(m.empty());
+    // Interleaved arrivals: each point's chain runs through keys that other points added between.
+    for (const auto& [p, k] : std::vector<std::pair<Vec3, std::uint64_t>>{
+             {a, 7}, {b, 3}, {a, 2}, {b, 3}, {a, 7}, {c, 9}, {a, 4}, {b, 7}}) {
+        m.add(point_bits(p), k);
+    }
+    EXPECT_EQ(list(m, a), (std::vector<std::uint64_t>{7, 2, 4}));
+    EXPECT_EQ(list(m, b), (std::vector<std::uint64_t>{3, 7}));
+    EXPECT_TRUE(m.at(point_bits(absent)).empty());
+    // a's keys onto b: the ones b holds stay where they are, the rest follow in a's order.
+    m.move_keys(point_bits(a), point_bits(b));
+    EXPECT_TRUE(m.at(point_bits(a)).empty());
+    EXPECT_EQ(list(m, b), (std::vector<std::uint64_t>{3, 7, 2, 4}));
+    // Onto a point without keys, and from one without keys (nothing happens).
+    m.move_keys(point_bits(c), point_bits(absent));
+    m.move_keys(point_bits(a), point_bits(c));
+    EXPECT_EQ(list(m, absent), (std::vector<std::uint64_t>{9}));
+    EXPECT_TRUE(m.at(point_bits(c)).empty());
+    // A point whose keys moved away takes new ones again.
+    m.add(point_bits(a), 1);
+    EXPECT_EQ(list(m, a), (std::vector<std::uint64_t>{1}));
+    std::vector<std::pair<std::uint64_t, std::size_t>> seen;
+    m.for_each([&](const PointBits& p, PointEdgeKeys::Keys keys) { seen.push_back({p.x, keys.size()}); });
+    EXPECT_EQ(seen.size(), 3u);  // a, b and absent; c has none left
+    EXPECT_FALSE(m.empty());
 }
 
 TEST(EdgeLocks, ARefusedLockStaysForLaterFaces) {
