@@ -15,6 +15,7 @@
 #include "quillmont-lod/simplifier.hpp"
 #include "quillmont/collision.hpp"
 #include "quillmont/scene/gpu_pack.hpp"
+#include "quillmont/scene/block_list.hpp"
 #include "quillmont/scene/gpu_surface.hpp"
 #include "quillmont/scene/converted.hpp"
 #include "quillmont/scene/once_cell.hpp"
@@ -23,18 +24,9 @@
 
 namespace quillmont::capi {
 
-// A fixed number of once-cells, made when the document is.
+// Once-cells per node, made as the host first asks for them.
 template <class T>
-class CellList {
-public:
-    explicit CellList(std::size_t n) : cells_(std::make_unique<OnceCell<T>[]>(n)), size_(n) {}
-    std::size_t size() const { return size_; }
-    OnceCell<T>& operator[](std::size_t i) { return cells_[i]; }
-
-private:
-    std::unique_ptr<OnceCell<T>[]> cells_;
-    std::size_t size_;
-};
+using CellList = BlockList<OnceCell<T>>;
 
 struct AttributeTexts {
     std::vector<std::string> names;
@@ -122,7 +114,7 @@ struct Document {
     CellList<GpuPack> surface_cache;
     CellList<Mesh32> proxy_mesh_cache;
     CellList<std::optional<std::vector<SurfaceRecord>>> surface_record_cache;
-    std::vector<CollisionEntry> collision_cache;
+    BlockList<CollisionEntry> collision_cache;
 
     Document(Scene scene, const Convention& convention, std::optional<std::string> source_name);
 };

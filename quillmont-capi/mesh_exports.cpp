@@ -52,7 +52,8 @@ Mesh32 mesh32_of_source(const Mesh& mesh) {
 void keep_lent_indices(Document& doc) {
     if (!doc.scene.source) return;
     for (std::size_t n = 0; n < doc.mesh32_cache.size(); ++n) {
-        Mesh32* m = doc.mesh32_cache[n].get_mut();
+        OnceCell<Mesh32>* cell = doc.mesh32_cache.made(n);
+        Mesh32* m = cell == nullptr ? nullptr : cell->get_mut();
         if (m == nullptr || !m->lent) continue;
         // An empty list: the source keeps the mesh, and the buffer, past its forget_all.
         std::vector<std::uint32_t> taken = doc.scene.source->take_mesh_indices(n);

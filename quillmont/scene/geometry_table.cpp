@@ -66,8 +66,7 @@ GeometryTable geometry_table_new_with_curves(std::vector<MeshSource> mesh_source
     const std::size_t n = mesh_sources.size();
     t.mesh_sources = std::move(mesh_sources);
     t.builders.resize(n);
-    t.caches = std::make_unique<NodeCache[]>(n);
-    t.cache_count = n;
+    t.caches = BlockList<NodeCache>(n);
     t.curves = std::move(curves);
     t.edges.resize(n);
     t.isocurves.resize(n);
@@ -231,7 +230,9 @@ const std::vector<BezierSegment>* GeometryTable::isocurve_beziers(std::uint64_t 
 const std::vector<Vec3>* GeometryTable::points(std::uint64_t) { return nullptr; }
 
 void GeometryTable::forget_all() {
-    for (std::size_t i = 0; i < cache_count; ++i) caches[i].forget();
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+        if (NodeCache* c = caches.made(i)) c->forget();
+    }
 }
 
 bool GeometryTable::is_meshed(std::uint64_t node) {
@@ -323,8 +324,10 @@ std::string_view GeometryTable::generator(std::uint64_t node) {
 
 std::vector<std::string> GeometryTable::geometry_diagnostics() {
     std::vector<std::string> out = diagnostics;
-    for (std::size_t i = 0; i < cache_count; ++i) {
-        if (const auto* built = caches[i].build_diagnostics.get()) out.insert(out.end(), built->begin(), built->end());
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+        const NodeCache* c = caches.made(i);
+        if (c == nullptr) continue;
+        if (const auto* built = c->build_diagnostics.get()) out.insert(out.end(), built->begin(), built->end());
     }
     return out;
 }

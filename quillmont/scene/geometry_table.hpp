@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmont/scene/block_list.hpp"
 #include "quillmont/scene/once_cell.hpp"
 #include "quillmont/scene/scene.hpp"
 
@@ -83,8 +84,7 @@ public:
     // The fields, each list indexed by node; an index past a list's end is an absent entry.
     std::vector<MeshSource> mesh_sources;
     std::vector<NodeBuilder> builders;
-    std::unique_ptr<NodeCache[]> caches;
-    std::size_t cache_count = 0;
+    BlockList<NodeCache> caches;
     std::vector<std::optional<BezierList>> curves;
     std::vector<std::optional<BezierList>> edges;
     std::vector<std::optional<BezierList>> isocurves;
@@ -100,7 +100,7 @@ public:
     std::vector<std::string> diagnostics;
 
 private:
-    NodeCache* cache(std::uint64_t node) { return node < cache_count ? &caches[node] : nullptr; }
+    NodeCache* cache(std::uint64_t node) { return node < caches.size() ? &caches[node] : nullptr; }
     const std::optional<Mesh>& force_mesh(std::uint64_t node, NodeCache& c);
     const std::optional<std::vector<GpuSurfacePatch>>& force_surfaces(std::uint64_t node, NodeCache& c);
 };

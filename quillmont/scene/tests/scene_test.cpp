@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "quillmont/fault.hpp"
+#include "quillmont/scene/block_list.hpp"
 #include "quillmont/scene/once_cell.hpp"
 #include "quillmont/scene/scene.hpp"
 #include "scene_fixtures.hpp"
@@ -242,6 +243,43 @@ TEST(OnceCell, FailedDerivationLeavesTheCellForTheNextCaller) {
     EXPECT_EQ(cell.get(), nullptr);
     EXPECT_TRUE(cell.try_set(9));
     EXPECT_EQ(cell.get_or_init([] { return 0; }), 9);
+}
+
+// Entries are made a block at a time on first ask; threads racing for one block all get the
+// same entries, untouched blocks stay unmade, and a move hands the made entries over.
+TEST(BlockList, MadeOnFirstAskAndSharedAcrossThreads) {
+    BlockList<OnceCell<int>> list(1000);
+    EXPECT_EQ(list.size(), 1000u);
+    EXPECT_EQ(list.made(0), nullptr);
+    EXPECT_EQ(list.made(999), nullptr);
+
+    std::barrier start(16);
+    std::vector<OnceCell<int>*> seen(16);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 16; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                OnceCell<int>& cell = list[130 + t % 2];
+                (void)cell.get_or_init([t] { return t; });
+                seen[t] = &cell;
+            });
+        }
+    }
+    for (int t = 0; t < 16; ++t) EXPECT_EQ(seen[t], seen[t % 2]);
+    EXPECT_EQ(seen[1], seen[0] + 1);
+    EXPECT_EQ(list.made(130), seen[0]);
+    EXPECT_EQ(list.made(128), seen[0] - 2);  // same block, made with it
+    EXPECT_EQ(list.made(0), nullptr);
+    EXPECT_EQ(list.made(999), nullptr);
+
+    list[999].get_or_init([] { return 5; });
+    BlockList<OnceCell<int>> moved(std::move(list));
+    EXPECT_EQ(moved.size(), 1000u);
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(moved.made(130), seen[0]);
+    ASSERT_NE(moved.made(999), nullptr);
+    EXPECT_EQ(*moved.made(999)->get(), 5);
 }
 
 }  // namespace
