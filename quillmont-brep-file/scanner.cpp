@@ -589,6 +589,16 @@ bool is_space_byte(unsigned char c) {
     return c <= 32 && ((kSpaceBits >> c) & 1) != 0;
 }
 
+// Past the whitespace at p, which holds at least one byte of it: mostly one or two bytes, and
+// longer runs (columns padded with spaces) sixteen bytes at a time.
+[[gnu::always_inline]] inline const char* skip_spaces(const char* p, const char* end) {
+    for (int k = 0; k < 2; ++k) {
+        ++p;
+        if (p == end || !is_space_byte(static_cast<unsigned char>(*p))) return p;
+    }
+    return find_byte(p + 1, end, false);
+}
+
 // Runs of reals this long are read from the text directly, without the cursor's window: a
 // shorter run would not pay for placing the cursor again after it.
 constexpr std::size_t kDirectRun = 6;
@@ -602,6 +612,12 @@ constexpr std::ptrdiff_t kDirectReach = 48;
 // kDirectReach bytes from p on, before `end`, and the 16 before p must be readable.
 [[gnu::always_inline]] inline const char* scan_real_at(const char* p, const char* end,
                                                        double& out) {
+    // A lone digit, as most coordinates of placements are.
+    if (const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        digit <= 9 && is_space_byte(static_cast<unsigned char>(p[1]))) {
+        out = static_cast<double>(digit);
+        return skip_spaces(p + 1, end);
+    }
     const char sign = *p;
     const bool negative = sign == '-';
     p += (sign == '-') | (sign == '+');
@@ -649,10 +665,7 @@ constexpr std::ptrdiff_t kDirectReach = 48;
     double value;
     if (!decimal_to_double(w, exponent - fraction_digits, value)) return nullptr;
     out = negative ? -value : value;
-    do {
-        ++p;
-    } while (p != end && is_space_byte(static_cast<unsigned char>(*p)));
-    return p;
+    return skip_spaces(p, end);
 }
 #endif
 
@@ -676,10 +689,7 @@ constexpr std::ptrdiff_t kDirectReach = 48;
     }
     if (p == digits || !is_space_byte(static_cast<unsigned char>(*p))) return nullptr;
     out = negative ? -value : value;
-    do {
-        ++p;
-    } while (p != end && is_space_byte(static_cast<unsigned char>(*p)));
-    return p;
+    return skip_spaces(p, end);
 }
 
 // The first of n values read straight from the text by scan_at, each up to the whitespace
@@ -691,9 +701,11 @@ template <typename T, typename ScanAt>
     if (n < kDirectRun || cursor.at_end()) return 0;
     const char* p = cursor.next.text.data();
     const char* const end = cursor.end;
-    const char* const document = cursor.document;
+    if (end - p < kDirectReach || p - cursor.document < 16) return 0;
+    // Every value starting at or before `last` is read within the stretch.
+    const char* const last = end - kDirectReach;
     std::size_t i = 0;
-    while (i < n && end - p >= kDirectReach && p - document >= 16) {
+    while (i < n && p <= last) {
         const char* const after = scan_at(p, end, out[i]);
         if (after == nullptr) break;
         p = after;
