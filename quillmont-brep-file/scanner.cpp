@@ -599,10 +599,11 @@ bool is_space_byte(unsigned char c) {
     return find_byte(p + 1, end, false);
 }
 
-// Runs of reals this long are read from the text directly, without the cursor's window: a
+// Runs of values this long are read from the text directly, without the cursor's window: a
 // shorter run would not pay for placing the cursor again after it.
 constexpr std::size_t kDirectRun = 6;
-// The bytes a real in scan_real's one-pass forms can take, its separator included.
+// The direct scans look at most this many bytes from a value's first byte on (the real's at
+// most 40, its digits capped) before they skip the whitespace after it.
 constexpr std::ptrdiff_t kDirectReach = 48;
 
 #if defined(__SSE2__) && defined(__x86_64__)
