@@ -16,10 +16,11 @@ inline constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // The double nearest w * 10^q (ties to even), w at most 19 decimal digits; infinity past the
 // largest double and zero below the smallest subnormal. None in the rare cases where the
 // 128-bit product cannot tell the rounding (false): the caller converts those another way.
-inline bool decimal_to_double(std::uint64_t w, std::int64_t q, double& value) {
+[[gnu::always_inline]] inline bool decimal_to_double(std::uint64_t w, std::int64_t q, double& value) {
     // Both factors exact and one IEEE operation: the result is rounded once, correctly.
     if (w <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22) {
-        const double m = static_cast<double>(w);
+        // w fits 53 bits: the signed conversion is exact and one instruction.
+        const double m = static_cast<double>(static_cast<std::int64_t>(w));
         value = q < 0 ? m / kExactTens[-q] : m * kExactTens[q];
         return true;
     }

@@ -17,8 +17,9 @@ ReadResult<std::uint64_t> read_size(TokenCursor& cursor, std::string_view label)
     return static_cast<std::uint64_t>(count);
 }
 
-// Reals are taken this many at a time into a buffer on the stack.
+// Reals and whole numbers are taken this many at a time into a buffer on the stack.
 constexpr std::size_t kRealsPerTake = 192;
+constexpr std::size_t kIntsPerTake = 192;
 
 ReadResult<std::vector<Vec3>> read_points(TokenCursor& cursor, std::uint64_t n,
                                           std::string_view label) {
@@ -77,11 +78,22 @@ ReadResult<PolygonOnTriangulation> read_polygon_on_triangulation(TokenCursor& cu
     PolygonOnTriangulation polygon;
     QM_TRY_ASSIGN(n, read_size(cursor, "a polygon's node count"));
     polygon.nodes.reserve(affordable(cursor, n, 1));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        QM_TRY_INT(k, cursor, "a polygon's node");
-        const std::uint64_t index = node_index(k);
+    const auto push_node = [&](std::int64_t k) {
         polygon.nodes.push_back(static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(index, std::numeric_limits<std::uint32_t>::max())));
+            std::min<std::uint64_t>(node_index(k), std::numeric_limits<std::uint32_t>::max())));
+    };
+    std::int64_t numbers[kIntsPerTake];
+    for (std::uint64_t left = n; left != 0;) {
+        // Short numbers a run at a time; the one that is not is read alone, for its message.
+        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(left, kIntsPerTake));
+        const std::size_t taken = take_short_ints(cursor, numbers, m);
+        for (std::size_t k = 0; k < taken; ++k) push_node(numbers[k]);
+        left -= taken;
+        if (taken != m) {
+            QM_TRY_INT(k, cursor, "a polygon's node");
+            push_node(k);
+            --left;
+        }
     }
     QM_TRY(expect_token(cursor, "p"));
     QM_TRY_REAL(deflection, cursor, "a polygon's deflection");
@@ -122,26 +134,47 @@ ReadResult<Triangulation> read_triangulation(TokenCursor& cursor, std::uint32_t 
         }
     }
     mesh.triangles.reserve(affordable(cursor, t, 3));
-    for (std::uint64_t i = 0; i < t; ++i) {
-        std::int64_t numbers[3];
-        TokenLine lines[3];
-        for (int k = 0; k < 3; ++k) {
-            lines[k] = cursor.next_line();
-            QM_TRY_INT(number, cursor, "a triangle");
-            numbers[k] = number;
-        }
-        std::array<std::uint32_t, 3> triangle{};
-        for (int k = 0; k < 3; ++k) {
-            const std::uint64_t index = node_index(numbers[k]);
-            if (index >= n) {
-                return tl::unexpected(
-                    fmt::format("line {}: a triangle names node {} of {}", lines[k], index + 1, n));
+    std::int64_t numbers[kIntsPerTake];
+    for (std::uint64_t left = t; left != 0;) {
+        const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(left, kIntsPerTake / 3));
+        left -= m;
+        // A run of triangles whose numbers are all short and name nodes is taken at once;
+        // any other is read again one number at a time, which finds the line to name.
+        const TokenCursor run_start = cursor;
+        const std::size_t kept = mesh.triangles.size();
+        bool whole = take_short_ints(cursor, numbers, 3 * m) == 3 * m;
+        for (std::size_t j = 0; whole && j < m; ++j) {
+            std::array<std::uint32_t, 3> triangle{};
+            for (int k = 0; k < 3; ++k) {
+                const std::uint64_t index = node_index(numbers[3 * j + k]);
+                whole = whole && index < n;
+                triangle[k] = static_cast<std::uint32_t>(index);
             }
-            // n nodes were read, so n fits the memory and every index below it fits 32 bits
-            // in any file this reader can hold.
-            triangle[k] = static_cast<std::uint32_t>(index);
+            mesh.triangles.push_back(triangle);
         }
-        mesh.triangles.push_back(triangle);
+        if (whole) continue;
+        cursor = run_start;
+        mesh.triangles.resize(kept);
+        for (std::size_t j = 0; j < m; ++j) {
+            TokenLine lines[3];
+            for (int k = 0; k < 3; ++k) {
+                lines[k] = cursor.next_line();
+                QM_TRY_INT(number, cursor, "a triangle");
+                numbers[k] = number;
+            }
+            std::array<std::uint32_t, 3> triangle{};
+            for (int k = 0; k < 3; ++k) {
+                const std::uint64_t index = node_index(numbers[k]);
+                if (index >= n) {
+                    return tl::unexpected(fmt::format("line {}: a triangle names node {} of {}",
+                                                      lines[k], index + 1, n));
+                }
+                // n nodes were read, so n fits the memory and every index below it fits 32
+                // bits in any file this reader can hold.
+                triangle[k] = static_cast<std::uint32_t>(index);
+            }
+            mesh.triangles.push_back(triangle);
+        }
     }
     if (normal_flag != 0) {
         QM_TRY_ASSIGN(normals, read_points(cursor, n, "a triangulation's normal"));

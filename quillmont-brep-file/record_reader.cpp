@@ -119,9 +119,11 @@ ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size
     QM_TRY_INT(kind, cursor, "a curve kind");
     switch (kind) {
         case 1: {
-            QM_TRY_ASSIGN(origin, read_point(cursor, is_3d, "a line"));
-            QM_TRY_ASSIGN(direction, read_point(cursor, is_3d, "a line"));
-            return CurveRecord{CurveRecord::Line{origin, direction}};
+            double r[6];
+            const std::size_t n = is_3d ? 6 : 4;
+            if (take_reals(cursor, r, n) != n) return tl::unexpected(real_error(cursor, "a line"));
+            if (!is_3d) return CurveRecord{CurveRecord::Line{{r[0], r[1], 0.0}, {r[2], r[3], 0.0}}};
+            return CurveRecord{CurveRecord::Line{{r[0], r[1], r[2]}, {r[3], r[4], r[5]}}};
         }
         case 2: {
             QM_TRY_ASSIGN(a, read_axis_placement(cursor, is_3d, "a circle"));
@@ -331,19 +333,21 @@ ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view la
 
 ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
                                               std::string_view label) {
+    // Origin, axis (in space only), x and y directions: one run of reals.
+    double r[12];
+    const std::size_t n = is_3d ? 12 : 6;
+    if (take_reals(cursor, r, n) != n) return tl::unexpected(real_error(cursor, label));
     AxisPlacement a;
-    QM_TRY_ASSIGN(origin, read_point(cursor, is_3d, label));
-    a.origin = origin;
     if (is_3d) {
-        QM_TRY_ASSIGN(axis, read_point(cursor, true, label));
-        a.axis = axis;
-    }
-    QM_TRY_ASSIGN(x_direction, read_point(cursor, is_3d, label));
-    QM_TRY_ASSIGN(y_direction, read_point(cursor, is_3d, label));
-    a.x_direction = x_direction;
-    a.y_direction = y_direction;
-    if (!is_3d) {
-        const double handedness = x_direction.x * y_direction.y - x_direction.y * y_direction.x;
+        a.origin = {r[0], r[1], r[2]};
+        a.axis = {r[3], r[4], r[5]};
+        a.x_direction = {r[6], r[7], r[8]};
+        a.y_direction = {r[9], r[10], r[11]};
+    } else {
+        a.origin = {r[0], r[1], 0.0};
+        a.x_direction = {r[2], r[3], 0.0};
+        a.y_direction = {r[4], r[5], 0.0};
+        const double handedness = r[2] * r[5] - r[3] * r[4];
         a.axis = {0.0, 0.0, handedness < 0.0 ? -1.0 : 1.0};
     }
     return a;

@@ -360,7 +360,7 @@ constexpr unsigned char kRunMask[32] = {
 // The run of up to 16 digits from p on appended to w; how many there were. The 16 bytes from
 // p on and the 16 before p must be readable. The run is read again from the 16 bytes that end
 // where it ends, the bytes before it cleared, so its digits stand as one 16-digit number.
-inline unsigned take_sixteen_digits(const char* p, std::uint64_t& w) {
+[[gnu::always_inline]] inline unsigned take_sixteen_digits(const char* p, std::uint64_t& w) {
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
     const auto digits = static_cast<unsigned>(
@@ -466,8 +466,9 @@ bool scan_real_in_full(std::string_view text, const char* readable, double& out)
     const char* p = text.data();
     const char* const end = p + text.size();
     if (p == end) return false;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
+    const char sign = *p;
+    const bool negative = sign == '-';
+    p += (sign == '-') | (sign == '+');
     const char* const digits = p;
     // Past 19 digits w wraps: the count sends those texts to the full scan.
     std::uint64_t w = 0;
@@ -484,7 +485,15 @@ bool scan_real_in_full(std::string_view text, const char* readable, double& out)
         if (readable - p >= 16 && p - readable_from >= 16) {
             const unsigned run = take_sixteen_digits(p, w);
             p += run;
-            if (run == 16) p = take_digits(p, end, readable, w);
+            // Past 16 fraction digits a writer gives one or two more: a byte loop, which keeps
+            // w out of memory. Longer runs pass 19 digits and go to the full scan.
+            if (run == 16) {
+                for (; p != end; ++p) {
+                    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+                    if (digit > 9) break;
+                    w = w * 10 + digit;
+                }
+            }
         } else {
             p = take_digits(p, end, readable, w);
         }
@@ -569,6 +578,149 @@ std::optional<std::uint64_t> parse_long_unsigned(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// Whitespace as bits of one word: a byte c up to 32 is whitespace when bit c is set.
+constexpr std::uint64_t kSpaceBits = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                     (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\f') |
+                                     (std::uint64_t{1} << '\r');
+
+bool is_space_byte(unsigned char c) {
+    return c <= 32 && ((kSpaceBits >> c) & 1) != 0;
+}
+
+// Past the whitespace at p, which holds at least one byte of it: mostly one or two bytes, and
+// longer runs (columns padded with spaces) sixteen bytes at a time.
+[[gnu::always_inline]] inline const char* skip_spaces(const char* p, const char* end) {
+    for (int k = 0; k < 2; ++k) {
+        ++p;
+        if (p == end || !is_space_byte(static_cast<unsigned char>(*p))) return p;
+    }
+    return find_byte(p + 1, end, false);
+}
+
+// Runs of values this long are read from the text directly, without the cursor's window: a
+// shorter run would not pay for placing the cursor again after it.
+constexpr std::size_t kDirectRun = 6;
+// The direct scans look at most this many bytes from a value's first byte on (the real's at
+// most 40, its digits capped) before they skip the whitespace after it.
+constexpr std::ptrdiff_t kDirectReach = 48;
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// scan_real's one-pass forms on the text from p on, where no token has been cut yet: the real
+// is the token when whitespace follows it. Its value into out and the byte past the whitespace
+// after it; null for anything else, which the caller then reads through the cursor. The
+// kDirectReach bytes from p on, before `end`, and the 16 before p must be readable.
+[[gnu::always_inline]] inline const char* scan_real_at(const char* p, const char* end,
+                                                       double& out) {
+    // A lone digit, as most coordinates of placements are.
+    if (const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        digit <= 9 && is_space_byte(static_cast<unsigned char>(p[1]))) {
+        out = static_cast<double>(digit);
+        return skip_spaces(p + 1, end);
+    }
+    const char sign = *p;
+    const bool negative = sign == '-';
+    p += (sign == '-') | (sign == '+');
+    const char* const digits = p;
+    std::uint64_t w = 0;
+    // The caps keep every look within kDirectReach; a text past them is the full scan's.
+    for (;; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        if (p - digits == 19) return nullptr;
+        w = w * 10 + digit;
+    }
+    std::int64_t count = p - digits;
+    std::int64_t fraction_digits = 0;
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        const unsigned run = take_sixteen_digits(p, w);
+        p += run;
+        if (run == 16) {
+            for (int k = 0; k < 3; ++k, ++p) {
+                const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+                if (digit > 9) break;
+                w = w * 10 + digit;
+            }
+        }
+        fraction_digits = p - fraction;
+        count += fraction_digits;
+    }
+    if (count == 0 || count > 19) return nullptr;
+    std::int64_t exponent = 0;
+    if ((*p | 0x20) == 'e') {
+        ++p;
+        const bool exponent_negative = *p == '-';
+        p += (*p == '-') | (*p == '+');
+        const char* const exponent_digits = p;
+        for (; p - exponent_digits < 5; ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) break;
+            exponent = exponent * 10 + digit;
+        }
+        if (p == exponent_digits || p - exponent_digits == 5) return nullptr;
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (!is_space_byte(static_cast<unsigned char>(*p))) return nullptr;
+    double value;
+    if (!decimal_to_double(w, exponent - fraction_digits, value)) return nullptr;
+    out = negative ? -value : value;
+    return skip_spaces(p, end);
+}
+#endif
+
+// take_short_int's forms on the text from p on, followed by whitespace: the value into out and
+// the byte past the whitespace after it; null for anything else. The kDirectReach bytes from p
+// on, before `end`, must be readable.
+[[gnu::always_inline]] inline const char* scan_short_int_at(const char* p, const char* end,
+                                                            std::int64_t& out) {
+    const char* const first = p;
+    const char sign = *p;
+    const bool negative = sign == '-';
+    p += (sign == '-') | (sign == '+');
+    const char* const digits = p;
+    std::int64_t value = 0;
+    for (;; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        // 18 bytes at most, as take_short_int: no overflow.
+        if (p - first == 18) return nullptr;
+        value = value * 10 + digit;
+    }
+    if (p == digits || !is_space_byte(static_cast<unsigned char>(*p))) return nullptr;
+    out = negative ? -value : value;
+    return skip_spaces(p, end);
+}
+
+// The first of n values read straight from the text by scan_at, each up to the whitespace
+// after it: how many. The cursor is placed again on the token after the last, or on the first
+// that scan_at leaves to the cursor's own reads.
+template <typename T, typename ScanAt>
+[[gnu::always_inline]] inline std::size_t take_directly(TokenCursor& cursor, T* out, std::size_t n,
+                                                        ScanAt scan_at) {
+    if (n < kDirectRun || cursor.at_end()) return 0;
+    const char* p = cursor.next.text.data();
+    const char* const end = cursor.end;
+    if (end - p < kDirectReach || p - cursor.document < 16) return 0;
+    // Every value starting at or before `last` is read within the stretch.
+    const char* const last = end - kDirectReach;
+    std::size_t i = 0;
+    while (i < n && p <= last) {
+        const char* const after = scan_at(p, end, out[i]);
+        if (after == nullptr) break;
+        p = after;
+        ++i;
+    }
+    if (i != 0) {
+        cursor.scan = p;
+        cursor.advance();
+    }
+    return i;
+}
+
+}  // namespace
+
 bool take_scanned_real(TokenCursor& cursor, double& out) {
     if (cursor.at_end() || !scan_real(cursor.next.text, cursor.document, cursor.end, out)) {
         return false;
@@ -578,7 +730,14 @@ bool take_scanned_real(TokenCursor& cursor, double& out) {
 }
 
 std::size_t take_reals(TokenCursor& cursor, double* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    std::size_t i = take_directly(cursor, out, n, [](const char* p, const char* end, double& v) {
+        return scan_real_at(p, end, v);
+    });
+#else
+    std::size_t i = 0;
+#endif
+    for (; i < n; ++i) {
         const std::string_view text = cursor.next.text;
         if (text.size() == 1 && is_digit(text[0])) {
             out[i] = static_cast<double>(text[0] - '0');
@@ -588,6 +747,16 @@ std::size_t take_reals(TokenCursor& cursor, double* out, std::size_t n) {
         cursor.advance();
     }
     return n;
+}
+
+std::size_t take_short_ints(TokenCursor& cursor, std::int64_t* out, std::size_t n) {
+    std::size_t i =
+        take_directly(cursor, out, n, [](const char* p, const char* end, std::int64_t& v) {
+            return scan_short_int_at(p, end, v);
+        });
+    for (; i < n && take_short_int(cursor, out[i]); ++i) {
+    }
+    return i;
 }
 
 bool take_several_digit_int(TokenCursor& cursor, std::int64_t& out) {

@@ -140,6 +140,10 @@ bool take_several_digit_int(TokenCursor& cursor, std::int64_t& out);
     return take_several_digit_int(cursor, out);
 }
 
+// take_short_int for a fixed-count array into out[0, n): how many were taken. Fewer than n
+// leaves the cursor on the token that is not a short whole number.
+std::size_t take_short_ints(TokenCursor& cursor, std::int64_t* out, std::size_t n);
+
 // The whole of read_int and read_count: long numbers, the end of the text and the messages.
 ReadResult<std::int64_t> read_int_in_full(TokenCursor& cursor, std::string_view label);
 ReadResult<std::int64_t> read_count_in_full(TokenCursor& cursor, std::string_view label);

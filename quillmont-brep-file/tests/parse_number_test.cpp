@@ -362,6 +362,85 @@ TEST(DecimalScan, InADocumentAsAlone) {
     }
 }
 
+TEST(DecimalScan, RunsAgreeWithSingleTakes) {
+    // Arrays of numbers read as runs give what reading their tokens one by one gives: the same
+    // values, the same count, and the cursor on the same token, whatever stands in the run
+    // (texts that are not numbers, forms only the full scan reads, long whitespace, a stretch
+    // that ends inside a token).
+    const std::string_view kOdd[] = {"1.5x", "1e5.5", "12345678901234567890", "1e10000",
+                                     "1e-99999", "0x1", "-", "+", "nan", "-INF", "1.", ".5",
+                                     "-.0", "+7", "1e", "1e+", "e5", "1,5", "\v1", "1\v",
+                                     "0.12345678901234567890123", "0000000000000000000000001.5",
+                                     "-999999999999999999", "9999999999999999999", "+-1",
+                                     "1E+0004", "1e00005", std::string_view("1\0", 2),
+                                     std::string_view("\0", 1)};
+    std::mt19937_64 rng(1218);
+    static constexpr const char* kGaps[] = {" ", "\n", "\r\n", "\t", "\f", " \n   \n\n    "};
+    char buffer[64];
+    for (int round = 0; round < 40; ++round) {
+        std::string document;
+        for (int i = 0; i < 3000; ++i) {
+            std::string s;
+            const auto kind = rng() % 16;
+            if (kind == 0) {
+                s = kOdd[rng() % std::size(kOdd)];
+            } else if (kind < 6) {
+                s = std::to_string(static_cast<std::int64_t>(rng() % 100000) - 1000);
+            } else if (kind < 8) {
+                s = std::to_string(rng() % 10);
+            } else {
+                std::uint64_t b = rng();
+                double d;
+                std::memcpy(&d, &b, sizeof d);
+                if (!std::isfinite(d) || rng() % 2) d = static_cast<double>(rng() % 2000) / 7.0;
+                std::snprintf(buffer, sizeof buffer, "%.*g", static_cast<int>(rng() % 17) + 1, d);
+                s = buffer;
+            }
+            document += s;
+            document += kGaps[rng() % 20 == 0 ? 5 : rng() % 5];
+        }
+        // The last rounds read a stretch that ends inside the document, mid-token.
+        const std::size_t stop = round % 4 == 3 ? document.size() - rng() % 200 : document.size();
+        const TokenCursor whole = tokenize_brep_text(document);
+        const auto stretch = [&] {
+            return whole.between(document.data(), document.data() + stop);
+        };
+        const bool reals = round % 2 == 0;
+        TokenCursor runs = stretch();
+        TokenCursor singles = stretch();
+        std::vector<double> got(64), want(64);
+        std::vector<std::int64_t> got_ints(64), want_ints(64);
+        while (!singles.at_end()) {
+            const std::size_t n = 1 + rng() % 64;
+            std::size_t taken = 0;
+            std::size_t expected = 0;
+            if (reals) {
+                taken = take_reals(runs, got.data(), n);
+                while (expected < n && take_real(singles, want[expected])) ++expected;
+            } else {
+                taken = take_short_ints(runs, got_ints.data(), n);
+                while (expected < n && take_short_int(singles, want_ints[expected])) ++expected;
+            }
+            ASSERT_EQ(taken, expected) << "round " << round;
+            for (std::size_t k = 0; k < taken; ++k) {
+                if (reals) {
+                    ASSERT_EQ(value_bits(got[k]), value_bits(want[k])) << want[k];
+                } else {
+                    ASSERT_EQ(got_ints[k], want_ints[k]);
+                }
+            }
+            ASSERT_EQ(runs.at_end(), singles.at_end());
+            ASSERT_EQ(runs.next.text, singles.next.text);
+            ASSERT_EQ(runs.next.text.data(), singles.next.text.data());
+            if (taken != n && !singles.at_end()) {
+                runs.advance();
+                singles.advance();
+            }
+        }
+        EXPECT_TRUE(runs.at_end());
+    }
+}
+
 TEST(DecimalScan, ExactProductsAndRanges) {
     // The conversion alone, where a decimal's digits are given as a whole number.
     const double inf = std::numeric_limits<double>::infinity();

@@ -204,6 +204,19 @@ TEST(CurveRecords, NestingAndFailures) {
         {"7 0 0 1 2 2 0 0", "line 0: the file ends where a pole was expected"},
     };
     for (const auto& [text, message] : failures) EXPECT_EQ(curve(text).error(), message) << text;
+    // The same inside a longer text, where a placement's reals are read as one run.
+    const std::string before(20, ' ');
+    const std::string after(80, ' ');
+    const std::pair<std::string, const char*> in_runs[] = {
+        {before + "2 0 0 0 0 0 1 1 0 0.5x 0 1 0 1" + after,
+         "line 1: `0.5x` is not a number, reading a circle"},
+        {before + "2 0 0 1e99999 0 0 1 1 0 0 0 1 0 1" + after, "(no error)"},
+        {before + "1 0 0 0\n-0 0 y 1" + after, "line 2: `y` is not a number, reading a line"},
+    };
+    for (const auto& [text, message] : in_runs) {
+        const auto record = curve(text);
+        EXPECT_EQ(record ? std::string("(no error)") : record.error(), message) << text;
+    }
 
     // Deep nesting fails with a message instead of exhausting the stack.
     std::string deep;

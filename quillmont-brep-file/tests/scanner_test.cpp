@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "quillmont-brep-file/scanner.hpp"
@@ -220,19 +221,32 @@ TEST(Scanner, ShapeKindCodes) {
 
 TEST(TextCheck, Utf8Failures) {
     EXPECT_TRUE(check_brep_text("DBRep_DrawableShape caf\xC3\xA9 \xF0\x9F\x98\x80"));
-    const std::pair<std::string_view, const char*> cases[] = {
-        {std::string_view("ab\x80", 3), "invalid utf-8 sequence of 1 bytes from index 2"},
-        {std::string_view("\xC0\x80", 2), "invalid utf-8 sequence of 1 bytes from index 0"},
-        {std::string_view("x\xE2\x82", 3), "incomplete utf-8 byte sequence from index 1"},
-        {std::string_view("\xE2\x82y", 3), "invalid utf-8 sequence of 2 bytes from index 0"},
-        {std::string_view("\xED\xA0\x80", 3), "invalid utf-8 sequence of 1 bytes from index 0"},
-        {std::string_view("\xF0\x9F\x98z", 4), "invalid utf-8 sequence of 3 bytes from index 0"},
-        {std::string_view("12345678\xFF", 9), "invalid utf-8 sequence of 1 bytes from index 8"},
+    const struct {
+        std::string_view bytes;
+        const char* message;
+        std::size_t index;
+    } cases[] = {
+        {std::string_view("ab\x80", 3), "invalid utf-8 sequence of 1 bytes", 2},
+        {std::string_view("\xC0\x80", 2), "invalid utf-8 sequence of 1 bytes", 0},
+        {std::string_view("x\xE2\x82", 3), "incomplete utf-8 byte sequence", 1},
+        {std::string_view("\xE2\x82y", 3), "invalid utf-8 sequence of 2 bytes", 0},
+        {std::string_view("\xED\xA0\x80", 3), "invalid utf-8 sequence of 1 bytes", 0},
+        {std::string_view("\xF0\x9F\x98z", 4), "invalid utf-8 sequence of 3 bytes", 0},
+        {std::string_view("12345678\xFF", 9), "invalid utf-8 sequence of 1 bytes", 8},
     };
-    for (const auto& [bytes, message] : cases) {
-        auto r = check_brep_text(bytes);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), std::string("not text, so not a .brep file: ") + message);
+    // Alone, and after ASCII text of a few lengths, ending inside or after whole blocks.
+    for (const std::size_t lead : {0u, 63u, 64u, 130u}) {
+        const std::string ascii(lead, 'a');
+        EXPECT_TRUE(check_brep_text(ascii + "caf\xC3\xA9" + ascii));
+        for (const auto& c : cases) {
+            // Text after an incomplete sequence would make it an invalid one.
+            const bool incomplete = std::string_view(c.message).starts_with("incomplete");
+            const std::string bytes = ascii + std::string(c.bytes) + (incomplete ? "" : ascii);
+            auto r = check_brep_text(bytes);
+            ASSERT_FALSE(r) << lead;
+            EXPECT_EQ(r.error(), fmt::format("not text, so not a .brep file: {} from index {}",
+                                             c.message, c.index + lead));
+        }
     }
 }
 

@@ -158,6 +158,48 @@ TEST(Polygons, Records) {
               "line 0: the file ends where a triangulation's node was expected");
 }
 
+TEST(Polygons, LongRunsOfNumbers) {
+    // Triangles and polygon nodes many enough to be read a run at a time: a number written
+    // past the short forms still reads, and a bad one in the middle is named on its line.
+    constexpr int kNodes = 100;
+    constexpr int kTriangles = 150;
+    const auto triangulation = [&](int at, const std::string& number) {
+        std::string text = "Triangulations 1\n" + std::to_string(kNodes) + " " +
+                           std::to_string(kTriangles) + " 0 0.01\n";
+        for (int i = 0; i < kNodes; ++i) text += std::to_string(i) + " 0.5 -1.25\n";
+        for (int j = 0; j < kTriangles; ++j) {
+            const int a = j % kNodes + 1;
+            text += (j == at ? number : std::to_string(a)) + " " +
+                    std::to_string((j * 7) % kNodes + 1) + " " + std::to_string(kNodes) + "\n";
+        }
+        return doc(text + kVertex);
+    };
+    // Triangle j stands on line 106 + j.
+    const auto d = parse_brep_document(triangulation(80, "+0000000000000000000000007"));
+    ASSERT_TRUE(d) << d.error();
+    const Triangulation& t = d->triangulations[0];
+    ASSERT_EQ(t.triangles.size(), std::size_t{kTriangles});
+    EXPECT_EQ(t.nodes[99], (Vec3{99, 0.5, -1.25}));
+    EXPECT_EQ(t.triangles[80], (std::array<std::uint32_t, 3>{6, 60, 99}));
+    EXPECT_EQ(t.triangles[149], (std::array<std::uint32_t, 3>{49, 43, 99}));
+    EXPECT_EQ(error_of(triangulation(120, "101")), "line 226: a triangle names node 101 of 100");
+    EXPECT_EQ(error_of(triangulation(90, "x")),
+              "line 196: `x` is not a whole number, reading a triangle");
+
+    const auto polygon = [&](int at, const std::string& number) {
+        std::string text = "PolygonOnTriangulations 1\n100\n";
+        for (int i = 0; i < 100; ++i) text += (i == at ? number : std::to_string(i + 1)) + " ";
+        return doc(text + "\np 0.5 0\n" + kVertex);
+    };
+    const auto p = parse_brep_document(polygon(50, "+000000000000000000000051"));
+    ASSERT_TRUE(p) << p.error();
+    const auto& nodes = p->polygons_on_triangulations[0].nodes;
+    ASSERT_EQ(nodes.size(), 100u);
+    for (std::uint32_t i = 0; i < 100; ++i) EXPECT_EQ(nodes[i], i);
+    EXPECT_EQ(error_of(polygon(70, "5.5")),
+              "line 6: `5.5` is not a whole number, reading a polygon's node");
+}
+
 TEST(Shapes, Records) {
     auto d = parse_brep_document(
         doc("TShapes 5\n"
