@@ -259,22 +259,20 @@ Vec3 nurbs_surface_point(const NurbsSurface& s, double u, double v) {
 NurbsSurfacePoints::NurbsSurfacePoints(const NurbsSurface& surface) : surface_(surface) {
     if (!nurbs_surface_is_valid(surface)) return;
     if (surface.degree_u <= 3 && surface.degree_v <= 3) {
-        path_ = Path::Small;
+        evaluate_ = with_small_degree(surface.degree_u, [&](auto p) {
+            return with_small_degree(surface.degree_v, [&](auto q) {
+                return &NurbsSurfacePoints::evaluate<decltype(p)::value, decltype(q)::value>;
+            });
+        });
     } else if (surface.degree_u <= 32 && surface.degree_v <= 32) {
-        path_ = Path::Any;
+        evaluate_ = &NurbsSurfacePoints::evaluate_any;
         any_alpha_.resize(kEntries * nurbs_detail::alpha_count(surface.degree_u));
         any_rows_.resize(kEntries * (surface.degree_u + 1) * 4);
     }
 }
 
-Vec3 NurbsSurfacePoints::operator()(double u, double v) {
-    if (path_ == Path::Plain) return nurbs_surface_point(surface_, u, v);
-    if (path_ == Path::Any) return evaluate_any(u, v);
-    return with_small_degree(surface_.degree_u, [&](auto p) {
-        return with_small_degree(surface_.degree_v, [&](auto q) {
-            return evaluate<decltype(p)::value, decltype(q)::value>(u, v);
-        });
-    });
+Vec3 NurbsSurfacePoints::evaluate_plain(double u, double v) {
+    return nurbs_surface_point(surface_, u, v);
 }
 
 std::size_t NurbsSurfacePoints::find_u(std::uint64_t bits) const {
