@@ -541,12 +541,15 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             const std::size_t dj = a.j > j ? a.j - j : j - a.j;
             return di > 2 || dj > 2;
         };
+        // Worked out where needed: a kept grid's samples are passed over without it.
+        const auto v_at = [&](std::size_t j) {
+            return gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
+        };
         for (std::size_t i = 0; i <= cu; ++i) {
             const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
             for (std::size_t j = 0; j <= cv; ++j) {
-                const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
                 const double dist = distance_squared(
-                    known != nullptr ? known[i * (cv + 1) + j] : points(u, v), p);
+                    known != nullptr ? known[i * (cv + 1) + j] : points(u, v_at(j)), p);
                 if (!(dist < top[kStarts - 1].d)) continue;
                 // A kept sample next to this one stays when it is as near; otherwise this one
                 // takes its place, in distance order (the earliest of equal ones first).
@@ -566,7 +569,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
                 while (slot < kStarts && top[slot].d <= dist) ++slot;
                 if (slot == kStarts) continue;
                 for (std::size_t m = kStarts - 1; m > slot; --m) top[m] = top[m - 1];
-                top[slot] = {dist, i, j, {u, v}};
+                top[slot] = {dist, i, j, {u, v_at(j)}};
             }
         }
         for (std::size_t m = 1; m < kStarts; ++m) others[m - 1] = top[m];
