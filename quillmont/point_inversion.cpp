@@ -729,10 +729,10 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
     for (int iteration = 0; iteration < kNewtonIterations; ++iteration) {
         if (r2 < 1e-18) break;
         const Vec3 r = at - c.target;
-        const double u_hi = std::fmin(u + c.h_u, c.hi_u);
-        const double u_lo = std::fmax(u - c.h_u, c.lo_u);
-        const double v_hi = std::fmin(v + c.h_v, c.hi_v);
-        const double v_lo = std::fmax(v - c.h_v, c.lo_v);
+        const double u_hi = min_num(u + c.h_u, c.hi_u);
+        const double u_lo = max_num(u - c.h_u, c.lo_u);
+        const double v_hi = min_num(v + c.h_v, c.hi_v);
+        const double v_lo = max_num(v - c.h_v, c.lo_v);
         const Vec3 su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
         const Vec3 sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
         const double a = dot(su, su);

@@ -114,6 +114,8 @@ double segment_refine_need_on_surface(const Surface& surface, const Vec3& a, Poi
     samples[0] = {uv_a.x, uv_a.y, a, n_a};
     samples[1] = {uv_b.x, uv_b.y, b, n_b};
     std::size_t count = 2;
+    // Midpoints along an iso-parameter edge share their u or v.
+    SurfacePoints points(surface);
     double result = segment_refine_need(surface, uv_a, a, b, n_a, n_b, tol).first;
     double prev = result;
     bool first_pass = true;
@@ -124,7 +126,7 @@ double segment_refine_need_on_surface(const Surface& surface, const Vec3& a, Poi
             const SurfaceSample& p = samples[i - 1];
             const SurfaceSample& q = samples[i + 1];
             const Point2 mid{(p.u + q.u) * 0.5, (p.v + q.v) * 0.5};
-            const Vec3 m = surface_point(surface, mid.x, mid.y);
+            const Vec3 m = points(mid.x, mid.y);
             if (length(m - (p.point + q.point) * 0.5) > length(q.point - p.point) * 0.5 + accept) {
                 return result;
             }
