@@ -482,6 +482,94 @@ std::optional<Interval> profile_window(const Surface& surface, const Vec3& p, do
     return Interval{min_num(a, b), max_num(a, b)};
 }
 
+// surface_uv_newton through the caller's evaluator of c.surface. The probes along u share the
+// v of the point reached, those along v its u.
+NewtonResult newton_from(const NewtonContext& c, Point2 start, SurfacePoints& points) {
+    const Surface& surface = c.surface;
+    double u = start.x;
+    double v = start.y;
+    Vec3 at = points(u, v);
+    double r2 = distance_squared(at, c.target);
+    // One-sided where a probe meets the domain's end: the divisor is the step actually taken.
+    const auto partial = [&](double ua, double va, double ub, double vb, double width) {
+        if (!(width > 0.0)) return Vec3{};
+        const Vec3 a = points(ua, va);
+        return (points(ub, vb) - a) / width;
+    };
+    for (int iteration = 0; iteration < kNewtonIterations; ++iteration) {
+        if (r2 < 1e-18) break;
+        const Vec3 r = at - c.target;
+        const double u_hi = min_num(u + c.h_u, c.hi_u);
+        const double u_lo = max_num(u - c.h_u, c.lo_u);
+        const double v_hi = min_num(v + c.h_v, c.hi_v);
+        const double v_lo = max_num(v - c.h_v, c.lo_v);
+        const Vec3 su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
+        const Vec3 sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
+        const double a = dot(su, su);
+        const double b = dot(su, sv);
+        const double cc = dot(sv, sv);
+        // Damping in proportion to each direction's own scale: next to a pole one partial is
+        // orders of magnitude below the other, and a damping shared by both would stall the
+        // small direction (the floor keeps a collapsed direction solvable).
+        const double floor = 1e-12 * max_num(a + cc, 1e-12);
+        const double a2 = a * (1.0 + 1e-6) + floor;
+        const double c2 = cc * (1.0 + 1e-6) + floor;
+        const double det = a2 * c2 - b * b;
+        if (std::fabs(det) < 1e-20) break;
+        const double gu = dot(su, r);
+        const double gv = dot(sv, r);
+        const double step_u = (c2 * gu - b * gv) / det;
+        const double step_v = (a2 * gv - b * gu) / det;
+        // The Gauss-Newton step ignores curvature and overshoots where the target lies farther
+        // off the surface than its radius of curvature (or across a crease). Along the step,
+        // the squared distance is modelled by a parabola through its value and slope at the
+        // start and its value at the full step; where that puts the minimum well short of the
+        // full step, the shorter step is tried too. A step that does not bring the point
+        // nearer is shortened, and the iteration ends when none does.
+        // A step that moves the point by less than a millionth of the acceptance distance leaves
+        // nothing to gain: its trials would only compare rounding errors.
+        if (length(su * step_u + sv * step_v) <= 1e-12 * (length(c.target) + 1.0)) break;
+        const double slope = -2.0 * (gu * step_u + gv * step_v);
+        bool moved = false;
+        double f = 1.0;
+        double best_u = u;
+        double best_v = v;
+        double best_r2 = r2;
+        Vec3 best_at = at;
+        const auto better = [&](double n2, double than) {
+            return n2 < than || (std::isnan(than) && !std::isnan(n2));
+        };
+        for (int k = 0; k < kStepHalvings; ++k) {
+            const double nu = keep_in_domain(u - f * step_u, c.lo_u, c.hi_u, c.period_u,
+                                             [&] { return c.closed.get(surface).u; });
+            const double nv = keep_in_domain(v - f * step_v, c.lo_v, c.hi_v, c.period_v,
+                                             [&] { return c.closed.get(surface).v; });
+            if (same_bits({nu, nv}, {u, v})) break;
+            const Vec3 next = points(nu, nv);
+            const double n2 = distance_squared(next, c.target);
+            if (better(n2, best_r2)) {
+                best_u = nu;
+                best_v = nv;
+                best_r2 = n2;
+                best_at = next;
+                moved = true;
+            }
+            // The parabola's minimum along the step, as a fraction of the step tried.
+            const double curve = n2 - r2 - slope * f;
+            const double fit = curve > 0.0 && slope < 0.0 ? -slope * f * f / (2.0 * curve) : 0.0;
+            if (moved && !(fit < 0.75 * f && fit > 0.05 * f)) break;
+            if (moved && k > 0) break;
+            f = fit < 0.75 * f && fit > 0.05 * f ? fit : 0.5 * f;
+        }
+        u = best_u;
+        v = best_v;
+        r2 = best_r2;
+        at = best_at;
+        if (!moved) break;
+    }
+    return {u, v, r2};
+}
+
 Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {
     const SurfaceDomain d = surface_domain(surface);
     const Interval iu = ordered_interval(d.u0, d.u1);
@@ -595,7 +683,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
         start = grid_best();
     }
 
-    const NewtonResult first = surface_uv_newton(context, start);
+    const NewtonResult first = newton_from(context, start, points);
     if (memo != nullptr && !memo->corner) memo->corner = points(iu.lo, iv.lo);
     const double tol =
         acceptance_tolerance(p, memo != nullptr ? *memo->corner : points(iu.lo, iv.lo));
@@ -607,7 +695,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     NewtonResult kept = first;
     if (hint) {
         // Without a hint the grid's best was the start already.
-        const NewtonResult second = surface_uv_newton(context, grid_best());
+        const NewtonResult second = newton_from(context, grid_best(), points);
         if (second.distance_squared < first.distance_squared) kept = second;
         if (accepted(kept)) return {kept.u, kept.v};
     }
@@ -616,7 +704,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     // distance reached (a point off a smooth surface has no such rival and costs nothing).
     for (const GridSample& g : others) {
         if (!(g.d < 4.0 * kept.distance_squared)) continue;
-        const NewtonResult alt = surface_uv_newton(context, g.uv);
+        const NewtonResult alt = newton_from(context, g.uv, points);
         if (alt.distance_squared < kept.distance_squared) kept = alt;
         if (accepted(kept)) return {kept.u, kept.v};
     }
@@ -626,10 +714,11 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             constexpr std::size_t kProfileSamples = 64;
             const Interval gu = open.u ? hull(iu, *window) : iu;
             const Interval gv = open.v ? hull(iv, *window) : iv;
-            const NewtonResult far = surface_uv_newton(
+            const NewtonResult far = newton_from(
                 context,
                 grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v,
-                          nullptr));
+                          nullptr),
+                points);
             if (far.distance_squared < kept.distance_squared) kept = far;
             if (accepted(kept)) return {kept.u, kept.v};
         }
@@ -682,7 +771,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
         }
     }
     if (have_candidate) {
-        const NewtonResult third = surface_uv_newton(context, candidate);
+        const NewtonResult third = newton_from(context, candidate, points);
         if (third.distance_squared < kept.distance_squared) kept = third;
     }
     return {kept.u, kept.v};
@@ -713,91 +802,8 @@ double wrap_angle_near(double a, std::optional<double> hint, double period) {
 }
 
 NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
-    const Surface& surface = c.surface;
-    // The probes along u share the v of the point reached, those along v its u.
-    SurfacePoints points(surface);
-    double u = start.x;
-    double v = start.y;
-    Vec3 at = points(u, v);
-    double r2 = distance_squared(at, c.target);
-    // One-sided where a probe meets the domain's end: the divisor is the step actually taken.
-    const auto partial = [&](double ua, double va, double ub, double vb, double width) {
-        if (!(width > 0.0)) return Vec3{};
-        const Vec3 a = points(ua, va);
-        return (points(ub, vb) - a) / width;
-    };
-    for (int iteration = 0; iteration < kNewtonIterations; ++iteration) {
-        if (r2 < 1e-18) break;
-        const Vec3 r = at - c.target;
-        const double u_hi = min_num(u + c.h_u, c.hi_u);
-        const double u_lo = max_num(u - c.h_u, c.lo_u);
-        const double v_hi = min_num(v + c.h_v, c.hi_v);
-        const double v_lo = max_num(v - c.h_v, c.lo_v);
-        const Vec3 su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
-        const Vec3 sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
-        const double a = dot(su, su);
-        const double b = dot(su, sv);
-        const double cc = dot(sv, sv);
-        // Damping in proportion to each direction's own scale: next to a pole one partial is
-        // orders of magnitude below the other, and a damping shared by both would stall the
-        // small direction (the floor keeps a collapsed direction solvable).
-        const double floor = 1e-12 * max_num(a + cc, 1e-12);
-        const double a2 = a * (1.0 + 1e-6) + floor;
-        const double c2 = cc * (1.0 + 1e-6) + floor;
-        const double det = a2 * c2 - b * b;
-        if (std::fabs(det) < 1e-20) break;
-        const double gu = dot(su, r);
-        const double gv = dot(sv, r);
-        const double step_u = (c2 * gu - b * gv) / det;
-        const double step_v = (a2 * gv - b * gu) / det;
-        // The Gauss-Newton step ignores curvature and overshoots where the target lies farther
-        // off the surface than its radius of curvature (or across a crease). Along the step,
-        // the squared distance is modelled by a parabola through its value and slope at the
-        // start and its value at the full step; where that puts the minimum well short of the
-        // full step, the shorter step is tried too. A step that does not bring the point
-        // nearer is shortened, and the iteration ends when none does.
-        // A step that moves the point by less than a millionth of the acceptance distance leaves
-        // nothing to gain: its trials would only compare rounding errors.
-        if (length(su * step_u + sv * step_v) <= 1e-12 * (length(c.target) + 1.0)) break;
-        const double slope = -2.0 * (gu * step_u + gv * step_v);
-        bool moved = false;
-        double f = 1.0;
-        double best_u = u;
-        double best_v = v;
-        double best_r2 = r2;
-        Vec3 best_at = at;
-        const auto better = [&](double n2, double than) {
-            return n2 < than || (std::isnan(than) && !std::isnan(n2));
-        };
-        for (int k = 0; k < kStepHalvings; ++k) {
-            const double nu = keep_in_domain(u - f * step_u, c.lo_u, c.hi_u, c.period_u,
-                                             [&] { return c.closed.get(surface).u; });
-            const double nv = keep_in_domain(v - f * step_v, c.lo_v, c.hi_v, c.period_v,
-                                             [&] { return c.closed.get(surface).v; });
-            if (same_bits({nu, nv}, {u, v})) break;
-            const Vec3 next = points(nu, nv);
-            const double n2 = distance_squared(next, c.target);
-            if (better(n2, best_r2)) {
-                best_u = nu;
-                best_v = nv;
-                best_r2 = n2;
-                best_at = next;
-                moved = true;
-            }
-            // The parabola's minimum along the step, as a fraction of the step tried.
-            const double curve = n2 - r2 - slope * f;
-            const double fit = curve > 0.0 && slope < 0.0 ? -slope * f * f / (2.0 * curve) : 0.0;
-            if (moved && !(fit < 0.75 * f && fit > 0.05 * f)) break;
-            if (moved && k > 0) break;
-            f = fit < 0.75 * f && fit > 0.05 * f ? fit : 0.5 * f;
-        }
-        u = best_u;
-        v = best_v;
-        r2 = best_r2;
-        at = best_at;
-        if (!moved) break;
-    }
-    return {u, v, r2};
+    SurfacePoints points(c.surface);
+    return newton_from(c, start, points);
 }
 
 Point2 surface_uv_of_point(const Surface& surface, const Vec3& p, std::optional<Point2> hint) {
