@@ -86,8 +86,11 @@ std::pair<std::vector<double>, std::vector<double>> face_surface_interior_knots(
 }
 
 Point2 FaceSurfaceView::wrapped(double u, double v) const {
-    const ClosedDirections c = closed.get(surface);
-    return wrap_uv_into_domain(surface, c.u, c.v, u, v);
+    if (!wrap_) {
+        const ClosedDirections c = closed.get(surface);
+        wrap_.emplace(surface, c.u, c.v);
+    }
+    return (*wrap_)(u, v);
 }
 
 Vec3 FaceSurfaceView::point(double u, double v) const {

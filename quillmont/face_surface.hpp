@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillmont/surface.hpp"
+#include "quillmont/uv_wrap.hpp"
 #include "quillmont/vec.hpp"
 
 namespace quillmont {
@@ -107,6 +108,8 @@ private:
 
     // Station rows and probes share a u or a v with the points before them.
     mutable SurfacePoints points_;
+    // Made at the first point, from the closed directions.
+    mutable std::optional<UvWrapper> wrap_;
 };
 
 // Forwards every operation to the implementation it refers to.

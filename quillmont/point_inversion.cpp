@@ -482,237 +482,10 @@ std::optional<Interval> profile_window(const Surface& surface, const Vec3& p, do
     return Interval{min_num(a, b), max_num(a, b)};
 }
 
-Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {
-    const SurfaceDomain d = surface_domain(surface);
-    const Interval iu = ordered_interval(d.u0, d.u1);
-    const Interval iv = ordered_interval(d.v0, d.v1);
-    const double span_u = iu.hi - iu.lo;
-    const double span_v = iv.hi - iv.lo;
-    SurfaceMemo* const memo = surface_memo(surface);
-    SurfacePoints points(surface);
-    ClosedCell closed;
-    if (memo != nullptr) {
-        if (!memo->closed) memo->closed = surface_closed_directions(surface);
-        closed = ClosedCell(*memo->closed);
-    }
-    // An unbounded profile's direction is searched, not clamped, past its nominal range.
-    const ClosedDirections open = surface_unbounded_directions(surface);
-    const NewtonContext context{surface,
-                                p,
-                                span_u * 1e-5 + 1e-9,
-                                span_v * 1e-5 + 1e-9,
-                                open.u ? -kInf : iu.lo,
-                                open.u ? kInf : iu.hi,
-                                open.v ? -kInf : iv.lo,
-                                open.v ? kInf : iv.hi,
-                                span_u,
-                                span_v,
-                                closed};
-
-    std::size_t n_u = 16;
-    std::size_t n_v = 16;
-    if (memo != nullptr) {
-        if (!memo->resolution) {
-            const auto [knots_u, knots_v] = nurbs_surface_interior_knots(memo->surface);
-            memo->resolution = {grid_resolution(knots_u.size()), grid_resolution(knots_v.size())};
-        }
-        std::tie(n_u, n_v) = *memo->resolution;
-    }
-    const double du = static_cast<double>(n_u);
-    const double dv = static_cast<double>(n_v);
-
-    // The grid's best sample; `others` receives the next best samples that lie more than two
-    // grid steps from every better one (starts for other basins, nearest first).
-    struct GridSample {
-        double d = kInf;
-        std::size_t i = 0;
-        std::size_t j = 0;
-        Point2 uv{};
-    };
-    constexpr std::size_t kStarts = 4;
-    std::array<GridSample, kStarts> others{};
-    const auto grid_over = [&](const Interval& gu, std::size_t cu, const Interval& gv,
-                               std::size_t cv, const Vec3* known) {
-        const double wu = gu.hi - gu.lo;
-        const double wv = gv.hi - gv.lo;
-        std::array<GridSample, kStarts> top{};
-        const auto apart = [](const GridSample& a, std::size_t i, std::size_t j) {
-            const std::size_t di = a.i > i ? a.i - i : i - a.i;
-            const std::size_t dj = a.j > j ? a.j - j : j - a.j;
-            return di > 2 || dj > 2;
-        };
-        for (std::size_t i = 0; i <= cu; ++i) {
-            const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
-            for (std::size_t j = 0; j <= cv; ++j) {
-                const double v = gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
-                const double dist = distance_squared(
-                    known != nullptr ? known[i * (cv + 1) + j] : points(u, v), p);
-                if (!(dist < top[kStarts - 1].d)) continue;
-                // A kept sample next to this one stays when it is as near; otherwise this one
-                // takes its place, in distance order (the earliest of equal ones first).
-                std::size_t near = kStarts;
-                for (std::size_t m = 0; m < kStarts; ++m) {
-                    if (top[m].d < kInf && !apart(top[m], i, j)) {
-                        near = m;
-                        break;
-                    }
-                }
-                if (near < kStarts && top[near].d <= dist) continue;
-                if (near < kStarts) {
-                    for (std::size_t m = near; m + 1 < kStarts; ++m) top[m] = top[m + 1];
-                    top[kStarts - 1] = GridSample{};
-                }
-                std::size_t slot = 0;
-                while (slot < kStarts && top[slot].d <= dist) ++slot;
-                if (slot == kStarts) continue;
-                for (std::size_t m = kStarts - 1; m > slot; --m) top[m] = top[m - 1];
-                top[slot] = {dist, i, j, {u, v}};
-            }
-        }
-        for (std::size_t m = 1; m < kStarts; ++m) others[m - 1] = top[m];
-        others[kStarts - 1] = GridSample{};
-        return top[0].d < kInf ? top[0].uv : Point2{gu.lo, gv.lo};
-    };
-    const auto grid_best = [&] {
-        return grid_over(iu, n_u, iv, n_v, domain_grid_points(memo, points, iu, n_u, iv, n_v));
-    };
-
-    Point2 start;
-    if (hint) {
-        const auto from_hint = [&](double h, const Interval& in, double span, bool along_u) {
-            if (h >= in.lo && h <= in.hi) return h;
-            if ((along_u ? open.u : open.v) && std::isfinite(h)) return h;
-            return keep_in_domain(h, in.lo, in.hi, span, [&] {
-                const ClosedDirections c = closed.get(surface);
-                return along_u ? c.u : c.v;
-            });
-        };
-        start = {from_hint(hint->x, iu, span_u, true), from_hint(hint->y, iv, span_v, false)};
-    } else {
-        start = grid_best();
-    }
-
-    const NewtonResult first = surface_uv_newton(context, start);
-    if (memo != nullptr && !memo->corner) memo->corner = points(iu.lo, iv.lo);
-    const double tol =
-        acceptance_tolerance(p, memo != nullptr ? *memo->corner : points(iu.lo, iv.lo));
-    const auto accepted = [tol](const NewtonResult& r) {
-        return std::sqrt(r.distance_squared) <= tol;
-    };
-    if (accepted(first)) return {first.u, first.v};
-
-    NewtonResult kept = first;
-    if (hint) {
-        // Without a hint the grid's best was the start already.
-        const NewtonResult second = surface_uv_newton(context, grid_best());
-        if (second.distance_squared < first.distance_squared) kept = second;
-        if (accepted(kept)) return {kept.u, kept.v};
-    }
-    // A fold or crease can hold the grid's best sample in a basin apart from the nearest
-    // point: the best samples of other basins start Newton too, those within twice the
-    // distance reached (a point off a smooth surface has no such rival and costs nothing).
-    for (const GridSample& g : others) {
-        if (!(g.d < 4.0 * kept.distance_squared)) continue;
-        const NewtonResult alt = surface_uv_newton(context, g.uv);
-        if (alt.distance_squared < kept.distance_squared) kept = alt;
-        if (accepted(kept)) return {kept.u, kept.v};
-    }
-    if (open.u || open.v) {
-        if (const auto window = profile_window(surface, p, std::sqrt(kept.distance_squared))) {
-            // The nearest point lies within the window: grid it along the profile finely.
-            constexpr std::size_t kProfileSamples = 64;
-            const Interval gu = open.u ? hull(iu, *window) : iu;
-            const Interval gv = open.v ? hull(iv, *window) : iv;
-            const NewtonResult far = surface_uv_newton(
-                context,
-                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v,
-                          nullptr));
-            if (far.distance_squared < kept.distance_squared) kept = far;
-            if (accepted(kept)) return {kept.u, kept.v};
-        }
-    }
-
-    // Near a collapsed parameter line Newton cannot move along it: the lines one grid step away
-    // decide which parameter the point belongs to.
-    const std::size_t m_u = std::min<std::size_t>(n_u, 64);
-    const std::size_t m_v = std::min<std::size_t>(n_v, 64);
-    const double mu = static_cast<double>(m_u);
-    const double mv = static_cast<double>(m_v);
-    Point2 candidate{};
-    double candidate_d = kInf;
-    bool have_candidate = false;
-    const auto consider = [&](double u, double v) {
-        have_candidate = true;
-        const double dist = distance_squared(points(u, v), p);
-        if (dist < candidate_d) {
-            candidate_d = dist;
-            candidate = {u, v};
-        }
-    };
-
-    const Vec3 u_base = points(kept.u, iv.lo);
-    bool u_line_collapsed = true;
-    for (std::size_t i = 1; i <= m_v && u_line_collapsed; ++i) {
-        const double v = iv.lo + static_cast<double>(i) * span_v / mv;
-        u_line_collapsed = distance(points(kept.u, v), u_base) <= tol;
-    }
-    const Vec3 v_base = points(iu.lo, kept.v);
-    bool v_line_collapsed = true;
-    for (std::size_t j = 1; j <= m_u && v_line_collapsed; ++j) {
-        const double u = iu.lo + static_cast<double>(j) * span_u / mu;
-        v_line_collapsed = distance(points(u, kept.v), v_base) <= tol;
-    }
-    if (u_line_collapsed) {
-        for (const double u : {kept.u - span_u / du, kept.u + span_u / du}) {
-            if (!(u >= iu.lo && u <= iu.hi)) continue;
-            for (std::size_t k = 0; k <= m_v; ++k) {
-                consider(u, iv.lo + static_cast<double>(k) * span_v / mv);
-            }
-        }
-    }
-    if (v_line_collapsed) {
-        for (const double v : {kept.v - span_v / dv, kept.v + span_v / dv}) {
-            if (!(v >= iv.lo && v <= iv.hi)) continue;
-            for (std::size_t k = 0; k <= m_u; ++k) {
-                consider(iu.lo + static_cast<double>(k) * span_u / mu, v);
-            }
-        }
-    }
-    if (have_candidate) {
-        const NewtonResult third = surface_uv_newton(context, candidate);
-        if (third.distance_squared < kept.distance_squared) kept = third;
-    }
-    return {kept.u, kept.v};
-}
-
-}  // namespace
-
-double wrap_angle_near(double a, std::optional<double> hint, double period) {
-    if (!hint || !std::isfinite(*hint) || !(period > 0.0) || !std::isfinite(period)) return a;
-    const double h = *hint;
-    double e = a - h;
-    if (std::fabs(e) > 1e6 * period) return a;
-    if (std::fabs(e) > 2.0 * period) {
-        a -= std::trunc(e / period) * period;
-        e = a - h;
-    }
-    // After the step above |e| is within about two periods, so two steps suffice; the bound
-    // also ends the loops where a period is below the spacing of numbers near a.
-    for (int i = 0; i < 4 && e > period / 2.0; ++i) {
-        a -= period;
-        e = a - h;
-    }
-    for (int i = 0; i < 4 && e < -period / 2.0; ++i) {
-        a += period;
-        e = a - h;
-    }
-    return a;
-}
-
-NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
+// surface_uv_newton through the caller's evaluator of c.surface. The probes along u share the
+// v of the point reached, those along v its u.
+NewtonResult newton_from(const NewtonContext& c, Point2 start, SurfacePoints& points) {
     const Surface& surface = c.surface;
-    // The probes along u share the v of the point reached, those along v its u.
-    SurfacePoints points(surface);
     double u = start.x;
     double v = start.y;
     Vec3 at = points(u, v);
@@ -726,10 +499,10 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
     for (int iteration = 0; iteration < kNewtonIterations; ++iteration) {
         if (r2 < 1e-18) break;
         const Vec3 r = at - c.target;
-        const double u_hi = std::fmin(u + c.h_u, c.hi_u);
-        const double u_lo = std::fmax(u - c.h_u, c.lo_u);
-        const double v_hi = std::fmin(v + c.h_v, c.hi_v);
-        const double v_lo = std::fmax(v - c.h_v, c.lo_v);
+        const double u_hi = min_num(u + c.h_u, c.hi_u);
+        const double u_lo = max_num(u - c.h_u, c.lo_u);
+        const double v_hi = min_num(v + c.h_v, c.hi_v);
+        const double v_lo = max_num(v - c.h_v, c.lo_v);
         const Vec3 su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
         const Vec3 sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
         const double a = dot(su, su);
@@ -795,6 +568,242 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
         if (!moved) break;
     }
     return {u, v, r2};
+}
+
+Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {
+    const SurfaceDomain d = surface_domain(surface);
+    const Interval iu = ordered_interval(d.u0, d.u1);
+    const Interval iv = ordered_interval(d.v0, d.v1);
+    const double span_u = iu.hi - iu.lo;
+    const double span_v = iv.hi - iv.lo;
+    SurfaceMemo* const memo = surface_memo(surface);
+    SurfacePoints points(surface);
+    ClosedCell closed;
+    if (memo != nullptr) {
+        if (!memo->closed) memo->closed = surface_closed_directions(surface);
+        closed = ClosedCell(*memo->closed);
+    }
+    // An unbounded profile's direction is searched, not clamped, past its nominal range.
+    const ClosedDirections open = surface_unbounded_directions(surface);
+    const NewtonContext context{surface,
+                                p,
+                                span_u * 1e-5 + 1e-9,
+                                span_v * 1e-5 + 1e-9,
+                                open.u ? -kInf : iu.lo,
+                                open.u ? kInf : iu.hi,
+                                open.v ? -kInf : iv.lo,
+                                open.v ? kInf : iv.hi,
+                                span_u,
+                                span_v,
+                                closed};
+
+    std::size_t n_u = 16;
+    std::size_t n_v = 16;
+    if (memo != nullptr) {
+        if (!memo->resolution) {
+            const auto [knots_u, knots_v] = nurbs_surface_interior_knots(memo->surface);
+            memo->resolution = {grid_resolution(knots_u.size()), grid_resolution(knots_v.size())};
+        }
+        std::tie(n_u, n_v) = *memo->resolution;
+    }
+    const double du = static_cast<double>(n_u);
+    const double dv = static_cast<double>(n_v);
+
+    // The grid's best sample; `others` receives the next best samples that lie more than two
+    // grid steps from every better one (starts for other basins, nearest first).
+    struct GridSample {
+        double d = kInf;
+        std::size_t i = 0;
+        std::size_t j = 0;
+        Point2 uv{};
+    };
+    constexpr std::size_t kStarts = 4;
+    std::array<GridSample, kStarts> others{};
+    const auto grid_over = [&](const Interval& gu, std::size_t cu, const Interval& gv,
+                               std::size_t cv, const Vec3* known) {
+        const double wu = gu.hi - gu.lo;
+        const double wv = gv.hi - gv.lo;
+        std::array<GridSample, kStarts> top{};
+        const auto apart = [](const GridSample& a, std::size_t i, std::size_t j) {
+            const std::size_t di = a.i > i ? a.i - i : i - a.i;
+            const std::size_t dj = a.j > j ? a.j - j : j - a.j;
+            return di > 2 || dj > 2;
+        };
+        // Worked out where needed: a kept grid's samples are passed over without it.
+        const auto v_at = [&](std::size_t j) {
+            return gv.lo + static_cast<double>(j) * wv / static_cast<double>(cv);
+        };
+        for (std::size_t i = 0; i <= cu; ++i) {
+            const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
+            for (std::size_t j = 0; j <= cv; ++j) {
+                const double dist = distance_squared(
+                    known != nullptr ? known[i * (cv + 1) + j] : points(u, v_at(j)), p);
+                if (!(dist < top[kStarts - 1].d)) continue;
+                // A kept sample next to this one stays when it is as near; otherwise this one
+                // takes its place, in distance order (the earliest of equal ones first).
+                std::size_t near = kStarts;
+                for (std::size_t m = 0; m < kStarts; ++m) {
+                    if (top[m].d < kInf && !apart(top[m], i, j)) {
+                        near = m;
+                        break;
+                    }
+                }
+                if (near < kStarts && top[near].d <= dist) continue;
+                if (near < kStarts) {
+                    for (std::size_t m = near; m + 1 < kStarts; ++m) top[m] = top[m + 1];
+                    top[kStarts - 1] = GridSample{};
+                }
+                std::size_t slot = 0;
+                while (slot < kStarts && top[slot].d <= dist) ++slot;
+                if (slot == kStarts) continue;
+                for (std::size_t m = kStarts - 1; m > slot; --m) top[m] = top[m - 1];
+                top[slot] = {dist, i, j, {u, v_at(j)}};
+            }
+        }
+        for (std::size_t m = 1; m < kStarts; ++m) others[m - 1] = top[m];
+        others[kStarts - 1] = GridSample{};
+        return top[0].d < kInf ? top[0].uv : Point2{gu.lo, gv.lo};
+    };
+    const auto grid_best = [&] {
+        return grid_over(iu, n_u, iv, n_v, domain_grid_points(memo, points, iu, n_u, iv, n_v));
+    };
+
+    Point2 start;
+    if (hint) {
+        const auto from_hint = [&](double h, const Interval& in, double span, bool along_u) {
+            if (h >= in.lo && h <= in.hi) return h;
+            if ((along_u ? open.u : open.v) && std::isfinite(h)) return h;
+            return keep_in_domain(h, in.lo, in.hi, span, [&] {
+                const ClosedDirections c = closed.get(surface);
+                return along_u ? c.u : c.v;
+            });
+        };
+        start = {from_hint(hint->x, iu, span_u, true), from_hint(hint->y, iv, span_v, false)};
+    } else {
+        start = grid_best();
+    }
+
+    const NewtonResult first = newton_from(context, start, points);
+    if (memo != nullptr && !memo->corner) memo->corner = points(iu.lo, iv.lo);
+    const double tol =
+        acceptance_tolerance(p, memo != nullptr ? *memo->corner : points(iu.lo, iv.lo));
+    const auto accepted = [tol](const NewtonResult& r) {
+        return std::sqrt(r.distance_squared) <= tol;
+    };
+    if (accepted(first)) return {first.u, first.v};
+
+    NewtonResult kept = first;
+    if (hint) {
+        // Without a hint the grid's best was the start already.
+        const NewtonResult second = newton_from(context, grid_best(), points);
+        if (second.distance_squared < first.distance_squared) kept = second;
+        if (accepted(kept)) return {kept.u, kept.v};
+    }
+    // A fold or crease can hold the grid's best sample in a basin apart from the nearest
+    // point: the best samples of other basins start Newton too, those within twice the
+    // distance reached (a point off a smooth surface has no such rival and costs nothing).
+    for (const GridSample& g : others) {
+        if (!(g.d < 4.0 * kept.distance_squared)) continue;
+        const NewtonResult alt = newton_from(context, g.uv, points);
+        if (alt.distance_squared < kept.distance_squared) kept = alt;
+        if (accepted(kept)) return {kept.u, kept.v};
+    }
+    if (open.u || open.v) {
+        if (const auto window = profile_window(surface, p, std::sqrt(kept.distance_squared))) {
+            // The nearest point lies within the window: grid it along the profile finely.
+            constexpr std::size_t kProfileSamples = 64;
+            const Interval gu = open.u ? hull(iu, *window) : iu;
+            const Interval gv = open.v ? hull(iv, *window) : iv;
+            const NewtonResult far = newton_from(
+                context,
+                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v,
+                          nullptr),
+                points);
+            if (far.distance_squared < kept.distance_squared) kept = far;
+            if (accepted(kept)) return {kept.u, kept.v};
+        }
+    }
+
+    // Near a collapsed parameter line Newton cannot move along it: the lines one grid step away
+    // decide which parameter the point belongs to.
+    const std::size_t m_u = std::min<std::size_t>(n_u, 64);
+    const std::size_t m_v = std::min<std::size_t>(n_v, 64);
+    const double mu = static_cast<double>(m_u);
+    const double mv = static_cast<double>(m_v);
+    Point2 candidate{};
+    double candidate_d = kInf;
+    bool have_candidate = false;
+    const auto consider = [&](double u, double v) {
+        have_candidate = true;
+        const double dist = distance_squared(points(u, v), p);
+        if (dist < candidate_d) {
+            candidate_d = dist;
+            candidate = {u, v};
+        }
+    };
+
+    const Vec3 u_base = points(kept.u, iv.lo);
+    bool u_line_collapsed = true;
+    for (std::size_t i = 1; i <= m_v && u_line_collapsed; ++i) {
+        const double v = iv.lo + static_cast<double>(i) * span_v / mv;
+        u_line_collapsed = distance(points(kept.u, v), u_base) <= tol;
+    }
+    const Vec3 v_base = points(iu.lo, kept.v);
+    bool v_line_collapsed = true;
+    for (std::size_t j = 1; j <= m_u && v_line_collapsed; ++j) {
+        const double u = iu.lo + static_cast<double>(j) * span_u / mu;
+        v_line_collapsed = distance(points(u, kept.v), v_base) <= tol;
+    }
+    if (u_line_collapsed) {
+        for (const double u : {kept.u - span_u / du, kept.u + span_u / du}) {
+            if (!(u >= iu.lo && u <= iu.hi)) continue;
+            for (std::size_t k = 0; k <= m_v; ++k) {
+                consider(u, iv.lo + static_cast<double>(k) * span_v / mv);
+            }
+        }
+    }
+    if (v_line_collapsed) {
+        for (const double v : {kept.v - span_v / dv, kept.v + span_v / dv}) {
+            if (!(v >= iv.lo && v <= iv.hi)) continue;
+            for (std::size_t k = 0; k <= m_u; ++k) {
+                consider(iu.lo + static_cast<double>(k) * span_u / mu, v);
+            }
+        }
+    }
+    if (have_candidate) {
+        const NewtonResult third = newton_from(context, candidate, points);
+        if (third.distance_squared < kept.distance_squared) kept = third;
+    }
+    return {kept.u, kept.v};
+}
+
+}  // namespace
+
+double wrap_angle_near(double a, std::optional<double> hint, double period) {
+    if (!hint || !std::isfinite(*hint) || !(period > 0.0) || !std::isfinite(period)) return a;
+    const double h = *hint;
+    double e = a - h;
+    if (std::fabs(e) > 1e6 * period) return a;
+    if (std::fabs(e) > 2.0 * period) {
+        a -= std::trunc(e / period) * period;
+        e = a - h;
+    }
+    // After the step above |e| is within about two periods, so two steps suffice; the bound
+    // also ends the loops where a period is below the spacing of numbers near a.
+    for (int i = 0; i < 4 && e > period / 2.0; ++i) {
+        a -= period;
+        e = a - h;
+    }
+    for (int i = 0; i < 4 && e < -period / 2.0; ++i) {
+        a += period;
+        e = a - h;
+    }
+    return a;
+}
+
+NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
+    SurfacePoints points(c.surface);
+    return newton_from(c, start, points);
 }
 
 Point2 surface_uv_of_point(const Surface& surface, const Vec3& p, std::optional<Point2> hint) {

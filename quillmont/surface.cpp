@@ -1,7 +1,9 @@
 #include "quillmont/surface.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <span>
 
@@ -25,6 +27,24 @@ constexpr std::uint8_t kFirstSurfaceCode = 9;
 // cos u·X + sin u·Y: the radial direction of the rotational kinds.
 Vec3 radial(const Frame& f, double u) {
     return f.x_axis * std::cos(u) + f.y_axis * std::sin(u);
+}
+
+// The points of the rotational kinds from their radial direction r (at u) and, for sphere and
+// torus, cos v and sin v: surface_point and SurfacePoints share them, so a direction kept from
+// an earlier point gives the same bits as one worked out afresh.
+Vec3 cylinder_point(const Surface::Cylinder& s, const Vec3& r, double v) {
+    return s.frame.origin + r * s.radius + s.frame.z_axis * v;
+}
+Vec3 cone_point(const Surface::Cone& s, const Vec3& r, double v, double tan_half_angle) {
+    const double rho = s.radius + v * tan_half_angle;
+    return s.frame.origin + r * rho + s.frame.z_axis * v;
+}
+Vec3 sphere_point(const Surface::Sphere& s, const Vec3& r, double cos_v, double sin_v) {
+    return s.frame.origin + (r * cos_v + s.frame.z_axis * sin_v) * s.radius;
+}
+Vec3 torus_point(const Surface::Torus& s, const Vec3& r, double cos_v, double sin_v) {
+    return s.frame.origin + r * (s.major_radius + s.minor_radius * cos_v) +
+           s.frame.z_axis * (s.minor_radius * sin_v);
 }
 
 // The frames of analytic kinds are meant to be orthonormal; a transform with scale or shear
@@ -169,20 +189,16 @@ Vec3 surface_point(const Surface& surface, double u, double v) {
             return s.frame.origin + s.frame.x_axis * u + s.frame.y_axis * v;
         }
         Vec3 operator()(const Surface::Cylinder& s) const {
-            return s.frame.origin + radial(s.frame, u) * s.radius + s.frame.z_axis * v;
+            return cylinder_point(s, radial(s.frame, u), v);
         }
         Vec3 operator()(const Surface::Cone& s) const {
-            const double rho = s.radius + v * std::tan(s.half_angle);
-            return s.frame.origin + radial(s.frame, u) * rho + s.frame.z_axis * v;
+            return cone_point(s, radial(s.frame, u), v, std::tan(s.half_angle));
         }
         Vec3 operator()(const Surface::Sphere& s) const {
-            return s.frame.origin +
-                   (radial(s.frame, u) * std::cos(v) + s.frame.z_axis * std::sin(v)) * s.radius;
+            return sphere_point(s, radial(s.frame, u), std::cos(v), std::sin(v));
         }
         Vec3 operator()(const Surface::Torus& s) const {
-            return s.frame.origin +
-                   radial(s.frame, u) * (s.major_radius + s.minor_radius * std::cos(v)) +
-                   s.frame.z_axis * (s.minor_radius * std::sin(v));
+            return torus_point(s, radial(s.frame, u), std::cos(v), std::sin(v));
         }
         Vec3 operator()(const Surface::Nurbs& s) const {
             return nurbs_surface_point(s.surface, u, v);
@@ -207,10 +223,49 @@ std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, doub
 
 SurfacePoints::SurfacePoints(const Surface& surface) : surface_(surface) {
     if (const auto* s = std::get_if<Surface::Nurbs>(&surface.kind)) nurbs_.emplace(s->surface);
+    if (const auto* s = std::get_if<Surface::Cone>(&surface.kind)) {
+        tan_half_angle_ = std::tan(s->half_angle);
+    }
 }
 
-Vec3 SurfacePoints::operator()(double u, double v) {
-    return nurbs_ ? (*nurbs_)(u, v) : surface_point(surface_, u, v);
+const Vec3& SurfacePoints::radial_at(const Frame& frame, double u) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
+    if (!has_u_ || bits != u_bits_) {
+        radial_ = radial(frame, u);
+        u_bits_ = bits;
+        has_u_ = true;
+    }
+    return radial_;
+}
+
+void SurfacePoints::cos_sin_at(double v) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    if (!has_v_ || bits != v_bits_) {
+        cos_v_ = std::cos(v);
+        sin_v_ = std::sin(v);
+        v_bits_ = bits;
+        has_v_ = true;
+    }
+}
+
+Vec3 SurfacePoints::other_point(double u, double v) {
+    if (const auto* s = std::get_if<Surface::Cylinder>(&surface_.kind)) {
+        return cylinder_point(*s, radial_at(s->frame, u), v);
+    }
+    if (const auto* s = std::get_if<Surface::Cone>(&surface_.kind)) {
+        return cone_point(*s, radial_at(s->frame, u), v, tan_half_angle_);
+    }
+    if (const auto* s = std::get_if<Surface::Sphere>(&surface_.kind)) {
+        const Vec3& r = radial_at(s->frame, u);
+        cos_sin_at(v);
+        return sphere_point(*s, r, cos_v_, sin_v_);
+    }
+    if (const auto* s = std::get_if<Surface::Torus>(&surface_.kind)) {
+        const Vec3& r = radial_at(s->frame, u);
+        cos_sin_at(v);
+        return torus_point(*s, r, cos_v_, sin_v_);
+    }
+    return surface_point(surface_, u, v);
 }
 
 SurfaceDomain surface_domain(const Surface& surface) {

@@ -99,16 +99,29 @@ Vec3 surface_point(const Surface& surface, double u, double v);
 std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, double u1, double v);
 
 // surface_point on one surface, point after point, bit for bit; on a NURBS surface the work
-// shared with recent points of the same u or v is kept (NurbsSurfacePoints). The surface must
+// shared with recent points of the same u or v is kept (NurbsSurfacePoints), on the rotational
+// kinds the radial direction of the last u and cos, sin of the last v. The surface must
 // outlive it, unchanged.
 class SurfacePoints {
 public:
     explicit SurfacePoints(const Surface& surface);
-    Vec3 operator()(double u, double v);
+    Vec3 operator()(double u, double v) { return nurbs_ ? (*nurbs_)(u, v) : other_point(u, v); }
 
 private:
+    Vec3 other_point(double u, double v);
+    const Vec3& radial_at(const Frame& frame, double u);
+    void cos_sin_at(double v);
+
     const Surface& surface_;
     std::optional<NurbsSurfacePoints> nurbs_;
+    double tan_half_angle_ = 0.0;
+    bool has_u_ = false;
+    bool has_v_ = false;
+    std::uint64_t u_bits_ = 0;
+    std::uint64_t v_bits_ = 0;
+    Vec3 radial_;
+    double cos_v_ = 0.0;
+    double sin_v_ = 0.0;
 };
 
 SurfaceDomain surface_domain(const Surface& surface);

@@ -8,16 +8,6 @@ namespace quillmont {
 
 namespace {
 
-double wrap_into_range(double x, double a, double b) {
-    const double lo = min_num(a, b);
-    const double hi = max_num(a, b);
-    const double span = hi - lo;
-    if (!(span > 0.0) || !(x < lo || x > hi)) return x;  // NaN x stays NaN
-    double f = std::fmod(x - lo, span);
-    if (f < 0.0) f += span;
-    return lo + f;
-}
-
 // The whole number of periods (half away from zero) by which x lies away from reference.
 double periods_between(double x, double reference, double period) {
     return std::round((x - reference) / period);
@@ -26,11 +16,27 @@ double periods_between(double x, double reference, double period) {
 }  // namespace
 
 Point2 wrap_uv_into_domain(const Surface& surface, bool wrap_u, bool wrap_v, double u, double v) {
-    if (surface_is_analytic(surface) || (!wrap_u && !wrap_v)) return {u, v};
+    return UvWrapper(surface, wrap_u, wrap_v)(u, v);
+}
+
+UvWrapper::UvWrapper(const Surface& surface, bool wrap_u, bool wrap_v) {
+    if (surface_is_analytic(surface) || (!wrap_u && !wrap_v)) return;
     const SurfaceDomain d = surface_domain(surface);
-    if (wrap_u) u = wrap_into_range(u, d.u0, d.u1);
-    if (wrap_v) v = wrap_into_range(v, d.v0, d.v1);
-    return {u, v};
+    u_ = range(wrap_u, d.u0, d.u1);
+    v_ = range(wrap_v, d.v0, d.v1);
+}
+
+UvWrapper::Range UvWrapper::range(bool wraps, double a, double b) {
+    if (!wraps) return {};
+    const double lo = min_num(a, b);
+    const double hi = max_num(a, b);
+    return {true, lo, hi, hi - lo};
+}
+
+double UvWrapper::Range::wrapped(double x) const {
+    double f = std::fmod(x - lo, span);
+    if (f < 0.0) f += span;
+    return lo + f;
 }
 
 void unwrap_uv_polyline(std::span<Point2> points, std::optional<Point2> anchor, bool periodic_u,

@@ -49,6 +49,7 @@ class InversionMemo {
 public:
     explicit InversionMemo(const Surface& surface)
         : surface_(surface),
+          points_(surface),
           // Closed-form inversions cost less than a lookup.
           active_(!std::holds_alternative<Surface::Plane>(surface.kind) &&
                   !std::holds_alternative<Surface::Cylinder>(surface.kind) &&
@@ -75,13 +76,14 @@ public:
         if (fresh) it->second.uv = surface_uv_of_point(surface_, p, hint);
         return it->second;
     }
-    double distance_of(Answer& a, const Vec3& p) const {
-        if (!a.distance) a.distance = distance(surface_point(surface_, a.uv.x, a.uv.y), p);
+    double distance_of(Answer& a, const Vec3& p) {
+        if (!a.distance) a.distance = distance(points_(a.uv.x, a.uv.y), p);
         return *a.distance;
     }
 
 private:
     const Surface& surface_;
+    SurfacePoints points_;
     bool active_;
     Answer scratch_{};
     std::unordered_map<InversionKey, Answer, InversionKeyHash> answers_;
@@ -145,10 +147,11 @@ EdgeFaceData edge_face_refine_data(const TrimJob::Polyline& job, const Surface& 
     const double accept = 2.0 * job.edge_tolerance + 2.0 * r;
     const std::size_t c = std::min(uvs.size(), n);
     std::vector<std::optional<Vec3>> normals(c);
+    SurfacePoints points(surface);
     for (std::size_t i = 0; i < c; ++i) {
         if (!uvs[i]) continue;
         const Point2 uv = *uvs[i];
-        if (distance(surface_point(surface, uv.x, uv.y), (*job.points)[i]) <= accept) {
+        if (distance(points(uv.x, uv.y), (*job.points)[i]) <= accept) {
             normals[i] = surface_normal_robust(surface, uv.x, uv.y);
         }
     }
@@ -219,16 +222,19 @@ std::vector<EdgeStation> sample_polyline_job(const TrimJob::Polyline& job, doubl
                                    closed.u,
                                    closed.v};
     const double t = std::isnan(tol) ? 1e-9 : max_num(tol, 1e-9);
+    // The stations of an edge along a parameter line share its u or v.
+    SurfacePoints points(surface);
+    const UvWrapper wrap(surface, closed.u, closed.v);
     const auto point_at = [&](Point2 p) {
-        const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, p.x, p.y);
-        return surface_point(surface, w.x, w.y);
+        const Point2 w = wrap(p.x, p.y);
+        return points(w.x, w.y);
     };
     std::vector<EdgeStation> stations;
     stations.reserve(uv.uvs.size());
     Vec3 pa = point_at(uv.uvs.front());
     for (std::size_t i = 0; i + 1 < uv.uvs.size(); ++i) {
         const Vec3 pb = point_at(uv.uvs[i + 1]);
-        subdivide_uv_segment_wrapped(surface, closed.u, closed.v, context, uv.uvs[i], pa,
+        subdivide_uv_segment_wrapped(points, wrap, context, uv.uvs[i], pa,
                                      uv.uvs[i + 1], pb, t, 8, stations);
         pa = pb;
     }

@@ -1,6 +1,7 @@
 #include "quillmont-brep/edges/refinement_need.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -106,42 +107,48 @@ double segment_refine_need_on_surface(const Surface& surface, const Vec3& a, Poi
                                       const Vec3& n_a, const Vec3& b, Point2 uv_b, const Vec3& n_b,
                                       double tol, double accept) {
     using edge_refine_detail::SurfaceSample;
-    std::vector<SurfaceSample> samples{{uv_a.x, uv_a.y, a, n_a}, {uv_b.x, uv_b.y, b, n_b}};
+    // Each pass puts a sample between every two (the kept ones move to the even places); the
+    // fourth, at 17 samples, is the last.
+    constexpr std::size_t kMaxSamples = 17;
+    std::array<SurfaceSample, kMaxSamples> samples;
+    samples[0] = {uv_a.x, uv_a.y, a, n_a};
+    samples[1] = {uv_b.x, uv_b.y, b, n_b};
+    std::size_t count = 2;
+    // Midpoints along an iso-parameter edge share their u or v.
+    SurfacePoints points(surface);
     double result = segment_refine_need(surface, uv_a, a, b, n_a, n_b, tol).first;
     double prev = result;
     bool first_pass = true;
     while (true) {
-        std::vector<SurfaceSample> next;
-        next.reserve(samples.size() * 2 - 1);
-        for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
-            const SurfaceSample& p = samples[i];
+        for (std::size_t i = count - 1; i > 0; --i) samples[2 * i] = samples[i];
+        count = 2 * count - 1;
+        for (std::size_t i = 1; i < count; i += 2) {
+            const SurfaceSample& p = samples[i - 1];
             const SurfaceSample& q = samples[i + 1];
             const Point2 mid{(p.u + q.u) * 0.5, (p.v + q.v) * 0.5};
-            const Vec3 m = surface_point(surface, mid.x, mid.y);
+            const Vec3 m = points(mid.x, mid.y);
             if (length(m - (p.point + q.point) * 0.5) > length(q.point - p.point) * 0.5 + accept) {
                 return result;
             }
             const auto n = surface_normal_robust(surface, mid.x, mid.y);
             if (!n) return result;
-            next.push_back(p);
-            next.push_back({mid.x, mid.y, m, *n});
+            samples[i] = {mid.x, mid.y, m, *n};
         }
-        next.push_back(samples.back());
         double sum = 0.0, top = 0.0;
-        for (std::size_t i = 0; i + 1 < next.size(); ++i) {
+        for (std::size_t i = 0; i + 1 < count; ++i) {
             const double need =
-                segment_refine_need(surface, Point2{next[i].u, next[i].v}, next[i].point,
-                                    next[i + 1].point, next[i].normal, next[i + 1].normal, tol)
+                segment_refine_need(surface, Point2{samples[i].u, samples[i].v}, samples[i].point,
+                                    samples[i + 1].point, samples[i].normal,
+                                    samples[i + 1].normal, tol)
                     .first;
             sum += need;
             top = max_num(top, need);
         }
         result = max_num(result, top);
         if (!first_pass && prev * 1.1 >= sum) return result;
-        if (next.size() >= 17) return result;
+        if (count >= kMaxSamples) return result;
         prev = sum;
         first_pass = false;
-        samples = std::move(next);
     }
 }
 

@@ -96,13 +96,13 @@ void subdivide_uv_segment_periodic(const PeriodicSegmentSurface& context, Point2
     subdivide(eval, NoSplit{}, a, pa, b, pb, tol, depth, out);
 }
 
-void subdivide_uv_segment_wrapped(const Surface& surface, bool wrap_u, bool wrap_v,
+void subdivide_uv_segment_wrapped(SurfacePoints& points, const UvWrapper& wrap,
                                   const ExactEdgeContext& context, Point2 a, const Vec3& pa,
                                   Point2 b, const Vec3& pb, double tol, std::uint32_t depth,
                                   std::vector<EdgeStation>& out) {
     const auto eval = [&](Point2 m) {
-        const Point2 w = wrap_uv_into_domain(surface, wrap_u, wrap_v, m.x, m.y);
-        return surface_point(surface, w.x, w.y);
+        const Point2 w = wrap(m.x, m.y);
+        return points(w.x, w.y);
     };
     const auto split = [&](Point2 sa, const Vec3& spa, Point2 sb, const Vec3& spb, EdgeStation& c) {
         if (auto exact = curve_on_face_midpoint(context, sa, spa, sb, spb)) c = *exact;

@@ -18,6 +18,7 @@
 #include "quillmont/curve.hpp"
 #include "quillmont/face_surface.hpp"
 #include "quillmont/surface.hpp"
+#include "quillmont/uv_wrap.hpp"
 
 namespace quillmont {
 
@@ -81,9 +82,9 @@ void subdivide_uv_segment_periodic(const PeriodicSegmentSurface& context, Point2
                                    Point2 b, const Vec3& pb, double tol, std::uint32_t depth,
                                    std::vector<EdgeStation>& out);
 
-// Evaluated at wrap_uv_into_domain(surface, wrap flags, midpoint); a split point moves onto the
-// exact curve where curve_on_face_midpoint finds it.
-void subdivide_uv_segment_wrapped(const Surface& surface, bool wrap_u, bool wrap_v,
+// Evaluated by points at wrap(midpoint), the surface's wrapping into its domain; a split point
+// moves onto the exact curve where curve_on_face_midpoint finds it.
+void subdivide_uv_segment_wrapped(SurfacePoints& points, const UvWrapper& wrap,
                                   const ExactEdgeContext& context, Point2 a, const Vec3& pa,
                                   Point2 b, const Vec3& pb, double tol, std::uint32_t depth,
                                   std::vector<EdgeStation>& out);

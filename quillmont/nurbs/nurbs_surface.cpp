@@ -117,6 +117,22 @@ template <std::size_t P>
     return nurbs_detail::project(rows[P]);
 }
 
+// The p scaled differences p·(P_i − P_{i−1})/(knots[span + i] − knots[span + i − p]) of a
+// direction's p + 1 triangle points (zero across coincident knots).
+inline void scaled_differences(const Packed* pts, std::size_t p, std::size_t span,
+                               const double* knots, Packed* diffs) {
+    const double dp = static_cast<double>(p);
+    for (std::size_t i = 1; i <= p; ++i) {
+        const double d = knots[span + i] - knots[span + i - p];
+        if (std::fabs(d) > kTiny) {
+            const double f = dp / d;
+            diffs[i - 1] = {f * (pts[i].xy - pts[i - 1].xy), f * (pts[i].zw - pts[i - 1].zw)};
+        } else {
+            diffs[i - 1] = Packed{nurbs_detail::Lanes{0.0, 0.0}, nurbs_detail::Lanes{0.0, 0.0}};
+        }
+    }
+}
+
 // The first partial along a direction from the p + 1 points of its de Boor triangle:
 // the degree p − 1 triangle over the scaled differences, on the knots shifted by one.
 HomogeneousPoint derivative_of(const Packed* pts, std::size_t p, std::size_t span, double t,
@@ -124,22 +140,24 @@ HomogeneousPoint derivative_of(const Packed* pts, std::size_t p, std::size_t spa
     Packed out;
     nurbs_detail::shared_triangle(
         p - 1, span - 1, t, knots + 1, 1,
-        [&](std::size_t, Packed* diffs, auto) {
-            const double dp = static_cast<double>(p);
-            for (std::size_t i = 1; i <= p; ++i) {
-                const double d = knots[span + i] - knots[span + i - p];
-                if (std::fabs(d) > kTiny) {
-                    const double f = dp / d;
-                    diffs[i - 1] = {f * (pts[i].xy - pts[i - 1].xy),
-                                    f * (pts[i].zw - pts[i - 1].zw)};
-                } else {
-                    diffs[i - 1] = nurbs_detail::Packed{nurbs_detail::Lanes{0.0, 0.0},
-                                                        nurbs_detail::Lanes{0.0, 0.0}};
-                }
-            }
-        },
+        [&](std::size_t, Packed* diffs, auto) { scaled_differences(pts, p, span, knots, diffs); },
         &out);
     return nurbs_detail::unpack(out);
+}
+
+// derivative_of for a degree known at compile time, laid out in full.
+template <std::size_t P>
+[[gnu::always_inline]] inline HomogeneousPoint derivative_of(const Packed* pts,
+                                                             nurbs_detail::Degree<P>,
+                                                             std::size_t span, double t,
+                                                             const double* knots) {
+    std::array<Packed, P> diffs;
+    scaled_differences(pts, P, span, knots, diffs.data());
+    std::array<double, nurbs_detail::alpha_count(P - 1)> alpha;
+    nurbs_detail::fill_alphas(alpha.data(), nurbs_detail::Degree<P - 1>{}, span - 1, t,
+                              knots + 1);
+    nurbs_detail::apply_alphas(diffs.data(), nurbs_detail::Degree<P - 1>{}, alpha.data());
+    return nurbs_detail::unpack(diffs[P - 1]);
 }
 
 Vec3 partial(const HomogeneousPoint& d, const Vec3& s, double w) {
@@ -241,22 +259,20 @@ Vec3 nurbs_surface_point(const NurbsSurface& s, double u, double v) {
 NurbsSurfacePoints::NurbsSurfacePoints(const NurbsSurface& surface) : surface_(surface) {
     if (!nurbs_surface_is_valid(surface)) return;
     if (surface.degree_u <= 3 && surface.degree_v <= 3) {
-        path_ = Path::Small;
+        evaluate_ = with_small_degree(surface.degree_u, [&](auto p) {
+            return with_small_degree(surface.degree_v, [&](auto q) {
+                return &NurbsSurfacePoints::evaluate<decltype(p)::value, decltype(q)::value>;
+            });
+        });
     } else if (surface.degree_u <= 32 && surface.degree_v <= 32) {
-        path_ = Path::Any;
+        evaluate_ = &NurbsSurfacePoints::evaluate_any;
         any_alpha_.resize(kEntries * nurbs_detail::alpha_count(surface.degree_u));
         any_rows_.resize(kEntries * (surface.degree_u + 1) * 4);
     }
 }
 
-Vec3 NurbsSurfacePoints::operator()(double u, double v) {
-    if (path_ == Path::Plain) return nurbs_surface_point(surface_, u, v);
-    if (path_ == Path::Any) return evaluate_any(u, v);
-    return with_small_degree(surface_.degree_u, [&](auto p) {
-        return with_small_degree(surface_.degree_v, [&](auto q) {
-            return evaluate<decltype(p)::value, decltype(q)::value>(u, v);
-        });
-    });
+Vec3 NurbsSurfacePoints::evaluate_plain(double u, double v) {
+    return nurbs_surface_point(surface_, u, v);
 }
 
 std::size_t NurbsSurfacePoints::find_u(std::uint64_t bits) const {
@@ -396,12 +412,58 @@ std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& s, double u0,
     });
 }
 
+namespace {
+
+// The partials from the point A and the derivatives Au, Av of its homogeneous form.
+std::pair<Vec3, Vec3> partials_from(const HomogeneousPoint& A, const HomogeneousPoint& Au,
+                                    const HomogeneousPoint& Av) {
+    const Vec3 S{A.x / A.w, A.y / A.w, A.z / A.w};
+    return {partial(Au, S, A.w), partial(Av, S, A.w)};
+}
+
+// nurbs_surface_derivs for degrees known at compile time: the row points, the point, the
+// column points and both differences triangles with every loop laid out.
+template <std::size_t P, std::size_t Q>
+std::optional<std::pair<Vec3, Vec3>> derivs_of_degrees(const NurbsSurface& s, const Located& at) {
+    using nurbs_detail::Degree;
+    const std::array<Packed, P + 1> rows = rows_of_degrees<P>(s, at, Degree<Q>{});
+    std::array<double, nurbs_detail::alpha_count(P)> alpha_u;
+    nurbs_detail::fill_alphas(alpha_u.data(), Degree<P>{}, at.su, at.u, s.knots_u.data());
+    std::array<Packed, P + 1> point = rows;
+    nurbs_detail::apply_alphas(point.data(), Degree<P>{}, alpha_u.data());
+    std::array<Packed, Q + 1> columns;
+    const std::size_t first = (at.su - P) * s.count_v + (at.sv - Q);
+    for (std::size_t c = 0; c <= Q; ++c) {
+        std::array<Packed, P + 1> h;
+        for (std::size_t r = 0; r <= P; ++r) {
+            const std::size_t index = first + r * s.count_v + c;
+            h[r] = nurbs_detail::pack_weighted(s.poles[index], s.weights[index]);
+        }
+        nurbs_detail::apply_alphas(h.data(), Degree<P>{}, alpha_u.data());
+        columns[c] = h[P];
+    }
+    const HomogeneousPoint A = nurbs_detail::unpack(point[P]);
+    if (!(std::fabs(A.w) > kTiny)) return std::nullopt;
+    return partials_from(
+        A, derivative_of(rows.data(), Degree<P>{}, at.su, at.u, s.knots_u.data()),
+        derivative_of(columns.data(), Degree<Q>{}, at.sv, at.v, s.knots_v.data()));
+}
+
+}  // namespace
+
 std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivs(const NurbsSurface& s, double u,
                                                           double v) {
     if (!nurbs_surface_is_valid(s)) return std::nullopt;
     const std::size_t p = s.degree_u;
     const std::size_t q = s.degree_v;
     const Located at = locate(s, u, v);
+    if (p <= 3 && q <= 3) {
+        return with_small_degree(p, [&](auto dp) {
+            return with_small_degree(q, [&](auto dq) {
+                return derivs_of_degrees<decltype(dp)::value, decltype(dq)::value>(s, at);
+            });
+        });
+    }
 
     PointScratch rows(p + 1);
     row_points(s, at, rows.data());
@@ -428,8 +490,7 @@ std::optional<std::pair<Vec3, Vec3>> nurbs_surface_derivs(const NurbsSurface& s,
     const HomogeneousPoint Au = derivative_of(rows.data(), p, at.su, at.u, s.knots_u.data());
     const HomogeneousPoint Av = derivative_of(out.data() + 1, q, at.sv, at.v, s.knots_v.data());
 
-    const Vec3 S{A.x / A.w, A.y / A.w, A.z / A.w};
-    return std::pair{partial(Au, S, A.w), partial(Av, S, A.w)};
+    return partials_from(A, Au, Av);
 }
 
 std::optional<Vec3> nurbs_surface_cross_normal(const NurbsSurface& s, double u, double v) {

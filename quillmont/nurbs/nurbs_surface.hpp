@@ -67,7 +67,7 @@ std::pair<Vec3, Vec3> nurbs_surface_point_pair(const NurbsSurface& surface, doub
 class NurbsSurfacePoints {
 public:
     explicit NurbsSurfacePoints(const NurbsSurface& surface);
-    Vec3 operator()(double u, double v);
+    Vec3 operator()(double u, double v) { return (this->*evaluate_)(u, v); }
 
 private:
     static constexpr std::size_t kEntries = 4;
@@ -85,12 +85,14 @@ private:
     Vec3 evaluate(double u, double v);
     // Degrees above 3: the entries' factors and row points live in the lists below.
     Vec3 evaluate_any(double u, double v);
+    // Invalid surfaces and degrees above 32: nurbs_surface_point itself.
+    Vec3 evaluate_plain(double u, double v);
     std::size_t find_u(std::uint64_t bits) const;
     std::size_t find_v(std::uint64_t bits, std::size_t su) const;
 
-    enum class Path : std::uint8_t { Plain, Small, Any };
     const NurbsSurface& surface_;
-    Path path_ = Path::Plain;
+    // The evaluation for the surface's degrees, chosen once.
+    Vec3 (NurbsSurfacePoints::*evaluate_)(double, double) = &NurbsSurfacePoints::evaluate_plain;
     std::size_t u_count_ = 0, u_next_ = 0, v_count_ = 0, v_next_ = 0;
     std::array<InU, kEntries> in_u_;
     std::array<InV, kEntries> in_v_;

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "quillmont/tests/nurbs_reference_fixture.hpp"
 #include "quillmont/tests/test_support.hpp"
@@ -144,6 +147,72 @@ TEST(NurbsSurface, PointsOfEachLowDegreePairAreTheTriangleRunRowByRow) {
                 for (const double v : {0.0, 0.2, 0.3, 0.6, 0.7, 1.0}) {
                     EXPECT_EQ(quillmont::nurbs_surface_point(s, u, v), row_by_row(s, u, v))
                         << "u " << u << " v " << v;
+                }
+            }
+        }
+    }
+}
+
+// The partials from the same triangles: the column points run in u like the rows, and each
+// direction's scaled differences run through the triangle one degree lower.
+std::pair<Vec3, Vec3> partials_row_by_row(const NurbsSurface& s, double u, double v) {
+    using quillmont::HomogeneousPoint;
+    const std::size_t p = s.degree_u, q = s.degree_v;
+    const std::size_t su = quillmont::nurbs_find_span(s.count_u - 1, p, u, s.knots_u);
+    const std::size_t sv = quillmont::nurbs_find_span(s.count_v - 1, q, v, s.knots_v);
+    const auto pole = [&](std::size_t r, std::size_t c) {
+        const std::size_t k = (su - p + r) * s.count_v + (sv - q + c);
+        const Vec3& P = s.poles[k];
+        const double w = s.weights[k];
+        return HomogeneousPoint{P.x * w, P.y * w, P.z * w, w};
+    };
+    std::vector<HomogeneousPoint> rows, columns;
+    for (std::size_t r = 0; r <= p; ++r) {
+        std::vector<HomogeneousPoint> h;
+        for (std::size_t c = 0; c <= q; ++c) h.push_back(pole(r, c));
+        rows.push_back(quillmont::nurbs_de_boor(h, q, sv, v, s.knots_v));
+    }
+    for (std::size_t c = 0; c <= q; ++c) {
+        std::vector<HomogeneousPoint> h;
+        for (std::size_t r = 0; r <= p; ++r) h.push_back(pole(r, c));
+        columns.push_back(quillmont::nurbs_de_boor(h, p, su, u, s.knots_u));
+    }
+    const auto derivative = [](std::vector<HomogeneousPoint> pts, std::size_t d, std::size_t k,
+                               double t, const std::vector<double>& knots) {
+        std::vector<HomogeneousPoint> diffs;
+        for (std::size_t i = 1; i <= d; ++i) {
+            const double gap = knots[k + i] - knots[k + i - d];
+            const double f = std::fabs(gap) > 0x1p-52 ? static_cast<double>(d) / gap : 0.0;
+            const HomogeneousPoint& a = pts[i];
+            const HomogeneousPoint& b = pts[i - 1];
+            diffs.push_back({f * (a.x - b.x), f * (a.y - b.y), f * (a.z - b.z), f * (a.w - b.w)});
+        }
+        return quillmont::nurbs_de_boor(diffs, d - 1, k - 1, t,
+                                        std::span<const double>(knots).subspan(1));
+    };
+    std::vector<HomogeneousPoint> point = rows;
+    const HomogeneousPoint a = quillmont::nurbs_de_boor(point, p, su, u, s.knots_u);
+    const HomogeneousPoint du = derivative(rows, p, su, u, s.knots_u);
+    const HomogeneousPoint dv = derivative(columns, q, sv, v, s.knots_v);
+    const Vec3 S{a.x / a.w, a.y / a.w, a.z / a.w};
+    const auto partial = [&](const HomogeneousPoint& d) {
+        return Vec3{(d.x - d.w * S.x) / a.w, (d.y - d.w * S.y) / a.w, (d.z - d.w * S.z) / a.w};
+    };
+    return {partial(du), partial(dv)};
+}
+
+TEST(NurbsSurface, PartialsOfEachLowDegreePairAreTheTrianglesRunRowByRow) {
+    for (std::uint64_t p = 1; p <= 4; ++p) {
+        for (std::uint64_t q = 1; q <= 4; ++q) {
+            SCOPED_TRACE(testing::Message() << "degrees " << p << " " << q);
+            const NurbsSurface s = uneven_patch(p, q);
+            for (const double u : {0.0, 0.1, 0.3, 0.5, 0.7, 0.95, 1.0}) {
+                for (const double v : {0.0, 0.2, 0.3, 0.6, 0.7, 1.0}) {
+                    const auto d = quillmont::nurbs_surface_derivs(s, u, v);
+                    ASSERT_TRUE(d.has_value());
+                    const auto [du, dv] = partials_row_by_row(s, u, v);
+                    EXPECT_EQ(d->first, du) << "u " << u << " v " << v;
+                    EXPECT_EQ(d->second, dv) << "u " << u << " v " << v;
                 }
             }
         }

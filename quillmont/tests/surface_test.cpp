@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "quillmont/tests/reference_shapes.hpp"
 #include "quillmont/tests/test_support.hpp"
@@ -83,6 +88,31 @@ TEST(SurfaceAnalytic, PointsNormalsDomainsAndClosedness) {
               (ClosedDirections{true, false}));
     expect_domain(quillmont::surface_domain(Surface{Surface::Sphere{f, 1}}), -kPi, kPi, -kPi / 2,
                   kPi / 2);
+}
+
+TEST(SurfacePoints, RotationalKindsPointAfterPointAreThePlainPoints) {
+    // A u or a v again after points of other parameters, both zeros, far angles and NaN: the
+    // kept direction and cosines must give what surface_point works out afresh.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, double>> walk = {
+        {0.3, 0.2},  {0.3, 0.7},  {0.3, -0.4}, {1.1, -0.4}, {-2.0, -0.4}, {0.3, 0.2},
+        {0.0, 0.0},  {-0.0, 0.0}, {0.0, -0.0}, {40.0, 1.5}, {40.0, 9.0},  {nan, 0.2},
+        {0.3, nan},  {nan, nan},  {0.3, 0.2},  {1.1, 0.7}};
+    const Frame f = reference_shapes::frame();
+    const Surface kinds[] = {Surface{Surface::Cylinder{f, 2}}, Surface{Surface::Cone{f, 1, 0.4}},
+                             Surface{Surface::Sphere{f, 1.5}}, Surface{Surface::Torus{f, 3, 1}}};
+    const auto bits = [](const Vec3& a) {
+        return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
+                          std::bit_cast<std::uint64_t>(a.z)};
+    };
+    for (const Surface& s : kinds) {
+        SCOPED_TRACE(s.kind.index());
+        quillmont::SurfacePoints points(s);
+        for (const auto& [u, v] : walk) {
+            EXPECT_EQ(bits(points(u, v)), bits(quillmont::surface_point(s, u, v)))
+                << "u " << u << " v " << v;
+        }
+    }
 }
 
 TEST(SurfaceNormal, SkewedFramesUseTheInverseTranspose) {
