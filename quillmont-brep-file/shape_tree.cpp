@@ -132,6 +132,13 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     std::vector<std::uint32_t> distinct_positions;
 
     const std::size_t limit = shape_node_limit(document);
+    // A file that shares no shape has a node per face and per shape above faces: room for
+    // that many at once, not grown (and copied) by doubling.
+    std::size_t expected = 1;
+    for (const BrepShape& shape : document.shapes) expected += shape.kind >= ShapeKind::Face;
+    expected = std::min(expected, limit);
+    nodes.reserve(expected);
+    node_has_geometry.reserve(expected);
     auto enter = [&](ShapeNode node) -> ReadResult<void> {
         if (nodes.size() >= limit) {
             return tl::unexpected(fmt::format(
