@@ -74,13 +74,13 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
             (ref.orientation != Orientation::Forward && ref.orientation != Orientation::Reversed)) {
             continue;
         }
-        const Transform at = place_by_reference(document, placement, exact, ref.location);
+        const bool forward = ref.orientation == Orientation::Forward;
+        Transform& at = forward ? placements.first : placements.second;
+        at = place_by_reference(document, placement, exact, ref.location);
         if (!exact || names_location(document, ref.location)) placements_exact = false;
         slot = transform_point(at, *vertex.point);
         if (vertex.tolerance > tolerance) tolerance = vertex.tolerance;
-        const bool forward = ref.orientation == Orientation::Forward;
         (forward ? records.first : records.second) = ref.shape;
-        (forward ? placements.first : placements.second) = at;
     }
     if (!start || !end) return std::nullopt;
     return std::pair{*start, *end};
@@ -103,8 +103,14 @@ const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, co
         const auto* c = std::get_if<EdgeRep::CurveOnSurface>(&rep.kind);
         if (c == nullptr || c->surface != face.surface_index) continue;
         if (first == nullptr) first = c;
-        const Transform placed = place_by_reference(document, edge_placement, exact, c->location);
-        if (same_placement(placed, face.surface_placement)) return c;
+        // Naming no location, the curve stands where the edge does (place_by_reference).
+        const bool as_edge = exact && !names_location(document, c->location);
+        if (as_edge ? same_placement(edge_placement, face.surface_placement)
+                    : same_placement(compose_transforms(edge_placement,
+                                                        reference_location(document, c->location)),
+                                     face.surface_placement)) {
+            return c;
+        }
     }
     return first;
 }
@@ -528,6 +534,12 @@ public:
         const auto elsewhere = [&](std::size_t use) {
             if (!end || !uses[use].at) return false;
             const Vec3& p = uses[use].at->first;
+            // At the very point, finite, the distance is 0: within any tolerances that are not
+            // negative (nor NaN).
+            if (p == *end && std::isfinite(p.x + p.y + p.z) &&
+                end_tolerance + uses[use].at_tolerance >= 0.0) {
+                return false;
+            }
             const double scale = 1.0 + std::fmax(length(p), length(*end));
             return !(distance(p, *end) <=
                      2.0 * (end_tolerance + uses[use].at_tolerance) + 1e-9 * scale);
@@ -930,7 +942,8 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         const bool edge_exact = placement_exact && !names_location(document, ref.location);
         EdgeUse& use = uses.emplace_back();
         WireTrim& trim = loop.trims.emplace_back();
-        trim.edge_placement = place_by_reference(document, placement, placement_exact, ref.location);
+        trim.edge_placement =
+            place_by_reference(document, placement, placement_exact, ref.location);
         const Transform& edge_placement = trim.edge_placement;
         use.vertices = edge_vertices(document, edge, reversed);
         use.edge = ref.shape;
