@@ -370,8 +370,8 @@ private:
 
 // The placed points the sampler keeps on the circle over [t0, t1], from the unit circle's
 // choices; false, with nothing added, when those do not cover the circle's rounding.
-bool circle_from_unit(const Curve::Circle& circle, double t0, double t1, const Transform& placement,
-                      std::vector<Vec3>& points) {
+bool circle_from_unit(const Curve::Circle& circle, double t0, double t1,
+                      const PointPlacement& place, std::vector<Vec3>& points) {
     const Frame& f = circle.frame;
     const double r = circle.radius;
     const CircleChoices::Choice* unit =
@@ -381,7 +381,7 @@ bool circle_from_unit(const Curve::Circle& circle, double t0, double t1, const T
     points.reserve(unit->cos_sin.size());
     // The sampler's sum, at the angles it would keep.
     for (const auto& cos_sin : unit->cos_sin)
-        points.push_back(transform_point(placement, conic_point(f, r, r, cos_sin)));
+        points.push_back(place(conic_point(f, r, r, cos_sin)));
     return true;
 }
 
@@ -415,12 +415,13 @@ bool in_space_source(WireTrim& trim, const BrepDocument& document, NameList& ski
     const Curve& c = *curve;
     const auto* circle = std::get_if<Curve::Circle>(&c.kind);
     std::vector<Vec3>& points = trim.points.emplace();
+    const PointPlacement place(placement);
     if (sampler_keeps_ends_only(c, t0, t1)) {
         // The sampler's own first and last parameters, so the points agree bit for bit.
         const double span = t1 - t0;
         for (const double t : {t0 + 0.0 * span, span + t0})
-            points.push_back(transform_point(placement, curve_point(c, t)));
-    } else if (circle == nullptr || !circle_from_unit(*circle, t0, t1, placement, points)) {
+            points.push_back(place(curve_point(c, t)));
+    } else if (circle == nullptr || !circle_from_unit(*circle, t0, t1, place, points)) {
         std::vector<ParamSample> samples;
         if (std::holds_alternative<Curve::Nurbs>(c.kind)) {
             CurvePoints cached(c);
@@ -444,7 +445,7 @@ bool in_space_source(WireTrim& trim, const BrepDocument& document, NameList& ski
         }
         if (samples.size() < 2) return false;
         points.reserve(samples.size());
-        for (const ParamSample& s : samples) points.push_back(transform_point(placement, s.point));
+        for (const ParamSample& s : samples) points.push_back(place(s.point));
     }
     if (is_identity_transform(placement)) trim.curve3d = std::move(*curve);
     return true;

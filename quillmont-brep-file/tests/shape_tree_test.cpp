@@ -191,6 +191,32 @@ TEST(ShapeTree, FaceGeometryInEitherTableOrder) {
     EXPECT_EQ(face_geometry_per_shape(*cyclic), (std::vector<bool>{true, true}));
 }
 
+TEST(ShapeTree, PointPlacementIsTheProductBitForBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Transform placements[] = {
+        Transform::identity(),
+        Transform::translation({-0.0, 0.0, 0.0}),
+        {{1.0, 0.0, -0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}, {}},
+        {{0.0, 1.0, 0.0}, {-1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {5.0, -2.5, 1e-310}},
+    };
+    const Vec3 points[] = {{1.5, -2.0, 3.25}, {-0.0, 0.0, -0.0}, {0.0, -0.0, 7.0},
+                           {1e-310, -1e-320, 1e308}, {-1e308, 1e308, -1e308}, {inf, 1.0, 2.0},
+                           {1.0, -inf, -0.0}, {nan, 0.0, 1.0}, {-0.0, 2.0, nan}};
+    const auto bits = [](const Vec3& v) {
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(v.x),
+                                            std::bit_cast<std::uint64_t>(v.y),
+                                            std::bit_cast<std::uint64_t>(v.z)};
+    };
+    for (const Transform& t : placements) {
+        const PointPlacement place(t);
+        for (const Vec3& p : points) {
+            SCOPED_TRACE(to_string(t) + " " + to_string(p));
+            EXPECT_EQ(bits(place(p)), bits(transform_point(t, p)));
+        }
+    }
+}
+
 TEST(ShapeTree, PlacementsThatComposeExactlyWithTheIdentity) {
     // The product with the identity is skipped for these: it must give them back bit for bit,
     // and the ones refused must be those it would change.
