@@ -706,11 +706,25 @@ const std::vector<std::uint8_t>& repeated_uses(std::span<const ShapeRef> childre
     std::vector<std::uint8_t>& repeated = scratch.repeated;
     repeated.assign(children.size(), 0);
     if (children.size() < 3) return repeated;
+    const auto key = [](const ShapeRef& ref) {
+        return std::pair{ref.shape, ref.location ? *ref.location + 1 : 0};
+    };
+    // A short list is marked by counting the earlier uses of each child: no keys to sort.
+    constexpr std::size_t kCounted = 16;
+    if (children.size() <= kCounted) {
+        for (std::size_t k = 2; k < children.size(); ++k) {
+            int earlier = 0;
+            for (std::size_t j = 0; j < k && earlier < 2; ++j)
+                earlier += key(children[j]) == key(children[k]) ? 1 : 0;
+            if (earlier == 2) repeated[k] = 1;
+        }
+        return repeated;
+    }
     std::vector<std::array<std::size_t, 3>>& keys = scratch.keys;
     keys.clear();
     for (std::size_t k = 0; k < children.size(); ++k) {
         const ShapeRef& ref = children[k];
-        keys.push_back({ref.shape, ref.location ? *ref.location + 1 : 0, k});
+        keys.push_back({key(ref).first, key(ref).second, k});
     }
     std::sort(keys.begin(), keys.end());
     for (std::size_t k = 2; k < keys.size(); ++k) {
