@@ -597,7 +597,15 @@ ConversionWork conversion_work_for(const BrepDocument& document) {
 BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape,
                                  const BodyRequest& request) {
     BodyConversion result;
-    TrimmedBrep body = trimmed_brep_new();
+    convert_brep_body(document, shape, request, result);
+    return result;
+}
+
+void convert_brep_body(const BrepDocument& document, std::size_t shape, const BodyRequest& request,
+                       BodyConversion& result) {
+    result.skipped.clear();
+    result.pcurve_fills.clear();
+    TrimmedBrep& body = result.body.emplace();
     body.curves_complete = 1;
     // A shared budget is sized once by the caller: sizing it here walks every record, which
     // per body of a file of many bodies is quadratic.
@@ -618,6 +626,7 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
     body.faces.reserve(collected.size());
     body.surfaces.reserve(collected.size());
     if (request.origin != nullptr) request.origin->faces.reserve(collected.size());
+    if (request.face_shapes != nullptr) request.face_shapes->reserve(collected.size());
     // The edge uses of the placed faces' wires bound the body's trims: its per-trim tables are
     // sized once from that (up to a cap that keeps a file's instancing from sizing them
     // beyond the work it may do), not rehashed face after face.
@@ -834,10 +843,10 @@ BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape
         body.faces.push_back(std::move(out));
         if (request.origin != nullptr)
             request.origin->faces.push_back({placed.face, placed.placement, placed.reversed});
+        if (request.face_shapes != nullptr) request.face_shapes->push_back(placed.face);
     }
     result.skipped = body.skipped_geometry;
-    if (!body.faces.empty()) result.body = std::move(body);
-    return result;
+    if (body.faces.empty()) result.body.reset();
 }
 
 std::optional<TrimmedBrep> convert_brep_document(const BrepDocument& document, std::size_t shape) {

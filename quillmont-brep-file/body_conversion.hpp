@@ -68,6 +68,8 @@ struct BodyRequest {
     bool reversed = false;           // the shape is shown reversed
     ConversionWork* work = nullptr;  // none: a budget of its own for this body
     BodyOrigin* origin = nullptr;    // filled when given
+    // Filled when given: the face record of each body face (origin's faces, without the rest).
+    std::vector<std::size_t>* face_shapes = nullptr;
     // Given, the trims borrow its B-spline parameter curves: the slots named in the
     // conversion's `pcurve_fills` stay empty until the caller hands them out.
     PcurveTable* pcurves = nullptr;
@@ -82,6 +84,10 @@ struct BodyConversion {
 
 BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape,
                                  const BodyRequest& request);
+// The same into `out` (emptied first), where the body is built in place: a body is dear to
+// move.
+void convert_brep_body(const BrepDocument& document, std::size_t shape, const BodyRequest& request,
+                       BodyConversion& out);
 
 // The body of the shape at that index, or none when no face came out.
 std::optional<TrimmedBrep> convert_brep_document(const BrepDocument& document, std::size_t shape);

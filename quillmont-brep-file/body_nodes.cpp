@@ -13,23 +13,23 @@ namespace quillmont::brep_file {
 
 namespace body_nodes_detail {
 
-// The faces of a converted body that hold no stored triangulation. Edge keys of trims that
-// only the left-out faces use are dropped, so the rest reads as the open body it is.
+// The faces of a converted body that hold no stored triangulation, given the face record of
+// each of its faces. Edge keys of trims that only the left-out faces use are dropped, so the
+// rest reads as the open body it is.
 BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBrep& body,
-                                   const BodyOrigin& origin) {
+                                   std::vector<std::size_t>&& face_shapes) {
     BodyMeshFaces out;
     const TrimmedBrep& b = *body;
     const auto triangulated = [&](std::size_t f) {
-        if (f >= origin.faces.size()) return false;
-        const BrepShape& record = document.shapes[origin.faces[f].shape];
+        if (f >= face_shapes.size()) return false;
+        const BrepShape& record = document.shapes[face_shapes[f]];
         return record.triangulation && *record.triangulation < document.triangulations.size();
     };
     bool any_dropped = false;
     for (std::size_t f = 0; f < b.faces.size() && !any_dropped; ++f) any_dropped = triangulated(f);
     if (!any_dropped) {
         out.body = body;
-        out.face_shapes.reserve(origin.faces.size());
-        for (const BodyOrigin::Face& face : origin.faces) out.face_shapes.push_back(face.shape);
+        out.face_shapes = std::move(face_shapes);
         return out;
     }
     std::vector<bool> keep(b.faces.size(), true);
@@ -45,7 +45,7 @@ BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBre
     for (std::size_t f = 0; f < b.faces.size(); ++f) {
         if (!keep[f]) continue;
         part.faces.push_back(b.faces[f]);
-        out.face_shapes.push_back(origin.faces[f].shape);
+        out.face_shapes.push_back(face_shapes[f]);
         for (const std::uint64_t l : b.faces[f].loops) {
             const BrepLoop* loop = brep_loop(b, l);
             if (!loop) continue;
@@ -76,12 +76,10 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     // is in the shape's own frame, so the node's placement does not enter it. The bodies are
     // finished once all are converted, when their borrowed parameter curves are handed out.
     struct Converted {
-        std::optional<TrimmedBrep> body;
-        BodyOrigin origin;
-        std::vector<std::pair<std::size_t, std::size_t>> pcurve_fills;
+        BodyConversion conversion;
+        std::vector<std::size_t> face_shapes;  // per face of the body
         std::optional<SharedBrep> shared;
         std::shared_ptr<const BodyMeshFaces> mesh_faces;
-        std::vector<std::string> skipped;
     };
     std::unordered_map<std::size_t, Converted> converted;
     std::vector<Converted*> conversion_order;
@@ -105,17 +103,14 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
             BodyRequest request;
             request.reversed = node.reversed;
             request.work = &work;
-            request.origin = &entry.origin;
+            request.face_shapes = &entry.face_shapes;
             request.pcurves = &pcurves;
-            BodyConversion conversion = convert_brep_body(document, node.shape, request);
-            entry.body = std::move(conversion.body);
-            entry.pcurve_fills = std::move(conversion.pcurve_fills);
-            entry.skipped = std::move(conversion.skipped);
+            convert_brep_body(document, node.shape, request, entry.conversion);
             conversion_order.push_back(&entry);
         }
-        if (!found->second.body) {
-            if (!found->second.skipped.empty())
-                out.skipped.push_back({index, found->second.skipped});
+        const BodyConversion& conversion = found->second.conversion;
+        if (!conversion.body) {
+            if (!conversion.skipped.empty()) out.skipped.push_back({index, conversion.skipped});
             return false;
         }
         shown.emplace_back(index, &found->second);
@@ -125,14 +120,15 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     if (!nodes) return tl::unexpected(std::move(nodes.error()));
     out.nodes = std::move(*nodes);
     for (Converted* entry : conversion_order) {
-        if (!entry->body) continue;
-        for (const auto& [slot, record] : entry->pcurve_fills)
-            entry->body->pcurves[slot] = pcurves.hand_out(record);
-        entry->shared = SharedBrep::make(std::move(*entry->body));
-        entry->body.reset();
+        std::optional<TrimmedBrep>& body = entry->conversion.body;
+        if (!body) continue;
+        for (const auto& [slot, record] : entry->conversion.pcurve_fills)
+            body->pcurves[slot] = pcurves.hand_out(record);
+        entry->shared = SharedBrep::make(std::move(*body));
+        body.reset();
         entry->mesh_faces = std::make_shared<const BodyMeshFaces>(
-            body_nodes_detail::untriangulated_faces(document, *entry->shared, entry->origin));
-        entry->origin = {};
+            body_nodes_detail::untriangulated_faces(document, *entry->shared,
+                                                    std::move(entry->face_shapes)));
     }
     out.bodies.reserve(shown.size());
     for (const auto& [index, entry] : shown)

@@ -68,10 +68,29 @@ const Transform& reference_location(const BrepDocument& document,
 }
 
 std::vector<bool> face_geometry_per_shape(const BrepDocument& document) {
-    // Post-order over the graph; a shape met again while it is open (a cycle) adds nothing.
     const std::size_t n = document.shapes.size();
-    std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 open, 2 done
     std::vector<bool> answer(n, false);
+    // A file writes each shape after its sub-shapes, so every reference names an earlier
+    // record: then one pass in table order has each answer ready before its users ask.
+    bool earlier_only = true;
+    for (std::size_t i = 0; i < n && earlier_only; ++i) {
+        const BrepShape& s = document.shapes[i];
+        bool found = s.kind == ShapeKind::Face && (s.surface || s.triangulation);
+        for (const ShapeRef& ref : s.children) {
+            if (ref.shape >= n) continue;
+            if (ref.shape >= i) {
+                earlier_only = false;
+                break;
+            }
+            found = found || answer[ref.shape];
+        }
+        answer[i] = found;
+    }
+    if (earlier_only) return answer;
+    answer.assign(n, false);
+
+    // Post-order over the graph; a shape met again while it is open (a cycle) adds nothing.
+    std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 open, 2 done
     std::vector<std::pair<std::size_t, std::size_t>> stack;  // (shape, next child)
     for (std::size_t start = 0; start < n; ++start) {
         if (state[start] != 0) continue;
@@ -132,6 +151,13 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     std::vector<std::uint32_t> distinct_positions;
 
     const std::size_t limit = shape_node_limit(document);
+    // A file that shares no shape has a node per face and per shape above faces: room for
+    // that many at once, not grown (and copied) by doubling.
+    std::size_t expected = 1;
+    for (const BrepShape& shape : document.shapes) expected += shape.kind >= ShapeKind::Face;
+    expected = std::min(expected, limit);
+    nodes.reserve(expected);
+    node_has_geometry.reserve(expected);
     auto enter = [&](ShapeNode node) -> ReadResult<void> {
         if (nodes.size() >= limit) {
             return tl::unexpected(fmt::format(

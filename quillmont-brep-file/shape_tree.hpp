@@ -5,6 +5,7 @@
 // share sub-shapes so that the paths multiply. The walk ends both with a message.
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,5 +75,23 @@ inline Transform place_by_reference(const BrepDocument& document, const Transfor
     if (exact && !names_location(document, location)) return placement;
     return compose_transforms(placement, reference_location(document, location));
 }
+
+// transform_point by one placement. By the identity's own numbers (no −0: an edge placed by
+// no location) the product of a finite point is the point with its zeros made +0, which three
+// additions give.
+class PointPlacement {
+public:
+    explicit PointPlacement(const Transform& placement)
+        : placement_(placement),
+          identity_(placement == Transform::identity() && composes_exactly(placement)) {}
+    Vec3 operator()(const Vec3& p) const {
+        if (identity_ && std::isfinite(p.x + p.y + p.z)) return {p.x + 0.0, p.y + 0.0, p.z + 0.0};
+        return transform_point(placement_, p);
+    }
+
+private:
+    const Transform& placement_;
+    bool identity_;
+};
 
 }  // namespace quillmont::brep_file

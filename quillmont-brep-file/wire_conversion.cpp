@@ -20,38 +20,18 @@ namespace {
 
 using Uv = std::array<double, 2>;
 
-struct OnSurface {
-    std::optional<std::vector<Vec3>> points;
-    Curve pcurve;
-    const Curve* shared_pcurve = nullptr;  // in place of `pcurve`, with its record
-    std::size_t pcurve_record = 0;
-    std::optional<Curve> curve3d;
-    double t0 = 0.0;
-    double t1 = 0.0;
-    Uv uv_start{};
-    Uv uv_end{};
-};
-
-struct InSpace {
-    std::vector<Vec3> points;
-    std::optional<Curve> curve3d;
-};
-
+// What the chaining needs of one edge use; its geometry goes straight into the use's trim.
 struct EdgeUse {
     std::optional<std::pair<std::size_t, std::size_t>> vertices;  // (start, end) in this use
     // Where those vertices lie in this use: one vertex record placed by different locations
     // stands at different points.
     std::optional<std::pair<Vec3, Vec3>> at;
     double at_tolerance = 0.0;
-    std::variant<OnSurface, InSpace> source;
     std::size_t edge = 0;
     bool reversed = false;
-    Transform placement;  // from the face to this use of the edge
-    // The trim's vertex ends, in the direction of the edge (`at` is in this use's).
-    std::optional<std::pair<Vec3, Vec3>> ends;
-    std::pair<std::size_t, std::size_t> end_vertices{0, 0};
-    std::pair<Transform, Transform> end_placements;
-    bool placements_exact = false;  // `placement` and `end_placements` compose exactly
+    bool on_surface = false;  // has a parameter curve, which starts and ends at these (u, v)
+    Uv uv_start{};
+    Uv uv_end{};
 };
 
 Uv uv_at(const Curve& pcurve, double t) {
@@ -94,13 +74,13 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
             (ref.orientation != Orientation::Forward && ref.orientation != Orientation::Reversed)) {
             continue;
         }
-        const Transform at = place_by_reference(document, placement, exact, ref.location);
+        const bool forward = ref.orientation == Orientation::Forward;
+        Transform& at = forward ? placements.first : placements.second;
+        at = place_by_reference(document, placement, exact, ref.location);
         if (!exact || names_location(document, ref.location)) placements_exact = false;
         slot = transform_point(at, *vertex.point);
         if (vertex.tolerance > tolerance) tolerance = vertex.tolerance;
-        const bool forward = ref.orientation == Orientation::Forward;
         (forward ? records.first : records.second) = ref.shape;
-        (forward ? placements.first : placements.second) = at;
     }
     if (!start || !end) return std::nullopt;
     return std::pair{*start, *end};
@@ -123,8 +103,14 @@ const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, co
         const auto* c = std::get_if<EdgeRep::CurveOnSurface>(&rep.kind);
         if (c == nullptr || c->surface != face.surface_index) continue;
         if (first == nullptr) first = c;
-        const Transform placed = place_by_reference(document, edge_placement, exact, c->location);
-        if (same_placement(placed, face.surface_placement)) return c;
+        // Naming no location, the curve stands where the edge does (place_by_reference).
+        const bool as_edge = exact && !names_location(document, c->location);
+        if (as_edge ? same_placement(edge_placement, face.surface_placement)
+                    : same_placement(compose_transforms(edge_placement,
+                                                        reference_location(document, c->location)),
+                                     face.surface_placement)) {
+            return c;
+        }
     }
     return first;
 }
@@ -160,20 +146,20 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
     return points;
 }
 
-// Fills `source` in place (the use it belongs to is already in its list); false when the
-// edge gives no trim on this face.
-bool on_surface_source(OnSurface& source, const BrepDocument& document, NameList& skipped,
-                                           const FaceContext& face, const BrepShape& edge,
-                                           const EdgeRep::CurveOnSurface& rep, bool reversed,
-                                           const Transform& edge_placement) {
+// Fills the trim and the use in place (both already in their lists); false when the edge
+// gives no trim on this face.
+bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& document,
+                       NameList& skipped, const FaceContext& face, const BrepShape& edge,
+                       const EdgeRep::CurveOnSurface& rep, bool reversed,
+                       const Transform& edge_placement) {
     const std::size_t index = (rep.pcurve2 && reversed) ? *rep.pcurve2 : rep.pcurve;
     if (index >= document.curves2d.size()) return false;
     std::optional<Curve> owned;
     const Curve* pcurve = nullptr;
     if (face.map_is_identity && face.pcurves != nullptr) {
         pcurve = face.pcurves->borrow(index);
-        source.shared_pcurve = pcurve;
-        source.pcurve_record = index;
+        trim.shared_pcurve = pcurve;
+        trim.pcurve_record = index;
     }
     if (pcurve == nullptr) {
         CurveRecord scratch;
@@ -191,28 +177,29 @@ bool on_surface_source(OnSurface& source, const BrepDocument& document, NameList
         pcurve = &*owned;
     }
 
-    std::tie(source.t0, source.t1) = core_range(*pcurve, rep.first, rep.last);
-    source.uv_start = uv_at(*pcurve, reversed ? source.t1 : source.t0);
-    source.uv_end = uv_at(*pcurve, reversed ? source.t0 : source.t1);
+    std::tie(trim.t0, trim.t1) = core_range(*pcurve, rep.first, rep.last);
+    use.on_surface = true;
+    use.uv_start = uv_at(*pcurve, reversed ? trim.t1 : trim.t0);
+    use.uv_end = uv_at(*pcurve, reversed ? trim.t0 : trim.t1);
 
     const auto* nurbs = std::get_if<Curve::Nurbs>(&pcurve->kind);
     if (nurbs != nullptr && nurbs->curve.degree == 1) {
         std::vector<Vec3> points =
             polyline_points(nurbs->curve, *pcurve, face.surface, rep.first, rep.last);
         if (points.size() >= 2) {
-            source.points = std::move(points);
+            trim.points = std::move(points);
             if (const auto* c3 = first_curve3d(edge)) {
                 const Transform placement =
                     compose_transforms(edge_placement, reference_location(document, c3->location));
                 if (is_identity_transform(placement) && c3->curve < document.curves.size()) {
                     NameList discarded;
-                    source.curve3d = convert_curve_record(
+                    trim.curve3d = convert_curve_record(
                         document.curves[c3->curve], std::pair{c3->first, c3->last}, discarded);
                 }
             }
         }
     }
-    if (owned) source.pcurve = std::move(*owned);
+    if (owned) trim.pcurve = std::move(*owned);
     return true;
 }
 
@@ -383,8 +370,8 @@ private:
 
 // The placed points the sampler keeps on the circle over [t0, t1], from the unit circle's
 // choices; false, with nothing added, when those do not cover the circle's rounding.
-bool circle_from_unit(const Curve::Circle& circle, double t0, double t1, const Transform& placement,
-                      std::vector<Vec3>& points) {
+bool circle_from_unit(const Curve::Circle& circle, double t0, double t1,
+                      const PointPlacement& place, std::vector<Vec3>& points) {
     const Frame& f = circle.frame;
     const double r = circle.radius;
     const CircleChoices::Choice* unit =
@@ -394,7 +381,7 @@ bool circle_from_unit(const Curve::Circle& circle, double t0, double t1, const T
     points.reserve(unit->cos_sin.size());
     // The sampler's sum, at the angles it would keep.
     for (const auto& cos_sin : unit->cos_sin)
-        points.push_back(transform_point(placement, conic_point(f, r, r, cos_sin)));
+        points.push_back(place(conic_point(f, r, r, cos_sin)));
     return true;
 }
 
@@ -416,7 +403,7 @@ bool sampler_keeps_ends_only(const Curve& curve, double t0, double t1) {
     return span >= 1e-6 && span >= 1e-9 * reach;
 }
 
-bool in_space_source(InSpace& source, const BrepDocument& document, NameList& skipped,
+bool in_space_source(WireTrim& trim, const BrepDocument& document, NameList& skipped,
                      const BrepShape& edge, const Transform& edge_placement, bool exact) {
     const EdgeRep::Curve3d* rep = first_curve3d(edge);
     if (rep == nullptr || rep->curve >= document.curves.size()) return false;
@@ -427,16 +414,18 @@ bool in_space_source(InSpace& source, const BrepDocument& document, NameList& sk
     const auto [t0, t1] = core_range(*curve, rep->first, rep->last);
     const Curve& c = *curve;
     const auto* circle = std::get_if<Curve::Circle>(&c.kind);
+    std::vector<Vec3>& points = trim.points.emplace();
+    const PointPlacement place(placement);
     if (sampler_keeps_ends_only(c, t0, t1)) {
         // The sampler's own first and last parameters, so the points agree bit for bit.
         const double span = t1 - t0;
         for (const double t : {t0 + 0.0 * span, span + t0})
-            source.points.push_back(transform_point(placement, curve_point(c, t)));
-    } else if (circle == nullptr || !circle_from_unit(*circle, t0, t1, placement, source.points)) {
+            points.push_back(place(curve_point(c, t)));
+    } else if (circle == nullptr || !circle_from_unit(*circle, t0, t1, place, points)) {
         std::vector<ParamSample> samples;
         if (std::holds_alternative<Curve::Nurbs>(c.kind)) {
-            CurvePoints points(c);
-            samples = flatten_param_range([&points](double t) { return points(t); }, t0, t1);
+            CurvePoints cached(c);
+            samples = flatten_param_range([&cached](double t) { return cached(t); }, t0, t1);
         } else if (circle != nullptr) {
             // curve_point's sum, with the cosine and sine from the table.
             AngleTable& angles = AngleTable::of_thread();
@@ -455,11 +444,10 @@ bool in_space_source(InSpace& source, const BrepDocument& document, NameList& sk
             samples = flatten_param_range([&c](double t) { return curve_point(c, t); }, t0, t1);
         }
         if (samples.size() < 2) return false;
-        source.points.reserve(samples.size());
-        for (const ParamSample& s : samples)
-            source.points.push_back(transform_point(placement, s.point));
+        points.reserve(samples.size());
+        for (const ParamSample& s : samples) points.push_back(place(s.point));
     }
-    if (is_identity_transform(placement)) source.curve3d = std::move(*curve);
+    if (is_identity_transform(placement)) trim.curve3d = std::move(*curve);
     return true;
 }
 
@@ -496,10 +484,10 @@ public:
                         std::bit_cast<std::uint64_t>(at->first.y),
                         std::bit_cast<std::uint64_t>(at->first.z)};
             }
-            if (const auto* on = std::get_if<OnSurface>(&uses[i].source)) {
+            if (uses[i].on_surface) {
                 k.in_space = false;
-                k.u = std::bit_cast<std::uint64_t>(on->uv_start[0]);
-                k.v = std::bit_cast<std::uint64_t>(on->uv_start[1]);
+                k.u = std::bit_cast<std::uint64_t>(uses[i].uv_start[0]);
+                k.v = std::bit_cast<std::uint64_t>(uses[i].uv_start[1]);
             }
             keyed.push_back(k);
         }
@@ -547,6 +535,12 @@ public:
         const auto elsewhere = [&](std::size_t use) {
             if (!end || !uses[use].at) return false;
             const Vec3& p = uses[use].at->first;
+            // At the very point, finite, the distance is 0: within any tolerances that are not
+            // negative (nor NaN).
+            if (p == *end && std::isfinite(p.x + p.y + p.z) &&
+                end_tolerance + uses[use].at_tolerance >= 0.0) {
+                return false;
+            }
             const double scale = 1.0 + std::fmax(length(p), length(*end));
             return !(distance(p, *end) <=
                      2.0 * (end_tolerance + uses[use].at_tolerance) + 1e-9 * scale);
@@ -594,7 +588,7 @@ public:
             }
             double d = 0.0;
             if (uv && !g.in_space) {
-                d = uv_distance(std::get<OnSurface>(uses[use].source).uv_start, *uv);
+                d = uv_distance(uses[use].uv_start, *uv);
             }
             const bool nan = std::isnan(d);
             bool better = !best;
@@ -712,11 +706,25 @@ const std::vector<std::uint8_t>& repeated_uses(std::span<const ShapeRef> childre
     std::vector<std::uint8_t>& repeated = scratch.repeated;
     repeated.assign(children.size(), 0);
     if (children.size() < 3) return repeated;
+    const auto key = [](const ShapeRef& ref) {
+        return std::pair{ref.shape, ref.location ? *ref.location + 1 : 0};
+    };
+    // A short list is marked by counting the earlier uses of each child: no keys to sort.
+    constexpr std::size_t kCounted = 16;
+    if (children.size() <= kCounted) {
+        for (std::size_t k = 2; k < children.size(); ++k) {
+            int earlier = 0;
+            for (std::size_t j = 0; j < k && earlier < 2; ++j)
+                earlier += key(children[j]) == key(children[k]) ? 1 : 0;
+            if (earlier == 2) repeated[k] = 1;
+        }
+        return repeated;
+    }
     std::vector<std::array<std::size_t, 3>>& keys = scratch.keys;
     keys.clear();
     for (std::size_t k = 0; k < children.size(); ++k) {
         const ShapeRef& ref = children[k];
-        keys.push_back({ref.shape, ref.location ? *ref.location + 1 : 0, k});
+        keys.push_back({key(ref).first, key(ref).second, k});
     }
     std::sort(keys.begin(), keys.end());
     for (std::size_t k = 2; k < keys.size(); ++k) {
@@ -773,8 +781,7 @@ void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
             previous_end = chosen.vertices->second;
             previous_at = chosen.at ? std::optional<Vec3>(chosen.at->second) : std::nullopt;
             previous_tolerance = chosen.at_tolerance;
-            const auto* on = std::get_if<OnSurface>(&chosen.source);
-            previous_uv = on != nullptr ? std::optional<Uv>(on->uv_end) : std::nullopt;
+            previous_uv = chosen.on_surface ? std::optional<Uv>(chosen.uv_end) : std::nullopt;
         } else {
             has_previous_end = false;
             previous_uv.reset();
@@ -783,11 +790,11 @@ void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
     }
 }
 
-// A use whose parameter curve is a line, and that line's ends in the direction of the use.
-Curve::Line* line_pcurve(EdgeUse& use) {
-    auto* on = std::get_if<OnSurface>(&use.source);
-    if (on == nullptr || on->shared_pcurve != nullptr) return nullptr;
-    return std::get_if<Curve::Line>(&on->pcurve.kind);
+// A trim whose own parameter curve is a line, and that line's ends in the direction of the
+// edge.
+Curve::Line* line_pcurve(WireTrim& trim) {
+    if (trim.shared_pcurve != nullptr || !trim.pcurve) return nullptr;
+    return std::get_if<Curve::Line>(&trim.pcurve->kind);
 }
 
 bool returns_to_its_vertex(const EdgeUse& use) {
@@ -801,7 +808,7 @@ bool returns_to_its_vertex(const EdgeUse& use) {
 // where the shorter began, so the wire runs the line once. Only uses that return to one vertex
 // are dropped, so no vertex of the wire changes.
 void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse>& all,
-                               std::vector<std::size_t>& uses) {
+                               std::vector<WireTrim>& trims, std::vector<std::size_t>& uses) {
     const auto marked = [&](const EdgeUse& u) {
         return u.edge < document.shapes.size() && document.shapes[u.edge].degenerated;
     };
@@ -810,17 +817,15 @@ void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse
         const std::size_t j = (i + 1) % uses.size();
         EdgeUse& a = all[uses[i]];
         EdgeUse& b = all[uses[j]];
-        Curve::Line* la = line_pcurve(a);
-        Curve::Line* lb = line_pcurve(b);
+        Curve::Line* la = line_pcurve(trims[uses[i]]);
+        Curve::Line* lb = line_pcurve(trims[uses[j]]);
         if (la == nullptr || lb == nullptr || !(marked(a) || marked(b)) ||
             !returns_to_its_vertex(a) || !returns_to_its_vertex(b) ||
             a.vertices->second != b.vertices->first) {
             ++i;
             continue;
         }
-        auto& on_a = std::get<OnSurface>(a.source);
-        auto& on_b = std::get<OnSurface>(b.source);
-        const Uv a0 = on_a.uv_start, a1 = on_a.uv_end, b0 = on_b.uv_start, b1 = on_b.uv_end;
+        const Uv a0 = a.uv_start, a1 = a.uv_end, b0 = b.uv_start, b1 = b.uv_end;
         const double reach = std::fmax(std::fmax(std::fabs(a0[0]), std::fabs(a0[1])),
                                        std::fmax(std::fabs(b1[0]), std::fabs(b1[1])));
         const double tol = 1e-9 * (1.0 + reach);
@@ -840,13 +845,13 @@ void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse
             Vec3& start = b.reversed ? lb->end : lb->start;
             start.x = a0[0];
             start.y = a0[1];
-            on_b.uv_start = a0;
+            b.uv_start = a0;
             uses.erase(uses.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (len_b < len_a) {
             Vec3& end = a.reversed ? la->start : la->end;
             end.x = b1[0];
             end.y = b1[1];
-            on_a.uv_end = b1;
+            a.uv_end = b1;
             uses.erase(uses.begin() + static_cast<std::ptrdiff_t>(j));
             if (j < i) --i;
         } else {
@@ -927,9 +932,13 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     ChainScratch& scratch = chain_scratch();
     std::vector<EdgeUse>& uses = scratch.uses;
     uses.clear();
-    uses.reserve(std::min(document.shapes[wire].children.size(), kMaxWireEdgeUses));
-    std::size_t edge_refs = 0;
     const auto children = document.shapes[wire].children;
+    WireLoop loop;
+    loop.kind = outer ? LoopKind::Outer : LoopKind::Inner;
+    // The trims in the wire's order, each with its use for the chaining at the same index.
+    loop.trims.reserve(std::min(children.size(), kMaxWireEdgeUses));
+    uses.reserve(loop.trims.capacity());
+    std::size_t edge_refs = 0;
     const std::vector<std::uint8_t>& repeated = repeated_uses(children, scratch);
     for (std::size_t k = 0; k < children.size(); ++k) {
         const ShapeRef& ref = children[k];
@@ -946,66 +955,54 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         }
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const bool edge_exact = placement_exact && !names_location(document, ref.location);
-        const Transform edge_placement =
-            place_by_reference(document, placement, placement_exact, ref.location);
         EdgeUse& use = uses.emplace_back();
+        WireTrim& trim = loop.trims.emplace_back();
+        trim.edge_placement =
+            place_by_reference(document, placement, placement_exact, ref.location);
+        const Transform& edge_placement = trim.edge_placement;
         use.vertices = edge_vertices(document, edge, reversed);
         use.edge = ref.shape;
         use.reversed = reversed;
-        use.placement = edge_placement;
-        use.placements_exact = edge_exact;
-        use.ends = edge_vertex_points(document, edge, edge_placement, edge_exact, use.at_tolerance,
-                                      use.end_vertices, use.end_placements, use.placements_exact);
-        use.at = use.ends;
+        trim.edge = ref.shape;
+        trim.use_reversed = reversed;
+        trim.reversed = reversed != face.mirrored;
+        trim.placements_exact = edge_exact;
+        trim.ends = edge_vertex_points(document, edge, edge_placement, edge_exact,
+                                       trim.ends_tolerance, trim.end_vertices, trim.end_placements,
+                                       trim.placements_exact);
+        use.at_tolerance = trim.ends_tolerance;
+        use.at = trim.ends;
         if (use.at && reversed) std::swap(use.at->first, use.at->second);
         const bool converted =
             [&] {
                 if (const auto* rep =
                         curve_on_surface(document, edge, face, edge_placement, edge_exact)) {
-                    return on_surface_source(use.source.emplace<OnSurface>(), document, skipped,
-                                             face, edge, *rep, reversed, edge_placement);
+                    return on_surface_source(trim, use, document, skipped, face, edge, *rep,
+                                             reversed, edge_placement);
                 }
-                return in_space_source(use.source.emplace<InSpace>(), document, skipped, edge,
-                                       edge_placement, edge_exact);
+                return in_space_source(trim, document, skipped, edge, edge_placement, edge_exact);
             }();
-        if (!converted) uses.pop_back();
+        if (!converted) {
+            uses.pop_back();
+            loop.trims.pop_back();
+        }
     }
     if (uses.empty()) return std::nullopt;
 
     std::vector<std::size_t>& order = scratch.order;
     chain(uses, scratch, order);
-    cancel_doubled_back_lines(document, uses, order);
-    WireLoop loop;
-    loop.kind = outer ? LoopKind::Outer : LoopKind::Inner;
-    loop.trims.reserve(order.size());
-    for (const std::size_t at : order) {
-        EdgeUse& use = uses[at];
-        WireTrim& trim = loop.trims.emplace_back();
-        trim.edge = use.edge;
-        trim.use_reversed = use.reversed;
-        trim.reversed = use.reversed != face.mirrored;
-        trim.edge_placement = use.placement;
-        trim.ends = use.ends;
-        trim.ends_tolerance = use.at_tolerance;
-        trim.end_vertices = use.end_vertices;
-        trim.placements_exact = use.placements_exact;
-        trim.end_placements = use.end_placements;
-        if (auto* on = std::get_if<OnSurface>(&use.source)) {
-            if (on->shared_pcurve != nullptr) {
-                trim.shared_pcurve = on->shared_pcurve;
-                trim.pcurve_record = on->pcurve_record;
-            } else {
-                trim.pcurve = std::move(on->pcurve);
-            }
-            trim.points = std::move(on->points);
-            trim.curve3d = std::move(on->curve3d);
-            trim.t0 = on->t0;
-            trim.t1 = on->t1;
-        } else {
-            auto& space = std::get<InSpace>(use.source);
-            trim.points = std::move(space.points);
-            trim.curve3d = std::move(space.curve3d);
-        }
+    cancel_doubled_back_lines(document, uses, loop.trims, order);
+    // Most wires are written in chain order already: their trims stay where they are.
+    bool in_order = order.size() == loop.trims.size();
+    for (std::size_t i = 0; in_order && i < order.size(); ++i) in_order = order[i] == i;
+    if (!in_order) {
+        std::vector<WireTrim> chained;
+        chained.reserve(order.size());
+        for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
+        loop.trims = std::move(chained);
+    } else if (loop.trims.capacity() > 2 * loop.trims.size() + 8) {
+        // Room reserved for children that gave no trim is not kept with the face.
+        loop.trims.shrink_to_fit();
     }
     // What a wire far longer than most leaves behind is not held on to by the thread.
     uses.clear();

@@ -129,6 +129,94 @@ std::array<std::uint64_t, 12> bits_of(const Transform& t) {
     return out;
 }
 
+// Random shape graphs written children first (the usual order) and the same graphs with the
+// table reversed, so every reference names a later record: the answers agree with each other
+// and with a plain recursion over the graph.
+TEST(ShapeTree, FaceGeometryInEitherTableOrder) {
+    std::mt19937 rng(27);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t n = 1 + rng() % 24;
+        std::vector<std::vector<std::size_t>> children(n);
+        std::vector<bool> geometry(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            geometry[i] = rng() % 4 == 0;
+            const std::size_t count = i == 0 ? 0 : rng() % 4;
+            for (std::size_t k = 0; k < count; ++k) children[i].push_back(rng() % i);
+            if (rng() % 8 == 0) children[i].push_back(n + 3);  // past the table: ignored
+        }
+        std::vector<int> memo(n, -1);
+        const auto expected = [&](auto&& self, std::size_t i) -> bool {
+            if (memo[i] < 0) {
+                bool found = geometry[i];
+                for (std::size_t c : children[i])
+                    if (c < n && self(self, c)) found = true;
+                memo[i] = found ? 1 : 0;
+            }
+            return memo[i] == 1;
+        };
+        for (const bool reversed : {false, true}) {
+            const auto at = [&](std::size_t i) { return reversed && i < n ? n - 1 - i : i; };
+            ShapeLists lists;
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t c : children[at(i)])
+                    lists.children.push_back({at(c), Orientation::Forward, std::nullopt});
+            }
+            BrepDocument document;
+            document.shapes.resize(n);
+            std::size_t first = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                BrepShape& shape = document.shapes[i];
+                const std::size_t count = children[at(i)].size();
+                shape.kind = count == 0 ? ShapeKind::Face : ShapeKind::Compound;
+                if (geometry[at(i)]) {
+                    shape.kind = ShapeKind::Face;
+                    shape.surface = 0;
+                }
+                shape.children = std::span<const ShapeRef>(lists.children).subspan(first, count);
+                first += count;
+            }
+            const std::vector<bool> answer = face_geometry_per_shape(document);
+            ASSERT_EQ(answer.size(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_EQ(answer[i], expected(expected, at(i)))
+                    << "round " << round << " record " << i << (reversed ? " reversed" : "");
+            }
+        }
+    }
+    // A cycle through a face with a surface: every shape on it reaches the face.
+    auto cyclic = parse_brep_document(compounds({{1}, {0}}, 0));
+    ASSERT_TRUE(cyclic) << cyclic.error();
+    cyclic->shapes[1].kind = ShapeKind::Face;
+    cyclic->shapes[1].surface = 0;
+    EXPECT_EQ(face_geometry_per_shape(*cyclic), (std::vector<bool>{true, true}));
+}
+
+TEST(ShapeTree, PointPlacementIsTheProductBitForBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Transform placements[] = {
+        Transform::identity(),
+        Transform::translation({-0.0, 0.0, 0.0}),
+        {{1.0, 0.0, -0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}, {}},
+        {{0.0, 1.0, 0.0}, {-1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, {5.0, -2.5, 1e-310}},
+    };
+    const Vec3 points[] = {{1.5, -2.0, 3.25}, {-0.0, 0.0, -0.0}, {0.0, -0.0, 7.0},
+                           {1e-310, -1e-320, 1e308}, {-1e308, 1e308, -1e308}, {inf, 1.0, 2.0},
+                           {1.0, -inf, -0.0}, {nan, 0.0, 1.0}, {-0.0, 2.0, nan}};
+    const auto bits = [](const Vec3& v) {
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(v.x),
+                                            std::bit_cast<std::uint64_t>(v.y),
+                                            std::bit_cast<std::uint64_t>(v.z)};
+    };
+    for (const Transform& t : placements) {
+        const PointPlacement place(t);
+        for (const Vec3& p : points) {
+            SCOPED_TRACE(to_string(t) + " " + to_string(p));
+            EXPECT_EQ(bits(place(p)), bits(transform_point(t, p)));
+        }
+    }
+}
+
 TEST(ShapeTree, PlacementsThatComposeExactlyWithTheIdentity) {
     // The product with the identity is skipped for these: it must give them back bit for bit,
     // and the ones refused must be those it would change.
