@@ -15,13 +15,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "quillmont/curve.hpp"
-#include "quillmont/seeded_hash.hpp"
+#include "quillmont/key_table.hpp"
 #include "quillmont/surface.hpp"
 #include "quillmont/vec.hpp"
 
@@ -62,17 +60,10 @@ struct BrepFace {
     std::uint8_t reversed = 0;  // the outside is opposite to the surface's normal
 };
 
-// Hash of edge keys and trim indices for the body's maps. The seed is drawn from the process's
-// random source when a map is made and is kept inside the map, so a body built in one library
-// is looked up with the same seed in the other.
-struct BrepKeyHash {
-    std::uint64_t seed = detail::hash_seed();
-    std::size_t operator()(std::uint64_t key) const { return detail::mix64(key ^ seed); }
-};
-
+// Edge keys and trim indices to their facts, in the order they were added.
 template <class T>
-using BrepKeyMap = std::unordered_map<std::uint64_t, T, BrepKeyHash>;
-using BrepKeySet = std::unordered_set<std::uint64_t, BrepKeyHash>;
+using BrepKeyMap = detail::KeyMap<T>;
+using BrepKeySet = detail::KeySet;
 
 struct TrimmedBrep {
     std::optional<BrepBounds> bounds;
