@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -90,28 +89,12 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     for (std::size_t k = 0; k < nf; ++k) start[k + 1] = start[k] + counts[k];
     if (start[nf] * 3 != mesh.indices.size()) return;
     const auto& pos = mesh.positions;
-    // Vertices numbered by the bits of their positions, so that copies of one point meet.
     for (const std::uint32_t i : mesh.indices) (void)pos.at(i);
     if (nf > std::numeric_limits<std::uint32_t>::max() ||
         pos.size() > std::numeric_limits<std::uint32_t>::max())
         return;
-    const auto bits_of = [&pos](std::uint32_t v) {
-        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(pos[v].x),
-                                            std::bit_cast<std::uint64_t>(pos[v].y),
-                                            std::bit_cast<std::uint64_t>(pos[v].z)};
-    };
-    std::vector<std::uint32_t> id(pos.size());
-    {
-        std::vector<std::uint32_t> order(pos.size());
-        for (std::uint32_t v = 0; v < order.size(); ++v) order[v] = v;
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return bits_of(a) < bits_of(b); });
-        std::uint32_t next = 0;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (k > 0 && bits_of(order[k]) != bits_of(order[k - 1])) ++next;
-            id[order[k]] = next;
-        }
-    }
+    // Vertices numbered by the bits of their positions, so that copies of one point meet.
+    const std::vector<std::uint32_t> id = mesh_first_same_position(pos);
     // One face's directed edges as from << 32 | to, sorted, so that whether the face runs back
     // along one is a search.
     std::vector<std::uint64_t> face_edges;

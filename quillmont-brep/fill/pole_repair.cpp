@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 
 #include "quillmont-brep/faces/edge_lock.hpp"
@@ -202,27 +201,9 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     if (counted != nt)
         throw InternalFault("pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
     if (nt < 2) return;
-    // Canonical vertex: the first index at the same bit pattern. Sorted lists rather than hash
-    // tables hold the working sets, a fraction of their memory.
-    std::vector<std::uint32_t> canon(n);
-    {
-        // Vertices in the order of their bits, ties by index.
-        const auto bits = [&](std::uint32_t v) {
-            const Vec3& p = mesh.positions[v];
-            return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x),
-                                                std::bit_cast<std::uint64_t>(p.y),
-                                                std::bit_cast<std::uint64_t>(p.z)};
-        };
-        std::vector<std::uint32_t> order(n);
-        for (std::uint32_t v = 0; v < n; ++v) order[v] = v;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const auto ka = bits(a), kb = bits(b);
-            return ka != kb ? ka < kb : a < b;
-        });
-        for (std::size_t k = 0; k < n; ++k)
-            canon[order[k]] =
-                k > 0 && bits(order[k]) == bits(order[k - 1]) ? canon[order[k - 1]] : order[k];
-    }
+    // Canonical vertex: the first index at the same bit pattern. The working sets below are
+    // sorted lists rather than hash tables, a fraction of their memory.
+    const std::vector<std::uint32_t> canon = mesh_first_same_position(mesh.positions);
     for (std::size_t c = 0; c < 3 * nt; ++c) check_index(mesh.indices[c], n, "pole_mesh_pass");
     // The canonical corners of triangle t.
     const auto corners = [&](std::size_t t) {
