@@ -49,14 +49,25 @@ struct RimEdge {
     }
 };
 
-// The rim edges from `from` to `to` in the body's sorted list (empty when none).
-std::span<const RimEdge> rim_run(std::span<const RimEdge> rim, std::uint32_t from,
-                                 std::uint32_t to) {
-    const auto lo = std::lower_bound(rim.begin(), rim.end(), RimEdge{from, to, 0});
-    auto hi = lo;
-    while (hi != rim.end() && hi->from == from && hi->to == to) ++hi;
-    return {lo, hi};
-}
+// The body's rim edges, sorted, with their from << 32 | to keys alongside for the searches.
+struct Rim {
+    std::vector<RimEdge> edges;
+    std::vector<std::uint64_t> keys;
+
+    void sort() {
+        std::sort(edges.begin(), edges.end());
+        keys.resize(edges.size());
+        for (std::size_t k = 0; k < edges.size(); ++k)
+            keys[k] = std::uint64_t{edges[k].from} << 32 | edges[k].to;
+    }
+
+    // The edges from `from` to `to` (empty when none).
+    std::span<const RimEdge> run(std::uint32_t from, std::uint32_t to) const {
+        const auto [lo, hi] =
+            std::equal_range(keys.begin(), keys.end(), std::uint64_t{from} << 32 | to);
+        return {edges.data() + (lo - keys.begin()), static_cast<std::size_t>(hi - lo)};
+    }
+};
 
 bool faces_share_edge_key(const std::vector<KeySet>& sets, std::uint64_t a, std::uint64_t b) {
     const KeySet& x = sets[a].size() <= sets[b].size() ? sets[a] : sets[b];
@@ -112,16 +123,16 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     const auto runs_back = [&](std::uint64_t edge) {
         return std::binary_search(face_edges.begin(), face_edges.end(), edge << 32 | edge >> 32);
     };
-    std::vector<RimEdge> rim;
+    Rim rim;
     for (std::size_t k = 0; k < nf; ++k) {
         sort_face_edges(k);
         for (const std::uint64_t e : face_edges) {
             if (!runs_back(e))
-                rim.push_back({static_cast<std::uint32_t>(e >> 32), static_cast<std::uint32_t>(e),
-                               static_cast<std::uint32_t>(k)});
+                rim.edges.push_back({static_cast<std::uint32_t>(e >> 32),
+                                     static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(k)});
         }
     }
-    std::sort(rim.begin(), rim.end());
+    rim.sort();
     std::vector<KeySet> keys(nf);
     for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
         for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys[k].insert(key); });
@@ -130,9 +141,9 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     };
     // Counts of edges where the rim of face r meets face s (r < s) running against it or along.
     std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
-    for (std::size_t g = 0; g < rim.size();) {
-        const std::span<const RimEdge> list = rim_run(rim, rim[g].from, rim[g].to);
-        const std::span<const RimEdge> rev = rim_run(rim, rim[g].to, rim[g].from);
+    for (std::size_t g = 0; g < rim.edges.size();) {
+        const std::span<const RimEdge> list = rim.run(rim.edges[g].from, rim.edges[g].to);
+        const std::span<const RimEdge> rev = rim.run(rim.edges[g].to, rim.edges[g].from);
         for (const RimEdge& er : list) {
             const std::uint64_t r = er.face;
             for (const RimEdge& es : rev) {
@@ -149,7 +160,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     // A rim also runs along a later face's inner edges. Only an edge between two rim vertices
     // can, and only one that some earlier face's rim runs along needs its face's edges sorted.
     std::vector<bool> on_rim(pos.size(), false);
-    for (const RimEdge& e : rim) on_rim[e.from] = on_rim[e.to] = true;
+    for (const RimEdge& e : rim.edges) on_rim[e.from] = on_rim[e.to] = true;
     for (std::size_t s = 0; s < nf; ++s) {
         bool sorted = false;
         for (std::uint64_t t = start[s]; t < start[s + 1]; ++t) {
@@ -157,7 +168,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
                 const std::uint32_t a = id[mesh.indices[3 * t + e]];
                 const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
                 if (a == b || !on_rim[a] || !on_rim[b]) continue;
-                const std::span<const RimEdge> run = rim_run(rim, a, b);
+                const std::span<const RimEdge> run = rim.run(a, b);
                 if (std::none_of(run.begin(), run.end(),
                                  [&](const RimEdge& er) { return er.face < s; }))
                     continue;
@@ -172,7 +183,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         }
     }
     std::vector<std::uint64_t>().swap(face_edges);
-    std::vector<RimEdge>().swap(rim);
+    rim = Rim{};
     struct Constraint {
         std::int64_t weight;
         std::uint64_t r, s;
