@@ -31,27 +31,47 @@ std::uint32_t attribute_copy(Mesh& mesh, std::uint32_t v, const Vec3& normal, bo
     return index;
 }
 
-// Every vector within 44 degrees of the first: no two are 90 degrees or more apart, with a margin
-// that no rounding of their dot products can cross. False for a vector too short for its products
-// to stay normal numbers, or not finite; the caller then judges those pair by pair.
-bool within_cone(std::span<const Vec3> normals) {
-    if (normals.empty()) return true;
+// n within 44 degrees of c, whose squared length is cc: their angle stays below 90 degrees
+// with a margin that no rounding of the dot products can cross. False for an n too short for
+// its products to stay normal numbers, or not finite.
+bool in_cone(const Vec3& n, const Vec3& c, double cc) {
     constexpr double kCos44Squared = 0.5174497483512506;
-    const Vec3& c = normals.front();
-    const double cc = dot(c, c);
-    if (!(cc > 1e-200) || !std::isfinite(cc)) return false;
-    for (const Vec3& n : normals) {
-        const double nn = dot(n, n);
-        const double d = dot(n, c);
-        if (!(nn > 1e-200) || !std::isfinite(nn) || !(d > 0.0) ||
-            !(d * d >= kCos44Squared * nn * cc))
-            return false;
+    const double nn = dot(n, n);
+    const double d = dot(n, c);
+    return nn > 1e-200 && std::isfinite(nn) && d > 0.0 && d * d >= kCos44Squared * nn * cc;
+}
+
+// The normals of v's neighbours over the triangles `users` (their other corners, in order) all
+// in the cone round the first of them; false also when the first is too short or not finite.
+// The caller then judges the normals pair by pair.
+bool neighbours_within_cone(const Mesh& mesh, std::span<const std::uint32_t> users,
+                            std::uint32_t v) {
+    bool first = true;
+    Vec3 c{};
+    double cc = 0.0;
+    for (const std::uint32_t t : users) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t i = mesh.indices[3 * t + k];
+            if (i == v) continue;
+            const Vec3& n = mesh.normals[i];
+            if (first) {
+                c = n;
+                cc = dot(c, c);
+                if (!(cc > 1e-200) || !std::isfinite(cc)) return false;
+                first = false;
+            }
+            if (!in_cone(n, c, cc)) return false;
+        }
     }
     return true;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void index_fault(const char* what) {
+    throw InternalFault(std::string(what) + ": a triangle index lies beyond the positions");
+}
+
 void check_index(std::uint32_t i, std::size_t n, const char* what) {
-    if (i >= n) throw InternalFault(std::string(what) + ": a triangle index lies beyond the positions");
+    if (i >= n) [[unlikely]] index_fault(what);
 }
 
 }  // namespace pole_repair_detail
@@ -154,6 +174,7 @@ std::uint64_t pole_vertex_adjacency_pass(Mesh& mesh) {
     for (std::uint32_t v = 0; v < n; ++v) {
         const std::uint32_t b = start[v], e = start[v + 1];
         if (e - b < 3) continue;
+        if (neighbours_within_cone(mesh, std::span(users).subspan(b, e - b), v)) continue;
         around.clear();
         for (std::uint32_t k = b; k < e; ++k) {
             for (int c = 0; c < 3; ++c) {
@@ -161,7 +182,6 @@ std::uint64_t pole_vertex_adjacency_pass(Mesh& mesh) {
                 if (i != v) around.push_back(mesh.normals[i]);
             }
         }
-        if (within_cone(around)) continue;
         double h = 1.0;
         for (std::size_t i = 0; i < around.size(); ++i) {
             for (std::size_t j = i + 1; j < around.size(); ++j) {
