@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep/faces/point_bits_index.hpp"
 #include "quillmont-brep/faces/slits.hpp"
 #include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fem/fem_side_split.hpp"
@@ -786,15 +787,24 @@ void finish_piece(Mesh& piece, bool reversed, const WeldedPoints* ring_points) {
     // where two of them lie closer than this weld distance (a wedge thinner than it): merged
     // away here it would open a crack.
     if (ring_points && !ring_points->empty()) {
-        // Survivors keep their bits, so a held point was lost when fewer distinct ones remain.
-        const auto held = [&](const Mesh& m) {
-            WeldedPoints found;
-            for (const Vec3& p : m.positions) {
-                if (ring_points->contains(point_bits(p))) found.insert(point_bits(p));
+        // Survivors keep their bits, so a held point was lost when one that the piece had
+        // before the weld is no survivor's.
+        PointBitsIndex held;
+        for (const Vec3& p : before.positions) {
+            const PointBits b = point_bits(p);
+            bool fresh = false;
+            if (ring_points->contains(b)) held.insert(b, fresh);
+        }
+        std::vector<std::uint8_t> survives(held.size(), 0);
+        std::size_t surviving = 0;
+        for (std::size_t v = 0; v < piece.positions.size() && surviving < held.size(); ++v) {
+            const std::uint32_t id = held.find(point_bits(piece.positions[v]));
+            if (id != PointBitsIndex::kNone && !survives[id]) {
+                survives[id] = 1;
+                ++surviving;
             }
-            return found.size();
-        };
-        if (held(piece) != held(before)) {
+        }
+        if (surviving != held.size()) {
             piece = before;
             face_mesher_detail::weld_keeping_ring_points(piece, 1e-6 * side, *ring_points);
         }
@@ -946,16 +956,21 @@ std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::
     if (!(reach > 0.0) || !std::isfinite(reach)) return 0;
     // Ring points are mostly triangle corners bit for bit; only the rest are looked up by
     // distance, and the corner grid is built only when some are left.
-    std::unordered_map<PointBits, bool, FaceKeyHash> ring;
-    for (const Vec3& p : rings.outer_points) ring.emplace(point_bits(p), false);
+    PointBitsIndex ring(rings.outer_points.size());
+    const auto add = [&ring](const Vec3& p) {
+        bool fresh = false;
+        ring.insert(point_bits(p), fresh);
+    };
+    for (const Vec3& p : rings.outer_points) add(p);
     for (const auto& hole : rings.hole_points) {
-        for (const Vec3& p : hole) ring.emplace(point_bits(p), false);
+        for (const Vec3& p : hole) add(p);
     }
+    std::vector<std::uint8_t> met(ring.size(), 0);  // by a triangle corner
     std::size_t open = ring.size();
     for (std::size_t i = 3 * first; i < body.indices.size() && open != 0; ++i) {
-        const auto it = ring.find(point_bits(body.positions.at(body.indices[i])));
-        if (it != ring.end() && !it->second) {
-            it->second = true;
+        const std::uint32_t id = ring.find(point_bits(body.positions.at(body.indices[i])));
+        if (id != PointBitsIndex::kNone && !met[id]) {
+            met[id] = 1;
             --open;
         }
     }
@@ -981,7 +996,9 @@ std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::
         }
         return false;
     };
-    const auto lost = [&](const Vec3& p) { return ring.at(point_bits(p)) || reached(p) ? 0 : 1; };
+    const auto lost = [&](const Vec3& p) {
+        return met[ring.find(point_bits(p))] || reached(p) ? 0 : 1;
+    };
     std::size_t n = 0;
     for (const Vec3& p : rings.outer_points) n += lost(p);
     for (const auto& hole : rings.hole_points) {
