@@ -833,17 +833,16 @@ void orient_piece_sheets(Mesh& piece) {
         std::uint32_t upper;
         std::uint32_t triangle;
         std::uint32_t side;  // 3 × triangle + the side's first corner
-        bool operator<(const Use& o) const {
-            return upper != o.upper ? upper < o.upper : triangle < o.triangle;
-        }
     };
     std::vector<std::uint32_t> across(3 * nt, kNone);
     // The side buckets go before the sheets are walked.
     {
         std::vector<std::size_t> first(nv + 1, 0);
-        for (std::size_t c = 0; c < 3 * nt; ++c) {
-            const std::uint32_t a = ix[c], b = ix[c - c % 3 + (c % 3 + 1) % 3];
-            if (a != b) ++first[std::min(a, b) + 1];
+        for (std::size_t t = 0; t < nt; ++t) {
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
+                if (a != b) ++first[std::min(a, b) + 1];
+            }
         }
         for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
         std::vector<Use> uses(first[nv]);
@@ -857,9 +856,20 @@ void orient_piece_sheets(Mesh& piece) {
             }
         }
         for (std::size_t v = 0; v < nv; ++v) {
-            const auto lo_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v]);
-            const auto hi_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
-            std::sort(lo_it, hi_it);
+            // Grouped by upper vertex. Only pairs are read, and a pair sets its two sides alike
+            // in either order, so no order within a group counts. Most buckets hold a handful.
+            if (first[v + 1] - first[v] > 16) {
+                std::sort(uses.begin() + static_cast<std::ptrdiff_t>(first[v]),
+                          uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]),
+                          [](const Use& x, const Use& y) { return x.upper < y.upper; });
+            } else {
+                for (std::size_t i = first[v] + 1; i < first[v + 1]; ++i) {
+                    const Use u = uses[i];
+                    std::size_t j = i;
+                    for (; j > first[v] && uses[j - 1].upper > u.upper; --j) uses[j] = uses[j - 1];
+                    uses[j] = u;
+                }
+            }
             for (std::size_t lo = first[v]; lo < first[v + 1];) {
                 std::size_t hi = lo + 1;
                 while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
