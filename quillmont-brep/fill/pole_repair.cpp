@@ -104,6 +104,12 @@ std::uint64_t split_pole_normals(Mesh& mesh, const Mesh& reference) {
     for (std::uint32_t v = 0; v < n; ++v) {
         const std::uint32_t b = start[v], e = start[v + 1];
         if (e - b < 2) continue;
+        // Mostly every corner's normal lies near the first one's, which leaves one group.
+        const Vec3& r0 = reference.normals[reference.indices[corners[b]]];
+        std::uint32_t near = b + 1;
+        while (near < e && dot(r0, reference.normals[reference.indices[corners[near]]]) >= kCos20)
+            ++near;
+        if (near == e) continue;
         reps.clear();
         sums.clear();
         group.assign(e - b, 0);
