@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -50,14 +49,25 @@ struct RimEdge {
     }
 };
 
-// The rim edges from `from` to `to` in the body's sorted list (empty when none).
-std::span<const RimEdge> rim_run(std::span<const RimEdge> rim, std::uint32_t from,
-                                 std::uint32_t to) {
-    const auto lo = std::lower_bound(rim.begin(), rim.end(), RimEdge{from, to, 0});
-    auto hi = lo;
-    while (hi != rim.end() && hi->from == from && hi->to == to) ++hi;
-    return {lo, hi};
-}
+// The body's rim edges, sorted, with their from << 32 | to keys alongside for the searches.
+struct Rim {
+    std::vector<RimEdge> edges;
+    std::vector<std::uint64_t> keys;
+
+    void sort() {
+        std::sort(edges.begin(), edges.end());
+        keys.resize(edges.size());
+        for (std::size_t k = 0; k < edges.size(); ++k)
+            keys[k] = std::uint64_t{edges[k].from} << 32 | edges[k].to;
+    }
+
+    // The edges from `from` to `to` (empty when none).
+    std::span<const RimEdge> run(std::uint32_t from, std::uint32_t to) const {
+        const auto [lo, hi] =
+            std::equal_range(keys.begin(), keys.end(), std::uint64_t{from} << 32 | to);
+        return {edges.data() + (lo - keys.begin()), static_cast<std::size_t>(hi - lo)};
+    }
+};
 
 bool faces_share_edge_key(const std::vector<KeySet>& sets, std::uint64_t a, std::uint64_t b) {
     const KeySet& x = sets[a].size() <= sets[b].size() ? sets[a] : sets[b];
@@ -90,28 +100,12 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     for (std::size_t k = 0; k < nf; ++k) start[k + 1] = start[k] + counts[k];
     if (start[nf] * 3 != mesh.indices.size()) return;
     const auto& pos = mesh.positions;
-    // Vertices numbered by the bits of their positions, so that copies of one point meet.
     for (const std::uint32_t i : mesh.indices) (void)pos.at(i);
     if (nf > std::numeric_limits<std::uint32_t>::max() ||
         pos.size() > std::numeric_limits<std::uint32_t>::max())
         return;
-    const auto bits_of = [&pos](std::uint32_t v) {
-        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(pos[v].x),
-                                            std::bit_cast<std::uint64_t>(pos[v].y),
-                                            std::bit_cast<std::uint64_t>(pos[v].z)};
-    };
-    std::vector<std::uint32_t> id(pos.size());
-    {
-        std::vector<std::uint32_t> order(pos.size());
-        for (std::uint32_t v = 0; v < order.size(); ++v) order[v] = v;
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return bits_of(a) < bits_of(b); });
-        std::uint32_t next = 0;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            if (k > 0 && bits_of(order[k]) != bits_of(order[k - 1])) ++next;
-            id[order[k]] = next;
-        }
-    }
+    // Vertices numbered by the bits of their positions, so that copies of one point meet.
+    const std::vector<std::uint32_t> id = mesh_first_same_position(pos);
     // One face's directed edges as from << 32 | to, sorted, so that whether the face runs back
     // along one is a search.
     std::vector<std::uint64_t> face_edges;
@@ -129,16 +123,16 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     const auto runs_back = [&](std::uint64_t edge) {
         return std::binary_search(face_edges.begin(), face_edges.end(), edge << 32 | edge >> 32);
     };
-    std::vector<RimEdge> rim;
+    Rim rim;
     for (std::size_t k = 0; k < nf; ++k) {
         sort_face_edges(k);
         for (const std::uint64_t e : face_edges) {
             if (!runs_back(e))
-                rim.push_back({static_cast<std::uint32_t>(e >> 32), static_cast<std::uint32_t>(e),
-                               static_cast<std::uint32_t>(k)});
+                rim.edges.push_back({static_cast<std::uint32_t>(e >> 32),
+                                     static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(k)});
         }
     }
-    std::sort(rim.begin(), rim.end());
+    rim.sort();
     std::vector<KeySet> keys(nf);
     for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
         for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys[k].insert(key); });
@@ -147,9 +141,9 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     };
     // Counts of edges where the rim of face r meets face s (r < s) running against it or along.
     std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
-    for (std::size_t g = 0; g < rim.size();) {
-        const std::span<const RimEdge> list = rim_run(rim, rim[g].from, rim[g].to);
-        const std::span<const RimEdge> rev = rim_run(rim, rim[g].to, rim[g].from);
+    for (std::size_t g = 0; g < rim.edges.size();) {
+        const std::span<const RimEdge> list = rim.run(rim.edges[g].from, rim.edges[g].to);
+        const std::span<const RimEdge> rev = rim.run(rim.edges[g].to, rim.edges[g].from);
         for (const RimEdge& er : list) {
             const std::uint64_t r = er.face;
             for (const RimEdge& es : rev) {
@@ -166,7 +160,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     // A rim also runs along a later face's inner edges. Only an edge between two rim vertices
     // can, and only one that some earlier face's rim runs along needs its face's edges sorted.
     std::vector<bool> on_rim(pos.size(), false);
-    for (const RimEdge& e : rim) on_rim[e.from] = on_rim[e.to] = true;
+    for (const RimEdge& e : rim.edges) on_rim[e.from] = on_rim[e.to] = true;
     for (std::size_t s = 0; s < nf; ++s) {
         bool sorted = false;
         for (std::uint64_t t = start[s]; t < start[s + 1]; ++t) {
@@ -174,7 +168,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
                 const std::uint32_t a = id[mesh.indices[3 * t + e]];
                 const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
                 if (a == b || !on_rim[a] || !on_rim[b]) continue;
-                const std::span<const RimEdge> run = rim_run(rim, a, b);
+                const std::span<const RimEdge> run = rim.run(a, b);
                 if (std::none_of(run.begin(), run.end(),
                                  [&](const RimEdge& er) { return er.face < s; }))
                     continue;
@@ -189,7 +183,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         }
     }
     std::vector<std::uint64_t>().swap(face_edges);
-    std::vector<RimEdge>().swap(rim);
+    rim = Rim{};
     struct Constraint {
         std::int64_t weight;
         std::uint64_t r, s;

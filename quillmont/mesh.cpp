@@ -1,6 +1,7 @@
 #include "quillmont/mesh.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -229,6 +230,45 @@ std::uint64_t mesh_is_closed_oriented(const Mesh& mesh) {
     }
     return static_cast<std::uint64_t>(
         std::count_if(balance.begin(), balance.end(), [](std::int64_t b) { return b != 0; }));
+}
+
+std::vector<std::uint32_t> mesh_first_same_position(std::span<const Vec3> positions) {
+    mesh_check_vertex_room(positions.size(), 0);
+    constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t n = positions.size();
+    const std::uint64_t seed = detail::hash_seed();
+    const auto bits = [&positions](std::size_t v) {
+        const Vec3& p = positions[v];
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x),
+                                            std::bit_cast<std::uint64_t>(p.y),
+                                            std::bit_cast<std::uint64_t>(p.z)};
+    };
+    // The first vertices are chained by a seeded hash of their bits, about two to a bucket. Each
+    // keeps the next of its chain in its own entry of the result until the end, so that the
+    // working memory is the buckets and a bit per vertex.
+    const std::size_t buckets = std::bit_ceil(std::max<std::size_t>(n / 2, 1));
+    std::vector<std::uint32_t> head(buckets, kEnd);
+    std::vector<bool> is_first(n, false);
+    std::vector<std::uint32_t> first(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const std::array<std::uint64_t, 3> b = bits(v);
+        const std::size_t h =
+            detail::mix64(detail::mix64(detail::hash_u64(b[0], seed) ^ b[1]) ^ b[2]) &
+            (buckets - 1);
+        std::uint32_t r = head[h];
+        while (r != kEnd && bits(r) != b) r = first[r];
+        if (r == kEnd) {
+            first[v] = head[h];
+            head[h] = static_cast<std::uint32_t>(v);
+            is_first[v] = true;
+        } else {
+            first[v] = r;
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        if (is_first[v]) first[v] = static_cast<std::uint32_t>(v);
+    }
+    return first;
 }
 
 }  // namespace quillmont

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "quillmont/transform.hpp"
@@ -101,5 +102,9 @@ double mesh_volume(const Mesh& mesh);
 // The number of undirected edges whose uses in the two directions do not balance: 0 for a
 // closed, consistently oriented mesh.
 std::uint64_t mesh_is_closed_oriented(const Mesh& mesh);
+
+// For each position the index of the first one with the same bits (its own index when none
+// comes before it), so that the copies of a point that separate pieces left meet in one index.
+std::vector<std::uint32_t> mesh_first_same_position(std::span<const Vec3> positions);
 
 }  // namespace quillmont

@@ -1,6 +1,7 @@
 #include "quillmont/mesh_weld.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -88,6 +89,22 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     std::vector<Block> blocks;
     std::vector<std::uint32_t> next_in_block;
     detail::IdTable block_table(k / 8);
+    // Most blocks looked up around a vertex hold no survivor. A bit per block under a cheap
+    // unseeded mix of its key answers most of those misses before the seeded hash: a bit
+    // another block shares costs only the table lookup that would have been made anyway.
+    const int filter_shift = 64 - std::bit_width(std::bit_ceil(k) * 8 - 1);
+    std::vector<std::uint64_t> filter((std::size_t{1} << (64 - filter_shift)) / 64 + 1, 0);
+    const auto filter_bit = [filter_shift](const std::array<std::int64_t, 3>& b,
+                                           std::uint64_t wh) {
+        const std::uint64_t x = static_cast<std::uint64_t>(b[0]) * 0x9e3779b97f4a7c15ull ^
+                                static_cast<std::uint64_t>(b[1]) * 0xc2b2ae3d27d4eb4full ^
+                                static_cast<std::uint64_t>(b[2]) * 0x165667b19e3779f9ull ^ wh;
+        return static_cast<std::size_t>((x * 0xff51afd7ed558ccdull) >> filter_shift);
+    };
+    const auto filter_has = [&](const std::array<std::int64_t, 3>& b, std::uint64_t wh) {
+        const std::size_t i = filter_bit(b, wh);
+        return (filter[i / 64] >> (i % 64) & 1) != 0;
+    };
     std::vector<std::uint32_t> survivor_of(k);
 
     const AttributeKey zeros{};
@@ -100,6 +117,7 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
     };
     auto find_block = [&](const std::array<std::int64_t, 3>& b, const AttributeKey& w,
                           std::uint64_t wh) {
+        if (!filter_has(b, wh)) return detail::IdTable::kNone;
         return block_table.find(block_hash(b, wh), [&](std::uint32_t id) {
             const Block& blk = blocks[id];
             return blk.at == b && blk.attribute_hash == wh &&
@@ -194,6 +212,8 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
             std::uint32_t b = home_block;
             if (b == detail::IdTable::kNone) {
                 block_table.insert(block_hash(home, wh), blocks.size());
+                const std::size_t i = filter_bit(home, wh);
+                filter[i / 64] |= std::uint64_t{1} << (i % 64);
                 b = static_cast<std::uint32_t>(blocks.size());
                 blocks.push_back({home, wh, static_cast<std::uint32_t>(v), detail::IdTable::kNone});
             }

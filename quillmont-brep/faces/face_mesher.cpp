@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep/faces/point_bits_index.hpp"
 #include "quillmont-brep/faces/slits.hpp"
 #include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fem/fem_side_split.hpp"
@@ -771,15 +772,24 @@ void finish_piece(Mesh& piece, bool reversed, const WeldedPoints* ring_points) {
     // where two of them lie closer than this weld distance (a wedge thinner than it): merged
     // away here it would open a crack.
     if (ring_points && !ring_points->empty()) {
-        // Survivors keep their bits, so a held point was lost when fewer distinct ones remain.
-        const auto held = [&](const Mesh& m) {
-            WeldedPoints found;
-            for (const Vec3& p : m.positions) {
-                if (ring_points->contains(point_bits(p))) found.insert(point_bits(p));
+        // Survivors keep their bits, so a held point was lost when one that the piece had
+        // before the weld is no survivor's.
+        PointBitsIndex held;
+        for (const Vec3& p : before.positions) {
+            const PointBits b = point_bits(p);
+            bool fresh = false;
+            if (ring_points->contains(b)) held.insert(b, fresh);
+        }
+        std::vector<std::uint8_t> survives(held.size(), 0);
+        std::size_t surviving = 0;
+        for (std::size_t v = 0; v < piece.positions.size() && surviving < held.size(); ++v) {
+            const std::uint32_t id = held.find(point_bits(piece.positions[v]));
+            if (id != PointBitsIndex::kNone && !survives[id]) {
+                survives[id] = 1;
+                ++surviving;
             }
-            return found.size();
-        };
-        if (held(piece) != held(before)) {
+        }
+        if (surviving != held.size()) {
             piece = before;
             face_mesher_detail::weld_keeping_ring_points(piece, 1e-6 * side, *ring_points);
         }
@@ -808,17 +818,16 @@ void orient_piece_sheets(Mesh& piece) {
         std::uint32_t upper;
         std::uint32_t triangle;
         std::uint32_t side;  // 3 × triangle + the side's first corner
-        bool operator<(const Use& o) const {
-            return upper != o.upper ? upper < o.upper : triangle < o.triangle;
-        }
     };
     std::vector<std::uint32_t> across(3 * nt, kNone);
     // The side buckets go before the sheets are walked.
     {
         std::vector<std::size_t> first(nv + 1, 0);
-        for (std::size_t c = 0; c < 3 * nt; ++c) {
-            const std::uint32_t a = ix[c], b = ix[c - c % 3 + (c % 3 + 1) % 3];
-            if (a != b) ++first[std::min(a, b) + 1];
+        for (std::size_t t = 0; t < nt; ++t) {
+            for (std::uint32_t e = 0; e < 3; ++e) {
+                const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
+                if (a != b) ++first[std::min(a, b) + 1];
+            }
         }
         for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
         std::vector<Use> uses(first[nv]);
@@ -832,9 +841,20 @@ void orient_piece_sheets(Mesh& piece) {
             }
         }
         for (std::size_t v = 0; v < nv; ++v) {
-            const auto lo_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v]);
-            const auto hi_it = uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
-            std::sort(lo_it, hi_it);
+            // Grouped by upper vertex. Only pairs are read, and a pair sets its two sides alike
+            // in either order, so no order within a group counts. Most buckets hold a handful.
+            if (first[v + 1] - first[v] > 16) {
+                std::sort(uses.begin() + static_cast<std::ptrdiff_t>(first[v]),
+                          uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]),
+                          [](const Use& x, const Use& y) { return x.upper < y.upper; });
+            } else {
+                for (std::size_t i = first[v] + 1; i < first[v + 1]; ++i) {
+                    const Use u = uses[i];
+                    std::size_t j = i;
+                    for (; j > first[v] && uses[j - 1].upper > u.upper; --j) uses[j] = uses[j - 1];
+                    uses[j] = u;
+                }
+            }
             for (std::size_t lo = first[v]; lo < first[v + 1];) {
                 std::size_t hi = lo + 1;
                 while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
@@ -931,16 +951,21 @@ std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::
     if (!(reach > 0.0) || !std::isfinite(reach)) return 0;
     // Ring points are mostly triangle corners bit for bit; only the rest are looked up by
     // distance, and the corner grid is built only when some are left.
-    std::unordered_map<PointBits, bool, FaceKeyHash> ring;
-    for (const Vec3& p : rings.outer_points) ring.emplace(point_bits(p), false);
+    PointBitsIndex ring(rings.outer_points.size());
+    const auto add = [&ring](const Vec3& p) {
+        bool fresh = false;
+        ring.insert(point_bits(p), fresh);
+    };
+    for (const Vec3& p : rings.outer_points) add(p);
     for (const auto& hole : rings.hole_points) {
-        for (const Vec3& p : hole) ring.emplace(point_bits(p), false);
+        for (const Vec3& p : hole) add(p);
     }
+    std::vector<std::uint8_t> met(ring.size(), 0);  // by a triangle corner
     std::size_t open = ring.size();
     for (std::size_t i = 3 * first; i < body.indices.size() && open != 0; ++i) {
-        const auto it = ring.find(point_bits(body.positions.at(body.indices[i])));
-        if (it != ring.end() && !it->second) {
-            it->second = true;
+        const std::uint32_t id = ring.find(point_bits(body.positions.at(body.indices[i])));
+        if (id != PointBitsIndex::kNone && !met[id]) {
+            met[id] = 1;
             --open;
         }
     }
@@ -966,7 +991,9 @@ std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::
         }
         return false;
     };
-    const auto lost = [&](const Vec3& p) { return ring.at(point_bits(p)) || reached(p) ? 0 : 1; };
+    const auto lost = [&](const Vec3& p) {
+        return met[ring.find(point_bits(p))] || reached(p) ? 0 : 1;
+    };
     std::size_t n = 0;
     for (const Vec3& p : rings.outer_points) n += lost(p);
     for (const auto& hole : rings.hole_points) {

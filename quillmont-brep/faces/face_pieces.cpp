@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont-brep/faces/point_bits_index.hpp"
 #include "quillmont-brep/faces/stations.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
@@ -390,8 +391,17 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
     const double a = weld.weld_distance;
     const double a2 = a * a;
     const double eps = max_num(1e-6 * a, 1e-300);
-    std::unordered_map<PointBits, std::size_t, FaceKeyHash> own;
-    for (std::size_t i = 0; i < n; ++i) own[point_bits(world[i])] = i;
+    PointBitsIndex own(n);
+    std::vector<std::size_t> own_at;  // the last ring position of each point
+    for (std::size_t i = 0; i < n; ++i) {
+        bool fresh = false;
+        const std::uint32_t id = own.insert(point_bits(world[i]), fresh);
+        if (fresh) {
+            own_at.push_back(i);
+        } else {
+            own_at[id] = i;
+        }
+    }
     double s = 0.0;
     for (std::size_t i = 0; i < n; ++i) s += cross2(uv[i], uv[(i + 1) % n]);
     const bool ccw = s >= 0.0;
@@ -400,7 +410,7 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
     new_uv.reserve(n);
     new_world.reserve(n);
     std::vector<Vec3> candidates;
-    std::unordered_set<PointBits, FaceKeyHash> seen;
+    PointBitsIndex seen;  // the segment's candidates so far
     const auto ids_of = [&](const Vec3& p) -> std::optional<PointEdgeKeys::Keys> {
         if (!weld.point_ids) return std::nullopt;
         const PointEdgeKeys::Keys keys = weld.point_ids->at(point_bits(p));
@@ -425,7 +435,7 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
         } else if (weld.grid) {
             points_near_segment(*weld.grid, A, B, candidates);
         }
-        seen.clear();
+        seen.clear(candidates.size());
         const SegmentKey key = segment_key(A, B);
         const bool locked = weld.locked && weld.locked->count(key);
         const double limit = locked ? 0.001 * a : a;
@@ -449,7 +459,9 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
         std::vector<Accepted> accepted;
         const double len = std::sqrt(len2);
         for (const Vec3& p : candidates) {
-            if (!seen.insert(point_bits(p)).second) continue;
+            bool fresh = false;
+            seen.insert(point_bits(p), fresh);
+            if (!fresh) continue;
             if (weld.vetoed && weld.vetoed->count({key, point_bits(p)})) continue;
             const double t = dot(p - A, ab) / len2;
             if (!(t > 0.0 && t < 1.0)) continue;
@@ -462,8 +474,8 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
                     if (!linked) continue;
                 }
             }
-            if (const auto at = own.find(point_bits(p)); at != own.end()) {
-                const std::size_t k = at->second;
+            if (const std::uint32_t at = own.find(point_bits(p)); at != PointBitsIndex::kNone) {
+                const std::size_t k = own_at[at];
                 if (k >= uv.size()) throw InternalFault("weld_ring: ring point outside the ring");
                 const double c = cross2(uv[j] - uv[i], uv[k] - uv[i]);
                 if (!(ccw ? c >= 0.0 : c <= 0.0)) {
@@ -515,7 +527,8 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
     // Fold removal.
     while (new_world.size() > 3 && new_uv.size() == new_world.size()) {
         const std::size_t m_all = new_world.size();
-        std::unordered_map<PointBits, std::size_t, FaceKeyHash> latest;
+        PointBitsIndex seen_at(m_all);
+        std::vector<std::size_t> latest;  // the last position of each point so far
         std::size_t best_len = 0, best_e0 = 0, best_e1 = 0;
         bool best_inner = true;
         const auto is_fold = [&](std::size_t start, std::size_t len) {
@@ -534,10 +547,12 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
             return true;
         };
         for (std::size_t e1 = 0; e1 < m_all; ++e1) {
-            const PointBits key = point_bits(new_world[e1]);
-            const auto it = latest.find(key);
-            if (it != latest.end()) {
-                const std::size_t e0 = it->second;
+            bool fresh = false;
+            const std::uint32_t id = seen_at.insert(point_bits(new_world[e1]), fresh);
+            if (fresh) {
+                latest.push_back(e1);
+            } else {
+                const std::size_t e0 = latest[id];
                 const std::size_t inner = e1 - e0 + 1;
                 const std::size_t outer = m_all - e1 + e0 + 1;
                 if (inner > 2 && inner < m_all && inner > best_len && is_fold(e0, inner)) {
@@ -553,7 +568,7 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
                     best_inner = false;
                 }
             }
-            latest[key] = e1;
+            latest[id] = e1;
         }
         if (best_len == 0) break;
         if (best_e1 >= m_all || best_e0 >= best_e1) throw InternalFault("weld_ring: fold outside the ring");

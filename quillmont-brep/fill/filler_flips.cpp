@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quillmont-brep/edges/uv_segment_sampling.hpp"
 #include "quillmont-brep/fill/filler_tables.hpp"
@@ -39,6 +41,8 @@ void check_loop_indices(std::span<const std::vector<std::uint64_t>> loops, std::
 
 namespace {
 
+// The flips only compare lengths, deviations and parameter ranges, so min_num_inline and
+// max_num_inline serve throughout: which zero of +0 and -0 they give counts nowhere here.
 using fill_detail::EdgeMap;
 using fill_detail::PairIndex;
 using fill_detail::PointPairSet;
@@ -51,9 +55,9 @@ struct FlipLongestEdge {
 
 FlipLongestEdge flip_longest_edge(const IndexTriangle& t, double e0, double e1, double e2) {
     int k = 0;
-    if (e2 > max_num(0.0, max_num(e0, e1))) {
+    if (e2 > max_num_inline(0.0, max_num_inline(e0, e1))) {
         k = 2;
-    } else if (e1 > max_num(0.0, e0)) {
+    } else if (e1 > max_num_inline(0.0, e0)) {
         k = 1;
     }
     return {t[k], t[(k + 1) % 3], t[(k + 2) % 3]};
@@ -92,8 +96,8 @@ bool flip_quad_convex(std::span<const Point2> q, std::uint64_t a, std::uint64_t 
 // Longest edge M > 0 and twice the area at least 0.001 × M² in q.
 bool flip_well_shaped_in_q(std::span<const Point2> q, std::uint64_t a, std::uint64_t b,
                            std::uint64_t c) {
-    const double m =
-        max_num(max_num(distance(q[b], q[a]), distance(q[c], q[b])), distance(q[a], q[c]));
+    const double m = max_num_inline(max_num_inline(distance(q[b], q[a]), distance(q[c], q[b])),
+                                    distance(q[a], q[c]));
     return m > 0 && std::fabs(flip_cross(q[a], q[b], q[c])) >= 0.001 * m * m;
 }
 
@@ -129,22 +133,53 @@ std::vector<std::uint32_t> flip_canonical_ids(std::span<const Point2> j) {
     return canon;
 }
 
+// For each point, the first interval of ascending stations that a quad reaching down to the
+// point's coordinate can touch: the stations before it all lie below the coordinate. kNoPlace
+// for a NaN coordinate, which the quad's lower end ignores.
+constexpr std::uint32_t kNoPlace = std::numeric_limits<std::uint32_t>::max();
+
+std::vector<std::uint32_t> flip_station_places(std::span<const double> s, bool ascending,
+                                               std::span<const Point2> points,
+                                               double Point2::*coordinate) {
+    if (!ascending || s.size() < 2) return {};
+    if (s.size() >= kNoPlace) throw InternalFault("flip_for_surface_fit: too many stations");
+    std::vector<std::uint32_t> places(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = points[i].*coordinate;
+        places[i] = std::isnan(x)
+                        ? kNoPlace
+                        : static_cast<std::uint32_t>(std::lower_bound(s.begin() + 1, s.end(), x) -
+                                                     (s.begin() + 1));
+    }
+    return places;
+}
+
+// The first interval for a quad: the lowest of its corners' places (the lower end is the least
+// coordinate that is a number; with none, the search starts at the first interval).
+std::size_t flip_quad_place(std::span<const std::uint32_t> places, std::uint64_t a, std::uint64_t b,
+                            std::uint64_t c, std::uint64_t d) {
+    const std::uint32_t first = std::min({places[a], places[b], places[c], places[d]});
+    return first == kNoPlace ? 0 : first;
+}
+
 // The quad spreads over no more than the widest station interval it touches (no limit when
-// it touches none, or there are fewer than two stations).
-bool flip_station_cells_allow(std::span<const double> s, bool ascending, double lo, double hi) {
+// it touches none, or there are fewer than two stations). With ascending stations the
+// intervals are walked from `first` on, the quad's place, until one is wide enough: the
+// widest can only grow.
+bool flip_station_cells_allow(std::span<const double> s, bool ascending, std::size_t first,
+                              double lo, double hi) {
     double w = 0;
     if (s.size() >= 2) {
         if (ascending) {
-            auto first = std::lower_bound(s.begin() + 1, s.end(), lo);
-            for (std::size_t i = static_cast<std::size_t>(first - (s.begin() + 1));
-                 i + 1 < s.size() && s[i] <= hi; ++i) {
-                w = max_num(w, s[i + 1] - s[i]);
+            for (std::size_t i = first; i + 1 < s.size() && s[i] <= hi; ++i) {
+                w = max_num_inline(w, s[i + 1] - s[i]);
+                if (hi - lo <= w * 1.000001) return true;
             }
         } else {
             for (std::size_t i = 0; i + 1 < s.size(); ++i) {
-                const double mn = min_num(s[i], s[i + 1]);
-                const double mx = max_num(s[i], s[i + 1]);
-                if (lo <= mx && hi >= mn) w = max_num(w, mx - mn);
+                const double mn = min_num_inline(s[i], s[i + 1]);
+                const double mx = max_num_inline(s[i], s[i + 1]);
+                if (lo <= mx && hi >= mn) w = max_num_inline(w, mx - mn);
             }
         }
     }
@@ -185,9 +220,10 @@ void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::sp
             const IndexTriangle& tri = triangles[t];
             flat[t] = 0;
             if (!boundary[tri[0]] || !boundary[tri[1]] || !boundary[tri[2]]) continue;
-            const double l = max_num(0.0, max_num(max_num(distance(q[tri[1]], q[tri[0]]),
-                                                          distance(q[tri[2]], q[tri[1]])),
-                                                  distance(q[tri[0]], q[tri[2]])));
+            const double l =
+                max_num_inline(0.0, max_num_inline(max_num_inline(distance(q[tri[1]], q[tri[0]]),
+                                                                  distance(q[tri[2]], q[tri[1]])),
+                                                   distance(q[tri[0]], q[tri[2]])));
             flat[t] = !(l > 0) || std::fabs(flip_cross(q[tri[0]], q[tri[1]], q[tri[2]])) / l < 1e-5;
         }
         std::fill(visited.begin(), visited.end(), 0);
@@ -237,8 +273,8 @@ void flip_flat_world_triangles(std::vector<IndexTriangle>& triangles, std::span<
             const Vec3& p1 = world[triangles[t][1]];
             const Vec3& p2 = world[triangles[t][2]];
             const double e0 = distance(p1, p0), e1 = distance(p2, p1), e2 = distance(p0, p2);
-            const double l = max_num(0.0, max_num(max_num(e0, e1), e2));
-            const double s = min_num(min_num(e0, e1), e2);
+            const double l = max_num_inline(0.0, max_num_inline(max_num_inline(e0, e1), e2));
+            const double s = min_num_inline(min_num_inline(e0, e1), e2);
             flat[t] = l > 0 && s > 1e-9 * l && length(cross(p1 - p0, p2 - p0)) < 1e-9 * l * l;
         }
         std::fill(visited.begin(), visited.end(), 0);
@@ -277,7 +313,7 @@ double triangle_surface_deviation(const DeviationContext& context, const IndexTr
                                          (p[t[0]].y + p[t[1]].y + p[t[2]].y) / 3);
     double d = distance(s, (w[t[0]] + w[t[1]] + w[t[2]]) / 3);
     for (int k = 0; k < 3; ++k) {
-        d = max_num(d, edge_midpoint_deviation(p, w, context.surface, t[k], t[(k + 1) % 3]));
+        d = max_num_inline(d, edge_midpoint_deviation(p, w, context.surface, t[k], t[(k + 1) % 3]));
     }
     return d;
 }
@@ -288,7 +324,8 @@ bool triangle_is_sliver(std::span<const Vec3> world, std::uint64_t a, std::uint6
         throw InternalFault("triangle_is_sliver: corner beyond the positions");
     }
     const Vec3 &pa = world[a], &pb = world[b], &pc = world[c];
-    const double l = max_num(max_num(distance(pb, pa), distance(pc, pb)), distance(pa, pc));
+    const double l =
+        max_num_inline(max_num_inline(distance(pb, pa), distance(pc, pb)), distance(pa, pc));
     if (!(l > 0)) return true;
     return 0.001 * l * l > length(cross(pb - pa, pc - pa));
 }
@@ -323,6 +360,16 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
     }
     const bool u_ascending = flip_ascending_finite(u_stations);
     const bool v_ascending = flip_ascending_finite(v_stations);
+    const std::vector<std::uint32_t> u_places =
+        flip_station_places(u_stations, u_ascending, points.first(n), &Point2::x);
+    const std::vector<std::uint32_t> v_places =
+        flip_station_places(v_stations, v_ascending, points.first(n), &Point2::y);
+    const auto u_place = [&](std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+        return u_places.empty() ? 0 : flip_quad_place(u_places, a, b, c, d);
+    };
+    const auto v_place = [&](std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+        return v_places.empty() ? 0 : flip_quad_place(v_places, a, b, c, d);
+    };
     const double dmin = 100 * world_tolerance;
 
     const std::size_t count = triangles.size();
@@ -343,21 +390,24 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
                 const auto [n_tri, d] = *nb;
                 const std::uint64_t cd = id(d);
                 if (ca == cc || ca == cd || cb == cc || cb == cd || cc == cd) continue;
-                const double ulo =
-                    min_num(min_num(points[a].x, points[b].x), min_num(points[c].x, points[d].x));
-                const double uhi =
-                    max_num(max_num(points[a].x, points[b].x), max_num(points[c].x, points[d].x));
-                const double vlo =
-                    min_num(min_num(points[a].y, points[b].y), min_num(points[c].y, points[d].y));
-                const double vhi =
-                    max_num(max_num(points[a].y, points[b].y), max_num(points[c].y, points[d].y));
-                if (!flip_station_cells_allow(u_stations, u_ascending, ulo, uhi) ||
-                    !flip_station_cells_allow(v_stations, v_ascending, vlo, vhi)) {
-                    continue;
-                }
+                // The tests are independent of each other: the cheap ones go first.
                 if (constraints.contains(cc, cd)) continue;
                 if ((on_boundary[ca] && on_boundary[cd] && on_boundary[cc]) ||
                     (on_boundary[cd] && on_boundary[cb] && on_boundary[cc])) {
+                    continue;
+                }
+                const double ulo = min_num_inline(min_num_inline(points[a].x, points[b].x),
+                                                  min_num_inline(points[c].x, points[d].x));
+                const double uhi = max_num_inline(max_num_inline(points[a].x, points[b].x),
+                                                  max_num_inline(points[c].x, points[d].x));
+                const double vlo = min_num_inline(min_num_inline(points[a].y, points[b].y),
+                                                  min_num_inline(points[c].y, points[d].y));
+                const double vhi = max_num_inline(max_num_inline(points[a].y, points[b].y),
+                                                  max_num_inline(points[c].y, points[d].y));
+                if (!flip_station_cells_allow(u_stations, u_ascending, u_place(a, b, c, d), ulo,
+                                              uhi) ||
+                    !flip_station_cells_allow(v_stations, v_ascending, v_place(a, b, c, d), vlo,
+                                              vhi)) {
                     continue;
                 }
                 if (!flip_well_shaped_in_q(q, a, d, c) || !flip_well_shaped_in_q(q, d, b, c))
@@ -368,8 +418,9 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
                 if (on_boundary[cb] && corner_is_obtuse(world, b, c, d)) continue;
                 if (!flip_quad_convex(q, a, b, c, d)) continue;
                 const double dab = edge_midpoint_deviation(points, world, surface, a, b);
+                if (!(dab > dmin)) continue;
                 const double dcd = edge_midpoint_deviation(points, world, surface, c, d);
-                if (!(dab > dmin && 0.9 * dab > dcd)) continue;
+                if (!(0.9 * dab > dcd)) continue;
                 flip_rewrite(triangles, visited, t, n_tri, a, b, c, d);
                 ++flips;
             }
@@ -453,11 +504,11 @@ void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
                     continue;
                 if (triangle_is_sliver(world, a, d, c) || triangle_is_sliver(world, d, b, c))
                     continue;
-                const double after = max_num(triangle_surface_deviation(context, {a, d, c}),
-                                             triangle_surface_deviation(context, {d, b, c}));
+                const double after = max_num_inline(triangle_surface_deviation(context, {a, d, c}),
+                                                    triangle_surface_deviation(context, {d, b, c}));
                 const double before =
-                    max_num(triangle_surface_deviation(context, triangles[t]),
-                            triangle_surface_deviation(context, triangles[n_tri]));
+                    max_num_inline(triangle_surface_deviation(context, triangles[t]),
+                                   triangle_surface_deviation(context, triangles[n_tri]));
                 if (!(after <= before)) continue;
                 flip_rewrite(triangles, visited, t, n_tri, a, b, c, d);
                 ++flips;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 
 #include "quillmont-brep/faces/edge_lock.hpp"
@@ -32,27 +31,47 @@ std::uint32_t attribute_copy(Mesh& mesh, std::uint32_t v, const Vec3& normal, bo
     return index;
 }
 
-// Every vector within 44 degrees of the first: no two are 90 degrees or more apart, with a margin
-// that no rounding of their dot products can cross. False for a vector too short for its products
-// to stay normal numbers, or not finite; the caller then judges those pair by pair.
-bool within_cone(std::span<const Vec3> normals) {
-    if (normals.empty()) return true;
+// n within 44 degrees of c, whose squared length is cc: their angle stays below 90 degrees
+// with a margin that no rounding of the dot products can cross. False for an n too short for
+// its products to stay normal numbers, or not finite.
+bool in_cone(const Vec3& n, const Vec3& c, double cc) {
     constexpr double kCos44Squared = 0.5174497483512506;
-    const Vec3& c = normals.front();
-    const double cc = dot(c, c);
-    if (!(cc > 1e-200) || !std::isfinite(cc)) return false;
-    for (const Vec3& n : normals) {
-        const double nn = dot(n, n);
-        const double d = dot(n, c);
-        if (!(nn > 1e-200) || !std::isfinite(nn) || !(d > 0.0) ||
-            !(d * d >= kCos44Squared * nn * cc))
-            return false;
+    const double nn = dot(n, n);
+    const double d = dot(n, c);
+    return nn > 1e-200 && std::isfinite(nn) && d > 0.0 && d * d >= kCos44Squared * nn * cc;
+}
+
+// The normals of v's neighbours over the triangles `users` (their other corners, in order) all
+// in the cone round the first of them; false also when the first is too short or not finite.
+// The caller then judges the normals pair by pair.
+bool neighbours_within_cone(const Mesh& mesh, std::span<const std::uint32_t> users,
+                            std::uint32_t v) {
+    bool first = true;
+    Vec3 c{};
+    double cc = 0.0;
+    for (const std::uint32_t t : users) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t i = mesh.indices[3 * t + k];
+            if (i == v) continue;
+            const Vec3& n = mesh.normals[i];
+            if (first) {
+                c = n;
+                cc = dot(c, c);
+                if (!(cc > 1e-200) || !std::isfinite(cc)) return false;
+                first = false;
+            }
+            if (!in_cone(n, c, cc)) return false;
+        }
     }
     return true;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void index_fault(const char* what) {
+    throw InternalFault(std::string(what) + ": a triangle index lies beyond the positions");
+}
+
 void check_index(std::uint32_t i, std::size_t n, const char* what) {
-    if (i >= n) throw InternalFault(std::string(what) + ": a triangle index lies beyond the positions");
+    if (i >= n) [[unlikely]] index_fault(what);
 }
 
 }  // namespace pole_repair_detail
@@ -85,6 +104,12 @@ std::uint64_t split_pole_normals(Mesh& mesh, const Mesh& reference) {
     for (std::uint32_t v = 0; v < n; ++v) {
         const std::uint32_t b = start[v], e = start[v + 1];
         if (e - b < 2) continue;
+        // Mostly every corner's normal lies near the first one's, which leaves one group.
+        const Vec3& r0 = reference.normals[reference.indices[corners[b]]];
+        std::uint32_t near = b + 1;
+        while (near < e && dot(r0, reference.normals[reference.indices[corners[near]]]) >= kCos20)
+            ++near;
+        if (near == e) continue;
         reps.clear();
         sums.clear();
         group.assign(e - b, 0);
@@ -155,6 +180,7 @@ std::uint64_t pole_vertex_adjacency_pass(Mesh& mesh) {
     for (std::uint32_t v = 0; v < n; ++v) {
         const std::uint32_t b = start[v], e = start[v + 1];
         if (e - b < 3) continue;
+        if (neighbours_within_cone(mesh, std::span(users).subspan(b, e - b), v)) continue;
         around.clear();
         for (std::uint32_t k = b; k < e; ++k) {
             for (int c = 0; c < 3; ++c) {
@@ -162,7 +188,6 @@ std::uint64_t pole_vertex_adjacency_pass(Mesh& mesh) {
                 if (i != v) around.push_back(mesh.normals[i]);
             }
         }
-        if (within_cone(around)) continue;
         double h = 1.0;
         for (std::size_t i = 0; i < around.size(); ++i) {
             for (std::size_t j = i + 1; j < around.size(); ++j) {
@@ -202,27 +227,9 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     if (counted != nt)
         throw InternalFault("pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
     if (nt < 2) return;
-    // Canonical vertex: the first index at the same bit pattern. Sorted lists rather than hash
-    // tables hold the working sets, a fraction of their memory.
-    std::vector<std::uint32_t> canon(n);
-    {
-        // Vertices in the order of their bits, ties by index.
-        const auto bits = [&](std::uint32_t v) {
-            const Vec3& p = mesh.positions[v];
-            return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x),
-                                                std::bit_cast<std::uint64_t>(p.y),
-                                                std::bit_cast<std::uint64_t>(p.z)};
-        };
-        std::vector<std::uint32_t> order(n);
-        for (std::uint32_t v = 0; v < n; ++v) order[v] = v;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const auto ka = bits(a), kb = bits(b);
-            return ka != kb ? ka < kb : a < b;
-        });
-        for (std::size_t k = 0; k < n; ++k)
-            canon[order[k]] =
-                k > 0 && bits(order[k]) == bits(order[k - 1]) ? canon[order[k - 1]] : order[k];
-    }
+    // Canonical vertex: the first index at the same bit pattern. The working sets below are
+    // sorted lists rather than hash tables, a fraction of their memory.
+    const std::vector<std::uint32_t> canon = mesh_first_same_position(mesh.positions);
     for (std::size_t c = 0; c < 3 * nt; ++c) check_index(mesh.indices[c], n, "pole_mesh_pass");
     // The canonical corners of triangle t.
     const auto corners = [&](std::size_t t) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 #include "quillmont/fault.hpp"
@@ -293,6 +296,33 @@ TEST(MeshClosedOriented, CountsUnbalancedEdges) {
     degenerate.indices = {0, 0, 1};
     EXPECT_EQ(mesh_is_closed_oriented(degenerate), 1u);  // (0,0) counts, (0,1) balances
     EXPECT_EQ(mesh_is_closed_oriented(facet_box({0, 0, 0}, {1, 1, 1})), 36u);
+}
+
+TEST(MeshFirstSamePosition, CopiesMeetAtTheFirstByBits) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double other_nan = std::bit_cast<double>(std::uint64_t{0x7ff8000000000001});
+    const std::vector<Vec3> points = {{1, 2, 3},   {0, 0, 0},   {1, 2, 3},   {-0.0, 0, 0},
+                                      {nan, 0, 0}, {0, 0, 0},   {nan, 0, 0}, {other_nan, 0, 0},
+                                      {1, 2, 3},   {0, 0, -0.0}};
+    // -0 and +0 differ in bits, so they stay apart; NaNs meet only with the same bits.
+    const std::vector<std::uint32_t> want = {0, 1, 0, 3, 4, 1, 4, 7, 0, 9};
+    EXPECT_EQ(mesh_first_same_position(points), want);
+    EXPECT_TRUE(mesh_first_same_position({}).empty());
+
+    // A cloud of many repeats, past the table's first growth, against a plain search.
+    std::vector<Vec3> cloud;
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double k = static_cast<double>(state >> 54);  // 1024 distinct values
+        cloud.push_back({k, std::fmod(k, 7.0), -k});
+    }
+    const std::vector<std::uint32_t> got = mesh_first_same_position(cloud);
+    for (std::size_t v = 0; v < cloud.size(); ++v) {
+        std::size_t first = 0;
+        while (!(cloud[first] == cloud[v])) ++first;
+        ASSERT_EQ(got[v], first) << v;
+    }
 }
 
 TEST(MeshTransform, MirrorReversesTriangles) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "quillmont/tests/test_support.hpp"
@@ -105,6 +107,33 @@ TEST(Numeric, NanRules) {
     EXPECT_EQ(quillmont::saturate_cast<std::int64_t>(9.3e18), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(quillmont::weight_reciprocal(0x1p-53), 0.0);
     EXPECT_EQ(quillmont::weight_reciprocal(2.0), 0.5);
+}
+
+TEST(Numeric, InlineMinMaxMatchTheCLibraryBitForBit) {
+    // Called through pointers the compiler cannot see through: a direct call's operands may be
+    // swapped, the library's results for the operands as given are what counts.
+    double (*volatile library_min)(double, double) = std::fmin;
+    double (*volatile library_max)(double, double) = std::fmax;
+    const auto from_bits = [](std::uint64_t b) { return std::bit_cast<double>(b); };
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    const double values[] = {
+        0.0, -0.0, 1.0, -1.0, 0.5, 1e308, -1e308,
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+        from_bits(0x7ff8000000000123),  // quiet NaN with a payload
+        from_bits(0x7ff0000000000001),  // signalling NaNs
+        from_bits(0xfff4000000000abc),
+    };
+    for (const double a : values) {
+        for (const double b : values) {
+            EXPECT_EQ(bits(quillmont::max_num_inline(a, b)), bits(library_max(a, b)))
+                << std::hex << bits(a) << " " << bits(b);
+            EXPECT_EQ(bits(quillmont::min_num_inline(a, b)), bits(library_min(a, b)))
+                << std::hex << bits(a) << " " << bits(b);
+        }
+    }
 }
 
 }  // namespace
