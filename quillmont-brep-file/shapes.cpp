@@ -238,7 +238,9 @@ ReadResult<void> read_children(TokenCursor& cursor, std::vector<ShapeRef>& child
 // `lists`.
 ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLists& lists,
                             ListRanges& ranges, BrepShape& shape) {
-    QM_TRY_ASSIGN(code, read_token(cursor, "a shape kind"));
+    if (cursor.at_end()) return tl::unexpected(end_of_file_error("a shape kind"));
+    const BrepToken code = cursor.next;
+    cursor.advance();
     const auto kind = shape_kind_code(code.text);
     if (!kind) {
         return tl::unexpected(
@@ -258,7 +260,9 @@ ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLis
         default:
             break;
     }
-    QM_TRY_ASSIGN(flags, read_token(cursor, "a shape's flags"));
+    if (cursor.at_end()) return tl::unexpected(end_of_file_error("a shape's flags"));
+    const BrepToken flags = cursor.next;
+    cursor.advance();
     if (!is_flags_token(flags.text)) {
         return tl::unexpected(fmt::format(
             "line {}: expected a shape's flags, found `{}` \u2014 this reader lost its place "
