@@ -32,12 +32,11 @@ std::optional<std::size_t> optional_index(std::int64_t r) {
     const std::size_t var = rep_index(var##_number)
 
 ReadResult<void> read_vertex(TokenCursor& cursor, BrepShape& shape) {
-    QM_TRY_REAL(tolerance, cursor, "a vertex");
-    QM_TRY_REAL(x, cursor, "a vertex");
-    QM_TRY_REAL(y, cursor, "a vertex");
-    QM_TRY_REAL(z, cursor, "a vertex");
-    shape.tolerance = tolerance;
-    shape.point = Vec3{x, y, z};
+    // The tolerance and the point.
+    double reals[4];
+    if (take_reals(cursor, reals, 4) != 4) return tl::unexpected(real_error(cursor, "a vertex"));
+    shape.tolerance = reals[0];
+    shape.point = Vec3{reals[1], reals[2], reals[3]};
     // Point representations are read over: nothing downstream uses them.
     while (true) {
         QM_TRY_REAL(parameter, cursor, "a vertex representation");
