@@ -601,7 +601,7 @@ bool is_space_byte(unsigned char c) {
 
 // Runs of values this long are read from the text directly, without the cursor's window: a
 // shorter run would not pay for placing the cursor again after it.
-constexpr std::size_t kDirectRun = 6;
+constexpr std::size_t kDirectRun = 4;
 // The direct scans look at most this many bytes from a value's first byte on (the real's at
 // most 40, its digits capped) before they skip the whitespace after it.
 constexpr std::ptrdiff_t kDirectReach = 48;

@@ -32,12 +32,11 @@ std::optional<std::size_t> optional_index(std::int64_t r) {
     const std::size_t var = rep_index(var##_number)
 
 ReadResult<void> read_vertex(TokenCursor& cursor, BrepShape& shape) {
-    QM_TRY_REAL(tolerance, cursor, "a vertex");
-    QM_TRY_REAL(x, cursor, "a vertex");
-    QM_TRY_REAL(y, cursor, "a vertex");
-    QM_TRY_REAL(z, cursor, "a vertex");
-    shape.tolerance = tolerance;
-    shape.point = Vec3{x, y, z};
+    // The tolerance and the point.
+    double reals[4];
+    if (take_reals(cursor, reals, 4) != 4) return tl::unexpected(real_error(cursor, "a vertex"));
+    shape.tolerance = reals[0];
+    shape.point = Vec3{reals[1], reals[2], reals[3]};
     // Point representations are read over: nothing downstream uses them.
     while (true) {
         QM_TRY_REAL(parameter, cursor, "a vertex representation");
@@ -238,7 +237,9 @@ ReadResult<void> read_children(TokenCursor& cursor, std::vector<ShapeRef>& child
 // `lists`.
 ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLists& lists,
                             ListRanges& ranges, BrepShape& shape) {
-    QM_TRY_ASSIGN(code, read_token(cursor, "a shape kind"));
+    if (cursor.at_end()) return tl::unexpected(end_of_file_error("a shape kind"));
+    const BrepToken code = cursor.next;
+    cursor.advance();
     const auto kind = shape_kind_code(code.text);
     if (!kind) {
         return tl::unexpected(
@@ -258,7 +259,9 @@ ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLis
         default:
             break;
     }
-    QM_TRY_ASSIGN(flags, read_token(cursor, "a shape's flags"));
+    if (cursor.at_end()) return tl::unexpected(end_of_file_error("a shape's flags"));
+    const BrepToken flags = cursor.next;
+    cursor.advance();
     if (!is_flags_token(flags.text)) {
         return tl::unexpected(fmt::format(
             "line {}: expected a shape's flags, found `{}` \u2014 this reader lost its place "

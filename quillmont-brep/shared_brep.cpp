@@ -67,7 +67,7 @@ SharedBrep::SharedBrep(const SharedBrep& other) : body_(other.body_) { brep_acqu
 
 SharedBrep::~SharedBrep() { brep_release(body_); }
 
-SharedBrep SharedBrep::make(TrimmedBrep body) {
+SharedBrep SharedBrep::make(TrimmedBrep&& body) {
     void* raw = std::aligned_alloc(kAlign, kAllocation);
     if (!raw) throw std::bad_alloc();
     auto* block = static_cast<std::byte*>(raw);

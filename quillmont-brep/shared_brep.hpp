@@ -31,7 +31,7 @@ public:
     ~SharedBrep();
 
     // A new allocation holding the body, with one strong reference (this one).
-    static SharedBrep make(TrimmedBrep body);
+    static SharedBrep make(TrimmedBrep&& body);
 
     // Adopts one strong reference that the pointer carries (from into_raw, or handed in by the
     // other library); null gives an empty handle.
