@@ -289,6 +289,21 @@ std::size_t NurbsSurfacePoints::find_v(std::uint64_t bits, std::size_t su) const
     return kEntries;
 }
 
+// The entry the next new u (v) goes to: the oldest once all are in use.
+std::size_t NurbsSurfacePoints::claim_u() {
+    const std::size_t i = u_next_;
+    u_count_ = std::max(u_count_, i + 1);
+    u_next_ = (i + 1) % kEntries;
+    return i;
+}
+
+std::size_t NurbsSurfacePoints::claim_v() {
+    const std::size_t i = v_next_;
+    v_count_ = std::max(v_count_, i + 1);
+    v_next_ = (i + 1) % kEntries;
+    return i;
+}
+
 // The steps of nurbs_surface_point, with the factors in u and the row points taken from the
 // entries when their parameters' bits (and the span in u) match.
 template <std::size_t P, std::size_t Q>
@@ -301,9 +316,7 @@ Vec3 NurbsSurfacePoints::evaluate(double u, double v) {
 
     std::size_t iu = find_u(ub);
     if (iu == kEntries) {
-        iu = u_next_;
-        u_count_ = std::max(u_count_, iu + 1);
-        u_next_ = (iu + 1) % kEntries;
+        iu = claim_u();
         const double* U = s.knots_u.data();
         const double cu = clamp_into(u, U[P], U[s.count_u]);
         in_u_[iu].bits = ub;
@@ -315,9 +328,7 @@ Vec3 NurbsSurfacePoints::evaluate(double u, double v) {
     std::size_t iv = find_v(vb, in_u.su);
     std::array<Packed, P + 1> rows;
     if (iv == kEntries) {
-        iv = v_next_;
-        v_count_ = std::max(v_count_, iv + 1);
-        v_next_ = (iv + 1) % kEntries;
+        iv = claim_v();
         const double* V = s.knots_v.data();
         const double cv = clamp_into(v, V[Q], V[s.count_v]);
         const Located at{u, cv, in_u.su, nurbs_detail::find_span(s.count_v - 1, Q, cv, V)};
@@ -350,9 +361,7 @@ Vec3 NurbsSurfacePoints::evaluate_any(double u, double v) {
 
     std::size_t iu = find_u(ub);
     if (iu == kEntries) {
-        iu = u_next_;
-        u_count_ = std::max(u_count_, iu + 1);
-        u_next_ = (iu + 1) % kEntries;
+        iu = claim_u();
         const double* U = s.knots_u.data();
         const double cu = clamp_into(u, U[p], U[s.count_u]);
         in_u_[iu].bits = ub;
@@ -364,9 +373,7 @@ Vec3 NurbsSurfacePoints::evaluate_any(double u, double v) {
     std::size_t iv = find_v(vb, su);
     PointScratch rows(p + 1);
     if (iv == kEntries) {
-        iv = v_next_;
-        v_count_ = std::max(v_count_, iv + 1);
-        v_next_ = (iv + 1) % kEntries;
+        iv = claim_v();
         const double* V = s.knots_v.data();
         const double cv = clamp_into(v, V[q], V[s.count_v]);
         row_points(s, Located{u, cv, su, nurbs_detail::find_span(s.count_v - 1, q, cv, V)},

@@ -89,6 +89,8 @@ private:
     Vec3 evaluate_plain(double u, double v);
     std::size_t find_u(std::uint64_t bits) const;
     std::size_t find_v(std::uint64_t bits, std::size_t su) const;
+    std::size_t claim_u();
+    std::size_t claim_v();
 
     const NurbsSurface& surface_;
     // The evaluation for the surface's degrees, chosen once.
