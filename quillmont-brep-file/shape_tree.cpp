@@ -16,6 +16,8 @@ const Transform kIdentity = Transform::identity();
 struct WalkFrame {
     std::size_t node;
     std::size_t next_child = 0;
+    bool geometry = false;  // has_geometry's answer for the node
+    bool exact = false;     // the node's placement composes exactly (composes_exactly)
 };
 
 // Appends to `out` the positions in the shape's list of its distinct references, in file
@@ -138,7 +140,6 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     // Shapes standing on the path from the root to the node being walked: meeting one again
     // below itself is a cycle.
     std::vector<bool> on_path(document.shapes.size(), false);
-    std::vector<bool> node_has_geometry;
     std::vector<WalkFrame> frames;
     // Each shape's distinct references, made once however many paths expand it: positions
     // [first, end) of one list for all shapes, so a file of many small bodies does not pay an
@@ -157,34 +158,38 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
     for (const BrepShape& shape : document.shapes) expected += shape.kind >= ShapeKind::Face;
     expected = std::min(expected, limit);
     nodes.reserve(expected);
-    node_has_geometry.reserve(expected);
-    auto enter = [&](ShapeNode node) -> ReadResult<void> {
+    // The node is made in place in `nodes`; `exact` tells whether its placement composes
+    // exactly, as far as its children need to know.
+    auto enter = [&](std::optional<std::size_t> parent, std::size_t shape_index,
+                     const Transform& placement, bool inside_body, bool reversed,
+                     bool exact) -> ReadResult<void> {
         if (nodes.size() >= limit) {
             return tl::unexpected(fmt::format(
                 "the shape graph of this file expands to more than {} uses of shapes", limit));
         }
         const std::size_t index = nodes.size();
+        const ShapeNode& node =
+            nodes.emplace_back(ShapeNode{parent, shape_index, placement, inside_body, reversed});
         const bool geometry = has_geometry(node);
-        nodes.push_back(node);
-        node_has_geometry.push_back(geometry);
-        const BrepShape& shape = document.shapes[node.shape];
+        const BrepShape& shape = document.shapes[shape_index];
         if (shape.kind != ShapeKind::Face) {
-            DistinctRange& range = distinct[node.shape];
+            DistinctRange& range = distinct[shape_index];
             if (!range.made) {
                 range.first = distinct_positions.size();
                 append_distinct_children(shape, distinct_positions);
                 range.end = distinct_positions.size();
                 range.made = true;
             }
-            on_path[node.shape] = true;
-            frames.push_back({index, 0});
+            on_path[shape_index] = true;
+            frames.push_back({index, 0, geometry, exact});
         }
         return {};
     };
 
     const Transform& root_placement = reference_location(document, document.root->location);
     const bool root_reversed = document.root->orientation == Orientation::Reversed;
-    if (auto r = enter({std::nullopt, document.root->shape, root_placement, false, root_reversed});
+    if (auto r = enter(std::nullopt, document.root->shape, root_placement, false, root_reversed,
+                       composes_exactly(root_placement));
         !r) {
         return tl::unexpected(std::move(r.error()));
     }
@@ -206,13 +211,19 @@ ReadResult<std::vector<ShapeNode>> walk_shape_tree(
             return tl::unexpected(
                 fmt::format("the {} #{} contains itself", shape_kind_name(looped.kind), ref.shape));
         }
-        ShapeNode child{
-            frame.node, ref.shape,
-            compose_transforms(parent.placement, reference_location(document, ref.location)),
-            parent.inside_body || node_has_geometry[frame.node],
-            parent.reversed != (ref.orientation == Orientation::Reversed)};
-        // `frame` and `parent` may move when enter() grows the vectors.
-        if (auto r = enter(child); !r) return tl::unexpected(std::move(r.error()));
+        // A reference without a location keeps an exactly composing placement as it is.
+        const bool located = !frame.exact || names_location(document, ref.location);
+        const Transform placement =
+            located ? compose_transforms(parent.placement, reference_location(document, ref.location))
+                    : parent.placement;
+        const bool exact = located ? composes_exactly(placement) : true;
+        // `frame` and `parent` may move when enter() grows the vectors: the fields are read
+        // before.
+        if (auto r = enter(frame.node, ref.shape, placement, parent.inside_body || frame.geometry,
+                           parent.reversed != (ref.orientation == Orientation::Reversed), exact);
+            !r) {
+            return tl::unexpected(std::move(r.error()));
+        }
     }
     return nodes;
 }

@@ -264,5 +264,37 @@ TEST(ShapeTree, PlacementsThatComposeExactlyWithTheIdentity) {
     }
 }
 
+TEST(ShapeTree, NodePlacementsAreTheProductsBitForBit) {
+    // 0 -> 1 -> 2 -> 3, the root placed by a location with a negative zero and a NaN-free
+    // turn, the last reference by a second location. A node's placement is its parent's times
+    // its reference's location, the identity where the reference names none: the product turns
+    // the root's -0 into +0 below it, and from there on leaves the placement as it is.
+    const std::string text =
+        "CASCADE Topology V1\nLocations 2\n"
+        "1 0 -1 0 -0 1 0 0 2.5 0 0 1 3\n"
+        "1 1 0 0 0.1 0 1 0 0.2 0 0 1 0.3\n"
+        "TShapes 4\n"
+        "Co\n0101000\n+3 0 *\n"
+        "Co\n0101000\n+2 0 *\n"
+        "Co\n0101000\n+1 2 *\n"
+        "Co\n0101000\n*\n"
+        "+4 1\n";
+    auto document = parse_brep_document(text);
+    ASSERT_TRUE(document) << document.error();
+    auto nodes = walk_shape_tree(*document, [](const ShapeNode&) { return false; });
+    ASSERT_TRUE(nodes) << nodes.error();
+    ASSERT_EQ(nodes->size(), 4u);
+    const Transform& root = document->locations[0];
+    ASSERT_FALSE(composes_exactly(root));
+    EXPECT_EQ(bits_of((*nodes)[0].placement), bits_of(root));
+    const Transform below = compose_transforms(root, Transform::identity());
+    EXPECT_NE(bits_of(below), bits_of(root));
+    EXPECT_EQ(bits_of((*nodes)[1].placement), bits_of(below));
+    EXPECT_EQ(bits_of((*nodes)[2].placement),
+              bits_of(compose_transforms(below, Transform::identity())));
+    EXPECT_EQ(bits_of((*nodes)[3].placement),
+              bits_of(compose_transforms((*nodes)[2].placement, document->locations[1])));
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
