@@ -710,6 +710,7 @@ struct ChainScratch {
     Arrivals arrivals;
     std::vector<std::uint8_t> chained;
     std::vector<std::size_t> order;
+    std::vector<std::uint8_t> placed;
     std::vector<EdgeUse> uses;
     std::vector<std::uint8_t> repeated;
     std::vector<std::array<std::size_t, 3>> keys;
@@ -1129,23 +1130,38 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     std::vector<std::size_t>& order = scratch.order;
     chain(uses, scratch, order);
     cancel_doubled_back_lines(document, uses, loop.trims, order);
-    // Most wires are written in chain order already: their trims stay where they are.
-    bool in_order = order.size() == loop.trims.size();
-    for (std::size_t i = 0; in_order && i < order.size(); ++i) in_order = order[i] == i;
-    if (!in_order) {
+    // A mirrored surface runs its parameters the other way round: so does the chain.
+    if (face.mirrored) std::reverse(order.begin(), order.end());
+    if (order.size() == loop.trims.size()) {
+        // Each trim moves straight to its place in the chain (most wires are written in chain
+        // order already: their trims stay where they are).
+        std::vector<std::uint8_t>& placed = scratch.placed;
+        placed.assign(order.size(), 0);
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (placed[start] || order[start] == start) continue;
+            WireTrim held = std::move(loop.trims[start]);
+            for (std::size_t at = start;;) {
+                placed[at] = 1;
+                const std::size_t from = order[at];
+                if (from == start) {
+                    loop.trims[at] = std::move(held);
+                    break;
+                }
+                loop.trims[at] = std::move(loop.trims[from]);
+                at = from;
+            }
+        }
+        // Room reserved for children that gave no trim is not kept with the face.
+        if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
+    } else {
         std::vector<WireTrim> chained;
         chained.reserve(order.size());
         for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
         loop.trims = std::move(chained);
-    } else if (loop.trims.capacity() > 2 * loop.trims.size() + 8) {
-        // Room reserved for children that gave no trim is not kept with the face.
-        loop.trims.shrink_to_fit();
     }
     // What a wire far longer than most leaves behind is not held on to by the thread.
     uses.clear();
     if (uses.capacity() > 1024) std::vector<EdgeUse>().swap(uses);
-    // A mirrored surface runs its parameters the other way round: so does the chain.
-    if (face.mirrored) std::reverse(loop.trims.begin(), loop.trims.end());
     return loop;
 }
 

@@ -357,6 +357,30 @@ TEST(BodyConversion, AWireUsesOneEdgeAtOneLocationTwiceAtMost) {
               (std::vector<std::string>{"uses of one edge past its second in one wire"}));
 }
 
+TEST(BodyConversion, TrimsTakeTheirPlacesInTheChain) {
+    // The square's edges listed in orders whose chain moves them in cycles of two and three, on
+    // a plane and on a mirrored surface (the chain reversed). The chain starts with the edge
+    // listed first and follows the square.
+    const std::vector<std::vector<int>> orders = {
+        {0, 1, 2, 3}, {1, 3, 0, 2}, {2, 0, 3, 1}, {3, 1, 2, 0}, {0, 3, 2, 1}};
+    for (const bool mirrored : {false, true}) {
+        for (const std::vector<int>& order : orders) {
+            Shapes shapes;
+            std::vector<std::size_t> edges;
+            const std::size_t face = square_face(shapes, 1, order, &edges);
+            const std::string surface = mirrored ? "Surfaces 1\n2 0 0 0 0 0 1 1 0 0 0 -1 0 2\n"
+                                                 : "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n";
+            const BrepDocument document =
+                parse(shapes.text(face, std::string(kSquarePcurves) + surface));
+            std::vector<std::uint64_t> expected;
+            for (int k = 0; k < 4; ++k) expected.push_back(edges[(order[0] + k) % 4]);
+            if (mirrored) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(loop_edges(document, face, 0), expected)
+                << fmt::format("{}, mirrored {}", fmt::join(order, " "), mirrored);
+        }
+    }
+}
+
 TEST(BodyConversion, MirroredSurfacesReverseTheChain) {
     Shapes shapes;
     std::vector<std::size_t> edges;
