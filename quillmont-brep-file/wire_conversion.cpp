@@ -455,6 +455,66 @@ double uv_distance(const Uv& a, const Uv& b) {
     return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
+bool returns_to_start(const EdgeUse& use) {
+    return use.vertices && use.vertices->first == use.vertices->second;
+}
+
+// Whether the use starts away from `end`, where the previous use ended: farther than twice
+// their vertices' tolerances (and rounding) apart.
+bool starts_elsewhere(const EdgeUse& use, const std::optional<Vec3>& end, double end_tolerance) {
+    if (!end || !use.at) return false;
+    const Vec3& p = use.at->first;
+    // At the very point, finite, the distance is 0: within any tolerances that are not
+    // negative (nor NaN).
+    if (p == *end && std::isfinite(p.x + p.y + p.z) && end_tolerance + use.at_tolerance >= 0.0)
+        return false;
+    const double scale = 1.0 + std::fmax(length(p), length(*end));
+    return !(distance(p, *end) <= 2.0 * (end_tolerance + use.at_tolerance) + 1e-9 * scale);
+}
+
+// The best of the uses offered as the next in a chain: after a use with a parameter curve
+// ending at `uv`, the nearest by (u, v) start (a use in space counting as distance 0, a NaN
+// distance behind every number); of equal ones a use that returns to its vertex, for taken
+// later it would leave the wire's end and come back; then the earliest. A strict order, so
+// the choice does not depend on the order of the offers.
+class StartChoice {
+public:
+    StartChoice(const std::vector<EdgeUse>& uses, const std::optional<Uv>& uv)
+        : uses_(uses), uv_(uv) {}
+
+    void offer(std::size_t use, bool in_space) {
+        const auto earlier = [&](std::size_t a, std::size_t b) {
+            const bool ra = returns_to_start(uses_[a]);
+            const bool rb = returns_to_start(uses_[b]);
+            return ra != rb ? ra : a < b;
+        };
+        double d = 0.0;
+        if (uv_ && !in_space) d = uv_distance(uses_[use].uv_start, *uv_);
+        const bool nan = std::isnan(d);
+        bool better = !best_;
+        if (!better && !uv_) {
+            better = earlier(use, *best_);
+        } else if (!better && nan != best_nan_) {
+            better = !nan;
+        } else if (!better) {
+            better = (!nan && d != best_distance_) ? d < best_distance_ : earlier(use, *best_);
+        }
+        if (better) {
+            best_ = use;
+            best_nan_ = nan;
+            best_distance_ = nan ? 0.0 : d;
+        }
+    }
+    std::optional<std::size_t> best() const { return best_; }
+
+private:
+    const std::vector<EdgeUse>& uses_;
+    const std::optional<Uv>& uv_;
+    std::optional<std::size_t> best_;
+    bool best_nan_ = false;
+    double best_distance_ = 0.0;
+};
+
 // The unchained uses that start at each vertex, grouped by where they start in (u, v): uses of
 // one edge repeated in a wire share a group, so a choice among them costs one distance, not
 // one per copy.
@@ -532,24 +592,12 @@ public:
             std::lower_bound(vertices_.begin(), vertices_.end(), vertex,
                              [](const VertexGroups& g, std::size_t v) { return g.vertex < v; });
         if (at == vertices_.end() || at->vertex != vertex) return std::nullopt;
-        const auto elsewhere = [&](std::size_t use) {
-            if (!end || !uses[use].at) return false;
-            const Vec3& p = uses[use].at->first;
-            // At the very point, finite, the distance is 0: within any tolerances that are not
-            // negative (nor NaN).
-            if (p == *end && std::isfinite(p.x + p.y + p.z) &&
-                end_tolerance + uses[use].at_tolerance >= 0.0) {
-                return false;
-            }
-            const double scale = 1.0 + std::fmax(length(p), length(*end));
-            return !(distance(p, *end) <=
-                     2.0 * (end_tolerance + uses[use].at_tolerance) + 1e-9 * scale);
+        const auto here = [&](std::size_t use) {
+            return !starts_elsewhere(uses[use], end, end_tolerance);
         };
-        const auto here = [&](std::size_t use) { return !elsewhere(use); };
         if (last_visit) {
             const auto returns_here = [&](std::size_t use) {
-                return uses[use].vertices &&
-                       uses[use].vertices->first == uses[use].vertices->second && here(use);
+                return returns_to_start(uses[use]) && here(use);
             };
             if (auto found = choose_among(*at, uv, uses, returns_here)) return found;
         }
@@ -562,51 +610,20 @@ public:
     std::optional<std::size_t> choose_among(Groups& vg, const std::optional<Uv>& uv,
                                             const std::vector<EdgeUse>& uses, Accept accept) {
         Groups* at = &vg;
-        // Of two equal choices an edge that returns to its vertex goes first: taken later it
-        // would leave the wire's end and come back.
-        const auto returns = [&](std::size_t use) {
-            return uses[use].vertices && uses[use].vertices->first == uses[use].vertices->second;
-        };
-        const auto earlier = [&](std::size_t a, std::size_t b) {
-            return returns(a) != returns(b) ? returns(a) : a < b;
-        };
-        std::optional<std::size_t> best;
-        bool best_nan = false;
-        double best_distance = 0.0;
+        StartChoice choice(uses, uv);
         for (std::size_t k = at->first; k < at->first + at->live;) {
             const Group& g = groups_[live_[k]];
             if (g.head == g.end) {
-                // Spent groups leave the list; its order does not matter, the use index decides.
+                // Spent groups leave the list; its order does not matter, the choice is by use.
                 live_[k] = live_[at->first + at->live - 1];
                 --at->live;
                 continue;
             }
             const std::size_t use = members_[g.head];
-            if (!accept(use)) {
-                ++k;
-                continue;
-            }
-            double d = 0.0;
-            if (uv && !g.in_space) {
-                d = uv_distance(uses[use].uv_start, *uv);
-            }
-            const bool nan = std::isnan(d);
-            bool better = !best;
-            if (!better && !uv) {
-                better = earlier(use, *best);
-            } else if (!better && nan != best_nan) {
-                better = !nan;
-            } else if (!better) {
-                better = (!nan && d != best_distance) ? d < best_distance : earlier(use, *best);
-            }
-            if (better) {
-                best = use;
-                best_nan = nan;
-                best_distance = nan ? 0.0 : d;
-            }
+            if (accept(use)) choice.offer(use, g.in_space);
             ++k;
         }
-        return best;
+        return choice.best();
     }
 
     // Every chained use is the first unchained one of its group: either the group's choice
@@ -693,6 +710,7 @@ struct ChainScratch {
     Arrivals arrivals;
     std::vector<std::uint8_t> chained;
     std::vector<std::size_t> order;
+    std::vector<std::uint8_t> placed;
     std::vector<EdgeUse> uses;
     std::vector<std::uint8_t> repeated;
     std::vector<std::array<std::size_t, 3>> keys;
@@ -739,20 +757,127 @@ ChainScratch& chain_scratch() {
     return scratch;
 }
 
+// The choices of StartIndex and Arrivals for a short wire, found by scanning its unchained
+// uses: no index to build and sort, and at a few uses the scans cost less than the look-ups.
+// A use counts among the starts only as the earliest unchained one of its group (the uses
+// that StartIndex groups by one key), as there. Chained uses being the earliest unchained of
+// their groups, a group's unchained uses are those after its last chained one, and a use is
+// its group's earliest unchained one once the group's use before it is chained.
+class ScannedStarts {
+public:
+    static constexpr std::size_t kMaxUses = 16;
+
+    // At most kMaxUses uses.
+    void reset(const std::vector<EdgeUse>& uses, const std::vector<std::uint8_t>& chained) {
+        uses_ = &uses;
+        chained_ = &chained;
+        for (std::size_t i = 0; i < uses.size(); ++i) {
+            before_[i] = kNone;
+            for (std::size_t j = i; j-- > 0;) {
+                if (same_start_group(uses[j], uses[i])) {
+                    before_[i] = static_cast<std::uint8_t>(j);
+                    break;
+                }
+            }
+        }
+    }
+
+    std::optional<std::size_t> choose(std::size_t vertex, const std::optional<Uv>& uv,
+                                      const std::optional<Vec3>& end, double end_tolerance,
+                                      bool last_visit, const std::vector<EdgeUse>& uses) const {
+        const auto here = [&](std::size_t use) {
+            return !starts_elsewhere(uses[use], end, end_tolerance);
+        };
+        if (last_visit) {
+            const auto returns_here = [&](std::size_t use) {
+                return returns_to_start(uses[use]) && here(use);
+            };
+            if (auto found = choose_among(vertex, uv, returns_here)) return found;
+        }
+        if (auto found = choose_among(vertex, uv, here)) return found;
+        return choose_among(vertex, uv, [](std::size_t) { return true; });
+    }
+
+    void take(std::size_t) const {}
+
+private:
+    template <typename Accept>
+    std::optional<std::size_t> choose_among(std::size_t vertex, const std::optional<Uv>& uv,
+                                            Accept accept) const {
+        const std::vector<EdgeUse>& uses = *uses_;
+        const std::vector<std::uint8_t>& chained = *chained_;
+        StartChoice choice(uses, uv);
+        for (std::size_t i = 0; i < uses.size(); ++i) {
+            const EdgeUse& u = uses[i];
+            if (chained[i] || !u.vertices || u.vertices->first != vertex) continue;
+            const bool head = before_[i] == kNone || chained[before_[i]];
+            if (head && accept(i)) choice.offer(i, !u.on_surface);
+        }
+        return choice.best();
+    }
+
+    // StartIndex's key: vertex, placed start and parameter start by bit pattern (zeros where
+    // absent), and whether the use returns to its vertex.
+    static bool same_start_group(const EdgeUse& a, const EdgeUse& b) {
+        if (!a.vertices || !b.vertices || a.vertices->first != b.vertices->first ||
+            returns_to_start(a) != returns_to_start(b) || a.on_surface != b.on_surface) {
+            return false;
+        }
+        const auto bits = [](const EdgeUse& u) {
+            std::array<std::uint64_t, 5> k{};
+            if (u.at) {
+                k[0] = std::bit_cast<std::uint64_t>(u.at->first.x);
+                k[1] = std::bit_cast<std::uint64_t>(u.at->first.y);
+                k[2] = std::bit_cast<std::uint64_t>(u.at->first.z);
+            }
+            if (u.on_surface) {
+                k[3] = std::bit_cast<std::uint64_t>(u.uv_start[0]);
+                k[4] = std::bit_cast<std::uint64_t>(u.uv_start[1]);
+            }
+            return k;
+        };
+        return bits(a) == bits(b);
+    }
+
+    static constexpr std::uint8_t kNone = 0xFF;
+    const std::vector<EdgeUse>* uses_ = nullptr;
+    const std::vector<std::uint8_t>* chained_ = nullptr;
+    std::array<std::uint8_t, kMaxUses> before_{};  // per use: its group's use before it
+};
+
+class ScannedArrivals {
+public:
+    void reset(const std::vector<EdgeUse>& uses, const std::vector<std::uint8_t>& chained) {
+        uses_ = &uses;
+        chained_ = &chained;
+    }
+    bool any_left(std::size_t vertex) const {
+        const std::vector<EdgeUse>& uses = *uses_;
+        for (std::size_t i = 0; i < uses.size(); ++i) {
+            const EdgeUse& u = uses[i];
+            if (!(*chained_)[i] && u.vertices && u.vertices->first != u.vertices->second &&
+                u.vertices->second == vertex) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void take(const EdgeUse&) const {}
+
+private:
+    const std::vector<EdgeUse>* uses_ = nullptr;
+    const std::vector<std::uint8_t>* chained_ = nullptr;
+};
+
 // Chain order by shared vertices; among several candidates after a use with a parameter
 // curve, the one starting nearest in (u, v) to where it ended. With no candidate the earliest
 // unchained use follows. `order` gets the use at each chain position; the uses stay where they
 // are, for moving one is dearer than indexing it.
-void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
-           std::vector<std::size_t>& order) {
-    StartIndex& starts = scratch.starts;
-    Arrivals& arrivals = scratch.arrivals;
-    starts.reset(uses);
-    arrivals.reset(uses);
+template <typename Starts, typename Ends>
+void chain_by(const std::vector<EdgeUse>& uses, Starts& starts, Ends& arrivals,
+              std::vector<std::uint8_t>& chained, std::vector<std::size_t>& order) {
     order.clear();
     order.reserve(uses.size());
-    std::vector<std::uint8_t>& chained = scratch.chained;
-    chained.assign(uses.size(), 0);
     std::size_t earliest = 0;  // no use before it is left
     // A plain flag and index: GCC 12 under ThreadSanitizer took an optional here for read
     // uninitialised.
@@ -790,15 +915,28 @@ void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
     }
 }
 
+void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
+           std::vector<std::size_t>& order) {
+    std::vector<std::uint8_t>& chained = scratch.chained;
+    chained.assign(uses.size(), 0);
+    if (uses.size() <= ScannedStarts::kMaxUses) {
+        ScannedStarts starts;
+        ScannedArrivals arrivals;
+        starts.reset(uses, chained);
+        arrivals.reset(uses, chained);
+        chain_by(uses, starts, arrivals, chained, order);
+        return;
+    }
+    scratch.starts.reset(uses);
+    scratch.arrivals.reset(uses);
+    chain_by(uses, scratch.starts, scratch.arrivals, chained, order);
+}
+
 // A trim whose own parameter curve is a line, and that line's ends in the direction of the
 // edge.
 Curve::Line* line_pcurve(WireTrim& trim) {
     if (trim.shared_pcurve != nullptr || !trim.pcurve) return nullptr;
     return std::get_if<Curve::Line>(&trim.pcurve->kind);
-}
-
-bool returns_to_its_vertex(const EdgeUse& use) {
-    return use.vertices && use.vertices->first == use.vertices->second;
 }
 
 // Some files run a rim twice round through an edge they mark as collapsed to its vertex: in
@@ -820,7 +958,7 @@ void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse
         Curve::Line* la = line_pcurve(trims[uses[i]]);
         Curve::Line* lb = line_pcurve(trims[uses[j]]);
         if (la == nullptr || lb == nullptr || !(marked(a) || marked(b)) ||
-            !returns_to_its_vertex(a) || !returns_to_its_vertex(b) ||
+            !returns_to_start(a) || !returns_to_start(b) ||
             a.vertices->second != b.vertices->first) {
             ++i;
             continue;
@@ -992,23 +1130,38 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     std::vector<std::size_t>& order = scratch.order;
     chain(uses, scratch, order);
     cancel_doubled_back_lines(document, uses, loop.trims, order);
-    // Most wires are written in chain order already: their trims stay where they are.
-    bool in_order = order.size() == loop.trims.size();
-    for (std::size_t i = 0; in_order && i < order.size(); ++i) in_order = order[i] == i;
-    if (!in_order) {
+    // A mirrored surface runs its parameters the other way round: so does the chain.
+    if (face.mirrored) std::reverse(order.begin(), order.end());
+    if (order.size() == loop.trims.size()) {
+        // Each trim moves straight to its place in the chain (most wires are written in chain
+        // order already: their trims stay where they are).
+        std::vector<std::uint8_t>& placed = scratch.placed;
+        placed.assign(order.size(), 0);
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (placed[start] || order[start] == start) continue;
+            WireTrim held = std::move(loop.trims[start]);
+            for (std::size_t at = start;;) {
+                placed[at] = 1;
+                const std::size_t from = order[at];
+                if (from == start) {
+                    loop.trims[at] = std::move(held);
+                    break;
+                }
+                loop.trims[at] = std::move(loop.trims[from]);
+                at = from;
+            }
+        }
+        // Room reserved for children that gave no trim is not kept with the face.
+        if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
+    } else {
         std::vector<WireTrim> chained;
         chained.reserve(order.size());
         for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
         loop.trims = std::move(chained);
-    } else if (loop.trims.capacity() > 2 * loop.trims.size() + 8) {
-        // Room reserved for children that gave no trim is not kept with the face.
-        loop.trims.shrink_to_fit();
     }
     // What a wire far longer than most leaves behind is not held on to by the thread.
     uses.clear();
     if (uses.capacity() > 1024) std::vector<EdgeUse>().swap(uses);
-    // A mirrored surface runs its parameters the other way round: so does the chain.
-    if (face.mirrored) std::reverse(loop.trims.begin(), loop.trims.end());
     return loop;
 }
 

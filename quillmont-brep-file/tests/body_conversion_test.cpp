@@ -142,7 +142,9 @@ TEST(BodyConversion, FacesComeLastChildFirstAndWiresInChainOrder) {
 
 // One face on a plane of a wire through A (0, 0, 0) and B (1, 0, 0): edge k runs on 2D curve
 // k + 1 of `curve2ds` from vertex ends[k].first to ends[k].second (0 for A, 1 for B), and the
-// wire lists the edges in `order`. The edges' records, and those of the loop in chain order.
+// wire lists the edges in `order`, then `padding` edges closed at a third vertex, on the first
+// 2D curve. The edges' records, and those of the loop in chain order, padding left out: the
+// chain reaches it only once the rest is chained, and in the order listed (checked).
 struct TwoVertexWire {
     std::vector<std::size_t> edges;
     std::vector<std::uint64_t> chain;
@@ -151,7 +153,7 @@ struct TwoVertexWire {
 
 TwoVertexWire chain_two_vertex_wire(const std::string& curve2ds,
                                     const std::vector<std::pair<int, int>>& ends,
-                                    const std::vector<int>& order) {
+                                    const std::vector<int>& order, std::size_t padding = 0) {
     Shapes shapes;
     const std::size_t v[2] = {shapes.vertex(0, 0, 0), shapes.vertex(1, 0, 0)};
     TwoVertexWire out;
@@ -161,6 +163,12 @@ TwoVertexWire chain_two_vertex_wire(const std::string& curve2ds,
     }
     std::vector<Shapes::Child> uses;
     for (const int k : order) uses.push_back({out.edges[k]});
+    std::vector<std::uint64_t> padded;
+    const std::size_t c = shapes.vertex(5, 5, 0);
+    for (std::size_t k = 0; k < padding; ++k) {
+        padded.push_back(shapes.edge("2  1 1 0 0 1\n", c, c));
+        uses.push_back({padded.back()});
+    }
     const std::size_t wire = shapes.add("Wi\n\n0101000\n", uses);
     const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
     const BrepDocument document =
@@ -169,52 +177,70 @@ TwoVertexWire chain_two_vertex_wire(const std::string& curve2ds,
     if (!body) return out;
     out.chain = loop_edges(document, face, body->faces[0].loops[0]);
     out.clean = body->skipped_geometry.empty();
+    const auto tail = out.chain.end() - static_cast<std::ptrdiff_t>(std::min(padding, out.chain.size()));
+    EXPECT_EQ(std::vector<std::uint64_t>(tail, out.chain.end()), padded);
+    out.chain.erase(tail, out.chain.end());
     return out;
 }
+
+// Enough padding to take a wire past the uses that are chained by scanning, so that the
+// general index makes the same choices.
+constexpr std::size_t kLongWirePadding = 24;
 
 TEST(BodyConversion, ChainChoosesAmongRepeatedUses) {
     // From B the candidates are f (starting 0.5 away in (u, v) from where e ends) and g (0
     // away), each listed twice: the nearest earliest copy follows e, then, with nothing left
     // starting at A, the earliest remaining uses in wire order.
-    const TwoVertexWire w =
-        chain_two_vertex_wire("Curve2ds 3\n1 0 0 1 0\n1 1 0.5 -1 -0.5\n1 1 0 -1 0\n",
-                              {{0, 1}, {1, 0}, {1, 0}}, {0, 1, 2, 2, 1});
-    ASSERT_EQ(w.edges.size(), 3u);
-    const std::size_t e = w.edges[0], f = w.edges[1], g = w.edges[2];
-    EXPECT_EQ(w.chain, (std::vector<std::uint64_t>{e, g, f, g, f}));
-    EXPECT_TRUE(w.clean);
+    for (const std::size_t padding : {std::size_t{0}, kLongWirePadding}) {
+        const TwoVertexWire w =
+            chain_two_vertex_wire("Curve2ds 3\n1 0 0 1 0\n1 1 0.5 -1 -0.5\n1 1 0 -1 0\n",
+                                  {{0, 1}, {1, 0}, {1, 0}}, {0, 1, 2, 2, 1}, padding);
+        ASSERT_EQ(w.edges.size(), 3u);
+        const std::size_t e = w.edges[0], f = w.edges[1], g = w.edges[2];
+        EXPECT_EQ(w.chain, (std::vector<std::uint64_t>{e, g, f, g, f})) << padding;
+        EXPECT_TRUE(w.clean);
+    }
 }
 
 TEST(BodyConversion, ChainFollowsWhereAVertexIsPlaced) {
     // Two vertex records make the four corners of a square in space, each placed a second time
     // one unit up by a location; the edges have no parameter curves and are listed 0 2 1 3.
-    // After edge 0 both 1 and 2 start at record B, but only 1 starts where 0 ended.
-    Shapes shapes;
-    const std::size_t a = shapes.vertex(0, 0, 0);
-    const std::size_t b = shapes.vertex(1, 0, 0);
-    const auto edge = [&](int curve, std::size_t from, int from_at, std::size_t to, int to_at) {
-        return shapes.add(fmt::format("Ed\n 1e-07 1 1 0\n1  {} 0 0 1\n0\n\n0101000\n", curve),
-                          {{from, '+', from_at}, {to, '-', to_at}});
-    };
-    const std::size_t e[4] = {edge(1, a, 0, b, 0), edge(2, b, 0, b, 1), edge(3, b, 1, a, 1),
-                              edge(4, a, 1, a, 0)};
-    const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{e[0]}, {e[2]}, {e[1]}, {e[3]}});
-    const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
-    const BrepDocument document =
-        parse(shapes.text(face,
-                          "Locations 1\n1\n 1 0 0 0\n 0 1 0 1\n 0 0 1 0\n"
-                          "Curves 4\n1 0 0 0 1 0 0\n1 1 0 0 0 1 0\n1 1 1 0 -1 0 0\n1 0 1 0 0 -1 0\n"
-                          "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
-    auto body = convert_brep_document(document, face);
-    ASSERT_TRUE(body);
-    const std::uint64_t loop = body->faces[0].loops[0];
-    EXPECT_EQ(loop_edges(document, face, loop),
-              (std::vector<std::uint64_t>{e[0], e[1], e[2], e[3]}));
-    const auto& trims = body->loops[loop].trims;
-    for (std::size_t i = 0; i < trims.size(); ++i) {
-        const auto& here = body->trim_ends.at(trims[i]);
-        const auto& next = body->trim_ends.at(trims[(i + 1) % trims.size()]);
-        EXPECT_EQ(here.second, next.first) << i;
+    // After edge 0 both 1 and 2 start at record B, but only 1 starts where 0 ended. Padding
+    // edges closed at a third vertex, listed last, take the wire past the scanned chains.
+    for (const std::size_t padding : {std::size_t{0}, kLongWirePadding}) {
+        Shapes shapes;
+        const std::size_t a = shapes.vertex(0, 0, 0);
+        const std::size_t b = shapes.vertex(1, 0, 0);
+        const auto edge = [&](int curve, std::size_t from, int from_at, std::size_t to,
+                              int to_at) {
+            return shapes.add(fmt::format("Ed\n 1e-07 1 1 0\n1  {} 0 0 1\n0\n\n0101000\n", curve),
+                              {{from, '+', from_at}, {to, '-', to_at}});
+        };
+        const std::size_t e[4] = {edge(1, a, 0, b, 0), edge(2, b, 0, b, 1), edge(3, b, 1, a, 1),
+                                  edge(4, a, 1, a, 0)};
+        std::vector<Shapes::Child> uses = {{e[0]}, {e[2]}, {e[1]}, {e[3]}};
+        const std::size_t c = shapes.vertex(5, 5, 0);
+        for (std::size_t k = 0; k < padding; ++k) uses.push_back({edge(5, c, 0, c, 0)});
+        const std::size_t wire = shapes.add("Wi\n\n0101000\n", uses);
+        const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+        const BrepDocument document = parse(shapes.text(
+            face, "Locations 1\n1\n 1 0 0 0\n 0 1 0 1\n 0 0 1 0\n"
+                  "Curves 5\n1 0 0 0 1 0 0\n1 1 0 0 0 1 0\n1 1 1 0 -1 0 0\n1 0 1 0 0 -1 0\n"
+                  "1 5 5 0 1 0 0\n"
+                  "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+        auto body = convert_brep_document(document, face);
+        ASSERT_TRUE(body);
+        const std::uint64_t loop = body->faces[0].loops[0];
+        std::vector<std::uint64_t> chain = loop_edges(document, face, loop);
+        ASSERT_EQ(chain.size(), 4 + padding);
+        chain.resize(4);
+        EXPECT_EQ(chain, (std::vector<std::uint64_t>{e[0], e[1], e[2], e[3]})) << padding;
+        const auto& trims = body->loops[loop].trims;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto& here = body->trim_ends.at(trims[i]);
+            const auto& next = body->trim_ends.at(trims[(i + 1) % 4]);
+            EXPECT_EQ(here.second, next.first) << i << ", padding " << padding;
+        }
     }
 }
 
@@ -246,11 +272,13 @@ TEST(BodyConversion, AnEdgeBackToItsVertexIsTakenBeforeLeavingIt) {
          {0, 1, 2, 3}},
     };
     for (const Case& c : cases) {
-        const TwoVertexWire w = chain_two_vertex_wire(c.curve2ds, c.ends, c.order);
-        ASSERT_EQ(w.edges.size(), c.ends.size()) << c.what;
-        std::vector<std::uint64_t> expected;
-        for (const int k : c.chain) expected.push_back(w.edges[k]);
-        EXPECT_EQ(w.chain, expected) << c.what;
+        for (const std::size_t padding : {std::size_t{0}, kLongWirePadding}) {
+            const TwoVertexWire w = chain_two_vertex_wire(c.curve2ds, c.ends, c.order, padding);
+            ASSERT_EQ(w.edges.size(), c.ends.size()) << c.what;
+            std::vector<std::uint64_t> expected;
+            for (const int k : c.chain) expected.push_back(w.edges[k]);
+            EXPECT_EQ(w.chain, expected) << c.what << ", padding " << padding;
+        }
     }
 }
 
@@ -328,6 +356,30 @@ TEST(BodyConversion, AWireUsesOneEdgeAtOneLocationTwiceAtMost) {
     EXPECT_EQ(body->loops[body->faces[0].loops[0]].trims.size(), 4u);
     EXPECT_EQ(body->skipped_geometry,
               (std::vector<std::string>{"uses of one edge past its second in one wire"}));
+}
+
+TEST(BodyConversion, TrimsTakeTheirPlacesInTheChain) {
+    // The square's edges listed in orders whose chain moves them in cycles of two and three, on
+    // a plane and on a mirrored surface (the chain reversed). The chain starts with the edge
+    // listed first and follows the square.
+    const std::vector<std::vector<int>> orders = {
+        {0, 1, 2, 3}, {1, 3, 0, 2}, {2, 0, 3, 1}, {3, 1, 2, 0}, {0, 3, 2, 1}};
+    for (const bool mirrored : {false, true}) {
+        for (const std::vector<int>& order : orders) {
+            Shapes shapes;
+            std::vector<std::size_t> edges;
+            const std::size_t face = square_face(shapes, 1, order, &edges);
+            const std::string surface = mirrored ? "Surfaces 1\n2 0 0 0 0 0 1 1 0 0 0 -1 0 2\n"
+                                                 : "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n";
+            const BrepDocument document =
+                parse(shapes.text(face, std::string(kSquarePcurves) + surface));
+            std::vector<std::uint64_t> expected;
+            for (int k = 0; k < 4; ++k) expected.push_back(edges[(order[0] + k) % 4]);
+            if (mirrored) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(loop_edges(document, face, 0), expected)
+                << fmt::format("{}, mirrored {}", fmt::join(order, " "), mirrored);
+        }
+    }
 }
 
 TEST(BodyConversion, MirroredSurfacesReverseTheChain) {
