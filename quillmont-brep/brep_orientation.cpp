@@ -20,8 +20,6 @@ struct BitsHash {
     std::size_t operator()(std::uint64_t k) const { return detail::mix64(seed ^ k); }
 };
 
-using KeySet = std::unordered_set<std::uint64_t, BitsHash>;
-
 // Calls f with the edge key of every trim of the body's face that has one.
 template <class F>
 void for_each_edge_key(const TrimmedBrep& body, std::uint64_t face_index, F&& f) {
@@ -49,31 +47,39 @@ struct RimEdge {
     }
 };
 
-// The body's rim edges, sorted, with their from << 32 | to keys alongside for the searches.
+// The body's rim edges, sorted, searched by their ends.
 struct Rim {
     std::vector<RimEdge> edges;
-    std::vector<std::uint64_t> keys;
 
-    void sort() {
-        std::sort(edges.begin(), edges.end());
-        keys.resize(edges.size());
-        for (std::size_t k = 0; k < edges.size(); ++k)
-            keys[k] = std::uint64_t{edges[k].from} << 32 | edges[k].to;
-    }
+    void sort() { std::sort(edges.begin(), edges.end()); }
 
     // The edges from `from` to `to` (empty when none).
     std::span<const RimEdge> run(std::uint32_t from, std::uint32_t to) const {
-        const auto [lo, hi] =
-            std::equal_range(keys.begin(), keys.end(), std::uint64_t{from} << 32 | to);
-        return {edges.data() + (lo - keys.begin()), static_cast<std::size_t>(hi - lo)};
+        const auto key = [](const RimEdge& e) { return std::uint64_t{e.from} << 32 | e.to; };
+        const std::uint64_t k = std::uint64_t{from} << 32 | to;
+        const auto lo = std::partition_point(edges.begin(), edges.end(),
+                                             [&](const RimEdge& e) { return key(e) < k; });
+        const auto hi =
+            std::partition_point(lo, edges.end(), [&](const RimEdge& e) { return key(e) == k; });
+        return {edges.data() + (lo - edges.begin()), static_cast<std::size_t>(hi - lo)};
     }
 };
 
-bool faces_share_edge_key(const std::vector<KeySet>& sets, std::uint64_t a, std::uint64_t b) {
-    const KeySet& x = sets[a].size() <= sets[b].size() ? sets[a] : sets[b];
-    const KeySet& y = sets[a].size() <= sets[b].size() ? sets[b] : sets[a];
+// Every face's edge keys, sorted and each once, one face after another.
+struct FaceKeys {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::size_t> start{0};
+
+    std::span<const std::uint64_t> of(std::uint64_t f) const {
+        return {keys.data() + start[f], start[f + 1] - start[f]};
+    }
+};
+
+bool faces_share_edge_key(const FaceKeys& sets, std::uint64_t a, std::uint64_t b) {
+    std::span<const std::uint64_t> x = sets.of(a), y = sets.of(b);
+    if (x.size() > y.size()) std::swap(x, y);
     for (const std::uint64_t k : x) {
-        if (y.contains(k)) return true;
+        if (std::binary_search(y.begin(), y.end(), k)) return true;
     }
     return false;
 }
@@ -123,7 +129,10 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     const auto runs_back = [&](std::uint64_t edge) {
         return std::binary_search(face_edges.begin(), face_edges.end(), edge << 32 | edge >> 32);
     };
+    // Room for every directed edge: only the pages the rim fills are touched, where growing
+    // would hold the old and the new lists at once and leave up to half the last one spare.
     Rim rim;
+    rim.edges.reserve(mesh.indices.size());
     for (std::size_t k = 0; k < nf; ++k) {
         sort_face_edges(k);
         for (const std::uint64_t e : face_edges) {
@@ -133,9 +142,17 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         }
     }
     rim.sort();
-    std::vector<KeySet> keys(nf);
-    for (std::size_t k = 0; k < std::min(nf, faces.size()); ++k)
-        for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys[k].insert(key); });
+    FaceKeys keys;
+    keys.start.reserve(nf + 1);
+    for (std::size_t k = 0; k < nf; ++k) {
+        const std::size_t from = keys.keys.size();
+        if (k < faces.size())
+            for_each_edge_key(body, faces[k], [&](std::uint64_t key) { keys.keys.push_back(key); });
+        const auto first = keys.keys.begin() + static_cast<std::ptrdiff_t>(from);
+        std::sort(first, keys.keys.end());
+        keys.keys.erase(std::unique(first, keys.keys.end()), keys.keys.end());
+        keys.start.push_back(keys.keys.size());
+    }
     struct Counter {
         std::uint64_t opposite = 0, same = 0;
     };

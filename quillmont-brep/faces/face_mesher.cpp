@@ -135,12 +135,13 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     // 5. Every ring point in a grid of cell 4w.
     PointCellGrid grid;
     {
-        std::size_t count = 0;
-        for_each_ring_point(rings, [&](Vec3&) { ++count; });
-        std::vector<Vec3> points;
-        points.reserve(count);
-        for_each_ring_point(rings, [&](Vec3& p) { points.push_back(p); });
-        grid = PointCellGrid(std::max(4.0 * w, 1e-12), std::move(points));
+        std::vector<std::span<const Vec3>> runs;
+        for (const auto& r : rings) {
+            if (!r) continue;
+            runs.push_back(r->outer_points);
+            for (const auto& h : r->hole_points) runs.push_back(h);
+        }
+        grid = PointCellGrid(std::max(4.0 * w, 1e-12), runs);
     }
     // 6. Points where a ring touches itself in space but not in the parameters. The weld
     // walks the same segments through the same grid: the cells found here are kept for it,

@@ -1,6 +1,8 @@
 #include "quillmont-brep/faces/face_pieces.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -130,47 +132,71 @@ constexpr unsigned kBlockShift = 3;
 
 }  // namespace pieces_detail
 
-PointCellGrid::PointCellGrid(double cell, std::vector<Vec3> points)
+PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>> runs)
     : cell_(cell),
-      points_(std::move(points)),
       occupancy_(pieces_detail::kOccupancyBits),
       blocks_(pieces_detail::kOccupancyBits) {
     const std::uint64_t seed = detail::hash_seed();
     for (std::uint64_t i = 0; i < 3; ++i) seeds_[i] = detail::mix64(seed + i);
-    // Cells are numbered as they first come; a counting pass then lays the points out cell
-    // by cell, each cell's in the order given.
-    const std::size_t n = points_.size();
-    if (n >= kNone) throw InternalFault("point grid: more than 2^32 - 1 points");
-    std::vector<std::uint32_t> place(n);
-    std::vector<std::size_t> counts;
-    for (std::size_t i = 0; i < n; ++i) {
-        const CellKey k = key_of(points_[i]);
-        const std::uint64_t h = hash(k);
-        std::uint32_t c = table_.find(h, [&](std::uint32_t id) { return keys_[id] == k; });
-        if (c == kNone) {
-            table_.insert(h, keys_.size());
-            c = static_cast<std::uint32_t>(keys_.size());
-            keys_.push_back(k);
-            counts.push_back(0);
-            occupancy_.mark(k.x, k.y, k.z);
-            constexpr unsigned b = pieces_detail::kBlockShift;
-            blocks_.mark(k.x >> b, k.y >> b, k.z >> b);
+    std::size_t given = 0;
+    for (const std::span<const Vec3> run : runs) given += run.size();
+    if (given >= kNone) throw InternalFault("point grid: more than 2^32 - 1 points");
+    // Cells are numbered as they first come, each with a chain of the points it keeps in the
+    // order they came; the points are then copied out cell by cell. A ring point that two faces
+    // share comes once per ring, so that the repeats would be about half the copy. A point is
+    // checked against the first few of its cell only: a crowded cell may keep a repeat.
+    constexpr std::size_t kChecked = 16;
+    using Bits = std::array<std::uint64_t, 3>;
+    const auto bits = [](const Vec3& p) {
+        return Bits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                    std::bit_cast<std::uint64_t>(p.z)};
+    };
+    std::vector<const Vec3*> kept;
+    std::vector<std::uint32_t> next;  // per kept point, the next one of its cell
+    std::vector<std::uint32_t> head, tail, counts;
+    for (const std::span<const Vec3> run : runs) {
+        for (const Vec3& p : run) {
+            const CellKey k = key_of(p);
+            const std::uint64_t h = hash(k);
+            std::uint32_t c = table_.find(h, [&](std::uint32_t id) { return keys_[id] == k; });
+            if (c == kNone) {
+                table_.insert(h, keys_.size());
+                c = static_cast<std::uint32_t>(keys_.size());
+                keys_.push_back(k);
+                head.push_back(kNone);
+                tail.push_back(kNone);
+                counts.push_back(0);
+                occupancy_.mark(k.x, k.y, k.z);
+                constexpr unsigned b = pieces_detail::kBlockShift;
+                blocks_.mark(k.x >> b, k.y >> b, k.z >> b);
+            }
+            const Bits q = bits(p);
+            bool repeat = false;
+            std::size_t checked = 0;
+            for (std::uint32_t at = head[c]; at != kNone && checked < kChecked && !repeat;
+                 at = next[at], ++checked)
+                repeat = bits(*kept[at]) == q;
+            if (repeat) continue;
+            const auto id = static_cast<std::uint32_t>(kept.size());
+            kept.push_back(&p);
+            next.push_back(kNone);
+            if (tail[c] == kNone) {
+                head[c] = id;
+            } else {
+                next[tail[c]] = id;
+            }
+            tail[c] = id;
+            ++counts[c];
         }
-        place[i] = c;
-        ++counts[c];
     }
     keys_.shrink_to_fit();
+    std::vector<std::uint32_t>().swap(tail);
     starts_.resize(keys_.size() + 1);
     for (std::size_t c = 0; c < counts.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
-    std::vector<std::size_t>(starts_.begin(), starts_.end() - 1).swap(counts);
-    for (std::size_t i = 0; i < n; ++i) place[i] = static_cast<std::uint32_t>(counts[place[i]]++);
-    // The permutation applied in place, cycle by cycle: no second copy of the points.
-    for (std::size_t i = 0; i < n; ++i) {
-        while (place[i] != i) {
-            const std::uint32_t j = place[i];
-            std::swap(points_[i], points_[j]);
-            std::swap(place[i], place[j]);
-        }
+    std::vector<std::uint32_t>().swap(counts);
+    points_.reserve(kept.size());
+    for (std::size_t c = 0; c < keys_.size(); ++c) {
+        for (std::uint32_t at = head[c]; at != kNone; at = next[at]) points_.push_back(*kept[at]);
     }
 }
 

@@ -42,15 +42,19 @@ struct CellKeyHash {
     }
 };
 // Points bucketed in cubic cells of side `cell`. Each cell's points lie together in the order
-// they were given; cells are numbered in the order their first point came and found through an
-// open-addressed table (no node or list per cell).
+// they were given, a point given again (the same bits) mostly only where it first came: a
+// search finds nothing more in a repeat. Cells are numbered in the order their first point came
+// and found through an open-addressed table (no node or list per cell).
 class PointCellGrid {
 public:
     static constexpr std::uint32_t kNone = detail::IdTable::kNone;
 
     PointCellGrid() = default;
-    // Takes the points over and lays them out cell by cell in their own storage.
-    PointCellGrid(double cell, std::vector<Vec3> points);
+    // The points of the runs, one run after another, laid out cell by cell in the grid's own
+    // storage; the runs are not read after.
+    PointCellGrid(double cell, std::span<const std::span<const Vec3>> runs);
+    PointCellGrid(double cell, std::span<const Vec3> points)
+        : PointCellGrid(cell, std::span<const std::span<const Vec3>>(&points, 1)) {}
 
     double cell() const { return cell_; }
     std::size_t cell_count() const { return keys_.size(); }

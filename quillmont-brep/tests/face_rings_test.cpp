@@ -1008,7 +1008,7 @@ TEST(RingWeld, KeptCellsWeldAsTheGrid) {
 
 TEST(PointsNearSegment, BothWaysFindTheNeighbourCells) {
     std::vector<Vec3> out{{9, 9, 9}};
-    points_near_segment(PointCellGrid(1.0, {}), {0, 0, 0}, {5, 0, 0}, out);
+    points_near_segment(PointCellGrid(1.0, std::vector<Vec3>{}), {0, 0, 0}, {5, 0, 0}, out);
     EXPECT_TRUE(out.empty());
     // One point next to the segment's cells, one two cells away.
     std::vector<Vec3> points{{2.5, 1.5, 0.5}, {2.5, 2.5, 0.5}};
@@ -1062,6 +1062,44 @@ TEST(PointsNearSegment, BothWaysListTheSameCellsInOrder) {
     EXPECT_EQ(first_occurrences(dense), sparse);
     // The segment walk only looks up cells that come into reach: each cell once here.
     EXPECT_EQ(first_occurrences(dense).size(), dense.size());
+}
+
+// Runs that repeat points (rings that share a boundary) give the grid that one run of their
+// distinct points would: each point once, in the place it first came, -0 apart from +0. A
+// crowded cell keeps every distinct point in order, repeats or not.
+TEST(PointCellGrid, KeepsEachPointOnceWhereItFirstCame) {
+    const auto cell_lists = [](const PointCellGrid& g) {
+        std::vector<std::vector<Vec3>> out;
+        for (std::uint32_t c = 0; c < g.cell_count(); ++c) {
+            const std::span<const Vec3> p = g.points(c);
+            out.emplace_back(p.begin(), p.end());
+        }
+        return out;
+    };
+    const std::vector<Vec3> first{{0.1, 0.1, 0}, {0.2, 0.1, 0}, {1.5, 0, 0}, {0.3, 0.1, 0}};
+    const std::vector<Vec3> second{{1.5, 0, 0}, {0.2, 0.1, 0}, {0.0, 0.4, 0}, {-0.0, 0.4, 0},
+                                   {0.1, 0.1, 0}, {2.5, 0, 0}};
+    const std::vector<std::span<const Vec3>> runs{first, second};
+    const PointCellGrid grid(1.0, runs);
+    const std::vector<Vec3> distinct{{0.1, 0.1, 0}, {0.2, 0.1, 0}, {1.5, 0, 0}, {0.3, 0.1, 0},
+                                     {0.0, 0.4, 0}, {-0.0, 0.4, 0}, {2.5, 0, 0}};
+    EXPECT_EQ(cell_lists(grid), cell_lists(PointCellGrid(1.0, distinct)));
+    ASSERT_EQ(grid.cell_count(), 3u);
+    EXPECT_EQ(grid.points(0).size(), 5u);
+    EXPECT_TRUE(std::signbit(grid.points(0)[4].x));
+    // 40 distinct points in one cell, given twice over.
+    std::vector<Vec3> crowd;
+    for (int i = 0; i < 40; ++i) crowd.push_back({0.01 * i, 0.5, 0.5});
+    std::vector<Vec3> twice = crowd;
+    twice.insert(twice.end(), crowd.rbegin(), crowd.rend());
+    const PointCellGrid crowded(1.0, twice);
+    ASSERT_EQ(crowded.cell_count(), 1u);
+    std::vector<Vec3> seen;
+    for (const Vec3& p : crowded.points(0)) {
+        if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+    }
+    EXPECT_EQ(seen, crowd);
+    EXPECT_LT(crowded.points(0).size(), twice.size());
 }
 
 // Against every neighbour of every sample, looked up without the occupancy bits and blocks:
