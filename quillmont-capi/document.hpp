@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "quillmont-capi/frame.hpp"
@@ -86,7 +87,12 @@ struct Document {
     OnceCell<std::string> schema_text;
     OnceCell<std::string> schema_read_text;
     std::optional<std::string> source_name;
-    CellList<Mesh32> mesh32_cache;
+    // The 32-bit copy per node; the nodes whose source mesh is one object share one copy,
+    // found by that mesh's address until the source meshes are forgotten (an address may be
+    // reused then).
+    CellList<std::shared_ptr<Mesh32>> mesh32_cache;
+    std::mutex mesh32_mutex;
+    std::unordered_map<const Mesh*, std::shared_ptr<Mesh32>> mesh32_by_source;
     std::vector<ScenePlacement> placements;
     std::vector<std::uint8_t> instanced_flags;
     CellList<std::vector<lod::LodLevel>> lod_cache;
@@ -136,7 +142,7 @@ std::optional<std::uint64_t> resolve_geometry_node(const Document& document, std
 Mesh32 mesh_to_f32(const Mesh& mesh);
 Mesh32 mesh32_of_source(const Mesh& mesh);
 // Moves the index lists that the 32-bit meshes read from the source into them, ahead of the
-// source's forget_all.
+// source's forget_all, and forgets which copy belongs to which source mesh.
 void keep_lent_indices(Document& document);
 MeshView mesh32_view(const Mesh32& mesh);
 

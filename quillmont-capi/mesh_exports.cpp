@@ -52,8 +52,10 @@ Mesh32 mesh32_of_source(const Mesh& mesh) {
 void keep_lent_indices(Document& doc) {
     if (!doc.scene.source) return;
     for (std::size_t n = 0; n < doc.mesh32_cache.size(); ++n) {
-        OnceCell<Mesh32>* cell = doc.mesh32_cache.made(n);
-        Mesh32* m = cell == nullptr ? nullptr : cell->get_mut();
+        OnceCell<std::shared_ptr<Mesh32>>* cell = doc.mesh32_cache.made(n);
+        std::shared_ptr<Mesh32>* shared = cell == nullptr ? nullptr : cell->get_mut();
+        Mesh32* m = shared == nullptr ? nullptr : shared->get();
+        // A copy that nodes share is handed its list through the first of them.
         if (m == nullptr || !m->lent) continue;
         // An empty list: the source keeps the mesh, and the buffer, past its forget_all.
         std::vector<std::uint32_t> taken = doc.scene.source->take_mesh_indices(n);
@@ -61,6 +63,9 @@ void keep_lent_indices(Document& doc) {
         m->own_indices = std::move(taken);
         m->lent = false;
     }
+    // The source meshes go next, and new ones may take their addresses.
+    const std::lock_guard lock(doc.mesh32_mutex);
+    doc.mesh32_by_source.clear();
 }
 
 namespace mesh_detail {
@@ -76,12 +81,23 @@ const T* or_null(const std::vector<T>& v) {
     return v.empty() ? nullptr : v.data();
 }
 
+// Null when the node has no mesh.
 const Mesh32* mesh32_of(Document& doc, std::uint64_t node) {
     if (node >= doc.mesh32_cache.size()) return nullptr;
-    return &doc.mesh32_cache[node].get_or_init([&] {
-        const Mesh* mesh = doc_source_mesh(doc.scene, node);
-        return mesh ? mesh32_of_source(*mesh) : Mesh32{};
-    });
+    return doc.mesh32_cache[node]
+        .get_or_init([&]() -> std::shared_ptr<Mesh32> {
+            const Mesh* mesh = doc_source_mesh(doc.scene, node);
+            if (mesh == nullptr) return nullptr;
+            {
+                const std::lock_guard lock(doc.mesh32_mutex);
+                if (const auto it = doc.mesh32_by_source.find(mesh); it != doc.mesh32_by_source.end())
+                    return it->second;
+            }
+            auto made = std::make_shared<Mesh32>(mesh32_of_source(*mesh));
+            const std::lock_guard lock(doc.mesh32_mutex);
+            return doc.mesh32_by_source.try_emplace(mesh, std::move(made)).first->second;
+        })
+        .get();
 }
 
 MeshView view_of(const Mesh32& m, std::span<const std::uint32_t> indices) {

@@ -36,17 +36,24 @@ BodyMeshProduct make_body_product(const StepReadShared& read, StepBodyCells& cel
 NodeBuild take_body_build(const StepReadShared& read, StepBodyCells& cells) {
     // Held across the conversion: the item's other nodes would wait for it anyway.
     const std::lock_guard lock(cells.product_lock);
-    if (!cells.product) cells.product.emplace(make_body_product(read, cells));
+    if (!cells.product) {
+        cells.product.emplace(make_body_product(read, cells));
+        cells.mesh = std::make_shared<Mesh>(std::move(cells.product->mesh));
+    }
     if (cells.takers > 1) {
         --cells.takers;
         const BodyMeshProduct& p = *cells.product;
-        return NodeBuild{p.mesh, p.edge_polylines, p.edge_beziers, p.edge_styles, p.diagnostics};
+        return NodeBuild{{}, p.edge_polylines, p.edge_beziers, p.edge_styles, p.diagnostics, cells.mesh};
     }
     cells.takers = 0;
     BodyMeshProduct p = std::move(*cells.product);
     cells.product.reset();
-    return NodeBuild{std::move(p.mesh), std::move(p.edge_polylines), std::move(p.edge_beziers),
-                     std::move(p.edge_styles), std::move(p.diagnostics)};
+    return NodeBuild{{},
+                     std::move(p.edge_polylines),
+                     std::move(p.edge_beziers),
+                     std::move(p.edge_styles),
+                     std::move(p.diagnostics),
+                     std::move(cells.mesh)};
 }
 
 NodeBuilder body_builder(SharedReadData read, SharedBodyCells cells) {
@@ -111,6 +118,7 @@ void StepSceneSource::forget_all() {
     table_.forget_all();
     for (const SharedBodyCells& c : cells_) {
         c->product.reset();
+        c->mesh.reset();
         c->takers = c->builders;
         c->aux.reset();
         c->brep.reset();

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,52 @@ TEST(StepOpen, ForgetMeshesFreesTheDerivedMeshes) {
     EXPECT_FALSE(quillmont_node_is_meshed(d, body));
     const MeshView64 again = quillmont_node_mesh64(d, body);
     EXPECT_EQ(again.index_count, first.index_count);
+    quillmont_close(d);
+}
+
+// Nodes that show one body item hand out one mesh: the same 64-bit and 32-bit arrays. Forgetting
+// the meshes leaves every 32-bit view handed out as it was, those of the sharing nodes too.
+TEST(StepOpen, NodesOfOneItemShareTheirMeshes) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const fs::path file = root ? fs::path(root) / "step/occt-import-js/cax-if/as1-oc-214.stp" : fs::path();
+    if (root == nullptr || !fs::exists(file)) GTEST_SKIP() << "corpus not found";
+    QuillmontDocument* d = quillmont_open(file.c_str(), nullptr);
+    ASSERT_NE(d, nullptr) << last_error();
+    struct Held {
+        MeshView view;
+        std::vector<float> positions;
+        std::vector<uint32_t> indices;
+    };
+    std::map<const double*, std::vector<uint32_t>> by_mesh;
+    std::map<uint32_t, Held> held;
+    for (uint32_t n = 0; n < quillmont_node_count(d); ++n) {
+        const MeshView64 w = quillmont_node_mesh64(d, n);
+        if (w.positions == nullptr) continue;
+        const MeshView v = quillmont_node_mesh(d, n);
+        ASSERT_EQ(v.vertex_count, w.vertex_count);
+        ASSERT_EQ(v.index_count, w.index_count);
+        by_mesh[w.positions].push_back(n);
+        held[n] = {v, std::vector<float>(v.positions, v.positions + 3 * std::size_t{v.vertex_count}),
+                   std::vector<uint32_t>(v.indices, v.indices + v.index_count)};
+    }
+    std::size_t shared = 0;
+    for (const auto& [positions, nodes] : by_mesh) {
+        if (nodes.size() < 2) continue;
+        ++shared;
+        for (const uint32_t n : nodes) {
+            EXPECT_EQ(held[n].view.positions, held[nodes[0]].view.positions) << n;
+            EXPECT_EQ(held[n].view.indices, held[nodes[0]].view.indices) << n;
+        }
+    }
+    EXPECT_GT(shared, 0u);
+    quillmont_forget_meshes(d);
+    for (const auto& [n, h] : held) {
+        EXPECT_EQ(std::vector<float>(h.view.positions, h.view.positions + h.positions.size()), h.positions) << n;
+        EXPECT_EQ(std::vector<uint32_t>(h.view.indices, h.view.indices + h.indices.size()), h.indices) << n;
+        const MeshView64 again = quillmont_node_mesh64(d, n);
+        EXPECT_EQ(again.index_count, h.indices.size()) << n;
+        EXPECT_EQ(std::vector<uint32_t>(again.indices, again.indices + again.index_count), h.indices) << n;
+    }
     quillmont_close(d);
 }
 

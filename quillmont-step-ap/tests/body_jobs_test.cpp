@@ -132,7 +132,7 @@ TEST_F(BodyJobs, ShellsAreTurnedByHowTheyNest) {
 }
 
 // An item's mesh product waits only for the nodes still to take it: the last one takes it
-// whole, and every node gets the same build.
+// whole, and every node gets the same build, its mesh the one object they all hold.
 TEST_F(BodyJobs, ProductIsReleasedOnceEveryNodeTookIt) {
     std::shared_ptr<const EntityArena> arena = bound_file(
         box_shell(1000, {0, 0, 0}, {10, 10, 10}, false) + "#17=MANIFOLD_SOLID_BREP('',#1000);\n");
@@ -147,25 +147,37 @@ TEST_F(BodyJobs, ProductIsReleasedOnceEveryNodeTookIt) {
     EXPECT_EQ(cells->builders, 3u);
 
     const NodeBuild first = builders[0]();
-    EXPECT_NEAR(mesh_volume(first.mesh), 1000.0, 1e-6);
+    ASSERT_TRUE(first.shared_mesh);
+    EXPECT_TRUE(first.mesh.positions.empty());
+    EXPECT_NEAR(mesh_volume(*first.shared_mesh), 1000.0, 1e-6);
     EXPECT_FALSE(first.edge_polylines.empty());
     EXPECT_EQ(first.edge_beziers.size(), 12u);
+    const Mesh first_mesh = *first.shared_mesh;
     const auto same_build = [&](const NodeBuild& b) {
-        EXPECT_EQ(b.mesh, first.mesh);
+        ASSERT_TRUE(b.shared_mesh);
+        EXPECT_EQ(*b.shared_mesh, first_mesh);
         EXPECT_EQ(b.edge_polylines, first.edge_polylines);
         EXPECT_EQ(b.edge_beziers, first.edge_beziers);
         EXPECT_EQ(b.edge_styles, first.edge_styles);
         EXPECT_EQ(b.diagnostics, first.diagnostics);
     };
     EXPECT_TRUE(cells->product);
-    same_build(builders[1]());
+    const NodeBuild second = builders[1]();
+    same_build(second);
+    EXPECT_EQ(second.shared_mesh, first.shared_mesh);
     EXPECT_TRUE(cells->product);
-    same_build(builders[2]());
+    const NodeBuild third = builders[2]();
+    same_build(third);
+    EXPECT_EQ(third.shared_mesh, first.shared_mesh);
     EXPECT_FALSE(cells->product);
+    EXPECT_FALSE(cells->mesh);
     EXPECT_EQ(cells->takers, 0u);
     // A node built once more (its mesh forgotten) converts again, alone, and keeps nothing back.
-    same_build(builders[1]());
+    const NodeBuild again = builders[1]();
+    same_build(again);
+    EXPECT_NE(again.shared_mesh, first.shared_mesh);
     EXPECT_FALSE(cells->product);
+    EXPECT_FALSE(cells->mesh);
 }
 
 }  // namespace

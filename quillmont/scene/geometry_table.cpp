@@ -138,8 +138,8 @@ GeometryTable geometry_table_with_breps(GeometryTable t, std::vector<BrepSource>
 // A builder node fills its edge cells as a side effect; a cell that is already complete keeps
 // its value. Nothing else stores into cells 1-3 before cell 6 is complete, so this never
 // waits on another cell.
-const std::optional<Mesh>& GeometryTable::force_mesh(std::uint64_t node, NodeCache& c) {
-    return c.mesh.get_or_init([&]() -> std::optional<Mesh> {
+const SharedMesh& GeometryTable::force_mesh(std::uint64_t node, NodeCache& c) {
+    return c.mesh.get_or_init([&]() -> SharedMesh {
         if (const NodeBuilder* builder = table_entry(builders, node); builder && *builder) {
             NodeBuild b = (*builder)();
             BezierList edges_of_build =
@@ -149,15 +149,16 @@ const std::optional<Mesh>& GeometryTable::force_mesh(std::uint64_t node, NodeCac
                                                         : std::optional<std::vector<EdgeStyle>>(b.edge_styles));
             c.edge_polylines.try_set(std::move(b.edge_polylines));
             c.build_diagnostics.try_set(std::move(b.diagnostics));
-            if (b.mesh.indices.empty()) return std::nullopt;
-            return std::move(b.mesh);
+            if (b.shared_mesh) return b.shared_mesh->indices.empty() ? nullptr : std::move(b.shared_mesh);
+            if (b.mesh.indices.empty()) return nullptr;
+            return std::make_shared<Mesh>(std::move(b.mesh));
         }
         if (const MeshSource* source = table_entry(mesh_sources, node); source && *source) {
             Mesh m = (*source)();
-            if (m.indices.empty()) return std::nullopt;
-            return m;
+            if (m.indices.empty()) return nullptr;
+            return std::make_shared<Mesh>(std::move(m));
         }
-        return std::nullopt;
+        return nullptr;
     });
 }
 
@@ -173,7 +174,7 @@ const std::optional<std::vector<GpuSurfacePatch>>& GeometryTable::force_surfaces
 
 const Mesh* GeometryTable::mesh(std::uint64_t node) {
     NodeCache* c = cache(node);
-    return c ? table_value(force_mesh(node, *c)) : nullptr;
+    return c ? force_mesh(node, *c).get() : nullptr;
 }
 
 const std::vector<BezierSegment>* GeometryTable::curve_beziers(std::uint64_t node) {
@@ -184,7 +185,7 @@ const std::vector<BezierSegment>* GeometryTable::edge_beziers(std::uint64_t node
     NodeCache* c = cache(node);
     if (c == nullptr) return nullptr;
     if (const BezierList* given = table_present(edges, node)) return given;
-    const std::optional<Mesh>& m = force_mesh(node, *c);
+    const SharedMesh& m = force_mesh(node, *c);
     return table_value(c->edge_beziers.get_or_init([&]() -> std::optional<BezierList> {
         if (!m) return std::nullopt;
         BezierList out;
@@ -221,7 +222,7 @@ const std::vector<BezierSegment>* GeometryTable::isocurve_beziers(std::uint64_t 
         if (const IsocurveSource* source = table_entry(isocurve_sources, node); source && *source) {
             return (*source)();
         }
-        const std::optional<Mesh>& m = force_mesh(node, *c);
+        const SharedMesh& m = force_mesh(node, *c);
         if (!m) return std::nullopt;
         return polyline_segments(mesh_edges(*m));
     }));
@@ -238,17 +239,19 @@ void GeometryTable::forget_all() {
 bool GeometryTable::is_meshed(std::uint64_t node) {
     NodeCache* c = cache(node);
     if (c == nullptr) return false;
-    const auto* v = c->mesh.get();
-    return v != nullptr && v->has_value();
+    const SharedMesh* v = c->mesh.get();
+    return v != nullptr && *v != nullptr;
 }
 
 void GeometryTable::forget(std::uint64_t node) {
     if (NodeCache* c = cache(node)) c->forget();
 }
 
+// A mesh that nodes share gives its list to the first of them that asks; the others get an
+// empty one.
 std::vector<std::uint32_t> GeometryTable::take_mesh_indices(std::uint64_t node) {
     NodeCache* c = cache(node);
-    std::optional<Mesh>* m = c ? c->mesh.get_mut() : nullptr;
+    SharedMesh* m = c ? c->mesh.get_mut() : nullptr;
     if (m == nullptr || !*m) return {};
     return std::exchange((*m)->indices, {});
 }
@@ -256,7 +259,7 @@ std::vector<std::uint32_t> GeometryTable::take_mesh_indices(std::uint64_t node) 
 std::optional<std::uint64_t> GeometryTable::triangle_estimate(std::uint64_t node) {
     NodeCache* c = cache(node);
     if (c == nullptr) return std::nullopt;
-    if (const auto* v = c->mesh.get(); v != nullptr && v->has_value()) return (*v)->indices.size() / 3;
+    if (const SharedMesh* v = c->mesh.get(); v != nullptr && *v) return (*v)->indices.size() / 3;
     if (const TriangleEstimator* e = table_entry(triangle_estimators, node); e && *e) return (*e)();
     return std::nullopt;
 }
@@ -286,10 +289,10 @@ const SceneBox* GeometryTable::bounds(std::uint64_t node) {
         if (const auto* s = c->surfaces.get(); s != nullptr && s->has_value()) {
             if (auto b = patches_box(**s)) return b;
         }
-        if (const auto* m = c->mesh.get(); m != nullptr && m->has_value() && !(*m)->positions.empty()) {
+        if (const SharedMesh* m = c->mesh.get(); m != nullptr && *m && !(*m)->positions.empty()) {
             if (auto b = table_points_box((*m)->positions)) return b;
         }
-        if (const std::optional<Mesh>& m = force_mesh(node, *c)) return table_points_box(m->positions);
+        if (const SharedMesh& m = force_mesh(node, *c)) return table_points_box(m->positions);
         const std::vector<GpuSurfacePatch>* patches = table_present(surface_lists, node);
         if (patches == nullptr) patches = table_value(force_surfaces(node, *c));
         if (patches != nullptr) {

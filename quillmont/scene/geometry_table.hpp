@@ -18,6 +18,9 @@
 
 namespace quillmont {
 
+// A mesh that several nodes may hold at once; the table hands it out read-only.
+using SharedMesh = std::shared_ptr<Mesh>;
+
 struct NodeBuild {
     Mesh mesh;
     std::vector<Polyline> edge_polylines;
@@ -26,6 +29,9 @@ struct NodeBuild {
     // What the build could not make (faces left out, caps reached); the table lists them with
     // the reader's own geometry diagnostics once the node is built.
     std::vector<std::string> diagnostics;
+    // When set, the node's mesh instead of `mesh`: the nodes that show one item hold one mesh.
+    // Whoever shares it leaves it unchanged.
+    SharedMesh shared_mesh;
 };
 
 // The callables run without arguments and may be called from several threads at once; an
@@ -47,7 +53,7 @@ struct NodeCache {
     OnceCell<std::optional<std::vector<EdgeStyle>>> edge_styles;
     OnceCell<std::optional<BezierList>> isocurve_beziers;
     OnceCell<std::optional<std::vector<GpuSurfacePatch>>> surfaces;
-    OnceCell<std::optional<Mesh>> mesh;
+    OnceCell<SharedMesh> mesh;  // null: no mesh
     OnceCell<std::vector<std::string>> build_diagnostics;  // set with the mesh by a builder
 
     // Cells 1 to 7 back to unset; the bounds stay. Exclusive access only.
@@ -101,7 +107,7 @@ public:
 
 private:
     NodeCache* cache(std::uint64_t node) { return node < caches.size() ? &caches[node] : nullptr; }
-    const std::optional<Mesh>& force_mesh(std::uint64_t node, NodeCache& c);
+    const SharedMesh& force_mesh(std::uint64_t node, NodeCache& c);
     const std::optional<std::vector<GpuSurfacePatch>>& force_surfaces(std::uint64_t node, NodeCache& c);
 };
 

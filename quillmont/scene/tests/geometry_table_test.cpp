@@ -51,6 +51,34 @@ TEST(GeometryTable, BuilderBeziersWinOverPolylinesAndEmptyStylesAreNone) {
     EXPECT_EQ(t.edge_styles(0), nullptr);
 }
 
+TEST(GeometryTable, SharedMeshIsHandedOutByEveryNodeThatHoldsIt) {
+    const SharedMesh one = std::make_shared<Mesh>(scene_triangle());
+    const auto holder = [one] {
+        NodeBuild b;
+        b.shared_mesh = one;
+        return b;
+    };
+    const auto empty = [] {
+        NodeBuild b;
+        b.shared_mesh = std::make_shared<Mesh>();
+        return b;
+    };
+    GeometryTable t = geometry_table_from_builders({holder, holder, empty}, "brep");
+    const long held_by_builders = one.use_count();
+    ASSERT_EQ(t.mesh(0), one.get());
+    EXPECT_EQ(t.mesh(1), one.get());
+    EXPECT_EQ(t.mesh(2), nullptr);  // a shared mesh without triangles is none too
+    EXPECT_FALSE(t.is_meshed(2));
+    EXPECT_EQ(t.triangle_estimate(1), 1u);
+    // One list under both nodes: the first to ask takes it.
+    const std::vector<std::uint32_t> indices = one->indices;
+    EXPECT_EQ(t.take_mesh_indices(1), indices);
+    EXPECT_TRUE(t.take_mesh_indices(0).empty());
+    t.forget_all();
+    EXPECT_FALSE(t.is_meshed(0));
+    EXPECT_EQ(one.use_count(), held_by_builders);
+}
+
 TEST(GeometryTable, MeshSourceNodesDeriveCreasesAndIsocurves) {
     Mesh cube;  // an open box corner: three perpendicular faces
     cube.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
