@@ -38,22 +38,25 @@ NodeBuild take_body_build(const StepReadShared& read, StepBodyCells& cells) {
     const std::lock_guard lock(cells.product_lock);
     if (!cells.product) {
         cells.product.emplace(make_body_product(read, cells));
-        cells.mesh = std::make_shared<Mesh>(std::move(cells.product->mesh));
+        BodyMeshProduct& p = *cells.product;
+        cells.mesh = std::make_shared<Mesh>(std::move(p.mesh));
+        cells.edges = std::make_shared<const NodeEdges>(
+            NodeEdges{std::move(p.edge_polylines), std::move(p.edge_beziers), std::move(p.edge_styles)});
     }
+    NodeBuild build;
+    build.shared_mesh = cells.mesh;
+    build.shared_edges = cells.edges;
     if (cells.takers > 1) {
         --cells.takers;
-        const BodyMeshProduct& p = *cells.product;
-        return NodeBuild{{}, p.edge_polylines, p.edge_beziers, p.edge_styles, p.diagnostics, cells.mesh};
+        build.diagnostics = cells.product->diagnostics;
+        return build;
     }
     cells.takers = 0;
-    BodyMeshProduct p = std::move(*cells.product);
+    build.diagnostics = std::move(cells.product->diagnostics);
     cells.product.reset();
-    return NodeBuild{{},
-                     std::move(p.edge_polylines),
-                     std::move(p.edge_beziers),
-                     std::move(p.edge_styles),
-                     std::move(p.diagnostics),
-                     std::move(cells.mesh)};
+    cells.mesh.reset();
+    cells.edges.reset();
+    return build;
 }
 
 NodeBuilder body_builder(SharedReadData read, SharedBodyCells cells) {
@@ -119,6 +122,7 @@ void StepSceneSource::forget_all() {
     for (const SharedBodyCells& c : cells_) {
         c->product.reset();
         c->mesh.reset();
+        c->edges.reset();
         c->takers = c->builders;
         c->aux.reset();
         c->brep.reset();

@@ -41,12 +41,12 @@ struct StepReadShared {
 struct StepBodyCells {
     BodyItemRef ref;
     std::optional<StyleColour> colour;  // the item's colour, when it has one
-    // The mesh product waits here only for the item's nodes that have not taken it yet: the
-    // last of them takes it whole, so it is not kept beside the nodes' own copies. Its mesh is
-    // one for all of them.
+    // The mesh product waits here only for the item's nodes that have not taken it yet, and
+    // goes once the last of them took it. Its mesh and edges are one for all of them.
     std::mutex product_lock;
-    std::optional<BodyMeshProduct> product;  // its mesh moved out into `mesh`
+    std::optional<BodyMeshProduct> product;  // its mesh and edges moved out into these two
     SharedMesh mesh;
+    std::shared_ptr<const NodeEdges> edges;
     std::uint32_t builders = 0;  // body nodes showing the item
     std::uint32_t takers = 0;    // of them, those still to take the product
     OnceCell<std::optional<std::vector<GpuSurfacePatch>>> aux;
@@ -57,9 +57,8 @@ struct StepBodyCells {
 using SharedReadData = std::shared_ptr<const StepReadShared>;
 using SharedBodyCells = std::shared_ptr<StepBodyCells>;
 
-// The item's mesh product as one node's build: the item's one mesh, with a copy of the rest
-// while other nodes of the item are still to take it and the rest itself for the last of them
-// (converting the item when no product is waiting).
+// The item's mesh product as one node's build: the item's one mesh and edges, with its own
+// copy of the diagnostics (converting the item when no product is waiting).
 NodeBuild take_body_build(const StepReadShared& read, StepBodyCells& cells);
 
 // Counts the node among the item's builders.

@@ -131,8 +131,8 @@ TEST_F(BodyJobs, ShellsAreTurnedByHowTheyNest) {
         EXPECT_NEAR(body_volume(*a, item), volume, 1e-6) << item;
 }
 
-// An item's mesh product waits only for the nodes still to take it: the last one takes it
-// whole, and every node gets the same build, its mesh the one object they all hold.
+// An item's mesh product waits only for the nodes still to take it and goes with the last of
+// them; every node gets the same build, its mesh and edges the objects they all hold.
 TEST_F(BodyJobs, ProductIsReleasedOnceEveryNodeTookIt) {
     std::shared_ptr<const EntityArena> arena = bound_file(
         box_shell(1000, {0, 0, 0}, {10, 10, 10}, false) + "#17=MANIFOLD_SOLID_BREP('',#1000);\n");
@@ -148,29 +148,31 @@ TEST_F(BodyJobs, ProductIsReleasedOnceEveryNodeTookIt) {
 
     const NodeBuild first = builders[0]();
     ASSERT_TRUE(first.shared_mesh);
-    EXPECT_TRUE(first.mesh.positions.empty());
+    ASSERT_TRUE(first.shared_edges);
     EXPECT_NEAR(mesh_volume(*first.shared_mesh), 1000.0, 1e-6);
-    EXPECT_FALSE(first.edge_polylines.empty());
-    EXPECT_EQ(first.edge_beziers.size(), 12u);
+    EXPECT_FALSE(first.shared_edges->polylines.empty());
+    EXPECT_EQ(first.shared_edges->beziers.size(), 12u);
     const Mesh first_mesh = *first.shared_mesh;
+    const NodeEdges first_edges = *first.shared_edges;
     const auto same_build = [&](const NodeBuild& b) {
         ASSERT_TRUE(b.shared_mesh);
+        ASSERT_TRUE(b.shared_edges);
         EXPECT_EQ(*b.shared_mesh, first_mesh);
-        EXPECT_EQ(b.edge_polylines, first.edge_polylines);
-        EXPECT_EQ(b.edge_beziers, first.edge_beziers);
-        EXPECT_EQ(b.edge_styles, first.edge_styles);
+        EXPECT_EQ(b.shared_edges->polylines, first_edges.polylines);
+        EXPECT_EQ(b.shared_edges->beziers, first_edges.beziers);
+        EXPECT_EQ(b.shared_edges->styles, first_edges.styles);
         EXPECT_EQ(b.diagnostics, first.diagnostics);
     };
     EXPECT_TRUE(cells->product);
-    const NodeBuild second = builders[1]();
-    same_build(second);
-    EXPECT_EQ(second.shared_mesh, first.shared_mesh);
-    EXPECT_TRUE(cells->product);
-    const NodeBuild third = builders[2]();
-    same_build(third);
-    EXPECT_EQ(third.shared_mesh, first.shared_mesh);
-    EXPECT_FALSE(cells->product);
+    for (const int k : {1, 2}) {
+        const NodeBuild b = builders[k]();
+        same_build(b);
+        EXPECT_EQ(b.shared_mesh, first.shared_mesh) << k;
+        EXPECT_EQ(b.shared_edges, first.shared_edges) << k;
+        EXPECT_EQ(static_cast<bool>(cells->product), k == 1) << k;
+    }
     EXPECT_FALSE(cells->mesh);
+    EXPECT_FALSE(cells->edges);
     EXPECT_EQ(cells->takers, 0u);
     // A node built once more (its mesh forgotten) converts again, alone, and keeps nothing back.
     const NodeBuild again = builders[1]();
@@ -178,6 +180,7 @@ TEST_F(BodyJobs, ProductIsReleasedOnceEveryNodeTookIt) {
     EXPECT_NE(again.shared_mesh, first.shared_mesh);
     EXPECT_FALSE(cells->product);
     EXPECT_FALSE(cells->mesh);
+    EXPECT_FALSE(cells->edges);
 }
 
 }  // namespace

@@ -177,14 +177,19 @@ ConvertedSource::NodeCache& ConvertedSource::cache_of(std::uint64_t node) {
 
 const Mesh* ConvertedSource::mesh(std::uint64_t node) {
     if (node >= node_count_ || !inner_) return nullptr;
-    const auto& v = cache_of(node).mesh.get_or_init([&]() -> std::optional<Mesh> {
+    const auto& v = cache_of(node).mesh.get_or_init([&]() -> std::shared_ptr<Mesh> {
         const Mesh* m = inner_->mesh(node);
-        if (m == nullptr) return std::nullopt;
-        Mesh out = *m;
-        convert_mesh(map_, out);
-        return out;
+        if (m == nullptr) return nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto it = converted_of_.find(m); it != converted_of_.end()) return it->second;
+        }
+        auto out = std::make_shared<Mesh>(*m);
+        convert_mesh(map_, *out);
+        std::lock_guard lock(mutex_);
+        return converted_of_.try_emplace(m, std::move(out)).first->second;
     });
-    return v ? &*v : nullptr;
+    return v.get();
 }
 
 const std::vector<BezierSegment>* ConvertedSource::curve_beziers(std::uint64_t node) {
@@ -269,6 +274,7 @@ void ConvertedSource::forget(std::uint64_t node) {
     {
         std::lock_guard lock(mutex_);
         cache_.erase(node);
+        converted_of_.clear();
     }
     if (inner_) inner_->forget(node);
 }
@@ -282,7 +288,8 @@ std::vector<std::uint32_t> ConvertedSource::take_mesh_indices(std::uint64_t node
         if (it == cache_.end()) return {};
         entry = it->second.get();
     }
-    std::optional<Mesh>* m = entry->mesh.get_mut();
+    // A copy that nodes share gives its list to the first of them that asks.
+    std::shared_ptr<Mesh>* m = entry->mesh.get_mut();
     if (m == nullptr || !*m) return {};
     return std::exchange((*m)->indices, {});
 }
@@ -293,6 +300,7 @@ void ConvertedSource::forget_all() {
     {
         std::lock_guard lock(mutex_);
         cache_.clear();
+        converted_of_.clear();
     }
     if (inner_) inner_->forget_all();
 }

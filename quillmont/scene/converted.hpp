@@ -103,7 +103,7 @@ private:
         OnceCell<std::optional<std::vector<Polyline>>> edge_polylines;
         OnceCell<std::optional<std::vector<BezierSegment>>> isocurve_beziers;
         OnceCell<std::optional<std::vector<Vec3>>> points;
-        OnceCell<std::optional<Mesh>> mesh;
+        OnceCell<std::shared_ptr<Mesh>> mesh;  // null: none
     };
     // The node's entry, inserted on first use; entries are separate allocations, so their
     // cells stay put while the map grows and are worked on outside the lock.
@@ -113,6 +113,9 @@ private:
     double scale_ = 1.0;
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::unique_ptr<NodeCache>> cache_;
+    // The converted copy of each inner mesh, for the nodes that share one. Emptied by every
+    // forget: an inner mesh forgotten may leave its address to another.
+    std::unordered_map<const Mesh*, std::shared_ptr<Mesh>> converted_of_;
     Convention convention_;
     AxisMap map_;
     std::uint64_t node_count_ = 0;

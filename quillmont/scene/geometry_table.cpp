@@ -142,12 +142,17 @@ const SharedMesh& GeometryTable::force_mesh(std::uint64_t node, NodeCache& c) {
     return c.mesh.get_or_init([&]() -> SharedMesh {
         if (const NodeBuilder* builder = table_entry(builders, node); builder && *builder) {
             NodeBuild b = (*builder)();
-            BezierList edges_of_build =
-                !b.edge_beziers.empty() ? std::move(b.edge_beziers) : polyline_segments(b.edge_polylines);
-            c.edge_beziers.try_set(std::move(edges_of_build));
-            c.edge_styles.try_set(b.edge_styles.empty() ? std::nullopt
-                                                        : std::optional<std::vector<EdgeStyle>>(b.edge_styles));
-            c.edge_polylines.try_set(std::move(b.edge_polylines));
+            if (!b.shared_edges) {
+                b.shared_edges = std::make_shared<const NodeEdges>(
+                    NodeEdges{std::move(b.edge_polylines), std::move(b.edge_beziers), std::move(b.edge_styles)});
+            }
+            const std::shared_ptr<const NodeEdges>& e = b.shared_edges;
+            c.edge_beziers.try_set(!e->beziers.empty()
+                                       ? std::shared_ptr<const BezierList>(e, &e->beziers)
+                                       : std::make_shared<const BezierList>(polyline_segments(e->polylines)));
+            c.edge_styles.try_set(e->styles.empty() ? nullptr
+                                                    : std::shared_ptr<const std::vector<EdgeStyle>>(e, &e->styles));
+            c.edge_polylines.try_set(std::shared_ptr<const std::vector<Polyline>>(e, &e->polylines));
             c.build_diagnostics.try_set(std::move(b.diagnostics));
             if (b.shared_mesh) return b.shared_mesh->indices.empty() ? nullptr : std::move(b.shared_mesh);
             if (b.mesh.indices.empty()) return nullptr;
@@ -186,12 +191,14 @@ const std::vector<BezierSegment>* GeometryTable::edge_beziers(std::uint64_t node
     if (c == nullptr) return nullptr;
     if (const BezierList* given = table_present(edges, node)) return given;
     const SharedMesh& m = force_mesh(node, *c);
-    return table_value(c->edge_beziers.get_or_init([&]() -> std::optional<BezierList> {
-        if (!m) return std::nullopt;
-        BezierList out;
-        for (const auto& [a, b] : mesh_crease_edges(*m, 0.766)) out.push_back(straight_cubic(a, b));
-        return out;
-    }));
+    return c->edge_beziers
+        .get_or_init([&]() -> std::shared_ptr<const BezierList> {
+            if (!m) return nullptr;
+            BezierList out;
+            for (const auto& [a, b] : mesh_crease_edges(*m, 0.766)) out.push_back(straight_cubic(a, b));
+            return std::make_shared<const BezierList>(std::move(out));
+        })
+        .get();
 }
 
 const std::vector<Polyline>* GeometryTable::edge_polylines(std::uint64_t node) {
@@ -199,7 +206,7 @@ const std::vector<Polyline>* GeometryTable::edge_polylines(std::uint64_t node) {
     if (c == nullptr) return nullptr;
     force_mesh(node, *c);
     const auto* v = c->edge_polylines.get();
-    return v ? table_value(*v) : nullptr;
+    return v ? v->get() : nullptr;
 }
 
 bool GeometryTable::is_surface_body(std::uint64_t) { return false; }
@@ -209,7 +216,7 @@ const std::vector<EdgeStyle>* GeometryTable::edge_styles(std::uint64_t node) {
     if (c == nullptr) return nullptr;
     force_mesh(node, *c);
     const auto* v = c->edge_styles.get();
-    return v ? table_value(*v) : nullptr;
+    return v ? v->get() : nullptr;
 }
 
 const StyleTable* GeometryTable::style_table(std::uint64_t) { return nullptr; }

@@ -21,6 +21,13 @@ namespace quillmont {
 // A mesh that several nodes may hold at once; the table hands it out read-only.
 using SharedMesh = std::shared_ptr<Mesh>;
 
+// The edges of a build, which the nodes that show one item may hold at once.
+struct NodeEdges {
+    std::vector<Polyline> polylines;
+    std::vector<BezierSegment> beziers;
+    std::vector<EdgeStyle> styles;  // one per polyline
+};
+
 struct NodeBuild {
     Mesh mesh;
     std::vector<Polyline> edge_polylines;
@@ -32,6 +39,8 @@ struct NodeBuild {
     // When set, the node's mesh instead of `mesh`: the nodes that show one item hold one mesh.
     // Whoever shares it leaves it unchanged.
     SharedMesh shared_mesh;
+    // When set, the node's edges instead of the three lists above.
+    std::shared_ptr<const NodeEdges> shared_edges;
 };
 
 // The callables run without arguments and may be called from several threads at once; an
@@ -48,9 +57,10 @@ using BezierList = std::vector<BezierSegment>;
 // Every cell holds an optional value once complete: none is a stored result too.
 struct NodeCache {
     OnceCell<std::optional<SceneBox>> bounds;
-    OnceCell<std::optional<BezierList>> edge_beziers;
-    OnceCell<std::optional<std::vector<Polyline>>> edge_polylines;
-    OnceCell<std::optional<std::vector<EdgeStyle>>> edge_styles;
+    // Null: none. A builder's edges may be shared with other nodes.
+    OnceCell<std::shared_ptr<const BezierList>> edge_beziers;
+    OnceCell<std::shared_ptr<const std::vector<Polyline>>> edge_polylines;
+    OnceCell<std::shared_ptr<const std::vector<EdgeStyle>>> edge_styles;
     OnceCell<std::optional<BezierList>> isocurve_beziers;
     OnceCell<std::optional<std::vector<GpuSurfacePatch>>> surfaces;
     OnceCell<SharedMesh> mesh;  // null: no mesh

@@ -205,5 +205,38 @@ TEST(ConvertedSource, CachesConvertsAndForgets) {
     EXPECT_EQ(calls->load(), 3);
 }
 
+// Nodes whose inner mesh is one object share one converted copy; a forget leaves the other
+// node's copy as it was, and the node asked again gets one of its own.
+TEST(ConvertedSource, NodesOfOneInnerMeshShareTheirCopy) {
+    const auto one = std::make_shared<Mesh>(point_mesh({1, 2, 3}));
+    const auto holder = [one] {
+        NodeBuild b;
+        b.shared_mesh = one;
+        return b;
+    };
+    Scene s = testing::scene_of_table(geometry_table_from_builders({holder, holder}, "brep"), 2);
+    s.metres_per_unit = 0.001;
+    auto converted = apply_convention(std::move(s), *convention_preset(1));
+    ASSERT_TRUE(converted);
+    SceneSource& src = *converted->source;
+    const Mesh* m = src.mesh(0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(src.mesh(1), m);
+    // Converted as a node of its own is, and the inner mesh left as it was.
+    auto alone = apply_convention(one_node_scene(*one, {}, 0.001), *convention_preset(1));
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(*m, *alone->source->mesh(0));
+    EXPECT_NE(m->positions[0], one->positions[0]);
+    EXPECT_EQ(one->positions[0], (Vec3{1, 2, 3}));
+    const Mesh kept = *m;
+    src.forget(0);
+    EXPECT_EQ(src.mesh(1), m);
+    EXPECT_EQ(*m, kept);
+    const Mesh* again = src.mesh(0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, m);
+    EXPECT_EQ(*again, kept);
+}
+
 }  // namespace
 }  // namespace quillmont

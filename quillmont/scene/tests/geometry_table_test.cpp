@@ -51,11 +51,14 @@ TEST(GeometryTable, BuilderBeziersWinOverPolylinesAndEmptyStylesAreNone) {
     EXPECT_EQ(t.edge_styles(0), nullptr);
 }
 
-TEST(GeometryTable, SharedMeshIsHandedOutByEveryNodeThatHoldsIt) {
+TEST(GeometryTable, SharedMeshAndEdgesAreHandedOutByEveryNodeThatHoldsThem) {
     const SharedMesh one = std::make_shared<Mesh>(scene_triangle());
-    const auto holder = [one] {
+    const auto edges = std::make_shared<const NodeEdges>(
+        NodeEdges{{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}, {}, {{1, 7}}});
+    const auto holder = [one, edges] {
         NodeBuild b;
         b.shared_mesh = one;
+        b.shared_edges = edges;
         return b;
     };
     const auto empty = [] {
@@ -70,6 +73,13 @@ TEST(GeometryTable, SharedMeshIsHandedOutByEveryNodeThatHoldsIt) {
     EXPECT_EQ(t.mesh(2), nullptr);  // a shared mesh without triangles is none too
     EXPECT_FALSE(t.is_meshed(2));
     EXPECT_EQ(t.triangle_estimate(1), 1u);
+    for (const std::uint64_t n : {0u, 1u}) {
+        EXPECT_EQ(t.edge_polylines(n), &edges->polylines) << n;
+        EXPECT_EQ(t.edge_styles(n), &edges->styles) << n;
+        // No Bezier edges given: each node's are its polylines' segments.
+        ASSERT_NE(t.edge_beziers(n), nullptr) << n;
+        EXPECT_EQ(*t.edge_beziers(n), polyline_segments(edges->polylines)) << n;
+    }
     // One list under both nodes: the first to ask takes it.
     const std::vector<std::uint32_t> indices = one->indices;
     EXPECT_EQ(t.take_mesh_indices(1), indices);
