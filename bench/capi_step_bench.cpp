@@ -3,7 +3,7 @@
 // one thread and on all threads, triangles, and the peak memory of one open with all meshes
 // (in kilobytes, and beside three times the file's size plus the meshes' arrays; the library's
 // own code and read-only data, shared by every process that loads it, are not counted). The
-// arrays count once as handed out (32-bit, "peak/lim") and once more with the 64-bit mesh that
+// arrays (those that several nodes share, once) count once as handed out (32-bit, "peak/lim") and once more with the 64-bit mesh that
 // the document derives them from and keeps for quillmont_node_mesh64 ("peak/lim2"). "cold/lim2"
 // is the same ratio for the process's first open: every file is first opened in a child forked
 // before the bench opened anything, so the schema state that an open builds once per process
@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,18 @@ struct Meshes {
     std::uint32_t first = QUILLMONT_NONE;
 };
 
+// Arrays that several nodes hand out (the nodes showing one body) count once in the bytes.
 Meshes all_meshes(QuillmontDocument* d) {
     Meshes m;
+    std::set<const void*> seen;
     for (std::uint32_t n = 0; n < quillmont_node_count(d); ++n) {
         const MeshView v = quillmont_node_mesh(d, n);
         m.triangles += v.index_count / 3;
-        m.bytes += std::uint64_t{v.vertex_count} * 24 + std::uint64_t{v.index_count} * 4;
+        if (seen.insert(v.positions).second)
+            m.bytes += std::uint64_t{v.vertex_count} * 24 + std::uint64_t{v.index_count} * 4;
         const MeshView64 w = quillmont_node_mesh64(d, n);
-        m.bytes64 += std::uint64_t{w.vertex_count} * 48 + std::uint64_t{w.index_count} * 4;
+        if (seen.insert(w.positions).second)
+            m.bytes64 += std::uint64_t{w.vertex_count} * 48 + std::uint64_t{w.index_count} * 4;
         if (m.first == QUILLMONT_NONE && v.index_count > 0) m.first = n;
     }
     return m;
