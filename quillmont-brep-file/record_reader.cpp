@@ -60,10 +60,39 @@ ReadResult<Poles> read_poles(TokenCursor& cursor, std::uint64_t count, bool rati
 // holds. Past it the list is left empty, and the conversion refuses the record as one whose
 // counts do not fit. The cap is what a kept list can reach, so reserving it up front makes the
 // list the read's only allocation.
+// read_knots' loop on the text read directly: false for a token only the cursor reads.
+bool read_knots_directly(DirectText& text, std::uint64_t count, std::size_t max_knots,
+                         std::vector<double>& knots) {
+    bool refused = false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        double value;
+        std::int64_t multiplicity;
+        if (!text.take_real(value) || !text.take_count(multiplicity)) return false;
+        if (refused) continue;
+        const auto m = static_cast<std::uint64_t>(multiplicity);
+        if (m > max_knots - knots.size()) {
+            refused = true;
+            knots.clear();
+            continue;
+        }
+        for (std::uint64_t k = 0; k < m; ++k) knots.push_back(value);
+    }
+    return true;
+}
+
 ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t count,
                                            std::size_t max_knots) {
     std::vector<double> knots;
     knots.reserve(max_knots);
+    // Two knots and more are read straight from the text, as runs of reals are; a token of
+    // another form leaves the whole list to the loop below, from its first knot.
+    if (DirectText text; count >= 2 && start_direct(cursor, text)) {
+        if (read_knots_directly(text, count, max_knots, knots)) {
+            resume_cursor(cursor, text.at);
+            return knots;
+        }
+        knots.clear();
+    }
     bool refused = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         QM_TRY_REAL(value, cursor, "a knot");

@@ -97,6 +97,37 @@ TEST(CurveRecords, BezierAndBSpline) {
               "line 0: the file ends where a pole was expected");
 }
 
+TEST(CurveRecords, KnotListsReadTheSameInLongerTexts) {
+    // Away from the text's ends a knot list is read straight from its bytes; a token of a form
+    // only the cursor reads sends the whole list back to it. Either way the same knots, or the
+    // same message.
+    const char* const records[] = {
+        "7 0 0 2 3 3 0 0 1 1 2 0 0 3 0.5 0 1 3",
+        "7 0 0 1 2 2 0 0 1 1 0.50000000000000000000 +2 1 2",
+        "7 0 0 1 2 2 0 0 1 1 0 2 inf 2",
+        "7 0 0 1 2 1 0 0 1 1 0 9223372036854775807",
+        "7 0 0 1 2 3 0 0 1 1 0 2 0.5 3 1 2",
+        "7 0 0 1 2 3 0 0 1 1 0 2 0.5 3 1 99999999999999999999",
+        "7 0 0 1 2 2 0 0 1 1\n0 2 1 -1",
+        "7 0 0 1 2 2 0 0 1 1\n0 2 k 2",
+        "7 0 0 1 2 2 0 0 1 1 0 2 1",
+    };
+    const auto knots_or_error = [](const std::string& text) {
+        const auto record = curve(text, false);
+        if (!record) return record.error();
+        const auto& knots = std::get<CurveRecord::Nurbs>(record->kind).curve.knots;
+        return fmt::format("{}", fmt::join(knots, " "));
+    };
+    const std::string before(20, ' ');
+    const std::string after(80, ' ');
+    for (const char* text : records) {
+        EXPECT_EQ(knots_or_error(before + text + after), knots_or_error(text)) << text;
+    }
+    EXPECT_EQ(knots_or_error(before + records[1] + after), "0.5 0.5 1 1");
+    EXPECT_EQ(knots_or_error(before + records[2] + after), "0 0 inf inf");
+    EXPECT_EQ(knots_or_error(before + records[4] + after), "");
+}
+
 TEST(CurveRecords, ARecordMovedIntoItsCurveConvertsAsACopiedOne) {
     for (const char* text : {"7 0 0 2 3 3 0 0 1 1 2 0 0 3 0.5 0 1 3",    // B-spline
                              "7 1 0 1 2 2 0 0 2 1 1 3 0 2 1 2",          // rational
