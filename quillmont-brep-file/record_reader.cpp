@@ -360,12 +360,10 @@ ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view la
     return p;
 }
 
-ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
-                                              std::string_view label) {
-    // Origin, axis (in space only), x and y directions: one run of reals.
-    double r[12];
-    const std::size_t n = is_3d ? 12 : 6;
-    if (take_reals(cursor, r, n) != n) return tl::unexpected(real_error(cursor, label));
+namespace {
+
+// The placement of a run of reals: origin, axis (in space only), x and y directions.
+AxisPlacement placement_of(const double* r, bool is_3d) {
     AxisPlacement a;
     if (is_3d) {
         a.origin = {r[0], r[1], r[2]};
@@ -382,6 +380,69 @@ ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
     return a;
 }
 
+// The lines and conics of a table read straight from the text (DirectText), into `record` as
+// read_curve_at reads them: false for the other kinds and for a token only the cursor reads.
+bool read_curve_directly(DirectText& text, bool is_3d, CurveRecord& record) {
+    std::int64_t kind;
+    if (!text.take_int(kind)) return false;
+    const std::size_t placement = is_3d ? 12 : 6;
+    std::size_t n;
+    switch (kind) {
+        case 1:
+            n = is_3d ? 6 : 4;
+            break;
+        case 2:
+        case 4:
+            n = placement + 1;
+            break;
+        case 3:
+        case 5:
+            n = placement + 2;
+            break;
+        default:
+            return false;
+    }
+    double r[14];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!text.take_real(r[i])) return false;
+    }
+    if (kind == 1) {
+        record = is_3d ? CurveRecord{CurveRecord::Line{{r[0], r[1], r[2]}, {r[3], r[4], r[5]}}}
+                       : CurveRecord{CurveRecord::Line{{r[0], r[1], 0.0}, {r[2], r[3], 0.0}}};
+        return true;
+    }
+    const AxisPlacement a = placement_of(r, is_3d);
+    const double* const radii = r + placement;
+    switch (kind) {
+        case 2:
+            record = CurveRecord{CurveRecord::Circle{a.origin, a.axis, a.x_direction, radii[0]}};
+            break;
+        case 3:
+            record = CurveRecord{
+                CurveRecord::Ellipse{a.origin, a.axis, a.x_direction, radii[0], radii[1]}};
+            break;
+        case 4:
+            record = CurveRecord{CurveRecord::Parabola{a.origin, a.axis, a.x_direction, radii[0]}};
+            break;
+        default:
+            record = CurveRecord{
+                CurveRecord::Hyperbola{a.origin, a.axis, a.x_direction, radii[0], radii[1]}};
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
+                                              std::string_view label) {
+    // Origin, axis (in space only), x and y directions: one run of reals.
+    double r[12];
+    const std::size_t n = is_3d ? 12 : 6;
+    if (take_reals(cursor, r, n) != n) return tl::unexpected(real_error(cursor, label));
+    return placement_of(r, is_3d);
+}
+
 ReadResult<CurveRecord> read_curve_record(TokenCursor& cursor, bool is_3d) {
     return read_curve_at(cursor, is_3d, 0);
 }
@@ -395,10 +456,29 @@ ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::
     std::vector<CurveRecord> table;
     // The shortest record, a line in the plane, takes five tokens.
     table.reserve(affordable(cursor, count, 5));
+    // The cursor's next token tells whether the record after one it read is a line or a
+    // conic: a run of other kinds stays with the cursor, without an attempt per record.
+    const auto read_directly_from = [&](DirectText& text) {
+        const std::string_view kind = cursor.next.text;
+        return kind.size() == 1 && kind[0] >= '1' && kind[0] <= '5' && start_direct(cursor, text);
+    };
+    DirectText text;
+    bool direct = read_directly_from(text);
     for (std::uint64_t i = 0; i < count; ++i) {
+        if (direct) {
+            const char* const first = text.at;
+            if (CurveRecord record; read_curve_directly(text, is_3d, record)) {
+                table.push_back(std::move(record));
+                continue;
+            }
+            // Other kinds, and other forms, from the record's first token.
+            resume_cursor(cursor, first);
+        }
         QM_TRY_ASSIGN(record, read_curve_record(cursor, is_3d));
         table.push_back(std::move(record));
+        direct = read_directly_from(text);
     }
+    if (direct) resume_cursor(cursor, text.at);
     return table;
 }
 

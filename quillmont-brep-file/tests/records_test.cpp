@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,60 @@ TEST(CurveRecords, KnotListsReadTheSameInLongerTexts) {
     EXPECT_EQ(knots_or_error(before + records[1] + after), "0.5 0.5 1 1");
     EXPECT_EQ(knots_or_error(before + records[2] + after), "0 0 inf inf");
     EXPECT_EQ(knots_or_error(before + records[4] + after), "");
+}
+
+TEST(CurveRecords, TablesReadTheSameInLongerTexts) {
+    // Lines and conics away from the text's ends are read straight from its bytes; other kinds
+    // and forms only the cursor reads go to it from the record's first token.
+    const auto table_text = [](const std::string& text, std::uint64_t count, bool is_3d) {
+        TokenCursor c = tokenize_brep_text(text);
+        auto table = read_curve_table(c, count, is_3d);
+        if (!table) return table.error();
+        std::string out;
+        const auto v = [](const Vec3& p) { return fmt::format("({} {} {})", p.x, p.y, p.z); };
+        for (const CurveRecord& r : *table) {
+            out += fmt::format("{}:", r.kind.index());
+            if (const auto* l = std::get_if<CurveRecord::Line>(&r.kind)) {
+                out += v(l->origin) + v(l->direction);
+            } else if (const auto* e = std::get_if<CurveRecord::Ellipse>(&r.kind)) {
+                out += v(e->origin) + v(e->axis) + v(e->x_direction) +
+                       fmt::format("{} {}", e->major_radius, e->minor_radius);
+            } else if (const auto* h = std::get_if<CurveRecord::Hyperbola>(&r.kind)) {
+                out += v(h->origin) + v(h->axis) + v(h->x_direction) +
+                       fmt::format("{} {}", h->major_radius, h->minor_radius);
+            } else if (const auto* o = std::get_if<CurveRecord::Circle>(&r.kind)) {
+                out += v(o->origin) + v(o->axis) + v(o->x_direction) + fmt::format("{}", o->radius);
+            } else if (const auto* p = std::get_if<CurveRecord::Parabola>(&r.kind)) {
+                out += v(p->origin) + v(p->axis) + v(p->x_direction) + fmt::format("{}", p->focal);
+            }
+            out += '\n';
+        }
+        return out;
+    };
+    const std::string plane =
+        "1 0 0.5 1 0\n2 1 2 0 -1 1 0 3.5\n3 0 0 1 0 0 1 2 1\n4 0 0 0 1 -1 0 0.25\n"
+        "5 1 1 1 0 0 1 2 1\n7 0 0 1 2 2 0 0 1 1 0 2 1 2\n1 +1 inf 0 1\n"
+        "2 0 0 1 0 0 1 1.00000000000000000001\n8 0 1 1 0 0 1 0\n+1 0 0 -0 1\n";
+    const std::string space =
+        "1 0 0 0 0 0 1\n2 0 0 -6.5644130051295999e-16 0 0 1 1 0 -0 -0 1 0 11.680125\n"
+        "3 0 0 0 0 0 1 1 0 0 0 1 0 3 2\n4 0 0 0 0 0 1 1 0 0 0 1 0 0.5\n"
+        "5 0 0 0 0 0 1 1 0 0 0 1 0 3 2\n9 0.5 0 0 1 1 0 0 0 1 0 0\n";
+    const std::string after(80, ' ');
+    for (const auto& [text, count, is_3d] :
+         {std::tuple{plane, 10, false}, std::tuple{space, 6, true}}) {
+        const std::string near_end = table_text(text, count, is_3d);
+        EXPECT_EQ(table_text(text + after, count, is_3d), near_end) << text;
+        EXPECT_EQ(std::count(near_end.begin(), near_end.end(), '\n'), count) << near_end;
+        // A shorter table ends on the record after it: the cursor is left there.
+        const std::string padded = text + after;
+        TokenCursor c = tokenize_brep_text(padded);
+        ASSERT_TRUE(read_curve_table(c, count - 1, is_3d));
+        EXPECT_EQ(c.next.text.substr(0, 1), is_3d ? "9" : "+");
+    }
+    for (const std::string text : {"1 0 0 1 0\n2 0 0 1 0 0 1 r\n", "1 0 0 1 0\n0 0 0 1 0\n",
+                                   "1 0 0 1 0\n2 0 0 1 0 0 1\n"}) {
+        EXPECT_EQ(table_text(text + after, 2, false), table_text(text, 2, false)) << text;
+    }
 }
 
 TEST(CurveRecords, ARecordMovedIntoItsCurveConvertsAsACopiedOne) {
