@@ -434,6 +434,36 @@ bool read_curve_directly(DirectText& text, bool is_3d, CurveRecord& record) {
 
 }  // namespace
 
+bool read_elementary_surface_directly(DirectText& text, SurfaceRecord& record) {
+    std::int64_t kind;
+    if (!text.take_int(kind) || kind < 1 || kind > 5) return false;
+    // A placement, then a radius but for planes, and a second value for cones and tori.
+    const std::size_t n = kind == 1 ? 12 : (kind == 3 || kind == 5 ? 14 : 13);
+    double r[14];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!text.take_real(r[i])) return false;
+    }
+    const AxisPlacement a = placement_of(r, true);
+    switch (kind) {
+        case 1:
+            record = SurfaceRecord{SurfaceRecord::Plane{a}};
+            break;
+        case 2:
+            record = SurfaceRecord{SurfaceRecord::Cylinder{a, r[12]}};
+            break;
+        case 3:
+            record = SurfaceRecord{SurfaceRecord::Cone{a, r[12], r[13]}};
+            break;
+        case 4:
+            record = SurfaceRecord{SurfaceRecord::Sphere{a, r[12]}};
+            break;
+        default:
+            record = SurfaceRecord{SurfaceRecord::Torus{a, r[12], r[13]}};
+            break;
+    }
+    return true;
+}
+
 ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
                                               std::string_view label) {
     // Origin, axis (in space only), x and y directions: one run of reals.

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/record_conversion.hpp"
 #include "quillmont-brep-file/records.hpp"
 
@@ -312,6 +314,51 @@ TEST(CurveRecords, NestingAndFailures) {
     auto r = curve(deep);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "line 1: curve records nest deeper than 64 levels");
+}
+
+TEST(SurfaceRecords, TablesReadTheSameInLongerTexts) {
+    // Elementary surfaces away from the text's ends are read straight from its bytes; other
+    // kinds and forms only the cursor reads go to it from the record's first token.
+    const auto table_text = [](const std::string& text, std::uint64_t count) {
+        TokenCursor c = tokenize_brep_text(text);
+        auto table = read_surface_table(c, count);
+        if (!table) return table.error();
+        std::string out;
+        for (const SurfaceRecord& r : *table) {
+            std::visit(
+                [&](const auto& k) {
+                    using K = std::decay_t<decltype(k)>;
+                    out += fmt::format("{}:", r.kind.index());
+                    if constexpr (requires { k.placement; }) {
+                        for (const Vec3& v : {k.placement.origin, k.placement.axis,
+                                              k.placement.x_direction, k.placement.y_direction}) {
+                            out += fmt::format("({} {} {})", v.x, v.y, v.z);
+                        }
+                    }
+                    if constexpr (requires { k.radius; }) out += fmt::format(" {}", k.radius);
+                    if constexpr (std::is_same_v<K, SurfaceRecord::Cone>) {
+                        out += fmt::format(" {}", k.semi_angle);
+                    }
+                    if constexpr (std::is_same_v<K, SurfaceRecord::Torus>) {
+                        out += fmt::format(" {} {}", k.major_radius, k.minor_radius);
+                    }
+                },
+                r.kind);
+            out += '\n';
+        }
+        return out;
+    };
+    const std::string a = " 0 0 1 0 0 1 1 0 -0 -0 1 0 ";
+    const std::string text = "1" + a + "\n2" + a + "5\n3" + a + "2 0.5\n4" + a + "4\n5" + a +
+                             "9 2.6801249999999999\n6 0 0 1 1 0 0 0 1 0 0\n2" + a +
+                             "1.00000000000000000001\n+4" + a + "inf\n5" + a + "3 1\n";
+    const std::string after(80, ' ');
+    const std::string near_end = table_text(text, 9);
+    EXPECT_EQ(table_text(text + after, 9), near_end);
+    EXPECT_EQ(std::count(near_end.begin(), near_end.end(), '\n'), 9) << near_end;
+    for (const std::string& bad : {"2" + a + "r\n1" + a, "0" + a + "\n1" + a, "2" + a}) {
+        EXPECT_EQ(table_text(bad + after, 2), table_text(bad, 2)) << bad;
+    }
 }
 
 TEST(SurfaceRecords, Kinds) {
