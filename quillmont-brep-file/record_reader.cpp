@@ -403,9 +403,7 @@ bool read_curve_directly(DirectText& text, bool is_3d, CurveRecord& record) {
             return false;
     }
     double r[14];
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!text.take_real(r[i])) return false;
-    }
+    if (text.take_reals(r, n) != n) return false;
     if (kind == 1) {
         record = is_3d ? CurveRecord{CurveRecord::Line{{r[0], r[1], r[2]}, {r[3], r[4], r[5]}}}
                        : CurveRecord{CurveRecord::Line{{r[0], r[1], 0.0}, {r[2], r[3], 0.0}}};
@@ -440,9 +438,7 @@ bool read_elementary_surface_directly(DirectText& text, SurfaceRecord& record) {
     // A placement, then a radius but for planes, and a second value for cones and tori.
     const std::size_t n = kind == 1 ? 12 : (kind == 3 || kind == 5 ? 14 : 13);
     double r[14];
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!text.take_real(r[i])) return false;
-    }
+    if (text.take_reals(r, n) != n) return false;
     const AxisPlacement a = placement_of(r, true);
     switch (kind) {
         case 1:

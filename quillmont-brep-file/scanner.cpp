@@ -691,6 +691,24 @@ const char* scan_real_directly(const char* p, const char* end, double& out) {
 #endif
 }
 
+std::size_t DirectText::take_reals(double* out, std::size_t n) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    const char* p = at;
+    std::size_t i = 0;
+    for (; i < n && p <= last; ++i) {
+        const char* const after = scan_real_at(p, end, out[i]);
+        if (after == nullptr) break;
+        p = after;
+    }
+    at = p;
+    return i;
+#else
+    std::size_t i = 0;
+    while (i < n && take_real(out[i])) ++i;
+    return i;
+#endif
+}
+
 bool start_direct(const TokenCursor& cursor, DirectText& text) {
     if (cursor.at_end()) return false;
     const char* const at = cursor.next.text.data();

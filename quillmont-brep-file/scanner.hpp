@@ -243,6 +243,9 @@ struct DirectText {
         at = after;
         return true;
     }
+    // take_real for the n reals of a run, in one loop without a call per value: how many were
+    // taken.
+    std::size_t take_reals(double* out, std::size_t n);
     // A token of exactly `size` bytes (at most 8) that `matches` accepts, then whitespace.
     template <typename Matches>
     [[gnu::always_inline]] bool take_word(std::size_t size, Matches matches) {

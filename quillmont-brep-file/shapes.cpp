@@ -330,9 +330,7 @@ ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLis
 
 bool read_vertex_directly(DirectText& text, BrepShape& shape) {
     double reals[4];
-    for (double& r : reals) {
-        if (!text.take_real(r)) return false;
-    }
+    if (text.take_reals(reals, 4) != 4) return false;
     shape.tolerance = reals[0];
     shape.point = Vec3{reals[1], reals[2], reals[3]};
     while (true) {
