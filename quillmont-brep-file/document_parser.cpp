@@ -317,10 +317,28 @@ ReadResult<std::vector<SurfaceRecord>> read_surface_table(TokenCursor& cursor,
     std::vector<SurfaceRecord> table;
     // No surface record takes fewer than eight tokens.
     table.reserve(affordable(cursor, count, 8));
+    // As the curve tables: the elementary surfaces straight from the text, a run of other
+    // kinds through the cursor alone.
+    const auto read_directly_from = [&](DirectText& text) {
+        const std::string_view kind = cursor.next.text;
+        return kind.size() == 1 && kind[0] >= '1' && kind[0] <= '5' && start_direct(cursor, text);
+    };
+    DirectText text;
+    bool direct = read_directly_from(text);
     for (std::uint64_t i = 0; i < count; ++i) {
+        if (direct) {
+            const char* const first = text.at;
+            if (SurfaceRecord record; read_elementary_surface_directly(text, record)) {
+                table.push_back(std::move(record));
+                continue;
+            }
+            resume_cursor(cursor, first);
+        }
         QM_TRY_ASSIGN(record, read_surface_record(cursor));
         table.push_back(std::move(record));
+        direct = read_directly_from(text);
     }
+    if (direct) resume_cursor(cursor, text.at);
     return table;
 }
 

@@ -60,10 +60,39 @@ ReadResult<Poles> read_poles(TokenCursor& cursor, std::uint64_t count, bool rati
 // holds. Past it the list is left empty, and the conversion refuses the record as one whose
 // counts do not fit. The cap is what a kept list can reach, so reserving it up front makes the
 // list the read's only allocation.
+// read_knots' loop on the text read directly: false for a token only the cursor reads.
+bool read_knots_directly(DirectText& text, std::uint64_t count, std::size_t max_knots,
+                         std::vector<double>& knots) {
+    bool refused = false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        double value;
+        std::int64_t multiplicity;
+        if (!text.take_real(value) || !text.take_count(multiplicity)) return false;
+        if (refused) continue;
+        const auto m = static_cast<std::uint64_t>(multiplicity);
+        if (m > max_knots - knots.size()) {
+            refused = true;
+            knots.clear();
+            continue;
+        }
+        for (std::uint64_t k = 0; k < m; ++k) knots.push_back(value);
+    }
+    return true;
+}
+
 ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t count,
                                            std::size_t max_knots) {
     std::vector<double> knots;
     knots.reserve(max_knots);
+    // Two knots and more are read straight from the text, as runs of reals are; a token of
+    // another form leaves the whole list to the loop below, from its first knot.
+    if (DirectText text; count >= 2 && start_direct(cursor, text)) {
+        if (read_knots_directly(text, count, max_knots, knots)) {
+            resume_cursor(cursor, text.at);
+            return knots;
+        }
+        knots.clear();
+    }
     bool refused = false;
     for (std::uint64_t i = 0; i < count; ++i) {
         QM_TRY_REAL(value, cursor, "a knot");
@@ -331,12 +360,10 @@ ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view la
     return p;
 }
 
-ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
-                                              std::string_view label) {
-    // Origin, axis (in space only), x and y directions: one run of reals.
-    double r[12];
-    const std::size_t n = is_3d ? 12 : 6;
-    if (take_reals(cursor, r, n) != n) return tl::unexpected(real_error(cursor, label));
+namespace {
+
+// The placement of a run of reals: origin, axis (in space only), x and y directions.
+AxisPlacement placement_of(const double* r, bool is_3d) {
     AxisPlacement a;
     if (is_3d) {
         a.origin = {r[0], r[1], r[2]};
@@ -353,6 +380,95 @@ ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
     return a;
 }
 
+// The lines and conics of a table read straight from the text (DirectText), into `record` as
+// read_curve_at reads them: false for the other kinds and for a token only the cursor reads.
+bool read_curve_directly(DirectText& text, bool is_3d, CurveRecord& record) {
+    std::int64_t kind;
+    if (!text.take_int(kind)) return false;
+    const std::size_t placement = is_3d ? 12 : 6;
+    std::size_t n;
+    switch (kind) {
+        case 1:
+            n = is_3d ? 6 : 4;
+            break;
+        case 2:
+        case 4:
+            n = placement + 1;
+            break;
+        case 3:
+        case 5:
+            n = placement + 2;
+            break;
+        default:
+            return false;
+    }
+    double r[14];
+    if (text.take_reals(r, n) != n) return false;
+    if (kind == 1) {
+        record = is_3d ? CurveRecord{CurveRecord::Line{{r[0], r[1], r[2]}, {r[3], r[4], r[5]}}}
+                       : CurveRecord{CurveRecord::Line{{r[0], r[1], 0.0}, {r[2], r[3], 0.0}}};
+        return true;
+    }
+    const AxisPlacement a = placement_of(r, is_3d);
+    const double* const radii = r + placement;
+    switch (kind) {
+        case 2:
+            record = CurveRecord{CurveRecord::Circle{a.origin, a.axis, a.x_direction, radii[0]}};
+            break;
+        case 3:
+            record = CurveRecord{
+                CurveRecord::Ellipse{a.origin, a.axis, a.x_direction, radii[0], radii[1]}};
+            break;
+        case 4:
+            record = CurveRecord{CurveRecord::Parabola{a.origin, a.axis, a.x_direction, radii[0]}};
+            break;
+        default:
+            record = CurveRecord{
+                CurveRecord::Hyperbola{a.origin, a.axis, a.x_direction, radii[0], radii[1]}};
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_elementary_surface_directly(DirectText& text, SurfaceRecord& record) {
+    std::int64_t kind;
+    if (!text.take_int(kind) || kind < 1 || kind > 5) return false;
+    // A placement, then a radius but for planes, and a second value for cones and tori.
+    const std::size_t n = kind == 1 ? 12 : (kind == 3 || kind == 5 ? 14 : 13);
+    double r[14];
+    if (text.take_reals(r, n) != n) return false;
+    const AxisPlacement a = placement_of(r, true);
+    switch (kind) {
+        case 1:
+            record = SurfaceRecord{SurfaceRecord::Plane{a}};
+            break;
+        case 2:
+            record = SurfaceRecord{SurfaceRecord::Cylinder{a, r[12]}};
+            break;
+        case 3:
+            record = SurfaceRecord{SurfaceRecord::Cone{a, r[12], r[13]}};
+            break;
+        case 4:
+            record = SurfaceRecord{SurfaceRecord::Sphere{a, r[12]}};
+            break;
+        default:
+            record = SurfaceRecord{SurfaceRecord::Torus{a, r[12], r[13]}};
+            break;
+    }
+    return true;
+}
+
+ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
+                                              std::string_view label) {
+    // Origin, axis (in space only), x and y directions: one run of reals.
+    double r[12];
+    const std::size_t n = is_3d ? 12 : 6;
+    if (take_reals(cursor, r, n) != n) return tl::unexpected(real_error(cursor, label));
+    return placement_of(r, is_3d);
+}
+
 ReadResult<CurveRecord> read_curve_record(TokenCursor& cursor, bool is_3d) {
     return read_curve_at(cursor, is_3d, 0);
 }
@@ -366,10 +482,29 @@ ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::
     std::vector<CurveRecord> table;
     // The shortest record, a line in the plane, takes five tokens.
     table.reserve(affordable(cursor, count, 5));
+    // The cursor's next token tells whether the record after one it read is a line or a
+    // conic: a run of other kinds stays with the cursor, without an attempt per record.
+    const auto read_directly_from = [&](DirectText& text) {
+        const std::string_view kind = cursor.next.text;
+        return kind.size() == 1 && kind[0] >= '1' && kind[0] <= '5' && start_direct(cursor, text);
+    };
+    DirectText text;
+    bool direct = read_directly_from(text);
     for (std::uint64_t i = 0; i < count; ++i) {
+        if (direct) {
+            const char* const first = text.at;
+            if (CurveRecord record; read_curve_directly(text, is_3d, record)) {
+                table.push_back(std::move(record));
+                continue;
+            }
+            // Other kinds, and other forms, from the record's first token.
+            resume_cursor(cursor, first);
+        }
         QM_TRY_ASSIGN(record, read_curve_record(cursor, is_3d));
         table.push_back(std::move(record));
+        direct = read_directly_from(text);
     }
+    if (direct) resume_cursor(cursor, text.at);
     return table;
 }
 

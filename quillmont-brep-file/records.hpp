@@ -153,6 +153,11 @@ ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::
 ReadResult<CurveRecord> read_curve_record(TokenCursor& cursor, bool is_3d);
 ReadResult<SurfaceRecord> read_surface_record(TokenCursor& cursor);
 
+// The planes, cylinders, cones, spheres and tori of a table read straight from the text into
+// `record`, as read_surface_record reads them: false for the other kinds and for a token only
+// the cursor reads.
+bool read_elementary_surface_directly(DirectText& text, SurfaceRecord& record);
+
 ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view label);
 ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
                                               std::string_view label);

@@ -580,31 +580,9 @@ std::optional<std::uint64_t> parse_long_unsigned(std::string_view text) {
 
 namespace {
 
-// Whitespace as bits of one word: a byte c up to 32 is whitespace when bit c is set.
-constexpr std::uint64_t kSpaceBits = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
-                                     (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\f') |
-                                     (std::uint64_t{1} << '\r');
-
-bool is_space_byte(unsigned char c) {
-    return c <= 32 && ((kSpaceBits >> c) & 1) != 0;
-}
-
-// Past the whitespace at p, which holds at least one byte of it: mostly one or two bytes, and
-// longer runs (columns padded with spaces) sixteen bytes at a time.
-[[gnu::always_inline]] inline const char* skip_spaces(const char* p, const char* end) {
-    for (int k = 0; k < 2; ++k) {
-        ++p;
-        if (p == end || !is_space_byte(static_cast<unsigned char>(*p))) return p;
-    }
-    return find_byte(p + 1, end, false);
-}
-
 // Runs of values this long are read from the text directly, without the cursor's window: a
 // shorter run would not pay for placing the cursor again after it.
 constexpr std::size_t kDirectRun = 4;
-// The direct scans look at most this many bytes from a value's first byte on (the real's at
-// most 40, its digits capped) before they skip the whitespace after it.
-constexpr std::ptrdiff_t kDirectReach = 48;
 
 #if defined(__SSE2__) && defined(__x86_64__)
 // scan_real's one-pass forms on the text from p on, where no token has been cut yet: the real
@@ -670,29 +648,6 @@ constexpr std::ptrdiff_t kDirectReach = 48;
 }
 #endif
 
-// take_short_int's forms on the text from p on, followed by whitespace: the value into out and
-// the byte past the whitespace after it; null for anything else. The kDirectReach bytes from p
-// on, before `end`, must be readable.
-[[gnu::always_inline]] inline const char* scan_short_int_at(const char* p, const char* end,
-                                                            std::int64_t& out) {
-    const char* const first = p;
-    const char sign = *p;
-    const bool negative = sign == '-';
-    p += (sign == '-') | (sign == '+');
-    const char* const digits = p;
-    std::int64_t value = 0;
-    for (;; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-        if (digit > 9) break;
-        // 18 bytes at most, as take_short_int: no overflow.
-        if (p - first == 18) return nullptr;
-        value = value * 10 + digit;
-    }
-    if (p == digits || !is_space_byte(static_cast<unsigned char>(*p))) return nullptr;
-    out = negative ? -value : value;
-    return skip_spaces(p, end);
-}
-
 // The first of n values read straight from the text by scan_at, each up to the whitespace
 // after it: how many. The cursor is placed again on the token after the last, or on the first
 // that scan_at leaves to the cursor's own reads.
@@ -720,6 +675,55 @@ template <typename T, typename ScanAt>
 }
 
 }  // namespace
+
+const char* skip_space_run(const char* p, const char* end) {
+    return find_byte(p, end, false);
+}
+
+const char* scan_real_directly(const char* p, const char* end, double& out) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    return scan_real_at(p, end, out);
+#else
+    (void)p;
+    (void)end;
+    (void)out;
+    return nullptr;
+#endif
+}
+
+std::size_t DirectText::take_reals(double* out, std::size_t n) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    const char* p = at;
+    std::size_t i = 0;
+    for (; i < n && p <= last; ++i) {
+        const char* const after = scan_real_at(p, end, out[i]);
+        if (after == nullptr) break;
+        p = after;
+    }
+    at = p;
+    return i;
+#else
+    std::size_t i = 0;
+    while (i < n && take_real(out[i])) ++i;
+    return i;
+#endif
+}
+
+bool start_direct(const TokenCursor& cursor, DirectText& text) {
+    if (cursor.at_end()) return false;
+    const char* const at = cursor.next.text.data();
+    if (cursor.end - at < kDirectReach || at - cursor.document < 16) return false;
+    text = DirectText{at, cursor.end - kDirectReach, cursor.end};
+    return true;
+}
+
+void resume_cursor(TokenCursor& cursor, const char* at) {
+    // A record read again starts before where the cursor last looked, maybe before its
+    // window, which may have slid past the start of the token it found there.
+    if (cursor.window != nullptr && at < cursor.window) cursor.window = nullptr;
+    cursor.scan = at;
+    cursor.advance();
+}
 
 bool take_scanned_real(TokenCursor& cursor, double& out) {
     if (cursor.at_end() || !scan_real(cursor.next.text, cursor.document, cursor.end, out)) {

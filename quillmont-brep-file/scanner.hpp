@@ -144,6 +144,127 @@ bool take_several_digit_int(TokenCursor& cursor, std::int64_t& out);
 // leaves the cursor on the token that is not a short whole number.
 std::size_t take_short_ints(TokenCursor& cursor, std::int64_t* out, std::size_t n);
 
+// Whitespace as bits of one word: a byte c up to 32 is whitespace when bit c is set.
+inline constexpr std::uint64_t kSpaceBits =
+    (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n') |
+    (std::uint64_t{1} << '\f') | (std::uint64_t{1} << '\r');
+
+inline bool is_space_byte(unsigned char c) {
+    return c <= 32 && ((kSpaceBits >> c) & 1) != 0;
+}
+
+// The first byte from p on that is not whitespace; `end` if none.
+const char* skip_space_run(const char* p, const char* end);
+
+// Past the whitespace at p, which holds at least one byte of it: mostly one or two bytes, and
+// longer runs (columns padded with spaces) sixteen bytes at a time.
+[[gnu::always_inline]] inline const char* skip_spaces(const char* p, const char* end) {
+    for (int k = 0; k < 2; ++k) {
+        ++p;
+        if (p == end || !is_space_byte(static_cast<unsigned char>(*p))) return p;
+    }
+    return skip_space_run(p + 1, end);
+}
+
+// The scans straight from the text look at most this many bytes from a value's first byte on
+// (a real's at most 40, its digits capped) before they skip the whitespace after it.
+inline constexpr std::ptrdiff_t kDirectReach = 48;
+
+// take_short_int's forms on the text from p on, followed by whitespace: the value into out and
+// the byte past the whitespace after it; null for anything else. The kDirectReach bytes from p
+// on, before `end`, must be readable.
+[[gnu::always_inline]] inline const char* scan_short_int_at(const char* p, const char* end,
+                                                            std::int64_t& out) {
+    const char* const first = p;
+    const char sign = *p;
+    const bool negative = sign == '-';
+    p += (sign == '-') | (sign == '+');
+    const char* const digits = p;
+    std::int64_t value = 0;
+    for (;; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        // 18 bytes at most, as take_short_int: no overflow.
+        if (p - first == 18) return nullptr;
+        value = value * 10 + digit;
+    }
+    if (p == digits || !is_space_byte(static_cast<unsigned char>(*p))) return nullptr;
+    out = negative ? -value : value;
+    return skip_spaces(p, end);
+}
+
+// take_real's forms past a lone digit on the text from p on, as scan_short_int_at; null for
+// the rarer forms that only the cursor's read takes. The 16 bytes before p must be readable.
+const char* scan_real_directly(const char* p, const char* end, double& out);
+
+// The tokens from a cursor's next one on, read straight from the text without the cursor's
+// window: for records of many short tokens, where finding each through the window costs more
+// than reading its value. A take reads one token and the whitespace after it; false leaves
+// `at` on the token, which may be of a form only the cursor reads, or too near the end. The
+// caller then reads the record again from its first token through the cursor, which meets
+// the same tokens and gives the value or the message.
+struct DirectText {
+    const char* at = nullptr;    // the next token's first byte
+    const char* last = nullptr;  // tokens past it are left to the cursor
+    const char* end = nullptr;
+
+    // Whether a token stands at `at` that may be read here.
+    bool open() const { return at <= last; }
+
+    [[gnu::always_inline]] bool take_int(std::int64_t& out) {
+        if (at > last) return false;
+        // Most whole numbers of a record are a lone digit.
+        if (const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+            digit <= 9 && is_space_byte(static_cast<unsigned char>(at[1]))) {
+            out = digit;
+            at = skip_spaces(at + 1, end);
+            return true;
+        }
+        const char* const after = scan_short_int_at(at, end, out);
+        if (after == nullptr) return false;
+        at = after;
+        return true;
+    }
+    // take_int for a count: a negative value is left to the cursor's message.
+    [[gnu::always_inline]] bool take_count(std::int64_t& out) {
+        return at <= last && *at != '-' && take_int(out);
+    }
+    [[gnu::always_inline]] bool take_real(double& out) {
+        if (at > last) return false;
+        // A lone digit, as most coordinates and ranges' ends are.
+        if (const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+            digit <= 9 && is_space_byte(static_cast<unsigned char>(at[1]))) {
+            out = static_cast<double>(digit);
+            at = skip_spaces(at + 1, end);
+            return true;
+        }
+        const char* const after = scan_real_directly(at, end, out);
+        if (after == nullptr) return false;
+        at = after;
+        return true;
+    }
+    // take_real for the n reals of a run, in one loop without a call per value: how many were
+    // taken.
+    std::size_t take_reals(double* out, std::size_t n);
+    // A token of exactly `size` bytes (at most 8) that `matches` accepts, then whitespace.
+    template <typename Matches>
+    [[gnu::always_inline]] bool take_word(std::size_t size, Matches matches) {
+        if (at > last || !is_space_byte(static_cast<unsigned char>(at[size])) ||
+            !matches(at)) {
+            return false;
+        }
+        at = skip_spaces(at + size, end);
+        return true;
+    }
+};
+
+// Direct reads from the cursor's next token on; false when it stands too near either end of
+// the text (every token is then the cursor's).
+bool start_direct(const TokenCursor& cursor, DirectText& text);
+// The cursor placed on the token at `at`: past the direct reads, or back on the first token of
+// a record they left to it.
+void resume_cursor(TokenCursor& cursor, const char* at);
+
 // The whole of read_int and read_count: long numbers, the end of the text and the messages.
 ReadResult<std::int64_t> read_int_in_full(TokenCursor& cursor, std::string_view label);
 ReadResult<std::int64_t> read_count_in_full(TokenCursor& cursor, std::string_view label);

@@ -1,6 +1,7 @@
 #include "quillmont-brep-file/shapes.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -274,6 +275,275 @@ ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLis
     return {};
 }
 
+// The records of the table read straight from the text (DirectText): the same values as
+// read_shape's for the forms writers give, and false for anything else, which read_shape then
+// reads again from the record's first token.
+
+[[gnu::always_inline]] inline bool take_kind(DirectText& text, ShapeKind& kind) {
+    if (!text.open() || !is_space_byte(static_cast<unsigned char>(text.at[2]))) return false;
+    const auto code = shape_kind_code(std::string_view(text.at, 2));
+    if (!code) return false;
+    kind = *code;
+    text.at = skip_spaces(text.at + 2, text.end);
+    return true;
+}
+
+// A location number, as QM_TRY_LOCATION reads it.
+[[gnu::always_inline]] inline bool take_location(DirectText& text, std::optional<std::size_t>& location) {
+    std::int64_t number;
+    if (!text.take_int(number)) return false;
+    location = optional_index(number);
+    return true;
+}
+
+// An edge representation's record number, as QM_TRY_REP_NUMBER reads it.
+[[gnu::always_inline]] inline bool take_rep_number(DirectText& text, std::size_t& index) {
+    std::int64_t number;
+    if (!text.take_count(number)) return false;
+    index = rep_index(number);
+    return true;
+}
+
+// read_index_with_continuity's digits, with or without a continuity code glued to their end.
+[[gnu::always_inline]] inline bool take_index_with_continuity(DirectText& text, std::uint64_t& out) {
+    if (!text.open()) return false;
+    const char* p = text.at;
+    std::uint64_t value = 0;
+    // 18 digits at most, as take_short_int: no overflow.
+    for (; p - text.at < 18; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        value = value * 10 + digit;
+    }
+    if (p == text.at) return false;
+    if (!is_space_byte(static_cast<unsigned char>(*p))) {
+        if (!is_continuity_code(std::string_view(p, 2)) ||
+            !is_space_byte(static_cast<unsigned char>(p[2]))) {
+            return false;
+        }
+        p += 2;
+    }
+    out = value;
+    text.at = skip_spaces(p, text.end);
+    return true;
+}
+
+bool read_vertex_directly(DirectText& text, BrepShape& shape) {
+    double reals[4];
+    if (text.take_reals(reals, 4) != 4) return false;
+    shape.tolerance = reals[0];
+    shape.point = Vec3{reals[1], reals[2], reals[3]};
+    while (true) {
+        double parameter;
+        std::int64_t kind;
+        if (!text.take_real(parameter) || !text.take_int(kind)) return false;
+        std::int64_t ignored;
+        switch (kind) {
+            case 0:
+                return true;
+            case 1:
+                if (!text.take_int(ignored) || !text.take_int(ignored)) return false;
+                break;
+            case 2:
+                if (!text.take_int(ignored) || !text.take_int(ignored) ||
+                    !text.take_int(ignored)) {
+                    return false;
+                }
+                break;
+            case 3:
+                if (!text.take_real(parameter) || !text.take_int(ignored) ||
+                    !text.take_int(ignored)) {
+                    return false;
+                }
+                break;
+            default:
+                return false;
+        }
+    }
+}
+
+bool read_edge_reps_directly(DirectText& text, std::vector<EdgeRep>& reps, std::uint32_t version) {
+    while (true) {
+        std::int64_t kind;
+        if (!text.take_int(kind)) return false;
+        switch (kind) {
+            case 0:
+                return true;
+            case 1: {
+                EdgeRep::Curve3d rep;
+                if (!take_rep_number(text, rep.curve) || !take_location(text, rep.location) ||
+                    !text.take_real(rep.first) || !text.take_real(rep.last)) {
+                    return false;
+                }
+                reps.push_back({rep});
+                break;
+            }
+            case 2:
+            case 3: {
+                EdgeRep::CurveOnSurface rep;
+                if (!take_rep_number(text, rep.pcurve)) return false;
+                if (kind == 3) {
+                    std::uint64_t second;
+                    if (!take_index_with_continuity(text, second)) return false;
+                    rep.pcurve2 = static_cast<std::size_t>(second == 0 ? 0 : second - 1);
+                }
+                if (!take_rep_number(text, rep.surface) || !take_location(text, rep.location) ||
+                    !text.take_real(rep.first) || !text.take_real(rep.last)) {
+                    return false;
+                }
+                if (version == 2) {
+                    double ends;
+                    for (int i = 0; i < 4; ++i) {
+                        if (!text.take_real(ends)) return false;
+                    }
+                }
+                reps.push_back({rep});
+                break;
+            }
+            case 4: {
+                std::size_t surface1, surface2;
+                std::int64_t location;
+                if (!text.take_word(2, [](const char* at) {
+                        return is_continuity_code(std::string_view(at, 2));
+                    }) ||
+                    !take_rep_number(text, surface1) || !text.take_int(location) ||
+                    !take_rep_number(text, surface2) || !text.take_int(location)) {
+                    return false;
+                }
+                reps.push_back({EdgeRep::Regularity{surface1, surface2}});
+                break;
+            }
+            case 5:
+            case 6:
+            case 7: {
+                // Polygons, a triangulation but for 5, and a location, as read_edge_reps.
+                const int numbers = kind == 7 ? 4 : (kind == 6 ? 3 : 2);
+                std::int64_t ignored;
+                for (int i = 0; i < numbers; ++i) {
+                    if (!text.take_int(ignored)) return false;
+                }
+                reps.push_back({EdgeRep::PolygonRep{}});
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+}
+
+bool read_face_directly(DirectText& text, BrepShape& shape) {
+    std::int64_t form;
+    if (!text.take_int(form)) return false;
+    std::int64_t triangulation;
+    if (form == 2) {
+        if (!text.take_count(triangulation)) return false;
+        shape.triangulation = optional_index(triangulation);
+        return true;
+    }
+    shape.natural_restriction = form != 0;
+    std::int64_t surface;
+    if (!text.take_real(shape.tolerance) || !text.take_int(surface) ||
+        !take_location(text, shape.location)) {
+        return false;
+    }
+    shape.surface = optional_index(surface);
+    // A lone "2" before the flags names a triangulation.
+    if (!text.open()) return false;
+    if (text.at[0] == '2' && is_space_byte(static_cast<unsigned char>(text.at[1]))) {
+        text.at = skip_spaces(text.at + 1, text.end);
+        if (!text.take_count(triangulation)) return false;
+        shape.triangulation = optional_index(triangulation);
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool take_flags(DirectText& text) {
+    return text.take_word(7, [](const char* at) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, 8);
+        // Seven bytes of '0' or '1'; the eighth is the whitespace after them.
+        return (bytes & 0x00FEFEFEFEFEFEFEull) == 0x0030303030303030ull;
+    });
+}
+
+bool read_children_directly(DirectText& text, std::vector<ShapeRef>& children) {
+    while (true) {
+        if (!text.open()) return false;
+        const char* p = text.at;
+        if (*p == '*') {
+            if (!is_space_byte(static_cast<unsigned char>(p[1]))) return false;
+            text.at = skip_spaces(p + 1, text.end);
+            return true;
+        }
+        Orientation orientation = Orientation::Forward;
+        switch (*p) {
+            case '+':
+                ++p;
+                break;
+            case '-':
+                orientation = Orientation::Reversed;
+                ++p;
+                break;
+            case 'i':
+                orientation = Orientation::Internal;
+                ++p;
+                break;
+            case 'e':
+                orientation = Orientation::External;
+                ++p;
+                break;
+            default:
+                break;
+        }
+        const char* const digits = p;
+        std::uint64_t written = 0;
+        for (; p - digits < 18; ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) break;
+            written = written * 10 + digit;
+        }
+        if (p == digits || !is_space_byte(static_cast<unsigned char>(*p))) return false;
+        text.at = skip_spaces(p, text.end);
+        std::optional<std::size_t> location;
+        if (!take_location(text, location)) return false;
+        children.push_back({static_cast<std::size_t>(written), orientation, location});
+    }
+}
+
+bool read_shape_directly(DirectText& text, std::uint32_t version, ShapeLists& lists,
+                         ListRanges& ranges, BrepShape& shape) {
+    ShapeKind kind;
+    if (!take_kind(text, kind)) return false;
+    shape.kind = kind;
+    switch (kind) {
+        case ShapeKind::Vertex:
+            if (!read_vertex_directly(text, shape)) return false;
+            break;
+        case ShapeKind::Edge: {
+            std::int64_t same_parameter, same_range, degenerated;
+            if (!text.take_real(shape.tolerance) || !text.take_int(same_parameter) ||
+                !text.take_int(same_range) || !text.take_int(degenerated)) {
+                return false;
+            }
+            shape.degenerated = degenerated != 0;
+            ranges.reps_first = lists.edge_reps.size();
+            if (!read_edge_reps_directly(text, lists.edge_reps, version)) return false;
+            ranges.reps_end = lists.edge_reps.size();
+            break;
+        }
+        case ShapeKind::Face:
+            if (!read_face_directly(text, shape)) return false;
+            break;
+        default:
+            break;
+    }
+    if (!take_flags(text)) return false;
+    ranges.children_first = lists.children.size();
+    if (!read_children_directly(text, lists.children)) return false;
+    ranges.children_end = lists.children.size();
+    return true;
+}
+
 }  // namespace
 
 ReadResult<ShapeTable> parse_brep_shapes(TokenCursor& cursor, std::uint64_t count,
@@ -288,9 +558,27 @@ ReadResult<ShapeTable> parse_brep_shapes(TokenCursor& cursor, std::uint64_t coun
     // All records' lists in two arrays: a table of many small records does not allocate per
     // record, nor free per record when the document goes.
     auto lists = std::make_shared<ShapeLists>();
+    DirectText text;
+    bool direct = start_direct(cursor, text);
     for (std::uint64_t i = 0; i < count; ++i) {
-        QM_TRY(read_shape(cursor, version, *lists, ranges.emplace_back(), shapes.emplace_back()));
+        BrepShape& shape = shapes.emplace_back();
+        ListRanges& range = ranges.emplace_back();
+        if (direct) {
+            const char* const first = text.at;
+            const std::size_t children = lists->children.size();
+            const std::size_t reps = lists->edge_reps.size();
+            if (read_shape_directly(text, version, *lists, range, shape)) continue;
+            // The record again from its first token, as though the direct read never began.
+            lists->children.erase(lists->children.begin() + children, lists->children.end());
+            lists->edge_reps.erase(lists->edge_reps.begin() + reps, lists->edge_reps.end());
+            shape = BrepShape{};
+            range = ListRanges{};
+            resume_cursor(cursor, first);
+        }
+        QM_TRY(read_shape(cursor, version, *lists, range, shape));
+        direct = start_direct(cursor, text);
     }
+    if (direct) resume_cursor(cursor, text.at);
     // Shape numbers count from the end of the table: w names index c − w.
     const std::size_t c = shapes.size();
     for (ShapeRef& ref : lists->children) {

@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/record_conversion.hpp"
 #include "quillmont-brep-file/records.hpp"
 
@@ -95,6 +99,91 @@ TEST(CurveRecords, BezierAndBSpline) {
               "line 0: the file ends where a pole was expected");
     EXPECT_EQ(curve("6 0 9223372036854775807 1 2 3").error(),
               "line 0: the file ends where a pole was expected");
+}
+
+TEST(CurveRecords, KnotListsReadTheSameInLongerTexts) {
+    // Away from the text's ends a knot list is read straight from its bytes; a token of a form
+    // only the cursor reads sends the whole list back to it. Either way the same knots, or the
+    // same message.
+    const char* const records[] = {
+        "7 0 0 2 3 3 0 0 1 1 2 0 0 3 0.5 0 1 3",
+        "7 0 0 1 2 2 0 0 1 1 0.50000000000000000000 +2 1 2",
+        "7 0 0 1 2 2 0 0 1 1 0 2 inf 2",
+        "7 0 0 1 2 1 0 0 1 1 0 9223372036854775807",
+        "7 0 0 1 2 3 0 0 1 1 0 2 0.5 3 1 2",
+        "7 0 0 1 2 3 0 0 1 1 0 2 0.5 3 1 99999999999999999999",
+        "7 0 0 1 2 2 0 0 1 1\n0 2 1 -1",
+        "7 0 0 1 2 2 0 0 1 1\n0 2 k 2",
+        "7 0 0 1 2 2 0 0 1 1 0 2 1",
+    };
+    const auto knots_or_error = [](const std::string& text) {
+        const auto record = curve(text, false);
+        if (!record) return record.error();
+        const auto& knots = std::get<CurveRecord::Nurbs>(record->kind).curve.knots;
+        return fmt::format("{}", fmt::join(knots, " "));
+    };
+    const std::string before(20, ' ');
+    const std::string after(80, ' ');
+    for (const char* text : records) {
+        EXPECT_EQ(knots_or_error(before + text + after), knots_or_error(text)) << text;
+    }
+    EXPECT_EQ(knots_or_error(before + records[1] + after), "0.5 0.5 1 1");
+    EXPECT_EQ(knots_or_error(before + records[2] + after), "0 0 inf inf");
+    EXPECT_EQ(knots_or_error(before + records[4] + after), "");
+}
+
+TEST(CurveRecords, TablesReadTheSameInLongerTexts) {
+    // Lines and conics away from the text's ends are read straight from its bytes; other kinds
+    // and forms only the cursor reads go to it from the record's first token.
+    const auto table_text = [](const std::string& text, std::uint64_t count, bool is_3d) {
+        TokenCursor c = tokenize_brep_text(text);
+        auto table = read_curve_table(c, count, is_3d);
+        if (!table) return table.error();
+        std::string out;
+        const auto v = [](const Vec3& p) { return fmt::format("({} {} {})", p.x, p.y, p.z); };
+        for (const CurveRecord& r : *table) {
+            out += fmt::format("{}:", r.kind.index());
+            if (const auto* l = std::get_if<CurveRecord::Line>(&r.kind)) {
+                out += v(l->origin) + v(l->direction);
+            } else if (const auto* e = std::get_if<CurveRecord::Ellipse>(&r.kind)) {
+                out += v(e->origin) + v(e->axis) + v(e->x_direction) +
+                       fmt::format("{} {}", e->major_radius, e->minor_radius);
+            } else if (const auto* h = std::get_if<CurveRecord::Hyperbola>(&r.kind)) {
+                out += v(h->origin) + v(h->axis) + v(h->x_direction) +
+                       fmt::format("{} {}", h->major_radius, h->minor_radius);
+            } else if (const auto* o = std::get_if<CurveRecord::Circle>(&r.kind)) {
+                out += v(o->origin) + v(o->axis) + v(o->x_direction) + fmt::format("{}", o->radius);
+            } else if (const auto* p = std::get_if<CurveRecord::Parabola>(&r.kind)) {
+                out += v(p->origin) + v(p->axis) + v(p->x_direction) + fmt::format("{}", p->focal);
+            }
+            out += '\n';
+        }
+        return out;
+    };
+    const std::string plane =
+        "1 0 0.5 1 0\n2 1 2 0 -1 1 0 3.5\n3 0 0 1 0 0 1 2 1\n4 0 0 0 1 -1 0 0.25\n"
+        "5 1 1 1 0 0 1 2 1\n7 0 0 1 2 2 0 0 1 1 0 2 1 2\n1 +1 inf 0 1\n"
+        "2 0 0 1 0 0 1 1.00000000000000000001\n8 0 1 1 0 0 1 0\n+1 0 0 -0 1\n";
+    const std::string space =
+        "1 0 0 0 0 0 1\n2 0 0 -6.5644130051295999e-16 0 0 1 1 0 -0 -0 1 0 11.680125\n"
+        "3 0 0 0 0 0 1 1 0 0 0 1 0 3 2\n4 0 0 0 0 0 1 1 0 0 0 1 0 0.5\n"
+        "5 0 0 0 0 0 1 1 0 0 0 1 0 3 2\n9 0.5 0 0 1 1 0 0 0 1 0 0\n";
+    const std::string after(80, ' ');
+    for (const auto& [text, count, is_3d] :
+         {std::tuple{plane, 10, false}, std::tuple{space, 6, true}}) {
+        const std::string near_end = table_text(text, count, is_3d);
+        EXPECT_EQ(table_text(text + after, count, is_3d), near_end) << text;
+        EXPECT_EQ(std::count(near_end.begin(), near_end.end(), '\n'), count) << near_end;
+        // A shorter table ends on the record after it: the cursor is left there.
+        const std::string padded = text + after;
+        TokenCursor c = tokenize_brep_text(padded);
+        ASSERT_TRUE(read_curve_table(c, count - 1, is_3d));
+        EXPECT_EQ(c.next.text.substr(0, 1), is_3d ? "9" : "+");
+    }
+    for (const std::string text : {"1 0 0 1 0\n2 0 0 1 0 0 1 r\n", "1 0 0 1 0\n0 0 0 1 0\n",
+                                   "1 0 0 1 0\n2 0 0 1 0 0 1\n"}) {
+        EXPECT_EQ(table_text(text + after, 2, false), table_text(text, 2, false)) << text;
+    }
 }
 
 TEST(CurveRecords, ARecordMovedIntoItsCurveConvertsAsACopiedOne) {
@@ -225,6 +314,51 @@ TEST(CurveRecords, NestingAndFailures) {
     auto r = curve(deep);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "line 1: curve records nest deeper than 64 levels");
+}
+
+TEST(SurfaceRecords, TablesReadTheSameInLongerTexts) {
+    // Elementary surfaces away from the text's ends are read straight from its bytes; other
+    // kinds and forms only the cursor reads go to it from the record's first token.
+    const auto table_text = [](const std::string& text, std::uint64_t count) {
+        TokenCursor c = tokenize_brep_text(text);
+        auto table = read_surface_table(c, count);
+        if (!table) return table.error();
+        std::string out;
+        for (const SurfaceRecord& r : *table) {
+            std::visit(
+                [&](const auto& k) {
+                    using K = std::decay_t<decltype(k)>;
+                    out += fmt::format("{}:", r.kind.index());
+                    if constexpr (requires { k.placement; }) {
+                        for (const Vec3& v : {k.placement.origin, k.placement.axis,
+                                              k.placement.x_direction, k.placement.y_direction}) {
+                            out += fmt::format("({} {} {})", v.x, v.y, v.z);
+                        }
+                    }
+                    if constexpr (requires { k.radius; }) out += fmt::format(" {}", k.radius);
+                    if constexpr (std::is_same_v<K, SurfaceRecord::Cone>) {
+                        out += fmt::format(" {}", k.semi_angle);
+                    }
+                    if constexpr (std::is_same_v<K, SurfaceRecord::Torus>) {
+                        out += fmt::format(" {} {}", k.major_radius, k.minor_radius);
+                    }
+                },
+                r.kind);
+            out += '\n';
+        }
+        return out;
+    };
+    const std::string a = " 0 0 1 0 0 1 1 0 -0 -0 1 0 ";
+    const std::string text = "1" + a + "\n2" + a + "5\n3" + a + "2 0.5\n4" + a + "4\n5" + a +
+                             "9 2.6801249999999999\n6 0 0 1 1 0 0 0 1 0 0\n2" + a +
+                             "1.00000000000000000001\n+4" + a + "inf\n5" + a + "3 1\n";
+    const std::string after(80, ' ');
+    const std::string near_end = table_text(text, 9);
+    EXPECT_EQ(table_text(text + after, 9), near_end);
+    EXPECT_EQ(std::count(near_end.begin(), near_end.end(), '\n'), 9) << near_end;
+    for (const std::string& bad : {"2" + a + "r\n1" + a, "0" + a + "\n1" + a, "2" + a}) {
+        EXPECT_EQ(table_text(bad + after, 2), table_text(bad, 2)) << bad;
+    }
 }
 
 TEST(SurfaceRecords, Kinds) {

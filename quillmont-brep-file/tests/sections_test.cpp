@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "quillmont-brep-file/brep_document.hpp"
@@ -252,6 +253,109 @@ TEST(Shapes, Records) {
     EXPECT_EQ(d->root->shape, 3u);
     EXPECT_EQ(d->root->orientation, Orientation::Reversed);
     EXPECT_EQ(d->root->location, 2u);
+}
+
+// Every field of a table's records, for comparing two reads of it.
+std::string shapes_text(const BrepDocument& d) {
+    const auto index = [](const std::optional<std::size_t>& i) {
+        return i ? fmt::format("{}", *i) : std::string("-");
+    };
+    std::string out;
+    for (const BrepShape& s : d.shapes) {
+        out += fmt::format("{} {} {} {} {} {} {} {}", static_cast<int>(s.kind), s.tolerance,
+                           s.point ? fmt::format("{} {} {}", s.point->x, s.point->y, s.point->z)
+                                   : std::string("-"),
+                           s.natural_restriction, s.degenerated, index(s.surface),
+                           index(s.location), index(s.triangulation));
+        for (const EdgeRep& rep : s.edge_reps) {
+            if (const auto* c = std::get_if<EdgeRep::Curve3d>(&rep.kind)) {
+                out += fmt::format(" [c {} {} {} {}]", c->curve, index(c->location), c->first,
+                                   c->last);
+            } else if (const auto* p = std::get_if<EdgeRep::CurveOnSurface>(&rep.kind)) {
+                out += fmt::format(" [p {} {} {} {} {} {}]", p->pcurve, index(p->pcurve2),
+                                   p->surface, index(p->location), p->first, p->last);
+            } else if (const auto* r = std::get_if<EdgeRep::Regularity>(&rep.kind)) {
+                out += fmt::format(" [r {} {}]", r->surface1, r->surface2);
+            } else {
+                out += " [polygon]";
+            }
+        }
+        for (const ShapeRef& c : s.children) {
+            out += fmt::format(" ({} {} {})", c.shape, static_cast<int>(c.orientation),
+                               index(c.location));
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+TEST(Shapes, SameReadWhereverTheRecordsStand) {
+    // Records far from the end of the text are read straight from its bytes, the last ones
+    // through the cursor; trailing whitespace moves every record into the first stretch. The
+    // forms that only the cursor reads (signs, long numbers, words) send their record back to
+    // it from its first token, for the same values or the same message.
+    const std::string count = "TShapes 11\n";
+    const std::string records =
+        "Ve\n1e-07\n0 0 1.00000000000000000001\n0 0\n\n0101101\n*\n"
+        "Ve\n1e-07\n0 0 nan\n0 0\n\n0101101\n*\n"
+        "Ve\n1e-07\n0 1.5 -2.25e-3\n0.5 1 3 0\n0 2 1 2 0\n1 3 0.25 1 0\n0 0\n\n0101101\n*\n"
+        "Ve\n+1e-07\n1 2 3\n0 0\n\n0101101\n*\n"
+        "Ed\n 1e-07 1 1 0\n1  1 0 0 6.28318530717959\n2  1 1 0 0 1\n3  1 2CN 1 0 0 1\n"
+        "3  1 12C0 1 2 0 1\n4 G1 1 0 2 0\n5 1 0\n6 1 1 0\n7 1 2 1 0\n0\n\n0101000\n+9 0 -9 0 *\n"
+        "Ed\n 1e-07 1 1 1\n1  +2 0 0 1\n2  1 1 0 inf 1.00000000000000000001\n0\n\n0101000\n"
+        "+8 0 -8 0 *\n"
+        "Fa\n0  1e-07 1 0\n\n0111000\n*\n"
+        "Fa\n1  1e-07 1 2\n2  1\n0111000\n+2 0 -1 3 i5 0 e4 0 *\n"
+        "Fa\n2 1\n0111000\n*\n"
+        "Wi\n\n0101100\n-6 0 +0000000000000000000007 0 3 12 *\n"
+        "Co\n\n1100000\n+1 0 *\n"
+        "-2 3\n";
+    auto tail = parse_brep_document(doc(count + records));
+    auto padded = parse_brep_document(doc(count + records + std::string(80, ' ')));
+    ASSERT_TRUE(tail) << tail.error();
+    ASSERT_TRUE(padded) << padded.error();
+    EXPECT_EQ(shapes_text(*padded), shapes_text(*tail));
+    // Wherever the cursor's 64-byte window stands when a record goes back to it.
+    for (std::size_t shift = 1; shift <= 70; ++shift) {
+        const std::string text = count + std::string(shift, ' ') + records + std::string(80, ' ');
+        auto shifted = parse_brep_document(doc(text));
+        ASSERT_TRUE(shifted) << shift << ": " << shifted.error();
+        EXPECT_EQ(shapes_text(*shifted), shapes_text(*tail)) << shift;
+    }
+    EXPECT_EQ(padded->shapes[0].point, (Vec3{0, 0, 1}));
+    EXPECT_EQ(padded->shapes[2].point, (Vec3{0, 1.5, -2.25e-3}));
+    EXPECT_EQ(padded->shapes[3].tolerance, 1e-07);
+    const BrepShape& edge = padded->shapes[4];
+    ASSERT_EQ(edge.edge_reps.size(), 8u);
+    EXPECT_EQ(edge.children[0].shape, 2u);
+    EXPECT_EQ(std::get<EdgeRep::CurveOnSurface>(edge.edge_reps[3].kind).pcurve2, 11u);
+    EXPECT_EQ(std::get<EdgeRep::Curve3d>(padded->shapes[5].edge_reps[0].kind).curve, 1u);
+    EXPECT_TRUE(padded->shapes[5].degenerated);
+    ASSERT_EQ(padded->shapes[9].children.size(), 3u);
+    EXPECT_EQ(padded->shapes[9].children[1].shape, 4u);
+    EXPECT_EQ(padded->shapes[9].children[2].location, 11u);
+
+    // Each failure gives the message of the cursor's read, whichever stretch it stands in.
+    const std::string failures[] = {
+        "TShapes 2\nVe\n1e-07\n0 0 0\n0 0\n\n0101101\n*\nXx\n",
+        "TShapes 1\nVe\n1e-07\n0 0 0\n0 4\n",
+        "TShapes 1\nVe\n1e-07\n0 0 zero\n0 0\n\n0101101\n*\n",
+        "TShapes 1\nEd\n1e-07 1 1 0\n8\n",
+        "TShapes 1\nEd\n1e-07 1 1 0\n1 -1 0 0 1\n0\n\n0101000\n*\n",
+        "TShapes 1\nEd\n1e-07 1 1 0\n3 1 2CX 1 0 0 1\n0\n\n0101000\n*\n",
+        "TShapes 1\nEd\n1e-07 1 1 0\n4 C7 1 0 2 0\n0\n\n0101000\n*\n",
+        "TShapes 1\nEd\n1e-07 1 1 0\n0\n0101\n",
+        "TShapes 1\nEd\n1e-07 1 1 0\n0\n01010002\n*\n",
+        "TShapes 1\nFa\n2 -1\n0111000\n*\n",
+        "TShapes 1\nWi\n0101000\n++ 0 *\n",
+        "TShapes 1\nWi\n0101000\n+1 0 *x\n",
+        "TShapes 1\nWi\n0101000\n+2 0 *\n",
+    };
+    for (const std::string& text : failures) {
+        const std::string message = error_of(doc(text));
+        EXPECT_NE(message, "(no error)") << text;
+        EXPECT_EQ(error_of(doc(text + std::string(80, ' '))), message) << text;
+    }
 }
 
 TEST(Shapes, ListsOutliveTheDocumentInItsCopies) {
