@@ -162,7 +162,7 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
         trim.pcurve_record = index;
     }
     if (pcurve == nullptr) {
-        CurveRecord scratch;
+        std::optional<CurveRecord> scratch;
         const CurveRecord& record = face.pcurves != nullptr ? face.pcurves->record(index, scratch)
                                                             : document.curves2d[index];
         if (face.map_is_identity) {
@@ -1031,12 +1031,13 @@ const Curve* PcurveTable::borrow(std::size_t record) {
     return &curves_.back();
 }
 
-const CurveRecord& PcurveTable::record(std::size_t record, CurveRecord& scratch) const {
+const CurveRecord& PcurveTable::record(std::size_t record,
+                                       std::optional<CurveRecord>& scratch) const {
     if (movable_ == nullptr || record >= slots_.size() || slots_[record] == kNoSlot)
         return records_[record];
     const Curve& taken = curves_[slots_[record]];
-    scratch.kind = CurveRecord::Nurbs{std::get<Curve::Nurbs>(taken.kind).curve, false};
-    return scratch;
+    return scratch.emplace(
+        CurveRecord{CurveRecord::Nurbs{std::get<Curve::Nurbs>(taken.kind).curve, false}});
 }
 
 Curve PcurveTable::hand_out(std::size_t record) {
@@ -1045,10 +1046,9 @@ Curve PcurveTable::hand_out(std::size_t record) {
     return curves_[slot];
 }
 
-bool same_placement(const Transform& a, const Transform& b) {
-    // Most comparisons meet one placement twice: equal finite numbers are within the tolerance
-    // below (an infinite one is not, its difference being NaN). A finite sum has no infinity
-    // or NaN among its terms.
+bool placements_within_tolerance(const Transform& a, const Transform& b) {
+    // Equal finite numbers are within the tolerance (an infinite one is not, its difference
+    // being NaN). A finite sum has no infinity or NaN among its terms.
     if (a == b && std::isfinite(a.x.x + a.x.y + a.x.z + a.y.x + a.y.y + a.y.z + a.z.x + a.z.y +
                                 a.z.z + a.origin.x + a.origin.y + a.origin.z))
         return true;
