@@ -22,6 +22,8 @@ using Uv = std::array<double, 2>;
 
 // What the chaining needs of one edge use; its geometry goes straight into the use's trim.
 struct EdgeUse {
+    EdgeUse() {}  // as WireTrim's: made in its list without first being set to zeros
+
     std::optional<std::pair<std::size_t, std::size_t>> vertices;  // (start, end) in this use
     // Where those vertices lie in this use: one vertex record placed by different locations
     // stands at different points.

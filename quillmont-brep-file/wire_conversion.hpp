@@ -80,6 +80,10 @@ inline bool same_placement(const Transform& a, const Transform& b) {
 
 // One trim of a converted wire, in the frame of its face (before the face is placed).
 struct WireTrim {
+    // Provided, so that a trim made in its list is not first set to zeros whole: every member
+    // has its own initialiser.
+    WireTrim() {}
+
     std::optional<Curve> pcurve;              // with t0, t1 in the core curve's parameter
     std::optional<std::vector<Vec3>> points;  // in the direction of the edge
     std::optional<Curve> curve3d;
