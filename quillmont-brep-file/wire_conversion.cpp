@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -158,15 +159,18 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
     if (index >= document.curves2d.size()) return false;
     std::optional<Curve> owned;
     const Curve* pcurve = nullptr;
-    if (face.map_is_identity && face.pcurves != nullptr) {
+    const bool lent = face.map_is_identity && face.pcurves != nullptr;
+    if (lent) {
         pcurve = face.pcurves->borrow(index);
         trim.shared_pcurve = pcurve;
         trim.pcurve_record = index;
     }
     if (pcurve == nullptr) {
+        // A record the table did not lend is as the file has it; only one taken may not be.
         std::optional<CurveRecord> scratch;
-        const CurveRecord& record = face.pcurves != nullptr ? face.pcurves->record(index, scratch)
-                                                            : document.curves2d[index];
+        const CurveRecord& record = face.pcurves != nullptr && !lent
+                                        ? face.pcurves->record(index, scratch)
+                                        : document.curves2d[index];
         if (face.map_is_identity) {
             owned = convert_curve_record(record, std::pair{rep.first, rep.last}, skipped);
         } else {
@@ -1068,7 +1072,10 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
                                      const FaceContext& face, std::size_t wire, bool wire_reversed,
                                      const Transform& placement, bool outer) {
     if (wire >= document.shapes.size()) return std::nullopt;
-    const bool placement_exact = composes_exactly(placement);
+    // Most wires are placed by the identity's own numbers, which compose exactly.
+    static constexpr Transform kIdentity{};
+    const bool placement_exact = std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0 ||
+                                 composes_exactly(placement);
     ChainScratch& scratch = chain_scratch();
     std::vector<EdgeUse>& uses = scratch.uses;
     uses.clear();
