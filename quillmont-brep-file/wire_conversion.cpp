@@ -923,6 +923,10 @@ void chain_by(const std::vector<EdgeUse>& uses, Starts& starts, Ends& arrivals,
 
 void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
            std::vector<std::size_t>& order) {
+    if (uses.size() == 1) {
+        order.assign(1, 0);
+        return;
+    }
     std::vector<std::uint8_t>& chained = scratch.chained;
     chained.assign(uses.size(), 0);
     if (uses.size() <= ScannedStarts::kMaxUses) {
@@ -1141,32 +1145,37 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     cancel_doubled_back_lines(document, uses, loop.trims, order);
     // A mirrored surface runs its parameters the other way round: so does the chain.
     if (face.mirrored) std::reverse(order.begin(), order.end());
-    if (order.size() == loop.trims.size()) {
-        // Each trim moves straight to its place in the chain (most wires are written in chain
-        // order already: their trims stay where they are).
-        std::vector<std::uint8_t>& placed = scratch.placed;
-        placed.assign(order.size(), 0);
-        for (std::size_t start = 0; start < order.size(); ++start) {
-            if (placed[start] || order[start] == start) continue;
-            WireTrim held = std::move(loop.trims[start]);
-            for (std::size_t at = start;;) {
-                placed[at] = 1;
-                const std::size_t from = order[at];
-                if (from == start) {
-                    loop.trims[at] = std::move(held);
-                    break;
-                }
-                loop.trims[at] = std::move(loop.trims[from]);
-                at = from;
-            }
-        }
-        // Room reserved for children that gave no trim is not kept with the face.
-        if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
-    } else {
+    if (order.size() != loop.trims.size()) {
+        // Uses dropped from the chain: the trims left take a list of their own.
         std::vector<WireTrim> chained;
         chained.reserve(order.size());
         for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
         loop.trims = std::move(chained);
+    } else {
+        // Most wires are written in chain order already: their trims stay where they are. The
+        // others move straight to their places in the chain, one cycle of places at a time.
+        bool in_order = true;
+        for (std::size_t i = 0; in_order && i < order.size(); ++i) in_order = order[i] == i;
+        if (!in_order) {
+            std::vector<std::uint8_t>& placed = scratch.placed;
+            placed.assign(order.size(), 0);
+            for (std::size_t start = 0; start < order.size(); ++start) {
+                if (placed[start] || order[start] == start) continue;
+                WireTrim held = std::move(loop.trims[start]);
+                for (std::size_t at = start;;) {
+                    placed[at] = 1;
+                    const std::size_t from = order[at];
+                    if (from == start) {
+                        loop.trims[at] = std::move(held);
+                        break;
+                    }
+                    loop.trims[at] = std::move(loop.trims[from]);
+                    at = from;
+                }
+            }
+        }
+        // Room reserved for children that gave no trim is not kept with the face.
+        if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
     }
     // What a wire far longer than most leaves behind is not held on to by the thread.
     uses.clear();
