@@ -967,9 +967,8 @@ void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse
         EdgeUse& b = all[uses[j]];
         Curve::Line* la = line_pcurve(trims[uses[i]]);
         Curve::Line* lb = line_pcurve(trims[uses[j]]);
-        if (la == nullptr || lb == nullptr || !(marked(a) || marked(b)) ||
-            !returns_to_start(a) || !returns_to_start(b) ||
-            a.vertices->second != b.vertices->first) {
+        if (la == nullptr || lb == nullptr || !(marked(a) || marked(b)) || !returns_to_start(a) ||
+            !returns_to_start(b) || a.vertices->second != b.vertices->first) {
             ++i;
             continue;
         }
@@ -1078,8 +1077,8 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     if (wire >= document.shapes.size()) return std::nullopt;
     // Most wires are placed by the identity's own numbers, which compose exactly.
     static constexpr Transform kIdentity{};
-    const bool placement_exact = std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0 ||
-                                 composes_exactly(placement);
+    const bool placement_exact =
+        std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0 || composes_exactly(placement);
     ChainScratch& scratch = chain_scratch();
     std::vector<EdgeUse>& uses = scratch.uses;
     uses.clear();
