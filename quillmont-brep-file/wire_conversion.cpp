@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -22,6 +23,8 @@ using Uv = std::array<double, 2>;
 
 // What the chaining needs of one edge use; its geometry goes straight into the use's trim.
 struct EdgeUse {
+    EdgeUse() {}  // as WireTrim's: made in its list without first being set to zeros
+
     std::optional<std::pair<std::size_t, std::size_t>> vertices;  // (start, end) in this use
     // Where those vertices lie in this use: one vertex record placed by different locations
     // stands at different points.
@@ -156,15 +159,18 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
     if (index >= document.curves2d.size()) return false;
     std::optional<Curve> owned;
     const Curve* pcurve = nullptr;
-    if (face.map_is_identity && face.pcurves != nullptr) {
+    const bool lent = face.map_is_identity && face.pcurves != nullptr;
+    if (lent) {
         pcurve = face.pcurves->borrow(index);
         trim.shared_pcurve = pcurve;
         trim.pcurve_record = index;
     }
     if (pcurve == nullptr) {
-        CurveRecord scratch;
-        const CurveRecord& record = face.pcurves != nullptr ? face.pcurves->record(index, scratch)
-                                                            : document.curves2d[index];
+        // A record the table did not lend is as the file has it; only one taken may not be.
+        std::optional<CurveRecord> scratch;
+        const CurveRecord& record = face.pcurves != nullptr && !lent
+                                        ? face.pcurves->record(index, scratch)
+                                        : document.curves2d[index];
         if (face.map_is_identity) {
             owned = convert_curve_record(record, std::pair{rep.first, rep.last}, skipped);
         } else {
@@ -917,6 +923,10 @@ void chain_by(const std::vector<EdgeUse>& uses, Starts& starts, Ends& arrivals,
 
 void chain(const std::vector<EdgeUse>& uses, ChainScratch& scratch,
            std::vector<std::size_t>& order) {
+    if (uses.size() == 1) {
+        order.assign(1, 0);
+        return;
+    }
     std::vector<std::uint8_t>& chained = scratch.chained;
     chained.assign(uses.size(), 0);
     if (uses.size() <= ScannedStarts::kMaxUses) {
@@ -957,9 +967,8 @@ void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse
         EdgeUse& b = all[uses[j]];
         Curve::Line* la = line_pcurve(trims[uses[i]]);
         Curve::Line* lb = line_pcurve(trims[uses[j]]);
-        if (la == nullptr || lb == nullptr || !(marked(a) || marked(b)) ||
-            !returns_to_start(a) || !returns_to_start(b) ||
-            a.vertices->second != b.vertices->first) {
+        if (la == nullptr || lb == nullptr || !(marked(a) || marked(b)) || !returns_to_start(a) ||
+            !returns_to_start(b) || a.vertices->second != b.vertices->first) {
             ++i;
             continue;
         }
@@ -1031,12 +1040,13 @@ const Curve* PcurveTable::borrow(std::size_t record) {
     return &curves_.back();
 }
 
-const CurveRecord& PcurveTable::record(std::size_t record, CurveRecord& scratch) const {
+const CurveRecord& PcurveTable::record(std::size_t record,
+                                       std::optional<CurveRecord>& scratch) const {
     if (movable_ == nullptr || record >= slots_.size() || slots_[record] == kNoSlot)
         return records_[record];
     const Curve& taken = curves_[slots_[record]];
-    scratch.kind = CurveRecord::Nurbs{std::get<Curve::Nurbs>(taken.kind).curve, false};
-    return scratch;
+    return scratch.emplace(
+        CurveRecord{CurveRecord::Nurbs{std::get<Curve::Nurbs>(taken.kind).curve, false}});
 }
 
 Curve PcurveTable::hand_out(std::size_t record) {
@@ -1045,10 +1055,9 @@ Curve PcurveTable::hand_out(std::size_t record) {
     return curves_[slot];
 }
 
-bool same_placement(const Transform& a, const Transform& b) {
-    // Most comparisons meet one placement twice: equal finite numbers are within the tolerance
-    // below (an infinite one is not, its difference being NaN). A finite sum has no infinity
-    // or NaN among its terms.
+bool placements_within_tolerance(const Transform& a, const Transform& b) {
+    // Equal finite numbers are within the tolerance (an infinite one is not, its difference
+    // being NaN). A finite sum has no infinity or NaN among its terms.
     if (a == b && std::isfinite(a.x.x + a.x.y + a.x.z + a.y.x + a.y.y + a.y.z + a.z.x + a.z.y +
                                 a.z.z + a.origin.x + a.origin.y + a.origin.z))
         return true;
@@ -1066,7 +1075,10 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
                                      const FaceContext& face, std::size_t wire, bool wire_reversed,
                                      const Transform& placement, bool outer) {
     if (wire >= document.shapes.size()) return std::nullopt;
-    const bool placement_exact = composes_exactly(placement);
+    // Most wires are placed by the identity's own numbers, which compose exactly.
+    static constexpr Transform kIdentity{};
+    const bool placement_exact =
+        std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0 || composes_exactly(placement);
     ChainScratch& scratch = chain_scratch();
     std::vector<EdgeUse>& uses = scratch.uses;
     uses.clear();
@@ -1132,32 +1144,37 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     cancel_doubled_back_lines(document, uses, loop.trims, order);
     // A mirrored surface runs its parameters the other way round: so does the chain.
     if (face.mirrored) std::reverse(order.begin(), order.end());
-    if (order.size() == loop.trims.size()) {
-        // Each trim moves straight to its place in the chain (most wires are written in chain
-        // order already: their trims stay where they are).
-        std::vector<std::uint8_t>& placed = scratch.placed;
-        placed.assign(order.size(), 0);
-        for (std::size_t start = 0; start < order.size(); ++start) {
-            if (placed[start] || order[start] == start) continue;
-            WireTrim held = std::move(loop.trims[start]);
-            for (std::size_t at = start;;) {
-                placed[at] = 1;
-                const std::size_t from = order[at];
-                if (from == start) {
-                    loop.trims[at] = std::move(held);
-                    break;
-                }
-                loop.trims[at] = std::move(loop.trims[from]);
-                at = from;
-            }
-        }
-        // Room reserved for children that gave no trim is not kept with the face.
-        if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
-    } else {
+    if (order.size() != loop.trims.size()) {
+        // Uses dropped from the chain: the trims left take a list of their own.
         std::vector<WireTrim> chained;
         chained.reserve(order.size());
         for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
         loop.trims = std::move(chained);
+    } else {
+        // Most wires are written in chain order already: their trims stay where they are. The
+        // others move straight to their places in the chain, one cycle of places at a time.
+        bool in_order = true;
+        for (std::size_t i = 0; in_order && i < order.size(); ++i) in_order = order[i] == i;
+        if (!in_order) {
+            std::vector<std::uint8_t>& placed = scratch.placed;
+            placed.assign(order.size(), 0);
+            for (std::size_t start = 0; start < order.size(); ++start) {
+                if (placed[start] || order[start] == start) continue;
+                WireTrim held = std::move(loop.trims[start]);
+                for (std::size_t at = start;;) {
+                    placed[at] = 1;
+                    const std::size_t from = order[at];
+                    if (from == start) {
+                        loop.trims[at] = std::move(held);
+                        break;
+                    }
+                    loop.trims[at] = std::move(loop.trims[from]);
+                    at = from;
+                }
+            }
+        }
+        // Room reserved for children that gave no trim is not kept with the face.
+        if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
     }
     // What a wire far longer than most leaves behind is not held on to by the thread.
     uses.clear();

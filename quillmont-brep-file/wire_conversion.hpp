@@ -1,8 +1,10 @@
 #pragma once
 // One wire of a face into one chained loop of trims of the body being built.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,7 +29,7 @@ public:
     // every other record, which converts per use.
     const Curve* borrow(std::size_t record);
     // The record as the file has it; a B-spline already taken is rebuilt into `scratch`.
-    const CurveRecord& record(std::size_t record, CurveRecord& scratch) const;
+    const CurveRecord& record(std::size_t record, std::optional<CurveRecord>& scratch) const;
     // A placed trim that will be handed the record's curve.
     void count_use(std::size_t record) { ++uses_[slots_[record]]; }
     // The curve for one counted use.
@@ -60,11 +62,28 @@ inline constexpr std::size_t kMaxWireEdgeUses = std::size_t{1} << 14;
 
 // Origin and each axis strictly within 1e-12 of the identity's (a NaN fails).
 bool is_identity_transform(const Transform& t);
-// Two placements within 1e-9 of each other (the origins relative to their size).
-bool same_placement(const Transform& a, const Transform& b);
+// Two placements within 1e-9 of each other (the origins relative to their size), measured.
+bool placements_within_tolerance(const Transform& a, const Transform& b);
+
+// Two placements within 1e-9 of each other (the origins relative to their size). Most
+// comparisons meet one placement twice: the same bits, all finite (their sum finite), are
+// within the tolerance, and only other pairs are measured.
+inline bool same_placement(const Transform& a, const Transform& b) {
+    static_assert(sizeof(Transform) == 12 * sizeof(double));
+    if (std::memcmp(&a, &b, sizeof(Transform)) == 0 &&
+        std::isfinite(a.x.x + a.x.y + a.x.z + a.y.x + a.y.y + a.y.z + a.z.x + a.z.y + a.z.z +
+                      a.origin.x + a.origin.y + a.origin.z)) {
+        return true;
+    }
+    return placements_within_tolerance(a, b);
+}
 
 // One trim of a converted wire, in the frame of its face (before the face is placed).
 struct WireTrim {
+    // Provided, so that a trim made in its list is not first set to zeros whole: every member
+    // has its own initialiser.
+    WireTrim() {}
+
     std::optional<Curve> pcurve;              // with t0, t1 in the core curve's parameter
     std::optional<std::vector<Vec3>> points;  // in the direction of the edge
     std::optional<Curve> curve3d;

@@ -177,7 +177,8 @@ TwoVertexWire chain_two_vertex_wire(const std::string& curve2ds,
     if (!body) return out;
     out.chain = loop_edges(document, face, body->faces[0].loops[0]);
     out.clean = body->skipped_geometry.empty();
-    const auto tail = out.chain.end() - static_cast<std::ptrdiff_t>(std::min(padding, out.chain.size()));
+    const auto tail =
+        out.chain.end() - static_cast<std::ptrdiff_t>(std::min(padding, out.chain.size()));
     EXPECT_EQ(std::vector<std::uint64_t>(tail, out.chain.end()), padded);
     out.chain.erase(tail, out.chain.end());
     return out;
@@ -211,8 +212,7 @@ TEST(BodyConversion, ChainFollowsWhereAVertexIsPlaced) {
         Shapes shapes;
         const std::size_t a = shapes.vertex(0, 0, 0);
         const std::size_t b = shapes.vertex(1, 0, 0);
-        const auto edge = [&](int curve, std::size_t from, int from_at, std::size_t to,
-                              int to_at) {
+        const auto edge = [&](int curve, std::size_t from, int from_at, std::size_t to, int to_at) {
             return shapes.add(fmt::format("Ed\n 1e-07 1 1 0\n1  {} 0 0 1\n0\n\n0101000\n", curve),
                               {{from, '+', from_at}, {to, '-', to_at}});
         };
@@ -223,11 +223,12 @@ TEST(BodyConversion, ChainFollowsWhereAVertexIsPlaced) {
         for (std::size_t k = 0; k < padding; ++k) uses.push_back({edge(5, c, 0, c, 0)});
         const std::size_t wire = shapes.add("Wi\n\n0101000\n", uses);
         const std::size_t face = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
-        const BrepDocument document = parse(shapes.text(
-            face, "Locations 1\n1\n 1 0 0 0\n 0 1 0 1\n 0 0 1 0\n"
-                  "Curves 5\n1 0 0 0 1 0 0\n1 1 0 0 0 1 0\n1 1 1 0 -1 0 0\n1 0 1 0 0 -1 0\n"
-                  "1 5 5 0 1 0 0\n"
-                  "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+        const BrepDocument document = parse(
+            shapes.text(face,
+                        "Locations 1\n1\n 1 0 0 0\n 0 1 0 1\n 0 0 1 0\n"
+                        "Curves 5\n1 0 0 0 1 0 0\n1 1 0 0 0 1 0\n1 1 1 0 -1 0 0\n1 0 1 0 0 -1 0\n"
+                        "1 5 5 0 1 0 0\n"
+                        "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
         auto body = convert_brep_document(document, face);
         ASSERT_TRUE(body);
         const std::uint64_t loop = body->faces[0].loops[0];
