@@ -1,8 +1,9 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,17 +74,31 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     ConversionWork work = conversion_work_for(document);
     PcurveTable pcurves(document.curves2d, movable_pcurves);
     // One conversion per shape and orientation, shared by every node that shows it: the body
-    // is in the shape's own frame, so the node's placement does not enter it. The bodies are
-    // finished once all are converted, when their borrowed parameter curves are handed out.
-    struct Converted {
-        BodyConversion conversion;
+    // is in the shape's own frame, so the node's placement does not enter it. A body that
+    // borrows parameter curves waits until all are converted, when they are handed out; every
+    // other one is shared as soon as it is built.
+    struct Pending {
+        std::size_t converted = 0;  // its entry
+        TrimmedBrep body;
+        std::vector<std::pair<std::size_t, std::size_t>> pcurve_fills;
         std::vector<std::size_t> face_shapes;  // per face of the body
-        std::optional<SharedBrep> shared;
-        std::shared_ptr<const BodyMeshFaces> mesh_faces;
     };
-    std::unordered_map<std::size_t, Converted> converted;
-    std::vector<Converted*> conversion_order;
-    std::vector<std::pair<std::size_t, const Converted*>> shown;  // (node, its body)
+    struct Converted {
+        std::optional<SharedBrep> shared;  // none while pending and when no face came out
+        std::shared_ptr<const BodyMeshFaces> mesh_faces;
+        NameList skipped;  // kept when no face came out
+        bool has_body = false;
+    };
+    std::vector<Converted> converted;
+    // Per shape and orientation, its entry or none: two slots, small beside the record itself.
+    constexpr std::uint32_t kNotConverted = ~std::uint32_t{0};
+    std::vector<std::uint32_t> converted_at(2 * document.shapes.size(), kNotConverted);
+    std::vector<std::unique_ptr<Pending>> pending;
+    // The body under conversion, built in place (a body is dear to move) and then moved once
+    // into its shared allocation or into its pending entry.
+    BodyConversion conversion;
+    std::vector<std::size_t> face_shapes;
+    std::vector<std::pair<std::size_t, std::size_t>> shown;  // (node, its entry)
     std::size_t node_index = 0;
     auto decide = [&](const ShapeNode& node) {
         const std::size_t index = node_index++;
@@ -95,44 +110,56 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
         const bool body_kind = shape.kind == ShapeKind::Face || shape.kind == ShapeKind::Shell ||
                                shape.kind == ShapeKind::Solid || shape.kind == ShapeKind::CompSolid;
         if (node.inside_body || !body_kind || !face_geometry[node.shape]) return false;
-        const std::size_t key = node.shape * 2 + (node.reversed ? 1 : 0);
-        auto [found, added] = converted.try_emplace(key);
-        if (added) {
-            // Converted in place: a body is dear to move.
-            Converted& entry = found->second;
+        std::uint32_t& id = converted_at[node.shape * 2 + (node.reversed ? 1 : 0)];
+        if (id == kNotConverted) {
             BodyRequest request;
             request.reversed = node.reversed;
             request.work = &work;
-            request.face_shapes = &entry.face_shapes;
+            face_shapes.clear();
+            request.face_shapes = &face_shapes;
             request.pcurves = &pcurves;
-            convert_brep_body(document, node.shape, request, entry.conversion);
-            conversion_order.push_back(&entry);
+            convert_brep_body(document, node.shape, request, conversion);
+            id = static_cast<std::uint32_t>(converted.size());
+            Converted& entry = converted.emplace_back();
+            if (!conversion.body) {
+                entry.skipped = std::move(conversion.skipped);
+            } else if (conversion.pcurve_fills.empty()) {
+                entry.has_body = true;
+                entry.shared = SharedBrep::make(std::move(*conversion.body));
+                entry.mesh_faces = std::make_shared<const BodyMeshFaces>(
+                    body_nodes_detail::untriangulated_faces(document, *entry.shared,
+                                                            std::move(face_shapes)));
+            } else {
+                entry.has_body = true;
+                pending.push_back(std::unique_ptr<Pending>(
+                    new Pending{id, std::move(*conversion.body), std::move(conversion.pcurve_fills),
+                                std::move(face_shapes)}));
+            }
         }
-        const BodyConversion& conversion = found->second.conversion;
-        if (!conversion.body) {
-            if (!conversion.skipped.empty()) out.skipped.push_back({index, conversion.skipped});
+        const Converted& entry = converted[id];
+        if (!entry.has_body) {
+            if (!entry.skipped.empty()) out.skipped.push_back({index, entry.skipped});
             return false;
         }
-        shown.emplace_back(index, &found->second);
+        shown.emplace_back(index, id);
         return true;
     };
     auto nodes = walk_shape_tree(document, decide);
     if (!nodes) return tl::unexpected(std::move(nodes.error()));
     out.nodes = std::move(*nodes);
-    for (Converted* entry : conversion_order) {
-        std::optional<TrimmedBrep>& body = entry->conversion.body;
-        if (!body) continue;
-        for (const auto& [slot, record] : entry->conversion.pcurve_fills)
-            body->pcurves[slot] = pcurves.hand_out(record);
-        entry->shared = SharedBrep::make(std::move(*body));
-        body.reset();
-        entry->mesh_faces = std::make_shared<const BodyMeshFaces>(
-            body_nodes_detail::untriangulated_faces(document, *entry->shared,
-                                                    std::move(entry->face_shapes)));
+    // In the order the bodies were converted, as every use of a curve was counted.
+    for (const std::unique_ptr<Pending>& waiting : pending) {
+        for (const auto& [slot, record] : waiting->pcurve_fills)
+            waiting->body.pcurves[slot] = pcurves.hand_out(record);
+        Converted& entry = converted[waiting->converted];
+        entry.shared = SharedBrep::make(std::move(waiting->body));
+        entry.mesh_faces = std::make_shared<const BodyMeshFaces>(
+            body_nodes_detail::untriangulated_faces(document, *entry.shared,
+                                                    std::move(waiting->face_shapes)));
     }
     out.bodies.reserve(shown.size());
-    for (const auto& [index, entry] : shown)
-        out.bodies.push_back({index, *entry->shared, entry->mesh_faces});
+    for (const auto& [index, id] : shown)
+        out.bodies.push_back({index, *converted[id].shared, converted[id].mesh_faces});
     return out;
 }
 

@@ -65,12 +65,13 @@ BrepDocument parse(const std::string& text) {
 constexpr const char* kSquarePcurves = "Curve2ds 4\n1 0 0 1 0\n1 1 0 0 1\n1 1 1 -1 0\n1 0 1 0 -1\n";
 
 std::size_t square_face(Shapes& shapes, int surface, const std::vector<int>& order,
-                        std::vector<std::size_t>* edges = nullptr) {
+                        std::vector<std::size_t>* edges = nullptr, int first_pcurve = 1) {
     const std::size_t v[4] = {shapes.vertex(0, 0, 0), shapes.vertex(1, 0, 0),
                               shapes.vertex(1, 1, 0), shapes.vertex(0, 1, 0)};
     std::size_t e[4];
     for (int i = 0; i < 4; ++i) {
-        e[i] = shapes.edge(fmt::format("2  {} {} 0 0 1\n", i + 1, surface), v[i], v[(i + 1) % 4]);
+        e[i] = shapes.edge(fmt::format("2  {} {} 0 0 1\n", i + first_pcurve, surface), v[i],
+                           v[(i + 1) % 4]);
         if (edges) edges->push_back(e[i]);
     }
     std::vector<Shapes::Child> wire;
@@ -524,6 +525,69 @@ TEST(BodyNodes, BodiesSharingParameterCurvesEachGetThemWhole) {
     ASSERT_TRUE(taken) << taken.error();
     expect_square_pcurves(*taken);
     EXPECT_TRUE(taken_from.curves2d.empty());
+}
+
+// Nodes that show one shape with one orientation share one body and one set of mesh faces,
+// whether the body borrows B-spline parameter curves (and so is finished last) or not; the
+// other orientation is a body of its own. The bodies come in node order.
+TEST(BodyNodes, NodesOfOneShapeAndOrientationShareOneBody) {
+    Shapes shapes;
+    const auto solid = [&shapes](int first_pcurve) {
+        const std::size_t face = square_face(shapes, 1, {0, 1, 2, 3}, nullptr, first_pcurve);
+        return shapes.add("So\n\n0101000\n", {{shapes.add("Sh\n\n0101000\n", {{face}})}});
+    };
+    const std::size_t lines = solid(1);
+    const std::size_t splines = solid(5);
+    const std::size_t compound = shapes.add(
+        "Co\n\n0101000\n",
+        {{splines}, {lines}, {splines, '+', 1}, {lines, '-'}, {lines, '+', 1}, {splines, '-', 1}});
+    const BrepDocument document = parse(shapes.text(
+        compound, std::string("Locations 1\n1 1 0 0 7 0 1 0 0 0 0 1 0\n") +
+                      "Curve2ds 8\n1 0 0 1 0\n1 1 0 0 1\n1 1 1 -1 0\n1 0 1 0 -1\n"
+                      "7 0 0 1 2 2 0 0 1 0 0 2 1 2\n7 0 0 1 2 2 1 0 1 1 0 2 1 2\n"
+                      "7 0 0 1 2 2 1 1 0 1 0 2 1 2\n7 0 0 1 2 2 0 1 0 0 0 2 1 2\n"
+                      "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n"));
+    auto bodies = convert_body_nodes(document);
+    ASSERT_TRUE(bodies) << bodies.error();
+    ASSERT_EQ(bodies->bodies.size(), 6u);
+    const struct {
+        std::size_t shape;
+        bool reversed;
+        std::size_t same_body_as;  // the first body node showing it
+        bool splines;
+    } expected[] = {{splines, false, 0, true}, {lines, false, 1, false},
+                    {splines, false, 0, true}, {lines, true, 3, false},
+                    {lines, false, 1, false},  {splines, true, 5, true}};
+    for (std::size_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(fmt::format("body node {}", k));
+        const BodyNode& b = bodies->bodies[k];
+        if (k > 0) {
+            EXPECT_LT(bodies->bodies[k - 1].node, b.node);
+        }
+        const ShapeNode& node = bodies->nodes[b.node];
+        EXPECT_EQ(node.shape, expected[k].shape);
+        EXPECT_EQ(node.reversed, expected[k].reversed);
+        const BodyNode& first = bodies->bodies[expected[k].same_body_as];
+        EXPECT_EQ(b.body.get(), first.body.get());
+        EXPECT_EQ(b.mesh_faces.get(), first.mesh_faces.get());
+        for (std::size_t j = 0; j < k; ++j) {
+            if (expected[j].same_body_as != expected[k].same_body_as) {
+                EXPECT_NE(bodies->bodies[j].body.get(), b.body.get());
+            }
+        }
+        ASSERT_TRUE(b.mesh_faces && b.mesh_faces->body);
+        EXPECT_EQ(b.mesh_faces->body->get(), b.body.get());
+        EXPECT_EQ(b.mesh_faces->face_shapes.size(), 1u);
+        ASSERT_EQ(b.body->faces.size(), 1u);
+        EXPECT_EQ(b.body->faces[0].reversed, expected[k].reversed ? 1 : 0);
+        ASSERT_EQ(b.body->trims.size(), 4u);
+        for (const BrepTrim& trim : b.body->trims) {
+            ASSERT_TRUE(trim.pcurve);
+            const auto& pcurve = b.body->pcurves[*trim.pcurve];
+            ASSERT_TRUE(pcurve);
+            EXPECT_EQ(std::holds_alternative<Curve::Nurbs>(pcurve->kind), expected[k].splines);
+        }
+    }
 }
 
 // A straight edge in space, without a parameter curve on its face, has the points that the
