@@ -734,7 +734,9 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
     detail::IdTable& template_ids = scratch.template_ids;
     templates.clear();
     template_faces.clear();
-    template_ids.clear(collected.size());
+    // A few placed faces find their template by comparing face records; more by the id table.
+    const bool templates_scanned = collected.size() <= 8;
+    if (!templates_scanned) template_ids.clear(collected.size());
     templates.reserve(collected.size());
     template_faces.reserve(collected.size());
     // The last placed use of each face takes the template's geometry over instead of copying
@@ -788,14 +790,22 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
         const PlacedFace& placed = collected[at];
         if (placed.face >= document.shapes.size()) continue;
         const bool last_use = last_use_at[at] != 0;
-        const std::uint64_t face_hash = detail::hash_word(placed.face);
-        std::uint32_t id = template_ids.find(
-            face_hash, [&](std::uint32_t i) { return template_faces[i] == placed.face; });
+        std::uint32_t id = detail::IdTable::kNone;
+        std::uint64_t face_hash = 0;
+        if (templates_scanned) {
+            const auto known = std::find(template_faces.begin(), template_faces.end(), placed.face);
+            if (known != template_faces.end())
+                id = static_cast<std::uint32_t>(known - template_faces.begin());
+        } else {
+            face_hash = detail::hash_word(placed.face);
+            id = template_ids.find(
+                face_hash, [&](std::uint32_t i) { return template_faces[i] == placed.face; });
+        }
         if (id == detail::IdTable::kNone) {
             id = static_cast<std::uint32_t>(templates.size());
             templates.push_back(convert_face(document, placed.face, request.pcurves));
             template_faces.push_back(placed.face);
-            template_ids.insert(face_hash, id);
+            if (!templates_scanned) template_ids.insert(face_hash, id);
         }
         FaceTemplate& face = templates[id];
         for (const std::string& name : face.skipped) push_name_once(body.skipped_geometry, name);
