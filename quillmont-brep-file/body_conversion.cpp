@@ -46,6 +46,61 @@ InstanceKey instance_key(std::size_t shape, const Transform& t) {
     return key;
 }
 
+// Whether two placements hold the same numbers bit for bit.
+bool same_bits(const Vec3& a, const Vec3& b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
+}
+bool same_bits(const Transform& a, const Transform& b) {
+    return same_bits(a.origin, b.origin) && same_bits(a.x, b.x) && same_bits(a.y, b.y) &&
+           same_bits(a.z, b.z);
+}
+
+// The last few answers of a lookup by record and placement. A placement of finite numbers is
+// within the tolerance of itself, so asked again with the same bits the record's list gives
+// the answer it gave (or the entry it then added) once more: the lists need not be searched.
+// Placements with an infinity or a NaN match nothing and are not kept.
+template <typename V>
+class RecentAnswers {
+public:
+    void clear() {
+        count_ = 0;
+        next_ = 0;
+    }
+    const V* find(std::size_t record, const Transform& placement) const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            const Answer& a = answers_[i];
+            if (a.record == record && same_bits(a.placement, placement)) return &a.value;
+        }
+        return nullptr;
+    }
+    void keep(std::size_t record, const Transform& placement, const V& value) {
+        if (!std::isfinite(placement.x.x + placement.x.y + placement.x.z + placement.y.x +
+                           placement.y.y + placement.y.z + placement.z.x + placement.z.y +
+                           placement.z.z + placement.origin.x + placement.origin.y +
+                           placement.origin.z)) {
+            // An infinity or a NaN among them, or finite ones whose sum overflows: the latter
+            // are rare enough to be searched for each time.
+            return;
+        }
+        answers_[next_] = {record, placement, value};
+        next_ = next_ + 1 == kKept ? 0 : next_ + 1;
+        if (count_ < kKept) ++count_;
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    struct Answer {
+        std::size_t record;
+        Transform placement;
+        V value;
+    };
+    std::array<Answer, kKept> answers_{};
+    std::size_t count_ = 0;
+    std::size_t next_ = 0;
+};
+
 // Short lists per record, each in the order its entries came, all in one flat array under one
 // id table: the thousands of edges and vertices of a body cost a few allocations, not two
 // each.
@@ -63,7 +118,8 @@ public:
         entries_.clear();
         lists_.reserve(expected);
         entries_.reserve(expected);
-        ids_.clear(expected);
+        expected_ = expected;
+        indexed_ = false;
     }
     // Entries and id slots held.
     std::size_t capacity() const {
@@ -72,6 +128,22 @@ public:
 
     // The list of the record, made empty when the record had none.
     std::uint32_t list(std::size_t record) {
+        if (!indexed_) {
+            // A few records are found by comparing with each; the id table takes over past
+            // them.
+            for (std::size_t i = 0; i < lists_.size(); ++i) {
+                if (lists_[i].record == record) return static_cast<std::uint32_t>(i);
+            }
+            const auto id = static_cast<std::uint32_t>(lists_.size());
+            lists_.push_back({record, kNone, kNone, 0});
+            if (lists_.size() > kScanned) {
+                ids_.clear(std::max(expected_, lists_.size()));
+                for (std::size_t i = 0; i < lists_.size(); ++i)
+                    ids_.insert(detail::hash_word(lists_[i].record), i);
+                indexed_ = true;
+            }
+            return id;
+        }
         const std::uint64_t hash = detail::hash_word(record);
         std::uint32_t id = ids_.find(hash, [&](std::uint32_t i) { return lists_[i].record == record; });
         if (id == kNone) {
@@ -111,9 +183,12 @@ private:
         T value;
         std::uint32_t next;
     };
+    static constexpr std::size_t kScanned = 8;
     std::vector<List> lists_;
     std::vector<Entry> entries_;
-    detail::IdTable ids_;
+    detail::IdTable ids_;  // over the lists' records once past kScanned of them
+    std::size_t expected_ = 0;
+    bool indexed_ = false;
 };
 
 struct TraversalEntry {
@@ -534,6 +609,7 @@ struct BodyScratch {
     std::vector<std::pair<std::size_t, std::size_t>> by_face;  // (face, position)
     EdgeKeys keys;
     RecordLists<std::pair<Transform, Vec3>> vertex_points;
+    RecentAnswers<Vec3> recent_points;
     bool busy = false;
 
     bool large() const {
@@ -658,7 +734,9 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
     detail::IdTable& template_ids = scratch.template_ids;
     templates.clear();
     template_faces.clear();
-    template_ids.clear(collected.size());
+    // A few placed faces find their template by comparing face records; more by the id table.
+    const bool templates_scanned = collected.size() <= 8;
+    if (!templates_scanned) template_ids.clear(collected.size());
     templates.reserve(collected.size());
     template_faces.reserve(collected.size());
     // The last placed use of each face takes the template's geometry over instead of copying
@@ -688,31 +766,46 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
     // stays two points.
     RecordLists<std::pair<Transform, Vec3>>& vertex_points = scratch.vertex_points;
     vertex_points.reset(per_faces);
-    const auto vertex_point = [&vertex_points](std::size_t record, const Transform& placement,
-                                               const Vec3& point) {
+    RecentAnswers<Vec3>& recent_points = scratch.recent_points;
+    recent_points.clear();
+    const auto vertex_point = [&vertex_points, &recent_points](
+                                  std::size_t record, const Transform& placement, const Vec3& point) {
+        if (const Vec3* known = recent_points.find(record, placement)) return *known;
         const std::uint32_t placed = vertex_points.list(record);
         if (const auto* found = vertex_points.find(placed, [&](const auto& e) {
                 return same_placement(e.first, placement);
             })) {
+            recent_points.keep(record, placement, found->second);
             return found->second;
         }
         // A vertex placed very often is not searched for ever longer: past the list its
-        // points are computed per use.
-        if (vertex_points.size(placed) < 64) vertex_points.append(placed, {placement, point});
+        // points are computed per use (and so not kept as an answer either).
+        if (vertex_points.size(placed) < 64) {
+            vertex_points.append(placed, {placement, point});
+            recent_points.keep(record, placement, point);
+        }
         return point;
     };
     for (std::size_t at = 0; at < collected.size(); ++at) {
         const PlacedFace& placed = collected[at];
         if (placed.face >= document.shapes.size()) continue;
         const bool last_use = last_use_at[at] != 0;
-        const std::uint64_t face_hash = detail::hash_word(placed.face);
-        std::uint32_t id = template_ids.find(
-            face_hash, [&](std::uint32_t i) { return template_faces[i] == placed.face; });
+        std::uint32_t id = detail::IdTable::kNone;
+        std::uint64_t face_hash = 0;
+        if (templates_scanned) {
+            const auto known = std::find(template_faces.begin(), template_faces.end(), placed.face);
+            if (known != template_faces.end())
+                id = static_cast<std::uint32_t>(known - template_faces.begin());
+        } else {
+            face_hash = detail::hash_word(placed.face);
+            id = template_ids.find(
+                face_hash, [&](std::uint32_t i) { return template_faces[i] == placed.face; });
+        }
         if (id == detail::IdTable::kNone) {
             id = static_cast<std::uint32_t>(templates.size());
             templates.push_back(convert_face(document, placed.face, request.pcurves));
             template_faces.push_back(placed.face);
-            template_ids.insert(face_hash, id);
+            if (!templates_scanned) template_ids.insert(face_hash, id);
         }
         FaceTemplate& face = templates[id];
         for (const std::string& name : face.skipped) push_name_once(body.skipped_geometry, name);

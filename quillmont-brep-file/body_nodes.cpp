@@ -131,9 +131,9 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
                                                             std::move(face_shapes)));
             } else {
                 entry.has_body = true;
-                pending.push_back(std::make_unique<Pending>(id, std::move(*conversion.body),
-                                                            std::move(conversion.pcurve_fills),
-                                                            std::move(face_shapes)));
+                pending.push_back(std::unique_ptr<Pending>(
+                    new Pending{id, std::move(*conversion.body), std::move(conversion.pcurve_fills),
+                                std::move(face_shapes)}));
             }
         }
         const Converted& entry = converted[id];

@@ -580,6 +580,32 @@ TEST(BodyNodes, BodiesSharingParameterCurvesEachGetThemWhole) {
     EXPECT_TRUE(taken_from.curves2d.empty());
 }
 
+// Bodies converted one after another on a thread, from different files whose records have
+// the same numbers, each take their vertex points and edges from their own file.
+TEST(BodyConversion, ConsecutiveBodiesKeepToTheirOwnRecords) {
+    for (const std::vector<double>& radii :
+         {std::vector<double>{1, 2}, {1, 2, 3, 4, 5, 6}, {3, 1, 3, 2, 2, 1, 4}}) {
+        for (const double r : radii) {
+            SCOPED_TRACE(fmt::format("disc of radius {}", r));
+            // A disc bounded by one circle through one vertex.
+            Shapes shapes;
+            const std::size_t v = shapes.vertex(r, 0, 0);
+            const std::size_t e = shapes.edge("2  1 1 0 0 6.283185307179586\n", v, v);
+            const std::size_t w = shapes.add("Wi\n\n0101000\n", {{e}});
+            const std::size_t f = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{w}});
+            const BrepDocument document = parse(shapes.text(
+                f, fmt::format("Curve2ds 1\n2 0 0 1 0 0 1 {}\nSurfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n",
+                               r)));
+            auto body = convert_brep_document(document, f);
+            ASSERT_TRUE(body);
+            ASSERT_EQ(body->trims.size(), 1u);
+            ASSERT_TRUE(body->trim_ends.contains(0));
+            EXPECT_EQ(body->trim_ends.at(0), (std::pair{Vec3{r, 0, 0}, Vec3{r, 0, 0}}));
+            EXPECT_EQ(body->trims[0].edge, 0u);
+        }
+    }
+}
+
 // Nodes that show one shape with one orientation share one body and one set of mesh faces,
 // whether the body borrows B-spline parameter curves (and so is finished last) or not; the
 // other orientation is a body of its own. The bodies come in node order.
