@@ -152,6 +152,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     std::vector<std::vector<RingNearCells>> kept(rings.size());
     std::size_t budget = 0;
     for_each_ring_point(rings, [&](Vec3&) { budget += 8; });
+    budget = std::min<std::size_t>(budget, std::numeric_limits<std::uint32_t>::max());
     for (std::size_t f = 0; f < rings.size(); ++f) {
         if (!rings[f]) continue;
         const FacePiece& piece = *rings[f];
@@ -174,14 +175,14 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                 const Vec3 ab = b - a;
                 const double ll = dot(ab, ab);
                 if (!(ll > w * w)) {
-                    if (keeping) keep.ends.push_back(keep.cells.size());
+                    if (keeping) keep.ends.push_back(static_cast<std::uint32_t>(keep.cells.size()));
                     continue;
                 }
                 cells_near_segment(grid, a, b, near_cells);
                 if (keeping && near_cells.size() <= budget) {
                     budget -= near_cells.size();
                     keep.cells.insert(keep.cells.end(), near_cells.begin(), near_cells.end());
-                    keep.ends.push_back(keep.cells.size());
+                    keep.ends.push_back(static_cast<std::uint32_t>(keep.cells.size()));
                 } else if (keeping) {
                     keeping = false;
                     budget = 0;
