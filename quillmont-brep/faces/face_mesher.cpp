@@ -577,15 +577,22 @@ std::uint64_t face_mesh_budget(std::uint64_t faces) {
     return std::max(per, kFaceMeshBudgetFloor);
 }
 
-namespace {
-
 std::size_t mesh_bytes(const Mesh& m) {
     return m.positions.size() * sizeof(Vec3) + m.normals.size() * sizeof(Vec3) +
            m.uvs.size() * sizeof(Point2) + m.colors.size() * sizeof(Rgba) +
            m.indices.size() * sizeof(std::uint32_t);
 }
 
+namespace {
+
+// Free heap pages are handed back for a body of this size or more, and during its join after
+// every step freed.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+constexpr std::size_t kReleaseFrom = kReleaseStep / 4;
+
 }  // namespace
+
+bool hands_heap_back(std::size_t bytes) { return bytes >= kReleaseFrom; }
 
 Mesh join_meshes(std::vector<Mesh>& parts) {
     // The joined lists are reserved whole and filled part by part, each part freed as copied:
@@ -593,7 +600,6 @@ Mesh join_meshes(std::vector<Mesh>& parts) {
     // meshing freed, so their pages stay resident once free unless handed back; for a body of
     // some size that is done before the copy and after every megabyte freed, else the joined
     // lists would come on top of them.
-    constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
     std::size_t vertices = 0, normals = 0, uvs = 0, colour_room = 0, indices = 0, bytes = 0;
     bool coloured = false;
     for (const Mesh& m : parts) {
@@ -612,7 +618,7 @@ Mesh join_meshes(std::vector<Mesh>& parts) {
     out.uvs.reserve(uvs);
     if (coloured) out.colors.reserve(colour_room);
     out.indices.reserve(indices);
-    const bool release = bytes >= kReleaseStep / 4;
+    const bool release = hands_heap_back(bytes);
     if (release) platform::release_free_heap();
     std::size_t freed = 0;
     for (Mesh& m : parts) {
@@ -1060,6 +1066,18 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         result.edge_locks.clear();
     }
 
+    {
+        // The trim jobs and their samples went just now, in blocks among the rings; the ring
+        // preparation's grid and cells would come on top of their pages.
+        std::size_t ring_bytes = 0;
+        for (const auto& r : rings) {
+            if (!r) continue;
+            ring_bytes += r->outer_points.size() * (sizeof(Vec3) + sizeof(Point2));
+            for (const auto& h : r->hole_points)
+                ring_bytes += h.size() * (sizeof(Vec3) + sizeof(Point2));
+        }
+        if (hands_heap_back(ring_bytes)) platform::release_free_heap();
+    }
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
     prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
@@ -1296,6 +1314,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     // The pass may leave its triangles with room to spare; the body's mesh is kept as long as
     // its document.
     body.indices.shrink_to_fit();
+    // The pass's working set and the room of the last parts joined go back before the
+    // orientation pass, which works on top of the body's mesh.
+    if (hands_heap_back(mesh_bytes(body))) platform::release_free_heap();
 
     if (exporting) {
         *options.export_map = std::move(keys);
