@@ -11,6 +11,7 @@
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont/curve.hpp"
 #include "quillmont/sampling.hpp"
+#include "quillmont-platform/memory.hpp"
 
 namespace quillmont {
 
@@ -154,6 +155,8 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
     }
     for (FaceMeshDiagnostic& d : out.result.diagnostics) d.face = out.face_indices.at(d.face);
     orient_closed_brep_faces(body, out.result.mesh, out.result.face_triangles, out.face_indices);
+    // The orientation's working set goes back before the document takes its copies.
+    if (hands_heap_back(mesh_bytes(out.result.mesh))) platform::release_free_heap();
     return out;
 }
 

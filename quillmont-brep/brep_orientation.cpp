@@ -47,21 +47,23 @@ struct RimEdge {
     }
 };
 
-// The body's rim edges, sorted, searched by their ends.
+// The body's rim edges, sorted, with their from << 32 | to keys alongside for the searches.
 struct Rim {
     std::vector<RimEdge> edges;
+    std::vector<std::uint64_t> keys;
 
-    void sort() { std::sort(edges.begin(), edges.end()); }
+    void sort() {
+        std::sort(edges.begin(), edges.end());
+        keys.resize(edges.size());
+        for (std::size_t k = 0; k < edges.size(); ++k)
+            keys[k] = std::uint64_t{edges[k].from} << 32 | edges[k].to;
+    }
 
     // The edges from `from` to `to` (empty when none).
     std::span<const RimEdge> run(std::uint32_t from, std::uint32_t to) const {
-        const auto key = [](const RimEdge& e) { return std::uint64_t{e.from} << 32 | e.to; };
-        const std::uint64_t k = std::uint64_t{from} << 32 | to;
-        const auto lo = std::partition_point(edges.begin(), edges.end(),
-                                             [&](const RimEdge& e) { return key(e) < k; });
-        const auto hi =
-            std::partition_point(lo, edges.end(), [&](const RimEdge& e) { return key(e) == k; });
-        return {edges.data() + (lo - edges.begin()), static_cast<std::size_t>(hi - lo)};
+        const auto [lo, hi] =
+            std::equal_range(keys.begin(), keys.end(), std::uint64_t{from} << 32 | to);
+        return {edges.data() + (lo - keys.begin()), static_cast<std::size_t>(hi - lo)};
     }
 };
 
@@ -153,6 +155,17 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         keys.keys.erase(std::unique(first, keys.keys.end()), keys.keys.end());
         keys.start.push_back(keys.keys.size());
     }
+    // Runs of rim edges along one boundary ask about the same two faces in turn.
+    std::uint64_t asked_r = nf, asked_s = nf;
+    bool answer = false;
+    const auto share = [&](std::uint64_t r, std::uint64_t s) {
+        if (r != asked_r || s != asked_s) {
+            asked_r = r;
+            asked_s = s;
+            answer = faces_share_edge_key(keys, r, s);
+        }
+        return answer;
+    };
     struct Counter {
         std::uint64_t opposite = 0, same = 0;
     };
@@ -165,11 +178,11 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
             const std::uint64_t r = er.face;
             for (const RimEdge& es : rev) {
                 const std::uint64_t s = es.face;
-                if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].opposite;
+                if (s > r && share(r, s)) ++pairs[r * nf + s].opposite;
             }
             for (const RimEdge& es : list) {
                 const std::uint64_t s = es.face;
-                if (s > r && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
+                if (s > r && share(r, s)) ++pairs[r * nf + s].same;
             }
         }
         g += list.size();
@@ -194,7 +207,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
                 if (!runs_back(std::uint64_t{a} << 32 | b)) continue;
                 for (const RimEdge& er : run) {
                     const std::uint64_t r = er.face;
-                    if (r < s && faces_share_edge_key(keys, r, s)) ++pairs[r * nf + s].same;
+                    if (r < s && share(r, s)) ++pairs[r * nf + s].same;
                 }
             }
         }

@@ -152,6 +152,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     std::vector<std::vector<RingNearCells>> kept(rings.size());
     std::size_t budget = 0;
     for_each_ring_point(rings, [&](Vec3&) { budget += 8; });
+    budget = std::min<std::size_t>(budget, std::numeric_limits<std::uint32_t>::max());
     for (std::size_t f = 0; f < rings.size(); ++f) {
         if (!rings[f]) continue;
         const FacePiece& piece = *rings[f];
@@ -174,14 +175,14 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                 const Vec3 ab = b - a;
                 const double ll = dot(ab, ab);
                 if (!(ll > w * w)) {
-                    if (keeping) keep.ends.push_back(keep.cells.size());
+                    if (keeping) keep.ends.push_back(static_cast<std::uint32_t>(keep.cells.size()));
                     continue;
                 }
                 cells_near_segment(grid, a, b, near_cells);
                 if (keeping && near_cells.size() <= budget) {
                     budget -= near_cells.size();
                     keep.cells.insert(keep.cells.end(), near_cells.begin(), near_cells.end());
-                    keep.ends.push_back(keep.cells.size());
+                    keep.ends.push_back(static_cast<std::uint32_t>(keep.cells.size()));
                 } else if (keeping) {
                     keeping = false;
                     budget = 0;
@@ -576,15 +577,22 @@ std::uint64_t face_mesh_budget(std::uint64_t faces) {
     return std::max(per, kFaceMeshBudgetFloor);
 }
 
-namespace {
-
 std::size_t mesh_bytes(const Mesh& m) {
     return m.positions.size() * sizeof(Vec3) + m.normals.size() * sizeof(Vec3) +
            m.uvs.size() * sizeof(Point2) + m.colors.size() * sizeof(Rgba) +
            m.indices.size() * sizeof(std::uint32_t);
 }
 
+namespace {
+
+// Free heap pages are handed back for a body of this size or more, and during its join after
+// every step freed.
+constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+constexpr std::size_t kReleaseFrom = kReleaseStep / 4;
+
 }  // namespace
+
+bool hands_heap_back(std::size_t bytes) { return bytes >= kReleaseFrom; }
 
 Mesh join_meshes(std::vector<Mesh>& parts) {
     // The joined lists are reserved whole and filled part by part, each part freed as copied:
@@ -592,7 +600,6 @@ Mesh join_meshes(std::vector<Mesh>& parts) {
     // meshing freed, so their pages stay resident once free unless handed back; for a body of
     // some size that is done before the copy and after every megabyte freed, else the joined
     // lists would come on top of them.
-    constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
     std::size_t vertices = 0, normals = 0, uvs = 0, colour_room = 0, indices = 0, bytes = 0;
     bool coloured = false;
     for (const Mesh& m : parts) {
@@ -611,7 +618,7 @@ Mesh join_meshes(std::vector<Mesh>& parts) {
     out.uvs.reserve(uvs);
     if (coloured) out.colors.reserve(colour_room);
     out.indices.reserve(indices);
-    const bool release = bytes >= kReleaseStep / 4;
+    const bool release = hands_heap_back(bytes);
     if (release) platform::release_free_heap();
     std::size_t freed = 0;
     for (Mesh& m : parts) {
@@ -1059,6 +1066,18 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         result.edge_locks.clear();
     }
 
+    {
+        // The trim jobs and their samples went just now, in blocks among the rings; the ring
+        // preparation's grid and cells would come on top of their pages.
+        std::size_t ring_bytes = 0;
+        for (const auto& r : rings) {
+            if (!r) continue;
+            ring_bytes += r->outer_points.size() * (sizeof(Vec3) + sizeof(Point2));
+            for (const auto& h : r->hole_points)
+                ring_bytes += h.size() * (sizeof(Vec3) + sizeof(Point2));
+        }
+        if (hands_heap_back(ring_bytes)) platform::release_free_heap();
+    }
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
     prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
@@ -1295,6 +1314,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     // The pass may leave its triangles with room to spare; the body's mesh is kept as long as
     // its document.
     body.indices.shrink_to_fit();
+    // The pass's working set and the room of the last parts joined go back before the
+    // orientation pass, which works on top of the body's mesh.
+    if (hands_heap_back(mesh_bytes(body))) platform::release_free_heap();
 
     if (exporting) {
         *options.export_map = std::move(keys);

@@ -68,6 +68,11 @@ std::uint64_t face_mesh_budget(std::uint64_t faces);
 // every list built once at its size; the parts are left empty.
 Mesh join_meshes(std::vector<Mesh>& parts);
 
+// Whether a body's lists are of the size for which the meshing hands free heap pages back
+// between its passes: pages that a pass freed stay resident under the next one otherwise.
+bool hands_heap_back(std::size_t bytes);
+std::size_t mesh_bytes(const Mesh& m);
+
 // Finishing of one piece mesh before it joins the body: flipped for a reversed face, welded at
 // 1e-6 of its size, repaired at poles, and every sheet of triangles that faces against its
 // vertex normals turned. When the weld would merge away one of the given ring points (those

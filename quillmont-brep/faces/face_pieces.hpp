@@ -102,10 +102,10 @@ void cells_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
 
 // The cells near each segment of one ring, found once for two passes over the same segments
 // of an unchanged grid: segment i's cells are cells[ends[i - 1], ends[i]) (from 0 for the
-// first); kept for every segment or for none.
+// first); kept for every segment or for none, and for fewer than 2^32 cells a ring.
 struct RingNearCells {
     NearCells cells;
-    std::vector<std::size_t> ends;
+    std::vector<std::uint32_t> ends;
 };
 
 struct WeldClosure {
