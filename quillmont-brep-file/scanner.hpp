@@ -3,6 +3,7 @@
 // every section reader pulls typed values. Every read consumes exactly one token and
 // fails with a "line {}: ..." message text.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -144,13 +145,16 @@ bool take_several_digit_int(TokenCursor& cursor, std::int64_t& out);
 // leaves the cursor on the token that is not a short whole number.
 std::size_t take_short_ints(TokenCursor& cursor, std::int64_t* out, std::size_t n);
 
-// Whitespace as bits of one word: a byte c up to 32 is whitespace when bit c is set.
-inline constexpr std::uint64_t kSpaceBits =
-    (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n') |
-    (std::uint64_t{1} << '\f') | (std::uint64_t{1} << '\r');
+// Whitespace by byte value: one load and test per byte, where the scans straight from the text
+// ask it of every token's end and the bytes after it.
+inline constexpr auto kSpaceBytes = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (const unsigned char c : {' ', '\t', '\n', '\f', '\r'}) bytes[c] = 1;
+    return bytes;
+}();
 
 inline bool is_space_byte(unsigned char c) {
-    return c <= 32 && ((kSpaceBits >> c) & 1) != 0;
+    return kSpaceBytes[c] != 0;
 }
 
 // The first byte from p on that is not whitespace; `end` if none.

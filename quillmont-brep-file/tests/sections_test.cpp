@@ -335,11 +335,29 @@ TEST(Shapes, SameReadWhereverTheRecordsStand) {
     EXPECT_EQ(padded->shapes[9].children[1].shape, 4u);
     EXPECT_EQ(padded->shapes[9].children[2].location, 11u);
 
+    // Tabs, carriage returns and form feeds separate tokens as spaces do.
+    std::string separated;
+    for (const char c : records) {
+        if (c == '\n') {
+            separated += "\r\n";
+        } else if (c == ' ') {
+            separated += "\t\f";
+        } else {
+            separated += c;
+        }
+    }
+    auto other_spaces = parse_brep_document(doc(count + separated + std::string(80, ' ')));
+    ASSERT_TRUE(other_spaces) << other_spaces.error();
+    EXPECT_EQ(shapes_text(*other_spaces), shapes_text(*tail));
+
     // Each failure gives the message of the cursor's read, whichever stretch it stands in.
     const std::string failures[] = {
         "TShapes 2\nVe\n1e-07\n0 0 0\n0 0\n\n0101101\n*\nXx\n",
         "TShapes 1\nVe\n1e-07\n0 0 0\n0 4\n",
         "TShapes 1\nVe\n1e-07\n0 0 zero\n0 0\n\n0101101\n*\n",
+        // A vertical tab, like every control byte but the separators, belongs to its token.
+        "TShapes 1\nVe\n1e-07\n0 0 0\v\n0 0\n\n0101101\n*\n",
+        "TShapes 1\nWi\n0101000\n+1\v0 *\n",
         "TShapes 1\nEd\n1e-07 1 1 0\n8\n",
         "TShapes 1\nEd\n1e-07 1 1 0\n1 -1 0 0 1\n0\n\n0101000\n*\n",
         "TShapes 1\nEd\n1e-07 1 1 0\n3 1 2CX 1 0 0 1\n0\n\n0101000\n*\n",
