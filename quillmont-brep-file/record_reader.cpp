@@ -56,10 +56,22 @@ ReadResult<Poles> read_poles(TokenCursor& cursor, std::uint64_t count, bool rati
     return poles;
 }
 
-// `max_knots` caps the expanded list: a multiplicity can ask for more knots than memory
-// holds. Past it the list is left empty, and the conversion refuses the record as one whose
-// counts do not fit. The cap is what a kept list can reach, so reserving it up front makes the
-// list the read's only allocation.
+// Appends one knot `multiplicity` times. `max_knots` caps the expanded list: a multiplicity can
+// ask for more knots than memory holds. Past it the list is left empty, and the conversion
+// refuses the record as one whose counts do not fit; the knots after are still read.
+void append_knot(double value, std::int64_t multiplicity, std::size_t max_knots,
+                 std::vector<double>& knots, bool& refused) {
+    if (refused) return;
+    const auto m = static_cast<std::uint64_t>(multiplicity);
+    if (m > max_knots - knots.size()) {
+        refused = true;
+        knots.clear();
+        return;
+    }
+    // Within the reserved capacity: no push reallocates.
+    for (std::uint64_t k = 0; k < m; ++k) knots.push_back(value);
+}
+
 // read_knots' loop on the text read directly: false for a token only the cursor reads.
 bool read_knots_directly(DirectText& text, std::uint64_t count, std::size_t max_knots,
                          std::vector<double>& knots) {
@@ -68,18 +80,13 @@ bool read_knots_directly(DirectText& text, std::uint64_t count, std::size_t max_
         double value;
         std::int64_t multiplicity;
         if (!text.take_real(value) || !text.take_count(multiplicity)) return false;
-        if (refused) continue;
-        const auto m = static_cast<std::uint64_t>(multiplicity);
-        if (m > max_knots - knots.size()) {
-            refused = true;
-            knots.clear();
-            continue;
-        }
-        for (std::uint64_t k = 0; k < m; ++k) knots.push_back(value);
+        append_knot(value, multiplicity, max_knots, knots, refused);
     }
     return true;
 }
 
+// The cap is what a kept list can reach, so reserving it up front makes the list the read's
+// only allocation.
 ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t count,
                                            std::size_t max_knots) {
     std::vector<double> knots;
@@ -97,15 +104,7 @@ ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t co
     for (std::uint64_t i = 0; i < count; ++i) {
         QM_TRY_REAL(value, cursor, "a knot");
         QM_TRY_COUNT(multiplicity, cursor, "a multiplicity");
-        if (refused) continue;
-        const auto m = static_cast<std::uint64_t>(multiplicity);
-        if (m > max_knots - knots.size()) {
-            refused = true;
-            knots.clear();
-            continue;
-        }
-        // Within the reserved capacity: no push reallocates.
-        for (std::uint64_t k = 0; k < m; ++k) knots.push_back(value);
+        append_knot(value, multiplicity, max_knots, knots, refused);
     }
     return knots;
 }
