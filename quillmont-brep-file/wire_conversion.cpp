@@ -126,9 +126,17 @@ std::pair<double, double> core_range(const Curve& curve, double first, double la
     return {first, last};
 }
 
+// The (u, v) of a parameter curve at two parameters, evaluated once for the use's ends.
+struct KnownUv {
+    std::array<double, 2> t;
+    std::array<Uv, 2> uv;
+};
+
 // The 3D points of a polyline parameter curve: at its ends and at every knot between them.
+// The ends are among `known`'s parameters, whose (u, v) is not evaluated again.
 std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
-                                  const Surface& surface, double first, double last) {
+                                  const Surface& surface, double first, double last,
+                                  const KnownUv& known) {
     const double lo = min_num(first, last);
     const double hi = max_num(first, last);
     std::vector<Vec3> points;
@@ -138,7 +146,15 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
     double kept = lo;
     const auto add = [&](double t) {
         kept = t;
-        const Uv uv = uv_at(pcurve, t);
+        // The same bits give the same point; only those are taken as known.
+        const auto bits = std::bit_cast<std::uint64_t>(t);
+        Uv uv;
+        if (bits == std::bit_cast<std::uint64_t>(known.t[0]))
+            uv = known.uv[0];
+        else if (bits == std::bit_cast<std::uint64_t>(known.t[1]))
+            uv = known.uv[1];
+        else
+            uv = uv_at(pcurve, t);
         points.push_back(surface_point(surface, uv[0], uv[1]));
     };
     add(lo);
@@ -185,13 +201,14 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
 
     std::tie(trim.t0, trim.t1) = core_range(*pcurve, rep.first, rep.last);
     use.on_surface = true;
-    use.uv_start = uv_at(*pcurve, reversed ? trim.t1 : trim.t0);
-    use.uv_end = uv_at(*pcurve, reversed ? trim.t0 : trim.t1);
+    const KnownUv known{{trim.t0, trim.t1}, {uv_at(*pcurve, trim.t0), uv_at(*pcurve, trim.t1)}};
+    use.uv_start = known.uv[reversed ? 1 : 0];
+    use.uv_end = known.uv[reversed ? 0 : 1];
 
     const auto* nurbs = std::get_if<Curve::Nurbs>(&pcurve->kind);
     if (nurbs != nullptr && nurbs->curve.degree == 1) {
         std::vector<Vec3> points =
-            polyline_points(nurbs->curve, *pcurve, face.surface, rep.first, rep.last);
+            polyline_points(nurbs->curve, *pcurve, face.surface, rep.first, rep.last, known);
         if (points.size() >= 2) {
             trim.points = std::move(points);
             if (const auto* c3 = first_curve3d(edge)) {
