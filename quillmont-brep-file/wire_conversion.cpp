@@ -1024,7 +1024,34 @@ void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse
     }
 }
 
+// The thread's trim lists kept for reuse, few and short so that little memory waits in them.
+struct SpareTrimLists {
+    static constexpr std::size_t kLists = 16;
+    static constexpr std::size_t kTrims = 16;  // room of each
+    std::vector<std::vector<WireTrim>> lists;
+};
+
+SpareTrimLists& spare_trim_lists() {
+    thread_local SpareTrimLists spare;
+    return spare;
+}
+
 }  // namespace
+
+void keep_trim_list(std::vector<WireTrim>&& trims) {
+    SpareTrimLists& spare = spare_trim_lists();
+    if (trims.capacity() == 0 || trims.capacity() > SpareTrimLists::kTrims ||
+        spare.lists.size() >= SpareTrimLists::kLists) {
+        return;
+    }
+    if (spare.lists.capacity() == 0) spare.lists.reserve(SpareTrimLists::kLists);
+    trims.clear();
+    spare.lists.push_back(std::move(trims));
+}
+
+void free_kept_trim_lists() {
+    std::vector<std::vector<WireTrim>>().swap(spare_trim_lists().lists);
+}
 
 PcurveTable::PcurveTable(const std::vector<CurveRecord>& records, std::vector<CurveRecord>* movable)
     : records_(records), movable_(movable) {}
@@ -1102,6 +1129,10 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     const auto children = document.shapes[wire].children;
     WireLoop loop;
     loop.kind = outer ? LoopKind::Outer : LoopKind::Inner;
+    if (SpareTrimLists& spare = spare_trim_lists(); !spare.lists.empty()) {
+        loop.trims = std::move(spare.lists.back());
+        spare.lists.pop_back();
+    }
     // The trims in the wire's order, each with its use for the chaining at the same index.
     loop.trims.reserve(std::min(children.size(), kMaxWireEdgeUses));
     uses.reserve(loop.trims.capacity());
