@@ -637,7 +637,11 @@ public:
     }
     ~BodyScratchUse() {
         if (own_) return;
-        scratch_->templates.clear();  // their geometry is not held on to
+        // Their geometry is not held on to; their trim lists serve the next wires.
+        for (FaceTemplate& face : scratch_->templates) {
+            for (WireLoop& loop : face.loops) keep_trim_list(std::move(loop.trims));
+        }
+        scratch_->templates.clear();
         if (scratch_->large()) *scratch_ = BodyScratch();
         kept_->busy = false;
     }

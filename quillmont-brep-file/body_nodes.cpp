@@ -145,6 +145,7 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
         return true;
     };
     auto nodes = walk_shape_tree(document, decide);
+    free_kept_trim_lists();
     if (!nodes) return tl::unexpected(std::move(nodes.error()));
     out.nodes = std::move(*nodes);
     // In the order the bodies were converted, as every use of a curve was counted.

@@ -126,9 +126,17 @@ std::pair<double, double> core_range(const Curve& curve, double first, double la
     return {first, last};
 }
 
+// The (u, v) of a parameter curve at two parameters, evaluated once for the use's ends.
+struct KnownUv {
+    std::array<double, 2> t;
+    std::array<Uv, 2> uv;
+};
+
 // The 3D points of a polyline parameter curve: at its ends and at every knot between them.
+// The ends are among `known`'s parameters, whose (u, v) is not evaluated again.
 std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
-                                  const Surface& surface, double first, double last) {
+                                  const Surface& surface, double first, double last,
+                                  const KnownUv& known) {
     const double lo = min_num(first, last);
     const double hi = max_num(first, last);
     std::vector<Vec3> points;
@@ -138,7 +146,15 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
     double kept = lo;
     const auto add = [&](double t) {
         kept = t;
-        const Uv uv = uv_at(pcurve, t);
+        // The same bits give the same point; only those are taken as known.
+        const auto bits = std::bit_cast<std::uint64_t>(t);
+        Uv uv;
+        if (bits == std::bit_cast<std::uint64_t>(known.t[0]))
+            uv = known.uv[0];
+        else if (bits == std::bit_cast<std::uint64_t>(known.t[1]))
+            uv = known.uv[1];
+        else
+            uv = uv_at(pcurve, t);
         points.push_back(surface_point(surface, uv[0], uv[1]));
     };
     add(lo);
@@ -185,13 +201,14 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
 
     std::tie(trim.t0, trim.t1) = core_range(*pcurve, rep.first, rep.last);
     use.on_surface = true;
-    use.uv_start = uv_at(*pcurve, reversed ? trim.t1 : trim.t0);
-    use.uv_end = uv_at(*pcurve, reversed ? trim.t0 : trim.t1);
+    const KnownUv known{{trim.t0, trim.t1}, {uv_at(*pcurve, trim.t0), uv_at(*pcurve, trim.t1)}};
+    use.uv_start = known.uv[reversed ? 1 : 0];
+    use.uv_end = known.uv[reversed ? 0 : 1];
 
     const auto* nurbs = std::get_if<Curve::Nurbs>(&pcurve->kind);
     if (nurbs != nullptr && nurbs->curve.degree == 1) {
         std::vector<Vec3> points =
-            polyline_points(nurbs->curve, *pcurve, face.surface, rep.first, rep.last);
+            polyline_points(nurbs->curve, *pcurve, face.surface, rep.first, rep.last, known);
         if (points.size() >= 2) {
             trim.points = std::move(points);
             if (const auto* c3 = first_curve3d(edge)) {
@@ -1007,7 +1024,34 @@ void cancel_doubled_back_lines(const BrepDocument& document, std::vector<EdgeUse
     }
 }
 
+// The thread's trim lists kept for reuse, few and short so that little memory waits in them.
+struct SpareTrimLists {
+    static constexpr std::size_t kLists = 16;
+    static constexpr std::size_t kTrims = 16;  // room of each
+    std::vector<std::vector<WireTrim>> lists;
+};
+
+SpareTrimLists& spare_trim_lists() {
+    thread_local SpareTrimLists spare;
+    return spare;
+}
+
 }  // namespace
+
+void keep_trim_list(std::vector<WireTrim>&& trims) {
+    SpareTrimLists& spare = spare_trim_lists();
+    if (trims.capacity() == 0 || trims.capacity() > SpareTrimLists::kTrims ||
+        spare.lists.size() >= SpareTrimLists::kLists) {
+        return;
+    }
+    if (spare.lists.capacity() == 0) spare.lists.reserve(SpareTrimLists::kLists);
+    trims.clear();
+    spare.lists.push_back(std::move(trims));
+}
+
+void free_kept_trim_lists() {
+    std::vector<std::vector<WireTrim>>().swap(spare_trim_lists().lists);
+}
 
 PcurveTable::PcurveTable(const std::vector<CurveRecord>& records, std::vector<CurveRecord>* movable)
     : records_(records), movable_(movable) {}
@@ -1085,6 +1129,10 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     const auto children = document.shapes[wire].children;
     WireLoop loop;
     loop.kind = outer ? LoopKind::Outer : LoopKind::Inner;
+    if (SpareTrimLists& spare = spare_trim_lists(); !spare.lists.empty()) {
+        loop.trims = std::move(spare.lists.back());
+        spare.lists.pop_back();
+    }
     // The trims in the wire's order, each with its use for the chaining at the same index.
     loop.trims.reserve(std::min(children.size(), kMaxWireEdgeUses));
     uses.reserve(loop.trims.capacity());
