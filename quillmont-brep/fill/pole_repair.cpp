@@ -262,13 +262,13 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
         };
         for (std::uint32_t t = 0; t < nt; ++t) ++first_of[lowest(t) + 1];
         for (std::size_t v = 0; v < n; ++v) first_of[v + 1] += first_of[v];
+        // Placing a triangle moves its bucket's start on by one: each start ends as the next
+        // bucket's, so bucket v then runs from first_of[v - 1] (0 for the first) to first_of[v].
         std::vector<std::uint32_t> groups(nt);
-        {
-            std::vector<std::uint32_t> fill(first_of.begin(), first_of.end() - 1);
-            for (std::uint32_t t = 0; t < nt; ++t) groups[fill[lowest(t)]++] = t;
-        }
+        for (std::uint32_t t = 0; t < nt; ++t) groups[first_of[lowest(t)]++] = t;
         for (std::size_t v = 0; v < n; ++v) {
-            const auto lo = groups.begin() + first_of[v], hi = groups.begin() + first_of[v + 1];
+            const auto lo = groups.begin() + (v == 0 ? 0 : first_of[v - 1]);
+            const auto hi = groups.begin() + first_of[v];
             std::sort(lo, hi, [&](std::uint32_t a, std::uint32_t b) {
                 const auto ka = sorted_corners(a), kb = sorted_corners(b);
                 return ka != kb ? ka < kb : a < b;
@@ -290,17 +290,30 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
         }
     }
     if (candidates.empty()) return;
-    // Every use of every edge, needed only to test the candidates.
-    std::vector<std::uint64_t> edge_uses;
-    edge_uses.reserve(3 * nt);
+    // The parity of the uses of each edge the candidates ask about, counted in one walk over
+    // the triangles against the sorted list of those few edges.
+    std::vector<std::uint64_t> asked;
+    asked.reserve(3 * candidates.size());
+    for (const Candidate& c : candidates) {
+        asked.push_back(edge(c.key[0], c.key[1]));
+        asked.push_back(edge(c.key[1], c.key[2]));
+        asked.push_back(edge(c.key[0], c.key[2]));
+    }
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    std::vector<std::uint8_t> odd(asked.size(), 0);
     for (std::uint32_t t = 0; t < nt; ++t) {
         const std::array<std::uint32_t, 3> m = corners(t);
-        for (int k = 0; k < 3; ++k) edge_uses.push_back(edge(m[k], m[(k + 1) % 3]));
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t e = edge(m[k], m[(k + 1) % 3]);
+            const auto it = std::lower_bound(asked.begin(), asked.end(), e);
+            if (it != asked.end() && *it == e) odd[static_cast<std::size_t>(it - asked.begin())] ^= 1;
+        }
     }
-    std::sort(edge_uses.begin(), edge_uses.end());
-    const auto even = [&edge_uses, &edge](std::uint32_t x, std::uint32_t y) {
-        const auto [lo, hi] = std::equal_range(edge_uses.begin(), edge_uses.end(), edge(x, y));
-        return (hi - lo) % 2 == 0;
+    const auto even = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint64_t e = edge(x, y);
+        return odd[static_cast<std::size_t>(std::lower_bound(asked.begin(), asked.end(), e) -
+                                            asked.begin())] == 0;
     };
     std::vector<std::uint8_t> marked(nt, 0);
     bool any = false;
