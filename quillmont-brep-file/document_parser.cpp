@@ -319,12 +319,8 @@ ReadResult<std::vector<SurfaceRecord>> read_surface_table(TokenCursor& cursor,
     table.reserve(affordable(cursor, count, 8));
     // As the curve tables: the elementary surfaces straight from the text, a run of other
     // kinds through the cursor alone.
-    const auto read_directly_from = [&](DirectText& text) {
-        const std::string_view kind = cursor.next.text;
-        return kind.size() == 1 && kind[0] >= '1' && kind[0] <= '5' && start_direct(cursor, text);
-    };
     DirectText text;
-    bool direct = read_directly_from(text);
+    bool direct = start_direct_at_elementary_kind(cursor, text);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (direct) {
             const char* const first = text.at;
@@ -336,7 +332,7 @@ ReadResult<std::vector<SurfaceRecord>> read_surface_table(TokenCursor& cursor,
         }
         QM_TRY_ASSIGN(record, read_surface_record(cursor));
         table.push_back(std::move(record));
-        direct = read_directly_from(text);
+        direct = start_direct_at_elementary_kind(cursor, text);
     }
     if (direct) resume_cursor(cursor, text.at);
     return table;

@@ -459,6 +459,11 @@ bool read_elementary_surface_directly(DirectText& text, SurfaceRecord& record) {
     return true;
 }
 
+bool start_direct_at_elementary_kind(const TokenCursor& cursor, DirectText& text) {
+    const std::string_view kind = cursor.next.text;
+    return kind.size() == 1 && kind[0] >= '1' && kind[0] <= '5' && start_direct(cursor, text);
+}
+
 ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
                                               std::string_view label) {
     // Origin, axis (in space only), x and y directions: one run of reals.
@@ -481,14 +486,8 @@ ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::
     std::vector<CurveRecord> table;
     // The shortest record, a line in the plane, takes five tokens.
     table.reserve(affordable(cursor, count, 5));
-    // The cursor's next token tells whether the record after one it read is a line or a
-    // conic: a run of other kinds stays with the cursor, without an attempt per record.
-    const auto read_directly_from = [&](DirectText& text) {
-        const std::string_view kind = cursor.next.text;
-        return kind.size() == 1 && kind[0] >= '1' && kind[0] <= '5' && start_direct(cursor, text);
-    };
     DirectText text;
-    bool direct = read_directly_from(text);
+    bool direct = start_direct_at_elementary_kind(cursor, text);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (direct) {
             const char* const first = text.at;
@@ -501,7 +500,7 @@ ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::
         }
         QM_TRY_ASSIGN(record, read_curve_record(cursor, is_3d));
         table.push_back(std::move(record));
-        direct = read_directly_from(text);
+        direct = start_direct_at_elementary_kind(cursor, text);
     }
     if (direct) resume_cursor(cursor, text.at);
     return table;

@@ -153,6 +153,10 @@ ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::
 ReadResult<CurveRecord> read_curve_record(TokenCursor& cursor, bool is_3d);
 ReadResult<SurfaceRecord> read_surface_record(TokenCursor& cursor);
 
+// Direct reads from the cursor's next token on, where it is a kind from 1 to 5 (the lines and
+// conics of a curve table, the elementary surfaces of the surface table): a run of other kinds
+// stays with the cursor, without an attempt per record.
+bool start_direct_at_elementary_kind(const TokenCursor& cursor, DirectText& text);
 // The planes, cylinders, cones, spheres and tori of a table read straight from the text into
 // `record`, as read_surface_record reads them: false for the other kinds and for a token only
 // the cursor reads.

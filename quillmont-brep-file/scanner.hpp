@@ -215,13 +215,18 @@ struct DirectText {
     // Whether a token stands at `at` that may be read here.
     bool open() const { return at <= last; }
 
+    // A lone digit, as most whole numbers of a record, coordinates and ranges' ends are.
+    [[gnu::always_inline]] bool take_lone_digit(unsigned& digit) {
+        digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+        if (digit > 9 || !is_space_byte(static_cast<unsigned char>(at[1]))) return false;
+        at = skip_spaces(at + 1, end);
+        return true;
+    }
+
     [[gnu::always_inline]] bool take_int(std::int64_t& out) {
         if (at > last) return false;
-        // Most whole numbers of a record are a lone digit.
-        if (const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
-            digit <= 9 && is_space_byte(static_cast<unsigned char>(at[1]))) {
+        if (unsigned digit; take_lone_digit(digit)) {
             out = digit;
-            at = skip_spaces(at + 1, end);
             return true;
         }
         const char* const after = scan_short_int_at(at, end, out);
@@ -235,11 +240,8 @@ struct DirectText {
     }
     [[gnu::always_inline]] bool take_real(double& out) {
         if (at > last) return false;
-        // A lone digit, as most coordinates and ranges' ends are.
-        if (const unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
-            digit <= 9 && is_space_byte(static_cast<unsigned char>(at[1]))) {
+        if (unsigned digit; take_lone_digit(digit)) {
             out = static_cast<double>(digit);
-            at = skip_spaces(at + 1, end);
             return true;
         }
         const char* const after = scan_real_directly(at, end, out);

@@ -304,17 +304,24 @@ ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLis
     return true;
 }
 
-// read_index_with_continuity's digits, with or without a continuity code glued to their end.
-[[gnu::always_inline]] inline bool take_index_with_continuity(DirectText& text, std::uint64_t& out) {
-    if (!text.open()) return false;
-    const char* p = text.at;
+// The digits from p on, 18 at most as take_short_int's (no overflow): their value, and p past
+// them.
+[[gnu::always_inline]] inline std::uint64_t scan_digits(const char*& p) {
+    const char* const first = p;
     std::uint64_t value = 0;
-    // 18 digits at most, as take_short_int: no overflow.
-    for (; p - text.at < 18; ++p) {
+    for (; p - first < 18; ++p) {
         const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
         if (digit > 9) break;
         value = value * 10 + digit;
     }
+    return value;
+}
+
+// read_index_with_continuity's digits, with or without a continuity code glued to their end.
+[[gnu::always_inline]] inline bool take_index_with_continuity(DirectText& text, std::uint64_t& out) {
+    if (!text.open()) return false;
+    const char* p = text.at;
+    const std::uint64_t value = scan_digits(p);
     if (p == text.at) return false;
     if (!is_space_byte(static_cast<unsigned char>(*p))) {
         if (!is_continuity_code(std::string_view(p, 2)) ||
@@ -496,12 +503,7 @@ bool read_children_directly(DirectText& text, std::vector<ShapeRef>& children) {
                 break;
         }
         const char* const digits = p;
-        std::uint64_t written = 0;
-        for (; p - digits < 18; ++p) {
-            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-            if (digit > 9) break;
-            written = written * 10 + digit;
-        }
+        const std::uint64_t written = scan_digits(p);
         if (p == digits || !is_space_byte(static_cast<unsigned char>(*p))) return false;
         text.at = skip_spaces(p, text.end);
         std::optional<std::size_t> location;

@@ -482,6 +482,35 @@ bool returns_to_start(const EdgeUse& use) {
     return use.vertices && use.vertices->first == use.vertices->second;
 }
 
+// What groups the uses that start at one vertex: the placed start and the (u, v) start by bit
+// pattern (zeros where absent: equal keys give equal distances), whether the use returns to
+// its vertex, and whether it lies in space. Only for a use with vertices.
+struct StartKey {
+    std::size_t vertex;
+    std::array<std::uint64_t, 3> at;
+    bool returns;
+    bool in_space;
+    std::uint64_t u, v;
+
+    auto tied() const { return std::tie(vertex, at, returns, in_space, u, v); }
+    bool operator==(const StartKey& other) const { return tied() == other.tied(); }
+};
+
+StartKey start_key(const EdgeUse& use) {
+    StartKey k{use.vertices->first, {0, 0, 0}, returns_to_start(use), true, 0, 0};
+    if (use.at) {
+        k.at = {std::bit_cast<std::uint64_t>(use.at->first.x),
+                std::bit_cast<std::uint64_t>(use.at->first.y),
+                std::bit_cast<std::uint64_t>(use.at->first.z)};
+    }
+    if (use.on_surface) {
+        k.in_space = false;
+        k.u = std::bit_cast<std::uint64_t>(use.uv_start[0]);
+        k.v = std::bit_cast<std::uint64_t>(use.uv_start[1]);
+    }
+    return k;
+}
+
 // Whether the use starts away from `end`, where the previous use ended: farther than twice
 // their vertices' tolerances (and rounding) apart.
 bool starts_elsewhere(const EdgeUse& use, const std::optional<Vec3>& end, double end_tolerance) {
@@ -554,29 +583,9 @@ public:
         vertices_.clear();
         keyed.reserve(uses.size());
         for (std::size_t i = 0; i < uses.size(); ++i) {
-            if (!uses[i].vertices) continue;
-            Keyed k{uses[i].vertices->first,
-                    {0, 0, 0},
-                    uses[i].vertices->first == uses[i].vertices->second,
-                    true,
-                    0,
-                    0,
-                    i};
-            if (const auto& at = uses[i].at) {
-                k.at = {std::bit_cast<std::uint64_t>(at->first.x),
-                        std::bit_cast<std::uint64_t>(at->first.y),
-                        std::bit_cast<std::uint64_t>(at->first.z)};
-            }
-            if (uses[i].on_surface) {
-                k.in_space = false;
-                k.u = std::bit_cast<std::uint64_t>(uses[i].uv_start[0]);
-                k.v = std::bit_cast<std::uint64_t>(uses[i].uv_start[1]);
-            }
-            keyed.push_back(k);
+            if (uses[i].vertices) keyed.push_back({start_key(uses[i]), i});
         }
-        auto key = [](const Keyed& k) {
-            return std::tie(k.vertex, k.at, k.returns, k.in_space, k.u, k.v);
-        };
+        auto key = [](const Keyed& k) { return k.key.tied(); };
         std::sort(keyed.begin(), keyed.end(), [&key](const Keyed& a, const Keyed& b) {
             return std::pair{key(a), a.use} < std::pair{key(b), b.use};
         });
@@ -589,12 +598,12 @@ public:
         for (std::size_t k = 0; k < keyed.size(); ++k) {
             const bool new_group = k == 0 || key(keyed[k]) != key(keyed[k - 1]);
             if (new_group) {
-                if (k == 0 || keyed[k].vertex != keyed[k - 1].vertex) {
-                    vertices_.push_back({keyed[k].vertex, live_.size(), 0});
+                if (k == 0 || keyed[k].key.vertex != keyed[k - 1].key.vertex) {
+                    vertices_.push_back({keyed[k].key.vertex, live_.size(), 0});
                 }
                 ++vertices_.back().live;
                 live_.push_back(groups_.size());
-                groups_.push_back({k, k, keyed[k].in_space});
+                groups_.push_back({k, k, keyed[k].key.in_space});
             }
             ++groups_.back().end;
             members_.push_back(keyed[k].use);
@@ -658,11 +667,7 @@ public:
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Keyed {
-        std::size_t vertex;
-        std::array<std::uint64_t, 3> at;  // bit patterns of the placed start
-        bool returns;                     // ends at the vertex it starts from
-        bool in_space;
-        std::uint64_t u, v;  // bit patterns: equal keys give equal distances
+        StartKey key;
         std::size_t use;
     };
     struct Group {
@@ -782,8 +787,8 @@ ChainScratch& chain_scratch() {
 
 // The choices of StartIndex and Arrivals for a short wire, found by scanning its unchained
 // uses: no index to build and sort, and at a few uses the scans cost less than the look-ups.
-// A use counts among the starts only as the earliest unchained one of its group (the uses
-// that StartIndex groups by one key), as there. Chained uses being the earliest unchained of
+// A use counts among the starts only as the earliest unchained one of its group (the uses of
+// one StartKey), as there. Chained uses being the earliest unchained of
 // their groups, a group's unchained uses are those after its last chained one, and a use is
 // its group's earliest unchained one once the group's use before it is chained.
 class ScannedStarts {
@@ -796,8 +801,10 @@ public:
         chained_ = &chained;
         for (std::size_t i = 0; i < uses.size(); ++i) {
             before_[i] = kNone;
+            if (!uses[i].vertices) continue;
+            keys_[i] = start_key(uses[i]);
             for (std::size_t j = i; j-- > 0;) {
-                if (same_start_group(uses[j], uses[i])) {
+                if (uses[j].vertices && keys_[j] == keys_[i]) {
                     before_[i] = static_cast<std::uint8_t>(j);
                     break;
                 }
@@ -839,32 +846,10 @@ private:
         return choice.best();
     }
 
-    // StartIndex's key: vertex, placed start and parameter start by bit pattern (zeros where
-    // absent), and whether the use returns to its vertex.
-    static bool same_start_group(const EdgeUse& a, const EdgeUse& b) {
-        if (!a.vertices || !b.vertices || a.vertices->first != b.vertices->first ||
-            returns_to_start(a) != returns_to_start(b) || a.on_surface != b.on_surface) {
-            return false;
-        }
-        const auto bits = [](const EdgeUse& u) {
-            std::array<std::uint64_t, 5> k{};
-            if (u.at) {
-                k[0] = std::bit_cast<std::uint64_t>(u.at->first.x);
-                k[1] = std::bit_cast<std::uint64_t>(u.at->first.y);
-                k[2] = std::bit_cast<std::uint64_t>(u.at->first.z);
-            }
-            if (u.on_surface) {
-                k[3] = std::bit_cast<std::uint64_t>(u.uv_start[0]);
-                k[4] = std::bit_cast<std::uint64_t>(u.uv_start[1]);
-            }
-            return k;
-        };
-        return bits(a) == bits(b);
-    }
-
     static constexpr std::uint8_t kNone = 0xFF;
     const std::vector<EdgeUse>* uses_ = nullptr;
     const std::vector<std::uint8_t>* chained_ = nullptr;
+    std::array<StartKey, kMaxUses> keys_;          // per use with vertices
     std::array<std::uint8_t, kMaxUses> before_{};  // per use: its group's use before it
 };
 
@@ -878,7 +863,7 @@ public:
         const std::vector<EdgeUse>& uses = *uses_;
         for (std::size_t i = 0; i < uses.size(); ++i) {
             const EdgeUse& u = uses[i];
-            if (!(*chained_)[i] && u.vertices && u.vertices->first != u.vertices->second &&
+            if (!(*chained_)[i] && u.vertices && !returns_to_start(u) &&
                 u.vertices->second == vertex) {
                 return true;
             }
