@@ -46,17 +46,6 @@ InstanceKey instance_key(std::size_t shape, const Transform& t) {
     return key;
 }
 
-// Whether two placements hold the same numbers bit for bit.
-bool same_bits(const Vec3& a, const Vec3& b) {
-    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
-           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
-           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
-}
-bool same_bits(const Transform& a, const Transform& b) {
-    return same_bits(a.origin, b.origin) && same_bits(a.x, b.x) && same_bits(a.y, b.y) &&
-           same_bits(a.z, b.z);
-}
-
 // The last few answers of a lookup by record and placement. A placement of finite numbers is
 // within the tolerance of itself, so asked again with the same bits the record's list gives
 // the answer it gave (or the entry it then added) once more: the lists need not be searched.
@@ -76,14 +65,8 @@ public:
         return nullptr;
     }
     void keep(std::size_t record, const Transform& placement, const V& value) {
-        if (!std::isfinite(placement.x.x + placement.x.y + placement.x.z + placement.y.x +
-                           placement.y.y + placement.y.z + placement.z.x + placement.z.y +
-                           placement.z.z + placement.origin.x + placement.origin.y +
-                           placement.origin.z)) {
-            // An infinity or a NaN among them, or finite ones whose sum overflows: the latter
-            // are rare enough to be searched for each time.
-            return;
-        }
+        // Finite numbers whose sum overflows are rare enough to be searched for each time.
+        if (!sum_is_finite(placement)) return;
         answers_[next_] = {record, placement, value};
         next_ = next_ + 1 == kKept ? 0 : next_ + 1;
         if (count_ < kKept) ++count_;

@@ -99,6 +99,11 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     BodyConversion conversion;
     std::vector<std::size_t> face_shapes;
     std::vector<std::pair<std::size_t, std::size_t>> shown;  // (node, its entry)
+    const auto share = [&](Converted& entry, TrimmedBrep&& body, std::vector<std::size_t>&& shapes) {
+        entry.shared = SharedBrep::make(std::move(body));
+        entry.mesh_faces = std::make_shared<const BodyMeshFaces>(
+            body_nodes_detail::untriangulated_faces(document, *entry.shared, std::move(shapes)));
+    };
     std::size_t node_index = 0;
     auto decide = [&](const ShapeNode& node) {
         const std::size_t index = node_index++;
@@ -125,10 +130,7 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
                 entry.skipped = std::move(conversion.skipped);
             } else if (conversion.pcurve_fills.empty()) {
                 entry.has_body = true;
-                entry.shared = SharedBrep::make(std::move(*conversion.body));
-                entry.mesh_faces = std::make_shared<const BodyMeshFaces>(
-                    body_nodes_detail::untriangulated_faces(document, *entry.shared,
-                                                            std::move(face_shapes)));
+                share(entry, std::move(*conversion.body), std::move(face_shapes));
             } else {
                 entry.has_body = true;
                 pending.push_back(std::unique_ptr<Pending>(
@@ -152,11 +154,8 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     for (const std::unique_ptr<Pending>& waiting : pending) {
         for (const auto& [slot, record] : waiting->pcurve_fills)
             waiting->body.pcurves[slot] = pcurves.hand_out(record);
-        Converted& entry = converted[waiting->converted];
-        entry.shared = SharedBrep::make(std::move(waiting->body));
-        entry.mesh_faces = std::make_shared<const BodyMeshFaces>(
-            body_nodes_detail::untriangulated_faces(document, *entry.shared,
-                                                    std::move(waiting->face_shapes)));
+        share(converted[waiting->converted], std::move(waiting->body),
+              std::move(waiting->face_shapes));
     }
     out.bodies.reserve(shown.size());
     for (const auto& [index, id] : shown)

@@ -65,16 +65,25 @@ bool is_identity_transform(const Transform& t);
 // Two placements within 1e-9 of each other (the origins relative to their size), measured.
 bool placements_within_tolerance(const Transform& a, const Transform& b);
 
-// Two placements within 1e-9 of each other (the origins relative to their size). Most
-// comparisons meet one placement twice: the same bits, all finite (their sum finite), are
-// within the tolerance, and only other pairs are measured.
-inline bool same_placement(const Transform& a, const Transform& b) {
+// Whether two placements hold the same numbers bit for bit.
+inline bool same_bits(const Transform& a, const Transform& b) {
     static_assert(sizeof(Transform) == 12 * sizeof(double));
-    if (std::memcmp(&a, &b, sizeof(Transform)) == 0 &&
-        std::isfinite(a.x.x + a.x.y + a.x.z + a.y.x + a.y.y + a.y.z + a.z.x + a.z.y + a.z.z +
-                      a.origin.x + a.origin.y + a.origin.z)) {
-        return true;
-    }
+    return std::memcmp(&a, &b, sizeof(Transform)) == 0;
+}
+
+// Whether the sum of a placement's numbers is finite: false for an infinity or a NaN among
+// them, and for the rare finite ones whose sum overflows. A placement of which it holds is
+// within any tolerance of itself.
+inline bool sum_is_finite(const Transform& t) {
+    return std::isfinite(t.x.x + t.x.y + t.x.z + t.y.x + t.y.y + t.y.z + t.z.x + t.z.y + t.z.z +
+                         t.origin.x + t.origin.y + t.origin.z);
+}
+
+// Two placements within 1e-9 of each other (the origins relative to their size). Most
+// comparisons meet one placement twice: the same bits, their sum finite, are within the
+// tolerance, and only other pairs are measured.
+inline bool same_placement(const Transform& a, const Transform& b) {
+    if (same_bits(a, b) && sum_is_finite(a)) return true;
     return placements_within_tolerance(a, b);
 }
 
