@@ -3,11 +3,13 @@
 // one thread and on all threads, triangles, and the peak memory of one open with all meshes
 // (in kilobytes, and beside three times the file's size plus the meshes' arrays; the library's
 // own code and read-only data, shared by every process that loads it, are not counted). The
-// arrays (those that several nodes share, once) count once as handed out (32-bit, "peak/lim") and once more with the 64-bit mesh that
-// the document derives them from and keeps for quillmont_node_mesh64 ("peak/lim2"). "cold/lim2"
-// is the same ratio for the process's first open: every file is first opened in a child forked
-// before the bench opened anything, so the schema state that an open builds once per process
-// counts too. With Open
+// arrays (those that several nodes share, once) count once as handed out (32-bit, "peak/lim")
+// and once more with the 64-bit mesh that the document derives them from and keeps for
+// quillmont_node_mesh64 ("peak/lim2"). Each peak is taken in a child forked before the bench
+// opened anything: "peak" is the second open of a process that has opened only this file, so
+// neither the state built once per process nor the heap left by other files and by the timing
+// runs count; "cold/lim2" is the ratio for the first open, the schema state included.
+// With Open
 // CASCADE's development packages the same file is read with STEPControl_Reader (ReadFile and
 // TransferRoots) and each body (solid, shell outside a solid, face outside a shell) meshed with
 // BRepMesh at the chord rule of the body meshes (largest box side / 217), in the same run, with the
@@ -112,12 +114,12 @@ long status_kb(const char* key) {
     return value;
 }
 
-// Peak resident kilobytes that a child adds while it runs the job. The child first pages in
-// the files already mapped (the library's code is no part of the peak), hands the heap pages
-// it inherited free back to the system (the job may not live in what the parent left) and
-// resets its high-water mark.
-template <class Job>
-long peak_kb(Job&& job) {
+// Peak resident kilobytes that a child adds while it runs the job, after it has run `warm_up`.
+// The child first pages in the files already mapped (the library's code is no part of the
+// peak), hands the free heap pages back to the system (the job may not live in what was left)
+// and resets its high-water mark.
+template <class WarmUp, class Job>
+long peak_kb(WarmUp&& warm_up, Job&& job) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return -1;
     // The child inherits unwritten output; written once here, it is not written twice.
@@ -125,6 +127,7 @@ long peak_kb(Job&& job) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipe_fds[0]);
+        warm_up();
         touch_mapped_files();
         malloc_trim(0);
         long peak = -1;
@@ -197,9 +200,13 @@ int main(int argc, char** argv) {
 #ifdef QUILLMONT_HAVE_OCCT
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
 #endif
-    // Before this process opens anything: each child's open is the first of its process.
-    std::vector<long> cold;
-    for (int i = 1; i < argc; ++i) cold.push_back(peak_kb([&] { open_and_mesh(argv[i]); }));
+    // Before this process opens anything: each child opens only its own file.
+    std::vector<long> cold, warm;
+    for (int i = 1; i < argc; ++i) {
+        const auto job = [&] { open_and_mesh(argv[i]); };
+        cold.push_back(peak_kb([] {}, job));
+        warm.push_back(peak_kb(job, job));
+    }
     std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms",
                 "first ms", "all 1t ms", "all nt ms", "triangles", "peak KB", "peak/lim",
                 "peak/lim2", "cold/lim2");
@@ -246,7 +253,7 @@ int main(int argc, char** argv) {
             (void)quillmont_realize_all(d);
             quillmont_close(d);
         });
-        const long peak = peak_kb([&] { open_and_mesh(path); });
+        const long peak = warm[static_cast<std::size_t>(i - 1)];
         const double limit_kb = (3.0 * static_cast<double>(bytes.size()) + static_cast<double>(meshes.bytes)) / 1024.0;
         const double limit2_kb = limit_kb + static_cast<double>(meshes.bytes64) / 1024.0;
         const auto ratio = [](long kb, double limit) {
