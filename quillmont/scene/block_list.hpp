@@ -1,9 +1,11 @@
 #pragma once
 // A fixed number of default-made entries, made in blocks of 64 as they are first asked for: a
 // scene of many nodes pays for the entries of the nodes that are looked at, not for every list
-// of every node. Entries never move once made. Safe to ask from any number of threads; moving
-// or destroying the list needs exclusive access.
+// of every node. The last block holds only the entries below size(): a scene of a few nodes
+// does not pay for 64. Entries never move once made. Safe to ask from any number of threads;
+// moving or destroying the list needs exclusive access.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -38,7 +40,8 @@ public:
         std::atomic<T*>& slot = blocks_[i / kBlock];
         T* block = slot.load(std::memory_order_acquire);
         if (block == nullptr) {
-            auto fresh = std::make_unique<T[]>(kBlock);
+            const std::size_t first = i - i % kBlock;
+            auto fresh = std::make_unique<T[]>(std::min(kBlock, size_ - first));
             // The loser of a race drops its block and takes the winner's.
             if (slot.compare_exchange_strong(block, fresh.get(), std::memory_order_acq_rel)) {
                 block = fresh.release();

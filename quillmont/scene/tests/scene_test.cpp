@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "quillmont/fault.hpp"
 #include "quillmont/scene/block_list.hpp"
@@ -280,6 +281,24 @@ TEST(BlockList, MadeOnFirstAskAndSharedAcrossThreads) {
     EXPECT_EQ(moved.made(130), seen[0]);
     ASSERT_NE(moved.made(999), nullptr);
     EXPECT_EQ(*moved.made(999)->get(), 5);
+}
+
+// The last block holds the entries below the size only: every one of them is there and
+// contiguous (an entry past the block would be a heap overrun under the sanitisers).
+TEST(BlockList, ShortLastBlockHoldsEachOfItsEntries) {
+    for (const std::size_t n : std::vector<std::size_t>{1, 3, 64, 65, 130}) {
+        BlockList<OnceCell<std::size_t>> list(n);
+        const std::size_t first = n - 1 - (n - 1) % 64;
+        for (std::size_t i = n; i-- > first;) (void)list[i].get_or_init([i] { return i; });
+        for (std::size_t i = first; i < n; ++i) {
+            ASSERT_NE(list.made(i), nullptr) << n;
+            EXPECT_EQ(list.made(i), list.made(first) + (i - first)) << n;
+            EXPECT_EQ(*list.made(i)->get(), i) << n;
+        }
+        if (first > 0) {
+            EXPECT_EQ(list.made(first - 1), nullptr) << n;
+        }
+    }
 }
 
 }  // namespace
