@@ -560,6 +560,13 @@ ReadResult<ShapeTable> parse_brep_shapes(TokenCursor& cursor, std::uint64_t coun
     // All records' lists in two arrays: a table of many small records does not allocate per
     // record, nor free per record when the document goes.
     auto lists = std::make_shared<ShapeLists>();
+    // Room for the children and representations of a table of the usual shape (edges use two
+    // vertices, wires a few edges, faces a wire or two), within what the text left can hold
+    // beyond the three tokens of each record: an array grown by doubling copies what it holds
+    // and touches twice its pages.
+    const std::size_t spare = cursor.remaining_at_most() - 3 * most;
+    lists->children.reserve(std::min(spare / 2, 2 * most));  // a reference and a location
+    lists->edge_reps.reserve(std::min(spare / 3, most));     // a polygon's kind and two numbers
     DirectText text;
     bool direct = start_direct(cursor, text);
     for (std::uint64_t i = 0; i < count; ++i) {
