@@ -74,11 +74,13 @@ bool nurbs_insert_knot(std::size_t degree, double x, std::vector<double>& knots,
 // after which each goes and the blend factors of the poles it moves) and what is kept. It
 // depends on the knots alone, so one plan clamps every row of a surface alike.
 struct NurbsClampStep {
-    std::size_t span = 0;        // the new knot goes after knots[span]
-    std::vector<double> alphas;  // for the poles span − degree + 1 … span
+    std::size_t span = 0;  // the new knot goes after knots[span]
 };
 struct NurbsClampPlan {
     std::vector<NurbsClampStep> steps;
+    // `degree` per step, in step order: for the poles span − degree + 1 … span.
+    std::vector<double> alphas;
+    std::size_t degree = 0;
     std::size_t kept_first = 0;  // first pole kept after the insertions
     std::size_t kept_count = 0;
     std::vector<double> knots;  // the clamped knots
