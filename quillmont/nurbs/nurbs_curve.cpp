@@ -221,24 +221,21 @@ std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, st
     return plan;
 }
 
-void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points,
-                            std::vector<HomogeneousPoint>& scratch) {
+void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points) {
     const std::size_t p = plan.degree;
-    // Both lists reach the final count, so neither grows step by step.
+    // The list reaches its final count at once, not step by step.
     points.reserve(points.size() + plan.steps.size());
-    scratch.reserve(points.capacity());
     const double* alphas = plan.alphas.data();
     for (const NurbsClampStep& step : plan.steps) {
         const std::size_t k = step.span;
-        const std::size_t size = points.size();
-        scratch.resize(size + 1);
-        for (std::size_t i = 0; i + p <= k; ++i) scratch[i] = points[i];
-        for (std::size_t i = k + 1 - p; i <= k; ++i) {
-            const double alpha = *alphas++;
-            scratch[i] = blend(1.0 - alpha, points[i - 1], alpha, points[i]);
+        // In place: the poles from the span on move up by one, then the blends overwrite
+        // k − p + 1 … k from the top down, each from two poles below it not yet overwritten.
+        points.insert(points.begin() + static_cast<std::ptrdiff_t>(k + 1), points[k]);
+        for (std::size_t i = k, a = p; i + p > k; --i) {
+            const double alpha = alphas[--a];
+            points[i] = blend(1.0 - alpha, points[i - 1], alpha, points[i]);
         }
-        for (std::size_t i = k + 1; i <= size; ++i) scratch[i] = points[i - 1];
-        points.swap(scratch);
+        alphas += p;
     }
 }
 
@@ -252,8 +249,7 @@ std::optional<NurbsCurve> nurbs_curve_clamped(const NurbsCurve& c) {
     points.reserve(c.poles.size() + plan->steps.size());
     for (std::size_t i = 0; i < c.poles.size(); ++i)
         points.push_back(homogeneous(c.poles[i], c.weights[i]));
-    std::vector<HomogeneousPoint> scratch;
-    nurbs_apply_clamp_plan(*plan, points, scratch);
+    nurbs_apply_clamp_plan(*plan, points);
 
     const std::span<const HomogeneousPoint> kept(points.data() + plan->kept_first,
                                                  plan->kept_count);

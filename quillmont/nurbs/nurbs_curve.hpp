@@ -92,9 +92,8 @@ std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, st
                                                std::size_t degree);
 
 // Runs the plan's insertions on homogeneous poles (count of them, as the plan was made for);
-// the kept ones are then points[kept_first …]. `scratch` is reused storage.
-void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points,
-                            std::vector<HomogeneousPoint>& scratch);
+// the kept ones are then points[kept_first …].
+void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points);
 
 // The same curve with both end knots of multiplicity degree + 1 and the poles beyond them
 // dropped; none when the curve is invalid, already clamped, or the clamping fails.
