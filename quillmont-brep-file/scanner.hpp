@@ -161,11 +161,13 @@ inline bool is_space_byte(unsigned char c) {
 const char* skip_space_run(const char* p, const char* end);
 
 // Past the whitespace at p, which holds at least one byte of it: mostly one or two bytes, and
-// longer runs (columns padded with spaces) sixteen bytes at a time.
+// longer runs (columns padded with spaces) sixteen bytes at a time. The two bytes after p must
+// stand before `end`, as they do after every token the direct reads take: those start
+// kDirectReach bytes before it at the latest and are far shorter.
 [[gnu::always_inline]] inline const char* skip_spaces(const char* p, const char* end) {
     for (int k = 0; k < 2; ++k) {
         ++p;
-        if (p == end || !is_space_byte(static_cast<unsigned char>(*p))) return p;
+        if (!is_space_byte(static_cast<unsigned char>(*p))) return p;
     }
     return skip_space_run(p + 1, end);
 }
