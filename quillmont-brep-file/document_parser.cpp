@@ -317,22 +317,20 @@ ReadResult<std::vector<SurfaceRecord>> read_surface_table(TokenCursor& cursor,
     std::vector<SurfaceRecord> table;
     // No surface record takes fewer than eight tokens.
     table.reserve(affordable(cursor, count, 8));
-    // As the curve tables: the elementary surfaces straight from the text, a run of other
-    // kinds through the cursor alone.
+    // As the curve tables: the elementary and B-spline surfaces straight from the text, in
+    // place, a run of other kinds through the cursor alone.
     DirectText text;
-    bool direct = start_direct_at_elementary_kind(cursor, text);
+    bool direct = start_direct_at_kind(cursor, text, kBSplineSurfaceKind);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (direct) {
             const char* const first = text.at;
-            if (SurfaceRecord record; read_elementary_surface_directly(text, record)) {
-                table.push_back(std::move(record));
-                continue;
-            }
+            if (read_surface_directly(text, table.emplace_back())) continue;
+            table.pop_back();
             resume_cursor(cursor, first);
         }
         QM_TRY_ASSIGN(record, read_surface_record(cursor));
         table.push_back(std::move(record));
-        direct = start_direct_at_elementary_kind(cursor, text);
+        direct = start_direct_at_kind(cursor, text, kBSplineSurfaceKind);
     }
     if (direct) resume_cursor(cursor, text.at);
     return table;

@@ -174,7 +174,26 @@ std::optional<NurbsCurve> unroll_periodic_curve(const NurbsCurve& curve) {
     if (curve.weights.size() != n) return std::nullopt;
     auto knots = open_periodic_knots(curve.knots, n, curve.degree);
     if (!knots) return std::nullopt;
-    const std::size_t count = n + curve.degree;
+    const std::size_t p = curve.degree;
+    const std::size_t count = n + p;
+    if (knots->size() != count + p + 1) return std::nullopt;
+    // The open form's poles are the periodic ones, the first p again at the end. It is clamped
+    // straight from them, as nurbs_curve_clamped clamps it, unless its ends are clamped
+    // already (it evaluates the same then) or the clamping fails.
+    if (auto plan = nurbs_clamp_plan(*knots, count, p)) {
+        std::vector<HomogeneousPoint> points;
+        points.reserve(count + plan->steps.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t k = i % n;
+            points.push_back(nurbs_detail::homogeneous(curve.poles[k], curve.weights[k]));
+        }
+        nurbs_apply_clamp_plan(*plan, points);
+        const std::span<const HomogeneousPoint> kept(points.data() + plan->kept_first,
+                                                     plan->kept_count);
+        NurbsCurve clamped = nurbs_curve_new(p, dehomogenize_points(kept), point_weights(kept),
+                                             std::move(plan->knots));
+        if (nurbs_curve_is_valid(clamped)) return clamped;
+    }
     std::vector<Vec3> poles;
     std::vector<double> weights;
     poles.reserve(count);
@@ -184,12 +203,7 @@ std::optional<NurbsCurve> unroll_periodic_curve(const NurbsCurve& curve) {
         poles.push_back(curve.poles[k]);
         weights.push_back(curve.weights[k]);
     }
-    NurbsCurve open =
-        nurbs_curve_new(curve.degree, std::move(poles), std::move(weights), std::move(*knots));
-    if (!nurbs_curve_is_valid(open)) return std::nullopt;
-    // Already clamped ends leave nothing to clamp; the open form evaluates the same.
-    if (auto clamped = nurbs_curve_clamped(open)) return clamped;
-    return open;
+    return nurbs_curve_new(p, std::move(poles), std::move(weights), std::move(*knots));
 }
 
 std::optional<NurbsSurface> unroll_periodic_surface(const NurbsSurface& surface, bool along_u) {
@@ -228,7 +242,6 @@ std::optional<NurbsSurface> unroll_periodic_surface(const NurbsSurface& surface,
         return along_u ? i * new_cv + line : line * new_cv + i;
     };
     std::vector<HomogeneousPoint> points;
-    std::vector<HomogeneousPoint> scratch;
     for (std::size_t line = 0; line < lines; ++line) {
         if (!plan) {
             for (std::size_t i = 0; i < count; ++i) {
@@ -243,7 +256,7 @@ std::optional<NurbsSurface> unroll_periodic_surface(const NurbsSurface& surface,
             const std::size_t k = pole_at(i % n, line);
             points[i] = nurbs_detail::homogeneous(surface.poles[k], surface.weights[k]);
         }
-        nurbs_apply_clamp_plan(*plan, points, scratch);
+        nurbs_apply_clamp_plan(*plan, points);
         for (std::size_t i = 0; i < new_n; ++i) {
             const HomogeneousPoint& h = points[plan->kept_first + i];
             result.poles[out_at(i, line)] = nurbs_detail::project(h);

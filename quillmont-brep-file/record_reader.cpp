@@ -85,6 +85,38 @@ bool read_knots_directly(DirectText& text, std::uint64_t count, std::size_t max_
     return true;
 }
 
+// How many values of `per_value` reals each the direct reads can take from `text` on: a value
+// starts at or before `last`, and each real takes a byte and a separator.
+std::uint64_t direct_values_at_most(const DirectText& text, std::size_t per_value) {
+    if (!text.open()) return 0;
+    return (static_cast<std::uint64_t>(text.last - text.at) / 2 + 1) / per_value;
+}
+
+// read_poles on the text read directly, into a curve's or a surface's lists: false for a token
+// only the cursor reads, and for more poles than the text there can hold (so the lists never
+// reserve more than the text could fill).
+bool read_poles_directly(DirectText& text, std::uint64_t count, bool rational, bool is_3d,
+                         std::vector<Vec3>& points, std::vector<double>& weights) {
+    const std::size_t per_pole = (is_3d ? 3 : 2) + (rational ? 1 : 0);
+    if (count > direct_values_at_most(text, per_pole)) return false;
+    const auto n = static_cast<std::size_t>(count);
+    points.reserve(n);
+    if (rational) weights.reserve(n);
+    double reals[48 * 4];
+    for (std::size_t left = n; left != 0;) {
+        const std::size_t m = std::min<std::size_t>(left, 48);
+        if (text.take_reals(reals, m * per_pole) != m * per_pole) return false;
+        for (const double* r = reals; r != reals + m * per_pole; r += per_pole) {
+            points.push_back({r[0], r[1], is_3d ? r[2] : 0.0});
+            if (rational) weights.push_back(r[per_pole - 1]);
+        }
+        left -= m;
+    }
+    // As nurbs_curve_new and nurbs_surface_new fill a missing weight list.
+    if (!rational) weights.assign(n, 1.0);
+    return true;
+}
+
 // The cap is what a kept list can reach, so reserving it up front makes the list the read's
 // only allocation.
 ReadResult<std::vector<double>> read_knots(TokenCursor& cursor, std::uint64_t count,
@@ -180,7 +212,7 @@ ReadResult<CurveRecord> read_curve_at(TokenCursor& cursor, bool is_3d, std::size
             QM_TRY_ASSIGN(nurbs, read_bezier_curve(cursor, is_3d));
             return CurveRecord{std::move(nurbs)};
         }
-        case 7: {
+        case kBSplineCurveKind: {
             QM_TRY_ASSIGN(nurbs, read_bspline_curve(cursor, is_3d));
             return CurveRecord{std::move(nurbs)};
         }
@@ -314,7 +346,7 @@ ReadResult<SurfaceRecord> read_surface_at(TokenCursor& cursor, std::size_t depth
             QM_TRY_ASSIGN(nurbs, read_bezier_surface(cursor));
             return SurfaceRecord{std::move(nurbs)};
         }
-        case 9: {
+        case kBSplineSurfaceKind: {
             QM_TRY_ASSIGN(nurbs, read_bspline_surface(cursor));
             return SurfaceRecord{std::move(nurbs)};
         }
@@ -379,11 +411,39 @@ AxisPlacement placement_of(const double* r, bool is_3d) {
     return a;
 }
 
-// The lines and conics of a table read straight from the text (DirectText), into `record` as
-// read_curve_at reads them: false for the other kinds and for a token only the cursor reads.
+// read_bspline_curve on the text read directly, past the kind, into the record's curve.
+bool read_bspline_curve_directly(DirectText& text, bool is_3d, CurveRecord::Nurbs& record) {
+    std::int64_t rational, periodic, degree, pole_count, knot_count;
+    if (!text.take_int(rational) || !text.take_int(periodic) || !text.take_count(degree) ||
+        !text.take_count(pole_count) || !text.take_count(knot_count)) {
+        return false;
+    }
+    NurbsCurve& curve = record.curve;
+    if (!read_poles_directly(text, static_cast<std::uint64_t>(pole_count), rational != 0, is_3d,
+                             curve.poles, curve.weights)) {
+        return false;
+    }
+    const std::size_t max_knots =
+        knot_bound(curve.poles.size(), static_cast<std::uint64_t>(degree));
+    curve.knots.reserve(max_knots);
+    if (!read_knots_directly(text, static_cast<std::uint64_t>(knot_count), max_knots,
+                             curve.knots)) {
+        return false;
+    }
+    curve.degree = static_cast<std::size_t>(degree);
+    record.periodic = periodic != 0;
+    return true;
+}
+
+// The lines, conics and B-splines of a table read straight from the text (DirectText), into
+// `record` as read_curve_at reads them: false for the other kinds and for a token only the
+// cursor reads.
 bool read_curve_directly(DirectText& text, bool is_3d, CurveRecord& record) {
     std::int64_t kind;
     if (!text.take_int(kind)) return false;
+    if (kind == kBSplineCurveKind) {
+        return read_bspline_curve_directly(text, is_3d, record.kind.emplace<CurveRecord::Nurbs>());
+    }
     const std::size_t placement = is_3d ? 12 : 6;
     std::size_t n;
     switch (kind) {
@@ -429,11 +489,52 @@ bool read_curve_directly(DirectText& text, bool is_3d, CurveRecord& record) {
     return true;
 }
 
+// read_bspline_surface on the text read directly, past the kind, into the record's surface.
+bool read_bspline_surface_directly(DirectText& text, SurfaceRecord::Nurbs& record) {
+    std::int64_t flags[4];   // rational in u and v, periodic in u and v
+    std::int64_t counts[6];  // degrees, pole counts and knot counts in u and v
+    for (std::int64_t& flag : flags) {
+        if (!text.take_int(flag)) return false;
+    }
+    for (std::int64_t& count : counts) {
+        if (!text.take_count(count)) return false;
+    }
+    const auto cu = static_cast<std::uint64_t>(counts[2]);
+    const auto cv = static_cast<std::uint64_t>(counts[3]);
+    // A product past the counting range is the cursor's message.
+    if (cv != 0 && cu > std::numeric_limits<std::uint64_t>::max() / cv) return false;
+    NurbsSurface& surface = record.surface;
+    if (!read_poles_directly(text, cu * cv, flags[0] != 0 || flags[1] != 0, true, surface.poles,
+                             surface.weights)) {
+        return false;
+    }
+    const bool read = !surface.poles.empty();
+    const std::size_t max_u = knot_bound(read ? cu : 0, static_cast<std::uint64_t>(counts[0]));
+    const std::size_t max_v = knot_bound(read ? cv : 0, static_cast<std::uint64_t>(counts[1]));
+    surface.knots_u.reserve(max_u);
+    surface.knots_v.reserve(max_v);
+    if (!read_knots_directly(text, static_cast<std::uint64_t>(counts[4]), max_u, surface.knots_u) ||
+        !read_knots_directly(text, static_cast<std::uint64_t>(counts[5]), max_v, surface.knots_v)) {
+        return false;
+    }
+    surface.degree_u = static_cast<std::uint64_t>(counts[0]);
+    surface.degree_v = static_cast<std::uint64_t>(counts[1]);
+    surface.count_u = cu;
+    surface.count_v = cv;
+    record.periodic_u = flags[2] != 0;
+    record.periodic_v = flags[3] != 0;
+    return true;
+}
+
 }  // namespace
 
-bool read_elementary_surface_directly(DirectText& text, SurfaceRecord& record) {
+bool read_surface_directly(DirectText& text, SurfaceRecord& record) {
     std::int64_t kind;
-    if (!text.take_int(kind) || kind < 1 || kind > 5) return false;
+    if (!text.take_int(kind)) return false;
+    if (kind == kBSplineSurfaceKind) {
+        return read_bspline_surface_directly(text, record.kind.emplace<SurfaceRecord::Nurbs>());
+    }
+    if (kind < 1 || kind > 5) return false;
     // A placement, then a radius but for planes, and a second value for cones and tori.
     const std::size_t n = kind == 1 ? 12 : (kind == 3 || kind == 5 ? 14 : 13);
     double r[14];
@@ -459,9 +560,11 @@ bool read_elementary_surface_directly(DirectText& text, SurfaceRecord& record) {
     return true;
 }
 
-bool start_direct_at_elementary_kind(const TokenCursor& cursor, DirectText& text) {
+bool start_direct_at_kind(const TokenCursor& cursor, DirectText& text, std::int64_t bspline_kind) {
     const std::string_view kind = cursor.next.text;
-    return kind.size() == 1 && kind[0] >= '1' && kind[0] <= '5' && start_direct(cursor, text);
+    return kind.size() == 1 &&
+           ((kind[0] >= '1' && kind[0] <= '5') || kind[0] == '0' + bspline_kind) &&
+           start_direct(cursor, text);
 }
 
 ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,
@@ -487,20 +590,19 @@ ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::
     // The shortest record, a line in the plane, takes five tokens.
     table.reserve(affordable(cursor, count, 5));
     DirectText text;
-    bool direct = start_direct_at_elementary_kind(cursor, text);
+    bool direct = start_direct_at_kind(cursor, text, kBSplineCurveKind);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (direct) {
             const char* const first = text.at;
-            if (CurveRecord record; read_curve_directly(text, is_3d, record)) {
-                table.push_back(std::move(record));
-                continue;
-            }
+            // Read in place: a B-spline's lists are not moved again.
+            if (read_curve_directly(text, is_3d, table.emplace_back())) continue;
+            table.pop_back();
             // Other kinds, and other forms, from the record's first token.
             resume_cursor(cursor, first);
         }
         QM_TRY_ASSIGN(record, read_curve_record(cursor, is_3d));
         table.push_back(std::move(record));
-        direct = start_direct_at_elementary_kind(cursor, text);
+        direct = start_direct_at_kind(cursor, text, kBSplineCurveKind);
     }
     if (direct) resume_cursor(cursor, text.at);
     return table;

@@ -153,14 +153,18 @@ ReadResult<std::vector<CurveRecord>> read_curve_table(TokenCursor& cursor, std::
 ReadResult<CurveRecord> read_curve_record(TokenCursor& cursor, bool is_3d);
 ReadResult<SurfaceRecord> read_surface_record(TokenCursor& cursor);
 
+// The kinds of the B-spline records of the curve tables and of the surface table.
+inline constexpr std::int64_t kBSplineCurveKind = 7;
+inline constexpr std::int64_t kBSplineSurfaceKind = 9;
+
 // Direct reads from the cursor's next token on, where it is a kind from 1 to 5 (the lines and
-// conics of a curve table, the elementary surfaces of the surface table): a run of other kinds
-// stays with the cursor, without an attempt per record.
-bool start_direct_at_elementary_kind(const TokenCursor& cursor, DirectText& text);
-// The planes, cylinders, cones, spheres and tori of a table read straight from the text into
-// `record`, as read_surface_record reads them: false for the other kinds and for a token only
-// the cursor reads.
-bool read_elementary_surface_directly(DirectText& text, SurfaceRecord& record);
+// conics of a curve table, the elementary surfaces of the surface table) or the table's
+// B-spline kind: a run of other kinds stays with the cursor, without an attempt per record.
+bool start_direct_at_kind(const TokenCursor& cursor, DirectText& text, std::int64_t bspline_kind);
+// The planes, cylinders, cones, spheres, tori and B-splines of a table read straight from the
+// text into `record`, as read_surface_record reads them: false for the other kinds and for a
+// token only the cursor reads.
+bool read_surface_directly(DirectText& text, SurfaceRecord& record);
 
 ReadResult<Vec3> read_point(TokenCursor& cursor, bool is_3d, std::string_view label);
 ReadResult<AxisPlacement> read_axis_placement(TokenCursor& cursor, bool is_3d,

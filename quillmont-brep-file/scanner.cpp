@@ -283,24 +283,7 @@ bool parse_real_by_library(const char* body, const char* end, bool negative, dou
     return true;
 }
 
-// Bit 7 of each byte of `bytes` (the first lowest) that is not a decimal digit. No sum
-// carries into the next byte: the widest is 0x7F + 0x76.
-std::uint64_t non_digit_bytes(std::uint64_t bytes) {
-    const std::uint64_t t = bytes ^ 0x3030303030303030ull;  // digits become 0 to 9
-    return (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
-}
-
 constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// The value of eight decimal digits, the first the most significant.
-std::uint64_t eight_digits_value(std::uint64_t bytes) {
-    bytes -= 0x3030303030303030ull;
-    bytes = (bytes * 10) + (bytes >> 8);
-    bytes = (((bytes & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-             (((bytes >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
-            32;
-    return bytes;
-}
 
 // The digits from p on (at most to `end`) appended to w; where they stop. Eight bytes at a
 // time while the bytes up to `readable` may be looked at, which may run past the text: a run

@@ -157,15 +157,34 @@ inline bool is_space_byte(unsigned char c) {
     return kSpaceBytes[c] != 0;
 }
 
+// Bit 7 of each byte of `bytes` (the first lowest) that is not a decimal digit. No sum
+// carries into the next byte: the widest is 0x7F + 0x76.
+inline std::uint64_t non_digit_bytes(std::uint64_t bytes) {
+    const std::uint64_t t = bytes ^ 0x3030303030303030ull;  // digits become 0 to 9
+    return (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+}
+
+// The value of eight decimal digits, the first the most significant.
+inline std::uint64_t eight_digits_value(std::uint64_t bytes) {
+    bytes -= 0x3030303030303030ull;
+    bytes = (bytes * 10) + (bytes >> 8);
+    bytes = (((bytes & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+             (((bytes >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+            32;
+    return bytes;
+}
+
 // The first byte from p on that is not whitespace; `end` if none.
 const char* skip_space_run(const char* p, const char* end);
 
 // Past the whitespace at p, which holds at least one byte of it: mostly one or two bytes, and
-// longer runs (columns padded with spaces) sixteen bytes at a time.
+// longer runs (columns padded with spaces) sixteen bytes at a time. The two bytes after p must
+// stand before `end`, as they do after every token the direct reads take: those start
+// kDirectReach bytes before it at the latest and are far shorter.
 [[gnu::always_inline]] inline const char* skip_spaces(const char* p, const char* end) {
     for (int k = 0; k < 2; ++k) {
         ++p;
-        if (p == end || !is_space_byte(static_cast<unsigned char>(*p))) return p;
+        if (!is_space_byte(static_cast<unsigned char>(*p))) return p;
     }
     return skip_space_run(p + 1, end);
 }
@@ -255,8 +274,7 @@ struct DirectText {
     // A token of exactly `size` bytes (at most 8) that `matches` accepts, then whitespace.
     template <typename Matches>
     [[gnu::always_inline]] bool take_word(std::size_t size, Matches matches) {
-        if (at > last || !is_space_byte(static_cast<unsigned char>(at[size])) ||
-            !matches(at)) {
+        if (at > last || !is_space_byte(static_cast<unsigned char>(at[size])) || !matches(at)) {
             return false;
         }
         at = skip_spaces(at + size, end);

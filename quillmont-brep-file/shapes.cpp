@@ -1,6 +1,7 @@
 #include "quillmont-brep-file/shapes.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -289,7 +290,8 @@ ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLis
 }
 
 // A location number, as QM_TRY_LOCATION reads it.
-[[gnu::always_inline]] inline bool take_location(DirectText& text, std::optional<std::size_t>& location) {
+[[gnu::always_inline]] inline bool take_location(DirectText& text,
+                                                 std::optional<std::size_t>& location) {
     std::int64_t number;
     if (!text.take_int(number)) return false;
     location = optional_index(number);
@@ -305,8 +307,19 @@ ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLis
 }
 
 // The digits from p on, 18 at most as take_short_int's (no overflow): their value, and p past
-// them.
+// them. The 8 bytes from p on must be readable.
 [[gnu::always_inline]] inline std::uint64_t scan_digits(const char*& p) {
+    // Shape numbers are mostly a few digits: a run shorter than eight is read at once, moved
+    // to the top bytes with zeros before it.
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    if (const std::uint64_t flags = non_digit_bytes(bytes); flags != 0) {
+        const auto run = static_cast<unsigned>(std::countr_zero(flags)) >> 3;
+        if (run == 0) return 0;
+        p += run;
+        return eight_digits_value((bytes << (8 * (8 - run))) |
+                                  (0x3030303030303030ull >> (8 * run)));
+    }
     const char* const first = p;
     std::uint64_t value = 0;
     for (; p - first < 18; ++p) {
@@ -318,7 +331,8 @@ ReadResult<void> read_shape(TokenCursor& cursor, std::uint32_t version, ShapeLis
 }
 
 // read_index_with_continuity's digits, with or without a continuity code glued to their end.
-[[gnu::always_inline]] inline bool take_index_with_continuity(DirectText& text, std::uint64_t& out) {
+[[gnu::always_inline]] inline bool take_index_with_continuity(DirectText& text,
+                                                              std::uint64_t& out) {
     if (!text.open()) return false;
     const char* p = text.at;
     const std::uint64_t value = scan_digits(p);
@@ -352,8 +366,7 @@ bool read_vertex_directly(DirectText& text, BrepShape& shape) {
                 if (!text.take_int(ignored) || !text.take_int(ignored)) return false;
                 break;
             case 2:
-                if (!text.take_int(ignored) || !text.take_int(ignored) ||
-                    !text.take_int(ignored)) {
+                if (!text.take_int(ignored) || !text.take_int(ignored) || !text.take_int(ignored)) {
                     return false;
                 }
                 break;
@@ -410,9 +423,10 @@ bool read_edge_reps_directly(DirectText& text, std::vector<EdgeRep>& reps, std::
             case 4: {
                 std::size_t surface1, surface2;
                 std::int64_t location;
-                if (!text.take_word(2, [](const char* at) {
-                        return is_continuity_code(std::string_view(at, 2));
-                    }) ||
+                if (!text.take_word(2,
+                                    [](const char* at) {
+                                        return is_continuity_code(std::string_view(at, 2));
+                                    }) ||
                     !take_rep_number(text, surface1) || !text.take_int(location) ||
                     !take_rep_number(text, surface2) || !text.take_int(location)) {
                     return false;
@@ -560,6 +574,13 @@ ReadResult<ShapeTable> parse_brep_shapes(TokenCursor& cursor, std::uint64_t coun
     // All records' lists in two arrays: a table of many small records does not allocate per
     // record, nor free per record when the document goes.
     auto lists = std::make_shared<ShapeLists>();
+    // Room for the children and representations of a table of the usual shape (edges use two
+    // vertices, wires a few edges, faces a wire or two), within what the text left can hold
+    // beyond the three tokens of each record: an array grown by doubling copies what it holds
+    // and touches twice its pages.
+    const std::size_t spare = cursor.remaining_at_most() - 3 * most;
+    lists->children.reserve(std::min(spare / 2, 2 * most));  // a reference and a location
+    lists->edge_reps.reserve(std::min(spare / 3, most));     // a polygon's kind and two numbers
     DirectText text;
     bool direct = start_direct(cursor, text);
     for (std::uint64_t i = 0; i < count; ++i) {

@@ -180,10 +180,118 @@ TEST(CurveRecords, TablesReadTheSameInLongerTexts) {
         ASSERT_TRUE(read_curve_table(c, count - 1, is_3d));
         EXPECT_EQ(c.next.text.substr(0, 1), is_3d ? "9" : "+");
     }
-    for (const std::string text : {"1 0 0 1 0\n2 0 0 1 0 0 1 r\n", "1 0 0 1 0\n0 0 0 1 0\n",
-                                   "1 0 0 1 0\n2 0 0 1 0 0 1\n"}) {
+    for (const std::string text :
+         {"1 0 0 1 0\n2 0 0 1 0 0 1 r\n", "1 0 0 1 0\n0 0 0 1 0\n", "1 0 0 1 0\n2 0 0 1 0 0 1\n"}) {
         EXPECT_EQ(table_text(text + after, 2, false), table_text(text, 2, false)) << text;
     }
+}
+
+// Every list and flag of a B-spline record, or the table's message.
+std::string nurbs_text(const NurbsCurve& c) {
+    std::string out = fmt::format("d{} p", c.degree);
+    for (const Vec3& p : c.poles) out += fmt::format(" ({} {} {})", p.x, p.y, p.z);
+    return out + fmt::format(" w {} k {}", fmt::join(c.weights, " "), fmt::join(c.knots, " "));
+}
+
+std::string curve_table_text(const std::string& text, std::uint64_t count, bool is_3d) {
+    TokenCursor c = tokenize_brep_text(text);
+    auto table = read_curve_table(c, count, is_3d);
+    if (!table) return table.error();
+    std::string out;
+    for (const CurveRecord& r : *table) {
+        out += fmt::format("{}:", r.kind.index());
+        if (const auto* n = std::get_if<CurveRecord::Nurbs>(&r.kind)) {
+            out += fmt::format("{} {}", n->periodic, nurbs_text(n->curve));
+        }
+        out += '\n';
+    }
+    return out + fmt::format("next `{}`", c.next.text);
+}
+
+std::string surface_table_text(const std::string& text, std::uint64_t count) {
+    TokenCursor c = tokenize_brep_text(text);
+    auto table = read_surface_table(c, count);
+    if (!table) return table.error();
+    std::string out;
+    for (const SurfaceRecord& r : *table) {
+        out += fmt::format("{}:", r.kind.index());
+        if (const auto* n = std::get_if<SurfaceRecord::Nurbs>(&r.kind)) {
+            const NurbsSurface& s = n->surface;
+            out += fmt::format("{} {} d{} {} n{} {} p", n->periodic_u, n->periodic_v, s.degree_u,
+                               s.degree_v, s.count_u, s.count_v);
+            for (const Vec3& p : s.poles) out += fmt::format(" ({} {} {})", p.x, p.y, p.z);
+            out += fmt::format(" w {} ku {} kv {}", fmt::join(s.weights, " "),
+                               fmt::join(s.knots_u, " "), fmt::join(s.knots_v, " "));
+        }
+        out += '\n';
+    }
+    return out + fmt::format("next `{}`", c.next.text);
+}
+
+TEST(CurveRecords, BSplineTablesReadTheSameInLongerTexts) {
+    // B-spline records away from the text's ends are read straight from its bytes, in place;
+    // a token of a form only the cursor reads sends the record back to it from its first token.
+    // Each record stands between two lines, so a record left to the cursor is seen to end where
+    // the direct reads take over again.
+    const std::string line = "1 0 0 1 0\n";
+    const char* const records[] = {
+        "7 0 0 2 3 3 0 0 1 1 2 0 0 3 0.5 0 1 3",              // plain
+        "7 1 0 1 2 2 0 0 2.5 1 1 3 0 2 1 2",                  // rational
+        "7 0 1 2 3 4 0 0 1 1 2 0 0 1 1 1 2 1 3 1",            // periodic
+        "7 0 0 1 2 2 0 0 1 1 0 2 1 99999999999",              // refused knots
+        "7 0 0 30 2 2 0 0 1 1 0 2 1 2",                       // degree past the poles
+        "7 0 0 1 2 2 0 0 1.00000000000000000001 1 0 2 1 2",   // a long pole
+        "7 0 0 1 2 2 0 0 1 1 0.50000000000000000000 +2 1 2",  // a long knot
+        "7 0 0 1 2 2 0 inf 1 1 0 2 1 2",                      // a pole the cursor reads
+        "7 0 0 1 2 2 0 0 1 1 0 2 1 2C0",                      // a knot the cursor refuses
+        "7 +0 0 1 2 2 0 0 1 1 0 2 1 2",                       // a signed flag
+        "7 0 0 1 -2 2 0 0 1 1 0 2 1 2",                       // a negative count
+        "7 0 0 1 2000000000 2 0 0 1 1 0 2 1 2",               // more poles than the text
+        "7 0 0 1 99999999999999999999 2 0 0 1 1 0 2 1 2",     // a count past 18 digits
+        "7 0 0 1 2 2 0 0 1 1 0 2 1",                          // the knots run short
+    };
+    const std::string after(80, ' ');
+    for (const char* record : records) {
+        const std::string text = line + record + "\n" + line;
+        const std::string near_end = curve_table_text(text, 3, false);
+        EXPECT_EQ(curve_table_text(text + after, 3, false), near_end) << record;
+        EXPECT_EQ(curve_table_text(std::string(20, ' ') + text + after, 3, false), near_end)
+            << record;
+    }
+    // In space, and whole tables of them.
+    const std::string spatial =
+        "7 0 0 1 2 2 0 0 0 1 -1 0.5 0 2 1 2\n7 1 1 2 3 2 0 0 0 3 "
+        "1 0 0 2 2 -6.5644130051295999e-16 1 0 1 0 3 12.518759999999999 3\n";
+    EXPECT_EQ(curve_table_text(spatial + after, 2, true), curve_table_text(spatial, 2, true));
+    EXPECT_EQ(curve_table_text(spatial + spatial + after, 4, true),
+              curve_table_text(spatial + spatial, 4, true));
+    EXPECT_EQ(curve_table_text(line + "7 0 0 1 2 2 0 0 1 1 0 2 1 2\n" + after, 2, false),
+              "0:\n5:false d1 p (0 0 0) (1 1 0) w 1 1 k 0 0 1 1\nnext ``");
+}
+
+TEST(SurfaceRecords, BSplineTablesReadTheSameInLongerTexts) {
+    const std::string plane = "1 0 0 1 0 0 1 1 0 -0 -0 1 0\n";
+    const std::string poles = " 0 0 0 0 1 0 1 0 0 1 1 0 ";
+    const std::string records[] = {
+        "9 0 0 0 0 1 1 2 2 2 2" + poles + "0 2 1 2 0 2 1 2",                        // plain
+        "9 0 1 0 0 1 1 2 2 2 2  0 0 0 2 0 1 0 1 1 0 0 1 1 1 0 3  0 2 1 2 0 2 1 2",  // rational
+        "9 0 0 1 0 1 1 2 2 2 2" + poles + "0 1 1 1 0 2 1 2",                        // periodic
+        "9 0 0 0 0 1 1 2 2 2 2" + poles + "0 2 1 2 0 2 1 99999999999",              // refused knots
+        "9 0 0 0 0 1 1 2 0 2 2 0 2 1 2",                                            // no poles
+        "9 0 0 0 0 1 1 2 2 2 2" + poles + "0 2 1 2 0 2 1 x",                        // not a number
+        "9 0 0 0 0 1 1 4294967296 4294967296 2 2" + poles,  // too many to count
+        "9 0 0 0 0 1 1 2000000 2000000 2 2" + poles,        // more than the text
+    };
+    const std::string after(80, ' ');
+    for (const std::string& record : records) {
+        const std::string text = plane + record + "\n" + plane;
+        const std::string near_end = surface_table_text(text, 3);
+        EXPECT_EQ(surface_table_text(text + after, 3), near_end) << record;
+        EXPECT_EQ(surface_table_text(std::string(20, ' ') + text + after, 3), near_end) << record;
+    }
+    EXPECT_EQ(surface_table_text(records[0] + "\n" + after, 1),
+              "7:false false d1 1 n2 2 p (0 0 0) (0 1 0) (1 0 0) (1 1 0) w 1 1 1 1 ku 0 0 1 1 "
+              "kv 0 0 1 1\nnext ``");
 }
 
 TEST(CurveRecords, ARecordMovedIntoItsCurveConvertsAsACopiedOne) {

@@ -154,6 +154,12 @@ bool nurbs_insert_knot(std::size_t p, double x, std::vector<double>& U,
     return true;
 }
 
+namespace {
+
+constexpr std::size_t kReservedClampDegree = 32;
+
+}  // namespace
+
 std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, std::size_t count,
                                                std::size_t p) {
     if (!(p > 0 && count > p && knots.size() == count + p + 1)) return std::nullopt;
@@ -161,7 +167,18 @@ std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, st
     const double b = knots[count];
     if (count_near(knots, a) > p && count_near(knots, b) > p) return std::nullopt;
     NurbsClampPlan plan;
-    std::vector<double> U(knots.begin(), knots.end());
+    plan.degree = p;
+    // At most p + 1 insertions at each end, each with p factors: for the degrees evaluation
+    // admits, the lists are sized once; a higher degree, which could ask for p² factors before
+    // any insertion is known to succeed, grows them as the insertions are made.
+    const std::size_t most_steps = 2 * (p + 1);
+    if (p <= kReservedClampDegree) {
+        plan.steps.reserve(most_steps);
+        plan.alphas.reserve(most_steps * p);
+    }
+    std::vector<double> U;
+    U.reserve(knots.size() + most_steps);
+    U.assign(knots.begin(), knots.end());
     std::size_t size = count;
     // Boehm's insertions as `nurbs_insert_knot` makes them, with the blend factors kept.
     for (const double x : {a, b}) {
@@ -171,13 +188,11 @@ std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, st
             const std::optional<std::size_t> span = insertion_span(p, x, U, size);
             if (!span) return std::nullopt;
             const std::size_t k = *span;
-            NurbsClampStep s{k, {}};
-            s.alphas.reserve(p);
             for (std::size_t i = k + 1 - p; i <= k; ++i) {
                 const double d = U[i + p] - U[i];
-                s.alphas.push_back(std::fabs(d) > kKnotTolerance ? (x - U[i]) / d : 0.0);
+                plan.alphas.push_back(std::fabs(d) > kKnotTolerance ? (x - U[i]) / d : 0.0);
             }
-            plan.steps.push_back(std::move(s));
+            plan.steps.push_back({k});
             U.insert(U.begin() + static_cast<std::ptrdiff_t>(k + 1), x);
             ++size;
         }
@@ -206,39 +221,40 @@ std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, st
     return plan;
 }
 
-void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points,
-                            std::vector<HomogeneousPoint>& scratch) {
+void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points) {
+    const std::size_t p = plan.degree;
+    // The list reaches its final count at once, not step by step.
+    points.reserve(points.size() + plan.steps.size());
+    const double* alphas = plan.alphas.data();
     for (const NurbsClampStep& step : plan.steps) {
         const std::size_t k = step.span;
-        const std::size_t p = step.alphas.size();
-        const std::size_t size = points.size();
-        scratch.resize(size + 1);
-        for (std::size_t i = 0; i + p <= k; ++i) scratch[i] = points[i];
-        for (std::size_t i = k + 1 - p, a = 0; i <= k; ++i, ++a) {
-            const double alpha = step.alphas[a];
-            scratch[i] = blend(1.0 - alpha, points[i - 1], alpha, points[i]);
+        // In place: the poles from the span on move up by one, then the blends overwrite
+        // k − p + 1 … k from the top down, each from two poles below it not yet overwritten.
+        points.insert(points.begin() + static_cast<std::ptrdiff_t>(k + 1), points[k]);
+        for (std::size_t i = k, a = p; i + p > k; --i) {
+            const double alpha = alphas[--a];
+            points[i] = blend(1.0 - alpha, points[i - 1], alpha, points[i]);
         }
-        for (std::size_t i = k + 1; i <= size; ++i) scratch[i] = points[i - 1];
-        points.swap(scratch);
+        alphas += p;
     }
 }
 
 std::optional<NurbsCurve> nurbs_curve_clamped(const NurbsCurve& c) {
     if (!nurbs_curve_is_valid(c)) return std::nullopt;
     const std::size_t p = c.degree;
-    const auto plan = nurbs_clamp_plan(c.knots, c.poles.size(), p);
+    auto plan = nurbs_clamp_plan(c.knots, c.poles.size(), p);
     if (!plan) return std::nullopt;
 
-    std::vector<HomogeneousPoint> points(c.poles.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = homogeneous(c.poles[i], c.weights[i]);
-    std::vector<HomogeneousPoint> scratch;
-    nurbs_apply_clamp_plan(*plan, points, scratch);
+    std::vector<HomogeneousPoint> points;
+    points.reserve(c.poles.size() + plan->steps.size());
+    for (std::size_t i = 0; i < c.poles.size(); ++i)
+        points.push_back(homogeneous(c.poles[i], c.weights[i]));
+    nurbs_apply_clamp_plan(*plan, points);
 
     const std::span<const HomogeneousPoint> kept(points.data() + plan->kept_first,
                                                  plan->kept_count);
     NurbsCurve result =
-        nurbs_curve_new(p, dehomogenize_points(kept), point_weights(kept), plan->knots);
+        nurbs_curve_new(p, dehomogenize_points(kept), point_weights(kept), std::move(plan->knots));
     if (!nurbs_curve_is_valid(result)) return std::nullopt;
     return result;
 }

@@ -74,11 +74,13 @@ bool nurbs_insert_knot(std::size_t degree, double x, std::vector<double>& knots,
 // after which each goes and the blend factors of the poles it moves) and what is kept. It
 // depends on the knots alone, so one plan clamps every row of a surface alike.
 struct NurbsClampStep {
-    std::size_t span = 0;        // the new knot goes after knots[span]
-    std::vector<double> alphas;  // for the poles span − degree + 1 … span
+    std::size_t span = 0;  // the new knot goes after knots[span]
 };
 struct NurbsClampPlan {
     std::vector<NurbsClampStep> steps;
+    // `degree` per step, in step order: for the poles span − degree + 1 … span.
+    std::vector<double> alphas;
+    std::size_t degree = 0;
     std::size_t kept_first = 0;  // first pole kept after the insertions
     std::size_t kept_count = 0;
     std::vector<double> knots;  // the clamped knots
@@ -90,9 +92,8 @@ std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, st
                                                std::size_t degree);
 
 // Runs the plan's insertions on homogeneous poles (count of them, as the plan was made for);
-// the kept ones are then points[kept_first …]. `scratch` is reused storage.
-void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points,
-                            std::vector<HomogeneousPoint>& scratch);
+// the kept ones are then points[kept_first …].
+void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points);
 
 // The same curve with both end knots of multiplicity degree + 1 and the poles beyond them
 // dropped; none when the curve is invalid, already clamped, or the clamping fails.
