@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -60,6 +61,10 @@ WeldClosure periodicity(const FaceSurface& surface) {
 double reduce_period(double x, bool periodic, double period) {
     if (!periodic || !(period > 0.0)) return x;
     return x - std::round(x / period) * period;
+}
+
+bool point_bits_less(const PointBits& a, const PointBits& b) {
+    return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
 }
 
 std::size_t hole_pairs(const FacePiece& p) { return std::min(p.holes.size(), p.hole_points.size()); }
@@ -1084,21 +1089,24 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     // Only the loop reading and the ring preparation read these; the keys go on to the export.
     StraightSegments().swap(straight);
     if (!exporting) keys = PointEdgeKeys();
-    // Ring points that two or more faces hold: the points a piece weld must not lose.
-    WeldedPoints shared_ring_points;
+    // Ring points that two or more faces hold: the points a piece weld must not lose. Held
+    // through all the faces' meshing, so as one sorted list rather than a node per point.
+    std::vector<PointBits> shared_ring_points;
     {
         // Each distinct ring point once, where the rings hold it (they stay put here), with the
         // first face that holds it.
         struct FirstFace {
             const Vec3* point;
-            std::size_t face;
+            std::size_t face;  // kShared once a second face holds it
         };
+        constexpr std::size_t kShared = std::numeric_limits<std::size_t>::max();
         std::size_t count = 0;
         for_each_ring_point(rings, [&](Vec3&) { ++count; });
         std::vector<FirstFace> first_face;
         first_face.reserve(count);
         detail::IdTable table(count);
         const FaceKeyHash hash;
+        std::size_t shared = 0;
         for (std::size_t f = 0; f < nf; ++f) {
             if (!rings[f]) continue;
             const auto note = [&](const Vec3& p) {
@@ -1109,8 +1117,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                 if (id == detail::IdTable::kNone) {
                     table.insert(h, first_face.size());
                     first_face.push_back({&p, f});
-                } else if (first_face[id].face != f) {
-                    shared_ring_points.insert(bits);
+                } else if (first_face[id].face != f && first_face[id].face != kShared) {
+                    first_face[id].face = kShared;
+                    ++shared;
                 }
             };
             for (const Vec3& p : rings[f]->outer_points) note(p);
@@ -1118,6 +1127,11 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                 for (const Vec3& p : h) note(p);
             }
         }
+        shared_ring_points.reserve(shared);
+        for (const FirstFace& e : first_face) {
+            if (e.face == kShared) shared_ring_points.push_back(point_bits(*e.point));
+        }
+        std::sort(shared_ring_points.begin(), shared_ring_points.end(), point_bits_less);
     }
     // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
     // growing the body face by face holds old and new lists at once and touches about three
@@ -1236,7 +1250,10 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             if (size > 0.0) split_long_piece_sides(surface, pm, size);
             WeldedPoints ring_points;
             const auto hold = [&](const Vec3& p) {
-                if (shared_ring_points.contains(point_bits(p))) ring_points.insert(point_bits(p));
+                const PointBits b = point_bits(p);
+                if (std::binary_search(shared_ring_points.begin(), shared_ring_points.end(), b,
+                                       point_bits_less))
+                    ring_points.insert(b);
             };
             for (const Vec3& p : piece.outer_points) hold(p);
             for (const auto& h : piece.hole_points) {
@@ -1304,7 +1321,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     set_meshing_face(std::nullopt);
     std::vector<std::optional<FacePiece>>().swap(rings);
     std::vector<WeldedPoints>().swap(welded);
-    WeldedPoints().swap(shared_ring_points);
+    std::vector<PointBits>().swap(shared_ring_points);
     // `faces` is not read from here on.
     if (options.release_faces) options.release_faces();
     result.mesh = join_meshes(face_meshes);
