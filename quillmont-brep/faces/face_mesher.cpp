@@ -1139,6 +1139,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     std::vector<Mesh> face_meshes;
     std::uint64_t triangles = 0;
     bool budget_reported = false;
+    const auto face_done = [&](std::size_t f) {
+        if (options.release_face) options.release_face(f);
+    };
     for (std::size_t f = 0; f < nf; ++f) {
         if (triangles >= budget) {
             result.face_triangles.push_back(0);
@@ -1150,6 +1153,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                     budget, nf - f - 1)});
                 budget_reported = true;
             }
+            face_done(f);
             continue;
         }
         set_meshing_face(f);
@@ -1163,6 +1167,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                            [&](const FaceMeshDiagnostic& d) { return d.face == f; });
             if (trimmed[f] && faces[f].surface && !named)
                 result.diagnostics.push_back({f, "the face's loops gave no rings: nothing meshed"});
+            face_done(f);
             continue;
         }
         const FaceSurface& surface = *faces[f].surface;
@@ -1317,6 +1322,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         }
         rings[f].reset();
         WeldedPoints().swap(welded[f]);
+        face_done(f);
     }
     set_meshing_face(std::nullopt);
     std::vector<std::optional<FacePiece>>().swap(rings);
