@@ -1071,24 +1071,26 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         result.edge_locks.clear();
     }
 
-    {
-        // The trim jobs and their samples went just now, in blocks among the rings; the ring
-        // preparation's grid and cells would come on top of their pages.
-        std::size_t ring_bytes = 0;
-        for (const auto& r : rings) {
-            if (!r) continue;
-            ring_bytes += r->outer_points.size() * (sizeof(Vec3) + sizeof(Point2));
-            for (const auto& h : r->hole_points)
-                ring_bytes += h.size() * (sizeof(Vec3) + sizeof(Point2));
-        }
-        if (hands_heap_back(ring_bytes)) platform::release_free_heap();
+    // The trim jobs and their samples went just now, in blocks among the rings; the ring
+    // preparation's grid and cells would come on top of their pages.
+    std::size_t ring_bytes = 0;
+    for (const auto& r : rings) {
+        if (!r) continue;
+        ring_bytes += r->outer_points.size() * (sizeof(Vec3) + sizeof(Point2));
+        for (const auto& h : r->hole_points)
+            ring_bytes += h.size() * (sizeof(Vec3) + sizeof(Point2));
     }
+    const bool hand_back = hands_heap_back(ring_bytes);
+    if (hand_back) platform::release_free_heap();
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
     prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
     // Only the loop reading and the ring preparation read these; the keys go on to the export.
     StraightSegments().swap(straight);
     if (!exporting) keys = PointEdgeKeys();
+    // So do the grid, the cells and the keys, where the table of the shared ring points would
+    // not fit.
+    if (hand_back) platform::release_free_heap();
     // Ring points that two or more faces hold: the points a piece weld must not lose. Held
     // through all the faces' meshing, so as one sorted list rather than a node per point.
     std::vector<PointBits> shared_ring_points;
@@ -1138,6 +1140,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     // times its size in fresh pages.
     std::vector<Mesh> face_meshes;
     std::uint64_t triangles = 0;
+    std::size_t meshed_bytes = 0;
     bool budget_reported = false;
     const auto face_done = [&](std::size_t f) {
         if (options.release_face) options.release_face(f);
@@ -1319,6 +1322,14 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             face_mesh.colors.shrink_to_fit();
             face_mesh.indices.shrink_to_fit();
             face_meshes.push_back(std::move(face_mesh));
+            // A face of some size leaves its working set (the filler's and the grid's lists)
+            // free among the blocks still held, where the next faces' would not all fit; it is
+            // handed back once the faces meshed since the last time made a quarter megabyte.
+            meshed_bytes += mesh_bytes(face_meshes.back());
+            if (hands_heap_back(meshed_bytes)) {
+                platform::release_free_heap();
+                meshed_bytes = 0;
+            }
         }
         rings[f].reset();
         WeldedPoints().swap(welded[f]);
