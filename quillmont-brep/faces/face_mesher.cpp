@@ -591,9 +591,11 @@ std::size_t mesh_bytes(const Mesh& m) {
 namespace {
 
 // Free heap pages are handed back for a body of this size or more, and during its join after
-// every step freed.
+// every step freed. In a process that has held larger documents before, freed blocks lie among
+// free pages already handed back and do not go to the top of the heap: what a body frees stays
+// resident until handed back.
 constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
-constexpr std::size_t kReleaseFrom = kReleaseStep / 4;
+constexpr std::size_t kReleaseFrom = kReleaseStep / 16;
 
 }  // namespace
 
@@ -1324,7 +1326,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             face_meshes.push_back(std::move(face_mesh));
             // A face of some size leaves its working set (the filler's and the grid's lists)
             // free among the blocks still held, where the next faces' would not all fit; it is
-            // handed back once the faces meshed since the last time made a quarter megabyte.
+            // handed back once the faces meshed since the last time make a body of some size.
             meshed_bytes += mesh_bytes(face_meshes.back());
             if (hands_heap_back(meshed_bytes)) {
                 platform::release_free_heap();
