@@ -84,7 +84,7 @@ void for_each_ring_point(std::vector<std::optional<FacePiece>>& rings, F&& f) {
 void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                    const std::vector<MeshFace>& faces, double w, StraightSegments& straight,
                    PointEdgeKeys& keys, std::vector<WeldedPoints>& welded,
-                   std::vector<std::pair<Vec3, std::uint64_t>>* log) {
+                   std::vector<std::pair<Vec3, std::uint64_t>>* log, bool hand_back) {
     // 1. Snap points within d of an earlier representative onto it.
     const double d = std::max(w * 1e-6, 1e-300);
     {
@@ -135,6 +135,8 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             straight = std::move(next);
         }
     }
+    // The snap's cells lie in small blocks that the grid's lists would not reuse.
+    if (hand_back) platform::release_free_heap();
     // 4. Edges that meet at a point know each other.
     const EdgeLinks links(keys);
     // 5. Every ring point in a grid of cell 4w.
@@ -1086,7 +1088,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     if (hand_back) platform::release_free_heap();
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
-    prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
+    prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr, hand_back);
     // Only the loop reading and the ring preparation read these; the keys go on to the export.
     StraightSegments().swap(straight);
     if (!exporting) keys = PointEdgeKeys();
