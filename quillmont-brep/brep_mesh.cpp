@@ -135,14 +135,18 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
     // A limit that is not a finite length limits nothing.
     if (!std::isfinite(max_edge)) max_edge = 0.0;
     // The trim jobs and what they sampled go once the loops are read, before the rings are
-    // welded; the rest of the set (the faces' surfaces) once the faces are meshed, before the
-    // faces' meshes are joined into the body's: the orientation pass reads the body and its
-    // mesh only.
+    // welded; each face's surface view once that face is meshed; the rest of the set before
+    // the faces' meshes are joined into the body's: the orientation pass reads the body and
+    // its mesh only.
     FaceMeshOptions with_release = options;
     with_release.release_trims = [&] {
         for (MeshFace& face : set->faces) std::vector<MeshLoop>().swap(face.loops);
         std::vector<TrimJobFace>().swap(set->jobs);
         set->memo.clear();
+    };
+    with_release.release_face = [&](std::size_t f) {
+        set->faces[f].surface = nullptr;
+        set->views[f].reset();
     };
     with_release.release_faces = [&] {
         out.face_indices = std::move(set->face_indices);
@@ -226,7 +230,7 @@ tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep
         return tl::unexpected(
             fmt::format("max_size must be finite and >= 0, got {}", fmt_plain(max_size)));
     BrepFemMesh out;
-    FaceMeshOptions options{1, max_size, &out.fem_table, {}, {}, {}};
+    FaceMeshOptions options{1, max_size, &out.fem_table, {}, {}, {}, {}};
     Meshed m = run(body, tolerance, 0.0, 0, 3, options);
     turn_inside_out(body, m);
     out.face_triangle_counts = counts_per_face(body, m);

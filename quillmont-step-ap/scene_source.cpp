@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep/faces/face_mesher.hpp"
 #include "quillmont-brep/scene_brep.hpp"
+#include "quillmont-platform/memory.hpp"
 
 namespace quillmont::step {
 
@@ -15,6 +17,9 @@ BodyMeshProduct make_body_product(const StepReadShared& read, StepBodyCells& cel
     colours.body = cells.colour;
     colours.edges = read.edge_colours ? &*read.edge_colours : nullptr;
     BodyMeshProduct product = body_mesh_job(*read.arena, cells.ref, read.settings, colours);
+    // The body's converted faces and the meshing's lists went just now; the document's copies
+    // of the mesh would come on top of their pages.
+    if (hands_heap_back(mesh_bytes(product.mesh))) platform::release_free_heap();
     // A product made again (after a forget, or for a node built once more) does not count its
     // faces twice.
     if (read.counts && !cells.counted.exchange(true)) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -62,6 +63,10 @@ double reduce_period(double x, bool periodic, double period) {
     return x - std::round(x / period) * period;
 }
 
+bool point_bits_less(const PointBits& a, const PointBits& b) {
+    return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+}
+
 std::size_t hole_pairs(const FacePiece& p) { return std::min(p.holes.size(), p.hole_points.size()); }
 
 template <typename F>
@@ -79,7 +84,7 @@ void for_each_ring_point(std::vector<std::optional<FacePiece>>& rings, F&& f) {
 void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                    const std::vector<MeshFace>& faces, double w, StraightSegments& straight,
                    PointEdgeKeys& keys, std::vector<WeldedPoints>& welded,
-                   std::vector<std::pair<Vec3, std::uint64_t>>* log) {
+                   std::vector<std::pair<Vec3, std::uint64_t>>* log, bool hand_back) {
     // 1. Snap points within d of an earlier representative onto it.
     const double d = std::max(w * 1e-6, 1e-300);
     {
@@ -130,6 +135,8 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
             straight = std::move(next);
         }
     }
+    // The snap's cells lie in small blocks that the grid's lists would not reuse.
+    if (hand_back) platform::release_free_heap();
     // 4. Edges that meet at a point know each other.
     const EdgeLinks links(keys);
     // 5. Every ring point in a grid of cell 4w.
@@ -586,9 +593,11 @@ std::size_t mesh_bytes(const Mesh& m) {
 namespace {
 
 // Free heap pages are handed back for a body of this size or more, and during its join after
-// every step freed.
+// every step freed. In a process that has held larger documents before, freed blocks lie among
+// free pages already handed back and do not go to the top of the heap: what a body frees stays
+// resident until handed back.
 constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
-constexpr std::size_t kReleaseFrom = kReleaseStep / 4;
+constexpr std::size_t kReleaseFrom = kReleaseStep / 16;
 
 }  // namespace
 
@@ -1066,39 +1075,44 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         result.edge_locks.clear();
     }
 
-    {
-        // The trim jobs and their samples went just now, in blocks among the rings; the ring
-        // preparation's grid and cells would come on top of their pages.
-        std::size_t ring_bytes = 0;
-        for (const auto& r : rings) {
-            if (!r) continue;
-            ring_bytes += r->outer_points.size() * (sizeof(Vec3) + sizeof(Point2));
-            for (const auto& h : r->hole_points)
-                ring_bytes += h.size() * (sizeof(Vec3) + sizeof(Point2));
-        }
-        if (hands_heap_back(ring_bytes)) platform::release_free_heap();
+    // The trim jobs and their samples went just now, in blocks among the rings; the ring
+    // preparation's grid and cells would come on top of their pages.
+    std::size_t ring_bytes = 0;
+    for (const auto& r : rings) {
+        if (!r) continue;
+        ring_bytes += r->outer_points.size() * (sizeof(Vec3) + sizeof(Point2));
+        for (const auto& h : r->hole_points)
+            ring_bytes += h.size() * (sizeof(Vec3) + sizeof(Point2));
     }
+    const bool hand_back = hands_heap_back(ring_bytes);
+    if (hand_back) platform::release_free_heap();
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
-    prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr);
+    prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr, hand_back);
     // Only the loop reading and the ring preparation read these; the keys go on to the export.
     StraightSegments().swap(straight);
     if (!exporting) keys = PointEdgeKeys();
-    // Ring points that two or more faces hold: the points a piece weld must not lose.
-    WeldedPoints shared_ring_points;
+    // So do the grid, the cells and the keys, where the table of the shared ring points would
+    // not fit.
+    if (hand_back) platform::release_free_heap();
+    // Ring points that two or more faces hold: the points a piece weld must not lose. Held
+    // through all the faces' meshing, so as one sorted list rather than a node per point.
+    std::vector<PointBits> shared_ring_points;
     {
         // Each distinct ring point once, where the rings hold it (they stay put here), with the
         // first face that holds it.
         struct FirstFace {
             const Vec3* point;
-            std::size_t face;
+            std::size_t face;  // kShared once a second face holds it
         };
+        constexpr std::size_t kShared = std::numeric_limits<std::size_t>::max();
         std::size_t count = 0;
         for_each_ring_point(rings, [&](Vec3&) { ++count; });
         std::vector<FirstFace> first_face;
         first_face.reserve(count);
         detail::IdTable table(count);
         const FaceKeyHash hash;
+        std::size_t shared = 0;
         for (std::size_t f = 0; f < nf; ++f) {
             if (!rings[f]) continue;
             const auto note = [&](const Vec3& p) {
@@ -1109,8 +1123,9 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                 if (id == detail::IdTable::kNone) {
                     table.insert(h, first_face.size());
                     first_face.push_back({&p, f});
-                } else if (first_face[id].face != f) {
-                    shared_ring_points.insert(bits);
+                } else if (first_face[id].face != f && first_face[id].face != kShared) {
+                    first_face[id].face = kShared;
+                    ++shared;
                 }
             };
             for (const Vec3& p : rings[f]->outer_points) note(p);
@@ -1118,13 +1133,22 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                 for (const Vec3& p : h) note(p);
             }
         }
+        shared_ring_points.reserve(shared);
+        for (const FirstFace& e : first_face) {
+            if (e.face == kShared) shared_ring_points.push_back(point_bits(*e.point));
+        }
+        std::sort(shared_ring_points.begin(), shared_ring_points.end(), point_bits_less);
     }
     // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
     // growing the body face by face holds old and new lists at once and touches about three
     // times its size in fresh pages.
     std::vector<Mesh> face_meshes;
     std::uint64_t triangles = 0;
+    std::size_t meshed_bytes = 0;
     bool budget_reported = false;
+    const auto face_done = [&](std::size_t f) {
+        if (options.release_face) options.release_face(f);
+    };
     for (std::size_t f = 0; f < nf; ++f) {
         if (triangles >= budget) {
             result.face_triangles.push_back(0);
@@ -1136,6 +1160,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                     budget, nf - f - 1)});
                 budget_reported = true;
             }
+            face_done(f);
             continue;
         }
         set_meshing_face(f);
@@ -1149,6 +1174,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                            [&](const FaceMeshDiagnostic& d) { return d.face == f; });
             if (trimmed[f] && faces[f].surface && !named)
                 result.diagnostics.push_back({f, "the face's loops gave no rings: nothing meshed"});
+            face_done(f);
             continue;
         }
         const FaceSurface& surface = *faces[f].surface;
@@ -1236,7 +1262,10 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             if (size > 0.0) split_long_piece_sides(surface, pm, size);
             WeldedPoints ring_points;
             const auto hold = [&](const Vec3& p) {
-                if (shared_ring_points.contains(point_bits(p))) ring_points.insert(point_bits(p));
+                const PointBits b = point_bits(p);
+                if (std::binary_search(shared_ring_points.begin(), shared_ring_points.end(), b,
+                                       point_bits_less))
+                    ring_points.insert(b);
             };
             for (const Vec3& p : piece.outer_points) hold(p);
             for (const auto& h : piece.hole_points) {
@@ -1297,14 +1326,23 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             face_mesh.colors.shrink_to_fit();
             face_mesh.indices.shrink_to_fit();
             face_meshes.push_back(std::move(face_mesh));
+            // A face of some size leaves its working set (the filler's and the grid's lists)
+            // free among the blocks still held, where the next faces' would not all fit; it is
+            // handed back once the faces meshed since the last time make a body of some size.
+            meshed_bytes += mesh_bytes(face_meshes.back());
+            if (hands_heap_back(meshed_bytes)) {
+                platform::release_free_heap();
+                meshed_bytes = 0;
+            }
         }
         rings[f].reset();
         WeldedPoints().swap(welded[f]);
+        face_done(f);
     }
     set_meshing_face(std::nullopt);
     std::vector<std::optional<FacePiece>>().swap(rings);
     std::vector<WeldedPoints>().swap(welded);
-    WeldedPoints().swap(shared_ring_points);
+    std::vector<PointBits>().swap(shared_ring_points);
     // `faces` is not read from here on.
     if (options.release_faces) options.release_faces();
     result.mesh = join_meshes(face_meshes);

@@ -32,6 +32,9 @@ struct FaceMeshOptions {
     // the faces' meshes: the caller may free the faces and what they point to then, so that
     // their working sets and the joined mesh do not peak together.
     std::function<void()> release_faces;
+    // Called once face f is meshed (or passed over), whose surface is not asked again: the
+    // caller may free what the face points to then, before the faces after it are meshed.
+    std::function<void(std::size_t)> release_face;
 };
 
 // A face that gave no triangles although its rings enclose area, or a cap that cut the work

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -265,6 +267,35 @@ TEST(FaceMesherTest, JoinedMeshesMatchAppendsInTurn) {
                         m.colors.empty() && m.indices.empty())
                 << c.name;
         }
+    }
+}
+
+// A caller may free each face's surface as soon as the mesher hands the face back: every face
+// comes back once, in turn, and the mesh is the one made with every surface held to the end
+// (a surface read after its face came back is a use after free under the sanitizers).
+TEST(FaceMesherTest, FacesHandedBackInTurnMeshAsHeld) {
+    const std::pair<const char*, TrimmedBrep> bodies[] = {
+        {"box", testing::box_body({0, 0, 0}, {1, 2, 3})},
+        {"hemispheres", testing::hemispheres_body(1.5)},
+    };
+    for (const auto& [name, body] : bodies) {
+        const std::unique_ptr<FaceJobSet> held = prepare_face_jobs(body);
+        const FaceMeshResult whole = face_mesher(held->faces, 0.01, 0.0, 0, 3, {});
+        const std::unique_ptr<FaceJobSet> freed = prepare_face_jobs(body);
+        std::vector<std::size_t> order;
+        FaceMeshOptions options;
+        options.release_face = [&](std::size_t f) {
+            order.push_back(f);
+            freed->faces[f].surface = nullptr;
+            freed->views[f].reset();
+        };
+        const FaceMeshResult r = face_mesher(freed->faces, 0.01, 0.0, 0, 3, options);
+        std::vector<std::size_t> expected(freed->faces.size());
+        for (std::size_t f = 0; f < expected.size(); ++f) expected[f] = f;
+        EXPECT_EQ(order, expected) << name;
+        EXPECT_FALSE(r.mesh.indices.empty()) << name;
+        EXPECT_EQ(r.mesh, whole.mesh) << name;
+        EXPECT_EQ(r.face_triangles, whole.face_triangles) << name;
     }
 }
 
