@@ -5,11 +5,11 @@
 // own code and read-only data, shared by every process that loads it, are not counted). The
 // arrays (those that several nodes share, once) count once as handed out (32-bit, "peak/lim")
 // and once more with the 64-bit mesh that the document derives them from and keeps for
-// quillmont_node_mesh64 ("peak/lim2"). Each peak is taken in a child forked before the bench
-// opened anything: "peak" is the second open of a process that has opened only this file, so
-// neither the state built once per process nor the heap left by other files and by the timing
-// runs count; "cold/lim2" is the ratio for the first open, the schema state included.
-// With Open
+// quillmont_node_mesh64 ("peak/lim2"). Each peak is taken in a fresh process of this program
+// that has opened nothing else: "peak" is its second open of the file, so neither the state
+// built once per process nor the heap left by other files and by the timing runs count;
+// "cold/lim2" is the ratio for its first open, the schema state included. Where blocks land
+// varies from process to process, so each peak is the median of five processes. With Open
 // CASCADE's development packages the same file is read with STEPControl_Reader (ReadFile and
 // TransferRoots) and each body (solid, shell outside a solid, face outside a shell) meshed with
 // BRepMesh at the chord rule of the body meshes (largest box side / 217), in the same run, with the
@@ -194,18 +194,50 @@ void open_and_mesh(const char* path) {
     quillmont_close(doc);
 }
 
+// The median of five fresh processes' peaks (`capi_step_bench --peak cold|warm FILE`, each
+// measured in a child that opens only that file): where blocks land depends on the state a
+// process starts in, so one process's figure can be a third off another's.
+long median_peak_kb(const char* mode, const char* path) {
+    long kb[5];
+    for (long& k : kb) {
+        k = -1;
+        int fds[2];
+        if (pipe(fds) != 0) continue;
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            dup2(fds[1], STDOUT_FILENO);
+            execl("/proc/self/exe", "capi_step_bench", "--peak", mode, path, nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char text[32] = {};
+        if (pid > 0 && read(fds[0], text, sizeof text - 1) > 0) k = std::atol(text);
+        close(fds[0]);
+        int status = 0;
+        if (pid > 0) waitpid(pid, &status, 0);
+    }
+    std::nth_element(kb, kb + 2, kb + 5);
+    return kb[2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef QUILLMONT_HAVE_OCCT
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
 #endif
-    // Before this process opens anything: each child opens only its own file.
+    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
+        const auto job = [&] { open_and_mesh(argv[3]); };
+        const bool warm = std::strcmp(argv[2], "warm") == 0;
+        std::printf("%ld\n", warm ? peak_kb(job, job) : peak_kb([] {}, job));
+        return 0;
+    }
     std::vector<long> cold, warm;
     for (int i = 1; i < argc; ++i) {
-        const auto job = [&] { open_and_mesh(argv[i]); };
-        cold.push_back(peak_kb([] {}, job));
-        warm.push_back(peak_kb(job, job));
+        cold.push_back(median_peak_kb("cold", argv[i]));
+        warm.push_back(median_peak_kb("warm", argv[i]));
     }
     std::printf("%-44s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s", "file", "KB", "open ms",
                 "first ms", "all 1t ms", "all nt ms", "triangles", "peak KB", "peak/lim",
