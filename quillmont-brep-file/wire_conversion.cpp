@@ -214,11 +214,8 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
             if (const auto* c3 = first_curve3d(edge)) {
                 const Transform placement =
                     compose_transforms(edge_placement, reference_location(document, c3->location));
-                if (is_identity_transform(placement) && c3->curve < document.curves.size()) {
-                    NameList discarded;
-                    trim.curve3d = convert_curve_record(
-                        document.curves[c3->curve], std::pair{c3->first, c3->last}, discarded);
-                }
+                if (is_identity_transform(placement) && c3->curve < document.curves.size())
+                    trim.polyline_curve = true;
             }
         }
     }

@@ -100,6 +100,9 @@ struct WireTrim {
     double t1 = 0.0;
     bool reversed = false;      // walked against the edge (mirroring included)
     bool use_reversed = false;  // the wire runs against the edge, as the file has it
+    // In place of `curve3d` on a polyline trim: its edge's first space curve, converted as the
+    // trim is placed, where the trims of one edge placed alike share one conversion.
+    bool polyline_curve = false;
     std::size_t edge = 0;       // the edge record
     Transform edge_placement;   // from the face to the edge's use
     // The points of the edge's start and end vertices, in the direction of the edge, and the

@@ -491,6 +491,43 @@ TEST(BodyConversion, PolylinePcurvesAndPlacedSurfaces) {
     EXPECT_TRUE(brep_space_curve(*body, trim.space_curve));
 }
 
+TEST(BodyConversion, PolylineTrimsOfOneEdgeTakeItsCurveAsPlaced) {
+    Shapes shapes;
+    // Two faces on one polyline edge, and the first again under a location (z + 3): each trim
+    // carries the edge's line as its own face is placed.
+    const std::size_t v0 = shapes.vertex(0, 0, 0);
+    const std::size_t poly = shapes.edge("1  1 0 0 2\n2  1 1 0 0 2\n", v0, v0);
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{poly}});
+    const std::size_t first = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    const std::size_t second = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    const std::size_t shell =
+        shapes.add("Sh\n\n0101000\n", {{first}, {second}, {first, '+', 1}});
+    const BrepDocument document = parse(shapes.text(
+        shell,
+        "Locations 1\n1 1 0 0 0 0 1 0 0 0 0 1 3\nCurves 1\n1 0 0 0 1 0 0\n"
+        "Curve2ds 1\n7 0 0 1 3 3 0 0 1 0 1 1 0 2 1 1 2 2\n"
+        "Surfaces 1\n8 0 0 1 1 0 0 0 0 1 0 1 0 0 1 1 0\n"));
+    BodyOrigin origin;
+    BodyRequest request;
+    request.origin = &origin;
+    const auto converted = convert_brep_body(document, shell, request);
+    ASSERT_TRUE(converted.body);
+    const TrimmedBrep& body = *converted.body;
+    ASSERT_EQ(body.faces.size(), 3u);
+    int placed = 0;
+    for (std::size_t f = 0; f < 3; ++f) {
+        const BrepTrim& trim = body.trims[body.loops[body.faces[f].loops[0]].trims[0]];
+        const Curve* curve = brep_space_curve(body, trim.space_curve);
+        ASSERT_TRUE(curve);
+        const double z = origin.faces[f].placement.origin.z;
+        placed += z == 3.0 ? 1 : 0;
+        const auto& line = std::get<Curve::Line>(curve->kind);
+        EXPECT_EQ(line.start, (Vec3{0, 0, z}));
+        EXPECT_EQ(line.end, (Vec3{2, 0, z}));
+    }
+    EXPECT_EQ(placed, 1);
+}
+
 TEST(BodyConversion, RevolutionDomainAndSharedShapes) {
     Shapes shapes;
     const std::size_t v0 = shapes.vertex(0, 0, 0);
