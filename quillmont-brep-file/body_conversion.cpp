@@ -593,13 +593,15 @@ struct BodyScratch {
     EdgeKeys keys;
     RecordLists<std::pair<Transform, Vec3>> vertex_points;
     RecentAnswers<Vec3> recent_points;
+    RecordLists<std::pair<Transform, std::uint64_t>> polyline_curves;  // (placement, space curve)
     bool busy = false;
 
     bool large() const {
         constexpr std::size_t kKept = 4096;
         return collected.capacity() > kKept || stack.capacity() > kKept ||
                templates.capacity() > kKept || template_ids.capacity() > 2 * kKept ||
-               keys.capacity() > 4 * kKept || vertex_points.capacity() > 4 * kKept;
+               keys.capacity() > 4 * kKept || vertex_points.capacity() > 4 * kKept ||
+               polyline_curves.capacity() > 4 * kKept;
     }
 };
 
@@ -656,6 +658,28 @@ ConversionWork conversion_work_for(const BrepDocument& document) {
     for (const BrepShape& shape : document.shapes) records += shape.children.size();
     return {kFloor + kPerRecord * records};
 }
+
+namespace {
+
+// The first space curve of a polyline trim's edge (which the wire conversion found) placed by
+// the face's placement `p`; none where it does not convert or place.
+std::optional<Curve> polyline_space_curve(const BrepDocument& document, std::size_t edge,
+                                          const Transform& p, bool identity) {
+    const EdgeRep::Curve3d* rep = nullptr;
+    for (const EdgeRep& r : document.shapes[edge].edge_reps) {
+        if ((rep = std::get_if<EdgeRep::Curve3d>(&r.kind)) != nullptr) break;
+    }
+    if (rep == nullptr || rep->curve >= document.curves.size()) return std::nullopt;
+    NameList discarded;
+    auto curve = convert_curve_record(document.curves[rep->curve], std::pair{rep->first, rep->last},
+                                      discarded);
+    if (!curve || identity) return curve;
+    auto moved = transform_curve(std::move(*curve), p);
+    if (!moved) return std::nullopt;
+    return std::move(*moved);
+}
+
+}  // namespace
 
 BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape,
                                  const BodyRequest& request) {
@@ -755,6 +779,10 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
     vertex_points.reset(per_faces);
     RecentAnswers<Vec3>& recent_points = scratch.recent_points;
     recent_points.clear();
+    // The space curve of each edge's polyline trims per face placement (by its bits).
+    // Emptied at the body's first such trim: most bodies have none.
+    RecordLists<std::pair<Transform, std::uint64_t>>& polyline_curves = scratch.polyline_curves;
+    bool polyline_curves_reset = false;
     const auto vertex_point = [&vertex_points, &recent_points](
                                   std::size_t record, const Transform& placement, const Vec3& point) {
         if (const Vec3* known = recent_points.find(record, placement)) return *known;
@@ -890,7 +918,27 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
                         if (distance(list.back(), last) <= within) list.back() = last;
                     }
                 }
-                if (t.curve3d) {
+                if (t.polyline_curve) {
+                    // Placed alike, the polyline trims of one edge (the faces on either side)
+                    // would convert the same curve into equal copies.
+                    if (!polyline_curves_reset) {
+                        polyline_curves.reset(0);
+                        polyline_curves_reset = true;
+                    }
+                    const std::uint32_t list = polyline_curves.list(t.edge);
+                    if (const auto* known = polyline_curves.find(list, [&p](const auto& e) {
+                            return same_bits(e.first, p);
+                        })) {
+                        trim.space_curve = known->second;
+                    } else if (auto curve =
+                                   polyline_space_curve(document, t.edge, p, identity)) {
+                        trim.space_curve = body.space_curves.size();
+                        body.space_curves.push_back(std::move(*curve));
+                        // An edge placed very often is not searched for ever longer.
+                        if (polyline_curves.size(list) < 16)
+                            polyline_curves.append(list, {p, *trim.space_curve});
+                    }
+                } else if (t.curve3d) {
                     if (identity) {
                         trim.space_curve = body.space_curves.size();
                         if (last_use)

@@ -214,11 +214,8 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
             if (const auto* c3 = first_curve3d(edge)) {
                 const Transform placement =
                     compose_transforms(edge_placement, reference_location(document, c3->location));
-                if (is_identity_transform(placement) && c3->curve < document.curves.size()) {
-                    NameList discarded;
-                    trim.curve3d = convert_curve_record(
-                        document.curves[c3->curve], std::pair{c3->first, c3->last}, discarded);
-                }
+                if (is_identity_transform(placement) && c3->curve < document.curves.size())
+                    trim.polyline_curve = true;
             }
         }
     }
@@ -1038,6 +1035,22 @@ void free_kept_trim_lists() {
     std::vector<std::vector<WireTrim>>().swap(spare_trim_lists().lists);
 }
 
+namespace {
+
+template <class T>
+bool same_list_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Equal bits unroll to equal bits.
+bool same_curve_bits(const NurbsCurve& a, const NurbsCurve& b) {
+    return a.degree == b.degree && same_list_bits(a.knots, b.knots) &&
+           same_list_bits(a.weights, b.weights) && same_list_bits(a.poles, b.poles);
+}
+
+}  // namespace
+
 PcurveTable::PcurveTable(const std::vector<CurveRecord>& records, std::vector<CurveRecord>* movable)
     : records_(records), movable_(movable) {}
 
@@ -1052,12 +1065,33 @@ const Curve* PcurveTable::borrow(std::size_t record) {
         uses_.reserve(splines);
         slots_.assign(records_.size(), kNoSlot);
     }
+    if (slots_[record] == kRefused) return nullptr;
     if (slots_[record] != kNoSlot) return &curves_[slots_[record]];
     const auto* n = std::get_if<CurveRecord::Nurbs>(&records_[record].kind);
-    if (n == nullptr || n->periodic || n->curve.degree > kMaxNurbsDegree ||
-        !nurbs_curve_is_valid(n->curve)) {
-        return nullptr;
+    if (n == nullptr || n->curve.degree > kMaxNurbsDegree) return nullptr;
+    if (n->periodic) {
+        // Two faces often carry the same periodic curve in records of their own: one bit for
+        // bit the last one unrolled shares its curve.
+        if (last_periodic_ != kNoSlot &&
+            same_curve_bits(std::get<CurveRecord::Nurbs>(records_[last_periodic_].kind).curve,
+                            n->curve)) {
+            slots_[record] = slots_[last_periodic_];
+            return &curves_[slots_[record]];
+        }
+        // Unrolled once for all its uses. One that does not unroll is left to each use, which
+        // names it among the skipped geometry.
+        auto open = unroll_periodic_curve(n->curve);
+        if (!open) {
+            slots_[record] = kRefused;
+            return nullptr;
+        }
+        slots_[record] = curves_.size();
+        last_periodic_ = record;
+        curves_.push_back(Curve{Curve::Nurbs{std::move(*open)}});
+        uses_.push_back(0);
+        return &curves_.back();
     }
+    if (!nurbs_curve_is_valid(n->curve)) return nullptr;
     slots_[record] = curves_.size();
     if (movable_ != nullptr) {
         auto& taken = std::get<CurveRecord::Nurbs>((*movable_)[record].kind);
@@ -1071,7 +1105,9 @@ const Curve* PcurveTable::borrow(std::size_t record) {
 
 const CurveRecord& PcurveTable::record(std::size_t record,
                                        std::optional<CurveRecord>& scratch) const {
-    if (movable_ == nullptr || record >= slots_.size() || slots_[record] == kNoSlot)
+    // A periodic record is never taken: its curve is the unrolled one.
+    if (movable_ == nullptr || record >= slots_.size() || slots_[record] == kNoSlot ||
+        slots_[record] == kRefused || std::get<CurveRecord::Nurbs>(records_[record].kind).periodic)
         return records_[record];
     const Curve& taken = curves_[slots_[record]];
     return scratch.emplace(

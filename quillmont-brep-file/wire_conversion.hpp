@@ -25,8 +25,8 @@ class PcurveTable {
 public:
     PcurveTable(const std::vector<CurveRecord>& records, std::vector<CurveRecord>* movable);
 
-    // The curve of a record that is a plain B-spline, converted at its first use; none for
-    // every other record, which converts per use.
+    // The curve of a record that is a B-spline, converted (a periodic one unrolled) at its
+    // first use; none for every other record, which converts per use.
     const Curve* borrow(std::size_t record);
     // The record as the file has it; a B-spline already taken is rebuilt into `scratch`.
     const CurveRecord& record(std::size_t record, std::optional<CurveRecord>& scratch) const;
@@ -37,11 +37,13 @@ public:
 
 private:
     static constexpr std::size_t kNoSlot = ~std::size_t{0};
+    static constexpr std::size_t kRefused = kNoSlot - 1;  // a periodic record that does not unroll
     const std::vector<CurveRecord>& records_;
     std::vector<CurveRecord>* movable_;
-    std::vector<std::size_t> slots_;  // per record: its curve, or kNoSlot
+    std::vector<std::size_t> slots_;  // per record: its curve, kNoSlot or kRefused
     std::vector<Curve> curves_;       // never past its first reserve
     std::vector<std::size_t> uses_;   // per curve: the placed trims still to be handed it
+    std::size_t last_periodic_ = kNoSlot;  // the record of the last periodic curve unrolled
 };
 
 // What the wire conversion needs of the face being built.
@@ -100,6 +102,9 @@ struct WireTrim {
     double t1 = 0.0;
     bool reversed = false;      // walked against the edge (mirroring included)
     bool use_reversed = false;  // the wire runs against the edge, as the file has it
+    // In place of `curve3d` on a polyline trim: its edge's first space curve, converted as the
+    // trim is placed, where the trims of one edge placed alike share one conversion.
+    bool polyline_curve = false;
     std::size_t edge = 0;       // the edge record
     Transform edge_placement;   // from the face to the edge's use
     // The points of the edge's start and end vertices, in the direction of the edge, and the

@@ -1,8 +1,14 @@
 // Shapes of small documents into bodies: face collection, surface placement, wires to loops.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +16,7 @@
 
 #include "quillmont-brep-file/body_conversion.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/record_conversion.hpp"
 #include "quillmont-brep-file/wire_conversion.hpp"
 #include "quillmont/sampling.hpp"
 
@@ -491,6 +498,43 @@ TEST(BodyConversion, PolylinePcurvesAndPlacedSurfaces) {
     EXPECT_TRUE(brep_space_curve(*body, trim.space_curve));
 }
 
+TEST(BodyConversion, PolylineTrimsOfOneEdgeTakeItsCurveAsPlaced) {
+    Shapes shapes;
+    // Two faces on one polyline edge, and the first again under a location (z + 3): each trim
+    // carries the edge's line as its own face is placed.
+    const std::size_t v0 = shapes.vertex(0, 0, 0);
+    const std::size_t poly = shapes.edge("1  1 0 0 2\n2  1 1 0 0 2\n", v0, v0);
+    const std::size_t wire = shapes.add("Wi\n\n0101000\n", {{poly}});
+    const std::size_t first = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    const std::size_t second = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{wire}});
+    const std::size_t shell =
+        shapes.add("Sh\n\n0101000\n", {{first}, {second}, {first, '+', 1}});
+    const BrepDocument document = parse(shapes.text(
+        shell,
+        "Locations 1\n1 1 0 0 0 0 1 0 0 0 0 1 3\nCurves 1\n1 0 0 0 1 0 0\n"
+        "Curve2ds 1\n7 0 0 1 3 3 0 0 1 0 1 1 0 2 1 1 2 2\n"
+        "Surfaces 1\n8 0 0 1 1 0 0 0 0 1 0 1 0 0 1 1 0\n"));
+    BodyOrigin origin;
+    BodyRequest request;
+    request.origin = &origin;
+    const auto converted = convert_brep_body(document, shell, request);
+    ASSERT_TRUE(converted.body);
+    const TrimmedBrep& body = *converted.body;
+    ASSERT_EQ(body.faces.size(), 3u);
+    int placed = 0;
+    for (std::size_t f = 0; f < 3; ++f) {
+        const BrepTrim& trim = body.trims[body.loops[body.faces[f].loops[0]].trims[0]];
+        const Curve* curve = brep_space_curve(body, trim.space_curve);
+        ASSERT_TRUE(curve);
+        const double z = origin.faces[f].placement.origin.z;
+        placed += z == 3.0 ? 1 : 0;
+        const auto& line = std::get<Curve::Line>(curve->kind);
+        EXPECT_EQ(line.start, (Vec3{0, 0, z}));
+        EXPECT_EQ(line.end, (Vec3{2, 0, z}));
+    }
+    EXPECT_EQ(placed, 1);
+}
+
 TEST(BodyConversion, RevolutionDomainAndSharedShapes) {
     Shapes shapes;
     const std::size_t v0 = shapes.vertex(0, 0, 0);
@@ -667,6 +711,86 @@ TEST(BodyNodes, NodesOfOneShapeAndOrientationShareOneBody) {
             EXPECT_EQ(std::holds_alternative<Curve::Nurbs>(pcurve->kind), expected[k].splines);
         }
     }
+}
+
+// Discs bounded by periodic B-spline parameter curves, each disc's in a record of its own: the
+// second record is the first bit for bit, the third differs only in the sign of a zero, the
+// fourth does not unroll. Every trim has the unrolled curve of its own record, whether the
+// records are copied or taken, and the fourth disc is left out with its reason.
+TEST(BodyNodes, PeriodicParameterCurvesUnrollPerRecordBits) {
+    // A rational circle of radius 5 about the origin; the knots of the last one span no period.
+    const auto circle = [](std::string_view first_y, std::string_view knots) {
+        return fmt::format(
+            "7 1 1  2 6 4  5 {}  1 5 8.6602540378443837  0.5 -2.4999999999999991 "
+            "4.3301270189221936  1 -9.9999999999999982 1.2246467991473531e-15  0.5 "
+            "-2.5000000000000022 -4.3301270189221919  1 4.999999999999992 -8.6602540378443891  "
+            "0.5\n {}\n",
+            first_y, knots);
+    };
+    const std::string_view period =
+        "0 2 2.0943951023931953 2 4.1887902047863905 2 6.2831853071795862 2";
+    const std::string curve2ds = "Curve2ds 4\n" + circle("0", period) + circle("0", period) +
+                                 circle("-0", period) + circle("0", "0 2 0 2 0 2 0 2");
+    Shapes shapes;
+    std::vector<Shapes::Child> discs;
+    for (int record = 1; record <= 4; ++record) {
+        const std::size_t v = shapes.vertex(5, 0, 0);
+        const std::size_t e =
+            shapes.edge(fmt::format("2  {} 1 0 0 6.2831853071795862\n", record), v, v);
+        const std::size_t w = shapes.add("Wi\n\n0101000\n", {{e}});
+        const std::size_t f = shapes.add("Fa\n0  1e-07 1 0\n\n0111000\n", {{w}});
+        discs.push_back({shapes.add("Sh\n\n0101000\n", {{f}})});
+    }
+    const std::string text = shapes.text(shapes.add("Co\n\n0101000\n", discs),
+                                         curve2ds + "Surfaces 1\n1 0 0 0 0 0 1 1 0 0 0 1 0\n");
+    const BrepDocument reference = parse(text);
+    ASSERT_EQ(reference.curves2d.size(), 4u);
+    std::vector<std::optional<NurbsCurve>> unrolled;
+    for (const CurveRecord& r : reference.curves2d)
+        unrolled.push_back(unroll_periodic_curve(std::get<CurveRecord::Nurbs>(r.kind).curve));
+    ASSERT_TRUE(unrolled[0] && unrolled[2]);
+    ASSERT_FALSE(unrolled[3]);
+    const auto bits = [](const std::vector<Vec3>& poles) {
+        std::vector<std::array<std::uint64_t, 3>> out;
+        for (const Vec3& p : poles)
+            out.push_back({std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                           std::bit_cast<std::uint64_t>(p.z)});
+        return out;
+    };
+    ASSERT_NE(bits(unrolled[0]->poles), bits(unrolled[2]->poles));
+
+    const auto check = [&](const BrepBodies& bodies) {
+        // The fourth disc's shell and face nodes, each naming it once.
+        EXPECT_EQ(bodies.skipped.size(), 2u);
+        for (const SkippedBodyNode& s : bodies.skipped) {
+            EXPECT_EQ(s.skipped,
+                      std::vector<std::string>{"periodic B-spline curve that cannot be unrolled"});
+        }
+        std::size_t with_pcurve = 0;
+        for (const BodyNode& node : bodies.bodies) {
+            for (const BrepTrim& trim : node.body->trims) {
+                if (!trim.pcurve || !node.body->pcurves[*trim.pcurve]) continue;
+                ++with_pcurve;
+                // Discs 1 to 3 come in order; disc 4's trim has no parameter curve.
+                const std::size_t record = with_pcurve - 1;
+                ASSERT_LT(record, 3u);
+                const auto& curve =
+                    std::get<Curve::Nurbs>(node.body->pcurves[*trim.pcurve]->kind).curve;
+                EXPECT_EQ(bits(curve.poles), bits(unrolled[record]->poles)) << "disc " << record;
+                EXPECT_EQ(curve.weights, unrolled[record]->weights);
+                EXPECT_EQ(curve.knots, unrolled[record]->knots);
+            }
+        }
+        EXPECT_EQ(with_pcurve, 3u);
+    };
+    const BrepDocument copied_from = parse(text);
+    auto copied = convert_body_nodes(copied_from);
+    ASSERT_TRUE(copied) << copied.error();
+    check(*copied);
+    BrepDocument taken_from = parse(text);
+    auto taken = convert_body_nodes_taking_pcurves(taken_from);
+    ASSERT_TRUE(taken) << taken.error();
+    check(*taken);
 }
 
 // A straight edge in space, without a parameter curve on its face, has the points that the
