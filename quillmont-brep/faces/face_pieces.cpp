@@ -125,22 +125,31 @@ CellKey PointCellGrid::key_of(const Vec3& p) const {
 
 namespace pieces_detail {
 
-// 2^18 bits (32 KB): stays in cache.
+// At most 2^18 bits (32 KB): stays in cache.
 constexpr unsigned kOccupancyBits = 18;
+
+// About sixteen bits a point, 2^9 to 2^kOccupancyBits in all. The tables are zeroed whole, so
+// a small body does not pay for pages of bits its few cells never set.
+constexpr unsigned occupancy_bits(std::size_t points) {
+    unsigned bits = 9;
+    while (bits < kOccupancyBits && (std::size_t{1} << bits) < 16 * points) ++bits;
+    return bits;
+}
 // Blocks of 2^kBlockShift cells a side.
 constexpr unsigned kBlockShift = 3;
 
 }  // namespace pieces_detail
 
 PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>> runs)
-    : cell_(cell),
-      occupancy_(pieces_detail::kOccupancyBits),
-      blocks_(pieces_detail::kOccupancyBits) {
+    : cell_(cell) {
     const std::uint64_t seed = detail::hash_seed();
     for (std::uint64_t i = 0; i < 3; ++i) seeds_[i] = detail::mix64(seed + i);
     std::size_t given = 0;
     for (const std::span<const Vec3> run : runs) given += run.size();
     if (given >= kNone) throw InternalFault("point grid: more than 2^32 - 1 points");
+    // No more cells than points, and no more blocks than cells.
+    occupancy_ = CellOccupancy(pieces_detail::occupancy_bits(given));
+    blocks_ = CellOccupancy(pieces_detail::occupancy_bits(given));
     // Cells are numbered as they first come, each with a chain of the points it keeps in the
     // order they came; the points are then copied out cell by cell. A ring point that two faces
     // share comes once per ring, so that the repeats would be about half the copy. A point is
