@@ -163,6 +163,14 @@ PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>>
     std::vector<const Vec3*> kept;
     std::vector<std::uint32_t> next;  // per kept point, the next one of its cell
     std::vector<std::uint32_t> head, tail, counts;
+    // Sized once for every point: grown by doubling, each list would leave the pages of its
+    // earlier copies behind, and room never written takes no pages.
+    kept.reserve(given);
+    next.reserve(given);
+    keys_.reserve(given);
+    head.reserve(given);
+    tail.reserve(given);
+    counts.reserve(given);
     for (const std::span<const Vec3> run : runs) {
         for (const Vec3& p : run) {
             const CellKey k = key_of(p);
