@@ -167,7 +167,6 @@ PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>>
     // earlier copies behind, and room never written takes no pages.
     kept.reserve(given);
     next.reserve(given);
-    keys_.reserve(given);
     head.reserve(given);
     tail.reserve(given);
     counts.reserve(given);
@@ -175,11 +174,12 @@ PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>>
         for (const Vec3& p : run) {
             const CellKey k = key_of(p);
             const std::uint64_t h = hash(k);
-            std::uint32_t c = table_.find(h, [&](std::uint32_t id) { return keys_[id] == k; });
+            // A cell's first point is kept as it comes and gives the cell's key.
+            std::uint32_t c =
+                table_.find(h, [&](std::uint32_t id) { return key_of(*kept[head[id]]) == k; });
             if (c == kNone) {
-                table_.insert(h, keys_.size());
-                c = static_cast<std::uint32_t>(keys_.size());
-                keys_.push_back(k);
+                table_.insert(h, head.size());
+                c = static_cast<std::uint32_t>(head.size());
                 head.push_back(kNone);
                 tail.push_back(kNone);
                 counts.push_back(0);
@@ -206,13 +206,12 @@ PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>>
             ++counts[c];
         }
     }
-    keys_.shrink_to_fit();
     std::vector<std::uint32_t>().swap(tail);
-    starts_.resize(keys_.size() + 1);
+    starts_.resize(head.size() + 1);
     for (std::size_t c = 0; c < counts.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
     std::vector<std::uint32_t>().swap(counts);
     points_.reserve(kept.size());
-    for (std::size_t c = 0; c < keys_.size(); ++c) {
+    for (std::size_t c = 0; c < head.size(); ++c) {
         for (std::uint32_t at = head[c]; at != kNone; at = next[at]) points_.push_back(*kept[at]);
     }
 }
@@ -250,8 +249,8 @@ bool PointCellGrid::maybe_occupied(const BlockSpan& s) const {
 }
 
 std::uint32_t PointCellGrid::find(const CellKey& k) const {
-    if (keys_.empty()) return kNone;
-    return table_.find(hash(k), [&](std::uint32_t id) { return keys_[id] == k; });
+    if (cell_count() == 0) return kNone;
+    return table_.find(hash(k), [&](std::uint32_t id) { return key(id) == k; });
 }
 
 EdgeLinks::EdgeLinks(const PointEdgeKeys& keys) {
