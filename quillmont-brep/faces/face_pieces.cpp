@@ -255,17 +255,28 @@ std::uint32_t PointCellGrid::find(const CellKey& k) const {
 
 EdgeLinks::EdgeLinks(const PointEdgeKeys& keys) {
     // The points of one edge come one after another: a repeat of the pair just listed is
-    // most of what the sort would drop.
-    keys.for_each([&](const PointBits&, PointEdgeKeys::Keys list) {
-        for (const std::uint64_t k : list) {
-            for (const std::uint64_t o : list) {
-                if (pairs_.empty() || pairs_.back() != std::pair{k, o}) pairs_.emplace_back(k, o);
+    // most of what the sort would drop. The pairs are counted first and the list sized once:
+    // it lives through the ring welds, where copies left by growing it would add to the peak,
+    // and most pairs are distinct, so it is not cut to size either.
+    const auto each_pair = [&](auto&& f) {
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> last;
+        keys.for_each([&](const PointBits&, PointEdgeKeys::Keys list) {
+            for (const std::uint64_t k : list) {
+                for (const std::uint64_t o : list) {
+                    const std::pair p{k, o};
+                    if (last == p) continue;
+                    last = p;
+                    f(p);
+                }
             }
-        }
-    });
+        });
+    };
+    std::size_t count = 0;
+    each_pair([&](const auto&) { ++count; });
+    pairs_.reserve(count);
+    each_pair([&](const auto& p) { pairs_.push_back(p); });
     std::sort(pairs_.begin(), pairs_.end());
     pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
-    pairs_.shrink_to_fit();
 }
 
 bool EdgeLinks::has(std::uint64_t k) const {
