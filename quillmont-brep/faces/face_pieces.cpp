@@ -125,22 +125,31 @@ CellKey PointCellGrid::key_of(const Vec3& p) const {
 
 namespace pieces_detail {
 
-// 2^18 bits (32 KB): stays in cache.
+// At most 2^18 bits (32 KB): stays in cache.
 constexpr unsigned kOccupancyBits = 18;
+
+// About sixteen bits a point, 2^9 to 2^kOccupancyBits in all. The tables are zeroed whole, so
+// a small body does not pay for pages of bits its few cells never set.
+constexpr unsigned occupancy_bits(std::size_t points) {
+    unsigned bits = 9;
+    while (bits < kOccupancyBits && (std::size_t{1} << bits) < 16 * points) ++bits;
+    return bits;
+}
 // Blocks of 2^kBlockShift cells a side.
 constexpr unsigned kBlockShift = 3;
 
 }  // namespace pieces_detail
 
 PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>> runs)
-    : cell_(cell),
-      occupancy_(pieces_detail::kOccupancyBits),
-      blocks_(pieces_detail::kOccupancyBits) {
+    : cell_(cell) {
     const std::uint64_t seed = detail::hash_seed();
     for (std::uint64_t i = 0; i < 3; ++i) seeds_[i] = detail::mix64(seed + i);
     std::size_t given = 0;
     for (const std::span<const Vec3> run : runs) given += run.size();
     if (given >= kNone) throw InternalFault("point grid: more than 2^32 - 1 points");
+    // No more cells than points, and no more blocks than cells.
+    occupancy_ = CellOccupancy(pieces_detail::occupancy_bits(given));
+    blocks_ = CellOccupancy(pieces_detail::occupancy_bits(given));
     // Cells are numbered as they first come, each with a chain of the points it keeps in the
     // order they came; the points are then copied out cell by cell. A ring point that two faces
     // share comes once per ring, so that the repeats would be about half the copy. A point is
@@ -154,15 +163,23 @@ PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>>
     std::vector<const Vec3*> kept;
     std::vector<std::uint32_t> next;  // per kept point, the next one of its cell
     std::vector<std::uint32_t> head, tail, counts;
+    // Sized once for every point: grown by doubling, each list would leave the pages of its
+    // earlier copies behind, and room never written takes no pages.
+    kept.reserve(given);
+    next.reserve(given);
+    head.reserve(given);
+    tail.reserve(given);
+    counts.reserve(given);
     for (const std::span<const Vec3> run : runs) {
         for (const Vec3& p : run) {
             const CellKey k = key_of(p);
             const std::uint64_t h = hash(k);
-            std::uint32_t c = table_.find(h, [&](std::uint32_t id) { return keys_[id] == k; });
+            // A cell's first point is kept as it comes and gives the cell's key.
+            std::uint32_t c =
+                table_.find(h, [&](std::uint32_t id) { return key_of(*kept[head[id]]) == k; });
             if (c == kNone) {
-                table_.insert(h, keys_.size());
-                c = static_cast<std::uint32_t>(keys_.size());
-                keys_.push_back(k);
+                table_.insert(h, head.size());
+                c = static_cast<std::uint32_t>(head.size());
                 head.push_back(kNone);
                 tail.push_back(kNone);
                 counts.push_back(0);
@@ -189,13 +206,12 @@ PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>>
             ++counts[c];
         }
     }
-    keys_.shrink_to_fit();
     std::vector<std::uint32_t>().swap(tail);
-    starts_.resize(keys_.size() + 1);
+    starts_.resize(head.size() + 1);
     for (std::size_t c = 0; c < counts.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
     std::vector<std::uint32_t>().swap(counts);
     points_.reserve(kept.size());
-    for (std::size_t c = 0; c < keys_.size(); ++c) {
+    for (std::size_t c = 0; c < head.size(); ++c) {
         for (std::uint32_t at = head[c]; at != kNone; at = next[at]) points_.push_back(*kept[at]);
     }
 }
@@ -233,23 +249,34 @@ bool PointCellGrid::maybe_occupied(const BlockSpan& s) const {
 }
 
 std::uint32_t PointCellGrid::find(const CellKey& k) const {
-    if (keys_.empty()) return kNone;
-    return table_.find(hash(k), [&](std::uint32_t id) { return keys_[id] == k; });
+    if (cell_count() == 0) return kNone;
+    return table_.find(hash(k), [&](std::uint32_t id) { return key(id) == k; });
 }
 
 EdgeLinks::EdgeLinks(const PointEdgeKeys& keys) {
     // The points of one edge come one after another: a repeat of the pair just listed is
-    // most of what the sort would drop.
-    keys.for_each([&](const PointBits&, PointEdgeKeys::Keys list) {
-        for (const std::uint64_t k : list) {
-            for (const std::uint64_t o : list) {
-                if (pairs_.empty() || pairs_.back() != std::pair{k, o}) pairs_.emplace_back(k, o);
+    // most of what the sort would drop. The pairs are counted first and the list sized once:
+    // it lives through the ring welds, where copies left by growing it would add to the peak,
+    // and most pairs are distinct, so it is not cut to size either.
+    const auto each_pair = [&](auto&& f) {
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> last;
+        keys.for_each([&](const PointBits&, PointEdgeKeys::Keys list) {
+            for (const std::uint64_t k : list) {
+                for (const std::uint64_t o : list) {
+                    const std::pair p{k, o};
+                    if (last == p) continue;
+                    last = p;
+                    f(p);
+                }
             }
-        }
-    });
+        });
+    };
+    std::size_t count = 0;
+    each_pair([&](const auto&) { ++count; });
+    pairs_.reserve(count);
+    each_pair([&](const auto& p) { pairs_.push_back(p); });
     std::sort(pairs_.begin(), pairs_.end());
     pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
-    pairs_.shrink_to_fit();
 }
 
 bool EdgeLinks::has(std::uint64_t k) const {

@@ -57,9 +57,10 @@ public:
         : PointCellGrid(cell, std::span<const std::span<const Vec3>>(&points, 1)) {}
 
     double cell() const { return cell_; }
-    std::size_t cell_count() const { return keys_.size(); }
+    std::size_t cell_count() const { return starts_.size() - 1; }
     CellKey key_of(const Vec3& p) const;
-    const CellKey& key(std::uint32_t c) const { return keys_[c]; }
+    // A cell's key is its first point's: the grid keeps no key per cell.
+    CellKey key(std::uint32_t c) const { return key_of(points_[starts_[c]]); }
     std::span<const Vec3> points(std::uint32_t c) const {
         return {points_.data() + starts_[c], starts_[c + 1] - starts_[c]};
     }
@@ -82,7 +83,6 @@ private:
 
     double cell_ = 1.0;
     std::uint64_t seeds_[3] = {};
-    std::vector<CellKey> keys_;
     std::vector<std::size_t> starts_{0};
     std::vector<Vec3> points_;
     detail::IdTable table_;

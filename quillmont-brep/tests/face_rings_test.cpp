@@ -1102,6 +1102,26 @@ TEST(PointCellGrid, KeepsEachPointOnceWhereItFirstCame) {
     EXPECT_LT(crowded.points(0).size(), twice.size());
 }
 
+// Each cell is found again by its key, and holds only points of that key: on cell sides,
+// below zero, -0 and +0, and far enough out that the cells saturate at the integer limits.
+TEST(PointCellGrid, FindsEachCellByTheKeyOfItsPoints) {
+    const std::vector<Vec3> points{{0, 0, 0},       {-0.0, 0, 0},      {1, 1, 1},
+                                   {-1, -1, -1},    {0.999, 2, -3},    {-0.5, 7.25, 0},
+                                   {1e300, 0, 0},   {-1e300, 5, 5},    {2e300, 0, 0},
+                                   {-1e-300, 0, 0}, {3.5, -2.5, 9.75}, {3.25, -2.75, 9.5}};
+    const PointCellGrid grid(0.5, points);
+    std::size_t held = 0;
+    for (std::uint32_t c = 0; c < grid.cell_count(); ++c) {
+        const CellKey key = grid.key(c);
+        EXPECT_EQ(grid.find(key), c);
+        for (const Vec3& p : grid.points(c)) EXPECT_EQ(grid.key_of(p), key);
+        held += grid.points(c).size();
+    }
+    EXPECT_EQ(held, points.size());
+    EXPECT_EQ(grid.find(grid.key_of({100, 100, 100})), PointCellGrid::kNone);
+    EXPECT_EQ(PointCellGrid().find({0, 0, 0}), PointCellGrid::kNone);
+}
+
 // Against every neighbour of every sample, looked up without the occupancy bits and blocks:
 // long segments through a sparse cloud around the origin (negative cells too), where most
 // samples pass over empty blocks and some points sit just across a block's side. The cells
