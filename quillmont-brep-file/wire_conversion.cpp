@@ -1035,22 +1035,6 @@ void free_kept_trim_lists() {
     std::vector<std::vector<WireTrim>>().swap(spare_trim_lists().lists);
 }
 
-namespace {
-
-template <class T>
-bool same_list_bits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
-// Equal bits unroll to equal bits.
-bool same_curve_bits(const NurbsCurve& a, const NurbsCurve& b) {
-    return a.degree == b.degree && same_list_bits(a.knots, b.knots) &&
-           same_list_bits(a.weights, b.weights) && same_list_bits(a.poles, b.poles);
-}
-
-}  // namespace
-
 PcurveTable::PcurveTable(const std::vector<CurveRecord>& records, std::vector<CurveRecord>* movable)
     : records_(records), movable_(movable) {}
 
@@ -1073,7 +1057,7 @@ const Curve* PcurveTable::borrow(std::size_t record) {
         // Two faces often carry the same periodic curve in records of their own: one bit for
         // bit the last one unrolled shares its curve.
         if (last_periodic_ != kNoSlot &&
-            same_curve_bits(std::get<CurveRecord::Nurbs>(records_[last_periodic_].kind).curve,
+            nurbs_curve_same_bits(std::get<CurveRecord::Nurbs>(records_[last_periodic_].kind).curve,
                             n->curve)) {
             slots_[record] = slots_[last_periodic_];
             return &curves_[slots_[record]];

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace quillmont {
 
@@ -78,5 +80,13 @@ inline double weight_reciprocal(double w) {
 
 // Lengths at or below this count as zero when a vector is normalised.
 inline constexpr double kNormalizeEpsilon = 1e-30;
+
+// Two lists of the same bits (-0 is not 0): what is computed from one is, to the bit, what is
+// computed from the other.
+template <class T>
+bool same_list_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 }  // namespace quillmont

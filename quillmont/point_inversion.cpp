@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "quillmont/numeric.hpp"
+#include "quillmont/nurbs/nurbs_curve.hpp"
 
 namespace quillmont {
 
@@ -274,16 +274,9 @@ struct ProfileStations {
     std::optional<bool> periodic;
 };
 
-template <class T>
-bool same_list_bits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 bool same_profile(const ProfileStations& e, const NurbsCurve& c, double t0, double t1) {
     return e.t0 == std::bit_cast<std::uint64_t>(t0) && e.t1 == std::bit_cast<std::uint64_t>(t1) &&
-           e.curve.degree == c.degree && same_list_bits(e.curve.knots, c.knots) &&
-           same_list_bits(e.curve.weights, c.weights) && same_list_bits(e.curve.poles, c.poles);
+           nurbs_curve_same_bits(e.curve, c);
 }
 
 // The entry for the curve when it is a NURBS profile (null for other kinds, which evaluate

@@ -34,6 +34,14 @@ std::string last_error() {
     return e ? e : "";
 }
 
+// A file of the corpus's step folder; empty where the corpus is not at hand.
+fs::path corpus_step_file(const char* name) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    if (root == nullptr) return {};
+    const fs::path file = fs::path(root) / "step" / name;
+    return fs::exists(file) ? file : fs::path();
+}
+
 struct TempDir {
     fs::path path;
     TempDir() {
@@ -128,9 +136,8 @@ TEST(StepOpen, SchemaSourcesThatCannotBeLoadedFailTheOpen) {
 
 // The realised meshes of a STEP document are given back: asking again derives them anew.
 TEST(StepOpen, ForgetMeshesFreesTheDerivedMeshes) {
-    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
-    const fs::path file = root ? fs::path(root) / "step/occt-import-js/cube-10x10mm/Cube 10x10.stp" : fs::path();
-    if (root == nullptr || !fs::exists(file)) GTEST_SKIP() << "corpus not found";
+    const fs::path file = corpus_step_file("occt-import-js/cube-10x10mm/Cube 10x10.stp");
+    if (file.empty()) GTEST_SKIP() << "corpus not found";
     QuillmontDocument* d = quillmont_open(file.c_str(), nullptr);
     ASSERT_NE(d, nullptr) << last_error();
     uint32_t body = UINT32_MAX;
@@ -152,9 +159,8 @@ TEST(StepOpen, ForgetMeshesFreesTheDerivedMeshes) {
 // Nodes that show one body item hand out one mesh: the same 64-bit and 32-bit arrays. Forgetting
 // the meshes leaves every 32-bit view handed out as it was, those of the sharing nodes too.
 TEST(StepOpen, NodesOfOneItemShareTheirMeshes) {
-    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
-    const fs::path file = root ? fs::path(root) / "step/occt-import-js/cax-if/as1-oc-214.stp" : fs::path();
-    if (root == nullptr || !fs::exists(file)) GTEST_SKIP() << "corpus not found";
+    const fs::path file = corpus_step_file("occt-import-js/cax-if/as1-oc-214.stp");
+    if (file.empty()) GTEST_SKIP() << "corpus not found";
     QuillmontDocument* d = quillmont_open(file.c_str(), nullptr);
     ASSERT_NE(d, nullptr) << last_error();
     struct Held {

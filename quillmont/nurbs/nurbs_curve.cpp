@@ -7,6 +7,7 @@
 
 #include "quillmont/box_diagonal.hpp"
 #include "quillmont/fault.hpp"
+#include "quillmont/numeric.hpp"
 #include "quillmont/nurbs/homogeneous.hpp"
 
 namespace quillmont {
@@ -70,6 +71,11 @@ NurbsCurve nurbs_curve_new(std::size_t degree, std::vector<Vec3> poles,
     c.knots = std::move(knots);
     c.degree = degree;
     return c;
+}
+
+bool nurbs_curve_same_bits(const NurbsCurve& a, const NurbsCurve& b) {
+    return a.degree == b.degree && same_list_bits(a.knots, b.knots) &&
+           same_list_bits(a.weights, b.weights) && same_list_bits(a.poles, b.poles);
 }
 
 bool nurbs_curve_is_valid(const NurbsCurve& c) {

@@ -44,6 +44,9 @@ NurbsCurve nurbs_curve_new(std::size_t degree, std::vector<Vec3> poles,
 // degree > 0, pole count ≥ degree + 1, weight count = pole count and
 // knot count = pole count + degree + 1. Knot order and weight signs are not checked.
 bool nurbs_curve_is_valid(const NurbsCurve& curve);
+// Same degree and the same bits in knots, weights and poles (-0 is not 0): what one such curve
+// computes, the other computes to the bit.
+bool nurbs_curve_same_bits(const NurbsCurve& a, const NurbsCurve& b);
 
 // (knots[degree], knots[pole count]); (0, 0) when the knot list is too short for either index.
 std::pair<double, double> nurbs_curve_domain(const NurbsCurve& curve);
