@@ -6,14 +6,16 @@
 //
 //   brep_read_bench [--ours] [--budget S] FILE...
 //
-// Each file is read from memory, each timing repeated for at least S seconds (0.2 by default)
-// and the least time kept; --ours times this reader alone, for profiles.
+// Each file is read from memory; the timed reads take turns in slices until each has had at
+// least S seconds (0.2 by default), and each one's least time is kept; --ours times this
+// reader alone, for profiles.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -35,7 +37,7 @@
 
 namespace {
 
-using quillmont::bench::best_seconds;
+using quillmont::bench::best_seconds_interleaved;
 
 struct Outcome {
     bool ok = false;
@@ -127,9 +129,16 @@ int main(int argc, char** argv) {
         const std::string bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
         const Outcome outcome = read_bodies(bytes, 1);
-        const double ours = best_seconds([&] { (void)read_bodies(bytes, 1); }, budget);
-        const double threaded =
-            ours_only ? 0.0 : best_seconds([&] { (void)read_bodies(bytes, 0); }, budget);
+        std::vector<std::function<void()>> calls = {[&] { (void)read_bodies(bytes, 1); }};
+        if (!ours_only) {
+            calls.push_back([&] { (void)read_bodies(bytes, 0); });
+#ifdef QUILLMONT_HAVE_OCCT
+            calls.push_back([&] { (void)occt_read(bytes); });
+#endif
+        }
+        const std::vector<double> best = best_seconds_interleaved(calls, budget);
+        const double ours = best[0];
+        const double threaded = ours_only ? 0.0 : best[1];
         std::string name = argv[i];
         if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
         std::printf("%-44s %7zu %7zu %11.3f %11.3f", name.c_str(), outcome.bodies, outcome.faces,
@@ -137,7 +146,7 @@ int main(int argc, char** argv) {
         total_ours += ours;
         total_threaded += threaded;
 #ifdef QUILLMONT_HAVE_OCCT
-        const double occt = ours_only ? 0.0 : best_seconds([&] { (void)occt_read(bytes); }, budget);
+        const double occt = ours_only ? 0.0 : best[2];
         total_occt += occt;
         std::printf(" %11.3f %7.2f", occt * 1e3, occt / ours);
 #endif
