@@ -41,14 +41,8 @@ std::uint64_t key_hash(const std::array<std::int64_t, 3>& cell, std::uint64_t at
     return detail::mix64(detail::hash_words(cell) ^ attribute_hash);
 }
 
-}  // namespace
-
-void mesh_weld(Mesh& mesh, double tolerance) { mesh_weld_with(mesh, tolerance, false); }
-
-void mesh_weld_attributes(Mesh& mesh, double tolerance) { mesh_weld_with(mesh, tolerance, true); }
-
-void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
-    if (mesh.positions.empty()) return;
+// The welded mesh of a mesh with positions.
+Mesh welded(const Mesh& mesh, double tolerance, bool compare_attributes) {
     const std::size_t k = mesh.positions.size();
     mesh_check_vertex_room(k, 0);
     const double t = tolerance > 1e-12 ? tolerance : 1e-12;
@@ -62,18 +56,26 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
             break;
         }
     }
-    const bool normals_ok = mesh.normals.size() == k;
-    const bool uvs_ok = mesh.uvs.size() == k;
-    const bool colors_ok = mesh.colors.size() == k;
-
     // Survivors, numbered in order of creation; the key of a survivor is the cell it was
     // created in with the attribute key of the vertex that created it. Within one cell at most
     // one survivor has a given attribute key (a second vertex would have found it by key), so
     // a block holds at most 64 survivors and the work per vertex does not grow with the number
     // of vertices that coincide.
+    const bool normals_ok = mesh.normals.size() == k;
+    const bool uvs_ok = mesh.uvs.size() == k;
+    const bool colors_ok = mesh.colors.size() == k;
+
+    // The survivor lists (and the blocks, one per survivor where the tolerance is below the
+    // spacing) are sized once for every vertex surviving: grown by doubling, each would pass
+    // through copies of up to twice its size, and leave them free behind it.
     std::vector<Cell> cells;
+    cells.reserve(k);
     Mesh out;
     out.uv_tag = mesh.uv_tag;
+    out.positions.reserve(k);
+    if (normals_ok) out.normals.reserve(k);
+    if (uvs_ok) out.uvs.reserve(k);
+    if (colors_ok) out.colors.reserve(k);
     // Survivors are found through blocks of 4 × 4 × 4 cells with one attribute key, each a list
     // of its survivors: the exact key is one block lookup, and the 26 cells around a vertex lie
     // in one to eight blocks (neighbouring vertices mostly in the same), instead of 27 lookups
@@ -87,7 +89,9 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
         std::uint32_t head;     // most recent survivor of the block
     };
     std::vector<Block> blocks;
+    blocks.reserve(k);
     std::vector<std::uint32_t> next_in_block;
+    next_in_block.reserve(k);
     detail::IdTable block_table(k / 8);
     // Most blocks looked up around a vertex hold no survivor. A bit per block under a cheap
     // unseeded mix of its key answers most of those misses before the seeded hash: a bit
@@ -245,7 +249,23 @@ void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
             out.indices.insert(out.indices.end(), {sv[0], sv[1], sv[2]});
         }
     }
-    mesh = std::move(out);
+    return out;
+}
+
+}  // namespace
+
+void mesh_weld(Mesh& mesh, double tolerance) { mesh_weld_with(mesh, tolerance, false); }
+
+void mesh_weld_attributes(Mesh& mesh, double tolerance) { mesh_weld_with(mesh, tolerance, true); }
+
+void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes) {
+    if (mesh.positions.empty()) return;
+    mesh = welded(mesh, tolerance, compare_attributes);
+}
+
+Mesh mesh_welded(const Mesh& mesh, double tolerance) {
+    if (mesh.positions.empty()) return mesh;
+    return welded(mesh, tolerance, false);
 }
 
 }  // namespace quillmont

@@ -23,4 +23,7 @@ void mesh_weld_attributes(Mesh& mesh, double tolerance);
 // internal fault.
 void mesh_weld_with(Mesh& mesh, double tolerance, bool compare_attributes);
 
+// mesh_weld's result as a new mesh, for callers that keep the mesh as it was beside it.
+Mesh mesh_welded(const Mesh& mesh, double tolerance);
+
 }  // namespace quillmont

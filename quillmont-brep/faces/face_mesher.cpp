@@ -783,8 +783,10 @@ void finish_piece(Mesh& piece, bool reversed, const WeldedPoints* ring_points) {
         }
         side = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
     }
-    const Mesh before = piece;
-    mesh_weld(piece, 1e-6 * side);
+    // The weld writes a new piece beside the one it reads, which is kept as it was for the
+    // checks below: a copy taken first would make three at once.
+    Mesh before = std::move(piece);
+    piece = mesh_welded(before, 1e-6 * side);
     // A ring point that a neighbour face holds too stays in that face's mesh as it is, also
     // where two of them lie closer than this weld distance (a wedge thinner than it): merged
     // away here it would open a crack.
@@ -813,6 +815,8 @@ void finish_piece(Mesh& piece, bool reversed, const WeldedPoints* ring_points) {
     }
     const std::size_t welded_count = piece.positions.size();
     split_pole_normals(piece, before);
+    // The passes below work on the welded piece alone.
+    before = Mesh{};
     drop_degenerate_pole_triangles(piece, welded_count);
     orient_piece_sheets(piece);
     pole_vertex_adjacency_pass(piece);
@@ -1260,6 +1264,8 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             capped_nodes = std::max(capped_nodes, pm.capped_grid_nodes);
             capped_stations = capped_stations || pm.capped_stations;
             if (size > 0.0) split_long_piece_sides(surface, pm, size);
+            // The (u, v) of the points serve the side splits alone; the weld renumbers them.
+            std::vector<Point2>().swap(pm.params);
             WeldedPoints ring_points;
             const auto hold = [&](const Vec3& p) {
                 const PointBits b = point_bits(p);

@@ -95,6 +95,7 @@ TEST(MeshWeld, CollapsedTrianglesAreDroppedByBothFlavours) {
 TEST(MeshWeld, EdgeCases) {
     Mesh empty;
     empty.indices = {0, 1, 2};
+    EXPECT_EQ(mesh_welded(empty, 1.0), empty);
     mesh_weld(empty, 1.0);
     EXPECT_EQ(empty.indices, (std::vector<std::uint32_t>{0, 1, 2}));
 
@@ -218,6 +219,12 @@ TEST(MeshWeld, MatchesTheRulesOnRandomClusters) {
             EXPECT_EQ(got.normals, want.normals);
             EXPECT_EQ(got.colors, want.colors);
             EXPECT_EQ(got.indices, want.indices) << attributes << " " << round;
+            if (!attributes) {
+                // The copying flavour gives the same mesh and leaves its input as it was.
+                const Mesh kept = m;
+                EXPECT_EQ(mesh_welded(m, t), got) << round;
+                EXPECT_EQ(m, kept) << round;
+            }
         }
     }
 }
