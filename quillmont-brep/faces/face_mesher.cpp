@@ -1140,6 +1140,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         }
         std::sort(shared_ring_points.begin(), shared_ring_points.end(), point_bits_less);
     }
+    if (options.rings_welded) options.rings_welded();
     // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
     // growing the body face by face holds old and new lists at once and touches about three
     // times its size in fresh pages.
