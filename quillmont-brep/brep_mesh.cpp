@@ -200,7 +200,7 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
     // locks do not stay through the welds and the meshing. Made then, the lines lie among the
     // trims' blocks; once the rings are welded they move into one list (each line's end in
     // `ends`), so that they do not keep the pages of those blocks resident through the
-    // meshing and the join, and are cut apart again at the end.
+    // meshing and the join, and are cut apart again at the end. A few lines stay as they are.
     std::vector<Vec3> lines;
     std::vector<std::size_t> ends;
     FaceMeshOptions options;
@@ -222,6 +222,7 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
     options.rings_welded = [&] {
         std::size_t total = 0;
         for (const std::vector<Vec3>& line : out.edge_polylines) total += line.size();
+        if (!hands_heap_back(total * sizeof(Vec3))) return;
         lines.reserve(total);
         ends.reserve(out.edge_polylines.size());
         for (const std::vector<Vec3>& line : out.edge_polylines) {
