@@ -197,7 +197,12 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
     using namespace brep_mesh_detail;
     BrepFacesMesh out;
     // The locked edges give the body's edge lines; taken as soon as the loops are read, the
-    // locks do not stay through the welds and the meshing.
+    // locks do not stay through the welds and the meshing. Made then, the lines lie among the
+    // trims' blocks; once the rings are welded they move into one list (each line's end in
+    // `ends`), so that they do not keep the pages of those blocks resident through the
+    // meshing and the join, and are cut apart again at the end. A few lines stay as they are.
+    std::vector<Vec3> lines;
+    std::vector<std::size_t> ends;
     FaceMeshOptions options;
     options.take_edge_locks = [&](EdgeLocks locks) {
         out.edge_polylines.reserve(locks.size());
@@ -214,8 +219,28 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
             std::vector<Vec3>().swap(points);
         }
     };
+    options.rings_welded = [&] {
+        std::size_t total = 0;
+        for (const std::vector<Vec3>& line : out.edge_polylines) total += line.size();
+        if (!hands_heap_back(total * sizeof(Vec3))) return;
+        lines.reserve(total);
+        ends.reserve(out.edge_polylines.size());
+        for (const std::vector<Vec3>& line : out.edge_polylines) {
+            lines.insert(lines.end(), line.begin(), line.end());
+            ends.push_back(lines.size());
+        }
+        std::vector<std::vector<Vec3>>().swap(out.edge_polylines);
+    };
     Meshed m = run(body, tolerance, max_size, simple, filler_mode, options);
     turn_inside_out(body, m);
+    if (!ends.empty()) {
+        out.edge_polylines.reserve(ends.size());
+        for (std::size_t k = 0, from = 0; k < ends.size(); from = ends[k++])
+            out.edge_polylines.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                                            lines.begin() + static_cast<std::ptrdiff_t>(ends[k]));
+        std::vector<Vec3>().swap(lines);
+        std::vector<std::size_t>().swap(ends);
+    }
     out.face_triangle_counts = counts_per_face(body, m);
     out.mesh = std::move(m.result.mesh);
     out.refused_pieces = m.result.degenerate_pieces;
@@ -230,7 +255,7 @@ tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep
         return tl::unexpected(
             fmt::format("max_size must be finite and >= 0, got {}", fmt_plain(max_size)));
     BrepFemMesh out;
-    FaceMeshOptions options{1, max_size, &out.fem_table, {}, {}, {}, {}};
+    FaceMeshOptions options{1, max_size, &out.fem_table, {}, {}, {}, {}, {}};
     Meshed m = run(body, tolerance, 0.0, 0, 3, options);
     turn_inside_out(body, m);
     out.face_triangle_counts = counts_per_face(body, m);

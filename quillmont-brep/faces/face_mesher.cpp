@@ -592,12 +592,13 @@ std::size_t mesh_bytes(const Mesh& m) {
 
 namespace {
 
-// Free heap pages are handed back for a body of this size or more, and during its join after
-// every step freed. In a process that has held larger documents before, freed blocks lie among
-// free pages already handed back and do not go to the top of the heap: what a body frees stays
-// resident until handed back.
-constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
-constexpr std::size_t kReleaseFrom = kReleaseStep / 16;
+// Free heap pages are handed back for a body of kReleaseFrom or more, and during its join after
+// every kReleaseStep freed: the joined lists fill fresh pages as fast as the parts free theirs,
+// so that what is freed and not yet handed back adds to the join's peak. In a process that has
+// held larger documents before, freed blocks lie among free pages already handed back and do
+// not go to the top of the heap: what a body frees stays resident until handed back.
+constexpr std::size_t kReleaseFrom = std::size_t{1} << 16;
+constexpr std::size_t kReleaseStep = std::size_t{1} << 17;
 
 }  // namespace
 
@@ -607,8 +608,8 @@ Mesh join_meshes(std::vector<Mesh>& parts) {
     // The joined lists are reserved whole and filled part by part, each part freed as copied:
     // room not yet written takes no pages. The parts lie scattered among the blocks that the
     // meshing freed, so their pages stay resident once free unless handed back; for a body of
-    // some size that is done before the copy and after every megabyte freed, else the joined
-    // lists would come on top of them.
+    // some size that is done before the copy and after every eighth of a megabyte freed, else
+    // the joined lists would come on top of them.
     std::size_t vertices = 0, normals = 0, uvs = 0, colour_room = 0, indices = 0, bytes = 0;
     bool coloured = false;
     for (const Mesh& m : parts) {
@@ -1143,6 +1144,7 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         }
         std::sort(shared_ring_points.begin(), shared_ring_points.end(), point_bits_less);
     }
+    if (options.rings_welded) options.rings_welded();
     // Meshing. Each face keeps its own mesh until the body's can be built once at its size:
     // growing the body face by face holds old and new lists at once and touches about three
     // times its size in fresh pages.

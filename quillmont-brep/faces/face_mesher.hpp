@@ -35,6 +35,10 @@ struct FaceMeshOptions {
     // Called once face f is meshed (or passed over), whose surface is not asked again: the
     // caller may free what the face points to then, before the faces after it are meshed.
     std::function<void(std::size_t)> release_face;
+    // Called once the rings of all faces are welded, before the first face is meshed, when the
+    // trims' and the welds' working sets have gone: what the caller keeps of the edge locks,
+    // made among the trims' blocks, may move then to where it lies together.
+    std::function<void()> rings_welded;
 };
 
 // A face that gave no triangles although its rings enclose area, or a cap that cut the work

@@ -2,16 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "quillmont-brep/faces/edge_lock.hpp"
 #include "quillmont/fault.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont {
 
 namespace pole_repair_detail {
 
 constexpr double kCos20 = 0.9396926207859084;
+
+using PositionBits = std::array<std::uint64_t, 3>;
+
+// Any fixed mixing will do: the hashes only pass on the triangles and edges to look at, and
+// a hash that many share only makes the sort or the walk longer.
+constexpr std::uint64_t kPairHashSeed = 0x9e3779b97f4a7c15;
+
+std::uint64_t position_hash(const PositionBits& p) {
+    return detail::mix64(p[0] ^ std::rotl(p[1], 21) ^ std::rotl(p[2], 42));
+}
 
 Vec3 unit_or(const Vec3& sum, const Vec3& fallback) {
     const double l = length(sum);
@@ -227,62 +239,106 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     if (counted != nt)
         throw InternalFault("pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
     if (nt < 2) return;
-    // Canonical vertex: the first index at the same bit pattern. The working sets below are
-    // sorted lists rather than hash tables, a fraction of their memory.
-    const std::vector<std::uint32_t> canon = mesh_first_same_position(mesh.positions);
+    mesh_check_vertex_room(n, 0);
     for (std::size_t c = 0; c < 3 * nt; ++c) check_index(mesh.indices[c], n, "pole_mesh_pass");
-    // The canonical corners of triangle t.
+    // Corners are compared by the bits of their positions, so that copies of one point meet,
+    // with no table over the vertices: the working sets below are bit tables and lists of the
+    // few triangles and edges in question.
+    const auto bits = [&](std::uint32_t v) {
+        const Vec3& p = mesh.positions[v];
+        return PositionBits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                            std::bit_cast<std::uint64_t>(p.z)};
+    };
     const auto corners = [&](std::size_t t) {
         const std::uint32_t* ix = &mesh.indices[3 * t];
-        return std::array<std::uint32_t, 3>{canon[ix[0]], canon[ix[1]], canon[ix[2]]};
+        return std::array<PositionBits, 3>{bits(ix[0]), bits(ix[1]), bits(ix[2])};
     };
-    const auto edge = [](std::uint32_t a, std::uint32_t b) {
-        return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
-    };
-    // The triangles by their sorted corners; pairs over the same corners facing apart are the
-    // candidates. The triangles are bucketed by their lowest corner (a counting sort) and each
-    // bucket's few sorted by the other two, so that only triangle numbers are held.
     const auto sorted_corners = [&](std::uint32_t t) {
-        std::array<std::uint32_t, 3> key = corners(t);
-        if (key[0] > key[1]) std::swap(key[0], key[1]);
-        if (key[1] > key[2]) std::swap(key[1], key[2]);
-        if (key[0] > key[1]) std::swap(key[0], key[1]);
+        std::array<PositionBits, 3> key = corners(t);
+        if (key[1] < key[0]) std::swap(key[0], key[1]);
+        if (key[2] < key[1]) std::swap(key[1], key[2]);
+        if (key[1] < key[0]) std::swap(key[0], key[1]);
         return key;
     };
+    // Pairs of triangles over the same corners facing apart are the candidates. Two bit tables
+    // over a hash of the corners (seen once, seen again) pass on only the triangles whose hash
+    // another triangle shares, a few of them: every triangle of a group over one set of corners
+    // is among those, and only they are sorted.
     struct Candidate {
-        std::array<std::uint32_t, 3> key;
+        std::array<PositionBits, 3> key;
         std::uint32_t first, second;
     };
     std::vector<Candidate> candidates;
     {
-        std::vector<std::uint32_t> first_of(n + 1, 0);
-        const auto lowest = [&](std::uint32_t t) {
-            const std::array<std::uint32_t, 3> c = corners(t);
-            return std::min({c[0], c[1], c[2]});
+        // The sum does not depend on the order of the corners.
+        const auto corner_sum = [&](std::uint32_t t) {
+            const std::uint32_t* ix = &mesh.indices[3 * t];
+            return position_hash(bits(ix[0])) + position_hash(bits(ix[1])) +
+                   position_hash(bits(ix[2]));
         };
-        for (std::uint32_t t = 0; t < nt; ++t) ++first_of[lowest(t) + 1];
-        for (std::size_t v = 0; v < n; ++v) first_of[v + 1] += first_of[v];
-        // Placing a triangle moves its bucket's start on by one: each start ends as the next
-        // bucket's, so bucket v then runs from first_of[v - 1] (0 for the first) to first_of[v].
-        std::vector<std::uint32_t> groups(nt);
-        for (std::uint32_t t = 0; t < nt; ++t) groups[first_of[lowest(t)]++] = t;
-        for (std::size_t v = 0; v < n; ++v) {
-            const auto lo = groups.begin() + (v == 0 ? 0 : first_of[v - 1]);
-            const auto hi = groups.begin() + first_of[v];
-            std::sort(lo, hi, [&](std::uint32_t a, std::uint32_t b) {
-                const auto ka = sorted_corners(a), kb = sorted_corners(b);
-                return ka != kb ? ka < kb : a < b;
-            });
+        // Slot h of a table of seen-once and seen-again bits: the count of triangles in slots
+        // seen again grows by two at the second sighting and by one at each after it.
+        const auto mark = [](std::vector<std::uint64_t>& seen, std::vector<std::uint64_t>& again,
+                             std::size_t h, std::size_t& shared) {
+            const std::uint64_t bit = std::uint64_t{1} << (h % 64);
+            if (seen[h / 64] & bit) {
+                shared += (again[h / 64] & bit) ? 1 : 2;
+                again[h / 64] |= bit;
+            }
+            seen[h / 64] |= bit;
+        };
+        const auto marked = [](const std::vector<std::uint64_t>& again, std::size_t h) {
+            return (again[h / 64] >> (h % 64) & 1) != 0;
+        };
+        std::uint64_t seed = kPairHashSeed;
+        std::vector<std::uint32_t> maybe;
+        {
+            // About four bits per triangle in each table.
+            const std::size_t slots = std::max<std::size_t>(64, 4 * std::bit_ceil(nt));
+            const auto slot = [&](std::uint32_t t) {
+                return static_cast<std::size_t>(detail::mix64(corner_sum(t) ^ seed) & (slots - 1));
+            };
+            std::vector<std::uint64_t> seen(slots / 64, 0), again(slots / 64, 0);
+            std::size_t shared = 0;
+            for (std::uint32_t t = 0; t < nt; ++t) mark(seen, again, slot(t), shared);
+            std::vector<std::uint64_t>().swap(seen);
+            maybe.reserve(shared);
+            for (std::uint32_t t = 0; t < nt; ++t) {
+                if (marked(again, slot(t))) maybe.push_back(t);
+            }
         }
-        for (std::size_t g = 0; g < groups.size();) {
-            const std::array<std::uint32_t, 3> key = sorted_corners(groups[g]);
+        // Rounds over the triangles passed on, each with tables of its own and mixing of its
+        // own, while they thin out: the groups stay, the triangles that only met by chance go.
+        for (int round = 0; round < 8 && maybe.size() > 1; ++round) {
+            seed = detail::mix64(seed);
+            const std::size_t slots = std::max<std::size_t>(64, 8 * std::bit_ceil(maybe.size()));
+            const auto slot = [&](std::uint32_t t) {
+                return static_cast<std::size_t>(detail::mix64(corner_sum(t) ^ seed) & (slots - 1));
+            };
+            std::vector<std::uint64_t> seen(slots / 64, 0), again(slots / 64, 0);
+            std::size_t shared = 0;
+            for (const std::uint32_t t : maybe) mark(seen, again, slot(t), shared);
+            const bool thinned = 4 * shared < 3 * maybe.size();
+            std::size_t kept = 0;
+            for (const std::uint32_t t : maybe) {
+                if (marked(again, slot(t))) maybe[kept++] = t;
+            }
+            maybe.resize(kept);
+            if (!thinned) break;
+        }
+        std::sort(maybe.begin(), maybe.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const auto ka = sorted_corners(a), kb = sorted_corners(b);
+            return ka != kb ? ka < kb : a < b;
+        });
+        for (std::size_t g = 0; g < maybe.size();) {
+            const std::array<PositionBits, 3> key = sorted_corners(maybe[g]);
             std::size_t end = g + 1;
-            while (end < groups.size() && sorted_corners(groups[end]) == key) ++end;
+            while (end < maybe.size() && sorted_corners(maybe[end]) == key) ++end;
             const std::size_t size = end - g;
-            const std::uint32_t first = groups[g], second = size > 1 ? groups[g + 1] : 0;
+            const std::uint32_t first = maybe[g], second = size > 1 ? maybe[g + 1] : 0;
             g = end;
             if (size != 2 || key[0] == key[1] || key[1] == key[2]) continue;
-            const std::array<std::uint32_t, 3> a = corners(first), b = corners(second);
+            const std::array<PositionBits, 3> a = corners(first), b = corners(second);
             int at = 0;
             while (b[at] != a[0]) ++at;
             if (b[(at + 1) % 3] != a[2]) continue;
@@ -291,8 +347,13 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     }
     if (candidates.empty()) return;
     // The parity of the uses of each edge the candidates ask about, counted in one walk over
-    // the triangles against the sorted list of those few edges.
-    std::vector<std::uint64_t> asked;
+    // the triangles against the sorted list of those few edges. An edge is looked up only when
+    // both its ends pass a bit table of the edges' ends.
+    using Edge = std::pair<PositionBits, PositionBits>;
+    const auto edge = [](const PositionBits& a, const PositionBits& b) {
+        return a < b ? Edge{a, b} : Edge{b, a};
+    };
+    std::vector<Edge> asked;
     asked.reserve(3 * candidates.size());
     for (const Candidate& c : candidates) {
         asked.push_back(edge(c.key[0], c.key[1]));
@@ -301,42 +362,66 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     }
     std::sort(asked.begin(), asked.end());
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    const std::size_t end_slots = std::max<std::size_t>(64, 16 * std::bit_ceil(asked.size()));
+    std::vector<std::uint64_t> ends(end_slots / 64, 0);
+    const auto end_slot = [&](const PositionBits& p) {
+        return static_cast<std::size_t>(position_hash(p) & (end_slots - 1));
+    };
+    for (const Edge& e : asked) {
+        for (const PositionBits* p : {&e.first, &e.second}) {
+            const std::size_t h = end_slot(*p);
+            ends[h / 64] |= std::uint64_t{1} << (h % 64);
+        }
+    }
     std::vector<std::uint8_t> odd(asked.size(), 0);
     for (std::uint32_t t = 0; t < nt; ++t) {
-        const std::array<std::uint32_t, 3> m = corners(t);
+        const std::array<PositionBits, 3> m = corners(t);
+        bool end[3];
         for (int k = 0; k < 3; ++k) {
-            const std::uint64_t e = edge(m[k], m[(k + 1) % 3]);
+            const std::size_t h = end_slot(m[k]);
+            end[k] = (ends[h / 64] >> (h % 64) & 1) != 0;
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (!end[k] || !end[(k + 1) % 3]) continue;
+            const Edge e = edge(m[k], m[(k + 1) % 3]);
             const auto it = std::lower_bound(asked.begin(), asked.end(), e);
             if (it != asked.end() && *it == e) odd[static_cast<std::size_t>(it - asked.begin())] ^= 1;
         }
     }
-    const auto even = [&](std::uint32_t x, std::uint32_t y) {
-        const std::uint64_t e = edge(x, y);
+    const auto even = [&](const PositionBits& x, const PositionBits& y) {
+        const Edge e = edge(x, y);
         return odd[static_cast<std::size_t>(std::lower_bound(asked.begin(), asked.end(), e) -
                                             asked.begin())] == 0;
     };
-    std::vector<std::uint8_t> marked(nt, 0);
-    bool any = false;
+    // The triangles to drop, in order; the others move down in place, so that the pass takes
+    // no second list of the body's triangles.
+    std::vector<std::uint32_t> dropped;
     for (const Candidate& c : candidates) {
         const auto& key = c.key;
         if (!even(key[0], key[1]) || !even(key[1], key[2]) || !even(key[0], key[2])) continue;
-        marked[c.first] = marked[c.second] = 1;
-        any = true;
+        dropped.push_back(c.first);
+        dropped.push_back(c.second);
     }
-    if (!any) return;
-    std::vector<std::uint32_t> kept;
-    kept.reserve(3 * nt);
-    std::size_t t = 0;
+    if (dropped.empty()) return;
+    std::sort(dropped.begin(), dropped.end());
+    std::size_t t = 0, kept = 0, next = 0;
     for (std::uint32_t& count : face_triangles) {
         std::uint32_t copied = 0;
         for (std::uint32_t k = 0; k < count; ++k, ++t) {
-            if (marked[t]) continue;
-            kept.insert(kept.end(), mesh.indices.begin() + 3 * t, mesh.indices.begin() + 3 * t + 3);
+            if (next < dropped.size() && dropped[next] == t) {
+                ++next;
+                continue;
+            }
+            if (kept != t)
+                std::copy_n(mesh.indices.begin() + 3 * t, 3, mesh.indices.begin() + 3 * kept);
+            ++kept;
             ++copied;
         }
         count = copied;
     }
-    mesh.indices = std::move(kept);
+    mesh.indices.resize(3 * kept);
+    // Room for a few dropped pairs is left; a copy to size would hold both lists at once.
+    if (4 * kept < 3 * nt) mesh.indices.shrink_to_fit();
 }
 
 }  // namespace quillmont

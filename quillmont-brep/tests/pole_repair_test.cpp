@@ -2,6 +2,9 @@
 // vertices given one copy per triangle, back-to-back pairs removed from a body mesh; and
 // revolved faces filled up to a pole that close once their points are welded.
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -214,6 +217,117 @@ TEST(PoleRepair, PoleMeshPassRemovesLoneBackToBackPairs) {
 
     std::vector<std::uint32_t> wrong{5};
     EXPECT_THROW(pole_mesh_pass(m, wrong), InternalFault);
+}
+
+// The pass as a plain reading of its rule: triangles grouped by their corners' bits, lone
+// pairs facing apart kept apart from the rest when some edge of theirs is used an odd number
+// of times in the whole mesh.
+std::vector<std::uint8_t> back_to_back_reference(const Mesh& m) {
+    using Bits = std::array<std::uint64_t, 3>;
+    const auto bits = [&](std::uint32_t v) {
+        const Vec3& p = m.positions[v];
+        return Bits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                    std::bit_cast<std::uint64_t>(p.z)};
+    };
+    const std::size_t nt = m.indices.size() / 3;
+    std::map<std::array<Bits, 3>, std::vector<std::size_t>> groups;
+    std::map<std::pair<Bits, Bits>, int> uses;
+    for (std::size_t t = 0; t < nt; ++t) {
+        std::array<Bits, 3> c{bits(m.indices[3 * t]), bits(m.indices[3 * t + 1]),
+                              bits(m.indices[3 * t + 2])};
+        for (int k = 0; k < 3; ++k) ++uses[std::minmax(c[k], c[(k + 1) % 3])];
+        std::sort(c.begin(), c.end());
+        groups[c].push_back(t);
+    }
+    std::vector<std::uint8_t> dropped(nt, 0);
+    for (const auto& [key, ts] : groups) {
+        if (ts.size() != 2 || key[0] == key[1] || key[1] == key[2]) continue;
+        const auto corner = [&](std::size_t t, int k) { return bits(m.indices[3 * t + k]); };
+        int at = 0;
+        while (corner(ts[1], at) != corner(ts[0], 0)) ++at;
+        if (corner(ts[1], (at + 1) % 3) != corner(ts[0], 2)) continue;
+        if (uses[std::minmax(key[0], key[1])] % 2 || uses[std::minmax(key[1], key[2])] % 2 ||
+            uses[std::minmax(key[0], key[2])] % 2)
+            continue;
+        dropped[ts[0]] = dropped[ts[1]] = 1;
+    }
+    return dropped;
+}
+
+TEST(PoleRepair, PoleMeshPassMatchesItsRuleOnAGridWithPairs) {
+    // A grid of a few thousand triangles, so that many share a hash slot, with pairs over it:
+    // lone pairs on copies of grid points (dropped), pairs over a grid triangle (its edges then
+    // used an odd number of times: kept), pairs standing on a grid edge, same-winding doubles
+    // and triples. The faces are runs of 97 triangles.
+    Mesh m;
+    constexpr int side = 40;
+    for (int j = 0; j <= side; ++j) {
+        for (int i = 0; i <= side; ++i) m.positions.push_back({i * 0.5, j * 0.25, 0.0});
+    }
+    const auto at = [](int i, int j) { return static_cast<std::uint32_t>(j * (side + 1) + i); };
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            m.indices.insert(m.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            m.indices.insert(m.indices.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    }
+    const auto copy = [&](std::uint32_t v, double lift) {
+        m.positions.push_back(m.positions[v] + Vec3{0, 0, lift});
+        return static_cast<std::uint32_t>(m.positions.size() - 1);
+    };
+    for (int k = 0; k < 60; ++k) {
+        const int i = (k * 7) % side, j = (k * 13) % side;
+        const std::uint32_t a = at(i, j), b = at(i + 1, j), c = at(i, j + 1);
+        switch (k % 5) {
+            case 0: {  // lone pair above the grid, the second on copies of the first's corners
+                const std::uint32_t p = copy(a, 1.0), q = copy(b, 1.0), r = copy(c, 1.0);
+                const std::uint32_t p2 = copy(a, 1.0), r2 = copy(c, 1.0);
+                m.indices.insert(m.indices.end(), {p, q, r, p2, r2, q});
+                break;
+            }
+            case 1:  // a pair over a grid triangle: three uses of its edges
+                m.indices.insert(m.indices.end(), {a, b, at(i + 1, j + 1), a, at(i + 1, j + 1), b});
+                break;
+            case 2: {  // a pair standing on the grid edge a-b, which the grid uses once or twice
+                const std::uint32_t top = copy(a, 2.0 + k);
+                m.indices.insert(m.indices.end(), {a, b, top, b, a, top});
+                break;
+            }
+            case 3: {  // two over the same corners with the same winding
+                const std::uint32_t p = copy(a, -1.0 - k), q = copy(b, -1.0 - k);
+                m.indices.insert(m.indices.end(), {p, q, c, q, c, p});
+                break;
+            }
+            default: {  // three over the same corners
+                const std::uint32_t p = copy(b, 3.0 + k);
+                m.indices.insert(m.indices.end(), {a, p, c, a, c, p, p, a, c});
+                break;
+            }
+        }
+    }
+    const std::size_t nt = m.indices.size() / 3;
+    std::vector<std::uint32_t> counts;
+    for (std::size_t left = nt; left > 0; left -= std::min<std::size_t>(left, 97))
+        counts.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(left, 97)));
+    const std::vector<std::uint8_t> dropped = back_to_back_reference(m);
+    std::vector<std::uint32_t> want;
+    std::vector<std::uint32_t> want_counts;
+    std::size_t t = 0;
+    for (const std::uint32_t c : counts) {
+        std::uint32_t kept = 0;
+        for (std::uint32_t k = 0; k < c; ++k, ++t) {
+            if (dropped[t]) continue;
+            want.insert(want.end(), m.indices.begin() + 3 * t, m.indices.begin() + 3 * t + 3);
+            ++kept;
+        }
+        want_counts.push_back(kept);
+    }
+    // The grid's own triangles stay, the lone pairs go.
+    ASSERT_GE(std::count(dropped.begin(), dropped.end(), 1), 24);
+    ASSERT_LT(want.size(), m.indices.size());
+    pole_mesh_pass(m, counts);
+    EXPECT_EQ(m.indices, want);
+    EXPECT_EQ(counts, want_counts);
 }
 
 // Directed edges used more than once after the exact weld: a fold in the mesh.
