@@ -574,25 +574,27 @@ constexpr std::size_t kDirectRun = 4;
 // kDirectReach bytes from p on, before `end`, and the 16 before p must be readable.
 [[gnu::always_inline]] inline const char* scan_real_at(const char* p, const char* end,
                                                        double& out) {
-    // A lone digit, as most coordinates of placements are.
-    if (const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-        digit <= 9 && is_space_byte(static_cast<unsigned char>(p[1]))) {
-        out = static_cast<double>(digit);
-        return skip_spaces(p + 1, end);
+    // A lone digit, as most coordinates of placements are. The byte after it is asked first:
+    // for a longer real that one test is all.
+    if (is_space_byte(static_cast<unsigned char>(p[1]))) {
+        if (const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'}; digit <= 9) {
+            out = static_cast<double>(digit);
+            return skip_spaces(p + 1, end);
+        }
     }
     const char sign = *p;
     const bool negative = sign == '-';
     p += (sign == '-') | (sign == '+');
-    const char* const digits = p;
     std::uint64_t w = 0;
     // The caps keep every look within kDirectReach; a text past them is the full scan's.
-    for (;; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    std::int64_t count = 0;
+    for (;; ++count) {
+        const unsigned digit = static_cast<unsigned char>(p[count]) - unsigned{'0'};
         if (digit > 9) break;
-        if (p - digits == 19) return nullptr;
+        if (count == 19) return nullptr;
         w = w * 10 + digit;
     }
-    std::int64_t count = p - digits;
+    p += count;
     std::int64_t fraction_digits = 0;
     if (*p == '.') {
         const char* const fraction = ++p;
