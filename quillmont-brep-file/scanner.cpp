@@ -348,7 +348,8 @@ constexpr unsigned char kRunMask[32] = {
     const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
     const auto digits = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t)));
-    const auto run = static_cast<unsigned>(std::countr_zero(~digits));  // 0 to 16
+    // 0 to 16: the bit past the mask, set, spares the test for none.
+    const auto run = static_cast<unsigned>(std::countr_zero(~digits | 0x10000u));
     if (run == 0) return 0;
     const __m128i d = _mm_and_si128(
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run - 16)), zero),
@@ -803,15 +804,6 @@ ReadResult<void> expect_token(TokenCursor& cursor, std::string_view expected) {
         fmt::format("line {}: expected `{}`, found `{}`", token->line, expected, token->text));
 }
 
-bool is_continuity_code(std::string_view text) {
-    if (text.size() != 2) return false;
-    if (text[0] == 'C') {
-        return text[1] == '0' || text[1] == '1' || text[1] == '2' || text[1] == '3' ||
-               text[1] == 'N';
-    }
-    return text[0] == 'G' && (text[1] == '1' || text[1] == '2');
-}
-
 ReadResult<void> read_continuity(TokenCursor& cursor, std::string_view label) {
     auto token = read_token(cursor, label);
     if (!token) return tl::unexpected(std::move(token.error()));
@@ -834,15 +826,6 @@ ReadResult<std::uint64_t> read_index_with_continuity(TokenCursor& cursor, std::s
     if (auto value = parse_unsigned(number)) return *value;
     return tl::unexpected(fmt::format("line {}: `{}` is not a whole number, reading {}",
                                       token->line, token->text, label));
-}
-
-std::optional<ShapeKind> shape_kind_code(std::string_view text) {
-    static constexpr std::array<std::string_view, 8> kCodes = {"Ve", "Ed", "Wi", "Fa",
-                                                               "Sh", "So", "CS", "Co"};
-    for (std::size_t i = 0; i < kCodes.size(); ++i) {
-        if (text == kCodes[i]) return static_cast<ShapeKind>(i);
-    }
-    return std::nullopt;
 }
 
 }  // namespace quillmont::brep_file
