@@ -33,35 +33,36 @@ inline Product full_product(std::uint64_t a, std::uint64_t b) {
     return {static_cast<std::uint64_t>(r >> 64), static_cast<std::uint64_t>(r)};
 }
 
-}  // namespace number_detail
-
-// decimal_to_double past the products of exact factors: the 128-bit product with 5^q. Inline:
-// the long decimals of a file come here, and a call costs a tenth of the conversion.
-[[gnu::always_inline]] inline bool decimal_to_double_by_product(std::uint64_t w, std::int64_t q,
-                                                                double& value) {
-    if (w == 0 || q < number_detail::kSmallestPower) {
-        value = 0.0;
-        return true;
-    }
-    if (q > number_detail::kLargestPower) {
-        value = std::numeric_limits<double>::infinity();
-        return true;
+// The 128-bit product with 5^q. `kShort` is for w past 2^53 and q within ±22, as most long
+// decimals of a file are: their value is a normal double far from either end of the range,
+// and the product is always decided, so the tests for those are left out.
+template <bool kShort>
+[[gnu::always_inline]] inline bool product_to_double(std::uint64_t w, std::int64_t q,
+                                                     double& value) {
+    if constexpr (!kShort) {
+        if (w == 0 || q < kSmallestPower) {
+            value = 0.0;
+            return true;
+        }
+        if (q > kLargestPower) {
+            value = std::numeric_limits<double>::infinity();
+            return true;
+        }
     }
 
     // w normalised times the truncated 128-bit 5^q: the top bits of the product are those of
     // the value, with 2^q's part carried by the binary exponent.
     const int lz = std::countl_zero(w);
     w <<= lz;
-    const number_detail::Power128& power =
-        number_detail::kPowersOfFive[q - number_detail::kSmallestPower];
-    number_detail::Product product = number_detail::full_product(w, power.high);
+    const Power128& power = kPowersOfFive[q - kSmallestPower];
+    Product product = full_product(w, power.high);
     constexpr std::uint64_t kPrecisionMask = ~std::uint64_t{0} >> 55;  // 52 bits, round, guard
     if ((product.high & kPrecisionMask) == kPrecisionMask) {
-        const number_detail::Product second = number_detail::full_product(w, power.low);
+        const Product second = full_product(w, power.low);
         product.low += second.high;
         if (second.high > product.low) ++product.high;
         // Still undecided: the truncation of 5^q may hide a carry.
-        if (product.low == ~std::uint64_t{0} && (q < -27 || q > 55)) return false;
+        if (!kShort && product.low == ~std::uint64_t{0} && (q < -27 || q > 55)) return false;
     }
 
     const int upper_bit = static_cast<int>(product.high >> 63);
@@ -70,7 +71,7 @@ inline Product full_product(std::uint64_t a, std::uint64_t b) {
     // floor(log2(10^q)) + 63, the binary exponent of the product, biased.
     std::int64_t power2 = (((152170 + 65536) * q) >> 16) + 63 + upper_bit - lz + 1023;
 
-    if (power2 <= 0) {
+    if (!kShort && power2 <= 0) {
         // Subnormal, or zero when even the last place of one is out of reach.
         if (-power2 + 1 >= 64) {
             value = 0.0;
@@ -97,10 +98,19 @@ inline Product full_product(std::uint64_t a, std::uint64_t b) {
         ++power2;
     }
     mantissa &= ~(std::uint64_t{1} << 52);
-    value = power2 >= 0x7FF
+    value = !kShort && power2 >= 0x7FF
                 ? std::numeric_limits<double>::infinity()
                 : std::bit_cast<double>((static_cast<std::uint64_t>(power2) << 52) | mantissa);
     return true;
+}
+
+}  // namespace number_detail
+
+// decimal_to_double past the products of exact factors: the 128-bit product with 5^q. Inline:
+// the long decimals of a file come here, and a call costs a tenth of the conversion.
+[[gnu::always_inline]] inline bool decimal_to_double_by_product(std::uint64_t w, std::int64_t q,
+                                                                double& value) {
+    return number_detail::product_to_double<false>(w, q, value);
 }
 
 // Powers of ten that doubles hold exactly.
@@ -113,12 +123,15 @@ inline constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // 128-bit product cannot tell the rounding (false): the caller converts those another way.
 [[gnu::always_inline]] inline bool decimal_to_double(std::uint64_t w, std::int64_t q,
                                                      double& value) {
-    // Both factors exact and one IEEE operation: the result is rounded once, correctly.
-    if (w <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22) {
-        // w fits 53 bits: the signed conversion is exact and one instruction.
-        const double m = static_cast<double>(static_cast<std::int64_t>(w));
-        value = q < 0 ? m / kExactTens[-q] : m * kExactTens[q];
-        return true;
+    if (q >= -22 && q <= 22) {
+        // Both factors exact and one IEEE operation: the result is rounded once, correctly.
+        if (w <= (std::uint64_t{1} << 53)) {
+            // w fits 53 bits: the signed conversion is exact and one instruction.
+            const double m = static_cast<double>(static_cast<std::int64_t>(w));
+            value = q < 0 ? m / kExactTens[-q] : m * kExactTens[q];
+            return true;
+        }
+        return number_detail::product_to_double<true>(w, q, value);
     }
     return decimal_to_double_by_product(w, q, value);
 }

@@ -225,7 +225,7 @@ std::optional<NurbsSurface> unroll_periodic_surface(const NurbsSurface& surface,
 
     // Every line across the other direction is one curve in the unrolled direction over the
     // same knots, so one clamping plan, made from the knots alone, serves all of them.
-    const std::optional<NurbsClampPlan> plan = nurbs_clamp_plan(*knots, count, p);
+    std::optional<NurbsClampPlan> plan = nurbs_clamp_plan(*knots, count, p);
     const std::size_t new_n = plan ? plan->kept_count : count;
 
     NurbsSurface result;
@@ -233,15 +233,19 @@ std::optional<NurbsSurface> unroll_periodic_surface(const NurbsSurface& surface,
     result.degree_v = surface.degree_v;
     result.count_u = along_u ? new_n : cu;
     result.count_v = along_u ? cv : new_n;
-    result.knots_u = along_u ? (plan ? plan->knots : *knots) : surface.knots_u;
-    result.knots_v = along_u ? surface.knots_v : (plan ? plan->knots : *knots);
+    // The unrolled direction takes the new knots over; the other keeps a copy of its own.
+    std::vector<double>& unrolled_knots = plan ? plan->knots : *knots;
+    result.knots_u = along_u ? std::move(unrolled_knots) : surface.knots_u;
+    result.knots_v = along_u ? surface.knots_v : std::move(unrolled_knots);
     result.poles.resize(new_n * lines);
     result.weights.resize(new_n * lines);
     const std::uint64_t new_cv = along_u ? cv : new_n;
     auto out_at = [&](std::size_t i, std::size_t line) {
         return along_u ? i * new_cv + line : line * new_cv + i;
     };
+    // One list for every line, sized for the clamping's insertions at once.
     std::vector<HomogeneousPoint> points;
+    if (plan) points.reserve(count + plan->steps.size());
     for (std::size_t line = 0; line < lines; ++line) {
         if (!plan) {
             for (std::size_t i = 0; i < count; ++i) {

@@ -348,7 +348,8 @@ constexpr unsigned char kRunMask[32] = {
     const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
     const auto digits = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t)));
-    const auto run = static_cast<unsigned>(std::countr_zero(~digits));  // 0 to 16
+    // 0 to 16: the bit past the mask, set, spares the test for none.
+    const auto run = static_cast<unsigned>(std::countr_zero(~digits | 0x10000u));
     if (run == 0) return 0;
     const __m128i d = _mm_and_si128(
         _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run - 16)), zero),
@@ -574,25 +575,27 @@ constexpr std::size_t kDirectRun = 4;
 // kDirectReach bytes from p on, before `end`, and the 16 before p must be readable.
 [[gnu::always_inline]] inline const char* scan_real_at(const char* p, const char* end,
                                                        double& out) {
-    // A lone digit, as most coordinates of placements are.
-    if (const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-        digit <= 9 && is_space_byte(static_cast<unsigned char>(p[1]))) {
-        out = static_cast<double>(digit);
-        return skip_spaces(p + 1, end);
+    // A lone digit, as most coordinates of placements are. The byte after it is asked first:
+    // for a longer real that one test is all.
+    if (is_space_byte(static_cast<unsigned char>(p[1]))) {
+        if (const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'}; digit <= 9) {
+            out = static_cast<double>(digit);
+            return skip_spaces(p + 1, end);
+        }
     }
     const char sign = *p;
     const bool negative = sign == '-';
     p += (sign == '-') | (sign == '+');
-    const char* const digits = p;
     std::uint64_t w = 0;
     // The caps keep every look within kDirectReach; a text past them is the full scan's.
-    for (;; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    std::int64_t count = 0;
+    for (;; ++count) {
+        const unsigned digit = static_cast<unsigned char>(p[count]) - unsigned{'0'};
         if (digit > 9) break;
-        if (p - digits == 19) return nullptr;
+        if (count == 19) return nullptr;
         w = w * 10 + digit;
     }
-    std::int64_t count = p - digits;
+    p += count;
     std::int64_t fraction_digits = 0;
     if (*p == '.') {
         const char* const fraction = ++p;
@@ -801,15 +804,6 @@ ReadResult<void> expect_token(TokenCursor& cursor, std::string_view expected) {
         fmt::format("line {}: expected `{}`, found `{}`", token->line, expected, token->text));
 }
 
-bool is_continuity_code(std::string_view text) {
-    if (text.size() != 2) return false;
-    if (text[0] == 'C') {
-        return text[1] == '0' || text[1] == '1' || text[1] == '2' || text[1] == '3' ||
-               text[1] == 'N';
-    }
-    return text[0] == 'G' && (text[1] == '1' || text[1] == '2');
-}
-
 ReadResult<void> read_continuity(TokenCursor& cursor, std::string_view label) {
     auto token = read_token(cursor, label);
     if (!token) return tl::unexpected(std::move(token.error()));
@@ -832,15 +826,6 @@ ReadResult<std::uint64_t> read_index_with_continuity(TokenCursor& cursor, std::s
     if (auto value = parse_unsigned(number)) return *value;
     return tl::unexpected(fmt::format("line {}: `{}` is not a whole number, reading {}",
                                       token->line, token->text, label));
-}
-
-std::optional<ShapeKind> shape_kind_code(std::string_view text) {
-    static constexpr std::array<std::string_view, 8> kCodes = {"Ve", "Ed", "Wi", "Fa",
-                                                               "Sh", "So", "CS", "Co"};
-    for (std::size_t i = 0; i < kCodes.size(); ++i) {
-        if (text == kCodes[i]) return static_cast<ShapeKind>(i);
-    }
-    return std::nullopt;
 }
 
 }  // namespace quillmont::brep_file

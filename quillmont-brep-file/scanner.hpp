@@ -312,8 +312,48 @@ ReadResult<void> read_continuity(TokenCursor& cursor, std::string_view label);
 // An unsigned number, optionally with a continuity code glued to its end ("2C0" reads as 2).
 ReadResult<std::uint64_t> read_index_with_continuity(TokenCursor& cursor, std::string_view label);
 
-bool is_continuity_code(std::string_view text);
-std::optional<ShapeKind> shape_kind_code(std::string_view text);
+namespace scanner_detail {
+// Two bytes as one number, the first lowest: a code's key.
+constexpr unsigned pair_key(char first, char second) {
+    return static_cast<unsigned char>(first) | (unsigned{static_cast<unsigned char>(second)} << 8);
+}
+}  // namespace scanner_detail
+
+// C0, C1, C2, C3, CN, G1 or G2. Inline, as shape_kind_code: every edge and shape asks.
+inline bool is_continuity_code(std::string_view text) {
+    if (text.size() != 2) return false;
+    if (text[0] == 'C') {
+        return text[1] == '0' || text[1] == '1' || text[1] == '2' || text[1] == '3' ||
+               text[1] == 'N';
+    }
+    return text[0] == 'G' && (text[1] == '1' || text[1] == '2');
+}
+
+// Ve, Ed, Wi, Fa, Sh, So, CS and Co, the kinds in order.
+inline std::optional<ShapeKind> shape_kind_code(std::string_view text) {
+    if (text.size() != 2) return std::nullopt;
+    using scanner_detail::pair_key;
+    switch (pair_key(text[0], text[1])) {
+        case pair_key('V', 'e'):
+            return ShapeKind::Vertex;
+        case pair_key('E', 'd'):
+            return ShapeKind::Edge;
+        case pair_key('W', 'i'):
+            return ShapeKind::Wire;
+        case pair_key('F', 'a'):
+            return ShapeKind::Face;
+        case pair_key('S', 'h'):
+            return ShapeKind::Shell;
+        case pair_key('S', 'o'):
+            return ShapeKind::Solid;
+        case pair_key('C', 'S'):
+            return ShapeKind::CompSolid;
+        case pair_key('C', 'o'):
+            return ShapeKind::Compound;
+        default:
+            return std::nullopt;
+    }
+}
 
 // The syntax of the typed reads, on a text alone (none when it is not of that form).
 std::optional<double> parse_real(std::string_view text);

@@ -466,5 +466,109 @@ TEST(DecimalScan, ExactProductsAndRanges) {
     }
 }
 
+TEST(DecimalScan, LongDecimalsNearTheShortExponents) {
+    // Decimals of more digits than 2^53 holds, at every power of ten around the edge of the
+    // ones whose value is always a normal double, against the library.
+    std::mt19937_64 rng(1219);
+    std::vector<std::uint64_t> ws = {9007199254740993u,    9007199254740994u,
+                                     9007199254740995u,    10000000000000001u,
+                                     12345678901234567u,   99999999999999999u,
+                                     1234567890123456789u, 9999999999999999999u,
+                                     18446744073709551615u};
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t low = 9007199254740993u;
+        ws.push_back(low + rng() % (18446744073709551615u - low));
+    }
+    for (const std::uint64_t w : ws) {
+        for (std::int64_t q = -25; q <= 25; ++q) {
+            const std::string text = std::to_string(w) + "e" + std::to_string(q);
+            double value = -1.0;
+            if (!decimal_to_double(w, q, value)) {
+                ASSERT_TRUE(q < -22 || q > 22) << text;
+                continue;
+            }
+            ASSERT_EQ(value_bits(value), value_bits(*library_real(text))) << text;
+        }
+    }
+}
+
+TEST(DecimalScan, DirectReadsOfEveryShape) {
+    // Every shape of decimal the reads straight from the text meet: digits before and after
+    // the point from none to 21, signs, leading zeros, exponents of every form. Each text,
+    // read where it stands in a document, gives the library's bits or is left to the
+    // cursor, which then gives the same verdict as the library, its message naming the text.
+    // Those of at most 19 digits and a short exponent are never left.
+    std::mt19937_64 rng(1220);
+    static constexpr const char* kSigns[] = {"", "-", "+"};
+    static constexpr const char* kExponents[] = {"",      "e5",   "E-22", "e+0004", "e00005",
+                                                 "e-300", "e-",   "e",    "e+1x",   "e400"};
+    std::vector<std::string> texts;
+    for (std::size_t integer = 0; integer <= 21; ++integer) {
+        for (int fraction = -1; fraction <= 21; ++fraction) {
+            for (const char* sign : kSigns) {
+                for (const char* exponent : kExponents) {
+                    std::string s = sign;
+                    std::string digits = random_digits(rng, integer);
+                    if (!digits.empty() && rng() % 4 == 0) digits[0] = '0';
+                    s += digits;
+                    if (fraction >= 0) {
+                        s += '.';
+                        s += random_digits(rng, static_cast<std::size_t>(fraction));
+                    }
+                    s += exponent;
+                    if (!s.empty()) texts.push_back(std::move(s));
+                }
+            }
+        }
+    }
+    for (const char* odd : {"1.5x", "1..5", "-.", ".", "+", "-", "1.5.", "0x1", "1,5", "--1"}) {
+        texts.emplace_back(odd);
+    }
+    // Fill before and after, so that every read has the bytes it may look at around it.
+    std::string document(32, ' ');
+    std::vector<std::size_t> at;
+    for (const std::string& text : texts) {
+        at.push_back(document.size());
+        document += text;
+        document += rng() % 3 == 0 ? "\n  " : " ";
+    }
+    document += std::string(64, ' ');
+    const TokenCursor whole = tokenize_brep_text(document);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string& text = texts[k];
+        const auto expected = library_real(text);
+        TokenCursor cursor = whole.between(document.data() + at[k], document.data() + document.size());
+        DirectText direct;
+        ASSERT_TRUE(start_direct(cursor, direct)) << text;
+        double value = -1.0;
+        const std::size_t taken = direct.take_reals(&value, 1);
+        if (taken == 1) {
+            ASSERT_TRUE(expected.has_value()) << text;
+            ASSERT_EQ(value_bits(value), value_bits(*expected)) << text;
+            continue;
+        }
+        ASSERT_EQ(direct.at, document.data() + at[k]) << text;
+        const auto count_digits = [](std::string_view part) {
+            return std::count_if(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        const std::size_t e = std::min(text.find_first_of("eE"), text.size());
+        const std::string_view mantissa = std::string_view(text).substr(0, e);
+        const std::string_view exponent = std::string_view(text).substr(e);
+        EXPECT_FALSE(expected && count_digits(mantissa) <= 19 && count_digits(exponent) <= 4)
+            << text << " was left to the cursor";
+        resume_cursor(cursor, direct.at);
+        double slow = -1.0;
+        if (take_real(cursor, slow)) {
+            ASSERT_TRUE(expected.has_value()) << text;
+            ASSERT_EQ(value_bits(slow), value_bits(*expected)) << text;
+        } else {
+            ASSERT_FALSE(expected.has_value()) << text;
+            EXPECT_NE(real_error(cursor, "a pole").find("`" + text + "` is not a number"),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file

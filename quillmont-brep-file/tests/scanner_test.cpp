@@ -2,6 +2,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -209,11 +210,14 @@ TEST(Scanner, ContinuityAndIndices) {
 }
 
 TEST(Scanner, ShapeKindCodes) {
-    EXPECT_EQ(shape_kind_code("Ve"), ShapeKind::Vertex);
-    EXPECT_EQ(shape_kind_code("CS"), ShapeKind::CompSolid);
-    EXPECT_EQ(shape_kind_code("Co"), ShapeKind::Compound);
-    EXPECT_FALSE(shape_kind_code("co"));
-    EXPECT_FALSE(shape_kind_code("VE"));
+    // Each code names its kind, and only the exact two bytes do.
+    const std::string_view codes[] = {"Ve", "Ed", "Wi", "Fa", "Sh", "So", "CS", "Co"};
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        EXPECT_EQ(shape_kind_code(codes[i]), static_cast<ShapeKind>(i)) << codes[i];
+    }
+    const std::string_view near_misses[] = {"co", "VE", "eV", "V",   "Vee",
+                                            "",   "cs", "SO", "So ", std::string_view("V\0", 2)};
+    for (const std::string_view code : near_misses) EXPECT_FALSE(shape_kind_code(code)) << code;
     for (const char* code : {"C0", "C1", "C2", "C3", "CN", "G1", "G2"})
         EXPECT_TRUE(is_continuity_code(code));
     for (const char* code : {"c0", "C4", "G0", "C", "C00"}) EXPECT_FALSE(is_continuity_code(code));

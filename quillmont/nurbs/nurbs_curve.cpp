@@ -222,8 +222,10 @@ std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, st
     }
     plan.kept_first = *s - p;
     plan.kept_count = *f - *s + p;
-    plan.knots.assign(U.begin() + static_cast<std::ptrdiff_t>(*s - p),
-                      U.begin() + static_cast<std::ptrdiff_t>(*f + p + 1));
+    // The working list becomes the clamped knots in place, without a second list.
+    U.erase(U.begin() + static_cast<std::ptrdiff_t>(*f + p + 1), U.end());
+    U.erase(U.begin(), U.begin() + static_cast<std::ptrdiff_t>(*s - p));
+    plan.knots = std::move(U);
     return plan;
 }
 
