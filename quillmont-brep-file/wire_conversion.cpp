@@ -139,13 +139,23 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
                                   const KnownUv& known) {
     const double lo = min_num(first, last);
     const double hi = max_num(first, last);
-    std::vector<Vec3> points;
-    points.reserve(curve.knots.size() + 2);
     // lo, the knots strictly between, then hi; each within 1e-12 of the one kept before it
     // is left out.
-    double kept = lo;
-    const auto add = [&](double t) {
-        kept = t;
+    const auto each_kept = [&](auto&& take) {
+        double kept = lo;
+        take(lo);
+        for (double k : curve.knots) {
+            if (lo < k && k < hi && !(std::fabs(k - kept) <= 1e-12)) take(kept = k);
+        }
+        if (!(std::fabs(hi - kept) <= 1e-12)) take(hi);
+    };
+    // Counted first: the list lives on in the body, and a clamped knot list is twice the
+    // points of a short polyline or more.
+    std::size_t count = 0;
+    each_kept([&count](double) { ++count; });
+    std::vector<Vec3> points;
+    points.reserve(count);
+    each_kept([&](double t) {
         // The same bits give the same point; only those are taken as known.
         const auto bits = std::bit_cast<std::uint64_t>(t);
         Uv uv;
@@ -156,12 +166,7 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
         else
             uv = uv_at(pcurve, t);
         points.push_back(surface_point(surface, uv[0], uv[1]));
-    };
-    add(lo);
-    for (double k : curve.knots) {
-        if (lo < k && k < hi && !(std::fabs(k - kept) <= 1e-12)) add(k);
-    }
-    if (!(std::fabs(hi - kept) <= 1e-12)) add(hi);
+    });
     return points;
 }
 
@@ -211,11 +216,16 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
             polyline_points(nurbs->curve, *pcurve, face.surface, rep.first, rep.last, known);
         if (points.size() >= 2) {
             trim.points = std::move(points);
-            if (const auto* c3 = first_curve3d(edge)) {
-                const Transform placement =
-                    compose_transforms(edge_placement, reference_location(document, c3->location));
-                if (is_identity_transform(placement) && c3->curve < document.curves.size())
-                    trim.polyline_curve = true;
+            const auto* c3 = first_curve3d(edge);
+            if (c3 != nullptr && c3->curve < document.curves.size()) {
+                // Naming no location, the curve stands where the edge does: a product with the
+                // identity changes no number's distance from the identity's.
+                const bool identity =
+                    names_location(document, c3->location)
+                        ? is_identity_transform(compose_transforms(
+                              edge_placement, reference_location(document, c3->location)))
+                        : is_identity_transform(edge_placement);
+                if (identity) trim.polyline_curve = true;
             }
         }
     }
