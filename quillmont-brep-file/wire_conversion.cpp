@@ -542,22 +542,35 @@ public:
         : uses_(uses), uv_(uv) {}
 
     void offer(std::size_t use, bool in_space) {
+        // The first offer is the best so far at any distance: its distance is worked out only
+        // once a second one is offered, and a choice with one candidate measures none.
+        if (!best_) {
+            best_ = use;
+            best_in_space_ = in_space;
+            measured_ = false;
+            return;
+        }
         const auto earlier = [&](std::size_t a, std::size_t b) {
             const bool ra = returns_to_start(uses_[a]);
             const bool rb = returns_to_start(uses_[b]);
             return ra != rb ? ra : a < b;
         };
-        double d = 0.0;
-        if (uv_ && !in_space) d = uv_distance(uses_[use].uv_start, *uv_);
-        const bool nan = std::isnan(d);
-        bool better = !best_;
-        if (!better && !uv_) {
-            better = earlier(use, *best_);
-        } else if (!better && nan != best_nan_) {
-            better = !nan;
-        } else if (!better) {
-            better = (!nan && d != best_distance_) ? d < best_distance_ : earlier(use, *best_);
+        if (!uv_) {
+            if (earlier(use, *best_)) best_ = use;
+            return;
         }
+        if (!measured_) {
+            const double d = best_in_space_ ? 0.0 : uv_distance(uses_[*best_].uv_start, *uv_);
+            best_nan_ = std::isnan(d);
+            best_distance_ = best_nan_ ? 0.0 : d;
+            measured_ = true;
+        }
+        const double d = in_space ? 0.0 : uv_distance(uses_[use].uv_start, *uv_);
+        const bool nan = std::isnan(d);
+        const bool better =
+            nan != best_nan_ ? !nan
+                             : ((!nan && d != best_distance_) ? d < best_distance_
+                                                              : earlier(use, *best_));
         if (better) {
             best_ = use;
             best_nan_ = nan;
@@ -570,6 +583,8 @@ private:
     const std::vector<EdgeUse>& uses_;
     const std::optional<Uv>& uv_;
     std::optional<std::size_t> best_;
+    bool best_in_space_ = false;
+    bool measured_ = false;  // best_nan_ and best_distance_ hold the best's distance
     bool best_nan_ = false;
     double best_distance_ = 0.0;
 };
@@ -904,7 +919,8 @@ void chain_by(const std::vector<EdgeUse>& uses, Starts& starts, Ends& arrivals,
     while (order.size() < uses.size()) {
         while (chained[earliest]) ++earliest;
         std::size_t pick = earliest;
-        if (has_previous_end) {
+        // The last use left is the only one a choice could give.
+        if (has_previous_end && order.size() + 1 < uses.size()) {
             if (const auto candidate =
                     starts.choose(previous_end, previous_uv, previous_at, previous_tolerance,
                                   !arrivals.any_left(previous_end), uses)) {
