@@ -178,23 +178,25 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
                        const Transform& edge_placement) {
     const std::size_t index = (rep.pcurve2 && reversed) ? *rep.pcurve2 : rep.pcurve;
     if (index >= document.curves2d.size()) return false;
-    std::optional<Curve> owned;
     const Curve* pcurve = nullptr;
-    const bool lent = face.map_is_identity && face.pcurves != nullptr;
-    if (lent) {
+    if (face.map_is_identity && face.pcurves != nullptr) {
         pcurve = face.pcurves->borrow(index);
         trim.shared_pcurve = pcurve;
         trim.pcurve_record = index;
     }
     if (pcurve == nullptr) {
-        // A record the table did not lend is as the file has it; only one taken may not be.
-        std::optional<CurveRecord> scratch;
-        const CurveRecord& record = face.pcurves != nullptr && !lent
-                                        ? face.pcurves->record(index, scratch)
-                                        : document.curves2d[index];
+        // Converted straight into the trim (a fresh one, without a curve of its own yet).
+        std::optional<Curve>& owned = trim.pcurve;
         if (face.map_is_identity) {
-            owned = convert_curve_record(record, std::pair{rep.first, rep.last}, skipped);
+            // A record the table did not lend is as the file has it.
+            owned = convert_curve_record(document.curves2d[index], std::pair{rep.first, rep.last},
+                                         skipped);
         } else {
+            // Only a record that the table took may not be.
+            std::optional<CurveRecord> scratch;
+            const CurveRecord& record = face.pcurves != nullptr
+                                            ? face.pcurves->record(index, scratch)
+                                            : document.curves2d[index];
             auto mapped = map_pcurve_record(record, face.map, skipped);
             if (!mapped) return false;
             owned =
@@ -229,7 +231,6 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
             }
         }
     }
-    if (owned) trim.pcurve = std::move(*owned);
     return true;
 }
 
