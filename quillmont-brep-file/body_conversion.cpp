@@ -395,6 +395,8 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
     context.pcurves = pcurves;
     context.surface_index = *face.surface;
     context.surface_placement = reference_location(document, face.location);
+    // Naming no location, the face places its surface by the identity's own numbers.
+    context.surface_at_identity = !names_location(document, face.location);
     if (is_identity_transform(context.surface_placement)) {
         context.surface = std::move(conversion->surface);
     } else {

@@ -60,11 +60,12 @@ std::optional<std::pair<std::size_t, std::size_t>> edge_vertices(const BrepDocum
 }
 
 // The points of the edge's forward and reversed vertices placed like the edge's use, and the
-// larger of their tolerances. `exact` tells whether `placement` composes exactly, and
-// `placements_exact` comes back false when a vertex's placement may not.
+// larger of their tolerances. `exact` tells whether `placement` composes exactly, `identity`
+// whether it holds the identity's own numbers, and `placements_exact` comes back false when a
+// vertex's placement may not.
 std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
     const BrepDocument& document, const BrepShape& edge, const Transform& placement, bool exact,
-    double& tolerance, std::pair<std::size_t, std::size_t>& records,
+    bool identity, double& tolerance, std::pair<std::size_t, std::size_t>& records,
     std::pair<Transform, Transform>& placements, bool& placements_exact) {
     std::optional<Vec3> start, end;
     tolerance = 0.0;
@@ -80,8 +81,15 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
         const bool forward = ref.orientation == Orientation::Forward;
         Transform& at = forward ? placements.first : placements.second;
         at = place_by_reference(document, placement, exact, ref.location);
-        if (!exact || names_location(document, ref.location)) placements_exact = false;
-        slot = transform_point(at, *vertex.point);
+        const bool located = names_location(document, ref.location);
+        if (!exact || located) placements_exact = false;
+        // By the identity's own numbers a finite point only has its zeros made +0
+        // (PointPlacement).
+        const Vec3& p = *vertex.point;
+        if (identity && !located && std::isfinite(p.x + p.y + p.z))
+            slot = Vec3{p.x + 0.0, p.y + 0.0, p.z + 0.0};
+        else
+            slot = transform_point(at, p);
         if (vertex.tolerance > tolerance) tolerance = vertex.tolerance;
         (forward ? records.first : records.second) = ref.shape;
     }
@@ -98,9 +106,11 @@ const EdgeRep::Curve3d* first_curve3d(const BrepShape& edge) {
 
 // The parameter curve on the face's surface whose location, after the edge's own placement,
 // puts it where the face puts its surface; the first on that surface when none does.
+// `identity`: the edge's placement holds the identity's own numbers.
 const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, const BrepShape& edge,
                                                 const FaceContext& face,
-                                                const Transform& edge_placement, bool exact) {
+                                                const Transform& edge_placement, bool exact,
+                                                bool identity) {
     const EdgeRep::CurveOnSurface* first = nullptr;
     for (const EdgeRep& rep : edge.edge_reps) {
         const auto* c = std::get_if<EdgeRep::CurveOnSurface>(&rep.kind);
@@ -108,6 +118,8 @@ const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, co
         if (first == nullptr) first = c;
         // Naming no location, the curve stands where the edge does (place_by_reference).
         const bool as_edge = exact && !names_location(document, c->location);
+        // The identity's numbers on both sides are one placement.
+        if (as_edge && identity && face.surface_at_identity) return c;
         if (as_edge ? same_placement(edge_placement, face.surface_placement)
                     : same_placement(compose_transforms(edge_placement,
                                                         reference_location(document, c->location)),
@@ -1153,8 +1165,8 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     if (wire >= document.shapes.size()) return std::nullopt;
     // Most wires are placed by the identity's own numbers, which compose exactly.
     static constexpr Transform kIdentity{};
-    const bool placement_exact =
-        std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0 || composes_exactly(placement);
+    const bool placement_identity = std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0;
+    const bool placement_exact = placement_identity || composes_exactly(placement);
     ChainScratch& scratch = chain_scratch();
     std::vector<EdgeUse>& uses = scratch.uses;
     uses.clear();
@@ -1185,6 +1197,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         }
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const bool edge_exact = placement_exact && !names_location(document, ref.location);
+        const bool edge_identity = placement_identity && !names_location(document, ref.location);
         EdgeUse& use = uses.emplace_back();
         WireTrim& trim = loop.trims.emplace_back();
         trim.edge_placement =
@@ -1197,7 +1210,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.use_reversed = reversed;
         trim.reversed = reversed != face.mirrored;
         trim.placements_exact = edge_exact;
-        trim.ends = edge_vertex_points(document, edge, edge_placement, edge_exact,
+        trim.ends = edge_vertex_points(document, edge, edge_placement, edge_exact, edge_identity,
                                        trim.ends_tolerance, trim.end_vertices, trim.end_placements,
                                        trim.placements_exact);
         use.at_tolerance = trim.ends_tolerance;
@@ -1206,7 +1219,8 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         const bool converted =
             [&] {
                 if (const auto* rep =
-                        curve_on_surface(document, edge, face, edge_placement, edge_exact)) {
+                        curve_on_surface(document, edge, face, edge_placement, edge_exact,
+                                         edge_identity)) {
                     return on_surface_source(trim, use, document, skipped, face, edge, *rep,
                                              reversed, edge_placement);
                 }

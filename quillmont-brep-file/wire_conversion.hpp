@@ -50,6 +50,7 @@ private:
 struct FaceContext {
     std::size_t surface_index = 0;  // parameter curves are looked up by it
     Transform surface_placement;    // the surface's location within the face's frame
+    bool surface_at_identity = false;  // surface_placement holds the identity's own numbers
     Surface surface;                // converted and placed
     bool mirrored = false;
     ParameterMap map;                // v_scale already negated when mirrored
