@@ -397,7 +397,7 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
     context.surface_placement = reference_location(document, face.location);
     // Naming no location, the face places its surface by the identity's own numbers.
     context.surface_at_identity = !names_location(document, face.location);
-    if (is_identity_transform(context.surface_placement)) {
+    if (context.surface_at_identity || is_identity_transform(context.surface_placement)) {
         context.surface = std::move(conversion->surface);
     } else {
         // Every kind is placed, B-spline and swept surfaces included, keeping its parameters,
@@ -837,7 +837,10 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
         work.trims_left -= trim_count + 1;
 
         const Transform& p = placed.placement;
-        const bool identity = is_identity_transform(p);
+        // The identity's numbers (zeros of either sign) leave a placement that composes
+        // exactly as it is, and are within any tolerance of the identity.
+        const bool p_is_identity = p == Transform::identity();
+        const bool identity = p_is_identity || is_identity_transform(p);
         std::optional<Surface> surface;
         bool flipped = false;
         if (identity) {
@@ -853,21 +856,23 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
             flipped = moved->flipped;
         }
 
-        // The identity's numbers (zeros of either sign) leave a placement that composes
-        // exactly as it is.
-        const bool p_is_identity = p == Transform::identity();
-        const auto place = [&p, p_is_identity](const WireTrim& t, const Transform& at) {
-            return p_is_identity && t.placements_exact ? at : compose_transforms(p, at);
+        // `at` itself where placing it changes nothing, else its product in `product`.
+        const auto place = [&p, p_is_identity](const WireTrim& t, const Transform& at,
+                                               Transform& product) -> const Transform& {
+            if (p_is_identity && t.placements_exact) return at;
+            product = compose_transforms(p, at);
+            return product;
         };
+        Transform product, edge_product;
         BrepFace out;
         out.surface = body.surfaces.size();
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
         const auto placed_ends = [&](const WireTrim& t) {
             const Vec3 a =
-                vertex_point(t.end_vertices.first, place(t, t.end_placements.first),
+                vertex_point(t.end_vertices.first, place(t, t.end_placements.first, product),
                              identity ? t.ends->first : transform_point(p, t.ends->first));
             const Vec3 b =
-                vertex_point(t.end_vertices.second, place(t, t.end_placements.second),
+                vertex_point(t.end_vertices.second, place(t, t.end_placements.second, product),
                              identity ? t.ends->second : transform_point(p, t.ends->second));
             return std::pair{a, b};
         };
@@ -878,7 +883,7 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
             placed_loop.trims.reserve(loop.trims.size());
             for (WireTrim& t : loop.trims) {
                 BrepTrim trim;
-                const Transform edge_placement = place(t, t.edge_placement);
+                const Transform& edge_placement = place(t, t.edge_placement, edge_product);
                 trim.edge = keys.key(t.edge, edge_placement);
                 const double tolerance = document.shapes[t.edge].tolerance;
                 if (tolerance > 0.0) body.edge_tolerances.try_emplace(*trim.edge, tolerance);
