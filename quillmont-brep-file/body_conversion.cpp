@@ -192,9 +192,9 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
     TrimSpans s{};
     bool any = false;
     for (const WireLoop& loop : loops) {
-        for (const WireTrim& trim : loop.trims) {
+        for_each_chained(loop, [&](const WireTrim& trim) {
             const Curve* pcurve = trim.parameter_curve();
-            if (pcurve == nullptr) continue;
+            if (pcurve == nullptr) return;
             for (int k = 0; k <= 16; ++k) {
                 const Vec3 p = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
                 s.u = any ? std::pair{min_num(s.u.first, p.x), max_num(s.u.second, p.x)}
@@ -203,7 +203,7 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
                           : std::pair{p.y, p.y};
                 any = true;
             }
-        }
+        });
     }
     if (!any) return std::nullopt;
     return s;
@@ -881,7 +881,10 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
             BrepLoop placed_loop;
             placed_loop.kind = loop.kind;
             placed_loop.trims.reserve(loop.trims.size());
-            for (WireTrim& t : loop.trims) {
+            std::uint32_t next = loop.first;
+            for (std::size_t k = 0; k < loop.trims.size(); ++k) {
+                WireTrim& t = loop.trims[next];
+                next = t.next;
                 BrepTrim trim;
                 const Transform& edge_placement = place(t, t.edge_placement, edge_product);
                 trim.edge = keys.key(t.edge, edge_placement);

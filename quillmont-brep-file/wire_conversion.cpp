@@ -773,7 +773,6 @@ struct ChainScratch {
     Arrivals arrivals;
     std::vector<std::uint8_t> chained;
     std::vector<std::size_t> order;
-    std::vector<std::uint8_t> placed;
     std::vector<EdgeUse> uses;
     std::vector<std::uint8_t> repeated;
     std::vector<std::array<std::size_t, 3>> keys;
@@ -1239,34 +1238,20 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     // A mirrored surface runs its parameters the other way round: so does the chain.
     if (face.mirrored) std::reverse(order.begin(), order.end());
     if (order.size() != loop.trims.size()) {
-        // Uses dropped from the chain: the trims left take a list of their own.
+        // Uses dropped from the chain: the trims left take a list of their own, in chain order.
         std::vector<WireTrim> chained;
         chained.reserve(order.size());
         for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
         loop.trims = std::move(chained);
+        for (std::size_t i = 0; i < loop.trims.size(); ++i)
+            loop.trims[i].next = static_cast<std::uint32_t>(i + 1);
+        loop.first = 0;
     } else {
-        // Most wires are written in chain order already: their trims stay where they are. The
-        // others move straight to their places in the chain, one cycle of places at a time.
-        bool in_order = true;
-        for (std::size_t i = 0; in_order && i < order.size(); ++i) in_order = order[i] == i;
-        if (!in_order) {
-            std::vector<std::uint8_t>& placed = scratch.placed;
-            placed.assign(order.size(), 0);
-            for (std::size_t start = 0; start < order.size(); ++start) {
-                if (placed[start] || order[start] == start) continue;
-                WireTrim held = std::move(loop.trims[start]);
-                for (std::size_t at = start;;) {
-                    placed[at] = 1;
-                    const std::size_t from = order[at];
-                    if (from == start) {
-                        loop.trims[at] = std::move(held);
-                        break;
-                    }
-                    loop.trims[at] = std::move(loop.trims[from]);
-                    at = from;
-                }
-            }
-        }
+        // The trims stay where they are, linked in chain order.
+        loop.first = static_cast<std::uint32_t>(order.front());
+        for (std::size_t i = 0; i + 1 < order.size(); ++i)
+            loop.trims[order[i]].next = static_cast<std::uint32_t>(order[i + 1]);
+        loop.trims[order.back()].next = loop.first;
         // Room reserved for children that gave no trim is not kept with the face.
         if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
     }
