@@ -719,9 +719,9 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
     // The edge uses of the placed faces' wires bound the body's trims: its per-trim tables are
     // sized once from that (up to a cap that keeps a file's instancing from sizing them
     // beyond the work it may do), not rehashed face after face.
+    constexpr std::size_t kSizedTrims = std::size_t{1} << 16;
+    std::size_t trim_bound = 0;
     {
-        constexpr std::size_t kSizedTrims = std::size_t{1} << 16;
-        std::size_t trim_bound = 0;
         std::size_t loop_bound = 0;
         for (const PlacedFace& placed : collected) {
             if (trim_bound >= kSizedTrims) break;
@@ -911,6 +911,10 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
                 std::optional<std::pair<Vec3, Vec3>> ends;
                 if (t.ends) ends = placed_ends(t);
                 if (t.points) {
+                    // Most bodies have no point lists; one that has gets room for the trims
+                    // still to come at once (a list of a few words each), not grown by doubling.
+                    if (body.point_lists.capacity() == 0 && body.trims.size() < trim_bound)
+                        body.point_lists.reserve(trim_bound - body.trims.size());
                     trim.point_list = body.point_lists.size();
                     if (!identity)
                         body.point_lists.push_back(transform_points(*t.points, p));
