@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -496,19 +497,28 @@ private:
 // that is searched whole (no allocation per instance); past that they are hashed.
 class InstanceSet {
 public:
-    // Whether the key was new.
-    bool insert(const InstanceKey& key) {
+    // Whether the instance was new. A listed one is compared by its shape first, and its key
+    // is written only when it is added (its placement's bits are the Transform's own bytes).
+    bool insert(std::size_t shape, const Transform& placement) {
+        static_assert(sizeof(InstanceKey::placement) == sizeof(Transform));
         if (hashed_.empty()) {
-            const auto listed = listed_.begin() + static_cast<std::ptrdiff_t>(listed_count_);
-            if (std::find(listed_.begin(), listed, key) != listed) return false;
+            for (std::size_t i = 0; i < listed_count_; ++i) {
+                const InstanceKey& k = listed_[i];
+                if (k.shape == shape &&
+                    std::memcmp(k.placement.data(), &placement, sizeof(Transform)) == 0)
+                    return false;
+            }
             if (listed_count_ < kListed) {
-                listed_[listed_count_++] = key;
+                InstanceKey& k = listed_[listed_count_++];
+                k.shape = shape;
+                std::memcpy(k.placement.data(), &placement, sizeof(Transform));
                 return true;
             }
+            const auto listed = listed_.begin() + static_cast<std::ptrdiff_t>(listed_count_);
             hashed_.insert(listed_.begin(), listed);
             listed_count_ = 0;
         }
-        return hashed_.insert(key).second;
+        return hashed_.insert(instance_key(shape, placement)).second;
     }
     std::size_t size() const { return hashed_.empty() ? listed_count_ : hashed_.size(); }
     template <typename F>
@@ -553,7 +563,7 @@ void collect_faces_into(const BrepDocument& document, std::size_t shape, bool* b
         stack.pop_back();
         if (entry.shape >= document.shapes.size()) continue;
         if (instances.size() < kMaxShapeInstances) {
-            if (!instances.insert(instance_key(entry.shape, entry.placement))) continue;
+            if (!instances.insert(entry.shape, entry.placement)) continue;
         } else {
             if (reached.empty()) {
                 reached.assign(document.shapes.size(), false);
