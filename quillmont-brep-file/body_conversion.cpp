@@ -384,13 +384,13 @@ bool surface_is_bounded(const Surface& surface) {
         surface.kind);
 }
 
-FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
-                          PcurveTable* pcurves) {
-    FaceTemplate out;
+// Into `out`, a fresh template in its list: a template is dear to move.
+void convert_face(const BrepDocument& document, std::size_t face_index, PcurveTable* pcurves,
+                  FaceTemplate& out) {
     const BrepShape& face = document.shapes[face_index];
-    if (!face.surface || *face.surface >= document.surfaces.size()) return out;
+    if (!face.surface || *face.surface >= document.surfaces.size()) return;
     auto conversion = convert_surface_record(document.surfaces[*face.surface], out.skipped);
-    if (!conversion) return out;
+    if (!conversion) return;
 
     FaceContext context;
     context.pcurves = pcurves;
@@ -407,7 +407,7 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
         auto moved = transform_surface(std::move(conversion->surface), t, transform_mirrors(t));
         if (!moved) {
             push_name_once(out.skipped, moved.error());
-            return out;
+            return;
         }
         context.surface = std::move(moved->surface);
         out.flipped = moved->flipped;
@@ -434,10 +434,10 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
     if (out.loops.empty()) {
         // Wires that give no loop drop the face; no wires at all is the whole surface, which
         // only a bounded surface has.
-        if (position > 0) return out;
+        if (position > 0) return;
         if (!surface_is_bounded(context.surface)) {
             push_name_once(out.skipped, "a face without wires on an unbounded surface");
-            return out;
+            return;
         }
     }
     FaceSpans spans(out.loops);
@@ -451,7 +451,6 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
     out.surface = std::move(context.surface);
     out.mirrored = context.mirrored;
     out.usable = true;
-    return out;
 }
 
 // Edge keys of one body: one per edge record and placement, so the same edge placed twice is
@@ -830,7 +829,7 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
         }
         if (id == detail::IdTable::kNone) {
             id = static_cast<std::uint32_t>(templates.size());
-            templates.push_back(convert_face(document, placed.face, request.pcurves));
+            convert_face(document, placed.face, request.pcurves, templates.emplace_back());
             template_faces.push_back(placed.face);
             if (!templates_scanned) template_ids.insert(face_hash, id);
         }
