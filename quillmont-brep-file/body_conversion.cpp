@@ -398,8 +398,9 @@ void convert_face(const BrepDocument& document, std::size_t face_index, PcurveTa
     context.surface_placement = reference_location(document, face.location);
     // Naming no location, the face places its surface by the identity's own numbers.
     context.surface_at_identity = !names_location(document, face.location);
+    // Converted and placed straight into the template, which the wires see it in.
     if (context.surface_at_identity || is_identity_transform(context.surface_placement)) {
-        context.surface = std::move(conversion->surface);
+        out.surface = std::move(conversion->surface);
     } else {
         // Every kind is placed, B-spline and swept surfaces included, keeping its parameters,
         // so the face's parameter curves stay valid.
@@ -409,9 +410,10 @@ void convert_face(const BrepDocument& document, std::size_t face_index, PcurveTa
             push_name_once(out.skipped, moved.error());
             return;
         }
-        context.surface = std::move(moved->surface);
+        out.surface = std::move(moved->surface);
         out.flipped = moved->flipped;
     }
+    context.surface = &out.surface;
     context.mirrored = conversion->mirrored;
     context.map = {conversion->u_scale,
                    conversion->mirrored ? -conversion->v_scale : conversion->v_scale,
@@ -435,20 +437,19 @@ void convert_face(const BrepDocument& document, std::size_t face_index, PcurveTa
         // Wires that give no loop drop the face; no wires at all is the whole surface, which
         // only a bounded surface has.
         if (position > 0) return;
-        if (!surface_is_bounded(context.surface)) {
+        if (!surface_is_bounded(out.surface)) {
             push_name_once(out.skipped, "a face without wires on an unbounded surface");
             return;
         }
     }
     FaceSpans spans(out.loops);
-    if (auto* revolution = std::get_if<Surface::Revolution>(&context.surface.kind)) {
+    if (auto* revolution = std::get_if<Surface::Revolution>(&out.surface.kind)) {
         fit_revolution_domain(*revolution, spans);
     }
-    if (beyond_knot_range(context.surface, spans)) {
+    if (beyond_knot_range(out.surface, spans)) {
         push_name_once(out.skipped,
                        "a B-spline face beyond its surface's knot range, held at the range's edge");
     }
-    out.surface = std::move(context.surface);
     out.mirrored = context.mirrored;
     out.usable = true;
 }

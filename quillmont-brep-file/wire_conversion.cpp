@@ -229,7 +229,7 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
     const auto* nurbs = std::get_if<Curve::Nurbs>(&pcurve->kind);
     if (nurbs != nullptr && nurbs->curve.degree == 1) {
         std::vector<Vec3> points =
-            polyline_points(nurbs->curve, *pcurve, face.surface, rep.first, rep.last, known);
+            polyline_points(nurbs->curve, *pcurve, *face.surface, rep.first, rep.last, known);
         if (points.size() >= 2) {
             trim.points = std::move(points);
             const auto* c3 = first_curve3d(edge);

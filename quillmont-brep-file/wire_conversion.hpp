@@ -51,7 +51,7 @@ struct FaceContext {
     std::size_t surface_index = 0;  // parameter curves are looked up by it
     Transform surface_placement;    // the surface's location within the face's frame
     bool surface_at_identity = false;  // surface_placement holds the identity's own numbers
-    Surface surface;                // converted and placed
+    const Surface* surface = nullptr;  // converted and placed, held by the face being built
     bool mirrored = false;
     ParameterMap map;                // v_scale already negated when mirrored
     bool map_is_identity = true;     // scales exactly 1 and offset exactly 0
