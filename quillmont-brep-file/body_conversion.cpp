@@ -851,10 +851,15 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
         // exactly as it is, and are within any tolerance of the identity.
         const bool p_is_identity = p == Transform::identity();
         const bool identity = p_is_identity || is_identity_transform(p);
-        std::optional<Surface> surface;
+        // The placed surface goes straight into the body's list, where nothing else is added
+        // while the face is placed.
+        const std::size_t surface_index = body.surfaces.size();
         bool flipped = false;
         if (identity) {
-            surface = last_use ? std::move(face.surface) : face.surface;
+            if (last_use)
+                body.surfaces.emplace_back(std::move(face.surface));
+            else
+                body.surfaces.emplace_back(face.surface);
         } else {
             auto moved = transform_surface(last_use ? std::move(face.surface) : face.surface, p,
                                            transform_mirrors(p));
@@ -862,7 +867,7 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
                 push_name_once(body.skipped_geometry, moved.error());
                 continue;
             }
-            surface = std::move(moved->surface);
+            body.surfaces.emplace_back(std::move(moved->surface));
             flipped = moved->flipped;
         }
 
@@ -875,7 +880,7 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
         };
         Transform product, edge_product;
         BrepFace out;
-        out.surface = body.surfaces.size();
+        out.surface = surface_index;
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
         const auto placed_ends = [&](const WireTrim& t) {
             const Vec3 a =
@@ -991,7 +996,6 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
             out.loops.push_back(body.loops.size());
             body.loops.push_back(std::move(placed_loop));
         }
-        body.surfaces.emplace_back(std::move(surface));
         body.faces.push_back(std::move(out));
         if (request.origin != nullptr)
             request.origin->faces.push_back({placed.face, placed.placement, placed.reversed});
