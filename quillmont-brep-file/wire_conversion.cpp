@@ -1117,12 +1117,12 @@ const Curve* PcurveTable::borrow(std::size_t record) {
     }
     if (!nurbs_curve_is_valid(n->curve)) return nullptr;
     slots_[record] = curves_.size();
-    if (movable_ != nullptr) {
-        auto& taken = std::get<CurveRecord::Nurbs>((*movable_)[record].kind);
-        curves_.push_back(Curve{Curve::Nurbs{std::move(taken.curve)}});
-    } else {
-        curves_.push_back(Curve{Curve::Nurbs{n->curve}});
-    }
+    // Made in its place in the list, not moved there.
+    Curve::Nurbs& made = curves_.emplace_back().kind.emplace<Curve::Nurbs>();
+    if (movable_ != nullptr)
+        made.curve = std::move(std::get<CurveRecord::Nurbs>((*movable_)[record].kind).curve);
+    else
+        made.curve = n->curve;
     uses_.push_back(0);
     return &curves_.back();
 }
