@@ -210,48 +210,57 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
     return s;
 }
 
-// The least and greatest of one coordinate over a parameter curve, bounded by its control
-// points: a B-spline with increasing knots and positive weights, and a line between its ends,
-// stay within them. None where that bound does not hold or rounding could matter.
-std::optional<std::pair<double, double>> hull_span(const WireTrim& trim, bool along_v) {
+// The least and greatest u and v over a parameter curve, bounded by its control points: a
+// B-spline with increasing knots and positive weights, and a line between its ends, stay
+// within them. A coordinate is not `bounded` where that bound does not hold or rounding could
+// matter.
+struct HullSpans {
+    std::array<bool, 2> bounded{false, false};  // u, v
+    std::array<std::pair<double, double>, 2> span{};
+};
+
+HullSpans hull_spans(const WireTrim& trim) {
     constexpr double kLargest = 1e6;  // evaluation rounding stays far below the checks' slack
-    const auto coordinate = [along_v](const Vec3& p) { return along_v ? p.y : p.x; };
-    double lo = 0.0, hi = 0.0;
-    const auto span_of = [&](std::span<const Vec3> points) {
-        if (points.empty()) return false;
-        lo = hi = coordinate(points.front());
-        for (const Vec3& p : points) {
-            const double c = coordinate(p);
-            if (!(std::fabs(c) <= kLargest)) return false;
-            lo = std::fmin(lo, c);
-            hi = std::fmax(hi, c);
+    HullSpans out;
+    const auto span_of = [&out](std::span<const Vec3> points) {
+        for (const int axis : {0, 1}) {
+            if (points.empty()) continue;
+            const auto coordinate = [axis](const Vec3& p) { return axis == 1 ? p.y : p.x; };
+            double lo = coordinate(points.front());
+            double hi = lo;
+            bool bounded = true;
+            for (const Vec3& p : points) {
+                const double c = coordinate(p);
+                if (!(std::fabs(c) <= kLargest)) {
+                    bounded = false;
+                    break;
+                }
+                lo = std::fmin(lo, c);
+                hi = std::fmax(hi, c);
+            }
+            out.bounded[axis] = bounded;
+            out.span[axis] = {lo, hi};
         }
-        return true;
     };
     const Curve& c = *trim.parameter_curve();
     if (const auto* line = std::get_if<Curve::Line>(&c.kind)) {
-        if (!(trim.t0 >= 0.0 && trim.t0 <= 1.0 && trim.t1 >= 0.0 && trim.t1 <= 1.0)) {
-            return std::nullopt;
-        }
+        if (!(trim.t0 >= 0.0 && trim.t0 <= 1.0 && trim.t1 >= 0.0 && trim.t1 <= 1.0)) return out;
         const std::array<Vec3, 2> ends{line->start, line->end};
-        if (!span_of(ends)) return std::nullopt;
-        return std::pair{lo, hi};
+        span_of(ends);
+        return out;
     }
     const auto* nurbs = std::get_if<Curve::Nurbs>(&c.kind);
-    if (nurbs == nullptr || !nurbs_curve_is_valid(nurbs->curve)) return std::nullopt;
+    if (nurbs == nullptr || !nurbs_curve_is_valid(nurbs->curve)) return out;
     const NurbsCurve& n = nurbs->curve;
     for (std::size_t i = 0; i < n.knots.size(); ++i) {
-        if (!std::isfinite(n.knots[i]) || (i > 0 && !(n.knots[i - 1] <= n.knots[i]))) {
-            return std::nullopt;
-        }
+        if (!std::isfinite(n.knots[i]) || (i > 0 && !(n.knots[i - 1] <= n.knots[i]))) return out;
     }
     for (const double w : n.weights) {
-        if (!(w >= 1.0 / kLargest && w <= kLargest)) return std::nullopt;
+        if (!(w >= 1.0 / kLargest && w <= kLargest)) return out;
     }
-    if (!std::isfinite(trim.t0) || !std::isfinite(trim.t1) || !span_of(n.poles)) {
-        return std::nullopt;
-    }
-    return std::pair{lo, hi};
+    if (!std::isfinite(trim.t0) || !std::isfinite(trim.t1)) return out;
+    span_of(n.poles);
+    return out;
 }
 
 // The spans of one face's trims, sampled once on first use by the checks that need them.
@@ -271,23 +280,14 @@ public:
     // within half the slack.
     std::optional<bool> outside(bool along_v, double lo, double hi, double slack) {
         if (!made_) {
+            if (!hulls_made_) make_hulls();
+            if (!any_pcurve_) return std::nullopt;
             // Half the slack for the control points, the other half far above the rounding
             // of an evaluation within them.
             const double half = 0.5 * slack;
-            bool any = false;
-            bool inside = true;
-            for (const WireLoop& loop : loops_) {
-                for (const WireTrim& trim : loop.trims) {
-                    if (trim.parameter_curve() == nullptr) continue;
-                    any = true;
-                    const auto span = hull_span(trim, along_v);
-                    if (!span || !(span->first >= lo - half && span->second <= hi + half))
-                        inside = false;
-                    if (!inside) break;
-                }
-                if (!inside) break;
-            }
-            if (!any) return std::nullopt;
+            const int axis = along_v ? 1 : 0;
+            const bool inside = bounded_[axis] && hull_[axis].first >= lo - half &&
+                                hull_[axis].second <= hi + half;
             if (inside && slack >= 1e-6) return false;
         }
         const auto span = along(along_v);
@@ -296,9 +296,36 @@ public:
     }
 
 private:
+    // The control points' reach over every trim, for both coordinates at once: each trim's
+    // checks are made once for the two.
+    void make_hulls() {
+        hulls_made_ = true;
+        for (const WireLoop& loop : loops_) {
+            for (const WireTrim& trim : loop.trims) {
+                if (trim.parameter_curve() == nullptr) continue;
+                const HullSpans h = hull_spans(trim);
+                for (const int axis : {0, 1}) {
+                    if (!h.bounded[axis]) {
+                        bounded_[axis] = false;
+                    } else if (!any_pcurve_) {
+                        hull_[axis] = h.span[axis];
+                    } else {
+                        hull_[axis] = {std::fmin(hull_[axis].first, h.span[axis].first),
+                                       std::fmax(hull_[axis].second, h.span[axis].second)};
+                    }
+                }
+                any_pcurve_ = true;
+            }
+        }
+    }
+
     const std::vector<WireLoop>& loops_;
     std::optional<TrimSpans> spans_;
     bool made_ = false;
+    bool hulls_made_ = false;
+    bool any_pcurve_ = false;
+    std::array<bool, 2> bounded_{true, true};
+    std::array<std::pair<double, double>, 2> hull_{};
 };
 
 // A surface of revolution of a line keeps only the span of the profile that its trims reach;
