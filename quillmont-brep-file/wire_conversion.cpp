@@ -191,9 +191,7 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
     const std::size_t index = (rep.pcurve2 && reversed) ? *rep.pcurve2 : rep.pcurve;
     if (index >= document.curves2d.size()) return false;
     const Curve* pcurve = nullptr;
-    // The table lends B-splines only (a record taken from stays one, hollow).
-    if (face.map_is_identity && face.pcurves != nullptr &&
-        std::holds_alternative<CurveRecord::Nurbs>(document.curves2d[index].kind)) {
+    if (face.map_is_identity && face.pcurves != nullptr) {
         pcurve = face.pcurves->borrow(index);
         trim.shared_pcurve = pcurve;
         trim.pcurve_record = index;
