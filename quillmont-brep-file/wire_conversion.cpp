@@ -1087,10 +1087,12 @@ const Curve* PcurveTable::borrow(std::size_t record) {
         uses_.reserve(splines);
         slots_.assign(records_.size(), kNoSlot);
     }
+    // Only B-splines are lent: the slots of the other records stay empty.
+    const auto* n = std::get_if<CurveRecord::Nurbs>(&records_[record].kind);
+    if (n == nullptr) return nullptr;
     if (slots_[record] == kRefused) return nullptr;
     if (slots_[record] != kNoSlot) return &curves_[slots_[record]];
-    const auto* n = std::get_if<CurveRecord::Nurbs>(&records_[record].kind);
-    if (n == nullptr || n->curve.degree > kMaxNurbsDegree) return nullptr;
+    if (n->curve.degree > kMaxNurbsDegree) return nullptr;
     if (n->periodic) {
         // Two faces often carry the same periodic curve in records of their own: one bit for
         // bit the last one unrolled shares its curve.
