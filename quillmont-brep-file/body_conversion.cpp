@@ -286,8 +286,8 @@ public:
             // of an evaluation within them.
             const double half = 0.5 * slack;
             const int axis = along_v ? 1 : 0;
-            const bool inside = bounded_[axis] && hull_[axis].first >= lo - half &&
-                                hull_[axis].second <= hi + half;
+            const bool inside =
+                bounded_[axis] && hull_[axis].first >= lo - half && hull_[axis].second <= hi + half;
             if (inside && slack >= 1e-6) return false;
         }
         const auto span = along(along_v);

@@ -581,9 +581,9 @@ public:
         const double d = in_space ? 0.0 : uv_distance(uses_[use].uv_start, *uv_);
         const bool nan = std::isnan(d);
         const bool better =
-            nan != best_nan_ ? !nan
-                             : ((!nan && d != best_distance_) ? d < best_distance_
-                                                              : earlier(use, *best_));
+            nan != best_nan_
+                ? !nan
+                : ((!nan && d != best_distance_) ? d < best_distance_ : earlier(use, *best_));
         if (better) {
             best_ = use;
             best_nan_ = nan;
