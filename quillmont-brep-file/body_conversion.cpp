@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -192,9 +193,9 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
     TrimSpans s{};
     bool any = false;
     for (const WireLoop& loop : loops) {
-        for (const WireTrim& trim : loop.trims) {
+        for_each_chained(loop, [&](const WireTrim& trim) {
             const Curve* pcurve = trim.parameter_curve();
-            if (pcurve == nullptr) continue;
+            if (pcurve == nullptr) return;
             for (int k = 0; k <= 16; ++k) {
                 const Vec3 p = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
                 s.u = any ? std::pair{min_num(s.u.first, p.x), max_num(s.u.second, p.x)}
@@ -203,54 +204,63 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
                           : std::pair{p.y, p.y};
                 any = true;
             }
-        }
+        });
     }
     if (!any) return std::nullopt;
     return s;
 }
 
-// The least and greatest of one coordinate over a parameter curve, bounded by its control
-// points: a B-spline with increasing knots and positive weights, and a line between its ends,
-// stay within them. None where that bound does not hold or rounding could matter.
-std::optional<std::pair<double, double>> hull_span(const WireTrim& trim, bool along_v) {
+// The least and greatest u and v over a parameter curve, bounded by its control points: a
+// B-spline with increasing knots and positive weights, and a line between its ends, stay
+// within them. A coordinate is not `bounded` where that bound does not hold or rounding could
+// matter.
+struct HullSpans {
+    std::array<bool, 2> bounded{false, false};  // u, v
+    std::array<std::pair<double, double>, 2> span{};
+};
+
+HullSpans hull_spans(const WireTrim& trim) {
     constexpr double kLargest = 1e6;  // evaluation rounding stays far below the checks' slack
-    const auto coordinate = [along_v](const Vec3& p) { return along_v ? p.y : p.x; };
-    double lo = 0.0, hi = 0.0;
-    const auto span_of = [&](std::span<const Vec3> points) {
-        if (points.empty()) return false;
-        lo = hi = coordinate(points.front());
-        for (const Vec3& p : points) {
-            const double c = coordinate(p);
-            if (!(std::fabs(c) <= kLargest)) return false;
-            lo = std::fmin(lo, c);
-            hi = std::fmax(hi, c);
+    HullSpans out;
+    const auto span_of = [&out](std::span<const Vec3> points) {
+        for (const int axis : {0, 1}) {
+            if (points.empty()) continue;
+            const auto coordinate = [axis](const Vec3& p) { return axis == 1 ? p.y : p.x; };
+            double lo = coordinate(points.front());
+            double hi = lo;
+            bool bounded = true;
+            for (const Vec3& p : points) {
+                const double c = coordinate(p);
+                if (!(std::fabs(c) <= kLargest)) {
+                    bounded = false;
+                    break;
+                }
+                lo = std::fmin(lo, c);
+                hi = std::fmax(hi, c);
+            }
+            out.bounded[axis] = bounded;
+            out.span[axis] = {lo, hi};
         }
-        return true;
     };
     const Curve& c = *trim.parameter_curve();
     if (const auto* line = std::get_if<Curve::Line>(&c.kind)) {
-        if (!(trim.t0 >= 0.0 && trim.t0 <= 1.0 && trim.t1 >= 0.0 && trim.t1 <= 1.0)) {
-            return std::nullopt;
-        }
+        if (!(trim.t0 >= 0.0 && trim.t0 <= 1.0 && trim.t1 >= 0.0 && trim.t1 <= 1.0)) return out;
         const std::array<Vec3, 2> ends{line->start, line->end};
-        if (!span_of(ends)) return std::nullopt;
-        return std::pair{lo, hi};
+        span_of(ends);
+        return out;
     }
     const auto* nurbs = std::get_if<Curve::Nurbs>(&c.kind);
-    if (nurbs == nullptr || !nurbs_curve_is_valid(nurbs->curve)) return std::nullopt;
+    if (nurbs == nullptr || !nurbs_curve_is_valid(nurbs->curve)) return out;
     const NurbsCurve& n = nurbs->curve;
     for (std::size_t i = 0; i < n.knots.size(); ++i) {
-        if (!std::isfinite(n.knots[i]) || (i > 0 && !(n.knots[i - 1] <= n.knots[i]))) {
-            return std::nullopt;
-        }
+        if (!std::isfinite(n.knots[i]) || (i > 0 && !(n.knots[i - 1] <= n.knots[i]))) return out;
     }
     for (const double w : n.weights) {
-        if (!(w >= 1.0 / kLargest && w <= kLargest)) return std::nullopt;
+        if (!(w >= 1.0 / kLargest && w <= kLargest)) return out;
     }
-    if (!std::isfinite(trim.t0) || !std::isfinite(trim.t1) || !span_of(n.poles)) {
-        return std::nullopt;
-    }
-    return std::pair{lo, hi};
+    if (!std::isfinite(trim.t0) || !std::isfinite(trim.t1)) return out;
+    span_of(n.poles);
+    return out;
 }
 
 // The spans of one face's trims, sampled once on first use by the checks that need them.
@@ -270,23 +280,14 @@ public:
     // within half the slack.
     std::optional<bool> outside(bool along_v, double lo, double hi, double slack) {
         if (!made_) {
+            if (!hulls_made_) make_hulls();
+            if (!any_pcurve_) return std::nullopt;
             // Half the slack for the control points, the other half far above the rounding
             // of an evaluation within them.
             const double half = 0.5 * slack;
-            bool any = false;
-            bool inside = true;
-            for (const WireLoop& loop : loops_) {
-                for (const WireTrim& trim : loop.trims) {
-                    if (trim.parameter_curve() == nullptr) continue;
-                    any = true;
-                    const auto span = hull_span(trim, along_v);
-                    if (!span || !(span->first >= lo - half && span->second <= hi + half))
-                        inside = false;
-                    if (!inside) break;
-                }
-                if (!inside) break;
-            }
-            if (!any) return std::nullopt;
+            const int axis = along_v ? 1 : 0;
+            const bool inside =
+                bounded_[axis] && hull_[axis].first >= lo - half && hull_[axis].second <= hi + half;
             if (inside && slack >= 1e-6) return false;
         }
         const auto span = along(along_v);
@@ -295,9 +296,36 @@ public:
     }
 
 private:
+    // The control points' reach over every trim, for both coordinates at once: each trim's
+    // checks are made once for the two.
+    void make_hulls() {
+        hulls_made_ = true;
+        for (const WireLoop& loop : loops_) {
+            for (const WireTrim& trim : loop.trims) {
+                if (trim.parameter_curve() == nullptr) continue;
+                const HullSpans h = hull_spans(trim);
+                for (const int axis : {0, 1}) {
+                    if (!h.bounded[axis]) {
+                        bounded_[axis] = false;
+                    } else if (!any_pcurve_) {
+                        hull_[axis] = h.span[axis];
+                    } else {
+                        hull_[axis] = {std::fmin(hull_[axis].first, h.span[axis].first),
+                                       std::fmax(hull_[axis].second, h.span[axis].second)};
+                    }
+                }
+                any_pcurve_ = true;
+            }
+        }
+    }
+
     const std::vector<WireLoop>& loops_;
     std::optional<TrimSpans> spans_;
     bool made_ = false;
+    bool hulls_made_ = false;
+    bool any_pcurve_ = false;
+    std::array<bool, 2> bounded_{true, true};
+    std::array<std::pair<double, double>, 2> hull_{};
 };
 
 // A surface of revolution of a line keeps only the span of the profile that its trims reach;
@@ -383,20 +411,23 @@ bool surface_is_bounded(const Surface& surface) {
         surface.kind);
 }
 
-FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
-                          PcurveTable* pcurves) {
-    FaceTemplate out;
+// Into `out`, a fresh template in its list: a template is dear to move.
+void convert_face(const BrepDocument& document, std::size_t face_index, PcurveTable* pcurves,
+                  FaceTemplate& out) {
     const BrepShape& face = document.shapes[face_index];
-    if (!face.surface || *face.surface >= document.surfaces.size()) return out;
+    if (!face.surface || *face.surface >= document.surfaces.size()) return;
     auto conversion = convert_surface_record(document.surfaces[*face.surface], out.skipped);
-    if (!conversion) return out;
+    if (!conversion) return;
 
     FaceContext context;
     context.pcurves = pcurves;
     context.surface_index = *face.surface;
     context.surface_placement = reference_location(document, face.location);
-    if (is_identity_transform(context.surface_placement)) {
-        context.surface = std::move(conversion->surface);
+    // Naming no location, the face places its surface by the identity's own numbers.
+    context.surface_at_identity = !names_location(document, face.location);
+    // Converted and placed straight into the template, which the wires see it in.
+    if (context.surface_at_identity || is_identity_transform(context.surface_placement)) {
+        out.surface = std::move(conversion->surface);
     } else {
         // Every kind is placed, B-spline and swept surfaces included, keeping its parameters,
         // so the face's parameter curves stay valid.
@@ -404,11 +435,12 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
         auto moved = transform_surface(std::move(conversion->surface), t, transform_mirrors(t));
         if (!moved) {
             push_name_once(out.skipped, moved.error());
-            return out;
+            return;
         }
-        context.surface = std::move(moved->surface);
+        out.surface = std::move(moved->surface);
         out.flipped = moved->flipped;
     }
+    context.surface = &out.surface;
     context.mirrored = conversion->mirrored;
     context.map = {conversion->u_scale,
                    conversion->mirrored ? -conversion->v_scale : conversion->v_scale,
@@ -431,24 +463,22 @@ FaceTemplate convert_face(const BrepDocument& document, std::size_t face_index,
     if (out.loops.empty()) {
         // Wires that give no loop drop the face; no wires at all is the whole surface, which
         // only a bounded surface has.
-        if (position > 0) return out;
-        if (!surface_is_bounded(context.surface)) {
+        if (position > 0) return;
+        if (!surface_is_bounded(out.surface)) {
             push_name_once(out.skipped, "a face without wires on an unbounded surface");
-            return out;
+            return;
         }
     }
     FaceSpans spans(out.loops);
-    if (auto* revolution = std::get_if<Surface::Revolution>(&context.surface.kind)) {
+    if (auto* revolution = std::get_if<Surface::Revolution>(&out.surface.kind)) {
         fit_revolution_domain(*revolution, spans);
     }
-    if (beyond_knot_range(context.surface, spans)) {
+    if (beyond_knot_range(out.surface, spans)) {
         push_name_once(out.skipped,
                        "a B-spline face beyond its surface's knot range, held at the range's edge");
     }
-    out.surface = std::move(context.surface);
     out.mirrored = context.mirrored;
     out.usable = true;
-    return out;
 }
 
 // Edge keys of one body: one per edge record and placement, so the same edge placed twice is
@@ -494,19 +524,28 @@ private:
 // that is searched whole (no allocation per instance); past that they are hashed.
 class InstanceSet {
 public:
-    // Whether the key was new.
-    bool insert(const InstanceKey& key) {
+    // Whether the instance was new. A listed one is compared by its shape first, and its key
+    // is written only when it is added (its placement's bits are the Transform's own bytes).
+    bool insert(std::size_t shape, const Transform& placement) {
+        static_assert(sizeof(InstanceKey::placement) == sizeof(Transform));
         if (hashed_.empty()) {
-            const auto listed = listed_.begin() + static_cast<std::ptrdiff_t>(listed_count_);
-            if (std::find(listed_.begin(), listed, key) != listed) return false;
+            for (std::size_t i = 0; i < listed_count_; ++i) {
+                const InstanceKey& k = listed_[i];
+                if (k.shape == shape &&
+                    std::memcmp(k.placement.data(), &placement, sizeof(Transform)) == 0)
+                    return false;
+            }
             if (listed_count_ < kListed) {
-                listed_[listed_count_++] = key;
+                InstanceKey& k = listed_[listed_count_++];
+                k.shape = shape;
+                std::memcpy(k.placement.data(), &placement, sizeof(Transform));
                 return true;
             }
+            const auto listed = listed_.begin() + static_cast<std::ptrdiff_t>(listed_count_);
             hashed_.insert(listed_.begin(), listed);
             listed_count_ = 0;
         }
-        return hashed_.insert(key).second;
+        return hashed_.insert(instance_key(shape, placement)).second;
     }
     std::size_t size() const { return hashed_.empty() ? listed_count_ : hashed_.size(); }
     template <typename F>
@@ -551,7 +590,7 @@ void collect_faces_into(const BrepDocument& document, std::size_t shape, bool* b
         stack.pop_back();
         if (entry.shape >= document.shapes.size()) continue;
         if (instances.size() < kMaxShapeInstances) {
-            if (!instances.insert(instance_key(entry.shape, entry.placement))) continue;
+            if (!instances.insert(entry.shape, entry.placement)) continue;
         } else {
             if (reached.empty()) {
                 reached.assign(document.shapes.size(), false);
@@ -717,9 +756,9 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
     // The edge uses of the placed faces' wires bound the body's trims: its per-trim tables are
     // sized once from that (up to a cap that keeps a file's instancing from sizing them
     // beyond the work it may do), not rehashed face after face.
+    constexpr std::size_t kSizedTrims = std::size_t{1} << 16;
+    std::size_t trim_bound = 0;
     {
-        constexpr std::size_t kSizedTrims = std::size_t{1} << 16;
-        std::size_t trim_bound = 0;
         std::size_t loop_bound = 0;
         for (const PlacedFace& placed : collected) {
             if (trim_bound >= kSizedTrims) break;
@@ -818,7 +857,7 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
         }
         if (id == detail::IdTable::kNone) {
             id = static_cast<std::uint32_t>(templates.size());
-            templates.push_back(convert_face(document, placed.face, request.pcurves));
+            convert_face(document, placed.face, request.pcurves, templates.emplace_back());
             template_faces.push_back(placed.face);
             if (!templates_scanned) template_ids.insert(face_hash, id);
         }
@@ -835,11 +874,19 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
         work.trims_left -= trim_count + 1;
 
         const Transform& p = placed.placement;
-        const bool identity = is_identity_transform(p);
-        std::optional<Surface> surface;
+        // The identity's numbers (zeros of either sign) leave a placement that composes
+        // exactly as it is, and are within any tolerance of the identity.
+        const bool p_is_identity = p == Transform::identity();
+        const bool identity = p_is_identity || is_identity_transform(p);
+        // The placed surface goes straight into the body's list, where nothing else is added
+        // while the face is placed.
+        const std::size_t surface_index = body.surfaces.size();
         bool flipped = false;
         if (identity) {
-            surface = last_use ? std::move(face.surface) : face.surface;
+            if (last_use)
+                body.surfaces.emplace_back(std::move(face.surface));
+            else
+                body.surfaces.emplace_back(face.surface);
         } else {
             auto moved = transform_surface(last_use ? std::move(face.surface) : face.surface, p,
                                            transform_mirrors(p));
@@ -847,25 +894,27 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
                 push_name_once(body.skipped_geometry, moved.error());
                 continue;
             }
-            surface = std::move(moved->surface);
+            body.surfaces.emplace_back(std::move(moved->surface));
             flipped = moved->flipped;
         }
 
-        // The identity's numbers (zeros of either sign) leave a placement that composes
-        // exactly as it is.
-        const bool p_is_identity = p == Transform::identity();
-        const auto place = [&p, p_is_identity](const WireTrim& t, const Transform& at) {
-            return p_is_identity && t.placements_exact ? at : compose_transforms(p, at);
+        // `at` itself where placing it changes nothing, else its product in `product`.
+        const auto place = [&p, p_is_identity](const WireTrim& t, const Transform& at,
+                                               Transform& product) -> const Transform& {
+            if (p_is_identity && t.placements_exact) return at;
+            product = compose_transforms(p, at);
+            return product;
         };
+        Transform product, edge_product;
         BrepFace out;
-        out.surface = body.surfaces.size();
+        out.surface = surface_index;
         out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
         const auto placed_ends = [&](const WireTrim& t) {
             const Vec3 a =
-                vertex_point(t.end_vertices.first, place(t, t.end_placements.first),
+                vertex_point(t.end_vertices.first, place(t, t.end_placements.first, product),
                              identity ? t.ends->first : transform_point(p, t.ends->first));
             const Vec3 b =
-                vertex_point(t.end_vertices.second, place(t, t.end_placements.second),
+                vertex_point(t.end_vertices.second, place(t, t.end_placements.second, product),
                              identity ? t.ends->second : transform_point(p, t.ends->second));
             return std::pair{a, b};
         };
@@ -874,9 +923,12 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
             BrepLoop placed_loop;
             placed_loop.kind = loop.kind;
             placed_loop.trims.reserve(loop.trims.size());
-            for (WireTrim& t : loop.trims) {
+            std::uint32_t next = loop.first;
+            for (std::size_t k = 0; k < loop.trims.size(); ++k) {
+                WireTrim& t = loop.trims[next];
+                next = t.next;
                 BrepTrim trim;
-                const Transform edge_placement = place(t, t.edge_placement);
+                const Transform& edge_placement = place(t, t.edge_placement, edge_product);
                 trim.edge = keys.key(t.edge, edge_placement);
                 const double tolerance = document.shapes[t.edge].tolerance;
                 if (tolerance > 0.0) body.edge_tolerances.try_emplace(*trim.edge, tolerance);
@@ -901,6 +953,10 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
                 std::optional<std::pair<Vec3, Vec3>> ends;
                 if (t.ends) ends = placed_ends(t);
                 if (t.points) {
+                    // Most bodies have no point lists; one that has gets room for the trims
+                    // still to come at once (a list of a few words each), not grown by doubling.
+                    if (body.point_lists.capacity() == 0 && body.trims.size() < trim_bound)
+                        body.point_lists.reserve(trim_bound - body.trims.size());
                     trim.point_list = body.point_lists.size();
                     if (!identity)
                         body.point_lists.push_back(transform_points(*t.points, p));
@@ -967,7 +1023,6 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
             out.loops.push_back(body.loops.size());
             body.loops.push_back(std::move(placed_loop));
         }
-        body.surfaces.emplace_back(std::move(surface));
         body.faces.push_back(std::move(out));
         if (request.origin != nullptr)
             request.origin->faces.push_back({placed.face, placed.placement, placed.reversed});

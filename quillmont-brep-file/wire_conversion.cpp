@@ -60,11 +60,12 @@ std::optional<std::pair<std::size_t, std::size_t>> edge_vertices(const BrepDocum
 }
 
 // The points of the edge's forward and reversed vertices placed like the edge's use, and the
-// larger of their tolerances. `exact` tells whether `placement` composes exactly, and
-// `placements_exact` comes back false when a vertex's placement may not.
+// larger of their tolerances. `exact` tells whether `placement` composes exactly, `identity`
+// whether it holds the identity's own numbers, and `placements_exact` comes back false when a
+// vertex's placement may not.
 std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
     const BrepDocument& document, const BrepShape& edge, const Transform& placement, bool exact,
-    double& tolerance, std::pair<std::size_t, std::size_t>& records,
+    bool identity, double& tolerance, std::pair<std::size_t, std::size_t>& records,
     std::pair<Transform, Transform>& placements, bool& placements_exact) {
     std::optional<Vec3> start, end;
     tolerance = 0.0;
@@ -80,8 +81,15 @@ std::optional<std::pair<Vec3, Vec3>> edge_vertex_points(
         const bool forward = ref.orientation == Orientation::Forward;
         Transform& at = forward ? placements.first : placements.second;
         at = place_by_reference(document, placement, exact, ref.location);
-        if (!exact || names_location(document, ref.location)) placements_exact = false;
-        slot = transform_point(at, *vertex.point);
+        const bool located = names_location(document, ref.location);
+        if (!exact || located) placements_exact = false;
+        // By the identity's own numbers a finite point only has its zeros made +0
+        // (PointPlacement).
+        const Vec3& p = *vertex.point;
+        if (identity && !located && std::isfinite(p.x + p.y + p.z))
+            slot = Vec3{p.x + 0.0, p.y + 0.0, p.z + 0.0};
+        else
+            slot = transform_point(at, p);
         if (vertex.tolerance > tolerance) tolerance = vertex.tolerance;
         (forward ? records.first : records.second) = ref.shape;
     }
@@ -98,9 +106,11 @@ const EdgeRep::Curve3d* first_curve3d(const BrepShape& edge) {
 
 // The parameter curve on the face's surface whose location, after the edge's own placement,
 // puts it where the face puts its surface; the first on that surface when none does.
+// `identity`: the edge's placement holds the identity's own numbers.
 const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, const BrepShape& edge,
                                                 const FaceContext& face,
-                                                const Transform& edge_placement, bool exact) {
+                                                const Transform& edge_placement, bool exact,
+                                                bool identity) {
     const EdgeRep::CurveOnSurface* first = nullptr;
     for (const EdgeRep& rep : edge.edge_reps) {
         const auto* c = std::get_if<EdgeRep::CurveOnSurface>(&rep.kind);
@@ -108,6 +118,8 @@ const EdgeRep::CurveOnSurface* curve_on_surface(const BrepDocument& document, co
         if (first == nullptr) first = c;
         // Naming no location, the curve stands where the edge does (place_by_reference).
         const bool as_edge = exact && !names_location(document, c->location);
+        // The identity's numbers on both sides are one placement.
+        if (as_edge && identity && face.surface_at_identity) return c;
         if (as_edge ? same_placement(edge_placement, face.surface_placement)
                     : same_placement(compose_transforms(edge_placement,
                                                         reference_location(document, c->location)),
@@ -139,13 +151,23 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
                                   const KnownUv& known) {
     const double lo = min_num(first, last);
     const double hi = max_num(first, last);
-    std::vector<Vec3> points;
-    points.reserve(curve.knots.size() + 2);
     // lo, the knots strictly between, then hi; each within 1e-12 of the one kept before it
     // is left out.
-    double kept = lo;
-    const auto add = [&](double t) {
-        kept = t;
+    const auto each_kept = [&](auto&& take) {
+        double kept = lo;
+        take(lo);
+        for (double k : curve.knots) {
+            if (lo < k && k < hi && !(std::fabs(k - kept) <= 1e-12)) take(kept = k);
+        }
+        if (!(std::fabs(hi - kept) <= 1e-12)) take(hi);
+    };
+    // Counted first: the list lives on in the body, and a clamped knot list is twice the
+    // points of a short polyline or more.
+    std::size_t count = 0;
+    each_kept([&count](double) { ++count; });
+    std::vector<Vec3> points;
+    points.reserve(count);
+    each_kept([&](double t) {
         // The same bits give the same point; only those are taken as known.
         const auto bits = std::bit_cast<std::uint64_t>(t);
         Uv uv;
@@ -156,12 +178,7 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
         else
             uv = uv_at(pcurve, t);
         points.push_back(surface_point(surface, uv[0], uv[1]));
-    };
-    add(lo);
-    for (double k : curve.knots) {
-        if (lo < k && k < hi && !(std::fabs(k - kept) <= 1e-12)) add(k);
-    }
-    if (!(std::fabs(hi - kept) <= 1e-12)) add(hi);
+    });
     return points;
 }
 
@@ -173,23 +190,25 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
                        const Transform& edge_placement) {
     const std::size_t index = (rep.pcurve2 && reversed) ? *rep.pcurve2 : rep.pcurve;
     if (index >= document.curves2d.size()) return false;
-    std::optional<Curve> owned;
     const Curve* pcurve = nullptr;
-    const bool lent = face.map_is_identity && face.pcurves != nullptr;
-    if (lent) {
+    if (face.map_is_identity && face.pcurves != nullptr) {
         pcurve = face.pcurves->borrow(index);
         trim.shared_pcurve = pcurve;
         trim.pcurve_record = index;
     }
     if (pcurve == nullptr) {
-        // A record the table did not lend is as the file has it; only one taken may not be.
-        std::optional<CurveRecord> scratch;
-        const CurveRecord& record = face.pcurves != nullptr && !lent
-                                        ? face.pcurves->record(index, scratch)
-                                        : document.curves2d[index];
+        // Converted straight into the trim (a fresh one, without a curve of its own yet).
+        std::optional<Curve>& owned = trim.pcurve;
         if (face.map_is_identity) {
-            owned = convert_curve_record(record, std::pair{rep.first, rep.last}, skipped);
+            // A record the table did not lend is as the file has it.
+            owned = convert_curve_record(document.curves2d[index], std::pair{rep.first, rep.last},
+                                         skipped);
         } else {
+            // Only a record that the table took may not be.
+            std::optional<CurveRecord> scratch;
+            const CurveRecord& record = face.pcurves != nullptr
+                                            ? face.pcurves->record(index, scratch)
+                                            : document.curves2d[index];
             auto mapped = map_pcurve_record(record, face.map, skipped);
             if (!mapped) return false;
             owned =
@@ -208,18 +227,22 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
     const auto* nurbs = std::get_if<Curve::Nurbs>(&pcurve->kind);
     if (nurbs != nullptr && nurbs->curve.degree == 1) {
         std::vector<Vec3> points =
-            polyline_points(nurbs->curve, *pcurve, face.surface, rep.first, rep.last, known);
+            polyline_points(nurbs->curve, *pcurve, *face.surface, rep.first, rep.last, known);
         if (points.size() >= 2) {
             trim.points = std::move(points);
-            if (const auto* c3 = first_curve3d(edge)) {
-                const Transform placement =
-                    compose_transforms(edge_placement, reference_location(document, c3->location));
-                if (is_identity_transform(placement) && c3->curve < document.curves.size())
-                    trim.polyline_curve = true;
+            const auto* c3 = first_curve3d(edge);
+            if (c3 != nullptr && c3->curve < document.curves.size()) {
+                // Naming no location, the curve stands where the edge does: a product with the
+                // identity changes no number's distance from the identity's.
+                const bool identity =
+                    names_location(document, c3->location)
+                        ? is_identity_transform(compose_transforms(
+                              edge_placement, reference_location(document, c3->location)))
+                        : is_identity_transform(edge_placement);
+                if (identity) trim.polyline_curve = true;
             }
         }
     }
-    if (owned) trim.pcurve = std::move(*owned);
     return true;
 }
 
@@ -532,22 +555,35 @@ public:
         : uses_(uses), uv_(uv) {}
 
     void offer(std::size_t use, bool in_space) {
+        // The first offer is the best so far at any distance: its distance is worked out only
+        // once a second one is offered, and a choice with one candidate measures none.
+        if (!best_) {
+            best_ = use;
+            best_in_space_ = in_space;
+            measured_ = false;
+            return;
+        }
         const auto earlier = [&](std::size_t a, std::size_t b) {
             const bool ra = returns_to_start(uses_[a]);
             const bool rb = returns_to_start(uses_[b]);
             return ra != rb ? ra : a < b;
         };
-        double d = 0.0;
-        if (uv_ && !in_space) d = uv_distance(uses_[use].uv_start, *uv_);
-        const bool nan = std::isnan(d);
-        bool better = !best_;
-        if (!better && !uv_) {
-            better = earlier(use, *best_);
-        } else if (!better && nan != best_nan_) {
-            better = !nan;
-        } else if (!better) {
-            better = (!nan && d != best_distance_) ? d < best_distance_ : earlier(use, *best_);
+        if (!uv_) {
+            if (earlier(use, *best_)) best_ = use;
+            return;
         }
+        if (!measured_) {
+            const double d = best_in_space_ ? 0.0 : uv_distance(uses_[*best_].uv_start, *uv_);
+            best_nan_ = std::isnan(d);
+            best_distance_ = best_nan_ ? 0.0 : d;
+            measured_ = true;
+        }
+        const double d = in_space ? 0.0 : uv_distance(uses_[use].uv_start, *uv_);
+        const bool nan = std::isnan(d);
+        const bool better =
+            nan != best_nan_
+                ? !nan
+                : ((!nan && d != best_distance_) ? d < best_distance_ : earlier(use, *best_));
         if (better) {
             best_ = use;
             best_nan_ = nan;
@@ -560,6 +596,8 @@ private:
     const std::vector<EdgeUse>& uses_;
     const std::optional<Uv>& uv_;
     std::optional<std::size_t> best_;
+    bool best_in_space_ = false;
+    bool measured_ = false;  // best_nan_ and best_distance_ hold the best's distance
     bool best_nan_ = false;
     double best_distance_ = 0.0;
 };
@@ -735,7 +773,6 @@ struct ChainScratch {
     Arrivals arrivals;
     std::vector<std::uint8_t> chained;
     std::vector<std::size_t> order;
-    std::vector<std::uint8_t> placed;
     std::vector<EdgeUse> uses;
     std::vector<std::uint8_t> repeated;
     std::vector<std::array<std::size_t, 3>> keys;
@@ -894,7 +931,8 @@ void chain_by(const std::vector<EdgeUse>& uses, Starts& starts, Ends& arrivals,
     while (order.size() < uses.size()) {
         while (chained[earliest]) ++earliest;
         std::size_t pick = earliest;
-        if (has_previous_end) {
+        // The last use left is the only one a choice could give.
+        if (has_previous_end && order.size() + 1 < uses.size()) {
             if (const auto candidate =
                     starts.choose(previous_end, previous_uv, previous_at, previous_tolerance,
                                   !arrivals.any_left(previous_end), uses)) {
@@ -1049,10 +1087,12 @@ const Curve* PcurveTable::borrow(std::size_t record) {
         uses_.reserve(splines);
         slots_.assign(records_.size(), kNoSlot);
     }
+    // Only B-splines are lent: the slots of the other records stay empty.
+    const auto* n = std::get_if<CurveRecord::Nurbs>(&records_[record].kind);
+    if (n == nullptr) return nullptr;
     if (slots_[record] == kRefused) return nullptr;
     if (slots_[record] != kNoSlot) return &curves_[slots_[record]];
-    const auto* n = std::get_if<CurveRecord::Nurbs>(&records_[record].kind);
-    if (n == nullptr || n->curve.degree > kMaxNurbsDegree) return nullptr;
+    if (n->curve.degree > kMaxNurbsDegree) return nullptr;
     if (n->periodic) {
         // Two faces often carry the same periodic curve in records of their own: one bit for
         // bit the last one unrolled shares its curve.
@@ -1077,12 +1117,12 @@ const Curve* PcurveTable::borrow(std::size_t record) {
     }
     if (!nurbs_curve_is_valid(n->curve)) return nullptr;
     slots_[record] = curves_.size();
-    if (movable_ != nullptr) {
-        auto& taken = std::get<CurveRecord::Nurbs>((*movable_)[record].kind);
-        curves_.push_back(Curve{Curve::Nurbs{std::move(taken.curve)}});
-    } else {
-        curves_.push_back(Curve{Curve::Nurbs{n->curve}});
-    }
+    // Made in its place in the list, not moved there.
+    Curve::Nurbs& made = curves_.emplace_back().kind.emplace<Curve::Nurbs>();
+    if (movable_ != nullptr)
+        made.curve = std::move(std::get<CurveRecord::Nurbs>((*movable_)[record].kind).curve);
+    else
+        made.curve = n->curve;
     uses_.push_back(0);
     return &curves_.back();
 }
@@ -1126,8 +1166,8 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     if (wire >= document.shapes.size()) return std::nullopt;
     // Most wires are placed by the identity's own numbers, which compose exactly.
     static constexpr Transform kIdentity{};
-    const bool placement_exact =
-        std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0 || composes_exactly(placement);
+    const bool placement_identity = std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0;
+    const bool placement_exact = placement_identity || composes_exactly(placement);
     ChainScratch& scratch = chain_scratch();
     std::vector<EdgeUse>& uses = scratch.uses;
     uses.clear();
@@ -1158,6 +1198,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         }
         const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
         const bool edge_exact = placement_exact && !names_location(document, ref.location);
+        const bool edge_identity = placement_identity && !names_location(document, ref.location);
         EdgeUse& use = uses.emplace_back();
         WireTrim& trim = loop.trims.emplace_back();
         trim.edge_placement =
@@ -1170,7 +1211,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         trim.use_reversed = reversed;
         trim.reversed = reversed != face.mirrored;
         trim.placements_exact = edge_exact;
-        trim.ends = edge_vertex_points(document, edge, edge_placement, edge_exact,
+        trim.ends = edge_vertex_points(document, edge, edge_placement, edge_exact, edge_identity,
                                        trim.ends_tolerance, trim.end_vertices, trim.end_placements,
                                        trim.placements_exact);
         use.at_tolerance = trim.ends_tolerance;
@@ -1179,7 +1220,8 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         const bool converted =
             [&] {
                 if (const auto* rep =
-                        curve_on_surface(document, edge, face, edge_placement, edge_exact)) {
+                        curve_on_surface(document, edge, face, edge_placement, edge_exact,
+                                         edge_identity)) {
                     return on_surface_source(trim, use, document, skipped, face, edge, *rep,
                                              reversed, edge_placement);
                 }
@@ -1198,34 +1240,20 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     // A mirrored surface runs its parameters the other way round: so does the chain.
     if (face.mirrored) std::reverse(order.begin(), order.end());
     if (order.size() != loop.trims.size()) {
-        // Uses dropped from the chain: the trims left take a list of their own.
+        // Uses dropped from the chain: the trims left take a list of their own, in chain order.
         std::vector<WireTrim> chained;
         chained.reserve(order.size());
         for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
         loop.trims = std::move(chained);
+        for (std::size_t i = 0; i < loop.trims.size(); ++i)
+            loop.trims[i].next = static_cast<std::uint32_t>(i + 1);
+        loop.first = 0;
     } else {
-        // Most wires are written in chain order already: their trims stay where they are. The
-        // others move straight to their places in the chain, one cycle of places at a time.
-        bool in_order = true;
-        for (std::size_t i = 0; in_order && i < order.size(); ++i) in_order = order[i] == i;
-        if (!in_order) {
-            std::vector<std::uint8_t>& placed = scratch.placed;
-            placed.assign(order.size(), 0);
-            for (std::size_t start = 0; start < order.size(); ++start) {
-                if (placed[start] || order[start] == start) continue;
-                WireTrim held = std::move(loop.trims[start]);
-                for (std::size_t at = start;;) {
-                    placed[at] = 1;
-                    const std::size_t from = order[at];
-                    if (from == start) {
-                        loop.trims[at] = std::move(held);
-                        break;
-                    }
-                    loop.trims[at] = std::move(loop.trims[from]);
-                    at = from;
-                }
-            }
-        }
+        // The trims stay where they are, linked in chain order.
+        loop.first = static_cast<std::uint32_t>(order.front());
+        for (std::size_t i = 0; i + 1 < order.size(); ++i)
+            loop.trims[order[i]].next = static_cast<std::uint32_t>(order[i + 1]);
+        loop.trims[order.back()].next = loop.first;
         // Room reserved for children that gave no trim is not kept with the face.
         if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
     }

@@ -50,7 +50,8 @@ private:
 struct FaceContext {
     std::size_t surface_index = 0;  // parameter curves are looked up by it
     Transform surface_placement;    // the surface's location within the face's frame
-    Surface surface;                // converted and placed
+    bool surface_at_identity = false;  // surface_placement holds the identity's own numbers
+    const Surface* surface = nullptr;  // converted and placed, held by the face being built
     bool mirrored = false;
     ParameterMap map;                // v_scale already negated when mirrored
     bool map_is_identity = true;     // scales exactly 1 and offset exactly 0
@@ -105,6 +106,9 @@ struct WireTrim {
     // In place of `curve3d` on a polyline trim: its edge's first space curve, converted as the
     // trim is placed, where the trims of one edge placed alike share one conversion.
     bool polyline_curve = false;
+    // The trim after this one in its loop's chain (an index into the loop's trims); in the
+    // padding before `edge`.
+    std::uint32_t next = 0;
     std::size_t edge = 0;       // the edge record
     Transform edge_placement;   // from the face to the edge's use
     // The points of the edge's start and end vertices, in the direction of the edge, and the
@@ -126,10 +130,24 @@ struct WireTrim {
     }
 };
 
+// The trims stay in the wire's order, linked in chain order from `first`: moving them into
+// that order would cost more than following the links.
 struct WireLoop {
-    std::vector<WireTrim> trims;  // in chain order
+    std::vector<WireTrim> trims;
     LoopKind kind = LoopKind::Outer;
+    std::uint32_t first = 0;  // the trim that starts the chain
 };
+
+// Calls `f` with each trim of the loop in chain order.
+template <typename Loop, typename F>
+void for_each_chained(Loop& loop, F&& f) {
+    std::uint32_t at = loop.first;
+    for (std::size_t k = 0; k < loop.trims.size(); ++k) {
+        auto& trim = loop.trims[at];
+        at = trim.next;
+        f(trim);
+    }
+}
 
 // A trim list done with, kept by the thread for the wires converted next (emptied first): a
 // file of many small bodies would otherwise allocate and free one per wire. Lists past a few,
