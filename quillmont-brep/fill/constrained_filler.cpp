@@ -136,13 +136,17 @@ std::vector<IndexTriangle> constrained_filler(
     fill_detail::check_loop_indices(loops, std::min(n, world.size()), "constrained_filler");
 
     const FillerMetric metric = filler_metric(surface, box, u_stations, v_stations);
-    std::vector<Point2> q(n);
+    const auto normalised = [&](std::vector<Point2>& out) {
+        out.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = {(points[i].x - box.umin) * metric.scale_u,
+                      (points[i].y - box.vmin) * metric.scale_v};
+        }
+    };
+    std::vector<Point2> q;
+    normalised(q);
     std::vector<Point2> j(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        q[i] = {(points[i].x - box.umin) * metric.scale_u,
-                (points[i].y - box.vmin) * metric.scale_v};
-        j[i] = q[i] + filler_jitter(i);
-    }
+    for (std::size_t i = 0; i < n; ++i) j[i] = q[i] + filler_jitter(i);
     const double world_tolerance = filler_world_tolerance(loops, world);
     snap_ring_duplicates(loops, world, q, j, world_tolerance);
     // A loop that crosses itself by a hair (a curve tangent to a rim) gets its strays mirrored
@@ -166,19 +170,31 @@ std::vector<IndexTriangle> constrained_filler(
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 
+    // The triangulation needs only the jittered positions: the normalised ones, worked out
+    // again from the points afterwards, do not live through it.
+    std::vector<Point2>().swap(q);
     std::vector<IndexTriangle> triangles = triangulate_rings(j, loops);
-
-    std::vector<std::uint8_t> boundary_flags(n);
-    for (const auto& loop : loops) {
-        for (const std::uint64_t i : loop) boundary_flags[i] = 1;
-    }
     const bool positioned = world.size() >= n;
-    flip_flat_boundary_triangles(triangles, q, loops, boundary_flags);
+    const bool fit = positioned && !surface.is_plane();
+    // The flips read the jittered positions only as point ids: numbered once, they stand in for
+    // the positions, which are freed before the flips' tables are built.
+    const std::vector<std::uint32_t> canon =
+        fit ? filler_canonical_ids(j) : std::vector<std::uint32_t>{};
+    std::vector<Point2>().swap(j);
+    normalised(q);
+
+    {
+        std::vector<std::uint8_t> boundary_flags(n);
+        for (const auto& loop : loops) {
+            for (const std::uint64_t i : loop) boundary_flags[i] = 1;
+        }
+        flip_flat_boundary_triangles(triangles, q, loops, boundary_flags);
+    }
     if (positioned) flip_flat_world_triangles(triangles, q, world, loops);
-    if (positioned && !surface.is_plane()) {
-        flip_for_surface_fit(triangles, points, q, j, world, loops, surface, u_stations, v_stations,
-                             world_tolerance);
-        flip_obtuse_boundary_corners(triangles, points, q, j, world, loops, surface,
+    if (fit) {
+        flip_for_surface_fit(triangles, points, q, canon, world, loops, surface, u_stations,
+                             v_stations, world_tolerance);
+        flip_obtuse_boundary_corners(triangles, points, q, canon, world, loops, surface,
                                      world_tolerance);
     }
 

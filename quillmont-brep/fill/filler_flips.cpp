@@ -122,17 +122,6 @@ std::optional<std::pair<std::size_t, std::uint64_t>> flip_directed_neighbour(
     return std::pair{*found, *d};
 }
 
-// Points that share a bit-identical jittered position share one id, numbered in point order.
-std::vector<std::uint32_t> flip_canonical_ids(std::span<const Point2> j) {
-    PairIndex ids(j.size());
-    std::vector<std::uint32_t> canon(j.size());
-    for (std::size_t i = 0; i < j.size(); ++i) {
-        canon[i] = ids.insert_exact(std::bit_cast<std::uint64_t>(j[i].x),
-                                    std::bit_cast<std::uint64_t>(j[i].y));
-    }
-    return canon;
-}
-
 // For each point, the first interval of ascending stations that a quad reaching down to the
 // point's coordinate can touch: the stations before it all lie below the coordinate. kNoPlace
 // for a NaN coordinate, which the quad's lower end ignores.
@@ -201,7 +190,24 @@ void flip_check_lists(std::span<const IndexTriangle> triangles,
     fill_detail::check_loop_indices(loops, n, where);
 }
 
+// The ids of the first n points must lie below n, as filler_canonical_ids numbers them.
+void flip_check_canon(std::span<const std::uint32_t> canon, std::size_t n, const char* where) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (canon[i] >= n) throw InternalFault(std::string(where) + ": point id beyond the points");
+    }
+}
+
 }  // namespace
+
+std::vector<std::uint32_t> filler_canonical_ids(std::span<const Point2> j) {
+    PairIndex ids(j.size());
+    std::vector<std::uint32_t> canon(j.size());
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        canon[i] = ids.insert_exact(std::bit_cast<std::uint64_t>(j[i].x),
+                                    std::bit_cast<std::uint64_t>(j[i].y));
+    }
+    return canon;
+}
 
 void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::span<const Point2> q,
                                   std::span<const std::vector<std::uint64_t>> loops,
@@ -343,15 +349,15 @@ bool corner_is_obtuse(std::span<const Vec3> world, std::uint64_t apex, std::uint
 }
 
 void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const Point2> points,
-                          std::span<const Point2> q, std::span<const Point2> j,
+                          std::span<const Point2> q, std::span<const std::uint32_t> canon,
                           std::span<const Vec3> world,
                           std::span<const std::vector<std::uint64_t>> loops,
                           const FaceSurface& surface, std::span<const double> u_stations,
                           std::span<const double> v_stations, double world_tolerance) {
-    const std::size_t n = std::min({points.size(), q.size(), j.size(), world.size()});
+    const std::size_t n = std::min({points.size(), q.size(), canon.size(), world.size()});
     flip_check_lists(triangles, loops, n, "flip_for_surface_fit");
+    flip_check_canon(canon, n, "flip_for_surface_fit");
     const std::size_t point_count = n;
-    const std::vector<std::uint32_t> canon = flip_canonical_ids(j.first(n));
     const auto id = [&](std::uint64_t i) { return std::uint64_t{canon[i]}; };
     const PointPairSet constraints = fill_detail::loop_edge_set(loops, n, id);
     std::vector<std::uint8_t> on_boundary(n);
@@ -431,22 +437,29 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
 
 void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
                                   std::span<const Point2> points, std::span<const Point2> q,
-                                  std::span<const Point2> j, std::span<const Vec3> world,
+                                  std::span<const std::uint32_t> canon, std::span<const Vec3> world,
                                   std::span<const std::vector<std::uint64_t>> loops,
                                   const FaceSurface& surface, double world_tolerance) {
-    const std::size_t n = std::min({points.size(), q.size(), j.size(), world.size()});
+    const std::size_t n = std::min({points.size(), q.size(), canon.size(), world.size()});
     flip_check_lists(triangles, loops, n, "flip_obtuse_boundary_corners");
+    flip_check_canon(canon, n, "flip_obtuse_boundary_corners");
     const std::size_t point_count = n;
-    const std::vector<std::uint32_t> canon = flip_canonical_ids(j.first(n));
     const auto id = [&](std::uint64_t i) { return std::uint64_t{canon[i]}; };
     const PointPairSet constraints = fill_detail::loop_edge_set(loops, n, id);
     // Per canonical id its first (loop, position).
-    constexpr std::size_t kUnplaced = ~std::size_t{0};
-    std::vector<std::pair<std::size_t, std::size_t>> place(n, {kUnplaced, 0});
+    constexpr std::uint32_t kUnplaced = ~std::uint32_t{0};
+    if (loops.size() >= kUnplaced)
+        throw InternalFault("flip_obtuse_boundary_corners: too many loops");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> place(n, {kUnplaced, 0});
     for (std::size_t l = 0; l < loops.size(); ++l) {
+        if (loops[l].size() > kUnplaced) {
+            throw InternalFault("flip_obtuse_boundary_corners: loop too long");
+        }
         for (std::size_t p = 0; p < loops[l].size(); ++p) {
             auto& slot = place[canon[loops[l][p]]];
-            if (slot.first == kUnplaced) slot = {l, p};
+            if (slot.first == kUnplaced) {
+                slot = {static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(p)};
+            }
         }
     }
     const auto placed = [&](std::uint64_t cid) { return place[cid].first != kUnplaced; };

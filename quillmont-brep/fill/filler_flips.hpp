@@ -5,9 +5,10 @@
 // curved surface badly and chords that leave an obtuse corner at the boundary are turned.
 // A flip of edge a-b with the neighbour's far corner d writes (a, d, c) and (d, b, c).
 //
-// q are the normalised parameters, j the jittered ones the triangulation saw (points that
-// share a jittered position count as one point for the surface-fit phases). A triangle or
-// loop index outside the point, q, j or world lists is an internal fault.
+// q are the normalised parameters; canon numbers the points by the jittered positions the
+// triangulation saw (filler_canonical_ids): points that share one count as one point for the
+// surface-fit phases. A triangle or loop index outside the point, q, canon or world lists is an
+// internal fault.
 
 #include <cstdint>
 #include <span>
@@ -18,6 +19,9 @@
 #include "quillmont/vec.hpp"
 
 namespace quillmont {
+
+// Points that share a bit-identical jittered position share one id, numbered in point order.
+std::vector<std::uint32_t> filler_canonical_ids(std::span<const Point2> j);
 
 // Pass limits of the four phases.
 inline constexpr int kFlatFlipPasses = 16;
@@ -42,7 +46,7 @@ void flip_flat_world_triangles(std::vector<IndexTriangle>& triangles, std::span<
 // under the guards of constraint edges, station cells, boundary triangles, slivers, obtuse
 // boundary corners and convexity.
 void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const Point2> points,
-                          std::span<const Point2> q, std::span<const Point2> j,
+                          std::span<const Point2> q, std::span<const std::uint32_t> canon,
                           std::span<const Vec3> world,
                           std::span<const std::vector<std::uint64_t>> loops,
                           const FaceSurface& surface, std::span<const double> u_stations,
@@ -53,7 +57,7 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
 // fit to the surface does not get worse.
 void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
                                   std::span<const Point2> points, std::span<const Point2> q,
-                                  std::span<const Point2> j, std::span<const Vec3> world,
+                                  std::span<const std::uint32_t> canon, std::span<const Vec3> world,
                                   std::span<const std::vector<std::uint64_t>> loops,
                                   const FaceSurface& surface, double world_tolerance);
 

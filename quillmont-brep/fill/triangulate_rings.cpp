@@ -1,5 +1,6 @@
 #include "quillmont-brep/fill/triangulate_rings.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "quillmont-brep/fill/cdt.hpp"
@@ -51,7 +52,7 @@ std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
     if (points.size() < 3 || rings.empty()) return {};
 
     ConstrainedDelaunay cdt;
-    const std::vector<std::optional<std::uint32_t>> vertex_of_point = cdt.insert_vertices(points);
+    std::vector<std::optional<std::uint32_t>> vertex_of_point = cdt.insert_vertices(points);
     std::vector<std::uint64_t> point_of_vertex(cdt.vertex_count(), kRingNoPoint);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto& h = vertex_of_point[i];
@@ -74,9 +75,10 @@ std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
         }
     }
 
+    std::vector<std::optional<std::uint32_t>>().swap(vertex_of_point);
+
     const std::uint32_t count = cdt.face_count();
     std::vector<IndexTriangle> out;
-    out.reserve(count - 1);
     auto emit = [&](std::uint32_t f, IndexTriangle& tri) {
         const auto corners = cdt.face_corners(f);
         for (int k = 0; k < 3; ++k) {
@@ -108,6 +110,8 @@ std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
                 stack.push_back(edge.neighbour);
             }
         }
+        // The list lives through every flip pass: sized to the inside faces, not all of them.
+        out.reserve(static_cast<std::size_t>(std::count(state.begin() + 1, state.end(), 1)));
         for (std::uint32_t f = 1; f < count; ++f) {
             IndexTriangle tri;
             if (state[f] == 1 && emit(f, tri)) out.push_back(tri);
@@ -119,6 +123,7 @@ std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
     std::vector<std::vector<Point2>> holes;
     for (std::size_t r = 1; r < rings.size(); ++r) holes.push_back(ring_points(rings[r], points));
     auto inside = [&](const Point2& p) { return point_in_rings(p.x, p.y, outer, holes); };
+    out.reserve(count - 1);
     for (std::uint32_t f = 1; f < count; ++f) {
         IndexTriangle tri;
         if (!emit(f, tri)) continue;

@@ -294,7 +294,8 @@ struct FitQuad {
              Loops loops = {}) {
         surface.at = [=](double u, double v) { return Vec3{u, v, u < 1.05 ? dab : dcd}; };
         Tris tris{{0, 1, 2}, {1, 0, 3}};
-        flip_for_surface_fit(tris, uv, uv, uv, world, loops, surface, us, {}, world_tolerance);
+        flip_for_surface_fit(tris, uv, uv, filler_canonical_ids(uv), world, loops, surface, us, {},
+                             world_tolerance);
         return tris;
     }
 };
@@ -329,20 +330,31 @@ TEST(ObtuseCornerFlips, ChordAcrossAFlatBoundaryCornerTurnsInwards) {
     for (const Point2& p : uv) world.push_back({p.x, p.y, 0});
     FnSurface s;
     s.at = [](double u, double v) { return Vec3{u, v, 0.05}; };
+    const std::vector<std::uint32_t> ids = filler_canonical_ids(uv);
     Tris tris{{0, 1, 2}, {0, 2, 5}};
-    flip_obtuse_boundary_corners(tris, uv, uv, uv, world, Loops{{0, 1, 2, 3, 4}}, s, 1e-4);
+    flip_obtuse_boundary_corners(tris, uv, uv, ids, world, Loops{{0, 1, 2, 3, 4}}, s, 1e-4);
     EXPECT_EQ(canonical(tris), canonical(Tris{{2, 5, 1}, {5, 0, 1}}));
 
     // The far corner on the boundary: left alone.
     Tris kept{{0, 1, 2}, {0, 2, 5}};
-    flip_obtuse_boundary_corners(kept, uv, uv, uv, world, Loops{{0, 1, 2, 3, 4}, {5}}, s, 1e-4);
+    flip_obtuse_boundary_corners(kept, uv, uv, ids, world, Loops{{0, 1, 2, 3, 4}, {5}}, s, 1e-4);
     EXPECT_EQ(kept, (Tris{{0, 1, 2}, {0, 2, 5}}));
 
     // Points 0 and 4 are loop neighbours across the end of the list: with the loop starting
     // at 1 the counts wrap and the flip is the same.
     Tris wrapped{{0, 1, 2}, {0, 2, 5}};
-    flip_obtuse_boundary_corners(wrapped, uv, uv, uv, world, Loops{{1, 2, 3, 4, 0}}, s, 1e-4);
+    flip_obtuse_boundary_corners(wrapped, uv, uv, ids, world, Loops{{1, 2, 3, 4, 0}}, s, 1e-4);
     EXPECT_EQ(canonical(wrapped), canonical(Tris{{2, 5, 1}, {5, 0, 1}}));
+
+    // An id that names no point is refused before any table is indexed by it.
+    const std::vector<std::uint32_t> stray{0, 1, 2, 3, 4, 6};
+    Tris refused{{0, 1, 2}, {0, 2, 5}};
+    EXPECT_THROW(flip_obtuse_boundary_corners(refused, uv, uv, stray, world, Loops{{0, 1, 2, 3, 4}},
+                                              s, 1e-4),
+                 InternalFault);
+    EXPECT_THROW(flip_for_surface_fit(refused, uv, uv, stray, world, Loops{{0, 1, 2, 3, 4}}, s, {},
+                                      {}, 1e-4),
+                 InternalFault);
 }
 
 TEST(FlipMeasures, SliverObtuseAndDeviation) {
@@ -369,6 +381,12 @@ TEST(FlipMeasures, SliverObtuseAndDeviation) {
 
 namespace quillmont {
 namespace {
+
+TEST(FlipTables, CanonicalIdsNumberBitIdenticalPositionsInPointOrder) {
+    // A repeat shares the first one's id; -0 is another position than +0.
+    const std::vector<Point2> j{{1, 2}, {0, 0}, {1, 2}, {-0.0, 0}, {0, 0}, {3, 3}};
+    EXPECT_EQ(filler_canonical_ids(j), (std::vector<std::uint32_t>{0, 1, 0, 2, 1, 3}));
+}
 
 TEST(FlipTables, EdgeMapListsTrianglesInOrderAlsoRoundAFan) {
     // A closed fan of 20 triangles round point 0, each spoke twice, and a triangle repeated:
