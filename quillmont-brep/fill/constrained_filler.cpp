@@ -51,7 +51,7 @@ void snap_ring_duplicates(std::span<const std::vector<std::uint64_t>> loops,
 // Drops the triangles that jump across the seam of a surface closed in u (the face spans
 // most of the period): those with an edge between two points away from the seam that spans
 // more than half the box in u.
-void drop_seam_crossing_triangles(std::vector<IndexTriangle>& triangles,
+void drop_seam_crossing_triangles(std::vector<FillTriangle>& triangles,
                                   std::span<const Point2> points, std::span<const Point2> q,
                                   std::span<const Vec3> world,
                                   std::span<const std::vector<std::uint64_t>> loops,
@@ -73,7 +73,7 @@ void drop_seam_crossing_triangles(std::vector<IndexTriangle>& triangles,
     const double limit = 0.5 * (box.umax - box.umin);
     std::size_t kept = 0;
     for (std::size_t t = 0; t < triangles.size(); ++t) {
-        const IndexTriangle& tri = triangles[t];
+        const FillTriangle& tri = triangles[t];
         double span = 0;
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t a = tri[k], b = tri[(k + 1) % 3];
@@ -173,7 +173,7 @@ std::vector<IndexTriangle> constrained_filler(
     // The triangulation needs only the jittered positions: the normalised ones, worked out
     // again from the points afterwards, do not live through it.
     std::vector<Point2>().swap(q);
-    std::vector<IndexTriangle> triangles = triangulate_rings(j, loops);
+    std::vector<FillTriangle> triangles = triangulate_rings(j, loops);
     const bool positioned = world.size() >= n;
     const bool fit = positioned && !surface.is_plane();
     // The flips read the jittered positions only as point ids: numbered once, they stand in for
@@ -204,7 +204,11 @@ std::vector<IndexTriangle> constrained_filler(
     if (closed.u && !(width == 0) && !(0.8 * std::fabs(width) > std::fabs(box.umax - box.umin))) {
         drop_seam_crossing_triangles(triangles, points, q, world, loops, box, world_tolerance);
     }
-    return triangles;
+    std::vector<Point2>().swap(q);
+    std::vector<IndexTriangle> out;
+    out.reserve(triangles.size());
+    for (const FillTriangle& t : triangles) out.push_back({t[0], t[1], t[2]});
+    return out;
 }
 
 }  // namespace quillmont
