@@ -51,7 +51,7 @@ void snap_ring_duplicates(std::span<const std::vector<std::uint64_t>> loops,
 // Drops the triangles that jump across the seam of a surface closed in u (the face spans
 // most of the period): those with an edge between two points away from the seam that spans
 // more than half the box in u.
-void drop_seam_crossing_triangles(std::vector<IndexTriangle>& triangles,
+void drop_seam_crossing_triangles(std::vector<FillTriangle>& triangles,
                                   std::span<const Point2> points, std::span<const Point2> q,
                                   std::span<const Vec3> world,
                                   std::span<const std::vector<std::uint64_t>> loops,
@@ -73,7 +73,7 @@ void drop_seam_crossing_triangles(std::vector<IndexTriangle>& triangles,
     const double limit = 0.5 * (box.umax - box.umin);
     std::size_t kept = 0;
     for (std::size_t t = 0; t < triangles.size(); ++t) {
-        const IndexTriangle& tri = triangles[t];
+        const FillTriangle& tri = triangles[t];
         double span = 0;
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t a = tri[k], b = tri[(k + 1) % 3];
@@ -136,13 +136,17 @@ std::vector<IndexTriangle> constrained_filler(
     fill_detail::check_loop_indices(loops, std::min(n, world.size()), "constrained_filler");
 
     const FillerMetric metric = filler_metric(surface, box, u_stations, v_stations);
-    std::vector<Point2> q(n);
+    const auto normalised = [&](std::vector<Point2>& out) {
+        out.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = {(points[i].x - box.umin) * metric.scale_u,
+                      (points[i].y - box.vmin) * metric.scale_v};
+        }
+    };
+    std::vector<Point2> q;
+    normalised(q);
     std::vector<Point2> j(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        q[i] = {(points[i].x - box.umin) * metric.scale_u,
-                (points[i].y - box.vmin) * metric.scale_v};
-        j[i] = q[i] + filler_jitter(i);
-    }
+    for (std::size_t i = 0; i < n; ++i) j[i] = q[i] + filler_jitter(i);
     const double world_tolerance = filler_world_tolerance(loops, world);
     snap_ring_duplicates(loops, world, q, j, world_tolerance);
     // A loop that crosses itself by a hair (a curve tangent to a rim) gets its strays mirrored
@@ -166,19 +170,31 @@ std::vector<IndexTriangle> constrained_filler(
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 
-    std::vector<IndexTriangle> triangles = triangulate_rings(j, loops);
-
-    std::vector<std::uint8_t> boundary_flags(n);
-    for (const auto& loop : loops) {
-        for (const std::uint64_t i : loop) boundary_flags[i] = 1;
-    }
+    // The triangulation needs only the jittered positions: the normalised ones, worked out
+    // again from the points afterwards, do not live through it.
+    std::vector<Point2>().swap(q);
+    std::vector<FillTriangle> triangles = triangulate_rings(j, loops);
     const bool positioned = world.size() >= n;
-    flip_flat_boundary_triangles(triangles, q, loops, boundary_flags);
+    const bool fit = positioned && !surface.is_plane();
+    // The flips read the jittered positions only as point ids: numbered once, they stand in for
+    // the positions, which are freed before the flips' tables are built.
+    const std::vector<std::uint32_t> canon =
+        fit ? filler_canonical_ids(j) : std::vector<std::uint32_t>{};
+    std::vector<Point2>().swap(j);
+    normalised(q);
+
+    {
+        std::vector<std::uint8_t> boundary_flags(n);
+        for (const auto& loop : loops) {
+            for (const std::uint64_t i : loop) boundary_flags[i] = 1;
+        }
+        flip_flat_boundary_triangles(triangles, q, loops, boundary_flags);
+    }
     if (positioned) flip_flat_world_triangles(triangles, q, world, loops);
-    if (positioned && !surface.is_plane()) {
-        flip_for_surface_fit(triangles, points, q, j, world, loops, surface, u_stations, v_stations,
-                             world_tolerance);
-        flip_obtuse_boundary_corners(triangles, points, q, j, world, loops, surface,
+    if (fit) {
+        flip_for_surface_fit(triangles, points, q, canon, world, loops, surface, u_stations,
+                             v_stations, world_tolerance);
+        flip_obtuse_boundary_corners(triangles, points, q, canon, world, loops, surface,
                                      world_tolerance);
     }
 
@@ -188,7 +204,11 @@ std::vector<IndexTriangle> constrained_filler(
     if (closed.u && !(width == 0) && !(0.8 * std::fabs(width) > std::fabs(box.umax - box.umin))) {
         drop_seam_crossing_triangles(triangles, points, q, world, loops, box, world_tolerance);
     }
-    return triangles;
+    std::vector<Point2>().swap(q);
+    std::vector<IndexTriangle> out;
+    out.reserve(triangles.size());
+    for (const FillTriangle& t : triangles) out.push_back({t[0], t[1], t[2]});
+    return out;
 }
 
 }  // namespace quillmont

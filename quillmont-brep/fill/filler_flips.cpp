@@ -18,9 +18,9 @@ namespace quillmont {
 
 namespace fill_detail {
 
-void check_triangle_indices(std::span<const IndexTriangle> triangles, std::size_t n,
+void check_triangle_indices(std::span<const FillTriangle> triangles, std::size_t n,
                             const char* where) {
-    for (const IndexTriangle& t : triangles) {
+    for (const FillTriangle& t : triangles) {
         if (t[0] >= n || t[1] >= n || t[2] >= n) {
             throw InternalFault(std::string(where) + ": triangle corner beyond the point list");
         }
@@ -53,7 +53,7 @@ struct FlipLongestEdge {
     std::uint64_t a, b, c;
 };
 
-FlipLongestEdge flip_longest_edge(const IndexTriangle& t, double e0, double e1, double e2) {
+FlipLongestEdge flip_longest_edge(const FillTriangle& t, double e0, double e1, double e2) {
     int k = 0;
     if (e2 > max_num_inline(0.0, max_num_inline(e0, e1))) {
         k = 2;
@@ -63,7 +63,7 @@ FlipLongestEdge flip_longest_edge(const IndexTriangle& t, double e0, double e1, 
     return {t[k], t[(k + 1) % 3], t[(k + 2) % 3]};
 }
 
-std::optional<std::uint64_t> flip_far_corner(const IndexTriangle& m, std::uint64_t a,
+std::optional<std::uint64_t> flip_far_corner(const FillTriangle& m, std::uint64_t a,
                                              std::uint64_t b) {
     for (const std::uint64_t v : m) {
         if (v != a && v != b) return v;
@@ -71,11 +71,17 @@ std::optional<std::uint64_t> flip_far_corner(const IndexTriangle& m, std::uint64
     return std::nullopt;
 }
 
-void flip_rewrite(std::vector<IndexTriangle>& triangles, std::vector<std::uint8_t>& visited,
+// Corners are checked below the point count, which is below 2^32.
+FillTriangle flip_triangle(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
+            static_cast<std::uint32_t>(c)};
+}
+
+void flip_rewrite(std::vector<FillTriangle>& triangles, std::vector<std::uint8_t>& visited,
                   std::size_t t, std::size_t n, std::uint64_t a, std::uint64_t b, std::uint64_t c,
                   std::uint64_t d) {
-    triangles[t] = {a, d, c};
-    triangles[n] = {d, b, c};
+    triangles[t] = flip_triangle(a, d, c);
+    triangles[n] = flip_triangle(d, b, c);
     visited[t] = 1;
     visited[n] = 1;
 }
@@ -104,7 +110,7 @@ bool flip_well_shaped_in_q(std::span<const Point2> q, std::uint64_t a, std::uint
 // The first triangle listed for a-b that is not t and not visited, with its far corner d,
 // when it holds the directed edge b to a.
 std::optional<std::pair<std::size_t, std::uint64_t>> flip_directed_neighbour(
-    const EdgeMap& map, const std::vector<IndexTriangle>& triangles,
+    const EdgeMap& map, const std::vector<FillTriangle>& triangles,
     const std::vector<std::uint8_t>& visited, std::size_t t, std::uint64_t a, std::uint64_t b) {
     std::optional<std::size_t> found;
     map.visit(a, b, [&](std::size_t n) {
@@ -113,24 +119,13 @@ std::optional<std::pair<std::size_t, std::uint64_t>> flip_directed_neighbour(
         return true;
     });
     if (!found) return std::nullopt;
-    const IndexTriangle& m = triangles[*found];
+    const FillTriangle& m = triangles[*found];
     const auto d = flip_far_corner(m, a, b);
     if (!d) return std::nullopt;
     const bool directed =
         (m[0] == b && m[1] == a) || (m[1] == b && m[2] == a) || (m[2] == b && m[0] == a);
     if (!directed) return std::nullopt;
     return std::pair{*found, *d};
-}
-
-// Points that share a bit-identical jittered position share one id, numbered in point order.
-std::vector<std::uint32_t> flip_canonical_ids(std::span<const Point2> j) {
-    PairIndex ids(j.size());
-    std::vector<std::uint32_t> canon(j.size());
-    for (std::size_t i = 0; i < j.size(); ++i) {
-        canon[i] = ids.insert_exact(std::bit_cast<std::uint64_t>(j[i].x),
-                                    std::bit_cast<std::uint64_t>(j[i].y));
-    }
-    return canon;
 }
 
 // For each point, the first interval of ascending stations that a quad reaching down to the
@@ -194,16 +189,33 @@ bool flip_ascending_finite(std::span<const double> s) {
     return true;
 }
 
-void flip_check_lists(std::span<const IndexTriangle> triangles,
+void flip_check_lists(std::span<const FillTriangle> triangles,
                       std::span<const std::vector<std::uint64_t>> loops, std::size_t n,
                       const char* where) {
     fill_detail::check_triangle_indices(triangles, n, where);
     fill_detail::check_loop_indices(loops, n, where);
 }
 
+// The ids of the first n points must lie below n, as filler_canonical_ids numbers them.
+void flip_check_canon(std::span<const std::uint32_t> canon, std::size_t n, const char* where) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (canon[i] >= n) throw InternalFault(std::string(where) + ": point id beyond the points");
+    }
+}
+
 }  // namespace
 
-void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::span<const Point2> q,
+std::vector<std::uint32_t> filler_canonical_ids(std::span<const Point2> j) {
+    PairIndex ids(j.size());
+    std::vector<std::uint32_t> canon(j.size());
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        canon[i] = ids.insert_exact(std::bit_cast<std::uint64_t>(j[i].x),
+                                    std::bit_cast<std::uint64_t>(j[i].y));
+    }
+    return canon;
+}
+
+void flip_flat_boundary_triangles(std::vector<FillTriangle>& triangles, std::span<const Point2> q,
                                   std::span<const std::vector<std::uint64_t>> loops,
                                   std::span<const std::uint8_t> boundary) {
     const std::size_t point_count = std::min(q.size(), boundary.size());
@@ -217,7 +229,7 @@ void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::sp
     for (int pass = 0; pass < kFlatFlipPasses; ++pass) {
         map.assign(triangles, point_count);
         for (std::size_t t = 0; t < count; ++t) {
-            const IndexTriangle& tri = triangles[t];
+            const FillTriangle& tri = triangles[t];
             flat[t] = 0;
             if (!boundary[tri[0]] || !boundary[tri[1]] || !boundary[tri[2]]) continue;
             const double l =
@@ -230,7 +242,7 @@ void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::sp
         std::size_t flips = 0;
         for (std::size_t t = 0; t < count; ++t) {
             if (!flat[t] || visited[t]) continue;
-            const IndexTriangle tri = triangles[t];
+            const FillTriangle tri = triangles[t];
             const auto [a, b, c] =
                 flip_longest_edge(tri, distance(q[tri[0]], q[tri[1]]),
                                   distance(q[tri[1]], q[tri[2]]), distance(q[tri[2]], q[tri[0]]));
@@ -255,7 +267,7 @@ void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::sp
     }
 }
 
-void flip_flat_world_triangles(std::vector<IndexTriangle>& triangles, std::span<const Point2> q,
+void flip_flat_world_triangles(std::vector<FillTriangle>& triangles, std::span<const Point2> q,
                                std::span<const Vec3> world,
                                std::span<const std::vector<std::uint64_t>> loops) {
     const std::size_t point_count = std::min(q.size(), world.size());
@@ -281,7 +293,7 @@ void flip_flat_world_triangles(std::vector<IndexTriangle>& triangles, std::span<
         std::size_t flips = 0;
         for (std::size_t t = 0; t < count; ++t) {
             if (!flat[t] || visited[t]) continue;
-            const IndexTriangle tri = triangles[t];
+            const FillTriangle tri = triangles[t];
             const auto [a, b, c] = flip_longest_edge(tri, distance(world[tri[0]], world[tri[1]]),
                                                      distance(world[tri[1]], world[tri[2]]),
                                                      distance(world[tri[2]], world[tri[0]]));
@@ -302,7 +314,7 @@ void flip_flat_world_triangles(std::vector<IndexTriangle>& triangles, std::span<
     }
 }
 
-double triangle_surface_deviation(const DeviationContext& context, const IndexTriangle& t) {
+double triangle_surface_deviation(const DeviationContext& context, const FillTriangle& t) {
     const auto& p = context.points;
     const auto& w = context.world;
     if (t[0] >= p.size() || t[1] >= p.size() || t[2] >= p.size() || t[0] >= w.size() ||
@@ -342,16 +354,16 @@ bool corner_is_obtuse(std::span<const Vec3> world, std::uint64_t apex, std::uint
     return dot(e / le, f / lf) < -0.7071067811865475;
 }
 
-void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const Point2> points,
-                          std::span<const Point2> q, std::span<const Point2> j,
+void flip_for_surface_fit(std::vector<FillTriangle>& triangles, std::span<const Point2> points,
+                          std::span<const Point2> q, std::span<const std::uint32_t> canon,
                           std::span<const Vec3> world,
                           std::span<const std::vector<std::uint64_t>> loops,
                           const FaceSurface& surface, std::span<const double> u_stations,
                           std::span<const double> v_stations, double world_tolerance) {
-    const std::size_t n = std::min({points.size(), q.size(), j.size(), world.size()});
+    const std::size_t n = std::min({points.size(), q.size(), canon.size(), world.size()});
     flip_check_lists(triangles, loops, n, "flip_for_surface_fit");
+    flip_check_canon(canon, n, "flip_for_surface_fit");
     const std::size_t point_count = n;
-    const std::vector<std::uint32_t> canon = flip_canonical_ids(j.first(n));
     const auto id = [&](std::uint64_t i) { return std::uint64_t{canon[i]}; };
     const PointPairSet constraints = fill_detail::loop_edge_set(loops, n, id);
     std::vector<std::uint8_t> on_boundary(n);
@@ -381,7 +393,7 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
         std::size_t flips = 0;
         for (std::size_t t = 0; t < count; ++t) {
             for (int k = 0; k < 3 && !visited[t]; ++k) {
-                const IndexTriangle tri = triangles[t];
+                const FillTriangle tri = triangles[t];
                 const std::uint64_t a = tri[k], b = tri[(k + 1) % 3], c = tri[(k + 2) % 3];
                 const std::uint64_t ca = id(a), cb = id(b), cc = id(c);
                 if (constraints.contains(ca, cb)) continue;
@@ -429,24 +441,31 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
     }
 }
 
-void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
+void flip_obtuse_boundary_corners(std::vector<FillTriangle>& triangles,
                                   std::span<const Point2> points, std::span<const Point2> q,
-                                  std::span<const Point2> j, std::span<const Vec3> world,
+                                  std::span<const std::uint32_t> canon, std::span<const Vec3> world,
                                   std::span<const std::vector<std::uint64_t>> loops,
                                   const FaceSurface& surface, double world_tolerance) {
-    const std::size_t n = std::min({points.size(), q.size(), j.size(), world.size()});
+    const std::size_t n = std::min({points.size(), q.size(), canon.size(), world.size()});
     flip_check_lists(triangles, loops, n, "flip_obtuse_boundary_corners");
+    flip_check_canon(canon, n, "flip_obtuse_boundary_corners");
     const std::size_t point_count = n;
-    const std::vector<std::uint32_t> canon = flip_canonical_ids(j.first(n));
     const auto id = [&](std::uint64_t i) { return std::uint64_t{canon[i]}; };
     const PointPairSet constraints = fill_detail::loop_edge_set(loops, n, id);
     // Per canonical id its first (loop, position).
-    constexpr std::size_t kUnplaced = ~std::size_t{0};
-    std::vector<std::pair<std::size_t, std::size_t>> place(n, {kUnplaced, 0});
+    constexpr std::uint32_t kUnplaced = ~std::uint32_t{0};
+    if (loops.size() >= kUnplaced)
+        throw InternalFault("flip_obtuse_boundary_corners: too many loops");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> place(n, {kUnplaced, 0});
     for (std::size_t l = 0; l < loops.size(); ++l) {
+        if (loops[l].size() > kUnplaced) {
+            throw InternalFault("flip_obtuse_boundary_corners: loop too long");
+        }
         for (std::size_t p = 0; p < loops[l].size(); ++p) {
             auto& slot = place[canon[loops[l][p]]];
-            if (slot.first == kUnplaced) slot = {l, p};
+            if (slot.first == kUnplaced) {
+                slot = {static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(p)};
+            }
         }
     }
     const auto placed = [&](std::uint64_t cid) { return place[cid].first != kUnplaced; };
@@ -462,14 +481,14 @@ void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
         std::size_t flips = 0;
         for (std::size_t t = 0; t < count; ++t) {
             {
-                const IndexTriangle& tri = triangles[t];
+                const FillTriangle& tri = triangles[t];
                 if (visited[t] || !placed(id(tri[0])) || !placed(id(tri[1])) ||
                     !placed(id(tri[2]))) {
                     continue;
                 }
             }
             for (int k = 0; k < 3 && !visited[t]; ++k) {
-                const IndexTriangle tri = triangles[t];
+                const FillTriangle tri = triangles[t];
                 const std::uint64_t a = tri[k], b = tri[(k + 1) % 3], c = tri[(k + 2) % 3];
                 const std::uint64_t ca = id(a), cb = id(b), cc = id(c);
                 if (constraints.contains(ca, cb)) continue;
@@ -504,8 +523,9 @@ void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
                     continue;
                 if (triangle_is_sliver(world, a, d, c) || triangle_is_sliver(world, d, b, c))
                     continue;
-                const double after = max_num_inline(triangle_surface_deviation(context, {a, d, c}),
-                                                    triangle_surface_deviation(context, {d, b, c}));
+                const double after =
+                    max_num_inline(triangle_surface_deviation(context, flip_triangle(a, d, c)),
+                                   triangle_surface_deviation(context, flip_triangle(d, b, c)));
                 const double before =
                     max_num_inline(triangle_surface_deviation(context, triangles[t]),
                                    triangle_surface_deviation(context, triangles[n_tri]));

@@ -5,9 +5,10 @@
 // curved surface badly and chords that leave an obtuse corner at the boundary are turned.
 // A flip of edge a-b with the neighbour's far corner d writes (a, d, c) and (d, b, c).
 //
-// q are the normalised parameters, j the jittered ones the triangulation saw (points that
-// share a jittered position count as one point for the surface-fit phases). A triangle or
-// loop index outside the point, q, j or world lists is an internal fault.
+// q are the normalised parameters; canon numbers the points by the jittered positions the
+// triangulation saw (filler_canonical_ids): points that share one count as one point for the
+// surface-fit phases. A triangle or loop index outside the point, q, canon or world lists is an
+// internal fault.
 
 #include <cstdint>
 #include <span>
@@ -19,6 +20,9 @@
 
 namespace quillmont {
 
+// Points that share a bit-identical jittered position share one id, numbered in point order.
+std::vector<std::uint32_t> filler_canonical_ids(std::span<const Point2> j);
+
 // Pass limits of the four phases.
 inline constexpr int kFlatFlipPasses = 16;
 inline constexpr int kSurfaceFitPasses = 4;
@@ -27,22 +31,22 @@ inline constexpr int kObtuseCornerPasses = 16;
 // Triangles of three boundary points whose height over their longest edge (in q) is below
 // 1e-5: the longest edge, when it is no loop edge, is flipped with the first unvisited
 // neighbour that is not flat itself. No geometric guard.
-void flip_flat_boundary_triangles(std::vector<IndexTriangle>& triangles, std::span<const Point2> q,
+void flip_flat_boundary_triangles(std::vector<FillTriangle>& triangles, std::span<const Point2> q,
                                   std::span<const std::vector<std::uint64_t>> loops,
                                   std::span<const std::uint8_t> boundary);
 
 // Triangles nearly collinear in space (twice the area below 1e-9 × longest², no collapsed
 // edge): the longest edge, when it is no loop edge, is flipped with the first unvisited,
 // unflagged neighbour when their quad is strictly convex in q.
-void flip_flat_world_triangles(std::vector<IndexTriangle>& triangles, std::span<const Point2> q,
+void flip_flat_world_triangles(std::vector<FillTriangle>& triangles, std::span<const Point2> q,
                                std::span<const Vec3> world,
                                std::span<const std::vector<std::uint64_t>> loops);
 
 // Diagonals whose other diagonal lies more than 10 % closer to the surface at its midpoint,
 // under the guards of constraint edges, station cells, boundary triangles, slivers, obtuse
 // boundary corners and convexity.
-void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const Point2> points,
-                          std::span<const Point2> q, std::span<const Point2> j,
+void flip_for_surface_fit(std::vector<FillTriangle>& triangles, std::span<const Point2> points,
+                          std::span<const Point2> q, std::span<const std::uint32_t> canon,
                           std::span<const Vec3> world,
                           std::span<const std::vector<std::uint64_t>> loops,
                           const FaceSurface& surface, std::span<const double> u_stations,
@@ -51,9 +55,9 @@ void flip_for_surface_fit(std::vector<IndexTriangle>& triangles, std::span<const
 // Triangles of three points of one loop, 2 to 9 steps apart, whose middle point makes an
 // angle above 135 degrees in space: the chord is turned towards an interior point when the
 // fit to the surface does not get worse.
-void flip_obtuse_boundary_corners(std::vector<IndexTriangle>& triangles,
+void flip_obtuse_boundary_corners(std::vector<FillTriangle>& triangles,
                                   std::span<const Point2> points, std::span<const Point2> q,
-                                  std::span<const Point2> j, std::span<const Vec3> world,
+                                  std::span<const std::uint32_t> canon, std::span<const Vec3> world,
                                   std::span<const std::vector<std::uint64_t>> loops,
                                   const FaceSurface& surface, double world_tolerance);
 
@@ -66,7 +70,7 @@ struct DeviationContext {
 
 // The largest of the centroid's and the three edge midpoints' distances from the surface
 // (NaN ignored).
-double triangle_surface_deviation(const DeviationContext& context, const IndexTriangle& t);
+double triangle_surface_deviation(const DeviationContext& context, const FillTriangle& t);
 
 // Twice the area below 0.001 × longest², or no length at all.
 bool triangle_is_sliver(std::span<const Vec3> world, std::uint64_t a, std::uint64_t b,

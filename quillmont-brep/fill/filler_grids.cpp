@@ -84,10 +84,12 @@ std::string rim_fold_xyz(const Vec3& p) {
 // Lays the entries out cell by cell: the entries before item_ends[i] (and past the previous
 // item's) are item i's cells; cell c then lists its items, in item order, at
 // items[starts[c], starts[c + 1]).
+// Start must hold the number of entries.
+template <class Start>
 void bucket_by_cell(std::span<const std::uint32_t> entry_cells,
                     std::span<const std::size_t> item_ends, std::size_t cell_count,
-                    std::vector<std::size_t>& starts, std::vector<std::uint32_t>& items) {
-    std::vector<std::size_t> cursor(cell_count, 0);
+                    std::vector<Start>& starts, std::vector<std::uint32_t>& items) {
+    std::vector<Start> cursor(cell_count, 0);
     for (const std::uint32_t c : entry_cells) ++cursor[c];
     starts.assign(cell_count + 1, 0);
     for (std::size_t c = 0; c < cell_count; ++c) {
@@ -353,9 +355,15 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
         }
         edge_ends[e] = entry_cells.size();
     }
-    index.cell_keys.shrink_to_fit();
     bucket_by_cell(entry_cells, edge_ends, index.cell_keys.size(), index.cell_starts,
                    index.cell_edges);
+    // The building lists go first, so that the copy that cuts the keys to size does not
+    // stack on them.
+    std::vector<std::uint32_t>().swap(entry_cells);
+    std::vector<std::uint32_t>().swap(last_edge);
+    std::vector<std::size_t>().swap(edge_ends);
+    std::vector<std::uint64_t>().swap(divisions);
+    index.cell_keys.shrink_to_fit();
     index.occupancy = CellOccupancy(CellOccupancy::bits_for(index.cell_keys.size()));
     for (const auto& cell : index.cell_keys) index.occupancy.mark(cell[0], cell[1], cell[2]);
     index.built = true;

@@ -107,9 +107,10 @@ struct RimEdgeIndex {
     std::vector<Chord> chords;
     // Cubes of side cell_size, each with the edges whose samples visit it, ascending (edges no
     // longer than min_edge_length are left out: no station measures against them). Cell c
-    // lists cell_edges[cell_starts[c], cell_starts[c + 1]).
+    // lists cell_edges[cell_starts[c], cell_starts[c + 1]); an index holds at most 2^26
+    // entries, so 32-bit starts serve.
     std::vector<std::array<std::int64_t, 3>> cell_keys;
-    std::vector<std::size_t> cell_starts;
+    std::vector<std::uint32_t> cell_starts;
     std::vector<std::uint32_t> cell_edges;
     detail::IdTable cell_table = detail::IdTable(0);
     // The cells of `cell_keys` (empty when not built).

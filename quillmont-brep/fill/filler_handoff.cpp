@@ -84,7 +84,9 @@ std::vector<double> even_plane_stations(double a, double b, double span, double 
     if (!(span > 0.0) || !std::isfinite(span) || !(step > 0.0)) return {};
     // A hair under the step, so that rounding cannot leave a cell a hair over it.
     const double pieces = std::ceil(span / (step * (1.0 - 1e-9)));
-    const std::size_t n = pieces < 1.0 ? 1 : pieces > 1e5 ? 100000 : static_cast<std::size_t>(pieces);
+    const std::size_t n = pieces < 1.0   ? 1
+                          : pieces > 1e5 ? 100000
+                                         : static_cast<std::size_t>(pieces);
     std::vector<double> out;
     out.reserve(n + 1);
     for (std::size_t i = 0; i <= n; ++i)
@@ -174,11 +176,13 @@ void refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
     }
 }
 
-void append_interior_stations(const FaceSurface& surface, std::vector<Point2>& points,
-                              std::vector<Vec3>& world,
-                              std::span<const std::vector<std::uint64_t>> loops,
-                              const FillerBox& box, std::span<const double> us,
-                              std::span<const double> vs, double tolerance, bool skip_ends) {
+namespace {
+
+void append_inside_stations(const FaceSurface& surface, std::vector<Point2>& points,
+                            std::vector<Vec3>& world,
+                            std::span<const std::vector<std::uint64_t>> loops, const FillerBox& box,
+                            std::span<const double> us, std::span<const double> vs,
+                            double tolerance, bool skip_ends) {
     if (loops.empty()) return;
     std::vector<std::vector<Point2>> rings;
     rings.reserve(loops.size());
@@ -202,6 +206,20 @@ void append_interior_stations(const FaceSurface& surface, std::vector<Point2>& p
             world.push_back(s);
         }
     }
+}
+
+}  // namespace
+
+void append_interior_stations(const FaceSurface& surface, std::vector<Point2>& points,
+                              std::vector<Vec3>& world,
+                              std::span<const std::vector<std::uint64_t>> loops,
+                              const FillerBox& box, std::span<const double> us,
+                              std::span<const double> vs, double tolerance, bool skip_ends) {
+    append_inside_stations(surface, points, world, loops, box, us, vs, tolerance, skip_ends);
+    // The lists grew by doubling and now live through the whole fill (the positions on into
+    // the mesh): cut to size once the grid's tables are gone.
+    points.shrink_to_fit();
+    world.shrink_to_fit();
 }
 
 PieceMesh assemble_piece_mesh(const FaceSurface& surface, std::span<const Point2> points,
@@ -229,8 +247,8 @@ PieceMesh assemble_piece_mesh(const FaceSurface& surface, std::span<const Point2
             throw InternalFault("filled triangle names a point beyond the piece");
         if (!orient) continue;
         const Vec3 ns = m.normals[t[0]] + m.normals[t[1]] + m.normals[t[2]];
-        const Vec3 g = cross(m.positions[t[1]] - m.positions[t[0]],
-                             m.positions[t[2]] - m.positions[t[0]]);
+        const Vec3 g =
+            cross(m.positions[t[1]] - m.positions[t[0]], m.positions[t[2]] - m.positions[t[0]]);
         const double d = dot(ns, g);
         if (d != d) {
             ++turned;  // not a number: turned, as one triangle alone would be
@@ -309,7 +327,8 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
     }
     const auto tris = constrained_filler(surface, points, world, loops, box, st.u, st.v);
     PieceMesh out;
-    if (!tris.empty()) out = assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, true);
+    if (!tris.empty())
+        out = assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, true);
     out.capped_grid_nodes = capped_nodes;
     out.capped_stations = list_caps.list_cap || list_caps.depth_cap;
     return out;

@@ -117,14 +117,15 @@ class EdgeMap {
 public:
     // Files the triangles afresh, reusing the lists of the previous pass. Every corner must be
     // below point_count.
-    void assign(std::span<const IndexTriangle> triangles, std::size_t point_count) {
+    void assign(std::span<const FillTriangle> triangles, std::size_t point_count) {
         if (triangles.size() >= kEnd / 3) throw InternalFault("edge map: too many triangles");
+        if (point_count >= kEnd) throw InternalFault("edge map: too many points");
         degree_.assign(point_count, 0);
-        for (const IndexTriangle& t : triangles) {
+        for (const FillTriangle& t : triangles) {
             for (const std::uint64_t v : t) ++degree_[v];
         }
         start_.assign(point_count + 1, 0);
-        for (const IndexTriangle& t : triangles) {
+        for (const FillTriangle& t : triangles) {
             for (int k = 0; k < 3; ++k) ++start_[file_under(t[k], t[(k + 1) % 3]) + 1];
         }
         for (std::size_t v = 0; v < point_count; ++v) start_[v + 1] += start_[v];
@@ -134,7 +135,8 @@ public:
             for (int k = 0; k < 3; ++k) {
                 const std::uint64_t a = triangles[t][k], b = triangles[t][(k + 1) % 3];
                 const std::uint64_t under = file_under(a, b);
-                entries_[fill_[under]++] = {under == a ? b : a, static_cast<std::uint32_t>(t)};
+                entries_[fill_[under]++] = {static_cast<std::uint32_t>(under == a ? b : a),
+                                            static_cast<std::uint32_t>(t)};
             }
         }
         // Long lists (a fan round a point of high degree) are sorted by partner, then by
@@ -177,8 +179,10 @@ private:
     static constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
     static constexpr std::uint32_t kShortList = 8;
 
+    // Point ids are below point_count, under 2^32: the partner fits in 32 bits, which halves
+    // the entries, the largest table of a flip phase.
     struct Entry {
-        std::uint64_t other;
+        std::uint32_t other;
         std::uint32_t triangle;
     };
 
@@ -194,7 +198,7 @@ private:
 };
 
 // Fails with an internal fault unless every corner of every triangle is below n.
-void check_triangle_indices(std::span<const IndexTriangle> triangles, std::size_t n,
+void check_triangle_indices(std::span<const FillTriangle> triangles, std::size_t n,
                             const char* where);
 // Fails with an internal fault unless every loop index is below n.
 void check_loop_indices(std::span<const std::vector<std::uint64_t>> loops, std::size_t n,

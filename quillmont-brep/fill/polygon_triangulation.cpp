@@ -17,8 +17,7 @@ double ear_turn(const Point2& a, const Point2& b, const Point2& c) {
 }
 
 // Boundary included, either orientation.
-bool ear_in_closed_triangle(const Point2& s, const Point2& p1, const Point2& p2,
-                            const Point2& p3) {
+bool ear_in_closed_triangle(const Point2& s, const Point2& p1, const Point2& p2, const Point2& p3) {
     const double d1 = ear_turn(p1, p2, s), d2 = ear_turn(p2, p3, s), d3 = ear_turn(p3, p1, s);
     const bool negative = d1 < 0 || d2 < 0 || d3 < 0;
     const bool positive = d1 > 0 || d2 > 0 || d3 > 0;
@@ -170,7 +169,9 @@ std::vector<IndexTriangle> triangulate_polygon(std::span<const Point2> outer,
             }
             if (point_in_rings(p[h[d]].x, p[h[d]].y, outer, {})) rings.push_back(h);
         }
-        return triangulate_rings(p, rings);
+        std::vector<IndexTriangle> out;
+        for (const FillTriangle& t : triangulate_rings(p, rings)) out.push_back({t[0], t[1], t[2]});
+        return out;
     }
 
     if (ear_ring_area2(p, ring) < 0) std::reverse(ring.begin(), ring.end());

@@ -1,5 +1,6 @@
 #include "quillmont-brep/fill/triangulate_rings.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "quillmont-brep/fill/cdt.hpp"
@@ -9,7 +10,7 @@ namespace quillmont {
 
 namespace {
 
-constexpr std::uint64_t kRingNoPoint = ~std::uint64_t{0};
+constexpr std::uint32_t kRingNoPoint = ~std::uint32_t{0};
 
 bool ring_parity(double x, double y, std::span<const Point2> p) {
     bool odd = false;
@@ -46,16 +47,19 @@ std::vector<Point2> ring_points(std::span<const std::uint64_t> ring,
     return out;
 }
 
-std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
-                                             std::span<const std::vector<std::uint64_t>> rings) {
+std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
+                                            std::span<const std::vector<std::uint64_t>> rings) {
     if (points.size() < 3 || rings.empty()) return {};
 
     ConstrainedDelaunay cdt;
-    const std::vector<std::optional<std::uint32_t>> vertex_of_point = cdt.insert_vertices(points);
-    std::vector<std::uint64_t> point_of_vertex(cdt.vertex_count(), kRingNoPoint);
+    std::vector<std::optional<std::uint32_t>> vertex_of_point = cdt.insert_vertices(points);
+    // insert_vertices takes no more than 2^32 - 1 points: every index fits below kRingNoPoint.
+    std::vector<std::uint32_t> point_of_vertex(cdt.vertex_count(), kRingNoPoint);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto& h = vertex_of_point[i];
-        if (h && point_of_vertex[*h] == kRingNoPoint) point_of_vertex[*h] = i;
+        if (h && point_of_vertex[*h] == kRingNoPoint) {
+            point_of_vertex[*h] = static_cast<std::uint32_t>(i);
+        }
     }
 
     bool ring_edge_missing = false;
@@ -74,10 +78,11 @@ std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
         }
     }
 
+    std::vector<std::optional<std::uint32_t>>().swap(vertex_of_point);
+
     const std::uint32_t count = cdt.face_count();
-    std::vector<IndexTriangle> out;
-    out.reserve(count - 1);
-    auto emit = [&](std::uint32_t f, IndexTriangle& tri) {
+    std::vector<FillTriangle> out;
+    auto emit = [&](std::uint32_t f, FillTriangle& tri) {
         const auto corners = cdt.face_corners(f);
         for (int k = 0; k < 3; ++k) {
             tri[k] = point_of_vertex[corners[k]];
@@ -108,8 +113,10 @@ std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
                 stack.push_back(edge.neighbour);
             }
         }
+        // The list lives through every flip pass: sized to the inside faces, not all of them.
+        out.reserve(static_cast<std::size_t>(std::count(state.begin() + 1, state.end(), 1)));
         for (std::uint32_t f = 1; f < count; ++f) {
-            IndexTriangle tri;
+            FillTriangle tri;
             if (state[f] == 1 && emit(f, tri)) out.push_back(tri);
         }
         return out;
@@ -119,8 +126,9 @@ std::vector<IndexTriangle> triangulate_rings(std::span<const Point2> points,
     std::vector<std::vector<Point2>> holes;
     for (std::size_t r = 1; r < rings.size(); ++r) holes.push_back(ring_points(rings[r], points));
     auto inside = [&](const Point2& p) { return point_in_rings(p.x, p.y, outer, holes); };
+    out.reserve(count - 1);
     for (std::uint32_t f = 1; f < count; ++f) {
-        IndexTriangle tri;
+        FillTriangle tri;
         if (!emit(f, tri)) continue;
         const Point2 A = points[tri[0]], B = points[tri[1]], C = points[tri[2]];
         const Point2 G{(A.x + B.x + C.x) * 0.3333333333333333,

@@ -21,6 +21,7 @@ using testing::FillInput;
 using testing::FnSurface;
 using Loops = std::vector<std::vector<std::uint64_t>>;
 using Tris = std::vector<IndexTriangle>;
+using Flips = std::vector<FillTriangle>;
 
 bool uses_point(const Tris& tris, std::uint64_t i) {
     return std::any_of(tris.begin(), tris.end(),
@@ -28,7 +29,8 @@ bool uses_point(const Tris& tris, std::uint64_t i) {
 }
 
 // The same triangles, each up to rotation, in any order.
-Tris canonical(Tris tris) {
+template <class Triangles>
+Triangles canonical(Triangles tris) {
     for (auto& t : tris) std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
     std::sort(tris.begin(), tris.end());
     return tris;
@@ -142,11 +144,14 @@ TEST(ConstrainedFiller, WithoutAPositionPerPointOnlyTheBoundaryFlipsRun) {
             {(in.uv[i].x - in.box.umin) * m.scale_u, (in.uv[i].y - in.box.vmin) * m.scale_v});
         j.push_back(q.back() + filler_jitter(i));
     }
-    Tris expected = triangulate_rings(j, in.loops);
+    Flips expected = triangulate_rings(j, in.loops);
     std::vector<std::uint8_t> boundary(in.uv.size());
     for (std::size_t i = 0; i < in.boundary; ++i) boundary[i] = 1;
     flip_flat_boundary_triangles(expected, q, in.loops, boundary);
-    EXPECT_EQ(got, expected);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        EXPECT_EQ(got[t], (IndexTriangle{expected[t][0], expected[t][1], expected[t][2]})) << t;
+    }
 }
 
 TEST(ConstrainedFiller, LoopIndexBeyondTheListsIsAnInternalFault) {
@@ -231,57 +236,57 @@ TEST(FlatBoundaryFlips, SliverOnTheBoundaryTurnsTowardsItsMiddlePoint) {
     // A(0) M(1) B(2) on the outer loop, M a hair below the chord A-B; D(3) interior above.
     const std::vector<Point2> q{{0, 0}, {0.5, -1e-7}, {1, 0}, {0.5, 0.5}, {1, 1}, {0, 1}};
     const std::vector<std::uint8_t> boundary{1, 1, 1, 0, 1, 1};
-    Tris tris{{0, 1, 2}, {0, 2, 3}};
+    Flips tris{{0, 1, 2}, {0, 2, 3}};
     flip_flat_boundary_triangles(tris, q, Loops{{0, 1, 2, 4, 5}}, boundary);
-    EXPECT_EQ(tris, (Tris{{2, 3, 1}, {3, 0, 1}}));
+    EXPECT_EQ(tris, (Flips{{2, 3, 1}, {3, 0, 1}}));
 
     // The same sliver whose longest edge is a loop edge stays.
-    Tris kept{{0, 1, 2}, {0, 2, 3}};
+    Flips kept{{0, 1, 2}, {0, 2, 3}};
     flip_flat_boundary_triangles(kept, q, Loops{{0, 1, 2}, {0, 2, 4, 5}}, boundary);
-    EXPECT_EQ(kept, (Tris{{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(kept, (Flips{{0, 1, 2}, {0, 2, 3}}));
 
     // Two flat triangles sharing their longest edge are not flipped with each other.
     const std::vector<Point2> flat{{0, 0}, {0.5, -1e-7}, {1, 0}, {0.5, 1e-7}};
-    Tris pair{{0, 1, 2}, {0, 2, 3}};
+    Flips pair{{0, 1, 2}, {0, 2, 3}};
     flip_flat_boundary_triangles(pair, flat, Loops{{0, 1, 2, 3}},
                                  std::vector<std::uint8_t>{1, 1, 1, 1});
-    EXPECT_EQ(pair, (Tris{{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(pair, (Flips{{0, 1, 2}, {0, 2, 3}}));
 
     // A flat corner next to one end of the edge and a far corner beyond that end: the quad is
     // reflex there, and the flip, which would turn (d, a, c) clockwise, is refused.
     const std::vector<Point2> reflex{{0, 0}, {1e-9, -1e-7}, {1, 0}, {-1, 0.01}};
-    Tris folded{{0, 1, 2}, {0, 2, 3}};
+    Flips folded{{0, 1, 2}, {0, 2, 3}};
     flip_flat_boundary_triangles(folded, reflex, Loops{{0, 1}, {1, 2}},
                                  std::vector<std::uint8_t>{1, 1, 1, 0});
-    EXPECT_EQ(folded, (Tris{{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(folded, (Flips{{0, 1, 2}, {0, 2, 3}}));
 
     // A well-shaped triangle of boundary points is not flat.
     const std::vector<Point2> fat{{0, 0}, {0.5, -0.1}, {1, 0}, {0.5, 0.5}};
-    Tris left{{0, 1, 2}, {0, 2, 3}};
+    Flips left{{0, 1, 2}, {0, 2, 3}};
     flip_flat_boundary_triangles(left, fat, Loops{{0, 1, 2}},
                                  std::vector<std::uint8_t>{1, 1, 1, 0});
-    EXPECT_EQ(left, (Tris{{0, 1, 2}, {0, 2, 3}}));
+    EXPECT_EQ(left, (Flips{{0, 1, 2}, {0, 2, 3}}));
 }
 
 TEST(FlatWorldFlips, CollinearInSpaceFlipsOnlyAcrossAStrictlyConvexQuad) {
     const std::vector<Point2> q{{0, 0}, {1, 0}, {0.5, 0.3}, {0.5, -0.3}};
     std::vector<Vec3> world{{0, 0, 0}, {1, 0, 0}, {0.5, 0, 0}, {0.5, -0.3, 0}};
     const Loops loops{{0, 3, 1, 2}};
-    Tris tris{{0, 1, 2}, {1, 0, 3}};
+    Flips tris{{0, 1, 2}, {1, 0, 3}};
     flip_flat_world_triangles(tris, q, world, loops);
-    EXPECT_EQ(tris, (Tris{{0, 3, 2}, {3, 1, 2}}));
+    EXPECT_EQ(tris, (Flips{{0, 3, 2}, {3, 1, 2}}));
 
     // The quad's diagonal D-C runs through B: not strictly convex, nothing happens.
     const std::vector<Point2> bent{{0, 0}, {1, 0}, {0.5, 0.3}, {1.5, -0.3}};
-    Tris kept{{0, 1, 2}, {1, 0, 3}};
+    Flips kept{{0, 1, 2}, {1, 0, 3}};
     flip_flat_world_triangles(kept, bent, world, loops);
-    EXPECT_EQ(kept, (Tris{{0, 1, 2}, {1, 0, 3}}));
+    EXPECT_EQ(kept, (Flips{{0, 1, 2}, {1, 0, 3}}));
 
     // A collapsed edge (two corners at one position, as at a pole) is not flagged.
     world[2] = world[0];
-    Tris pole{{0, 1, 2}, {1, 0, 3}};
+    Flips pole{{0, 1, 2}, {1, 0, 3}};
     flip_flat_world_triangles(pole, q, world, loops);
-    EXPECT_EQ(pole, (Tris{{0, 1, 2}, {1, 0, 3}}));
+    EXPECT_EQ(pole, (Flips{{0, 1, 2}, {1, 0, 3}}));
 }
 
 // A convex quad a(0) b(1) c(2) d(3) in a plane; the surface lifts the midpoint of a-b by
@@ -290,18 +295,19 @@ struct FitQuad {
     std::vector<Point2> uv{{0, 0}, {2, 0}, {1, 1}, {1.2, -1}};
     std::vector<Vec3> world{{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1.2, -1, 0}};
     FnSurface surface;
-    Tris run(double dab, double dcd, double world_tolerance, std::vector<double> us = {},
-             Loops loops = {}) {
+    Flips run(double dab, double dcd, double world_tolerance, std::vector<double> us = {},
+              Loops loops = {}) {
         surface.at = [=](double u, double v) { return Vec3{u, v, u < 1.05 ? dab : dcd}; };
-        Tris tris{{0, 1, 2}, {1, 0, 3}};
-        flip_for_surface_fit(tris, uv, uv, uv, world, loops, surface, us, {}, world_tolerance);
+        Flips tris{{0, 1, 2}, {1, 0, 3}};
+        flip_for_surface_fit(tris, uv, uv, filler_canonical_ids(uv), world, loops, surface, us, {},
+                             world_tolerance);
         return tris;
     }
 };
 
 TEST(SurfaceFitFlips, OtherDiagonalMustBeMoreThanTenPercentCloser) {
-    const Tris flipped{{0, 3, 2}, {3, 1, 2}};
-    const Tris kept{{0, 1, 2}, {1, 0, 3}};
+    const Flips flipped{{0, 3, 2}, {3, 1, 2}};
+    const Flips kept{{0, 1, 2}, {1, 0, 3}};
     struct Case {
         double dcd, tolerance;
         bool flips;
@@ -329,20 +335,31 @@ TEST(ObtuseCornerFlips, ChordAcrossAFlatBoundaryCornerTurnsInwards) {
     for (const Point2& p : uv) world.push_back({p.x, p.y, 0});
     FnSurface s;
     s.at = [](double u, double v) { return Vec3{u, v, 0.05}; };
-    Tris tris{{0, 1, 2}, {0, 2, 5}};
-    flip_obtuse_boundary_corners(tris, uv, uv, uv, world, Loops{{0, 1, 2, 3, 4}}, s, 1e-4);
-    EXPECT_EQ(canonical(tris), canonical(Tris{{2, 5, 1}, {5, 0, 1}}));
+    const std::vector<std::uint32_t> ids = filler_canonical_ids(uv);
+    Flips tris{{0, 1, 2}, {0, 2, 5}};
+    flip_obtuse_boundary_corners(tris, uv, uv, ids, world, Loops{{0, 1, 2, 3, 4}}, s, 1e-4);
+    EXPECT_EQ(canonical(tris), canonical(Flips{{2, 5, 1}, {5, 0, 1}}));
 
     // The far corner on the boundary: left alone.
-    Tris kept{{0, 1, 2}, {0, 2, 5}};
-    flip_obtuse_boundary_corners(kept, uv, uv, uv, world, Loops{{0, 1, 2, 3, 4}, {5}}, s, 1e-4);
-    EXPECT_EQ(kept, (Tris{{0, 1, 2}, {0, 2, 5}}));
+    Flips kept{{0, 1, 2}, {0, 2, 5}};
+    flip_obtuse_boundary_corners(kept, uv, uv, ids, world, Loops{{0, 1, 2, 3, 4}, {5}}, s, 1e-4);
+    EXPECT_EQ(kept, (Flips{{0, 1, 2}, {0, 2, 5}}));
 
     // Points 0 and 4 are loop neighbours across the end of the list: with the loop starting
     // at 1 the counts wrap and the flip is the same.
-    Tris wrapped{{0, 1, 2}, {0, 2, 5}};
-    flip_obtuse_boundary_corners(wrapped, uv, uv, uv, world, Loops{{1, 2, 3, 4, 0}}, s, 1e-4);
-    EXPECT_EQ(canonical(wrapped), canonical(Tris{{2, 5, 1}, {5, 0, 1}}));
+    Flips wrapped{{0, 1, 2}, {0, 2, 5}};
+    flip_obtuse_boundary_corners(wrapped, uv, uv, ids, world, Loops{{1, 2, 3, 4, 0}}, s, 1e-4);
+    EXPECT_EQ(canonical(wrapped), canonical(Flips{{2, 5, 1}, {5, 0, 1}}));
+
+    // An id that names no point is refused before any table is indexed by it.
+    const std::vector<std::uint32_t> stray{0, 1, 2, 3, 4, 6};
+    Flips refused{{0, 1, 2}, {0, 2, 5}};
+    EXPECT_THROW(flip_obtuse_boundary_corners(refused, uv, uv, stray, world, Loops{{0, 1, 2, 3, 4}},
+                                              s, 1e-4),
+                 InternalFault);
+    EXPECT_THROW(flip_for_surface_fit(refused, uv, uv, stray, world, Loops{{0, 1, 2, 3, 4}}, s, {},
+                                      {}, 1e-4),
+                 InternalFault);
 }
 
 TEST(FlipMeasures, SliverObtuseAndDeviation) {
@@ -370,11 +387,17 @@ TEST(FlipMeasures, SliverObtuseAndDeviation) {
 namespace quillmont {
 namespace {
 
+TEST(FlipTables, CanonicalIdsNumberBitIdenticalPositionsInPointOrder) {
+    // A repeat shares the first one's id; -0 is another position than +0.
+    const std::vector<Point2> j{{1, 2}, {0, 0}, {1, 2}, {-0.0, 0}, {0, 0}, {3, 3}};
+    EXPECT_EQ(filler_canonical_ids(j), (std::vector<std::uint32_t>{0, 1, 0, 2, 1, 3}));
+}
+
 TEST(FlipTables, EdgeMapListsTrianglesInOrderAlsoRoundAFan) {
     // A closed fan of 20 triangles round point 0, each spoke twice, and a triangle repeated:
     // every edge lists its triangles in list order, whichever end it is filed under.
-    Tris tris;
-    for (std::uint64_t k = 0; k < 20; ++k) tris.push_back({0, 1 + k, 1 + (k + 1) % 20});
+    Flips tris;
+    for (std::uint32_t k = 0; k < 20; ++k) tris.push_back({0, 1 + k, 1 + (k + 1) % 20});
     tris.push_back({0, 1, 2});
     fill_detail::EdgeMap map;
     map.assign(tris, 21);
@@ -401,7 +424,7 @@ TEST(FlipTables, EdgeMapListsTrianglesInOrderAlsoRoundAFan) {
     EXPECT_FALSE(any);
 
     // Both ends of an edge with long lists: the sorted lists keep list order too.
-    Tris stacked(10, IndexTriangle{0, 1, 2});
+    Flips stacked(10, FillTriangle{0, 1, 2});
     stacked.push_back({1, 0, 3});
     stacked.push_back({4, 2, 1});
     map.assign(stacked, 5);

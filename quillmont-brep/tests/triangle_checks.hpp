@@ -10,7 +10,8 @@
 namespace quillmont::testing {
 
 // Sum of the triangles' areas, each checked counter-clockwise with a non-zero turn.
-inline double area_of(const std::vector<Point2>& p, const std::vector<IndexTriangle>& tris) {
+template <class Triangle>
+inline double area_of(const std::vector<Point2>& p, const std::vector<Triangle>& tris) {
     double a = 0;
     for (const auto& t : tris) {
         const Point2 &A = p[t[0]], &B = p[t[1]], &C = p[t[2]];

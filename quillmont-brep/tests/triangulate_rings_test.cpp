@@ -16,10 +16,9 @@ using testing::area_of;
 
 using Rings = std::vector<std::vector<std::uint64_t>>;
 
-bool uses(const std::vector<IndexTriangle>& tris, std::uint64_t i) {
-    return std::any_of(tris.begin(), tris.end(), [&](const IndexTriangle& t) {
-        return t[0] == i || t[1] == i || t[2] == i;
-    });
+bool uses(const std::vector<FillTriangle>& tris, std::uint64_t i) {
+    return std::any_of(tris.begin(), tris.end(),
+                       [&](const FillTriangle& t) { return t[0] == i || t[1] == i || t[2] == i; });
 }
 
 TEST(TriangulateRings, TooLittleInput) {
@@ -89,9 +88,9 @@ TEST(TriangulateRings, CrossingRingsFallBackToSampleTests) {
     for (const auto& t : tris) {
         const Point2 g{(p[t[0]].x + p[t[1]].x + p[t[2]].x) * 0.3333333333333333,
                        (p[t[0]].y + p[t[1]].y + p[t[2]].y) * 0.3333333333333333};
-        EXPECT_TRUE(point_in_rings(g.x, g.y, ring_points(Rings{{0, 1, 2, 3}}[0], p),
-                                   std::vector<std::vector<Point2>>{
-                                       ring_points(Rings{{4, 5, 6}}[0], p)}));
+        EXPECT_TRUE(
+            point_in_rings(g.x, g.y, ring_points(Rings{{0, 1, 2, 3}}[0], p),
+                           std::vector<std::vector<Point2>>{ring_points(Rings{{4, 5, 6}}[0], p)}));
     }
 }
 
