@@ -80,7 +80,7 @@ void for_each_ring_point(std::vector<std::optional<FacePiece>>& rings, F&& f) {
     }
 }
 
-// Snap, re-key, neighbour keys, ring point grid, self touches and the ring welds.
+// Snap, re-key, ring point grid, self touches, neighbour keys and the ring welds.
 void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
                    const std::vector<MeshFace>& faces, double w, StraightSegments& straight,
                    PointEdgeKeys& keys, std::vector<WeldedPoints>& welded,
@@ -137,9 +137,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
     }
     // The snap's cells lie in small blocks that the grid's lists would not reuse.
     if (hand_back) platform::release_free_heap();
-    // 4. Edges that meet at a point know each other.
-    const EdgeLinks links(keys);
-    // 5. Every ring point in a grid of cell 4w.
+    // 4. Every ring point in a grid of cell 4w.
     PointCellGrid grid;
     {
         std::vector<std::span<const Vec3>> runs;
@@ -150,7 +148,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
         }
         grid = PointCellGrid(std::max(4.0 * w, 1e-12), runs);
     }
-    // 6. Points where a ring touches itself in space but not in the parameters. The weld
+    // 5. Points where a ring touches itself in space but not in the parameters. The weld
     // walks the same segments through the same grid: the cells found here are kept for it,
     // within a budget of a few per ring point.
     VetoedInsertions touches;
@@ -231,6 +229,9 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
         for (std::size_t h = 0; h < hole_pairs(piece); ++h)
             scan(piece.holes[h], piece.hole_points[h], kept[f][1 + h]);
     }
+    // 6. Edges that meet at a point know each other. Only the welds read them: made now, they
+    // take the room that the grid's building lists left.
+    const EdgeLinks links(keys);
     // 7. Weld the points of neighbour rings into every ring.
     for (std::size_t f = 0; f < rings.size(); ++f) {
         if (!rings[f]) continue;
@@ -1073,15 +1074,6 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         for (auto& h : held.hole_points) h.shrink_to_fit();
     }
     set_meshing_face(std::nullopt);
-    // The faces' loops are not read from here on.
-    if (options.release_trims) options.release_trims();
-    if (options.take_edge_locks) {
-        options.take_edge_locks(std::move(result.edge_locks));
-        result.edge_locks.clear();
-    }
-
-    // The trim jobs and their samples went just now, in blocks among the rings; the ring
-    // preparation's grid and cells would come on top of their pages.
     std::size_t ring_bytes = 0;
     for (const auto& r : rings) {
         if (!r) continue;
@@ -1090,7 +1082,22 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
             ring_bytes += h.size() * (sizeof(Vec3) + sizeof(Point2));
     }
     const bool hand_back = hands_heap_back(ring_bytes);
-    if (hand_back) platform::release_free_heap();
+    // The faces' loops are not read from here on.
+    if (options.release_trims) options.release_trims();
+    if (options.take_edge_locks) {
+        options.take_edge_locks(std::move(result.edge_locks));
+        result.edge_locks.clear();
+    }
+    // The trim jobs and their samples went just now, in blocks among the rings; the ring
+    // preparation's grid and cells would come on top of their pages. The rings were read among
+    // those blocks and would keep many of their pages resident: copied into the freed blocks
+    // first, they leave their old places free with the trims' and more whole pages go back.
+    if (hand_back) {
+        for (auto& r : rings) {
+            if (r) *r = FacePiece{r->outer, r->outer_points, r->holes, r->hole_points};
+        }
+        platform::release_free_heap();
+    }
     std::vector<WeldedPoints> welded(nf);
     std::vector<std::pair<Vec3, std::uint64_t>> log;
     prepare_rings(rings, faces, w, straight, keys, welded, exporting ? &log : nullptr, hand_back);

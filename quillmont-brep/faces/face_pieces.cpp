@@ -160,6 +160,10 @@ PointCellGrid::PointCellGrid(double cell, std::span<const std::span<const Vec3>>
         return Bits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
                     std::bit_cast<std::uint64_t>(p.z)};
     };
+    // A ring point mostly comes twice (once per face) and a cell keeps a few: a quarter of the
+    // points is about as many cells as come or more, so the table seldom grows, and grown it
+    // would leave its earlier slots free beside the grid's lists, in pages that stay resident.
+    table_ = detail::IdTable(given / 4);
     std::vector<const Vec3*> kept;
     std::vector<std::uint32_t> next;  // per kept point, the next one of its cell
     std::vector<std::uint32_t> head, tail, counts;

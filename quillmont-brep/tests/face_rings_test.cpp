@@ -1122,6 +1122,30 @@ TEST(PointCellGrid, FindsEachCellByTheKeyOfItsPoints) {
     EXPECT_EQ(PointCellGrid().find({0, 0, 0}), PointCellGrid::kNone);
 }
 
+// The cell table is sized ahead for a share of the points: grids with a cell per point (it
+// grows several times) and with many points a cell (it never fills) find every cell alike.
+TEST(PointCellGrid, FindsEveryCellWhateverItsShareOfThePoints) {
+    for (const double spacing : {1.0, 0.3, 0.01}) {
+        std::vector<Vec3> points;
+        for (int i = 0; i < 3000; ++i)
+            points.push_back({spacing * (i % 50), spacing * (i / 50), 0.25});
+        const PointCellGrid grid(0.5, points);
+        std::size_t held = 0;
+        for (std::uint32_t c = 0; c < grid.cell_count(); ++c) {
+            EXPECT_EQ(grid.find(grid.key(c)), c);
+            held += grid.points(c).size();
+        }
+        EXPECT_EQ(held, points.size()) << spacing;
+        for (const Vec3& p : points) {
+            const std::uint32_t c = grid.find(grid.key_of(p));
+            ASSERT_NE(c, PointCellGrid::kNone) << spacing;
+            const std::span<const Vec3> in = grid.points(c);
+            EXPECT_NE(std::find(in.begin(), in.end(), p), in.end()) << spacing;
+        }
+        EXPECT_EQ(grid.find(grid.key_of({-100, -100, -100})), PointCellGrid::kNone);
+    }
+}
+
 // Against every neighbour of every sample, looked up without the occupancy bits and blocks:
 // long segments through a sparse cloud around the origin (negative cells too), where most
 // samples pass over empty blocks and some points sit just across a block's side. The cells
