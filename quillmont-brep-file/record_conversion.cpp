@@ -187,12 +187,7 @@ std::optional<NurbsCurve> unroll_periodic_curve(const NurbsCurve& curve) {
             const std::size_t k = i % n;
             points.push_back(nurbs_detail::homogeneous(curve.poles[k], curve.weights[k]));
         }
-        nurbs_apply_clamp_plan(*plan, points);
-        const std::span<const HomogeneousPoint> kept(points.data() + plan->kept_first,
-                                                     plan->kept_count);
-        NurbsCurve clamped = nurbs_curve_new(p, dehomogenize_points(kept), point_weights(kept),
-                                             std::move(plan->knots));
-        if (nurbs_curve_is_valid(clamped)) return clamped;
+        if (auto clamped = nurbs_curve_from_clamp_plan(*plan, points)) return clamped;
     }
     std::vector<Vec3> poles;
     std::vector<double> weights;

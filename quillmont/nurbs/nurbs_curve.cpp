@@ -247,6 +247,16 @@ void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousP
     }
 }
 
+std::optional<NurbsCurve> nurbs_curve_from_clamp_plan(NurbsClampPlan& plan,
+                                                      std::vector<HomogeneousPoint>& points) {
+    nurbs_apply_clamp_plan(plan, points);
+    const std::span<const HomogeneousPoint> kept(points.data() + plan.kept_first, plan.kept_count);
+    NurbsCurve result = nurbs_curve_new(plan.degree, dehomogenize_points(kept),
+                                        point_weights(kept), std::move(plan.knots));
+    if (!nurbs_curve_is_valid(result)) return std::nullopt;
+    return result;
+}
+
 std::optional<NurbsCurve> nurbs_curve_clamped(const NurbsCurve& c) {
     if (!nurbs_curve_is_valid(c)) return std::nullopt;
     const std::size_t p = c.degree;
@@ -257,14 +267,7 @@ std::optional<NurbsCurve> nurbs_curve_clamped(const NurbsCurve& c) {
     points.reserve(c.poles.size() + plan->steps.size());
     for (std::size_t i = 0; i < c.poles.size(); ++i)
         points.push_back(homogeneous(c.poles[i], c.weights[i]));
-    nurbs_apply_clamp_plan(*plan, points);
-
-    const std::span<const HomogeneousPoint> kept(points.data() + plan->kept_first,
-                                                 plan->kept_count);
-    NurbsCurve result =
-        nurbs_curve_new(p, dehomogenize_points(kept), point_weights(kept), std::move(plan->knots));
-    if (!nurbs_curve_is_valid(result)) return std::nullopt;
-    return result;
+    return nurbs_curve_from_clamp_plan(*plan, points);
 }
 
 std::vector<Vec3> dehomogenize_points(std::span<const HomogeneousPoint> points) {

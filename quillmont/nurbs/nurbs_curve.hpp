@@ -97,6 +97,10 @@ std::optional<NurbsClampPlan> nurbs_clamp_plan(std::span<const double> knots, st
 // Runs the plan's insertions on homogeneous poles (count of them, as the plan was made for);
 // the kept ones are then points[kept_first …].
 void nurbs_apply_clamp_plan(const NurbsClampPlan& plan, std::vector<HomogeneousPoint>& points);
+// The clamped curve of the plan run on homogeneous poles (as nurbs_apply_clamp_plan takes
+// them), which takes the plan's knots; none when it is not a valid curve.
+std::optional<NurbsCurve> nurbs_curve_from_clamp_plan(NurbsClampPlan& plan,
+                                                      std::vector<HomogeneousPoint>& points);
 
 // The same curve with both end knots of multiplicity degree + 1 and the poles beyond them
 // dropped; none when the curve is invalid, already clamped, or the clamping fails.
