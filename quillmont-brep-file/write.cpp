@@ -6,6 +6,7 @@
 
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep/scene_brep.hpp"
+#include "quillmont-brep/space_edges.hpp"
 #include "quillmont-stl/mesh_writer.hpp"
 #include "quillmont/scene/accessors.hpp"
 
@@ -172,10 +173,15 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
             if (body == nullptr) {
                 // Surface patches are packed for evaluation and refuse some faces (high-degree
                 // splines among them); a node whose body has faces is written from the body
-                // itself rather than left out of a save that would still report success.
+                // itself rather than left out of a save that would still report success. Only
+                // a body whose edges already lie in space: building them from its parameter
+                // curves can take minutes on a small file.
                 if (const auto handle = doc_source_brep(scene, p.geometry)) {
                     SharedBrep shared = shared_brep_of(*handle);
                     if (shared && !shared->faces.empty()) {
+                        if (brep_needs_space_edges(*shared)) {
+                            return write_error(BrepWriteError::BodyWithoutPatches{p.geometry});
+                        }
                         body = &*shared;
                         held.push_back(std::move(shared));
                     }

@@ -379,6 +379,18 @@ TEST(BrepWriterBodies, NodesWithoutPatchesAreWrittenFromTheirBodiesOrFailTheSave
     ASSERT_FALSE(refused);
     EXPECT_EQ(brep_write_error_message(refused.error()),
               "face 0 is a Surface::Plane on a flat frame, which a .brep cannot be written from here");
+
+    // An edge bounded only in its face's parameters would have to be built in space first.
+    TrimmedBrep unbuilt = big;
+    unbuilt.pcurves.push_back(Curve{Curve::Line{{0, 0, 0}, {3, 0, 0}}});
+    unbuilt.trims[0].pcurve = unbuilt.pcurves.size() - 1;
+    unbuilt.trims[0].point_list.reset();
+    unbuilt.trims[0].space_curve.reset();
+    const auto unwritten = write_brep_document(scene_of(unbuilt));
+    ASSERT_FALSE(unwritten);
+    EXPECT_EQ(brep_write_error_message(unwritten.error()),
+              "node 1 shows a body that gives no surface patches and whose edges have no curves in "
+              "space to write");
 }
 
 TEST(BrepWriterBodies, SavesReplaceTheTargetOnlyWhenComplete) {
