@@ -57,10 +57,13 @@ struct ShapeInstance {
 
 struct ShapeInstances {
     std::vector<ShapeInstance> instances;
-    std::optional<std::string> diagnostic;  // set when a cap cut the walk short
+    std::optional<std::string> diagnostic;    // set when a cap cut the walk short
+    std::vector<std::string> external_files;  // files that hold parts placed here, not read
 };
+// With `external_parts`, representations of parts kept in other files are placed as well.
 ShapeInstances collect_shape_instances(const EntityArena& arena,
-                                       std::span<const std::string_view> types);
+                                       std::span<const std::string_view> types,
+                                       bool external_parts = false);
 
 // The product's attributes that are numbers, flags or non-blank texts, in schema order.
 NodeAttributes product_attributes(EntityRef product);

@@ -104,7 +104,9 @@ StepSceneNodes build_scene_nodes(const StepItemTables& tables,
             for (const BodyItem& item : named->second) {
                 SceneNode node;
                 node.id = fmt::format("#{}", item.item);
-                node.name = named->second.size() == 1 ? s.name : item.name;
+                // A product's name stays on every body it holds; the items' own names serve
+                // only an occurrence without one.
+                node.name = named->second.size() == 1 || !s.name.empty() ? s.name : item.name;
                 node.kind = "part";
                 if (const auto c = tables.item_colours.find(item.item);
                     c != tables.item_colours.end())

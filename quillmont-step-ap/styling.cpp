@@ -49,6 +49,14 @@ std::optional<StyleColour> predefined_colour(const EntityArena& arena, EntityRef
     return std::nullopt;
 }
 
+// Styles of the curves drawn on a surface (its boundary, silhouette, parameter lines...): the
+// colour of edges, never that of the surface or the body.
+bool is_surface_curve_style(std::string_view type) {
+    return type == "SURFACE_STYLE_BOUNDARY" || type == "SURFACE_STYLE_SILHOUETTE" ||
+           type == "SURFACE_STYLE_SEGMENTATION_CURVE" || type == "SURFACE_STYLE_CONTROL_GRID" ||
+           type == "SURFACE_STYLE_PARAMETER_LINE";
+}
+
 bool is_styled_item(std::string_view type) {
     return type == "STYLED_ITEM" || type == "OVER_RIDING_STYLED_ITEM";
 }
@@ -123,6 +131,7 @@ std::optional<StyleColour> find_style_colour(const EntityArena& arena, EntityRef
     if (type == "PRE_DEFINED_ITEM" || type == "PRE_DEFINED_COLOUR" ||
         type == "DRAUGHTING_PRE_DEFINED_COLOUR")
         return styling_detail::predefined_colour(arena, entity);
+    if (styling_detail::is_surface_curve_style(type)) return std::nullopt;
     return styling_detail::walk_style_children(arena, entity, [&](EntityRef child) {
         return find_style_colour(arena, child, depth + 1, visited);
     });
@@ -188,14 +197,14 @@ std::optional<StyleColour> face_colour(const EntityArena& arena, const StyledCol
 
 std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledColourTable& table,
                                        std::uint64_t item) {
-    std::optional<StyleColour> own;
-    if (const auto it = table.find(item); it != table.end()) own = it->second;
+    // The item's own style is its colour, however many faces over-ride it: what the faces
+    // carry is theirs, and the mesh shows the item's colour on every face without one.
+    if (const auto it = table.find(item); it != table.end()) return it->second;
     std::vector<FaceRecord> faces;
     collect_face_records(arena, item, Transform::identity(), 0, faces);
     std::vector<std::pair<StyleColour, std::uint64_t>> tallies;
     for (const FaceRecord& f : faces) {
-        std::optional<StyleColour> colour = face_colour(arena, table, f.face);
-        if (!colour) colour = own;
+        const std::optional<StyleColour> colour = face_colour(arena, table, f.face);
         if (!colour) continue;
         const auto hit = std::find_if(tallies.begin(), tallies.end(), [&](const auto& t) {
             return styling_detail::same_colour(t.first, *colour);
@@ -205,7 +214,7 @@ std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledCol
         else
             tallies.emplace_back(*colour, 1);
     }
-    if (tallies.empty()) return own;
+    if (tallies.empty()) return std::nullopt;
     std::size_t best = 0;
     for (std::size_t k = 1; k < tallies.size(); ++k) {
         if (tallies[k].second >= tallies[best].second) best = k;

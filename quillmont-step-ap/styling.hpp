@@ -40,8 +40,8 @@ StyledColourTable collect_styled_colours(const EntityArena& arena);
 std::optional<StyleColour> face_colour(const EntityArena& arena, const StyledColourTable& table,
                                        std::uint64_t face);
 
-// The colour most of the item's faces have (a face without an entry of its own, or of the face
-// it orients, votes for the item's colour); the item's own colour when nothing votes.
+// The item's own colour when it has one; else the colour most of its faces have (an entry of
+// the face, or of the face it orients).
 std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledColourTable& table,
                                        std::uint64_t item);
 

@@ -57,12 +57,12 @@ TEST(StepSceneNodes, BodiesUnderSharedAssemblyNodes) {
     EXPECT_EQ(s.nodes[0].kind, "assembly");
     EXPECT_EQ(s.nodes[0].name, "Asm");
     EXPECT_EQ(s.nodes[0].children, (std::vector<std::uint64_t>{1, 2, 3, 4}));
-    const char* names[] = {"Body1", "#111", "Body1", "#111"};
     for (std::uint64_t n = 1; n <= 4; ++n) {
         const SceneNode& node = s.nodes[n];
         EXPECT_EQ(node.index, n);
         EXPECT_EQ(node.kind, "part");
-        EXPECT_EQ(node.name, names[n - 1]);
+        // The part's name on each of its bodies, not the items' ("Body1", "#111").
+        EXPECT_EQ(node.name, "Part");
         EXPECT_EQ(node.id, n % 2 ? "#110" : "#111");
         EXPECT_EQ(node.visible, n % 2 ? 1 : 0);
         EXPECT_EQ(node.colors.size(), n % 2 ? 1u : 0u);
