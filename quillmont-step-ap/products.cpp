@@ -441,6 +441,71 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
     return out;
 }
 
+OccurrencePaths occurrence_paths(const EntityArena& arena) {
+    using products_detail::ref_attr;
+    // The relationship that places each usage's child, from its context-dependent shape.
+    std::unordered_map<std::uint64_t, std::uint64_t> link_of_usage;
+    for (const EntityRef c :
+         arena_instances_of_type(arena, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
+        const auto relation = ref_attr(c, "representation_relation");
+        const auto shape = instance_attr_ref(c, "represented_product_relation");
+        const auto usage = shape ? ref_attr(*shape, "definition") : std::nullopt;
+        if (relation && usage) link_of_usage.try_emplace(*usage, *relation);
+    }
+    OccurrencePaths out;
+    if (link_of_usage.empty()) return out;
+    for (const auto& [usage, link] : link_of_usage) out.try_emplace(link, std::vector{link});
+    // A higher usage names the usage above and the one below it; the walk keeps its own
+    // stack and a step budget, so nesting or a cycle costs no machine stack.
+    constexpr std::size_t kPathSteps = 256;
+    const auto path_of = [&](std::uint64_t usage) -> std::optional<std::vector<std::uint64_t>> {
+        std::vector<std::uint64_t> path;
+        std::vector<std::uint64_t> stack{usage};
+        for (std::size_t steps = 0; !stack.empty(); ++steps) {
+            if (steps >= kPathSteps) return std::nullopt;
+            const std::uint64_t u = stack.back();
+            stack.pop_back();
+            if (const auto link = link_of_usage.find(u); link != link_of_usage.end()) {
+                path.push_back(link->second);
+                continue;
+            }
+            const auto entity = arena_resolve_id(arena, u);
+            if (!entity || entity_type_name(*entity) != "SPECIFIED_HIGHER_USAGE_OCCURRENCE")
+                return std::nullopt;
+            const auto upper = ref_attr(*entity, "upper_usage");
+            const auto next = ref_attr(*entity, "next_usage");
+            if (!upper || !next) return std::nullopt;
+            stack.push_back(*next);
+            stack.push_back(*upper);
+        }
+        if (path.empty()) return std::nullopt;
+        return path;
+    };
+    for (const EntityRef sdr : arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
+        const auto rep = ref_attr(sdr, "used_representation");
+        const auto shape = instance_attr_ref(sdr, "definition");
+        const auto usage = shape ? ref_attr(*shape, "definition") : std::nullopt;
+        if (!rep || !usage) continue;
+        if (auto path = path_of(*usage)) out.try_emplace(*rep, std::move(*path));
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> occurrence_link_path(const ShapeInstance& s) {
+    std::vector<std::uint64_t> links;
+    for (const AssemblyLevel& level : s.levels) {
+        if (level.link) links.push_back(*level.link);
+    }
+    if (s.link) links.push_back(*s.link);
+    return links;
+}
+
+bool occurrence_path_matches(std::span<const std::uint64_t> links,
+                             std::span<const std::uint64_t> path) {
+    if (path.empty() || path.size() > links.size()) return false;
+    return std::search(links.begin(), links.end(), path.begin(), path.end()) != links.end();
+}
+
 std::vector<BodyItem> representation_body_items(const EntityArena& arena,
                                                 std::uint64_t representation) {
     std::vector<BodyItem> out;

@@ -164,8 +164,27 @@ std::optional<std::uint64_t> styled_item_referent(bool item_is_reference, std::u
     return std::nullopt;
 }
 
-StyledColourTable collect_styled_colours(const EntityArena& arena) {
-    StyledColourTable table;
+std::optional<std::vector<std::uint64_t>> styled_item_occurrence(const EntityArena& arena,
+                                                                 EntityRef styled_item,
+                                                                 const OccurrencePaths& paths) {
+    if (paths.empty()) return std::nullopt;
+    for (const std::uint64_t style : reference_ids(attr_list(styled_item, "styles"))) {
+        const auto entity = arena_resolve_id(arena, style);
+        if (!entity || entity_type_name(*entity) != "PRESENTATION_STYLE_BY_CONTEXT") continue;
+        const StepValue context = instance_attr(*entity, "style_context");
+        if (!context.is(StepValue::Reference)) continue;
+        if (const auto path = paths.find(context.reference_name()); path != paths.end())
+            return path->second;
+    }
+    return std::nullopt;
+}
+
+namespace styling_detail {
+
+// Calls visit(item, colour, styled item) for every styled item with a colour, styled items
+// first and over-riding ones after.
+template <typename Visit>
+void for_each_styled_colour(const EntityArena& arena, Visit&& visit) {
     for (const std::string_view type : {"STYLED_ITEM", "OVER_RIDING_STYLED_ITEM"}) {
         for (const EntityRef styled : arena_instances_of_type(arena, type)) {
             const StepValue item = instance_attr(styled, "item");
@@ -179,10 +198,33 @@ StyledColourTable collect_styled_colours(const EntityArena& arena) {
             VisitedSet seen;
             if (const auto t = find_style_transparency(arena, styled, 0, seen))
                 colour->a = std::min(1.0f, std::max(0.0f, 1.0f - *t));
-            table.insert_or_assign(*key, *colour);
+            visit(*key, *colour, styled);
         }
     }
+}
+
+}  // namespace styling_detail
+
+StyledColourTable collect_styled_colours(const EntityArena& arena, const OccurrencePaths* paths) {
+    StyledColourTable table;
+    styling_detail::for_each_styled_colour(
+        arena, [&](std::uint64_t item, const StyleColour& colour, EntityRef styled) {
+            if (paths && styled_item_occurrence(arena, styled, *paths)) return;
+            table.insert_or_assign(item, colour);
+        });
     return table;
+}
+
+OccurrenceBoundList collect_occurrence_colours(const EntityArena& arena,
+                                               const OccurrencePaths& paths) {
+    OccurrenceBoundList out;
+    if (paths.empty()) return out;
+    styling_detail::for_each_styled_colour(
+        arena, [&](std::uint64_t item, const StyleColour& colour, EntityRef styled) {
+            if (auto path = styled_item_occurrence(arena, styled, paths))
+                out.push_back({item, std::move(*path), colour});
+        });
+    return out;
 }
 
 std::optional<StyleColour> face_colour(const EntityArena& arena, const StyledColourTable& table,
@@ -223,11 +265,12 @@ std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledCol
 }
 
 void expand_invisible_item(const EntityArena& arena, const StepValue& value, std::uint32_t depth,
-                           VisitedSet& visited, HiddenItemSet& hidden) {
+                           VisitedSet& visited, HiddenItemSet& hidden,
+                           const OccurrencePaths* paths, OccurrenceBoundList* occurrences) {
     if (depth > kInvisibilityDepthLimit) return;
     if (value.is(StepValue::List)) {
         for (const StepValue& e : arena_values(arena, value.range()))
-            expand_invisible_item(arena, e, depth + 1, visited, hidden);
+            expand_invisible_item(arena, e, depth + 1, visited, hidden, paths, occurrences);
         return;
     }
     if (!value.is(StepValue::Reference)) return;
@@ -239,9 +282,16 @@ void expand_invisible_item(const EntityArena& arena, const StepValue& value, std
     if (type == "STYLED_ITEM" || type == "OVER_RIDING_STYLED_ITEM") {
         const StepValue item = instance_attr(*entity, "item");
         const bool is_ref = item.is(StepValue::Reference);
-        if (const auto target =
-                styled_item_referent(is_ref, is_ref ? item.reference_name() : 0, *entity))
-            hidden.insert(*target);
+        const auto target =
+            styled_item_referent(is_ref, is_ref ? item.reference_name() : 0, *entity);
+        if (!target) return;
+        if (paths && occurrences) {
+            if (auto path = styled_item_occurrence(arena, *entity, *paths)) {
+                occurrences->push_back({*target, std::move(*path), std::nullopt});
+                return;
+            }
+        }
+        hidden.insert(*target);
         return;
     }
     if (type == "PRESENTATION_LAYER_ASSIGNMENT" ||
@@ -255,13 +305,14 @@ void expand_invisible_item(const EntityArena& arena, const StepValue& value, std
             if (list == values.end()) return;
             assigned = *list;
         }
-        expand_invisible_item(arena, assigned, depth + 1, visited, hidden);
+        expand_invisible_item(arena, assigned, depth + 1, visited, hidden, paths, occurrences);
         return;
     }
     hidden.insert(name);
 }
 
-HiddenItemSet read_step_invisibility(const EntityArena& arena) {
+HiddenItemSet read_step_invisibility(const EntityArena& arena, const OccurrencePaths* paths,
+                                     OccurrenceBoundList* occurrences) {
     HiddenItemSet hidden;
     for (const std::string_view type :
          {"INVISIBILITY", "CONTEXT_DEPENDENT_INVISIBILITY", "CONTEXT_INDEPENDENT_INVISIBILITY"}) {
@@ -273,7 +324,7 @@ HiddenItemSet read_step_invisibility(const EntityArena& arena) {
                 items = values.front();
             }
             VisitedSet visited;
-            expand_invisible_item(arena, items, 0, visited, hidden);
+            expand_invisible_item(arena, items, 0, visited, hidden, paths, occurrences);
         }
     }
     return hidden;
