@@ -120,8 +120,6 @@ std::vector<fs::path> step_files(const fs::path& dir) {
 const std::map<std::string, std::string> kRefused = {
     // Damaged on purpose.
     {"occt-data/bug32314_corrupted.stp", "ParsingError(\"STEP syntax error"},
-    // SCOPE sections (&SCOPE ... ENDSCOPE), which the parser does not read.
-    {"brlcad-step-tests/step-g/ap203_part21_scope.stp", "ParsingError(\"STEP syntax error at byte 784"},
     // Compiler directives written into the data section.
     {"occt-data/bug28454_directives.stp", "ParsingError(\"STEP syntax error"},
 };
