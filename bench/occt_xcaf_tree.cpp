@@ -1,11 +1,14 @@
 // Writes quillmont-capi/tests/data/occt_xcaf_tree.tsv: what Open CASCADE's XCAF reader
 // (STEPCAFControl_Reader with names, colours and layers) makes of every STEP file of the corpus,
-// the reference the C interface's corpus test holds our scenes against. A peer run by hand:
-//   build-release/bench/occt_xcaf_tree ../shared/corpus/step > quillmont-capi/tests/data/occt_xcaf_tree.tsv
+// the reference the C interface's corpus test holds our scenes against. A peer run by hand,
+// from the repository root (the output goes to the standard output):
+//   build-release/bench/occt_xcaf_tree ../shared/corpus/step
 // Each file is read in a child process, so a reader that aborts marks its file "crash".
 
 #ifdef QUILLMONT_HAVE_OCCT
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -15,9 +18,9 @@
 #include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopAbs.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
-#include <TopAbs.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
@@ -26,8 +29,6 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Trsf.hxx>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,10 +57,11 @@ std::string label_name(const TDF_Label& label) {
     return ascii.ToCString();
 }
 
-std::optional<Quantity_Color> surface_colour(const Handle(XCAFDoc_ColorTool)& colours,
+std::optional<Quantity_Color> surface_colour(const Handle(XCAFDoc_ColorTool) & colours,
                                              const TDF_Label& label) {
     Quantity_Color c;
-    if (colours->GetColor(label, XCAFDoc_ColorSurf, c) || colours->GetColor(label, XCAFDoc_ColorGen, c))
+    if (colours->GetColor(label, XCAFDoc_ColorSurf, c) ||
+        colours->GetColor(label, XCAFDoc_ColorGen, c))
         return c;
     return std::nullopt;
 }
@@ -91,8 +93,9 @@ struct Walk {
             std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.3f", r, g, b);
             rgb = buf;
         }
-        out += "L\t" + name + "\t" + number(t.Value(1, 4), 6) + "," + number(t.Value(2, 4), 6) + "," +
-               number(t.Value(3, 4), 6) + "\t" + rotation + "\t" + (visible ? "1" : "0") + "\t" + rgb + "\n";
+        out += "L\t" + name + "\t" + number(t.Value(1, 4), 6) + "," + number(t.Value(2, 4), 6) +
+               "," + number(t.Value(3, 4), 6) + "\t" + rotation + "\t" + (visible ? "1" : "0") +
+               "\t" + rgb + "\n";
         for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) {
             GProp_GProps area, volume;
             BRepGProp::SurfaceProperties(e.Current(), area);
@@ -104,7 +107,8 @@ struct Walk {
     // `instance` is the component that placed the label, when one did: its colour and
     // visibility come before the label's own. A compound that holds one shape stands for it,
     // with the shape's own location and its sub-shape label's name.
-    void leaf(const TDF_Label& label, const TDF_Label& instance, const TopLoc_Location& at, bool visible) {
+    void leaf(const TDF_Label& label, const TDF_Label& instance, const TopLoc_Location& at,
+              bool visible) {
         TopoDS_Shape shape = shapes->GetShape(label);
         std::optional<Quantity_Color> colour;
         if (!instance.IsNull()) colour = surface_colour(colours, instance);
@@ -129,8 +133,8 @@ struct Walk {
         line(name, shape, (placed * shape.Location()).Transformation(), visible, colour);
     }
 
-    void walk(const TDF_Label& label, const TDF_Label& instance, const TopLoc_Location& at, bool visible,
-              int depth) {
+    void walk(const TDF_Label& label, const TDF_Label& instance, const TopLoc_Location& at,
+              bool visible, int depth) {
         if (depth > 64) return;
         visible = visible && colours->IsVisible(label);
         if (!shapes->IsAssembly(label)) {
@@ -143,8 +147,8 @@ struct Walk {
             const TDF_Label c = components.Value(i);
             TDF_Label referred;
             if (!XCAFDoc_ShapeTool::GetReferredShape(c, referred)) continue;
-            walk(referred, c, at * XCAFDoc_ShapeTool::GetLocation(c), visible && colours->IsVisible(c),
-                 depth + 1);
+            walk(referred, c, at * XCAFDoc_ShapeTool::GetLocation(c),
+                 visible && colours->IsVisible(c), depth + 1);
         }
     }
 };
@@ -157,11 +161,15 @@ std::string read_file(const fs::path& path) {
     reader.SetColorMode(true);
     reader.SetNameMode(true);
     reader.SetLayerMode(true);
-    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc)) return "refused\n";
-    Walk w{XCAFDoc_DocumentTool::ShapeTool(doc->Main()), XCAFDoc_DocumentTool::ColorTool(doc->Main()), {}};
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc))
+        return "refused\n";
+    Walk w{XCAFDoc_DocumentTool::ShapeTool(doc->Main()),
+           XCAFDoc_DocumentTool::ColorTool(doc->Main()),
+           {}};
     TDF_LabelSequence roots;
     w.shapes->GetFreeShapes(roots);
-    for (int i = 1; i <= roots.Length(); ++i) w.walk(roots.Value(i), TDF_Label(), TopLoc_Location(), true, 0);
+    for (int i = 1; i <= roots.Length(); ++i)
+        w.walk(roots.Value(i), TDF_Label(), TopLoc_Location(), true, 0);
     return "ok\n" + w.out;
 }
 
@@ -181,7 +189,8 @@ std::string read_isolated(const fs::path& path) {
     close(pipe_fds[1]);
     std::string text;
     char buf[65536];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -197,21 +206,25 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
         std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (ext == ".stp" || ext == ".step") files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     std::printf(
-        "# Open CASCADE's XCAF reader (STEPCAFControl_Reader, names, colours and layers on) over the\n"
+        "# Open CASCADE's XCAF reader (STEPCAFControl_Reader, names, colours and layers on) over "
+        "the\n"
         "# STEP files of the corpus, written by bench/occt_xcaf_tree.cpp. Per file a line\n"
-        "# 'F <path> <ok|refused|crash>', then one 'L' line per placed simple shape (name, translation in\n"
-        "# mm, the 3x3 rotation row by row or I, visible 0/1, surface colour r,g,b in sRGB or empty) and one\n"
+        "# 'F <path> <ok|refused|crash>', then one 'L' line per placed simple shape (name, "
+        "translation in\n"
+        "# mm, the 3x3 rotation row by row or I, visible 0/1, surface colour r,g,b in sRGB or "
+        "empty) and one\n"
         "# 'S' line per solid it holds (BRepGProp area mm2 and volume mm3).\n");
     for (const fs::path& f : files) {
         const std::string text = read_isolated(f);
         const std::size_t eol = text.find('\n');
-        std::printf("F\t%s\t%s\n%s", fs::relative(f, root).string().c_str(), text.substr(0, eol).c_str(),
-                    text.substr(eol + 1).c_str());
+        std::printf("F\t%s\t%s\n%s", fs::relative(f, root).string().c_str(),
+                    text.substr(0, eol).c_str(), text.substr(eol + 1).c_str());
         std::fflush(stdout);
     }
     return 0;

@@ -265,8 +265,8 @@ std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledCol
 }
 
 void expand_invisible_item(const EntityArena& arena, const StepValue& value, std::uint32_t depth,
-                           VisitedSet& visited, HiddenItemSet& hidden,
-                           const OccurrencePaths* paths, OccurrenceBoundList* occurrences) {
+                           VisitedSet& visited, HiddenItemSet& hidden, const OccurrencePaths* paths,
+                           OccurrenceBoundList* occurrences) {
     if (depth > kInvisibilityDepthLimit) return;
     if (value.is(StepValue::List)) {
         for (const StepValue& e : arena_values(arena, value.range()))

@@ -37,7 +37,7 @@ std::optional<float> find_style_transparency(const EntityArena& arena, EntityRef
 // A style or an invisibility that names one assembly occurrence of an item.
 struct OccurrenceBound {
     std::uint64_t item = 0;
-    std::vector<std::uint64_t> path;  // the occurrence's placing relationships, outermost first
+    std::vector<std::uint64_t> path;    // the occurrence's placing relationships, outermost first
     std::optional<StyleColour> colour;  // none for an invisibility
 };
 using OccurrenceBoundList = std::vector<OccurrenceBound>;

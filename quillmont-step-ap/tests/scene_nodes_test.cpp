@@ -115,13 +115,16 @@ TEST(StepSceneNodes, StylesAndInvisibilityOfOneOccurrence) {
     if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
     const std::string occurrences =
         "#700=PRODUCT_DEFINITION('','',$,$);#701=PRODUCT_DEFINITION('','',$,$);\n"
-        "#702=NEXT_ASSEMBLY_USAGE_OCCURRENCE('1','','',#700,#701,$);#703=PRODUCT_DEFINITION_SHAPE('','',#702);"
+        "#702=NEXT_ASSEMBLY_USAGE_OCCURRENCE('1','','',#700,#701,$);#703=PRODUCT_DEFINITION_SHAPE('"
+        "','',#702);"
         "#704=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#400,#703);\n"
-        "#712=NEXT_ASSEMBLY_USAGE_OCCURRENCE('2','','',#700,#701,$);#713=PRODUCT_DEFINITION_SHAPE('','',#712);"
+        "#712=NEXT_ASSEMBLY_USAGE_OCCURRENCE('2','','',#700,#701,$);#713=PRODUCT_DEFINITION_SHAPE('"
+        "','',#712);"
         "#714=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#410,#713);\n"
         // The first occurrence's shape, the context of its style.
         "#720=SHAPE_REPRESENTATION('',(#4),#90);#721=SHAPE_DEFINITION_REPRESENTATION(#703,#720);\n"
-        "#730=OVER_RIDING_STYLED_ITEM('',(#731),#110,#600);#731=PRESENTATION_STYLE_BY_CONTEXT((#732),#720);"
+        "#730=OVER_RIDING_STYLED_ITEM('',(#731),#110,#600);#731=PRESENTATION_STYLE_BY_CONTEXT((#"
+        "732),#720);"
         "#732=FILL_AREA_STYLE_COLOUR('',#733);#733=COLOUR_RGB('',0.,0.,1.);\n"
         // The second occurrence hidden by a style placed by its relationship.
         "#740=STYLED_ITEM('',(#741),#110);#741=PRESENTATION_STYLE_BY_CONTEXT((#732),#410);"
