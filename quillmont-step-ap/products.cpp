@@ -102,6 +102,9 @@ std::vector<std::pair<std::uint64_t, std::string>> external_part_representations
         const auto property = instance_attr_ref(pdr, "definition");
         const auto document = property ? instance_attr_ref(*property, "definition") : std::nullopt;
         if (!rep || !document || entity_type_name(*document) != "DOCUMENT_FILE") continue;
+        // The document's format is a plain representation too; only a shape stands for a part.
+        const auto shape = arena_resolve_id(arena, *rep);
+        if (!shape || entity_type_name(*shape) != "SHAPE_REPRESENTATION") continue;
         if (!files) files = document_file_names(arena);
         const auto name = files->find(document->record().id);
         out.emplace_back(
