@@ -18,11 +18,9 @@
 #include <TDF_LabelSequence.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
-#include <TopAbs.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
-#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ColorTool.hxx>
@@ -44,17 +42,20 @@ namespace fs = std::filesystem;
 
 // Areas and volumes to 7 digits, translations to 6, rotations to 4.
 std::string number(double v, int digits = 7) {
-    if (std::fabs(v) < 5e-8) v = 0.0;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.*g", digits, v);
     return buf;
 }
 
+// The label's name in UTF-8.
 std::string label_name(const TDF_Label& label) {
     Handle(TDataStd_Name) name;
     if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
-    TCollection_AsciiString ascii(name->Get(), '?');
-    return ascii.ToCString();
+    const TCollection_ExtendedString& text = name->Get();
+    std::string out(static_cast<std::size_t>(text.LengthOfCString()) + 1, '\0');
+    Standard_PCharacter at = out.data();
+    out.resize(static_cast<std::size_t>(text.ToUTF8CString(at)));
+    return out;
 }
 
 std::optional<Quantity_Color> surface_colour(const Handle(XCAFDoc_ColorTool) & colours,
@@ -105,32 +106,14 @@ struct Walk {
     }
 
     // `instance` is the component that placed the label, when one did: its colour and
-    // visibility come before the label's own. A compound that holds one shape stands for it,
-    // with the shape's own location and its sub-shape label's name.
+    // visibility come before the label's own. The shape's own location adds to the placement.
     void leaf(const TDF_Label& label, const TDF_Label& instance, const TopLoc_Location& at,
               bool visible) {
-        TopoDS_Shape shape = shapes->GetShape(label);
+        const TopoDS_Shape shape = shapes->GetShape(label);
         std::optional<Quantity_Color> colour;
         if (!instance.IsNull()) colour = surface_colour(colours, instance);
         if (!colour) colour = surface_colour(colours, label);
-        std::string name = label_name(label);
-        TopLoc_Location placed = at;
-        for (int guard = 0; guard < 16 && shape.ShapeType() == TopAbs_COMPOUND; ++guard) {
-            TopoDS_Iterator it(shape, false, false);
-            if (!it.More()) break;
-            const TopoDS_Shape only = it.Value();
-            it.Next();
-            if (it.More()) break;
-            placed = placed * shape.Location();
-            shape = only.Located(only.Location());
-            name = TopAbs::ShapeTypeToString(only.ShapeType());
-            TDF_Label sub;
-            if (shapes->FindSubShape(label, only, sub)) {
-                if (const std::string n = label_name(sub); !n.empty()) name = n;
-                if (const auto c = surface_colour(colours, sub)) colour = c;
-            }
-        }
-        line(name, shape, (placed * shape.Location()).Transformation(), visible, colour);
+        line(label_name(label), shape, (at * shape.Location()).Transformation(), visible, colour);
     }
 
     void walk(const TDF_Label& label, const TDF_Label& instance, const TopLoc_Location& at,
