@@ -215,5 +215,35 @@ TEST(StepSceneCorpus, AssembliesOfOtherFilesKeepTheirProductTree) {
     }
 }
 
+// Content that makes no geometry is named in the geometry diagnostics of real files.
+TEST(StepSceneCorpus, SkippedContentIsNamed) {
+    const fs::path corpus = QUILLMONT_CORPUS_DIR;
+    if (!fs::exists(corpus / "step")) GTEST_SKIP() << "corpus not found at " << corpus;
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "built without the EXPRESS texts";
+    const struct {
+        const char* path;
+        const char* text;
+    } cases[] = {
+        {"brlcad-step-tests/ap242/ap242_tessellated.stp",
+         "tessellated geometry not read (2 solids, 1 shell, 2 surface sets)"},
+        {"stepcode-ap209/ATS1-out.stp",
+         "finite-element analysis model not read (18 nodes, 16 elements)"},
+        {"occt-data/nist_ftc_08_asme1_ap242-2.stp", "annotations not read ("},
+    };
+    const StepReader reader(test::builtin_registry(), 0.5f);
+    for (const auto& c : cases) {
+        std::ifstream in(corpus / "step" / c.path, std::ios::binary);
+        ASSERT_TRUE(in) << c.path;
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const ReadResult r =
+            read_step(reader, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                      0, 0, nullptr);
+        ASSERT_TRUE(r) << c.path;
+        std::string all;
+        for (const std::string& d : r->source->geometry_diagnostics()) all += d + "\n";
+        EXPECT_NE(all.find(c.text), std::string::npos) << c.path << ":\n" << all;
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::step
