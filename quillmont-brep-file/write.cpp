@@ -5,6 +5,8 @@
 #include <span>
 
 #include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep-gpu/gpu_patches.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-brep/space_edges.hpp"
 #include "quillmont-stl/mesh_writer.hpp"
@@ -162,30 +164,39 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
             }
         }
         if (!met) {
-            if (const std::vector<GpuSurfacePatch>* patches =
-                    doc_source_surfaces(scene, p.geometry)) {
+            const auto handle = doc_source_brep(scene, p.geometry);
+            const SharedBrep source = handle ? shared_brep_of(*handle) : SharedBrep();
+            const bool has_body = source && !source->faces.empty();
+            // The scene's own patches trace their loops at the node's meshing tolerance, which
+            // is coarse for a file: the saved edges would stray from their faces by as much.
+            // A node that has its body gets patches of its own, at a thousandth of its size.
+            std::optional<std::vector<GpuSurfacePatch>> fine;
+            if (has_body) {
+                double size = source->bounds ? distance(source->bounds->min, source->bounds->max)
+                                             : brep_characteristic_size(*source);
+                if (!(size > 1e-9) || !std::isfinite(size)) size = 1.0;
+                fine = brep_to_gpu_patches(*source, size * 1e-3);
+            }
+            const std::vector<GpuSurfacePatch>* patches =
+                fine ? &*fine : doc_source_surfaces(scene, p.geometry);
+            if (patches != nullptr) {
                 auto made = std::make_unique<TrimmedBrep>(body_from_patches(*patches));
                 if (!made->faces.empty()) {
                     built.push_back(std::move(made));
                     body = built.back().get();
                 }
             }
-            if (body == nullptr) {
+            if (body == nullptr && has_body) {
                 // Surface patches are packed for evaluation and refuse some faces (high-degree
                 // splines among them); a node whose body has faces is written from the body
                 // itself rather than left out of a save that would still report success. Only
                 // a body whose edges already lie in space: building them from its parameter
                 // curves can take minutes on a small file.
-                if (const auto handle = doc_source_brep(scene, p.geometry)) {
-                    SharedBrep shared = shared_brep_of(*handle);
-                    if (shared && !shared->faces.empty()) {
-                        if (brep_needs_space_edges(*shared)) {
-                            return write_error(BrepWriteError::BodyWithoutPatches{p.geometry});
-                        }
-                        body = &*shared;
-                        held.push_back(std::move(shared));
-                    }
+                if (brep_needs_space_edges(*source)) {
+                    return write_error(BrepWriteError::BodyWithoutPatches{p.geometry});
                 }
+                body = &*source;
+                held.push_back(source);
             }
             nodes.push_back(NodeBody{p.geometry, body});
         }

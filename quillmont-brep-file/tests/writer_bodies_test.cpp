@@ -380,8 +380,22 @@ TEST(BrepWriterBodies, NodesWithoutPatchesAreWrittenFromTheirBodiesOrFailTheSave
     EXPECT_EQ(brep_write_error_message(refused.error()),
               "face 0 is a Surface::Plane on a flat frame, which a .brep cannot be written from here");
 
+    // Patches refuse splines above degree 7; the writer writes them from the body itself.
+    TrimmedBrep high = big;
+    std::vector<Vec3> poles;
+    for (int i = 0; i <= 8; ++i) {
+        for (int j = 0; j <= 1; ++j) poles.push_back({3.0 * j, 3.0 * i / 8.0, 0.0});
+    }
+    std::vector<double> knots_u(9, 0.0);
+    knots_u.insert(knots_u.end(), 9, 1.0);
+    high.surfaces[*high.faces[0].surface] = Surface{Surface::Nurbs{nurbs_surface_new(
+        8, 1, 9, 2, std::move(poles), std::nullopt, std::move(knots_u), {0.0, 0.0, 1.0, 1.0})}};
+    const auto spline = write_brep_document(scene_of(high));
+    ASSERT_TRUE(spline) << brep_write_error_message(spline.error());
+    EXPECT_EQ(count_lines(*spline, "Fa"), 12u);
+
     // An edge bounded only in its face's parameters would have to be built in space first.
-    TrimmedBrep unbuilt = big;
+    TrimmedBrep unbuilt = high;
     unbuilt.pcurves.push_back(Curve{Curve::Line{{0, 0, 0}, {3, 0, 0}}});
     unbuilt.trims[0].pcurve = unbuilt.pcurves.size() - 1;
     unbuilt.trims[0].point_list.reset();
