@@ -169,13 +169,13 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
             const bool has_body = source && !source->faces.empty();
             // The scene's own patches trace their loops at the node's meshing tolerance, which
             // is coarse for a file: the saved edges would stray from their faces by as much.
-            // A node that has its body gets patches of its own, at a thousandth of its size.
+            // A node that has its body gets patches of its own, at the tolerance that edges in
+            // space are built at (1e-5 of the body's size).
             std::optional<std::vector<GpuSurfacePatch>> fine;
             if (has_body) {
-                double size = source->bounds ? distance(source->bounds->min, source->bounds->max)
-                                             : brep_characteristic_size(*source);
-                if (!(size > 1e-9) || !std::isfinite(size)) size = 1.0;
-                fine = brep_to_gpu_patches(*source, size * 1e-3);
+                double size = brep_characteristic_size(*source);
+                if (!std::isfinite(size) || !(size > 0.0)) size = 1.0;
+                fine = brep_to_gpu_patches(*source, std::fmax(size * 1e-5, 1e-9));
             }
             const std::vector<GpuSurfacePatch>* patches =
                 fine ? &*fine : doc_source_surfaces(scene, p.geometry);
