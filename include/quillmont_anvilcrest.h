@@ -142,6 +142,8 @@ typedef struct QuillmontAnvilcrestFaceTriangles {
     uint32_t count;
 } QuillmontAnvilcrestFaceTriangles;
 
+/* clang-format off: every declaration keeps its name on the line of its export macro */
+
 /* ---- the frame: errors, texts, version */
 
 /* The calling thread's last message, or NULL when the last function that clears it
@@ -241,8 +243,7 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_bounds64(QuillmontAnvilcrestS
                                                             double tolerance, double* min,
                                                             double* max);
 /* The number of faces; 0 on failure. */
-QUILLMONT_ANVILCREST_API uint32_t
-quillmont_anvilcrest_face_count(const QuillmontAnvilcrestSolid* solid);
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_face_count(const QuillmontAnvilcrestSolid* solid);
 /* A frame at the face's centroid with Z along its outward normal; output: 12 doubles. */
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_face_frame(const QuillmontAnvilcrestSolid* solid,
                                                               uint32_t face, double* output);
@@ -257,8 +258,7 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_face_ref(const QuillmontAnvil
 /* The face a reference (8 doubles) describes, preferring face hint when two match equally
  * (0xFFFFFFFF: no preference); tolerance > 0. 0xFFFFFFFF when no face matches (no message),
  * 0xFFFFFFFE on failure. */
-QUILLMONT_ANVILCREST_API uint32_t
-quillmont_anvilcrest_find_face(const QuillmontAnvilcrestSolid* solid, const double* reference,
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_find_face(const QuillmontAnvilcrestSolid* solid, const double* reference,
                                uint32_t hint, double tolerance);
 /* kind 0: the face reaching furthest along axis value (0 x, 1 y, 2 z); 1: least far; 2: the
  * face whose normal points most along direction (3 doubles; read only for kind 2); 3: face
@@ -308,24 +308,18 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_edges_co
  * pointers and zero counts on failure. Every array stays valid until the solid is freed, also
  * after a request at another tolerance. */
 
-QUILLMONT_ANVILCREST_API QuillmontAnvilcrestMesh
-quillmont_anvilcrest_mesh(QuillmontAnvilcrestSolid* solid, double tolerance);
-QUILLMONT_ANVILCREST_API QuillmontAnvilcrestMesh64
-quillmont_anvilcrest_mesh64(QuillmontAnvilcrestSolid* solid, double tolerance);
-QUILLMONT_ANVILCREST_API QuillmontAnvilcrestFaceTriangles
-quillmont_anvilcrest_mesh_face_triangles(QuillmontAnvilcrestSolid* solid, double tolerance);
-QUILLMONT_ANVILCREST_API QuillmontAnvilcrestPolylines
-quillmont_anvilcrest_edge_polylines(QuillmontAnvilcrestSolid* solid, double tolerance);
-QUILLMONT_ANVILCREST_API QuillmontAnvilcrestColours
-quillmont_anvilcrest_edge_polyline_colours(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestMesh quillmont_anvilcrest_mesh(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestMesh64 quillmont_anvilcrest_mesh64(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestFaceTriangles quillmont_anvilcrest_mesh_face_triangles(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestPolylines quillmont_anvilcrest_edge_polylines(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestColours quillmont_anvilcrest_edge_polyline_colours(QuillmontAnvilcrestSolid* solid, double tolerance);
 /* Edges of the welded mesh at tolerance used by other than two triangles; 0xFFFFFFFF on
  * failure. */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_leaked_edges(QuillmontAnvilcrestSolid* solid,
                                                                     double tolerance);
 /* Edges of the welded mesh not run through as often one way as the other; 0xFFFFFFFF on
  * failure. */
-QUILLMONT_ANVILCREST_API uint32_t
-quillmont_anvilcrest_unpaired_edges(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_unpaired_edges(QuillmontAnvilcrestSolid* solid, double tolerance);
 
 /* ---- output */
 
@@ -337,6 +331,8 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_brep_text(
  * true on success. */
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_brep(
     const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path);
+
+/* clang-format on */
 
 #ifdef __cplusplus
 }
