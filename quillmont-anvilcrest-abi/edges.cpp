@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/round/solid_edges.hpp"
+#include "quillmont-brep/space_edges.hpp"
 #include "quillmont/conic.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 
@@ -203,10 +204,17 @@ std::optional<CurveDescription> describe_curve(const Curve& curve, double t0, do
         c.kind);
 }
 
+std::vector<SolidEdge> edges_of(const AbiSolid& solid) {
+    // Bodies read from files may bound their trims in parameter space only: their edges get
+    // points and space curves first (the kernel's own bodies come back borrowed, unchanged).
+    const SpaceEdgeBody edged = brep_with_space_edges(*solid.body);
+    return solid_edge_list(edged.get());
+}
+
 const std::vector<EdgeEntry>& init_edge_list(AbiSolid& solid) {
     if (solid.caches.edges) return *solid.caches.edges;
     std::vector<EdgeEntry> list;
-    for (const SolidEdge& e : solid_edge_list(*solid.body)) {
+    for (const SolidEdge& e : edges_of(solid)) {
         EdgeEntry entry;
         entry.kind = curve_kind_name(e.carrier);
         for (const std::uint64_t f : e.faces) entry.faces.push_back(static_cast<std::uint32_t>(f));
@@ -223,7 +231,7 @@ const std::vector<EdgeEntry>& init_edge_list(AbiSolid& solid) {
 const std::vector<std::optional<CurveDescription>>& init_edge_curves(AbiSolid& solid) {
     if (solid.caches.edge_curves) return *solid.caches.edge_curves;
     std::vector<std::optional<CurveDescription>> list;
-    for (const SolidEdge& e : solid_edge_list(*solid.body)) {
+    for (const SolidEdge& e : edges_of(solid)) {
         Curve c = curve_basis(e.carrier);
         std::pair<double, double> range = curve_domain(c);
         if (auto* l = std::get_if<Curve::Line>(&c.kind)) {
