@@ -5,7 +5,9 @@
 // CASCADE's own reading of the original file, within a relative tolerance. The edges of the
 // handed-over solids are matched against Open CASCADE's edge map of the original: every edge
 // there must be covered by exactly one of ours. Prints a line per shortfall and a summary;
-// exits 1 on a primitive's failure (corpus differences are listed, not fatal).
+// uncovered edges are named by their GeomAbs_CurveType number (0 line, 1 circle, 2 ellipse, 6
+// B-spline, 8 offset, ...), edges covered twice by the kinds of ours that cover them. Exits 1 on a
+// primitive's failure (corpus differences are listed, not fatal).
 //
 //   anvilcrest_occt_check [relative tolerance, default 1e-9] [largest corpus file in bytes]
 
@@ -203,7 +205,7 @@ Handed hand_over(const std::filesystem::path& path) {
 // Open CASCADE's non-degenerate edges of the original, each sampled at its middle, against the
 // spans of our edges: how many of ours pass within tol of the sample.
 void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt_edges, int& ours,
-                 int& uncovered, int& doubled) {
+                 int& uncovered, int& doubled, std::string& why) {
     TopTools_IndexedMapOfShape map;
     TopExp::MapShapes(original, TopAbs_EDGE, map);
     struct Span {
@@ -211,6 +213,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
         double b[3];
     };
     std::vector<std::vector<Span>> edges;
+    std::vector<std::string> kinds;
     for (QuillmontAnvilcrestSolid* s : h.solids) {
         const uint32_t n = quillmont_anvilcrest_edge_count(s);
         ours += static_cast<int>(n);
@@ -223,6 +226,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
                 spans.push_back({{p[0], p[1], p[2]}, {p[3], p[4], p[5]}});
             }
             edges.push_back(std::move(spans));
+            kinds.emplace_back(edge.kind);
         }
     }
     const double tol = std::max(size * 1e-4, 1e-7);
@@ -231,14 +235,18 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
         if (BRep_Tool::Degenerated(edge)) continue;
         ++occt_edges;
         gp_Pnt mid;
+        int type = -1;
         try {
             BRepAdaptor_Curve curve(edge);
             mid = curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2);
+            type = static_cast<int>(curve.GetType());
         } catch (const Standard_Failure&) {
             continue;
         }
         int covering = 0;
-        for (const auto& spans : edges) {
+        std::string covering_kinds;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            const auto& spans = edges[k];
             bool near = false;
             for (const Span& s : spans) {
                 const double d[3] = {s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
@@ -252,10 +260,19 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
                     break;
                 }
             }
-            covering += near ? 1 : 0;
+            if (near) {
+                ++covering;
+                covering_kinds += " " + kinds[k];
+            }
         }
-        if (covering == 0) ++uncovered;
-        if (covering > 1) ++doubled;
+        if (covering == 0) {
+            ++uncovered;
+            why += " uncovered:" + std::to_string(type);
+        }
+        if (covering > 1) {
+            ++doubled;
+            why += " twice:" + covering_kinds;
+        }
     }
 }
 
@@ -313,7 +330,8 @@ void check_corpus(double tolerance, std::uintmax_t largest) {
                         size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
                     }
                     int occt = 0, mine = 0, uncovered = 0, doubled = 0;
-                    match_edges(original.shape, h, size, occt, mine, uncovered, doubled);
+                    std::string why;
+                    match_edges(original.shape, h, size, occt, mine, uncovered, doubled, why);
                     if (uncovered == 0 && doubled == 0) {
                         ++edges_agree;
                     } else {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-anvilcrest/foundation/nurbs_split.hpp"
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/round/solid_edges.hpp"
@@ -99,24 +100,11 @@ std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
             if (s.face == spans[0].face) w += distance(s.start, s.end);
         }
         double len = 0.0;
-        Vec3 prev = p0;
-        for (int i = 1; i <= 4096; ++i) {
-            const Vec3 p = nurbs_curve_point(c, k0 + (static_cast<double>(i) / 4096.0) * (k1 - k0));
-            len += distance(prev, p);
-            prev = p;
-        }
+        const std::vector<Vec3> samples = nurbs_curve_sample_even(c, 4096);
+        for (std::size_t i = 1; i < samples.size(); ++i) len += distance(samples[i - 1], samples[i]);
         if (std::fmax(len * 0.01, 1e-6) >= std::abs(len - w)) return {k0, k1};
     }
     return {lo, hi};
-}
-
-bool weights_uniform(const NurbsCurve& c) {
-    if (c.weights.empty()) return true;
-    const double w0 = c.weights[0];
-    for (const double w : c.weights) {
-        if (!(std::abs(w - w0) <= std::fmax(std::abs(w0), 1.0) * 1e-12)) return false;
-    }
-    return true;
 }
 
 void put_frame(std::array<double, 14>& n, const Frame& f) {
@@ -195,7 +183,7 @@ std::optional<CurveDescription> describe_curve(const Curve& curve, double t0, do
                 d.knots = n.curve.knots;
                 for (const Vec3& p : n.curve.poles)
                     d.points.insert(d.points.end(), {p.x, p.y, p.z});
-                if (!weights_uniform(n.curve)) d.weights = n.curve.weights;
+                if (!nurbs_curve_weights_uniform(n.curve)) d.weights = n.curve.weights;
                 d.degree = static_cast<std::uint32_t>(n.curve.degree);
                 return d;
             },
