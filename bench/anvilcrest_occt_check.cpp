@@ -10,6 +10,7 @@
 // primitive's failure (corpus differences are listed, not fatal).
 //
 //   anvilcrest_occt_check [relative tolerance, default 1e-9] [largest corpus file in bytes]
+//                         [file names to leave out...]
 
 #include <algorithm>
 #include <cctype>
@@ -276,7 +277,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
     }
 }
 
-void check_corpus(double tolerance, std::uintmax_t largest) {
+void check_corpus(double tolerance, std::uintmax_t largest, const std::vector<std::string>& skipped) {
     const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
     const std::filesystem::path corpus = root != nullptr ? root : QUILLMONT_CORPUS_DIR;
     if (!std::filesystem::exists(corpus)) {
@@ -288,6 +289,10 @@ void check_corpus(double tolerance, std::uintmax_t largest) {
         if (!std::filesystem::exists(corpus / folder)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus / folder)) {
             if (!entry.is_regular_file() || entry.file_size() > largest) continue;
+            if (std::find(skipped.begin(), skipped.end(), entry.path().filename().string()) != skipped.end()) {
+                std::printf("%s: left out\n", entry.path().filename().c_str());
+                continue;
+            }
             std::string ext = entry.path().extension().string();
             for (char& ch : ext)
                 ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -365,7 +370,8 @@ int main(int argc, char** argv) {
     const double tolerance = argc > 1 ? std::atof(argv[1]) : 1e-9;
     const std::uintmax_t largest = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000000;
     const int failures = check_primitives(tolerance);
-    check_corpus(tolerance, largest);
+    const std::vector<std::string> skipped(argv + std::min(argc, 3), argv + argc);
+    check_corpus(tolerance, largest, skipped);
     std::printf("primitives: %d failures\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -97,7 +97,8 @@ std::uint64_t SolidBuilder::face_with_curves_and_params(Surface surface, const P
         for (std::size_t k = 0; k < trims.size(); ++k) {
             const Point2 a = l.params[k];
             const Point2 b = l.params[k + 1 == trims.size() ? 0 : k + 1];
-            body_.pcurves.emplace_back(Curve{Curve::Line{{a.x, a.y, 0.0}, {b.x, b.y, 0.0}}});
+            std::optional<Curve>& line = body_.pcurves.emplace_back();
+            line.emplace(Curve{Curve::Line{{a.x, a.y, 0.0}, {b.x, b.y, 0.0}}});
             BrepTrim& t = body_.trims[trims[k]];
             t.pcurve = body_.pcurves.size() - 1;
             t.t0 = 0.0;
