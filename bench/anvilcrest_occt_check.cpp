@@ -302,6 +302,7 @@ void check_corpus(double tolerance, std::uintmax_t largest, const std::vector<st
     std::sort(files.begin(), files.end());
     int handed = 0, written = 0, valid = 0, matching = 0, compared = 0, edges_agree = 0;
     for (const auto& path : files) {
+        std::fprintf(stderr, "checking %s\n", path.filename().c_str());
         Handed h = hand_over(path);
         const std::string rel = std::filesystem::relative(path, corpus).string();
         if (!h.solids.empty()) {

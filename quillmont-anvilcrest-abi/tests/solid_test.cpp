@@ -37,6 +37,19 @@ TEST(LayoutId, OwnTextMatchesAndOthersAreQuoted) {
         << refused.error();
 }
 
+TEST(SharedBody, AFacelessBodyIsRefusedAndItsReferenceGivenBack) {
+    SharedBrep held = SharedBrep::make(trimmed_brep_new());
+    auto refused = solid_from_shared_brep(SharedBrep::acquire(held.get()));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "from_brep: the brep has no faces");
+    EXPECT_EQ(held.strong_count(), 1u);
+    AbiSolid box = *abi_cuboid(1, 1, 1);
+    auto taken = solid_from_shared_brep(box.body);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->body.get(), box.body.get());  // shared, not copied
+    EXPECT_EQ(box.body.strong_count(), 2u);
+}
+
 TEST(EdgeCurves, CylinderRimsAndSeam) {
     AbiSolid cyl = *abi_cylinder(2, 1);
     const auto& curves = init_edge_curves(cyl);
