@@ -113,6 +113,35 @@ TEST(EdgeMerge, SampledCircleBecomesTwoEdges) {
     EXPECT_NEAR(first.back().x, -1.0, 1e-15);
 }
 
+// Two faces sharing a side that each gives in two pieces on one line: straight parameter lines
+// merge into one trim per face, parameter lines at an angle do not.
+TrimmedBrep split_side_body(double bend) {
+    SolidBuilder b(1e-6);
+    const std::uint64_t line = b.add_curve(Curve{Curve::Line{{0, 0, 0}, {2, 0, 0}}});
+    ParamLoop top{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}},
+                  CurveSlots{line, line, std::nullopt, std::nullopt, std::nullopt},
+                  {{0, 0}, {1, bend}, {2, 0}, {2, 1}, {0, 1}}};
+    ParamLoop bottom{{{2, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, -1, 0}, {2, -1, 0}},
+                     CurveSlots{line, line, std::nullopt, std::nullopt, std::nullopt},
+                     {{2, 0}, {1, 0}, {0, 0}, {0, -1}, {2, -1}}};
+    b.face_with_curves_and_params(plane(), top, {}, false);
+    b.face_with_curves_and_params(plane(), bottom, {}, false);
+    return std::move(b).finish();
+}
+
+TEST(EdgeMerge, StraightParameterLinesJoinBentOnesDoNot) {
+    const TrimmedBrep straight = split_side_body(0.0);
+    ASSERT_EQ(straight.loops[0].trims.size(), 4u);
+    const BrepTrim& joined = straight.trims[straight.loops[0].trims[0]];
+    EXPECT_EQ(joined.t0, 0.0);
+    EXPECT_EQ(joined.t1, 1.0);
+    const auto& l = std::get<Curve::Line>(straight.pcurves[*joined.pcurve]->kind);
+    EXPECT_EQ(l.start, (Vec3{0, 0, 0}));
+    EXPECT_EQ(l.end, (Vec3{2, 0, 0}));
+    EXPECT_EQ(straight.point_lists[*joined.point_list].size(), 3u);
+    EXPECT_EQ(split_side_body(0.5).loops[0].trims.size(), 5u);
+}
+
 TEST(Primitives, FaceCountsAndLoops) {
     const TrimmedBrep cuboid = *build_cuboid(2, 4, 6);
     EXPECT_EQ(cuboid.faces.size(), 6u);
