@@ -27,6 +27,7 @@
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
@@ -35,10 +36,12 @@
 #include <GProp_GProps.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <TColStd_SequenceOfAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
+#include <gp_Trsf.hxx>
 
 namespace {
 
@@ -164,6 +167,18 @@ int check_primitives(double tolerance) {
     return failures;
 }
 
+// Millimetres per unit of a STEP length unit name as Open CASCADE reports it.
+double millimetres_per(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "M" || name == "METRE" || name == "METER") return 1000.0;
+    if (name == "CM") return 10.0;
+    if (name == "INCH" || name == "IN") return 25.4;
+    if (name == "FT" || name == "FOOT") return 304.8;
+    if (name == "KM") return 1e6;
+    if (name == "UM" || name == "MICRON") return 1e-3;
+    return 1.0;
+}
+
 Measure read_original(const std::filesystem::path& path) {
     const std::string ext = path.extension().string();
     TopoDS_Shape shape;
@@ -176,6 +191,16 @@ Measure read_original(const std::filesystem::path& path) {
             if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return {};
             reader.TransferRoots();
             shape = reader.OneShape();
+            // Open CASCADE gives millimetres; the exchange library keeps the file's length unit.
+            TColStd_SequenceOfAsciiString lengths, angles, solid_angles;
+            reader.FileUnits(lengths, angles, solid_angles);
+            const double mm =
+                lengths.IsEmpty() ? 1.0 : millimetres_per(lengths.First().ToCString());
+            if (mm != 1.0 && !shape.IsNull()) {
+                gp_Trsf scale;
+                scale.SetScale(gp_Pnt(0, 0, 0), 1.0 / mm);
+                shape = BRepBuilderAPI_Transform(shape, scale, Standard_True).Shape();
+            }
         }
     } catch (const Standard_Failure&) {
         return {};
@@ -277,7 +302,8 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
     }
 }
 
-void check_corpus(double tolerance, std::uintmax_t largest, const std::vector<std::string>& skipped) {
+void check_corpus(double tolerance, std::uintmax_t largest,
+                  const std::vector<std::string>& skipped) {
     const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
     const std::filesystem::path corpus = root != nullptr ? root : QUILLMONT_CORPUS_DIR;
     if (!std::filesystem::exists(corpus)) {
@@ -289,7 +315,8 @@ void check_corpus(double tolerance, std::uintmax_t largest, const std::vector<st
         if (!std::filesystem::exists(corpus / folder)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus / folder)) {
             if (!entry.is_regular_file() || entry.file_size() > largest) continue;
-            if (std::find(skipped.begin(), skipped.end(), entry.path().filename().string()) != skipped.end()) {
+            if (std::find(skipped.begin(), skipped.end(), entry.path().filename().string()) !=
+                skipped.end()) {
                 std::printf("%s: left out\n", entry.path().filename().c_str());
                 continue;
             }
