@@ -370,8 +370,9 @@ void check_corpus(double tolerance, std::uintmax_t largest,
                     } else {
                         std::printf(
                             "%s: edges: %d of Open CASCADE's, %d of ours; %d uncovered, %d covered "
-                            "twice\n",
-                            rel.c_str(), occt, mine, uncovered, doubled);
+                            "twice;%s\n",
+                            rel.c_str(), occt, mine, uncovered, doubled,
+                            why.substr(0, 160).c_str());
                     }
                 }
             }
