@@ -1,6 +1,7 @@
 // Opening documents from paths and from bytes in memory, with the size-versioned options.
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -40,6 +41,23 @@ std::optional<T> field(const unsigned char* record, std::uint64_t size, std::siz
     std::memcpy(&value, record + offset, sizeof(T));
     return value;
 }
+
+// The offsets parse_open_options reads at, held against the header's record: a field added,
+// moved or resized in the header stops the build here rather than reading a neighbour.
+static_assert(offsetof(QuillmontOpenOptions, size) == 0);
+static_assert(offsetof(QuillmontOpenOptions, convention) == 8);
+static_assert(offsetof(QuillmontOpenOptions, custom_convention) == 16);
+static_assert(offsetof(QuillmontOpenOptions, file_units) == 24);
+static_assert(offsetof(QuillmontOpenOptions, colors) == 28);
+static_assert(offsetof(QuillmontOpenOptions, uvs) == 32);
+static_assert(offsetof(QuillmontOpenOptions, source_meters_per_unit) == 40);
+static_assert(offsetof(QuillmontOpenOptions, schemas) == 48);
+static_assert(offsetof(QuillmontOpenOptions, schema_count) == 56);
+static_assert(offsetof(QuillmontOpenOptions, schema_text) == 64);
+static_assert(offsetof(QuillmontOpenOptions, schema_text_len) == 72);
+static_assert(offsetof(QuillmontOpenOptions, member_pick) == 80);
+static_assert(offsetof(QuillmontOpenOptions, member_pick_data) == 88);
+static_assert(sizeof(QuillmontOpenOptions) == 96);
 
 // The offset of the first byte that does not belong to a well-formed sequence; the length
 // when all are well formed.
