@@ -61,6 +61,13 @@ function(quillmont_unity_sources out label batch)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Extra compile options for the test executables' own sources (and their precompiled header),
+# after the build type's flags. The sanitizer builds of scripts/test give -Og: the test bodies
+# are long runs of assertion macros that cost a third more to optimise at -O1, the libraries
+# they check keep the build type's level, and every sanitizer check stays.
+set(QUILLMONT_TEST_CODE_OPTIONS "" CACHE STRING "Compile options for test sources (for example -Og)")
+separate_arguments(_quillmont_test_code_options UNIX_COMMAND "${QUILLMONT_TEST_CODE_OPTIONS}")
+
 # One precompiled header for every test executable: the test framework, fmt and the standard
 # headers that the tests share. A small target of its own builds it once; each test target
 # reuses it, so every test unit starts past the parse of these headers.
@@ -73,7 +80,7 @@ function(quillmont_test_pch)
   add_library(quillmont-test-pch STATIC "${anchor}")
   target_link_libraries(quillmont-test-pch PRIVATE GTest::gtest GTest::gmock fmt::fmt tl::expected)
   target_compile_options(quillmont-test-pch PRIVATE
-    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp")
+    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp" ${_quillmont_test_code_options})
   target_precompile_headers(quillmont-test-pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <tl/expected.hpp>
     <algorithm> <cmath> <cstdint> <filesystem> <fstream> <optional> <span> <sstream> <string>
@@ -90,7 +97,7 @@ function(quillmont_test_executable target test_name)
   add_executable(${target} ${units})
   target_link_libraries(${target} PRIVATE ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE
-    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp")
+    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp" ${_quillmont_test_code_options})
   quillmont_test_pch()
   target_precompile_headers(${target} REUSE_FROM quillmont-test-pch)
   quillmont_warnings(${target})
