@@ -87,10 +87,17 @@ function(quillmont_test_pch)
     <string_view> <variant> <vector>)
 endfunction()
 
+# A test executable with many sources is registered as several CTest entries, each running one
+# share of its tests through GoogleTest's own sharding (every test runs in exactly one share), so
+# a parallel ctest spreads one long executable over the cores instead of waiting on it at the end.
+set(QUILLMONT_TEST_SOURCES_PER_SHARD 6 CACHE STRING "Test sources per CTest entry of a test executable")
+
 # quillmont_test_executable(<target> <ctest-name> SOURCES <files...> LINK <targets...>
 #                           [ALONE <file names...>])
-# A GoogleTest executable registered with CTest. The tests find their files through the
-# environment CTest sets (tests/support/test_paths.hpp), so no checkout path is compiled in.
+# A GoogleTest executable registered with CTest: as <ctest-name> when it has at most
+# QUILLMONT_TEST_SOURCES_PER_SHARD sources, else as <ctest-name>/1 ... <ctest-name>/N. The tests
+# find their files through the environment CTest sets (tests/support/test_paths.hpp), so no
+# checkout path is compiled in.
 function(quillmont_test_executable target test_name)
   cmake_parse_arguments(T "" "" "SOURCES;LINK;ALONE" ${ARGN})
   quillmont_unity_sources(units ${target} ${QUILLMONT_UNITY_TEST_BATCH} ${T_SOURCES} ALONE ${T_ALONE})
@@ -101,10 +108,30 @@ function(quillmont_test_executable target test_name)
   quillmont_test_pch()
   target_precompile_headers(${target} REUSE_FROM quillmont-test-pch)
   quillmont_warnings(${target})
-  add_test(NAME ${test_name} COMMAND ${target})
-  set_tests_properties(${test_name} PROPERTIES
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    ENVIRONMENT "QUILLMONT_CORPUS_DIR=${QUILLMONT_CORPUS_DIR};QUILLMONT_SCHEMA_DIR=${QUILLMONT_SCHEMA_DIR};QUILLMONT_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  set(environment "QUILLMONT_CORPUS_DIR=${QUILLMONT_CORPUS_DIR}"
+      "QUILLMONT_SCHEMA_DIR=${QUILLMONT_SCHEMA_DIR}"
+      "QUILLMONT_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  list(LENGTH T_SOURCES source_count)
+  set(shards 1)
+  if(QUILLMONT_TEST_SOURCES_PER_SHARD GREATER 0)
+    math(EXPR shards "(${source_count} + ${QUILLMONT_TEST_SOURCES_PER_SHARD} - 1) / ${QUILLMONT_TEST_SOURCES_PER_SHARD}")
+  endif()
+  # Larger executables start first in a parallel run that has no timings of an earlier one.
+  math(EXPR cost "${source_count} * 10 / ${shards}")
+  if(shards LESS 2)
+    add_test(NAME ${test_name} COMMAND ${target})
+    set_tests_properties(${test_name} PROPERTIES
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" ENVIRONMENT "${environment}" COST ${cost})
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME ${test_name}/${number} COMMAND ${target})
+    set_tests_properties(${test_name}/${number} PROPERTIES
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" COST ${cost}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...] [ALONE files...]
