@@ -175,9 +175,11 @@ endfunction()
 # standard-library symbols through).
 function(quillmont_shared_library name)
   cmake_parse_arguments(S "" "PREFIX" "MODULES;WHOLE" ${ARGN})
+  # Written only when their text changes, so that configuring again relinks nothing.
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
-  file(WRITE "${map}" "{\n  global:\n    ${S_PREFIX}*;\n  local:\n    *;\n};\n")
-  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp" "// the library's code lives in its modules\n")
+  file(CONFIGURE OUTPUT "${map}" CONTENT "{\n  global:\n    ${S_PREFIX}*;\n  local:\n    *;\n};\n")
+  file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp"
+       CONTENT "// the library's code lives in its modules\n")
   add_library(${name} SHARED "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${S_WHOLE}>" ${S_MODULES})
   target_link_options(${name} PRIVATE "-Wl,--version-script=${map}" -Wl,--no-undefined)
