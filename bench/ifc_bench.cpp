@@ -25,6 +25,9 @@
 #include <malloc.h>
 
 #include "best_time.hpp"
+#include "quillmont-ifc/reader.hpp"
+#include "quillmont-step/binding.hpp"
+#include "quillmont-step/parser.hpp"
 #include "quillmont.h"
 
 namespace {
@@ -94,6 +97,22 @@ bool open_and_close(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// The scene alone, as the reader returns it, without the document that wraps it.
+bool read_alone(const std::vector<uint8_t>& bytes) {
+    static const quillmont::step::SchemaRegistry registry =
+        quillmont::step::SchemaRegistry::with_builtins();
+    return quillmont::ifc::read_ifc(bytes, registry, 0, {}).has_value();
+}
+
+// The file parsed and bound, nothing more: the part of the peak that the syntax layer holds.
+bool parse_alone(const std::vector<uint8_t>& bytes) {
+    static const quillmont::step::SchemaRegistry registry =
+        quillmont::step::SchemaRegistry::with_builtins();
+    auto arena = quillmont::step::parse_step_bytes(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return arena && quillmont::step::bind_schema(*arena, registry).has_value();
+}
+
 struct WebIfc {
     double ms = -1.0;
     long kb = -1;
@@ -154,10 +173,14 @@ std::string cycles(int n) {
     return ifc_file(d);
 }
 
-void print_row(const char* label, std::size_t size, const Peak& ours, double best_ms,
-               const WebIfc& web) {
-    std::printf("%-60s %8.2f MB  ours %9.1f ms %8.1f MB (%.2fx file)", label, size / 1048576.0,
-                best_ms, ours.kb / 1024.0, ours.kb * 1024.0 / static_cast<double>(size));
+void print_row(const char* label, std::size_t size, const Peak& ours, const Peak& scene,
+               const Peak& arena, double best_ms, const WebIfc& web) {
+    std::printf(
+        "%-56s %5.2f MB  ours %6.1f ms %6.1f MB (%.2fx file; scene alone %.2fx, parsed and bound "
+        "%.2fx)",
+        label, size / 1048576.0, best_ms, ours.kb / 1024.0,
+        ours.kb * 1024.0 / static_cast<double>(size), scene.kb * 1024.0 / static_cast<double>(size),
+        arena.kb * 1024.0 / static_cast<double>(size));
     if (web.ms >= 0) {
         std::printf("  web-ifc %9.1f ms %8.1f MB  speed-up %.2fx", web.ms, web.kb / 1024.0,
                     web.ms / best_ms);
@@ -186,7 +209,10 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> bytes = file_bytes(path);
         const double ms = 1e3 * quillmont::bench::best_seconds([&] { open_and_close(bytes); }, 1.0);
         const Peak peak = in_child([&] { open_and_close(bytes); });
-        print_row(fs::relative(path, corpus).c_str(), bytes.size(), peak, ms, run_web_ifc(path));
+        const Peak scene = in_child([&] { read_alone(bytes); });
+        const Peak arena = in_child([&] { parse_alone(bytes); });
+        print_row(fs::relative(path, corpus).c_str(), bytes.size(), peak, scene, arena, ms,
+                  run_web_ifc(path));
         benchmark::RegisterBenchmark(("open/" + fs::relative(path, corpus).string()).c_str(),
                                      [bytes](benchmark::State& state) {
                                          for (auto _ : state)
@@ -202,11 +228,14 @@ int main(int argc, char** argv) {
     };
     for (const auto& [label, text] : hostile) {
         const std::vector<uint8_t> bytes(text.begin(), text.end());
-        bool ok = false;
-        const Peak peak = in_child([&] { ok = open_and_close(bytes); });
-        std::printf("%-66s %8.2f MB  %6.2f s %8.1f MB%s\n", label, bytes.size() / 1048576.0,
-                    peak.seconds, peak.kb / 1024.0,
-                    (peak.seconds < 10.0 && peak.kb < 2L * 1024 * 1024) ? "" : "  OVER THE LIMIT");
+        const Peak peak = in_child([&] { open_and_close(bytes); });
+        const Peak scene = in_child([&] { read_alone(bytes); });
+        const Peak arena = in_child([&] { parse_alone(bytes); });
+        std::printf(
+            "%-66s %6.2f MB  %5.2f s %7.1f MB (scene alone %.1f MB, parsed and bound %.1f MB)%s\n",
+            label, bytes.size() / 1048576.0, peak.seconds, peak.kb / 1024.0, scene.kb / 1024.0,
+            arena.kb / 1024.0,
+            (peak.seconds < 10.0 && peak.kb < 2L * 1024 * 1024) ? "" : "  OVER THE LIMIT");
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -69,16 +69,16 @@ ReadResult IfcReader::read_with_options_and_context(std::span<const std::uint8_t
     return read_ifc(bytes, registry_, options.colors, RealizeProgress{});
 }
 
-ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegistry& registry,
-                    std::uint8_t options, const RealizeProgress& progress) {
-    (void)options;  // per-item colours need polygons keyed by face, which no converter makes yet
-    auto parsed = step::parse_step_bytes(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!parsed) return tl::unexpected(parsing_error(parsed.error()));
-    if (auto bound = step::bind_schema(*parsed, registry); !bound)
-        return tl::unexpected(parsing_error(bound.error()));
-    const EntityArena& arena = *parsed;
+namespace {
 
+// The scene's nodes, metadata and warnings and the element jobs' collectors, everything that
+// needs the bound file.
+struct BoundRead {
+    Scene scene;
+    std::vector<std::shared_ptr<const IfcItemCollector>> collectors;
+};
+
+BoundRead read_bound(const EntityArena& arena, const RealizeProgress& progress) {
     const IfcUnits units = read_ifc_units(arena);
     const IfcSpatialTree tree = read_ifc_spatial_tree(arena);
     const IfcStyleTables styles = read_ifc_styles_materials(arena);
@@ -110,10 +110,11 @@ ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegis
 
     IfcCurveSettings settings;
     settings.angle_factor = units.plane_angle_factor;
-    std::vector<std::shared_ptr<const IfcItemCollector>> collectors =
+    BoundRead out;
+    out.collectors =
         run_element_jobs({arena, products, table.voids, settings, table.geometry_keys, progress});
 
-    Scene scene;
+    Scene& scene = out.scene;
     add_header_metadata(arena, scene);
     if (!units.length_unit_stated)
         scene.diagnostics.emplace_back(
@@ -121,9 +122,30 @@ ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegis
     if (arena.decode_warning) scene.diagnostics.push_back(*arena.decode_warning);
     scene.nodes = std::move(table.nodes);
     scene.roots = std::move(table.roots);
-    scene.source = std::make_unique<GeometryTable>(assemble_geometry_table(std::move(collectors)));
     scene.metres_per_unit = units.length_factor;
-    return scene;
+    return out;
+}
+
+}  // namespace
+
+ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegistry& registry,
+                    std::uint8_t options, const RealizeProgress& progress) {
+    (void)options;  // per-item colours need polygons keyed by face, which no converter makes yet
+    auto parsed = step::parse_step_bytes(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!parsed) return tl::unexpected(parsing_error(parsed.error()));
+    if (auto bound = step::bind_schema(*parsed, registry); !bound)
+        return tl::unexpected(parsing_error(bound.error()));
+    BoundRead read;
+    {
+        // Nothing of the scene points into the file, which is let go before the geometry table
+        // is made: the two would otherwise be held at once at the read's peak.
+        const EntityArena arena = std::move(*parsed);
+        read = read_bound(arena, progress);
+    }
+    read.scene.source =
+        std::make_unique<GeometryTable>(assemble_geometry_table(std::move(read.collectors)));
+    return std::move(read.scene);
 }
 
 }  // namespace quillmont::ifc

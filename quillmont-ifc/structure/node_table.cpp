@@ -81,6 +81,7 @@ std::optional<std::uint64_t> display_root(const EntityArena& arena, const IfcSpa
 void append_related(SceneNode& node, RelatedAttributes& related, std::uint64_t instance) {
     const auto it = related.find(instance);
     if (it == related.end()) return;
+    node.attributes.reserve(node.attributes.size() + it->second.size());
     for (AttributeEntry& e : it->second) node.attributes.push_back(std::move(e));
     related.erase(it);
 }
@@ -111,7 +112,14 @@ IfcNodeTable build_ifc_node_table(const IfcNodeInputs& in, RelatedAttributes rel
         return node;
     };
 
-    nodes.reserve(in.tree.nodes.size());
+    // Room for every node at once: the table can reach millions of nodes, and a list that grows
+    // holds its old and new copies together at each step.
+    const GlobalIdReader global_ids(arena);
+    std::size_t rooted = 0;
+    for (std::uint32_t i = 0; i < arena.instances.size(); ++i) rooted += global_ids.has_text({&arena, i}) ? 1 : 0;
+    std::size_t with_geometry = 0;
+    for (const auto& [name, product] : in.products) with_geometry += geometry_element(name) ? 1 : 0;
+    nodes.reserve(in.tree.nodes.size() + rooted + with_geometry);
     for (const IfcSpatialNode& t : in.tree.nodes) {
         seen.insert(t.instance);
         if (geometry_element(t.instance)) jobs.push_back({nodes.size(), t.instance});
@@ -123,7 +131,6 @@ IfcNodeTable build_ifc_node_table(const IfcNodeInputs& in, RelatedAttributes rel
         nodes.push_back(std::move(node));
     }
 
-    const GlobalIdReader global_ids(arena);
     for (std::uint32_t i = 0; i < arena.instances.size(); ++i) {
         const EntityRef entity{&arena, i};
         const std::uint64_t instance = instance_name(entity);

@@ -1,5 +1,8 @@
 #include "quillmont-ifc/structure/values.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "quillmont-ifc/structure/products.hpp"
 #include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/representation_name.hpp"
@@ -130,6 +133,10 @@ std::vector<AttributeEntry> own_attributes(EntityRef entity) {
     // A simple instance's values stand in the order of its type's names; a complex one is
     // read part by part through the accessor.
     const step::ValueSpan values = step::instance_values(entity);
+    // Collected in a scratch list and handed out at their exact count: files hold many more
+    // instances with attributes than anything else, and the slack of a growing list adds up.
+    thread_local std::vector<AttributeEntry> scratch;
+    scratch.clear();
     for (std::size_t j = 0; j < names->size(); ++j) {
         StepValue v;
         if (record.complex) {
@@ -141,8 +148,10 @@ std::vector<AttributeEntry> own_attributes(EntityRef entity) {
         if (v.is(StepValue::Absent)) continue;
         auto converted = attribute_value_of(arena, v);
         if (!converted || is_blank_or_none(*converted)) continue;
-        out.emplace_back((*names)[j], std::move(*converted));
+        scratch.emplace_back((*names)[j], std::move(*converted));
     }
+    out.reserve(scratch.size());
+    std::move(scratch.begin(), scratch.end(), std::back_inserter(out));
     return out;
 }
 
