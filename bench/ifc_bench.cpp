@@ -4,7 +4,8 @@
 // holding web-ifc). Per file: our best open time and the peak memory one open adds, web-ifc's
 // best time and the memory its process gains, the time ratio and our peak over the file size.
 // Then hostile files made here: a million property sets on one wall, and chains of cyclic
-// placements, spatial relations, styles and mapped items; each must end within 10 s and 2 GB.
+// placements, spatial relations, styles and mapped items; each must end within 10 s and 2 GB;
+// and the slowest and largest of the corpus's crash, abort, hang and out-of-memory reproducers.
 
 #include <benchmark/benchmark.h>
 
@@ -237,6 +238,32 @@ int main(int argc, char** argv) {
             arena.kb / 1024.0,
             (peak.seconds < 10.0 && peak.kb < 2L * 1024 * 1024) ? "" : "  OVER THE LIMIT");
     }
+
+    // The corpus's crash, abort, hang and out-of-memory reproducers: the slowest and the
+    // largest open among them.
+    const char* markers[] = {"--segfault", "--abort", "--infiniteLoop", "--timeout",
+                             "--outOfMemory"};
+    std::size_t reproducers = 0;
+    std::pair<double, std::string> slowest{0.0, ""};
+    std::pair<long, std::string> largest{0, ""};
+    if (fs::exists(corpus)) {
+        for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+            const std::string name = e.path().filename().string();
+            bool marked = false;
+            for (const char* m : markers) marked = marked || name.find(m) != std::string::npos;
+            if (!e.is_regular_file() || !marked) continue;
+            ++reproducers;
+            const std::vector<uint8_t> bytes = file_bytes(e.path());
+            const Peak p = in_child([&] { open_and_close(bytes); });
+            if (p.seconds > slowest.first) slowest = {p.seconds, name};
+            if (p.kb > largest.first) largest = {p.kb, name};
+        }
+    }
+    std::printf(
+        "%zu crash, abort, hang and out-of-memory reproducers: slowest %.3f s (%s), largest %.1f "
+        "MB (%s)\n",
+        reproducers, slowest.first, slowest.second.c_str(), largest.first / 1024.0,
+        largest.second.c_str());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
