@@ -188,6 +188,30 @@ TEST(IfcReader, HouseTreeNodesAndAttributes) {
     EXPECT_EQ(scene->nodes[6].children.size(), 0u);
 }
 
+TEST(IfcReader, EverySlotOfTheFormatReaderGivesTheSameScene) {
+    QUILLMONT_NEED_SCHEMAS();
+    const IfcReader reader(test::builtin_registry());
+    EXPECT_EQ(reader.name(), "IFC");
+    const std::string text = ifc_file(kHouse);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    ReadOptions options;
+    options.colors = 1;
+    std::vector<ReadResult> scenes;
+    scenes.push_back(reader.read(bytes));
+    scenes.push_back(reader.read_with_context(bytes, nullptr));
+    scenes.push_back(reader.read_with_options(bytes, ReadOptions{}, nullptr));
+    scenes.push_back(reader.read_with_options(bytes, options, nullptr));
+    for (const ReadResult& s : scenes) {
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->nodes.size(), scenes[0]->nodes.size());
+        for (std::size_t i = 0; i < s->nodes.size(); ++i) {
+            EXPECT_EQ(s->nodes[i].id, scenes[0]->nodes[i].id);
+            EXPECT_EQ(s->nodes[i].attributes.size(), scenes[0]->nodes[i].attributes.size());
+            EXPECT_EQ(s->nodes[i].colors, scenes[0]->nodes[i].colors);
+        }
+    }
+}
+
 TEST(IfcReader, FailuresThatEndTheRead) {
     QUILLMONT_NEED_SCHEMAS();
     const auto not_ifc = read_text("this is not an exchange file");
