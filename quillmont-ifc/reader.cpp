@@ -7,6 +7,7 @@
 
 #include "quillmont-ifc/element_jobs.hpp"
 #include "quillmont-ifc/geometry_assembly.hpp"
+#include "quillmont-ifc/geometry_window.hpp"
 #include "quillmont-ifc/structure/hidden_layers.hpp"
 #include "quillmont-ifc/structure/node_table.hpp"
 #include "quillmont-ifc/structure/property_sets.hpp"
@@ -143,8 +144,14 @@ ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegis
         const EntityArena arena = std::move(*parsed);
         read = read_bound(arena, progress);
     }
-    read.scene.source =
-        std::make_unique<GeometryTable>(assemble_geometry_table(std::move(read.collectors)));
+    // Only prototypes and geometry nodes get geometry keys, and the node table puts them last.
+    const std::vector<SceneNode>& nodes = read.scene.nodes;
+    std::size_t first = nodes.size();
+    while (first > 0 && nodes[first - 1].has_geometry) --first;
+    std::vector<std::shared_ptr<const IfcItemCollector>>& collectors = read.collectors;
+    collectors.erase(collectors.begin(), collectors.begin() + static_cast<std::ptrdiff_t>(first));
+    read.scene.source = std::make_unique<GeometryWindow>(
+        assemble_geometry_table(std::move(collectors)), first, nodes.size());
     return std::move(read.scene);
 }
 

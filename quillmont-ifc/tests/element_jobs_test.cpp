@@ -22,8 +22,9 @@ using test::read_text;
 
 // n walls in one storey, each with its own extrusion, the even ones also with a polyline axis.
 std::string walls(int n) {
-    std::string data = "#1=IFCPROJECT('p',$,'P',$,$,$,$,$,$);\n#2=IFCBUILDINGSTOREY('s',$,'S',$,$,$,$,$,$,$);\n"
-                       "#3=IFCRELAGGREGATES('a',$,$,$,#1,(#2));\n#4=IFCRELCONTAINEDINSPATIALSTRUCTURE('c',$,$,$,(";
+    std::string data =
+        "#1=IFCPROJECT('p',$,'P',$,$,$,$,$,$);\n#2=IFCBUILDINGSTOREY('s',$,'S',$,$,$,$,$,$,$);\n"
+        "#3=IFCRELAGGREGATES('a',$,$,$,#1,(#2));\n#4=IFCRELCONTAINEDINSPATIALSTRUCTURE('c',$,$,$,(";
     for (int k = 0; k < n; ++k) data += (k ? ",#" : "#") + std::to_string(100 + 10 * k);
     data += "),#2);\n";
     for (int k = 0; k < n; ++k) {
@@ -31,8 +32,8 @@ std::string walls(int n) {
         const auto id = [&](int d) { return "#" + std::to_string(w + d); };
         data += id(0) + "=IFCWALL('w" + std::to_string(k) + "',$,'W',$,$,$," + id(1) + ",$,$);\n";
         data += id(1) + "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + id(2) + "));\n";
-        data += id(2) + "=IFCSHAPEREPRESENTATION($,'" + (k % 2 ? "Body" : "Other") + "','SweptSolid',(" + id(3) +
-                (k % 2 ? "" : "," + id(4)) + "));\n";
+        data += id(2) + "=IFCSHAPEREPRESENTATION($,'" + (k % 2 ? "Body" : "Other") +
+                "','SweptSolid',(" + id(3) + (k % 2 ? "" : "," + id(4)) + "));\n";
         data += id(3) + "=IFCEXTRUDEDAREASOLID($,$,$,1.);\n";
         data += id(4) + "=IFCPOLYLINE(());\n";
     }
@@ -62,18 +63,21 @@ Prepared prepare(const std::string& text) {
     const IfcStyleTables styles;
     const HiddenItems hidden;
     const InstanceSet spaces;
-    p.table = build_ifc_node_table({*p.arena, tree, p.products, elements, spaces, styles, hidden}, {});
+    p.table =
+        build_ifc_node_table({*p.arena, tree, p.products, elements, spaces, styles, hidden}, {});
     return p;
 }
 
-std::vector<std::string> summary(const std::vector<std::shared_ptr<const IfcItemCollector>>& slots) {
+std::vector<std::string> summary(
+    const std::vector<std::shared_ptr<const IfcItemCollector>>& slots) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i]) continue;
         std::string s = std::to_string(i) + ":";
         for (const auto& k : slots[i]->kinds) s += std::string(k) + ",";
         for (const IfcItemWarning& w : slots[i]->warnings)
-            s += w.type_name + "#" + std::to_string(w.instance) + " " + std::string(w.message) + ";";
+            s +=
+                w.type_name + "#" + std::to_string(w.instance) + " " + std::string(w.message) + ";";
         out.push_back(std::move(s));
     }
     return out;
@@ -87,7 +91,8 @@ TEST(IfcElementJobs, ProgressAndTheSameResultsOnAnyNumberOfWorkers) {
     std::atomic<std::uint64_t> total{0};
     std::atomic<std::uint8_t> cancel{0};
     const RealizeProgress progress{&done, &total, &cancel};
-    const ElementJobInputs in{*p.arena, p.products, p.table.voids, settings, p.table.geometry_keys, progress};
+    const ElementJobInputs in{*p.arena, p.products, p.table.voids, settings, p.table.geometry_keys,
+                              progress};
     const auto one = run_element_jobs_with_threads(in, 1);
     EXPECT_EQ(total.load(), 40u);
     EXPECT_EQ(done.load(), 40u);
@@ -106,7 +111,8 @@ TEST(IfcElementJobs, ProgressAndTheSameResultsOnAnyNumberOfWorkers) {
     const IfcItemCollector& even = *one[p.table.geometry_keys.size() - 40];
     ASSERT_EQ(even.warnings.size(), 2u);
     EXPECT_EQ(even.warnings[1].message,
-              "curves, not surfaces: an Axis or FootPrint representation with nothing to tessellate into a solid");
+              "curves, not surfaces: an Axis or FootPrint representation with nothing to "
+              "tessellate into a solid");
 }
 
 TEST(IfcElementJobs, ACancelledReadKeepsItsNodesWithoutGeometry) {
@@ -130,6 +136,11 @@ TEST(IfcElementJobs, ACancelledReadKeepsItsNodesWithoutGeometry) {
     // Read in full, each geometry node has its (still empty) element geometry and its kind.
     auto full = read_text(walls(12));
     ASSERT_TRUE(full);
+    // Nodes without geometry answer as such, with the default kind; past the nodes, nothing.
+    EXPECT_EQ(full->source->generator(0), "brep");
+    EXPECT_EQ(full->source->mesh(0), nullptr);
+    EXPECT_EQ(full->source->generator(full->nodes.size()), "");
+    EXPECT_EQ(full->source->mesh(full->nodes.size()), nullptr);
     for (const SceneNode& n : full->nodes) {
         if (!n.has_geometry) continue;
         EXPECT_EQ(full->source->triangle_estimate(n.index), std::optional<std::uint64_t>(0));
@@ -165,7 +176,8 @@ TEST(IfcHostile, CyclesEndAtTheirDepthLimits) {
 )");
     auto scene = read_text(text);
     ASSERT_TRUE(scene) << core_error_debug(scene.error());
-    auto arena = bound(text.substr(text.find("DATA;\n") + 6, text.find("ENDSEC;\nEND") - text.find("DATA;\n") - 6));
+    auto arena = bound(text.substr(text.find("DATA;\n") + 6,
+                                   text.find("ENDSEC;\nEND") - text.find("DATA;\n") - 6));
     ASSERT_TRUE(arena);
     // 64 steps of the ring, each one unit along x; the rest is cut.
     EXPECT_EQ(ifc_object_placement(*arena, 20, 0).origin, (Vec3{64.0, 0.0, 0.0}));
@@ -190,12 +202,14 @@ TEST(IfcHostile, ManyPropertySetsOnOneElement) {
     // Twenty thousand property sets, each related on its own: every set is a node with a
     // GlobalId, and the wall carries every property.
     constexpr int kSets = 20000;
-    std::string data = "#1=IFCWALL('w',$,'W',$,$,$,$,$,$);\n#2=IFCPROPERTYSINGLEVALUE('P',$,IFCINTEGER(1),$);\n";
+    std::string data =
+        "#1=IFCWALL('w',$,'W',$,$,$,$,$,$);\n#2=IFCPROPERTYSINGLEVALUE('P',$,IFCINTEGER(1),$);\n";
     data.reserve(kSets * 100);
     for (int k = 0; k < kSets; ++k) {
         const std::string set = std::to_string(10 + 2 * k);
-        data += "#" + set + "=IFCPROPERTYSET('s" + set + "',$,'S',$,(#2));\n#" + std::to_string(11 + 2 * k) +
-                "=IFCRELDEFINESBYPROPERTIES('r" + set + "',$,$,$,(#1),#" + set + ");\n";
+        data += "#" + set + "=IFCPROPERTYSET('s" + set + "',$,'S',$,(#2));\n#" +
+                std::to_string(11 + 2 * k) + "=IFCRELDEFINESBYPROPERTIES('r" + set +
+                "',$,$,$,(#1),#" + set + ");\n";
     }
     auto scene = read_text(ifc_file(data));
     ASSERT_TRUE(scene) << core_error_debug(scene.error());
