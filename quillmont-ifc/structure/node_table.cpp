@@ -153,7 +153,7 @@ IfcNodeTable build_ifc_node_table(const IfcNodeInputs& in, RelatedAttributes rel
         children.insert(children.end(), orphans.begin(), orphans.end());
     }
 
-    out.voids = read_void_relations(arena);
+    out.voids = read_void_relations(arena, &in.products);
 
     // Elements with openings keep a geometry node of their own (their cut shape is theirs);
     // the others are grouped by the item their shape comes from, keyed as text.

@@ -4,7 +4,8 @@
 
 namespace quillmont::ifc {
 
-VoidRelations read_void_relations(const EntityArena& arena) {
+VoidRelations read_void_relations(
+    const EntityArena& arena, const std::unordered_map<std::uint64_t, IfcProductRecord>* products) {
     VoidRelations out;
     std::unordered_set<std::uint64_t> openings;
     for (const EntityRef relation : step::arena_instances_of_type(arena, "IFCRELVOIDSELEMENT")) {
@@ -15,9 +16,16 @@ VoidRelations read_void_relations(const EntityArena& arena) {
         openings.insert(opening.reference_name());
     }
     if (openings.empty()) return out;
-    auto products = read_ifc_products(arena);
-    if (!products) return out;
-    for (IfcProductRecord& p : *products) {
+    if (products != nullptr) {
+        for (const std::uint64_t o : openings) {
+            if (const auto it = products->find(o); it != products->end())
+                out.opening_products.emplace(o, it->second);
+        }
+        return out;
+    }
+    auto records = read_ifc_products(arena);
+    if (!records) return out;
+    for (IfcProductRecord& p : *records) {
         if (openings.contains(p.instance))
             out.opening_products.insert_or_assign(p.instance, std::move(p));
     }

@@ -15,7 +15,10 @@ struct VoidRelations {
     std::unordered_map<std::uint64_t, IfcProductRecord> opening_products;
 };
 
-// The products are read again only when the file has a relation to read them for.
-VoidRelations read_void_relations(const EntityArena& arena);
+// The products are read again only when the file has a relation to read them for; a caller
+// that holds them already passes them, and the openings' records are copied from there.
+VoidRelations read_void_relations(
+    const EntityArena& arena,
+    const std::unordered_map<std::uint64_t, IfcProductRecord>* products = nullptr);
 
 }  // namespace quillmont::ifc
