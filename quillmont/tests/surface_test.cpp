@@ -216,6 +216,38 @@ TEST(SurfaceExtrusionAndSum, PointsNormalsAndNurbsForms) {
     EXPECT_EQ(quillmont::surface_normal(flat, 2, 0.5), (Vec3{0, 0, 1}));
 }
 
+// Closed generatrices (a circle, an ellipse arc) and the revolution's angle keep giving new
+// points past their nominal range: the normal there is the normal of those points, on both sides
+// of the range and several turns away, not the normal at the clamped end.
+TEST(SurfaceNormal, ClosedGeneratricesPastTheirNominalRange) {
+    const Surface tube = reference_shapes::revolution_about_z(
+        Curve{Curve::Circle{0.5, 0, 2 * kPi, axes({3, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
+    const Surface arc_rev = reference_shapes::revolution_about_z(
+        Curve{Curve::Ellipse{0.6, 0.3, 0.2, 1.4, axes({2, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
+    Surface::Revolution part = std::get<Surface::Revolution>(arc_rev.kind);
+    part.angle_params = {0, 1};
+    part.angles = {0, kPi / 3};
+    part.swapped = 1;
+    std::swap(part.profile_params, part.angle_params);
+    const Surface swapped{part};
+    const Surface circle_ext{
+        Surface::Extrusion{Curve{Curve::Circle{1.5, 0, 2 * kPi, Frame{}}}, {0.2, 0, 1}}};
+    const Surface ellipse_ext{
+        Surface::Extrusion{Curve{Curve::Ellipse{2, 1, 0.5, 2, Frame{}}}, {0, 0, 1}}};
+    const Surface* surfaces[] = {&tube, &arc_rev, &swapped, &circle_ext, &ellipse_ext};
+    for (const Surface* s : surfaces) {
+        const quillmont::SurfaceDomain d = quillmont::surface_domain(*s);
+        const double su = d.u1 - d.u0, sv = d.v1 - d.v0;
+        for (const double fu : {-2.7, -0.4, 0.3, 1.6, 3.2}) {
+            for (const double fv : {-1.3, 0.5, 2.4}) {
+                const double u = d.u0 + fu * su, v = d.v0 + fv * sv;
+                SCOPED_TRACE(std::to_string(u) + ", " + std::to_string(v));
+                expect_near(quillmont::surface_normal(*s, u, v), numeric_normal(*s, u, v), 1e-6);
+            }
+        }
+    }
+}
+
 TEST(SurfaceKindCode, SharedCodeSpace) {
     const Surface kinds[] = {Surface{Surface::Plane{}},      Surface{Surface::Cylinder{}},
                              Surface{Surface::Cone{}},       Surface{Surface::Sphere{}},
