@@ -15,7 +15,6 @@ namespace quillmont {
 
 namespace {
 
-
 using SurfaceKind = decltype(Surface::kind);
 static_assert(std::variant_size_v<SurfaceKind> == 9);
 static_assert(std::is_same_v<std::variant_alternative_t<0, SurfaceKind>, Surface::Plane>);
@@ -116,8 +115,7 @@ ClosedDirections sampled_closed_directions(const Surface& surface) {
         closed.u = true;
         for (const double f : kLines) {
             const double v = d.v0 + f * dv;
-            if (!(distance(points(d.u0, v), points(d.u1, v)) <=
-                  tol)) {
+            if (!(distance(points(d.u0, v), points(d.u1, v)) <= tol)) {
                 closed.u = false;
                 break;
             }
@@ -127,8 +125,7 @@ ClosedDirections sampled_closed_directions(const Surface& surface) {
         closed.v = true;
         for (const double f : kLines) {
             const double u = d.u0 + f * du;
-            if (!(distance(points(u, d.v0), points(u, d.v1)) <=
-                  tol)) {
+            if (!(distance(points(u, d.v0), points(u, d.v1)) <= tol)) {
                 closed.v = false;
                 break;
             }
