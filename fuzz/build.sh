@@ -25,12 +25,12 @@ cmake --build "$out" --target quillmont-step quillmont-brep-file quillmont-capi 
 # The libraries and the module libraries they were built with; a group lets the linker resolve
 # them in any order.
 mapfile -t libs < <(find "$out" -name 'libquillmont*.a' | sort)
-for target in step_parse_fuzzer brep_read_fuzzer capi_brep_fuzzer; do
+for target in step_parse_fuzzer brep_read_fuzzer capi_brep_fuzzer capi_step_fuzzer capi_zip_fuzzer; do
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
     -fno-sanitize-recover=all -I"$root" -I"$root/include" \
     "$root/fuzz/$target.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
     -lfmt $(pkg-config --libs uchardet re2 icu-uc libzip gio-2.0) -pthread -o "$out/$target"
   echo "built $out/$target"
 done
-mkdir -p "$out/corpus" "$out/brep-corpus" "$out/capi-corpus"
+mkdir -p "$out/corpus" "$out/brep-corpus" "$out/capi-corpus" "$out/capi-step-corpus" "$out/capi-zip-corpus"
 

@@ -144,6 +144,7 @@ QUILLMONT_API QuillmontFemMesh* quillmont_node_fem_mesh(QuillmontDocument* docum
         [&]() -> QuillmontFemMesh* {
             qc::Document* doc = qc::document_with_node(document, node);
             if (doc == nullptr) return nullptr;
+            const qc::SourceUse use(*doc);
             const auto limits = fd::read_options(options);
             if (!limits) return nullptr;
             const quillmont::Transform t = fd::read_placement(placement);

@@ -106,7 +106,8 @@ ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> byt
             joined(schema_names), *arena->schema_fallback));
     }
     if (arena->decode_warning) scene.diagnostics.push_back(*arena->decode_warning);
-    for (const auto* cut : {&solids.diagnostic, &wires.diagnostic}) {
+    for (const std::optional<std::string>* cut :
+         {&solids.diagnostic, &wires.diagnostic, &std::as_const(nodes.diagnostic)}) {
         if (*cut) scene.diagnostics.push_back(**cut);
     }
     StepKinematics kinematics =
