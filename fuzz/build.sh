@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the exchange-file parser, of the BRep text reader and of the
-# exchange library's C interface (.brep files opened from memory), apart
-# from the normal build: their own build directory, clang, AddressSanitizer and
+# exchange library's C interface (.brep and STEP files and ZIP archives opened from memory),
+# apart from the normal build: their own build directory, clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzzer's coverage instrumentation on every module.
 #   fuzz/build.sh [BUILD_DIR]        (default: build-fuzz/ in the repository root)
-# Then, for example:
+# fuzz/README.md says how to run every target; for example:
 #   build-fuzz/step_parse_fuzzer -dict=fuzz/step.dict -max_len=65536 -timeout=10 \
 #       -rss_limit_mb=2048 -max_total_time=600 build-fuzz/corpus ../shared/corpus/step ../shared/corpus/ifc
 #   build-fuzz/brep_read_fuzzer -max_len=262144 -timeout=10 -rss_limit_mb=2048 \

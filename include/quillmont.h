@@ -23,8 +23,8 @@
  * runs. quillmont_forget_meshes waits for the calls in flight that read the document's
  * geometry and holds new ones back until it is done; afterwards no thread may read the arrays
  * of a MeshView64 it obtained before. Whatever else a call hands out (texts, views, lists) is
- * never freed by a call on another thread. quillmont_close must not run while another call
- * uses the document.
+ * never freed by another thread's call, except by the functions that release the object it
+ * belongs to. quillmont_close must not run while another call uses the document.
  *
  * Texts are NUL-terminated UTF-8 and belong to the library: document texts live until
  * quillmont_close, quillmont_version, format names and the layout identity for the whole
@@ -912,8 +912,8 @@ QUILLMONT_API bool quillmont_fem_mesh_folded_edge(const QuillmontFemMesh *mesh, 
                                                   uint32_t *a, uint32_t *b, uint32_t *c);
 
 /* The mesh as Gmsh MSH 4.1 text, or NULL with "no FEM mesh given" or "msh: ...". The text
- * belongs to the mesh and stays valid until the next call on the same mesh or
- * quillmont_fem_mesh_free. */
+ * belongs to the mesh and stays valid until the next call of this function on the same mesh
+ * from the same thread, or quillmont_fem_mesh_free. */
 QUILLMONT_API const char *quillmont_fem_mesh_msh_text(QuillmontFemMesh *mesh);
 
 /* Writes the MSH 4.1 text to path (UTF-8), replacing the file only once the text is whole;

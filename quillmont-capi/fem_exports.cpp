@@ -4,9 +4,13 @@
 // document.
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,8 +38,9 @@ struct FemHandle {
     std::vector<std::uint32_t> node_entities;
     std::vector<std::uint32_t> open_triples;
     std::vector<std::uint32_t> folded_triples;
+    // The last MSH text per calling thread: a new text frees only that thread's own.
     mutable std::mutex text_lock;
-    mutable std::optional<std::string> text;
+    mutable std::unordered_map<std::thread::id, std::unique_ptr<std::string>> texts;
 };
 
 std::uint32_t clamp32(std::uint64_t n) {
@@ -315,10 +320,13 @@ QUILLMONT_API const char* quillmont_fem_mesh_msh_text(QuillmontFemMesh* mesh) {
                 qc::set_last_error_str("msh: the text holds a NUL");
                 return nullptr;
             }
+            auto held = std::make_unique<std::string>(std::move(*text));
+            std::unique_ptr<std::string> replaced;  // freed outside the lock
             const std::lock_guard lock(h->text_lock);
-            h->text = std::move(*text);
+            std::unique_ptr<std::string>& slot = h->texts[std::this_thread::get_id()];
+            replaced = std::exchange(slot, std::move(held));
             qc::clear_last_error();
-            return h->text->c_str();
+            return slot->c_str();
         },
         true);
 }

@@ -230,12 +230,14 @@ private:
     // The deepest node that failed is named: its parents fail only because of it.
     void unreadable(std::uint64_t id) {
         const auto entity = arena_resolve_id(arena_, id);
-        diagnostic =
-            "CSG solid #" + std::to_string(root_) + ": #" + std::to_string(id) +
-            (entity ? ", a " + std::string(entity_type_name(*entity)) + ","
-                    : " (no such instance)") +
-            " cannot be read (an attribute is missing, of the wrong type or out of range); "
-            "the solid is left out";
+        const std::string what =
+            entity ? ", a " + std::string(entity_type_name(*entity)) + "," : " (no such instance)";
+        const char* why =
+            entity && is_csg_solid(arena_, id)
+                ? " cannot be read (an attribute is missing, of the wrong type or out of range)"
+                : " is no CSG solid or primitive that is read";
+        diagnostic = "CSG solid #" + std::to_string(root_) + ": #" + std::to_string(id) + what +
+                     why + "; the solid is left out";
     }
     void node_limit_hit() {
         if (!diagnostic)
