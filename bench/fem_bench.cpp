@@ -13,10 +13,10 @@
 
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
-#include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont-brep/fem/fem_driver.hpp"
 #include "quillmont-brep/fem/fem_topology.hpp"
 #include "quillmont-brep/manifold.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 #include "quillmont-brep/tests/corpus_bodies.hpp"
 #include "quillmont/box_diagonal.hpp"
 

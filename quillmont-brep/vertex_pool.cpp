@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/params/stations.hpp"
 
 namespace quillmont {
 

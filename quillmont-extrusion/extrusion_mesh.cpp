@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fill/constrained_filler.hpp"
 #include "quillmont-brep/fill/filler_grids.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont-extrusion/extrusion_caps.hpp"
 #include "quillmont-extrusion/profile_sampling.hpp"
 #include "quillmont/mesh_weld.hpp"

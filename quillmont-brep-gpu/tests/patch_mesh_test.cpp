@@ -17,7 +17,7 @@
 #include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
-#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont/scene/gpu_surface.hpp"
 #include "tests/support/mesh_distance.hpp"
 

@@ -9,9 +9,9 @@
 #include "quillmont-brep/curve_on_face.hpp"
 #include "quillmont-brep/edges/face_edge_data.hpp"
 #include "quillmont-brep/edges/refinement_need.hpp"
-#include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont-brep/edges/trim_jobs.hpp"
 #include "quillmont-brep/edges/uv_segment_sampling.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 #include "quillmont/numeric.hpp"
 #include "quillmont/uv_wrap.hpp"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont-brep/fill/triangulate_rings.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont {

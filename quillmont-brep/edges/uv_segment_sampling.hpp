@@ -106,12 +106,6 @@ struct UvSegmentContext {
 // (at least 1e-9), depth 8.
 std::vector<EdgeStation> sample_uv_segment(const UvSegmentContext& context, Point2 a, Point2 b);
 
-// The sag of the mesh edge between vertices a and b: the distance from the midpoint of their
-// points to the surface point at the midpoint of their parameters. Indices outside either list
-// are an internal fault.
-double edge_midpoint_deviation(std::span<const Point2> uvs, std::span<const Vec3> points,
-                               const FaceSurface& surface, std::uint64_t a, std::uint64_t b);
-
 inline Vec3 eval_face_uv(const FaceSurface& surface, double s, double t) {
     return surface.point(s, t);
 }

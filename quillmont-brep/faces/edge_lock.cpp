@@ -6,7 +6,7 @@
 #include <limits>
 #include <numeric>
 
-#include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 #include "quillmont/box_diagonal.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"

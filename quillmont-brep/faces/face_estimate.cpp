@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont {

@@ -12,15 +12,15 @@
 #include <fmt/format.h>
 
 #include "quillmont-brep/faces/point_bits_index.hpp"
+#include "quillmont-brep/faces/side_split.hpp"
 #include "quillmont-brep/faces/slits.hpp"
-#include "quillmont-brep/faces/stations.hpp"
-#include "quillmont-brep/fem/fem_side_split.hpp"
 #include "quillmont-brep/fill/constrained_filler.hpp"
 #include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont-brep/fill/normal_agreement.hpp"
 #include "quillmont-brep/fill/pole_repair.hpp"
 #include "quillmont-brep/fill/triangulate_rings.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont-platform/memory.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/mesh_weld.hpp"

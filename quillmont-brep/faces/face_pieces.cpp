@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont-brep/faces/point_bits_index.hpp"
-#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/params/stations.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 

@@ -9,9 +9,9 @@
 #include "quillmont-brep/edges/periodic_seams.hpp"
 #include "quillmont-brep/edges/uv_segment_sampling.hpp"
 #include "quillmont-brep/faces/rim_caps.hpp"
-#include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont-brep/fill/ring_untangle.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont-brep/manifold.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 #include "quillmont/box_diagonal.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"

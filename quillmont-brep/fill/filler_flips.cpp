@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quillmont-brep/edges/uv_segment_sampling.hpp"
+#include "quillmont-brep/fill/edge_sag.hpp"
 #include "quillmont-brep/fill/filler_tables.hpp"
 #include "quillmont-brep/fill/predicates.hpp"
 #include "quillmont/fault.hpp"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fill/constrained_filler.hpp"
 #include "quillmont-brep/fill/filler_texture.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont-brep/fill/triangulate_rings.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont {

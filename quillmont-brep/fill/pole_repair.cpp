@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 
-#include "quillmont-brep/faces/edge_lock.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/seeded_hash.hpp"
 

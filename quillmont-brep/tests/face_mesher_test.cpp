@@ -24,9 +24,9 @@
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/faces/face_mesher.hpp"
 #include "quillmont-brep/faces/slits.hpp"
-#include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fem/fem_driver.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont {

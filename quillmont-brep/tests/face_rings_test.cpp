@@ -18,8 +18,8 @@
 #include "quillmont-brep/faces/face_pieces.hpp"
 #include "quillmont-brep/faces/loop_reading.hpp"
 #include "quillmont-brep/faces/rim_caps.hpp"
-#include "quillmont-brep/faces/stations.hpp"
 #include "quillmont-brep/fill/ring_untangle.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 

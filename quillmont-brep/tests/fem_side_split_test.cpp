@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmont-brep/fem/fem_side_split.hpp"
+#include "quillmont-brep/faces/side_split.hpp"
 #include "quillmont/face_surface.hpp"
 
 namespace quillmont {

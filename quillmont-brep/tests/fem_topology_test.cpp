@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmont-brep/edges/total_order.hpp"
 #include "quillmont-brep/fem/fem_driver.hpp"
 #include "quillmont-brep/fem/fem_topology.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 #include "quillmont-brep/tests/brep_fixtures.hpp"
 
 namespace quillmont {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "filler_fixtures.hpp"
-#include "quillmont-brep/edges/uv_segment_sampling.hpp"
+#include "quillmont-brep/fill/edge_sag.hpp"
 #include "quillmont/tests/reference_shapes.hpp"
 #include "surface_fixtures.hpp"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-brep/edges/periodic_seams.hpp"
-#include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 
 namespace quillmont {
 namespace {

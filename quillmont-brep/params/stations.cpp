@@ -1,10 +1,10 @@
-#include "quillmont-brep/faces/stations.hpp"
+#include "quillmont-brep/params/stations.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "quillmont-brep/edges/total_order.hpp"
+#include "quillmont-brep/params/total_order.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 

@@ -1,4 +1,4 @@
-#include "quillmont-brep/fem/fem_side_split.hpp"
+#include "quillmont-brep/faces/side_split.hpp"
 
 #include <algorithm>
 #include <array>
