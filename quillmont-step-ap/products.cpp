@@ -358,7 +358,7 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
             }
             if (levels_held + leaf.chain.size() > kMaxInstanceLevels) {
                 out.diagnostic = fmt::format(
-                    "the product structure's occurrences lie more than {} assembly levels deep "
+                    "the product structure's occurrences hold more than {} assembly levels "
                     "together; the rest are left out",
                     kMaxInstanceLevels);
                 return false;
