@@ -61,7 +61,8 @@ struct WalkUnits {
 };
 
 void walk_records(FaceWalk& walk, std::uint64_t item, const Transform& placement,
-                  std::uint32_t depth, const WalkUnits& units, std::vector<FaceRecord>& out);
+                  std::uint32_t depth, std::uint32_t nesting, const WalkUnits& units,
+                  std::vector<FaceRecord>& out);
 
 void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t nesting,
                    std::uint32_t mapped_depth, std::vector<OrientedFaceId>& out);
@@ -102,9 +103,11 @@ void walk_face_ids(FaceWalk& walk, std::uint64_t id, bool flipped, std::uint32_t
             walk_face_ids(walk, outer.reference_name(), flipped, nesting + 1, mapped_depth, out);
         for (const std::uint64_t v : reference_ids(attr_list(*item, "voids"))) {
             // A void goes through the mapped-item walk; placements are dropped, and the walk
-            // keeps this path and its depth so that a void placing its own solid ends.
+            // keeps this path, its depth and its nesting, so that a void placing its own solid
+            // ends and a chain of solids each the void of the next stays within the stack.
             std::vector<FaceRecord> records;
-            walk_records(walk, v, Transform::identity(), mapped_depth, WalkUnits{}, records);
+            walk_records(walk, v, Transform::identity(), mapped_depth, nesting + 1, WalkUnits{},
+                         records);
             for (const FaceRecord& r : records) out.push_back({r.face, r.flipped != flipped});
         }
     } else if (type == "SHELL_BASED_SURFACE_MODEL") {
@@ -136,14 +139,17 @@ std::optional<Transform> frame_of(std::optional<EntityRef> placement) {
     return frame_transform(*frame);
 }
 
+// `nesting` counts every level above this one, mapped items and shells alike: with the mapped
+// depth it bounds the walk's recursion, whichever way the levels alternate.
 void walk_records(FaceWalk& walk, std::uint64_t item_id, const Transform& placement,
-                  std::uint32_t depth, const WalkUnits& units, std::vector<FaceRecord>& out) {
-    if (depth > kMappedItemDepthLimit || !walk.step()) return;
+                  std::uint32_t depth, std::uint32_t nesting, const WalkUnits& units,
+                  std::vector<FaceRecord>& out) {
+    if (depth > kMappedItemDepthLimit || nesting > kShellNestingLimit || !walk.step()) return;
     const auto item = arena_resolve_id(walk.arena, item_id);
     if (!item) return;
     if (!same_name_ignoring_case(entity_type_name(*item), "mapped_item")) {
         std::vector<OrientedFaceId> ids;
-        walk_face_ids(walk, item_id, false, 0, depth, ids);
+        walk_face_ids(walk, item_id, false, nesting, depth, ids);
         for (const OrientedFaceId& f : ids)
             out.push_back({f.face, placement, f.flipped, units.angle_factor});
         return;
@@ -172,7 +178,7 @@ void walk_records(FaceWalk& walk, std::uint64_t item_id, const Transform& placem
     }
     const Transform next = compose_transforms(placement, into_outer);
     for (const std::uint64_t child : reference_ids(arena_values(walk.arena, items.range()))) {
-        walk_records(walk, child, next, depth + 1, inner, out);
+        walk_records(walk, child, next, depth + 1, nesting + 1, inner, out);
     }
     walk.on_path.erase(item_id);
 }
@@ -433,7 +439,7 @@ double characteristic_size_of(const TrimmedBrep& body) {
 void collect_face_records(const EntityArena& arena, std::uint64_t item, const Transform& placement,
                           std::uint32_t depth, std::vector<FaceRecord>& out) {
     FaceWalk walk{arena, {}, 0, {}, {}};
-    walk_records(walk, item, placement, depth, WalkUnits{}, out);
+    walk_records(walk, item, placement, depth, 0, WalkUnits{}, out);
 }
 
 void collect_representation_face_records(const EntityArena& arena, std::uint64_t representation,
@@ -444,7 +450,7 @@ void collect_representation_face_records(const EntityArena& arena, std::uint64_t
     FaceWalk walk{arena, {}, 0, {}, {}};
     const Transform start =
         units.length_scale == 1.0 ? Transform::identity() : scale_transform(units.length_scale);
-    walk_records(walk, item, start, 0, WalkUnits{units.length_scale, units.angle_factor}, out);
+    walk_records(walk, item, start, 0, 0, WalkUnits{units.length_scale, units.angle_factor}, out);
 }
 
 std::vector<std::uint64_t> collect_face_ids(const EntityArena& arena, std::uint64_t item) {

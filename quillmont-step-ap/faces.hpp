@@ -27,8 +27,10 @@ struct FaceRecord {
     std::optional<double> angle_factor;
 };
 
-// Nesting of mapped items followed (deeper ones add nothing), of shells and sets inside one
-// item, and the number of steps one walk may take before it stops adding faces.
+// Nesting of mapped items followed (deeper ones add nothing), of every level of one walk
+// (mapped items, solids, voids, shells and sets alike: it bounds the walk's recursion, which a
+// thread's stack must hold), and the number of steps one walk may take before it stops adding
+// faces.
 inline constexpr std::uint32_t kMappedItemDepthLimit = 7;
 inline constexpr std::uint32_t kShellNestingLimit = 64;
 inline constexpr std::uint64_t kFaceWalkStepLimit = std::uint64_t{1} << 20;

@@ -58,6 +58,62 @@ bool usable_name(std::optional<std::string_view> text) {
     return text && !is_blank(*text) && !same_name_ignoring_case(trim_unicode_space(*text), "none");
 }
 
+std::optional<std::string_view> non_blank_text(const EntityArena& arena, StepValue v) {
+    if (v.is(StepValue::Typed)) {
+        const auto inner = arena_values(arena, v.range());
+        if (inner.empty()) return std::nullopt;
+        v = inner.front();
+    }
+    const auto text = value_text(arena, v);
+    if (!text || is_blank(*text)) return std::nullopt;
+    return trim_unicode_space(*text);
+}
+
+// The file a document file stands for: the external source's identifier of an identification
+// assignment that names it, else that assignment's own text, else the document's id or name.
+std::unordered_map<std::uint64_t, std::string> document_file_names(const EntityArena& arena) {
+    std::unordered_map<std::uint64_t, std::string> names;
+    for (const EntityRef a :
+         arena_instances_of_type(arena, "APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT")) {
+        const auto source = instance_attr_ref(a, "source");
+        std::optional<std::string_view> name =
+            source ? non_blank_text(arena, instance_attr(*source, "source_id")) : std::nullopt;
+        if (!name) name = non_blank_text(arena, instance_attr(a, "assigned_id"));
+        if (!name) continue;
+        for (const std::uint64_t item : reference_ids(attr_list(a, "items")))
+            names.try_emplace(item, *name);
+    }
+    for (const EntityRef d : arena_instances_of_type(arena, "DOCUMENT_FILE")) {
+        std::optional<std::string_view> name = non_blank_text(arena, instance_attr(d, "id"));
+        if (!name) name = non_blank_text(arena, instance_attr(d, "name"));
+        if (name) names.try_emplace(d.record().id, *name);
+    }
+    return names;
+}
+
+// Representations that stand in for a part whose geometry another file holds (a property of a
+// document file that the representation represents), with that file's name, in file order.
+std::vector<std::pair<std::uint64_t, std::string>> external_part_representations(
+    const EntityArena& arena) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    std::optional<std::unordered_map<std::uint64_t, std::string>> files;
+    for (const EntityRef pdr :
+         arena_instances_of_type(arena, "PROPERTY_DEFINITION_REPRESENTATION")) {
+        const auto rep = ref_attr(pdr, "used_representation");
+        const auto property = instance_attr_ref(pdr, "definition");
+        const auto document = property ? instance_attr_ref(*property, "definition") : std::nullopt;
+        if (!rep || !document || entity_type_name(*document) != "DOCUMENT_FILE") continue;
+        // The document's format is a plain representation too; only a shape stands for a part.
+        const auto shape = arena_resolve_id(arena, *rep);
+        if (!shape || entity_type_name(*shape) != "SHAPE_REPRESENTATION") continue;
+        if (!files) files = document_file_names(arena);
+        const auto name = files->find(document->record().id);
+        out.emplace_back(
+            *rep, name != files->end() ? name->second : fmt::format("#{}", document->record().id));
+    }
+    return out;
+}
+
 // Walks the chains of parents of one representation, depth first, without recursion.
 class ChainWalk {
 public:
@@ -166,7 +222,8 @@ NodeAttributes product_attributes(EntityRef product) {
 }
 
 ShapeInstances collect_shape_instances(const EntityArena& arena,
-                                       std::span<const std::string_view> types) {
+                                       std::span<const std::string_view> types,
+                                       bool external_parts) {
     using namespace products_detail;
     ShapeInstances out;
     IdSet geometric;
@@ -214,6 +271,18 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
             promoted.insert(p);
             break;
         }
+    }
+    // Parts kept in other files: their representations hold no geometry here, but they are the
+    // leaves of the product tree, named and placed.
+    for (const auto& [rep, file] : external_parts
+                                       ? external_part_representations(arena)
+                                       : std::vector<std::pair<std::uint64_t, std::string>>{}) {
+        if (geometric.contains(rep) || non_product.contains(rep)) continue;
+        add_geometric(rep);
+        promoted.insert(rep);
+        if (std::find(out.external_files.begin(), out.external_files.end(), file) ==
+            out.external_files.end())
+            out.external_files.push_back(file);
     }
     const ShapeDefinitionMap by_definition = shape_definition_map(arena);
     IdSet reversed;
@@ -383,6 +452,71 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
         if (!complete) break;
     }
     return out;
+}
+
+OccurrencePaths occurrence_paths(const EntityArena& arena) {
+    using products_detail::ref_attr;
+    // The relationship that places each usage's child, from its context-dependent shape.
+    std::unordered_map<std::uint64_t, std::uint64_t> link_of_usage;
+    for (const EntityRef c :
+         arena_instances_of_type(arena, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
+        const auto relation = ref_attr(c, "representation_relation");
+        const auto shape = instance_attr_ref(c, "represented_product_relation");
+        const auto usage = shape ? ref_attr(*shape, "definition") : std::nullopt;
+        if (relation && usage) link_of_usage.try_emplace(*usage, *relation);
+    }
+    OccurrencePaths out;
+    if (link_of_usage.empty()) return out;
+    for (const auto& [usage, link] : link_of_usage) out.try_emplace(link, std::vector{link});
+    // A higher usage names the usage above and the one below it; the walk keeps its own
+    // stack and a step budget, so nesting or a cycle costs no machine stack.
+    constexpr std::size_t kPathSteps = 256;
+    const auto path_of = [&](std::uint64_t usage) -> std::optional<std::vector<std::uint64_t>> {
+        std::vector<std::uint64_t> path;
+        std::vector<std::uint64_t> stack{usage};
+        for (std::size_t steps = 0; !stack.empty(); ++steps) {
+            if (steps >= kPathSteps) return std::nullopt;
+            const std::uint64_t u = stack.back();
+            stack.pop_back();
+            if (const auto link = link_of_usage.find(u); link != link_of_usage.end()) {
+                path.push_back(link->second);
+                continue;
+            }
+            const auto entity = arena_resolve_id(arena, u);
+            if (!entity || entity_type_name(*entity) != "SPECIFIED_HIGHER_USAGE_OCCURRENCE")
+                return std::nullopt;
+            const auto upper = ref_attr(*entity, "upper_usage");
+            const auto next = ref_attr(*entity, "next_usage");
+            if (!upper || !next) return std::nullopt;
+            stack.push_back(*next);
+            stack.push_back(*upper);
+        }
+        if (path.empty()) return std::nullopt;
+        return path;
+    };
+    for (const EntityRef sdr : arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
+        const auto rep = ref_attr(sdr, "used_representation");
+        const auto shape = instance_attr_ref(sdr, "definition");
+        const auto usage = shape ? ref_attr(*shape, "definition") : std::nullopt;
+        if (!rep || !usage) continue;
+        if (auto path = path_of(*usage)) out.try_emplace(*rep, std::move(*path));
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> occurrence_link_path(const ShapeInstance& s) {
+    std::vector<std::uint64_t> links;
+    for (const AssemblyLevel& level : s.levels) {
+        if (level.link) links.push_back(*level.link);
+    }
+    if (s.link) links.push_back(*s.link);
+    return links;
+}
+
+bool occurrence_path_matches(std::span<const std::uint64_t> links,
+                             std::span<const std::uint64_t> path) {
+    if (path.empty() || path.size() > links.size()) return false;
+    return std::search(links.begin(), links.end(), path.begin(), path.end()) != links.end();
 }
 
 std::vector<BodyItem> representation_body_items(const EntityArena& arena,

@@ -62,10 +62,25 @@ struct ShapeInstance {
 
 struct ShapeInstances {
     std::vector<ShapeInstance> instances;
-    std::optional<std::string> diagnostic;  // set when a cap cut the walk short
+    std::optional<std::string> diagnostic;    // set when a cap cut the walk short
+    std::vector<std::string> external_files;  // files that hold parts placed here, not read
 };
+// With `external_parts`, representations of parts kept in other files are placed as well.
 ShapeInstances collect_shape_instances(const EntityArena& arena,
-                                       std::span<const std::string_view> types);
+                                       std::span<const std::string_view> types,
+                                       bool external_parts = false);
+
+// Presentation contexts that stand for one assembly occurrence (the representation of an
+// occurrence's shape, or the relationship that places it) → the placing relationships of its
+// assembly path, outermost first.
+using OccurrencePaths = std::unordered_map<std::uint64_t, std::vector<std::uint64_t>>;
+OccurrencePaths occurrence_paths(const EntityArena& arena);
+
+// The placing relationships of an occurrence's chain, outermost first, its own last.
+std::vector<std::uint64_t> occurrence_link_path(const ShapeInstance& s);
+// Whether `path` runs, unbroken, along the occurrence's `links`.
+bool occurrence_path_matches(std::span<const std::uint64_t> links,
+                             std::span<const std::uint64_t> path);
 
 // The product's attributes that are numbers, flags or non-blank texts, in schema order.
 NodeAttributes product_attributes(EntityRef product);

@@ -14,6 +14,7 @@
 #include "quillmont-step-ap/products.hpp"
 #include "quillmont-step-ap/scene_nodes.hpp"
 #include "quillmont-step-ap/scene_source.hpp"
+#include "quillmont-step-ap/skipped_content.hpp"
 #include "quillmont-step-ap/units.hpp"
 #include "quillmont-step/binding.hpp"
 #include "quillmont-step/model.hpp"
@@ -54,7 +55,7 @@ ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> byt
         return tl::unexpected(parsing_error(bound.error()));
     const auto arena = std::make_shared<const EntityArena>(std::move(*parsed));
 
-    const ShapeInstances solids = collect_shape_instances(*arena, kSolidRepresentationTypes);
+    const ShapeInstances solids = collect_shape_instances(*arena, kSolidRepresentationTypes, true);
     const ShapeInstances wires = collect_shape_instances(*arena, kWireframeRepresentationTypes);
 
     MeshSettings settings;
@@ -96,7 +97,8 @@ ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> byt
     } else {
         scene.metres_per_unit = 1.0;
         scene.diagnostics.emplace_back(
-            "no length unit resolved from GLOBAL_UNIT_ASSIGNED_CONTEXT or LENGTH_UNIT; assumed metres");
+            "no length unit resolved from GLOBAL_UNIT_ASSIGNED_CONTEXT or LENGTH_UNIT; assumed "
+            "metres");
     }
     const std::vector<std::string> schema_names = file_schema_names(*arena);
     if (arena->schema_fallback) {
@@ -106,14 +108,26 @@ ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> byt
             joined(schema_names), *arena->schema_fallback));
     }
     if (arena->decode_warning) scene.diagnostics.push_back(*arena->decode_warning);
+    if (arena->scopes != 0) {
+        scene.diagnostics.push_back(fmt::format(
+            "{} SCOPE section(s) skipped: their instances were read as the file's own and their "
+            "export lists ignored",
+            arena->scopes));
+    }
     for (const std::optional<std::string>* cut :
          {&solids.diagnostic, &wires.diagnostic, &std::as_const(nodes.diagnostic)}) {
         if (*cut) scene.diagnostics.push_back(**cut);
+    }
+    if (!solids.external_files.empty()) {
+        scene.diagnostics.push_back(fmt::format(
+            "the product structure places parts kept in other files, which were not read: {}",
+            joined(solids.external_files)));
     }
     StepKinematics kinematics =
         read_step_kinematics(*arena, nodes.nodes, nodes.placements, scene.diagnostics);
 
     auto counts = std::make_shared<FaceCounts>();
+    counts->diagnostics = skipped_content_diagnostics(*arena);
     auto shared = std::make_shared<StepReadShared>();
     shared->arena = arena;
     shared->styles = tables.styled_colours;

@@ -65,14 +65,16 @@ StepItemTables build_item_tables(const EntityArena& arena, std::span<const Shape
         t.named_items.emplace(rep, std::move(named));
     }
     t.body_items = sorted_distinct(std::move(items));
-    auto styled = std::make_shared<StyledColourTable>(collect_styled_colours(arena));
+    const OccurrencePaths paths = occurrence_paths(arena);
+    auto styled = std::make_shared<StyledColourTable>(collect_styled_colours(arena, &paths));
+    t.occurrence_colours = collect_occurrence_colours(arena, paths);
     StyleTable edges;
     for (const auto& [key, colour] : *styled) {
         const auto entity = arena_resolve_id(arena, key);
         if (entity && entity_type_name(*entity) == "EDGE_CURVE") edges.emplace(key, colour);
     }
     if (!edges.empty()) t.edge_colours = std::move(edges);
-    t.hidden = read_step_invisibility(arena);
+    t.hidden = read_step_invisibility(arena, &paths, &t.hidden_occurrences);
     for (const std::uint64_t item : t.body_items) {
         std::vector<Rgba>& colours = t.item_colours[item];
         if (const auto c = item_colour(arena, *styled, item)) colours.push_back(*c);
@@ -103,15 +105,30 @@ StepSceneNodes build_scene_nodes(const StepItemTables& tables,
         return parent;
     };
     auto hidden = [&](std::uint64_t id) { return tables.hidden.contains(id); };
+    // The last colour, and any invisibility, that names this occurrence of the item.
+    const auto bound_to = [](const OccurrenceBoundList& list, std::uint64_t item,
+                             std::span<const std::uint64_t> links) -> const OccurrenceBound* {
+        const OccurrenceBound* hit = nullptr;
+        for (const OccurrenceBound& b : list) {
+            if (b.item == item && occurrence_path_matches(links, b.path)) hit = &b;
+        }
+        return hit;
+    };
     for (const ShapeInstance& s : solids) {
         const auto parent = parent_of(s);
         if (parent == kAssemblyNodesFull) break;
         const auto named = tables.named_items.find(s.representation);
         if (named != tables.named_items.end() && !named->second.empty()) {
+            const std::vector<std::uint64_t> links =
+                tables.occurrence_colours.empty() && tables.hidden_occurrences.empty()
+                    ? std::vector<std::uint64_t>{}
+                    : occurrence_link_path(s);
             for (const BodyItem& item : named->second) {
                 SceneNode node;
                 node.id = fmt::format("#{}", item.item);
-                node.name = named->second.size() == 1 ? s.name : item.name;
+                // A product's name stays on every body it holds; the items' own names serve
+                // only an occurrence without one.
+                node.name = named->second.size() == 1 || !s.name.empty() ? s.name : item.name;
                 node.kind = "part";
                 if (const auto c = tables.item_colours.find(item.item);
                     c != tables.item_colours.end())
@@ -120,6 +137,11 @@ StepSceneNodes build_scene_nodes(const StepItemTables& tables,
                 node.transform = s.transform;
                 node.has_geometry = 1;
                 node.visible = !hidden(item.item) && !hidden(s.representation);
+                if (!links.empty()) {
+                    if (const auto* b = bound_to(tables.occurrence_colours, item.item, links))
+                        node.colors = {*b->colour};
+                    if (bound_to(tables.hidden_occurrences, item.item, links)) node.visible = 0;
+                }
                 const std::uint64_t index =
                     sink.push(std::move(node), parent, item.item, std::nullopt);
                 out.placements.push_back(placement_of(s, index));

@@ -39,6 +39,9 @@ struct StepItemTables {
     std::optional<StyleTable> edge_colours;  // only when an edge curve has a colour
     std::unordered_map<std::uint64_t, std::vector<Rgba>> item_colours;
     HiddenItemSet hidden;
+    // Colours and invisibility that name one assembly occurrence of a body item.
+    OccurrenceBoundList occurrence_colours;
+    OccurrenceBoundList hidden_occurrences;
     std::vector<std::uint64_t> wireframe_representations;  // ascending
     std::unordered_map<std::uint64_t, RepresentationCurves> curves;
 };

@@ -49,6 +49,14 @@ std::optional<StyleColour> predefined_colour(const EntityArena& arena, EntityRef
     return std::nullopt;
 }
 
+// Styles of the curves drawn on a surface (its boundary, silhouette, parameter lines...): the
+// colour of edges, never that of the surface or the body.
+bool is_surface_curve_style(std::string_view type) {
+    return type == "SURFACE_STYLE_BOUNDARY" || type == "SURFACE_STYLE_SILHOUETTE" ||
+           type == "SURFACE_STYLE_SEGMENTATION_CURVE" || type == "SURFACE_STYLE_CONTROL_GRID" ||
+           type == "SURFACE_STYLE_PARAMETER_LINE";
+}
+
 bool is_styled_item(std::string_view type) {
     return type == "STYLED_ITEM" || type == "OVER_RIDING_STYLED_ITEM";
 }
@@ -123,6 +131,7 @@ std::optional<StyleColour> find_style_colour(const EntityArena& arena, EntityRef
     if (type == "PRE_DEFINED_ITEM" || type == "PRE_DEFINED_COLOUR" ||
         type == "DRAUGHTING_PRE_DEFINED_COLOUR")
         return styling_detail::predefined_colour(arena, entity);
+    if (styling_detail::is_surface_curve_style(type)) return std::nullopt;
     return styling_detail::walk_style_children(arena, entity, [&](EntityRef child) {
         return find_style_colour(arena, child, depth + 1, visited);
     });
@@ -155,8 +164,27 @@ std::optional<std::uint64_t> styled_item_referent(bool item_is_reference, std::u
     return std::nullopt;
 }
 
-StyledColourTable collect_styled_colours(const EntityArena& arena) {
-    StyledColourTable table;
+std::optional<std::vector<std::uint64_t>> styled_item_occurrence(const EntityArena& arena,
+                                                                 EntityRef styled_item,
+                                                                 const OccurrencePaths& paths) {
+    if (paths.empty()) return std::nullopt;
+    for (const std::uint64_t style : reference_ids(attr_list(styled_item, "styles"))) {
+        const auto entity = arena_resolve_id(arena, style);
+        if (!entity || entity_type_name(*entity) != "PRESENTATION_STYLE_BY_CONTEXT") continue;
+        const StepValue context = instance_attr(*entity, "style_context");
+        if (!context.is(StepValue::Reference)) continue;
+        if (const auto path = paths.find(context.reference_name()); path != paths.end())
+            return path->second;
+    }
+    return std::nullopt;
+}
+
+namespace styling_detail {
+
+// Calls visit(item, colour, styled item) for every styled item with a colour, styled items
+// first and over-riding ones after.
+template <typename Visit>
+void for_each_styled_colour(const EntityArena& arena, Visit&& visit) {
     for (const std::string_view type : {"STYLED_ITEM", "OVER_RIDING_STYLED_ITEM"}) {
         for (const EntityRef styled : arena_instances_of_type(arena, type)) {
             const StepValue item = instance_attr(styled, "item");
@@ -170,10 +198,33 @@ StyledColourTable collect_styled_colours(const EntityArena& arena) {
             VisitedSet seen;
             if (const auto t = find_style_transparency(arena, styled, 0, seen))
                 colour->a = std::min(1.0f, std::max(0.0f, 1.0f - *t));
-            table.insert_or_assign(*key, *colour);
+            visit(*key, *colour, styled);
         }
     }
+}
+
+}  // namespace styling_detail
+
+StyledColourTable collect_styled_colours(const EntityArena& arena, const OccurrencePaths* paths) {
+    StyledColourTable table;
+    styling_detail::for_each_styled_colour(
+        arena, [&](std::uint64_t item, const StyleColour& colour, EntityRef styled) {
+            if (paths && styled_item_occurrence(arena, styled, *paths)) return;
+            table.insert_or_assign(item, colour);
+        });
     return table;
+}
+
+OccurrenceBoundList collect_occurrence_colours(const EntityArena& arena,
+                                               const OccurrencePaths& paths) {
+    OccurrenceBoundList out;
+    if (paths.empty()) return out;
+    styling_detail::for_each_styled_colour(
+        arena, [&](std::uint64_t item, const StyleColour& colour, EntityRef styled) {
+            if (auto path = styled_item_occurrence(arena, styled, paths))
+                out.push_back({item, std::move(*path), colour});
+        });
+    return out;
 }
 
 std::optional<StyleColour> face_colour(const EntityArena& arena, const StyledColourTable& table,
@@ -188,14 +239,14 @@ std::optional<StyleColour> face_colour(const EntityArena& arena, const StyledCol
 
 std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledColourTable& table,
                                        std::uint64_t item) {
-    std::optional<StyleColour> own;
-    if (const auto it = table.find(item); it != table.end()) own = it->second;
+    // The item's own style is its colour, however many faces over-ride it: what the faces
+    // carry is theirs, and the mesh shows the item's colour on every face without one.
+    if (const auto it = table.find(item); it != table.end()) return it->second;
     std::vector<FaceRecord> faces;
     collect_face_records(arena, item, Transform::identity(), 0, faces);
     std::vector<std::pair<StyleColour, std::uint64_t>> tallies;
     for (const FaceRecord& f : faces) {
-        std::optional<StyleColour> colour = face_colour(arena, table, f.face);
-        if (!colour) colour = own;
+        const std::optional<StyleColour> colour = face_colour(arena, table, f.face);
         if (!colour) continue;
         const auto hit = std::find_if(tallies.begin(), tallies.end(), [&](const auto& t) {
             return styling_detail::same_colour(t.first, *colour);
@@ -205,7 +256,7 @@ std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledCol
         else
             tallies.emplace_back(*colour, 1);
     }
-    if (tallies.empty()) return own;
+    if (tallies.empty()) return std::nullopt;
     std::size_t best = 0;
     for (std::size_t k = 1; k < tallies.size(); ++k) {
         if (tallies[k].second >= tallies[best].second) best = k;
@@ -214,11 +265,12 @@ std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledCol
 }
 
 void expand_invisible_item(const EntityArena& arena, const StepValue& value, std::uint32_t depth,
-                           VisitedSet& visited, HiddenItemSet& hidden) {
+                           VisitedSet& visited, HiddenItemSet& hidden, const OccurrencePaths* paths,
+                           OccurrenceBoundList* occurrences) {
     if (depth > kInvisibilityDepthLimit) return;
     if (value.is(StepValue::List)) {
         for (const StepValue& e : arena_values(arena, value.range()))
-            expand_invisible_item(arena, e, depth + 1, visited, hidden);
+            expand_invisible_item(arena, e, depth + 1, visited, hidden, paths, occurrences);
         return;
     }
     if (!value.is(StepValue::Reference)) return;
@@ -230,9 +282,16 @@ void expand_invisible_item(const EntityArena& arena, const StepValue& value, std
     if (type == "STYLED_ITEM" || type == "OVER_RIDING_STYLED_ITEM") {
         const StepValue item = instance_attr(*entity, "item");
         const bool is_ref = item.is(StepValue::Reference);
-        if (const auto target =
-                styled_item_referent(is_ref, is_ref ? item.reference_name() : 0, *entity))
-            hidden.insert(*target);
+        const auto target =
+            styled_item_referent(is_ref, is_ref ? item.reference_name() : 0, *entity);
+        if (!target) return;
+        if (paths && occurrences) {
+            if (auto path = styled_item_occurrence(arena, *entity, *paths)) {
+                occurrences->push_back({*target, std::move(*path), std::nullopt});
+                return;
+            }
+        }
+        hidden.insert(*target);
         return;
     }
     if (type == "PRESENTATION_LAYER_ASSIGNMENT" ||
@@ -246,13 +305,14 @@ void expand_invisible_item(const EntityArena& arena, const StepValue& value, std
             if (list == values.end()) return;
             assigned = *list;
         }
-        expand_invisible_item(arena, assigned, depth + 1, visited, hidden);
+        expand_invisible_item(arena, assigned, depth + 1, visited, hidden, paths, occurrences);
         return;
     }
     hidden.insert(name);
 }
 
-HiddenItemSet read_step_invisibility(const EntityArena& arena) {
+HiddenItemSet read_step_invisibility(const EntityArena& arena, const OccurrencePaths* paths,
+                                     OccurrenceBoundList* occurrences) {
     HiddenItemSet hidden;
     for (const std::string_view type :
          {"INVISIBILITY", "CONTEXT_DEPENDENT_INVISIBILITY", "CONTEXT_INDEPENDENT_INVISIBILITY"}) {
@@ -264,7 +324,7 @@ HiddenItemSet read_step_invisibility(const EntityArena& arena) {
                 items = values.front();
             }
             VisitedSet visited;
-            expand_invisible_item(arena, items, 0, visited, hidden);
+            expand_invisible_item(arena, items, 0, visited, hidden, paths, occurrences);
         }
     }
     return hidden;

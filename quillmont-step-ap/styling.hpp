@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quillmont-step-ap/products.hpp"
 #include "quillmont-step/model.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -33,23 +34,48 @@ std::optional<StyleColour> find_style_colour(const EntityArena& arena, EntityRef
 std::optional<float> find_style_transparency(const EntityArena& arena, EntityRef entity,
                                              std::uint32_t depth, VisitedSet& visited);
 
-// Styled items first, over-riding ones after, so that these win for the same item.
-StyledColourTable collect_styled_colours(const EntityArena& arena);
+// A style or an invisibility that names one assembly occurrence of an item.
+struct OccurrenceBound {
+    std::uint64_t item = 0;
+    std::vector<std::uint64_t> path;    // the occurrence's placing relationships, outermost first
+    std::optional<StyleColour> colour;  // none for an invisibility
+};
+using OccurrenceBoundList = std::vector<OccurrenceBound>;
+
+// The occurrence a styled item's styles are bound to: a style by context whose context stands
+// for one occurrence; none for a style of the item wherever it is placed.
+std::optional<std::vector<std::uint64_t>> styled_item_occurrence(const EntityArena& arena,
+                                                                 EntityRef styled_item,
+                                                                 const OccurrencePaths& paths);
+
+// Styled items first, over-riding ones after, so that these win for the same item. With
+// `paths`, styles bound to one occurrence are left to collect_occurrence_colours.
+StyledColourTable collect_styled_colours(const EntityArena& arena,
+                                         const OccurrencePaths* paths = nullptr);
+// The colours of styles bound to one occurrence, in the same order (later ones win).
+OccurrenceBoundList collect_occurrence_colours(const EntityArena& arena,
+                                               const OccurrencePaths& paths);
 
 // The colour styled on a face, or on the face an ORIENTED_FACE wraps.
 std::optional<StyleColour> face_colour(const EntityArena& arena, const StyledColourTable& table,
                                        std::uint64_t face);
 
-// The colour most of the item's faces have (a face without an entry of its own, or of the face
-// it orients, votes for the item's colour); the item's own colour when nothing votes.
+// The item's own colour when it has one; else the colour most of its faces have (an entry of
+// the face, or of the face it orients).
 std::optional<StyleColour> item_colour(const EntityArena& arena, const StyledColourTable& table,
                                        std::uint64_t item);
 
 // The target of a styled item: its "item" reference, else its last reference value.
 std::optional<std::uint64_t> styled_item_referent(bool item_is_reference, std::uint64_t item,
                                                   EntityRef styled_item);
+// With `paths`, a styled item bound to one occurrence hides that occurrence of its item only,
+// recorded in `occurrences`.
 void expand_invisible_item(const EntityArena& arena, const StepValue& value, std::uint32_t depth,
-                           VisitedSet& visited, HiddenItemSet& hidden);
-HiddenItemSet read_step_invisibility(const EntityArena& arena);
+                           VisitedSet& visited, HiddenItemSet& hidden,
+                           const OccurrencePaths* paths = nullptr,
+                           OccurrenceBoundList* occurrences = nullptr);
+HiddenItemSet read_step_invisibility(const EntityArena& arena,
+                                     const OccurrencePaths* paths = nullptr,
+                                     OccurrenceBoundList* occurrences = nullptr);
 
 }  // namespace quillmont::step

@@ -50,6 +50,8 @@ struct EntityArena {
     std::optional<std::string> schema_name;
     std::optional<std::string> schema_fallback;
     std::optional<std::string> decode_warning;
+    // SCOPE sections met; their instances are read as the file's own.
+    std::uint64_t scopes = 0;
     IdIndex id_index;
     std::shared_ptr<const express::ExpressModel> schema;  // schema 0 answers every query
 

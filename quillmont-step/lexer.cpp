@@ -97,6 +97,28 @@ bool StepLexer::next_slow(StepToken& token) {
     }
 }
 
+bool StepLexer::skip_export_list() {
+    const char* const p = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t i = pos_;
+    for (;;) {
+        while (i < n && cls(p[i]) == Blank) ++i;
+        if (i + 1 < n && p[i] == '/' && p[i + 1] == '*') {
+            const std::size_t close = comment_end(i);
+            if (close == std::string_view::npos) return fail(Fault::Comment, i, i + 2);
+            i = close + 2;
+            continue;
+        }
+        break;
+    }
+    if (i >= n || p[i] != '/') return true;
+    // Instance names, commas and blanks only: the first slash after it closes the list.
+    const void* close = std::memchr(p + i + 1, '/', n - i - 1);
+    if (close == nullptr) return fail(Fault::Byte, i, i + 1);
+    pos_ = static_cast<std::size_t>(static_cast<const char*>(close) - p) + 1;
+    return true;
+}
+
 bool StepLexer::lex_hash(std::size_t start, StepToken& token) {
     const char* const p = text_.data();
     const std::size_t n = text_.size();

@@ -47,6 +47,9 @@ public:
     // `error()` then describes it and the position is left at the start of the bad token.
     bool next(StepToken& token);
     StepError error() const;
+    // Moves past the export list (`/#1,#2/`) that may follow ENDSCOPE; none is fine. False
+    // with a byte fault when the list is not closed.
+    bool skip_export_list();
 
 private:
     enum class Fault : std::uint8_t {
@@ -62,6 +65,7 @@ private:
         for (int c = 'a'; c <= 'z'; ++c) t[c] = IdentStart;
         t['_'] = IdentStart;
         t['!'] = IdentStart;
+        t['&'] = IdentStart;  // the keyword &SCOPE
         for (int c = '0'; c <= '9'; ++c) t[c] = Number;
         t['+'] = Number;
         t['-'] = Number;

@@ -75,6 +75,8 @@ private:
     bool parse_header_section();
     bool parse_data_section();
     bool parse_instance();
+    bool parse_instance_body(std::uint64_t id);
+    bool close_scope();
     bool parse_param_list(ValueRange& range);
     bool push_scalar();
     bool append_string_text(std::string_view raw, TextSpan& span);
@@ -98,6 +100,8 @@ private:
     std::string undoubled_;  // reused for strings with doubled apostrophes
     std::string decoded_;    // reused for strings with escapes
     std::optional<StepError> error_;
+    // Names of the instances whose SCOPE is still open, innermost last.
+    std::vector<std::uint64_t> open_scopes_;
 };
 
 bool Parser::parse_file() {
@@ -165,7 +169,10 @@ bool Parser::parse_data_section() {
         if (!advance()) return false;
         if (tok_.kind == TokenKind::Hash) {
             if (!parse_instance()) return false;
+        } else if (at_keyword("ENDSCOPE")) {
+            if (!close_scope()) return false;
         } else if (at_keyword("ENDSEC")) {
+            if (!open_scopes_.empty()) return fail("SCOPE not closed before ENDSEC");
             return expect_token(TokenKind::Semi);
         } else if (tok_.kind == TokenKind::Eof) {
             return fail("unexpected end of file in DATA");
@@ -176,10 +183,32 @@ bool Parser::parse_data_section() {
 }
 
 bool Parser::parse_instance() {
+    const std::uint64_t id = tok_.name;
+    if (!expect_token(TokenKind::Eq) || !advance()) return false;
+    return parse_instance_body(id);
+}
+
+// A SCOPE's instances are read as the file's own, one after the other as the data section
+// goes on; the instance that owns the scope takes its record after ENDSCOPE. The open scopes
+// wait on a stack of their own, so nesting costs no machine stack.
+bool Parser::close_scope() {
+    if (open_scopes_.empty()) return fail("ENDSCOPE without an open SCOPE");
+    const std::uint64_t id = open_scopes_.back();
+    open_scopes_.pop_back();
+    if (!lex_.skip_export_list()) return lexical_fault();
+    if (!advance()) return false;
+    return parse_instance_body(id);
+}
+
+bool Parser::parse_instance_body(std::uint64_t id) {
     if (arena_.instances.size() >= kMax32) return fail("too many instances for one arena");
     InstanceRecord record;
-    record.id = tok_.name;
-    if (!expect_token(TokenKind::Eq) || !advance()) return false;
+    record.id = id;
+    if (at_keyword("&SCOPE")) {
+        open_scopes_.push_back(id);
+        ++arena_.scopes;
+        return true;
+    }
     if (tok_.kind == TokenKind::Ident) {
         ValueRange range;
         if (!intern_upper(tok_.text, record.type_id) || !expect_token(TokenKind::LParen) ||

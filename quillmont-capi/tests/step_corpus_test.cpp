@@ -120,8 +120,6 @@ std::vector<fs::path> step_files(const fs::path& dir) {
 const std::map<std::string, std::string> kRefused = {
     // Damaged on purpose.
     {"occt-data/bug32314_corrupted.stp", "ParsingError(\"STEP syntax error"},
-    // SCOPE sections (&SCOPE ... ENDSCOPE), which the parser does not read.
-    {"brlcad-step-tests/step-g/ap203_part21_scope.stp", "ParsingError(\"STEP syntax error at byte 784"},
     // Compiler directives written into the data section.
     {"occt-data/bug28454_directives.stp", "ParsingError(\"STEP syntax error"},
 };
@@ -129,7 +127,8 @@ const std::map<std::string, std::string> kRefused = {
 // Files that fall short for a reason the comparison cannot see through the C interface, where
 // our reader does what it means to and the reference reads the file otherwise.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kKnownCauses = {
-    {"an assembly of external files (DOCUMENT_FILE), which the reader does not open",
+    {"an assembly of parts kept in other files (DOCUMENT_FILE): its product tree is read, the "
+     "parts' files are not (the reference reads them)",
      {"occt-data/trj4_xr1-db-214.stp", "occt-data/trj4_xr1-tc-214.stp",
       "occt-data/trj4_xr1-tu-214.stp", "occt-import-js/cax-if/s1-c5-214/FOOT.stp",
       "occt-import-js/cax-if/s1-c5-214/HEAD.stp", "occt-import-js/cax-if/s1-c5-214/MAINBODY.stp",
@@ -186,23 +185,7 @@ std::string known_cause(const std::string& file) {
 
 // Files whose colours or visibility follow this reader's rules where the reference reader's
 // differ; they are listed apart from the colour and visibility faults, by cause.
-const char* const kPerOccurrence =
-    "styles and invisibility bound to one occurrence of a solid (a presentation style by "
-    "context): the solid item has one colour (its last style in the file) and one visibility "
-    "in all its occurrences";
-const char* const kFaceVote =
-    "the colour most faces carry (faces over-ridden one by one), where the reference takes the "
-    "solid's own style";
 const std::map<std::string, std::string> kOwnColourRule = {
-    {"occt-data/OCC23123-test.step", kPerOccurrence},
-    {"occt-data/bug25167.stp", kPerOccurrence},
-    {"occt-data/bug25381_test_assembly_invisible.step", kPerOccurrence},
-    {"occt-data/trj12_is1-oc-214.stp", kPerOccurrence},
-    {"occt-data/trj6_as1-tu-214.stp", kFaceVote},
-    {"occt-data/trj8_as1-tu-214.stp", kFaceVote},
-    {"occt-import-js/cax-if/io1-tu-203.stp", kFaceVote},
-    {"occt-import-js/cube-fcstd/cube2.step",
-     "six faces of six colours: the last face's, where the reference takes the solid's own style"},
     {"occt-data/bug24283_spheres.stp",
      "the face's colour over the solid's; the reference takes the style of the representation, "
      "which colours no item here"},
@@ -553,9 +536,9 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         for (const std::string& f : files) std::printf("  %s\n", f.c_str());
     }
     EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
-    // Floors just below the last run (374 of 459 trees, 327 of 356 meshed files, 5 of 261
+    // Floors just below the last run (382 of 459 trees, 327 of 356 meshed files, 5 of 261
     // closed bodies leaking); the lists above say which files fall short and why.
-    EXPECT_GE(tree_ok, 372u);
+    EXPECT_GE(tree_ok, 380u);
     EXPECT_GE(mass_ok, 325u);
     EXPECT_LE(leaky, 7u);
 }

@@ -1,7 +1,9 @@
 #include "quillmont-step-ap/reader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,28 +19,7 @@
 namespace quillmont::step {
 namespace {
 
-// A 10 mm faceted cube #71 with its six faces #61..#66, outward.
-const std::string kCube =
-    "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=CARTESIAN_POINT('',(10.,0.,0.));"
-    "#3=CARTESIAN_POINT('',(10.,10.,0.));#4=CARTESIAN_POINT('',(0.,10.,0.));\n"
-    "#5=CARTESIAN_POINT('',(0.,0.,10.));#6=CARTESIAN_POINT('',(10.,0.,10.));"
-    "#7=CARTESIAN_POINT('',(10.,10.,10.));#8=CARTESIAN_POINT('',(0.,10.,10.));\n"
-    "#11=DIRECTION('',(0.,0.,1.));#12=DIRECTION('',(0.,0.,-1.));#13=DIRECTION('',(1.,0.,0.));"
-    "#14=DIRECTION('',(-1.,0.,0.));#15=DIRECTION('',(0.,1.,0.));#16=DIRECTION('',(0.,-1.,0.));\n"
-    "#21=AXIS2_PLACEMENT_3D('',#1,#12,$);#22=AXIS2_PLACEMENT_3D('',#5,#11,$);"
-    "#23=AXIS2_PLACEMENT_3D('',#1,#16,$);#24=AXIS2_PLACEMENT_3D('',#4,#15,$);"
-    "#25=AXIS2_PLACEMENT_3D('',#1,#14,$);#26=AXIS2_PLACEMENT_3D('',#2,#13,$);\n"
-    "#31=PLANE('',#21);#32=PLANE('',#22);#33=PLANE('',#23);#34=PLANE('',#24);#35=PLANE('',#25);"
-    "#36=PLANE('',#26);\n"
-    "#41=POLY_LOOP('',(#1,#4,#3,#2));#42=POLY_LOOP('',(#5,#6,#7,#8));#43=POLY_LOOP('',(#1,#2,#6,#5));"
-    "#44=POLY_LOOP('',(#4,#8,#7,#3));#45=POLY_LOOP('',(#1,#5,#8,#4));#46=POLY_LOOP('',(#2,#3,#7,#6));\n"
-    "#51=FACE_OUTER_BOUND('',#41,.T.);#52=FACE_OUTER_BOUND('',#42,.T.);#53=FACE_OUTER_BOUND('',#43,.T.);"
-    "#54=FACE_OUTER_BOUND('',#44,.T.);#55=FACE_OUTER_BOUND('',#45,.T.);#56=FACE_OUTER_BOUND('',#46,.T.);\n"
-    "#61=FACE_SURFACE('',(#51),#31,.T.);#62=FACE_SURFACE('',(#52),#32,.T.);"
-    "#63=FACE_SURFACE('',(#53),#33,.T.);#64=FACE_SURFACE('',(#54),#34,.T.);"
-    "#65=FACE_SURFACE('',(#55),#35,.T.);#66=FACE_SURFACE('',(#56),#36,.T.);\n"
-    "#70=CLOSED_SHELL('',(#61,#62,#63,#64,#65,#66));#71=FACETED_BREP('cube',#70);\n"
-    "#72=FACETED_BREP_SHAPE_REPRESENTATION('Cube',(#71,#21),#90);\n";
+const std::string& kCube = test::kFacetedCube;
 
 std::string colour_style(int id, int target, const char* rgb) {
     return "#" + std::to_string(id) + "=STYLED_ITEM('',(#" + std::to_string(id + 1) + "),#" +
@@ -48,8 +29,10 @@ std::string colour_style(int id, int target, const char* rgb) {
 }
 
 std::string file_text(const std::string& data, const std::string& schema = "AUTOMOTIVE_DESIGN") {
-    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
-           "FILE_SCHEMA(('" + schema + "'));\nENDSEC;\nDATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n";
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','',"
+           "'');\n"
+           "FILE_SCHEMA(('" +
+           schema + "'));\nENDSEC;\nDATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n";
 }
 
 const StepReader& reader() {
@@ -103,6 +86,132 @@ TEST(StepReader, WarningsMetadataAndProgressOfFilesWithoutBodies) {
     EXPECT_EQ(r->metadata[1].first, "Schema read");
 }
 
+bool has_text(const std::vector<std::string>& texts, std::string_view part) {
+    for (const std::string& t : texts) {
+        if (t.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// An assembly whose parts are kept in other files: the product tree with its placements, and a
+// warning that names the files not read. One file is named by its document's id, the other by
+// the external source an identification assignment gives it.
+TEST(StepReader, PartsInOtherFilesGiveTheProductTreeAndAWarning) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    const std::string product =
+        "#{0}=PRODUCT('{1}','{1}','',());#{2}=PRODUCT_DEFINITION_FORMATION('','',#{0});"
+        "#{3}=PRODUCT_DEFINITION('','',#{2},$);#{4}=PRODUCT_DEFINITION_SHAPE('','',#{3});"
+        "#{5}=SHAPE_DEFINITION_REPRESENTATION(#{4},#{6});\n";
+    const auto product_of = [&](int n, const char* name, int rep) {
+        return fmt::format(fmt::runtime(product), n, name, n + 1, n + 2, n + 3, n + 4, rep);
+    };
+    const auto placed = [](int n, int child, int frame) {
+        return fmt::format(
+            "#{0}=(REPRESENTATION_RELATIONSHIP('','',#{1},#200)REPRESENTATION_RELATIONSHIP_WITH_"
+            "TRANSFORMATION(#{2})SHAPE_REPRESENTATION_RELATIONSHIP());"
+            "#{2}=ITEM_DEFINED_TRANSFORMATION('','',#21,#{3});\n",
+            n, child, n + 1, frame);
+    };
+    const std::string data =
+        kCube + test::units_context() +
+        "#200=SHAPE_REPRESENTATION('',(#21,#22,#23),#90);#201=SHAPE_REPRESENTATION('',(#21),#90);"
+        "#202=SHAPE_REPRESENTATION('',(#21),#90);\n" +
+        product_of(300, "Car", 200) + product_of(310, "Wheel", 201) + product_of(320, "Tyre", 202) +
+        "#330=DOCUMENT_TYPE('geometry');#331=DOCUMENT_FILE('wheel.stp','','',#330,'',$);"
+        "#332=PROPERTY_DEFINITION('external "
+        "definition','',#331);#333=PROPERTY_DEFINITION_REPRESENTATION(#332,#201);\n"
+        "#341=DOCUMENT_FILE('#341','','',#330,'',$);#342=PROPERTY_DEFINITION('external "
+        "definition','',#341);"
+        "#343=PROPERTY_DEFINITION_REPRESENTATION(#342,#202);#344=IDENTIFICATION_ROLE('document_"
+        "source','');"
+        "#345=EXTERNAL_SOURCE('tyre.stp');#346=APPLIED_EXTERNAL_IDENTIFICATION_ASSIGNMENT('#346',#"
+        "344,#345,(#341));\n" +
+        placed(400, 201, 22) + placed(410, 201, 23) + placed(420, 202, 22);
+    const ReadResult r = read_text(file_text(data));
+    ASSERT_TRUE(r) << parse_message(r);
+    // The cube is a root of its own; the assembly holds the three placed parts.
+    std::vector<std::string> children;
+    for (const SceneNode& n : r->nodes) {
+        if (n.name != "Car") continue;
+        EXPECT_EQ(n.kind, "assembly");
+        for (const std::uint64_t c : n.children) {
+            children.push_back(r->nodes[c].name);
+            EXPECT_EQ(r->nodes[c].kind, "part");
+            EXPECT_FALSE(r->nodes[c].has_geometry);
+        }
+    }
+    std::sort(children.begin(), children.end());
+    EXPECT_EQ(children, (std::vector<std::string>{"Tyre", "Wheel", "Wheel"}));
+    EXPECT_TRUE(
+        has_text(r->diagnostics,
+                 "the product structure places parts kept in other files, which were not read: "
+                 "wheel.stp, tyre.stp"));
+}
+
+// A SCOPE section no longer refuses the file: its instances are read, with a warning; content
+// that makes no geometry is named in the geometry diagnostics.
+TEST(StepReader, ScopesAndContentWithoutGeometryAreNamed) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    const ReadResult scoped = read_text(file_text("#999=&SCOPE\n" + kCube + test::units_context() +
+                                                  "ENDSCOPE /#72/ APPLICATION_CONTEXT('x');\n"));
+    ASSERT_TRUE(scoped) << parse_message(scoped);
+    ASSERT_EQ(scoped->nodes.size(), 1u);
+    const Mesh* m = scoped->source->mesh(0);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->indices.size(), 36u);
+    EXPECT_TRUE(has_text(scoped->diagnostics, "1 SCOPE section(s) skipped"));
+    EXPECT_TRUE(scoped->source->geometry_diagnostics().empty());
+
+    const std::string ap242 = "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF";
+    const ReadResult tessellated =
+        read_text(file_text(kCube + test::units_context() +
+                                "#500=COORDINATES_LIST('',3,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)));"
+                                "#501=TRIANGULATED_FACE('',#500,3,(),$,(),((1,2,3)));#502="
+                                "TESSELLATED_SOLID('',(#501),$);"
+                                "#503=TESSELLATED_SHAPE_REPRESENTATION('',(#502),#90);"
+                                "#510=TESSELLATED_ANNOTATION_OCCURRENCE('',(),#511);#511="
+                                "TESSELLATED_GEOMETRIC_SET('',());"
+                                "#512=ANNOTATION_CURVE_OCCURRENCE('',(),#511);\n",
+                            ap242));
+    ASSERT_TRUE(tessellated) << parse_message(tessellated);
+    const std::vector<std::string> diagnostics = tessellated->source->geometry_diagnostics();
+    EXPECT_TRUE(has_text(diagnostics, "tessellated geometry not read (1 solid)"))
+        << diagnostics.size();
+    EXPECT_TRUE(has_text(diagnostics, "annotations not read (2 annotation occurrences)"));
+
+    const ReadResult analysis = read_text(file_text(
+        "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=NODE('1',(#1),$,$);#3=NODE('2',(#1),$,$);\n",
+        "AP209_MULTIDISCIPLINARY_ANALYSIS_AND_DESIGN_MIM_LF"));
+    ASSERT_TRUE(analysis) << parse_message(analysis);
+    EXPECT_TRUE(has_text(analysis->source->geometry_diagnostics(),
+                         "finite-element analysis model not read (2 nodes)"));
+}
+
+// A solid's own colour is the body's, and every face without a colour of its own shows it,
+// however many faces carry another.
+TEST(StepReader, TheBodysOwnColourReachesEveryFaceWithoutOne) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    const std::string data = kCube + test::units_context() + colour_style(500, 71, "1.,0.,0.") +
+                             colour_style(510, 61, "0.,0.,1.") + colour_style(520, 62, "0.,0.,1.") +
+                             colour_style(530, 63, "0.,0.,1.") + colour_style(540, 64, "0.,0.,1.");
+    const ReadResult r = read_text(file_text(data), 0, 1);
+    ASSERT_TRUE(r) << parse_message(r);
+    ASSERT_EQ(r->nodes.size(), 1u);
+    ASSERT_EQ(r->nodes[0].colors.size(), 1u);
+    EXPECT_EQ(r->nodes[0].colors[0], (Rgba{1.0f, 0.0f, 0.0f, 1.0f}));
+    const Mesh* m = r->source->mesh(0);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->colors.size(), m->positions.size());
+    std::size_t red = 0, blue = 0;
+    for (std::size_t t = 0; t < m->indices.size(); t += 3) {
+        const Rgba& c = m->colors[m->indices[t]];
+        red += c == Rgba{1.0f, 0.0f, 0.0f, 1.0f};
+        blue += c == Rgba{0.0f, 0.0f, 1.0f, 1.0f};
+    }
+    EXPECT_EQ(red, 4u);  // the two faces without a style
+    EXPECT_EQ(blue, 8u);
+}
+
 // Closed and outward after welding the split colour copies back together.
 void expect_cube(const Mesh& mesh) {
     Mesh welded = mesh;
@@ -121,13 +230,16 @@ TEST(StepReader, BodiesMeshOnRequestOncePerItem) {
         "#200=SHAPE_REPRESENTATION('Asm',(#21,#27),#90);#27=AXIS2_PLACEMENT_3D('',#28,$,$);"
         "#28=CARTESIAN_POINT('',(20.,0.,0.));\n"
         "#400=(REPRESENTATION_RELATIONSHIP('','',#72,#200)"
-        "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#401)SHAPE_REPRESENTATION_RELATIONSHIP());\n"
+        "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#401)SHAPE_REPRESENTATION_RELATIONSHIP());"
+        "\n"
         "#401=ITEM_DEFINED_TRANSFORMATION('','',#21,#21);\n"
         "#410=(REPRESENTATION_RELATIONSHIP('','',#72,#200)"
-        "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#411)SHAPE_REPRESENTATION_RELATIONSHIP());\n"
+        "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#411)SHAPE_REPRESENTATION_RELATIONSHIP());"
+        "\n"
         "#411=ITEM_DEFINED_TRANSFORMATION('','',#21,#27);\n"
         "#300=LINE('',#1,#301);#301=VECTOR('',#13,1.);"
-        "#302=TRIMMED_CURVE('',#300,(#1),(#2),.T.,.CARTESIAN.);#303=GEOMETRIC_CURVE_SET('',(#302));\n"
+        "#302=TRIMMED_CURVE('',#300,(#1),(#2),.T.,.CARTESIAN.);#303=GEOMETRIC_CURVE_SET('',(#302));"
+        "\n"
         "#304=GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION('Wire',(#303),#90);\n";
     const ReadResult r = read_text(file_text(data), 0, 0, &progress);
     ASSERT_TRUE(r) << parse_message(r);

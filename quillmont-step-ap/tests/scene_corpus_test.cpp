@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-ap/reader.hpp"
 #include "quillmont-step-ap/scene_nodes.hpp"
 #include "quillmont-step/parser.hpp"
 #include "step_text.hpp"
@@ -165,6 +167,82 @@ TEST(StepSceneCorpus, SurfaceColoursAreAmongAnIndependentReadersColours) {
     }
     EXPECT_GT(coloured, 0u);
     EXPECT_EQ(differ, "");
+}
+
+// Assemblies of parts kept in other files (the CAx-IF external-reference files): the product
+// tree as the other reader lays it out, without the parts' geometry, and a warning that names
+// the files not read. The parts are those the other reader places (tests/data of the C
+// interface, occt_xcaf_tree.tsv), named alike.
+TEST(StepSceneCorpus, AssembliesOfOtherFilesKeepTheirProductTree) {
+    const fs::path corpus = QUILLMONT_CORPUS_DIR;
+    if (!fs::exists(corpus / "step")) GTEST_SKIP() << "corpus not found at " << corpus;
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "built without the EXPRESS texts";
+    const struct {
+        const char* path;
+        std::vector<std::string> parts;  // the part nodes' names, sorted
+        const char* files;
+    } cases[] = {
+        {"occt-import-js/cax-if/s1-c5-214/s1-c5-214.stp",
+         {"FOOT", "FOOT", "HEAD", "MAINBODY", "TAIL"},
+         "TAIL.stp, HEAD.stp, MAINBODY.stp, FOOT.stp"},
+        {"occt-data/trj4_xr1-tc-214.stp",
+         {"bolt", "bolt", "bolt", "bolt", "bolt", "bolt", "l-bracket", "l-bracket", "nut", "nut",
+          "nut", "nut", "nut", "nut", "nut", "nut", "plate", "rod"},
+         "xr1-tc-lbr.stp, xr1-tc-nut.stp, xr1-tc-blt.stp, xr1-tc-plt.stp, xr1-tc-rod.stp"},
+    };
+    const StepReader reader(test::builtin_registry(), 0.5f);
+    for (const auto& c : cases) {
+        std::ifstream in(corpus / "step" / c.path, std::ios::binary);
+        ASSERT_TRUE(in) << c.path;
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const ReadResult r =
+            read_step(reader, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                      0, 0, nullptr);
+        ASSERT_TRUE(r) << c.path;
+        std::vector<std::string> parts;
+        for (const SceneNode& n : r->nodes) {
+            if (n.kind == "part") parts.push_back(n.name);
+        }
+        std::sort(parts.begin(), parts.end());
+        EXPECT_EQ(parts, c.parts) << c.path;
+        const std::string warning =
+            std::string(
+                "the product structure places parts kept in other files, which were not read: ") +
+            c.files;
+        EXPECT_NE(std::find(r->diagnostics.begin(), r->diagnostics.end(), warning),
+                  r->diagnostics.end())
+            << c.path << ": " << (r->diagnostics.empty() ? "" : r->diagnostics.back());
+    }
+}
+
+// Content that makes no geometry is named in the geometry diagnostics of real files.
+TEST(StepSceneCorpus, SkippedContentIsNamed) {
+    const fs::path corpus = QUILLMONT_CORPUS_DIR;
+    if (!fs::exists(corpus / "step")) GTEST_SKIP() << "corpus not found at " << corpus;
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "built without the EXPRESS texts";
+    const struct {
+        const char* path;
+        const char* text;
+    } cases[] = {
+        {"brlcad-step-tests/ap242/ap242_tessellated.stp",
+         "tessellated geometry not read (2 solids, 1 shell, 2 surface sets)"},
+        {"stepcode-ap209/ATS1-out.stp",
+         "finite-element analysis model not read (18 nodes, 16 elements)"},
+        {"occt-data/nist_ftc_08_asme1_ap242-2.stp", "annotations not read ("},
+    };
+    const StepReader reader(test::builtin_registry(), 0.5f);
+    for (const auto& c : cases) {
+        std::ifstream in(corpus / "step" / c.path, std::ios::binary);
+        ASSERT_TRUE(in) << c.path;
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const ReadResult r =
+            read_step(reader, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                      0, 0, nullptr);
+        ASSERT_TRUE(r) << c.path;
+        std::string all;
+        for (const std::string& d : r->source->geometry_diagnostics()) all += d + "\n";
+        EXPECT_NE(all.find(c.text), std::string::npos) << c.path << ":\n" << all;
+    }
 }
 
 }  // namespace

@@ -57,12 +57,12 @@ TEST(StepSceneNodes, BodiesUnderSharedAssemblyNodes) {
     EXPECT_EQ(s.nodes[0].kind, "assembly");
     EXPECT_EQ(s.nodes[0].name, "Asm");
     EXPECT_EQ(s.nodes[0].children, (std::vector<std::uint64_t>{1, 2, 3, 4}));
-    const char* names[] = {"Body1", "#111", "Body1", "#111"};
     for (std::uint64_t n = 1; n <= 4; ++n) {
         const SceneNode& node = s.nodes[n];
         EXPECT_EQ(node.index, n);
         EXPECT_EQ(node.kind, "part");
-        EXPECT_EQ(node.name, names[n - 1]);
+        // The part's name on each of its bodies, not the items' ("Body1", "#111").
+        EXPECT_EQ(node.name, "Part");
         EXPECT_EQ(node.id, n % 2 ? "#110" : "#111");
         EXPECT_EQ(node.visible, n % 2 ? 1 : 0);
         EXPECT_EQ(node.colors.size(), n % 2 ? 1u : 0u);
@@ -106,6 +106,52 @@ TEST(StepSceneNodes, SingleBodiesRepresentationNodesAndHiddenRepresentations) {
     EXPECT_EQ(s.nodes[1].has_geometry, 0);
     EXPECT_TRUE(s.nodes[1].colors.empty());
     EXPECT_FALSE(s.body_item[1]);
+}
+
+// Styles and invisibility by the context of one occurrence (the representation of that
+// occurrence's shape, or the relationship that places it) apply to that occurrence only; the
+// item's own style still colours the others.
+TEST(StepSceneNodes, StylesAndInvisibilityOfOneOccurrence) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    const std::string occurrences =
+        "#700=PRODUCT_DEFINITION('','',$,$);#701=PRODUCT_DEFINITION('','',$,$);\n"
+        "#702=NEXT_ASSEMBLY_USAGE_OCCURRENCE('1','','',#700,#701,$);#703=PRODUCT_DEFINITION_SHAPE('"
+        "','',#702);"
+        "#704=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#400,#703);\n"
+        "#712=NEXT_ASSEMBLY_USAGE_OCCURRENCE('2','','',#700,#701,$);#713=PRODUCT_DEFINITION_SHAPE('"
+        "','',#712);"
+        "#714=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#410,#713);\n"
+        // The first occurrence's shape, the context of its style.
+        "#720=SHAPE_REPRESENTATION('',(#4),#90);#721=SHAPE_DEFINITION_REPRESENTATION(#703,#720);\n"
+        "#730=OVER_RIDING_STYLED_ITEM('',(#731),#110,#600);#731=PRESENTATION_STYLE_BY_CONTEXT((#"
+        "732),#720);"
+        "#732=FILL_AREA_STYLE_COLOUR('',#733);#733=COLOUR_RGB('',0.,0.,1.);\n"
+        // The second occurrence hidden by a style placed by its relationship.
+        "#740=STYLED_ITEM('',(#741),#110);#741=PRESENTATION_STYLE_BY_CONTEXT((#732),#410);"
+        "#742=INVISIBILITY((#740));\n";
+    const auto arena = bound_file(kTwoBodies + occurrences);
+    ASSERT_TRUE(arena);
+    const StepSceneNodes s = nodes_of(*arena);
+    ASSERT_EQ(s.nodes.size(), 5u);
+    // Nodes 1 and 3 show item #110 under #400 and #410.
+    ASSERT_EQ(s.body_item[1], 110u);
+    ASSERT_EQ(s.body_item[3], 110u);
+    ASSERT_EQ(s.nodes[1].colors.size(), 1u);
+    EXPECT_EQ(s.nodes[1].colors[0], (Rgba{0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(s.nodes[1].visible, 1);
+    ASSERT_EQ(s.nodes[3].colors.size(), 1u);
+    EXPECT_EQ(s.nodes[3].colors[0], (Rgba{0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(s.nodes[3].visible, 0);
+
+    // Without the occurrence styles the item's own red colours both.
+    const auto plain = bound_file(kTwoBodies + occurrences.substr(0, occurrences.find("#720")));
+    ASSERT_TRUE(plain);
+    const StepSceneNodes p = nodes_of(*plain);
+    for (const std::uint64_t n : {1u, 3u}) {
+        ASSERT_EQ(p.nodes[n].colors.size(), 1u);
+        EXPECT_EQ(p.nodes[n].colors[0], (Rgba{1.0f, 0.0f, 0.0f, 1.0f}));
+        EXPECT_EQ(p.nodes[n].visible, 1);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,33 @@ namespace quillmont::step::test {
 
 inline constexpr double kFullTurn = 6.283185307179586;
 
+// A 10 mm faceted cube #71 with its six faces #61..#66, outward.
+inline const std::string kFacetedCube =
+    "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=CARTESIAN_POINT('',(10.,0.,0.));"
+    "#3=CARTESIAN_POINT('',(10.,10.,0.));#4=CARTESIAN_POINT('',(0.,10.,0.));\n"
+    "#5=CARTESIAN_POINT('',(0.,0.,10.));#6=CARTESIAN_POINT('',(10.,0.,10.));"
+    "#7=CARTESIAN_POINT('',(10.,10.,10.));#8=CARTESIAN_POINT('',(0.,10.,10.));\n"
+    "#11=DIRECTION('',(0.,0.,1.));#12=DIRECTION('',(0.,0.,-1.));#13=DIRECTION('',(1.,0.,0.));"
+    "#14=DIRECTION('',(-1.,0.,0.));#15=DIRECTION('',(0.,1.,0.));#16=DIRECTION('',(0.,-1.,0.));\n"
+    "#21=AXIS2_PLACEMENT_3D('',#1,#12,$);#22=AXIS2_PLACEMENT_3D('',#5,#11,$);"
+    "#23=AXIS2_PLACEMENT_3D('',#1,#16,$);#24=AXIS2_PLACEMENT_3D('',#4,#15,$);"
+    "#25=AXIS2_PLACEMENT_3D('',#1,#14,$);#26=AXIS2_PLACEMENT_3D('',#2,#13,$);\n"
+    "#31=PLANE('',#21);#32=PLANE('',#22);#33=PLANE('',#23);#34=PLANE('',#24);#35=PLANE('',#25);"
+    "#36=PLANE('',#26);\n"
+    "#41=POLY_LOOP('',(#1,#4,#3,#2));#42=POLY_LOOP('',(#5,#6,#7,#8));#43=POLY_LOOP('',(#1,#2,#6,#5)"
+    ");"
+    "#44=POLY_LOOP('',(#4,#8,#7,#3));#45=POLY_LOOP('',(#1,#5,#8,#4));#46=POLY_LOOP('',(#2,#3,#7,#6)"
+    ");\n"
+    "#51=FACE_OUTER_BOUND('',#41,.T.);#52=FACE_OUTER_BOUND('',#42,.T.);#53=FACE_OUTER_BOUND('',#43,"
+    ".T.);"
+    "#54=FACE_OUTER_BOUND('',#44,.T.);#55=FACE_OUTER_BOUND('',#45,.T.);#56=FACE_OUTER_BOUND('',#46,"
+    ".T.);\n"
+    "#61=FACE_SURFACE('',(#51),#31,.T.);#62=FACE_SURFACE('',(#52),#32,.T.);"
+    "#63=FACE_SURFACE('',(#53),#33,.T.);#64=FACE_SURFACE('',(#54),#34,.T.);"
+    "#65=FACE_SURFACE('',(#55),#35,.T.);#66=FACE_SURFACE('',(#56),#36,.T.);\n"
+    "#70=CLOSED_SHELL('',(#61,#62,#63,#64,#65,#66));#71=FACETED_BREP('cube',#70);\n"
+    "#72=FACETED_BREP_SHAPE_REPRESENTATION('Cube',(#71,#21),#90);\n";
+
 inline const SchemaRegistry& builtin_registry() {
     static const SchemaRegistry registry = SchemaRegistry::with_builtins();
     return registry;

@@ -84,6 +84,20 @@ TEST(StepStyles, ColourTableFromStyleChains) {
          "#102=FILL_AREA_STYLE_COLOUR('',#200);\n#200=COLOUR_RGB('',0.5,0.5);\n"
          "#103=CURVE_STYLE('',$,$,#201);\n#201=COLOUR_RGB('',0.,0.,1.);\n",
          StyleColour{0, 0, 1, 1}},
+        // The colour of the surface's boundary curves is an edge colour: the fill area's is
+        // the item's, whichever comes first, and a boundary alone gives no entry.
+        {"#100=STYLED_ITEM('',(#101),#500);\n#101=PRESENTATION_STYLE_ASSIGNMENT((#102));\n"
+         "#102=SURFACE_STYLE_USAGE(.BOTH.,#103);\n#103=SURFACE_SIDE_STYLE('',(#104,#106));\n"
+         "#104=SURFACE_STYLE_BOUNDARY(#105);\n#105=CURVE_STYLE('',$,$,#201);\n"
+         "#106=SURFACE_STYLE_FILL_AREA(#107);\n#107=FILL_AREA_STYLE('',(#108));\n"
+         "#108=FILL_AREA_STYLE_COLOUR('',#200);\n"
+         "#200=COLOUR_RGB('',0.,1.,0.);\n#201=COLOUR_RGB('',0.,0.,0.);\n",
+         StyleColour{0, 1, 0, 1}},
+        {"#100=STYLED_ITEM('',(#101),#500);\n#101=PRESENTATION_STYLE_ASSIGNMENT((#102));\n"
+         "#102=SURFACE_STYLE_USAGE(.BOTH.,#103);\n#103=SURFACE_SIDE_STYLE('',(#104));\n"
+         "#104=SURFACE_STYLE_BOUNDARY(#105);\n#105=CURVE_STYLE('',$,$,#201);\n"
+         "#201=COLOUR_RGB('',0.,0.,0.);\n",
+         std::nullopt},
         // A transparency beside a colour; alone it gives no entry.
         {"#100=STYLED_ITEM('',(#101),#500);\n#101=PRESENTATION_STYLE_ASSIGNMENT((#102));\n"
          "#102=SURFACE_STYLE_USAGE(.BOTH.,#103);\n#103=SURFACE_SIDE_STYLE('',(#104));\n"
@@ -142,7 +156,7 @@ TEST(StepStyles, DeepChainsAndTransparencyBounds) {
     expect_colour(table.at(501), {1, 1, 1, 1});
 }
 
-TEST(StepStyles, ItemColourByFaceVote) {
+TEST(StepStyles, ItemColourOwnElseByFaceVote) {
     if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
     const StyleColour red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1};
     struct Case {
@@ -159,15 +173,16 @@ TEST(StepStyles, ItemColourByFaceVote) {
         {styled(100, "#12", "#900") + styled(110, "#13", "#900") + styled(120, "#14", "#901") +
              styled(130, "#16", "#901"),
          blue},
-        // Green as a whole, one face red: four votes for the solid's own colour.
+        // Green as a whole, one face red: the solid's own colour.
         {styled(100, "#10", "#902") + styled(110, "#12", "#900"), green},
-        // Green as a whole, every face over-ridden red: the faces outvote the solid.
+        // Green as a whole, every face over-ridden red: still the solid's own colour (the
+        // faces carry theirs).
         {styled(100, "#10", "#902") + styled(110, "#12", "#900", "OVER_RIDING_STYLED_ITEM") +
              styled(120, "#13", "#900", "OVER_RIDING_STYLED_ITEM") +
              styled(130, "#14", "#900", "OVER_RIDING_STYLED_ITEM") +
              styled(140, "#15", "#900", "OVER_RIDING_STYLED_ITEM") +
              styled(150, "#16", "#900", "OVER_RIDING_STYLED_ITEM"),
-         red},
+         green},
         // Faces of three colours, one vote each, the rest unstyled: the last colour met.
         {styled(100, "#12", "#900") + styled(110, "#13", "#902") + styled(120, "#14", "#901"),
          blue},

@@ -70,7 +70,6 @@ std::vector<Reference> load_reference() {
 const std::map<std::string, std::string> kRejected = {
     {"ifc/ifcopenshell-files/invalid.ifc",
      "STEP syntax error at byte 4: expected ISO-10303-21 header, found Ident(\"DATA\")"},
-    {"step/brlcad-step-tests/step-g/ap203_part21_scope.stp", "STEP syntax error at byte 784: unexpected byte '&'"},
     {"step/occt-data/bug28454_directives.stp",
      "STEP syntax error at byte 202292: expected ',' or ')', found Ident(\"h\")"},
     {"step/occt-data/bug32314_corrupted.stp",

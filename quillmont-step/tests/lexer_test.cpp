@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <random>
-#include <bit>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,7 +99,7 @@ TEST(StepLexer, LexicalFaultsAndTheirOffsets) {
         {"9223372036854775808", "invalid integer 9223372036854775808", 0},
         {"-9223372036854775809", "invalid integer -9223372036854775809", 0},
         {"x \v", "unexpected byte '\\u{b}'", 2},
-        {"&SCOPE", "unexpected byte '&'", 0},
+        {"@SCOPE", "unexpected byte '@'", 0},
         {"/", "unexpected byte '/'", 0},
         {"\xC3\xA9", "unexpected byte '\xC3\x83'", 0},  // the byte 0xC3 shown as U+00C3
         {std::string_view("\0", 1), "unexpected byte '\\0'", 0},

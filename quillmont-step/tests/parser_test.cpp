@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "quillmont-express/builtins.hpp"
 #include "quillmont-step/model.hpp"
+#include "quillmont-step/step_error.hpp"
 
 namespace {
 
@@ -68,7 +70,9 @@ TEST(ParseExchangeFile, ComplexInstancePartsAreTypedValuesInWrittenOrder) {
 }
 
 TEST(ParseExchangeFile, ScalarValues) {
-    EntityArena a = parse_ok(file("#1=X(#7,-3,2.5,'s',\"0FF\",.T.,.F.,.U.,.t.,.TRUE.,$,*,ifclabel('a'),IFCLABEL(1,2),(),(1,));"));
+    EntityArena a =
+        parse_ok(file("#1=X(#7,-3,2.5,'s',\"0FF\",.T.,.F.,.U.,.t.,.TRUE.,$,*,ifclabel('a'),"
+                      "IFCLABEL(1,2),(),(1,));"));
     const auto v = instance_values({&a, 0});
     ASSERT_EQ(v.size(), 16u);
     EXPECT_EQ(v[0], StepValue::reference(7));
@@ -113,7 +117,9 @@ TEST(ParseExchangeFile, FileStructureVariants) {
         std::string_view text;
         std::size_t instances, header_rows;
     } cases[] = {
-        {"iso-10303-21; header; file_schema(('A')); endsec; data; #1=a(); endsec; end-iso-10303-21;", 1, 1},
+        {"iso-10303-21; header; file_schema(('A')); endsec; data; #1=a(); endsec; "
+         "end-iso-10303-21;",
+         1, 1},
         {"ISO-10303-21;HEADER;ENDSEC;DATA;#1=A();ENDSEC;", 1, 0},  // no end line
         {"ISO-10303-21;DATA;#1=A();ENDSEC;END-ISO-10303-21; &&& 'open", 1, 0},
         {"ISO-10303-21;END-ISO-10303-21 &", 0, 0},  // one token after the end line, even a bad one
@@ -190,6 +196,29 @@ TEST(ParseExchangeFile, NestingIsBounded) {
     EXPECT_NE(parse_error(deep).find("nested deeper than 256"), std::string::npos);
 }
 
+// A SCOPE's instances are read as the file's own and the owner takes the record after
+// ENDSCOPE; scopes nest, and an export list, a missing ENDSCOPE or a stray one are handled.
+TEST(ParseExchangeFile, ScopesAreReadAsPlainInstances) {
+    EntityArena a =
+        parse_ok(file("#1=B(#2);#2=&SCOPE\n#3=A(1);#4=&SCOPE #5=A(2); ENDSCOPE C(#5);"
+                      "#6=A(3);ENDSCOPE /#3, #6/ B(#3,#4);#7=A(4);"));
+    EXPECT_EQ(a.scopes, 2u);
+    EXPECT_EQ(a.instances.size(), 7u);
+    EXPECT_EQ(arena_count_of_type(a, "A"), 4u);
+    const auto owner = arena_resolve_id(a, 2);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(a.type_names[a.instances[owner->index].type_id], "B");
+    EXPECT_EQ(a.instances[owner->index].value_count, 2u);
+    EXPECT_EQ(parse_ok(file("#1=A(1);")).scopes, 0u);
+    EXPECT_NE(parse_error(file("#1=&SCOPE #2=A(1);")).find("SCOPE not closed before ENDSEC"),
+              std::string::npos);
+    EXPECT_NE(parse_error(file("#1=A(1);ENDSCOPE A(2);")).find("ENDSCOPE without an open SCOPE"),
+              std::string::npos);
+    EXPECT_NE(
+        parse_error(file("#1=&SCOPE #2=A(1); ENDSCOPE /#2 A(2);")).find("unexpected byte '/'"),
+        std::string::npos);
+}
+
 TEST(ParseExchangeFile, NamesAreInternedOnce) {
     EntityArena a = parse_ok(file("#1=IfcWall(.A.);#2=IFCWALL(.a.);#3=ifcwall(.A.,IFCWALL(1));"));
     EXPECT_EQ(a.type_names.size(), 2u);  // FILE_SCHEMA and IFCWALL
@@ -211,11 +240,14 @@ TEST(ParseExchangeFile, RepeatedNamesKeepBothInstances) {
 
 TEST(StepError, DisplayTexts) {
     EXPECT_EQ(to_string(syntax_error("bad", 19)), "STEP syntax error at byte 19: bad");
+    // A build without the EXPRESS texts says so after the names.
+    const std::string without = quillmont::express::BUILTIN_SCHEMAS.empty() ? kBuiltWithoutSchemas : "";
     EXPECT_EQ(to_string(StepError{StepError::NoSchema{{"AP214", "q\"x\\"}}}),
               "no registered schema matches FILE_SCHEMA [\"AP214\", \"q\\\"x\\\\\"]; register one with "
-              "SchemaRegistry::register*");
+              "SchemaRegistry::register*" + without);
     EXPECT_EQ(to_string(StepError{StepError::NoSchema{}}),
-              "no registered schema matches FILE_SCHEMA []; register one with SchemaRegistry::register*");
+              "no registered schema matches FILE_SCHEMA []; register one with SchemaRegistry::register*" +
+                  without);
     EXPECT_EQ(to_string(StepError{StepError::Io{std::make_error_code(std::errc::invalid_argument), "bad schema"}}),
               "I/O error: bad schema");
     EXPECT_EQ(fmt::format("{}", syntax_error("x", 1)), "STEP syntax error at byte 1: x");
