@@ -219,6 +219,11 @@ tl::expected<peg::Tree, peg::Failure> scad_parser_parse(std::uint32_t rule, std:
     const peg::RuleId start = rule >= 1 && rule < kScadRuleCount ? rule : 0;
     peg::ParseOptions options;
     options.max_depth = kScadMaxRuleDepth;
+    // Memoising only bodies of some size keeps the lists of a large polyhedron from filling
+    // the memo table; a list's first item, parsed once as a range start and again as an item,
+    // is small. Nesting still cannot blow up: a body large enough to matter is stored.
+    options.memo_min_steps = 2048;
+    options.max_steps = kScadStepsBase + kScadStepsPerByte * text.size();
     return peg::parse(scad_grammar(), start, text, options);
 }
 

@@ -56,6 +56,12 @@ static_assert(static_cast<std::size_t>(ScadRule::kw_echo) + 1 == kScadTableSize)
 // stack out (the builders recurse no deeper than the parse did).
 inline constexpr std::uint32_t kScadMaxRuleDepth = 4000;
 
+// A parse takes at most a few dozen steps a byte; locating an error deep inside nested lists can
+// take time exponential in the nesting (a list's first item is tried as a range's start first), so
+// a parse that goes far beyond that stops with "parse stopped after ... steps".
+inline constexpr std::uint64_t kScadStepsBase = 1'000'000;
+inline constexpr std::uint64_t kScadStepsPerByte = 200;
+
 std::string_view scad_rule_name(ScadRule rule);
 
 // Built on first use and shared.

@@ -220,6 +220,25 @@ TEST(ScadParser, DeepNestingIsAnError) {
     EXPECT_EQ(run(ok).rfind("x = [[", 0), 0u);
 }
 
+// An error deep inside nested lists stops within the step bound, at the furthest failure; dense
+// text that parses stays well inside it.
+TEST(ScadParser, StepBound) {
+    std::string nested = "x = ";
+    for (int i = 0; i < 150; ++i) nested += "[\n";
+    nested += "a";
+    for (int i = 0; i < 150; ++i) nested += i == 10 ? "]sho" : "]";
+    nested += ";";
+    const std::string got = run(nested);
+    EXPECT_EQ(got.rfind("error:", 0), 0u);
+    EXPECT_NE(got.find("parse stopped after"), std::string::npos) << got;
+    EXPECT_NE(got.find("--> 151:13\n"), std::string::npos) << got;
+
+    std::string dense = "x = [a";
+    for (int i = 0; i < 50000; ++i) dense += ",a";
+    dense += "]; y = (1+2*-3^4)" + std::string(2000, '+') + "1;";
+    EXPECT_EQ(run(dense).rfind("x = [a, a", 0), 0u);
+}
+
 TEST(ScadParser, StartRules) {
     for (const std::uint32_t rule : {0u, 76u, 80u, 200u}) {
         auto empty = scad_parser_parse(rule, "");
