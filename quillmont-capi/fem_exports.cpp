@@ -4,6 +4,7 @@
 // document.
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -27,6 +28,10 @@ static_assert(sizeof(Vec3) == 3 * sizeof(double), "nodes are handed out as packe
 static_assert(sizeof(std::array<std::uint32_t, 3>) == 3 * sizeof(std::uint32_t));
 static_assert(sizeof(QuillmontFemOptions) == 24 && sizeof(QuillmontFemView) == 104 &&
               sizeof(QuillmontFemVertex) == 40 && sizeof(QuillmontFemEdge) == 56);
+// read_options takes a field once the caller's size covers it: the sizes it tests are the
+// fields' ends.
+static_assert(offsetof(QuillmontFemOptions, tolerance) + sizeof(double) == 16 &&
+              offsetof(QuillmontFemOptions, max_size) + sizeof(double) == 24);
 
 struct FemHandle {
     FemMesh mesh;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -61,6 +62,16 @@ quillmont::ReaderRegistry recording_registry() {
     return registry;
 }
 
+// The archives these tests read are the corpus's own; without it they skip.
+bool corpus_zips_present() {
+    const char* dir = std::getenv("QUILLMONT_CORPUS_DIR");
+    std::error_code error;
+    return dir != nullptr && std::filesystem::is_directory(std::filesystem::path(dir) / "zip", error);
+}
+
+#define SKIP_WITHOUT_CORPUS_ZIPS() \
+    if (!corpus_zips_present()) GTEST_SKIP() << "the corpus's zip folder is absent"
+
 std::vector<std::uint8_t> corpus_zip(const std::string& name) {
     const char* dir = std::getenv("QUILLMONT_CORPUS_DIR");
     if (dir == nullptr) return {};
@@ -82,6 +93,7 @@ std::string failure(const std::string& name, const qu::MemberPick& pick = {}) {
 }
 
 TEST(ArchiveLoad, MemberChoiceWithoutAPick) {
+    SKIP_WITHOUT_CORPUS_ZIPS();
     const struct {
         const char* archive;
         const char* expected;
@@ -101,6 +113,7 @@ TEST(ArchiveLoad, MemberChoiceWithoutAPick) {
 }
 
 TEST(ArchiveLoad, FailureTexts) {
+    SKIP_WITHOUT_CORPUS_ZIPS();
     const struct {
         const char* archive;
         const char* expected;
@@ -124,6 +137,7 @@ TEST(ArchiveLoad, FailureTexts) {
 }
 
 TEST(ArchiveLoad, PickSeesCandidatesInDirectoryOrder) {
+    SKIP_WITHOUT_CORPUS_ZIPS();
     std::vector<qu::MemberCandidate> seen;
     const auto first = [&](const std::vector<qu::MemberCandidate>& c) -> std::optional<std::size_t> {
         seen = c;
@@ -156,6 +170,7 @@ TEST(ArchiveLoad, PickSeesCandidatesInDirectoryOrder) {
 }
 
 TEST(ArchiveLoad, SiblingsStayInsideTheArchive) {
+    SKIP_WITHOUT_CORPUS_ZIPS();
     const auto bytes = corpus_zip("made-here/scad-siblings.zip");
     ASSERT_FALSE(bytes.empty());
     const auto result = load(bytes);
@@ -255,8 +270,8 @@ namespace {
 
 // Every archive of the corpus, FreeCAD and 3MF packages included, gives a scene or a text.
 TEST(ArchiveLoad, CorpusArchivesOpenOrSayWhy) {
+    SKIP_WITHOUT_CORPUS_ZIPS();
     const char* dir = std::getenv("QUILLMONT_CORPUS_DIR");
-    if (dir == nullptr) GTEST_SKIP() << "corpus absent";
     std::size_t seen = 0;
     for (const auto& file : std::filesystem::recursive_directory_iterator(std::filesystem::path(dir) / "zip")) {
         if (!file.is_regular_file()) continue;
