@@ -5,8 +5,8 @@
 #include <charconv>
 
 #include "quillmont-openscad/parser/build.hpp"
+#include "quillmont-platform/utf8_step.hpp"
 #include "quillmont/fault.hpp"
-#include "quillmont/utf8_step.hpp"
 
 namespace quillmont::openscad {
 

@@ -1,12 +1,12 @@
 #include "quillmont-openscad/source/source_set.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <unordered_map>
 
-#include "quillmont-express/names.hpp"
 #include "quillmont-openscad/parser/parse_file.hpp"
+#include "quillmont-platform/env.hpp"
 #include "quillmont-platform/files.hpp"
+#include "quillmont-platform/unicode_space.hpp"
 #include "quillmont/utf8.hpp"
 
 namespace quillmont::openscad {
@@ -221,7 +221,7 @@ std::vector<std::string> scad_library_folders(std::string_view value) {
         const bool split = i == value.size() || value[i] == ';' || value[i] == ':';
 #endif
         if (!split) continue;
-        const std::string_view piece = express::trim_unicode_space(value.substr(start, i - start));
+        const std::string_view piece = trim_unicode_space(value.substr(start, i - start));
         if (!piece.empty()) out.emplace_back(piece);
         start = i + 1;
     }
@@ -229,9 +229,9 @@ std::vector<std::string> scad_library_folders(std::string_view value) {
 }
 
 std::vector<std::string> scad_library_folders_from_environment() {
-    const char* value = std::getenv("OPENSCADPATH");
-    if (value == nullptr || !is_valid_utf8(value)) return {};
-    return scad_library_folders(value);
+    const std::optional<std::string> value = platform::env_var("OPENSCADPATH");
+    if (!value || !is_valid_utf8(*value)) return {};
+    return scad_library_folders(*value);
 }
 
 std::string normalize_scad_path(std::string_view path) {
