@@ -61,6 +61,13 @@ function(quillmont_unity_sources out label batch)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Extra compile options for the test executables' own sources (and their precompiled header),
+# after the build type's flags. The sanitizer builds of scripts/test give -Og: the test bodies
+# are long runs of assertion macros that cost a third more to optimise at -O1, the libraries
+# they check keep the build type's level, and every sanitizer check stays.
+set(QUILLMONT_TEST_CODE_OPTIONS "" CACHE STRING "Compile options for test sources (for example -Og)")
+separate_arguments(_quillmont_test_code_options UNIX_COMMAND "${QUILLMONT_TEST_CODE_OPTIONS}")
+
 # One precompiled header for every test executable: the test framework, fmt and the standard
 # headers that the tests share. A small target of its own builds it once; each test target
 # reuses it, so every test unit starts past the parse of these headers.
@@ -73,31 +80,58 @@ function(quillmont_test_pch)
   add_library(quillmont-test-pch STATIC "${anchor}")
   target_link_libraries(quillmont-test-pch PRIVATE GTest::gtest GTest::gmock fmt::fmt tl::expected)
   target_compile_options(quillmont-test-pch PRIVATE
-    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp")
+    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp" ${_quillmont_test_code_options})
   target_precompile_headers(quillmont-test-pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <tl/expected.hpp>
     <algorithm> <cmath> <cstdint> <filesystem> <fstream> <optional> <span> <sstream> <string>
     <string_view> <variant> <vector>)
 endfunction()
 
+# A test executable with many sources is registered as several CTest entries, each running one
+# share of its tests through GoogleTest's own sharding (every test runs in exactly one share), so
+# a parallel ctest spreads one long executable over the cores instead of waiting on it at the end.
+set(QUILLMONT_TEST_SOURCES_PER_SHARD 6 CACHE STRING "Test sources per CTest entry of a test executable")
+
 # quillmont_test_executable(<target> <ctest-name> SOURCES <files...> LINK <targets...>
 #                           [ALONE <file names...>])
-# A GoogleTest executable registered with CTest. The tests find their files through the
-# environment CTest sets (tests/support/test_paths.hpp), so no checkout path is compiled in.
+# A GoogleTest executable registered with CTest: as <ctest-name> when it has at most
+# QUILLMONT_TEST_SOURCES_PER_SHARD sources, else as <ctest-name>/1 ... <ctest-name>/N. The tests
+# find their files through the environment CTest sets (tests/support/test_paths.hpp), so no
+# checkout path is compiled in.
 function(quillmont_test_executable target test_name)
   cmake_parse_arguments(T "" "" "SOURCES;LINK;ALONE" ${ARGN})
   quillmont_unity_sources(units ${target} ${QUILLMONT_UNITY_TEST_BATCH} ${T_SOURCES} ALONE ${T_ALONE})
   add_executable(${target} ${units})
   target_link_libraries(${target} PRIVATE ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE
-    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp")
+    -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp" ${_quillmont_test_code_options})
   quillmont_test_pch()
   target_precompile_headers(${target} REUSE_FROM quillmont-test-pch)
   quillmont_warnings(${target})
-  add_test(NAME ${test_name} COMMAND ${target})
-  set_tests_properties(${test_name} PROPERTIES
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    ENVIRONMENT "QUILLMONT_CORPUS_DIR=${QUILLMONT_CORPUS_DIR};QUILLMONT_SCHEMA_DIR=${QUILLMONT_SCHEMA_DIR};QUILLMONT_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  set(environment "QUILLMONT_CORPUS_DIR=${QUILLMONT_CORPUS_DIR}"
+      "QUILLMONT_SCHEMA_DIR=${QUILLMONT_SCHEMA_DIR}"
+      "QUILLMONT_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  list(LENGTH T_SOURCES source_count)
+  set(shards 1)
+  if(QUILLMONT_TEST_SOURCES_PER_SHARD GREATER 0)
+    math(EXPR shards "(${source_count} + ${QUILLMONT_TEST_SOURCES_PER_SHARD} - 1) / ${QUILLMONT_TEST_SOURCES_PER_SHARD}")
+  endif()
+  # Larger executables start first in a parallel run that has no timings of an earlier one.
+  math(EXPR cost "${source_count} * 10 / ${shards}")
+  if(shards LESS 2)
+    add_test(NAME ${test_name} COMMAND ${target})
+    set_tests_properties(${test_name} PROPERTIES
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" ENVIRONMENT "${environment}" COST ${cost})
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME ${test_name}/${number} COMMAND ${target})
+    set_tests_properties(${test_name}/${number} PROPERTIES
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" COST ${cost}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...] [ALONE files...]
@@ -141,9 +175,11 @@ endfunction()
 # standard-library symbols through).
 function(quillmont_shared_library name)
   cmake_parse_arguments(S "" "PREFIX" "MODULES;WHOLE" ${ARGN})
+  # Written only when their text changes, so that configuring again relinks nothing.
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
-  file(WRITE "${map}" "{\n  global:\n    ${S_PREFIX}*;\n  local:\n    *;\n};\n")
-  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp" "// the library's code lives in its modules\n")
+  file(CONFIGURE OUTPUT "${map}" CONTENT "{\n  global:\n    ${S_PREFIX}*;\n  local:\n    *;\n};\n")
+  file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp"
+       CONTENT "// the library's code lives in its modules\n")
   add_library(${name} SHARED "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${S_WHOLE}>" ${S_MODULES})
   target_link_options(${name} PRIVATE "-Wl,--version-script=${map}" -Wl,--no-undefined)

@@ -10,6 +10,7 @@
 #include "quillmont-capi/document.hpp"
 #include "quillmont-capi/frame.hpp"
 #include "quillmont-express/schema_name.hpp"
+#include "quillmont-ifc/reader.hpp"
 #include "quillmont-platform/files.hpp"
 #include "quillmont-step-ap/reader.hpp"
 #include "quillmont-step/registry.hpp"
@@ -29,14 +30,20 @@ bool has_exp_extension(const std::string& path) {
 }
 
 // The file is read now only to find its schema's name; it is parsed when first bound.
-tl::expected<void, std::string> load_schema_file(step::SchemaRegistry& schemas, const std::string& path) {
+tl::expected<void, std::string> load_schema_file(step::SchemaRegistry& schemas,
+                                                 const std::string& path) {
     auto bytes = platform::read_whole_file(path);
-    if (!bytes) return tl::unexpected(fmt::format("schema {}: I/O error: {}", path, bytes.error().message()));
+    if (!bytes)
+        return tl::unexpected(
+            fmt::format("schema {}: I/O error: {}", path, bytes.error().message()));
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!is_valid_utf8(text))
-        return tl::unexpected(fmt::format("schema {}: I/O error: stream did not contain valid UTF-8", path));
+        return tl::unexpected(
+            fmt::format("schema {}: I/O error: stream did not contain valid UTF-8", path));
     const auto name = express::scan_express_schema_name(text);
-    if (!name) return tl::unexpected(fmt::format("schema {}: I/O error: {}: no SCHEMA declaration", path, path));
+    if (!name)
+        return tl::unexpected(
+            fmt::format("schema {}: I/O error: {}: no SCHEMA declaration", path, path));
     schemas.insert(*name, step::LazySchema::file(path));
     return {};
 }
@@ -48,7 +55,9 @@ tl::expected<std::vector<std::string>, std::string> schema_folder_files(const st
         const std::string dir = std::move(stack.back());
         stack.pop_back();
         auto entries = platform::list_directory(dir);
-        if (!entries) return tl::unexpected(fmt::format("schema directory {}: {}", dir, entries.error().message()));
+        if (!entries)
+            return tl::unexpected(
+                fmt::format("schema directory {}: {}", dir, entries.error().message()));
         for (platform::DirectoryEntry& e : *entries) {
             if (e.is_directory) {
                 stack.push_back(std::move(e.path));
@@ -64,7 +73,8 @@ tl::expected<std::vector<std::string>, std::string> schema_folder_files(const st
     return found;
 }
 
-tl::expected<void, std::string> load_schema_source(step::SchemaRegistry& schemas, const SchemaSource& source) {
+tl::expected<void, std::string> load_schema_source(step::SchemaRegistry& schemas,
+                                                   const SchemaSource& source) {
     if (source.is_text) {
         auto registered = schemas.register_express(source.value);
         if (!registered) {
@@ -90,18 +100,23 @@ tl::expected<void, std::string> load_schema_source(step::SchemaRegistry& schemas
 
 tl::expected<ReaderRegistry, std::string> open_registry(std::span<const SchemaSource> sources) {
     ReaderRegistry registry = reader_registry_new();
-    reader_registry_register(registry, {"brep", "brp"}, std::make_unique<brep_file::BrepTextReader>());
+    reader_registry_register(registry, {"brep", "brp"},
+                             std::make_unique<brep_file::BrepTextReader>());
     step::SchemaRegistry schemas = step::SchemaRegistry::with_builtins();
     for (const SchemaSource& source : sources) {
         if (auto loaded = formats_detail::load_schema_source(schemas, source); !loaded)
             return tl::unexpected(std::move(loaded.error()));
     }
-    reader_registry_register(registry, {"step", "stp"},
-                             std::make_unique<step::StepReader>(std::move(schemas), formats_detail::kStepDetail));
+    reader_registry_register(registry, {"ifc"}, std::make_unique<ifc::IfcReader>(schemas));
+    reader_registry_register(
+        registry, {"step", "stp"},
+        std::make_unique<step::StepReader>(std::move(schemas), formats_detail::kStepDetail));
     return registry;
 }
 
-ReaderRegistry open_registry() { return *open_registry(std::span<const SchemaSource>{}); }
+ReaderRegistry open_registry() {
+    return *open_registry(std::span<const SchemaSource>{});
+}
 
 const std::set<std::string>& known_format_keys() {
     static const std::set<std::string> keys = [] {
@@ -145,7 +160,8 @@ const std::vector<FormatTableEntry>& format_table() {
 extern "C" {
 
 QUILLMONT_API uint32_t quillmont_format_count(void) {
-    return qc::guarded<uint32_t>(0, [] { return static_cast<uint32_t>(qc::formats_detail::format_table().size()); });
+    return qc::guarded<uint32_t>(
+        0, [] { return static_cast<uint32_t>(qc::formats_detail::format_table().size()); });
 }
 
 QUILLMONT_API const char* quillmont_format_name(uint32_t index) {

@@ -1,6 +1,7 @@
 // Opening documents from paths and from bytes in memory, with the size-versioned options.
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "quillmont-capi/formats.hpp"
 #include "quillmont-capi/frame.hpp"
 #include "quillmont-platform/mapped_file.hpp"
+#include "quillmont-platform/unicode_space.hpp"
+#include "quillmont-platform/utf8_step.hpp"
 #include "quillmont-utils/load.hpp"
 #include "quillmont/scene/reader.hpp"
 #include "quillmont/utf8.hpp"
@@ -41,33 +44,31 @@ std::optional<T> field(const unsigned char* record, std::uint64_t size, std::siz
     return value;
 }
 
+// The offsets parse_open_options reads at, held against the header's record: a field added,
+// moved or resized in the header stops the build here rather than reading a neighbour.
+static_assert(offsetof(QuillmontOpenOptions, size) == 0);
+static_assert(offsetof(QuillmontOpenOptions, convention) == 8);
+static_assert(offsetof(QuillmontOpenOptions, custom_convention) == 16);
+static_assert(offsetof(QuillmontOpenOptions, file_units) == 24);
+static_assert(offsetof(QuillmontOpenOptions, colors) == 28);
+static_assert(offsetof(QuillmontOpenOptions, uvs) == 32);
+static_assert(offsetof(QuillmontOpenOptions, source_meters_per_unit) == 40);
+static_assert(offsetof(QuillmontOpenOptions, schemas) == 48);
+static_assert(offsetof(QuillmontOpenOptions, schema_count) == 56);
+static_assert(offsetof(QuillmontOpenOptions, schema_text) == 64);
+static_assert(offsetof(QuillmontOpenOptions, schema_text_len) == 72);
+static_assert(offsetof(QuillmontOpenOptions, member_pick) == 80);
+static_assert(offsetof(QuillmontOpenOptions, member_pick_data) == 88);
+static_assert(sizeof(QuillmontOpenOptions) == 96);
+
 // The offset of the first byte that does not belong to a well-formed sequence; the length
 // when all are well formed.
 std::size_t first_invalid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b < 0x80) n = 1;
-        else if (b >= 0xC2 && b <= 0xDF) n = 2;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            n = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            n = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        for (std::size_t k = 1; k < n; ++k) {
-            if (i + k >= s.size()) return i;
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return i;
-        }
-        i += n;
+        const Utf8Step step = utf8_step(s, i);
+        if (step.code_point == Utf8Step::kIllFormed) return i;
+        i += step.length;
     }
     return i;
 }
@@ -175,39 +176,6 @@ std::string path_format_key(std::string_view path) {
     return key;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// One code point of valid UTF-8 at i: its value and length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return {b, 1};
-    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    char32_t c = b & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return {c, n};
-}
-
-std::string trimmed(std::string_view s) {
-    std::vector<std::pair<std::size_t, std::size_t>> points;  // (offset, length)
-    for (std::size_t i = 0; i < s.size();) {
-        const auto [c, n] = decode_at(s, i);
-        points.emplace_back(i, is_white_space(c) ? 0 : n);
-        i += n;
-    }
-    std::size_t first = 0;
-    while (first < points.size() && points[first].second == 0) ++first;
-    std::size_t last = points.size();
-    while (last > first && points[last - 1].second == 0) --last;
-    if (first == last) return {};
-    const std::size_t begin = points[first].first;
-    const std::size_t end = points[last - 1].first + points[last - 1].second;
-    return std::string(s.substr(begin, end - begin));
-}
-
 QuillmontDocument* fail(std::string message) {
     set_last_error(std::move(message));
     return nullptr;
@@ -302,7 +270,8 @@ QUILLMONT_API QuillmontDocument* quillmont_open_memory(const uint8_t* bytes, siz
             auto config = od::parse_open_options(options);
             if (!config) return od::fail(std::move(config.error()));
             std::string key;
-            if (format != nullptr && quillmont::is_valid_utf8(format)) key = od::trimmed(format);
+            if (format != nullptr && quillmont::is_valid_utf8(format))
+                key = std::string(quillmont::trim_unicode_space(format));
             if (key.empty()) {
                 std::string list;
                 for (const std::string& known : qc::known_format_keys()) {

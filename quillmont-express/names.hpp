@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "quillmont-platform/unicode_space.hpp"
 #include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::express {
@@ -66,22 +67,11 @@ struct NameEq {
     bool operator()(std::string_view a, std::string_view b) const { return ascii_iequals(a, b); }
 };
 
-// The Unicode White_Space property.
-constexpr bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-           c == 0x205f || c == 0x3000;
-}
-
-// Size in bytes of the white-space character at the start of `s`, or 0 when it begins with
-// anything else (or is empty).
-std::size_t leading_space_size(std::string_view s);
-
-// Size in bytes of the white-space character at the end of `s`, or 0.
-std::size_t trailing_space_size(std::string_view s);
-
-// `s` without white space at either end.
-std::string_view trim_unicode_space(std::string_view s);
+// The tree's one white-space trim, under the names the schema code uses.
+using quillmont::is_unicode_space;
+using quillmont::leading_space_size;
+using quillmont::trailing_space_size;
+using quillmont::trim_unicode_space;
 
 // Empty when `s` is well-formed UTF-8; otherwise what is wrong and where, for example
 // "invalid utf-8 sequence of 1 bytes from index 3".

@@ -1,20 +1,24 @@
 #include "quillmont-msh/msh_writer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "quillmont-stl/number_text.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont {
 
 namespace msh_detail {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
 
 struct Box {
     double lo[3] = {kInf, kInf, kInf};
@@ -40,6 +44,42 @@ void append_box(std::string& out, const Box& box) {
     }
 }
 
+// The distinct positions of a mesh, by value (+0 and -0 alike), in order of first appearance:
+// a display mesh repeats a position at every crease and seam, and a FEM reader takes each
+// repeat for a node of its own that joins nothing.
+struct DistinctPositions {
+    std::vector<std::uint32_t> first;    // per node, the first position that has its value
+    std::vector<std::uint32_t> node_of;  // per position, its node
+};
+
+std::array<std::uint64_t, 3> position_bits(const Vec3& p) {
+    // Adding 0.0 turns -0 into +0 and leaves every other value as it is.
+    return {std::bit_cast<std::uint64_t>(p.x + 0.0), std::bit_cast<std::uint64_t>(p.y + 0.0),
+            std::bit_cast<std::uint64_t>(p.z + 0.0)};
+}
+
+DistinctPositions distinct_positions(std::span<const Vec3> positions) {
+    DistinctPositions out;
+    out.node_of.resize(positions.size());
+    detail::IdTable table(positions.size());
+    const std::uint64_t seed = detail::hash_seed();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const auto bits = position_bits(positions[i]);
+        const std::uint64_t hash =
+            detail::mix64(detail::mix64(detail::mix64(seed ^ bits[0]) ^ bits[1]) ^ bits[2]);
+        std::uint32_t node = table.find(hash, [&](std::uint32_t id) {
+            return position_bits(positions[out.first[id]]) == bits;
+        });
+        if (node == detail::IdTable::kNone) {
+            node = static_cast<std::uint32_t>(out.first.size());
+            table.insert(hash, node);
+            out.first.push_back(static_cast<std::uint32_t>(i));
+        }
+        out.node_of[i] = node;
+    }
+    return out;
+}
+
 void append_xyz(std::string& out, const Vec3& p) {
     append_shortest_exponent(out, p.x);
     out += ' ';
@@ -58,12 +98,15 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
     if (node_count + triangle_count < m.face_count) {
         return tl::unexpected(MshWriteError{
             std::make_error_code(std::errc::invalid_argument),
-            fmt::format("FemMesh.face_count ({}) exceeds triangles.len() + nodes.len() ({} + {} = {}); refusing "
+            fmt::format("FemMesh.face_count ({}) exceeds triangles.len() + nodes.len() ({} + {} = "
+                        "{}); refusing "
                         "rather than allocating one surface entity per claimed face",
                         m.face_count, triangle_count, node_count, triangle_count + node_count)});
     }
     const std::uint64_t surfaces = m.face_count == 0 ? 1 : m.face_count;
-    const auto is_point_entity = [&](std::uint64_t i) { return i < m.vertex_points.size() && m.vertex_points[i].has_value(); };
+    const auto is_point_entity = [&](std::uint64_t i) {
+        return i < m.vertex_points.size() && m.vertex_points[i].has_value();
+    };
     const auto is_curve_entity = [&](std::uint64_t i) {
         return i < m.edges.size() && !m.edges[i].seam && !m.edges[i].chain_nodes.empty();
     };
@@ -74,7 +117,8 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
     const std::size_t counted = std::min(m.triangles.size(), m.triangle_faces.size());
     for (std::size_t i = 0; i < counted; ++i) {
         const auto& t = m.triangles[i];
-        if (t[0] >= node_count || t[1] >= node_count || t[2] >= node_count || m.triangle_faces[i] >= surfaces) {
+        if (t[0] >= node_count || t[1] >= node_count || t[2] >= node_count ||
+            m.triangle_faces[i] >= surfaces) {
             continue;
         }
         surface_triangles[m.triangle_faces[i]].push_back(i);
@@ -121,15 +165,19 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
         if (is_curve_entity(i)) curve_tags.push_back(i + 1);
     }
     out += "$PhysicalNames\n";
-    out += std::to_string(point_tags.size() + curve_tags.size() + surfaces + (m.watertight ? 1 : 0)) + "\n";
+    out +=
+        std::to_string(point_tags.size() + curve_tags.size() + surfaces + (m.watertight ? 1 : 0)) +
+        "\n";
     for (const auto tag : point_tags) out += fmt::format("0 {0} \"vertex_{0}\"\n", tag);
     for (const auto tag : curve_tags) out += fmt::format("1 {0} \"edge_{0}\"\n", tag);
-    for (std::uint64_t tag = 1; tag <= surfaces; ++tag) out += fmt::format("2 {0} \"face_{0}\"\n", tag);
+    for (std::uint64_t tag = 1; tag <= surfaces; ++tag)
+        out += fmt::format("2 {0} \"face_{0}\"\n", tag);
     if (m.watertight) out += "3 1 \"body\"\n";
     out += "$EndPhysicalNames\n";
 
     out += "$Entities\n";
-    out += fmt::format("{} {} {} {}\n", point_tags.size(), curve_tags.size(), surfaces, m.watertight ? 1 : 0);
+    out += fmt::format("{} {} {} {}\n", point_tags.size(), curve_tags.size(), surfaces,
+                       m.watertight ? 1 : 0);
     for (const auto tag : point_tags) {
         out += std::to_string(tag) + ' ';
         const Vec3& p = *m.vertex_points[tag - 1];
@@ -151,12 +199,14 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
         msh_detail::append_box(out, box);
         std::vector<std::uint64_t> ends;
         if (is_point_entity(edge.start_vertex)) ends.push_back(edge.start_vertex + 1ull);
-        if (edge.end_vertex && is_point_entity(*edge.end_vertex)) ends.push_back(*edge.end_vertex + 1ull);
+        if (edge.end_vertex && is_point_entity(*edge.end_vertex))
+            ends.push_back(*edge.end_vertex + 1ull);
         out += fmt::format(" 1 {} {}", tag, ends.size());
         for (const auto e : ends) out += ' ' + std::to_string(e);
         out += '\n';
         if (edge.first_face < surfaces) bounding_curves[edge.first_face].push_back(tag);
-        if (edge.second_face && *edge.second_face != edge.first_face && *edge.second_face < surfaces) {
+        if (edge.second_face && *edge.second_face != edge.first_face &&
+            *edge.second_face < surfaces) {
             bounding_curves[*edge.second_face].push_back(tag);
         }
     }
@@ -217,10 +267,13 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
         };
         for (std::size_t r = 0; r < edge.chain_starts.size(); ++r) {
             const std::size_t start = std::min<std::size_t>(edge.chain_starts[r], length);
-            const std::size_t end =
-                r + 1 < edge.chain_starts.size() ? std::min<std::size_t>(edge.chain_starts[r + 1], length) : length;
-            for (std::size_t i = start; i + 1 < end; ++i) segment(edge.chain_nodes[i], edge.chain_nodes[i + 1]);
-            if (edge.closed && end >= start + 2) segment(edge.chain_nodes[end - 1], edge.chain_nodes[start]);
+            const std::size_t end = r + 1 < edge.chain_starts.size()
+                                        ? std::min<std::size_t>(edge.chain_starts[r + 1], length)
+                                        : length;
+            for (std::size_t i = start; i + 1 < end; ++i)
+                segment(edge.chain_nodes[i], edge.chain_nodes[i + 1]);
+            if (edge.closed && end >= start + 2)
+                segment(edge.chain_nodes[end - 1], edge.chain_nodes[start]);
         }
         if (!block.elements.empty()) element_blocks.push_back(std::move(block));
     }
@@ -256,9 +309,11 @@ tl::expected<void, MshWriteError> write_fem_msh_file(const FemMesh& mesh, const 
     auto text = write_fem_msh(mesh);
     if (!text) return tl::unexpected(std::move(text.error()));
     const auto written = write_bytes_replacing(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text->data()),
+                                            text->size()));
     if (!written) {
-        return tl::unexpected(MshWriteError{std::get<CoreError::WriteError>(written.error().kind).error, {}});
+        return tl::unexpected(
+            MshWriteError{std::get<CoreError::WriteError>(written.error().kind).error, {}});
     }
     return {};
 }
@@ -269,9 +324,11 @@ tl::expected<void, CoreError> MshWriter::write_mesh(const Mesh& mesh, ByteSink& 
 
 tl::expected<void, CoreError> write_mesh_msh(const MshWriter&, const Mesh& mesh, ByteSink& sink) {
     const std::size_t n = mesh.positions.size();
+    const msh_detail::DistinctPositions nodes = msh_detail::distinct_positions(mesh.positions);
     std::vector<std::size_t> valid;
     for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
-        if (mesh.indices[i] < n && mesh.indices[i + 1] < n && mesh.indices[i + 2] < n) valid.push_back(i);
+        if (mesh.indices[i] < n && mesh.indices[i + 1] < n && mesh.indices[i + 2] < n)
+            valid.push_back(i);
     }
     std::string out = "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Entities\n";
     msh_detail::Box box;
@@ -284,12 +341,13 @@ tl::expected<void, CoreError> write_mesh_msh(const MshWriter&, const Mesh& mesh,
         out += " 0 0\n";
     }
     out += "$EndEntities\n$Nodes\n";
-    if (n == 0) {
+    const std::size_t node_count = nodes.first.size();
+    if (node_count == 0) {
         out += "0 0 0 0\n";
     } else {
-        out += fmt::format("1 {0} 1 {0}\n2 1 0 {0}\n", n);
-        for (std::size_t i = 1; i <= n; ++i) out += std::to_string(i) + '\n';
-        for (const Vec3& p : mesh.positions) msh_detail::append_xyz(out, p);
+        out += fmt::format("1 {0} 1 {0}\n2 1 0 {0}\n", node_count);
+        for (std::size_t i = 1; i <= node_count; ++i) out += std::to_string(i) + '\n';
+        for (const std::uint32_t i : nodes.first) msh_detail::append_xyz(out, mesh.positions[i]);
     }
     out += "$EndNodes\n$Elements\n";
     if (valid.empty()) {
@@ -298,8 +356,9 @@ tl::expected<void, CoreError> write_mesh_msh(const MshWriter&, const Mesh& mesh,
         out += fmt::format("1 {0} 1 {0}\n2 1 2 {0}\n", valid.size());
         std::uint64_t tag = 1;
         for (const std::size_t i : valid) {
-            out += fmt::format("{} {} {} {}\n", tag++, mesh.indices[i] + 1ull, mesh.indices[i + 1] + 1ull,
-                               mesh.indices[i + 2] + 1ull);
+            out += fmt::format("{} {} {} {}\n", tag++, nodes.node_of[mesh.indices[i]] + 1ull,
+                               nodes.node_of[mesh.indices[i + 1]] + 1ull,
+                               nodes.node_of[mesh.indices[i + 2]] + 1ull);
         }
     }
     out += "$EndElements\n";

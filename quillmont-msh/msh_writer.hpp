@@ -1,7 +1,8 @@
 #pragma once
 // Gmsh MSH 4.1 ASCII. The FEM writer turns a FemMesh into a whole model: physical names, point,
 // curve, surface and volume entities with their boxes and bounding relations, node blocks and
-// element blocks per entity. The triangle-mesh writer writes one mesh as a single surface.
+// element blocks per entity. The triangle-mesh writer writes one mesh as a single surface, each
+// distinct position once.
 
 #include <string>
 #include <system_error>

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "quillmont-platform/unicode_space.hpp"
+#include "quillmont-platform/utf8_step.hpp"
 #include "quillmont-stl/number_text.hpp"
 #include "quillmont/utf8.hpp"
-#include "quillmont/utf8_step.hpp"
 
 namespace quillmont {
 
@@ -26,17 +27,9 @@ std::size_t MaterialKeyHash::operator()(const MaterialKey& key) const {
 
 constexpr std::string_view kHeader = "# quillmont-obj\n";
 
+// Controls and white space end a name's word.
 bool is_separator(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-        return true;
-    }
-    switch (c) {
-        case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-        case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_unicode_space(c);
 }
 
 void append_number(std::string& out, double v) {

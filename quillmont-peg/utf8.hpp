@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "quillmont/utf8_step.hpp"
+#include "quillmont-platform/utf8_step.hpp"
 
 namespace quillmont::peg::detail {
 

@@ -6,12 +6,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "quillmont-platform/unicode_space.hpp"
 #include "quillmont-step/model.hpp"
 
 namespace quillmont::step {
 
 // The text without white space of any script at either end.
-std::string_view trim_unicode_space(std::string_view text);
+using quillmont::trim_unicode_space;
 // Nothing but white space (of any script) in the text.
 bool is_blank(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "quillmont-step/step_error.hpp"
 
+#include "quillmont-express/builtins.hpp"
 #include "quillmont-step/quote.hpp"
 
 namespace quillmont::step {
@@ -15,6 +16,7 @@ void fmt_step_error(const StepError& error, std::string& out) {
             append_quoted(out, e->names[i]);
         }
         out += "]; register one with SchemaRegistry::register*";
+        if (express::BUILTIN_SCHEMAS.empty()) out += kBuiltWithoutSchemas;
     } else if (const auto* e = std::get_if<StepError::Io>(&error.error)) {
         fmt::format_to(sink, "I/O error: {}", e->message);
     }

@@ -30,6 +30,12 @@ struct StepError {
     std::variant<Syntax, NoSchema, Io> error;
 };
 
+// What the no-schema text adds when the library holds no built-in schemas: a build made without
+// the published EXPRESS texts knows only the schemas a host names when opening.
+inline constexpr const char* kBuiltWithoutSchemas =
+    "; this library was built without its schemas (no EXPRESS texts were found at build time), so "
+    "only the schemas given when opening are known";
+
 inline StepError syntax_error(std::string message, std::uint64_t offset) {
     return StepError{StepError::Syntax{std::move(message), offset}};
 }

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-platform/utf8_step.hpp"
 #include "quillmont-stl/mesh_writer.hpp"
 #include "quillmont-svg/path_data.hpp"
 #include "quillmont/fault.hpp"
-#include "quillmont/utf8_step.hpp"
 
 namespace quillmont {
 

@@ -1,18 +1,18 @@
 #pragma once
 // Number rules C++ does not give by default: saturating float-to-integer conversion and
-// rounding half away from zero. Only header-only pieces of the core are shared: the viewer
-// links no other module.
+// rounding half away from zero. The saturating cast is the platform layer's header-only one:
+// the viewer links no other module.
 
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 
-#include "quillmont/numeric.hpp"
+#include "quillmont-platform/saturate_cast.hpp"
 
 namespace quillmont::viewer {
 
-// Float to integer that saturates at the target's range (NaN gives 0): the core's header-only
+// Float to integer that saturates at the target's range (NaN gives 0): the shared header-only
 // rule, so both libraries convert alike. An out-of-range static_cast is undefined behaviour, so
 // every conversion from a computed float goes through it.
 using quillmont::saturate_cast;

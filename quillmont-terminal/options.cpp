@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quillmont-platform/env.hpp"
+#include "quillmont-platform/unicode_space.hpp"
 #include "quillmont-terminal/utf8.hpp"
 
 namespace quillmont::viewer {
@@ -20,13 +21,6 @@ std::optional<double> finite(double value) {
 std::optional<std::uint32_t> image_side(std::uint32_t value) {
     if (value == 0) return std::nullopt;
     return value < kMaxImageSide ? value : kMaxImageSide;
-}
-
-// The White_Space property of Unicode.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 }  // namespace
@@ -57,22 +51,7 @@ ViewSettings parse_viewer_options(const ViewerOptions& record) {
 }
 
 GraphicsMode parse_graphics_mode(std::string_view text) {
-    // Only the three ASCII names match, so the trimmed text is decoded just far enough to
-    // find its ends.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const Utf8Step step = utf8_step(text.substr(begin));
-        if (!is_white_space(step.character) || !step.valid) break;
-        begin += step.length;
-    }
-    std::size_t end = begin;
-    std::size_t content_end = begin;
-    while (end < text.size()) {
-        const Utf8Step step = utf8_step(text.substr(end));
-        end += step.length;
-        if (!step.valid || !is_white_space(step.character)) content_end = end;
-    }
-    std::string word(text.substr(begin, content_end - begin));
+    std::string word(trim_unicode_space(text));
     for (char& c : word) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

@@ -1,6 +1,6 @@
 #include "quillmont-terminal/utf8.hpp"
 
-#include "quillmont/utf8_step.hpp"
+#include "quillmont-platform/utf8_step.hpp"
 
 namespace quillmont::viewer {
 
@@ -12,7 +12,7 @@ std::size_t utf8_sequence_length(unsigned char lead) {
 }
 
 Utf8Step utf8_step(std::string_view bytes) {
-    // The core's header-only decoder: one rule for what is well formed in both libraries.
+    // The tree's one header-only decoder: one rule for what is well formed in both libraries.
     const quillmont::Utf8Step step = quillmont::utf8_step(bytes, 0);
     if (step.code_point == quillmont::Utf8Step::kIllFormed) {
         return {kReplacementCharacter, step.length, false};

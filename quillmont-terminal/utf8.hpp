@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillmont/utf8_step.hpp"
+#include "quillmont-platform/utf8_step.hpp"
 
 namespace quillmont::viewer {
 
@@ -35,7 +35,7 @@ bool utf8_valid(std::string_view bytes);
 // Valid UTF-8 with U+FFFD in place of each invalid sequence.
 std::string utf8_lossy(std::string_view bytes);
 
-// The core's header-only encoder.
+// The shared header-only encoder.
 using quillmont::append_utf8;
 
 // The first n characters of valid UTF-8 text, and the number of characters it holds.

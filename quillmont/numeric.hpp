@@ -1,5 +1,6 @@
 #pragma once
-// Number rules that C++ does not give by default and that every module follows.
+// Number rules that C++ does not give by default and that every module follows (the saturating
+// cast lives in the platform layer, which the viewer shares).
 
 #include <bit>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <limits>
 #include <numbers>
 #include <vector>
+
+#include "quillmont-platform/saturate_cast.hpp"
 
 namespace quillmont {
 
@@ -58,18 +61,6 @@ inline double clamp_num(double x, double lo, double hi) {
     if (x < a) return a;
     if (x > b) return b;
     return x;
-}
-
-// Float to integer conversion that saturates at the target's range; NaN gives 0.
-template <std::integral I>
-constexpr I saturate_cast(double x) {
-    if (x != x) return 0;
-    constexpr double lo = static_cast<double>(std::numeric_limits<I>::min());
-    // The largest double strictly below max+1 is representable; compare against max+1.
-    constexpr double hi_excl = static_cast<double>(std::numeric_limits<I>::max() / 2 + 1) * 2.0;
-    if (x <= lo) return std::numeric_limits<I>::min();
-    if (x >= hi_excl) return std::numeric_limits<I>::max();
-    return static_cast<I>(x);
 }
 
 // Division by a weight: multiplies by 1/w when |w| > 2^-52, else by 0, so a vanishing

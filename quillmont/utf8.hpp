@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillmont/utf8_step.hpp"
+#include "quillmont-platform/utf8_step.hpp"
 
 namespace quillmont {
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,9 @@ TEST(ArchiveOpen, WithoutAPickTheShallowestMemberOpens) {
 
 TEST(ArchiveOpen, PathsAndPlainOpensOfArchives) {
     const std::string corpus = std::getenv("QUILLMONT_CORPUS_DIR") ? std::getenv("QUILLMONT_CORPUS_DIR") : "";
-    if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+    std::error_code error;
+    if (corpus.empty() || !std::filesystem::is_directory(corpus + "/zip/made-here", error))
+        GTEST_SKIP() << "corpus absent";
     EXPECT_EQ(quillmont_open((corpus + "/zip/made-here/no-reader.zip").c_str(), nullptr), nullptr);
     EXPECT_STREQ(quillmont_last_error(), "the archive held only .png, .txt; no reader for any of them");
     const std::uint8_t not_zip[] = {'P', 'K', 1, 2, 3};

@@ -99,6 +99,24 @@ TEST(StepOpen, SchemasFromTheOptionsBindForThatOpenOnly) {
     quillmont_close(d);
 }
 
+// A file of a schema the library carries opens; a build made without the EXPRESS texts says
+// so instead of only naming the schema it lacks.
+TEST(StepOpen, AKnownSchemaOpensOrTheBuildSaysItHasNone) {
+    const std::string file =
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+        "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
+        "#1=CARTESIAN_POINT('',(0.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n";
+    QuillmontDocument* d =
+        quillmont_open_memory(reinterpret_cast<const uint8_t*>(file.data()), file.size(), "step", nullptr);
+    if (d != nullptr) {
+        quillmont_close(d);
+        return;
+    }
+    EXPECT_NE(last_error().find("no registered schema matches FILE_SCHEMA"), std::string::npos) << last_error();
+    EXPECT_NE(last_error().find("this library was built without its schemas"), std::string::npos)
+        << last_error();
+}
+
 TEST(StepOpen, SchemaSourcesThatCannotBeLoadedFailTheOpen) {
     const TempDir dir;
     dir.write("empty/readme.txt", "nothing here");

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
-#include <unistd.h>
 
 namespace quillmont {
 namespace {
@@ -66,7 +67,8 @@ TEST(FemMsh, EmptyMesh) {
 TEST(FemMsh, EntitiesNodesAndElements) {
     const std::string text = fem_text(two_face_mesh());
     EXPECT_EQ(section(text, "PhysicalNames"),
-              "6\n0 1 \"vertex_1\"\n0 2 \"vertex_2\"\n1 1 \"edge_1\"\n2 1 \"face_1\"\n2 2 \"face_2\"\n3 1 \"body\"\n");
+              "6\n0 1 \"vertex_1\"\n0 2 \"vertex_2\"\n1 1 \"edge_1\"\n2 1 \"face_1\"\n2 2 "
+              "\"face_2\"\n3 1 \"body\"\n");
     EXPECT_EQ(section(text, "Entities"),
               "2 1 2 1\n"
               "1 0e0 0e0 0e0 1 1\n"
@@ -116,14 +118,15 @@ TEST(FemMsh, EdgeRuns) {
     EXPECT_EQ(lines(true, {0, 2}), "1 4 1 4");   // two closed runs of two nodes: 2 + 2
     EXPECT_EQ(lines(false, {0, 9}), "1 3 1 3");  // a start past the chain is clamped
     m.edges[0].chain_nodes = {0, 7};
-    EXPECT_EQ(lines(false, {0}), "0 0 0 0");     // no segment: no block, the entity stays
+    EXPECT_EQ(lines(false, {0}), "0 0 0 0");  // no segment: no block, the entity stays
     EXPECT_NE(fem_text(m).find("1 \"edge_1\""), std::string::npos);
 }
 
 class MshFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("quillmont-msh-test-" + std::to_string(getpid()));
+        dir_ = std::filesystem::temp_directory_path() /
+               ("quillmont-msh-test-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -139,7 +142,8 @@ TEST_F(MshFiles, RefusalLeavesTheFileAlone) {
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().code, std::make_error_code(std::errc::invalid_argument));
     EXPECT_EQ(text.error().text(),
-              "FemMesh.face_count (3) exceeds triangles.len() + nodes.len() (1 + 1 = 2); refusing rather than "
+              "FemMesh.face_count (3) exceeds triangles.len() + nodes.len() (1 + 1 = 2); refusing "
+              "rather than "
               "allocating one surface entity per claimed face");
     const auto path = dir_ / "kept.msh";
     { std::ofstream(path) << "previous"; }
@@ -159,10 +163,11 @@ TEST(MeshMsh, TriangleMesh) {
     mesh.indices = {0, 1, 2, 0, 1};
     VectorSink sink;
     ASSERT_TRUE(MshWriter().write_mesh(mesh, sink));
-    EXPECT_EQ(std::string(sink.bytes.begin(), sink.bytes.end()),
-              "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Entities\n0 0 1 0\n1 0e0 0e0 -1e0 2e0 1e0 0e0 0 0\n"
-              "$EndEntities\n$Nodes\n1 3 1 3\n2 1 0 3\n1\n2\n3\n1e0 5e-1 0e0\n2e0 0e0 0e0\n0e0 1e0 -1e0\n"
-              "$EndNodes\n$Elements\n1 1 1 1\n2 1 2 1\n1 1 2 3\n$EndElements\n");
+    EXPECT_EQ(
+        std::string(sink.bytes.begin(), sink.bytes.end()),
+        "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Entities\n0 0 1 0\n1 0e0 0e0 -1e0 2e0 1e0 0e0 0 0\n"
+        "$EndEntities\n$Nodes\n1 3 1 3\n2 1 0 3\n1\n2\n3\n1e0 5e-1 0e0\n2e0 0e0 0e0\n0e0 1e0 -1e0\n"
+        "$EndNodes\n$Elements\n1 1 1 1\n2 1 2 1\n1 1 2 3\n$EndElements\n");
     mesh.indices = {0, 1, 3};
     VectorSink none;
     ASSERT_TRUE(MshWriter().write_mesh(mesh, none));
@@ -171,40 +176,133 @@ TEST(MeshMsh, TriangleMesh) {
     EXPECT_NE(text.find("$Nodes\n1 3 1 3\n"), std::string::npos);
     VectorSink empty;
     ASSERT_TRUE(MshWriter().write_mesh(Mesh{}, empty));
-    EXPECT_EQ(std::string(empty.bytes.begin(), empty.bytes.end()),
-              "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Entities\n0 0 0 0\n$EndEntities\n$Nodes\n0 0 0 0\n"
-              "$EndNodes\n$Elements\n0 0 0 0\n$EndElements\n");
+    EXPECT_EQ(
+        std::string(empty.bytes.begin(), empty.bytes.end()),
+        "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Entities\n0 0 0 0\n$EndEntities\n$Nodes\n0 0 0 0\n"
+        "$EndNodes\n$Elements\n0 0 0 0\n$EndElements\n");
 }
 
-// gmsh (Debian's python3-gmsh) loads what we write with the node and element counts we wrote.
-TEST(MshClients, GmshLoadsTheCounts) {
-    if (std::system("/usr/bin/python3 -c 'import gmsh' > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "python3-gmsh is not installed";
+// Runs a Python script with gmsh (Debian's python3-gmsh) on a file; its output, or nullopt
+// (the caller skips) when gmsh is not installed.
+std::optional<std::string> run_gmsh(const std::string& script, const std::filesystem::path& path) {
+    if (std::system("/usr/bin/python3 -c 'import gmsh' > /dev/null 2>&1") != 0) return std::nullopt;
+    const auto script_path = path.string() + ".py";
+    {
+        std::ofstream(script_path) << "import gmsh, sys\n"
+                                      "gmsh.initialize(['', '-v', '0'])\n"
+                                      "gmsh.open(sys.argv[1])\n"
+                                   << script << "gmsh.finalize()\n";
     }
-    const auto path = std::filesystem::temp_directory_path() / ("quillmont-msh-gmsh-" + std::to_string(getpid()) + ".msh");
+    std::FILE* pipe =
+        popen(("/usr/bin/python3 '" + script_path + "' '" + path.string() + "' 2>&1").c_str(), "r");
+    std::string output;
+    if (pipe != nullptr) {
+        char chunk[512];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+        pclose(pipe);
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(script_path);
+    return output;
+}
+
+std::filesystem::path gmsh_file_path(const std::string& name) {
+    return std::filesystem::temp_directory_path() /
+           ("quillmont-msh-" + name + "-" + std::to_string(getpid()) + ".msh");
+}
+
+// gmsh loads what we write with the node and element counts we wrote.
+TEST(MshClients, GmshLoadsTheCounts) {
+    const auto path = gmsh_file_path("gmsh");
     FemMesh m = two_face_mesh();
     m.triangles.pop_back();  // gmsh itself would refuse a missing node; we never write one
     m.triangle_faces.pop_back();
     ASSERT_TRUE(write_fem_msh_file(m, path.string()));
-    const std::string script =
-        "import gmsh, sys\n"
-        "gmsh.initialize(['', '-v', '0'])\n"
-        "gmsh.open(sys.argv[1])\n"
+    const auto output = run_gmsh(
         "tags, _, _ = gmsh.model.mesh.getNodes()\n"
         "types, elements, _ = gmsh.model.mesh.getElements()\n"
-        "print(len(tags), sum(len(e) for e in elements), len(gmsh.model.getPhysicalGroups()))\n"
-        "gmsh.finalize()\n";
-    const auto script_path = path.string() + ".py";
-    { std::ofstream(script_path) << script; }
-    std::FILE* pipe = popen(("/usr/bin/python3 '" + script_path + "' '" + path.string() + "' 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-    pclose(pipe);
-    std::filesystem::remove(path);
-    std::filesystem::remove(script_path);
-    EXPECT_EQ(output, "6 6 6\n");
+        "print(len(tags), sum(len(e) for e in elements), len(gmsh.model.getPhysicalGroups()))\n",
+        path);
+    if (!output) GTEST_SKIP() << "python3-gmsh is not installed";
+    EXPECT_EQ(*output, "6 6 6\n");
+}
+
+// A cube as a display mesh has it: four positions per side, each corner repeated on its three
+// sides, one of them as -0.
+Mesh display_cube() {
+    Mesh mesh;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const double side : {0.0, 1.0}) {
+            const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+            for (const auto& [a, b] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) {
+                double c[3];
+                c[axis] = side;
+                c[(axis + 1) % 3] = a;
+                c[(axis + 2) % 3] = b;
+                mesh.positions.push_back({c[0], c[1], c[2]});
+                mesh.normals.push_back({axis == 0 ? side * 2 - 1 : 0, axis == 1 ? side * 2 - 1 : 0,
+                                        axis == 2 ? side * 2 - 1 : 0});
+            }
+            mesh.indices.insert(mesh.indices.end(),
+                                {base, base + 1, base + 2, base, base + 2, base + 3});
+        }
+    }
+    mesh.positions[0].x = -0.0;
+    return mesh;
+}
+
+// Each position is written once, so that a FEM reader sees one connected surface: the corners
+// of the cube's sides become its 8 nodes, and every triangle names them.
+TEST(MeshMsh, EachPositionOnce) {
+    const Mesh cube = display_cube();
+    VectorSink sink;
+    ASSERT_TRUE(MshWriter().write_mesh(cube, sink));
+    const std::string text(sink.bytes.begin(), sink.bytes.end());
+    std::istringstream nodes(section(text, "Nodes"));
+    std::string header, block;
+    std::getline(nodes, header);
+    std::getline(nodes, block);
+    EXPECT_EQ(header, "1 8 1 8");
+    EXPECT_EQ(block, "2 1 0 8");
+    std::vector<Vec3> written;
+    for (int i = 0; i < 8; ++i) std::getline(nodes, block);  // the tags
+    for (int i = 0; i < 8; ++i) {
+        Vec3 p;
+        nodes >> p.x >> p.y >> p.z;
+        written.push_back(p);
+    }
+    std::istringstream elements(section(text, "Elements"));
+    std::getline(elements, header);
+    EXPECT_EQ(header, "1 12 1 12");
+    std::getline(elements, block);
+    for (std::size_t t = 0; t < 12; ++t) {
+        std::uint64_t tag = 0, n[3] = {};
+        elements >> tag >> n[0] >> n[1] >> n[2];
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_GE(n[k], 1u);
+            ASSERT_LE(n[k], 8u);
+            const Vec3& want = cube.positions[cube.indices[3 * t + k]];
+            EXPECT_EQ(written[n[k] - 1].x, want.x);
+            EXPECT_EQ(written[n[k] - 1].y, want.y);
+            EXPECT_EQ(written[n[k] - 1].z, want.z);
+        }
+    }
+}
+
+// gmsh's own duplicate search (the one its mesh check runs) finds nothing to merge in a saved
+// display mesh.
+TEST(MshClients, GmshFindsNoDuplicateNodes) {
+    const auto path = gmsh_file_path("duplicates");
+    const MshWriter writer;
+    ASSERT_TRUE(write_file_replacing(
+        path.string(), [&](ByteSink& sink) { return writer.write_mesh(display_cube(), sink); }));
+    const auto output = run_gmsh(
+        "before = len(gmsh.model.mesh.getNodes()[0])\n"
+        "gmsh.model.mesh.removeDuplicateNodes()\n"
+        "print(before, len(gmsh.model.mesh.getNodes()[0]))\n",
+        path);
+    if (!output) GTEST_SKIP() << "python3-gmsh is not installed";
+    EXPECT_EQ(*output, "8 8\n");
 }
 
 }  // namespace

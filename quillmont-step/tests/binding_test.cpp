@@ -20,6 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillmont::step;
 
+// The tail of the no-schema text in a build without the EXPRESS texts.
+std::string built_without_schemas() {
+    return quillmont::express::BUILTIN_SCHEMAS.empty() ? kBuiltWithoutSchemas : "";
+}
+
 // An exchange file with the given FILE_SCHEMA list (as written between the parentheses) and
 // DATA lines.
 std::string step_file(std::string_view file_schema, std::string_view data) {
@@ -147,7 +152,8 @@ TEST(SchemaBinding, NoSchemaLeavesTheArenaAsItWas) {
     EXPECT_EQ(
         to_string(b.error()),
         "no registered schema matches FILE_SCHEMA [\"NOT_THERE\", \"say \\\"q\\\"\"]; register one "
-        "with SchemaRegistry::register*");
+        "with SchemaRegistry::register*" +
+            built_without_schemas());
     EXPECT_FALSE(a.schema);
     EXPECT_FALSE(a.schema_name);
     EXPECT_FALSE(a.schema_fallback);
@@ -158,7 +164,8 @@ TEST(SchemaBinding, NoSchemaLeavesTheArenaAsItWas) {
     EntityArena none = arena_of(step_file("", "#1=Q();\n"));
     EXPECT_EQ(
         to_string(bind_schema(none, r).error()),
-        "no registered schema matches FILE_SCHEMA []; register one with SchemaRegistry::register*");
+        "no registered schema matches FILE_SCHEMA []; register one with SchemaRegistry::register*" +
+            built_without_schemas());
 }
 
 TEST(SchemaBinding, ShortNamesAreExpandedWhenTheyFit) {

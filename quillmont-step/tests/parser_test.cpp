@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "quillmont-express/builtins.hpp"
 #include "quillmont-step/model.hpp"
+#include "quillmont-step/step_error.hpp"
 
 namespace {
 
@@ -238,11 +240,14 @@ TEST(ParseExchangeFile, RepeatedNamesKeepBothInstances) {
 
 TEST(StepError, DisplayTexts) {
     EXPECT_EQ(to_string(syntax_error("bad", 19)), "STEP syntax error at byte 19: bad");
+    // A build without the EXPRESS texts says so after the names.
+    const std::string without = quillmont::express::BUILTIN_SCHEMAS.empty() ? kBuiltWithoutSchemas : "";
     EXPECT_EQ(to_string(StepError{StepError::NoSchema{{"AP214", "q\"x\\"}}}),
               "no registered schema matches FILE_SCHEMA [\"AP214\", \"q\\\"x\\\\\"]; register one with "
-              "SchemaRegistry::register*");
+              "SchemaRegistry::register*" + without);
     EXPECT_EQ(to_string(StepError{StepError::NoSchema{}}),
-              "no registered schema matches FILE_SCHEMA []; register one with SchemaRegistry::register*");
+              "no registered schema matches FILE_SCHEMA []; register one with SchemaRegistry::register*" +
+                  without);
     EXPECT_EQ(to_string(StepError{StepError::Io{std::make_error_code(std::errc::invalid_argument), "bad schema"}}),
               "I/O error: bad schema");
     EXPECT_EQ(fmt::format("{}", syntax_error("x", 1)), "STEP syntax error at byte 1: x");

@@ -8,9 +8,8 @@
 #include <optional>
 
 #include <re2/re2.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
+#include "quillmont-platform/unicode_space.hpp"
 #include "quillmont-utils/query/query.hpp"
 
 namespace quillmont::query {
@@ -26,28 +25,6 @@ struct Scalar {
     double real = 0.0;
     bool boolean = false;
 };
-
-std::string_view trim_unicode_space(std::string_view s) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, begin, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = prev;
-    }
-    return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 bool ascii_iequal_word(std::string_view a, std::string_view lower_word) {
     if (a.size() != lower_word.size()) return false;

@@ -274,13 +274,8 @@ static void visit_file(const char *path, void *data) {
 }
 
 int main(void) {
-    const char *root = getenv("QUILLMONT_CORPUS_DIR");
     char folder[4096];
-    if (root == NULL) {
-        printf("QUILLMONT_CORPUS_DIR unset: skipped\n");
-        return 0;
-    }
-    snprintf(folder, sizeof folder, "%s/brep", root);
+    if (!host_corpus_folder("brep", folder, sizeof folder)) return 0;
     host_walk_folder(folder, ".brep", visit_file, NULL);
     printf("%d files opened, %d refused; %d nodes with meshes (%d with levels), %d bodies handed off\n", opened,
            refused, meshed_nodes, lod_nodes, bodies);

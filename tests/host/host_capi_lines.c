@@ -329,16 +329,11 @@ static void visit_file(const char *path, void *data) {
 }
 
 int main(void) {
-    const char *root = getenv("QUILLMONT_CORPUS_DIR");
     char folder[4096];
     Bounds none = quillmont_bounds(NULL);
     CHECK(none.max[0] == 0.0f && quillmont_node_edges(NULL, 0).points == NULL);
     CHECK(quillmont_query(NULL, "true", NULL, 0) == 0 && quillmont_last_error() == NULL);
-    if (root == NULL) {
-        printf("QUILLMONT_CORPUS_DIR unset: skipped\n");
-        return check_summary();
-    }
-    snprintf(folder, sizeof folder, "%s/brep", root);
+    if (!host_corpus_folder("brep", folder, sizeof folder)) return check_summary();
     host_walk_folder(folder, ".brep", visit_file, NULL);
     printf("%d files; %d meshed nodes held to their boxes, %d with edges, %d collision shapes (%d hulls); "
            "%d closed meshes held by their shapes, %d of them by a fitted solid\n",

@@ -3,8 +3,8 @@
  * list of files whose faces hold triangles, the largest mesh saved as binary and ASCII STL,
  * MSH, GLB and OBJ and drawn alone. Then the Khronos glTF validator (when node and the
  * gltf-validator package are there), admesh (STL: facets and volume of the mesh), gmsh (MSH:
- * nodes and triangles, when its Python module is there) and xmllint (SVG) read them. A client
- * that is missing is reported and skipped; so is the corpus. */
+ * nodes and triangles, and no duplicate nodes, when its Python module is there) and xmllint
+ * (SVG) read them. A client that is missing is reported and skipped; so is the corpus. */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
 #include <math.h>
@@ -131,9 +131,14 @@ static void check_stl_with_admesh(const char *path, MeshView mesh) {
 static void check_msh_with_gmsh(const char *path, MeshView mesh) {
     char output[1024];
     unsigned long nodes = 0, triangles = 0;
+    long duplicates;
     CHECK(gmsh_msh_counts(path, &nodes, &triangles, output, sizeof output));
-    CHECK(nodes == mesh.vertex_count && triangles == mesh.index_count / 3);
-    if (nodes != mesh.vertex_count || triangles != mesh.index_count / 3) fprintf(stderr, "%s: gmsh says %s", path, output);
+    /* Each distinct position is one node, so there are at most as many as the mesh's vertices. */
+    CHECK(nodes <= mesh.vertex_count && triangles == mesh.index_count / 3);
+    if (nodes > mesh.vertex_count || triangles != mesh.index_count / 3) fprintf(stderr, "%s: gmsh says %s", path, output);
+    duplicates = gmsh_msh_duplicate_nodes(path, output, sizeof output);
+    CHECK(duplicates == 0);
+    if (duplicates != 0) fprintf(stderr, "%s: gmsh finds duplicate nodes: %s", path, output);
 }
 
 static int have_admesh, have_gmsh, have_xmllint;

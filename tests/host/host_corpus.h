@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -33,6 +34,23 @@ static inline void host_walk_folder(const char *folder, const char *extension, H
         }
     }
     closedir(dir);
+}
+
+/* The corpus folder named sub into folder; 0, with a line saying the test is skipped, when
+ * QUILLMONT_CORPUS_DIR is unset or the folder is absent. */
+static inline int host_corpus_folder(const char *sub, char *folder, size_t size) {
+    const char *root = getenv("QUILLMONT_CORPUS_DIR");
+    struct stat info;
+    if (root == NULL) {
+        printf("QUILLMONT_CORPUS_DIR unset: skipped\n");
+        return 0;
+    }
+    snprintf(folder, size, "%s/%s", root, sub);
+    if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        printf("%s is absent: skipped\n", folder);
+        return 0;
+    }
+    return 1;
 }
 
 #endif

@@ -37,4 +37,19 @@ static inline int gmsh_msh_counts(const char *path, unsigned long *nodes, unsign
     return sscanf(output, "%lu %lu", nodes, triangles) == 2;
 }
 
+/* The nodes gmsh's own duplicate search (the one its mesh check runs) merges away in the MSH
+ * file at path; -1 when gmsh does not answer. */
+static inline long gmsh_msh_duplicate_nodes(const char *path, char *output, size_t size) {
+    char command[1400];
+    unsigned long before = 0, after = 0;
+    snprintf(command, sizeof command,
+             "/usr/bin/python3 -c \"import gmsh; gmsh.initialize(['', '-v', '0']); gmsh.open('%s'); "
+             "b = len(gmsh.model.mesh.getNodes()[0]); gmsh.model.mesh.removeDuplicateNodes(); "
+             "print(b, len(gmsh.model.mesh.getNodes()[0]))\" 2>&1",
+             path);
+    run_capture(command, output, size);
+    if (sscanf(output, "%lu %lu", &before, &after) != 2) return -1;
+    return (long)(before - after);
+}
+
 #endif

@@ -1,6 +1,6 @@
 #pragma once
-// One UTF-8 character at a time, header-only: the decoder that the core's text checks, the
-// grammar engine and the viewer (which links no other module) all step with, and its encoder.
+// One UTF-8 character at a time, header-only: the decoder that the whole tree steps with (the
+// viewer links only this layer, so it lives here rather than in the core), and its encoder.
 
 #include <cstddef>
 #include <string>

@@ -1,0 +1,270 @@
+// IFC files of the corpus over 1 MB opened through the C interface (structure, property sets,
+// colours and the element jobs), beside web-ifc (npm) opening the same file and reading every
+// line once (ifc_webifc.mjs, run with node when WEB_IFC_MODULES names a node_modules folder
+// holding web-ifc). Per file: our best open time and the peak memory one open adds, web-ifc's
+// best time and the memory its process gains, the time ratio and our peak over the file size.
+// Then hostile files made here: a million property sets on one wall, and chains of cyclic
+// placements, spatial relations, styles and mapped items; each must end within 10 s and 2 GB;
+// and the slowest and largest of the corpus's crash, abort, hang and out-of-memory reproducers.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+
+#include "best_time.hpp"
+#include "quillmont-ifc/reader.hpp"
+#include "quillmont-step/binding.hpp"
+#include "quillmont-step/parser.hpp"
+#include "quillmont.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long status_kb(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long value = -1;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, key, n) == 0) value = std::atol(line + n);
+    }
+    std::fclose(f);
+    return value;
+}
+
+// The resident kilobytes a job adds at its peak and its seconds, in a fresh child process.
+struct Peak {
+    long kb = -1;
+    double seconds = -1.0;
+};
+
+template <class Job>
+Peak in_child(Job&& job) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        malloc_trim(0);
+        Peak p;
+        std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+        if (clear != nullptr && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0) {
+            const long base = status_kb("VmRSS:");
+            const auto start = std::chrono::steady_clock::now();
+            job();
+            p.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            p.kb = std::max(0L, status_kb("VmHWM:") - base);
+        }
+        (void)!write(fds[1], &p, sizeof p);
+        _exit(0);
+    }
+    close(fds[1]);
+    Peak p;
+    if (pid < 0 || read(fds[0], &p, sizeof p) != static_cast<ssize_t>(sizeof p)) p = {};
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return p;
+}
+
+std::vector<uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+bool open_and_close(const std::vector<uint8_t>& bytes) {
+    QuillmontDocument* d = quillmont_open_memory(bytes.data(), bytes.size(), "ifc", nullptr);
+    if (d == nullptr) return false;
+    quillmont_close(d);
+    return true;
+}
+
+// The scene alone, as the reader returns it, without the document that wraps it.
+bool read_alone(const std::vector<uint8_t>& bytes) {
+    static const quillmont::step::SchemaRegistry registry =
+        quillmont::step::SchemaRegistry::with_builtins();
+    return quillmont::ifc::read_ifc(bytes, registry, 0, {}).has_value();
+}
+
+// The file parsed and bound, nothing more: the part of the peak that the syntax layer holds.
+bool parse_alone(const std::vector<uint8_t>& bytes) {
+    static const quillmont::step::SchemaRegistry registry =
+        quillmont::step::SchemaRegistry::with_builtins();
+    auto arena = quillmont::step::parse_step_bytes(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return arena && quillmont::step::bind_schema(*arena, registry).has_value();
+}
+
+struct WebIfc {
+    double ms = -1.0;
+    long kb = -1;
+};
+
+WebIfc run_web_ifc(const fs::path& file) {
+    const char* modules = std::getenv("WEB_IFC_MODULES");
+    if (modules == nullptr) return {};
+    const std::string command = std::string("node '") + QUILLMONT_BENCH_SOURCE_DIR +
+                                "/ifc_webifc.mjs' '" + modules + "' '" + file.string() + "'";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return {};
+    WebIfc w;
+    long lines = 0;
+    if (std::fscanf(p, "%lf %ld %ld", &w.ms, &w.kb, &lines) != 3) w = {};
+    pclose(p);
+    return w;
+}
+
+std::string ifc_file(const std::string& data) {
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','',"
+           "'');\n"
+           "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n" +
+           data + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+std::string million_property_sets() {
+    std::string d =
+        "#1=IFCWALL('w',$,'W',$,$,$,$,$,$);\n#2=IFCPROPERTYSINGLEVALUE('P',$,IFCINTEGER(1),$);\n";
+    d.reserve(100u << 20);
+    for (int k = 0; k < 1000000; ++k) {
+        const std::string s = std::to_string(10 + 2 * k);
+        d += "#" + s + "=IFCPROPERTYSET('" + s + "',$,'S',$,(#2));\n#" +
+             std::to_string(11 + 2 * k) + "=IFCRELDEFINESBYPROPERTIES('r',$,$,$,(#1),#" + s +
+             ");\n";
+    }
+    return ifc_file(d);
+}
+
+// n walls whose placements form one ring, aggregations that chain every storey to the next and
+// back, a style assignment that holds itself and a mapped item whose map holds it.
+std::string cycles(int n) {
+    std::string d =
+        "#1=IFCPROJECT('p',$,'P',$,$,$,$,$,$);\n#5=IFCAXIS2PLACEMENT3D(#6,$,$);\n"
+        "#6=IFCCARTESIANPOINT((1.,0.,0.));\n#7=IFCPRESENTATIONSTYLEASSIGNMENT((#7));\n"
+        "#8=IFCPRODUCTDEFINITIONSHAPE($,$,(#9));\n#9=IFCSHAPEREPRESENTATION($,'Body','M',(#3));\n"
+        "#3=IFCMAPPEDITEM(#4,$);\n#4=IFCREPRESENTATIONMAP($,#9);\n#2=IFCSTYLEDITEM(#3,(#7),$);\n";
+    for (int k = 0; k < n; ++k) {
+        const int base = 100 + 4 * k;
+        const int next = 100 + 4 * ((k + 1) % n);
+        const auto id = [](int v) { return "#" + std::to_string(v); };
+        d += id(base) + "=IFCWALL('w',$,'W',$,$," + id(base + 1) + ",#8,$,$);\n";
+        d += id(base + 1) + "=IFCLOCALPLACEMENT(" + id(next + 1) + ",#5);\n";
+        d += id(base + 2) + "=IFCBUILDINGSTOREY('s',$,'S',$,$,$,$,$,$,$);\n";
+        d += id(base + 3) + "=IFCRELAGGREGATES('a',$,$,$," + id(base + 2) + ",(" + id(next + 2) +
+             "," + id(base) + "));\n";
+    }
+    return ifc_file(d);
+}
+
+void print_row(const char* label, std::size_t size, const Peak& ours, const Peak& scene,
+               const Peak& arena, double best_ms, const WebIfc& web) {
+    std::printf(
+        "%-56s %5.2f MB  ours %6.1f ms %6.1f MB (%.2fx file; scene alone %.2fx, parsed and bound "
+        "%.2fx)",
+        label, size / 1048576.0, best_ms, ours.kb / 1024.0,
+        ours.kb * 1024.0 / static_cast<double>(size), scene.kb * 1024.0 / static_cast<double>(size),
+        arena.kb * 1024.0 / static_cast<double>(size));
+    if (web.ms >= 0) {
+        std::printf("  web-ifc %9.1f ms %8.1f MB  speed-up %.2fx", web.ms, web.kb / 1024.0,
+                    web.ms / best_ms);
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    std::vector<fs::path> large;
+    if (fs::exists(corpus)) {
+        for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+            const std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".ifc" || ext == ".ifc_") &&
+                e.file_size() > (1u << 20))
+                large.push_back(e.path());
+        }
+    }
+    std::sort(large.begin(), large.end());
+    std::printf(
+        "IFC open, files over 1 MB (peak: the resident memory one open adds, in a fresh "
+        "process)\n");
+    for (const fs::path& path : large) {
+        const std::vector<uint8_t> bytes = file_bytes(path);
+        const double ms = 1e3 * quillmont::bench::best_seconds([&] { open_and_close(bytes); }, 1.0);
+        const Peak peak = in_child([&] { open_and_close(bytes); });
+        const Peak scene = in_child([&] { read_alone(bytes); });
+        const Peak arena = in_child([&] { parse_alone(bytes); });
+        print_row(fs::relative(path, corpus).c_str(), bytes.size(), peak, scene, arena, ms,
+                  run_web_ifc(path));
+        benchmark::RegisterBenchmark(("open/" + fs::relative(path, corpus).string()).c_str(),
+                                     [bytes](benchmark::State& state) {
+                                         for (auto _ : state)
+                                             benchmark::DoNotOptimize(open_and_close(bytes));
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    std::printf("\nHostile files (each must end within 10 s and 2 GB)\n");
+    const std::vector<std::pair<const char*, std::string>> hostile = {
+        {"a million property sets on one wall", million_property_sets()},
+        {"20,000 walls on one placement ring, cyclic storeys, styles, maps", cycles(20000)},
+    };
+    for (const auto& [label, text] : hostile) {
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        const Peak peak = in_child([&] { open_and_close(bytes); });
+        const Peak scene = in_child([&] { read_alone(bytes); });
+        const Peak arena = in_child([&] { parse_alone(bytes); });
+        std::printf(
+            "%-66s %6.2f MB  %5.2f s %7.1f MB (scene alone %.1f MB, parsed and bound %.1f MB)%s\n",
+            label, bytes.size() / 1048576.0, peak.seconds, peak.kb / 1024.0, scene.kb / 1024.0,
+            arena.kb / 1024.0,
+            (peak.seconds < 10.0 && peak.kb < 2L * 1024 * 1024) ? "" : "  OVER THE LIMIT");
+    }
+
+    // The corpus's crash, abort, hang and out-of-memory reproducers: the slowest and the
+    // largest open among them.
+    const char* markers[] = {"--segfault", "--abort", "--infiniteLoop", "--timeout",
+                             "--outOfMemory"};
+    std::size_t reproducers = 0;
+    std::pair<double, std::string> slowest{0.0, ""};
+    std::pair<long, std::string> largest{0, ""};
+    if (fs::exists(corpus)) {
+        for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+            const std::string name = e.path().filename().string();
+            bool marked = false;
+            for (const char* m : markers) marked = marked || name.find(m) != std::string::npos;
+            if (!e.is_regular_file() || !marked) continue;
+            ++reproducers;
+            const std::vector<uint8_t> bytes = file_bytes(e.path());
+            const Peak p = in_child([&] { open_and_close(bytes); });
+            if (p.seconds > slowest.first) slowest = {p.seconds, name};
+            if (p.kb > largest.first) largest = {p.kb, name};
+        }
+    }
+    std::printf(
+        "%zu crash, abort, hang and out-of-memory reproducers: slowest %.3f s (%s), largest %.1f "
+        "MB (%s)\n",
+        reproducers, slowest.first, slowest.second.c_str(), largest.first / 1024.0,
+        largest.second.c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "quillmont-ifc/element_jobs.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "quillmont-ifc/structure/placement.hpp"
+#include "quillmont-platform/threads.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont::ifc {
+
+namespace {
+
+bool has_job(const ElementJobInputs& in, std::uint64_t node) {
+    const auto& key = in.geometry_keys[node];
+    return key && in.products.contains(*key);
+}
+
+Transform scale_transform(double s) {
+    return {{s, 0.0, 0.0}, {0.0, s, 0.0}, {0.0, 0.0, s}, {0.0, 0.0, 0.0}};
+}
+
+// The first fault of any worker; the others run on and drain the counter.
+struct FaultSlot {
+    std::mutex mutex;
+    std::string what;
+    bool set = false;
+    void record(std::string message) {
+        std::lock_guard lock(mutex);
+        if (set) return;
+        set = true;
+        what = std::move(message);
+    }
+};
+
+void guarded_worker(const ElementJobInputs& in, std::atomic<std::uint64_t>& next, FaultSlot& fault,
+                    std::vector<ElementJobResult>& out) noexcept {
+    try {
+        out = element_geometry_worker(in, next);
+    } catch (const std::bad_alloc&) {
+        fault.record("out of memory");
+    } catch (const std::exception& e) {
+        try {
+            fault.record(e.what());
+        } catch (...) {
+            fault.record({});
+        }
+    } catch (...) {
+        fault.record("unknown fault");
+    }
+}
+
+}  // namespace
+
+IfcItemCollector convert_product_geometry(const EntityArena& arena, const IfcProductRecord& product,
+                                          const IfcCurveSettings& settings) {
+    Transform t = Transform::identity();
+    if (settings.apply_placement && product.has_placement)
+        t = ifc_object_placement(arena, product.placement, 0);
+    if (settings.length_scale != 1.0)
+        t = compose_transforms(scale_transform(settings.length_scale), t);
+    return convert_product_representations(arena, product, settings, t);
+}
+
+std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in,
+                                                      std::atomic<std::uint64_t>& next) {
+    std::vector<ElementJobResult> results;
+    const std::uint64_t count = in.geometry_keys.size();
+    const bool reporting = in.progress.done != nullptr;
+    for (;;) {
+        const std::uint64_t node = next.fetch_add(1, std::memory_order_relaxed);
+        if (node >= count) break;
+        if (reporting && progress_cancelled(in.progress)) break;
+        if (!has_job(in, node)) continue;
+        const IfcProductRecord& product = in.products.at(*in.geometry_keys[node]);
+        results.push_back({convert_product_geometry(in.arena, product, in.settings), node});
+        if (reporting) in.progress.done->fetch_add(1, std::memory_order_relaxed);
+    }
+    return results;
+}
+
+std::vector<std::shared_ptr<const IfcItemCollector>> run_element_jobs_with_threads(
+    const ElementJobInputs& in, std::uint32_t max_threads) {
+    const std::uint64_t n = in.geometry_keys.size();
+    if (in.progress.done != nullptr) {
+        std::uint64_t total = 0;
+        for (std::uint64_t i = 0; i < n; ++i) total += has_job(in, i) ? 1 : 0;
+        if (in.progress.total != nullptr)
+            in.progress.total->store(total, std::memory_order_relaxed);
+        in.progress.done->store(0, std::memory_order_relaxed);
+    }
+    const std::uint64_t workers =
+        std::min<std::uint64_t>(n, std::max<std::uint32_t>(max_threads, 1));
+    std::atomic<std::uint64_t> next{0};
+    FaultSlot fault;
+    std::vector<std::vector<ElementJobResult>> lists(std::max<std::uint64_t>(workers, 1));
+    if (workers < 2) {
+        guarded_worker(in, next, fault, lists[0]);
+    } else {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        try {
+            for (std::uint64_t w = 0; w < workers; ++w)
+                threads.emplace_back([&in, &next, &fault, &list = lists[w]] {
+                    guarded_worker(in, next, fault, list);
+                });
+        } catch (...) {
+            // The workers already running drain the counter; joining them happens on the way out.
+            fault.record("a worker thread could not be started");
+        }
+    }
+    if (fault.set) throw InternalFault("element geometry: " + fault.what);
+
+    std::vector<std::shared_ptr<const IfcItemCollector>> slots(n);
+    for (auto& list : lists) {
+        for (ElementJobResult& r : list)
+            slots[r.node] = std::make_shared<const IfcItemCollector>(std::move(r.collector));
+    }
+    return slots;
+}
+
+std::vector<std::shared_ptr<const IfcItemCollector>> run_element_jobs(const ElementJobInputs& in) {
+    const std::uint32_t parallelism = platform::available_parallelism();
+    return run_element_jobs_with_threads(in, parallelism == 0 ? 1 : parallelism);
+}
+
+}  // namespace quillmont::ifc

@@ -1,0 +1,41 @@
+#pragma once
+// What the conversion of one element's representation items produces: planar polygons and
+// triangles to mesh, the point pairs of its edges, the kinds of geometry it holds and the
+// warnings about items that gave nothing. A problem in one item never fails the element: the
+// item is skipped and a warning names the instance and the reason.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmont-brep/planar_polygon.hpp"
+#include "quillmont/mesh.hpp"
+#include "quillmont/vec.hpp"
+
+namespace quillmont::ifc {
+
+struct IfcItemWarning {
+    std::string type_name;     // as the arena holds it; empty for an unresolved reference
+    std::string_view message;  // a fixed text
+    std::uint64_t instance = 0;
+    friend bool operator==(const IfcItemWarning&, const IfcItemWarning&) = default;
+};
+
+struct IfcItemCollector {
+    std::vector<PlanarPolygon> polygons;
+    Mesh mesh;
+    std::vector<Vec3> edge_segments;      // point pairs
+    std::vector<Vec3> line_segments;      // point pairs
+    std::vector<std::string_view> kinds;  // fixed texts, each once, in order of appearance
+    std::vector<PlanarPolygon> face_polygons;
+    std::vector<IfcItemWarning> warnings;
+    // One entry per polygon: the face and the styled item it was converted under.
+    std::vector<std::optional<std::uint64_t>> polygon_keys;
+    std::vector<std::optional<std::uint64_t>> polygon_items;
+    // Point pairs of the element's feature lines (its sharp edges).
+    std::vector<Vec3> feature_lines;
+};
+
+}  // namespace quillmont::ifc

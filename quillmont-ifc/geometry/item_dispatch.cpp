@@ -1,0 +1,236 @@
+#include "quillmont-ifc/geometry/item_dispatch.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "quillmont-ifc/structure/placement.hpp"
+#include "quillmont-step-ap/placement.hpp"
+
+namespace quillmont::ifc {
+
+namespace {
+
+struct NamedText {
+    std::string_view type;
+    std::string_view text;
+};
+
+constexpr std::string_view kCurvesText =
+    "curves, not surfaces: an Axis or FootPrint representation with nothing to tessellate into a "
+    "solid";
+constexpr std::string_view kNurbsText =
+    "TODO NURBS: evaluate the surface over its UV domain at a configurable tolerance";
+constexpr std::string_view kHalfSpaceText =
+    "a half space is unbounded, and means nothing except as the thing a boolean subtracts";
+constexpr std::string_view kDirectrixText =
+    "TODO advanced swept solid: sweep along a directrix curve, as IfcSurfaceCurveSweptAreaSolid is";
+constexpr std::string_view kRevolutionText =
+    "TODO swept solid: revolve SweptArea about Axis by Angle, reusing the extrusion's cap and "
+    "side-wall construction";
+constexpr std::string_view kVoidsText =
+    "TODO voids: the outer shell is converted, but the cavity shells need inward-facing "
+    "orientation";
+
+constexpr std::array<NamedText, 20> kUnsupported = {{
+    {"IFCPOLYLINE", kCurvesText},
+    {"IFCCIRCLE", kCurvesText},
+    {"IFCTRIMMEDCURVE", kCurvesText},
+    {"IFCCOMPOSITECURVE", kCurvesText},
+    {"IFCINDEXEDPOLYCURVE", kCurvesText},
+    {"IFCGEOMETRICSET", kCurvesText},
+    {"IFCGEOMETRICCURVESET", kCurvesText},
+    {"IFCVERTEXLOOP", "degenerate: a single-vertex loop has no area"},
+    {"IFCBOUNDINGBOX",
+     "TODO bounding box: trivially a box mesh, and a useful fallback for products whose real "
+     "geometry cannot be "
+     "converted"},
+    {"IFCFACETEDBREPWITHVOIDS", kVoidsText},
+    {"IFCBSPLINESURFACEWITHKNOTS", kNurbsText},
+    {"IFCRATIONALBSPLINESURFACEWITHKNOTS", kNurbsText},
+    {"IFCHALFSPACESOLID", kHalfSpaceText},
+    {"IFCBOXEDHALFSPACE", kHalfSpaceText},
+    {"IFCPOLYGONALBOUNDEDHALFSPACE", kHalfSpaceText},
+    {"IFCSECTIONEDSPINE", kDirectrixText},
+    {"IFCSWEPTDISKSOLID", kDirectrixText},
+    {"IFCDIRECTRIXCURVESWEPTAREASOLID", kDirectrixText},
+    {"IFCREVOLVEDAREASOLID", kRevolutionText},
+    {"", ""},
+}};
+
+constexpr std::array<NamedText, 32> kKinds = {{
+    {"IFCFACE", "brep"},
+    {"IFCFACESURFACE", "brep"},
+    {"IFCADVANCEDFACE", "brep"},
+    {"IFCOPENSHELL", "brep"},
+    {"IFCCLOSEDSHELL", "brep"},
+    {"IFCCONNECTEDFACESET", "brep"},
+    {"IFCFACETEDBREP", "brep"},
+    {"IFCADVANCEDBREP", "brep"},
+    {"IFCFACEBASEDSURFACEMODEL", "brep"},
+    {"IFCSHELLBASEDSURFACEMODEL", "brep"},
+    {"IFCPOLYGONALFACESET", "mesh"},
+    {"IFCTRIANGULATEDFACESET", "mesh"},
+    {"IFCBLOCK", "CSG primitive"},
+    {"IFCSPHERE", "CSG primitive"},
+    {"IFCRIGHTCIRCULARCONE", "CSG primitive"},
+    {"IFCRIGHTCIRCULARCYLINDER", "CSG primitive"},
+    {"IFCRECTANGULARPYRAMID", "CSG primitive"},
+    {"IFCCSGSOLID", "CSG"},
+    {"IFCBOOLEANRESULT", "CSG"},
+    {"IFCBOOLEANCLIPPINGRESULT", "CSG"},
+    {"IFCSWEPTDISKSOLID", "swept"},
+    {"IFCSURFACECURVESWEPTAREASOLID", "swept"},
+    {"IFCEXTRUDEDAREASOLID", "extrusion"},
+    {"IFCREVOLVEDAREASOLID", "revolution"},
+    {"", ""},
+}};
+
+// The item types whose conversion the geometry converters perform; until they exist, each
+// gives this warning and no geometry.
+constexpr std::array<std::string_view, 22> kConvertedTypes = {"IFCBOOLEANRESULT",
+                                                              "IFCBOOLEANCLIPPINGRESULT",
+                                                              "IFCEXTRUDEDAREASOLID",
+                                                              "IFCSURFACECURVESWEPTAREASOLID",
+                                                              "IFCFIXEDREFERENCESWEPTAREASOLID",
+                                                              "IFCPOLYGONALFACESET",
+                                                              "IFCTRIANGULATEDFACESET",
+                                                              "IFCFACE",
+                                                              "IFCFACESURFACE",
+                                                              "IFCADVANCEDFACE",
+                                                              "IFCOPENSHELL",
+                                                              "IFCCLOSEDSHELL",
+                                                              "IFCCONNECTEDFACESET",
+                                                              "IFCFACETEDBREP",
+                                                              "IFCADVANCEDBREP",
+                                                              "IFCADVANCEDBREPWITHVOIDS",
+                                                              "IFCFACEBASEDSURFACEMODEL",
+                                                              "IFCSHELLBASEDSURFACEMODEL",
+                                                              "IFCBLOCK",
+                                                              "IFCSPHERE",
+                                                              "IFCRIGHTCIRCULARCONE",
+                                                              "IFCRIGHTCIRCULARCYLINDER"};
+constexpr std::string_view kNotConvertedYet =
+    "TODO geometry: this item type is recognised but not converted yet";
+
+bool is_converted_type(std::string_view type) {
+    return type == "IFCRECTANGULARPYRAMID" ||
+           std::find(kConvertedTypes.begin(), kConvertedTypes.end(), type) != kConvertedTypes.end();
+}
+
+void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transform& transform) {
+    IfcItemCollector& out = context.collector;
+    if (context.depth >= context.settings.mapped_depth_limit) {
+        push_item_warning(out, item, "mapped representations nested too deeply");
+        return;
+    }
+    const StepValue source_ref = step::instance_attr(item, "MappingSource");
+    if (!source_ref.is(StepValue::Reference)) {
+        push_item_warning(out, item, "IfcMappedItem has no MappingSource");
+        return;
+    }
+    const auto source = step::arena_resolve_id(context.arena, source_ref.reference_name());
+    if (!source) {
+        push_item_warning(out, item, "IfcMappedItem MappingSource is dangling");
+        return;
+    }
+    Transform origin = Transform::identity();
+    if (const StepValue o = step::instance_attr(*source, "MappingOrigin");
+        o.is(StepValue::Reference))
+        origin = ifc_axis2_placement(context.arena, o.reference_name());
+    Transform target = Transform::identity();
+    if (const StepValue t = step::instance_attr(item, "MappingTarget"); t.is(StepValue::Reference))
+        target = cartesian_operator_transform(context.arena, t.reference_name());
+    const Transform inner = compose_transforms(compose_transforms(transform, target), origin);
+    const StepValue representation_ref = step::instance_attr(*source, "MappedRepresentation");
+    if (!representation_ref.is(StepValue::Reference)) {
+        push_item_warning(out, item, "IfcRepresentationMap has no MappedRepresentation");
+        return;
+    }
+    const auto representation =
+        step::arena_resolve_id(context.arena, representation_ref.reference_name());
+    if (!representation) return;
+    const std::optional<std::uint64_t> outer_item = context.current_item;
+    ++context.depth;
+    for (const std::uint64_t child : attr_refs(*representation, "Items")) {
+        context.current_item = child;
+        convert_ifc_item(context, child, inner);
+    }
+    context.current_item = outer_item;
+    --context.depth;
+}
+
+}  // namespace
+
+void push_item_warning(IfcItemCollector& collector, EntityRef entity, std::string_view message) {
+    collector.warnings.push_back(
+        {std::string(step::entity_type_name(entity)), message, instance_name(entity)});
+}
+
+std::string_view unsupported_item_reason(std::string_view type_name) {
+    for (const NamedText& u : kUnsupported) {
+        if (!u.type.empty() && u.type == type_name) return u.text;
+    }
+    return "not a supported geometry item";
+}
+
+std::string_view item_kind_text(std::string_view type_name) {
+    for (const NamedText& k : kKinds) {
+        if (!k.type.empty() && k.type == type_name) return k.text;
+    }
+    return {};
+}
+
+void convert_ifc_item(IfcItemContext& context, std::uint64_t item, const Transform& transform) {
+    IfcItemCollector& out = context.collector;
+    const auto entity = step::arena_resolve_id(context.arena, item);
+    if (!entity) {
+        out.warnings.push_back({std::string(), "dangling reference: no such instance", item});
+        return;
+    }
+    const std::string_view type = step::entity_type_name(*entity);
+    if (const std::string_view kind = item_kind_text(type); !kind.empty()) {
+        if (std::find(out.kinds.begin(), out.kinds.end(), kind) == out.kinds.end())
+            out.kinds.push_back(kind);
+    }
+    if (type == "IFCMAPPEDITEM") {
+        convert_mapped_item(context, *entity, transform);
+    } else if (type == "IFCCSGSOLID") {
+        const StepValue root = step::instance_attr(*entity, "TreeRootExpression");
+        if (!root.is(StepValue::Reference)) {
+            push_item_warning(out, *entity, "IfcCsgSolid has no TreeRootExpression");
+        } else if (context.depth >= context.settings.mapped_depth_limit) {
+            // A CSG solid is not meant to hold another, but a file may make one hold itself.
+            push_item_warning(out, *entity, "CSG solids nested too deeply");
+        } else {
+            ++context.depth;
+            convert_ifc_item(context, root.reference_name(), transform);
+            --context.depth;
+        }
+    } else if (is_converted_type(type)) {
+        push_item_warning(out, *entity, kNotConvertedYet);
+    } else {
+        push_item_warning(out, *entity, unsupported_item_reason(type));
+    }
+}
+
+IfcItemCollector convert_product_representations(const EntityArena& arena,
+                                                 const IfcProductRecord& product,
+                                                 const IfcCurveSettings& settings,
+                                                 const Transform& transform) {
+    IfcItemCollector collector;
+    IfcItemContext context{std::nullopt, std::nullopt, arena, settings, collector, 0};
+    const auto convert = [&](const IfcRepresentationRecord& r) {
+        for (const std::uint64_t item : r.items) {
+            context.current_item = item;
+            convert_ifc_item(context, item, transform);
+        }
+    };
+    if (const IfcRepresentationRecord* body = body_representation(product)) {
+        convert(*body);
+    } else {
+        for (const IfcRepresentationRecord& r : product.representations) convert(r);
+    }
+    return collector;
+}
+
+}  // namespace quillmont::ifc

@@ -1,0 +1,56 @@
+#pragma once
+// The conversion of one representation item into an element's collector: the kind it records,
+// mapped items followed into their representation maps, and a warning for every item whose
+// type gives no geometry here.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "quillmont-ifc/geometry/item_collector.hpp"
+#include "quillmont-ifc/structure/attr_readers.hpp"
+#include "quillmont-ifc/structure/products.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::ifc {
+
+// Built once per read and shared read-only by every conversion.
+struct IfcCurveSettings {
+    std::uint64_t mapped_depth_limit = 8;
+    double length_scale = 1.0;
+    double angle_factor = 1.0;
+    std::uint32_t circle_segments = 32;
+    std::uint32_t arc_segments = 8;
+    bool apply_placement = false;
+};
+
+struct IfcItemContext {
+    std::optional<std::uint64_t> current_face;
+    std::optional<std::uint64_t> current_item;
+    const EntityArena& arena;
+    const IfcCurveSettings& settings;
+    IfcItemCollector& collector;
+    std::uint64_t depth = 0;
+};
+
+// Appends a warning about the instance with a copy of its type name.
+void push_item_warning(IfcItemCollector& collector, EntityRef entity, std::string_view message);
+
+// The fixed text for an item type that gives no geometry (compared exactly, upper case).
+std::string_view unsupported_item_reason(std::string_view type_name);
+
+// The kind text an item type records, or empty.
+std::string_view item_kind_text(std::string_view type_name);
+
+// Converts one item under the transform from its file coordinates to the element's.
+void convert_ifc_item(IfcItemContext& context, std::uint64_t item, const Transform& transform);
+
+// The items of the product's body representation (else of all its representations), each in
+// one context with that item as the current item. Never fails: problems are warnings.
+IfcItemCollector convert_product_representations(const EntityArena& arena,
+                                                 const IfcProductRecord& product,
+                                                 const IfcCurveSettings& settings,
+                                                 const Transform& transform);
+
+}  // namespace quillmont::ifc
