@@ -44,10 +44,13 @@ struct Bytes {
         b.push_back(0), b.push_back(0);
         return *this;
     }
-    // A long chunk with a 12-byte header (version 50 and later).
+    // A long chunk with a 12-byte header (version 50 and later), and 4 bytes standing for the
+    // CRC when the typecode carries the CRC bit.
     Bytes& chunk(std::uint32_t typecode, const Bytes& content) {
-        u32(typecode).i64(static_cast<std::int64_t>(content.b.size()));
-        return raw(content.b);
+        const bool crc = (typecode & 0x8000u) != 0;
+        u32(typecode).i64(static_cast<std::int64_t>(content.b.size() + (crc ? 4 : 0)));
+        raw(content.b);
+        return crc ? u32(0xC0C0C0C0) : *this;
     }
     Bytes& short_chunk(std::uint32_t typecode, std::int64_t value) {
         return u32(typecode).i64(value);
