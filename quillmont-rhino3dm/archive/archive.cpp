@@ -116,6 +116,10 @@ Read3dm<Archive3dm> open_3dm_archive(std::span<const std::uint8_t> bytes) {
                 break;
             }
             case kTypecodeObjects:
+                keep_or_note(
+                    read_3dm_object_table(table, archive.opennurbs_version, archive.unreadable),
+                    archive.objects, typecode, archive);
+                break;
             default:
                 break;
         }

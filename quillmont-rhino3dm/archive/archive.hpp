@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmont-rhino3dm/archive/cursor.hpp"
+#include "quillmont-rhino3dm/archive/objects.hpp"
 #include "quillmont-rhino3dm/archive/tables.hpp"
 
 namespace quillmont::rhino3dm {
@@ -25,6 +26,7 @@ struct Archive3dm {
     std::vector<Layer3dm> layers;
     std::vector<std::string> groups;
     std::vector<InstanceDefinition3dm> instance_definitions;
+    std::vector<Object3dm> objects;
     // One text per table, record or class that could not be read.
     std::vector<std::string> unreadable;
     LengthUnit3dm unit_system;

@@ -267,12 +267,22 @@ TEST(Archive3dm, Corpus) {
         const std::string name = std::filesystem::relative(path, dir).string();
         if (archive) {
             ++opened;
+            std::size_t kinds[10] = {};
+            std::size_t triangles = 0;
+            for (const Object3dm& o : archive->objects) {
+                ++kinds[static_cast<int>(geometry_kind(o.geometry))];
+                if (const auto* mesh = std::get_if<Mesh>(&o.geometry))
+                    triangles += mesh->indices.size() / 3;
+            }
             std::printf(
-                "%s: version %u, %zu layers, %zu groups, %zu definitions, %zu unreadable%s%s\n",
+                "%s: version %u, %zu layers, %zu groups, %zu definitions, %zu objects (%zu meshes "
+                "of %zu triangles, %zu points, %zu clouds, %zu references, %zu unsupported), %zu "
+                "unreadable\n",
                 name.c_str(), archive->version, archive->layers.size(), archive->groups.size(),
-                archive->instance_definitions.size(), archive->unreadable.size(),
-                archive->unreadable.empty() ? "" : ": ",
-                archive->unreadable.empty() ? "" : archive->unreadable[0].c_str());
+                archive->instance_definitions.size(), archive->objects.size(), kinds[0], triangles,
+                kinds[1], kinds[2], kinds[7], kinds[9], archive->unreadable.size());
+            for (const std::string& text : archive->unreadable)
+                std::printf("    %s\n", text.c_str());
         } else {
             std::printf("%s: %s\n", name.c_str(), core_error_display(archive.error()).c_str());
         }
