@@ -107,7 +107,9 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
     for (std::size_t i = 0; i < layer_count; ++i) {
         const Layer3dm& layer = archive.layers[i];
         SceneNode node;
-        for (std::size_t j = 0; j < layer_count; ++j) {
+        // An all-zero parent id is a top-level layer; matched against layers that carry no
+        // id (older files), it would hang every layer under the first.
+        for (std::size_t j = 0; j < layer_count && !(layer.parent_id == Uuid3dm{}); ++j) {
             if (archive.layers[j].id == layer.parent_id) {
                 if (j != i) node.parent = j;
                 break;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "quillmont-rhino3dm/lib/reader.hpp"
 
 namespace quillmont::rhino3dm {
@@ -87,6 +91,14 @@ TEST(Scene3dm, NodesColoursAndUnits) {
     EXPECT_EQ(source.generator(4), "points");
 }
 
+// Layers that carry no ids (older files) are all top-level, not hung under the first.
+TEST(Scene3dm, LayersWithoutIdsAreRoots) {
+    Archive3dm a;
+    a.layers.resize(3);
+    const Scene scene = build_3dm_scene(std::move(a), 0.5f);
+    EXPECT_EQ(scene.roots, (std::vector<std::uint64_t>{0, 1, 2}));
+}
+
 TEST(Scene3dm, InstancesAndMembers) {
     Archive3dm a;
     InstanceDefinition3dm def;
@@ -122,6 +134,51 @@ TEST(Reader3dm, NameAndRefusal) {
     ASSERT_FALSE(read);
     EXPECT_EQ(core_error_display(read.error()),
               "parsing error: this does not begin like a .3dm file");
+}
+
+}  // namespace
+}  // namespace quillmont::rhino3dm
+
+namespace quillmont::rhino3dm {
+namespace {
+
+// Corrupted archives (cut short, or with bytes overwritten) read or fail, never crash; the
+// sanitizer build turns any read out of bounds into a failure here.
+TEST(Reader3dm, CorruptedCorpusFilesReadOrFail) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const std::filesystem::path dir =
+        root ? std::filesystem::path(root) / "3dm" / "opennurbs-examples" : "";
+    if (!root || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "the corpus is absent";
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    for (const char* name :
+         {"V5/v5_example_file.3dm", "V7/v7_my_mesh.3dm", "V4/v4_example_file.3dm",
+          "V2/v2_my_mesh.3dm", "V8/v8_selective_clipping.3dm"}) {
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty()) << name;
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::uint8_t> broken = bytes;
+            if (round % 2 == 0) {
+                broken.resize(32 + next() % (broken.size() - 32));
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    broken[32 + next() % (broken.size() - 32)] = static_cast<std::uint8_t>(next());
+            }
+            auto scene = read_3dm(broken, 0.5f);
+            if (!scene) continue;
+            for (std::uint64_t node = 0; node < scene->nodes.size(); ++node) {
+                if (const Mesh* mesh = scene->source->mesh(node)) {
+                    for (const std::uint32_t i : mesh->indices)
+                        ASSERT_LT(i, mesh->positions.size());
+                }
+                scene->source->bounds(node);
+            }
+        }
+    }
 }
 
 }  // namespace
