@@ -16,12 +16,17 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "quillmont.h"
 #include "quillmont_anvilcrest.h"
@@ -469,6 +474,125 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
     }
 }
 
+struct FileCounts {
+    int handed = 0, written = 0, valid = 0, matching = 0, compared = 0, edges_agree = 0;
+};
+
+FileCounts check_file(const std::filesystem::path& path, const std::filesystem::path& corpus,
+                      double tolerance) {
+    FileCounts n;
+    int& handed = n.handed;
+    int& written = n.written;
+    int& valid = n.valid;
+    int& matching = n.matching;
+    int& compared = n.compared;
+    int& edges_agree = n.edges_agree;
+    Handed h = hand_over(path);
+    const std::string rel = std::filesystem::relative(path, corpus).string();
+    if (h.solids.empty()) {
+        std::printf("%s: not handed over: %s\n", rel.c_str(), h.why_none.substr(0, 160).c_str());
+    } else {
+        ++handed;
+        const std::string text = brep_text_of(h.solids.data(), h.solids.size());
+        if (text.empty()) {
+            std::printf("%s: brep_text: %s\n", rel.c_str(), quillmont_anvilcrest_last_error());
+        } else {
+            ++written;
+            const Measure ours = measure_text(text.c_str());
+            const Measure original = read_original(path);
+            if (ours.valid) ++valid;
+            if (!ours.valid)
+                std::printf("%s: written text %s\n", rel.c_str(),
+                            ours.read ? "not valid" : "unread");
+            if (original.read && ours.read) {
+                ++compared;
+                const bool same =
+                    close(ours.area, original.area, tolerance) &&
+                    close(std::abs(ours.volume), std::abs(original.volume), tolerance);
+                if (same) {
+                    ++matching;
+                } else {
+                    std::printf(
+                        "%s: area %.15g against %.15g, volume %.15g against %.15g (%.2g, "
+                        "%.2g); original valid %d, %zu of %zu bodies, %d polyline "
+                        "pcurves\n",
+                        rel.c_str(), ours.area, original.area, ours.volume, original.volume,
+                        (ours.area - original.area) / std::max(std::abs(original.area), 1e-300),
+                        (std::abs(ours.volume) - std::abs(original.volume)) /
+                            std::max(std::abs(original.volume), 1e-300),
+                        original.valid, h.solids.size(), h.bodies.size(), polyline_pcurves(text));
+                }
+                double lo[3], hi[3];
+                double size = 1.0;
+                if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
+                    size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
+                }
+                int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0;
+                std::string why;
+                match_edges(original.shape, h, size, occt, mine, uncovered, doubled, inexact, why);
+                if (inexact > 0) why += " pieces-only:" + std::to_string(inexact);
+                if (uncovered == 0 && doubled == 0) {
+                    ++edges_agree;
+                } else {
+                    std::printf(
+                        "%s: edges: %d of Open CASCADE's, %d of ours; %d uncovered, %d covered "
+                        "twice;%s\n",
+                        rel.c_str(), occt, mine, uncovered, doubled, why.substr(0, 160).c_str());
+                }
+            }
+        }
+    }
+    // Released in turn from either side first.
+    for (size_t i = 0; i < h.solids.size(); ++i) {
+        if (i % 2 == 0) quillmont_anvilcrest_solid_free(h.solids[i]);
+    }
+    for (const QuillmontBrep* b : h.bodies) quillmont_brep_release(b);
+    for (size_t i = 0; i < h.solids.size(); ++i) {
+        if (i % 2 == 1) quillmont_anvilcrest_solid_free(h.solids[i]);
+    }
+    return n;
+}
+
+// Each file is checked in a child process: Open CASCADE's checks of some texts crash or hang,
+// and the rest of the corpus still gets its figures.
+FileCounts check_file_apart(const std::filesystem::path& path, const std::filesystem::path& corpus,
+                            double tolerance) {
+    const std::string rel = std::filesystem::relative(path, corpus).string();
+    int fds[2];
+    std::fflush(stdout);
+    if (pipe(fds) != 0) return check_file(path, corpus, tolerance);
+    const pid_t child = fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return check_file(path, corpus, tolerance);
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        alarm(300);
+        const FileCounts n = check_file(path, corpus, tolerance);
+        std::fflush(stdout);
+        const ssize_t put = write(fds[1], &n, sizeof n);
+        _exit(put == static_cast<ssize_t>(sizeof n) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    FileCounts n;
+    const ssize_t got = read(fds[0], &n, sizeof n);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof n)) {
+        n = FileCounts{};
+        if (WIFSIGNALED(status)) {
+            std::printf("%s: the check stopped on signal %d (%s)\n", rel.c_str(), WTERMSIG(status),
+                        WTERMSIG(status) == SIGALRM ? "over 300 s" : strsignal(WTERMSIG(status)));
+        } else {
+            std::printf("%s: the check gave no figures\n", rel.c_str());
+        }
+    }
+    return n;
+}
+
 void check_corpus(double tolerance, std::uintmax_t largest,
                   const std::vector<std::string>& skipped) {
     const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
@@ -494,77 +618,18 @@ void check_corpus(double tolerance, std::uintmax_t largest,
         }
     }
     std::sort(files.begin(), files.end());
-    int handed = 0, written = 0, valid = 0, matching = 0, compared = 0, edges_agree = 0;
+    FileCounts total;
     for (const auto& path : files) {
         std::fprintf(stderr, "checking %s\n", path.filename().c_str());
-        Handed h = hand_over(path);
-        const std::string rel = std::filesystem::relative(path, corpus).string();
-        if (h.solids.empty()) {
-            std::printf("%s: not handed over: %s\n", rel.c_str(),
-                        h.why_none.substr(0, 160).c_str());
-        } else {
-            ++handed;
-            const std::string text = brep_text_of(h.solids.data(), h.solids.size());
-            if (text.empty()) {
-                std::printf("%s: brep_text: %s\n", rel.c_str(), quillmont_anvilcrest_last_error());
-            } else {
-                ++written;
-                const Measure ours = measure_text(text.c_str());
-                const Measure original = read_original(path);
-                if (ours.valid) ++valid;
-                if (!ours.valid)
-                    std::printf("%s: written text %s\n", rel.c_str(),
-                                ours.read ? "not valid" : "unread");
-                if (original.read && ours.read) {
-                    ++compared;
-                    const bool same =
-                        close(ours.area, original.area, tolerance) &&
-                        close(std::abs(ours.volume), std::abs(original.volume), tolerance);
-                    if (same) {
-                        ++matching;
-                    } else {
-                        std::printf(
-                            "%s: area %.15g against %.15g, volume %.15g against %.15g (%.2g, "
-                            "%.2g); original valid %d, %zu of %zu bodies, %d polyline "
-                            "pcurves\n",
-                            rel.c_str(), ours.area, original.area, ours.volume, original.volume,
-                            (ours.area - original.area) / std::max(std::abs(original.area), 1e-300),
-                            (std::abs(ours.volume) - std::abs(original.volume)) /
-                                std::max(std::abs(original.volume), 1e-300),
-                            original.valid, h.solids.size(), h.bodies.size(),
-                            polyline_pcurves(text));
-                    }
-                    double lo[3], hi[3];
-                    double size = 1.0;
-                    if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
-                        size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
-                    }
-                    int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0;
-                    std::string why;
-                    match_edges(original.shape, h, size, occt, mine, uncovered, doubled, inexact,
-                                why);
-                    if (inexact > 0) why += " pieces-only:" + std::to_string(inexact);
-                    if (uncovered == 0 && doubled == 0) {
-                        ++edges_agree;
-                    } else {
-                        std::printf(
-                            "%s: edges: %d of Open CASCADE's, %d of ours; %d uncovered, %d covered "
-                            "twice;%s\n",
-                            rel.c_str(), occt, mine, uncovered, doubled,
-                            why.substr(0, 160).c_str());
-                    }
-                }
-            }
-        }
-        // Released in turn from either side first.
-        for (size_t i = 0; i < h.solids.size(); ++i) {
-            if (i % 2 == 0) quillmont_anvilcrest_solid_free(h.solids[i]);
-        }
-        for (const QuillmontBrep* b : h.bodies) quillmont_brep_release(b);
-        for (size_t i = 0; i < h.solids.size(); ++i) {
-            if (i % 2 == 1) quillmont_anvilcrest_solid_free(h.solids[i]);
-        }
+        const FileCounts n = check_file_apart(path, corpus, tolerance);
+        total.handed += n.handed;
+        total.written += n.written;
+        total.valid += n.valid;
+        total.matching += n.matching;
+        total.compared += n.compared;
+        total.edges_agree += n.edges_agree;
     }
+    const auto [handed, written, valid, matching, compared, edges_agree] = total;
     std::printf(
         "corpus: %zu files, %d handed over, %d written, %d valid, %d of %d with matching area and "
         "volume, "
