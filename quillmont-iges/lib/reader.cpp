@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-iges/entity/iges_file.hpp"
+#include "quillmont-iges/geometry/curves.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::iges {
@@ -13,6 +14,10 @@ namespace quillmont::iges {
 namespace {
 
 constexpr std::uint32_t kColourDefinition = 314;
+
+bool is_curve_class(std::uint32_t type) {
+    return type == 100 || type == 102 || type == 106 || type == 110 || type == 126;
+}
 
 std::optional<Rgba> node_colour(const IgesFile& file, std::int64_t colour) {
     static constexpr Rgba kColours[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
@@ -66,11 +71,22 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
     const auto file = std::make_shared<const IgesFile>(std::move(*parsed));
 
     Scene scene;
+    std::vector<std::optional<BezierList>> curves;
+    const IgesCurveSettings settings;
+    std::size_t curve_budget = kMaxReadCurvePoints;
     for (const IgesEntity& e : file->entities) {
         // Physically dependent entities (switch 1 or 3) and non-geometry uses are parts of
         // other entities, not nodes.
         if (e.subordinate == 1 || e.subordinate == 3 || e.use != 0) continue;
-        scene.nodes.push_back(entity_node(*file, e, scene.nodes.size()));
+        SceneNode node = entity_node(*file, e, scene.nodes.size());
+        std::optional<BezierList> segments;
+        if (is_curve_class(e.type)) {
+            BezierList list = iges_curve_beziers(*file, e, settings, curve_budget);
+            if (!list.empty()) segments = std::move(list);
+        }
+        node.has_geometry = segments ? 1 : 0;
+        scene.nodes.push_back(std::move(node));
+        curves.push_back(std::move(segments));
     }
     const std::size_t n = scene.nodes.size();
     for (std::size_t i = 0; i < n; ++i) scene.roots.push_back(i);
@@ -79,8 +95,8 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
                       fmt::format("IGES {} ({})", file->global.version, file->global.unit_name)}});
     scene.diagnostics = file->warnings;
     scene.metres_per_unit = iges_metres_per_unit(file->global);
-    scene.source = std::make_unique<GeometryTable>(geometry_table_new_with_curves(
-        std::vector<MeshSource>(n), std::vector<std::optional<BezierList>>(n), "brep"));
+    scene.source = std::make_unique<GeometryTable>(
+        geometry_table_new_with_curves(std::vector<MeshSource>(n), std::move(curves), "brep"));
     return scene;
 }
 

@@ -55,10 +55,15 @@ TEST(IgesReader, NodesOfIndependentEntities) {
     EXPECT_EQ(integer_attribute(line, "entity type"), 110);
     EXPECT_EQ(integer_attribute(line, "form"), 3);
     EXPECT_EQ(integer_attribute(line, "level"), 5);
+    EXPECT_EQ(line.has_geometry, 1);
+    ASSERT_NE(scene->source->curve_beziers(0), nullptr);
+    EXPECT_EQ(scene->source->curve_beziers(0)->size(), 1u);
+    EXPECT_EQ(scene->source->generator(0), "curve");
     const SceneNode& matrix = scene->nodes[1];
     EXPECT_EQ(matrix.name, "transformation matrix");
     EXPECT_TRUE(matrix.colors.empty());
     EXPECT_EQ(matrix.index, 1u);
+    EXPECT_EQ(matrix.has_geometry, 0);
     const SceneNode& unknown = scene->nodes[2];
     EXPECT_EQ(unknown.name, "unknown");
     EXPECT_EQ(unknown.kind, "unknown");
