@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-acis/scan/try.hpp"
+
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -19,11 +21,6 @@ std::string_view last_component(std::string_view name) {
     const std::size_t dash = name.rfind('-');
     return dash == std::string_view::npos ? name : name.substr(dash + 1);
 }
-
-#define SAT_TRY(var, expr)                                                     \
-    auto var##_result = (expr);                                                \
-    if (!var##_result) return tl::unexpected(std::move(var##_result.error())); \
-    auto var = std::move(*var##_result)
 
 #define SAT_DO(expr) \
     if (auto done_ = (expr); !done_) return tl::unexpected(std::move(done_.error()))

@@ -31,7 +31,8 @@ tl::expected<SatModel, std::string> parse_sat_model(std::string_view text, bool 
     // at most 64 slots a word, and their bytes at most 64 a byte of text plus a megabyte, so a
     // small file with one huge number fails here instead of asking for gigabytes.
     const std::uint64_t words_count = words.size();
-    constexpr std::uint64_t slot_bytes = sizeof(std::optional<SatEntity>) + sizeof(SatPointer) + 1;
+    constexpr std::uint64_t slot_bytes =
+        sizeof(std::optional<SatEntity>) + sizeof(SatGeometry) + sizeof(SatPointer) + 1;
     const std::uint64_t budget_slots =
         (64 * static_cast<std::uint64_t>(text.size()) + (1u << 20)) / slot_bytes;
     const bool too_many_for_words = n / 64 > words_count || (n / 64 == words_count && n % 64 > 0);
@@ -45,6 +46,7 @@ tl::expected<SatModel, std::string> parse_sat_model(std::string_view text, bool 
     std::vector<unsigned char> seen;
     try {
         model.entities.resize(static_cast<std::size_t>(n));
+        model.geometry.resize(static_cast<std::size_t>(n));
         model.attribute_links.resize(static_cast<std::size_t>(n));
         seen.resize(static_cast<std::size_t>(n), 0);
     } catch (const std::exception&) {
@@ -68,7 +70,14 @@ tl::expected<SatModel, std::string> parse_sat_model(std::string_view text, bool 
         }
         auto entity = read_sat_entity(record, header->version);
         if (!entity) return tl::unexpected(std::move(entity.error()));
-        if (*entity) model.entities[r] = std::move(**entity);
+        if (*entity) {
+            model.entities[r] = std::move(**entity);
+            continue;
+        }
+        SatRecordReader reader(record);
+        auto geometry = read_sat_geometry(reader, header->version);
+        if (!geometry) return tl::unexpected(std::move(geometry.error()));
+        model.geometry[r] = std::move(*geometry);
     }
 
     model.version = header->version;

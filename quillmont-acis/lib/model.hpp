@@ -1,8 +1,9 @@
 #pragma once
 // A SAT file parsed into tables indexed by record number: the header values, the entities,
-// each record's attribute link, and the warnings.
+// the geometry, each record's attribute link, and the warnings.
 
 #include "quillmont-acis/entity/entity.hpp"
+#include "quillmont-acis/geometry/analytic.hpp"
 
 namespace quillmont::acis {
 
@@ -16,6 +17,7 @@ struct SatModel {
     double absolute_tolerance = 0.0;
     double normal_tolerance = 0.0;
     std::vector<std::optional<SatEntity>> entities;
+    std::vector<SatGeometry> geometry;
     std::vector<SatPointer> attribute_links;
     std::vector<std::string> warnings;
 };

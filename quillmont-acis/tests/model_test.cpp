@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -162,6 +163,54 @@ TEST(SatModel, Decoding) {
                   std::get<SatEntity::Attribute>(latin->entities[0]->kind).value.kind)
                   .text,
               "r\xC3\xA9sum\xC3\xA9");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace quillmont::acis;
+
+TEST(SatGeometry, AnalyticRecords) {
+    const auto m = decode_sat_text(
+        sat("700",
+            "plane-surface $-1 -1 $-1 0 0 1 0 0 1 1 0 0 forward_v I I I I #\n"
+            "cone-surface $-1 -1 $-1 0 0 0 0 0 1 2 0 0 1 I I 0 -1 forward I I I I #\n"
+            "cone-surface $-1 -1 $-1 0 0 0 0 0 1 3 0 0 1.0000000005 F 0 F 1 0.5 -0.866 forward #\n"
+            "cone-surface $-1 -1 $-1 0 0 0 0 0 1 3 0 0 0.5 I I 0 1 #\n"
+            "sphere-surface $-1 -1 $-1 1 2 3 -2 1 0 0 0 0 1 forward #\n"
+            "torus-surface $-1 -1 $-1 0 0 0 0 0 1 5 -1 1 0 0 #\n"
+            "straight-curve $-1 -1 $-1 0 0 0 1 0 0 F 0 F 1 #\n"
+            "ellipse-curve $-1 -1 $-1 0 0 0 0 0 1 2 0 0 0.5 I I #\n"
+            "plane-surface-x $-1 -1 $-1 junk #\n"
+            "ellipse $-1 #\n"
+            "spline-surface $-1 -1 $-1 forward { unread } I I I I #\n"));
+    ASSERT_TRUE(m) << m.error();
+    const auto surface = [&](std::size_t r) {
+        return std::get<SatSurface>(m->geometry.at(r)).kind;
+    };
+    EXPECT_EQ(std::get<SatSurface::Plane>(surface(0)).normal.z, 1.0);
+    const auto cylinder = std::get<SatSurface::Cylinder>(surface(1));
+    EXPECT_TRUE(cylinder.reversed);
+    EXPECT_EQ(cylinder.radius, 2.0);
+    const auto cone = std::get<SatSurface::Cone>(surface(2));
+    EXPECT_EQ(cone.radius, 3.0);
+    EXPECT_EQ(cone.half_angle, std::atan2(-0.5, 0.866));
+    EXPECT_TRUE(cone.reversed);
+    const auto elliptic = std::get<SatSurface::EllipticCone>(surface(3));
+    EXPECT_EQ(elliptic.radius_ratio, 0.5);
+    EXPECT_EQ(elliptic.half_angle, 0.0);
+    EXPECT_EQ(std::get<SatSurface::Sphere>(surface(4)).radius, -2.0);
+    EXPECT_EQ(std::get<SatSurface::Torus>(surface(5)).minor_radius, -1.0);
+    EXPECT_EQ(std::get<SatCurve::Straight>(std::get<SatCurve>(m->geometry[6]).kind).direction.x,
+              1.0);
+    EXPECT_EQ(std::get<SatCurve::Ellipse>(std::get<SatCurve>(m->geometry[7]).kind).ratio, 0.5);
+    for (std::size_t r : {8u, 9u, 10u})
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(m->geometry[r])) << r;
+
+    const auto bad = decode_sat_text(sat("700", "sphere-surface $-1 -1 $-1 1 2 3 $4 #\n"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "line 4: `sphere-surface`'s its radius is Ref(4), not a number");
 }
 
 }  // namespace
