@@ -14,26 +14,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-template <typename T>
-const T* entity_of(const SatModel& model, SatPointer at) {
-    if (!at || *at >= model.entities.size() || !model.entities[*at]) return nullptr;
-    return std::get_if<T>(&model.entities[*at]->kind);
-}
-
-// The records of a chain from `first` through `next`, each once, stopping at another kind.
-template <typename T, typename Next>
-std::vector<std::uint64_t> walk(const SatModel& model, SatPointer first, Next next) {
-    std::vector<std::uint64_t> out;
-    std::unordered_set<std::uint64_t> seen;
-    for (SatPointer at = first; at;) {
-        const T* e = entity_of<T>(model, at);
-        if (!e || !seen.insert(*at).second) break;
-        out.push_back(*at);
-        at = next(*e);
-    }
-    return out;
-}
-
 Frame frame(const Vec3& z, const Vec3& x, const Vec3& origin) {
     return transform_frame(axis_placement_frame(z, x, origin));
 }
@@ -46,33 +26,34 @@ Vec3 unit_or_z(const Vec3& v) {
 std::vector<std::uint64_t> lump_faces(const SatModel& model, std::uint64_t lump,
                                       std::vector<std::string>& messages) {
     std::vector<std::uint64_t> faces;
-    const auto* l = entity_of<SatEntity::Lump>(model, lump);
+    const auto* l = sat_entity_at<SatEntity::Lump>(model, lump);
     if (!l) return faces;
     const auto append = [&](SatPointer first) {
         const auto chain = collect_face_chain(model.entities, first);
         faces.insert(faces.end(), chain.begin(), chain.end());
     };
-    for (const std::uint64_t s :
-         walk<SatEntity::Shell>(model, l->shell, [](const auto& e) { return e.next_shell; })) {
-        const auto& shell = *entity_of<SatEntity::Shell>(model, s);
+    for (const std::uint64_t s : sat_walk_chain<SatEntity::Shell>(
+             model, l->shell, [](const auto& e) { return e.next_shell; })) {
+        const auto& shell = *sat_entity_at<SatEntity::Shell>(model, s);
         append(shell.face);
         if (!shell.subshell) continue;
         const std::size_t before = faces.size();
         const auto next = [](const SatEntity::Subshell& e) { return e.next_subshell; };
         std::unordered_set<std::uint64_t> seen;
         std::vector<std::uint64_t> stack;
-        for (const std::uint64_t sub : walk<SatEntity::Subshell>(model, shell.subshell, next)) {
+        for (const std::uint64_t sub :
+             sat_walk_chain<SatEntity::Subshell>(model, shell.subshell, next)) {
             seen.insert(sub);
             stack.push_back(sub);
         }
         while (!stack.empty()) {
             const std::uint64_t at = stack.back();
             stack.pop_back();
-            const auto* sub = entity_of<SatEntity::Subshell>(model, at);
+            const auto* sub = sat_entity_at<SatEntity::Subshell>(model, at);
             if (!sub) continue;
             append(sub->face);
             for (const std::uint64_t child :
-                 walk<SatEntity::Subshell>(model, sub->child_subshell, next)) {
+                 sat_walk_chain<SatEntity::Subshell>(model, sub->child_subshell, next)) {
                 if (seen.insert(child).second) stack.push_back(child);
             }
         }
@@ -80,13 +61,6 @@ std::vector<std::uint64_t> lump_faces(const SatModel& model, std::uint64_t lump,
             push_unique_message(messages, "a subshell this reader could not follow");
     }
     return faces;
-}
-
-std::optional<Vec3> vertex_point(const SatModel& model, SatPointer vertex) {
-    const auto* v = entity_of<SatEntity::Vertex>(model, vertex);
-    const auto* p = v ? entity_of<SatEntity::Point>(model, v->point) : nullptr;
-    if (!p) return std::nullopt;
-    return Vec3{p->position[0], p->position[1], p->position[2]};
 }
 
 const SatSurface* surface_of(const SatModel& model, SatPointer at) {
@@ -102,12 +76,12 @@ const SatCurve* curve_of(const SatModel& model, SatPointer at) {
 // One coedge into a trim of `body`, or nothing.
 std::optional<std::uint64_t> convert_coedge(const SatModel& model, const SatEntity::Coedge& coedge,
                                             TrimmedBrep& body, std::vector<std::string>& messages) {
-    const auto* edge = entity_of<SatEntity::Edge>(model, coedge.edge);
+    const auto* edge = sat_entity_at<SatEntity::Edge>(model, coedge.edge);
     if (!edge) return std::nullopt;
     const std::uint64_t key = *coedge.edge;
     if (edge->tolerance && *edge->tolerance > 0) body.edge_tolerances[key] = *edge->tolerance;
-    const auto start = vertex_point(model, edge->start_vertex);
-    const auto end = vertex_point(model, edge->end_vertex);
+    const auto start = sat_vertex_point(model, edge->start_vertex);
+    const auto end = sat_vertex_point(model, edge->end_vertex);
     if (!start || !end) {
         push_unique_message(messages, "an edge with no vertices");
         return std::nullopt;
@@ -186,7 +160,7 @@ SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump)
     SatBodyConversion out;
     TrimmedBrep body = trimmed_brep_new();
     for (const std::uint64_t f : lump_faces(model, lump, out.messages)) {
-        const auto& face = *entity_of<SatEntity::Face>(model, f);
+        const auto& face = *sat_entity_at<SatEntity::Face>(model, f);
         const SatSurface* surface = surface_of(model, face.surface);
         if (!surface) {
             push_unique_message(out.messages, "a face on a surface this cannot read");
@@ -195,14 +169,14 @@ SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump)
         // Trims and curves of a dropped face stay in the pools; only its loops are withdrawn.
         const std::size_t loops_before = body.loops.size();
         BrepFace brep_face;
-        for (const std::uint64_t l :
-             walk<SatEntity::Loop>(model, face.loop, [](const auto& e) { return e.next_loop; })) {
+        for (const std::uint64_t l : sat_walk_chain<SatEntity::Loop>(
+                 model, face.loop, [](const auto& e) { return e.next_loop; })) {
             BrepLoop loop;
-            const auto& first = entity_of<SatEntity::Loop>(model, l)->coedge;
-            for (const std::uint64_t c : walk<SatEntity::Coedge>(
+            const auto& first = sat_entity_at<SatEntity::Loop>(model, l)->coedge;
+            for (const std::uint64_t c : sat_walk_chain<SatEntity::Coedge>(
                      model, first, [](const auto& e) { return e.next_coedge; })) {
-                if (auto trim = convert_coedge(model, *entity_of<SatEntity::Coedge>(model, c), body,
-                                               out.messages)) {
+                if (auto trim = convert_coedge(model, *sat_entity_at<SatEntity::Coedge>(model, c),
+                                               body, out.messages)) {
                     loop.trims.push_back(*trim);
                 }
             }

@@ -91,6 +91,13 @@ tl::expected<SatModel, std::string> parse_sat_model(std::string_view text, bool 
     return model;
 }
 
+std::optional<Vec3> sat_vertex_point(const SatModel& model, SatPointer vertex) {
+    const auto* v = sat_entity_at<SatEntity::Vertex>(model, vertex);
+    const auto* p = v ? sat_entity_at<SatEntity::Point>(model, v->point) : nullptr;
+    if (!p) return std::nullopt;
+    return Vec3{p->position[0], p->position[1], p->position[2]};
+}
+
 tl::expected<SatModel, std::string> decode_sat_text(std::string_view bytes) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (is_valid_utf8(bytes)) return parse_sat_model(bytes, false);

@@ -5,6 +5,8 @@
 #include "quillmont-acis/entity/entity.hpp"
 #include "quillmont-acis/geometry/analytic.hpp"
 
+#include <algorithm>
+
 namespace quillmont::acis {
 
 struct SatModel {
@@ -27,5 +29,34 @@ struct SatModel {
 tl::expected<SatModel, std::string> decode_sat_text(std::string_view bytes);
 
 tl::expected<SatModel, std::string> parse_sat_model(std::string_view text, bool count_in_chars);
+
+// The entity of kind T at `at`, or null for an absent pointer, a number past the table, an
+// empty slot or another kind.
+template <typename T>
+const T* sat_entity_at(const SatModel& model, SatPointer at) {
+    if (!at || *at >= model.entities.size() || !model.entities[*at]) return nullptr;
+    return std::get_if<T>(&model.entities[*at]->kind);
+}
+
+// The records of a chain of T from `first` through `next`, each once: the walk stops at a
+// record already passed, so a cycle from the file ends it.
+template <typename T, typename Next>
+std::vector<std::uint64_t> sat_walk_chain(const SatModel& model, SatPointer first, Next next) {
+    std::vector<std::uint64_t> out;
+    std::vector<std::uint64_t> seen;  // chains are short: a sorted vector beats hashing
+    for (SatPointer at = first; at;) {
+        const T* e = sat_entity_at<T>(model, at);
+        if (!e) break;
+        const auto place = std::lower_bound(seen.begin(), seen.end(), *at);
+        if (place != seen.end() && *place == *at) break;
+        seen.insert(place, *at);
+        out.push_back(*at);
+        at = next(*e);
+    }
+    return out;
+}
+
+// The position of a vertex's point, when both records are there.
+std::optional<Vec3> sat_vertex_point(const SatModel& model, SatPointer vertex);
 
 }  // namespace quillmont::acis
