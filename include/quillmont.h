@@ -19,8 +19,12 @@
  * it on success. No internal fault and no exhausted memory ends the host: the function returns
  * its neutral result.
  *
- * Threads: any number of threads may read one document at once, also while a realisation
- * runs; quillmont_close must not run while another call uses the document.
+ * Threads: any number of threads may call into one document at once, also while a realisation
+ * runs. quillmont_forget_meshes waits for the calls in flight that read the document's
+ * geometry and holds new ones back until it is done; afterwards no thread may read the arrays
+ * of a MeshView64 it obtained before. Whatever else a call hands out (texts, views, lists) is
+ * never freed by another thread's call, except by the functions that release the object it
+ * belongs to. quillmont_close must not run while another call uses the document.
  *
  * Texts are NUL-terminated UTF-8 and belong to the library: document texts live until
  * quillmont_close, quillmont_version, format names and the layout identity for the whole
@@ -423,11 +427,12 @@ QUILLMONT_API uint32_t quillmont_joint_end(const QuillmontDocument *document, ui
 QUILLMONT_API uint32_t quillmont_diagnostic_count(const QuillmontDocument *document);
 QUILLMONT_API const char *quillmont_diagnostic(QuillmontDocument *document, uint32_t i);
 
-/* What the geometry derivation could not make. The count derives the list afresh (the texts
- * of the previous list are freed); quillmont_geometry_diagnostic hands out entry i of the
- * list the last count made (NULL before the first count or past the end). */
-QUILLMONT_API uint32_t quillmont_geometry_diagnostic_count(QuillmontDocument *document);
-QUILLMONT_API const char *quillmont_geometry_diagnostic(QuillmontDocument *document, uint32_t i);
+/* What the geometry derivation could not make. The count derives the list afresh;
+ * quillmont_geometry_diagnostic hands out entry i of the list the last count made, on any
+ * thread (NULL before the first count or past the end). Every text handed out stays valid
+ * until quillmont_close, also when a later count drops it from the list. */
+QUILLMONT_API uint32_t quillmont_geometry_diagnostic_count(QuillmontDocument* document);
+QUILLMONT_API const char* quillmont_geometry_diagnostic(QuillmontDocument* document, uint32_t i);
 
 /* ---- Meshes ---- */
 
@@ -481,8 +486,11 @@ QUILLMONT_API uint64_t quillmont_realized(const QuillmontDocument *document);
 QUILLMONT_API void quillmont_cancel(QuillmontDocument *document);
 
 /* Gives the 64-bit meshes back to reclaim memory and resets quillmont_realized; the 32-bit
- * meshes handed out stay valid. Must not run while another thread reads a MeshView64. */
-QUILLMONT_API void quillmont_forget_meshes(QuillmontDocument *document);
+ * meshes handed out stay valid. May run while other threads use the document: it waits for
+ * the calls that read its geometry (a running realisation too) and holds new ones back until
+ * done. The arrays of every MeshView64 handed out before are freed: no thread may read them
+ * across this call. */
+QUILLMONT_API void quillmont_forget_meshes(QuillmontDocument* document);
 
 /* ---- B-rep bodies ---- */
 
@@ -629,11 +637,12 @@ QUILLMONT_API bool quillmont_scene_svg(QuillmontDocument *document, const char *
                                        const QuillmontSvgOptions *options);
 
 /* The same drawings as NUL-terminated SVG text, or NULL with the reason in the last error.
- * The document keeps only the last text of these two: it stays valid until the next call of
- * either on the same document (from any thread) or quillmont_close. */
-QUILLMONT_API const char *quillmont_node_svg_text(QuillmontDocument *document, uint32_t node,
-                                                  const QuillmontSvgOptions *options);
-QUILLMONT_API const char *quillmont_scene_svg_text(QuillmontDocument *document, const QuillmontSvgOptions *options);
+ * The document keeps the last text of these two per calling thread: it stays valid until the
+ * next call of either on the same document from the same thread, or quillmont_close. */
+QUILLMONT_API const char* quillmont_node_svg_text(QuillmontDocument* document, uint32_t node,
+                                                  const QuillmontSvgOptions* options);
+QUILLMONT_API const char* quillmont_scene_svg_text(QuillmontDocument* document,
+                                                   const QuillmontSvgOptions* options);
 
 /* ---- Meshlets ---- */
 
@@ -774,15 +783,14 @@ QUILLMONT_API Bounds64 quillmont_bounds64(QuillmontDocument *document);
 /* Fits a collision shape to the node's mesh and writes it to record, whose size must be at
  * least 200 (only 200 bytes are written). budget bounds a hull's triangles; 0 means 255.
  * False, with record untouched, for a NULL document or record, a small size, or a node
- * without a mesh. The shape is kept per node and made again only for another budget. */
-QUILLMONT_API bool quillmont_node_collision(QuillmontDocument *document, uint32_t node, uint32_t budget,
-                                            QuillmontCollision *record);
+ * without a mesh. The shape is made once per node and budget, and kept. */
+QUILLMONT_API bool quillmont_node_collision(QuillmontDocument* document, uint32_t node,
+                                            uint32_t budget, QuillmontCollision* record);
 
 /* The hull of the node's collision shape (budget as above); empty when the shape is not a
- * hull. The arrays stay valid until the node is asked with another budget, or
- * quillmont_close. */
-QUILLMONT_API QuillmontCollisionHull quillmont_node_collision_hull(QuillmontDocument *document, uint32_t node,
-                                                                   uint32_t budget);
+ * hull. The arrays stay valid until quillmont_close, whatever budgets are asked for later. */
+QUILLMONT_API QuillmontCollisionHull quillmont_node_collision_hull(QuillmontDocument* document,
+                                                                   uint32_t node, uint32_t budget);
 
 /* ---- Node queries ---- */
 
@@ -904,8 +912,8 @@ QUILLMONT_API bool quillmont_fem_mesh_folded_edge(const QuillmontFemMesh *mesh, 
                                                   uint32_t *a, uint32_t *b, uint32_t *c);
 
 /* The mesh as Gmsh MSH 4.1 text, or NULL with "no FEM mesh given" or "msh: ...". The text
- * belongs to the mesh and stays valid until the next call on the same mesh or
- * quillmont_fem_mesh_free. */
+ * belongs to the mesh and stays valid until the next call of this function on the same mesh
+ * from the same thread, or quillmont_fem_mesh_free. */
 QUILLMONT_API const char *quillmont_fem_mesh_msh_text(QuillmontFemMesh *mesh);
 
 /* Writes the MSH 4.1 text to path (UTF-8), replacing the file only once the text is whole;

@@ -42,6 +42,7 @@ QUILLMONT_API const QuillmontBrep* quillmont_node_brep(QuillmontDocument* docume
         [&]() -> const QuillmontBrep* {
             qc::Document* doc = qc::document_with_node(document, node);
             if (doc == nullptr) return nullptr;
+            const qc::SourceUse use(*doc);
             const auto resolved = qc::resolve_geometry_node(*doc, node);
             std::optional<quillmont::SceneBrep> handle;
             if (resolved) handle = quillmont::doc_source_brep(doc->scene, *resolved);

@@ -61,6 +61,45 @@ std::optional<std::uint64_t> resolve_geometry_node(const Document& document, std
     return std::nullopt;
 }
 
+namespace {
+// How many SourceUse objects the calling thread holds; only the outermost locks.
+thread_local std::uint32_t source_use_depth = 0;
+}  // namespace
+
+SourceUse::SourceUse(const Document& document) : document_(&document) {
+    if (source_use_depth == 0) document_->source_gate.enter_reader();
+    ++source_use_depth;
+}
+
+SourceUse::~SourceUse() {
+    if (--source_use_depth == 0) document_->source_gate.leave_reader();
+}
+
+void SourceGate::enter_reader() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !forgetting_ && forgets_waiting_ == 0; });
+    ++readers_;
+}
+
+void SourceGate::leave_reader() const {
+    const std::lock_guard lock(mutex_);
+    if (--readers_ == 0) changed_.notify_all();
+}
+
+void SourceGate::begin_forget() const {
+    std::unique_lock lock(mutex_);
+    ++forgets_waiting_;
+    changed_.wait(lock, [&] { return !forgetting_ && readers_ == 0; });
+    --forgets_waiting_;
+    forgetting_ = true;
+}
+
+void SourceGate::end_forget() const {
+    const std::lock_guard lock(mutex_);
+    forgetting_ = false;
+    changed_.notify_all();
+}
+
 Document* document_with_node(QuillmontDocument* handle, std::uint32_t node) {
     Document* doc = doc_of(handle);
     if (doc == nullptr) {

@@ -3,13 +3,17 @@
 // interface derives from it and must keep alive while the host looks at it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quillmont-capi/frame.hpp"
@@ -66,16 +70,42 @@ struct PackedBeziers {
     std::vector<Real> weights;
 };
 
-// One node's collision shape, remade when asked with another budget.
+// A collision shape at one budget, with its hull vertices in f32 for the host.
+struct CollisionShape {
+    CollisionProxy proxy;
+    std::vector<float> hull_points;
+};
+
+// One node's collision shapes, one per budget asked for: a hull handed to one thread stays
+// while another thread asks with another budget.
 struct CollisionEntry {
     std::mutex mutex;
-    std::optional<CollisionProxy> proxy;
-    std::vector<float> hull_points;
-    std::uint32_t budget = 0;
+    std::map<std::uint32_t, CollisionShape> by_budget;
+};
+
+// Many readers at a time or one forget alone. A waiting forget holds new readers back, so a
+// steady stream of readers cannot keep it out for ever.
+class SourceGate {
+public:
+    void enter_reader() const;
+    void leave_reader() const;
+    void begin_forget() const;
+    void end_forget() const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable std::uint64_t readers_ = 0;
+    mutable std::uint64_t forgets_waiting_ = 0;
+    mutable bool forgetting_ = false;
 };
 
 struct Document {
     Scene scene;
+    // Passed by every export that reads the scene source, for the whole call (SourceUse), and
+    // closed by quillmont_forget_meshes: the source then drops nothing that a call on another
+    // thread is still reading or copying.
+    mutable SourceGate source_gate;
     CellList<std::string> name_texts;
     CellList<std::string> kind_texts;
     CellList<std::string> id_texts;
@@ -99,12 +129,16 @@ struct Document {
     Convention convention;
     std::atomic<std::uint64_t> realized{0};
     std::atomic<std::uint64_t> realize_total{0};
+    // The list the last count made, pointing into every text ever handed out (kept until
+    // close, so a count on one thread frees nothing that another thread still reads).
     std::mutex geometry_diagnostic_mutex;
-    std::vector<std::string> geometry_diagnostic_texts;
+    std::vector<const char*> geometry_diagnostic_texts;
+    std::unordered_set<std::string> geometry_diagnostic_kept;
     std::atomic<std::uint8_t> cancel{0};
-    // The last text of the SVG text exports; a new text replaces (and frees) it under the lock.
+    // The last text of the SVG text exports per calling thread; a new text replaces (and
+    // frees) only the text that the same thread was handed before.
     std::mutex svg_text_mutex;
-    std::unique_ptr<std::string> svg_text;
+    std::unordered_map<std::thread::id, std::unique_ptr<std::string>> svg_texts;
     // Lines, surfaces, bounds and collision shapes, per resolved node, kept until close.
     CellList<PackedLines> edge_lines;
     CellList<PackedLines> curve_lines;
@@ -123,6 +157,19 @@ struct Document {
     BlockList<CollisionEntry> collision_cache;
 
     Document(Scene scene, const Convention& convention, std::optional<std::string> source_name);
+};
+
+// The document's source gate passed as a reader for one export call. A call made inside
+// another on the same thread enters nothing more: a waiting forget would otherwise stop it.
+class SourceUse {
+public:
+    explicit SourceUse(const Document& document);
+    ~SourceUse();
+    SourceUse(const SourceUse&) = delete;
+    SourceUse& operator=(const SourceUse&) = delete;
+
+private:
+    const Document* document_;
 };
 
 // Takes the scene; a source name holding a NUL byte is dropped.

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -39,8 +43,9 @@ struct FemHandle {
     std::vector<std::uint32_t> node_entities;
     std::vector<std::uint32_t> open_triples;
     std::vector<std::uint32_t> folded_triples;
+    // The last MSH text per calling thread: a new text frees only that thread's own.
     mutable std::mutex text_lock;
-    mutable std::optional<std::string> text;
+    mutable std::unordered_map<std::thread::id, std::unique_ptr<std::string>> texts;
 };
 
 std::uint32_t clamp32(std::uint64_t n) {
@@ -149,6 +154,7 @@ QUILLMONT_API QuillmontFemMesh* quillmont_node_fem_mesh(QuillmontDocument* docum
         [&]() -> QuillmontFemMesh* {
             qc::Document* doc = qc::document_with_node(document, node);
             if (doc == nullptr) return nullptr;
+            const qc::SourceUse use(*doc);
             const auto limits = fd::read_options(options);
             if (!limits) return nullptr;
             const quillmont::Transform t = fd::read_placement(placement);
@@ -319,10 +325,13 @@ QUILLMONT_API const char* quillmont_fem_mesh_msh_text(QuillmontFemMesh* mesh) {
                 qc::set_last_error_str("msh: the text holds a NUL");
                 return nullptr;
             }
+            auto held = std::make_unique<std::string>(std::move(*text));
+            std::unique_ptr<std::string> replaced;  // freed outside the lock
             const std::lock_guard lock(h->text_lock);
-            h->text = std::move(*text);
+            std::unique_ptr<std::string>& slot = h->texts[std::this_thread::get_id()];
+            replaced = std::exchange(slot, std::move(held));
             qc::clear_last_error();
-            return h->text->c_str();
+            return slot->c_str();
         },
         true);
 }

@@ -89,6 +89,7 @@ View with_node(QuillmontDocument* handle, std::uint32_t node, Body&& body) {
     return guarded<View>(empty, [&]() -> View {
         Document* doc = doc_of(handle);
         if (doc == nullptr) return empty;
+        const SourceUse use(*doc);
         const auto resolved = resolve_geometry_node(*doc, node);
         if (!resolved || *resolved >= doc->edge_lines.size()) return empty;
         return body(*doc, *resolved);

@@ -136,6 +136,7 @@ QUILLMONT_API MeshView quillmont_node_mesh(QuillmontDocument* document, uint32_t
     return qc::guarded<MeshView>(qmd::empty_view(), [&]() -> MeshView {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return qmd::empty_view();
+        const qc::SourceUse use(*doc);
         const auto resolved = qc::resolve_geometry_node(*doc, node);
         if (!resolved) return qmd::empty_view();
         const qc::Mesh32* m = qmd::mesh32_of(*doc, *resolved);
@@ -149,6 +150,7 @@ QUILLMONT_API MeshView64 quillmont_node_mesh64(QuillmontDocument* document, uint
     return qc::guarded<MeshView64>(empty, [&]() -> MeshView64 {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return empty;
+        const qc::SourceUse use(*doc);
         const auto resolved = qc::resolve_geometry_node(*doc, node);
         if (!resolved) return empty;
         const quillmont::Mesh* mesh = quillmont::doc_source_mesh(doc->scene, *resolved);
@@ -174,6 +176,7 @@ QUILLMONT_API MeshView quillmont_node_mesh_lod(QuillmontDocument* document, uint
     return qc::guarded<MeshView>(qmd::empty_view(), [&]() -> MeshView {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return qmd::empty_view();
+        const qc::SourceUse use(*doc);
         const auto resolved = qc::resolve_geometry_node(*doc, node);
         if (!resolved) return qmd::empty_view();
         const qc::Mesh32* m = qmd::mesh32_of(*doc, *resolved);
@@ -191,6 +194,7 @@ QUILLMONT_API float quillmont_node_lod_error(QuillmontDocument* document, uint32
     return qc::guarded<float>(0.0f, [&]() -> float {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return 0.0f;
+        const qc::SourceUse use(*doc);
         const auto resolved = qc::resolve_geometry_node(*doc, node);
         if (!resolved) return 0.0f;
         const auto& levels = qmd::lods_of(*doc, *resolved);
@@ -208,6 +212,7 @@ QUILLMONT_API bool quillmont_node_is_meshed(QuillmontDocument* document, uint32_
     return qc::guarded<bool>(false, [&] {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return false;
+        const qc::SourceUse use(*doc);
         const auto resolved = qc::resolve_geometry_node(*doc, node);
         return resolved && quillmont::doc_source_is_meshed(doc->scene, *resolved);
     });
@@ -217,6 +222,7 @@ QUILLMONT_API int64_t quillmont_node_triangle_estimate(QuillmontDocument* docume
     return qc::guarded<int64_t>(-1, [&]() -> int64_t {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return -1;
+        const qc::SourceUse use(*doc);
         const auto resolved = qc::resolve_geometry_node(*doc, node);
         if (!resolved) return -1;
         const auto estimate = quillmont::doc_source_triangle_estimate(doc->scene, *resolved);

@@ -196,6 +196,7 @@ QUILLMONT_API const char* quillmont_node_generator(QuillmontDocument* document, 
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr || !doc->scene.source) return nullptr;
+        const qc::SourceUse use(*doc);
         const auto resolved = qc::resolve_geometry_node(*doc, node);
         if (!resolved) return nullptr;
         const auto& text = doc->generator_texts[*resolved].get_or_init([&]() -> std::optional<std::string> {
@@ -297,11 +298,18 @@ QUILLMONT_API uint32_t quillmont_geometry_diagnostic_count(QuillmontDocument* do
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return 0;
         std::vector<std::string> fresh;
-        for (const std::string& text : quillmont::doc_source_geometry_diagnostics(doc->scene)) {
-            fresh.push_back(qc::c_text(text));
+        {
+            const qc::SourceUse use(*doc);
+            fresh = quillmont::doc_source_geometry_diagnostics(doc->scene);
         }
+        std::vector<const char*> list;
+        list.reserve(fresh.size());
         const std::lock_guard lock(doc->geometry_diagnostic_mutex);
-        doc->geometry_diagnostic_texts = std::move(fresh);
+        // A text made before keeps its address, so a list made on another thread stays valid.
+        for (const std::string& text : fresh) {
+            list.push_back(doc->geometry_diagnostic_kept.insert(qc::c_text(text)).first->c_str());
+        }
+        doc->geometry_diagnostic_texts = std::move(list);
         return qnw::low32(doc->geometry_diagnostic_texts.size());
     });
 }
@@ -311,7 +319,8 @@ QUILLMONT_API const char* quillmont_geometry_diagnostic(QuillmontDocument* docum
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return nullptr;
         const std::lock_guard lock(doc->geometry_diagnostic_mutex);
-        return i < doc->geometry_diagnostic_texts.size() ? doc->geometry_diagnostic_texts[i].c_str() : nullptr;
+        return i < doc->geometry_diagnostic_texts.size() ? doc->geometry_diagnostic_texts[i]
+                                                         : nullptr;
     });
 }
 

@@ -11,6 +11,7 @@ namespace realize_detail {
 
 std::uint64_t realize(Document& doc, RealizeMode mode) {
     if (!doc.scene.source) return 0;
+    const SourceUse use(doc);
     const RealizeProgress progress{&doc.realized, &doc.realize_total, &doc.cancel};
     return realize_nodes(doc.scene, progress, mode);
 }
@@ -55,6 +56,12 @@ QUILLMONT_API void quillmont_forget_meshes(QuillmontDocument* document) {
     qc::guarded_void([&] {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return;
+        // Waits for the calls that read the source, and holds new ones back until done.
+        doc->source_gate.begin_forget();
+        struct Reopen {
+            const qc::SourceGate& gate;
+            ~Reopen() { gate.end_forget(); }
+        } reopen{doc->source_gate};
         if (doc->scene.source) {
             qc::keep_lent_indices(*doc);
             doc->scene.source->forget_all();

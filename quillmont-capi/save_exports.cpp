@@ -137,7 +137,10 @@ QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument* document, uint
             const auto target = qsd::utf8_argument(path);
             const auto key = qsd::utf8_argument(format);
             auto failure = qsd::check_save_arguments(target, key, document);
-            if (!failure) failure = qsd::save_node_mesh(*qc::doc_of(document), node, *target, *key);
+            if (!failure) {
+                const qc::SourceUse use(*qc::doc_of(document));
+                failure = qsd::save_node_mesh(*qc::doc_of(document), node, *target, *key);
+            }
             if (failure) {
                 qc::set_last_error(std::move(*failure));
                 return 0;
@@ -155,7 +158,10 @@ QUILLMONT_API int32_t quillmont_scene_save(QuillmontDocument* document, const ch
             const auto target = qsd::utf8_argument(path);
             const auto key = qsd::utf8_argument(format);
             auto failure = qsd::check_save_arguments(target, key, document);
-            if (!failure) failure = qsd::save_scene(*qc::doc_of(document), *target, *key);
+            if (!failure) {
+                const qc::SourceUse use(*qc::doc_of(document));
+                failure = qsd::save_scene(*qc::doc_of(document), *target, *key);
+            }
             if (failure) {
                 qc::set_last_error(std::move(*failure));
                 return 0;

@@ -23,7 +23,7 @@ namespace quillmont::capi {
 
 namespace surface_detail {
 
-
+// The callers hold a SourceUse from here on.
 std::optional<std::uint64_t> resolved_node(Document* doc, std::uint32_t node) {
     if (doc == nullptr) return std::nullopt;
     const auto resolved = resolve_geometry_node(*doc, node);
@@ -59,6 +59,7 @@ Box node_bounds(QuillmontDocument* handle, std::uint32_t node) {
         Document* doc = doc_of(handle);
         const auto n = resolved_node(doc, node);
         if (!n) return zeroed_record<Box>();
+        const SourceUse use(*doc);
         const SceneBox* box = doc_source_bounds(doc->scene, *n);
         return box != nullptr ? box_out<Box>(*box) : zeroed_record<Box>();
     });
@@ -79,6 +80,7 @@ Box placed_bounds(QuillmontDocument* handle, std::uint32_t node, const double* m
         Document* doc = doc_of(handle);
         const auto n = resolved_node(doc, node);
         if (!n) return zeroed_record<Box>();
+        const SourceUse use(*doc);
         const auto& records = doc->surface_record_cache[*n].get_or_init([&] {
             const auto* patches = doc_source_surfaces(doc->scene, *n);
             return patches != nullptr ? surface_records(*patches) : std::nullopt;
@@ -96,6 +98,7 @@ Box scene_bounds(QuillmontDocument* handle) {
     return guarded<Box>(zeroed_record<Box>(), [&] {
         Document* doc = doc_of(handle);
         if (doc == nullptr) return zeroed_record<Box>();
+        const SourceUse use(*doc);
         // Every mesh first, without touching the host's progress counters or cancel flag.
         if (doc->scene.source) realize_nodes(doc->scene, RealizeProgress{}, RealizeMode::MeshAll);
         SceneBox total = empty_box();
@@ -114,32 +117,34 @@ Box scene_bounds(QuillmontDocument* handle) {
 
 constexpr std::uint32_t kDefaultHullBudget = 255;
 
-// The node's entry, made for this budget, with its lock held; none without a mesh.
+// The node's shape at this budget, made on first request, with the entry's lock held; none
+// without a mesh.
 struct LockedCollision {
     std::unique_lock<std::mutex> lock;
-    CollisionEntry* entry = nullptr;
+    const CollisionShape* shape = nullptr;
 };
 
 std::optional<LockedCollision> collision_of(Document& doc, std::uint32_t node, std::uint32_t budget) {
     const auto n = resolved_node(&doc, node);
     if (!n) return std::nullopt;
     const std::uint32_t effective = budget == 0 ? kDefaultHullBudget : budget;
+    const SourceUse use(doc);
     CollisionEntry& entry = doc.collision_cache[*n];
     std::unique_lock<std::mutex> lock(entry.mutex);
-    if (!entry.proxy || entry.budget != effective) {
-        const Mesh* mesh = doc_source_mesh(doc.scene, *n);
-        if (mesh == nullptr) return std::nullopt;
-        CollisionProxy proxy = collision_proxy(*mesh, effective);
-        std::vector<float> points;
-        points.reserve(proxy.hull_vertices.size() * 3);
-        for (const Vec3& p : proxy.hull_vertices) {
-            points.insert(points.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
-        }
-        entry.proxy = std::move(proxy);
-        entry.hull_points = std::move(points);
-        entry.budget = effective;
+    if (const auto it = entry.by_budget.find(effective); it != entry.by_budget.end()) {
+        return LockedCollision{std::move(lock), &it->second};
     }
-    return LockedCollision{std::move(lock), &entry};
+    const Mesh* mesh = doc_source_mesh(doc.scene, *n);
+    if (mesh == nullptr) return std::nullopt;
+    CollisionShape shape{collision_proxy(*mesh, effective), {}};
+    shape.hull_points.reserve(shape.proxy.hull_vertices.size() * 3);
+    for (const Vec3& p : shape.proxy.hull_vertices) {
+        shape.hull_points.insert(
+            shape.hull_points.end(),
+            {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+    }
+    const CollisionShape& kept = entry.by_budget.emplace(effective, std::move(shape)).first->second;
+    return LockedCollision{std::move(lock), &kept};
 }
 
 }  // namespace surface_detail
@@ -156,6 +161,7 @@ QUILLMONT_API SurfacesView quillmont_node_surfaces(QuillmontDocument* document, 
         qc::Document* doc = qc::doc_of(document);
         const auto n = qsf::resolved_node(doc, node);
         if (!n) return empty;
+        const qc::SourceUse use(*doc);
         const quillmont::GpuPack& pack = qsf::pack_of(*doc, *n);
         if (pack.patches.empty()) return empty;
         static_assert(sizeof(pack.loops[0]) == 2 * sizeof(std::uint32_t));
@@ -185,6 +191,7 @@ QUILLMONT_API bool quillmont_node_surface_pick(QuillmontDocument* document, uint
         qc::Document* doc = qc::doc_of(document);
         const auto n = qsf::resolved_node(doc, node);
         if (!n) return false;
+        const qc::SourceUse use(*doc);
         const auto* patches = quillmont::doc_source_surfaces(doc->scene, *n);
         if (patches == nullptr) return false;
         const auto found = quillmont::surface_pick(*patches, {start[0], start[1], start[2]}, {end[0], end[1], end[2]});
@@ -204,6 +211,7 @@ QUILLMONT_API MeshView quillmont_node_surface_proxy_mesh(QuillmontDocument* docu
         const auto n = qsf::resolved_node(doc, node);
         // A negative resolution is a bad argument, not a request that fixes the cell empty.
         if (!n || resolution < 0) return empty;
+        const qc::SourceUse use(*doc);
         const qc::Mesh32& mesh = doc->proxy_mesh_cache[*n].get_or_init([&] {
             const auto proxy =
                 quillmont::doc_source_surface_proxy_mesh(doc->scene, *n, static_cast<std::uint64_t>(resolution));
@@ -250,7 +258,7 @@ QUILLMONT_API bool quillmont_node_collision(QuillmontDocument* document, uint32_
         if (doc == nullptr || record == nullptr || record->size < 200) return false;
         const auto locked = qsf::collision_of(*doc, node, budget);
         if (!locked) return false;
-        const quillmont::CollisionProxy& p = *locked->entry->proxy;
+        const quillmont::CollisionProxy& p = locked->shape->proxy;
         QuillmontCollision out = qc::zeroed_record<QuillmontCollision>();
         out.size = 200;
         out.kind = static_cast<uint32_t>(p.kind);
@@ -261,7 +269,7 @@ QUILLMONT_API bool quillmont_node_collision(QuillmontDocument* document, uint32_
         out.radius = p.radius;
         out.height = p.height;
         out.error = p.error;
-        out.hull_vertex_count = static_cast<uint32_t>(locked->entry->hull_points.size() / 3);
+        out.hull_vertex_count = static_cast<uint32_t>(locked->shape->hull_points.size() / 3);
         out.hull_index_count = static_cast<uint32_t>(p.hull_indices.size());
         std::memcpy(record, &out, sizeof out);
         return true;
@@ -275,12 +283,12 @@ QUILLMONT_API QuillmontCollisionHull quillmont_node_collision_hull(QuillmontDocu
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return empty;
         const auto locked = qsf::collision_of(*doc, node, budget);
-        if (!locked || locked->entry->hull_points.empty()) return empty;
+        if (!locked || locked->shape->hull_points.empty()) return empty;
         QuillmontCollisionHull hull = empty;
-        hull.points = locked->entry->hull_points.data();
-        hull.indices = locked->entry->proxy->hull_indices.data();
-        hull.vertex_count = static_cast<uint32_t>(locked->entry->hull_points.size() / 3);
-        hull.index_count = static_cast<uint32_t>(locked->entry->proxy->hull_indices.size());
+        hull.points = locked->shape->hull_points.data();
+        hull.indices = locked->shape->proxy.hull_indices.data();
+        hull.vertex_count = static_cast<uint32_t>(locked->shape->hull_points.size() / 3);
+        hull.index_count = static_cast<uint32_t>(locked->shape->proxy.hull_indices.size());
         return hull;
     });
 }

@@ -99,6 +99,7 @@ tl::expected<std::string, std::string> draw(const QuillmontDocument* document,
     auto settings = read_options(options);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     const Document& doc = *doc_of(document);
+    const SourceUse use(doc);
     if (!node) {
         return write_svg_document(render_scene_svg(doc.scene, settings->view, settings->kinds,
                                                    settings->stroke, settings->page));
@@ -143,9 +144,11 @@ const char* draw_to_text(QuillmontDocument* document, std::optional<std::uint32_
     }
     auto held = std::make_unique<std::string>(std::move(*text));
     Document& doc = *doc_of(document);
+    std::unique_ptr<std::string> replaced;  // freed outside the lock
     const std::lock_guard lock(doc.svg_text_mutex);
-    doc.svg_text = std::move(held);
-    return doc.svg_text->c_str();
+    std::unique_ptr<std::string>& slot = doc.svg_texts[std::this_thread::get_id()];
+    replaced = std::exchange(slot, std::move(held));
+    return slot->c_str();
 }
 
 }  // namespace svg_detail

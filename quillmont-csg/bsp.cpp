@@ -289,7 +289,7 @@ PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
 
 namespace detail {
 
-void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
+void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget) {
     std::vector<std::pair<std::size_t, std::vector<CsgPolygon>>> work;
     std::vector<unsigned char> classes;
     work.emplace_back(0, std::move(polygons));
@@ -297,6 +297,7 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
         auto [node_index, list] = std::move(work.back());
         work.pop_back();
         if (list.empty()) continue;
+        if (budget != nullptr && !budget->take(list.size())) return;
         if (!tree.nodes[node_index].plane)
             tree.nodes[node_index].plane = bsp_detail::choose_plane(list);
         const CsgPlane plane = *tree.nodes[node_index].plane;
@@ -331,7 +332,8 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons) {
     }
 }
 
-std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons) {
+std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons,
+                                          CsgWork* budget) {
     // Depth first, front side before back side, so that the output keeps the order a
     // recursive clip would give: everything kept in front, then everything kept behind.
     struct Task {
@@ -354,6 +356,7 @@ std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPo
             std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
             continue;
         }
+        if (budget != nullptr && !budget->take(task.list.size())) return out;
         // Behind a node without a back side is inside the other solid: nothing there is kept.
         const bsp_detail::SideCounts counts =
             bsp_detail::classify_list(*node.plane, task.list, classes);
@@ -374,10 +377,11 @@ std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPo
     return out;
 }
 
-void bsp_clip_to(BspTree& tree, const BspTree& other) {
+void bsp_clip_to(BspTree& tree, const BspTree& other, CsgWork* budget) {
     for (BspNode& node : tree.nodes) {
+        if (budget != nullptr && budget->spent) return;
         if (!node.polygons.empty()) {
-            node.polygons = bsp_clip_polygons(other, std::move(node.polygons));
+            node.polygons = bsp_clip_polygons(other, std::move(node.polygons), budget);
         }
     }
 }
@@ -530,7 +534,11 @@ void repair_t_junctions(PolygonSet& set) {
 
 }  // namespace detail
 
-PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
+namespace {
+
+// The boolean, paid from budget when one is given; none once it is spent.
+std::optional<PolygonSet> boolean_of(PolygonSet a, PolygonSet b, CsgOp op, CsgWork* budget) {
+    if (budget != nullptr && budget->spent) return std::nullopt;
     const bool overlap = !a.empty() && !b.empty() &&
                          bsp_detail::boxes_overlap(bsp_detail::set_box(a), bsp_detail::set_box(b));
     if (!overlap) {
@@ -540,7 +548,7 @@ PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
                 std::move(b.begin(), b.end(), std::back_inserter(a));
                 return a;
             case CsgOp::Intersection:
-                return {};
+                return PolygonSet{};
             case CsgOp::Difference:
                 return a;
         }
@@ -548,39 +556,51 @@ PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
     }
     detail::BspTree ta;
     detail::BspTree tb;
-    detail::bsp_build(ta, std::move(a));
-    detail::bsp_build(tb, std::move(b));
+    detail::bsp_build(ta, std::move(a), budget);
+    detail::bsp_build(tb, std::move(b), budget);
     switch (op) {
         case CsgOp::Union:
-            detail::bsp_clip_to(ta, tb);
-            detail::bsp_clip_to(tb, ta);
+            detail::bsp_clip_to(ta, tb, budget);
+            detail::bsp_clip_to(tb, ta, budget);
             detail::bsp_invert(tb);
-            detail::bsp_clip_to(tb, ta);
+            detail::bsp_clip_to(tb, ta, budget);
             detail::bsp_invert(tb);
             break;
         case CsgOp::Intersection:
             detail::bsp_invert(ta);
-            detail::bsp_clip_to(tb, ta);
+            detail::bsp_clip_to(tb, ta, budget);
             detail::bsp_invert(tb);
-            detail::bsp_clip_to(ta, tb);
-            detail::bsp_clip_to(tb, ta);
+            detail::bsp_clip_to(ta, tb, budget);
+            detail::bsp_clip_to(tb, ta, budget);
             break;
         case CsgOp::Difference:
             detail::bsp_invert(ta);
-            detail::bsp_clip_to(ta, tb);
-            detail::bsp_clip_to(tb, ta);
+            detail::bsp_clip_to(ta, tb, budget);
+            detail::bsp_clip_to(tb, ta, budget);
             detail::bsp_invert(tb);
-            detail::bsp_clip_to(tb, ta);
+            detail::bsp_clip_to(tb, ta, budget);
             detail::bsp_invert(tb);
             break;
     }
+    if (budget != nullptr && budget->spent) return std::nullopt;
     // Each tree is let go as soon as its polygons are taken, so that no polygon is held twice.
     std::vector<CsgPolygon> kept_of_b = detail::bsp_all_polygons(std::move(tb));
-    detail::bsp_build(ta, std::move(kept_of_b));
+    detail::bsp_build(ta, std::move(kept_of_b), budget);
+    if (budget != nullptr && budget->spent) return std::nullopt;
     if (op != CsgOp::Union) detail::bsp_invert(ta);
     PolygonSet result = detail::bsp_all_polygons(std::move(ta));
     if (!result.empty()) detail::repair_t_junctions(result);
     return result;
+}
+
+}  // namespace
+
+PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op) {
+    return *boolean_of(std::move(a), std::move(b), op, nullptr);
+}
+
+std::optional<PolygonSet> csg_boolean_within(PolygonSet a, PolygonSet b, CsgOp op, CsgWork& work) {
+    return boolean_of(std::move(a), std::move(b), op, &work);
 }
 
 PolygonSet mesh_to_polygons(const Mesh& mesh) {

@@ -67,6 +67,27 @@ PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon);
 // Consumes both operands. Disjoint or empty operands take a short cut without BSP work.
 PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op);
 
+// A bound on the work of a tree of booleans, counted in polygons tested against a plane: sets
+// that grow at every level of a deep tree cost far more than their size suggests, and a file
+// can nest dozens of such levels.
+struct CsgWork {
+    std::uint64_t remaining = 0;
+    bool spent = false;  // once set, every further boolean gives up at once
+
+    bool take(std::uint64_t tests) {
+        if (spent || tests > remaining) {
+            spent = true;
+            remaining = 0;
+            return false;
+        }
+        remaining -= tests;
+        return true;
+    }
+};
+
+// As csg_boolean, paid from work; none once work is spent (also when it runs out midway).
+std::optional<PolygonSet> csg_boolean_within(PolygonSet a, PolygonSet b, CsgOp op, CsgWork& work);
+
 // One polygon per complete index triple that polygon_from_points accepts; a triple with an
 // index outside the positions is skipped.
 PolygonSet mesh_to_polygons(const Mesh& mesh);
@@ -90,9 +111,11 @@ struct BspTree {
     BspTree() : nodes(1) {}
 };
 
-void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons);
-std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons);
-void bsp_clip_to(BspTree& tree, const BspTree& other);
+// With work given, each stops early (leaving a partial result) once work is spent.
+void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* work = nullptr);
+std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons,
+                                          CsgWork* work = nullptr);
+void bsp_clip_to(BspTree& tree, const BspTree& other, CsgWork* work = nullptr);
 void bsp_invert(BspTree& tree);
 // Takes the polygons out node by node (a node, then its back side, then its front side),
 // releasing each node's list as it goes.

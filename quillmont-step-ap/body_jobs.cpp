@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "quillmont-brep-gpu/gpu_patches.hpp"
@@ -15,10 +17,46 @@
 #include "quillmont-step-ap/csg.hpp"
 #include "quillmont-step-ap/units.hpp"
 #include "quillmont/mesh_edges.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::step {
 
 namespace body_jobs_detail {
+
+// The bytes that make two records the same face in the same place.
+std::uint64_t record_hash(const FaceRecord& r, std::uint64_t seed) {
+    static_assert(sizeof(Transform) == 12 * sizeof(double));
+    char bytes[sizeof(std::uint64_t) + sizeof(Transform) + 1];
+    std::memcpy(bytes, &r.face, sizeof r.face);
+    std::memcpy(bytes + sizeof r.face, &r.placement, sizeof r.placement);
+    bytes[sizeof bytes - 1] = r.flipped ? 1 : 0;
+    return detail::hash_bytes(std::string_view(bytes, sizeof bytes), seed);
+}
+
+bool same_record(const FaceRecord& a, const FaceRecord& b) {
+    return a.face == b.face && a.flipped == b.flipped &&
+           std::memcmp(&a.placement, &b.placement, sizeof a.placement) == 0;
+}
+
+// A face named again in the same place and sense adds nothing but the work of meshing it once
+// more: a shell that names one face ten million times would otherwise mesh it each time.
+void drop_repeated_faces(std::vector<FaceRecord>& records) {
+    const std::uint64_t seed = detail::hash_seed();
+    std::unordered_multimap<std::uint64_t, std::size_t> kept_by_hash;
+    kept_by_hash.reserve(records.size());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const std::uint64_t h = record_hash(records[k], seed);
+        const auto [first, last] = kept_by_hash.equal_range(h);
+        bool repeated = false;
+        for (auto it = first; it != last && !repeated; ++it)
+            repeated = same_record(records[it->second], records[k]);
+        if (repeated) continue;
+        if (kept != k) records[kept] = std::move(records[k]);
+        kept_by_hash.emplace(h, kept++);
+    }
+    records.resize(kept);
+}
 
 std::vector<FaceRecord> body_face_records(const EntityArena& arena, const BodyItemRef& ref) {
     std::vector<FaceRecord> records;
@@ -27,6 +65,7 @@ std::vector<FaceRecord> body_face_records(const EntityArena& arena, const BodyIt
     } else {
         collect_face_records(arena, ref.item, Transform::identity(), 0, records);
     }
+    drop_repeated_faces(records);
     return records;
 }
 

@@ -178,7 +178,11 @@ public:
     std::optional<PolygonSet> polygons(std::uint64_t id, std::uint32_t depth,
                                        const std::optional<SceneBox>& hint) {
         if (failed()) return std::nullopt;
-        if (depth > kCsgDepthLimit) return std::nullopt;
+        if (depth > kCsgDepthLimit) {
+            diagnostic = "CSG solid #" + std::to_string(root_) + ": the tree nests more than " +
+                         std::to_string(kCsgDepthLimit) + " levels deep; the solid is left out";
+            return std::nullopt;
+        }
         // Only a half space reads the hint, and only replicas and wrappers pass it down; every
         // other node is the same whatever operand stands beside it.
         const bool reads_hint = hint && reads_hint_.contains(id);
@@ -200,6 +204,7 @@ public:
         }
         if (!count_node()) return std::nullopt;
         std::optional<PolygonSet> result = convert(id, depth, hint);
+        if (!result && !failed()) unreadable(id);
         if (result && result->size() > kCsgPolygonLimit) {
             if (!diagnostic)
                 diagnostic = "CSG solid #" + std::to_string(root_) + ": an operand of more than " +
@@ -221,6 +226,18 @@ private:
         if (++nodes_ <= 2 * kCsgNodeLimit) return true;
         node_limit_hit();
         return false;
+    }
+    // The deepest node that failed is named: its parents fail only because of it.
+    void unreadable(std::uint64_t id) {
+        const auto entity = arena_resolve_id(arena_, id);
+        const std::string what =
+            entity ? ", a " + std::string(entity_type_name(*entity)) + "," : " (no such instance)";
+        const char* why =
+            entity && is_csg_solid(arena_, id)
+                ? " cannot be read (an attribute is missing, of the wrong type or out of range)"
+                : " is no CSG solid or primitive that is read";
+        diagnostic = "CSG solid #" + std::to_string(root_) + ": #" + std::to_string(id) + what +
+                     why + "; the solid is left out";
     }
     void node_limit_hit() {
         if (!diagnostic)
@@ -312,7 +329,13 @@ private:
             const SceneBox a_box = polygon_set_bounds(*a);
             auto b = polygons(second.reference_name(), depth + 1, a_box);
             if (!b) return std::nullopt;
-            return csg::csg_boolean(std::move(*a), std::move(*b), *op);
+            auto combined = csg::csg_boolean_within(std::move(*a), std::move(*b), *op, work_);
+            if (!combined && !diagnostic) {
+                diagnostic = "CSG solid #" + std::to_string(root_) +
+                             ": its booleans need more than " + std::to_string(kCsgWorkLimit) +
+                             " polygon tests; the solid is left out";
+            }
+            return combined;
         }
         if (type == "HALF_SPACE_SOLID" || type == "BOXED_HALF_SPACE") {
             const auto half = half_space_plane(*entity);
@@ -342,6 +365,7 @@ private:
     double angle_factor_ = 1.0;
     std::uint64_t root_ = 0;
     std::uint64_t nodes_ = 0;
+    csg::CsgWork work_{kCsgWorkLimit, false};
     SceneBox model_box_ = empty_box();
     std::unordered_map<std::uint64_t, std::uint64_t> uses_;
     std::unordered_map<std::uint64_t, SceneBox> boxes_;

@@ -21,6 +21,9 @@ inline constexpr std::uint32_t kCsgDepthLimit = 64;
 // intermediate set may hold; past either the tree yields nothing and says why.
 inline constexpr std::uint64_t kCsgNodeLimit = 4096;
 inline constexpr std::size_t kCsgPolygonLimit = std::size_t{1} << 21;
+// Polygons tested against a plane in all the booleans of one request: deep trees whose sets
+// grow at every level stop here, with a diagnostic, instead of running for minutes.
+inline constexpr std::uint64_t kCsgWorkLimit = std::uint64_t{1} << 25;
 
 // One of the eleven CSG entity types; the attributes are not checked.
 bool is_csg_solid(const EntityArena& arena, std::uint64_t id);

@@ -8,6 +8,7 @@
 #include "quillmont-step-ap/faces.hpp"
 #include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/representation_name.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::step {
 
@@ -386,6 +387,7 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
         return it->second;
     };
     ChainWalk chains(parents, out);
+    std::size_t levels_held = 0;
     for (const std::uint64_t g : roots) {
         const auto alias = aliases.find(g);
         const std::uint64_t e = alias != aliases.end() ? alias->second : g;
@@ -423,6 +425,14 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
                     kMaxShapeInstances);
                 return false;
             }
+            if (levels_held + leaf.chain.size() > kMaxInstanceLevels) {
+                out.diagnostic = fmt::format(
+                    "the product structure's occurrences hold more than {} assembly levels "
+                    "together; the rest are left out",
+                    kMaxInstanceLevels);
+                return false;
+            }
+            levels_held += leaf.chain.size();
             ShapeInstance s;
             s.name = own_name;
             s.attributes = attributes;
@@ -561,26 +571,47 @@ std::uint64_t push_scene_node(std::vector<SceneNode>& nodes, SceneNode node,
     return index;
 }
 
+std::size_t AssemblyChainKeyHash::operator()(const AssemblyChainKey& key) const noexcept {
+    const std::uint64_t seed = detail::hash_seed();
+    return static_cast<std::size_t>(detail::hash_u64(
+        detail::hash_u64(detail::hash_u64(key.above, seed) ^ key.representation, seed) ^ key.link,
+        seed));
+}
+
 std::optional<std::uint64_t> ensure_assembly_path(std::span<const AssemblyLevel> levels,
                                                   std::vector<SceneNode>& nodes,
                                                   std::vector<std::uint64_t>& roots,
                                                   AssemblyChainTable& table,
-                                                  std::vector<std::uint64_t>* made) {
+                                                  std::vector<std::uint64_t>* made,
+                                                  std::size_t max_nodes) {
+    const auto key_of = [](std::uint64_t above, const AssemblyLevel& level) {
+        return AssemblyChainKey{above, level.representation, level.link.value_or(kNoChainNode)};
+    };
+    // The levels already made, then whether the rest fits.
+    std::size_t known = 0;
+    std::uint64_t above = kNoChainNode;  // an index into table.made
+    for (; known < levels.size(); ++known) {
+        const auto it = table.index.find(key_of(above, levels[known]));
+        if (it == table.index.end()) break;
+        above = it->second;
+    }
+    if (levels.size() - known > max_nodes - std::min(max_nodes, table.made.size()))
+        return kAssemblyNodesFull;
     std::optional<std::uint64_t> parent;
-    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> key;
-    for (const AssemblyLevel& level : levels) {
-        key.emplace_back(level.representation, level.link);
-        if (const auto it = table.find(key); it != table.end()) {
-            parent = it->second;
-            continue;
-        }
+    if (above != kNoChainNode) parent = table.made[above].node;
+    for (std::size_t k = known; k < levels.size(); ++k) {
+        const AssemblyLevel& level = levels[k];
         SceneNode node;
         node.id = fmt::format("#{}", level.representation);
         node.name = level.name;
         node.kind = "assembly";
         node.attributes = level.attributes;
         const std::uint64_t index = push_scene_node(nodes, std::move(node), parent, roots);
-        table.emplace(key, index);
+        table.index.emplace(key_of(above, level), table.made.size());
+        std::optional<std::uint64_t> above_representation;
+        if (above != kNoChainNode) above_representation = table.made[above].representation;
+        above = table.made.size();
+        table.made.push_back({index, level.representation, level.link, above_representation});
         if (made) made->push_back(index);
         parent = index;
     }

@@ -26,10 +26,15 @@ inline constexpr std::array<std::string_view, 4> kSolidRepresentationTypes = {
 inline constexpr std::array<std::string_view, 1> kWireframeRepresentationTypes = {
     "GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION"};
 
-// Occurrences one walk yields, and the assembly levels one chain may have; an assembly that
-// places a deep sub-assembly many times over stops there, with a diagnostic.
+// Occurrences one walk yields, the assembly levels one chain may have, the levels that all
+// occurrences hold together, and the assembly nodes their chains make. An assembly that places
+// a deep sub-assembly many times over stops at the first of these it reaches, with a
+// diagnostic: a sub-assembly placed twice per level for 40 levels names 2^40 occurrences, and
+// even the first 65536 of them make a node for almost every level of each.
 inline constexpr std::size_t kMaxShapeInstances = std::size_t{1} << 16;
 inline constexpr std::size_t kMaxAssemblyLevels = 256;
+inline constexpr std::size_t kMaxInstanceLevels = std::size_t{1} << 21;
+inline constexpr std::size_t kMaxAssemblyNodes = std::size_t{1} << 16;
 
 using NodeAttributes = std::vector<std::pair<std::string, AttributeValue>>;
 
@@ -101,15 +106,39 @@ std::uint64_t push_scene_node(std::vector<SceneNode>& nodes, SceneNode node,
                               std::optional<std::uint64_t> parent,
                               std::vector<std::uint64_t>& roots);
 
-// Chain prefix of (representation, link) pairs → its assembly node.
-using AssemblyChainTable =
-    std::map<std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>>, std::uint64_t>;
+// One assembly node per chain prefix, found by the node of the prefix one level shorter and the
+// level's own (representation, link): a lookup of three words per level instead of the whole
+// prefix.
+struct AssemblyChainKey {
+    std::uint64_t above = 0;  // kNoChainNode at the top
+    std::uint64_t representation = 0;
+    std::uint64_t link = 0;  // kNoChainNode: none
+    friend bool operator==(const AssemblyChainKey&, const AssemblyChainKey&) = default;
+};
+inline constexpr std::uint64_t kNoChainNode = ~std::uint64_t{0};
+struct AssemblyChainKeyHash {
+    std::size_t operator()(const AssemblyChainKey& key) const noexcept;
+};
+struct AssemblyChainNode {
+    std::uint64_t node = 0;
+    std::uint64_t representation = 0;
+    std::optional<std::uint64_t> link;
+    std::optional<std::uint64_t> above_representation;  // the level above's, none at the top
+};
+struct AssemblyChainTable {
+    std::unordered_map<AssemblyChainKey, std::uint64_t, AssemblyChainKeyHash> index;  // → `made`
+    std::vector<AssemblyChainNode> made;  // in the order the nodes were made
+};
 // The assembly nodes of the levels still missing; returns the deepest one (the parent of the
 // occurrence's own nodes), none for no levels. `made` receives the index of each new node.
+// Throws nothing and makes nothing when the missing levels would take the table past
+// `max_nodes`: the result is then `kAssemblyNodesFull`.
+inline constexpr std::uint64_t kAssemblyNodesFull = kNoChainNode;
 std::optional<std::uint64_t> ensure_assembly_path(std::span<const AssemblyLevel> levels,
                                                   std::vector<SceneNode>& nodes,
                                                   std::vector<std::uint64_t>& roots,
                                                   AssemblyChainTable& table,
-                                                  std::vector<std::uint64_t>* made = nullptr);
+                                                  std::vector<std::uint64_t>* made = nullptr,
+                                                  std::size_t max_nodes = kMaxAssemblyNodes);
 
 }  // namespace quillmont::step

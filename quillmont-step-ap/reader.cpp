@@ -114,7 +114,8 @@ ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> byt
             "export lists ignored",
             arena->scopes));
     }
-    for (const auto* cut : {&solids.diagnostic, &wires.diagnostic}) {
+    for (const std::optional<std::string>* cut :
+         {&solids.diagnostic, &wires.diagnostic, &std::as_const(nodes.diagnostic)}) {
         if (*cut) scene.diagnostics.push_back(**cut);
     }
     if (!solids.external_files.empty()) {

@@ -95,6 +95,12 @@ StepSceneNodes build_scene_nodes(const StepItemTables& tables,
     AssemblyChainTable chains;
     auto parent_of = [&](const ShapeInstance& s) {
         const auto parent = ensure_assembly_path(s.levels, out.nodes, out.roots, chains);
+        if (parent == kAssemblyNodesFull && !out.diagnostic) {
+            out.diagnostic = fmt::format(
+                "the product structure makes more than {} assembly nodes; the occurrences past "
+                "them are left out",
+                kMaxAssemblyNodes);
+        }
         sink.pad();
         return parent;
     };
@@ -110,6 +116,7 @@ StepSceneNodes build_scene_nodes(const StepItemTables& tables,
     };
     for (const ShapeInstance& s : solids) {
         const auto parent = parent_of(s);
+        if (parent == kAssemblyNodesFull) break;
         const auto named = tables.named_items.find(s.representation);
         if (named != tables.named_items.end() && !named->second.empty()) {
             const std::vector<std::uint64_t> links =
@@ -152,7 +159,9 @@ StepSceneNodes build_scene_nodes(const StepItemTables& tables,
         out.placements.push_back(placement_of(s, index));
     }
     for (const ShapeInstance& s : wireframes) {
+        if (out.diagnostic) break;
         const auto parent = parent_of(s);
+        if (parent == kAssemblyNodesFull) break;
         const auto curves = tables.curves.find(s.representation);
         if (curves == tables.curves.end()) continue;
         for (const auto& [curve, segments] : curves->second) {
@@ -172,12 +181,12 @@ StepSceneNodes build_scene_nodes(const StepItemTables& tables,
             out.placements.push_back(placement_of(s, index));
         }
     }
-    for (const auto& [prefix, index] : chains) {
+    for (const AssemblyChainNode& made : chains.made) {
         NodePlacement p;
-        if (prefix.size() >= 2) p.parent_representation = prefix[prefix.size() - 2].first;
-        p.placing_relationship = prefix.back().second;
-        p.representations.push_back(prefix.back().first);
-        p.node = index;
+        p.parent_representation = made.above_representation;
+        p.placing_relationship = made.link;
+        p.representations.push_back(made.representation);
+        p.node = made.node;
         out.placements.push_back(std::move(p));
     }
     return out;

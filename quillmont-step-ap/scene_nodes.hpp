@@ -56,6 +56,7 @@ struct StepSceneNodes {
     std::vector<NodePlacement> placements;
     std::vector<std::optional<std::uint64_t>> body_item;  // the item a body node shows
     std::vector<std::optional<std::vector<BezierSegment>>> curves;
+    std::optional<std::string> diagnostic;  // set when the assembly node cap left occurrences out
 };
 
 StepSceneNodes build_scene_nodes(const StepItemTables& tables,

@@ -23,8 +23,15 @@ ZipError zip_error_of(int code) {
         case ZIP_ER_COMPNOTSUPP: return {"unsupported Zip archive: Compression method not supported"};
         case ZIP_ER_ENCRNOTSUPP:
         case ZIP_ER_NOPASSWD:
-        case ZIP_ER_WRONGPASSWD: return {"unsupported Zip archive: Encryption method not supported"};
-        default: return {"i/o error"};
+        case ZIP_ER_WRONGPASSWD:
+            return {"unsupported Zip archive: Encryption method not supported"};
+        case ZIP_ER_CRC:
+            return {"invalid Zip archive: CRC-32 mismatch: the member's content is damaged"};
+        case ZIP_ER_ZLIB:
+        case ZIP_ER_COMPRESSED_DATA:
+            return {"invalid Zip archive: the member's compressed data are damaged"};
+        default:
+            return {"i/o error"};
     }
 }
 
@@ -39,11 +46,18 @@ bool has_signature(std::span<const std::uint8_t> b, std::uint64_t at, std::uint8
            b[at + 3] == fourth;
 }
 
-// libzip trusts a local header's offset without checking the header itself, so the central
-// directory is walked once more for each entry's local header. Returns the first entry whose
-// local header is missing; nothing when all are sound, or when the walk cannot follow the
-// directory that libzip has already accepted (then libzip's reading stands).
-std::optional<std::size_t> first_broken_local_header(std::span<const std::uint8_t> b, std::size_t expected) {
+struct DirectoryFault {
+    std::size_t entry = 0;
+    bool nul_in_name = false;  // else: its local header is missing
+};
+
+// libzip trusts a local header's offset without checking the header itself, and ends a name at
+// its first NUL byte, so the central directory is walked once more for each entry's raw name
+// and local header. Returns the first entry whose name holds a NUL or whose local header is
+// missing; nothing when all are sound, or when the walk cannot follow the directory that
+// libzip has already accepted (then libzip's reading stands).
+std::optional<DirectoryFault> first_directory_fault(std::span<const std::uint8_t> b,
+                                                    std::size_t expected) {
     if (b.size() < 22) return std::nullopt;
     std::optional<std::size_t> eocd;
     const std::size_t lowest = b.size() >= 22 + 65535 ? b.size() - 22 - 65535 : 0;
@@ -68,6 +82,8 @@ std::optional<std::size_t> first_broken_local_header(std::span<const std::uint8_
         if (!has_signature(b, at, 1, 2) || b.size() - at < 46) return std::nullopt;
         const std::uint64_t name_len = le(b, at + 28, 2), extra_len = le(b, at + 30, 2), comment_len = le(b, at + 32, 2);
         if (b.size() - at - 46 < name_len + extra_len + comment_len) return std::nullopt;
+        if (name_len != 0 && std::memchr(b.data() + at + 46, 0, name_len) != nullptr)
+            return DirectoryFault{i, true};
         std::uint64_t local = le(b, at + 42, 4);
         if (local == 0xFFFFFFFF) {
             // The 64-bit value sits in the zip64 extra field, after the sizes that overflowed.
@@ -87,7 +103,8 @@ std::optional<std::size_t> first_broken_local_header(std::span<const std::uint8_
             }
             if (!found) return std::nullopt;
         }
-        if (!has_signature(b, local, 3, 4) || b.size() - local < 30) return i;
+        if (!has_signature(b, local, 3, 4) || b.size() - local < 30)
+            return DirectoryFault{i, false};
         at += 46 + name_len + extra_len + comment_len;
     }
     return std::nullopt;
@@ -95,6 +112,12 @@ std::optional<std::size_t> first_broken_local_header(std::span<const std::uint8_
 
 // Nothing inflates by more than this from one compressed byte.
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+ZipError over_budget() {
+    return {fmt::format(
+        "unsupported Zip archive: the members read from it would inflate to more than {} bytes",
+        kMaxArchiveInflated)};
+}
 
 }  // namespace zip_detail
 
@@ -148,7 +171,11 @@ tl::expected<std::shared_ptr<OpenedArchive>, ZipError> OpenedArchive::open(std::
         if (!entry.is_folder) opened->by_path_.emplace(entry.path, static_cast<std::size_t>(i));
         opened->entries_.push_back(std::move(entry));
     }
-    if (zip_detail::first_broken_local_header(bytes, opened->entries_.size())) {
+    if (const auto fault = zip_detail::first_directory_fault(bytes, opened->entries_.size())) {
+        if (fault->nul_in_name) {
+            return tl::unexpected(ZipError{fmt::format(
+                "invalid Zip archive: the name of entry {} holds a NUL byte", fault->entry)});
+        }
         return tl::unexpected(ZipError{"invalid Zip archive: Invalid local file header"});
     }
     return opened;
@@ -162,6 +189,27 @@ std::optional<std::size_t> OpenedArchive::find(std::string_view path) const {
 
 tl::expected<std::vector<std::uint8_t>, ZipError> OpenedArchive::read(std::size_t entry) {
     const std::lock_guard<std::mutex> guard(lock_);
+    return inflate(entry);
+}
+
+tl::expected<std::vector<std::uint8_t>, ZipError> OpenedArchive::read_sibling(std::size_t entry) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    auto known = siblings_.find(entry);
+    if (known == siblings_.end()) {
+        auto bytes = inflate(entry);
+        if (!bytes) return tl::unexpected(std::move(bytes.error()));
+        known = siblings_.emplace(entry, std::move(*bytes)).first;
+    } else {
+        // Every copy handed out counts: a reader asking for one large sibling over and over
+        // would otherwise copy it without end.
+        if (known->second.size() > kMaxArchiveInflated - inflated_)
+            return tl::unexpected(zip_detail::over_budget());
+        inflated_ += known->second.size();
+    }
+    return known->second;
+}
+
+tl::expected<std::vector<std::uint8_t>, ZipError> OpenedArchive::inflate(std::size_t entry) {
     zip_t* za = impl_->archive;
     zip_stat_t st;
     zip_stat_init(&st);
@@ -182,6 +230,7 @@ tl::expected<std::vector<std::uint8_t>, ZipError> OpenedArchive::read(std::size_
             "unsupported Zip archive: declared size of {} bytes is more than {} compressed bytes can hold",
             st.size, compressed)});
     }
+    if (st.size > kMaxArchiveInflated - inflated_) return tl::unexpected(zip_detail::over_budget());
     zip_file_t* file = zip_fopen_index(za, entry, 0);
     if (file == nullptr) {
         const int code = zip_error_code_zip(zip_get_error(za));
@@ -201,12 +250,21 @@ tl::expected<std::vector<std::uint8_t>, ZipError> OpenedArchive::read(std::size_
         if (got == 0) break;
         if (out.size() + static_cast<std::uint64_t>(got) > st.size) {
             zip_fclose(file);
-            return tl::unexpected(ZipError{"i/o error"});
+            return tl::unexpected(
+                ZipError{fmt::format("invalid Zip archive: the member inflates to more than its "
+                                     "declared size of {} bytes",
+                                     st.size)});
         }
         out.insert(out.end(), chunk.begin(), chunk.begin() + got);
     }
     const int closed = zip_fclose(file);
-    if (closed != 0 || out.size() != st.size) return tl::unexpected(zip_detail::zip_error_of(closed != 0 ? closed : ZIP_ER_EOF));
+    if (closed != 0) return tl::unexpected(zip_detail::zip_error_of(closed));
+    if (out.size() != st.size) {
+        return tl::unexpected(ZipError{fmt::format(
+            "invalid Zip archive: the member inflates to {} bytes, not its declared size of {}",
+            out.size(), st.size)});
+    }
+    inflated_ += out.size();
     return out;
 }
 
@@ -301,7 +359,7 @@ FileLoader archive_member_loader(std::string prefix, std::weak_ptr<OpenedArchive
         if (!path) return std::nullopt;
         const std::optional<std::size_t> entry = opened->find(*path);
         if (!entry) return std::nullopt;
-        auto bytes = opened->read(*entry);
+        auto bytes = opened->read_sibling(*entry);
         if (!bytes) return std::nullopt;
         return std::move(*bytes);
     };

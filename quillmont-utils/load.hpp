@@ -41,6 +41,11 @@ struct ZipError {
     std::string text;
 };
 
+// What one open may inflate in all (the chosen member and every sibling handed to its
+// reader, a sibling asked for again counting again): a few megabytes of deflate data can
+// name gigabytes, and a reader may ask for one sibling many times.
+inline constexpr std::uint64_t kMaxArchiveInflated = std::uint64_t{1} << 30;
+
 // An archive read in place over the caller's bytes (they are not copied and must outlive
 // it). Reads of entries are serialised: a reader may reach the archive again from inside
 // its own read through the member loader.
@@ -54,12 +59,18 @@ public:
     const std::vector<ArchiveEntry>& entries() const { return entries_; }
     // Every entry that is not a folder by path, the first entry of a path winning.
     std::optional<std::size_t> find(std::string_view path) const;
-    // The entry's whole uncompressed content, CRC-checked.
+    // The entry's whole uncompressed content, CRC-checked; it counts against
+    // kMaxArchiveInflated.
     tl::expected<std::vector<std::uint8_t>, ZipError> read(std::size_t entry);
+    // The same for a sibling a reader asks for: inflated once and kept while the archive lives.
+    tl::expected<std::vector<std::uint8_t>, ZipError> read_sibling(std::size_t entry);
 
 private:
     struct Impl;
     explicit OpenedArchive(std::unique_ptr<Impl> impl);
+    tl::expected<std::vector<std::uint8_t>, ZipError> inflate(std::size_t entry);  // lock held
+    std::uint64_t inflated_ = 0;
+    std::unordered_map<std::size_t, std::vector<std::uint8_t>> siblings_;
     std::unique_ptr<Impl> impl_;
     std::vector<ArchiveEntry> entries_;
     std::unordered_map<std::string, std::size_t> by_path_;

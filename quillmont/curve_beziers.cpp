@@ -13,7 +13,8 @@ namespace {
 
 std::vector<BezierSegment> straight_pieces(std::span<const Vec3> points) {
     std::vector<BezierSegment> out;
-    for (std::size_t i = 1; i < points.size(); ++i) out.push_back(straight_cubic(points[i - 1], points[i]));
+    for (std::size_t i = 1; i < points.size(); ++i)
+        out.push_back(straight_cubic(points[i - 1], points[i]));
     return out;
 }
 
@@ -63,12 +64,20 @@ void curve_adaptive_polyline(const Curve& curve, double t0, double t1, double to
     const Vec3 p1 = curve_point(curve, t1);
     const double tm = (t0 + t1) * 0.5;
     const Vec3 pm = curve_point(curve, tm);
-    // The midpoint alone misses a piece whose middle lies on the chord (an S shape): the
-    // quarter points must lie within the tolerance too.
-    const auto near_chord = [&](const Vec3& q) { return distance_to_segment(q, p0, p1) <= tolerance; };
+    // The midpoint alone misses a piece whose middle lies on the chord (an S shape), and the
+    // quarter points miss a cubic piece that bulges between them: the eighths must lie within
+    // the tolerance too, with room for the few hundredths more that a cubic piece bulges
+    // between probes an eighth apart.
+    const auto near_chord = [&](double f) {
+        const Vec3 q = f == 0.5 ? pm : curve_point(curve, t0 + f * (t1 - t0));
+        return distance_to_segment(q, p0, p1) <= 0.96 * tolerance;
+    };
+    bool near = true;
+    for (const double f : {0.5, 0.25, 0.75, 0.125, 0.375, 0.625, 0.875}) {
+        if (!(near = near_chord(f))) break;
+    }
     // The depth bounds the work, so a NaN or unreachable tolerance still ends.
-    if (depth > 11 || (near_chord(pm) && near_chord(curve_point(curve, t0 + 0.25 * (t1 - t0))) &&
-                       near_chord(curve_point(curve, t0 + 0.75 * (t1 - t0))))) {
+    if (depth > 11 || near) {
         output.push_back(p1);
         return;
     }
@@ -130,8 +139,8 @@ std::vector<BezierSegment> nurbs_beziers_in_interval(
             if (std::fabs(a - f) < 1e-9 && std::fabs(b - g) < 1e-9) {
                 out.push_back(span.segment);
             } else if (std::fabs(g - f) > 1e-12) {
-                out.push_back(bezier_segment_between(span.segment, (a - f) / (g - f),
-                                                     (b - f) / (g - f)));
+                out.push_back(
+                    bezier_segment_between(span.segment, (a - f) / (g - f), (b - f) / (g - f)));
             }
         }
     }

@@ -511,8 +511,42 @@ NewtonResult newton_from(const NewtonContext& c, Point2 start, SurfacePoints& po
         if (std::fabs(det) < 1e-20) break;
         const double gu = dot(su, r);
         const double gv = dot(sv, r);
-        const double step_u = (c2 * gu - b * gv) / det;
-        const double step_v = (a2 * gv - b * gu) / det;
+        double step_u = (c2 * gu - b * gv) / det;
+        double step_v = (a2 * gv - b * gu) / det;
+        // At an end of an open direction, a step that leads out of the domain would be clamped
+        // back to where it started and stall the search there: the nearest point then lies
+        // along that end, where the other parameter alone moves. At a corner the parameter
+        // whose descent leads inwards moves alone.
+        const auto at_end = [&](double x, double lo, double hi, bool along_u) {
+            if (!(x <= lo || x >= hi)) return false;
+            const ClosedDirections closed = c.closed.get(surface);
+            return !(along_u ? closed.u : closed.v);
+        };
+        // Whether moving by -step, or down the gradient g, leads out at x's end.
+        const auto out = [](double x, double lo, double step) {
+            return x <= lo ? step > 0.0 : step < 0.0;
+        };
+        const bool u_end = at_end(u, c.lo_u, c.hi_u, true);
+        const bool v_end = at_end(v, c.lo_v, c.hi_v, false);
+        const bool u_out = u_end && (out(u, c.lo_u, step_u) || out(u, c.lo_u, gu));
+        const bool v_out = v_end && (out(v, c.lo_v, step_v) || out(v, c.lo_v, gv));
+        if (u_out && v_out) {
+            if (!out(u, c.lo_u, gu)) {
+                step_u = gu / a2;
+                step_v = 0.0;
+            } else if (!out(v, c.lo_v, gv)) {
+                step_u = 0.0;
+                step_v = gv / c2;
+            } else {
+                break;
+            }
+        } else if (u_out) {
+            step_u = 0.0;
+            step_v = gv / c2;
+        } else if (v_out) {
+            step_v = 0.0;
+            step_u = gu / a2;
+        }
         // The Gauss-Newton step ignores curvature and overshoots where the target lies farther
         // off the surface than its radius of curvature (or across a crease). Along the step,
         // the squared distance is modelled by a parabola through its value and slope at the
@@ -693,10 +727,16 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
         if (accepted(kept)) return {kept.u, kept.v};
     }
     // A fold or crease can hold the grid's best sample in a basin apart from the nearest
-    // point: the best samples of other basins start Newton too, those within twice the
-    // distance reached (a point off a smooth surface has no such rival and costs nothing).
+    // point: the best samples of other basins start Newton too, those whose grid cells may
+    // hold a point nearer than the one reached (the sample's distance less the cell's size).
     for (const GridSample& g : others) {
-        if (!(g.d < 4.0 * kept.distance_squared)) continue;
+        if (!(g.d < kInf)) continue;
+        const Vec3 node = points(g.uv.x, g.uv.y);
+        const double step_u = g.uv.x + span_u / du <= iu.hi ? span_u / du : -span_u / du;
+        const double step_v = g.uv.y + span_v / dv <= iv.hi ? span_v / dv : -span_v / dv;
+        const double cell = distance(points(g.uv.x + step_u, g.uv.y), node) +
+                            distance(points(g.uv.x, g.uv.y + step_v), node);
+        if (!(std::sqrt(g.d) - cell < std::sqrt(kept.distance_squared))) continue;
         const NewtonResult alt = newton_from(context, g.uv, points);
         if (alt.distance_squared < kept.distance_squared) kept = alt;
         if (accepted(kept)) return {kept.u, kept.v};
@@ -707,11 +747,10 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             constexpr std::size_t kProfileSamples = 64;
             const Interval gu = open.u ? hull(iu, *window) : iu;
             const Interval gv = open.v ? hull(iv, *window) : iv;
-            const NewtonResult far = newton_from(
-                context,
-                grid_over(gu, open.u ? kProfileSamples : n_u, gv, open.v ? kProfileSamples : n_v,
-                          nullptr),
-                points);
+            const NewtonResult far = newton_from(context,
+                                                 grid_over(gu, open.u ? kProfileSamples : n_u, gv,
+                                                           open.v ? kProfileSamples : n_v, nullptr),
+                                                 points);
             if (far.distance_squared < kept.distance_squared) kept = far;
             if (accepted(kept)) return {kept.u, kept.v};
         }
@@ -767,6 +806,11 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
         const NewtonResult third = newton_from(context, candidate, points);
         if (third.distance_squared < kept.distance_squared) kept = third;
     }
+    // Gauss-Newton leaves out the curvature and closes in on a target far off the surface
+    // slowly: the nearest point reached goes on for another run of steps (which end at once
+    // where it has settled).
+    const NewtonResult last = newton_from(context, {kept.u, kept.v}, points);
+    if (last.distance_squared < kept.distance_squared) kept = last;
     return {kept.u, kept.v};
 }
 

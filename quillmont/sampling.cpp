@@ -321,6 +321,57 @@ std::vector<bool> thin(const std::vector<ParamSample>& samples, double tau, Poin
     return thin(samples, tau, point, plain);
 }
 
+// Refinement and thinning probe a few points of each chord; what a cubic piece does between
+// them can still take it past the tolerance. Every chord of the result is probed at the eighths
+// of its parameter range and halved where one of them lies off it, at most as often as
+// refinement halves and to no more samples than refinement may make. The probes must keep
+// within kProbeShare of the tolerance: a cubic piece bulges up to a few hundredths of its
+// deviation further between probes an eighth apart.
+constexpr double kProbeShare = 0.96;
+
+template <class Watch>
+std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<ParamSample>& kept,
+                                     double tau, Watch& watch) {
+    if (kept.size() < 2) return kept;
+    const auto tolerance =
+        watch.measure(kProbeShare * tau, [] { return kProbeShare * kToleranceWeight; });
+    constexpr std::size_t kMostSamples =
+        (kInitialSamples - 1) * (std::size_t{1} << kSamplerPasses) + 1;
+    struct Piece {
+        ParamSample a, b;
+        int depth;
+    };
+    const auto unit = [] { return 1.0; };
+    std::vector<ParamSample> out;
+    out.reserve(kept.size() + kept.size() / 2);
+    out.push_back(kept.front());
+    std::vector<Piece> pending;
+    for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+        pending.push_back({kept[k], kept[k + 1], 0});
+        while (!pending.empty()) {
+            const Piece piece = pending.back();
+            pending.pop_back();
+            bool off = false;
+            const bool room = out.size() + pending.size() + (kept.size() - k) < kMostSamples;
+            for (int j = 1; j < 8 && !off && room && piece.depth < kSamplerPasses; ++j) {
+                const Vec3 q = watch.at(point, piece.a.t + j * 0.125 * (piece.b.t - piece.a.t));
+                off = watch.above(
+                    watch.measure(distance_to_segment(q, piece.a.point, piece.b.point), unit),
+                    tolerance);
+            }
+            if (!off) {
+                out.push_back(piece.b);
+                continue;
+            }
+            const double tm = (piece.a.t + piece.b.t) * 0.5;
+            const ParamSample m{tm, watch.at(point, tm)};
+            pending.push_back({m, piece.b, piece.depth + 1});
+            pending.push_back({piece.a, m, piece.depth + 1});
+        }
+    }
+    return out;
+}
+
 template <class Watch>
 std::vector<ParamSample> flatten_watched(PointFunctionRef point, double t_a, double t_b,
                                          Watch& watch) {
@@ -389,7 +440,7 @@ std::vector<ParamSample> flatten_watched(PointFunctionRef point, double t_a, dou
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (mask[i]) kept.push_back(samples[i]);
     }
-    return kept;
+    return hold_chords(point, kept, tau, watch);
 }
 
 }  // namespace

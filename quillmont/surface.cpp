@@ -15,7 +15,6 @@ namespace quillmont {
 
 namespace {
 
-
 using SurfaceKind = decltype(Surface::kind);
 static_assert(std::variant_size_v<SurfaceKind> == 9);
 static_assert(std::is_same_v<std::variant_alternative_t<0, SurfaceKind>, Surface::Plane>);
@@ -116,8 +115,7 @@ ClosedDirections sampled_closed_directions(const Surface& surface) {
         closed.u = true;
         for (const double f : kLines) {
             const double v = d.v0 + f * dv;
-            if (!(distance(points(d.u0, v), points(d.u1, v)) <=
-                  tol)) {
+            if (!(distance(points(d.u0, v), points(d.u1, v)) <= tol)) {
                 closed.u = false;
                 break;
             }
@@ -127,14 +125,37 @@ ClosedDirections sampled_closed_directions(const Surface& surface) {
         closed.v = true;
         for (const double f : kLines) {
             const double u = d.u0 + f * du;
-            if (!(distance(points(u, d.v0), points(u, d.v1)) <=
-                  tol)) {
+            if (!(distance(points(u, d.v0), points(u, d.v1)) <= tol)) {
                 closed.v = false;
                 break;
             }
         }
     }
     return closed;
+}
+
+// An analytic curve is a formula valid for every parameter; NURBS and sampled curves stop at
+// their ends.
+bool curve_evaluated_beyond_domain(const Curve& curve) {
+    const Curve& basis = curve_basis(curve);
+    return curve_is_unbounded(curve) || std::holds_alternative<Curve::Circle>(basis.kind) ||
+           std::holds_alternative<Curve::Ellipse>(basis.kind);
+}
+
+// The directions in which surface_point gives new points outside the domain.
+ClosedDirections evaluated_beyond_domain(const Surface& surface) {
+    if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind)) {
+        const bool profile = curve_evaluated_beyond_domain(r->profile);
+        return r->swapped == 1 ? ClosedDirections{profile, true} : ClosedDirections{true, profile};
+    }
+    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        return {curve_evaluated_beyond_domain(e->curve), true};
+    }
+    if (const auto* s = std::get_if<Surface::Sum>(&surface.kind)) {
+        return {curve_evaluated_beyond_domain(s->u_curve),
+                curve_evaluated_beyond_domain(s->v_curve)};
+    }
+    return {};
 }
 
 // Central differences within the domain shrunk by one step on each side; (0, 0, 1) when a
@@ -148,8 +169,10 @@ Vec3 difference_normal(const Surface& surface, double u, double v) {
     const double lo_v = min_num(d.v0, d.v1) + hv;
     const double hi_v = max_num(d.v0, d.v1) - hv;
     if (!(lo_u <= hi_u) || !(lo_v <= hi_v)) return {0.0, 0.0, 1.0};
-    // A face may use an unbounded profile beyond its nominal range: no clamp there.
-    const ClosedDirections open = surface_unbounded_directions(surface);
+    // The differences are taken where the point is evaluated: a direction whose point goes on
+    // past the nominal range (an unbounded or closed analytic curve, the revolution's angle) is
+    // not clamped, or every parameter beyond the range would get the normal at its end.
+    const ClosedDirections open = evaluated_beyond_domain(surface);
     const double uc = open.u && std::isfinite(u) ? u : clamp_num(u, lo_u, hi_u);
     Vec3 du;
     Vec3 dv;

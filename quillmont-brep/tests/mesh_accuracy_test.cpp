@@ -36,6 +36,7 @@ namespace bf = brep_file;
 const char* const kFiles[] = {
     "buc60703f.brep",    "bug25102.brep",   "OCC5805.brep", "bug24743.brep", "bug24094_face.brep",
     "case_3_shell.brep", "bug27948_a.brep", "OCC6675.brep", "buc60704b.brep",
+    "OCC21415-face_bad_meshed.brep",
 };
 const double kDivisors[] = {50, 217, 1000};
 
@@ -64,7 +65,10 @@ std::map<std::uint64_t, std::string> routes_from_trace(const std::string& trace)
 // deviation (in tolerances) they may not exceed. Their long triangles join ring points across a
 // strip that no station row reaches (buc60703f near the sphere's pole, OCC6675), cross a
 // crease between station lines (bug25102, OCC5805, bug24094_face), or fill a face whose
-// parameter box is 1e-4 as wide as it is long and folds over itself (bug24743).
+// parameter box is 1e-4 as wide as it is long and folds over itself (bug24743). The full
+// cylinder of OCC21415 has one vertex, 40 units off the ends of its edges (its tolerance is
+// 40.6): the ring keeps the body's vertex where the file puts it, so the triangles at the
+// seam's ends reach across the tube.
 struct Allowance {
     const char* file;
     std::uint64_t face;
@@ -81,7 +85,8 @@ const Allowance kKnownOver[] = {
     {"OCC5805.brep", 5, 1000, 4.29},   {"bug24743.brep", 0, 50, 2.87},
     {"bug24743.brep", 0, 217, 12.47},  {"bug24743.brep", 0, 1000, 57.49},
     {"bug24094_face.brep", 0, 1000, 2.44}, {"OCC6675.brep", 0, 217, 1.06},
-    {"OCC6675.brep", 0, 1000, 3.75},
+    {"OCC6675.brep", 0, 1000, 3.75},   {"OCC21415-face_bad_meshed.brep", 0, 217, 1.39},
+    {"OCC21415-face_bad_meshed.brep", 0, 1000, 6.36},
 };
 
 // The allowance of a face: 1 tolerance, or its listed figure with a margin of 1%.

@@ -333,6 +333,12 @@ TEST(SurfaceExports, CollisionShapesAndTheirBudgets) {
     EXPECT_EQ(record.hull_vertex_count, 4u);
     const QuillmontCollisionHull h100 = quillmont_node_collision_hull(d, 2, 100);
     EXPECT_EQ(h100.vertex_count, 4u);
+    // Each budget keeps its own shape: asking with another one frees nothing handed out.
+    const std::vector<float> before(h0.points, h0.points + 3 * h0.vertex_count);
+    EXPECT_NE(h100.points, h0.points);
+    EXPECT_EQ(quillmont_node_collision_hull(d, 2, 0).points, h0.points);
+    EXPECT_EQ(std::vector<float>(h0.points, h0.points + 3 * h0.vertex_count), before);
+    EXPECT_EQ(quillmont_node_collision_hull(d, 2, 100).points, h100.points);
 
     // No mesh, no shape.
     record.size = 200;

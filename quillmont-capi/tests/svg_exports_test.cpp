@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ TEST(SvgDrawings, NodeDrawsItsGeometryNode) {
     EXPECT_EQ(count_of(curves, "<g "), 1u);
 }
 
-TEST(SvgDrawings, TextSlotKeepsTheLastTextOnly) {
+TEST(SvgDrawings, TextSlotKeepsEachThreadsLastTextOnly) {
     DrawnDocument d = make_document();
     const QuillmontSvgOptions o = defaults();
     const char* first = quillmont_scene_svg_text(d.handle, &o);
@@ -190,6 +191,11 @@ TEST(SvgDrawings, TextSlotKeepsTheLastTextOnly) {
     const std::string kept = second;
     // A failed call keeps the text that stands.
     EXPECT_EQ(quillmont_node_svg_text(d.handle, 9, &o), nullptr);
+    EXPECT_EQ(std::string(second), kept);
+    // Another thread's texts come and go beside this thread's own.
+    std::thread([&] {
+        for (int k = 0; k < 3; ++k) EXPECT_NE(quillmont_node_svg_text(d.handle, 0, &o), nullptr);
+    }).join();
     EXPECT_EQ(std::string(second), kept);
 }
 

@@ -129,6 +129,26 @@ TEST(CsgBoolean, DisjointAndEmptyOperandsTakeTheShortCut) {
     EXPECT_EQ(csg_boolean(a, {}, CsgOp::Difference).size(), a.size());
 }
 
+TEST(CsgBoolean, WorkBudgetsStopBooleansAndStaySpent) {
+    const PolygonSet a = sphere_at({0, 0, 0}, 1, 32);
+    const PolygonSet b = sphere_at({1, 0, 0}, 1, 32);
+    const PolygonSet full = csg_boolean(a, b, CsgOp::Union);
+    CsgWork ample{std::uint64_t{1} << 40, false};
+    const auto paid = csg_boolean_within(a, b, CsgOp::Union, ample);
+    ASSERT_TRUE(paid);
+    EXPECT_EQ(paid->size(), full.size());
+    EXPECT_LT(ample.remaining, std::uint64_t{1} << 40);
+    const std::uint64_t cost = (std::uint64_t{1} << 40) - ample.remaining;
+    // Just too little fails, and every later boolean on the spent budget gives up at once,
+    // the short cut of disjoint operands included.
+    CsgWork short_by_one{cost - 1, false};
+    EXPECT_FALSE(csg_boolean_within(a, b, CsgOp::Union, short_by_one));
+    EXPECT_TRUE(short_by_one.spent);
+    EXPECT_FALSE(csg_boolean_within(a, sphere_at({9, 0, 0}, 1, 8), CsgOp::Union, short_by_one));
+    CsgWork exact{cost, false};
+    EXPECT_TRUE(csg_boolean_within(a, b, CsgOp::Union, exact));
+}
+
 TEST(CsgBoolean, DeepTreesDoNotUseTheStack) {
     // Every face plane of a convex mesh has all the other faces behind it, so its tree is a
     // chain as long as the mesh (1,560 triangles here); 64 KiB of stack would not hold a

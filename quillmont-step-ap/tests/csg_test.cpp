@@ -42,9 +42,10 @@ double solid_volume(Mesh m) {
     return mesh_volume(m);
 }
 
+// A tree that gives no mesh says why; one that gives a mesh says nothing.
 std::optional<Mesh> tree_mesh(const EntityArena& arena, std::uint64_t id, double angle = 1.0) {
     CsgSolidMesh r = csg_solid_mesh(arena, id, angle);
-    EXPECT_FALSE(r.diagnostic) << *r.diagnostic;
+    EXPECT_EQ(r.diagnostic.has_value(), !r.mesh) << r.diagnostic.value_or("(no diagnostic)");
     return std::move(r.mesh);
 }
 

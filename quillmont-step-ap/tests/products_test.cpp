@@ -270,6 +270,14 @@ TEST(StepProducts, AssemblyNodesShareChainPrefixes) {
     EXPECT_EQ(nodes[1].kind, "assembly");
     EXPECT_EQ(nodes[1].has_geometry, 0);
     EXPECT_EQ(nodes[1].visible, 1);
+    // A path whose missing levels would pass the cap makes none of them.
+    const std::vector<AssemblyLevel> c = {
+        {std::nullopt, "Top", {}, 1}, {9, "Other", {}, 3}, {10, "Deeper", {}, 4}};
+    EXPECT_EQ(ensure_assembly_path(c, nodes, roots, table, nullptr, 4), kAssemblyNodesFull);
+    EXPECT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(ensure_assembly_path(c, nodes, roots, table, nullptr, 5), 4u);
+    EXPECT_EQ(nodes[4].parent, 3u);
+    EXPECT_EQ(nodes[3].parent, 0u);
 
     // A quarter turn about z at (1, 2, 3): its inverse turns back, with origin (-2, 1, -3).
     const Transform t{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {1, 2, 3}};

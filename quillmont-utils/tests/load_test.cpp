@@ -128,9 +128,12 @@ TEST(ArchiveLoad, FailureTexts) {
         {"made-here/broken-local-header.zip", "not a zip archive: invalid Zip archive: Invalid local file header"},
         {"made-here/unsupported-method.zip",
          "models/part.step: unsupported Zip archive: Compression method not supported"},
-        {"made-here/lzma-method.zip", "models/part.step: unsupported Zip archive: Compression method not supported"},
-        {"made-here/crc-mismatch.zip", "models/part.step: i/o error"},
-        {"made-here/damaged-deflate.zip", "models/part.step: i/o error"},
+        {"made-here/lzma-method.zip",
+         "models/part.step: unsupported Zip archive: Compression method not supported"},
+        {"made-here/crc-mismatch.zip",
+         "models/part.step: invalid Zip archive: CRC-32 mismatch: the member's content is damaged"},
+        {"made-here/damaged-deflate.zip",
+         "models/part.step: invalid Zip archive: the member's compressed data are damaged"},
         {"made-here/bad-member.zip", "parsing error: not an exchange file"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.archive), c.expected) << c.archive;
@@ -242,7 +245,78 @@ TEST(ArchiveLoad, DeclaredSizesAreBounded) {
     for (int k = 1; k < 4; ++k) small[cd + 24 + static_cast<std::size_t>(k)] = 0;
     const auto cut = load(small);
     ASSERT_FALSE(cut);
-    EXPECT_EQ(qu::load_error_text(cut.error()), "big.step: i/o error");
+    EXPECT_EQ(qu::load_error_text(cut.error()),
+              "big.step: invalid Zip archive: the member inflates to more than its declared size "
+              "of 10 bytes");
+
+    // A declared size past what one open may inflate is refused before any inflating.
+    std::string noise(1700000, '\0');
+    std::uint64_t state = 88172645463325252ull;
+    for (char& c : noise) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    std::vector<std::uint8_t> bomb = make_zip({{"bomb.step", "ISO-10303-21;" + noise, true}});
+    std::size_t bomb_cd = bomb.size();
+    for (std::size_t i = 0; i + 4 <= bomb.size(); ++i) {
+        if (bomb[i] == 'P' && bomb[i + 1] == 'K' && bomb[i + 2] == 1 && bomb[i + 3] == 2)
+            bomb_cd = i;
+    }
+    ASSERT_LT(bomb_cd, bomb.size());
+    const std::uint32_t declared = 0x60000000u;  // 1.5 GiB, within what 1.7 MB of deflate can name
+    for (int k = 0; k < 4; ++k)
+        bomb[bomb_cd + 24 + static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>(declared >> (8 * k));
+    const auto over = load(bomb);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(
+        qu::load_error_text(over.error()),
+        "bomb.step: unsupported Zip archive: the members read from it would inflate to more than "
+        "1073741824 bytes");
+}
+
+TEST(ArchiveLoad, NamesHoldingANulAreRefused) {
+    std::vector<std::uint8_t> bytes =
+        make_zip({{"a.step", "ISO-10303-21;", false}, {"bxstep.ifc", "ifc", false}});
+    ASSERT_TRUE(load(bytes));
+    // The second central directory name's "x" becomes a NUL: libzip would read "b".
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2)
+            at = i;
+    }
+    ASSERT_EQ(bytes[at + 46 + 1], 'x');
+    bytes[at + 46 + 1] = 0;
+    const auto refused = load(bytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(qu::load_error_text(refused.error()),
+              "not a zip archive: invalid Zip archive: the name of entry 1 holds a NUL byte");
+}
+
+// A reader that asks for one large sibling over and over gets it inflated once, and only until
+// the open's inflation budget is spent: 20 requests of 64 MiB are more than 1 GiB.
+TEST(ArchiveLoad, SiblingsAskedForAgainAreInflatedOnceAndBounded) {
+    std::string main_text;
+    for (int k = 0; k < 20; ++k) main_text += "include <big.scad>\n";
+    const std::vector<std::uint8_t> bytes =
+        make_zip({{"main.scad", main_text, true},
+                  {"big.scad", std::string(std::size_t{64} << 20, ' '), true}});
+    const auto result = load(bytes);
+    ASSERT_TRUE(result) << qu::load_error_text(result.error());
+    const std::vector<std::string>& seen = result->scene.diagnostics;
+    ASSERT_EQ(seen.size(), 21u);
+    std::size_t found = 0;
+    for (std::size_t k = 1; k < seen.size(); ++k) {
+        if (seen[k] == "big.scad found " + std::to_string(std::size_t{64} << 20)) {
+            EXPECT_EQ(found, k - 1) << "a refusal came before " << seen[k];
+            ++found;
+        } else {
+            EXPECT_EQ(seen[k], "big.scad refused");
+        }
+    }
+    EXPECT_EQ(found, 15u);
 }
 
 TEST(ArchiveLoad, CorruptArchivesNeverCrash) {

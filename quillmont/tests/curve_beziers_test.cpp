@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -14,7 +15,6 @@ namespace {
 
 using namespace testing;
 
-
 TEST(CurveToBeziers, LineAndKindsWithoutExactForm) {
     const auto line = curve_to_beziers(Curve{Curve::Line{{0, 0, 0}, {3, 0, 0}}});
     ASSERT_EQ(line.size(), 1u);
@@ -24,8 +24,9 @@ TEST(CurveToBeziers, LineAndKindsWithoutExactForm) {
     EXPECT_TRUE(curve_to_beziers(sampled).empty());
     EXPECT_TRUE(curve_to_beziers(Curve{Curve::Unsupported{"complex curve"}}).empty());
     EXPECT_TRUE(curve_to_beziers_tol(Curve{Curve::Unsupported{"complex curve"}}, 0.1).empty());
-    EXPECT_TRUE(curve_to_beziers(Curve{Curve::Nurbs{nurbs_curve_new(3, {{0, 0, 0}}, std::nullopt, {})}})
-                    .empty());
+    EXPECT_TRUE(
+        curve_to_beziers(Curve{Curve::Nurbs{nurbs_curve_new(3, {{0, 0, 0}}, std::nullopt, {})}})
+            .empty());
 
     const auto pieces = curve_to_beziers_tol(sampled, 0.01);
     ASSERT_EQ(pieces.size(), 2u);
@@ -83,7 +84,8 @@ TEST(OrientedCurveBeziers, PiecesBetweenPoints) {
     const auto three = oriented_curve_beziers(circle, {1, 0, 0}, {0, 1, 0}, false);
     EXPECT_EQ(quarter.size(), 1u);
     EXPECT_EQ(three.size(), 3u);
-    expect_near(eval_rational_cubic_bezier(three[1], 0.5), {-std::sqrt(0.5), -std::sqrt(0.5), 0}, 1e-12);
+    expect_near(eval_rational_cubic_bezier(three[1], 0.5), {-std::sqrt(0.5), -std::sqrt(0.5), 0},
+                1e-12);
 
     // A closed NURBS curve, forward from a start whose parameter exceeds the end's.
     const NurbsCurve nc = testing::nurbs_circle();
@@ -100,7 +102,8 @@ TEST(OrientedCurveBeziers, PiecesBetweenPoints) {
     const auto exact = nurbs_beziers_in_interval(nc, both);
     ASSERT_EQ(exact.size(), 2u);
     expect_near(start_of(exact[0]), a, 1e-9);
-    EXPECT_EQ(end_of(exact[1]), end_of(nurbs_beziers_in_interval(nc, std::vector<std::pair<double, double>>{{0.1, 0.0}})[0]));
+    EXPECT_EQ(end_of(exact[1]), end_of(nurbs_beziers_in_interval(
+                                    nc, std::vector<std::pair<double, double>>{{0.1, 0.0}})[0]));
 }
 
 TEST(CurveAdaptivePolyline, EndsAtTwelveLevels) {
@@ -128,27 +131,44 @@ double polyline_distance(const Vec3& p, const std::vector<Vec3>& line) {
 }
 
 // The polyline holds its tolerance on the S-shaped cubic (whose middle lies on the chord) and
-// on random cubic NURBS curves: the curve is sampled between the returned points.
+// on random cubic NURBS curves of 4 to 19 poles, at three tolerances: the curve is sampled
+// densely and measured to the polyline, and no curve strays past the tolerance.
 TEST(CurveAdaptivePolyline, HoldsItsToleranceBetweenThePoints) {
     std::vector<Curve> curves;
-    curves.push_back(Curve{Curve::Nurbs{nurbs_curve_new(
-        3, {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 0, 0}}, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1})}});
+    curves.push_back(
+        Curve{Curve::Nurbs{nurbs_curve_new(3, {{0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 0, 0}},
+                                           std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1})}});
     std::mt19937_64 rng(7);
-    for (int k = 0; k < 100; ++k) {
-        curves.push_back(Curve{Curve::Nurbs{random_cubic_nurbs(rng, 4 + k % 5, k % 2 != 0)}});
+    for (int k = 0; k < 200; ++k) {
+        curves.push_back(Curve{Curve::Nurbs{random_cubic_nurbs(rng, 4 + k % 16, k % 2 != 0)}});
     }
-    const double tol = 1e-3;
+    int over = 0, runs = 0;
     double worst = 0;
-    for (const Curve& c : curves) {
-        std::vector<Vec3> line{curve_point(c, 0.0)};
-        curve_adaptive_polyline(c, 0.0, 1.0, tol, 0, line);
-        for (int k = 0; k <= 1000; ++k) {
-            worst = std::fmax(worst, polyline_distance(curve_point(c, k / 1000.0), line));
+    for (const double tol : {1e-2, 1e-3, 1e-4}) {
+        for (const Curve& c : curves) {
+            std::vector<Vec3> line{curve_point(c, 0.0)};
+            curve_adaptive_polyline(c, 0.0, 1.0, tol, 0, line);
+            double curve_worst = 0;
+            std::size_t near = 0;  // the segment nearest the last probe
+            for (int k = 0; k <= 2000; ++k) {
+                const Vec3 p = curve_point(c, k / 2000.0);
+                // The probes walk the polyline in order: segments near the last one first, the
+                // whole polyline only when those are too far.
+                double d = std::numeric_limits<double>::infinity();
+                const std::size_t lo = near > 4 ? near - 4 : 0;
+                for (std::size_t i = lo; i + 1 < line.size() && i < near + 64; ++i) {
+                    const double di = distance_to_segment(p, line[i], line[i + 1]);
+                    if (di < d) d = di, near = i;
+                }
+                if (d > tol) d = polyline_distance(p, line);
+                curve_worst = std::fmax(curve_worst, d);
+            }
+            ++runs;
+            if (curve_worst > tol) ++over;
+            worst = std::fmax(worst, curve_worst / tol);
         }
     }
-    // The chord's middle and quarter points are probed; a cubic piece bulges up to about a
-    // tenth further between them.
-    EXPECT_LE(worst, 1.25 * tol);
+    EXPECT_EQ(over, 0) << "of " << runs << " runs; worst " << worst << " x the tolerance";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -25,8 +26,8 @@ using quillmont::Point2;
 using quillmont::Surface;
 using quillmont::Vec3;
 
-using quillmont::kPi;
 using quillmont::kNan;
+using quillmont::kPi;
 
 Vec3 at(const Surface& s, const Point2& uv) {
     return quillmont::surface_point(s, uv.x, uv.y);
@@ -511,4 +512,97 @@ TEST(SurfaceUvOfPoint, PointsOnNurbsSurfacesComeBackWithinTheAcceptance) {
         }
     }
     EXPECT_LE(worst, 1.0);
+}
+
+namespace {
+
+// A random bicubic patch over [0, 1]², poles on a unit grid bumped by a normal deviate.
+Surface random_bicubic_patch(std::mt19937_64& rng, int nu, int nv, double spread) {
+    std::normal_distribution<double> bump(0.0, spread);
+    std::vector<Vec3> poles;
+    for (int i = 0; i < nu; ++i) {
+        for (int j = 0; j < nv; ++j) poles.push_back({i + bump(rng), j + bump(rng), bump(rng)});
+    }
+    const auto knots = [](int n) {
+        std::vector<double> k(4, 0.0);
+        for (int i = 1; i < n - 3; ++i) k.push_back(static_cast<double>(i) / (n - 3));
+        k.insert(k.end(), 4, 1.0);
+        return k;
+    };
+    return Surface{Surface::Nurbs{quillmont::nurbs_surface_new(
+        3, 3, nu, nv, std::move(poles), std::nullopt, knots(nu), knots(nv))}};
+}
+
+// The least distance from p to the patch over [0, 1]² by brute force: a 96 x 96 grid, then
+// grids of 12 x 12 over the two cells round each of the twelve best nodes, four levels down.
+double brute_distance(const Surface& s, const Vec3& p) {
+    constexpr int kGrid = 96;
+    std::vector<std::pair<double, Point2>> nodes;
+    for (int i = 0; i <= kGrid; ++i) {
+        for (int j = 0; j <= kGrid; ++j) {
+            const Point2 uv{static_cast<double>(i) / kGrid, static_cast<double>(j) / kGrid};
+            nodes.emplace_back(quillmont::distance(at(s, uv), p), uv);
+        }
+    }
+    std::partial_sort(nodes.begin(), nodes.begin() + 12, nodes.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    double best = nodes.front().first;
+    for (int n = 0; n < 12; ++n) {
+        Point2 c = nodes[n].second;
+        double half = 1.0 / kGrid;
+        for (int level = 0; level < 4; ++level) {
+            double level_best = std::numeric_limits<double>::infinity();
+            Point2 next = c;
+            for (int i = -6; i <= 6; ++i) {
+                for (int j = -6; j <= 6; ++j) {
+                    const Point2 uv{std::clamp(c.x + half * i / 6.0, 0.0, 1.0),
+                                    std::clamp(c.y + half * j / 6.0, 0.0, 1.0)};
+                    const double d = quillmont::distance(at(s, uv), p);
+                    if (d < level_best) level_best = d, next = uv;
+                }
+            }
+            best = std::fmin(best, level_best);
+            c = next;
+            half /= 6.0;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+// A tally against brute force: points near random bicubic patches (on the surface and a little
+// off it along the normal) and far from them (a few patch sizes away, where the nearest point is
+// often on the boundary or in one of several basins). A miss is an answer farther than the
+// brute-force distance by more than the search's acceptance distance; none may miss.
+TEST(SurfaceUvOfPoint, RandomTallyAgainstBruteForce) {
+    std::mt19937_64 rng(4711);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int near_miss = 0, far_miss = 0, near_count = 0, far_count = 0;
+    double worst = 0;
+    for (int patch = 0; patch < 24; ++patch) {
+        const Surface s =
+            random_bicubic_patch(rng, 4 + patch % 4, 4 + patch % 3, patch % 2 == 0 ? 0.3 : 0.6);
+        for (int k = 0; k < 16; ++k) {
+            const bool far = k % 2 == 1;
+            Vec3 p;
+            if (far) {
+                p = {-6 + 18 * unit(rng), -6 + 18 * unit(rng), -8 + 16 * unit(rng)};
+            } else {
+                const Point2 uv{unit(rng), unit(rng)};
+                const Vec3 n = quillmont::surface_normal(s, uv.x, uv.y);
+                p = at(s, uv) + n * ((unit(rng) - 0.5) * 0.2);
+            }
+            const Point2 uv = quillmont::surface_uv_of_point_unhinted(s, p);
+            const double ours = quillmont::distance(at(s, uv), p);
+            const double brute = brute_distance(s, p);
+            const double excess = (ours - brute) / acceptance(s, p);
+            worst = std::fmax(worst, excess);
+            (far ? far_count : near_count) += 1;
+            if (excess > 1.0) (far ? far_miss : near_miss) += 1;
+        }
+    }
+    EXPECT_EQ(far_miss, 0) << "of " << far_count << " far points; worst excess " << worst
+                           << " x the acceptance";
+    EXPECT_EQ(near_miss, 0) << "of " << near_count << " near points";
 }

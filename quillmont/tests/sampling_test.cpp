@@ -171,15 +171,18 @@ TEST(SimplifySampledCurve, KeepsParametersOfTheKeptSamples) {
 
 namespace {
 
-// Refinement splits a chord whose middle or quarter points lie off it, and thinning drops samples
-// only where the curve between them, not just the samples, stays within the sampler's
-// tolerance: random cubic NURBS curves, the curve sampled between each pair of returned samples.
+// Refinement splits a chord whose middle or quarter points lie off it, thinning drops samples
+// only where the curve between them stays within the sampler's tolerance, and every chord left
+// is probed at its eighths: random cubic NURBS curves of 4 to 19 poles, the curve sampled
+// densely between each pair of returned samples, hold the tolerance on every curve.
 TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
     std::mt19937_64 rng(11);
     double worst = 0;
-    for (int k = 0; k < 200; ++k) {
+    int over = 0;
+    constexpr int kCurves = 400;
+    for (int k = 0; k < kCurves; ++k) {
         const quillmont::NurbsCurve c =
-            quillmont::testing::random_cubic_nurbs(rng, 4 + k % 6, k % 2 != 0);
+            quillmont::testing::random_cubic_nurbs(rng, 4 + k % 16, k % 2 != 0);
         const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
         const auto samples = quillmont::flatten_param_range(point, 0.0, 1.0);
         std::vector<Vec3> probe;
@@ -191,19 +194,19 @@ TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
             hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
         }
         const double tau = 0.001 * quillmont::distance(lo, hi);
+        double curve_worst = 0;
         for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
-            for (int j = 1; j < 32; ++j) {
-                const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 32.0;
-                worst = std::fmax(
-                    worst,
+            for (int j = 1; j < 64; ++j) {
+                const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 64.0;
+                curve_worst = std::fmax(
+                    curve_worst,
                     distance_to_segment(point(t), samples[i].point, samples[i + 1].point) / tau);
             }
         }
+        if (curve_worst > 1.0) ++over;
+        worst = std::fmax(worst, curve_worst);
     }
-    // The checks probe the middle and quarter points of each chord (and halfway between the
-    // samples that thinning drops); a cubic piece bulges up to about a tenth further between
-    // the probes. Without them the worst piece was some forty times off.
-    EXPECT_LE(worst, 1.25);
+    EXPECT_EQ(over, 0) << "of " << kCurves << " curves; worst " << worst << " x the tolerance";
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ TEST(SurfacePoints, RotationalKindsPointAfterPointAreThePlainPoints) {
     // kept direction and cosines must give what surface_point works out afresh.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<double, double>> walk = {
-        {0.3, 0.2},  {0.3, 0.7},  {0.3, -0.4}, {1.1, -0.4}, {-2.0, -0.4}, {0.3, 0.2},
-        {0.0, 0.0},  {-0.0, 0.0}, {0.0, -0.0}, {40.0, 1.5}, {40.0, 9.0},  {nan, 0.2},
-        {0.3, nan},  {nan, nan},  {0.3, 0.2},  {1.1, 0.7}};
+        {0.3, 0.2}, {0.3, 0.7},  {0.3, -0.4}, {1.1, -0.4}, {-2.0, -0.4}, {0.3, 0.2},
+        {0.0, 0.0}, {-0.0, 0.0}, {0.0, -0.0}, {40.0, 1.5}, {40.0, 9.0},  {nan, 0.2},
+        {0.3, nan}, {nan, nan},  {0.3, 0.2},  {1.1, 0.7}};
     const Frame f = reference_shapes::frame();
     const Surface kinds[] = {Surface{Surface::Cylinder{f, 2}}, Surface{Surface::Cone{f, 1, 0.4}},
                              Surface{Surface::Sphere{f, 1.5}}, Surface{Surface::Torus{f, 3, 1}}};
@@ -293,8 +293,8 @@ TEST(SumSurfaceToNurbs, RefusesAPoleGridBeyondTheCap) {
             knots.push_back(static_cast<double>(i));
         }
         knots.push_back(4999.0);
-        return Curve{Curve::Nurbs{quillmont::nurbs_curve_new(1, std::move(poles), std::nullopt,
-                                                             std::move(knots))}};
+        return Curve{Curve::Nurbs{
+            quillmont::nurbs_curve_new(1, std::move(poles), std::nullopt, std::move(knots))}};
     };
     const Surface big{Surface::Sum{long_line({1, 0, 0}), long_line({0, 1, 0}), {}}};
     EXPECT_FALSE(quillmont::sum_surface_to_nurbs(big));
@@ -307,6 +307,38 @@ namespace {
 // World axes; a frame whose x and y axes are given, z = x × y.
 Frame axes(const Vec3& origin, const Vec3& x, const Vec3& y) {
     return {origin, x, y, quillmont::cross(x, y)};
+}
+
+// Closed generatrices (a circle, an ellipse arc) and the revolution's angle keep giving new
+// points past their nominal range: the normal there is the normal of those points, on both sides
+// of the range and several turns away, not the normal at the clamped end.
+TEST(SurfaceNormal, ClosedGeneratricesPastTheirNominalRange) {
+    const Surface tube = reference_shapes::revolution_about_z(
+        Curve{Curve::Circle{0.5, 0, 2 * kPi, axes({3, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
+    const Surface arc_rev = reference_shapes::revolution_about_z(
+        Curve{Curve::Ellipse{0.6, 0.3, 0.2, 1.4, axes({2, 0, 0}, {1, 0, 0}, {0, 0, 1})}});
+    Surface::Revolution part = std::get<Surface::Revolution>(arc_rev.kind);
+    part.angle_params = {0, 1};
+    part.angles = {0, kPi / 3};
+    part.swapped = 1;
+    std::swap(part.profile_params, part.angle_params);
+    const Surface swapped{part};
+    const Surface circle_ext{
+        Surface::Extrusion{Curve{Curve::Circle{1.5, 0, 2 * kPi, Frame{}}}, {0.2, 0, 1}}};
+    const Surface ellipse_ext{
+        Surface::Extrusion{Curve{Curve::Ellipse{2, 1, 0.5, 2, Frame{}}}, {0, 0, 1}}};
+    const Surface* surfaces[] = {&tube, &arc_rev, &swapped, &circle_ext, &ellipse_ext};
+    for (const Surface* s : surfaces) {
+        const quillmont::SurfaceDomain d = quillmont::surface_domain(*s);
+        const double su = d.u1 - d.u0, sv = d.v1 - d.v0;
+        for (const double fu : {-2.7, -0.4, 0.3, 1.6, 3.2}) {
+            for (const double fv : {-1.3, 0.5, 2.4}) {
+                const double u = d.u0 + fu * su, v = d.v0 + fv * sv;
+                SCOPED_TRACE(std::to_string(u) + ", " + std::to_string(v));
+                expect_near(quillmont::surface_normal(*s, u, v), numeric_normal(*s, u, v), 1e-6);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -323,13 +355,25 @@ TEST(SurfaceNormal, FollowsTheSignOfTheRadiusTerm) {
         Vec3 point, normal;
     };
     const Row rows[] = {
-        {&cone, 0.4, -3.0, {-0.58847274896243307, -0.24880228767352131, -3},
+        {&cone,
+         0.4,
+         -3.0,
+         {-0.58847274896243307, -0.24880228767352131, -3},
          {-0.80830706677434516, -0.3417467464903276, 0.47942553860420306}},
-        {&cone, 0.4, 0.87758256189037276, {1.362641157140041, 0.57611544081233124, 0.87758256189037276},
+        {&cone,
+         0.4,
+         0.87758256189037276,
+         {1.362641157140041, 0.57611544081233124, 0.87758256189037276},
          {0.80830706677434505, 0.3417467464903276, -0.47942553860420301}},
-        {&torus, 0.3, 2.5, {-0.2876934843991989, -0.088994023501172831, 0.59847214410395655},
+        {&torus,
+         0.3,
+         2.5,
+         {-0.2876934843991989, -0.088994023501172831, 0.59847214410395655},
          {0.76536172896200194, 0.23675412683184263, -0.59847214410395655}},
-        {&torus, 0.3, 0.5, {1.3160548881570064, 0.40710348338290053, 0.47942553860420301},
+        {&torus,
+         0.3,
+         0.5,
+         {1.3160548881570064, 0.40710348338290053, 0.47942553860420301},
          {0.83838664359420356, 0.25934338005223079, 0.47942553860420289}},
     };
     for (const Row& r : rows) {
@@ -358,27 +402,52 @@ TEST(SurfaceNormal, SweptUnboundedProfilesPastTheirNominalRange) {
         Vec3 point, normal;
     };
     const Row rows[] = {
-        {"line revolution", &line_rev, 1, 3,
+        {"line revolution",
+         &line_rev,
+         1,
+         3,
          {2.0531487622989308, 3.1975897422700066, 2.4000000000000004},
          {0.43224184469451177, 0.67317678784631718, -0.59999999999999998}},
-        {"line revolution below", &line_rev, 2.5, -4,
+        {"line revolution below",
+         &line_rev,
+         2.5,
+         -4,
          {0.32045744621877337, -0.23938885764158258, -3.2000000000000002},
          {0.64091489243754696, -0.47877771528316532, 0.59999999999999998}},
-        {"hyperbola extrusion", &hyp_ext, 1.8, 0.5,
+        {"hyperbola extrusion",
+         &hyp_ext,
+         1.8,
+         0.5,
          {6.2149463526345334, 2.9421742880956798, 0.5},
          {0.46697543048714646, -0.88427029087340958, 0}},
-        {"hyperbola extrusion below", &hyp_ext, -2.4, 3,
+        {"hyperbola extrusion below",
+         &hyp_ext,
+         -2.4,
+         3,
          {11.113894333931015, -5.4662292136760939, 3},
          {0.45312162687185137, 0.89144870366219431, 0}},
-        {"parabola extrusion", &par_ext, 1 * 2.0, 0.3, {1, 1, 0.3},
+        {"parabola extrusion",
+         &par_ext,
+         1 * 2.0,
+         0.3,
+         {1, 1, 0.3},
          {0.44721359549995793, -0.89442719099991586, 0}},
-        {"parabola revolution", &par_rev, 0.7, 1 * 2.0,
+        {"parabola revolution",
+         &par_rev,
+         0.7,
+         1 * 2.0,
          {1.529684374568977, 1.288435374475382, 1},
          {0.34204782456554828, 0.28810290819423517, -0.89442719099991586}},
-        {"parabola revolution below", &par_rev, 0.7, -0.6 * 2.0,
+        {"parabola revolution below",
+         &par_rev,
+         0.7,
+         -0.6 * 2.0,
          {1.0401853747069043, 0.87613605464325972, -0.6},
          {0.48964003650478799, 0.41241811335750089, 0.76822127959737585}},
-        {"hyperbola revolution", &hyp_rev, 0.9, 1.7,
+        {"hyperbola revolution",
+         &hyp_rev,
+         0.9,
+         1.7,
          {3.6229389868504054, 4.565476335963039, 1.3228159669186161},
          {0.29303103472635061, 0.36926546640768954, -0.88191599827076261}},
     };

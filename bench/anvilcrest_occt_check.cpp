@@ -1,0 +1,413 @@
+// The modelling library's BRep text read back by Open CASCADE, through the two C interfaces
+// only: every primitive, placed, mirrored and scaled copies of them, and the bodies of corpus
+// .brep and STEP files handed over from the exchange library. Each text must read, pass
+// BRepCheck_Analyzer, and give the area and volume (BRepGProp) of the closed forms, or of Open
+// CASCADE's own reading of the original file, within a relative tolerance. The edges of the
+// handed-over solids are matched against Open CASCADE's edge map of the original: every edge
+// there must be covered by exactly one of ours. Prints a line per shortfall and a summary;
+// uncovered edges are named by their GeomAbs_CurveType number (0 line, 1 circle, 2 ellipse, 6
+// B-spline, 8 offset, ...), edges covered twice by the kinds of ours that cover them. Exits 1 on a
+// primitive's failure (corpus differences are listed, not fatal).
+//
+//   anvilcrest_occt_check [relative tolerance, default 1e-9] [largest corpus file in bytes]
+//                         [file names to leave out...]
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quillmont.h"
+#include "quillmont_anvilcrest.h"
+
+#ifdef QUILLMONT_HAVE_OCCT
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <GProp_GProps.hxx>
+#include <STEPControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_SequenceOfAsciiString.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Trsf.hxx>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Measure {
+    bool read = false;
+    bool valid = false;
+    double area = 0.0;
+    double volume = 0.0;
+    TopoDS_Shape shape;
+};
+
+Measure measure_shape(const TopoDS_Shape& shape) {
+    Measure m;
+    m.shape = shape;
+    m.read = !shape.IsNull();
+    if (!m.read) return m;
+    try {
+        m.valid = BRepCheck_Analyzer(shape).IsValid();
+        GProp_GProps area;
+        BRepGProp::SurfaceProperties(shape, area);
+        GProp_GProps volume;
+        BRepGProp::VolumeProperties(shape, volume, true);
+        m.area = area.Mass();
+        m.volume = volume.Mass();
+    } catch (const Standard_Failure&) {
+        m.valid = false;
+    }
+    return m;
+}
+
+Measure measure_text(const char* text) {
+    TopoDS_Shape shape;
+    BRep_Builder builder;
+    std::istringstream in(text);
+    try {
+        BRepTools::Read(shape, in, builder);
+    } catch (const Standard_Failure&) {
+        return {};
+    }
+    return measure_shape(shape);
+}
+
+bool close(double a, double b, double tolerance) {
+    return std::abs(a - b) <= tolerance * std::max(std::abs(b), 1e-300);
+}
+
+std::string brep_text_of(QuillmontAnvilcrestSolid* const* solids, size_t count) {
+    char* text = quillmont_anvilcrest_brep_text(solids, count);
+    if (text == nullptr) return {};
+    std::string out(text);
+    quillmont_anvilcrest_string_free(text);
+    return out;
+}
+
+struct Primitive {
+    const char* name;
+    QuillmontAnvilcrestSolid* solid;
+    double area;
+    double volume;
+};
+
+int check_primitives(double tolerance) {
+    const double r = 1.5, h = 2.0, R = 3.0, t = 1.0;
+    const double slant = std::sqrt(r * r + h * h);
+    const double wx = 2, wy = 3, wz = 4, wt = 1;
+    const double wside = std::sqrt(wz * wz + (wx - wt) * (wx - wt) / 4);
+    std::vector<Primitive> list = {
+        {"cuboid", quillmont_anvilcrest_cuboid(2, 4, 6), 2 * (8 + 24 + 12), 48},
+        {"wedge", quillmont_anvilcrest_wedge(wx, wy, wz, wt),
+         wx * wy + wt * wy + 2 * (wx + wt) / 2 * wz + 2 * wside * wy, (wx + wt) / 2 * wy * wz},
+        {"cylinder", quillmont_anvilcrest_cylinder(r, h), 2 * kPi * r * h + 2 * kPi * r * r,
+         kPi * r * r * h},
+        {"cone", quillmont_anvilcrest_cone(r, h), kPi * r * slant + kPi * r * r,
+         kPi * r * r * h / 3},
+        {"sphere", quillmont_anvilcrest_sphere(r), 4 * kPi * r * r, 4.0 / 3.0 * kPi * r * r * r},
+        {"torus", quillmont_anvilcrest_torus(R, t), 4 * kPi * kPi * R * t,
+         2 * kPi * kPi * R * t * t},
+    };
+    int failures = 0;
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    const double placed[12] = {1, -2, 3, c, s, 0, -s, c, 0, 0, 0, 1};
+    const double mirror[12] = {0.5, 0, 0, 0, 0, 1, 1, 0, 0, 0.6, 0.8, 0};
+    for (const Primitive& p : list) {
+        if (p.solid == nullptr) {
+            std::printf("%s: %s\n", p.name, quillmont_anvilcrest_last_error());
+            ++failures;
+            continue;
+        }
+        struct Copy {
+            const char* how;
+            QuillmontAnvilcrestSolid* solid;
+            double scale;
+        };
+        const Copy copies[] = {
+            {"as made", p.solid, 1.0},
+            {"placed", quillmont_anvilcrest_place(p.solid, placed), 1.0},
+            {"mirrored", quillmont_anvilcrest_mirror(p.solid, mirror), 1.0},
+            {"scaled", quillmont_anvilcrest_scaled(p.solid, 2.5), 2.5},
+        };
+        for (const Copy& copy : copies) {
+            if (copy.solid == nullptr) {
+                std::printf("%s %s: %s\n", p.name, copy.how, quillmont_anvilcrest_last_error());
+                ++failures;
+                continue;
+            }
+            QuillmontAnvilcrestSolid* one[1] = {copy.solid};
+            const std::string text = brep_text_of(one, 1);
+            const Measure m = text.empty() ? Measure{} : measure_text(text.c_str());
+            const double area = p.area * copy.scale * copy.scale;
+            const double volume = p.volume * copy.scale * copy.scale * copy.scale;
+            const bool ok = m.read && m.valid && close(m.area, area, tolerance) &&
+                            close(std::abs(m.volume), volume, tolerance);
+            std::printf("%-9s %-9s read %d valid %d area %.15g (%.3g) volume %.15g (%.3g)%s\n",
+                        p.name, copy.how, m.read, m.valid, m.area, (m.area - area) / area, m.volume,
+                        (std::abs(m.volume) - volume) / volume, ok ? "" : "  FAILS");
+            if (!ok) ++failures;
+            if (copy.solid != p.solid) quillmont_anvilcrest_solid_free(copy.solid);
+        }
+        quillmont_anvilcrest_solid_free(p.solid);
+    }
+    return failures;
+}
+
+// Millimetres per unit of a STEP length unit name as Open CASCADE reports it.
+double millimetres_per(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "M" || name == "METRE" || name == "METER") return 1000.0;
+    if (name == "CM") return 10.0;
+    if (name == "INCH" || name == "IN") return 25.4;
+    if (name == "FT" || name == "FOOT") return 304.8;
+    if (name == "KM") return 1e6;
+    if (name == "UM" || name == "MICRON") return 1e-3;
+    return 1.0;
+}
+
+Measure read_original(const std::filesystem::path& path) {
+    const std::string ext = path.extension().string();
+    TopoDS_Shape shape;
+    try {
+        if (ext == ".brep") {
+            BRep_Builder builder;
+            BRepTools::Read(shape, path.c_str(), builder);
+        } else {
+            STEPControl_Reader reader;
+            if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return {};
+            reader.TransferRoots();
+            shape = reader.OneShape();
+            // Open CASCADE gives millimetres; the exchange library keeps the file's length unit.
+            TColStd_SequenceOfAsciiString lengths, angles, solid_angles;
+            reader.FileUnits(lengths, angles, solid_angles);
+            const double mm =
+                lengths.IsEmpty() ? 1.0 : millimetres_per(lengths.First().ToCString());
+            if (mm != 1.0 && !shape.IsNull()) {
+                gp_Trsf scale;
+                scale.SetScale(gp_Pnt(0, 0, 0), 1.0 / mm);
+                shape = BRepBuilderAPI_Transform(shape, scale, Standard_True).Shape();
+            }
+        }
+    } catch (const Standard_Failure&) {
+        return {};
+    }
+    return measure_shape(shape);
+}
+
+struct Handed {
+    std::vector<QuillmontAnvilcrestSolid*> solids;
+    std::vector<const QuillmontBrep*> bodies;
+};
+
+Handed hand_over(const std::filesystem::path& path) {
+    Handed h;
+    QuillmontDocument* d = quillmont_open(path.c_str(), nullptr);
+    if (d == nullptr) return h;
+    for (uint32_t i = 0; i < quillmont_node_count(d); ++i) {
+        const QuillmontBrep* b = quillmont_node_brep(d, i);
+        if (b == nullptr) continue;
+        QuillmontAnvilcrestSolid* s = quillmont_anvilcrest_from_brep(b, quillmont_brep_layout_id());
+        if (s != nullptr) h.solids.push_back(s);
+        h.bodies.push_back(b);
+    }
+    quillmont_close(d);
+    return h;
+}
+
+// Open CASCADE's non-degenerate edges of the original, each sampled at its middle, against the
+// spans of our edges: how many of ours pass within tol of the sample.
+void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt_edges, int& ours,
+                 int& uncovered, int& doubled, std::string& why) {
+    TopTools_IndexedMapOfShape map;
+    TopExp::MapShapes(original, TopAbs_EDGE, map);
+    struct Span {
+        double a[3];
+        double b[3];
+    };
+    std::vector<std::vector<Span>> edges;
+    std::vector<std::string> kinds;
+    for (QuillmontAnvilcrestSolid* s : h.solids) {
+        const uint32_t n = quillmont_anvilcrest_edge_count(s);
+        ours += static_cast<int>(n);
+        for (uint32_t e = 0; e < n; ++e) {
+            QuillmontAnvilcrestEdge edge;
+            if (!quillmont_anvilcrest_edge(s, e, &edge)) continue;
+            std::vector<Span> spans;
+            for (uint32_t k = 0; k < edge.span_count; ++k) {
+                const double* p = edge.spans + 6 * k;
+                spans.push_back({{p[0], p[1], p[2]}, {p[3], p[4], p[5]}});
+            }
+            edges.push_back(std::move(spans));
+            kinds.emplace_back(edge.kind);
+        }
+    }
+    const double tol = std::max(size * 1e-4, 1e-7);
+    for (int i = 1; i <= map.Extent(); ++i) {
+        const TopoDS_Edge& edge = TopoDS::Edge(map(i));
+        if (BRep_Tool::Degenerated(edge)) continue;
+        ++occt_edges;
+        gp_Pnt mid;
+        int type = -1;
+        try {
+            BRepAdaptor_Curve curve(edge);
+            mid = curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2);
+            type = static_cast<int>(curve.GetType());
+        } catch (const Standard_Failure&) {
+            continue;
+        }
+        int covering = 0;
+        std::string covering_kinds;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            const auto& spans = edges[k];
+            bool near = false;
+            for (const Span& s : spans) {
+                const double d[3] = {s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
+                const double q[3] = {mid.X() - s.a[0], mid.Y() - s.a[1], mid.Z() - s.a[2]};
+                const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                double t = dd > 0 ? (q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / dd : 0;
+                t = std::min(1.0, std::max(0.0, t));
+                const double r[3] = {q[0] - t * d[0], q[1] - t * d[1], q[2] - t * d[2]};
+                if (std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) <= tol) {
+                    near = true;
+                    break;
+                }
+            }
+            if (near) {
+                ++covering;
+                covering_kinds += " " + kinds[k];
+            }
+        }
+        if (covering == 0) {
+            ++uncovered;
+            why += " uncovered:" + std::to_string(type);
+        }
+        if (covering > 1) {
+            ++doubled;
+            why += " twice:" + covering_kinds;
+        }
+    }
+}
+
+void check_corpus(double tolerance, std::uintmax_t largest,
+                  const std::vector<std::string>& skipped) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const std::filesystem::path corpus = root != nullptr ? root : QUILLMONT_CORPUS_DIR;
+    if (!std::filesystem::exists(corpus)) {
+        std::printf("corpus: skipped, %s is absent\n", corpus.c_str());
+        return;
+    }
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"brep", "step"}) {
+        if (!std::filesystem::exists(corpus / folder)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus / folder)) {
+            if (!entry.is_regular_file() || entry.file_size() > largest) continue;
+            if (std::find(skipped.begin(), skipped.end(), entry.path().filename().string()) !=
+                skipped.end()) {
+                std::printf("%s: left out\n", entry.path().filename().c_str());
+                continue;
+            }
+            std::string ext = entry.path().extension().string();
+            for (char& ch : ext)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (ext == ".brep" || ext == ".step" || ext == ".stp") files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    int handed = 0, written = 0, valid = 0, matching = 0, compared = 0, edges_agree = 0;
+    for (const auto& path : files) {
+        std::fprintf(stderr, "checking %s\n", path.filename().c_str());
+        Handed h = hand_over(path);
+        const std::string rel = std::filesystem::relative(path, corpus).string();
+        if (!h.solids.empty()) {
+            ++handed;
+            const std::string text = brep_text_of(h.solids.data(), h.solids.size());
+            if (text.empty()) {
+                std::printf("%s: brep_text: %s\n", rel.c_str(), quillmont_anvilcrest_last_error());
+            } else {
+                ++written;
+                const Measure ours = measure_text(text.c_str());
+                const Measure original = read_original(path);
+                if (ours.valid) ++valid;
+                if (!ours.valid)
+                    std::printf("%s: written text %s\n", rel.c_str(),
+                                ours.read ? "not valid" : "unread");
+                if (original.read && ours.read) {
+                    ++compared;
+                    const bool same =
+                        close(ours.area, original.area, tolerance) &&
+                        close(std::abs(ours.volume), std::abs(original.volume), tolerance);
+                    if (same) {
+                        ++matching;
+                    } else {
+                        std::printf("%s: area %.15g against %.15g, volume %.15g against %.15g\n",
+                                    rel.c_str(), ours.area, original.area, ours.volume,
+                                    original.volume);
+                    }
+                    double lo[3], hi[3];
+                    double size = 1.0;
+                    if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
+                        size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
+                    }
+                    int occt = 0, mine = 0, uncovered = 0, doubled = 0;
+                    std::string why;
+                    match_edges(original.shape, h, size, occt, mine, uncovered, doubled, why);
+                    if (uncovered == 0 && doubled == 0) {
+                        ++edges_agree;
+                    } else {
+                        std::printf(
+                            "%s: edges: %d of Open CASCADE's, %d of ours; %d uncovered, %d covered "
+                            "twice;%s\n",
+                            rel.c_str(), occt, mine, uncovered, doubled,
+                            why.substr(0, 160).c_str());
+                    }
+                }
+            }
+        }
+        // Released in turn from either side first.
+        for (size_t i = 0; i < h.solids.size(); ++i) {
+            if (i % 2 == 0) quillmont_anvilcrest_solid_free(h.solids[i]);
+        }
+        for (const QuillmontBrep* b : h.bodies) quillmont_brep_release(b);
+        for (size_t i = 0; i < h.solids.size(); ++i) {
+            if (i % 2 == 1) quillmont_anvilcrest_solid_free(h.solids[i]);
+        }
+    }
+    std::printf(
+        "corpus: %zu files, %d handed over, %d written, %d valid, %d of %d with matching area and "
+        "volume, "
+        "%d with every edge covered once\n",
+        files.size(), handed, written, valid, matching, compared, edges_agree);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double tolerance = argc > 1 ? std::atof(argv[1]) : 1e-9;
+    const std::uintmax_t largest = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000000;
+    const int failures = check_primitives(tolerance);
+    const std::vector<std::string> skipped(argv + std::min(argc, 3), argv + argc);
+    check_corpus(tolerance, largest, skipped);
+    std::printf("primitives: %d failures\n", failures);
+    return failures == 0 ? 0 : 1;
+}
+
+#else
+int main() {
+    std::puts("anvilcrest_occt_check: built without Open CASCADE");
+    return 0;
+}
+#endif

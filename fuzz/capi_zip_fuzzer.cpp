@@ -1,0 +1,16 @@
+// libFuzzer target: arbitrary bytes opened through the exchange library's C interface as a ZIP
+// archive: the directory, the member pick, inflation and the sibling members a reader asks
+// for, then the member's document as a host would walk it (capi_walk.hpp).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/capi_walk.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    QuillmontDocument* document = quillmont_open_memory(data, size, "zip", nullptr);
+    if (document == nullptr) return 0;
+    const std::uint64_t checksum = walk_document(document);
+    quillmont_close(document);
+    return checksum == 0xFFFFFFFFFFFFFFFFull ? 1 : 0;
+}

@@ -1,0 +1,341 @@
+/*
+ * quillmont_anvilcrest.h: the modelling library of Quillmont (libquillmont_anvilcrest.so).
+ *
+ * A B-rep solid-modelling kernel driven through plain C functions: a host makes primitive
+ * solids, moves them, asks about their faces and edges, meshes them for display and writes
+ * them as OCCT BRep text. It also takes over B-rep bodies that the exchange library
+ * (libquillmont_capi.so) has read: quillmont_node_brep and quillmont_brep_layout_id there,
+ * quillmont_anvilcrest_from_brep here.
+ *
+ * Errors: a function that fails returns its failure value (NULL, false, 0 or the value its
+ * comment names) and leaves a message in quillmont_anvilcrest_last_error(), which belongs to
+ * the calling thread. Messages start with the function's name without the prefix
+ * quillmont_anvilcrest_ ("cuboid: x must be positive and finite"). Every function except the
+ * free functions, quillmont_anvilcrest_string_free, quillmont_anvilcrest_version,
+ * quillmont_anvilcrest_last_error and quillmont_anvilcrest_brep_layout_id empties the message
+ * when it starts, so the last error is NULL after a successful call. No internal fault ends
+ * the host: it is reported as "panicked: ..." and the library stays usable.
+ *
+ * Threads: the library starts none. Functions may be called from several threads at once as
+ * long as no solid handle is used by two threads at the same time (a solid fills caches on
+ * first use, without locks).
+ *
+ * Units and numbers: lengths are whatever unit the host models in; angles are radians.
+ * A frame is 12 doubles: origin x, y, z, then the X, Y and Z axes (3 each); an axis is 6
+ * doubles: a point, then a direction. Every number passed must be finite. Faces and edges are
+ * numbered from 0. Colours are three doubles r, g, b in 0..1.
+ *
+ * Ownership: every solid returned is new and the caller's, released with
+ * quillmont_anvilcrest_solid_free. Texts returned as char * are the caller's and released
+ * with quillmont_anvilcrest_string_free. Arrays handed out in the records below (meshes, edge
+ * data) point into the solid and stay valid until that solid is freed; the host never frees
+ * them. Output arrays are written only on success.
+ *
+ * Valid C99 and C++.
+ */
+#ifndef QUILLMONT_ANVILCREST_H
+#define QUILLMONT_ANVILCREST_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILLMONT_ANVILCREST_API __attribute__((visibility("default")))
+#else
+#define QUILLMONT_ANVILCREST_API
+#endif
+
+/* The text quillmont_anvilcrest_version() returns. */
+#define QUILLMONT_ANVILCREST_VERSION "0.8.1"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A solid: an exact B-rep body with its colours, name and display caches. */
+typedef struct QuillmontAnvilcrestSolid QuillmontAnvilcrestSolid;
+
+/* The topology census of a solid's body (quillmont_anvilcrest_manifold), 32 bytes. Counts
+ * larger than 4294967295 read 4294967295. */
+typedef struct QuillmontAnvilcrestManifold {
+    uint32_t faces;
+    uint32_t edges;            /* edges of the body */
+    uint32_t vertices;         /* vertices of the body */
+    uint32_t open_edges;       /* edges used by exactly one face */
+    uint32_t overshared_edges; /* edges used by three faces or more */
+    uint32_t pinch_vertices;   /* vertices whose faces fall into two groups or more */
+    uint32_t manifold;         /* 1 when the last two counts are 0 */
+    uint32_t closed;           /* 1 when the last three counts are 0 and there is a face */
+} QuillmontAnvilcrestManifold;
+
+/* One edge of a solid (quillmont_anvilcrest_edge), 40 bytes. The arrays belong to the solid. */
+typedef struct QuillmontAnvilcrestEdge {
+    const char* kind;      /* "line", "circle", "ellipse", "parabola", "hyperbola", "nurbs",
+                              "other" */
+    const uint32_t* faces; /* the faces that meet at the edge */
+    uint32_t face_count;
+    const double* spans; /* 6 doubles per straight piece: start x, y, z, end x, y, z */
+    uint32_t span_count;
+} QuillmontAnvilcrestEdge;
+
+/* The exact curve of an edge (quillmont_anvilcrest_edge_curve), 184 bytes. numbers by kind:
+ * line: start (3), end minus start (3), zeros; circle: frame (12), radius, radius; ellipse:
+ * frame, a, b; parabola: frame, focal length, 0; hyperbola: frame, a, b; nurbs: zeros.
+ * t0, t1: the range the edge covers (0 and 1 for a line). The arrays belong to the solid;
+ * each is NULL when empty, weights NULL for a polynomial curve. */
+typedef struct QuillmontAnvilcrestCurve {
+    const char* kind;
+    double numbers[14];
+    double t0;
+    double t1;
+    uint32_t degree;
+    const double* knots;
+    uint32_t knot_count;
+    const double* points; /* x, y, z per control point */
+    uint32_t point_count;
+    const double* weights;
+} QuillmontAnvilcrestCurve;
+
+/* A display mesh in single precision (quillmont_anvilcrest_mesh), 32 bytes. Triangles are
+ * grouped face by face in face order. */
+typedef struct QuillmontAnvilcrestMesh {
+    const float* positions;  /* x, y, z per vertex */
+    const float* normals;    /* x, y, z per vertex */
+    const uint32_t* indices; /* three per triangle */
+    uint32_t vertex_count;
+    uint32_t index_count;
+} QuillmontAnvilcrestMesh;
+
+/* The same mesh in double precision (quillmont_anvilcrest_mesh64), 32 bytes. */
+typedef struct QuillmontAnvilcrestMesh64 {
+    const double* positions;
+    const double* normals;
+    const uint32_t* indices;
+    uint32_t vertex_count;
+    uint32_t index_count;
+} QuillmontAnvilcrestMesh64;
+
+/* The display mesh's edge polylines (quillmont_anvilcrest_edge_polylines), 24 bytes.
+ * Polyline k uses points starts[k] to starts[k + 1] - 1; starts has polyline_count + 1
+ * entries, the first 0. */
+typedef struct QuillmontAnvilcrestPolylines {
+    const float* points; /* x, y, z per point */
+    const uint32_t* starts;
+    uint32_t point_count;
+    uint32_t polyline_count;
+} QuillmontAnvilcrestPolylines;
+
+/* One colour per edge polyline (quillmont_anvilcrest_edge_polyline_colours), 16 bytes:
+ * r, g, b each, -1 where a polyline has none; NULL and 0 when the solid has no edge colours. */
+typedef struct QuillmontAnvilcrestColours {
+    const double* colours;
+    uint32_t count;
+} QuillmontAnvilcrestColours;
+
+/* Triangles per face of the display mesh (quillmont_anvilcrest_mesh_face_triangles), 16
+ * bytes: one count per face, in face order. */
+typedef struct QuillmontAnvilcrestFaceTriangles {
+    const uint32_t* counts;
+    uint32_t count;
+} QuillmontAnvilcrestFaceTriangles;
+
+/* clang-format off: every declaration keeps its name on the line of its export macro */
+
+/* ---- the frame: errors, texts, version */
+
+/* The calling thread's last message, or NULL when the last function that clears it
+ * succeeded. Owned by the library; valid until the thread's next call that clears it. */
+QUILLMONT_ANVILCREST_API const char* quillmont_anvilcrest_last_error(void);
+
+/* Releases a text the library returned as char *. NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_string_free(char* s);
+
+/* "0.8.1", the same pointer on every call; never NULL. */
+QUILLMONT_ANVILCREST_API const char* quillmont_anvilcrest_version(void);
+
+/* Releases a solid and everything handed out from it. NULL does nothing. The body goes with
+ * its last holder, which may be another solid or the exchange library. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_solid_free(QuillmontAnvilcrestSolid* solid);
+
+/* ---- bodies from the exchange library */
+
+/* This library's layout identity: one line of ASCII that quillmont_anvilcrest_from_brep
+ * compares with the exchange library's quillmont_brep_layout_id. Constant; never NULL. */
+QUILLMONT_ANVILCREST_API const char* quillmont_anvilcrest_brep_layout_id(void);
+
+/* A new solid on a body from quillmont_node_brep, given with the exchange library's
+ * quillmont_brep_layout_id text. The identity is compared byte for byte before the body is
+ * touched; the solid then holds a reference of its own on the same body (nothing is copied),
+ * so either side may be released first. NULL on failure: a NULL or different identity, a NULL
+ * body, a body without faces. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_from_brep(
+    const void* brep, const char* layout_id);
+
+/* ---- primitives: new solids at the origin; NULL on failure */
+
+/* A box of sides x, y, z centred on the origin. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_cuboid(double x, double y,
+                                                                               double z);
+/* A base x by y centred on the Z axis at z = 0 and a top top_x by y at height z (top_x 0: a
+ * ridge). top_x may be 0. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_wedge(double x, double y,
+                                                                              double z,
+                                                                              double top_x);
+/* Radius r about the Z axis from z = 0 to z = h. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_cylinder(double r,
+                                                                                 double h);
+/* Base radius r at z = 0, apex at (0, 0, h). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_cone(double r, double h);
+/* Radius r about the origin. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_sphere(double r);
+/* Tube of radius minor about a circle of radius major in the XY plane; minor < major. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_torus(double major,
+                                                                              double minor);
+
+/* ---- moved copies; NULL on failure, the input unchanged. The copy keeps the name and
+ * colours. */
+
+/* Maps the solid's coordinates through frame (12 doubles): (x, y, z) goes to origin + x X +
+ * y Y + z Z. The axes must be unit vectors at right angles within 1e-9 (a mirrored frame is
+ * allowed). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_place(
+    const QuillmontAnvilcrestSolid* solid, const double* frame);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_translate(
+    const QuillmontAnvilcrestSolid* solid, double dx, double dy, double dz);
+/* By angle (radians, right-hand rule) about the axis (6 doubles: point, direction). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_rotate(
+    const QuillmontAnvilcrestSolid* solid, const double* axis, double angle);
+/* In the plane through frame's origin normal to its Z axis (frame: 12 doubles). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_mirror(
+    const QuillmontAnvilcrestSolid* solid, const double* frame);
+/* Scaled about the origin by factor > 0. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_scaled(
+    const QuillmontAnvilcrestSolid* solid, double factor);
+
+/* ---- frames: true after writing output, false (output untouched) on failure */
+
+/* The frame at p with X towards q and Z normal to the plane of p, q, r (each 3 doubles);
+ * output: 12 doubles. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_frame_through(const double* p, const double* q,
+                                                                 const double* r, double* output);
+/* The plane half-way between the XY planes of two frames (12 doubles each); output: 12. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_frame_midplane(const double* frame_a,
+                                                                  const double* frame_b,
+                                                                  double* output);
+/* The plane through point with normal (3 doubles each) as z = s0 + s1 x + s2 y in frame's
+ * axes; output: 3 doubles. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_slant_of_plane(const double* frame,
+                                                                  const double* point,
+                                                                  const double* normal,
+                                                                  double* output);
+
+/* ---- queries */
+
+/* The box of the display mesh at tolerance (> 0): min and max, 3 doubles each. bounds64
+ * reads the double-precision positions. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_bounds(QuillmontAnvilcrestSolid* solid,
+                                                          double tolerance, double* min,
+                                                          double* max);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_bounds64(QuillmontAnvilcrestSolid* solid,
+                                                            double tolerance, double* min,
+                                                            double* max);
+/* The number of faces; 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_face_count(const QuillmontAnvilcrestSolid* solid);
+/* A frame at the face's centroid with Z along its outward normal; output: 12 doubles. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_face_frame(const QuillmontAnvilcrestSolid* solid,
+                                                              uint32_t face, double* output);
+/* "plane", "cylinder", "cone", "sphere", "torus", "nurbs", "revolution", "extrusion", "other"
+ * or "none"; constant texts of the library. NULL on failure. */
+QUILLMONT_ANVILCREST_API const char* quillmont_anvilcrest_face_kind(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face);
+/* Eight doubles that find the face again in a later solid: kind code, point (3), unit normal
+ * (3), size. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_face_ref(const QuillmontAnvilcrestSolid* solid,
+                                                            uint32_t face, double* output);
+/* The face a reference (8 doubles) describes, preferring face hint when two match equally
+ * (0xFFFFFFFF: no preference); tolerance > 0. 0xFFFFFFFF when no face matches (no message),
+ * 0xFFFFFFFE on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_find_face(const QuillmontAnvilcrestSolid* solid, const double* reference,
+                               uint32_t hint, double tolerance);
+/* kind 0: the face reaching furthest along axis value (0 x, 1 y, 2 z); 1: least far; 2: the
+ * face whose normal points most along direction (3 doubles; read only for kind 2); 3: face
+ * number value. 0xFFFFFFFF on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_select_face(
+    const QuillmontAnvilcrestSolid* solid, uint32_t kind, const double* direction, uint32_t value);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_manifold(const QuillmontAnvilcrestSolid* solid,
+                                                            QuillmontAnvilcrestManifold* output);
+/* A copy named name (UTF-8, not empty). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_named(
+    const QuillmontAnvilcrestSolid* solid, const char* name);
+/* The solid's name, owned by the solid; NULL when it has none (no message) or on failure. */
+QUILLMONT_ANVILCREST_API const char* quillmont_anvilcrest_solid_name(
+    const QuillmontAnvilcrestSolid* solid);
+/* The colour of face (or of the solid for -1) into output (3 doubles). false without a
+ * message when nothing is coloured there. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_colour(const QuillmontAnvilcrestSolid* solid,
+                                                          int32_t face, double* output);
+/* A copy with face (or the solid, for -1) coloured r, g, b. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_coloured(
+    const QuillmontAnvilcrestSolid* solid, int32_t face, double r, double g, double b);
+
+/* ---- edges, numbered as quillmont_anvilcrest_edge_count counts them */
+
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_edge_count(QuillmontAnvilcrestSolid* solid);
+/* Fills output with the edge's kind, faces and spans; the arrays stay valid until the solid
+ * is freed. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_edge(QuillmontAnvilcrestSolid* solid,
+                                                        uint32_t edge,
+                                                        QuillmontAnvilcrestEdge* output);
+/* Fills output with the edge's exact curve over the range it covers; fails for an edge
+ * without one. The arrays stay valid until the solid is freed. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_edge_curve(QuillmontAnvilcrestSolid* solid,
+                                                              uint32_t edge,
+                                                              QuillmontAnvilcrestCurve* output);
+/* The edge's colour (its own, else the solid's edge colour) into output (3 doubles); false
+ * without a message when none applies. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_edge_colour(QuillmontAnvilcrestSolid* solid,
+                                                               uint32_t edge, double* output);
+/* A copy with the listed edges (count numbers) coloured; edges NULL colours every edge
+ * without a colour of its own. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_edges_coloured(
+    QuillmontAnvilcrestSolid* solid, const uint32_t* edges, size_t count, double r, double g,
+    double b);
+
+/* ---- display meshes at a chord tolerance (> 0). Records are returned by value, with NULL
+ * pointers and zero counts on failure. Every array stays valid until the solid is freed, also
+ * after a request at another tolerance. */
+
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestMesh quillmont_anvilcrest_mesh(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestMesh64 quillmont_anvilcrest_mesh64(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestFaceTriangles quillmont_anvilcrest_mesh_face_triangles(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestPolylines quillmont_anvilcrest_edge_polylines(QuillmontAnvilcrestSolid* solid, double tolerance);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestColours quillmont_anvilcrest_edge_polyline_colours(QuillmontAnvilcrestSolid* solid, double tolerance);
+/* Edges of the welded mesh at tolerance used by other than two triangles; 0xFFFFFFFF on
+ * failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_leaked_edges(QuillmontAnvilcrestSolid* solid,
+                                                                    double tolerance);
+/* Edges of the welded mesh not run through as often one way as the other; 0xFFFFFFFF on
+ * failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_unpaired_edges(QuillmontAnvilcrestSolid* solid, double tolerance);
+
+/* ---- output */
+
+/* The solids (count of them) as one OCCT BRep text document; the caller's, released with
+ * quillmont_anvilcrest_string_free. NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_brep_text(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count);
+/* The same text written to path (UTF-8), created or truncated once the whole text is made.
+ * true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_brep(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path);
+
+/* clang-format on */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,335 @@
+#include "quillmont-anvilcrest-abi/edges.hpp"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "quillmont-anvilcrest/foundation/nurbs_split.hpp"
+#include "quillmont-anvilcrest/foundation/overloaded.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/round/solid_edges.hpp"
+#include "quillmont-brep/space_edges.hpp"
+#include "quillmont/conic.hpp"
+#include "quillmont/nurbs/nurbs_curve.hpp"
+
+namespace quillmont::anvilcrest {
+
+namespace edges_detail {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+std::optional<std::pair<double, double>> arc_range_of_spans(const Frame& f, double a, double b,
+                                                            const std::vector<EdgeSpan>& spans) {
+    if (spans.empty()) return std::nullopt;
+    const double ra = std::fmax(a, 1e-12);
+    const double rb = std::fmax(b, 1e-12);
+    auto angle = [&](const Vec3& p) {
+        const Vec3 q = p - f.origin;
+        return std::atan2(dot(q, f.y_axis) / rb, dot(q, f.x_axis) / ra);
+    };
+    std::vector<std::pair<double, double>> arcs;
+    for (const EdgeSpan& s : spans) {
+        const double al = angle(s.start);
+        const double be = angle(s.end);
+        double w = be - al;
+        if (w > std::numbers::pi) w -= kTwoPi;
+        if (w < -std::numbers::pi) w += kTwoPi;
+        double from = std::fmod(w >= 0.0 ? al : be, kTwoPi);
+        if (from < 0.0) from += kTwoPi;
+        const double to = from + std::abs(w);
+        if (to > kTwoPi) {
+            arcs.emplace_back(from, kTwoPi);
+            arcs.emplace_back(0.0, to - kTwoPi);
+        } else {
+            arcs.emplace_back(from, to);
+        }
+    }
+    std::sort(arcs.begin(), arcs.end());
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& arc : arcs) {
+        if (!merged.empty() && arc.first <= merged.back().second + 1e-9) {
+            merged.back().second = std::fmax(merged.back().second, arc.second);
+        } else {
+            merged.push_back(arc);
+        }
+    }
+    double u = merged.back().second;
+    double t = merged.front().first + kTwoPi;
+    for (std::size_t k = 1; k < merged.size(); ++k) {
+        if (merged[k].first - merged[k - 1].second > t - u) {
+            u = merged[k - 1].second;
+            t = merged[k].first;
+        }
+    }
+    if (t - u <= 1e-6) return std::pair{0.0, kTwoPi};
+    double t0 = std::fmod(t, kTwoPi);
+    if (t0 < 0.0) t0 += kTwoPi;
+    if (t0 > kTwoPi - 1e-9) t0 -= kTwoPi;
+    return std::pair{t0, t0 + kTwoPi - (t - u)};
+}
+
+std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
+                                               const std::vector<EdgeSpan>& spans) {
+    const double k0 = c.knots[c.degree];
+    const double k1 = c.knots[c.poles.size()];
+    if (spans.empty()) return {k0, k1};
+    double lo = std::numeric_limits<double>::max();
+    double hi = -std::numeric_limits<double>::max();
+    for (const EdgeSpan& s : spans) {
+        for (const Vec3& p : {s.start, s.end}) {
+            const double t = nurbs_curve_closest_param(c, p);
+            lo = std::fmin(lo, t);
+            hi = std::fmax(hi, t);
+        }
+    }
+    const Vec3 p0 = nurbs_curve_point(c, k0);
+    const Vec3 p1 = nurbs_curve_point(c, k1);
+    Vec3 blo = p0;
+    Vec3 bhi = p0;
+    for (int i = 0; i <= 8; ++i) {
+        const Vec3 p = nurbs_curve_point(c, k0 + i * (k1 - k0) / 8.0);
+        blo = {std::fmin(blo.x, p.x), std::fmin(blo.y, p.y), std::fmin(blo.z, p.z)};
+        bhi = {std::fmax(bhi.x, p.x), std::fmax(bhi.y, p.y), std::fmax(bhi.z, p.z)};
+    }
+    const double d = distance(blo, bhi);
+    if (distance(p0, p1) < std::fmax(d, 1e-9) * 1e-9 && std::abs(lo - k0) < 1e-9) {
+        double w = 0.0;
+        for (const EdgeSpan& s : spans) {
+            if (s.face == spans[0].face) w += distance(s.start, s.end);
+        }
+        double len = 0.0;
+        const std::vector<Vec3> samples = nurbs_curve_sample_even(c, 4096);
+        for (std::size_t i = 1; i < samples.size(); ++i) len += distance(samples[i - 1], samples[i]);
+        if (std::fmax(len * 0.01, 1e-6) >= std::abs(len - w)) return {k0, k1};
+    }
+    return {lo, hi};
+}
+
+void put_frame(std::array<double, 14>& n, const Frame& f) {
+    const Vec3 v[4] = {f.origin, f.x_axis, f.y_axis, f.z_axis};
+    for (int i = 0; i < 4; ++i) {
+        n[3 * i] = v[i].x;
+        n[3 * i + 1] = v[i].y;
+        n[3 * i + 2] = v[i].z;
+    }
+}
+
+std::string edge_range_message(std::string_view op, std::uint32_t edge, std::size_t n) {
+    return fmt::format("{}: edge {} of {}", op, edge, n);
+}
+
+}  // namespace edges_detail
+
+using namespace edges_detail;
+
+const char* curve_kind_name(const Curve& curve) {
+    const Curve& c = curve_basis(curve);
+    switch (c.kind.index()) {
+        case 0:
+            return "line";
+        case 1:
+            return "circle";
+        case 2:
+            return "ellipse";
+        case 3:
+            return "parabola";
+        case 4:
+            return "hyperbola";
+        case 5:
+            return "nurbs";
+        default:
+            return "other";
+    }
+}
+
+std::optional<CurveDescription> describe_curve(const Curve& curve, double t0, double t1) {
+    const Curve& c = curve_basis(curve);
+    CurveDescription d;
+    d.t0 = t0;
+    d.t1 = t1;
+    d.kind = curve_kind_name(c);
+    return std::visit(
+        Overloaded{
+            [&](const Curve::Line& l) -> std::optional<CurveDescription> {
+                const Vec3 v = l.end - l.start;
+                d.numbers = {l.start.x, l.start.y, l.start.z, v.x, v.y, v.z};
+                return d;
+            },
+            [&](const Curve::Circle& k) -> std::optional<CurveDescription> {
+                put_frame(d.numbers, k.frame);
+                d.numbers[12] = d.numbers[13] = k.radius;
+                return d;
+            },
+            [&](const Curve::Ellipse& k) -> std::optional<CurveDescription> {
+                put_frame(d.numbers, k.frame);
+                d.numbers[12] = k.a;
+                d.numbers[13] = k.b;
+                return d;
+            },
+            [&](const Curve::Hyperbola& k) -> std::optional<CurveDescription> {
+                put_frame(d.numbers, k.frame);
+                d.numbers[12] = k.a;
+                d.numbers[13] = k.b;
+                return d;
+            },
+            [&](const Curve::Parabola& k) -> std::optional<CurveDescription> {
+                put_frame(d.numbers, k.frame);
+                d.numbers[12] = k.focal_length;
+                return d;
+            },
+            [&](const Curve::Nurbs& n) -> std::optional<CurveDescription> {
+                d.knots = n.curve.knots;
+                for (const Vec3& p : n.curve.poles)
+                    d.points.insert(d.points.end(), {p.x, p.y, p.z});
+                if (!nurbs_curve_weights_uniform(n.curve)) d.weights = n.curve.weights;
+                d.degree = static_cast<std::uint32_t>(n.curve.degree);
+                return d;
+            },
+            [&](const auto&) -> std::optional<CurveDescription> { return std::nullopt; },
+        },
+        c.kind);
+}
+
+std::vector<SolidEdge> edges_of(const AbiSolid& solid) {
+    // Bodies read from files may bound their trims in parameter space only: their edges get
+    // points and space curves first (the kernel's own bodies come back borrowed, unchanged).
+    const SpaceEdgeBody edged = brep_with_space_edges(*solid.body);
+    return solid_edge_list(edged.get());
+}
+
+const std::vector<EdgeEntry>& init_edge_list(AbiSolid& solid) {
+    if (solid.caches.edges) return *solid.caches.edges;
+    std::vector<EdgeEntry> list;
+    for (const SolidEdge& e : edges_of(solid)) {
+        EdgeEntry entry;
+        entry.kind = curve_kind_name(e.carrier);
+        for (const std::uint64_t f : e.faces) entry.faces.push_back(static_cast<std::uint32_t>(f));
+        for (const EdgeSpan& s : e.spans) {
+            entry.spans.insert(entry.spans.end(),
+                               {s.start.x, s.start.y, s.start.z, s.end.x, s.end.y, s.end.z});
+        }
+        list.push_back(std::move(entry));
+    }
+    solid.caches.edges = std::move(list);
+    return *solid.caches.edges;
+}
+
+const std::vector<std::optional<CurveDescription>>& init_edge_curves(AbiSolid& solid) {
+    if (solid.caches.edge_curves) return *solid.caches.edge_curves;
+    std::vector<std::optional<CurveDescription>> list;
+    for (const SolidEdge& e : edges_of(solid)) {
+        Curve c = curve_basis(e.carrier);
+        std::pair<double, double> range = curve_domain(c);
+        if (auto* l = std::get_if<Curve::Line>(&c.kind)) {
+            const Vec3 d = l->end - l->start;
+            const double d2 = length_squared(d);
+            if (!e.spans.empty() && d2 > 0.0) {
+                double lo = std::numeric_limits<double>::max();
+                double hi = -std::numeric_limits<double>::max();
+                for (const EdgeSpan& s : e.spans) {
+                    for (const Vec3& p : {s.start, s.end}) {
+                        const double t = dot(p - l->start, d) / d2;
+                        lo = std::fmin(lo, t);
+                        hi = std::fmax(hi, t);
+                    }
+                }
+                const Vec3 a = l->start;
+                l->start = a + d * lo;
+                l->end = a + d * hi;
+            }
+            range = {0.0, 1.0};
+        } else if (const auto* k = std::get_if<Curve::Circle>(&c.kind)) {
+            if (auto r = arc_range_of_spans(k->frame, k->radius, k->radius, e.spans)) range = *r;
+        } else if (const auto* el = std::get_if<Curve::Ellipse>(&c.kind)) {
+            if (auto r = arc_range_of_spans(el->frame, el->a, el->b, e.spans)) range = *r;
+        } else if (const auto* n = std::get_if<Curve::Nurbs>(&c.kind)) {
+            if (nurbs_curve_is_valid(n->curve)) range = nurbs_range_of_spans(n->curve, e.spans);
+        } else if (std::holds_alternative<Curve::Parabola>(c.kind) ||
+                   std::holds_alternative<Curve::Hyperbola>(c.kind)) {
+            double lo = std::numeric_limits<double>::max();
+            double hi = -std::numeric_limits<double>::max();
+            bool all = !e.spans.empty();
+            for (const EdgeSpan& s : e.spans) {
+                for (const Vec3& p : {s.start, s.end}) {
+                    const auto t = conic_param_of_point(c, p);
+                    if (!t) {
+                        all = false;
+                        continue;
+                    }
+                    lo = std::fmin(lo, *t);
+                    hi = std::fmax(hi, *t);
+                }
+            }
+            if (all) range = {lo, hi};
+        }
+        list.push_back(describe_curve(c, range.first, range.second));
+    }
+    solid.caches.edge_curves = std::move(list);
+    return *solid.caches.edge_curves;
+}
+
+std::uint64_t abi_edge_count(AbiSolid& solid) {
+    return init_edge_list(solid).size();
+}
+
+AbiResult<const EdgeEntry*> abi_edge(AbiSolid& solid, std::uint32_t edge) {
+    const auto& list = init_edge_list(solid);
+    if (edge >= list.size()) return abi_error(edge_range_message("edge", edge, list.size()));
+    return &list[edge];
+}
+
+AbiResult<const CurveDescription*> abi_edge_curve(AbiSolid& solid, std::uint32_t edge) {
+    const auto& list = init_edge_curves(solid);
+    if (edge >= list.size()) return abi_error(edge_range_message("edge_curve", edge, list.size()));
+    if (!list[edge]) return abi_error(fmt::format("edge_curve: edge {} has no exact curve", edge));
+    return &*list[edge];
+}
+
+AbiResult<std::optional<Rgb>> abi_edge_colour(AbiSolid& solid, std::uint32_t edge) {
+    const std::size_t n = init_edge_list(solid).size();
+    if (edge >= n)
+        return abi_error(fmt::format("edge_colour: edge {} is not one of the solid's {}", edge, n));
+    if (edge < solid.edge_colours.size() && solid.edge_colours[edge])
+        return solid.edge_colours[edge];
+    return solid.edge_colour;
+}
+
+AbiResult<AbiSolid> abi_edges_coloured(AbiSolid& solid, const std::uint32_t* edges,
+                                       std::size_t count, double r, double g, double b) {
+    if (!colour_in_range(r) || !colour_in_range(g) || !colour_in_range(b)) {
+        return abi_error("edges_coloured: r, g and b must be in 0..1");
+    }
+    const std::size_t n = init_edge_list(solid).size();
+    AbiSolid out = share_solid(solid);
+    if (edges == nullptr) {
+        out.edge_colour = Rgb{r, g, b};
+        return out;
+    }
+    if (out.edge_colours.size() < n) out.edge_colours.resize(n);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (edges[i] >= n) {
+            return abi_error(
+                fmt::format("edges_coloured: edge {} is not one of the solid's {}", edges[i], n));
+        }
+        out.edge_colours[edges[i]] = Rgb{r, g, b};
+    }
+    return out;
+}
+
+AbiResult<std::uint64_t> abi_leaked_edges(const AbiSolid& solid, double tolerance) {
+    if (!(tolerance > 0.0 && std::isfinite(tolerance))) {
+        return abi_error("leaked_edges: tolerance must be positive and finite");
+    }
+    return find_leaked_edges(*solid.body, tolerance);
+}
+
+AbiResult<std::uint64_t> abi_unpaired_edges(const AbiSolid& solid, double tolerance) {
+    if (!(tolerance > 0.0 && std::isfinite(tolerance))) {
+        return abi_error("unpaired_edges: tolerance must be positive and finite");
+    }
+    return find_unpaired_edges(*solid.body, tolerance);
+}
+
+}  // namespace quillmont::anvilcrest

@@ -1,0 +1,52 @@
+#pragma once
+// The solid's edge list and edge curves for the C side, filled once from the solid edge list
+// and kept until the solid goes; edge colours.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "quillmont-anvilcrest-abi/solid.hpp"
+
+namespace quillmont::anvilcrest {
+
+struct EdgeEntry {
+    const char* kind = "other";
+    std::vector<std::uint32_t> faces;
+    std::vector<double> spans;  // 6 per span: start, end
+};
+
+struct CurveDescription {
+    std::vector<double> knots;
+    std::vector<double> points;  // 3 per control point
+    std::optional<std::vector<double>> weights;
+    const char* kind = "line";
+    std::array<double, 14> numbers{};
+    double t0 = 0.0;
+    double t1 = 0.0;
+    std::uint32_t degree = 0;
+};
+
+// "line", "circle", "ellipse", "parabola", "hyperbola", "nurbs" by kind (a trimmed curve by
+// its basis), "other" for the rest.
+const char* curve_kind_name(const Curve& curve);
+std::optional<CurveDescription> describe_curve(const Curve& curve, double t0, double t1);
+
+const std::vector<EdgeEntry>& init_edge_list(AbiSolid& solid);
+const std::vector<std::optional<CurveDescription>>& init_edge_curves(AbiSolid& solid);
+
+AbiResult<const EdgeEntry*> abi_edge(AbiSolid& solid, std::uint32_t edge);
+std::uint64_t abi_edge_count(AbiSolid& solid);
+AbiResult<const CurveDescription*> abi_edge_curve(AbiSolid& solid, std::uint32_t edge);
+// None when no colour applies.
+AbiResult<std::optional<Rgb>> abi_edge_colour(AbiSolid& solid, std::uint32_t edge);
+AbiResult<AbiSolid> abi_edges_coloured(AbiSolid& solid, const std::uint32_t* edges,
+                                       std::size_t count, double r, double g, double b);
+
+// Leak counts of the welded display-quality mesh.
+AbiResult<std::uint64_t> abi_leaked_edges(const AbiSolid& solid, double tolerance);
+AbiResult<std::uint64_t> abi_unpaired_edges(const AbiSolid& solid, double tolerance);
+
+}  // namespace quillmont::anvilcrest

@@ -1,0 +1,104 @@
+#include "quillmont-anvilcrest-abi/solid.hpp"
+
+#include <fmt/format.h>
+
+#include "quillmont-anvilcrest-abi/display_mesh.hpp"
+#include "quillmont-anvilcrest-abi/edges.hpp"
+#include "quillmont-brep/layout_id.hpp"
+
+namespace quillmont::anvilcrest {
+
+namespace solid_detail {
+
+// A text in double quotes with quotes, backslashes and control characters escaped.
+std::string escaped(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b == 0x7F) {
+            out += fmt::format("\\u{{{:x}}}", b);
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace solid_detail
+
+using namespace solid_detail;
+
+SolidCaches::SolidCaches() = default;
+SolidCaches::~SolidCaches() = default;
+SolidCaches::SolidCaches(SolidCaches&&) noexcept = default;
+SolidCaches& SolidCaches::operator=(SolidCaches&&) noexcept = default;
+
+std::string kernel_error_message(const KernelError& error, std::string_view op) {
+    const std::string text = kernel_error_display(error);
+    const std::size_t colon = text.find(": ");
+    if (colon != std::string::npos && colon > 0) {
+        bool word = true;
+        for (std::size_t i = 0; i < colon; ++i) {
+            const char c = text[i];
+            if (!((c >= 'a' && c <= 'z') || c == '_')) word = false;
+        }
+        if (word) return fmt::format("{}: {}", op, std::string_view(text).substr(colon + 2));
+    }
+    return fmt::format("{}: {}", op, text);
+}
+
+AbiResult<AbiSolid> solid_from_result(KernelResult<TrimmedBrep> result, std::string_view op) {
+    if (!result) return abi_error(kernel_error_message(result.error(), op));
+    AbiSolid solid;
+    solid.body = SharedBrep::make(std::move(*result));
+    return solid;
+}
+
+AbiResult<AbiSolid> solid_from_shared_brep(SharedBrep body) {
+    if (!body || body->faces.empty()) return abi_error("from_brep: the brep has no faces");
+    AbiSolid solid;
+    solid.body = std::move(body);
+    return solid;
+}
+
+AbiSolid share_solid(const AbiSolid& s) {
+    AbiSolid out;
+    out.colour = s.colour;
+    out.edge_colour = s.edge_colour;
+    out.face_colours = s.face_colours;
+    out.edge_colours = s.edge_colours;
+    out.body = s.body;
+    out.name = s.name;
+    return out;
+}
+
+void carry_colours_same_faces(AbiSolid& out, const AbiSolid& input) {
+    if (out.body && input.body && out.body->faces.size() == input.body->faces.size()) {
+        out.colour = input.colour;
+        out.edge_colour = input.edge_colour;
+        out.face_colours = input.face_colours;
+        out.edge_colours = input.edge_colours;
+    }
+    out.name = input.name;
+}
+
+AbiResult<void> check_layout_id(std::string_view text) {
+    const std::string& own = brep_layout_id();
+    if (text == own) return {};
+    return abi_error(
+        fmt::format("from_brep: the brep comes from a library built differently from this one ({} "
+                    "against {}); load "
+                    "the reader and anvilcrest libraries from the same release",
+                    escaped(text), escaped(own)));
+}
+
+}  // namespace quillmont::anvilcrest

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest-abi/edges.hpp"
+#include "quillmont-anvilcrest-abi/solid.hpp"
+#include "quillmont-anvilcrest-abi/solid_ops.hpp"
+#include "quillmont-brep/layout_id.hpp"
+
+namespace quillmont::anvilcrest {
+namespace {
+
+TEST(KernelErrorMessage, TheKernelsOperationWordGivesWayToTheExports) {
+    const KernelError loft{KernelError::Chain{"loft: two profiles or more"}};
+    EXPECT_EQ(kernel_error_message(loft, "loft_through"), "loft_through: two profiles or more");
+    const KernelError plain{KernelError::DegenerateDirection{}};
+    EXPECT_EQ(kernel_error_message(plain, "rotate"),
+              "rotate: a direction was too close to the zero vector to normalise");
+    // Not a lower-case word before the colon: the whole text follows the name.
+    const KernelError odd{KernelError::Chain{"Loft: x"}};
+    EXPECT_EQ(kernel_error_message(odd, "op"), "op: Loft: x");
+    const KernelError shell{KernelError::ShellAt{"a face vanishes", {1, 2.5, -3}, "faces 1 and 2"}};
+    EXPECT_EQ(kernel_error_display(shell),
+              "shell: a face vanishes -- at (1.00, 2.50, -3.00), where faces 1 and 2 meet");
+    const KernelError closed{KernelError::NotClosed{"the first solid", std::nullopt}};
+    EXPECT_EQ(kernel_error_display(closed), "the first solid is not a closed solid");
+    EXPECT_EQ(kernel_error_display(
+                  crossing_error("loft", ProfileCrossing{ProfileCrossing::HoleBoundary{0}})),
+              "loft: hole 0 crosses the boundary");
+    EXPECT_EQ(profile_crossing_display(ProfileCrossing{ProfileCrossing::Holes{1, 4}}),
+              "holes 1 and 4 cross");
+}
+
+TEST(LayoutId, OwnTextMatchesAndOthersAreQuoted) {
+    EXPECT_TRUE(check_layout_id(brep_layout_id()).has_value());
+    const auto refused = check_layout_id("a \"b\"\\\n");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("(\"a \\\"b\\\"\\\\\\n\" against \""), std::string::npos)
+        << refused.error();
+}
+
+TEST(SharedBody, AFacelessBodyIsRefusedAndItsReferenceGivenBack) {
+    SharedBrep held = SharedBrep::make(trimmed_brep_new());
+    auto refused = solid_from_shared_brep(SharedBrep::acquire(held.get()));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "from_brep: the brep has no faces");
+    EXPECT_EQ(held.strong_count(), 1u);
+    AbiSolid box = *abi_cuboid(1, 1, 1);
+    auto taken = solid_from_shared_brep(box.body);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->body.get(), box.body.get());  // shared, not copied
+    EXPECT_EQ(box.body.strong_count(), 2u);
+}
+
+TEST(EdgeCurves, CylinderRimsAndSeam) {
+    AbiSolid cyl = *abi_cylinder(2, 1);
+    const auto& curves = init_edge_curves(cyl);
+    ASSERT_EQ(curves.size(), 3u);
+    int circles = 0;
+    for (const auto& c : curves) {
+        ASSERT_TRUE(c.has_value());
+        if (std::string(c->kind) == "circle") {
+            ++circles;
+            EXPECT_EQ(c->numbers[12], 2.0);
+            EXPECT_NEAR(c->t1 - c->t0, 6.283185307179586, 1e-12);
+        } else {
+            EXPECT_STREQ(c->kind, "line");
+            EXPECT_EQ(c->t0, 0.0);
+            EXPECT_EQ(c->t1, 1.0);
+        }
+    }
+    EXPECT_EQ(circles, 2);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
