@@ -156,7 +156,17 @@ NurbsSurface elliptic_cone_to_nurbs(const Vec3& origin, const Vec3& axis, const 
                              {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4}, {low, low, high, high});
 }
 
+SatConversionBudget sat_conversion_budget(const SatModel& model) {
+    return {4 * static_cast<std::uint64_t>(model.entities.size()) + 1024};
+}
+
 SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump) {
+    SatConversionBudget budget = sat_conversion_budget(model);
+    return convert_sat_to_brep(model, lump, budget);
+}
+
+SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump,
+                                      SatConversionBudget& budget) {
     SatBodyConversion out;
     TrimmedBrep body = trimmed_brep_new();
     for (const std::uint64_t f : lump_faces(model, lump, out.messages)) {
@@ -175,6 +185,13 @@ SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump)
             const auto& first = sat_entity_at<SatEntity::Loop>(model, l)->coedge;
             for (const std::uint64_t c : sat_walk_chain<SatEntity::Coedge>(
                      model, first, [](const auto& e) { return e.next_coedge; })) {
+                if (budget.trims_left == 0) {
+                    push_unique_message(
+                        out.messages,
+                        "more edges than the file's records can hold; the rest are left out");
+                    break;
+                }
+                --budget.trims_left;
                 if (auto trim = convert_coedge(model, *sat_entity_at<SatEntity::Coedge>(model, c),
                                                body, out.messages)) {
                     loop.trims.push_back(*trim);

@@ -14,7 +14,18 @@ struct SatBodyConversion {
     std::vector<std::uint64_t> face_records;  // the SAT face of each of the body's faces
 };
 
+// What the lumps of one file may make together. Faces and loops reached from many places are
+// converted each time, so a small hostile file could ask for quadratic work; the trims of a
+// file stay within a few per record.
+struct SatConversionBudget {
+    std::uint64_t trims_left = 0;
+};
+
+SatConversionBudget sat_conversion_budget(const SatModel& model);
+
 SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump);
+SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump,
+                                      SatConversionBudget& budget);
 
 Curve sat_edge_curve(const SatCurve& curve, const Vec3& start, const Vec3& end);
 

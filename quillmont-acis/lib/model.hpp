@@ -5,7 +5,7 @@
 #include "quillmont-acis/entity/entity.hpp"
 #include "quillmont-acis/geometry/analytic.hpp"
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace quillmont::acis {
 
@@ -43,13 +43,10 @@ const T* sat_entity_at(const SatModel& model, SatPointer at) {
 template <typename T, typename Next>
 std::vector<std::uint64_t> sat_walk_chain(const SatModel& model, SatPointer first, Next next) {
     std::vector<std::uint64_t> out;
-    std::vector<std::uint64_t> seen;  // chains are short: a sorted vector beats hashing
+    std::unordered_set<std::uint64_t> seen;
     for (SatPointer at = first; at;) {
         const T* e = sat_entity_at<T>(model, at);
-        if (!e) break;
-        const auto place = std::lower_bound(seen.begin(), seen.end(), *at);
-        if (place != seen.end() && *place == *at) break;
-        seen.insert(place, *at);
+        if (!e || !seen.insert(*at).second) break;
         out.push_back(*at);
         at = next(*e);
     }

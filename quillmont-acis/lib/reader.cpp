@@ -103,6 +103,7 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
         return scene.nodes.size() - 1;
     };
 
+    SatConversionBudget budget = sat_conversion_budget(m);
     for (std::uint64_t r = 0; r < m.entities.size(); ++r) {
         const auto* body = sat_entity_at<SatEntity::Body>(m, r);
         if (!body) continue;
@@ -133,7 +134,7 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
         }
         for (const std::uint64_t l : sat_walk_chain<SatEntity::Lump>(
                  m, body->lump, [](const auto& e) { return e.next_lump; })) {
-            SatBodyConversion conversion = convert_sat_to_brep(m, l);
+            SatBodyConversion conversion = convert_sat_to_brep(m, l, budget);
             for (const std::string& message : conversion.messages)
                 push_unique_message(scene.diagnostics, message);
             NodeAttributes lump_attrs = node_attributes(m, l);

@@ -121,3 +121,40 @@ TEST(SatConvert, EdgeCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace quillmont;
+using namespace quillmont::acis;
+
+// 300 faces that share one loop of 300 coedges would ask for 90,000 trims from 600 records.
+TEST(SatConvert, SharedLoopsStayWithinTheBudget) {
+    constexpr int kFaces = 300;
+    constexpr int kCoedges = 300;
+    std::string records =
+        "-0 lump $-1 $-1 $1 $-1 #\n-1 shell $-1 $-1 $-1 $10 $0 #\n-2 loop $-1 $-1 $1000 $-1 #\n"
+        "-3 edge $-1 $4 $4 $-1 $-1 forward #\n-4 vertex $-1 $3 $5 #\n-5 point $-1 0 0 0 #\n"
+        "-6 plane-surface $-1 0 0 0 0 0 1 1 0 0 forward_v I I I I #\n";
+    for (int i = 0; i < kFaces; ++i) {
+        const std::string next = i + 1 < kFaces ? "$" + std::to_string(11 + i) : "$-1";
+        records +=
+            "-" + std::to_string(10 + i) + " face $-1 " + next + " $2 $1 $-1 $6 forward single #\n";
+    }
+    for (int i = 0; i < kCoedges; ++i) {
+        const std::string next = i + 1 < kCoedges ? "$" + std::to_string(1001 + i) : "$1000";
+        records += "-" + std::to_string(1000 + i) + " coedge $-1 " + next +
+                   " $-1 $-1 $3 forward $2 $-1 #\n";
+    }
+    const auto model = decode_sat_text(sat400(records));
+    ASSERT_TRUE(model) << model.error();
+    const auto result = convert_sat_to_brep(*model, 0);
+    ASSERT_TRUE(result.body);
+    EXPECT_EQ(result.body->trims.size(), sat_conversion_budget(*model).trims_left);
+    EXPECT_LT(result.body->trims.size(), 10000u);
+    EXPECT_EQ(result.messages,
+              (std::vector<std::string>{
+                  "more edges than the file's records can hold; the rest are left out",
+                  "a face on an open surface with no boundary"}));
+}
+
+}  // namespace
