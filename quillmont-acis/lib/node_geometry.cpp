@@ -39,7 +39,8 @@ struct WireEdgeSample {
 
 }  // namespace
 
-std::vector<BezierSegment> sat_wire_segments(const SatModel& model, std::uint64_t wire) {
+std::vector<BezierSegment> sat_wire_segments(const SatModel& model, std::uint64_t wire,
+                                             SatConversionBudget& budget) {
     std::vector<WireEdgeSample> samples;
     const auto* w = sat_entity_at<SatEntity::Wire>(model, wire);
     std::unordered_set<std::uint64_t> seen;
@@ -47,6 +48,8 @@ std::vector<BezierSegment> sat_wire_segments(const SatModel& model, std::uint64_
         const auto* coedge = sat_entity_at<SatEntity::Coedge>(model, at);
         if (!coedge || !seen.insert(*at).second) break;
         at = coedge->next_coedge;
+        if (budget.trims_left == 0) break;
+        --budget.trims_left;
         const auto* edge = sat_entity_at<SatEntity::Edge>(model, coedge->edge);
         if (!edge || !edge->curve || *edge->curve >= model.geometry.size()) continue;
         const auto* curve = std::get_if<SatCurve>(&model.geometry[*edge->curve]);

@@ -2,6 +2,7 @@
 // The geometry of SAT scene nodes: a wire's edges as Bezier segments, made during the read,
 // and the providers that mesh, estimate, pack and hand out a lump's body on request.
 
+#include "quillmont-acis/convert/brep.hpp"
 #include "quillmont-acis/lib/model.hpp"
 #include "quillmont-brep/shared_brep.hpp"
 #include "quillmont/bezier.hpp"
@@ -15,7 +16,9 @@ struct FaceColour {
     float red = 1, green = 1, blue = 1, alpha = 1;
 };
 
-std::vector<BezierSegment> sat_wire_segments(const SatModel& model, std::uint64_t wire);
+// Each edge taken spends one trim of the file's budget, which wires share with the lumps.
+std::vector<BezierSegment> sat_wire_segments(const SatModel& model, std::uint64_t wire,
+                                             SatConversionBudget& budget);
 
 // The largest extent of the body's trim polylines, else its characteristic size, else 1.
 double lump_size(const TrimmedBrep& body);

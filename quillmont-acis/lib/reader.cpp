@@ -126,7 +126,7 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
             node.name = fmt::format("wire #{}", w);
             node.kind = "wire";
             node.transform = transform;
-            auto segments = sat_wire_segments(m, w);
+            auto segments = sat_wire_segments(m, w, budget);
             node.has_geometry = segments.empty() ? 0 : 1;
             const std::size_t index = add_node(std::move(node));
             if (!segments.empty()) curves[index] = std::move(segments);
