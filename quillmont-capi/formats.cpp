@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-acis/lib/reader.hpp"
 #include "quillmont-brep-file/brep_scene.hpp"
 #include "quillmont-capi/document.hpp"
 #include "quillmont-capi/frame.hpp"
@@ -104,6 +105,7 @@ tl::expected<ReaderRegistry, std::string> open_registry(std::span<const SchemaSo
     ReaderRegistry registry = reader_registry_new();
     reader_registry_register(registry, {"brep", "brp"},
                              std::make_unique<brep_file::BrepTextReader>());
+    reader_registry_register(registry, {"sat"}, std::make_unique<acis::SatReader>());
     step::SchemaRegistry schemas = step::SchemaRegistry::with_builtins();
     for (const SchemaSource& source : sources) {
         if (auto loaded = formats_detail::load_schema_source(schemas, source); !loaded)

@@ -1,0 +1,24 @@
+// libFuzzer target: arbitrary bytes through the SAT reader (scanner, header, entity graph,
+// geometry records, lump conversion), then every node's curves, mesh, patches and body, so
+// that a body that converts but breaks what the mesher relies on shows too.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "quillmont-acis/lib/reader.hpp"
+#include "quillmont/scene/scene.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto scene = quillmont::acis::import_sat(std::span<const std::uint8_t>(data, size), true);
+    if (!scene || !scene->source) return 0;
+    volatile std::size_t sink = scene->nodes.size();
+    for (const quillmont::SceneNode& node : scene->nodes) {
+        if (const auto* curves = scene->source->curve_beziers(node.index)) sink = sink + curves->size();
+        if (const auto* mesh = scene->source->mesh(node.index)) sink = sink + mesh->indices.size();
+        if (const auto* patches = scene->source->surfaces(node.index)) sink = sink + patches->size();
+        if (auto estimate = scene->source->triangle_estimate(node.index)) sink = sink + *estimate;
+        if (scene->source->brep(node.index)) sink = sink + 1;
+    }
+    return 0;
+}

@@ -1,0 +1,186 @@
+#include "quillmont-acis/lib/reader.hpp"
+
+#include "quillmont-acis/convert/brep.hpp"
+#include "quillmont-acis/lib/node_geometry.hpp"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+namespace quillmont::acis {
+
+namespace {
+
+struct NodeAttributes {
+    std::optional<std::string> name;
+    std::optional<Rgba> colour;
+    std::vector<std::pair<std::string, AttributeValue>> attributes;
+};
+
+NodeAttributes node_attributes(const SatModel& model, std::uint64_t record) {
+    NodeAttributes out;
+    const SatPointer first =
+        record < model.attribute_links.size() ? model.attribute_links[record] : SatPointer{};
+    for (const std::uint64_t a : sat_walk_chain<SatEntity::Attribute>(
+             model, first, [](const auto& e) { return e.next_attribute; })) {
+        const auto& value = sat_entity_at<SatEntity::Attribute>(model, a)->value.kind;
+        if (const auto* c = std::get_if<SatAttributeValue::Colour>(&value)) {
+            out.colour = Rgba{c->red, c->green, c->blue, 1.0f};
+        } else if (const auto* n = std::get_if<SatAttributeValue::Name>(&value)) {
+            if (!n->text.empty()) out.name = n->text;
+        } else if (const auto* id = std::get_if<SatAttributeValue::Id>(&value)) {
+            out.attributes.emplace_back("id", AttributeValue{AttributeValue::Text{id->text}});
+        } else {
+            const auto& named = std::get<SatAttributeValue::Named>(value);
+            if (const auto* s = std::get_if<std::string>(&named.value)) {
+                if (named.name == "ATTRIB_XACIS_NAME") {
+                    if (!out.name) out.name = *s;
+                } else {
+                    out.attributes.emplace_back(named.name,
+                                                AttributeValue{AttributeValue::Text{*s}});
+                }
+            } else if (const auto* x = std::get_if<double>(&named.value)) {
+                out.attributes.emplace_back(named.name, AttributeValue{AttributeValue::Real{*x}});
+            } else if (const auto* i = std::get_if<std::int64_t>(&named.value)) {
+                out.attributes.emplace_back(named.name,
+                                            AttributeValue{AttributeValue::Integer{*i}});
+            } else {
+                out.attributes.emplace_back(
+                    named.name, AttributeValue{AttributeValue::Boolean{
+                                    static_cast<std::uint8_t>(std::get<bool>(named.value))}});
+            }
+        }
+    }
+    return out;
+}
+
+Transform body_transform(const SatModel& model, const SatEntity::Body& body) {
+    const auto* t = sat_entity_at<SatEntity::Transform>(model, body.transform);
+    if (!t) return Transform::identity();
+    const auto vec = [](const std::array<double, 3>& a) { return Vec3{a[0], a[1], a[2]}; };
+    return Transform{vec(t->rows[0]), vec(t->rows[1]), vec(t->rows[2]), vec(t->translation)};
+}
+
+}  // namespace
+
+ReadResult SatReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
+                                                    const ReadOptions& options, const ReadContext*,
+                                                    const FileLoader&) const {
+    return import_sat(bytes, (options.colors & 1) != 0);
+}
+
+ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto model = decode_sat_text(raw);
+    if (!model) return tl::unexpected(CoreError{CoreError::ParsingError{std::move(model.error())}});
+    const SatModel& m = *model;
+
+    Scene scene;
+    scene.metadata.emplace_back("Product", AttributeValue{AttributeValue::Text{m.product}});
+    scene.metadata.emplace_back("ACIS version",
+                                AttributeValue{AttributeValue::Text{m.acis_version}});
+    scene.metadata.emplace_back("Date", AttributeValue{AttributeValue::Text{m.date}});
+    scene.metadata.emplace_back(
+        "Record version",
+        AttributeValue{AttributeValue::Integer{static_cast<std::int64_t>(m.version)}});
+    scene.metres_per_unit = m.unit_scale / 1000.0;
+    scene.diagnostics = m.warnings;
+
+    std::vector<NodeBuilder> builders;
+    std::vector<TriangleEstimator> estimators;
+    std::vector<SurfaceSource> patches;
+    std::vector<BrepSource> breps;
+    std::vector<std::optional<BezierList>> curves;
+    const auto add_node = [&](SceneNode node) {
+        node.index = scene.nodes.size();
+        node.select_as = node.index;
+        scene.nodes.push_back(std::move(node));
+        builders.emplace_back();
+        estimators.emplace_back();
+        patches.emplace_back();
+        breps.emplace_back();
+        curves.emplace_back();
+        return scene.nodes.size() - 1;
+    };
+
+    SatConversionBudget budget = sat_conversion_budget(m);
+    for (std::uint64_t r = 0; r < m.entities.size(); ++r) {
+        const auto* body = sat_entity_at<SatEntity::Body>(m, r);
+        if (!body) continue;
+        const Transform transform = body_transform(m, *body);
+        NodeAttributes attrs = node_attributes(m, r);
+        SceneNode body_node;
+        body_node.id = fmt::format("{}", r);
+        body_node.name = attrs.name ? *attrs.name : fmt::format("body #{}", r);
+        body_node.kind = "body";
+        if (attrs.colour) body_node.colors.push_back(*attrs.colour);
+        body_node.attributes = std::move(attrs.attributes);
+        body_node.transform = transform;
+        const std::size_t body_index = add_node(std::move(body_node));
+
+        for (const std::uint64_t w : sat_walk_chain<SatEntity::Wire>(
+                 m, body->wire, [](const auto& e) { return e.next_wire; })) {
+            SceneNode node;
+            node.parent = body_index;
+            node.id = fmt::format("{}", w);
+            node.name = fmt::format("wire #{}", w);
+            node.kind = "wire";
+            node.transform = transform;
+            auto segments = sat_wire_segments(m, w, budget);
+            node.has_geometry = segments.empty() ? 0 : 1;
+            const std::size_t index = add_node(std::move(node));
+            if (!segments.empty()) curves[index] = std::move(segments);
+            scene.nodes[body_index].children.push_back(index);
+        }
+        for (const std::uint64_t l : sat_walk_chain<SatEntity::Lump>(
+                 m, body->lump, [](const auto& e) { return e.next_lump; })) {
+            SatBodyConversion conversion = convert_sat_to_brep(m, l, budget);
+            for (const std::string& message : conversion.messages)
+                push_unique_message(scene.diagnostics, message);
+            NodeAttributes lump_attrs = node_attributes(m, l);
+            SceneNode node;
+            node.parent = body_index;
+            node.id = fmt::format("{}", l);
+            node.name = lump_attrs.name ? *lump_attrs.name : fmt::format("lump #{}", l);
+            node.kind = "lump";
+            if (lump_attrs.colour) node.colors.push_back(*lump_attrs.colour);
+            node.attributes = std::move(lump_attrs.attributes);
+            node.transform = transform;
+            node.has_geometry = conversion.body ? 1 : 0;
+            const std::size_t index = add_node(std::move(node));
+            scene.nodes[body_index].children.push_back(index);
+            if (!conversion.body) continue;
+            std::vector<FaceColour> face_colours;
+            if (colours) {
+                for (const std::uint64_t f : conversion.face_records) {
+                    const auto face_attrs = node_attributes(m, f);
+                    FaceColour c;
+                    if (face_attrs.colour) {
+                        c = {1, face_attrs.colour->r, face_attrs.colour->g, face_attrs.colour->b,
+                             1.0f};
+                    }
+                    face_colours.push_back(c);
+                }
+            }
+            LumpProviders providers = make_lump_providers(
+                SharedBrep::make(std::move(*conversion.body)), std::move(face_colours));
+            builders[index] = std::move(providers.builder);
+            estimators[index] = std::move(providers.estimator);
+            patches[index] = std::move(providers.patches);
+            breps[index] = std::move(providers.brep);
+        }
+    }
+    for (const SceneNode& node : scene.nodes) {
+        if (!node.parent) scene.roots.push_back(node.index);
+    }
+
+    GeometryTable table = geometry_table_from_builders(std::move(builders), "brep");
+    table = geometry_table_with_surface_sources(std::move(table), std::move(patches));
+    table = geometry_table_with_curves(std::move(table), std::move(curves));
+    table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
+    table = geometry_table_with_breps(std::move(table), std::move(breps));
+    scene.source = std::make_unique<GeometryTable>(std::move(table));
+    return scene;
+}
+
+}  // namespace quillmont::acis

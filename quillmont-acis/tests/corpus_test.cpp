@@ -1,0 +1,109 @@
+// Every SAT file of the public corpus opens with its lumps meshed, or fails with the header
+// message its fault earns.
+
+#include "quillmont-acis/lib/model.hpp"
+#include "quillmont-acis/lib/reader.hpp"
+#include "quillmont/scene/scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files whose header breaks the format: a counted text that claims more or fewer characters
+// than it has, or `@` before the header's lengths.
+const std::map<std::string, std::string> kFailures = {
+    {"adapy/degenerate_first_loop.sat",
+     "line 2: `nimal-fixture` is not a length, reading the date"},
+    {"adapy/exactcur_full_nubs.sat", "line 2: `.1` is not a length, reading the ACIS version"},
+    {"adapy/point_with_refs.sat", "line 2: `.1` is not a length, reading the ACIS version"},
+    {"ezdxf/cube777.sat", "line 2: `@33` is not a length, reading the product name"},
+    {"ezdxf/prism.sat", "line 2: `@33` is not a length, reading the product name"},
+};
+
+// Lumps and lumps that mesh, per file that opens. The faces on spline surfaces are not read
+// yet: those files warn "a face on a surface this cannot read" and mesh fewer lumps.
+struct Expected {
+    std::size_t lumps;
+    std::size_t meshed;
+    bool spline_faces;
+};
+const std::map<std::string, Expected> kOpened = {
+    {"adapy/3_plates_ellipse.sat", {1, 1, true}},
+    {"adapy/bsplinesurfacewithknots.sat", {1, 0, true}},
+    {"adapy/curved_plate.sat", {1, 0, true}},
+    {"adapy/flat_plate_abaqus_1x1.sat", {1, 1, false}},
+    {"adapy/flat_plate_sesam_10x10.sat", {1, 1, false}},
+    {"adapy/flat_plate_x2_sesam_10x10_offset_no_shared.sat", {2, 2, false}},
+    {"adapy/flat_plate_x2_sesam_10x10_offset_shared_edge.sat", {1, 1, false}},
+    {"adapy/flat_plate_x2_sesam_10x10_shared_vertex.sat", {1, 1, false}},
+    {"adapy/hullskin_face_0.sat", {1, 0, true}},
+    {"adapy/plate_1_flat.sat", {1, 1, false}},
+    {"adapy/plate_2_curved_complex.sat", {1, 0, true}},
+    {"adapy/plate_3_curved.sat", {1, 0, true}},
+    {"adapy/single_beam_sesam.sat", {1, 0, false}},
+    {"brlcad/arb4.sat", {1, 1, false}},
+    {"inventorloader/Dice.sat", {1, 1, false}},
+};
+
+TEST(SatCorpus, EveryFileOpensOrFailsWithItsMessage) {
+    const fs::path dir = fs::path(QUILLMONT_CORPUS_DIR) / "sat";
+    if (!fs::exists(dir)) GTEST_SKIP() << "corpus not found at " << dir;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".sat")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const auto model = quillmont::acis::decode_sat_text(bytes.str());
+        const std::string name = fs::relative(path, dir).generic_string();
+        if (const auto failure = kFailures.find(name); failure != kFailures.end()) {
+            ASSERT_FALSE(model) << name;
+            EXPECT_EQ(model.error(), failure->second) << name;
+            continue;
+        }
+        ASSERT_TRUE(model) << name << ": " << model.error();
+        const auto bodies =
+            std::count_if(model->entities.begin(), model->entities.end(), [](const auto& slot) {
+                return slot && std::holds_alternative<quillmont::acis::SatEntity::Body>(slot->kind);
+            });
+        EXPECT_GT(bodies, 0) << name;
+
+        const std::string& text = bytes.str();
+        auto scene = quillmont::acis::import_sat(
+            {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, true);
+        ASSERT_TRUE(scene) << name;
+        std::size_t lumps = 0, meshed = 0, triangles = 0;
+        for (const auto& node : scene->nodes) {
+            if (node.kind != "lump") continue;
+            ++lumps;
+            if (!node.has_geometry) continue;
+            const quillmont::Mesh* mesh = scene->source->mesh(node.index);
+            if (mesh && !mesh->indices.empty()) ++meshed;
+            if (mesh) triangles += mesh->indices.size() / 3;
+        }
+        const auto expected = kOpened.find(name);
+        ASSERT_NE(expected, kOpened.end()) << name << " opens: add it to the table";
+        EXPECT_EQ(lumps, expected->second.lumps) << name;
+        EXPECT_EQ(meshed, expected->second.meshed) << name;
+        const bool unread =
+            std::find(scene->diagnostics.begin(), scene->diagnostics.end(),
+                      "a face on a surface this cannot read") != scene->diagnostics.end();
+        EXPECT_EQ(unread, expected->second.spline_faces) << name;
+        EXPECT_GT(triangles + (expected->second.meshed == 0 ? 1 : 0), 0u) << name;
+    }
+}
+
+}  // namespace
