@@ -11,6 +11,8 @@
 #       -max_total_time=600 build-fuzz/brep-corpus ../shared/corpus/brep ../shared/corpus/hostile/brep
 #   build-fuzz/capi_brep_fuzzer -max_len=262144 -timeout=10 -rss_limit_mb=2048 \
 #       -max_total_time=600 build-fuzz/capi-corpus ../shared/corpus/brep ../shared/corpus/hostile/brep
+#   build-fuzz/scad_parse_fuzzer -dict=fuzz/scad.dict -max_len=65536 -timeout=10 \
+#       -rss_limit_mb=2048 -max_total_time=600 build-fuzz/scad-corpus ../shared/corpus/scad
 # (the first corpus folder, which must exist, receives the inputs the fuzzer finds).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,16 +23,18 @@ if [ ! -f "$out/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -Wno-error=unused-function" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
     -DQUILLMONT_SANITIZE=ON -DQUILLMONT_TESTS=OFF
 fi
-cmake --build "$out" --target quillmont-step quillmont-brep-file quillmont-capi -- -j3
+cmake --build "$out" --target quillmont-step quillmont-brep-file quillmont-capi quillmont-openscad -- -j3
 # The libraries and the module libraries they were built with; a group lets the linker resolve
 # them in any order.
 mapfile -t libs < <(find "$out" -name 'libquillmont*.a' | sort)
-for target in step_parse_fuzzer brep_read_fuzzer capi_brep_fuzzer capi_step_fuzzer capi_zip_fuzzer; do
+for target in step_parse_fuzzer brep_read_fuzzer capi_brep_fuzzer capi_step_fuzzer capi_zip_fuzzer \
+    scad_parse_fuzzer; do
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
     -fno-sanitize-recover=all -I"$root" -I"$root/include" \
     "$root/fuzz/$target.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
     -lfmt $(pkg-config --libs uchardet re2 icu-uc libzip gio-2.0) -pthread -o "$out/$target"
   echo "built $out/$target"
 done
-mkdir -p "$out/corpus" "$out/brep-corpus" "$out/capi-corpus" "$out/capi-step-corpus" "$out/capi-zip-corpus"
+mkdir -p "$out/corpus" "$out/brep-corpus" "$out/capi-corpus" "$out/capi-step-corpus" "$out/capi-zip-corpus" \
+  "$out/scad-corpus"
 

@@ -84,6 +84,8 @@ public:
           max_depth_(options.max_depth),
           shortcuts_(options.shortcuts),
           memo_min_steps_(options.memo_min_steps),
+          max_steps_(options.max_steps == 0 ? std::numeric_limits<std::uint64_t>::max()
+                                            : options.max_steps),
           memo_count_(g.rule_count(), 0),
           memo_at_(text.size() / 64 + 1, 0),
           scans_(g.scan_slot_count()) {
@@ -204,6 +206,14 @@ private:
             }
         }
         return ok;
+    }
+
+    [[gnu::noinline]] bool too_many_steps() {
+        if (!aborted_) {
+            abort_parse(fmt::format("parse stopped after {} steps", max_steps_));
+            abort_pos_ = std::max(abort_pos_, attempt_pos_);  // the furthest failure seen
+        }
+        return false;
     }
 
     [[gnu::noinline]] void too_deep() {
@@ -399,7 +409,7 @@ private:
     // One expression. Each kind runs in a function of its own, so that a level of nesting
     // costs only the frames of the kinds it passes through.
     bool eval(std::uint32_t e) {
-        ++steps_;
+        if (++steps_ > max_steps_) return too_many_steps();
         const Expr& x = g_.expr(e);
         switch (x.op) {
             case Op::Seq:
@@ -469,6 +479,7 @@ private:
     std::uint32_t max_depth_;
     bool shortcuts_;
     std::uint64_t memo_min_steps_;
+    std::uint64_t max_steps_;
 
     std::size_t pos_ = 0;
     bool atomic_ = false;

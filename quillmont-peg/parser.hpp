@@ -107,6 +107,11 @@ struct ParseOptions {
     bool shortcuts = true;
     // A body that took fewer steps than this is recomputed when asked again, not stored.
     std::uint32_t memo_min_steps = 256;
+    // Expression steps a parse may take before it stops with a Failure whose `limit` says so;
+    // 0 for no bound. Ordered choices that share a long prefix can take time exponential in
+    // the nesting to locate an error (stored bodies that saw the furthest failure are rerun
+    // to note it again), so a grammar read from untrusted input sets one.
+    std::uint64_t max_steps = 0;
 };
 
 // Runs rule `start` from offset 0. The match need not reach the end of the text.
