@@ -13,14 +13,20 @@
 //                         [file names to leave out...]
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "quillmont.h"
 #include "quillmont_anvilcrest.h"
@@ -208,51 +214,230 @@ Measure read_original(const std::filesystem::path& path) {
     return measure_shape(shape);
 }
 
+// Parameter curves the writer saved as polylines (degree-1 B-splines of more than two points),
+// where it found no exact image of the edge on the face: areas integrate along them.
+int polyline_pcurves(const std::string& text) {
+    const std::size_t from = text.find("\nCurve2ds ");
+    const std::size_t to = text.find("\nCurves ");
+    if (from == std::string::npos || to == std::string::npos) return 0;
+    std::istringstream in(text.substr(from + 1, to - from));
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream record(line);
+        int type = 0, rational = 0, periodic = 0, degree = 0, poles = 0;
+        if (record >> type >> rational >> periodic >> degree >> poles && type == 7 && degree == 1 &&
+            poles > 2)
+            ++count;
+    }
+    return count;
+}
+
 struct Handed {
     std::vector<QuillmontAnvilcrestSolid*> solids;
     std::vector<const QuillmontBrep*> bodies;
+    std::string why_none;  // why nothing was handed over
 };
 
 Handed hand_over(const std::filesystem::path& path) {
     Handed h;
     QuillmontDocument* d = quillmont_open(path.c_str(), nullptr);
-    if (d == nullptr) return h;
+    if (d == nullptr) {
+        h.why_none = std::string("open: ") + quillmont_last_error();
+        return h;
+    }
     for (uint32_t i = 0; i < quillmont_node_count(d); ++i) {
         const QuillmontBrep* b = quillmont_node_brep(d, i);
         if (b == nullptr) continue;
         QuillmontAnvilcrestSolid* s = quillmont_anvilcrest_from_brep(b, quillmont_brep_layout_id());
-        if (s != nullptr) h.solids.push_back(s);
+        if (s != nullptr) {
+            h.solids.push_back(s);
+        } else if (h.why_none.empty()) {
+            h.why_none = quillmont_anvilcrest_last_error();
+        }
         h.bodies.push_back(b);
     }
+    if (h.bodies.empty()) h.why_none = "no B-rep bodies";
     quillmont_close(d);
     return h;
 }
 
-// Open CASCADE's non-degenerate edges of the original, each sampled at its middle, against the
-// spans of our edges: how many of ours pass within tol of the sample.
+// One of our edges as the checker measures it: its exact curve over the range it covers, or,
+// for an edge without one, its straight pieces.
+struct OurEdge {
+    std::string kind;
+    bool exact = false;
+    std::string curve_kind;
+    double numbers[14] = {};
+    double t0 = 0.0;
+    double t1 = 0.0;
+    int degree = 0;
+    std::vector<double> knots;
+    std::vector<double> points;
+    std::vector<double> weights;
+    std::vector<std::array<double, 6>> spans;
+};
+
+// De Boor's evaluation of a (rational) B-spline at t, in homogeneous coordinates.
+bool nurbs_point(const OurEdge& e, double t, double out[3]) {
+    const int p = e.degree;
+    const int n = static_cast<int>(e.points.size() / 3);
+    if (p < 1 || n <= p || static_cast<int>(e.knots.size()) != n + p + 1) return false;
+    int k = p;
+    while (k < n - 1 && !(t < e.knots[k + 1])) ++k;
+    double d[32][4];
+    if (p >= 31) return false;
+    for (int j = 0; j <= p; ++j) {
+        const int i = k - p + j;
+        const double w = e.weights.empty() ? 1.0 : e.weights[i];
+        for (int c = 0; c < 3; ++c) d[j][c] = e.points[3 * i + c] * w;
+        d[j][3] = w;
+    }
+    for (int r = 1; r <= p; ++r) {
+        for (int j = p; j >= r; --j) {
+            const double lo = e.knots[j + k - p];
+            const double hi = e.knots[j + 1 + k - r];
+            const double a = hi > lo ? (t - lo) / (hi - lo) : 0.0;
+            for (int c = 0; c < 4; ++c) d[j][c] = (1.0 - a) * d[j - 1][c] + a * d[j][c];
+        }
+    }
+    if (!(std::abs(d[p][3]) > 1e-300)) return false;
+    for (int c = 0; c < 3; ++c) out[c] = d[p][c] / d[p][3];
+    return true;
+}
+
+// The exact curve's point at t; false where the curve cannot be evaluated.
+bool curve_point(const OurEdge& e, double t, double out[3]) {
+    const double* n = e.numbers;
+    double x = 0.0, y = 0.0;
+    if (e.curve_kind == "line") {
+        for (int c = 0; c < 3; ++c) out[c] = n[c] + t * n[3 + c];
+        return true;
+    }
+    if (e.curve_kind == "nurbs") return nurbs_point(e, t, out);
+    if (e.curve_kind == "circle" || e.curve_kind == "ellipse") {
+        x = n[12] * std::cos(t);
+        y = n[13] * std::sin(t);
+    } else if (e.curve_kind == "parabola") {
+        x = n[12] * t * t;
+        y = 2.0 * n[12] * t;
+    } else if (e.curve_kind == "hyperbola") {
+        x = n[12] * std::cosh(t);
+        y = n[13] * std::sinh(t);
+    } else {
+        return false;
+    }
+    for (int c = 0; c < 3; ++c) out[c] = n[c] + x * n[3 + c] + y * n[6 + c];
+    return true;
+}
+
+double distance_to(const double a[3], const gp_Pnt& q) {
+    return std::sqrt((a[0] - q.X()) * (a[0] - q.X()) + (a[1] - q.Y()) * (a[1] - q.Y()) +
+                     (a[2] - q.Z()) * (a[2] - q.Z()));
+}
+
+// The distance from q to the exact curve over [t0, t1]: the nearest of dense samples (every knot
+// span of a B-spline gets its own), refined by golden sections between its neighbours.
+double distance_to_curve(const OurEdge& e, const gp_Pnt& q) {
+    std::vector<double> ts;
+    const double lo = std::min(e.t0, e.t1), hi = std::max(e.t0, e.t1);
+    const int even = 256;
+    for (int i = 0; i <= even; ++i) ts.push_back(lo + (hi - lo) * i / even);
+    if (e.curve_kind == "nurbs") {
+        for (std::size_t i = 0; i + 1 < e.knots.size(); ++i) {
+            const double a = std::max(lo, e.knots[i]), b = std::min(hi, e.knots[i + 1]);
+            if (!(b > a)) continue;
+            for (int j = 0; j <= 16; ++j) ts.push_back(a + (b - a) * j / 16);
+        }
+        std::sort(ts.begin(), ts.end());
+    }
+    const auto at = [&](double t) {
+        double p[3];
+        return curve_point(e, t, p) ? distance_to(p, q) : HUGE_VAL;
+    };
+    std::size_t best = 0;
+    double best_d = HUGE_VAL;
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        const double d = at(ts[i]);
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    double a = ts[best > 0 ? best - 1 : 0], b = ts[std::min(best + 1, ts.size() - 1)];
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = at(c), fd = at(d);
+    for (int i = 0; i < 80 && b - a > 1e-15 * (1.0 + std::abs(a)); ++i) {
+        if (fc < fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - g * (b - a);
+            fc = at(c);
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + g * (b - a);
+            fd = at(d);
+        }
+    }
+    return std::min({best_d, fc, fd});
+}
+
+double distance_to_spans(const OurEdge& e, const gp_Pnt& mid) {
+    double best = HUGE_VAL;
+    for (const auto& s : e.spans) {
+        const double d[3] = {s[3] - s[0], s[4] - s[1], s[5] - s[2]};
+        const double q[3] = {mid.X() - s[0], mid.Y() - s[1], mid.Z() - s[2]};
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        double t = dd > 0 ? (q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / dd : 0;
+        t = std::min(1.0, std::max(0.0, t));
+        const double r[3] = {q[0] - t * d[0], q[1] - t * d[1], q[2] - t * d[2]};
+        best = std::min(best, std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]));
+    }
+    return best;
+}
+
+// Open CASCADE's non-degenerate edges of the original, each sampled at its middle, against our
+// edges: how many of ours pass within tol of the sample. An edge of ours is measured along its
+// exact curve where it has one, else along its straight pieces (whose chords would miss a
+// curved edge's middle by up to their sag).
 void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt_edges, int& ours,
-                 int& uncovered, int& doubled, std::string& why) {
+                 int& uncovered, int& doubled, int& inexact, std::string& why) {
     TopTools_IndexedMapOfShape map;
     TopExp::MapShapes(original, TopAbs_EDGE, map);
-    struct Span {
-        double a[3];
-        double b[3];
-    };
-    std::vector<std::vector<Span>> edges;
-    std::vector<std::string> kinds;
+    std::vector<OurEdge> edges;
     for (QuillmontAnvilcrestSolid* s : h.solids) {
         const uint32_t n = quillmont_anvilcrest_edge_count(s);
         ours += static_cast<int>(n);
         for (uint32_t e = 0; e < n; ++e) {
             QuillmontAnvilcrestEdge edge;
             if (!quillmont_anvilcrest_edge(s, e, &edge)) continue;
-            std::vector<Span> spans;
+            OurEdge o;
+            o.kind = edge.kind;
             for (uint32_t k = 0; k < edge.span_count; ++k) {
                 const double* p = edge.spans + 6 * k;
-                spans.push_back({{p[0], p[1], p[2]}, {p[3], p[4], p[5]}});
+                o.spans.push_back({p[0], p[1], p[2], p[3], p[4], p[5]});
             }
-            edges.push_back(std::move(spans));
-            kinds.emplace_back(edge.kind);
+            QuillmontAnvilcrestCurve curve;
+            if (quillmont_anvilcrest_edge_curve(s, e, &curve)) {
+                o.curve_kind = curve.kind;
+                std::copy(curve.numbers, curve.numbers + 14, o.numbers);
+                o.t0 = curve.t0;
+                o.t1 = curve.t1;
+                o.degree = static_cast<int>(curve.degree);
+                if (curve.knots) o.knots.assign(curve.knots, curve.knots + curve.knot_count);
+                if (curve.points)
+                    o.points.assign(curve.points, curve.points + 3 * curve.point_count);
+                if (curve.weights)
+                    o.weights.assign(curve.weights, curve.weights + curve.point_count);
+                double probe[3];
+                o.exact = curve_point(o, o.t0, probe);
+            }
+            if (!o.exact) ++inexact;
+            edges.push_back(std::move(o));
         }
     }
     const double tol = std::max(size * 1e-4, 1e-7);
@@ -271,24 +456,11 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
         }
         int covering = 0;
         std::string covering_kinds;
-        for (std::size_t k = 0; k < edges.size(); ++k) {
-            const auto& spans = edges[k];
-            bool near = false;
-            for (const Span& s : spans) {
-                const double d[3] = {s.b[0] - s.a[0], s.b[1] - s.a[1], s.b[2] - s.a[2]};
-                const double q[3] = {mid.X() - s.a[0], mid.Y() - s.a[1], mid.Z() - s.a[2]};
-                const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-                double t = dd > 0 ? (q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / dd : 0;
-                t = std::min(1.0, std::max(0.0, t));
-                const double r[3] = {q[0] - t * d[0], q[1] - t * d[1], q[2] - t * d[2]};
-                if (std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) <= tol) {
-                    near = true;
-                    break;
-                }
-            }
-            if (near) {
+        for (const OurEdge& e : edges) {
+            const double d = e.exact ? distance_to_curve(e, mid) : distance_to_spans(e, mid);
+            if (d <= tol) {
                 ++covering;
-                covering_kinds += " " + kinds[k];
+                covering_kinds += " " + e.kind;
             }
         }
         if (covering == 0) {
@@ -300,6 +472,125 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
             why += " twice:" + covering_kinds;
         }
     }
+}
+
+struct FileCounts {
+    int handed = 0, written = 0, valid = 0, matching = 0, compared = 0, edges_agree = 0;
+};
+
+FileCounts check_file(const std::filesystem::path& path, const std::filesystem::path& corpus,
+                      double tolerance) {
+    FileCounts n;
+    int& handed = n.handed;
+    int& written = n.written;
+    int& valid = n.valid;
+    int& matching = n.matching;
+    int& compared = n.compared;
+    int& edges_agree = n.edges_agree;
+    Handed h = hand_over(path);
+    const std::string rel = std::filesystem::relative(path, corpus).string();
+    if (h.solids.empty()) {
+        std::printf("%s: not handed over: %s\n", rel.c_str(), h.why_none.substr(0, 160).c_str());
+    } else {
+        ++handed;
+        const std::string text = brep_text_of(h.solids.data(), h.solids.size());
+        if (text.empty()) {
+            std::printf("%s: brep_text: %s\n", rel.c_str(), quillmont_anvilcrest_last_error());
+        } else {
+            ++written;
+            const Measure ours = measure_text(text.c_str());
+            const Measure original = read_original(path);
+            if (ours.valid) ++valid;
+            if (!ours.valid)
+                std::printf("%s: written text %s\n", rel.c_str(),
+                            ours.read ? "not valid" : "unread");
+            if (original.read && ours.read) {
+                ++compared;
+                const bool same =
+                    close(ours.area, original.area, tolerance) &&
+                    close(std::abs(ours.volume), std::abs(original.volume), tolerance);
+                if (same) {
+                    ++matching;
+                } else {
+                    std::printf(
+                        "%s: area %.15g against %.15g, volume %.15g against %.15g (%.2g, "
+                        "%.2g); original valid %d, %zu of %zu bodies, %d polyline "
+                        "pcurves\n",
+                        rel.c_str(), ours.area, original.area, ours.volume, original.volume,
+                        (ours.area - original.area) / std::max(std::abs(original.area), 1e-300),
+                        (std::abs(ours.volume) - std::abs(original.volume)) /
+                            std::max(std::abs(original.volume), 1e-300),
+                        original.valid, h.solids.size(), h.bodies.size(), polyline_pcurves(text));
+                }
+                double lo[3], hi[3];
+                double size = 1.0;
+                if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
+                    size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
+                }
+                int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0;
+                std::string why;
+                match_edges(original.shape, h, size, occt, mine, uncovered, doubled, inexact, why);
+                if (inexact > 0) why += " pieces-only:" + std::to_string(inexact);
+                if (uncovered == 0 && doubled == 0) {
+                    ++edges_agree;
+                } else {
+                    std::printf(
+                        "%s: edges: %d of Open CASCADE's, %d of ours; %d uncovered, %d covered "
+                        "twice;%s\n",
+                        rel.c_str(), occt, mine, uncovered, doubled, why.substr(0, 160).c_str());
+                }
+            }
+        }
+    }
+    // Released in turn from either side first.
+    for (size_t i = 0; i < h.solids.size(); ++i) {
+        if (i % 2 == 0) quillmont_anvilcrest_solid_free(h.solids[i]);
+    }
+    for (const QuillmontBrep* b : h.bodies) quillmont_brep_release(b);
+    for (size_t i = 0; i < h.solids.size(); ++i) {
+        if (i % 2 == 1) quillmont_anvilcrest_solid_free(h.solids[i]);
+    }
+    return n;
+}
+
+// Each file is checked in a child process: Open CASCADE's checks of some texts crash or hang,
+// and the rest of the corpus still gets its figures.
+FileCounts check_file_apart(const std::filesystem::path& path, const std::filesystem::path& corpus,
+                            double tolerance) {
+    const std::string rel = std::filesystem::relative(path, corpus).string();
+    int fds[2];
+    std::fflush(stdout);
+    if (pipe(fds) != 0) return check_file(path, corpus, tolerance);
+    const pid_t child = fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return check_file(path, corpus, tolerance);
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        alarm(300);
+        const FileCounts n = check_file(path, corpus, tolerance);
+        std::fflush(stdout);
+        const ssize_t put = write(fds[1], &n, sizeof n);
+        _exit(put == static_cast<ssize_t>(sizeof n) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    FileCounts n;
+    const ssize_t got = read(fds[0], &n, sizeof n);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof n)) {
+        n = FileCounts{};
+        if (WIFSIGNALED(status)) {
+            std::printf("%s: the check stopped on signal %d (%s)\n", rel.c_str(), WTERMSIG(status),
+                        WTERMSIG(status) == SIGALRM ? "over 300 s" : strsignal(WTERMSIG(status)));
+        } else {
+            std::printf("%s: the check gave no figures\n", rel.c_str());
+        }
+    }
+    return n;
 }
 
 void check_corpus(double tolerance, std::uintmax_t largest,
@@ -327,65 +618,18 @@ void check_corpus(double tolerance, std::uintmax_t largest,
         }
     }
     std::sort(files.begin(), files.end());
-    int handed = 0, written = 0, valid = 0, matching = 0, compared = 0, edges_agree = 0;
+    FileCounts total;
     for (const auto& path : files) {
         std::fprintf(stderr, "checking %s\n", path.filename().c_str());
-        Handed h = hand_over(path);
-        const std::string rel = std::filesystem::relative(path, corpus).string();
-        if (!h.solids.empty()) {
-            ++handed;
-            const std::string text = brep_text_of(h.solids.data(), h.solids.size());
-            if (text.empty()) {
-                std::printf("%s: brep_text: %s\n", rel.c_str(), quillmont_anvilcrest_last_error());
-            } else {
-                ++written;
-                const Measure ours = measure_text(text.c_str());
-                const Measure original = read_original(path);
-                if (ours.valid) ++valid;
-                if (!ours.valid)
-                    std::printf("%s: written text %s\n", rel.c_str(),
-                                ours.read ? "not valid" : "unread");
-                if (original.read && ours.read) {
-                    ++compared;
-                    const bool same =
-                        close(ours.area, original.area, tolerance) &&
-                        close(std::abs(ours.volume), std::abs(original.volume), tolerance);
-                    if (same) {
-                        ++matching;
-                    } else {
-                        std::printf("%s: area %.15g against %.15g, volume %.15g against %.15g\n",
-                                    rel.c_str(), ours.area, original.area, ours.volume,
-                                    original.volume);
-                    }
-                    double lo[3], hi[3];
-                    double size = 1.0;
-                    if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
-                        size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
-                    }
-                    int occt = 0, mine = 0, uncovered = 0, doubled = 0;
-                    std::string why;
-                    match_edges(original.shape, h, size, occt, mine, uncovered, doubled, why);
-                    if (uncovered == 0 && doubled == 0) {
-                        ++edges_agree;
-                    } else {
-                        std::printf(
-                            "%s: edges: %d of Open CASCADE's, %d of ours; %d uncovered, %d covered "
-                            "twice;%s\n",
-                            rel.c_str(), occt, mine, uncovered, doubled,
-                            why.substr(0, 160).c_str());
-                    }
-                }
-            }
-        }
-        // Released in turn from either side first.
-        for (size_t i = 0; i < h.solids.size(); ++i) {
-            if (i % 2 == 0) quillmont_anvilcrest_solid_free(h.solids[i]);
-        }
-        for (const QuillmontBrep* b : h.bodies) quillmont_brep_release(b);
-        for (size_t i = 0; i < h.solids.size(); ++i) {
-            if (i % 2 == 1) quillmont_anvilcrest_solid_free(h.solids[i]);
-        }
+        const FileCounts n = check_file_apart(path, corpus, tolerance);
+        total.handed += n.handed;
+        total.written += n.written;
+        total.valid += n.valid;
+        total.matching += n.matching;
+        total.compared += n.compared;
+        total.edges_agree += n.edges_agree;
     }
+    const auto [handed, written, valid, matching, compared, edges_agree] = total;
     std::printf(
         "corpus: %zu files, %d handed over, %d written, %d valid, %d of %d with matching area and "
         "volume, "

@@ -4,10 +4,12 @@
 // bodies are made from the files' surface patches before timing; the timed part is the write
 // from bodies to text (ours) and from shape to text (theirs), each into memory.
 //
-//   brep_write_bench [--out DIR --root ROOT] [--write-only] FILE...
+//   brep_write_bench [--out DIR --root ROOT] [--write-only] [--scene] FILE...
 //
 // With --out, each written document is also saved under DIR at the file's path relative to
-// ROOT (for brep_write_interop); --write-only skips the timing.
+// ROOT (for brep_write_interop); --write-only skips the timing. With --scene, the saved
+// document is what a scene save writes: the file read as a scene and written whole, or the
+// refusal printed in its words.
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include "best_time.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_scene.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-file/text_check.hpp"
 #include "quillmont-brep-file/write.hpp"
@@ -34,16 +37,21 @@
 int main(int argc, char** argv) {
     using namespace quillmont;
     using namespace quillmont::brep_file;
-    double ours_total_bytes = 0.0, ours_total_s = 0.0, theirs_total_bytes = 0.0, theirs_total_s = 0.0;
-    std::printf("%-48s %10s %10s %10s %10s %7s\n", "file", "ours MB", "ours MB/s", "occt MB", "occt MB/s",
-                "ratio");
+    double ours_total_bytes = 0.0, ours_total_s = 0.0, theirs_total_bytes = 0.0,
+           theirs_total_s = 0.0;
+    std::printf("%-48s %10s %10s %10s %10s %7s\n", "file", "ours MB", "ours MB/s", "occt MB",
+                "occt MB/s", "ratio");
     std::string out_dir, root;
     int first = 1;
     bool write_only = false;
+    bool scene_save = false;
     while (first < argc) {
         const std::string arg = argv[first];
         if (arg == "--write-only") {
             write_only = true;
+            ++first;
+        } else if (arg == "--scene") {
+            scene_save = true;
             ++first;
         } else if (first + 1 < argc && (arg == "--out" || arg == "--root")) {
             (arg == "--out" ? out_dir : root) = argv[first + 1];
@@ -56,6 +64,22 @@ int main(int argc, char** argv) {
         const auto bytes = platform::read_whole_file(argv[i]);
         if (!bytes) continue;
         const std::string raw(bytes->begin(), bytes->end());
+        if (scene_save) {
+            auto scene = import_brep_text(*bytes);
+            if (!scene) continue;
+            auto doc = write_brep_document(*scene);
+            if (!doc) {
+                std::printf("%s: %s\n", argv[i], brep_write_error_message(doc.error()).c_str());
+                continue;
+            }
+            if (!out_dir.empty()) {
+                const auto target =
+                    std::filesystem::path(out_dir) / std::filesystem::relative(argv[i], root);
+                std::filesystem::create_directories(target.parent_path());
+                std::ofstream(target, std::ios::binary) << *doc;
+            }
+            if (write_only) continue;
+        }
         auto text = check_brep_text(raw);
         if (!text) continue;
         auto document = parse_brep_document(*text);
@@ -84,7 +108,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!out_dir.empty()) {
-            const auto target = std::filesystem::path(out_dir) / std::filesystem::relative(argv[i], root);
+            const auto target =
+                std::filesystem::path(out_dir) / std::filesystem::relative(argv[i], root);
             std::filesystem::create_directories(target.parent_path());
             std::ofstream(target, std::ios::binary) << *first_doc;
         }
@@ -124,17 +149,19 @@ int main(int argc, char** argv) {
             theirs_total_bytes += their_bytes;
             theirs_total_s += theirs;
         }
-        const std::string name = std::string(argv[i]).substr(std::string(argv[i]).find_last_of('/') + 1);
-        std::printf("%-48s %10.3f %10.1f %10.3f %10.1f %7.2f\n", name.c_str(), mb, mb / ours, their_mb,
-                    theirs > 0.0 ? their_mb / theirs : 0.0,
+        const std::string name =
+            std::string(argv[i]).substr(std::string(argv[i]).find_last_of('/') + 1);
+        std::printf("%-48s %10.3f %10.1f %10.3f %10.1f %7.2f\n", name.c_str(), mb, mb / ours,
+                    their_mb, theirs > 0.0 ? their_mb / theirs : 0.0,
                     theirs > 0.0 ? (mb / ours) / (their_mb / theirs) : 0.0);
     }
     if (ours_total_s > 0.0) {
         std::printf("%-48s %10.3f %10.1f %10.3f %10.1f %7.2f\n", "all", ours_total_bytes / 1e6,
                     ours_total_bytes / 1e6 / ours_total_s, theirs_total_bytes / 1e6,
                     theirs_total_s > 0.0 ? theirs_total_bytes / 1e6 / theirs_total_s : 0.0,
-                    theirs_total_s > 0.0 ? (ours_total_bytes / ours_total_s) / (theirs_total_bytes / theirs_total_s)
-                                         : 0.0);
+                    theirs_total_s > 0.0
+                        ? (ours_total_bytes / ours_total_s) / (theirs_total_bytes / theirs_total_s)
+                        : 0.0);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 // Reads every .brep file under WRITTEN (what our writer made of the file at the same relative
-// path under ORIGINALS) with Open CASCADE: BRepTools::Read, BRepCheck_Analyzer, and the area
-// and volume of BRepGProp compared with those of the original. Prints one line per file that
-// falls short and a summary; a volume line also gives both volumes of closed shells alone, as
-// the volume of an open shell depends on where BRepGProp puts its reference point.
+// path under ORIGINALS) with Open CASCADE: BRepTools::Read, BRepCheck_Analyzer, the faces and
+// solids it holds, and the area and volume of BRepGProp compared with those of the original.
+// Prints one line per file that falls short and a summary; a volume line also gives both
+// volumes of closed shells alone, as the volume of an open shell depends on where BRepGProp puts
+// its reference point.
 //
 //   brep_write_interop ORIGINALS WRITTEN [relative tolerance, default 0.01] [largest file in bytes]
 
@@ -19,6 +20,8 @@
 #include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
 #include <Standard_Failure.hxx>
+#include <TopAbs_ShapeEnum.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS_Shape.hxx>
 
 namespace {
@@ -28,7 +31,15 @@ struct Measure {
     double area = 0.0;
     double volume = 0.0;
     double closed_volume = 0.0;  // of closed shells only
+    std::size_t faces = 0;       // face uses, each placement of a shared face counted
+    std::size_t solids = 0;
 };
+
+std::size_t count_uses(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
+    std::size_t n = 0;
+    for (TopExp_Explorer e(shape, kind); e.More(); e.Next()) ++n;
+    return n;
+}
 
 Measure measure(const std::filesystem::path& path, TopoDS_Shape& shape) {
     Measure m;
@@ -44,6 +55,8 @@ Measure measure(const std::filesystem::path& path, TopoDS_Shape& shape) {
         m.area = area.Mass();
         m.volume = volume.Mass();
         m.closed_volume = closed_volume.Mass();
+        m.faces = count_uses(shape, TopAbs_FACE);
+        m.solids = count_uses(shape, TopAbs_SOLID);
         m.read = true;
     } catch (const Standard_Failure&) {
         m.read = false;
@@ -64,13 +77,14 @@ int main(int argc, char** argv) {
     const double largest = argc > 4 ? std::atof(argv[4]) : 1e300;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::size_t skipped = 0;
-    std::size_t files = 0, unread = 0, invalid = 0, area_off = 0, volume_off = 0;
+    std::size_t files = 0, unread = 0, invalid = 0, area_off = 0, volume_off = 0, faces_off = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(written)) {
         if (!e.is_regular_file()) continue;
         const auto rel = std::filesystem::relative(e.path(), written);
         if (static_cast<double>(e.file_size()) > largest) {
             ++skipped;
-            std::printf("%s: skipped (%ju bytes)\n", rel.c_str(), static_cast<std::uintmax_t>(e.file_size()));
+            std::printf("%s: skipped (%ju bytes)\n", rel.c_str(),
+                        static_cast<std::uintmax_t>(e.file_size()));
             continue;
         }
         ++files;
@@ -96,8 +110,15 @@ int main(int argc, char** argv) {
             std::printf("%s: original not read\n", rel.c_str());
             continue;
         }
-        std::printf("%s: area %.9g / %.9g, volume %.9g / %.9g%s\n", rel.c_str(), a.area, b.area,
-                    a.volume, b.volume, valid ? "" : ", invalid");
+        std::printf(
+            "%s: area %.9g / %.9g, volume %.9g / %.9g, faces %zu / %zu, solids %zu / %zu%s\n",
+            rel.c_str(), a.area, b.area, a.volume, b.volume, a.faces, b.faces, a.solids, b.solids,
+            valid ? "" : ", invalid");
+        if (a.faces != b.faces || a.solids != b.solids) {
+            ++faces_off;
+            std::printf("%s: %zu faces in %zu solids, original %zu in %zu\n", rel.c_str(), a.faces,
+                        a.solids, b.faces, b.solids);
+        }
         const auto off = [tol](double x, double y) {
             const double scale = std::fmax(std::fabs(x), std::fabs(y));
             return scale > 1e-12 && std::fabs(std::fabs(x) - std::fabs(y)) > tol * scale;
@@ -111,14 +132,16 @@ int main(int argc, char** argv) {
         if (std::fabs(b.volume) > 1e-9 * std::pow(std::fmax(b.area, 1e-30), 1.5) &&
             off(a.volume, b.volume)) {
             ++volume_off;
-            std::printf("%s: volume %.9g, original %.9g (closed shells only %.9g / %.9g)\n", rel.c_str(),
-                        a.volume, b.volume, a.closed_volume, b.closed_volume);
+            std::printf("%s: volume %.9g, original %.9g (closed shells only %.9g / %.9g)\n",
+                        rel.c_str(), a.volume, b.volume, a.closed_volume, b.closed_volume);
         }
     }
     std::printf("interop: %zu skipped for size\n", skipped);
-    std::printf("interop: %zu files, %zu not read, %zu invalid, %zu area beyond %.3g%%, %zu volume beyond\n",
-                files, unread, invalid, area_off, tol * 100.0, volume_off);
-    return unread + invalid + area_off + volume_off == 0 ? 0 : 1;
+    std::printf(
+        "interop: %zu files, %zu not read, %zu invalid, %zu other face or solid counts, %zu area "
+        "beyond %.3g%%, %zu volume beyond\n",
+        files, unread, invalid, faces_off, area_off, tol * 100.0, volume_off);
+    return unread + invalid + faces_off + area_off + volume_off == 0 ? 0 : 1;
 }
 #else
 int main() {

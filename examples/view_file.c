@@ -54,6 +54,9 @@ static int save_scene(QuillmontDocument *document, const char *source, const cha
     } else if (strcasecmp(extension, "obj") == 0) {
         format = "obj";
         label = "Wavefront OBJ";
+    } else if (strcasecmp(extension, "brep") == 0) {
+        format = "brep";
+        label = "OpenCASCADE BREP";
     }
     if (format == NULL) {
         scene_format = 0;
@@ -65,7 +68,7 @@ static int save_scene(QuillmontDocument *document, const char *source, const cha
             }
         }
         if (format == NULL) {
-            fprintf(stderr, "view_file: cannot tell a format from the name %s: end it in .glb, .gltf or .obj (the scene), or .stl or .msh (a single mesh)\n", out);
+            fprintf(stderr, "view_file: cannot tell a format from the name %s: end it in .glb, .gltf, .obj or .brep (the scene), or .stl or .msh (a single mesh)\n", out);
             return 0;
         }
     }
@@ -75,7 +78,7 @@ static int save_scene(QuillmontDocument *document, const char *source, const cha
     }
     if (!scene_format) {
         if (drawn != 1) {
-            fprintf(stderr, "view_file: a .%s file holds one mesh, and %s draws %u; save the scene as .glb, .gltf or .obj\n",
+            fprintf(stderr, "view_file: a .%s file holds one mesh, and %s draws %u; save the scene as .glb, .gltf, .obj or .brep\n",
                     extension, source, drawn);
             return 0;
         }

@@ -11,8 +11,12 @@
 #       -max_total_time=600 build-fuzz/brep-corpus ../shared/corpus/brep ../shared/corpus/hostile/brep
 #   build-fuzz/capi_brep_fuzzer -max_len=262144 -timeout=10 -rss_limit_mb=2048 \
 #       -max_total_time=600 build-fuzz/capi-corpus ../shared/corpus/brep ../shared/corpus/hostile/brep
+#   build-fuzz/rhino3dm_read_fuzzer -max_len=1048576 -timeout=10 -rss_limit_mb=2048 \
+#       -max_total_time=600 build-fuzz/rhino3dm-corpus ../shared/corpus/3dm
 #   build-fuzz/scad_parse_fuzzer -dict=fuzz/scad.dict -max_len=65536 -timeout=10 \
 #       -rss_limit_mb=2048 -max_total_time=600 build-fuzz/scad-corpus ../shared/corpus/scad
+#   build-fuzz/iges_read_fuzzer -max_len=262144 -timeout=10 -rss_limit_mb=2048 \
+#       -max_total_time=600 build-fuzz/iges-corpus ../shared/corpus/iges
 # (the first corpus folder, which must exist, receives the inputs the fuzzer finds).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,18 +27,19 @@ if [ ! -f "$out/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -Wno-error=unused-function" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
     -DQUILLMONT_SANITIZE=ON -DQUILLMONT_TESTS=OFF
 fi
-cmake --build "$out" --target quillmont-step quillmont-brep-file quillmont-capi quillmont-openscad -- -j3
+cmake --build "$out" --target quillmont-step quillmont-brep-file quillmont-capi quillmont-openscad quillmont-rhino3dm quillmont-iges -- -j3
 # The libraries and the module libraries they were built with; a group lets the linker resolve
 # them in any order.
 mapfile -t libs < <(find "$out" -name 'libquillmont*.a' | sort)
 for target in step_parse_fuzzer brep_read_fuzzer capi_brep_fuzzer capi_step_fuzzer capi_zip_fuzzer \
-    scad_parse_fuzzer; do
+    scad_parse_fuzzer rhino3dm_read_fuzzer \
+    iges_read_fuzzer; do
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
     -fno-sanitize-recover=all -I"$root" -I"$root/include" \
     "$root/fuzz/$target.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
-    -lfmt $(pkg-config --libs uchardet re2 icu-uc libzip gio-2.0) -pthread -o "$out/$target"
+    -lfmt -lz $(pkg-config --libs uchardet re2 icu-uc libzip gio-2.0) -pthread -o "$out/$target"
   echo "built $out/$target"
 done
 mkdir -p "$out/corpus" "$out/brep-corpus" "$out/capi-corpus" "$out/capi-step-corpus" "$out/capi-zip-corpus" \
-  "$out/scad-corpus"
+  "$out/scad-corpus" "$out/rhino3dm-corpus" "$out/iges-corpus"
 

@@ -8,35 +8,6 @@
 
 namespace quillmont::anvilcrest {
 
-namespace solid_detail {
-
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string escaped(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (b < 0x20 || b == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", b);
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace solid_detail
-
-using namespace solid_detail;
-
 SolidCaches::SolidCaches() = default;
 SolidCaches::~SolidCaches() = default;
 SolidCaches::SolidCaches(SolidCaches&&) noexcept = default;
@@ -98,7 +69,7 @@ AbiResult<void> check_layout_id(std::string_view text) {
         fmt::format("from_brep: the brep comes from a library built differently from this one ({} "
                     "against {}); load "
                     "the reader and anvilcrest libraries from the same release",
-                    escaped(text), escaped(own)));
+                    quoted(text), quoted(own)));
 }
 
 }  // namespace quillmont::anvilcrest

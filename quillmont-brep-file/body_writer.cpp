@@ -22,7 +22,9 @@ constexpr std::string_view kSurfaceWhat = "a surface";
 constexpr std::string_view kBsplineSurfaceWhat = "a B-spline surface";
 constexpr double kTwoPi = 2.0 * kPi;
 
-bool frame_right_handed(const Frame& f) { return dot(cross(f.x_axis, f.y_axis), f.z_axis) > 0.0; }
+bool frame_right_handed(const Frame& f) {
+    return dot(cross(f.x_axis, f.y_axis), f.z_axis) > 0.0;
+}
 
 const Surface::Revolution* as_revolution(const Surface& s) {
     return std::get_if<Surface::Revolution>(&s.kind);
@@ -31,6 +33,37 @@ const Surface::Revolution* as_revolution(const Surface& s) {
 bool curve_is_conic(const Curve& c) {
     return std::holds_alternative<Curve::Circle>(c.kind) ||
            std::holds_alternative<Curve::Ellipse>(c.kind);
+}
+
+// A placement is written with unit directions, which the format's reader makes of whatever it
+// reads. A frame that a body placed by a scale brings along (axes orthogonal and of one common
+// length s) is written unit, with its lengths multiplied by s; a frame whose axes are of unit
+// length within 1e-9 is written as stored. None for a frame that is sheared or scaled unevenly,
+// which no placement describes.
+struct UnitFrame {
+    Frame frame;
+    double scale = 1.0;
+};
+
+std::optional<UnitFrame> unit_frame(const Frame& f) {
+    const double lx = length(f.x_axis);
+    const double ly = length(f.y_axis);
+    const double lz = length(f.z_axis);
+    const auto near = [](double a, double b, double slack) { return std::fabs(a - b) <= slack; };
+    // Not a number: the handedness check refuses it in its own words.
+    if (!std::isfinite(lx + ly + lz)) return UnitFrame{f, 1.0};
+    if (near(lx, 1.0, 1e-9) && near(ly, 1.0, 1e-9) && near(lz, 1.0, 1e-9)) return UnitFrame{f, 1.0};
+    const double s = (lx + ly + lz) / 3.0;
+    if (!(s > 0.0) || !near(lx, s, 1e-9 * s) || !near(ly, s, 1e-9 * s) || !near(lz, s, 1e-9 * s)) {
+        return std::nullopt;
+    }
+    const double square = s * s;
+    if (std::fabs(dot(f.x_axis, f.y_axis)) > 1e-9 * square ||
+        std::fabs(dot(f.y_axis, f.z_axis)) > 1e-9 * square ||
+        std::fabs(dot(f.x_axis, f.z_axis)) > 1e-9 * square) {
+        return std::nullopt;
+    }
+    return UnitFrame{Frame{f.origin, f.x_axis / lx, f.y_axis / ly, f.z_axis / lz}, s};
 }
 
 }  // namespace
@@ -96,18 +129,22 @@ WriteResult<std::string> write_curve_record(const Curve& curve, std::uint64_t tr
         return "1 " + *a + " " + *b;
     }
     if (const auto* c = std::get_if<Curve::Circle>(&curve.kind)) {
-        auto p = conic_placement(c->frame);
+        const auto unit = unit_frame(c->frame);
+        if (!unit) return refuse("Curve::Circle on a sheared or unevenly scaled frame");
+        auto p = conic_placement(unit->frame);
         if (!p) return p;
-        auto r = format_real(c->radius, kCurveWhat);
+        auto r = format_real(c->radius * unit->scale, kCurveWhat);
         if (!r) return r;
         return "2 " + *p + " " + *r;
     }
     if (const auto* e = std::get_if<Curve::Ellipse>(&curve.kind)) {
-        auto p = conic_placement(e->frame);
+        const auto unit = unit_frame(e->frame);
+        if (!unit) return refuse("Curve::Ellipse on a sheared or unevenly scaled frame");
+        auto p = conic_placement(unit->frame);
         if (!p) return p;
-        auto a = format_real(e->a, kCurveWhat);
+        auto a = format_real(e->a * unit->scale, kCurveWhat);
         if (!a) return a;
-        auto b = format_real(e->b, kCurveWhat);
+        auto b = format_real(e->b * unit->scale, kCurveWhat);
         if (!b) return b;
         return "3 " + *p + " " + *a + " " + *b;
     }
@@ -123,8 +160,8 @@ WriteResult<std::string> write_curve_record(const Curve& curve, std::uint64_t tr
         }
         auto knots = knots_text(c.knots, kCurveWhat);
         if (!knots) return tl::unexpected(knots.error());
-        std::string out = fmt::format("7 {} 0 {} {} {}", rational ? 1 : 0, c.degree,
-                                      c.poles.size(), knots->count);
+        std::string out = fmt::format("7 {} 0 {} {} {}", rational ? 1 : 0, c.degree, c.poles.size(),
+                                      knots->count);
         for (std::size_t i = 0; i < c.poles.size(); ++i) {
             const double v[3] = {c.poles[i].x, c.poles[i].y, c.poles[i].z};
             for (const double x : v) {
@@ -165,7 +202,8 @@ WriteResult<std::string> write_bspline_surface_record(const NurbsSurface& s) {
         const double v[3] = {s.poles[i].x, s.poles[i].y, s.poles[i].z};
         for (const double x : v) {
             out.push_back(' ');
-            if (!append_real(out, x)) return write_error(BrepWriteError::NotFinite{kBsplineSurfaceWhat});
+            if (!append_real(out, x))
+                return write_error(BrepWriteError::NotFinite{kBsplineSurfaceWhat});
         }
         if (rational) {
             out.push_back(' ');
@@ -239,17 +277,51 @@ WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::ui
         if (!text) return tl::unexpected(text.error());
         return WrittenSurface{std::move(*text), std::move(written), v_scale, mirrored};
     };
+    // The written surface is the same point set on a unit frame (see unit_frame), so that the
+    // record, and the queries that answer in its parameters, describe what the format reads.
+    const auto unit = [&](const Frame& frame, std::string_view refusal) -> WriteResult<UnitFrame> {
+        auto u = unit_frame(frame);
+        if (!u) return write_error(BrepWriteError::UnsupportedSurface{face, refusal});
+        return *u;
+    };
     if (const auto* p = std::get_if<Surface::Plane>(&surface.kind)) {
         kind_name = "Surface::Plane";
-        return wrap(analytic(p->frame, "1", {}), surface, 1.0);
+        auto f = unit_frame(p->frame);
+        if (f && f->scale == 1.0) return wrap(analytic(p->frame, "1", {}), surface, 1.0);
+        if (!f) {
+            // Any two independent axes span the same plane: a right-handed unit frame on them
+            // describes it, and the face's orientation is then set against the body's own
+            // normal.
+            const Vec3 n = cross(p->frame.x_axis, p->frame.y_axis);
+            const double ln = length(n);
+            const double lx = length(p->frame.x_axis);
+            if (!(ln > 1e-30) || !(lx > 1e-30) || !std::isfinite(ln)) {
+                return write_error(
+                    BrepWriteError::UnsupportedSurface{face, "Surface::Plane on a flat frame"});
+            }
+            const Vec3 x = p->frame.x_axis / lx;
+            const Vec3 z = n / ln;
+            f = UnitFrame{Frame{p->frame.origin, x, cross(z, x), z}, 1.0};
+        }
+        return wrap(analytic(f->frame, "1", {}), Surface{Surface::Plane{f->frame}}, 1.0);
     }
     if (const auto* c = std::get_if<Surface::Cylinder>(&surface.kind)) {
         kind_name = "Surface::Cylinder";
-        return wrap(analytic(c->frame, "2", {c->radius}), surface, 1.0);
+        auto f = unit(c->frame, "Surface::Cylinder on a sheared or unevenly scaled frame");
+        if (!f) return tl::unexpected(f.error());
+        if (f->scale == 1.0) return wrap(analytic(c->frame, "2", {c->radius}), surface, 1.0);
+        Surface::Cylinder out = *c;
+        out.frame = f->frame;
+        out.radius = c->radius * f->scale;
+        return wrap(analytic(out.frame, "2", {out.radius}), Surface{out}, 1.0);
     }
     if (const auto* c = std::get_if<Surface::Cone>(&surface.kind)) {
         kind_name = "Surface::Cone";
+        auto f = unit(c->frame, "Surface::Cone on a sheared or unevenly scaled frame");
+        if (!f) return tl::unexpected(f.error());
         Surface::Cone cone = *c;
+        cone.frame = f->frame;
+        cone.radius = c->radius * f->scale;
         if (cone.half_angle < 0.0) {
             cone.frame.y_axis = -cone.frame.y_axis;
             cone.frame.z_axis = -cone.frame.z_axis;
@@ -260,11 +332,27 @@ WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::ui
     }
     if (const auto* s = std::get_if<Surface::Sphere>(&surface.kind)) {
         kind_name = "Surface::Sphere";
-        return wrap(analytic(s->frame, "4", {s->radius}), surface, 1.0);
+        auto f = unit(s->frame, "Surface::Sphere on a sheared or unevenly scaled frame");
+        if (!f) return tl::unexpected(f.error());
+        if (f->scale == 1.0) return wrap(analytic(s->frame, "4", {s->radius}), surface, 1.0);
+        Surface::Sphere out = *s;
+        out.frame = f->frame;
+        out.radius = s->radius * f->scale;
+        return wrap(analytic(out.frame, "4", {out.radius}), Surface{out}, 1.0);
     }
     if (const auto* t = std::get_if<Surface::Torus>(&surface.kind)) {
         kind_name = "Surface::Torus";
-        return wrap(analytic(t->frame, "5", {t->major_radius, t->minor_radius}), surface, 1.0);
+        auto f = unit(t->frame, "Surface::Torus on a sheared or unevenly scaled frame");
+        if (!f) return tl::unexpected(f.error());
+        if (f->scale == 1.0) {
+            return wrap(analytic(t->frame, "5", {t->major_radius, t->minor_radius}), surface, 1.0);
+        }
+        Surface::Torus out = *t;
+        out.frame = f->frame;
+        out.major_radius = t->major_radius * f->scale;
+        out.minor_radius = t->minor_radius * f->scale;
+        return wrap(analytic(out.frame, "5", {out.major_radius, out.minor_radius}), Surface{out},
+                    1.0);
     }
     if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
         const double len = length(e->direction);
@@ -295,11 +383,12 @@ WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::ui
         written.profile = full_period_curve(g);
         written.axis_origin = r->axis_origin;
         written.axis_direction = axis;
-        return WrittenSurface{"7 " + *o + " " + *a + "\n" + *curve_text, Surface{std::move(written)},
-                              1.0};
+        return WrittenSurface{"7 " + *o + " " + *a + "\n" + *curve_text,
+                              Surface{std::move(written)}, 1.0};
     }
     if (std::holds_alternative<Surface::Nurbs>(surface.kind)) {
-        return write_nurbs_surface(surface, face, "Surface::Nurbs whose poles do not match its counts");
+        return write_nurbs_surface(surface, face,
+                                   "Surface::Nurbs whose poles do not match its counts");
     }
     // Surface::Sum
     auto nurbs = sum_surface_to_nurbs(surface);
@@ -327,7 +416,8 @@ Curve rebase_conic_start(const Curve& curve) {
         out.t1 = c->t1 - c->t0;
         return Curve{out};
     }
-    if (const auto* e = std::get_if<Curve::Ellipse>(&g.kind); e && !(e->t0 == 0.0) && e->a == e->b) {
+    if (const auto* e = std::get_if<Curve::Ellipse>(&g.kind);
+        e && !(e->t0 == 0.0) && e->a == e->b) {
         Curve::Ellipse out = *e;
         out.frame = turned(e->frame, e->t0);
         out.t0 = 0.0;
@@ -340,8 +430,8 @@ Curve rebase_conic_start(const Curve& curve) {
 Curve full_period_curve(const Curve& curve) {
     if (const auto* l = std::get_if<Curve::Line>(&curve.kind)) {
         const double len = distance(l->end, l->start);
-        return Curve{Curve::Nurbs{nurbs_curve_new(1, {l->start, l->end}, std::nullopt,
-                                                  {0.0, 0.0, len, len})}};
+        return Curve{Curve::Nurbs{
+            nurbs_curve_new(1, {l->start, l->end}, std::nullopt, {0.0, 0.0, len, len})}};
     }
     if (const auto* c = std::get_if<Curve::Circle>(&curve.kind)) {
         Curve::Circle out = *c;
@@ -639,8 +729,9 @@ RefinedUv refine_uv(const Surface& surface, const DomainClamp& clamp, Point2 sta
         // Both points along u share their pass in v on a spline (the same bits).
         const auto [ua, ub] = surface_point_pair(surface, uv.x + hu, uv.x - hu, uv.y);
         const Vec3 su = (ua - ub) / (2.0 * hu);
-        const Vec3 sv = (surface_point(surface, uv.x, uv.y + hv) -
-                         surface_point(surface, uv.x, uv.y - hv)) / (2.0 * hv);
+        const Vec3 sv =
+            (surface_point(surface, uv.x, uv.y + hv) - surface_point(surface, uv.x, uv.y - hv)) /
+            (2.0 * hv);
         const Vec3 r = s - target;
         const double a11 = dot(su, su);
         const double a12 = dot(su, sv);

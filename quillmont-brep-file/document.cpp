@@ -117,8 +117,9 @@ std::string brep_write_error_message(const BrepWriteError& error) {
                                    e.face, e.kind);
             },
             [](const E::UnsupportedTrimCurve& e) {
-                return fmt::format("trim {} lies on a {}, which a .brep cannot be written from here",
-                                   e.trim, e.kind);
+                return fmt::format(
+                    "trim {} lies on a {}, which a .brep cannot be written from here", e.trim,
+                    e.kind);
             },
             [](const E::UnsupportedGeneratrix& e) {
                 return fmt::format(
@@ -128,11 +129,14 @@ std::string brep_write_error_message(const BrepWriteError& error) {
             },
             [](const E::InexactTrim& e) {
                 return fmt::format(
-                    "trim {} has no exact curve and is not singular (its points reach {} from their "
+                    "trim {} has no exact curve and is not singular (its points reach {} from "
+                    "their "
                     "start)",
                     e.trim, plain_decimal_text(e.distance));
             },
-            [](const E::FaceWithoutSurface& e) { return fmt::format("face {} has no surface", e.face); },
+            [](const E::FaceWithoutSurface& e) {
+                return fmt::format("face {} has no surface", e.face);
+            },
             [](const E::TrimWithoutEdge& e) {
                 return fmt::format("trim {} carries no edge in space", e.trim);
             },
@@ -168,6 +172,12 @@ std::string brep_write_error_message(const BrepWriteError& error) {
             },
             [](const E::NoSurfaceBody&) {
                 return std::string("no body in the scene kept its surfaces; a mesh is not a B-rep");
+            },
+            [](const E::BodyWithoutPatches& e) {
+                return fmt::format(
+                    "node {} shows a body that gives no surface patches and whose edges have no "
+                    "curves in space to write",
+                    e.node);
             },
         },
         error.kind);
@@ -209,10 +219,9 @@ std::string write_brep_text(const BrepTables& tables, std::uint64_t root) {
 }
 
 WriteResult<std::string> frame_text(const Frame& frame, std::string_view what) {
-    const double values[12] = {frame.origin.x, frame.origin.y, frame.origin.z,
-                               frame.z_axis.x, frame.z_axis.y, frame.z_axis.z,
-                               frame.x_axis.x, frame.x_axis.y, frame.x_axis.z,
-                               frame.y_axis.x, frame.y_axis.y, frame.y_axis.z};
+    const double values[12] = {frame.origin.x, frame.origin.y, frame.origin.z, frame.z_axis.x,
+                               frame.z_axis.y, frame.z_axis.z, frame.x_axis.x, frame.x_axis.y,
+                               frame.x_axis.z, frame.y_axis.x, frame.y_axis.y, frame.y_axis.z};
     return join_reals(values, what);
 }
 

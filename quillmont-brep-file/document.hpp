@@ -56,11 +56,12 @@ struct BrepWriteError {
     struct NotFinite { std::string_view what; };
     struct ScaledPlacement { std::uint64_t body; };
     struct NoSurfaceBody {};
+    struct BodyWithoutPatches { std::uint64_t node; };
 
     std::variant<UnsupportedSurface, UnsupportedTrimCurve, UnsupportedGeneratrix, InexactTrim,
                  FaceWithoutSurface, TrimWithoutEdge, LeftHandedFrame, DanglingIndex,
                  LoopWithoutEdge, SeamCrossing, FaceWithoutBound, NoFace, NotFinite,
-                 ScaledPlacement, NoSurfaceBody>
+                 ScaledPlacement, NoSurfaceBody, BodyWithoutPatches>
         kind;
 };
 

@@ -173,7 +173,14 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
             }
         }
         if (h && (!continues || i > 0)) {
-            if (distance(entry_point(entry, h->x, q.y), p) <= pole_tol) q.x = h->x;
+            // The neighbour's u is taken at a pole (any u will do there) and across a whole
+            // turn; a small drift is kept out, or a u picked at random at the pole is carried
+            // down the edge as far as pole_tol reaches and tilts it (a cone's seam from its tip).
+            const bool at_pole = distance(entry_point(entry, u_step(w, q.x), q.y), p) <= pole_tol;
+            if ((at_pole || !(std::fabs(q.x - h->x) <= 1e-6)) &&
+                distance(entry_point(entry, h->x, q.y), p) <= pole_tol) {
+                q.x = h->x;
+            }
             // On a collapsed row of constant u the inversion's v is arbitrary: keep the
             // neighbour's, or the edges on both sides of the pole meet at one (u, v) and the
             // pole's degenerate edge is lost.

@@ -42,7 +42,7 @@ WriteResult<std::string> location_record(const Transform& t) {
 }
 
 WriteResult<const SurfaceEntry*> write_face_surface(BodyWriter& w, std::optional<std::uint64_t> s,
-                                             std::uint64_t f) {
+                                                    std::uint64_t f) {
     if (!s) return write_error(BrepWriteError::FaceWithoutSurface{f});
     if (const auto it = w.surfaces.find(*s); it != w.surfaces.end()) return &it->second;
     const Surface* source = brep_surface(*w.body, s);
@@ -113,10 +113,12 @@ std::optional<std::size_t> geometric_outer_loop(const BodyWriter& w, const Surfa
     }
     if (!marked || face.loops.size() < 2) return marked;
     std::vector<double> areas;
-    for (const std::uint64_t l : face.loops) areas.push_back(loop_written_uv_area(w, entry, body.loops[l]));
+    for (const std::uint64_t l : face.loops)
+        areas.push_back(loop_written_uv_area(w, entry, body.loops[l]));
     const std::size_t largest =
         static_cast<std::size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
-    if (largest != *marked && areas[largest] > 0.0 && areas[largest] > areas[*marked] * 1.000001) return largest;
+    if (largest != *marked && areas[largest] > 0.0 && areas[largest] > areas[*marked] * 1.000001)
+        return largest;
     return marked;
 }
 
@@ -137,11 +139,13 @@ Point2 into_closed_domain(const Surface& s, Point2 uv) {
 }
 
 // Writes one distinct body into the tables; its top-level shapes.
-WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input, BrepTables& tables) {
+WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
+                                                       BrepTables& tables) {
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
     const TrimmedBrep m = merge_trim_runs(spaced.get());
 
-    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+    double lo[3] = {std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity()};
     double hi[3] = {-lo[0], -lo[0], -lo[0]};
     bool any = false;
@@ -183,8 +187,8 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
             bool outer = loop.kind == LoopKind::Outer ||
                          (loop.kind != LoopKind::Inner && loop.kind != LoopKind::Slit && k == 0);
             if (outer_loop) outer = k == *outer_loop;
-            auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer, face.reversed != 0,
-                                         sample);
+            auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer,
+                                         face.reversed != 0, sample);
             if (!wire) return tl::unexpected(wire.error());
             out.wires.push_back(std::move(*wire));
         }
@@ -224,12 +228,10 @@ WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies
         std::uint64_t L = 0;
         if (!placement_is_identity(placed.placement)) {
             const Transform& t = placed.placement;
-            if (!placement_is_rigid(t) || !(transform_determinant(t) > 0.0 || transform_determinant(t) < 0.0)) {
-                return write_error(BrepWriteError::ScaledPlacement{i});
-            }
-            if (transform_determinant(t) < 0.0) {
-                // A location cannot mirror: the placed geometry is written instead, at no
-                // location.
+            if (!placement_is_rigid(t) || !(transform_determinant(t) > 0.0)) {
+                // A location can neither mirror nor scale: the placed geometry is written
+                // instead, at no location (the record writers put the frames that a scale
+                // leaves behind on unit axes, and refuse those it shears).
                 auto copy = transform_brep(*body, t);
                 if (!copy) return write_error(BrepWriteError::ScaledPlacement{i});
                 baked.push_back(std::make_unique<TrimmedBrep>(std::move(*copy)));

@@ -16,8 +16,8 @@ struct PlacedBody {
     Transform placement;
 };
 
-// The document text, or the first refusal. A placement that mirrors is baked into a placed
-// copy of its body (written at no location); one that scales is refused.
+// The document text, or the first refusal. A placement that mirrors or scales is baked into a
+// placed copy of its body (written at no location); one that cannot be inverted is refused.
 WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies);
 
 }  // namespace quillmont::brep_file

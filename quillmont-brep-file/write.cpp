@@ -5,6 +5,10 @@
 #include <span>
 
 #include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep-gpu/gpu_patches.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/scene_brep.hpp"
+#include "quillmont-brep/space_edges.hpp"
 #include "quillmont-stl/mesh_writer.hpp"
 #include "quillmont/scene/accessors.hpp"
 
@@ -28,8 +32,9 @@ std::vector<std::uint64_t> patch_loop_trims(TrimmedBrep& body, const GpuSurfaceP
     for (const PatchEdgeSpan& r : patch.edge_spans) {
         if (r.loop_index == m && r.count > 1) runs.push_back(r);
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const PatchEdgeSpan& a, const PatchEdgeSpan& b) { return a.start < b.start; });
+    std::stable_sort(runs.begin(), runs.end(), [](const PatchEdgeSpan& a, const PatchEdgeSpan& b) {
+        return a.start < b.start;
+    });
     if (runs.empty()) runs.push_back(PatchEdgeSpan{std::nullopt, m, 0, n + 1});
     std::vector<std::uint64_t> trims;
     for (const PatchEdgeSpan& r : runs) {
@@ -94,7 +99,8 @@ std::vector<std::uint64_t> patch_loop_trims(TrimmedBrep& body, const GpuSurfaceP
         std::size_t j = 0;
         double best = std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < trims.size(); ++k) {
-            const double dist = distance(body.point_lists[*body.trims[trims[k]].point_list].back(), Q);
+            const double dist =
+                distance(body.point_lists[*body.trims[trims[k]].point_list].back(), Q);
             if (dist < best) {
                 best = dist;
                 j = k;
@@ -123,7 +129,8 @@ TrimmedBrep body_from_patches(const std::vector<GpuSurfacePatch>& patches) {
             if (L.size() < 3) continue;
             std::vector<std::uint64_t> trims = patch_loop_trims(body, patch, m, L);
             if (trims.empty()) continue;
-            body.loops.push_back(BrepLoop{std::move(trims), m == 0 ? LoopKind::Outer : LoopKind::Inner});
+            body.loops.push_back(
+                BrepLoop{std::move(trims), m == 0 ? LoopKind::Outer : LoopKind::Inner});
             face.loops.push_back(body.loops.size() - 1);
         }
         if (face.loops.empty()) {
@@ -137,25 +144,63 @@ TrimmedBrep body_from_patches(const std::vector<GpuSurfacePatch>& patches) {
 
 WriteResult<std::string> write_brep_document(const Scene& scene) {
     const std::vector<ScenePlacement> order = scene_placements(scene);
-    std::vector<std::pair<std::uint64_t, std::unique_ptr<TrimmedBrep>>> bodies;
+    // Per node met: the body it is written from (none for a node with nothing to write).
+    struct NodeBody {
+        std::uint64_t node = 0;
+        const TrimmedBrep* body = nullptr;
+    };
+    std::vector<NodeBody> nodes;
+    std::vector<std::unique_ptr<TrimmedBrep>> built;
+    std::vector<SharedBrep> held;  // node bodies written as they are
     std::vector<PlacedBody> placed;
     for (const ScenePlacement& p : order) {
-        const std::vector<GpuSurfacePatch>* patches = doc_source_surfaces(scene, p.geometry);
-        if (patches == nullptr) continue;
         const TrimmedBrep* body = nullptr;
-        for (const auto& [node, b] : bodies) {
-            if (node == p.geometry) {
-                body = b.get();
+        bool met = false;
+        for (const NodeBody& n : nodes) {
+            if (n.node == p.geometry) {
+                body = n.body;
+                met = true;
                 break;
             }
         }
-        if (body == nullptr) {
-            auto built = std::make_unique<TrimmedBrep>(body_from_patches(*patches));
-            if (built->faces.empty()) continue;
-            bodies.emplace_back(p.geometry, std::move(built));
-            body = bodies.back().second.get();
+        if (!met) {
+            const auto handle = doc_source_brep(scene, p.geometry);
+            const SharedBrep source = handle ? shared_brep_of(*handle) : SharedBrep();
+            const bool has_body = source && !source->faces.empty();
+            // The scene's own patches trace their loops at the node's meshing tolerance, which
+            // is coarse for a file: the saved edges would stray from their faces by as much.
+            // A node that has its body gets patches of its own, at the tolerance that edges in
+            // space are built at (1e-5 of the body's size).
+            std::optional<std::vector<GpuSurfacePatch>> fine;
+            if (has_body) {
+                double size = brep_characteristic_size(*source);
+                if (!std::isfinite(size) || !(size > 0.0)) size = 1.0;
+                fine = brep_to_gpu_patches(*source, std::fmax(size * 1e-5, 1e-9));
+            }
+            const std::vector<GpuSurfacePatch>* patches =
+                fine ? &*fine : doc_source_surfaces(scene, p.geometry);
+            if (patches != nullptr) {
+                auto made = std::make_unique<TrimmedBrep>(body_from_patches(*patches));
+                if (!made->faces.empty()) {
+                    built.push_back(std::move(made));
+                    body = built.back().get();
+                }
+            }
+            if (body == nullptr && has_body) {
+                // Surface patches are packed for evaluation and refuse some faces (high-degree
+                // splines among them); a node whose body has faces is written from the body
+                // itself rather than left out of a save that would still report success. Only
+                // a body whose edges already lie in space: building them from its parameter
+                // curves can take minutes on a small file.
+                if (brep_needs_space_edges(*source)) {
+                    return write_error(BrepWriteError::BodyWithoutPatches{p.geometry});
+                }
+                body = &*source;
+                held.push_back(source);
+            }
+            nodes.push_back(NodeBody{p.geometry, body});
         }
-        placed.push_back(PlacedBody{body, p.transform});
+        if (body != nullptr) placed.push_back(PlacedBody{body, p.transform});
     }
     if (placed.empty()) return write_error(BrepWriteError::NoSurfaceBody{});
     return merge_brep_shapes(placed);

@@ -22,7 +22,9 @@ TrimmedBrep body_from_patches(const std::vector<GpuSurfacePatch>& patches);
 // Appends the point list (p, p) and a trim on it without curve or key; the trim's index.
 std::uint64_t add_singular_trim(TrimmedBrep& body, const Vec3& p);
 
-// The document text of every node that keeps surfaces, or the first refusal.
+// The document text of every node that keeps surfaces, or the first refusal. A node with a
+// body is traced from the body at its edge-building tolerance, and written from the body itself
+// when that gives no patch; a body that can be written neither way fails the whole write.
 WriteResult<std::string> write_brep_document(const Scene& scene);
 
 // The scene saved as a .brep file: the text goes to a temporary file beside the target, which

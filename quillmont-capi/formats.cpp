@@ -11,7 +11,9 @@
 #include "quillmont-capi/frame.hpp"
 #include "quillmont-express/schema_name.hpp"
 #include "quillmont-ifc/reader.hpp"
+#include "quillmont-iges/lib/reader.hpp"
 #include "quillmont-platform/files.hpp"
+#include "quillmont-rhino3dm/lib/reader.hpp"
 #include "quillmont-step-ap/reader.hpp"
 #include "quillmont-step/registry.hpp"
 #include "quillmont/utf8.hpp"
@@ -108,6 +110,8 @@ tl::expected<ReaderRegistry, std::string> open_registry(std::span<const SchemaSo
             return tl::unexpected(std::move(loaded.error()));
     }
     reader_registry_register(registry, {"ifc"}, std::make_unique<ifc::IfcReader>(schemas));
+    reader_registry_register(registry, {"iges", "igs"}, std::make_unique<iges::IgesReader>());
+    reader_registry_register(registry, {"3dm"}, std::make_unique<rhino3dm::Reader3dm>(0.5f));
     reader_registry_register(
         registry, {"step", "stp"},
         std::make_unique<step::StepReader>(std::move(schemas), formats_detail::kStepDetail));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+#include <string>
+
 #include "quillmont-anvilcrest-abi/edges.hpp"
+#include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest-abi/solid_ops.hpp"
 #include "quillmont-brep/layout_id.hpp"
@@ -68,6 +73,35 @@ TEST(EdgeCurves, CylinderRimsAndSeam) {
         }
     }
     EXPECT_EQ(circles, 2);
+}
+
+// Every straight parameter line of a cone's text runs along u or along v: the seam from the tip
+// keeps one u all the way (a u picked at the tip and carried down tilts it, and the side's area
+// drifts by 1e-8 in a moved copy).
+TEST(BrepText, ConeSeamStaysUpright) {
+    const AbiSolid cone = *abi_cone(1.5, 2.0);
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    const double placed[12] = {1, -2, 3, c, s, 0, -s, c, 0, 0, 0, 1};
+    const double mirror[12] = {0.5, 0, 0, 0, 0, 1, 1, 0, 0, 0.6, 0.8, 0};
+    const AbiSolid moved[] = {*abi_place(cone, placed, 12), *abi_mirror(cone, mirror, 12)};
+    for (const AbiSolid* copy : {&cone, &moved[0], &moved[1]}) {
+        auto text = abi_brep({copy});
+        ASSERT_TRUE(text.has_value()) << text.error();
+        std::istringstream in(*text);
+        std::string line;
+        while (std::getline(in, line) && line.rfind("Curve2ds", 0) != 0) {
+        }
+        int lines = 0;
+        while (std::getline(in, line) && line.rfind("Curves", 0) != 0) {
+            std::istringstream record(line);
+            int type = 0;
+            double u = 0, v = 0, du = 0, dv = 0;
+            if (!(record >> type >> u >> v >> du >> dv) || type != 1) continue;
+            ++lines;
+            EXPECT_LE(std::fmin(std::fabs(du), std::fabs(dv)), 1e-12) << line;
+        }
+        EXPECT_GE(lines, 3);
+    }
 }
 
 }  // namespace

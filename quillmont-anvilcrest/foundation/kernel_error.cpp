@@ -38,7 +38,10 @@ constexpr std::array<std::string_view, 28> kVariantNames{"Empty",
                                                          "Tolerance",
                                                          "Intersect"};
 
-// A text in double quotes, with quotes, backslashes and control characters escaped.
+}  // namespace kernel_error_detail
+
+using namespace kernel_error_detail;
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -61,10 +64,6 @@ std::string quoted(std::string_view text) {
     out += '"';
     return out;
 }
-
-}  // namespace kernel_error_detail
-
-using namespace kernel_error_detail;
 
 std::string kernel_error_display(const KernelError& error) {
     using E = KernelError;

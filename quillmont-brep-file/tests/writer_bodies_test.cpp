@@ -13,6 +13,7 @@
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/write.hpp"
+#include "quillmont-brep/scene_brep.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::brep_file {
@@ -100,7 +101,7 @@ TEST(BrepWriterBodies, CubeFromPatchesIsOneSolid) {
     expect_faces_point_away(*back.bodies[0].body, {0.5, 0.5, 0.5});
 }
 
-TEST(BrepWriterBodies, PlacementsBecomeLocationsOrAreRefused) {
+TEST(BrepWriterBodies, PlacementsBecomeLocationsOrAreBaked) {
     const TrimmedBrep cube = body_from_patches(cube_patches());
     const Transform moved = Transform::translation({5, 6, 7});
     const auto one = merge_brep_shapes({PlacedBody{&cube, moved}});
@@ -121,9 +122,27 @@ TEST(BrepWriterBodies, PlacementsBecomeLocationsOrAreRefused) {
     EXPECT_NE(two->find("Locations 2\n"), std::string::npos);
     EXPECT_EQ(count_lines(*two, "Fa"), 6u);
 
+    // A location cannot scale: the stretched cube is written as placed, at no location.
     Transform scaled;
     scaled.x = {2, 0, 0};
-    const auto refused = merge_brep_shapes({PlacedBody{&cube, {}}, PlacedBody{&cube, scaled}});
+    const auto stretched = merge_brep_shapes({PlacedBody{&cube, {}}, PlacedBody{&cube, scaled}});
+    ASSERT_TRUE(stretched) << brep_write_error_message(stretched.error());
+    EXPECT_NE(stretched->find("Locations 0\n"), std::string::npos);
+    const BrepBodies back = read_back(*stretched);
+    ASSERT_EQ(back.bodies.size(), 2u);
+    for (const BodyNode& b : back.bodies) {
+        EXPECT_EQ(b.body->faces.size(), 6u);
+        double reach = 0.0;
+        for (const Curve& c : b.body->space_curves) {
+            const auto [t0, t1] = curve_domain(c);
+            reach = std::fmax(reach, std::fmax(curve_point(c, t0).x, curve_point(c, t1).x));
+        }
+        EXPECT_NEAR(reach, &b == &back.bodies[0] ? 1.0 : 2.0, 1e-9);
+    }
+    expect_faces_point_away(*back.bodies[1].body, {1.0, 0.5, 0.5});
+    Transform flat;
+    flat.x = {0, 0, 0};
+    const auto refused = merge_brep_shapes({PlacedBody{&cube, {}}, PlacedBody{&cube, flat}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(brep_write_error_message(refused.error()),
               "body 1 is placed with a scale or a mirror, which a .brep location cannot carry");
@@ -315,6 +334,77 @@ TEST(BrepWriterBodies, ScenesAreWrittenFromTheirSurfaces) {
     EXPECT_NE(text->find("Locations 2\n"), std::string::npos);  // the first instance is at the origin
     const BrepBodies back = read_back(*text);
     EXPECT_EQ(back.bodies.size(), 3u);
+}
+
+// Surface patches refuse some bodies that the writer can write (splines of high degree among
+// them): such a node is written from its body, and one whose body cannot be written either
+// fails the save, never leaving a smaller file that reports success.
+TEST(BrepWriterBodies, NodesWithoutPatchesAreWrittenFromTheirBodiesOrFailTheSave) {
+    const auto scene_of = [](const TrimmedBrep& second) {
+        Scene scene;
+        for (std::uint64_t i = 0; i < 2; ++i) {
+            SceneNode node;
+            node.index = i;
+            node.has_geometry = 1;
+            scene.nodes.push_back(node);
+            scene.roots.push_back(i);
+        }
+        std::vector<SurfaceSource> surfaces(2);
+        surfaces[0] = [] { return std::optional<std::vector<GpuSurfacePatch>>(cube_patches()); };
+        surfaces[1] = [] { return std::optional<std::vector<GpuSurfacePatch>>(); };
+        std::vector<BrepSource> breps(2);
+        breps[1] = [body = SharedBrep::make(TrimmedBrep(second))]() -> std::optional<SceneBrep> {
+            return scene_brep_of(body);
+        };
+        GeometryTable table =
+            geometry_table_from_builders(std::vector<NodeBuilder>(2), "test");
+        table = geometry_table_with_surface_sources(std::move(table), std::move(surfaces));
+        table = geometry_table_with_breps(std::move(table), std::move(breps));
+        scene.source = std::make_unique<GeometryTable>(std::move(table));
+        return scene;
+    };
+    const TrimmedBrep big = body_from_patches(cube_patches(3.0));
+    const auto text = write_brep_document(scene_of(big));
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const BrepBodies back = read_back(*text);
+    ASSERT_EQ(back.bodies.size(), 2u);
+    EXPECT_EQ(back.bodies[0].body->faces.size() + back.bodies[1].body->faces.size(), 12u);
+    EXPECT_EQ(count_lines(*text, "So"), 2u);
+
+    TrimmedBrep flat = big;
+    for (auto& surface : flat.surfaces) {
+        if (surface) surface = Surface{Surface::Plane{Frame{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}}}};
+    }
+    const auto refused = write_brep_document(scene_of(flat));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(brep_write_error_message(refused.error()),
+              "face 0 is a Surface::Plane on a flat frame, which a .brep cannot be written from here");
+
+    // Patches refuse splines above degree 7; the writer writes them from the body itself.
+    TrimmedBrep high = big;
+    std::vector<Vec3> poles;
+    for (int i = 0; i <= 8; ++i) {
+        for (int j = 0; j <= 1; ++j) poles.push_back({3.0 * j, 3.0 * i / 8.0, 0.0});
+    }
+    std::vector<double> knots_u(9, 0.0);
+    knots_u.insert(knots_u.end(), 9, 1.0);
+    high.surfaces[*high.faces[0].surface] = Surface{Surface::Nurbs{nurbs_surface_new(
+        8, 1, 9, 2, std::move(poles), std::nullopt, std::move(knots_u), {0.0, 0.0, 1.0, 1.0})}};
+    const auto spline = write_brep_document(scene_of(high));
+    ASSERT_TRUE(spline) << brep_write_error_message(spline.error());
+    EXPECT_EQ(count_lines(*spline, "Fa"), 12u);
+
+    // An edge bounded only in its face's parameters would have to be built in space first.
+    TrimmedBrep unbuilt = high;
+    unbuilt.pcurves.push_back(Curve{Curve::Line{{0, 0, 0}, {3, 0, 0}}});
+    unbuilt.trims[0].pcurve = unbuilt.pcurves.size() - 1;
+    unbuilt.trims[0].point_list.reset();
+    unbuilt.trims[0].space_curve.reset();
+    const auto unwritten = write_brep_document(scene_of(unbuilt));
+    ASSERT_FALSE(unwritten);
+    EXPECT_EQ(brep_write_error_message(unwritten.error()),
+              "node 1 shows a body that gives no surface patches and whose edges have no curves in "
+              "space to write");
 }
 
 TEST(BrepWriterBodies, SavesReplaceTheTargetOnlyWhenComplete) {

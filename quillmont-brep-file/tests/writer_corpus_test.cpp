@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_scene.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/text_check.hpp"
@@ -150,6 +152,48 @@ TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
                 worst_file.c_str());
     EXPECT_GT(written, 0u);
     for (const auto& [reason, n] : refusals) std::printf("  refused %zux: %s\n", n, reason.c_str());
+}
+
+std::size_t corpus_body_faces(const std::string& text) {
+    auto document = parse_brep_document(text);
+    if (!document) return 0;
+    auto bodies = convert_body_nodes(*document);
+    if (!bodies) return 0;
+    std::size_t faces = 0;
+    for (const BodyNode& node : bodies->bodies) faces += node.body->faces.size();
+    return faces;
+}
+
+// A file saved as a scene either keeps every face of its bodies or the save fails with its
+// reason: never a smaller file reported as written. Files up to 32 KB by default, every file
+// with QUILLMONT_BREP_ROUNDTRIP_ALL set.
+TEST(BrepWriterCorpus, SceneSavesKeepEveryFaceOrFail) {
+    const auto files = testing::brep_corpus_files();
+    if (files.empty()) GTEST_SKIP() << "corpus absent";
+    const bool all = std::getenv("QUILLMONT_BREP_ROUNDTRIP_ALL") != nullptr;
+    std::size_t saved = 0;
+    std::map<std::string, std::size_t> refusals;
+    for (const std::string& name : files) {
+        const auto path = testing::brep_corpus_dir() / name;
+        std::error_code ec;
+        if (!all && std::filesystem::file_size(path, ec) > 32 * 1024) continue;
+        const std::string bytes = testing::read_file_bytes(path);
+        auto scene = import_brep_text(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (!scene) continue;
+        const auto doc = write_brep_document(*scene);
+        if (!doc) {
+            std::string reason = brep_write_error_message(doc.error());
+            if (reason.starts_with("node ")) reason = "node N" + reason.substr(reason.find(' ', 5));
+            ++refusals[reason.substr(0, 40)];
+            continue;
+        }
+        ++saved;
+        EXPECT_EQ(corpus_body_faces(*doc), corpus_body_faces(bytes)) << name;
+    }
+    std::printf("scene saves: %zu written\n", saved);
+    for (const auto& [reason, n] : refusals) std::printf("  refused %zux: %s...\n", n, reason.c_str());
+    EXPECT_GT(saved, 0u);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(ArchiveOpen, EveryCorpusFormatInOneArchive) {
         {"ifc/adapy/box_rotated.ifc", "box_rotated.ifc"},
         {"3dm/opennurbs-examples/V5/v5_my_mesh.3dm", "rhino/v5_my_mesh.3dm"},
         {"sat/adapy/plate_1_flat.sat", "acis/plate_1_flat.sat"},
-        {"iges/brlcad/woodie.igs", "iges/woodie.igs"},
+        {"iges/brlcad/ge6.igs", "iges/ge6.igs"},
         {"scad/examples/Functions/echo.scad", "scad/echo.scad"},
     };
     std::vector<quillmont::test_zip::Member> members;

@@ -1,0 +1,28 @@
+// libFuzzer target: arbitrary bytes through the 3dm reader (the archive walk and the scene
+// built from it), then every node's mesh, points and bounds through the scene source, so a
+// record that reads but breaks what the source relies on (a face index past the vertices, a
+// count past its array) shows too.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "quillmont-rhino3dm/lib/reader.hpp"
+
+using namespace quillmont;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto scene = rhino3dm::read_3dm(std::span<const std::uint8_t>(data, size), 0.5f);
+    if (!scene) return 0;
+    volatile std::size_t sink = scene->diagnostics.size();
+    for (std::uint64_t node = 0; node < scene->nodes.size(); ++node) {
+        if (const Mesh* mesh = scene->source->mesh(node)) {
+            for (const std::uint32_t i : mesh->indices) sink = sink + mesh->positions.at(i).x;
+        }
+        if (const auto* points = scene->source->points(node)) sink = sink + points->size();
+        if (const SceneBox* box = scene->source->bounds(node))
+            sink = sink + (box->min.x > box->max.x);
+        sink = sink + scene->source->generator(node).size();
+    }
+    return 0;
+}

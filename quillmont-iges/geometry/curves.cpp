@@ -1,0 +1,299 @@
+#include "quillmont-iges/geometry/curves.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <span>
+
+#include "quillmont/sampling.hpp"
+
+namespace quillmont::iges {
+
+namespace {
+
+constexpr std::uint32_t kCircularArc = 100;
+constexpr std::uint32_t kComposite = 102;
+constexpr std::uint32_t kCopious = 106;
+constexpr std::uint32_t kLine = 110;
+constexpr std::uint32_t kTransformationMatrix = 124;
+constexpr std::uint32_t kNurbsCurve = 126;
+constexpr int kRefinePasses = 8;
+
+double number_at(std::span<const IgesValue> p, std::size_t i, double fallback = 0.0) {
+    return i < p.size() && p[i].is_number() ? p[i].number() : fallback;
+}
+
+// An integer, or a real without fractional part (saturated); else none.
+std::optional<std::int64_t> integer_at(std::span<const IgesValue> p, std::size_t i) {
+    if (i >= p.size()) return std::nullopt;
+    if (const auto* v = std::get_if<std::int64_t>(&p[i].kind)) return *v;
+    if (const auto* r = std::get_if<double>(&p[i].kind)) {
+        if (std::isnan(*r)) return 0;
+        if (*r != std::trunc(*r)) return std::nullopt;
+        if (*r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+        if (*r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(*r);
+    }
+    return std::nullopt;
+}
+
+// Chords longer than the tolerance whose middle sample strays from them get it inserted.
+template <typename Point>
+std::vector<ParamSample> refine(std::vector<ParamSample> samples, const Point& point,
+                                double tolerance) {
+    for (int pass = 0; pass < kRefinePasses; ++pass) {
+        std::vector<ParamSample> next;
+        next.reserve(samples.size() * 2);
+        bool inserted = false;
+        for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+            next.push_back(samples[k]);
+            const ParamSample& a = samples[k];
+            const ParamSample& b = samples[k + 1];
+            if (length(b.point - a.point) <= tolerance) continue;
+            const double t = (a.t + b.t) * 0.5;
+            const Vec3 p = point(t);
+            if (length(p - (a.point + b.point) * 0.5) > tolerance) {
+                next.push_back({t, p});
+                inserted = true;
+            }
+        }
+        if (!samples.empty()) next.push_back(samples.back());
+        samples = std::move(next);
+        if (!inserted) break;
+    }
+    return samples;
+}
+
+template <typename Point>
+std::vector<Vec3> flatten(std::vector<ParamSample> samples, const Point& point, double tolerance) {
+    samples = refine(std::move(samples), point, tolerance);
+    std::vector<Vec3> out;
+    for (const ParamSample& s : simplify_sampled_curve(samples, tolerance)) out.push_back(s.point);
+    return out;
+}
+
+std::vector<Vec3> arc_points(std::span<const IgesValue> p, const IgesCurveSettings& settings) {
+    const double zt = number_at(p, 0), x1 = number_at(p, 1), y1 = number_at(p, 2);
+    const double dx = number_at(p, 3) - x1, dy = number_at(p, 4) - y1;
+    const double r2 = dx * dx + dy * dy;
+    if (r2 == 0.0 || !std::isfinite(r2)) return {};
+    const double r = std::sqrt(r2);
+    const double a0 = std::atan2(dy, dx);
+    double a1 = std::atan2(number_at(p, 6) - y1, number_at(p, 5) - x1);
+    while (a0 >= a1) a1 += 2.0 * std::numbers::pi;
+    const double sweep = a1 - a0;
+    const double turns = sweep / (2.0 * std::numbers::pi);
+    const auto segments =
+        static_cast<double>(std::max<std::uint64_t>(settings.segments_per_turn, 2));
+    const std::size_t n =
+        std::max<std::size_t>(static_cast<std::size_t>(std::ceil(segments * turns)), 2);
+    const auto point = [&](double a) {
+        return Vec3{x1 + r * std::cos(a), y1 + r * std::sin(a), zt};
+    };
+    std::vector<ParamSample> samples;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double a = a0 + static_cast<double>(j) / static_cast<double>(n) * sweep;
+        samples.push_back({a, point(a)});
+    }
+    samples.push_back({a0 + sweep, point(a0 + sweep)});
+    return flatten(std::move(samples), point, settings.tolerance * r);
+}
+
+std::vector<Vec3> copious_points(const IgesEntity& e) {
+    const auto p = e.params();
+    if (p.size() < 2) return {};
+    const std::int64_t n = integer_at(p, 1).value_or(0);
+    if (n <= 0) return {};
+    const bool pairs = e.form % 10 == 1;
+    const std::size_t first = pairs ? 3 : 2;
+    const std::size_t stride = pairs ? 2 : 3;
+    std::vector<Vec3> out;
+    // Tuples past the list's end are not there, whatever the count says.
+    for (std::size_t i = 0; i < static_cast<std::uint64_t>(n) && first + stride * i < p.size();
+         ++i) {
+        const std::size_t at = first + stride * i;
+        if (at + 1 >= p.size() || !p[at].is_number() || !p[at + 1].is_number()) continue;
+        out.push_back({p[at].number(), p[at + 1].number(), 0.0});
+    }
+    return out;
+}
+
+std::vector<Vec3> nurbs_points(const IgesEntity& e, const IgesCurveSettings& settings) {
+    const std::optional<NurbsCurve> curve = iges_nurbs_curve(e);
+    if (!curve) return {};
+    const double t0 = curve->knots[curve->degree];
+    const double t1 = curve->knots[curve->poles.size()];
+    if (!(t0 <= t1)) return {};  // a reversed or NaN domain
+    const auto point = [&](double t) { return nurbs_curve_point(*curve, t); };
+    Vec3 lo = point(t0), hi = lo;
+    for (int i = 1; i <= 8; ++i) {
+        const Vec3 q = point(t0 + i * (t1 - t0) / 8.0);
+        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    }
+    const double tolerance = settings.tolerance * std::max(length(hi - lo), 1e-9);
+    const std::size_t n = 2 * std::max<std::uint64_t>(settings.segments_per_turn, 2);
+    std::vector<ParamSample> samples;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double t = t0 + static_cast<double>(j) / static_cast<double>(n) * (t1 - t0);
+        samples.push_back({t, point(t)});
+    }
+    samples.push_back({t1, point(t1)});
+    return flatten(std::move(samples), point, tolerance);
+}
+
+class CurveWalk {
+public:
+    CurveWalk(const IgesFile& file, const IgesCurveSettings& settings, std::size_t budget)
+        : file_(file), settings_(settings), budget_(budget) {}
+
+    std::size_t spent(std::size_t budget) const { return budget - budget_; }
+
+    void append(const IgesEntity& e, std::vector<Vec3>& out) {
+        if (budget_ == 0) return;
+        --budget_;
+        std::vector<Vec3> points;
+        if (e.type == kComposite) {
+            // A composite met again on its own path would recurse without end.
+            if (std::find(path_.begin(), path_.end(), &e) != path_.end()) return;
+            path_.push_back(&e);
+            composite(e, points);  // the members spend the budget
+            path_.pop_back();
+        } else {
+            points = own_points(e);
+            if (points.size() > budget_) points.resize(budget_);
+            budget_ -= points.size();
+        }
+        const Transform t = iges_entity_transform(file_, e.transform);
+        for (const Vec3& p : points) out.push_back(transform_point(t, p));
+    }
+
+private:
+    void composite(const IgesEntity& e, std::vector<Vec3>& out) {
+        const auto p = e.params();
+        const std::int64_t n = std::max<std::int64_t>(integer_at(p, 0).value_or(0), 0);
+        for (std::size_t i = 1; i <= static_cast<std::uint64_t>(n) && i < p.size(); ++i) {
+            const std::optional<std::int64_t> pointer = integer_at(p, i);
+            if (!pointer || *pointer == 0) continue;
+            const std::uint64_t key = *pointer == std::numeric_limits<std::int64_t>::min()
+                                          ? std::uint64_t{1} << 63
+                                          : static_cast<std::uint64_t>(std::abs(*pointer));
+            if (const IgesEntity* member = file_.find(key)) append(*member, out);
+            if (budget_ == 0) return;
+        }
+    }
+
+    std::vector<Vec3> own_points(const IgesEntity& e) const {
+        const auto p = e.params();
+        switch (e.type) {
+            case kLine:
+                return {{number_at(p, 0), number_at(p, 1), number_at(p, 2)},
+                        {number_at(p, 3), number_at(p, 4), number_at(p, 5)}};
+            case kCircularArc:
+                return arc_points(p, settings_);
+            case kCopious:
+                return copious_points(e);
+            case kNurbsCurve:
+                return nurbs_points(e, settings_);
+            default:
+                return {};
+        }
+    }
+
+    const IgesFile& file_;
+    const IgesCurveSettings& settings_;
+    std::vector<const IgesEntity*> path_;
+    std::size_t budget_;
+};
+
+}  // namespace
+
+Transform iges_entity_transform(const IgesFile& file, std::optional<std::uint64_t> pointer) {
+    Transform accumulated = Transform::identity();
+    std::vector<std::uint64_t> visited;
+    while (pointer) {
+        if (std::find(visited.begin(), visited.end(), *pointer) != visited.end()) break;
+        visited.push_back(*pointer);
+        const IgesEntity* m = file.find(*pointer);
+        if (m == nullptr || m->type != kTransformationMatrix) break;
+        const auto p = m->params();
+        const Transform matrix{{number_at(p, 0, 1.0), number_at(p, 4), number_at(p, 8)},
+                               {number_at(p, 1), number_at(p, 5, 1.0), number_at(p, 9)},
+                               {number_at(p, 2), number_at(p, 6), number_at(p, 10, 1.0)},
+                               {number_at(p, 3), number_at(p, 7), number_at(p, 11)}};
+        accumulated = compose_transforms(matrix, accumulated);
+        pointer = m->transform;
+    }
+    return accumulated;
+}
+
+std::optional<NurbsCurve> iges_nurbs_curve(const IgesEntity& e) {
+    const auto p = e.params();
+    if (p.size() < 2) return std::nullopt;
+    const std::optional<std::int64_t> k = integer_at(p, 0);
+    const std::optional<std::int64_t> m = integer_at(p, 1);
+    if (!k || !m || *m < 1 || *k < 0) return std::nullopt;
+    // Counts from the file are checked against the list before anything is allocated: with
+    // both below its length the sums below cannot overflow.
+    if (static_cast<std::uint64_t>(*k) >= p.size() || static_cast<std::uint64_t>(*m) >= p.size())
+        return std::nullopt;
+    const std::size_t poles = static_cast<std::size_t>(*k) + 1;
+    const std::size_t degree = static_cast<std::size_t>(*m);
+    const std::size_t knots = poles + degree + 1;
+    const std::size_t first = 6;
+    if (first + knots + poles + 3 * poles > p.size()) return std::nullopt;
+    const auto numbers = [&](std::size_t from,
+                             std::size_t count) -> std::optional<std::vector<double>> {
+        std::vector<double> out;
+        out.reserve(count);
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (!p[i].is_number()) return std::nullopt;
+            out.push_back(p[i].number());
+        }
+        return out;
+    };
+    auto knot_values = numbers(first, knots);
+    auto weights = numbers(first + knots, poles);
+    const auto coordinates = numbers(first + knots + poles, 3 * poles);
+    if (!knot_values || !weights || !coordinates) return std::nullopt;
+    std::vector<Vec3> points;
+    points.reserve(poles);
+    for (std::size_t i = 0; i < poles; ++i)
+        points.push_back(
+            {(*coordinates)[3 * i], (*coordinates)[3 * i + 1], (*coordinates)[3 * i + 2]});
+    NurbsCurve curve =
+        nurbs_curve_new(degree, std::move(points), std::move(*weights), std::move(*knot_values));
+    if (!nurbs_curve_is_valid(curve)) return std::nullopt;
+    return curve;
+}
+
+std::vector<Vec3> iges_curve_points(const IgesFile& file, const IgesEntity& entity,
+                                    const IgesCurveSettings& settings) {
+    std::vector<Vec3> out;
+    CurveWalk(file, settings, kMaxCurvePoints).append(entity, out);
+    return out;
+}
+
+std::vector<BezierSegment> iges_curve_beziers(const IgesFile& file, const IgesEntity& entity,
+                                              const IgesCurveSettings& settings,
+                                              std::size_t& budget) {
+    const std::size_t allowed = std::min(budget, kMaxCurvePoints);
+    std::vector<Vec3> points;
+    CurveWalk walk(file, settings, allowed);
+    walk.append(entity, points);
+    budget -= walk.spent(allowed);
+    std::vector<BezierSegment> out;
+    out.reserve(points.empty() ? 0 : points.size() - 1);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        out.push_back(straight_cubic(points[i], points[i + 1]));
+    return out;
+}
+
+std::vector<BezierSegment> iges_curve_beziers(const IgesFile& file, const IgesEntity& entity,
+                                              const IgesCurveSettings& settings) {
+    std::size_t budget = kMaxCurvePoints;
+    return iges_curve_beziers(file, entity, settings, budget);
+}
+
+}  // namespace quillmont::iges

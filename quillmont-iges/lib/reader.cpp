@@ -1,0 +1,103 @@
+#include "quillmont-iges/lib/reader.hpp"
+
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "quillmont-iges/entity/iges_file.hpp"
+#include "quillmont-iges/geometry/curves.hpp"
+#include "quillmont/scene/geometry_table.hpp"
+
+namespace quillmont::iges {
+
+namespace {
+
+constexpr std::uint32_t kColourDefinition = 314;
+
+bool is_curve_class(std::uint32_t type) {
+    return type == 100 || type == 102 || type == 106 || type == 110 || type == 126;
+}
+
+std::optional<Rgba> node_colour(const IgesFile& file, std::int64_t colour) {
+    static constexpr Rgba kColours[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
+                                        {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
+    if (colour >= 1 && colour <= 8) return kColours[colour - 1];
+    if (colour >= 0) return std::nullopt;
+    // -n names the colour definition with directory pointer n, in percent.
+    const std::uint64_t pointer =
+        colour == INT64_MIN ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(-colour);
+    const IgesEntity* definition = file.find(pointer);
+    if (definition == nullptr || definition->type != kColourDefinition) return std::nullopt;
+    const auto p = definition->params();
+    if (p.size() < 3 || !p[0].is_number() || !p[1].is_number() || !p[2].is_number())
+        return std::nullopt;
+    return Rgba{static_cast<float>(p[0].number() / 100.0),
+                static_cast<float>(p[1].number() / 100.0),
+                static_cast<float>(p[2].number() / 100.0), 1.0f};
+}
+
+AttributeValue integer(std::int64_t v) {
+    return AttributeValue{AttributeValue::Integer{v}};
+}
+
+SceneNode entity_node(const IgesFile& file, const IgesEntity& e, std::uint64_t index) {
+    SceneNode node;
+    node.id = fmt::format("{}", e.sequence);
+    node.kind = std::string(iges_entity_type_name(e.type));
+    node.name = e.label.empty() ? node.kind : e.label;
+    if (const auto colour = node_colour(file, e.colour)) node.colors.push_back(*colour);
+    node.attributes = {{"entity type", integer(e.type)},
+                       {"form", integer(e.form)},
+                       {"level", integer(e.level)},
+                       {"colour", integer(e.colour)}};
+    node.index = index;
+    node.visible = e.blanked ? 0 : 1;
+    return node;
+}
+
+}  // namespace
+
+ReadResult IgesReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
+                                                     const ReadOptions&, const ReadContext*,
+                                                     const FileLoader&) const {
+    return import_iges(bytes);
+}
+
+ReadResult import_iges(std::span<const std::uint8_t> bytes) {
+    auto parsed = decode_iges_text(bytes);
+    if (!parsed)
+        return tl::unexpected(CoreError{CoreError::ParsingError{std::move(parsed.error())}});
+    const auto file = std::make_shared<const IgesFile>(std::move(*parsed));
+
+    Scene scene;
+    std::vector<std::optional<BezierList>> curves;
+    const IgesCurveSettings settings;
+    std::size_t curve_budget = kMaxReadCurvePoints;
+    for (const IgesEntity& e : file->entities) {
+        // Physically dependent entities (switch 1 or 3) and non-geometry uses are parts of
+        // other entities, not nodes.
+        if (e.subordinate == 1 || e.subordinate == 3 || e.use != 0) continue;
+        SceneNode node = entity_node(*file, e, scene.nodes.size());
+        std::optional<BezierList> segments;
+        if (is_curve_class(e.type)) {
+            BezierList list = iges_curve_beziers(*file, e, settings, curve_budget);
+            if (!list.empty()) segments = std::move(list);
+        }
+        node.has_geometry = segments ? 1 : 0;
+        scene.nodes.push_back(std::move(node));
+        curves.push_back(std::move(segments));
+    }
+    const std::size_t n = scene.nodes.size();
+    for (std::size_t i = 0; i < n; ++i) scene.roots.push_back(i);
+    scene.metadata.emplace_back(
+        "Schema", AttributeValue{AttributeValue::Text{
+                      fmt::format("IGES {} ({})", file->global.version, file->global.unit_name)}});
+    scene.diagnostics = file->warnings;
+    scene.metres_per_unit = iges_metres_per_unit(file->global);
+    scene.source = std::make_unique<GeometryTable>(
+        geometry_table_new_with_curves(std::vector<MeshSource>(n), std::move(curves), "brep"));
+    return scene;
+}
+
+}  // namespace quillmont::iges

@@ -1,0 +1,333 @@
+#include "quillmont-rhino3dm/archive/objects.hpp"
+
+#include <fmt/format.h>
+
+#include "quillmont-brep-file/record_conversion.hpp"
+#include "quillmont-rhino3dm/archive/class_chunk.hpp"
+
+namespace quillmont::rhino3dm {
+
+namespace {
+
+constexpr std::uint8_t hex_digit(char c) {
+    return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+}
+
+// A class id from its 8-4-4-4-12 text.
+constexpr Uuid3dm class_id(const char (&t)[37]) {
+    Uuid3dm id{};
+    const auto hex = [&](int at, int digits) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < digits; ++k) v = v << 4 | hex_digit(t[at + k]);
+        return v;
+    };
+    id.data1 = hex(0, 8);
+    id.data2 = static_cast<std::uint16_t>(hex(9, 4));
+    id.data3 = static_cast<std::uint16_t>(hex(14, 4));
+    id.data4[0] = static_cast<std::uint8_t>(hex(19, 2));
+    id.data4[1] = static_cast<std::uint8_t>(hex(21, 2));
+    for (int k = 0; k < 6; ++k) id.data4[2 + k] = static_cast<std::uint8_t>(hex(24 + 2 * k, 2));
+    return id;
+}
+
+constexpr Uuid3dm kPoint = class_id("C3101A1D-F157-11D3-BFE7-0010830122F0");
+constexpr Uuid3dm kPointCloud = class_id("2488F347-F8FA-11D3-BFEC-0010830122F0");
+constexpr Uuid3dm kMesh = class_id("4ED7D4E4-E947-11D3-BFE5-0010830122F0");
+constexpr Uuid3dm kBrep = class_id("60B5DBC5-E660-11D3-BFE4-0010830122F0");
+constexpr Uuid3dm kBrepToo = class_id("F06FC243-A32A-4608-9DD8-A7D2C4CE2A36");
+constexpr Uuid3dm kOldBrep = class_id("2D4CFEDB-3E2A-11D4-800E-0010830122F0");
+constexpr Uuid3dm kExtrusion = class_id("36F53175-72B8-4D47-BF1F-B4E6FC24F4B9");
+constexpr Uuid3dm kText = class_id("57376349-62A9-4A16-B411-A46BCD544790");
+constexpr Uuid3dm kTextDot = class_id("74198302-CDF4-4F95-9609-6D684F22AB37");
+constexpr Uuid3dm kSubd = class_id("F09BA4D9-455B-42C3-BA3B-E6CCACEF853B");
+constexpr Uuid3dm kInstanceRef = class_id("F9CFB638-B9D4-4340-87E3-C56E7865D96A");
+constexpr Uuid3dm kUserText = class_id("CE28DE29-F4C5-4FAA-A50A-C3A6849B6329");
+// The curve classes: line, arc, polyline, poly curve and NURBS curve (two ids).
+constexpr Uuid3dm kCurves[] = {
+    class_id("4ED7D4DD-E947-11D3-BFE5-0010830122F0"),
+    class_id("4ED7D4E0-E947-11D3-BFE5-0010830122F0"),
+    class_id("4ED7D4E6-E947-11D3-BFE5-0010830122F0"),
+    class_id("4ED7D4DB-E947-11D3-BFE5-0010830122F0"),
+    class_id("CF33BE2A-09B4-11D4-BFFB-0010830122F0"),
+    class_id("5EAF1119-0B51-11D4-BFFE-0010830122F0"),
+};
+
+constexpr std::uint32_t kTypecodeObjectRecord = 0x20008070;
+constexpr std::uint32_t kTypecodeAttributes = 0x02008072;
+constexpr std::uint32_t kTypecodeAttributeUserData = 0x02000073;
+constexpr std::uint32_t kTypecodeUserData = 0x00027FFD;
+constexpr std::uint32_t kTypecodeUserDataHeader = 0x0002FFF9;
+
+Read3dm<Geometry3dm> read_mesh(Cursor3dm& c) {
+    TRY_3DM(version, c.read_u8());
+    const unsigned major = *version >> 4;
+    if (major != 1 && major != 3)
+        return parse_failure(
+            fmt::format("a mesh written as version {} is not one this reads", major));
+    TRY_3DM(vertex_count, c.read_count("a mesh's vertices"));
+    TRY_3DM(face_count, c.read_count("a mesh's faces"));
+    if (auto ok = c.skip(144); !ok) return tl::unexpected(ok.error());
+    TRY_3DM(unused, c.read_i32());
+    for (int k = 0; k < 5; ++k) {
+        TRY_3DM(present, c.read_bool());
+        if (*present) {
+            TRY_3DM(skipped, c.read_chunk());
+        }
+    }
+    TRY_3DM(faces, read_3dm_mesh_faces(c, *face_count));
+    auto arrays =
+        major == 1 ? read_3dm_mesh_arrays_v1(c) : read_3dm_mesh_arrays_v3(c, *vertex_count);
+    if (!arrays) return tl::unexpected(std::move(arrays.error()));
+    return Geometry3dm{finish_3dm_mesh(std::move(*arrays), *faces)};
+}
+
+Vec3 to_vec3(const std::array<double, 3>& p) {
+    return Vec3{p[0], p[1], p[2]};
+}
+
+// The first chunk of `typecode` from the record's start: none when the record or its table
+// ends first.
+Read3dm<std::optional<Cursor3dm>> find_part(Cursor3dm c, std::uint32_t typecode) {
+    while (true) {
+        TRY_3DM(chunk, c.read_chunk());
+        if (!*chunk || (*chunk)->typecode == kTypecodeEndOfTable) return std::optional<Cursor3dm>{};
+        if ((*chunk)->typecode == typecode) return std::optional<Cursor3dm>{c.sub_cursor(**chunk)};
+    }
+}
+
+}  // namespace
+
+GeometryKind3dm geometry_kind(const Geometry3dm& geometry) {
+    constexpr GeometryKind3dm kinds[] = {GeometryKind3dm::Mesh, GeometryKind3dm::Point,
+                                         GeometryKind3dm::PointCloud, GeometryKind3dm::InstanceRef,
+                                         GeometryKind3dm::Unsupported};
+    return kinds[geometry.index()];
+}
+
+Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& id, Cursor3dm c,
+                                     std::uint32_t /*opennurbs_version*/) {
+    if (id == kPoint) {
+        TRY_3DM(version, c.read_u8());
+        TRY_3DM(p, c.read_point3());
+        return Geometry3dm{Point3dm{to_vec3(*p)}};
+    }
+    if (id == kPointCloud) {
+        TRY_3DM(version, c.read_u8());
+        TRY_3DM(count, c.read_count("a point cloud"));
+        if (auto ok = c.need(std::uint64_t(*count) * 24); !ok) return tl::unexpected(ok.error());
+        PointCloud3dm cloud;
+        cloud.points.reserve(static_cast<std::size_t>(*count));
+        for (std::int32_t k = 0; k < *count; ++k) cloud.points.push_back(to_vec3(*c.read_point3()));
+        return Geometry3dm{std::move(cloud)};
+    }
+    if (id == kMesh) return read_mesh(c);
+    if (id == kInstanceRef) {
+        TRY_3DM(ref, read_3dm_instance_ref(c));
+        if (const auto* refusal = std::get_if<const char*>(&*ref))
+            return Geometry3dm{Unsupported3dm{*refusal}};
+        return Geometry3dm{std::get<InstanceRef3dm>(*ref)};
+    }
+    if (id == kTextDot) return Geometry3dm{Unsupported3dm{"text dot"}};
+    // The readers of these classes are still to come; until then they stay in the scene as
+    // objects without geometry, each class named once among the warnings.
+    for (const Uuid3dm& curve : kCurves)
+        if (id == curve) return Geometry3dm{Unsupported3dm{"a curve this reader does not know"}};
+    if (id == kOldBrep)
+        return Geometry3dm{
+            Unsupported3dm{"a Rhino 2 (version-2) brep this reader does not decode yet"}};
+    if (id == kSubd) return Geometry3dm{Unsupported3dm{"a subd this reader could not decode"}};
+    if (id == kBrep || id == kBrepToo)
+        return Geometry3dm{Unsupported3dm{"a brep this reader does not decode yet"}};
+    if (id == kExtrusion)
+        return Geometry3dm{Unsupported3dm{"an extrusion this reader does not decode yet"}};
+    if (id == kText) return Geometry3dm{Unsupported3dm{"a text this reader does not decode yet"}};
+    return Geometry3dm{Unsupported3dm{"something this reader does not know"}};
+}
+
+Read3dm<Attributes3dm> read_3dm_attributes(Cursor3dm c, std::uint32_t archive_version) {
+    Attributes3dm a;
+    TRY_3DM(version, c.read_u8());
+    const unsigned major = *version >> 4;
+    if (major != 1 && !(major == 2 && archive_version >= 5)) return a;
+    TRY_3DM(id, c.read_uuid());
+    a.id = *id;
+    TRY_3DM(layer, c.read_i32());
+    a.layer_index = *layer;
+    if (major == 1) {
+        if (auto ok = c.skip(4); !ok) return tl::unexpected(ok.error());
+        TRY_3DM(color, c.read_color());
+        a.color = *color;
+        return a;
+    }
+    while (c.left() > 0) {
+        TRY_3DM(item, c.read_u8());
+        std::uint64_t skip = 0;
+        switch (*item) {
+            case 1: {
+                TRY_3DM(name, c.read_string());
+                a.name = std::move(*name);
+                break;
+            }
+            case 2: {
+                TRY_3DM(dropped, c.read_string());
+                break;
+            }
+            case 3:
+            case 4:
+            case 7:
+            case 10:
+                skip = 4;
+                break;
+            case 5: {
+                TRY_3DM(chunk, c.read_chunk());
+                if (!*chunk) return a;
+                break;
+            }
+            case 6: {
+                TRY_3DM(color, c.read_color());
+                a.color = *color;
+                break;
+            }
+            case 8:
+                skip = 8;
+                break;
+            case 9:
+            case 14:
+            case 15:
+            case 16:
+            case 17:
+            case 19:
+                skip = 1;
+                break;
+            case 11: {
+                TRY_3DM(b, c.read_u8());
+                a.visible = *b != 0;
+                break;
+            }
+            case 12: {
+                TRY_3DM(b, c.read_u8());
+                a.locked = *b == 2;
+                break;
+            }
+            case 13: {
+                TRY_3DM(b, c.read_u8());
+                a.color_source = *b < 4 ? *b : 0;
+                break;
+            }
+            case 18: {
+                TRY_3DM(count, c.read_count("an object's groups"));
+                if (auto ok = c.need(std::uint64_t(*count) * 4); !ok)
+                    return tl::unexpected(ok.error());
+                a.groups.clear();
+                for (std::int32_t k = 0; k < *count; ++k) a.groups.push_back(*c.read_i32());
+                break;
+            }
+            default:
+                return a;  // 0 and 20 on end the items
+        }
+        if (skip > 0) {
+            if (auto ok = c.skip(skip); !ok) return tl::unexpected(ok.error());
+        }
+    }
+    return a;
+}
+
+Read3dm<std::vector<std::pair<std::string, std::string>>> read_3dm_user_text(Cursor3dm c) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    while (true) {
+        TRY_3DM(chunk, c.read_chunk());
+        if (!*chunk) return entries;
+        if ((*chunk)->typecode != kTypecodeUserData) continue;
+        Cursor3dm u = c.sub_cursor(**chunk);
+        if (auto ok = u.skip(1); !ok) return tl::unexpected(ok.error());
+        TRY_3DM(header, u.read_chunk());
+        if (!*header || (*header)->typecode != kTypecodeUserDataHeader) continue;
+        Cursor3dm h = u.sub_cursor(**header);
+        TRY_3DM(klass, h.read_uuid());
+        if (!(*klass == kUserText)) continue;
+        TRY_3DM(body, u.read_chunk());
+        if (!*body) continue;
+        Cursor3dm b = u.sub_cursor(**body);
+        TRY_3DM(list, b.read_chunk());
+        if (!*list) continue;
+        Cursor3dm l = b.sub_cursor(**list);
+        TRY_3DM(version, l.read_chunk_version());
+        TRY_3DM(count, l.read_count("an object's user text"));
+        for (std::int32_t k = 0; k < *count; ++k) {
+            TRY_3DM(entry, l.read_chunk());
+            if (!*entry) break;
+            Cursor3dm e = l.sub_cursor(**entry);
+            TRY_3DM(entry_version, e.read_chunk_version());
+            TRY_3DM(key, e.read_string());
+            TRY_3DM(value, e.read_string());
+            entries.emplace_back(std::move(*key), std::move(*value));
+        }
+    }
+}
+
+Read3dm<std::vector<Object3dm>> read_3dm_object_table(Cursor3dm table,
+                                                      std::uint32_t opennurbs_version,
+                                                      std::vector<std::string>& unreadable) {
+    std::vector<Object3dm> objects;
+    const auto lost = [&](const CoreError& error) {
+        brep_file::push_name_once(
+            unreadable,
+            fmt::format("a record this reader lost its place in: {}", error_display(error)));
+    };
+    while (true) {
+        TRY_3DM(chunk, table.read_chunk());
+        if (!*chunk || (*chunk)->typecode == kTypecodeEndOfTable) return objects;
+        if ((*chunk)->typecode != kTypecodeObjectRecord) continue;
+        const Cursor3dm record = table.sub_cursor(**chunk);
+        Object3dm object;
+        Cursor3dm for_class = record;
+        auto klass = read_3dm_class_chunk(for_class);
+        if (!klass) {
+            lost(klass.error());
+            continue;
+        }
+        if (*klass) {
+            auto geometry = read_3dm_object((*klass)->class_id, (*klass)->data, opennurbs_version);
+            if (!geometry) {
+                brep_file::push_name_once(unreadable,
+                                          fmt::format("{}: {}", uuid3dm_to_text((*klass)->class_id),
+                                                      error_display(geometry.error())));
+                continue;
+            }
+            if (const auto* refused = std::get_if<Unsupported3dm>(&*geometry))
+                brep_file::push_name_once(unreadable,
+                                          fmt::format("{} (class {})", refused->reason,
+                                                      uuid3dm_to_text((*klass)->class_id)));
+            object.geometry = std::move(*geometry);
+        }
+        auto attributes = find_part(record, kTypecodeAttributes);
+        if (!attributes) {
+            lost(attributes.error());
+            continue;
+        }
+        if (*attributes) {
+            auto read = read_3dm_attributes(**attributes, record.version);
+            if (!read) {
+                lost(read.error());
+                continue;
+            }
+            object.attributes = std::move(*read);
+        }
+        auto user_data = find_part(record, kTypecodeAttributeUserData);
+        if (!user_data) {
+            lost(user_data.error());
+            continue;
+        }
+        if (*user_data) {
+            auto text = read_3dm_user_text(**user_data);
+            if (!text) {
+                lost(text.error());
+                continue;
+            }
+            object.attributes.user_text = std::move(*text);
+        }
+        objects.push_back(std::move(object));
+    }
+}
+
+}  // namespace quillmont::rhino3dm

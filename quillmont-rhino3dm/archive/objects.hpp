@@ -1,0 +1,78 @@
+#pragma once
+// Object records: the geometry of one object by its class, its attributes and its user text,
+// and the object table that holds them.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quillmont-rhino3dm/archive/cursor.hpp"
+#include "quillmont-rhino3dm/archive/mesh_records.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont::rhino3dm {
+
+struct Point3dm {
+    Vec3 point;
+};
+struct PointCloud3dm {
+    std::vector<Vec3> points;
+};
+// A class this reader does not read, with the fixed reason why.
+struct Unsupported3dm {
+    const char* reason = "nothing";
+};
+
+// The kinds in the order of their tags.
+enum class GeometryKind3dm : std::uint8_t {
+    Mesh = 0,
+    Point = 1,
+    PointCloud = 2,
+    Curve = 3,
+    Brep = 4,
+    Extrusion = 5,
+    Text = 6,
+    InstanceRef = 7,
+    Subd = 8,
+    Unsupported = 9,
+};
+
+using Geometry3dm = std::variant<Mesh, Point3dm, PointCloud3dm, InstanceRef3dm, Unsupported3dm>;
+
+GeometryKind3dm geometry_kind(const Geometry3dm& geometry);
+
+struct Attributes3dm {
+    std::string name;
+    std::vector<std::int32_t> groups;
+    std::vector<std::pair<std::string, std::string>> user_text;
+    Uuid3dm id;
+    std::int32_t layer_index = 0;
+    Color3dm color;
+    bool visible = true;
+    bool locked = false;
+    // 0 layer, 1 object, 2 material, 3 parent.
+    std::uint8_t color_source = 0;
+};
+
+struct Object3dm {
+    Attributes3dm attributes;
+    Geometry3dm geometry = Unsupported3dm{};
+};
+
+// The geometry of a class-data record of class `class_id`.
+Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& class_id, Cursor3dm data,
+                                     std::uint32_t opennurbs_version);
+
+Read3dm<Attributes3dm> read_3dm_attributes(Cursor3dm c, std::uint32_t archive_version);
+
+Read3dm<std::vector<std::pair<std::string, std::string>>> read_3dm_user_text(Cursor3dm c);
+
+// The objects in file order; a record that cannot be read is dropped with a text in
+// `unreadable` (each distinct text once). Only a bad chunk header of the table fails it.
+Read3dm<std::vector<Object3dm>> read_3dm_object_table(Cursor3dm table,
+                                                      std::uint32_t opennurbs_version,
+                                                      std::vector<std::string>& unreadable);
+
+}  // namespace quillmont::rhino3dm

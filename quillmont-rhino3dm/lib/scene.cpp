@@ -1,0 +1,227 @@
+#include "quillmont-rhino3dm/lib/scene.hpp"
+
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "quillmont-rhino3dm/lib/source.hpp"
+
+namespace quillmont::rhino3dm {
+
+namespace {
+
+struct Unit {
+    const char* name;
+    double metres;
+    bool assumed;
+};
+
+constexpr Unit kUnits[] = {
+    {"no units", 1.0, true},         {"microns", 1e-6, false},
+    {"millimetres", 0.001, false},   {"centimetres", 0.01, false},
+    {"metres", 1.0, false},          {"kilometres", 1000.0, false},
+    {"microinches", 2.54e-8, false}, {"mils", 2.54e-5, false},
+    {"inches", 0.0254, false},       {"feet", 0.3048, false},
+    {"miles", 1609.344, false},      {"units this does not know", 1.0, true},
+};
+
+struct KindText {
+    const char* kind;
+    const char* name;
+};
+
+KindText kind_text(const Geometry3dm& g) {
+    switch (geometry_kind(g)) {
+        case GeometryKind3dm::Mesh:
+            return {"ON_Mesh", "mesh"};
+        case GeometryKind3dm::Point:
+            return {"ON_Point", "point"};
+        case GeometryKind3dm::PointCloud:
+            return {"ON_PointCloud", "point cloud"};
+        case GeometryKind3dm::Curve:
+            return {"ON_Curve", "curve"};
+        case GeometryKind3dm::Brep:
+            return {"ON_Brep", "brep"};
+        case GeometryKind3dm::Extrusion:
+            return {"ON_Extrusion", "extrusion"};
+        case GeometryKind3dm::Text:
+            return {"ON_Text", "text"};
+        case GeometryKind3dm::InstanceRef:
+            return {"ON_InstanceRef", "instance"};
+        case GeometryKind3dm::Subd:
+            return {"ON_SubD", "subd"};
+        case GeometryKind3dm::Unsupported:
+            break;
+    }
+    const char* reason = std::get<Unsupported3dm>(g).reason;
+    return {reason, reason};
+}
+
+Rgba to_rgba(Color3dm c) {
+    // Black is what an unset colour reads as; it would draw nothing visible on a dark view.
+    if (c.red == 0 && c.green == 0 && c.blue == 0) c.red = c.green = c.blue = 217;
+    return Rgba{c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, c.alpha / 255.0f};
+}
+
+AttributeValue boolean(bool b) {
+    return AttributeValue{AttributeValue::Boolean{b ? std::uint8_t{1} : std::uint8_t{0}}};
+}
+
+Transform to_transform(const std::array<double, 16>& m) {
+    const auto at = [&](int row, int col) { return m[static_cast<std::size_t>(4 * row + col)]; };
+    return Transform{{at(0, 0), at(1, 0), at(2, 0)},
+                     {at(0, 1), at(1, 1), at(2, 1)},
+                     {at(0, 2), at(1, 2), at(2, 2)},
+                     {at(0, 3), at(1, 3), at(2, 3)}};
+}
+
+std::string id_key(const Uuid3dm& id) {
+    return uuid3dm_to_text(id);
+}
+
+}  // namespace
+
+Scene build_3dm_scene(Archive3dm archive, float detail) {
+    Scene scene;
+    std::vector<std::optional<Geometry3dm>> items;
+    const auto add_node = [&](SceneNode node) {
+        node.index = scene.nodes.size();
+        scene.nodes.push_back(std::move(node));
+        items.emplace_back();
+        return scene.nodes.back().index;
+    };
+    const auto link = [&](std::uint64_t child) {
+        if (const auto parent = scene.nodes[child].parent) {
+            scene.nodes[*parent].children.push_back(child);
+        } else {
+            scene.roots.push_back(child);
+        }
+    };
+
+    // A cycle of parent ids would leave its layers out of every walk from the roots.
+    std::vector<std::string> cycle_warnings;
+    break_layer_cycles(archive.layers, cycle_warnings);
+    const std::size_t layer_count = archive.layers.size();
+    for (std::size_t i = 0; i < layer_count; ++i) {
+        const Layer3dm& layer = archive.layers[i];
+        SceneNode node;
+        // An all-zero parent id is a top-level layer; matched against layers that carry no
+        // id (older files), it would hang every layer under the first.
+        for (std::size_t j = 0; j < layer_count && !(layer.parent_id == Uuid3dm{}); ++j) {
+            if (archive.layers[j].id == layer.parent_id) {
+                if (j != i) node.parent = j;
+                break;
+            }
+        }
+        node.id = uuid3dm_to_text(layer.id);
+        node.name = layer.name;
+        node.kind = "ON_Layer";
+        node.colors.push_back(to_rgba(layer.color));
+        node.attributes.emplace_back("Visible", boolean(layer.visible));
+        node.attributes.emplace_back("Locked", boolean(layer.locked));
+        node.visible = layer.visible ? 1 : 0;
+        add_node(std::move(node));
+    }
+    for (std::size_t i = 0; i < layer_count; ++i) link(i);
+
+    std::unordered_map<std::string, std::uint64_t> definitions;
+    std::unordered_map<std::string, std::uint64_t> members;
+    for (const InstanceDefinition3dm& def : archive.instance_definitions) {
+        SceneNode node;
+        node.id = uuid3dm_to_text(def.id);
+        node.name = def.name;
+        node.kind = "ON_InstanceDefinition";
+        const std::uint64_t index = add_node(std::move(node));
+        definitions[id_key(def.id)] = index;
+        for (const Uuid3dm& member : def.member_ids) members[id_key(member)] = index;
+    }
+
+    // (parent node or none, group index) to its group node.
+    std::map<std::pair<std::int64_t, std::int32_t>, std::uint64_t> group_nodes;
+    for (Object3dm& object : archive.objects) {
+        const Attributes3dm& a = object.attributes;
+        const bool on_layer =
+            a.layer_index >= 0 && static_cast<std::size_t>(a.layer_index) < layer_count;
+        std::optional<std::uint64_t> parent;
+        if (on_layer) parent = static_cast<std::uint64_t>(a.layer_index);
+        if (const auto member = members.find(id_key(a.id)); member != members.end()) {
+            parent = member->second;
+        } else {
+            for (const std::int32_t g : a.groups) {
+                if (g < 0 || static_cast<std::size_t>(g) >= archive.groups.size()) continue;
+                const auto key = std::pair{parent ? static_cast<std::int64_t>(*parent) : -1, g};
+                auto found = group_nodes.find(key);
+                if (found == group_nodes.end()) {
+                    SceneNode group;
+                    group.parent = parent;
+                    group.id = fmt::format("group:{}", g);
+                    group.name = archive.groups[static_cast<std::size_t>(g)];
+                    group.kind = "ON_Group";
+                    const std::uint64_t index = add_node(std::move(group));
+                    link(index);
+                    found = group_nodes.emplace(key, index).first;
+                }
+                parent = found->second;
+                break;
+            }
+        }
+        SceneNode node;
+        node.parent = parent;
+        node.id = uuid3dm_to_text(a.id);
+        const KindText kind = kind_text(object.geometry);
+        node.kind = kind.kind;
+        node.name = a.name.empty() ? std::string(kind.name) : a.name;
+        const Color3dm color = (a.color_source != 1 && on_layer)
+                                   ? archive.layers[static_cast<std::size_t>(a.layer_index)].color
+                                   : a.color;
+        node.colors.push_back(to_rgba(color));
+        const bool locked =
+            a.locked ||
+            (on_layer && archive.layers[static_cast<std::size_t>(a.layer_index)].locked);
+        node.attributes.emplace_back("Visible", boolean(a.visible));
+        node.attributes.emplace_back("Locked", boolean(locked));
+        for (const auto& [key, value] : a.user_text)
+            node.attributes.emplace_back(key, AttributeValue{AttributeValue::Text{value}});
+        node.visible = a.visible ? 1 : 0;
+        const GeometryKind3dm k = geometry_kind(object.geometry);
+        if (const auto* ref = std::get_if<InstanceRef3dm>(&object.geometry)) {
+            node.transform = to_transform(ref->transform);
+            if (const auto def = definitions.find(id_key(ref->definition_id));
+                def != definitions.end())
+                node.instance_of = def->second;
+        }
+        node.has_geometry =
+            (k != GeometryKind3dm::InstanceRef && k != GeometryKind3dm::Unsupported) ? 1 : 0;
+        const bool has_geometry = node.has_geometry != 0;
+        const std::uint64_t index = add_node(std::move(node));
+        if (has_geometry) items[index] = std::move(object.geometry);
+        link(index);
+    }
+
+    std::unordered_set<std::string> seen;
+    for (const std::string& text : archive.unreadable)
+        if (seen.insert(text).second)
+            scene.diagnostics.push_back(fmt::format("skipped as unreadable: {}", text));
+    for (std::string& text : cycle_warnings) scene.diagnostics.push_back(std::move(text));
+    const Unit& unit = kUnits[std::min<std::uint32_t>(archive.unit_system.code, 11)];
+    if (unit.assumed)
+        scene.diagnostics.push_back(
+            fmt::format("no length unit stated in the file ({}); assumed metres", unit.name));
+    scene.metres_per_unit = unit.metres;
+
+    if (!archive.application.empty())
+        scene.metadata.emplace_back("Application",
+                                    AttributeValue{AttributeValue::Text{archive.application}});
+    if (archive.opennurbs_version != 0)
+        scene.metadata.emplace_back(
+            "openNURBS build",
+            AttributeValue{AttributeValue::Integer{std::int64_t{archive.opennurbs_version}}});
+    if (!archive.notes.empty())
+        scene.metadata.emplace_back("Notes", AttributeValue{AttributeValue::Text{archive.notes}});
+    scene.source = std::make_unique<Source3dm>(std::move(items), detail);
+    return scene;
+}
+
+}  // namespace quillmont::rhino3dm

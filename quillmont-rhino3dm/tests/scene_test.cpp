@@ -1,0 +1,185 @@
+#include "quillmont-rhino3dm/lib/scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "quillmont-rhino3dm/lib/reader.hpp"
+
+namespace quillmont::rhino3dm {
+namespace {
+
+Mesh triangle() {
+    Mesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}};
+    m.indices = {0, 1, 2};
+    return m;
+}
+
+Object3dm object(Geometry3dm g, std::int32_t layer = 0) {
+    Object3dm o;
+    o.geometry = std::move(g);
+    o.attributes.layer_index = layer;
+    return o;
+}
+
+bool flag(const SceneNode& node, const char* key) {
+    for (const auto& [k, v] : node.attributes)
+        if (k == key) return std::get<AttributeValue::Boolean>(v.kind).value != 0;
+    ADD_FAILURE() << key;
+    return false;
+}
+
+TEST(Scene3dm, NodesColoursAndUnits) {
+    Archive3dm a;
+    a.layers.resize(2);
+    a.layers[0].id.data1 = 1;
+    a.layers[1].id.data1 = 2;
+    a.layers[1].parent_id.data1 = 1;
+    a.layers[1].locked = true;
+    a.groups = {"g0", "g1", "g2", "g3"};
+    a.unit_system.code = 9;
+    Object3dm first = object(triangle());
+    first.attributes.groups = {3};
+    Object3dm second = object(Point3dm{{1, 2, 3}});
+    second.attributes.groups = {-1, 3};
+    second.attributes.color = {10, 20, 30, 255};
+    second.attributes.color_source = 1;
+    Object3dm third = object(Unsupported3dm{"text dot"}, 1);
+    third.attributes.groups = {3};
+    a.objects = {std::move(first), std::move(second), std::move(third)};
+    a.unreadable = {"x", "x"};
+    const Scene scene = build_3dm_scene(std::move(a), 0.5f);
+    // Two layers, a group under layer 0, two objects, a group under layer 1, one object.
+    ASSERT_EQ(scene.nodes.size(), 7u);
+    EXPECT_EQ(scene.roots, (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(scene.nodes[1].parent, 0u);
+    EXPECT_EQ(scene.nodes[2].kind, "ON_Group");
+    EXPECT_EQ(scene.nodes[2].id, "group:3");
+    EXPECT_EQ(scene.nodes[2].name, "g3");
+    EXPECT_EQ(scene.nodes[2].children, (std::vector<std::uint64_t>{3, 4}));
+    EXPECT_EQ(scene.nodes[3].kind, "ON_Mesh");
+    EXPECT_EQ(scene.nodes[3].name, "mesh");
+    EXPECT_NEAR(scene.nodes[3].colors[0].r, 217 / 255.0, 1e-6);
+    EXPECT_NEAR(scene.nodes[4].colors[0].g, 20 / 255.0, 1e-6);
+    EXPECT_EQ(scene.nodes[5].parent, 1u);
+    EXPECT_EQ(scene.nodes[5].id, "group:3");
+    EXPECT_EQ(scene.nodes[6].kind, "text dot");
+    EXPECT_EQ(scene.nodes[6].has_geometry, 0);
+    EXPECT_TRUE(flag(scene.nodes[6], "Locked"));
+    EXPECT_FALSE(flag(scene.nodes[3], "Locked"));
+    EXPECT_EQ(scene.metres_per_unit, 0.3048);
+    EXPECT_EQ(scene.diagnostics, std::vector<std::string>{"skipped as unreadable: x"});
+    EXPECT_TRUE(scene.metadata.empty());
+
+    SceneSource& source = *scene.source;
+    EXPECT_EQ(source.triangle_estimate(3), 1u);
+    EXPECT_FALSE(source.is_meshed(3));
+    ASSERT_NE(source.mesh(3), nullptr);
+    EXPECT_TRUE(source.is_meshed(3));
+    source.forget(3);
+    EXPECT_FALSE(source.is_meshed(3));
+    ASSERT_NE(source.points(4), nullptr);
+    EXPECT_EQ(source.points(4)->size(), 1u);
+    EXPECT_EQ(source.bounds(3)->max.y, 2.0);
+    EXPECT_EQ(source.mesh(0), nullptr);
+    EXPECT_EQ(source.mesh(99), nullptr);
+    EXPECT_EQ(source.generator(0), "brep");
+    EXPECT_EQ(source.generator(3), "mesh");
+    EXPECT_EQ(source.generator(4), "points");
+}
+
+// Layers that carry no ids (older files) are all top-level, not hung under the first.
+TEST(Scene3dm, LayersWithoutIdsAreRoots) {
+    Archive3dm a;
+    a.layers.resize(3);
+    const Scene scene = build_3dm_scene(std::move(a), 0.5f);
+    EXPECT_EQ(scene.roots, (std::vector<std::uint64_t>{0, 1, 2}));
+}
+
+TEST(Scene3dm, InstancesAndMembers) {
+    Archive3dm a;
+    InstanceDefinition3dm def;
+    def.id.data1 = 5;
+    def.name = "block";
+    Uuid3dm member;
+    member.data1 = 6;
+    def.member_ids = {member};
+    a.instance_definitions = {def};
+    Object3dm inside = object(triangle(), -1);
+    inside.attributes.id = member;
+    InstanceRef3dm ref;
+    ref.definition_id = def.id;
+    ref.transform = {1, 0, 0, 7, 0, 1, 0, 8, 0, 0, 1, 9, 0, 0, 0, 1};
+    a.objects = {std::move(inside), object(ref, -1)};
+    const Scene scene = build_3dm_scene(std::move(a), 0.5f);
+    ASSERT_EQ(scene.nodes.size(), 3u);
+    EXPECT_EQ(scene.nodes[0].children, (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(scene.roots, (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(scene.nodes[2].instance_of, 0u);
+    EXPECT_EQ(scene.nodes[2].has_geometry, 0);
+    EXPECT_EQ(scene.nodes[2].transform.origin.y, 8.0);
+    EXPECT_EQ(
+        scene.diagnostics,
+        std::vector<std::string>{"no length unit stated in the file (no units); assumed metres"});
+}
+
+TEST(Reader3dm, NameAndRefusal) {
+    const Reader3dm reader;
+    EXPECT_EQ(reader.name(), "Rhino 3DM");
+    const std::vector<std::uint8_t> bytes(40, 'x');
+    const auto read = reader.read(bytes);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(core_error_display(read.error()),
+              "parsing error: this does not begin like a .3dm file");
+}
+
+}  // namespace
+}  // namespace quillmont::rhino3dm
+
+namespace quillmont::rhino3dm {
+namespace {
+
+// Corrupted archives (cut short, or with bytes overwritten) read or fail, never crash; the
+// sanitizer build turns any read out of bounds into a failure here.
+TEST(Reader3dm, CorruptedCorpusFilesReadOrFail) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const std::filesystem::path dir =
+        root ? std::filesystem::path(root) / "3dm" / "opennurbs-examples" : "";
+    if (!root || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "the corpus is absent";
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    for (const char* name :
+         {"V5/v5_example_file.3dm", "V7/v7_my_mesh.3dm", "V4/v4_example_file.3dm",
+          "V2/v2_my_mesh.3dm", "V8/v8_selective_clipping.3dm"}) {
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty()) << name;
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::uint8_t> broken = bytes;
+            if (round % 2 == 0) {
+                broken.resize(32 + next() % (broken.size() - 32));
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    broken[32 + next() % (broken.size() - 32)] = static_cast<std::uint8_t>(next());
+            }
+            auto scene = read_3dm(broken, 0.5f);
+            if (!scene) continue;
+            for (std::uint64_t node = 0; node < scene->nodes.size(); ++node) {
+                if (const Mesh* mesh = scene->source->mesh(node)) {
+                    for (const std::uint32_t i : mesh->indices)
+                        ASSERT_LT(i, mesh->positions.size());
+                }
+                scene->source->bounds(node);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmont::rhino3dm

@@ -1,0 +1,67 @@
+// Writes the expected values that the 3dm corpus comparison reads, as an independent reader
+// (rhino3dm, npm) sees them: per file the object count (lights left out: they live in a table
+// of their own, which the reader does not read), the count of meshes and their
+// triangles (a quad is two), points, point clouds and instance references, the unit code, the
+// layers with their parents' positions, the group count and the instance definition count.
+//
+//   node scripts/rhino3dm_fixtures.mjs CORPUS_DIR OUT.tsv
+//
+// rhino3dm is looked up beside this script or in RHINO3DM_DIR (a folder holding node_modules);
+// install it with `npm install rhino3dm` into such a folder. It runs only here, never in the
+// libraries or the tests.
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const [corpus, out] = process.argv.slice(2);
+if (!corpus || !out) {
+  console.error('usage: node scripts/rhino3dm_fixtures.mjs CORPUS_DIR OUT.tsv');
+  process.exit(2);
+}
+const require = createRequire(path.join(process.env.RHINO3DM_DIR || path.dirname(new URL(import.meta.url).pathname), 'x.js'));
+const rhino = await require('rhino3dm')();
+
+const files = [];
+const walk = (dir) => {
+  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) walk(p);
+    else if (e.name.endsWith('.3dm')) files.push(p);
+  }
+};
+walk(path.join(corpus, '3dm'));
+files.sort();
+
+const rows = ['file\tobjects\tmeshes\ttriangles\tpoints\tclouds\treferences\tunit\tgroups\tdefinitions\tlayers'];
+for (const file of files) {
+  const rel = path.relative(path.join(corpus, '3dm'), file);
+  const doc = rhino.File3dm.fromByteArray(new Uint8Array(fs.readFileSync(file)));
+  if (!doc) continue;  // version 1 archives, which this peer does not read either
+  const count = { meshes: 0, triangles: 0, points: 0, clouds: 0, references: 0 };
+  const objects = doc.objects();
+  let total = 0;
+  for (let i = 0; i < objects.count; ++i) {
+    const g = objects.get(i).geometry();
+    const type = g.objectType;
+    if (type !== rhino.ObjectType.Light) total++;
+    if (type === rhino.ObjectType.Mesh) {
+      count.meshes++;
+      count.triangles += g.faces().triangleCount + 2 * g.faces().quadCount;
+    } else if (type === rhino.ObjectType.Point) count.points++;
+    else if (type === rhino.ObjectType.PointSet) count.clouds++;
+    else if (type === rhino.ObjectType.InstanceReference) count.references++;
+  }
+  const layers = doc.layers();
+  const ids = [];
+  for (let i = 0; i < layers.count; ++i) ids.push(layers.get(i).id);
+  const layerText = [];
+  for (let i = 0; i < layers.count; ++i) {
+    const l = layers.get(i);
+    layerText.push(`${l.name}>${ids.indexOf(l.parentLayerId)}`);
+  }
+  rows.push([rel, total, count.meshes, count.triangles, count.points, count.clouds, count.references,
+             doc.settings().modelUnitSystem.value, doc.groups().count, doc.instanceDefinitions().count,
+             layerText.join('|')].join('\t'));
+}
+fs.writeFileSync(out, rows.join('\n') + '\n');
+console.log(`${rows.length - 1} files written to ${out}`);
