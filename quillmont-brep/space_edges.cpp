@@ -404,18 +404,45 @@ double distance_to_polyline(const Vec3& p, const std::array<Vec3, 9>& line) {
     return best;
 }
 
+// One merge of the old samples with the new midpoints: inserting each midpoint in place moved
+// the tail every time, quadratic in the samples when every span is listed.
 void split_polyline_spans(SampledTrim& s, const BlendedTrimCurve& c,
                           const std::vector<std::size_t>& spans) {
-    for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-        const std::size_t i = *it;
-        const double m = (s.params[i] + s.params[i + 1]) * 0.5;
-        if (m == s.params[i] || m == s.params[i + 1]) continue;
-        const auto [uv, p] = blended_trim_point(c, m);
-        const auto at = static_cast<std::ptrdiff_t>(i + 1);
-        s.params.insert(s.params.begin() + at, m);
-        s.uvs.insert(s.uvs.begin() + at, uv);
-        s.points.insert(s.points.begin() + at, p);
+    SampledTrim out;
+    const std::size_t grown = s.params.size() + spans.size();
+    out.params.reserve(grown);
+    out.uvs.reserve(grown);
+    out.points.reserve(grown);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < s.params.size(); ++i) {
+        out.params.push_back(s.params[i]);
+        out.uvs.push_back(s.uvs[i]);
+        out.points.push_back(s.points[i]);
+        // The spans come in increasing order, each once.
+        if (next < spans.size() && spans[next] == i) {
+            ++next;
+            if (i + 1 >= s.params.size()) continue;
+            const double m = (s.params[i] + s.params[i + 1]) * 0.5;
+            if (m == s.params[i] || m == s.params[i + 1]) continue;
+            const auto [uv, p] = blended_trim_point(c, m);
+            out.params.push_back(m);
+            out.uvs.push_back(uv);
+            out.points.push_back(p);
+        }
     }
+    s.params = std::move(out.params);
+    s.uvs = std::move(out.uvs);
+    s.points = std::move(out.points);
+}
+
+// Sixteen passes may each double the samples; a parameter curve that runs off to 1e100 makes every
+// span deviate in every pass (millions of points for a single trim). Refinement stops before a
+// pass that would take a trim beyond this many samples, four times what the sampling itself can
+// give (16 spans of 4096), and keeps the polyline it has.
+constexpr std::size_t kRefinedSampleBudget = std::size_t{1} << 18;
+
+bool within_sample_budget(const SampledTrim& s, const std::vector<std::size_t>& spans) {
+    return s.points.size() + spans.size() <= kRefinedSampleBudget;
 }
 
 std::optional<NurbsCurve> polyline_nurbs_degree1(const std::vector<Vec3>& points, double tolerance) {
@@ -462,6 +489,7 @@ std::optional<Curve> fit_with_refinement(SampledTrim& s, const Curve& pcurve, co
             if (worst > dev_tol) listed.push_back(i);
         }
         if (listed.empty()) return Curve{Curve::Nurbs{std::move(fit->curve)}};
+        if (!within_sample_budget(s, listed)) break;
         split_polyline_spans(s, b, listed);
     }
     for (int iter = 0; iter < 8; ++iter) {
@@ -475,7 +503,7 @@ std::optional<Curve> fit_with_refinement(SampledTrim& s, const Curve& pcurve, co
                 }
             }
         }
-        if (listed.empty()) break;
+        if (listed.empty() || !within_sample_budget(s, listed)) break;
         split_polyline_spans(s, b, listed);
     }
     auto line = polyline_nurbs_degree1(s.points, 0.0);

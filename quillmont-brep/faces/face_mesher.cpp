@@ -545,6 +545,15 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
     };
     us = chain(us, ob.umin, ob.umax, dom.u0, dom.u1, closed.u);
     vs = chain(vs, ob.vmin, ob.vmax, dom.v0, dom.v1, closed.v);
+    // Filling wide gaps can give each list up to twice its thinned length, and a ring that spans
+    // many periods repeats the stations per period: the grid is held to its node cap again, or
+    // a face stretched far in space fills millions of interior points.
+    {
+        const std::uint64_t nodes = static_cast<std::uint64_t>(us.size()) * vs.size();
+        StationCaps caps;
+        std::tie(us, vs) = thin_station_grid(std::move(us), std::move(vs), &caps);
+        if (caps.node_cap && out.capped_grid_nodes == 0) out.capped_grid_nodes = nodes;
+    }
     append_interior_stations(surface, points, world, loops, ob, us, vs, t, false);
     const auto tris = constrained_filler(surface, points, world, loops, ob, us, vs);
     if (tris.empty()) return out;

@@ -1,9 +1,15 @@
 // Space edges for bodies bounded only by parameter-space trims.
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/tests/corpus_files.hpp"
+#include "quillmont-brep-file/text_check.hpp"
 #include "quillmont-brep/space_edges.hpp"
 #include "quillmont/numeric.hpp"
 
@@ -82,11 +88,42 @@ TEST(SpaceEdges, CircleAtConstantHeightOnACone) {
     b.loops.push_back(BrepLoop{{0, 1}, LoopKind::Outer});
     b.faces.push_back(BrepFace{0, {0}, 0});
     const TrimmedBrep out = build_space_edges(b, 1e-6);
-    const auto* circle = std::get_if<Curve::Circle>(&out.space_curves[*out.trims[0].space_curve].kind);
+    const auto* circle =
+        std::get_if<Curve::Circle>(&out.space_curves[*out.trims[0].space_curve].kind);
     ASSERT_NE(circle, nullptr);
     EXPECT_NEAR(circle->radius, 3.0, 1e-12);
     EXPECT_NEAR(circle->frame.origin.z, 2.0, 1e-12);
-    EXPECT_TRUE(std::holds_alternative<Curve::Line>(out.space_curves[*out.trims[1].space_curve].kind));
+    EXPECT_TRUE(
+        std::holds_alternative<Curve::Line>(out.space_curves[*out.trims[1].space_curve].kind));
+}
+
+// A parameter curve that runs to 2e100 makes every span deviate from every fit, so each pass
+// doubled the trim's samples: tens of millions of points through quadratic insertion, minutes on
+// a 4 KB file. The refinement now stops at its sample budget and the edge still gets a curve.
+TEST(SpaceEdges, RunawayParameterCurveStopsAtTheSampleBudget) {
+    const auto path = brep_file::testing::brep_corpus_dir() / "occt-data/bug26558_s.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file absent: " << path;
+    const std::string bytes = brep_file::testing::read_file_bytes(path);
+    auto text = brep_file::check_brep_text(bytes);
+    ASSERT_TRUE(text);
+    auto document = brep_file::parse_brep_document(*text);
+    ASSERT_TRUE(document);
+    auto converted = brep_file::convert_body_nodes(*document);
+    ASSERT_TRUE(converted);
+    ASSERT_EQ(converted->bodies.size(), 1u);
+    const TrimmedBrep& body = *converted->bodies.front().body;
+    ASSERT_TRUE(brep_needs_space_edges(body));
+    const SpaceEdgeBody spaced = brep_with_space_edges(body);
+    const TrimmedBrep& out = spaced.get();
+    EXPECT_FALSE(brep_needs_space_edges(out));
+    std::size_t longest = 0;
+    for (const BrepTrim& t : out.trims) {
+        ASSERT_TRUE(t.point_list);
+        longest = std::max(longest, out.point_lists[*t.point_list].size());
+    }
+    // Refined well past its sampling (at most 16 x 4096 + 1), and no further than the budget.
+    EXPECT_GT(longest, std::size_t{65537});
+    EXPECT_LE(longest, std::size_t{1} << 18);
 }
 
 }  // namespace
