@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "quillmont.h"
-#include "tests/support/cpu_time.hpp"
 
 namespace {
 
@@ -24,7 +23,6 @@ TEST(StretchedFace, GridStaysWithinItsNodeCapAfterTheStationChain) {
                      std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
-    const double start = quillmont::test_time::thread_cpu_seconds();
     QuillmontDocument* d = quillmont_open_memory(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                  bytes.size(), "step", nullptr);
     ASSERT_NE(d, nullptr) << quillmont_last_error();
@@ -32,10 +30,10 @@ TEST(StretchedFace, GridStaysWithinItsNodeCapAfterTheStationChain) {
     for (std::uint32_t n = 0; n < quillmont_node_count(d); ++n) {
         triangles += quillmont_node_mesh64(d, n).index_count / 3;
     }
-    const double seconds = quillmont::test_time::thread_cpu_seconds() - start;
+    // The capped grid welds into 4,942 triangles; the grid the station chain had doubled gave
+    // 18,154 (and four times the filler's work on the way).
     EXPECT_GT(triangles, 0u);
-    // About 7 s of CPU under the sanitizers with the cap, three times that without.
-    EXPECT_LT(seconds, 15.0);
+    EXPECT_LT(triangles, 9000u);
     quillmont_close(d);
 }
 
