@@ -52,7 +52,9 @@ private:
 
     std::vector<std::optional<Geometry3dm>> items_;
     std::vector<Cache3dm> caches_;
-    float detail_;
+    // The reader's detail, which the B-rep, extrusion and SubD slots will mesh at; the slots
+    // filled so far hand out geometry as read.
+    [[maybe_unused]] float detail_;
 };
 
 }  // namespace quillmont::rhino3dm
