@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto scene = rhino3dm::read_3dm(std::span<const std::uint8_t>(data, size), 0.5f);
     if (!scene) return 0;
     volatile std::size_t sink = scene->diagnostics.size();
+    volatile double coordinates = 0.0;  // every index must reach a position
     for (std::uint64_t node = 0; node < scene->nodes.size(); ++node) {
         if (const Mesh* mesh = scene->source->mesh(node)) {
-            for (const std::uint32_t i : mesh->indices) sink = sink + mesh->positions.at(i).x;
+            for (const std::uint32_t i : mesh->indices) coordinates = coordinates + mesh->positions.at(i).x;
         }
         if (const auto* points = scene->source->points(node)) sink = sink + points->size();
         if (const SceneBox* box = scene->source->bounds(node))
