@@ -5,6 +5,7 @@
 #include "quillmont-anvilcrest-abi/display_mesh.hpp"
 #include "quillmont-anvilcrest-abi/edges.hpp"
 #include "quillmont-brep/layout_id.hpp"
+#include "quillmont/quoted_text.hpp"
 
 namespace quillmont::anvilcrest {
 
@@ -69,7 +70,7 @@ AbiResult<void> check_layout_id(std::string_view text) {
         fmt::format("from_brep: the brep comes from a library built differently from this one ({} "
                     "against {}); load "
                     "the reader and anvilcrest libraries from the same release",
-                    quoted(text), quoted(own)));
+                    quoted_text(text), quoted_text(own)));
 }
 
 }  // namespace quillmont::anvilcrest

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 
+#include "quillmont/quoted_text.hpp"
+
 namespace quillmont::acis {
 
 std::vector<SatWord> split_sat_words(std::string_view text) {
@@ -26,28 +28,6 @@ std::vector<SatWord> split_sat_words(std::string_view text) {
 }
 
 namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (u < 0x20 || u == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", u);
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
 
 std::optional<std::uint64_t> parse_digits(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -72,12 +52,12 @@ std::string sat_token_diagnostic(const SatToken& token) {
         std::string operator()(const SatToken::Close&) const { return "Close"; }
         std::string operator()(const SatToken::Text& t) const {
             std::string out = "Text(";
-            append_escaped(out, t.value);
+            out += quoted_text(t.value);
             return out + ")";
         }
         std::string operator()(const SatToken::Word& w) const {
             std::string out = "Word(";
-            append_escaped(out, w.value);
+            out += quoted_text(w.value);
             return out + ")";
         }
     };

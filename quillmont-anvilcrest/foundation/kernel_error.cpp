@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "quillmont/quoted_text.hpp"
+
 namespace quillmont::anvilcrest {
 
 namespace kernel_error_detail {
@@ -41,29 +43,6 @@ constexpr std::array<std::string_view, 28> kVariantNames{"Empty",
 }  // namespace kernel_error_detail
 
 using namespace kernel_error_detail;
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (b < 0x20 || b == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", b);
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::string kernel_error_display(const KernelError& error) {
     using E = KernelError;
@@ -118,23 +97,28 @@ std::string kernel_error_debug(const KernelError& error) {
             [&](const E::NoMatch&) { return std::string(name); },
             [&](const E::DegenerateDirection&) { return std::string(name); },
             [&](const E::UnsupportedSurface& e) {
-                return fmt::format("{}({})", name, quoted(e.kind));
+                return fmt::format("{}({})", name, quoted_text(e.kind));
             },
             [&](const E::UnsupportedCurve& e) {
-                return fmt::format("{}({})", name, quoted(e.kind));
+                return fmt::format("{}({})", name, quoted_text(e.kind));
             },
             [&](const E::NotClosed& e) {
-                return fmt::format("{}({}, {})", name, quoted(e.solid),
-                                   e.detail ? fmt::format("Some({})", quoted(*e.detail)) : "None");
+                return fmt::format(
+                    "{}({}, {})", name, quoted_text(e.solid),
+                    e.detail ? fmt::format("Some({})", quoted_text(*e.detail)) : "None");
             },
-            [&](const E::NothingLeft& e) { return fmt::format("{}({})", name, quoted(e.result)); },
-            [&](const E::NonManifold& e) { return fmt::format("{}({})", name, quoted(e.result)); },
+            [&](const E::NothingLeft& e) {
+                return fmt::format("{}({})", name, quoted_text(e.result));
+            },
+            [&](const E::NonManifold& e) {
+                return fmt::format("{}({})", name, quoted_text(e.result));
+            },
             [&](const E::ShellAt& e) {
                 return fmt::format(
                     "{} {{ what: {}, at: Vec3 {{ x: {}, y: {}, z: {} }}, faces: {} }}", name,
-                    quoted(e.what), e.at.x, e.at.y, e.at.z, quoted(e.faces));
+                    quoted_text(e.what), e.at.x, e.at.y, e.at.z, quoted_text(e.faces));
             },
-            [&](const auto& e) { return fmt::format("{}({})", name, quoted(e.text)); },
+            [&](const auto& e) { return fmt::format("{}({})", name, quoted_text(e.text)); },
         },
         error.kind);
 }

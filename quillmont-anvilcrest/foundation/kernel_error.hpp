@@ -140,8 +140,4 @@ std::string profile_crossing_display(const ProfileCrossing& crossing);
 // The Crossing error of a profile check run by operation `op` ("loft: hole 0 crosses ...").
 KernelError crossing_error(std::string_view op, const ProfileCrossing& crossing);
 
-// A text in double quotes, with quotes, backslashes and control characters escaped: how the
-// debug forms and the messages that quote a caller's text show it.
-std::string quoted(std::string_view text);
-
 }  // namespace quillmont::anvilcrest
