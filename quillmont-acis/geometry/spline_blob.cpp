@@ -43,13 +43,24 @@ std::uint64_t sat_count_of(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-tl::expected<std::string, std::string> read_sat_word(SatRecordReader& r, std::string_view what) {
+namespace {
+
+// The word at the cursor as a view into the record.
+tl::expected<std::string_view, std::string> next_word(SatRecordReader& r, std::string_view what) {
     const SatToken* t = r.peek();
     if (!t) return tl::unexpected(r.ends_where(what));
     const auto* word = std::get_if<SatToken::Word>(&t->kind);
     if (!word) return tl::unexpected(r.not_a(what, *t, "a word"));
     r.set_cursor(r.cursor() + 1);
-    return std::string(word->value);
+    return word->value;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> read_sat_word(SatRecordReader& r, std::string_view what) {
+    auto word = next_word(r, what);
+    if (!word) return tl::unexpected(std::move(word.error()));
+    return std::string(*word);
 }
 
 tl::expected<void, std::string> skip_sat_bound(SatRecordReader& r) {
@@ -67,7 +78,7 @@ tl::expected<void, std::string> skip_sat_bound(SatRecordReader& r) {
 tl::expected<SatBlobKind, std::string> read_sat_blob_kind(SatRecordReader& r) {
     r.skip_optional_number();
     if (const auto* word = word_at(r); word && word->value == "full") r.set_cursor(r.cursor() + 1);
-    SAT_TRY(kind, read_sat_word(r, "its blob's kind"));
+    SAT_TRY(kind, next_word(r, "its blob's kind"));
     if (kind == "nubs") return SatBlobKind::Nubs;
     if (kind == "nurbs") return SatBlobKind::Nurbs;
     return SatBlobKind::Other;
@@ -75,26 +86,22 @@ tl::expected<SatBlobKind, std::string> read_sat_blob_kind(SatRecordReader& r) {
 
 tl::expected<std::vector<std::string>, std::string> read_sat_closures(SatRecordReader& r,
                                                                       std::size_t closures) {
-    SAT_TRY(word, read_sat_word(r, "its closure"));
-    if (word == "u" || word == "v" || word == "both" || word == "rat_u" || word == "rat_v") {
-        auto next = read_sat_word(r, "its closure");
-        if (!next) return tl::unexpected(std::move(next.error()));
-        word = std::move(*next);
+    auto word = next_word(r, "its closure");
+    if (word &&
+        (*word == "u" || *word == "v" || *word == "both" || *word == "rat_u" || *word == "rat_v")) {
+        word = next_word(r, "its closure");
     }
     std::vector<std::string> out;
     for (std::size_t k = 0; k < closures; ++k) {
-        if (word != "open" && word != "closed" && word != "periodic") {
+        if (!word) return tl::unexpected(std::move(word.error()));
+        if (*word != "open" && *word != "closed" && *word != "periodic") {
             return tl::unexpected(
                 fmt::format("line {}: `{}`'s blob says `{}` where a closure was expected, so its "
                             "header is not a shape this reader knows",
-                            r.record().line, r.record().name, word));
+                            r.record().line, r.record().name, *word));
         }
-        out.push_back(word);
-        if (k + 1 < closures) {
-            auto next = read_sat_word(r, "its closure");
-            if (!next) return tl::unexpected(std::move(next.error()));
-            word = std::move(*next);
-        }
+        out.emplace_back(*word);
+        if (k + 1 < closures) word = next_word(r, "its closure");
     }
     return out;
 }
