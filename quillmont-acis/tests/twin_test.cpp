@@ -47,7 +47,7 @@ Measures measure(const quillmont::Mesh& mesh, const quillmont::Vec3& about) {
 TEST(SatStepTwins, FacesAreaAndVolumeMatchTheTwins) {
     const fs::path dir = fs::path(QUILLMONT_CORPUS_DIR) / "sat" / "adapy";
     if (!fs::exists(dir)) GTEST_SKIP() << "corpus not found at " << dir;
-    std::ifstream rows(fs::path(__FILE__).parent_path() / "data" / "step_twins.tsv");
+    std::ifstream rows(fs::path(QUILLMONT_TEST_DATA_DIR) / "step_twins.tsv");
     ASSERT_TRUE(rows) << "step_twins.tsv is missing";
     std::size_t files = 0;
     for (std::string line; std::getline(rows, line);) {
