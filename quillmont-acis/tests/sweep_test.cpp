@@ -162,6 +162,21 @@ TEST(SatSweep, AngledStraightProfilesBecomeRuledSurfaces) {
     EXPECT_NEAR(distance(nurbs_surface_point(wider, 1, 0), Vec3{4, 0, 0}), 0, 1e-9);
 }
 
+TEST(SatSweep, SweepsSpendTheBudgetLawCurvesLeave) {
+    // A wide law curve takes its 240000; the sweep's path (6 nodes, 20 samples and midpoints)
+    // fits in what is left, the sweep itself (40 nodes a sample) does not.
+    const std::string wide =
+        "intcurve-curve $-1 -1 $-1 forward " + law_curve("F 0 F 2000", "VEC(X, 2*X, 0)") + " #\n";
+    const std::string swept =
+        spline_surface(sweep("angled", law("VEC(1, 0, 0)") + " none F 0 F 2 F 0 F 1"));
+    const auto s = scan(wide + swept, 2 * 20000 * 6 + 2 * 20 * 6 + 100);
+    EXPECT_TRUE(std::holds_alternative<NurbsCurve>(blob(*s, 0).kind));
+    EXPECT_TRUE(std::holds_alternative<SatBlob::Unread>(blob(*s, 1).kind));
+    EXPECT_TRUE(std::holds_alternative<NurbsCurve>(blob(*s, 2).kind));
+    EXPECT_EQ(s->tables->census, (Census{{"sweepsur", 1}}));
+    EXPECT_TRUE(std::holds_alternative<NurbsSurface>(blob(*scan(swept), 0).kind));
+}
+
 TEST(SatSweep, SweepsThisReaderDoesNotBuildStayUnread) {
     const std::string rail = law("VEC(1, 0, 0)");
     const struct {
