@@ -6,6 +6,7 @@
 #include "quillmont-acis/geometry/blobs.hpp"
 #include "quillmont-acis/law/law.hpp"
 
+#include <span>
 #include <unordered_map>
 
 namespace quillmont::acis {
