@@ -183,3 +183,48 @@ TEST(Reader3dm, CorruptedCorpusFilesReadOrFail) {
 
 }  // namespace
 }  // namespace quillmont::rhino3dm
+
+namespace quillmont::rhino3dm {
+namespace {
+
+// Every B-rep and extrusion of the corpus meshes into triangles that name their vertices, with
+// bounds; the files and their counts are listed.
+TEST(Source3dm, CorpusSolidsMesh) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const std::filesystem::path dir = root ? std::filesystem::path(root) / "3dm" : "";
+    if (!root || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "the corpus is absent";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() == ".3dm") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::size_t solids = 0, meshed = 0;
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        auto scene = read_3dm(bytes, 0.5f);
+        if (!scene) continue;
+        std::size_t here = 0, here_meshed = 0, triangles = 0;
+        for (std::uint64_t node = 0; node < scene->nodes.size(); ++node) {
+            const std::string& kind = scene->nodes[node].kind;
+            if (kind != "ON_Brep" && kind != "ON_Extrusion") continue;
+            ++here;
+            const Mesh* mesh = scene->source->mesh(node);
+            if (!mesh) continue;
+            ++here_meshed;
+            triangles += mesh->indices.size() / 3;
+            for (const std::uint32_t i : mesh->indices) ASSERT_LT(i, mesh->positions.size());
+            EXPECT_NE(scene->source->bounds(node), nullptr);
+        }
+        if (here == 0) continue;
+        std::printf("%s: %zu of %zu solids meshed, %zu triangles\n",
+                    std::filesystem::relative(path, dir).c_str(), here_meshed, here, triangles);
+        for (const std::string& d : scene->source->geometry_diagnostics())
+            std::printf("    %s\n", d.c_str());
+        solids += here, meshed += here_meshed;
+    }
+    std::printf("%zu of %zu solids meshed\n", meshed, solids);
+    EXPECT_EQ(meshed, solids);
+}
+
+}  // namespace
+}  // namespace quillmont::rhino3dm
