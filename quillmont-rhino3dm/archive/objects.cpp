@@ -67,9 +67,9 @@ Read3dm<std::optional<Cursor3dm>> find_part(Cursor3dm c, std::uint32_t typecode)
 
 GeometryKind3dm geometry_kind(const Geometry3dm& geometry) {
     constexpr GeometryKind3dm kinds[] = {
-        GeometryKind3dm::Mesh,        GeometryKind3dm::Point,      GeometryKind3dm::PointCloud,
-        GeometryKind3dm::Curve,       GeometryKind3dm::Brep,       GeometryKind3dm::Extrusion,
-        GeometryKind3dm::InstanceRef, GeometryKind3dm::Unsupported};
+        GeometryKind3dm::Mesh,  GeometryKind3dm::Point,       GeometryKind3dm::PointCloud,
+        GeometryKind3dm::Curve, GeometryKind3dm::Brep,        GeometryKind3dm::Extrusion,
+        GeometryKind3dm::Text,  GeometryKind3dm::InstanceRef, GeometryKind3dm::Unsupported};
     return kinds[geometry.index()];
 }
 
@@ -118,7 +118,10 @@ Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& id, Cursor3dm c,
         return Geometry3dm{std::move(*spec)};
     }
     if (id == kSubd) return Geometry3dm{Unsupported3dm{"a subd this reader could not decode"}};
-    if (id == kText) return Geometry3dm{Unsupported3dm{"a text this reader does not decode yet"}};
+    if (id == kText) {
+        TRY_3DM(text, read_3dm_text(c));
+        return Geometry3dm{std::make_shared<const Text3dm>(std::move(*text))};
+    }
     return Geometry3dm{Unsupported3dm{"something this reader does not know"}};
 }
 

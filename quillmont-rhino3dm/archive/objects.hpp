@@ -13,6 +13,7 @@
 #include "quillmont-extrusion/extrusion_spec.hpp"
 #include "quillmont-rhino3dm/archive/cursor.hpp"
 #include "quillmont-rhino3dm/archive/mesh_records.hpp"
+#include "quillmont-rhino3dm/archive/text_record.hpp"
 #include "quillmont/bezier.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -30,6 +31,7 @@ struct CurveGeometry3dm {
     std::vector<BezierSegment> beziers;
 };
 using ExtrusionPtr3dm = std::shared_ptr<const extrusion::ExtrusionSpec>;
+using TextPtr3dm = std::shared_ptr<const Text3dm>;
 // A class this reader does not read, with the fixed reason why.
 struct Unsupported3dm {
     const char* reason = "nothing";
@@ -50,7 +52,7 @@ enum class GeometryKind3dm : std::uint8_t {
 };
 
 using Geometry3dm = std::variant<Mesh, Point3dm, PointCloud3dm, CurveGeometry3dm, SharedBrep,
-                                 ExtrusionPtr3dm, InstanceRef3dm, Unsupported3dm>;
+                                 ExtrusionPtr3dm, TextPtr3dm, InstanceRef3dm, Unsupported3dm>;
 
 GeometryKind3dm geometry_kind(const Geometry3dm& geometry);
 
