@@ -66,10 +66,11 @@ Read3dm<std::optional<Cursor3dm>> find_part(Cursor3dm c, std::uint32_t typecode)
 }  // namespace
 
 GeometryKind3dm geometry_kind(const Geometry3dm& geometry) {
-    constexpr GeometryKind3dm kinds[] = {
-        GeometryKind3dm::Mesh,  GeometryKind3dm::Point,       GeometryKind3dm::PointCloud,
-        GeometryKind3dm::Curve, GeometryKind3dm::Brep,        GeometryKind3dm::Extrusion,
-        GeometryKind3dm::Text,  GeometryKind3dm::InstanceRef, GeometryKind3dm::Unsupported};
+    constexpr GeometryKind3dm kinds[] = {GeometryKind3dm::Mesh,       GeometryKind3dm::Point,
+                                         GeometryKind3dm::PointCloud, GeometryKind3dm::Curve,
+                                         GeometryKind3dm::Brep,       GeometryKind3dm::Extrusion,
+                                         GeometryKind3dm::Text,       GeometryKind3dm::InstanceRef,
+                                         GeometryKind3dm::Subd,       GeometryKind3dm::Unsupported};
     return kinds[geometry.index()];
 }
 
@@ -117,7 +118,14 @@ Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& id, Cursor3dm c,
         TRY_3DM(spec, read_3dm_extrusion(c));
         return Geometry3dm{std::move(*spec)};
     }
-    if (id == kSubd) return Geometry3dm{Unsupported3dm{"a subd this reader could not decode"}};
+    if (id == kSubd) {
+        // Why a SubD could not be read is not kept: the object is named as one this reader
+        // could not decode.
+        auto net = read_3dm_subd(c);
+        if (!net) return Geometry3dm{Unsupported3dm{"a subd this reader could not decode"}};
+        if (net->faces.empty()) return Geometry3dm{Unsupported3dm{"an empty subd"}};
+        return Geometry3dm{std::move(*net)};
+    }
     if (id == kText) {
         TRY_3DM(text, read_3dm_text(c));
         return Geometry3dm{std::make_shared<const Text3dm>(std::move(*text))};

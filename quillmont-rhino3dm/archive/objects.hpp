@@ -13,6 +13,7 @@
 #include "quillmont-extrusion/extrusion_spec.hpp"
 #include "quillmont-rhino3dm/archive/cursor.hpp"
 #include "quillmont-rhino3dm/archive/mesh_records.hpp"
+#include "quillmont-rhino3dm/archive/subd_record.hpp"
 #include "quillmont-rhino3dm/archive/text_record.hpp"
 #include "quillmont/bezier.hpp"
 #include "quillmont/mesh.hpp"
@@ -51,8 +52,9 @@ enum class GeometryKind3dm : std::uint8_t {
     Unsupported = 9,
 };
 
-using Geometry3dm = std::variant<Mesh, Point3dm, PointCloud3dm, CurveGeometry3dm, SharedBrep,
-                                 ExtrusionPtr3dm, TextPtr3dm, InstanceRef3dm, Unsupported3dm>;
+using Geometry3dm =
+    std::variant<Mesh, Point3dm, PointCloud3dm, CurveGeometry3dm, SharedBrep, ExtrusionPtr3dm,
+                 TextPtr3dm, InstanceRef3dm, Subd3dm, Unsupported3dm>;
 
 GeometryKind3dm geometry_kind(const Geometry3dm& geometry);
 

@@ -109,6 +109,7 @@ std::optional<Mesh> Source3dm::mesh_other_job(std::uint64_t node) {
     if (const Mesh* m = std::get_if<Mesh>(g)) return *m;
     if (const auto* e = std::get_if<ExtrusionPtr3dm>(g); e && *e)
         return extrusion::mesh_extrusion(**e, detail_);
+    if (const auto* net = std::get_if<Subd3dm>(g)) return subd::mesh_subd(*net, 3);
     return std::nullopt;
 }
 
@@ -188,6 +189,16 @@ std::optional<EdgesAndIsocurves3dm> Source3dm::edges_and_isocurves_job(std::uint
         out.edges = extrusion::extrusion_edge_beziers(**e, detail_);
         if (auto lines = extrusion::extrusion_edges(**e, 1))
             out.isocurves = polylines_to_segments(*lines);
+        return out;
+    }
+    if (const auto* net = std::get_if<Subd3dm>(g)) {
+        EdgesAndIsocurves3dm out;
+        // The reader refuses indices beyond the points; a pair that still names none is
+        // passed over rather than read out of range.
+        for (const auto& [a, b] : subd::subd_control_edges(*net))
+            if (a < net->vertices.size() && b < net->vertices.size())
+                out.edges.push_back(straight_cubic(net->vertices[a], net->vertices[b]));
+        out.isocurves = polylines_to_segments(subd::subd_refined_edges(*net, 2));
         return out;
     }
     return std::nullopt;
@@ -330,6 +341,8 @@ std::string_view Source3dm::generator(std::uint64_t node) {
             return "curve";
         case GeometryKind3dm::Extrusion:
             return "extrusion";
+        case GeometryKind3dm::Subd:
+            return "subd";
         default:
             return "brep";
     }
