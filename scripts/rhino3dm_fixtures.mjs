@@ -3,8 +3,11 @@
 // of their own, which the reader does not read), the count of meshes and their
 // triangles (a quad is two), points, point clouds and instance references, the unit code, the
 // layers with their parents' positions, the group count and the instance definition count.
+// With a second output, one row per mesh, B-rep, extrusion and SubD object: its id, its kind,
+// its tight bounding box and, for a SubD, its vertex, edge and face counts and its face count
+// after one refinement.
 //
-//   node scripts/rhino3dm_fixtures.mjs CORPUS_DIR OUT.tsv
+//   node scripts/rhino3dm_fixtures.mjs CORPUS_DIR OUT.tsv [OBJECTS.tsv]
 //
 // rhino3dm is looked up beside this script or in RHINO3DM_DIR (a folder holding node_modules);
 // install it with `npm install rhino3dm` into such a folder. It runs only here, never in the
@@ -13,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-const [corpus, out] = process.argv.slice(2);
+const [corpus, out, objectsOut] = process.argv.slice(2);
 if (!corpus || !out) {
   console.error('usage: node scripts/rhino3dm_fixtures.mjs CORPUS_DIR OUT.tsv');
   process.exit(2);
@@ -32,6 +35,9 @@ const walk = (dir) => {
 walk(path.join(corpus, '3dm'));
 files.sort();
 
+const objectRows = ['file\tid\tkind\tminx\tminy\tminz\tmaxx\tmaxy\tmaxz\tvertices\tedges\tfaces\trefined'];
+const kindNames = new Map([[rhino.ObjectType.Mesh, 'mesh'], [rhino.ObjectType.Brep, 'brep'],
+                           [rhino.ObjectType.Extrusion, 'extrusion'], [rhino.ObjectType.SubD, 'subd']]);
 const rows = ['file\tobjects\tmeshes\ttriangles\tpoints\tclouds\treferences\tunit\tgroups\tdefinitions\tlayers'];
 for (const file of files) {
   const rel = path.relative(path.join(corpus, '3dm'), file);
@@ -44,6 +50,19 @@ for (const file of files) {
     const g = objects.get(i).geometry();
     const type = g.objectType;
     if (type !== rhino.ObjectType.Light) total++;
+    if (kindNames.has(type)) {
+      const b = g.getBoundingBox(true);
+      const row = [rel, objects.get(i).attributes().id.toUpperCase(), kindNames.get(type),
+                   b.min[0], b.min[1], b.min[2], b.max[0], b.max[1], b.max[2]];
+      if (type === rhino.ObjectType.SubD) {
+        row.push(g.vertexCount, g.edgeCount, g.faceCount);
+        g.subdivide(1);
+        row.push(g.faceCount);
+      } else {
+        row.push(0, 0, 0, 0);
+      }
+      objectRows.push(row.join('\t'));
+    }
     if (type === rhino.ObjectType.Mesh) {
       count.meshes++;
       count.triangles += g.faces().triangleCount + 2 * g.faces().quadCount;
@@ -64,4 +83,5 @@ for (const file of files) {
              layerText.join('|')].join('\t'));
 }
 fs.writeFileSync(out, rows.join('\n') + '\n');
+if (objectsOut) fs.writeFileSync(objectsOut, objectRows.join('\n') + '\n');
 console.log(`${rows.length - 1} files written to ${out}`);

@@ -61,13 +61,35 @@ std::optional<Surface> read_nurbs(Cursor3dm& c) {
 }
 
 std::optional<Surface> read_plane(Cursor3dm& c) {
-    if (major_version(c) != 1u) return std::nullopt;
+    const auto major = major_version(c);
+    if (major != 1u) return std::nullopt;
     const auto origin = surface_point3(c);
     const auto x = surface_point3(c);
     const auto y = surface_point3(c);
     const auto z = surface_point3(c);
     if (!origin || !x || !y || !z) return std::nullopt;
-    return Surface{Surface::Plane{Frame{*origin, *x, *y, *z}}};
+    Frame frame{*origin, *x, *y, *z};
+    // The parameters run over the domain while the plane is spanned over the extents; the
+    // frame takes the map between them, so that a trim's (u, v) lands where it was drawn. A
+    // record without extents (or with an empty domain) is spanned over its domain.
+    double d[8];
+    bool have = c.skip(32).has_value();
+    for (double& v : d) {
+        const auto read = have ? c.read_f64() : Read3dm<double>{0.0};
+        have = have && read.has_value();
+        v = have ? *read : 0.0;
+    }
+    if (have && d[1] != d[0] && d[3] != d[2] && std::isfinite(d[1] - d[0]) &&
+        std::isfinite(d[3] - d[2])) {
+        const double su = (d[5] - d[4]) / (d[1] - d[0]);
+        const double sv = (d[7] - d[6]) / (d[3] - d[2]);
+        if (std::isfinite(su) && std::isfinite(sv) && su != 0.0 && sv != 0.0) {
+            frame.origin = *origin + *x * (d[4] - d[0] * su) + *y * (d[6] - d[2] * sv);
+            frame.x_axis = *x * su;
+            frame.y_axis = *y * sv;
+        }
+    }
+    return Surface{Surface::Plane{frame}};
 }
 
 std::optional<Surface> read_revolution(Cursor3dm& c) {
