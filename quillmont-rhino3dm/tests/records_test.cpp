@@ -7,7 +7,9 @@
 #include "archive_builder.hpp"
 #include "quillmont-rhino3dm/archive/brep_records.hpp"
 #include "quillmont-rhino3dm/archive/class_ids.hpp"
+#include "quillmont-rhino3dm/archive/extrusion_record.hpp"
 #include "quillmont-rhino3dm/archive/subd_record.hpp"
+#include "quillmont-rhino3dm/archive/surface_records.hpp"
 
 namespace quillmont::rhino3dm {
 namespace {
@@ -195,6 +197,146 @@ TEST(SubdRecords3dm, FacesNamingMissingVerticesAreRefused) {
     const auto net = read_3dm_subd_level(record_cursor(level(0, 0, 0, 1, r), 70));
     ASSERT_FALSE(net);
     EXPECT_EQ(message(net.error()), "a SubD face names vertex 0 of 0");
+}
+
+}  // namespace
+}  // namespace quillmont::rhino3dm
+
+namespace quillmont::rhino3dm {
+namespace {
+
+// A closed polyline record through the given points.
+Bytes polyline_record(const std::vector<Vec3>& points) {
+    Bytes b;
+    b.u8(0x10).u32(static_cast<std::uint32_t>(points.size()));
+    for (const Vec3& p : points) put_f64(put_f64(put_f64(b, p.x), p.y), p.z);
+    return b.u32(0);
+}
+
+Bytes& point3(Bytes& b, const Vec3& p) {
+    return put_f64(put_f64(put_f64(b, p.x), p.y), p.z);
+}
+
+// An extrusion of `profile` (a whole class chunk) from `from` to `to` with the given up vector.
+Bytes extrusion_record(const Bytes& profile, int minor, Vec3 from, Vec3 to, Vec3 up, double t0,
+                       double t1, std::int32_t profiles = 1) {
+    Bytes body;
+    body.u32(1).u32(static_cast<std::uint32_t>(minor)).raw(profile.b);
+    point3(point3(body, from), to);
+    put_f64(put_f64(body, t0), t1);
+    point3(body, up).u8(0).u8(0).zeros(48).zeros(16).u8(0);
+    if (minor >= 1) body.u32(static_cast<std::uint32_t>(profiles));
+    if (minor >= 2) body.u8(1).u8(0);
+    Bytes out;
+    out.chunk(0x40008000, body);
+    return out;
+}
+
+const std::vector<Vec3> kSquare = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+
+TEST(ExtrusionRecords3dm, FrameProfileAndCaps) {
+    const Bytes square =
+        testing::class_record(polyline_record(kSquare), id_bytes(kPolylineCurveClass));
+    auto old = read_3dm_extrusion(
+        record_cursor(extrusion_record(square, 0, {0, 0, 0}, {0, 0, 4}, {0, 1, 0}, 0.25, 0.75)));
+    ASSERT_TRUE(old) << message(old.error());
+    EXPECT_EQ((*old)->outer.size(), 4u);  // the closing point is the first again: left off
+    EXPECT_TRUE((*old)->holes.empty());
+    EXPECT_EQ((*old)->cap_start, 0);
+    EXPECT_EQ((*old)->cap_end, 0);
+    EXPECT_DOUBLE_EQ((*old)->frame.origin.z, 1.0);
+    EXPECT_DOUBLE_EQ((*old)->vector.z, 2.0);
+    EXPECT_DOUBLE_EQ((*old)->frame.x.x, 1.0);  // up × path
+    EXPECT_DOUBLE_EQ((*old)->frame.y.y, 1.0);
+
+    auto capped = read_3dm_extrusion(
+        record_cursor(extrusion_record(square, 2, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 1)));
+    ASSERT_TRUE(capped);
+    EXPECT_EQ((*capped)->cap_start, 1);
+    EXPECT_EQ((*capped)->cap_end, 0);
+
+    const struct {
+        Vec3 to;
+        Vec3 up;
+        const char* text;
+    } refused[] = {
+        {{0, 0, 0}, {0, 1, 0}, "an extrusion with no length"},
+        {{0, 0, 1}, {0, 0, 2}, "an extrusion whose up is along its path"},
+    };
+    for (const auto& r : refused) {
+        auto e = read_3dm_extrusion(
+            record_cursor(extrusion_record(square, 1, {0, 0, 0}, r.to, r.up, 0, 1)));
+        ASSERT_FALSE(e);
+        EXPECT_EQ(message(e.error()), r.text);
+    }
+    Bytes v2 = extrusion_record(square, 0, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 1);
+    v2.b[12] = 2;  // the chunk version's major part
+    EXPECT_EQ(message(read_3dm_extrusion(record_cursor(v2)).error()),
+              "an extrusion written as version 2 is not one this reads");
+}
+
+TEST(ExtrusionRecords3dm, PolyCurveProfilesAndHoles) {
+    // A poly curve of an outer square and two inner squares.
+    Bytes poly;
+    poly.u8(0x10).u32(3).u32(0).u32(0).zeros(48).u32(0);
+    for (const double scale : {10.0, 1.0, 2.0}) {
+        std::vector<Vec3> ring;
+        for (const Vec3& p : kSquare) ring.push_back(p * scale);
+        poly.raw(testing::class_record(polyline_record(ring), id_bytes(kPolylineCurveClass)).b);
+    }
+    const Bytes profile = testing::class_record(poly, id_bytes(kPolyCurveClass));
+    auto holes = read_3dm_extrusion(
+        record_cursor(extrusion_record(profile, 1, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 1, 3)));
+    ASSERT_TRUE(holes) << message(holes.error());
+    EXPECT_EQ((*holes)->outer.size(), 4u);
+    EXPECT_EQ((*holes)->holes.size(), 2u);
+    auto joined = read_3dm_extrusion(
+        record_cursor(extrusion_record(profile, 1, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 1, 1)));
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)->outer.size(), 12u);
+    EXPECT_TRUE((*joined)->holes.empty());
+}
+
+TEST(SurfaceRecords3dm, RevolutionsSumsAndPlanes) {
+    const Uuid3dm kRevolution = class_id("A16220D3-163B-11D4-8000-0010830122F0");
+    const Uuid3dm kSum = class_id("C4CD5359-446D-4690-9FF5-29059732472B");
+    const Uuid3dm kPlane = class_id("4ED7D4DF-E947-11D3-BFE5-0010830122F0");
+    const Bytes line = testing::class_record(line_record(1.0, 2.0), id_bytes(kLineCurveClass));
+
+    Bytes rev;
+    rev.u8(0x10);
+    point3(point3(rev, {0, 0, 0}), {0, 0, 2});
+    put_f64(put_f64(rev, 0.5), 1.5);
+    rev.zeros(48).u32(1).u8(1).raw(line.b);
+    const auto revolution = read_3dm_surface(kRevolution, record_cursor(rev));
+    ASSERT_TRUE(revolution);
+    const auto& r = std::get<Surface::Revolution>(revolution->kind);
+    EXPECT_EQ(r.angle_params, (std::pair{0.5, 1.5}));  // version 1: the angle range
+    EXPECT_EQ(r.angles, (std::pair{0.5, 1.5}));
+    EXPECT_EQ(r.swapped, 1);
+    EXPECT_DOUBLE_EQ(r.axis_direction.z, 1.0);
+    EXPECT_TRUE(std::holds_alternative<Curve::Nurbs>(r.profile.kind));
+    rev.b[rev.b.size() - line.b.size() - 1] = 0;  // no curve
+    EXPECT_FALSE(read_3dm_surface(kRevolution, record_cursor(rev)));
+
+    Bytes sum;
+    sum.u8(0x10);
+    point3(sum, {5, 0, 0}).zeros(48).raw(line.b).raw(line.b);
+    const auto s = read_3dm_surface(kSum, record_cursor(sum));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(std::get<Curve::Nurbs>(std::get<Surface::Sum>(s->kind).v_curve.kind).curve.degree,
+              1u);
+
+    // A plane spanned over [0, 2] x [0, 4] while its parameters run over [0, 1] x [0, 1].
+    Bytes plane;
+    plane.u8(0x11);
+    point3(point3(point3(point3(plane, {0, 0, 0}), {1, 0, 0}), {0, 1, 0}), {0, 0, 1}).zeros(32);
+    for (const double d : {0.0, 1.0, 0.0, 1.0, 0.0, 2.0, 0.0, 4.0}) put_f64(plane, d);
+    const auto p = read_3dm_surface(kPlane, record_cursor(plane));
+    ASSERT_TRUE(p);
+    const Vec3 corner = surface_point(*p, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(corner.x, 2.0);
+    EXPECT_DOUBLE_EQ(corner.y, 4.0);
 }
 
 }  // namespace
