@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-brep-gpu/gpu_patches.hpp"
+#include "quillmont-brep/body_estimate.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/edge_beziers.hpp"
@@ -289,6 +290,11 @@ void Source3dm::forget(std::uint64_t node) {
     caches_[node].patches.reset();
 }
 
+bool Source3dm::is_surface_body(std::uint64_t node) {
+    const Geometry3dm* g = item(node);
+    return g && std::holds_alternative<ExtrusionPtr3dm>(*g);
+}
+
 std::optional<std::uint64_t> Source3dm::triangle_estimate(std::uint64_t node) {
     if (node < caches_.size()) {
         if (const auto* value = caches_[node].brep_mesh.get(); value && *value)
@@ -298,6 +304,13 @@ std::optional<std::uint64_t> Source3dm::triangle_estimate(std::uint64_t node) {
     }
     const Geometry3dm* g = item(node);
     if (const Mesh* m = g ? std::get_if<Mesh>(g) : nullptr) return m->indices.size() / 3;
+    if (const auto* body = g ? std::get_if<SharedBrep>(g) : nullptr; body && *body) {
+        // The same tolerance and edge cap as the mesh job, without meshing.
+        const auto size = usable_size(**body);
+        if (!size) return 0;
+        return brep_triangle_estimate(**body, tolerance_for_detail(detail_, *size),
+                                      max_size_for_detail(0.3f, *size));
+    }
     return std::nullopt;
 }
 
@@ -309,7 +322,8 @@ const std::vector<GpuSurfacePatch>* Source3dm::surfaces(std::uint64_t node) {
 
 std::optional<SceneBrep> Source3dm::brep(std::uint64_t node) {
     const Geometry3dm* g = item(node);
-    if (const auto* body = g ? std::get_if<SharedBrep>(g) : nullptr; body && *body)
+    if (const auto* body = g ? std::get_if<SharedBrep>(g) : nullptr;
+        body && *body && !(*body)->faces.empty())
         return scene_brep_of(*body);
     return std::nullopt;
 }
@@ -343,6 +357,8 @@ std::string_view Source3dm::generator(std::uint64_t node) {
             return "extrusion";
         case GeometryKind3dm::Subd:
             return "subd";
+        case GeometryKind3dm::Text:
+            return "text";
         default:
             return "brep";
     }

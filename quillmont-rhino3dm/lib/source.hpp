@@ -46,7 +46,8 @@ public:
     const std::vector<BezierSegment>* curve_beziers(std::uint64_t node) override;
     const std::vector<BezierSegment>* edge_beziers(std::uint64_t node) override;
     const std::vector<Polyline>* edge_polylines(std::uint64_t node) override;
-    bool is_surface_body(std::uint64_t) override { return false; }
+    // Extrusions are drawn as the surfaces they sweep; no other kind is.
+    bool is_surface_body(std::uint64_t node) override;
     const std::vector<EdgeStyle>* edge_styles(std::uint64_t) override { return nullptr; }
     const StyleTable* style_table(std::uint64_t) override { return nullptr; }
     const std::vector<BezierSegment>* isocurve_beziers(std::uint64_t node) override;

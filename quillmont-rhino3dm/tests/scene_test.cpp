@@ -276,7 +276,12 @@ TEST(Source3dm, JobsByKind) {
     EXPECT_EQ(source.surfaces(4), nullptr);
     EXPECT_EQ(source.edge_beziers(4), nullptr);
     EXPECT_NE(source.isocurve_beziers(4), nullptr);
-    EXPECT_TRUE(source.brep(4).has_value());
+    EXPECT_FALSE(source.brep(4).has_value());  // a body without faces is not handed out
+    EXPECT_EQ(source.triangle_estimate(4), 0u);
+    EXPECT_EQ(source.generator(0), "curve");
+    EXPECT_EQ(source.generator(1), "subd");
+    EXPECT_EQ(source.generator(5), "brep");
+    EXPECT_FALSE(source.is_surface_body(4));
     for (std::uint64_t node : {5u, 6u}) {
         EXPECT_EQ(source.mesh(node), nullptr);
         EXPECT_EQ(source.bounds(node), nullptr);
