@@ -1,7 +1,8 @@
 // The corpus against the values an independent reader gives (tests/data/rhino3dm_fixtures.tsv,
-// written by scripts/rhino3dm_fixtures.mjs): object counts by kind, exact mesh triangle counts,
-// the unit, the groups, the instance definitions and the layers with their parents. Version 1
-// archives are left out: this reader does not read them (it warns instead).
+// written by scripts/rhino3dm_fixtures.mjs): object counts by kind (the old form of a B-rep and
+// SubDs of Rhino 6, which are not read, counted as their kind), exact mesh triangle counts, the
+// unit, the groups, the instance definitions, the layers with their parents and user strings.
+// Version 1 archives are left out: this reader does not read them (it warns instead).
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,18 @@ TEST(PeerFixtures3dm, CountsLayersAndTrianglesMatch) {
         ++compared;
         std::size_t kinds[10] = {};
         std::uint64_t triangles = 0;
+        std::size_t user_strings = 0, old_breps = 0, unread_subds = 0;
         for (const Object3dm& o : archive->objects) {
             ++kinds[static_cast<int>(geometry_kind(o.geometry))];
             if (const auto* mesh = std::get_if<Mesh>(&o.geometry))
                 triangles += mesh->indices.size() / 3;
+            user_strings += o.attributes.user_text.size();
+            // Objects of these classes that are not read by rule still count as their kind.
+            if (const auto* u = std::get_if<Unsupported3dm>(&o.geometry)) {
+                const std::string_view reason = u->reason;
+                old_breps += reason.find("Rhino 2") != std::string_view::npos;
+                unread_subds += reason.find("subd") != std::string_view::npos;
+            }
         }
         SCOPED_TRACE(f[0]);
         EXPECT_EQ(std::to_string(archive->objects.size()), f[1]);
@@ -75,6 +84,15 @@ TEST(PeerFixtures3dm, CountsLayersAndTrianglesMatch) {
             layers += layer.name + ">" + std::to_string(parent);
         }
         EXPECT_EQ(layers, f.size() > 10 ? f[10] : "");
+        // Version 2 archives keep their curves and bodies in the classes of an older toolkit,
+        // which this reader does not read.
+        if (f.size() >= 16 && archive->version >= 3) {
+            EXPECT_EQ(std::to_string(kinds[3]), f[11]) << "curves";
+            EXPECT_EQ(std::to_string(kinds[4] + old_breps), f[12]) << "breps";
+            EXPECT_EQ(std::to_string(kinds[5]), f[13]) << "extrusions";
+            EXPECT_EQ(std::to_string(kinds[8] + unread_subds), f[14]) << "subds";
+            EXPECT_EQ(std::to_string(user_strings), f[15]) << "user strings";
+        }
     }
     EXPECT_GT(compared, 90u);
 }
