@@ -128,6 +128,11 @@ Curve resample(const Curve3dm& entry, const Surface& surface) {
     return Curve{Curve::Sampled{std::move(points), std::move(params)}};
 }
 
+// Loop and face indices were stored signed; a negative one reads back as itself.
+std::int64_t signed_index(std::uint64_t i) {
+    return static_cast<std::int64_t>(i);
+}
+
 }  // namespace
 
 Curve curve3dm_to_sampled(Curve3dm curve) {
@@ -192,13 +197,13 @@ Read3dm<void> check_3dm_brep_indices(const TrimmedBrep& body) {
         for (const std::uint64_t l : face.loops)
             if (l >= body.loops.size())
                 return parse_failure(
-                    fmt::format("a face names loop {} of {}", l, body.loops.size()));
+                    fmt::format("a face names loop {} of {}", signed_index(l), body.loops.size()));
     }
     for (const BrepLoop& loop : body.loops)
         for (const std::uint64_t t : loop.trims)
             if (t >= body.trims.size())
                 return parse_failure(
-                    fmt::format("a loop names trim {} of {}", t, body.trims.size()));
+                    fmt::format("a loop names trim {} of {}", signed_index(t), body.trims.size()));
     for (const BrepTrim& trim : body.trims)
         if (trim.pcurve && *trim.pcurve >= body.pcurves.size())
             return parse_failure(

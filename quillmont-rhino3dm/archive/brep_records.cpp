@@ -54,7 +54,9 @@ Read3dm<std::vector<std::optional<T>>> read_object_table(Cursor3dm& data,
     return slots;
 }
 
-// The table's count of index values; a negative one is taken as 0.
+// The table's count of index values. A negative one keeps its value (sign-extended): it names
+// no record, and the index check refuses it, where reading it as 0 would quietly put the first
+// trim or loop in its place.
 Read3dm<std::vector<std::uint64_t>> read_index_list(Cursor3dm& c, const char* label) {
     TRY_3DM(count, c.read_count(label));
     std::vector<std::uint64_t> out;
@@ -62,7 +64,7 @@ Read3dm<std::vector<std::uint64_t>> read_index_list(Cursor3dm& c, const char* la
     out.reserve(static_cast<std::size_t>(*count));
     for (std::int32_t k = 0; k < *count; ++k) {
         const std::int32_t i = *c.read_i32();
-        out.push_back(i < 0 ? 0 : static_cast<std::uint64_t>(i));
+        out.push_back(static_cast<std::uint64_t>(std::int64_t{i}));
     }
     return out;
 }

@@ -127,22 +127,25 @@ TEST(BrepRecords3dm, VersionAndTables) {
 
 TEST(BrepRecords3dm, LoopsTrimsAndIndexCheck) {
     Bytes loops;
-    loops.u8(0x10).u32(1).u32(0).u32(2).u32(static_cast<std::uint32_t>(-7)).u32(9).u32(4).u32(0);
+    loops.u8(0x10).u32(1).u32(0).u32(2).u32(3).u32(static_cast<std::uint32_t>(-7)).u32(4).u32(0);
     Bytes data;
     data.chunk(0x40008000, loops);
     Cursor3dm c = record_cursor(data);
     const auto read = read_3dm_brep_loops(c);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1u);
-    EXPECT_EQ((*read)[0].trims, (std::vector<std::uint64_t>{0, 9}));
+    EXPECT_EQ((*read)[0].trims[0], 3u);
     EXPECT_EQ((*read)[0].kind, LoopKind::Unknown);
 
+    // A negative trim index names no trim; it is not the first one.
     TrimmedBrep body = trimmed_brep_new();
     body.loops = *read;
     body.trims.resize(9);
-    const auto check = check_3dm_brep_indices(body);
-    ASSERT_FALSE(check);
-    EXPECT_EQ(message(check.error()), "a loop names trim 9 of 9");
+    const auto negative = check_3dm_brep_indices(body);
+    ASSERT_FALSE(negative);
+    EXPECT_EQ(message(negative.error()), "a loop names trim -7 of 9");
+    body.loops[0].trims = {9};
+    EXPECT_EQ(message(check_3dm_brep_indices(body).error()), "a loop names trim 9 of 9");
 }
 
 // A level chunk's body with the given boundaries and records.
