@@ -253,9 +253,7 @@ std::string sat_format_knots(SatWriter& w, std::span<const double> values,
     return out;
 }
 
-std::string sat_ref(std::uint64_t record) {
-    return "$" + std::to_string(record);
-}
+std::string sat_ref(std::uint64_t record) { return fmt::format("${}", record); }
 
 std::optional<NurbsCurve> sat_clamped_nurbs(const NurbsCurve& curve) {
     // Counts from files are not trusted: every later index relies on them.

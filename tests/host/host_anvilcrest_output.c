@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host_check.h"
+#include "host_programs.h"
 #include "quillmont_anvilcrest.h"
 
 #define CHECK_ERROR(expected) CHECK_TEXT(quillmont_anvilcrest_last_error(), expected)
@@ -22,7 +23,8 @@ _Static_assert(sizeof(QuillmontAnvilcrestFemMeshView) == 104, "fem view");
 _Static_assert(offsetof(QuillmontAnvilcrestFemMeshView, face_count) == 56, "fem view faces");
 _Static_assert(offsetof(QuillmontAnvilcrestFemMeshView, watertight) == 76, "fem view watertight");
 _Static_assert(offsetof(QuillmontAnvilcrestFemMeshView, min_angle) == 80, "fem view min angle");
-_Static_assert(offsetof(QuillmontAnvilcrestFemMeshView, max_edge_length) == 96, "fem view max edge");
+_Static_assert(offsetof(QuillmontAnvilcrestFemMeshView, max_edge_length) == 96,
+               "fem view max edge");
 _Static_assert(sizeof(QuillmontAnvilcrestFemVertex) == 40, "fem vertex");
 _Static_assert(offsetof(QuillmontAnvilcrestFemVertex, has_point) == 32, "fem vertex has point");
 _Static_assert(sizeof(QuillmontAnvilcrestFemEdge) == 56, "fem edge");
@@ -95,7 +97,8 @@ static void test_step_and_sat(void) {
     free(written);
     remove(path);
     CHECK(!quillmont_anvilcrest_sat(one, 1, "/nonexistent-quillmont-folder/x.sat", 0));
-    CHECK(starts_with(quillmont_anvilcrest_last_error(), "sat: /nonexistent-quillmont-folder/x.sat: "));
+    CHECK(starts_with(quillmont_anvilcrest_last_error(),
+                      "sat: /nonexistent-quillmont-folder/x.sat: "));
     quillmont_anvilcrest_string_free(sat);
 
     const char* names[] = {"box"};
@@ -121,10 +124,25 @@ static void test_svg(void) {
     char* svg = quillmont_anvilcrest_svg_text(one, 1, &o);
     CHECK(svg != NULL && strstr(svg, "<svg") != NULL && strstr(svg, "solid-0") != NULL);
     quillmont_anvilcrest_string_free(svg);
+    /* The file is well-formed XML for xmllint, when it is installed. */
+    char path[] = "/tmp/quillmont_host_svg_XXXXXX";
+    int fd = mkstemp(path);
+    CHECK(fd >= 0);
+    close(fd);
+    CHECK(quillmont_anvilcrest_svg(one, 1, path, &o));
+    if (has_program("xmllint --version > /dev/null 2>&1")) {
+        char command[256];
+        snprintf(command, sizeof command, "xmllint --noout %s", path);
+        CHECK(system(command) == 0);
+    } else {
+        printf("xmllint is not installed: the SVG is not checked\n");
+    }
+    remove(path);
     o.size = 80;
     CHECK(quillmont_anvilcrest_svg_text(one, 1, &o) == NULL);
-    CHECK_ERROR("svg: size is 80, not sizeof(QuillmontAnvilcrestSvgOptions) -- call "
-                "quillmont_anvilcrest_svg_options_init first");
+    CHECK_ERROR(
+        "svg: size is 80, not sizeof(QuillmontAnvilcrestSvgOptions) -- call "
+        "quillmont_anvilcrest_svg_options_init first");
     CHECK(quillmont_anvilcrest_svg_text(one, 1, NULL) == NULL);
     CHECK_ERROR("svg: no options given");
     quillmont_anvilcrest_solid_free(box);
@@ -135,7 +153,8 @@ static void test_assemblies(void) {
     Assembly* root = quillmont_anvilcrest_assembly_new("root");
     Assembly* sub = quillmont_anvilcrest_assembly_new("sub");
     const char* name = quillmont_anvilcrest_assembly_name(root);
-    CHECK(name != NULL && strcmp(name, "root") == 0 && quillmont_anvilcrest_assembly_name(root) == name);
+    CHECK(name != NULL && strcmp(name, "root") == 0 &&
+          quillmont_anvilcrest_assembly_name(root) == name);
     const char* expected[] = {"part", "part 2", "part 3"};
     for (int i = 0; i < 3; ++i) {
         char* placed = quillmont_anvilcrest_assembly_place_solid(sub, box, identity_frame, NULL);
@@ -146,7 +165,8 @@ static void test_assemblies(void) {
     CHECK(child != NULL && strcmp(child, "sub") == 0);
     quillmont_anvilcrest_string_free(child);
     CHECK(quillmont_anvilcrest_assembly_place_assembly(sub, root, identity_frame, NULL) == NULL);
-    CHECK_ERROR("place: placing 'root' here closes a cycle: sub \xE2\x86\x92 root \xE2\x86\x92 sub");
+    CHECK_ERROR(
+        "place: placing 'root' here closes a cycle: sub \xE2\x86\x92 root \xE2\x86\x92 sub");
     CHECK(!quillmont_anvilcrest_assembly_link(sub, "L", NULL, 0));
     CHECK_ERROR("link: link 'L' names no placements");
     const char* members[] = {"part", "part 2"};
@@ -209,6 +229,14 @@ static void test_fem(void) {
     char* saved = read_file(path);
     CHECK(starts_with(saved, "$MeshFormat"));
     free(saved);
+    if (has_program("/usr/bin/python3 -c 'import gmsh' > /dev/null 2>&1")) {
+        char output[1024];
+        unsigned long nodes = 0, triangles = 0;
+        CHECK(gmsh_msh_counts(path, &nodes, &triangles, output, sizeof output));
+        CHECK(nodes == v.node_count && triangles == v.triangle_count);
+    } else {
+        printf("the gmsh Python module is not installed: the FEM MSH is not read back\n");
+    }
     remove(path);
     quillmont_anvilcrest_fem_mesh_free(fem);
     quillmont_anvilcrest_fem_mesh_free(NULL);
