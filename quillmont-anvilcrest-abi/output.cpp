@@ -192,8 +192,9 @@ AbiResult<std::string> abi_brep(const std::vector<const AbiSolid*>& solids) {
     return std::move(*text);
 }
 
-AbiResult<std::string> abi_svg(const std::vector<const AbiSolid*>& solids, const AbiSvgOptions& o) {
-    if (solids.empty()) return abi_error("svg: no solids or profiles");
+AbiResult<std::string> abi_svg(const std::vector<const AbiSolid*>& solids,
+                               const std::vector<AbiSvgProfile>& profiles, const AbiSvgOptions& o) {
+    if (solids.empty() && profiles.empty()) return abi_error("svg: no solids or profiles");
     const std::pair<const char*, double> numbers[] = {{"azimuth", o.azimuth},
                                                       {"elevation", o.elevation}};
     for (const auto& [name, v] : numbers)
@@ -233,6 +234,17 @@ AbiResult<std::string> abi_svg(const std::vector<const AbiSolid*>& solids, const
         else
             stroke.color = svg_rgb(o.line_colour);
         SvgGroup& group = svg_add_group(doc, fmt::format("solid-{}", i), stroke);
+        svg_group_extend_paths(group, pieces);
+    }
+    for (std::size_t j = 0; j < profiles.size(); ++j) {
+        std::vector<BezierSegment> pieces;
+        for (const auto& loop : profile_to_curves(*profiles[j].profile))
+            pieces.insert(pieces.end(), loop.begin(), loop.end());
+        if (pieces.empty()) continue;
+        SvgStroke stroke;
+        stroke.width = width;
+        stroke.color = profiles[j].colour ? svg_rgb(*profiles[j].colour) : svg_rgb(o.line_colour);
+        SvgGroup& group = svg_add_group(doc, fmt::format("profile-{}", j), stroke);
         svg_group_extend_paths(group, pieces);
     }
     return write_svg_document(doc);

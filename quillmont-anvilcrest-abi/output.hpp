@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillmont-anvilcrest-abi/solid.hpp"
+#include "quillmont-anvilcrest/profile/profile.hpp"
 #include "quillmont-express/model.hpp"
 #include "quillmont-step-ap/write/step_write.hpp"
 
@@ -69,7 +70,15 @@ struct AbiSvgOptions {
     std::uint32_t background = 0xFFFFFFFFu;
     std::uint32_t flags = 1;
 };
+// A profile drawn beside the solids, in its own colour when it has one.
+struct AbiSvgProfile {
+    const Profile* profile = nullptr;
+    std::optional<Rgb> colour;
+};
+// Groups "solid-{i}" by the solids' edges, then "profile-{j}" by the profiles' loops; an input
+// that gives no line leaves a gap in the numbering.
 AbiResult<std::string> abi_svg(const std::vector<const AbiSolid*>& solids,
+                               const std::vector<AbiSvgProfile>& profiles,
                                const AbiSvgOptions& options);
 
 }  // namespace quillmont::anvilcrest

@@ -211,7 +211,7 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_svg(
         if (!qac::is_utf8(path)) return qa::abi_error("svg: path is not UTF-8");
         auto o = read_svg_options(options);
         if (!o) return tl::unexpected(o.error());
-        auto text = qa::abi_svg(*list, *o);
+        auto text = qa::abi_svg(*list, {}, *o);
         if (!text) return tl::unexpected(text.error());
         return write_text_file(*text, path, "svg");
     });
@@ -225,7 +225,7 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_svg_text(
         if (!list) return tl::unexpected(list.error());
         auto o = read_svg_options(options);
         if (!o) return tl::unexpected(o.error());
-        auto text = qa::abi_svg(*list, *o);
+        auto text = qa::abi_svg(*list, {}, *o);
         if (!text) return tl::unexpected(text.error());
         return owned_text(*text, "svg");
     });

@@ -193,7 +193,7 @@ TEST(SolidOutput, SvgOptionsAreCheckedInOrder) {
     auto box = abi_cuboid(1, 1, 1);
     const std::vector<const AbiSolid*> list{&*box};
     AbiSvgOptions o;
-    auto text = abi_svg(list, o);
+    auto text = abi_svg(list, {}, o);
     ASSERT_TRUE(text) << text.error();
     EXPECT_NE(text->find("id=\"solid-0\""), std::string::npos);
     const std::pair<void (*)(AbiSvgOptions&), const char*> cases[] = {
@@ -210,14 +210,20 @@ TEST(SolidOutput, SvgOptionsAreCheckedInOrder) {
     for (const auto& [change, message] : cases) {
         AbiSvgOptions bad;
         change(bad);
-        auto r = abi_svg(list, bad);
+        auto r = abi_svg(list, {}, bad);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), message);
     }
+    const Profile square = polyline_loop({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    auto drawing = abi_svg({}, {{&square, Rgb{0, 0, 1}}}, o);
+    ASSERT_TRUE(drawing) << drawing.error();
+    EXPECT_NE(drawing->find("id=\"profile-0\""), std::string::npos);
+    EXPECT_NE(drawing->find("#0000ff"), std::string::npos);
+    EXPECT_EQ(abi_svg({}, {}, o).error(), "svg: no solids or profiles");
     for (double fov : {0.0, 1.0, 179.0}) {
         AbiSvgOptions ok;
         ok.fov = fov;
-        EXPECT_TRUE(abi_svg(list, ok)) << fov;
+        EXPECT_TRUE(abi_svg(list, {}, ok)) << fov;
     }
 }
 
