@@ -5,6 +5,10 @@
 #include <string>
 
 #include "quillmont-anvilcrest-abi/solid_ops.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+
+#include <cstdlib>
+#include <fstream>
 #include "quillmont-step-ap/write/builders.hpp"
 #include "quillmont-step/registry.hpp"
 
@@ -106,6 +110,29 @@ TEST(StepEntities, EveryEdgeOfAClosedShellIsRunBothWays) {
         ASSERT_FALSE(balance.empty());
         for (const auto& [edge, b] : balance) EXPECT_EQ(b, 0) << "edge #" << edge;
     }
+}
+
+}  // namespace
+}  // namespace quillmont::step
+
+namespace quillmont::step {
+namespace {
+
+// A box with a box-shaped void: the inner shell's faces turned to face into the void.
+TEST(StepEntities, AShellInsideAnotherIsWrittenAsItsVoid) {
+    auto outer = anvilcrest::abi_cuboid(4, 4, 4);
+    auto inner = anvilcrest::abi_translate(*anvilcrest::abi_cuboid(1, 1, 1), 1.5, 1.5, 1.5);
+    ASSERT_TRUE(outer && inner);
+    TrimmedBrep body = trimmed_brep_clone(*outer->body);
+    TrimmedBrep hole = trimmed_brep_clone(*inner->body);
+    for (BrepFace& f : hole.faces) f.reversed = f.reversed ? 0 : 1;
+    anvilcrest::append_solid(body, std::move(hole));
+    auto text = step_write_body({{&body, {}}}, *entities_model(), 1);
+    ASSERT_TRUE(text) << step_write_error_message(text.error());
+    EXPECT_NE(text->find("=BREP_WITH_VOIDS('',#"), std::string::npos);
+    EXPECT_NE(text->find("=ORIENTED_CLOSED_SHELL('',*,#"), std::string::npos);
+    EXPECT_EQ(text->find("=MANIFOLD_SOLID_BREP("), std::string::npos);
+    if (const char* dump = std::getenv("STEP_VOID_DUMP")) std::ofstream(dump) << *text;
 }
 
 }  // namespace

@@ -186,6 +186,126 @@ StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
     return std::optional<std::uint64_t>{*id};
 }
 
+// The faces in groups tied by shared edges, each group in face order; the groups in the order
+// of their first face.
+std::vector<std::vector<std::uint64_t>> face_shells(const TrimmedBrep& body) {
+    const std::size_t n = body.faces.size();
+    std::vector<std::uint64_t> parent(n);
+    for (std::uint64_t f = 0; f < n; ++f) parent[f] = f;
+    auto root = [&](std::uint64_t f) {
+        while (parent[f] != f) f = parent[f] = parent[parent[f]];
+        return f;
+    };
+    IndexMap<std::uint64_t> face_of_edge;
+    for (std::uint64_t f = 0; f < n; ++f)
+        for (std::uint64_t l : body.faces[f].loops)
+            if (const BrepLoop* loop = brep_loop(body, l))
+                for (std::uint64_t t : loop->trims)
+                    if (const BrepTrim* trim = brep_trim(body, t); trim && trim->edge) {
+                        auto [it, fresh] = face_of_edge.emplace(*trim->edge, f);
+                        if (!fresh) parent[root(f)] = root(it->second);
+                    }
+    std::vector<std::vector<std::uint64_t>> shells;
+    IndexMap<std::size_t> shell_of_root;
+    for (std::uint64_t f = 0; f < n; ++f) {
+        auto [it, fresh] = shell_of_root.emplace(root(f), shells.size());
+        if (fresh) shells.emplace_back();
+        shells[it->second].push_back(f);
+    }
+    return shells;
+}
+
+struct ShellBox {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    bool inside(const ShellBox& o) const {
+        return lo.x >= o.lo.x && lo.y >= o.lo.y && lo.z >= o.lo.z && hi.x <= o.hi.x &&
+               hi.y <= o.hi.y && hi.z <= o.hi.z;
+    }
+};
+
+ShellBox shell_box(const TrimmedBrep& body, const std::vector<std::uint64_t>& faces) {
+    ShellBox b;
+    for (std::uint64_t f : faces)
+        for (std::uint64_t l : body.faces[f].loops)
+            if (const BrepLoop* loop = brep_loop(body, l))
+                for (std::uint64_t t : loop->trims)
+                    if (const BrepTrim* trim = brep_trim(body, t))
+                        if (const auto* points = brep_point_list(body, trim->point_list))
+                            for (const Vec3& p : *points) {
+                                b.lo = {std::fmin(b.lo.x, p.x), std::fmin(b.lo.y, p.y),
+                                        std::fmin(b.lo.z, p.z)};
+                                b.hi = {std::fmax(b.hi.x, p.x), std::fmax(b.hi.y, p.y),
+                                        std::fmax(b.hi.z, p.z)};
+                            }
+    return b;
+}
+
+StepWriteResult<std::uint64_t> closed_shell_of(StepWriteContext& ctx,
+                                               std::span<const std::uint64_t> faces) {
+    Part21Attributes shell;
+    shell.emplace_back("name", p21_string(""));
+    shell.emplace_back("cfs_faces", step_reference_list(faces));
+    return add_entity(ctx, "closed_shell", std::move(shell));
+}
+
+// One closed shell and its manifold_solid_brep; or, when the faces fall into shells that all lie
+// inside the box of the largest one, that shell as the outer one and the others as its voids
+// (one shell holding them all would say the voids are solid).
+StepWriteResult<std::uint64_t> write_solid_shells(StepWriteContext& ctx, const TrimmedBrep& body,
+                                                  const std::vector<std::uint64_t>& face_ids) {
+    const auto shells = face_shells(body);
+    std::size_t outer = 0;
+    std::vector<ShellBox> boxes;
+    if (shells.size() > 1) {
+        for (const auto& shell : shells) boxes.push_back(shell_box(body, shell));
+        auto volume = [](const ShellBox& b) {
+            return (b.hi.x - b.lo.x) * (b.hi.y - b.lo.y) * (b.hi.z - b.lo.z);
+        };
+        for (std::size_t k = 1; k < shells.size(); ++k)
+            if (volume(boxes[k]) > volume(boxes[outer])) outer = k;
+    }
+    bool nested = shells.size() > 1;
+    for (std::size_t k = 0; nested && k < shells.size(); ++k)
+        if (k != outer && !boxes[k].inside(boxes[outer])) nested = false;
+    auto ids_of = [&](const std::vector<std::uint64_t>& faces) {
+        std::vector<std::uint64_t> out;
+        out.reserve(faces.size());
+        for (std::uint64_t f : faces) out.push_back(face_ids[f]);
+        return out;
+    };
+    if (!nested) {
+        auto closed = closed_shell_of(ctx, face_ids);
+        if (!closed) return closed;
+        Part21Attributes solid;
+        solid.emplace_back("name", p21_string(""));
+        solid.emplace_back("outer", p21_ref(*closed));
+        return add_entity(ctx, "manifold_solid_brep", std::move(solid));
+    }
+    auto closed = closed_shell_of(ctx, ids_of(shells[outer]));
+    if (!closed) return closed;
+    std::vector<std::uint64_t> voids;
+    for (std::size_t k = 0; k < shells.size(); ++k) {
+        if (k == outer) continue;
+        auto inner = closed_shell_of(ctx, ids_of(shells[k]));
+        if (!inner) return inner;
+        // The void's faces already face into the void, away from the material.
+        Part21Attributes o;
+        o.emplace_back("name", p21_string(""));
+        o.emplace_back("cfs_faces", p21_derived());
+        o.emplace_back("closed_shell_element", p21_ref(*inner));
+        o.emplace_back("orientation", p21_enum("T"));
+        auto oriented = add_entity(ctx, "oriented_closed_shell", std::move(o));
+        if (!oriented) return oriented;
+        voids.push_back(*oriented);
+    }
+    Part21Attributes solid;
+    solid.emplace_back("name", p21_string(""));
+    solid.emplace_back("outer", p21_ref(*closed));
+    solid.emplace_back("voids", step_reference_list(voids));
+    return add_entity(ctx, "brep_with_voids", std::move(solid));
+}
+
 }  // namespace
 
 StepWriteResult<std::uint64_t> step_b_spline_surface(StepWriteContext& ctx, const NurbsSurface& s) {
@@ -339,18 +459,10 @@ StepWriteResult<std::optional<SolidStepIds>> step_closed_shell(StepWriteContext&
         if (!face) return tl::unexpected(std::move(face.error()));
         ids.faces.push_back(*face);
     }
-    Part21Attributes shell;
-    shell.emplace_back("name", p21_string(""));
-    shell.emplace_back("cfs_faces", step_reference_list(ids.faces));
-    auto closed = add_entity(ctx, "closed_shell", std::move(shell));
-    if (!closed) return tl::unexpected(std::move(closed.error()));
-    Part21Attributes solid;
-    solid.emplace_back("name", p21_string(""));
-    solid.emplace_back("outer", p21_ref(*closed));
-    auto brep = add_entity(ctx, "manifold_solid_brep", std::move(solid));
-    if (!brep) return tl::unexpected(std::move(brep.error()));
+    auto solid = write_solid_shells(ctx, body, ids.faces);
+    if (!solid) return tl::unexpected(std::move(solid.error()));
     ids.trim_edges = std::exchange(ctx.trim_edges, {});
-    ids.solid = *brep;
+    ids.solid = *solid;
     return std::optional<SolidStepIds>{std::move(ids)};
 }
 
