@@ -430,7 +430,8 @@ Measure read_original(const std::filesystem::path& path) {
 }
 
 struct FileCounts {
-    int handed = 0, written = 0, valid = 0, matching = 0, compared = 0;
+    int handed = 0, written = 0, valid = 0, matching = 0, compared = 0, sat_written = 0,
+        sat_matching = 0;
 };
 
 FileCounts check_file(const std::filesystem::path& path, const std::filesystem::path& corpus,
@@ -464,6 +465,18 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
             if (const char* dump = std::getenv("STEP_CHECK_DUMP")) write_file(dump, text);
             const Measure ours = read_step_text(text);
             const Measure original = read_original(path);
+            // The same bodies as SAT, read by our SAT reader, mesh to our STEP reader's volume.
+            const std::string sat = take(quillmont_anvilcrest_sat_text(
+                const_cast<const QuillmontAnvilcrestSolid* const*>(solids.data()), solids.size(), 1));
+            if (sat.empty()) {
+                std::printf("%s: sat: %s\n", rel.c_str(), quillmont_anvilcrest_last_error());
+            } else {
+                ++n.sat_written;
+                const double a = our_volume(sat, "sat");
+                const double b = our_volume(text, "step");
+                if (close(a, b, tolerance)) ++n.sat_matching;
+                else std::printf("%s: our SAT mesh volume %.15g, STEP %.15g\n", rel.c_str(), a, b);
+            }
             if (ours.valid) ++n.valid;
             if (original.read && ours.read) {
                 ++n.compared;
@@ -541,10 +554,14 @@ void check_corpus(double tolerance, std::uintmax_t largest) {
         total.valid += n.valid;
         total.matching += n.matching;
         total.compared += n.compared;
+        total.sat_written += n.sat_written;
+        total.sat_matching += n.sat_matching;
     }
     std::printf(
-        "corpus: %zu files, %d handed over, %d written, %d valid, %d of %d with matching volume\n",
-        files.size(), total.handed, total.written, total.valid, total.matching, total.compared);
+        "corpus: %zu files, %d handed over, %d written, %d valid, %d of %d with matching volume; "
+        "%d written as SAT, %d of them meshing to the STEP file's volume\n",
+        files.size(), total.handed, total.written, total.valid, total.matching, total.compared,
+        total.sat_written, total.sat_matching);
 }
 
 }  // namespace
