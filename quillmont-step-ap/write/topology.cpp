@@ -321,8 +321,9 @@ StepWriteResult<std::uint64_t> step_b_spline_surface(StepWriteContext& ctx, cons
         }
         rows.push_back(step_reference_list(row));
     }
-    auto [um, uk] = step_knot_attributes(s.knots_u);
-    auto [vm, vk] = step_knot_attributes(s.knots_v);
+    // Pairs, not structured bindings: the lambdas below capture them.
+    auto u_runs = step_knot_attributes(s.knots_u);
+    auto v_runs = step_knot_attributes(s.knots_v);
     auto shape = [&](Part21Attributes& a) {
         a.emplace_back("u_degree", p21_integer(static_cast<std::int64_t>(s.degree_u)));
         a.emplace_back("v_degree", p21_integer(static_cast<std::int64_t>(s.degree_v)));
@@ -333,10 +334,10 @@ StepWriteResult<std::uint64_t> step_b_spline_surface(StepWriteContext& ctx, cons
         a.emplace_back("self_intersect", p21_enum("F"));
     };
     auto knots = [&](Part21Attributes& a) {
-        a.emplace_back("u_multiplicities", std::move(um));
-        a.emplace_back("v_multiplicities", std::move(vm));
-        a.emplace_back("u_knots", std::move(uk));
-        a.emplace_back("v_knots", std::move(vk));
+        a.emplace_back("u_multiplicities", std::move(u_runs.first));
+        a.emplace_back("v_multiplicities", std::move(v_runs.first));
+        a.emplace_back("u_knots", std::move(u_runs.second));
+        a.emplace_back("v_knots", std::move(v_runs.second));
         a.emplace_back("knot_spec", p21_enum("UNSPECIFIED"));
     };
     bool rational = false;

@@ -2,6 +2,7 @@
  * assemblies with their naming, cycle refusals and release order, and FEM meshes with their
  * records and MSH text; the messages of each export's argument checks; and files replaced only
  * once the whole text is made. */
+#define _POSIX_C_SOURCE 200809L /* mkstemp, popen */
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
