@@ -29,12 +29,23 @@ std::vector<Point2> parameter_curve(const IgesFile& file, const IgesEntity& e,
     return iges_curve_points_2d(file, e, settings.segments_per_turn, settings.tolerance);
 }
 
-// A model-space curve mapped onto the base, the points it cannot map dropped.
+// A model-space curve mapped onto the base, the points it cannot map dropped. A point on the
+// axis of a surface of revolution (a cone's apex) takes the angle of its neighbour on the
+// curve, so that the loop runs along the collapsed side instead of cutting across the face.
 std::vector<Point2> mapped_curve(const IgesFile& file, const IgesEntity& e,
                                  const IgesBaseSurface& base, const IgesCurveSettings& settings) {
-    std::vector<Point2> out;
+    std::vector<IgesMappedPoint> mapped;
     for (const Vec3& p : iges_curve_points(file, e, settings))
-        if (const auto uv = base_surface_uv(base, p)) out.push_back(*uv);
+        if (const auto uv = base_surface_point_uv(base, p)) mapped.push_back(*uv);
+    for (std::size_t i = 1; i < mapped.size(); ++i)
+        if (mapped[i].on_axis && !mapped[i - 1].on_axis)
+            mapped[i] = {{mapped[i - 1].uv.x, mapped[i].uv.y}, false};
+    for (std::size_t i = mapped.size(); i-- > 1;)
+        if (mapped[i - 1].on_axis && !mapped[i].on_axis)
+            mapped[i - 1] = {{mapped[i].uv.x, mapped[i - 1].uv.y}, false};
+    std::vector<Point2> out;
+    out.reserve(mapped.size());
+    for (const IgesMappedPoint& m : mapped) out.push_back(m.uv);
     return out;
 }
 

@@ -95,7 +95,7 @@ Vec3 generatrix_at(const IgesRevolutionBase& base, double w) {
     return base.points.back();
 }
 
-std::optional<Point2> revolution_uv(const IgesRevolutionBase& base, const Vec3& point) {
+std::optional<IgesMappedPoint> revolution_uv(const IgesRevolutionBase& base, const Vec3& point) {
     const auto& ar = base.axial_radial;
     if (ar.size() < 2 || base.points.size() != ar.size()) return std::nullopt;
     double total = 0.0;
@@ -127,13 +127,10 @@ std::optional<Point2> revolution_uv(const IgesRevolutionBase& base, const Vec3& 
     const Vec3 g = generatrix_at(base, std::clamp(w, 0.0, 1.0));
     const Vec3 rq = (g - o) - d * dot(g - o, d);
     const double lq = length(rq);
-    if (!(lq > 1e-30)) return std::nullopt;
-    double u = 0.0;
-    if (r > 1e-30) {
-        const Vec3 a = rp * (1.0 / r), b = rq * (1.0 / lq);
-        u = -std::atan2(dot(d, cross(a, b)), dot(a, b));
-    }
-    return Point2{u, w};
+    // On the axis (a cone's apex, a sphere's pole) every angle gives the point.
+    if (!(lq > 1e-30) || !(r > 1e-30)) return IgesMappedPoint{{0.0, w}, true};
+    const Vec3 a = rp * (1.0 / r), b = rq * (1.0 / lq);
+    return IgesMappedPoint{{-std::atan2(dot(d, cross(a, b)), dot(a, b)), w}, false};
 }
 
 }  // namespace
@@ -209,13 +206,20 @@ std::optional<std::vector<Point2>> base_surface_domain_polygon(const IgesBaseSur
     return out;
 }
 
-std::optional<Point2> base_surface_uv(const IgesBaseSurface& base, const Vec3& point) {
+std::optional<IgesMappedPoint> base_surface_point_uv(const IgesBaseSurface& base,
+                                                     const Vec3& point) {
     if (const auto* revolution = std::get_if<IgesRevolutionBase>(&base.form))
         return revolution_uv(*revolution, point);
     const auto* plane = std::get_if<Surface::Plane>(&std::get<Surface>(base.form).kind);
     if (plane == nullptr) return std::nullopt;
     const Vec3 q = point - plane->frame.origin;
-    return Point2{dot(q, plane->frame.x_axis), dot(q, plane->frame.y_axis)};
+    return IgesMappedPoint{{dot(q, plane->frame.x_axis), dot(q, plane->frame.y_axis)}, false};
+}
+
+std::optional<Point2> base_surface_uv(const IgesBaseSurface& base, const Vec3& point) {
+    const auto mapped = base_surface_point_uv(base, point);
+    if (!mapped) return std::nullopt;
+    return mapped->uv;
 }
 
 }  // namespace quillmont::iges

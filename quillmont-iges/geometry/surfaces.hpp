@@ -46,8 +46,15 @@ std::optional<IgesBaseSurface> read_iges_base_surface(const IgesFile& file,
 // 96 points counter-clockwise round the parameter rectangle, not closed; none for a plane.
 std::optional<std::vector<Point2>> base_surface_domain_polygon(const IgesBaseSurface& base);
 
+struct IgesMappedPoint {
+    Point2 uv;
+    bool on_axis = false;  // on a surface of revolution's axis, where no angle is its own
+};
+
 // (u, v) of a model-space point on a plane or a surface of revolution (the angle not brought
-// into the surface's range); none on a B-spline surface.
+// into the surface's range; 0 on the axis); none on a B-spline surface.
+std::optional<IgesMappedPoint> base_surface_point_uv(const IgesBaseSurface& base,
+                                                     const Vec3& point);
 std::optional<Point2> base_surface_uv(const IgesBaseSurface& base, const Vec3& point);
 
 }  // namespace quillmont::iges

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-iges/tests/iges_text.hpp"
+
 #include "quillmont-iges/entity/iges_file.hpp"
 #include "quillmont-iges/lib/reader.hpp"
 
 namespace quillmont::iges {
 namespace {
+
+using testing::read_bytes;
 
 std::filesystem::path corpus_dir() {
     return std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges";
@@ -27,11 +31,6 @@ TEST(IgesCorpus, RecordsWithoutLineEndsAreCards) {
     ASSERT_TRUE(file.has_value()) << file.error();
     EXPECT_EQ(file->entities.size(), 51u);
     EXPECT_EQ(file->global.unit_name, "MM");
-}
-
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Every file opens but one, whose text is not IGES cards; surface nodes mesh.
