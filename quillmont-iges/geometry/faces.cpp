@@ -216,11 +216,26 @@ double iges_face_size(const IgesBaseSurface& base, const std::vector<Point2>& ou
     constexpr double kBig = std::numeric_limits<double>::max();
     Vec3 lo{kBig, kBig, kBig}, hi{-kBig, -kBig, -kBig};
     SurfacePoints point(base.surface());
-    for (const Point2& uv : outer) {
-        const Vec3 q = point(uv.x, uv.y);
-        if (!is_finite(q)) continue;
+    const auto add = [&](double u, double v) {
+        const Vec3 q = point(u, v);
+        if (!is_finite(q)) return;
         lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
         hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    };
+    Point2 uv_lo{kBig, kBig}, uv_hi{-kBig, -kBig};
+    for (const Point2& uv : outer) {
+        add(uv.x, uv.y);
+        if (!is_finite(uv)) continue;
+        uv_lo = {std::min(uv_lo.x, uv.x), std::min(uv_lo.y, uv.y)};
+        uv_hi = {std::max(uv_hi.x, uv.x), std::max(uv_hi.y, uv.y)};
+    }
+    // The inside may bulge far past the boundary: a grid over the loop's parameter box.
+    if (uv_lo.x <= uv_hi.x && uv_lo.y <= uv_hi.y) {
+        constexpr int kSteps = 16;
+        for (int i = 0; i <= kSteps; ++i)
+            for (int j = 0; j <= kSteps; ++j)
+                add(uv_lo.x + (uv_hi.x - uv_lo.x) * i / kSteps,
+                    uv_lo.y + (uv_hi.y - uv_lo.y) * j / kSteps);
     }
     const double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
     return std::isfinite(size) && size > 0.0 ? size : fallback;

@@ -44,8 +44,9 @@ std::optional<IgesTrimmedFace> read_iges_bounded_surface(const IgesFile& file,
 double iges_file_scale(const IgesFile& file);
 
 // The size a face is meshed against: the largest extent of its boundary points on the
-// surface, or `fallback` when that is not finite and positive. A file's claimed maximum
-// coordinate says nothing about one face: an 18 mm part in a file claiming 10,000 would get
+// surface and of a 17 x 17 grid of points over the boundary's parameter box (a bulge inside
+// the boundary counts), or `fallback` when that is not finite and positive. A file's claimed
+// maximum coordinate says nothing about one face: an 18 mm part in a file claiming 10,000 would get
 // a 10 mm chord, and a file claiming little would give small faces millions of triangles.
 double iges_face_size(const IgesBaseSurface& base, const std::vector<Point2>& outer,
                       double fallback);

@@ -76,6 +76,20 @@ TEST(IgesProviders, FaceToleranceFollowsTheFaceSize) {
     const auto mesh = mesh_iges_surface(file, file.entities[2], settings);
     ASSERT_TRUE(mesh.has_value());
     EXPECT_NEAR(area(*mesh), 18.0 * 18.0, 1e-9);
+    // A bulge inside the boundary counts: the middle pole of a biquadratic patch 10 wide lifts
+    // its centre by 25.
+    std::string net;
+    for (int iv = 0; iv < 3; ++iv)
+        for (int iu = 0; iu < 3; ++iu)
+            net += fmt::format("{}.,{}.,{}.,", 5 * iu, 5 * iv, iu == 1 && iv == 1 ? 100 : 0);
+    IgesBuilder bulge;
+    bulge.add(128, "2,2,2,2,0,0,1,0,0,0.,0.,0.,1.,1.,1.,0.,0.,0.,1.,1.,1.,1,1,1,1,1,1,1,1,1," +
+                       net + "0.,1.,0.,1.;");
+    const IgesFile bulging = parse(bulge.text());
+    const auto patch = read_iges_nurbs_surface(bulging.entities[0]);
+    ASSERT_TRUE(patch.has_value());
+    const IgesBaseSurface base{Surface{Surface::Nurbs{*patch}}};
+    EXPECT_NEAR(iges_face_size(base, *base_surface_domain_polygon(base), 1.0), 25.0, 1e-9);
     // A face without extent of its own falls back to the file's scale.
     EXPECT_EQ(iges_face_size(face->base, {{1, 1}, {1, 1}, {1, 1}}, 7.0), 7.0);
 }
