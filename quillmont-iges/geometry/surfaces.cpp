@@ -127,8 +127,13 @@ std::optional<IgesMappedPoint> revolution_uv(const IgesRevolutionBase& base, con
     const Vec3 g = generatrix_at(base, std::clamp(w, 0.0, 1.0));
     const Vec3 rq = (g - o) - d * dot(g - o, d);
     const double lq = length(rq);
-    // On the axis (a cone's apex, a sphere's pole) every angle gives the point.
-    if (!(lq > 1e-30) || !(r > 1e-30)) return IgesMappedPoint{{0.0, w}, true};
+    // On the axis (a cone's apex, a sphere's pole) every angle gives the point. Written with
+    // a few digits, an apex lies a little off the axis, and its angle is then noise: within a
+    // hundredth of the generatrix's largest radius it counts as on the axis.
+    double widest = 0.0;
+    for (const Point2& q : ar) widest = std::max(widest, q.y);
+    const double near_axis = std::max(1e-30, 1e-2 * widest);
+    if (!(lq > near_axis) || !(r > near_axis)) return IgesMappedPoint{{0.0, w}, true};
     const Vec3 a = rp * (1.0 / r), b = rq * (1.0 / lq);
     return IgesMappedPoint{{-std::atan2(dot(d, cross(a, b)), dot(a, b)), w}, false};
 }

@@ -84,6 +84,13 @@ const std::map<std::string, std::string> kExpected = {
     // The surface is closed and periodic; its trimming loop runs across the seam, outside the
     // knot domain, and the periodic flag is not read.
     {"occt-data/OCC26138_Torus.igs #15", "loop outside the knot domain of a periodic surface"},
+    // Untrimmed rational surfaces with knots of multiplicity 2 (C0 at every arc), which Open
+    // CASCADE makes smoother as it reads them: the file's surface, integrated finely, has our
+    // mesh's area within 0.1%, 3.3% above Open CASCADE's.
+    {"occt-data/OCC17026-1.igs #5", "Open CASCADE's surface is not the file's"},
+    {"occt-data/OCC17026-1.igs #7", "Open CASCADE's surface is not the file's"},
+    {"occt-data/OCC17026-1.igs #9", "Open CASCADE's surface is not the file's"},
+    {"occt-data/OCC17026-1.igs #11", "Open CASCADE's surface is not the file's"},
     // Units flag 0 and no unit name: inches here, another scale there.
     {"occt-data/bad_header.igs #25", "no unit in the file: inches"},
 };
@@ -97,13 +104,9 @@ const std::set<std::string> kKnownFaults = {
     // Trimmed regions larger than Open CASCADE's (9% and 26%), at any mesh density.
     "occt-data/CTS17806-38038.igs #1",
     "occt-data/bug23591_VZ-387.igs #1",
-    // A half cone bounded by a composite through its apex: two thirds of the area.
+    // A half cone whose loop is its whole parameter rectangle, the apex one side (the surface
+    // integrates to Open CASCADE's area within 0.1%): the face mesh covers two thirds of it.
     "occt-data/PRO19800.igs #1",
-    // Untrimmed rational surfaces of 30-degree arcs, 3.3% above.
-    "occt-data/OCC17026-1.igs #5",
-    "occt-data/OCC17026-1.igs #7",
-    "occt-data/OCC17026-1.igs #9",
-    "occt-data/OCC17026-1.igs #11",
 };
 
 TEST(IgesOcctAgreement, FacesAndAreas) {

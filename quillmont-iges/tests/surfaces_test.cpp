@@ -144,6 +144,9 @@ TEST(IgesSurfaces, PlanesAndRevolutions) {
     ASSERT_TRUE(apex.has_value());
     EXPECT_TRUE(apex->on_axis);
     EXPECT_EQ(apex->uv.y, 1.0);
+    // So does one that a few written digits put a hundredth of the radius off it.
+    EXPECT_TRUE(base_surface_point_uv(*cylinder, {0.005, 0, 1})->on_axis);
+    EXPECT_FALSE(base_surface_point_uv(*cylinder, {0.5, 0, 1})->on_axis);
 
     // A quarter turn about z from the generatrix, halfway up.
     const auto uv = base_surface_uv(*cylinder, {0, 1, 1});
