@@ -15,11 +15,8 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * kPi;
 
-// The unsigned count of a non-negative real; negative and NaN give 0, too large the maximum.
 std::uint64_t saturating_count(double f) {
-    if (!(f > 0.0)) return 0;
-    if (f >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(f);
+    return saturate_cast<std::uint64_t>(f);
 }
 
 // The NURBS parameter of a normalised segment parameter.

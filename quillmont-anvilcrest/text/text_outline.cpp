@@ -256,7 +256,7 @@ std::vector<Point2> oriented_ring(std::vector<Point2> ring, bool outer) {
     return ring;
 }
 
-tl::unexpected<KernelError> invalid(std::string_view text) {
+tl::unexpected<KernelError> text_error(std::string_view text) {
     return kernel_error(KernelError::InvalidSegment{text});
 }
 
@@ -282,28 +282,28 @@ Layout::V valign_of(const std::string& v) {
 KernelResult<std::vector<Profile>> profile_text(const std::string& text,
                                                 const TextOptions& options) {
     if (!positive_finite(options.size))
-        return invalid("text: the size must be positive and finite");
+        return text_error("text: the size must be positive and finite");
     if (!positive_finite(options.spacing))
-        return invalid("text: the spacing must be positive and finite");
+        return text_error("text: the spacing must be positive and finite");
     const std::string& h = options.halign;
     if (h != "left" && h != "center" && h != "right")
-        return invalid("text: halign is left, center or right");
+        return text_error("text: halign is left, center or right");
     const std::string& v = options.valign;
     if (v != "baseline" && v != "bottom" && v != "center" && v != "top")
-        return invalid("text: valign is baseline, bottom, center or top");
+        return text_error("text: valign is baseline, bottom, center or top");
     if (options.direction != "ltr" && options.direction != "rtl")
-        return invalid("text: direction is ltr or rtl");
+        return text_error("text: direction is ltr or rtl");
 
     std::optional<FontFace> face;
     if (options.font_bytes) {
         face = FontFace::parse(
             std::make_shared<const std::vector<std::uint8_t>>(*options.font_bytes), 0);
-        if (!face) return invalid("text: the font bytes are not a font");
+        if (!face) return text_error("text: the font bytes are not a font");
     } else {
         ResolvedFont font = resolve_font(options.font, FontPaths::Allowed);
         face = FontFace::parse(std::move(font.bytes), font.face);
         // The table only holds faces that parsed; a file changed since then is an error.
-        if (!face) return invalid("text: the font file is not a font");
+        if (!face) return text_error("text: the font file is not a font");
     }
     Layout layout;
     layout.size = options.size;
