@@ -214,10 +214,24 @@ std::vector<Point2> sample_loop_within(const Profile& profile, double tolerance)
     Point2 current = profile.start;
     for (const Segment& segment : profile.segments) {
         const std::uint64_t k = segment_sample_count(segment, current, tolerance);
-        for (std::uint64_t i = 1; i <= k; ++i)
-            out.push_back(
-                segment_point(segment, current, static_cast<double>(i) / static_cast<double>(k)));
-        current = segment_end(segment, current);
+        const Point2 end = segment_end(segment, current);
+        if (std::holds_alternative<LineSegment>(segment) ||
+            std::holds_alternative<ArcSegment>(segment)) {
+            for (std::uint64_t i = 1; i <= k; ++i)
+                out.push_back(segment_point(segment, current,
+                                            static_cast<double>(i) / static_cast<double>(k)));
+        } else {
+            // Lifted once for all its samples: segment_point would lift the curve per point.
+            const auto nurbs = segment_to_nurbs(segment, current);
+            if (!nurbs) throw InternalFault("a free-form segment");
+            const NurbsCurve curve = lift_nurbs2(*nurbs);
+            for (std::uint64_t i = 1; i < k; ++i)
+                out.push_back(xy(nurbs_curve_point(
+                    curve,
+                    domain_parameter(curve, static_cast<double>(i) / static_cast<double>(k)))));
+            out.push_back(end);
+        }
+        current = end;
     }
     if (out.size() >= 2 && out.back() == profile.start) out.pop_back();
     return out;
