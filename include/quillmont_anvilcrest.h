@@ -142,6 +142,23 @@ typedef struct QuillmontAnvilcrestFaceTriangles {
     uint32_t count;
 } QuillmontAnvilcrestFaceTriangles;
 
+/* A 2D profile: a closed outer loop of lines, arcs and curves with holes, and an optional
+ * colour. Outer loops of the builders run counter-clockwise. */
+typedef struct QuillmontAnvilcrestProfile QuillmontAnvilcrestProfile;
+/* A list of profiles (quillmont_anvilcrest_profile_common, quillmont_anvilcrest_profile_text). */
+typedef struct QuillmontAnvilcrestProfileList QuillmontAnvilcrestProfileList;
+
+/* A profile's loops flattened (quillmont_anvilcrest_profile_polylines), 24 bytes: 3 floats per
+ * vertex (x, y, 0); polyline k runs from vertex starts[k] to starts[k + 1] - 1, the outer loop
+ * first, and a closed loop ends on its first vertex. Held by the profile until it is freed or
+ * polylines at another tolerance are asked for. */
+typedef struct QuillmontAnvilcrestProfilePolylines {
+    const float* positions;
+    const uint32_t* starts;
+    uint32_t vertex_count;
+    uint32_t polyline_count;
+} QuillmontAnvilcrestProfilePolylines;
+
 /* clang-format off: every declaration keeps its name on the line of its export macro */
 
 /* ---- the frame: errors, texts, version */
@@ -331,6 +348,65 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_brep_text(
  * true on success. */
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_brep(
     const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path);
+
+/* ---- 2D profiles
+ * Profiles and profile lists returned are new and the caller's (quillmont_anvilcrest_profile_free,
+ * quillmont_anvilcrest_profile_list_free, both accepting NULL). Inputs are only read and may be
+ * freed after the call. Point arrays are x, y pairs (count points, 2 x count doubles). Each
+ * returns NULL on failure with the message in quillmont_anvilcrest_last_error(). */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_profile_free(QuillmontAnvilcrestProfile* profile);
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_profile_list_free(QuillmontAnvilcrestProfileList* list);
+/* A width x height rectangle centred on the origin, from its lower left corner. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_rect(double width, double height);
+/* A slot along x of overall length length (more than 2 x radius) about (cx, cy). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_slot(double cx, double cy, double length, double radius);
+/* A circle about the origin: two half arcs from (radius, 0). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_circle(double radius);
+/* 2 x points corners (3 to 1000000 points) at angle + k pi / points, alternately on the outer
+ * and the inner radius (0 < inner < outer). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_star(double cx, double cy, double outer, double inner, uint32_t points, double angle);
+/* sides corners (3 to 1000000) at angle + 2 pi i / sides on the radius. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_regular_polygon(double cx, double cy, double radius, uint32_t sides, double angle);
+/* Straight sides through count (at least 3) points in order, closed back to the first. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_polygon(const double* points, size_t count);
+/* A B-spline of the degree on count control points, with weights (count of them) or NULL;
+ * clamped and open, or periodic when closed. points may be NULL only when count is 0. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_spline(const double* points, size_t count, uint32_t degree, const double* weights, bool closed);
+/* Open pieces (count of them; NULL when 0) joined end to end within the tolerance, in any
+ * order and direction; closed when the ends meet. Takes the first piece's colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_chain(const QuillmontAnvilcrestProfile* const* profiles, size_t count, double tolerance);
+/* Closed loops (count of them) as one profile: the largest is the outline, the others holes. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_from_loops(const QuillmontAnvilcrestProfile* const* profiles, size_t count);
+/* The profile with its outer loop and holes closed (an end near the start is moved onto it,
+ * otherwise a line is added). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_close_loop(const QuillmontAnvilcrestProfile* profile);
+/* outer with hole added to its holes (no test of containment); outer's colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_with_hole(const QuillmontAnvilcrestProfile* outer, const QuillmontAnvilcrestProfile* hole);
+/* The profile moved by (dx, dy); refused when a moved coordinate would not be finite. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_translate_profile(const QuillmontAnvilcrestProfile* profile, double dx, double dy);
+/* A copy with the colour r, g, b (each in 0..1). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_coloured(const QuillmontAnvilcrestProfile* profile, double r, double g, double b);
+/* true after writing the colour into out[0..2]; false when the profile has none (no message)
+ * or on a failed check. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_profile_colour(const QuillmontAnvilcrestProfile* profile, double* out);
+/* The loops within tolerance of the curves (see the record); all zero on failure. Kept in the
+ * profile: a call at the same tolerance returns the same arrays. Not for two threads at once. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfilePolylines quillmont_anvilcrest_profile_polylines(QuillmontAnvilcrestProfile* profile, double tolerance);
+/* The regions a and b share, as a list of profiles with holes (empty when they share none);
+ * outer loops counter-clockwise, holes clockwise. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfileList* quillmont_anvilcrest_profile_common(const QuillmontAnvilcrestProfile* a, const QuillmontAnvilcrestProfile* b, double tolerance);
+/* The number of profiles in a list; 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_profile_list_count(const QuillmontAnvilcrestProfileList* list);
+/* A new profile copied from the list at index. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_list_get(const QuillmontAnvilcrestProfileList* list, uint32_t index);
+/* The outlines of a line of UTF-8 text, one profile per glyph shape, laid out along +x from the
+ * origin at size (positive). font is a font file path (.ttf, .otf, .ttc), "Family" or
+ * "Family:style=Style" among QUILLMONT_FONT_PATH (folders split at ':' and ';'), the
+ * XDG data folders' fonts and the embedded Liberation Sans, or NULL for the embedded font;
+ * font_bytes (font_bytes_length bytes, or NULL) is a whole font file used in its place.
+ * halign "left" (NULL), "center" or "right"; valign "baseline" (NULL), "bottom", "center" or
+ * "top"; direction "ltr" (NULL) or "rtl"; spacing (positive) multiplies every advance. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfileList* quillmont_anvilcrest_profile_text(const char* text, double size, const char* font, const uint8_t* font_bytes, size_t font_bytes_length, const char* halign, const char* valign, double spacing, const char* direction);
 
 /* clang-format on */
 

@@ -28,6 +28,9 @@ HitCandidate point_candidate(std::uint8_t touch, double ta, double tb) {
 
 KernelResult<std::vector<HitCurve>> prepare_hit_curves(const Profile& profile) {
     std::vector<HitCurve> out;
+    std::size_t total = profile.segments.size();
+    for (const Profile& h : profile.holes) total += h.segments.size();
+    out.reserve(total);
     const auto walk = [&](const Profile& loop,
                           std::uint64_t number) -> KernelResult<std::monostate> {
         Point2 current = loop.start;

@@ -210,9 +210,14 @@ std::vector<Point2> sample_loop(const Profile& profile, std::uint64_t count) {
 }
 
 std::vector<Point2> sample_loop_within(const Profile& profile, double tolerance) {
-    std::vector<Point2> out{profile.start};
-    Point2 current = profile.start;
-    for (const Segment& segment : profile.segments) {
+    return sample_segments_within(profile.segments, profile.start, tolerance);
+}
+
+std::vector<Point2> sample_segments_within(const std::vector<Segment>& segments,
+                                           const Point2& start, double tolerance) {
+    std::vector<Point2> out{start};
+    Point2 current = start;
+    for (const Segment& segment : segments) {
         const std::uint64_t k = segment_sample_count(segment, current, tolerance);
         const Point2 end = segment_end(segment, current);
         if (std::holds_alternative<LineSegment>(segment) ||
@@ -233,7 +238,7 @@ std::vector<Point2> sample_loop_within(const Profile& profile, double tolerance)
         }
         current = end;
     }
-    if (out.size() >= 2 && out.back() == profile.start) out.pop_back();
+    if (out.size() >= 2 && out.back() == start) out.pop_back();
     return out;
 }
 

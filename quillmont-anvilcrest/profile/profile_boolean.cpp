@@ -38,11 +38,24 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
                : a + b;
 }
 
+// Whether closing the loop by the default rule would have to add a segment.
+bool needs_closing_line(const Profile& loop) {
+    if (loop.segments.empty()) return false;
+    const Point2 end = loop_end(loop);
+    if (end.x == loop.start.x && end.y == loop.start.y) return false;
+    double m = std::fmax(1.0, std::fmax(std::fabs(loop.start.x), std::fabs(loop.start.y)));
+    Point2 current = loop.start;
+    for (const Segment& s : loop.segments) {
+        current = segment_end(s, current);
+        m = std::fmax(m, std::fmax(std::fabs(current.x), std::fabs(current.y)));
+    }
+    return !(distance(end, loop.start) <= 1e-9 * m);
+}
+
 KernelResult<std::monostate> check_boolean_operand(const Profile& profile, std::string_view name) {
-    const Profile closed = close_profile_loops(profile, std::nullopt);
-    bool open = profile.segments.empty() || closed.segments.size() > profile.segments.size();
+    bool open = profile.segments.empty() || needs_closing_line(profile);
     for (std::size_t i = 0; i < profile.holes.size() && !open; ++i)
-        open = closed.holes[i].segments.size() > profile.holes[i].segments.size();
+        open = needs_closing_line(profile.holes[i]);
     if (open)
         return kernel_error(
             KernelError::Loops{fmt::format("profile_common: profile {} is open", name)});
@@ -52,27 +65,28 @@ KernelResult<std::monostate> check_boolean_operand(const Profile& profile, std::
     return std::monostate{};
 }
 
-Profile orient_loop(const Profile& loop, double tolerance, bool outer) {
-    const Profile plain{loop.segments, {}, loop.start};
-    const double area = shoelace_area(sample_loop_within(plain, tolerance));
+Profile orient_loop(Profile loop, double tolerance, bool outer) {
+    loop.holes.clear();
+    const double area = shoelace_area(sample_segments_within(loop.segments, loop.start, tolerance));
     const bool ccw = area > 0.0;
-    if (outer != ccw) return reverse_loop(plain);
-    return plain;
+    if (outer != ccw) return reverse_loop(loop);
+    return loop;
 }
 
-Profile orient_profile(const Profile& profile, double tolerance) {
+Profile orient_profile(Profile profile, double tolerance) {
     std::vector<Profile> holes;
-    for (const Profile& h : profile.holes) holes.push_back(orient_loop(h, tolerance, false));
-    Profile out = orient_loop(profile, tolerance, true);
+    for (Profile& h : profile.holes) holes.push_back(orient_loop(std::move(h), tolerance, false));
+    profile.holes.clear();
+    Profile out = orient_loop(std::move(profile), tolerance, true);
     out.holes = std::move(holes);
     return out;
 }
 
 Polylines sample_profile_loops(const Profile& profile, double tolerance) {
     Polylines out;
-    out.push_back(sample_loop_within(Profile{profile.segments, {}, profile.start}, tolerance / 10));
+    out.push_back(sample_segments_within(profile.segments, profile.start, tolerance / 10));
     for (const Profile& h : profile.holes)
-        out.push_back(sample_loop_within(Profile{h.segments, {}, h.start}, tolerance / 10));
+        out.push_back(sample_segments_within(h.segments, h.start, tolerance / 10));
     return out;
 }
 
@@ -124,7 +138,12 @@ std::pair<Point2, Point2> piece_midpoint(const LoopPiece& piece) {
     std::vector<Point2> line{piece.start};
     Point2 current = piece.start;
     for (const Segment& s : piece.segments) {
-        for (int j = 1; j <= 32; ++j) line.push_back(segment_point(s, current, j / 32.0));
+        // Points along a line lie on its chord: its end alone walks the same length.
+        if (std::holds_alternative<LineSegment>(s)) {
+            line.push_back(segment_end(s, current));
+        } else {
+            for (int j = 1; j <= 32; ++j) line.push_back(segment_point(s, current, j / 32.0));
+        }
         current = segment_end(s, current);
     }
     double total = 0.0;
@@ -387,7 +406,7 @@ KernelResult<std::vector<Profile>> chain_result_pieces(std::vector<LoopPiece> pi
         }
         std::vector<Point2> polygon;
         for (const LoopPiece& piece : chain) {
-            auto pts = sample_loop_within(Profile{piece.segments, {}, piece.start}, tol / 10);
+            auto pts = sample_segments_within(piece.segments, piece.start, tol / 10);
             polygon.insert(polygon.end(), pts.begin(), pts.end());
         }
         double perimeter = 0.0;
@@ -397,23 +416,24 @@ KernelResult<std::vector<Profile>> chain_result_pieces(std::vector<LoopPiece> pi
         if (polygon.empty() || area <= perimeter * tol / 2) continue;
         Profile loop{{}, {}, M};
         Point2 h = M;
-        for (const LoopPiece& piece : chain) {
+        for (LoopPiece& piece : chain) {
             Point2 current = piece.start;
-            for (const Segment& s : piece.segments) {
+            for (Segment& s : piece.segments) {
                 const Point2 end = segment_end(s, current);
                 bool extent = distance(end, h) > tol / 10;
                 if (!std::holds_alternative<LineSegment>(s))
                     for (int j = 1; j <= 7 && !extent; ++j)
                         extent = distance(segment_point(s, current, j / 8.0), h) > tol / 10;
                 if (extent) {
-                    loop.segments.push_back(s);
+                    loop.segments.push_back(std::move(s));
                     h = end;
                 }
                 current = end;
             }
         }
         if (loop.segments.empty()) continue;
-        out.push_back(close_profile_loops(loop, tol));
+        close_loop_in_place(loop, tol);
+        out.push_back(std::move(loop));
     }
     return out;
 }
@@ -425,8 +445,8 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
             "profile_common: tolerance must be positive and finite"});
     if (auto r = check_boolean_operand(a_in, "a"); !r) return tl::unexpected(r.error());
     if (auto r = check_boolean_operand(b_in, "b"); !r) return tl::unexpected(r.error());
-    const Profile a_closed = close_profile_loops(a_in, std::nullopt);
-    const Profile b_closed = close_profile_loops(b_in, std::nullopt);
+    Profile a_closed = close_profile_loops(a_in, std::nullopt);
+    Profile b_closed = close_profile_loops(b_in, std::nullopt);
     std::uint64_t budget = 0;
     const auto count = [&](const Profile& loop) {
         Point2 current = loop.start;
@@ -444,8 +464,8 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
             KernelError::Tolerance{fmt::format("profile_common: tolerance {} is too fine for these "
                                                "profiles ({} points to classify against)",
                                                shortest_decimal(tol), budget)});
-    const Profile a = orient_profile(a_closed, tol);
-    const Profile b = orient_profile(b_closed, tol);
+    const Profile a = orient_profile(std::move(a_closed), tol);
+    const Profile b = orient_profile(std::move(b_closed), tol);
     const auto hits = profile_hits(a, b, tol);
     if (!hits) return tl::unexpected(hits.error());
     std::vector<LoopPosition> a_splits, b_splits;

@@ -84,6 +84,63 @@ const LoopPosition& key_of(const CurveHit& h) {
     return std::get<CurveHit::Overlap>(h.kind).from;
 }
 
+// Boxes over index ranges of the curves (node k over [lo, hi) has children 2k and 2k + 1);
+// queries report curve indices in ascending order.
+class CurveBoxTree {
+public:
+    explicit CurveBoxTree(const std::vector<HitCurve>& curves) : curves_(curves) {
+        if (!curves.empty()) {
+            boxes_.resize(4 * curves.size());
+            build(1, 0, curves.size());
+        }
+    }
+    void query(const Point2& min, const Point2& max, double tol,
+               std::vector<std::size_t>& out) const {
+        out.clear();
+        if (!curves_.empty()) visit(1, 0, curves_.size(), min, max, tol, out);
+    }
+
+private:
+    struct Box {
+        Point2 min, max;
+    };
+    Box build(std::size_t node, std::size_t lo, std::size_t hi) {
+        Box b;
+        if (hi - lo == 1) {
+            b = {curves_[lo].min, curves_[lo].max};
+        } else {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const Box l = build(2 * node, lo, mid), r = build(2 * node + 1, mid, hi);
+            // NaN spreads upwards (plain comparisons), so a node over a NaN box is never
+            // passed over, as the pair test never passes over that curve.
+            const auto lo_of = [](double a, double c) { return a < c || std::isnan(a) ? a : c; };
+            const auto hi_of = [](double a, double c) { return a > c || std::isnan(a) ? a : c; };
+            b = {{lo_of(l.min.x, r.min.x), lo_of(l.min.y, r.min.y)},
+                 {hi_of(l.max.x, r.max.x), hi_of(l.max.y, r.max.y)}};
+        }
+        boxes_[node] = b;
+        return b;
+    }
+    void visit(std::size_t node, std::size_t lo, std::size_t hi, const Point2& min,
+               const Point2& max, double tol, std::vector<std::size_t>& out) const {
+        const Box& b = boxes_[node];
+        // The pair's own test: a node is passed over only when every curve under it would be.
+        if (b.max.x + tol < min.x || max.x + tol < b.min.x || b.max.y + tol < min.y ||
+            max.y + tol < b.min.y)
+            return;
+        if (hi - lo == 1) {
+            out.push_back(lo);
+            return;
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        visit(2 * node, lo, mid, min, max, tol, out);
+        visit(2 * node + 1, mid, hi, min, max, tol, out);
+    }
+
+    const std::vector<HitCurve>& curves_;
+    std::vector<Box> boxes_;
+};
+
 bool position_less(const LoopPosition& a, const LoopPosition& b) {
     if (a.loop != b.loop) return a.loop < b.loop;
     if (a.segment != b.segment) return a.segment < b.segment;
@@ -102,31 +159,12 @@ KernelResult<std::vector<CurveHit>> profile_hits(const Profile& a, const Profile
     if (!curves_b) return tl::unexpected(curves_b.error());
 
     std::vector<CurveHit> overlaps, points;
-    // The pairs are taken in a's order; b's curves are visited through an index sorted by the
-    // left edge of their boxes so that a long profile does not compare every pair.
-    std::vector<std::size_t> by_x(curves_b->size());
-    for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = i;
-    std::stable_sort(by_x.begin(), by_x.end(), [&](std::size_t i, std::size_t j) {
-        return f64_total_less((*curves_b)[i].min.x, (*curves_b)[j].min.x);
-    });
-    double widest = 0.0;
-    for (const HitCurve& cb : *curves_b) widest = std::fmax(widest, cb.max.x - cb.min.x);
+    // The pairs are taken in a's order and b's; a tree of boxes over b's curves, in b's order,
+    // hands out the curves whose boxes come near, so a long profile does not compare every pair.
+    const CurveBoxTree tree(*curves_b);
     std::vector<std::size_t> near;
     for (const HitCurve& ca : *curves_a) {
-        near.clear();
-        // Curves of b whose box may reach ca's: min.x within [ca.min.x - tol - widest, ca.max.x +
-        // tol].
-        const double lo = ca.min.x - tol - widest;
-        auto it = std::lower_bound(by_x.begin(), by_x.end(), lo, [&](std::size_t i, double x) {
-            return f64_total_less((*curves_b)[i].min.x, x);
-        });
-        if (!std::isfinite(lo)) it = by_x.begin();
-        for (; it != by_x.end(); ++it) {
-            const HitCurve& cb = (*curves_b)[*it];
-            if (std::isfinite(ca.max.x) && cb.min.x > ca.max.x + tol) break;
-            near.push_back(*it);
-        }
-        std::sort(near.begin(), near.end());
+        tree.query(ca.min, ca.max, tol, near);
         for (const std::size_t j : near) {
             const HitCurve& cb = (*curves_b)[j];
             if (cb.max.x + tol < ca.min.x || ca.max.x + tol < cb.min.x ||
