@@ -159,6 +159,36 @@ typedef struct QuillmontAnvilcrestProfilePolylines {
     uint32_t polyline_count;
 } QuillmontAnvilcrestProfilePolylines;
 
+/* The result of a hit test (quillmont_anvilcrest_profile_hits), read hit by hit. */
+typedef struct QuillmontAnvilcrestHits QuillmontAnvilcrestHits;
+
+/* Where a hit lies on one side, 40 bytes. On a profile: loop (0 the outer loop, 1 and up the
+ * holes), segment within it and t along it (0 at its start, 1 at its end), face -1, u = v = 0.
+ * On a solid: face and the surface parameters u, v, loop = segment = -1, t = 0. */
+typedef struct QuillmontAnvilcrestHitLocation {
+    int32_t loop;
+    int32_t segment;
+    double t;
+    int32_t face;
+    double u;
+    double v;
+} QuillmontAnvilcrestHitLocation;
+
+/* One hit, 216 bytes: a point (overlap 0; end equal to start and each side's end location equal
+ * to its start) or a stretch along which both sides run together (overlap 1). tangent is 1 at a
+ * point where the sides touch instead of crossing. Side a is the first profile, side b the
+ * second; z is 0 between profiles. */
+typedef struct QuillmontAnvilcrestHit {
+    uint8_t overlap;
+    uint8_t tangent;
+    double start[3];
+    double end[3];
+    QuillmontAnvilcrestHitLocation a_start;
+    QuillmontAnvilcrestHitLocation a_end;
+    QuillmontAnvilcrestHitLocation b_start;
+    QuillmontAnvilcrestHitLocation b_end;
+} QuillmontAnvilcrestHit;
+
 /* clang-format off: every declaration keeps its name on the line of its export macro */
 
 /* ---- the frame: errors, texts, version */
@@ -407,6 +437,25 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profil
  * halign "left" (NULL), "center" or "right"; valign "baseline" (NULL), "bottom", "center" or
  * "top"; direction "ltr" (NULL) or "rtl"; spacing (positive) multiplies every advance. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfileList* quillmont_anvilcrest_profile_text(const char* text, double size, const char* font, const uint8_t* font_bytes, size_t font_bytes_length, const char* halign, const char* valign, double spacing, const char* direction);
+
+/* ---- hits between profiles */
+
+/* Releases a hits handle. NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_hits_free(QuillmontAnvilcrestHits* hits);
+/* Every place where a's loops meet b's within tolerance: points where they cross or touch and
+ * stretches where they overlap, ordered along a (loop, segment, t; a stretch before a point at
+ * the same place). The caller's, released with quillmont_anvilcrest_hits_free; NULL on failure. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_profile_hits(const QuillmontAnvilcrestProfile* a, const QuillmontAnvilcrestProfile* b, double tolerance);
+/* The number of hits; 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_hit_count(const QuillmontAnvilcrestHits* hits);
+/* Copies hit index into *output; false (output untouched) on failure. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_hit(const QuillmontAnvilcrestHits* hits, uint32_t index, QuillmontAnvilcrestHit* output);
+/* The number of pieces (0 between two profiles); 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_hits_piece_count(const QuillmontAnvilcrestHits* hits);
+/* Writes piece index's inside flag and its start and end on the profile; false on failure. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_hits_piece(const QuillmontAnvilcrestHits* hits, uint32_t index, uint8_t* inside, QuillmontAnvilcrestHitLocation* start, QuillmontAnvilcrestHitLocation* end);
+/* Piece index as a new profile (no colour), the caller's. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_hits_piece_profile(const QuillmontAnvilcrestHits* hits, uint32_t index);
 
 /* clang-format on */
 

@@ -11,25 +11,10 @@
 
 #include "quillmont-anvilcrest-abi/profile.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"
+#include "quillmont-anvilcrest-capi/profile_handle.hpp"
 #include "quillmont/fault.hpp"
 
 namespace qa = quillmont::anvilcrest;
-
-struct QuillmontAnvilcrestProfile {
-    qa::AbiProfile profile;
-    // The polylines of profile_polylines at the tolerance they were made at.
-    struct Cache {
-        std::vector<float> positions;
-        std::vector<std::uint32_t> starts;
-        double tolerance = 0.0;
-    };
-    bool cache_in_use = false;
-    std::optional<Cache> cache;
-};
-
-struct QuillmontAnvilcrestProfileList {
-    std::vector<qa::AbiProfile> profiles;
-};
 
 namespace quillmont::anvilcrest::capi {
 

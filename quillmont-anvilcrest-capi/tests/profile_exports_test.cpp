@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,61 @@ TEST(ProfileExports, Text) {
     quillmont_anvilcrest_profile_free(q0);
     quillmont_anvilcrest_profile_list_free(by_default);
     quillmont_anvilcrest_profile_list_free(spelled);
+}
+
+}  // namespace
+
+namespace {
+
+static_assert(sizeof(QuillmontAnvilcrestHitLocation) == 40);
+static_assert(offsetof(QuillmontAnvilcrestHitLocation, u) == 24);
+static_assert(sizeof(QuillmontAnvilcrestHit) == 216);
+static_assert(offsetof(QuillmontAnvilcrestHit, a_start) == 56);
+static_assert(offsetof(QuillmontAnvilcrestHit, b_end) == 176);
+
+TEST(HitExports, ProfileAgainstProfile) {
+    const double across[] = {-2, -0.25, 2, -0.25, 2, 0.25, -2, 0.25};
+    QuillmontAnvilcrestProfile* a = quillmont_anvilcrest_profile_rect(1, 1);
+    QuillmontAnvilcrestProfile* b = quillmont_anvilcrest_profile_polygon(across, 4);
+    EXPECT_EQ(quillmont_anvilcrest_profile_hits(a, b, 0), nullptr);
+    EXPECT_EQ(error(), "profile_hits: tolerance must be positive and finite");
+    EXPECT_EQ(quillmont_anvilcrest_profile_hits(a, nullptr, 1e-9), nullptr);
+    EXPECT_EQ(error(), "profile_hits: null profile");
+    QuillmontAnvilcrestHits* hits = quillmont_anvilcrest_profile_hits(a, b, 1e-9);
+    ASSERT_NE(hits, nullptr);
+    const uint32_t n = quillmont_anvilcrest_hit_count(hits);
+    EXPECT_EQ(n, 4u);  // two sides of the square, each crossed twice
+    QuillmontAnvilcrestHit hit;
+    ASSERT_TRUE(quillmont_anvilcrest_hit(hits, 0, &hit));
+    EXPECT_EQ(hit.overlap, 0);
+    EXPECT_EQ(hit.start[0], hit.end[0]);
+    EXPECT_EQ(hit.a_start.segment, hit.a_end.segment);
+    EXPECT_EQ(hit.a_start.face, -1);
+    EXPECT_EQ(hit.b_start.u, 0.0);
+    EXPECT_FALSE(quillmont_anvilcrest_hit(hits, n, &hit));
+    EXPECT_EQ(error(), "hit: index 4 out of range (4 hits)");
+    EXPECT_FALSE(quillmont_anvilcrest_hit(hits, 0, nullptr));
+    EXPECT_EQ(error(), "hit: null output");
+    EXPECT_EQ(quillmont_anvilcrest_hits_piece_count(hits), 0u);
+    uint8_t inside = 0;
+    QuillmontAnvilcrestHitLocation s, e;
+    EXPECT_FALSE(quillmont_anvilcrest_hits_piece(hits, 0, nullptr, &s, &e));
+    EXPECT_EQ(error(), "hits_piece: null output");
+    EXPECT_FALSE(quillmont_anvilcrest_hits_piece(hits, 0, &inside, &s, &e));
+    EXPECT_EQ(error(), "hits_piece: index 0 out of range (0 pieces)");
+    EXPECT_EQ(quillmont_anvilcrest_hits_piece_profile(hits, 0), nullptr);
+    EXPECT_EQ(error(), "hits_piece_profile: index 0 out of range (0 pieces)");
+    quillmont_anvilcrest_hits_free(hits);
+    // The same profile against itself: one stretch per side.
+    hits = quillmont_anvilcrest_profile_hits(a, a, 1e-9);
+    ASSERT_EQ(quillmont_anvilcrest_hit_count(hits), 4u);
+    ASSERT_TRUE(quillmont_anvilcrest_hit(hits, 1, &hit));
+    EXPECT_EQ(hit.overlap, 1);
+    EXPECT_EQ(hit.a_start.t, 0.0);
+    EXPECT_EQ(hit.a_end.t, 1.0);
+    quillmont_anvilcrest_hits_free(hits);
+    quillmont_anvilcrest_profile_free(a);
+    quillmont_anvilcrest_profile_free(b);
 }
 
 }  // namespace
