@@ -414,6 +414,11 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profil
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_with_hole(const QuillmontAnvilcrestProfile* outer, const QuillmontAnvilcrestProfile* hole);
 /* The profile moved by (dx, dy); refused when a moved coordinate would not be finite. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_translate_profile(const QuillmontAnvilcrestProfile* profile, double dx, double dy);
+/* Sharp corners between two straight segments rounded by arcs of radius: the corners listed
+ * (corner_count u32 indices; corner i is the end of segment i of the outer loop), or every corner
+ * of every loop when corners is NULL. open treats the outer loop as a chain whose ends are no
+ * corners. Keeps the input's colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_round(const QuillmontAnvilcrestProfile* profile, double radius, const uint32_t* corners, size_t corner_count, bool open);
 /* A copy with the colour r, g, b (each in 0..1). */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_coloured(const QuillmontAnvilcrestProfile* profile, double r, double g, double b);
 /* true after writing the colour into out[0..2]; false when the profile has none (no message)

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
+#include "quillmont-anvilcrest/profile/corner_round.hpp"
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/profile/profile_boolean.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
@@ -228,6 +229,16 @@ AbiResult<AbiProfile> abi_profile_from_loops(const std::vector<const AbiProfile*
     if (!result) return abi_error(kernel_error_display(result.error()));
     return AbiProfile{profiles.empty() ? std::nullopt : profiles.front()->colour,
                       std::move(*result)};
+}
+
+AbiResult<AbiProfile> abi_profile_round(const AbiProfile& profile, double radius,
+                                        const std::optional<std::vector<std::uint32_t>>& corners,
+                                        bool open) {
+    std::optional<std::vector<std::size_t>> wide;
+    if (corners) wide.emplace(corners->begin(), corners->end());
+    auto result = profile_round(profile.profile, radius, wide, open);
+    if (!result) return abi_error(kernel_error_display(result.error()));
+    return AbiProfile{profile.colour, std::move(*result)};
 }
 
 AbiResult<std::vector<AbiProfile>> abi_profile_common(const AbiProfile& a, const AbiProfile& b,

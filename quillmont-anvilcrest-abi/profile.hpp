@@ -49,6 +49,10 @@ AbiProfile abi_profile_close_loop(const AbiProfile& profile);
 AbiResult<AbiProfile> abi_profile_chain(const std::vector<const AbiProfile*>& profiles,
                                         double tolerance);
 AbiResult<AbiProfile> abi_profile_from_loops(const std::vector<const AbiProfile*>& profiles);
+// Corners as the host numbers them (u32); none rounds every corner.
+AbiResult<AbiProfile> abi_profile_round(const AbiProfile& profile, double radius,
+                                        const std::optional<std::vector<std::uint32_t>>& corners,
+                                        bool open);
 AbiResult<std::vector<AbiProfile>> abi_profile_common(const AbiProfile& a, const AbiProfile& b,
                                                       double tolerance);
 AbiResult<std::vector<AbiProfile>> abi_profile_text(

@@ -164,6 +164,15 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_transl
         return qa::abi_translate_profile(p, dx, dy);
     });
 }
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_round(
+    const QuillmontAnvilcrestProfile* profile, double radius, const uint32_t* corners,
+    size_t corner_count, bool open) {
+    return from_profile(profile, "profile_round", [&](const qa::AbiProfile& p) {
+        std::optional<std::vector<uint32_t>> list;
+        if (corners != nullptr) list.emplace(corners, corners + corner_count);
+        return qa::abi_profile_round(p, radius, list, open);
+    });
+}
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_coloured(
     const QuillmontAnvilcrestProfile* profile, double r, double g, double b) {
     return from_profile(profile, "profile_coloured", [&](const qa::AbiProfile& p) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/profile/corner_round.hpp"
 #include "quillmont-anvilcrest/profile/crossing.hpp"
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/profile/profile.hpp"
@@ -281,6 +282,70 @@ TEST(ProfileLoops, FromLoops) {
     };
     for (const Case& k : cases)
         EXPECT_EQ(error_text(profile_from_loops(k.loops).error()), k.message);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+TEST(ProfileRound, SquaresAndRefusals) {
+    const Profile sq = profile_polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    const auto all = profile_round(sq, 1, std::nullopt, false);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->segments.size(), 8u);
+    EXPECT_LT(distance(all->start, {1, 0}), 1e-15);
+    EXPECT_EQ(loop_end(*all), all->start);
+    EXPECT_EQ(std::get<ArcSegment>(all->segments[1]).ccw, 1);
+    EXPECT_NEAR(shoelace_area(sample_loop(*all, 256)), 100 - (4 - kPi), 1e-4);
+    const auto one = profile_round(sq, 1, std::vector<std::size_t>{0}, false);
+    EXPECT_EQ(one->segments.size(), 5u);
+    EXPECT_EQ(one->start, (Point2{0, 0}));
+    // An empty list rounds nothing.
+    EXPECT_EQ(profile_round(sq, 1, std::vector<std::size_t>{}, false)->segments.size(), 4u);
+    // An open chain keeps its ends; its straight corner stays sharp without a list.
+    const Profile straight{{LineSegment{{1, 0}}, LineSegment{{2, 0}}}, {}, {0, 0}};
+    EXPECT_EQ(profile_round(straight, 0.1, std::nullopt, true)->segments.size(), 2u);
+
+    Profile framed = sq;
+    framed.holes.push_back(profile_polygon({{4, 4}, {4, 5}, {5, 5}, {5, 4}}));
+    const Profile with_arc{{LineSegment{{2, 0}}, ArcSegment{{2, 2}, {2, 1}, 1}, LineSegment{{0, 2}},
+                            LineSegment{{0, 0}}},
+                           {},
+                           {0, 0}};
+    const Profile single{{LineSegment{{1, 0}}}, {}, {0, 0}};
+    struct Case {
+        Profile profile;
+        double radius;
+        std::optional<std::vector<std::size_t>> corners;
+        bool open;
+        const char* message;
+    };
+    const Case cases[] = {
+        {sq, 0, std::nullopt, false, "round: the radius must be positive and finite"},
+        {Profile{}, -1, std::nullopt, false, "round: the radius must be positive and finite"},
+        {Profile{}, 1, std::nullopt, false, "round: the profile has no segments"},
+        {sq, 6, std::nullopt, false, "round: the radius 6 does not fit along segment 0"},
+        {sq, 1, std::vector<std::size_t>{4}, false,
+         "round: no corner 4 -- the profile has 4 (0 to 3)"},
+        {single, 1, std::vector<std::size_t>{0}, true, "round: no corner 0 -- the profile has 0"},
+        {with_arc, 0.5, std::vector<std::size_t>{0}, false,
+         "round: corner 0 is not between two straight segments"},
+        {straight, 0.1, std::vector<std::size_t>{0}, true,
+         "round: corner 0 runs straight on -- there is nothing to round"},
+        {framed, 1, std::nullopt, false,
+         "round: hole 0: the radius 1 does not fit along segment 0"},
+        {sq, 20, std::nullopt, false, "round: the radius 20 does not fit corner 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            kernel_error_display(profile_round(c.profile, c.radius, c.corners, c.open).error()),
+            c.message);
+    // Corners beside an arc stay sharp without a list; the others are rounded.
+    const auto around_arc = profile_round(with_arc, 0.5, std::nullopt, false);
+    ASSERT_TRUE(around_arc);
+    EXPECT_EQ(around_arc->segments.size(), 6u);
 }
 
 }  // namespace
