@@ -427,6 +427,16 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_profile_colour(const Quillmon
 /* The loops within tolerance of the curves (see the record); all zero on failure. Kept in the
  * profile: a call at the same tolerance returns the same arrays. Not for two threads at once. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfilePolylines quillmont_anvilcrest_profile_polylines(QuillmontAnvilcrestProfile* profile, double tolerance);
+/* Piece index of the profile's outer loop cut where the cutters (cutter_count of them, NULL
+ * when 0) hit it, in loop order (no colour); holes are not cut. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_piece(const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters, size_t cutter_count, uint32_t index, double tolerance);
+/* The number of those pieces; 0 on failure (a failure leaves a message). */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_profile_piece_count(const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters, size_t cutter_count, double tolerance);
+/* Chain index of what is left when piece remove is taken out: one chain of a closed loop, up to
+ * two (before and after the piece) of an open one. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_trim_chain(const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters, size_t cutter_count, uint32_t remove, uint32_t index, double tolerance);
+/* The number of those chains; 0 on failure (a failure leaves a message). */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_profile_trim_count(const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters, size_t cutter_count, uint32_t remove, double tolerance);
 /* The regions a and b share, as a list of profiles with holes (empty when they share none);
  * outer loops counter-clockwise, holes clockwise. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfileList* quillmont_anvilcrest_profile_common(const QuillmontAnvilcrestProfile* a, const QuillmontAnvilcrestProfile* b, double tolerance);

@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/profile/profile_boolean.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
+#include "quillmont-anvilcrest/profile/sketch_trim.hpp"
 #include "quillmont-anvilcrest/text/text_outline.hpp"
 
 namespace quillmont::anvilcrest {
@@ -239,6 +240,33 @@ AbiResult<AbiProfile> abi_profile_round(const AbiProfile& profile, double radius
     auto result = profile_round(profile.profile, radius, wide, open);
     if (!result) return abi_error(kernel_error_display(result.error()));
     return AbiProfile{profile.colour, std::move(*result)};
+}
+
+namespace {
+
+std::vector<Profile> copies(const std::vector<const AbiProfile*>& profiles) {
+    std::vector<Profile> out;
+    out.reserve(profiles.size());
+    for (const AbiProfile* p : profiles) out.push_back(p->profile);
+    return out;
+}
+
+}  // namespace
+
+AbiResult<std::vector<AbiProfile>> abi_profile_piece(const AbiProfile& profile,
+                                                     const std::vector<const AbiProfile*>& cutters,
+                                                     double tolerance) {
+    auto pieces = profile_pieces(profile.profile, copies(cutters), tolerance);
+    if (!pieces) return abi_error(kernel_error_display(pieces.error()));
+    return wrap_profiles(std::move(*pieces));
+}
+
+AbiResult<std::vector<AbiProfile>> abi_profile_trim_chain(
+    const AbiProfile& profile, const std::vector<const AbiProfile*>& cutters, std::uint32_t remove,
+    double tolerance) {
+    auto chains = profile_trim_chain(profile.profile, copies(cutters), remove, tolerance);
+    if (!chains) return abi_error(kernel_error_display(chains.error()));
+    return wrap_profiles(std::move(*chains));
 }
 
 AbiResult<std::vector<AbiProfile>> abi_profile_common(const AbiProfile& a, const AbiProfile& b,

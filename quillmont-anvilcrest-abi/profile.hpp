@@ -53,6 +53,14 @@ AbiResult<AbiProfile> abi_profile_from_loops(const std::vector<const AbiProfile*
 AbiResult<AbiProfile> abi_profile_round(const AbiProfile& profile, double radius,
                                         const std::optional<std::vector<std::uint32_t>>& corners,
                                         bool open);
+// The pieces of the outer loop between the cutters' hits, and what is left without piece
+// `remove`; no colour.
+AbiResult<std::vector<AbiProfile>> abi_profile_piece(const AbiProfile& profile,
+                                                     const std::vector<const AbiProfile*>& cutters,
+                                                     double tolerance);
+AbiResult<std::vector<AbiProfile>> abi_profile_trim_chain(
+    const AbiProfile& profile, const std::vector<const AbiProfile*>& cutters, std::uint32_t remove,
+    double tolerance);
 AbiResult<std::vector<AbiProfile>> abi_profile_common(const AbiProfile& a, const AbiProfile& b,
                                                       double tolerance);
 AbiResult<std::vector<AbiProfile>> abi_profile_text(

@@ -224,6 +224,61 @@ quillmont_anvilcrest_profile_polylines(QuillmontAnvilcrestProfile* profile, doub
         });
 }
 
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_piece(
+    const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters,
+    size_t cutter_count, uint32_t index, double tolerance) {
+    return run_export<ProfilePtr>(nullptr, [&]() -> qa::AbiResult<ProfilePtr> {
+        if (profile == nullptr) return qa::abi_error("profile_piece: null profile");
+        auto list = read_profile_array(cutters, cutter_count, "profile_piece");
+        if (!list) return tl::unexpected(list.error());
+        auto pieces = qa::abi_profile_piece(profile->profile, *list, tolerance);
+        if (!pieces) return tl::unexpected(pieces.error());
+        if (index >= pieces->size())
+            return qa::abi_error(fmt::format("profile_piece: no piece {} -- the curve has {}",
+                                             index, pieces->size()));
+        return box_profile(std::move((*pieces)[index]));
+    });
+}
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_profile_piece_count(
+    const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters,
+    size_t cutter_count, double tolerance) {
+    return run_export<uint32_t>(0, [&]() -> qa::AbiResult<uint32_t> {
+        if (profile == nullptr) return qa::abi_error("profile_piece_count: null profile");
+        auto list = read_profile_array(cutters, cutter_count, "profile_piece_count");
+        if (!list) return tl::unexpected(list.error());
+        auto pieces = qa::abi_profile_piece(profile->profile, *list, tolerance);
+        if (!pieces) return tl::unexpected(pieces.error());
+        return static_cast<uint32_t>(pieces->size());
+    });
+}
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_trim_chain(
+    const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters,
+    size_t cutter_count, uint32_t remove, uint32_t index, double tolerance) {
+    return run_export<ProfilePtr>(nullptr, [&]() -> qa::AbiResult<ProfilePtr> {
+        if (profile == nullptr) return qa::abi_error("profile_trim_chain: null profile");
+        auto list = read_profile_array(cutters, cutter_count, "profile_trim_chain");
+        if (!list) return tl::unexpected(list.error());
+        auto chains = qa::abi_profile_trim_chain(profile->profile, *list, remove, tolerance);
+        if (!chains) return tl::unexpected(chains.error());
+        if (index >= chains->size())
+            return qa::abi_error(fmt::format(
+                "profile_trim_chain: no chain {} -- the trim leaves {}", index, chains->size()));
+        return box_profile(std::move((*chains)[index]));
+    });
+}
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_profile_trim_count(
+    const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters,
+    size_t cutter_count, uint32_t remove, double tolerance) {
+    return run_export<uint32_t>(0, [&]() -> qa::AbiResult<uint32_t> {
+        if (profile == nullptr) return qa::abi_error("profile_trim_count: null profile");
+        auto list = read_profile_array(cutters, cutter_count, "profile_trim_count");
+        if (!list) return tl::unexpected(list.error());
+        auto chains = qa::abi_profile_trim_chain(profile->profile, *list, remove, tolerance);
+        if (!chains) return tl::unexpected(chains.error());
+        return static_cast<uint32_t>(chains->size());
+    });
+}
+
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfileList* quillmont_anvilcrest_profile_common(
     const QuillmontAnvilcrestProfile* a, const QuillmontAnvilcrestProfile* b, double tolerance) {
     return run_export<QuillmontAnvilcrestProfileList*>(

@@ -107,6 +107,32 @@ TEST(ProfileExports, CommonAndLists) {
     quillmont_anvilcrest_profile_list_free(list);
 }
 
+TEST(ProfileExports, PiecesAndTrims) {
+    QuillmontAnvilcrestProfile* square = quillmont_anvilcrest_profile_rect(10, 10);
+    const double line[] = {0, -6, 0, 0, 0, 6};  // a line there and back: two cuts
+    QuillmontAnvilcrestProfile* cutter = quillmont_anvilcrest_profile_polygon(line, 3);
+    const QuillmontAnvilcrestProfile* cutters[] = {cutter, nullptr};
+    EXPECT_EQ(quillmont_anvilcrest_profile_piece_count(square, cutters, 1, 1e-9), 2u);
+    EXPECT_EQ(quillmont_anvilcrest_profile_piece(square, cutters, 1, 2, 1e-9), nullptr);
+    EXPECT_EQ(error(), "profile_piece: no piece 2 -- the curve has 2");
+    EXPECT_EQ(quillmont_anvilcrest_profile_piece(square, cutters, 2, 0, 1e-9), nullptr);
+    EXPECT_EQ(error(), "profile_piece: null profile");
+    EXPECT_EQ(quillmont_anvilcrest_profile_piece(square, nullptr, 2, 0, 1e-9), nullptr);
+    EXPECT_EQ(error(), "profile_piece: null profile array");
+    EXPECT_EQ(quillmont_anvilcrest_profile_piece_count(square, nullptr, 0, 1e-9), 1u);
+    EXPECT_EQ(quillmont_anvilcrest_profile_trim_count(square, cutters, 1, 0, 1e-9), 1u);
+    EXPECT_EQ(quillmont_anvilcrest_profile_trim_chain(square, cutters, 1, 0, 5, 1e-9), nullptr);
+    EXPECT_EQ(error(), "profile_trim_chain: no chain 5 -- the trim leaves 1");
+    EXPECT_EQ(quillmont_anvilcrest_profile_trim_count(square, cutters, 1, 7, 1e-9), 0u);
+    EXPECT_EQ(error(), "trim: no piece 7 to remove, the curve has 2");
+    QuillmontAnvilcrestProfile* piece =
+        quillmont_anvilcrest_profile_piece(square, cutters, 1, 1, 1e-9);
+    ASSERT_NE(piece, nullptr);
+    double rgb[3];
+    EXPECT_FALSE(quillmont_anvilcrest_profile_colour(piece, rgb));
+    for (auto* p : {square, cutter, piece}) quillmont_anvilcrest_profile_free(p);
+}
+
 TEST(ProfileExports, Text) {
     QuillmontAnvilcrestProfileList* by_default = quillmont_anvilcrest_profile_text(
         "Hello", 10, nullptr, nullptr, 0, nullptr, nullptr, 1, nullptr);

@@ -7,6 +7,7 @@
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/profile/profile.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
+#include "quillmont-anvilcrest/profile/sketch_trim.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
@@ -346,6 +347,68 @@ TEST(ProfileRound, SquaresAndRefusals) {
     const auto around_arc = profile_round(with_arc, 0.5, std::nullopt, false);
     ASSERT_TRUE(around_arc);
     EXPECT_EQ(around_arc->segments.size(), 6u);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+Profile chain_of(std::vector<Point2> pts) {
+    Profile p{{}, {}, pts.front()};
+    for (std::size_t i = 1; i < pts.size(); ++i) p.segments.push_back(LineSegment{pts[i]});
+    return p;
+}
+
+TEST(ProfileTrim, PiecesAndChains) {
+    const Profile sq = profile_polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    const Profile vertical = chain_of({{5, -1}, {5, 11}});
+    auto pieces = profile_pieces(sq, {vertical}, 1e-9);
+    ASSERT_TRUE(pieces);
+    ASSERT_EQ(pieces->size(), 2u);
+    EXPECT_EQ((*pieces)[0].start, (Point2{5, 0}));
+    EXPECT_EQ(loop_end((*pieces)[0]), (Point2{5, 10}));
+    EXPECT_EQ((*pieces)[1].start, (Point2{5, 10}));
+    EXPECT_EQ(loop_end((*pieces)[1]), (Point2{5, 0}));
+    auto trimmed = profile_trim_chain(sq, {vertical}, 0, 1e-9);
+    ASSERT_EQ(trimmed->size(), 1u);
+    EXPECT_EQ((*trimmed)[0], (*pieces)[1]);
+    // The diagonal through a corner at the start: no wrap, two pieces.
+    pieces = profile_pieces(sq, {chain_of({{-1, -1}, {11, 11}})}, 1e-9);
+    ASSERT_EQ(pieces->size(), 2u);
+    EXPECT_EQ((*pieces)[0].start, (Point2{0, 0}));
+    EXPECT_EQ(loop_end((*pieces)[0]), (Point2{10, 10}));
+    // An open chain cut twice: three pieces; removing the middle leaves two chains.
+    const Profile ell = chain_of({{0, 0}, {10, 0}, {10, 10}});
+    const std::vector<Profile> cutters{chain_of({{5, -1}, {5, 1}}), chain_of({{9, 5}, {11, 5}})};
+    EXPECT_EQ(profile_pieces(ell, cutters, 1e-9)->size(), 3u);
+    trimmed = profile_trim_chain(ell, cutters, 1, 1e-9);
+    ASSERT_EQ(trimmed->size(), 2u);
+    EXPECT_EQ(loop_end((*trimmed)[0]), (Point2{5, 0}));
+    EXPECT_EQ((*trimmed)[1].start, (Point2{10, 5}));
+    // No cutters: one piece, the loop; trimming it leaves nothing.
+    pieces = profile_pieces(sq, {}, 1e-9);
+    ASSERT_EQ(pieces->size(), 1u);
+    EXPECT_EQ((*pieces)[0], sq);
+    EXPECT_TRUE(profile_trim_chain(sq, {}, 0, 1e-9)->empty());
+    EXPECT_EQ(kernel_error_display(profile_trim_chain(sq, {vertical}, 2, 1e-9).error()),
+              "trim: no piece 2 to remove, the curve has 2");
+    EXPECT_EQ(kernel_error_display(profile_pieces(Profile{}, {}, 1e-9).error()),
+              "trim: the curve has no segments");
+    // A Bezier cut in the middle gives Beziers; a rational conic gives weighted free forms.
+    const Profile bez{{BezierSegment2{{1, 2}, {2, 2}, {3, 0}}}, {}, {0, 0}};
+    pieces = profile_pieces(bez, {chain_of({{1.5, -1}, {1.5, 3}})}, 1e-9);
+    ASSERT_EQ(pieces->size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<BezierSegment2>((*pieces)[0].segments[0]));
+    const auto conic = segment_piece(ConicSegment{{1, 1}, {2, 0}, 2.0}, {0, 0}, 0.25, 0.75);
+    ASSERT_TRUE(conic);
+    EXPECT_TRUE(std::get<FreeFormSegment>(conic->second).weights);
+    const auto plain = segment_piece(ConicSegment{{1, 1}, {2, 0}, 1.0}, {0, 0}, 0.25, 0.75);
+    EXPECT_FALSE(std::get<FreeFormSegment>(plain->second).weights);
+    EXPECT_LT(
+        distance(conic->first, segment_point(ConicSegment{{1, 1}, {2, 0}, 2.0}, {0, 0}, 0.25)),
+        1e-12);
 }
 
 }  // namespace
