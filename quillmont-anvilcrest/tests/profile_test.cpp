@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/profile/conic_pieces.hpp"
 #include "quillmont-anvilcrest/profile/corner_round.hpp"
 #include "quillmont-anvilcrest/profile/crossing.hpp"
 #include "quillmont-anvilcrest/profile/loops.hpp"
@@ -409,6 +410,55 @@ TEST(ProfileTrim, PiecesAndChains) {
     EXPECT_LT(
         distance(conic->first, segment_point(ConicSegment{{1, 1}, {2, 0}, 2.0}, {0, 0}, 0.25)),
         1e-12);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+void expect_near(const Point2& a, const Point2& b) {
+    EXPECT_LT(distance(a, b), 1e-9) << a.x << "," << a.y;
+}
+
+TEST(ConicPieces, ParabolasAndRefusals) {
+    const auto p = parabola({0, 0}, {0, 1}, 1, -2, 2);
+    ASSERT_TRUE(p);
+    expect_near(p->first, {-2, 1});
+    expect_near(p->second.control, {0, -1});
+    expect_near(p->second.end, {2, 1});
+    EXPECT_EQ(p->second.weight, 1.0);
+    const auto by_focus = parabola_by_focus({-4, 4}, {4, 4}, {0, 1});
+    ASSERT_TRUE(by_focus);
+    expect_near(by_focus->control, {0, -4});
+    expect_near(by_focus->end, {4, 4});
+    const auto by_vertex = parabola_by_vertex({-2, 1}, {2, 1}, {0, 0});
+    ASSERT_TRUE(by_vertex);
+    expect_near(by_vertex->control, {0, -1});
+    expect_near(by_vertex->end, {2, 1});
+    const auto c = conic_to({0, 0}, {1, 1}, {2, 0}, 0.5);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->weight, 0.5);
+    const auto msg = [](const auto& r) { return kernel_error_display(r.error()); };
+    EXPECT_EQ(msg(conic_to({0, 0}, {1, 1}, {2, 0}, 0)),
+              "conic_to: the weight must be positive and finite");
+    EXPECT_EQ(msg(conic_to({0, 0}, {1, 1}, {0, 0}, 1)), "conic_to: the end is the current point");
+    EXPECT_EQ(msg(conic_to({0, 0}, {1, 0}, {2, 0}, 1)),
+              "conic_to: the control point lies on the chord");
+    EXPECT_EQ(msg(conic_to({0, NAN}, {1, 0}, {2, 0}, 1)), "conic_to: a point is not finite");
+    EXPECT_EQ(msg(parabola({0, 0}, {0, 1}, 1, 2, 2)), "parabola: `from` must be under `to`");
+    EXPECT_EQ(msg(parabola({0, 0}, {0, 0}, 1, -1, 2)), "parabola: the axis direction is zero");
+    EXPECT_EQ(msg(parabola({0, 0}, {0, 1}, 0, -1, 2)),
+              "parabola: the focal length must be positive and finite");
+    EXPECT_EQ(msg(parabola_by_focus({-2, 1}, {2, 1}, {0, 1})),
+              "parabola_by_focus: the focus lies on the chord");
+    EXPECT_EQ(msg(parabola_by_focus({0, 0}, {0, 0}, {0, 1})),
+              "parabola_by_focus: the focus lies on the chord");
+    EXPECT_EQ(msg(parabola_by_focus({0, 0}, {4, 0}, {0, 1e-13})),
+              "parabola_by_focus: the focus lies on the chord");
+    EXPECT_EQ(msg(parabola_by_vertex({-2, 1}, {2, 1}, {0, 1})),
+              "parabola_by_vertex: the vertex lies on the chord");
 }
 
 }  // namespace
