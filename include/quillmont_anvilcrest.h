@@ -145,6 +145,8 @@ typedef struct QuillmontAnvilcrestFaceTriangles {
 /* A 2D profile: a closed outer loop of lines, arcs and curves with holes, and an optional
  * colour. Outer loops of the builders run counter-clockwise. */
 typedef struct QuillmontAnvilcrestProfile QuillmontAnvilcrestProfile;
+/* A 2D path under construction (quillmont_anvilcrest_path_begin), ended as a profile. */
+typedef struct QuillmontAnvilcrestPath QuillmontAnvilcrestPath;
 /* A list of profiles (quillmont_anvilcrest_profile_common, quillmont_anvilcrest_profile_text). */
 typedef struct QuillmontAnvilcrestProfileList QuillmontAnvilcrestProfileList;
 
@@ -471,6 +473,36 @@ QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_hits_piece_count(const Qu
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_hits_piece(const QuillmontAnvilcrestHits* hits, uint32_t index, uint8_t* inside, QuillmontAnvilcrestHitLocation* start, QuillmontAnvilcrestHitLocation* end);
 /* Piece index as a new profile (no colour), the caller's. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_hits_piece_profile(const QuillmontAnvilcrestHits* hits, uint32_t index);
+
+/* ---- 2D paths
+ * A path starts at a point and grows piece by piece, each piece starting where the last ended;
+ * the step functions change the path in place and return false (path unchanged) on failure.
+ * quillmont_anvilcrest_path_end and quillmont_anvilcrest_path_end_open take the path over and
+ * release it whatever the outcome; a path abandoned before is released with
+ * quillmont_anvilcrest_path_free (NULL does nothing). */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_path_free(QuillmontAnvilcrestPath* path);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestPath* quillmont_anvilcrest_path_begin(double x, double y);
+/* A path holding the parabola arc about vertex opening along axis with focal length, from the
+ * signed distance from to to across the axis (the point at t is the vertex plus t^2 / (4 focal)
+ * along the axis plus t along the axis turned a quarter clockwise). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestPath* quillmont_anvilcrest_path_parabola(double vx, double vy, double ax, double ay, double focal, double from, double to);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_line_to(QuillmontAnvilcrestPath* path, double x, double y);
+/* A circular arc to (x, y) about (cx, cy), counter-clockwise when ccw. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_arc_to(QuillmontAnvilcrestPath* path, double x, double y, double cx, double cy, bool ccw);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_bezier_to(QuillmontAnvilcrestPath* path, double c1x, double c1y, double c2x, double c2y, double x, double y);
+/* A rational quadratic to (x, y) pulled by the control point with weight (positive). */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_conic_to(QuillmontAnvilcrestPath* path, double x, double y, double cx, double cy, double weight);
+/* A NURBS piece: point_count control points after the current point (x, y pairs), their
+ * weights (point_count + 1, the current point's first) or NULL, knot_count knots (point_count +
+ * degree + 2 of them). */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_nurbs_to(QuillmontAnvilcrestPath* path, const double* points, size_t point_count, const double* weights, const double* knots, size_t knot_count, uint32_t degree);
+/* The parabola arc to (x, y) with the given focus, or the given vertex. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_parabola_by_focus(QuillmontAnvilcrestPath* path, double x, double y, double fx, double fy);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_parabola_by_vertex(QuillmontAnvilcrestPath* path, double x, double y, double vx, double vy);
+/* The path as a closed profile: it must end within 1e-9 x max(1, |end|, |start|) of its start. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_path_end(QuillmontAnvilcrestPath* path);
+/* The path as an open profile (a chain), wherever it ends. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_path_end_open(QuillmontAnvilcrestPath* path);
 
 /* clang-format on */
 

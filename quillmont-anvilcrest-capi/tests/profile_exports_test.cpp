@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,52 @@ TEST(HitExports, ProfileAgainstProfile) {
     quillmont_anvilcrest_hits_free(hits);
     quillmont_anvilcrest_profile_free(a);
     quillmont_anvilcrest_profile_free(b);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathExports, DrawAndEnd) {
+    QuillmontAnvilcrestPath* path = quillmont_anvilcrest_path_begin(0, 0);
+    for (const auto& p : {std::pair{10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}})
+        ASSERT_TRUE(quillmont_anvilcrest_path_line_to(path, p.first, p.second));
+    EXPECT_FALSE(quillmont_anvilcrest_path_line_to(path, NAN, 0));
+    EXPECT_EQ(error(), "path_line_to: a coordinate is not finite");
+    EXPECT_FALSE(quillmont_anvilcrest_path_conic_to(path, 0, 10, 1, 1, 1));
+    EXPECT_EQ(error(), "path_conic_to: the end is the current point");
+    EXPECT_FALSE(quillmont_anvilcrest_path_conic_to(path, 5, 5, 1, 1, 0));
+    EXPECT_EQ(error(), "path_conic_to: the weight must be positive and finite");
+    const double pts[] = {1, 1, 2, 2, 3, 0};
+    const double knots[] = {0, 0, 0, 0.5, 1, 1};
+    EXPECT_FALSE(quillmont_anvilcrest_path_nurbs_to(path, pts, 3, nullptr, knots, 6, 2));
+    EXPECT_EQ(error(),
+              "path_nurbs_to: 6 knots, but 3 control points after the start at degree 2 need 7");
+    // Not back at the start: refused, and the path is gone all the same.
+    EXPECT_EQ(quillmont_anvilcrest_path_end(path), nullptr);
+    EXPECT_EQ(error(), "path_end: the path ends at (0, 10), not at its start (0, 0)");
+
+    path = quillmont_anvilcrest_path_begin(0, 0);
+    for (const auto& p : {std::pair{10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}, {0.0, 0.0}})
+        ASSERT_TRUE(quillmont_anvilcrest_path_line_to(path, p.first, p.second));
+    QuillmontAnvilcrestProfile* square = quillmont_anvilcrest_path_end(path);
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(quillmont_anvilcrest_profile_polylines(square, 0.1).vertex_count, 5u);
+    quillmont_anvilcrest_profile_free(square);
+
+    EXPECT_EQ(quillmont_anvilcrest_path_end_open(quillmont_anvilcrest_path_begin(1, 1)), nullptr);
+    EXPECT_EQ(error(), "path_end_open: no segments");
+    EXPECT_EQ(quillmont_anvilcrest_path_parabola(0, 0, 0, 0, 1, -1, 1), nullptr);
+    EXPECT_EQ(error(), "path_parabola: the axis direction is zero");
+    path = quillmont_anvilcrest_path_parabola(0, 0, 0, 1, 1, -2, 2);
+    ASSERT_NE(path, nullptr);
+    ASSERT_TRUE(quillmont_anvilcrest_path_line_to(path, -2, 1));
+    QuillmontAnvilcrestProfile* cup = quillmont_anvilcrest_path_end(path);
+    ASSERT_NE(cup, nullptr);
+    quillmont_anvilcrest_profile_free(cup);
+    EXPECT_FALSE(quillmont_anvilcrest_path_line_to(nullptr, 0, 0));
+    EXPECT_EQ(error(), "path_line_to: null path");
+    quillmont_anvilcrest_path_free(nullptr);
 }
 
 }  // namespace
