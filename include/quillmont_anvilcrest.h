@@ -147,6 +147,8 @@ typedef struct QuillmontAnvilcrestFaceTriangles {
 typedef struct QuillmontAnvilcrestProfile QuillmontAnvilcrestProfile;
 /* A 2D path under construction (quillmont_anvilcrest_path_begin), ended as a profile. */
 typedef struct QuillmontAnvilcrestPath QuillmontAnvilcrestPath;
+/* A 3D route of straight pieces and arcs for sweeps (quillmont_anvilcrest_sweep_path_begin). */
+typedef struct QuillmontAnvilcrestSweepPath QuillmontAnvilcrestSweepPath;
 /* A list of profiles (quillmont_anvilcrest_profile_common, quillmont_anvilcrest_profile_text). */
 typedef struct QuillmontAnvilcrestProfileList QuillmontAnvilcrestProfileList;
 
@@ -503,6 +505,17 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_parabola_by_vertex(Quill
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_path_end(QuillmontAnvilcrestPath* path);
 /* The path as an open profile (a chain), wherever it ends. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_path_end_open(QuillmontAnvilcrestPath* path);
+
+/* ---- sweep paths
+ * A sweep path starts at a point and grows by straight pieces and arcs; the steps return false
+ * (path unchanged) on failure. Released with quillmont_anvilcrest_sweep_path_free (NULL does
+ * nothing). An arc turns the current point about the line through the centre along the axis by
+ * angle (right-hand rule); its axis, radius and angle are checked by the sweep that follows the
+ * path, not here. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_sweep_path_free(QuillmontAnvilcrestSweepPath* path);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSweepPath* quillmont_anvilcrest_sweep_path_begin(double x, double y, double z);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_line_to(QuillmontAnvilcrestSweepPath* path, double x, double y, double z);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_arc(QuillmontAnvilcrestSweepPath* path, double cx, double cy, double cz, double ax, double ay, double az, double angle);
 
 /* clang-format on */
 

@@ -126,3 +126,28 @@ AbiResult<AbiProfile> abi_path_end_open(Path path) {
 }
 
 }  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+
+AbiResult<SweepPath> abi_sweep_path_begin(double x, double y, double z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        return abi_error("sweep_path_begin: the start is not finite");
+    return SweepPath{{}, {x, y, z}};
+}
+
+AbiResult<void> abi_sweep_path_line_to(SweepPath& path, double x, double y, double z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        return abi_error("sweep_path_line_to: a coordinate is not finite");
+    path.pieces.push_back({SweepPiece::Line{{x, y, z}}});
+    return {};
+}
+
+AbiResult<void> abi_sweep_path_arc(SweepPath& path, double cx, double cy, double cz, double ax,
+                                   double ay, double az, double angle) {
+    for (const double v : {cx, cy, cz, ax, ay, az, angle})
+        if (!std::isfinite(v)) return abi_error("sweep_path_arc: a value is not finite");
+    path.pieces.push_back({SweepPiece::Arc{{cx, cy, cz}, {ax, ay, az}, angle}});
+    return {};
+}
+
+}  // namespace quillmont::anvilcrest

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "quillmont-anvilcrest-abi/profile.hpp"
@@ -34,5 +35,34 @@ AbiResult<void> abi_path_nurbs_to(Path& path, const std::vector<double>& points,
                                   const std::vector<double>& knots, std::uint32_t degree);
 AbiResult<AbiProfile> abi_path_end(Path path);
 AbiResult<AbiProfile> abi_path_end_open(Path path);
+
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+
+// A 3D route for sweeps and pipes: straight pieces and arcs from a start point. Arcs are
+// recorded as given; the sweep that follows the path tests their axis, radius and angle.
+struct SweepPiece {
+    struct Line {
+        Vec3 end;
+    };
+    // The current point turned about the line through centre along axis by angle (right hand).
+    struct Arc {
+        Vec3 centre;
+        Vec3 axis;
+        double angle = 0.0;
+    };
+    std::variant<Line, Arc> kind;
+};
+
+struct SweepPath {
+    std::vector<SweepPiece> pieces;
+    Vec3 start;
+};
+
+AbiResult<SweepPath> abi_sweep_path_begin(double x, double y, double z);
+AbiResult<void> abi_sweep_path_line_to(SweepPath& path, double x, double y, double z);
+AbiResult<void> abi_sweep_path_arc(SweepPath& path, double cx, double cy, double cz, double ax,
+                                   double ay, double az, double angle);
 
 }  // namespace quillmont::anvilcrest

@@ -11,6 +11,10 @@ struct QuillmontAnvilcrestPath {
     qa::Path path;
 };
 
+struct QuillmontAnvilcrestSweepPath {
+    qa::SweepPath path;
+};
+
 namespace quillmont::anvilcrest::capi {
 
 namespace path_exports_detail {
@@ -125,6 +129,39 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_path_e
     QuillmontAnvilcrestPath* path) {
     return end_path(path, "path_end_open",
                     [](qa::Path p) { return qa::abi_path_end_open(std::move(p)); });
+}
+
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_sweep_path_free(
+    QuillmontAnvilcrestSweepPath* path) {
+    delete path;
+}
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSweepPath* quillmont_anvilcrest_sweep_path_begin(
+    double x, double y, double z) {
+    return run_export<QuillmontAnvilcrestSweepPath*>(
+        nullptr, [&]() -> qa::AbiResult<QuillmontAnvilcrestSweepPath*> {
+            auto path = qa::abi_sweep_path_begin(x, y, z);
+            if (!path) return tl::unexpected(path.error());
+            return new QuillmontAnvilcrestSweepPath{std::move(*path)};
+        });
+}
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_line_to(
+    QuillmontAnvilcrestSweepPath* path, double x, double y, double z) {
+    return run_export<bool>(false, [&]() -> qa::AbiResult<bool> {
+        if (path == nullptr) return qa::abi_error("sweep_path_line_to: null path");
+        auto r = qa::abi_sweep_path_line_to(path->path, x, y, z);
+        if (!r) return tl::unexpected(r.error());
+        return true;
+    });
+}
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_arc(
+    QuillmontAnvilcrestSweepPath* path, double cx, double cy, double cz, double ax, double ay,
+    double az, double angle) {
+    return run_export<bool>(false, [&]() -> qa::AbiResult<bool> {
+        if (path == nullptr) return qa::abi_error("sweep_path_arc: null path");
+        auto r = qa::abi_sweep_path_arc(path->path, cx, cy, cz, ax, ay, az, angle);
+        if (!r) return tl::unexpected(r.error());
+        return true;
+    });
 }
 
 }  // extern "C"

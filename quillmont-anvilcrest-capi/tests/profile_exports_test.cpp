@@ -282,6 +282,19 @@ TEST(PathExports, DrawAndEnd) {
     EXPECT_FALSE(quillmont_anvilcrest_path_line_to(nullptr, 0, 0));
     EXPECT_EQ(error(), "path_line_to: null path");
     quillmont_anvilcrest_path_free(nullptr);
+
+    QuillmontAnvilcrestSweepPath* route = quillmont_anvilcrest_sweep_path_begin(0, 0, 0);
+    ASSERT_NE(route, nullptr);
+    EXPECT_TRUE(quillmont_anvilcrest_sweep_path_line_to(route, 0, 0, 5));
+    EXPECT_TRUE(
+        quillmont_anvilcrest_sweep_path_arc(route, 1, 0, 5, 0, 1, 0, 10));  // checked by the sweep
+    EXPECT_FALSE(quillmont_anvilcrest_sweep_path_arc(route, 1, 0, 5, 0, 1, 0, NAN));
+    EXPECT_EQ(error(), "sweep_path_arc: a value is not finite");
+    EXPECT_EQ(quillmont_anvilcrest_sweep_path_begin(INFINITY, 0, 0), nullptr);
+    EXPECT_EQ(error(), "sweep_path_begin: the start is not finite");
+    EXPECT_FALSE(quillmont_anvilcrest_sweep_path_line_to(nullptr, 0, 0, 0));
+    EXPECT_EQ(error(), "sweep_path_line_to: null path");
+    quillmont_anvilcrest_sweep_path_free(route);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/text/font_face.hpp"
@@ -168,49 +169,64 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
     const auto space_advance = space ? face.advance(*space) : std::nullopt;
     const double missing_advance = space_advance ? *space_advance : std::floor(upem / 4.0);
 
+    // A glyph's shapes at the origin, made once per call: text repeats its letters.
+    struct Glyph {
+        double advance = 0.0;
+        std::vector<GlyphShape> shapes;
+    };
+    std::unordered_map<std::uint32_t, Glyph> glyphs;
+    const auto shapes_of = [&](std::uint32_t glyph) -> const Glyph& {
+        if (const auto it = glyphs.find(glyph); it != glyphs.end()) return it->second;
+        Glyph g;
+        g.advance = face.advance(glyph).value_or(0.0);
+        OutlineSink sink(scale);
+        if (face.outline(glyph, sink)) {
+            std::vector<LaidContour> contours;
+            for (OutlineContour& c : sink.take()) {
+                if (c.segments.size() < 2 && layout.min_polyline_points == 0) continue;
+                std::vector<Point2> polyline = contour_polyline(c, layout.curve_samples);
+                if (polyline.size() < layout.min_polyline_points) continue;
+                contours.push_back({std::move(c), std::move(polyline)});
+            }
+            std::vector<double> areas;
+            for (const LaidContour& c : contours)
+                areas.push_back(std::fabs(shoelace_area(c.polyline)));
+            std::vector<std::size_t> order(contours.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return f64_total_less(areas[b], areas[a]);
+            });
+            for (const std::size_t i : order) {
+                LaidContour& c = contours[i];
+                const Point2 probe = c.polyline.front();
+                bool placed = false;
+                for (std::size_t k = g.shapes.size(); k-- > 0 && !placed;) {
+                    GlyphShape& shape = g.shapes[k];
+                    if (!point_in_polygon_even_odd(shape.outer.polyline, probe)) continue;
+                    const bool in_hole = std::any_of(
+                        shape.holes.begin(), shape.holes.end(), [&](const LaidContour& h) {
+                            return point_in_polygon_even_odd(h.polyline, probe);
+                        });
+                    if (in_hole) continue;
+                    shape.holes.push_back(std::move(c));
+                    placed = true;
+                }
+                if (!placed) g.shapes.push_back({std::move(c), {}});
+            }
+        }
+        return glyphs.emplace(glyph, std::move(g)).first->second;
+    };
+
     double pen = 0.0;
     for (const char32_t cp : points) {
         const auto glyph = face.glyph_of(cp);
         double advance = missing_advance;
         if (glyph) {
-            advance = face.advance(*glyph).value_or(0.0);
-            OutlineSink sink(scale);
-            if (face.outline(*glyph, sink)) {
-                std::vector<LaidContour> contours;
-                for (OutlineContour& c : sink.take()) {
-                    if (c.segments.size() < 2 && layout.min_polyline_points == 0) continue;
-                    std::vector<Point2> polyline = contour_polyline(c, layout.curve_samples);
-                    if (polyline.size() < layout.min_polyline_points) continue;
-                    contours.push_back({std::move(c), std::move(polyline)});
-                }
-                std::vector<double> areas;
-                for (const LaidContour& c : contours)
-                    areas.push_back(std::fabs(shoelace_area(c.polyline)));
-                std::vector<std::size_t> order(contours.size());
-                for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-                std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                    return f64_total_less(areas[b], areas[a]);
-                });
-                const std::size_t first_shape = result.size();
-                for (const std::size_t i : order) {
-                    LaidContour& c = contours[i];
-                    const Point2 probe = c.polyline.front();
-                    bool placed = false;
-                    for (std::size_t s = result.size(); s-- > first_shape && !placed;) {
-                        GlyphShape& shape = result[s];
-                        if (!point_in_polygon_even_odd(shape.outer.polyline, probe)) continue;
-                        const bool in_hole = std::any_of(
-                            shape.holes.begin(), shape.holes.end(), [&](const LaidContour& h) {
-                                return point_in_polygon_even_odd(h.polyline, probe);
-                            });
-                        if (in_hole) continue;
-                        shape.holes.push_back(std::move(c));
-                        placed = true;
-                    }
-                    if (!placed) result.push_back({std::move(c), {}});
-                }
-                for (std::size_t s = first_shape; s < result.size(); ++s)
-                    move_shape(result[s], {pen, 0.0});
+            const Glyph& g = shapes_of(*glyph);
+            advance = g.advance;
+            for (const GlyphShape& shape : g.shapes) {
+                result.push_back(shape);
+                move_shape(result.back(), {pen, 0.0});
             }
         }
         pen += advance * scale * layout.spacing;
