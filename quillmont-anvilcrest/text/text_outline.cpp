@@ -115,6 +115,7 @@ std::vector<Point2> contour_polyline(const OutlineContour& contour, std::uint64_
 struct LaidContour {
     OutlineContour contour;
     std::vector<Point2> polyline;
+    double area = 0.0;  // signed shoelace area of the polyline
 };
 
 struct GlyphShape {
@@ -186,7 +187,8 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
                 if (c.segments.size() < 2 && layout.min_polyline_points == 0) continue;
                 std::vector<Point2> polyline = contour_polyline(c, layout.curve_samples);
                 if (polyline.size() < layout.min_polyline_points) continue;
-                contours.push_back({std::move(c), std::move(polyline)});
+                const double area = shoelace_area(polyline);
+                contours.push_back({std::move(c), std::move(polyline), area});
             }
             std::vector<double> areas;
             for (const LaidContour& c : contours)
@@ -225,7 +227,15 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
             const Glyph& g = shapes_of(*glyph);
             advance = g.advance;
             for (const GlyphShape& shape : g.shapes) {
-                result.push_back(shape);
+                if (layout.min_polyline_points == 0) {
+                    // Profiles need only the contours (and their areas) from here on.
+                    GlyphShape copy{{shape.outer.contour, {}, shape.outer.area}, {}};
+                    for (const LaidContour& h : shape.holes)
+                        copy.holes.push_back({h.contour, {}, h.area});
+                    result.push_back(std::move(copy));
+                } else {
+                    result.push_back(shape);
+                }
                 move_shape(result.back(), {pen, 0.0});
             }
         }
@@ -261,8 +271,7 @@ Profile oriented_loop(const LaidContour& c, bool outer) {
         else
             loop.segments.push_back(LineSegment{s.end});
     }
-    const double area = shoelace_area(c.polyline);
-    if (outer ? !(area > 0.0) : area > 0.0) return reverse_loop(loop);
+    if (outer ? !(c.area > 0.0) : c.area > 0.0) return reverse_loop(loop);
     return loop;
 }
 
