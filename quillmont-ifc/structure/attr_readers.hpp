@@ -35,6 +35,10 @@ std::optional<Vec3> direction_of(const EntityArena& arena, std::uint64_t name);
 inline std::uint64_t instance_name(EntityRef entity) {
     return entity.record().id;
 }
+// The logical .F. (an unknown or absent value is not false).
+inline bool is_logical_false(const StepValue& v) {
+    return v.is(StepValue::Logical) && v.logical_value() == step::LogicalValue::False;
+}
 // An integer (as f64) or a real; none for every other value.
 std::optional<double> number_of(const StepValue& value);
 
