@@ -178,13 +178,6 @@ CurvePoints composite_curve_points(const EntityArena& arena, EntityRef curve,
     return out;
 }
 
-std::vector<std::uint64_t> multiplicities_of(EntityRef entity, std::string_view name) {
-    std::vector<std::uint64_t> out;
-    for (const double m : attr_numbers(entity, name))
-        out.push_back(saturate_cast<std::uint64_t>(std::max(m, 0.0)));
-    return out;
-}
-
 CurvePoints bspline_curve_points(const EntityArena& arena, EntityRef curve,
                                  const IfcCurveSettings& settings) {
     const auto degree = step::instance_attr_number(curve, "Degree");
@@ -193,7 +186,7 @@ CurvePoints bspline_curve_points(const EntityArena& arena, EntityRef curve,
         return tl::unexpected(std::string_view("IfcBSplineCurve has a degree below one"));
     std::vector<Vec3> poles = points_of_refs(arena, attr_refs(curve, "ControlPointsList"));
     const std::vector<double> knots = attr_numbers(curve, "Knots");
-    const std::vector<std::uint64_t> mults = multiplicities_of(curve, "KnotMultiplicities");
+    const std::vector<std::uint64_t> mults = attr_multiplicities(curve, "KnotMultiplicities");
     if (poles.size() < 2 || knots.empty() || knots.size() != mults.size())
         return tl::unexpected(
             std::string_view("IfcBSplineCurveWithKnots is missing its control points or knots"));

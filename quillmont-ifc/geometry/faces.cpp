@@ -4,9 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-express/names.hpp"
+#include "quillmont-extrusion/detail_tolerance.hpp"
+#include "quillmont-extrusion/extrusion_brep.hpp"
 #include "quillmont-ifc/curves/curve_points.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
+#include "quillmont-ifc/geometry/surfaces.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-platform/saturate_cast.hpp"
 #include "quillmont-step-ap/placement.hpp"
@@ -14,10 +18,6 @@
 namespace quillmont::ifc {
 
 namespace {
-
-constexpr std::string_view kCurvedFaceText =
-    "TODO curved face: a face on a surface other than a plane is meshed on its surface, which "
-    "is not done yet";
 
 std::optional<Vec3> vertex_point(const EntityArena& arena, EntityRef edge, std::string_view name) {
     const StepValue v = step::instance_attr(edge, name);
@@ -133,6 +133,60 @@ std::vector<Vec3> coord_ring(const std::vector<Vec3>& points, const StepValue& i
     return indexed_points(points, indices, arena);
 }
 
+constexpr std::string_view kTorusText =
+    "surface not read, so the face is drawn flat: IfcToroidalSurface is              defined in "
+    "IFC4 ADD2 and later, so a file using it needs IFC4_ADD2_TC1,              IFC4X1 or newer "
+    "registered -- an earlier IFC4 or IFC2X3 will not do";
+constexpr std::string_view kSurfaceText =
+    "surface not read, so the face is drawn flat rather than on the              surface: either "
+    "the entity is not implemented or the bound schema              does not define it";
+
+// A face on a curved surface meshed on that surface by the filler, its bounds (outer first)
+// as the trims; false when the face is to be drawn flat instead (a plane, no surface, a surface
+// that cannot be read or placed, or a filler that gives nothing).
+bool mesh_curved_face(IfcItemContext& context, EntityRef face, const std::vector<Bound>& bounds,
+                      const Transform& transform) {
+    const StepValue surface = step::instance_attr(face, "FaceSurface");
+    if (!surface.is(StepValue::Reference)) return false;
+    const auto s = step::arena_resolve_id(context.arena, surface.reference_name());
+    if (!s) return false;
+    const std::string_view type = step::entity_type_name(*s);
+    if (express::ascii_iequals(type, "IFCPLANE")) return false;
+    const auto local = ifc_surface(context.arena, surface.reference_name(), Transform::identity());
+    if (!local) {
+        push_item_warning(context.collector, face,
+                          type == "IFCTOROIDALSURFACE" ? kTorusText : kSurfaceText);
+        return false;
+    }
+    const auto placed = ifc_surface(context.arena, surface.reference_name(), transform);
+    if (!placed) return false;
+    TrimmedBrep body;
+    std::vector<extrusion::LoopInput> loops;
+    Vec3 lo{1e300, 1e300, 1e300};
+    Vec3 hi = -lo;
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+        extrusion::LoopInput loop;
+        loop.kind = k == 0 ? 0 : 1;
+        for (const Vec3& p : bounds[k].polygon) {
+            const Vec3 q = transform_point(transform, p);
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+            loop.points.push_back(q);
+        }
+        // A trim's point list is walked from end to end: the loop closes on its first point.
+        if (!loop.points.empty()) loop.points.push_back(loop.points.front());
+        loops.push_back(std::move(loop));
+    }
+    const bool reversed = is_logical_false(step::instance_attr(face, "SameSense"));
+    extrusion::push_sampled_face(body, *placed, loops, reversed);
+    const double size = std::max(length(hi - lo), 1e-9);
+    BrepMesh mesh =
+        mesh_brep_default_filler(body, extrusion::tolerance_for_detail(0.5f, size), 0.0);
+    if (mesh.mesh.indices.empty()) return false;
+    mesh_append(context.collector.mesh, mesh.mesh);
+    return true;
+}
+
 }  // namespace
 
 std::vector<Vec3> ifc_edge_points(const IfcItemContext& context, std::uint64_t edge_name,
@@ -181,14 +235,6 @@ void convert_ifc_face(IfcItemContext& context, std::uint64_t face_name,
                       const Transform& transform) {
     const auto face = step::arena_resolve_id(context.arena, face_name);
     if (!face) return;
-    if (const StepValue surface = step::instance_attr(*face, "FaceSurface");
-        surface.is(StepValue::Reference)) {
-        const auto s = step::arena_resolve_id(context.arena, surface.reference_name());
-        if (s && !express::ascii_iequals(step::entity_type_name(*s), "IFCPLANE")) {
-            push_item_warning(context.collector, *face, kCurvedFaceText);
-            return;
-        }
-    }
     const std::optional<std::uint64_t> outer_face = context.current_face;
     context.current_face = face_name;
     std::vector<Bound> bounds;
@@ -212,12 +258,14 @@ void convert_ifc_face(IfcItemContext& context, std::uint64_t face_name,
                 }
             }
         }
-        PlanarPolygon polygon;
-        polygon.outer = std::move(bounds[outer].polygon);
-        for (std::size_t k = 0; k < bounds.size(); ++k) {
-            if (k != outer) polygon.holes.push_back(std::move(bounds[k].polygon));
+        std::swap(bounds[0], bounds[outer]);
+        if (!mesh_curved_face(context, *face, bounds, transform)) {
+            PlanarPolygon polygon;
+            polygon.outer = std::move(bounds[0].polygon);
+            for (std::size_t k = 1; k < bounds.size(); ++k)
+                polygon.holes.push_back(std::move(bounds[k].polygon));
+            push_item_polygon(context, std::move(polygon), transform);
         }
-        push_item_polygon(context, std::move(polygon), transform);
     }
     context.current_face = outer_face;
 }
