@@ -120,6 +120,11 @@ constexpr Known kKnown[] = {
      "curve-parameters-in-radians.ifc",
      180,
      "web-ifc's partial ellipse carries extra faces (area 8.1 for a 4.9 boundary); ours is right"},
+    {"buildingsmart-ifc4x3-samples/advanced-geometric-shape/basin-advanced-brep/"
+     "basin-advanced-brep.ifc",
+     213,
+     "web-ifc's B-spline faces are 4% short of the area of the same basin written faceted "
+     "(0.4917); ours is within 0.3% of it"},
     {"buildingsmart-ifc4x3-samples/alignment-geometries-and-linear-positioning/"
      "linear-placement-of-signal/linear-placement-of-signal.ifc",
      0,

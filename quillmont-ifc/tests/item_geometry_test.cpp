@@ -190,6 +190,44 @@ TEST(IfcItemGeometry, EdgeLoopsFollowTheirCurvesBetweenVertices) {
     EXPECT_NEAR(area, 8.0 * std::sin(std::numbers::pi / 16.0), 1e-12);
 }
 
+TEST(IfcItemGeometry, FacesOnCurvedSurfacesFollowTheirSurface) {
+    QUILLMONT_NEED_SCHEMAS();
+    // A quarter of a cylinder of radius 1 and height 1: two arcs on circles, two lines, one of
+    // the arcs used against its edge's direction.
+    const std::string face =
+        "#1=IFCADVANCEDFACE((#2),#3,.T.);\n#2=IFCFACEOUTERBOUND(#4,.T.);\n"
+        "#3=IFCCYLINDRICALSURFACE(#90,1.);\n#4=IFCEDGELOOP((#5,#6,#7,#8));\n"
+        "#5=IFCORIENTEDEDGE(*,*,#15,.T.);\n#6=IFCORIENTEDEDGE(*,*,#16,.T.);\n"
+        "#7=IFCORIENTEDEDGE(*,*,#17,.F.);\n#8=IFCORIENTEDEDGE(*,*,#18,.T.);\n"
+        "#15=IFCEDGECURVE(#21,#22,#30,.T.);\n#16=IFCEDGECURVE(#22,#23,#31,.T.);\n"
+        "#17=IFCEDGECURVE(#24,#23,#32,.T.);\n#18=IFCEDGECURVE(#24,#21,#33,.T.);\n"
+        "#21=IFCVERTEXPOINT(#41);\n#22=IFCVERTEXPOINT(#42);\n#23=IFCVERTEXPOINT(#43);\n"
+        "#24=IFCVERTEXPOINT(#44);\n#41=IFCCARTESIANPOINT((1.,0.,0.));\n"
+        "#42=IFCCARTESIANPOINT((0.,1.,0.));\n#43=IFCCARTESIANPOINT((0.,1.,1.));\n"
+        "#44=IFCCARTESIANPOINT((1.,0.,1.));\n#30=IFCCIRCLE(#90,1.);\n#31=IFCPOLYLINE((#42,#43));\n"
+        "#32=IFCCIRCLE(#93,1.);\n#33=IFCPOLYLINE((#44,#41));\n"
+        "#93=IFCAXIS2PLACEMENT3D(#94,$,$);\n#94=IFCCARTESIANPOINT((0.,0.,1.));\n" +
+        kPlacement;
+    const Converted r = convert_one(face);
+    EXPECT_TRUE(r.collector.warnings.empty());
+    double area = 0.0;
+    double farthest = 0.0;
+    for (std::size_t t = 0; t + 2 < r.mesh.indices.size(); t += 3) {
+        const auto tri = mesh_triangle(r.mesh, t / 3);
+        area += 0.5 * length(cross(tri[1] - tri[0], tri[2] - tri[0]));
+        for (const Vec3& p : tri)
+            farthest = std::max(farthest, std::abs(std::hypot(p.x, p.y) - 1.0));
+    }
+    EXPECT_NEAR(area, std::numbers::pi / 2.0, 0.01 * std::numbers::pi / 2.0);
+    EXPECT_LT(farthest, 1e-9);  // every vertex on the cylinder, not on a flat polygon
+    // A surface that cannot be read leaves the face flat, with a warning naming the face.
+    const Converted flat = convert_one(
+        "#1=IFCFACESURFACE((#2),#3,.T.);\n#2=IFCFACEOUTERBOUND(#4,.T.);\n#3=IFCFOOSURFACE();\n"
+        "#4=IFCPOLYLOOP((#41,#42,#43));\n#41=IFCCARTESIANPOINT((1.,0.,0.));\n"
+        "#42=IFCCARTESIANPOINT((0.,1.,0.));\n#43=IFCCARTESIANPOINT((0.,1.,1.));\n");
+    EXPECT_EQ(flat.collector.polygons.size(), 1u);
+}
+
 TEST(IfcItemGeometry, CsgPrimitivesAndTheirMissingDimensions) {
     QUILLMONT_NEED_SCHEMAS();
     struct Case {
