@@ -6,6 +6,7 @@
 #include "quillmont-ifc/geometry/csg_primitives.hpp"
 #include "quillmont-ifc/geometry/extruded_solid.hpp"
 #include "quillmont-ifc/geometry/faces.hpp"
+#include "quillmont-ifc/geometry/feature_edges.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-step-ap/placement.hpp"
 
@@ -246,6 +247,7 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
     } else {
         for (const IfcRepresentationRecord& r : product.representations) convert(r);
     }
+    collect_feature_edges(collector);
     return collector;
 }
 

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "quillmont-ifc/geometry/feature_edges.hpp"
 #include "quillmont-ifc/geometry/item_dispatch.hpp"
 #include "quillmont-ifc/geometry_assembly.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
@@ -226,6 +227,20 @@ TEST(IfcItemGeometry, FacesOnCurvedSurfacesFollowTheirSurface) {
         "#4=IFCPOLYLOOP((#41,#42,#43));\n#41=IFCCARTESIANPOINT((1.,0.,0.));\n"
         "#42=IFCCARTESIANPOINT((0.,1.,0.));\n#43=IFCCARTESIANPOINT((0.,1.,1.));\n");
     EXPECT_EQ(flat.collector.polygons.size(), 1u);
+}
+
+TEST(IfcItemGeometry, FeatureEdgesAreWhereFacesFold) {
+    // Two unit squares sharing the edge x = 1: flat, folded by 10 and by 20 degrees.
+    for (const auto& [degrees, shared_out] : {std::pair{0.0, false}, {10.0, false}, {20.0, true}}) {
+        SCOPED_TRACE(degrees);
+        const double a = degrees * std::numbers::pi / 180.0;
+        IfcItemCollector c;
+        c.polygons.push_back({std::nullopt, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {}});
+        const Vec3 far{1.0 + std::cos(a), 0.0, std::sin(a)};
+        c.polygons.push_back({std::nullopt, {{1, 0, 0}, far, far + Vec3{0, 1, 0}, {1, 1, 0}}, {}});
+        collect_feature_edges(c);
+        EXPECT_EQ(c.feature_lines.size(), 2u * (shared_out ? 7u : 6u));
+    }
 }
 
 TEST(IfcItemGeometry, CsgPrimitivesAndTheirMissingDimensions) {
