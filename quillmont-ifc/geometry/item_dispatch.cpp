@@ -7,6 +7,7 @@
 #include "quillmont-ifc/geometry/extruded_solid.hpp"
 #include "quillmont-ifc/geometry/faces.hpp"
 #include "quillmont-ifc/geometry/feature_edges.hpp"
+#include "quillmont-ifc/geometry/swept_area_solid.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-step-ap/placement.hpp"
 
@@ -97,10 +98,9 @@ bool is_csg_primitive(std::string_view type) {
            type == "IFCRIGHTCIRCULARCYLINDER" || type == "IFCRECTANGULARPYRAMID";
 }
 
-// Types handed to converters that do not exist yet: booleans and swept solids along a curve.
+// Types handed to converters that do not exist yet: the boolean results.
 bool is_pending_type(std::string_view type) {
-    return type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT" ||
-           type == "IFCSURFACECURVESWEPTAREASOLID" || type == "IFCFIXEDREFERENCESWEPTAREASOLID";
+    return type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT";
 }
 
 void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transform& transform) {
@@ -194,6 +194,9 @@ void convert_ifc_item(IfcItemContext& context, std::uint64_t item, const Transfo
         }
     } else if (type == "IFCEXTRUDEDAREASOLID") {
         convert_extruded_area_solid(context, *entity, transform);
+    } else if (type == "IFCSURFACECURVESWEPTAREASOLID" ||
+               type == "IFCFIXEDREFERENCESWEPTAREASOLID") {
+        convert_swept_area_solid(context, *entity, transform);
     } else if (type == "IFCPOLYGONALFACESET") {
         convert_polygonal_face_set(context, *entity, transform);
     } else if (type == "IFCTRIANGULATEDFACESET") {

@@ -125,6 +125,12 @@ constexpr Known kKnown[] = {
      213,
      "web-ifc's B-spline faces are 4% short of the area of the same basin written faceted "
      "(0.4917); ours is within 0.3% of it"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2671,
+     "the directrix closes on itself: web-ifc mitres the closing joint, here both ends are cut "
+     "square, so a wedge is missing at that corner; web-ifc is right"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2837,
+     "the directrix closes on itself: web-ifc mitres the closing joint, here both ends are cut "
+     "square, so a wedge is missing at that corner; web-ifc is right"},
     {"buildingsmart-ifc4x3-samples/alignment-geometries-and-linear-positioning/"
      "linear-placement-of-signal/linear-placement-of-signal.ifc",
      0,
@@ -139,6 +145,12 @@ std::optional<std::string_view> known_cause(std::string_view file, std::uint64_t
     return std::nullopt;
 }
 
+std::string point_text(const Vec3& p) {
+    std::ostringstream out;
+    out << p.x << ',' << p.y << ',' << p.z;
+    return out.str();
+}
+
 bool box_agrees(const Figures& a, const Figures& b) {
     const double tol = 0.005 * std::max(length(b.hi - b.lo), 0.0) + 1e-3;
     return length(a.lo - b.lo) <= tol && length(a.hi - b.hi) <= tol;
@@ -151,7 +163,8 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithAnIndependentReaderOrSayWhyNot) {
     const Expected expected = read_fixture(fs::path(QUILLMONT_TEST_DATA_DIR) / "webifc_meshes.tsv");
     ASSERT_FALSE(expected.empty());
     std::ofstream table("ifc_mesh_comparison.tsv");
-    table << "file\tinstance\tverdict\tour volume\ttheir volume\tour area\ttheir area\tcause\n";
+    table << "file\tinstance\tverdict\tour volume\ttheir volume\tour area\ttheir area\tcause\tour "
+             "box\ttheir box\n";
     std::map<std::string, int> verdicts;
     for (const auto& [file, elements] : expected) {
         SCOPED_TRACE(file);
@@ -218,7 +231,8 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithAnIndependentReaderOrSayWhyNot) {
             ++verdicts[verdict];
             table << file << '\t' << id << '\t' << verdict << '\t' << ours.volume << '\t'
                   << theirs.volume << '\t' << ours.area << '\t' << theirs.area << '\t' << cause
-                  << '\n';
+                  << '\t' << point_text(ours.lo) << ' ' << point_text(ours.hi) << '\t'
+                  << point_text(theirs.lo) << ' ' << point_text(theirs.hi) << '\n';
         }
     }
     for (const auto& [v, n] : verdicts) std::printf("%s: %d elements\n", v.c_str(), n);

@@ -229,6 +229,33 @@ TEST(IfcItemGeometry, FacesOnCurvedSurfacesFollowTheirSurface) {
     EXPECT_EQ(flat.collector.polygons.size(), 1u);
 }
 
+TEST(IfcItemGeometry, ProfilesSweptAlongADirectrixTurnOnMitres) {
+    QUILLMONT_NEED_SCHEMAS();
+    // A 0.2 by 0.1 rectangle swept along an L of two legs 2 long: two prisms meeting on the
+    // plane that halves the right angle, 0.02 x (2 + 2) in volume since the mitre's gain and
+    // loss cancel about the centre line.
+    const std::string data =
+        "#1=IFCSURFACECURVESWEPTAREASOLID(#2,$,#3,$,$,#4);\n"
+        "#2=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.1);\n#3=IFCPOLYLINE((#11,#12,#13));\n"
+        "#11=IFCCARTESIANPOINT((0.,0.,0.));\n#12=IFCCARTESIANPOINT((2.,0.,0.));\n"
+        "#13=IFCCARTESIANPOINT((2.,2.,0.));\n#4=IFCPLANE(#90);\n" +
+        kPlacement;
+    const Converted r = convert_one(data);
+    EXPECT_TRUE(r.collector.warnings.empty());
+    EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(r.mesh, 1e-9)), 0u);
+    EXPECT_NEAR(mesh_volume(r.mesh), 0.02 * 4.0, 1e-9);
+    // A directrix that turns straight back has no sweep to make.
+    const Converted back = convert_one(
+        "#1=IFCSURFACECURVESWEPTAREASOLID(#2,$,#3,$,$,#4);\n"
+        "#2=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.1);\n#3=IFCPOLYLINE((#11,#12,#11));\n"
+        "#11=IFCCARTESIANPOINT((0.,0.,0.));\n#12=IFCCARTESIANPOINT((2.,0.,0.));\n"
+        "#4=IFCPLANE(#90);\n" +
+        kPlacement);
+    ASSERT_EQ(back.collector.warnings.size(), 1u);
+    EXPECT_EQ(back.collector.warnings[0].message.substr(0, 36),
+              "swept area solid has no sweep to mak");
+}
+
 TEST(IfcItemGeometry, FeatureEdgesAreWhereFacesFold) {
     // Two unit squares sharing the edge x = 1: flat, folded by 10 and by 20 degrees.
     for (const auto& [degrees, shared_out] : {std::pair{0.0, false}, {10.0, false}, {20.0, true}}) {
