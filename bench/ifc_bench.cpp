@@ -213,7 +213,11 @@ WebIfc run_web_ifc_meshes(const std::vector<fs::path>& files) {
     if (pid > 0) waitpid(pid, &status, 0);
     WebIfc w;
     long meshes = 0;
-    if (std::sscanf(out.c_str(), "%lf %ld %ld", &w.ms, &w.kb, &meshes) != 3) w = {};
+    // web-ifc writes its own error lines to standard output too; the figures are the last line.
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    const std::size_t start = out.rfind('\n');
+    const std::string last = start == std::string::npos ? out : out.substr(start + 1);
+    if (std::sscanf(last.c_str(), "%lf %ld %ld", &w.ms, &w.kb, &meshes) != 3) w = {};
     return w;
 }
 
