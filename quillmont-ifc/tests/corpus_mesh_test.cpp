@@ -1,10 +1,12 @@
 // Element meshes of the corpus against web-ifc's (tests/data/webifc_meshes.tsv, written by
-// scripts/ifc_mesh_fixtures.mjs): per element, in world coordinates and metres, the bounding
+// scripts/ifc_mesh_fixtures.mjs) and IfcPlusPlus's (tests/data/ifcpp_meshes.tsv, written by
+// scripts/ifcpp_mesh_fixtures.cpp): per element, in world coordinates and metres, the bounding
 // box within a chord tolerance, the area within 2% and, for closed meshes, the volume within
 // 1%. An element that differs must be explained: it has openings (web-ifc cuts them, this
 // reader does not yet), its conversion warned about an item, or it is one of the known
 // differences below, each with its cause and the side that is right. The table of every element
-// and its verdict is written to ifc_mesh_comparison.tsv in the test's working directory.
+// and its verdict is written to ifc_mesh_comparison.tsv (ifc_mesh_comparison_ifcpp.tsv) in the
+// test's working directory.
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,9 +90,7 @@ struct Known {
     std::uint64_t instance;  // 0: every element of the file
     std::string_view cause;
 };
-constexpr Known kKnown[] = {
-    {"web-ifc-public/AC20-FZK-Haus.ifc", 0,
-     "web-ifc drops faces whose outer bound is not listed first; ours is right"},
+constexpr Known kWebIfcKnown[] = {
     {"buildingsmart-ifc4x3-samples/building-elements/beam-parametric-cross-section/"
      "beam-parametric-cross-section.ifc",
      0, "web-ifc's I and T fillets miss the closed-form section area; ours is right"},
@@ -138,8 +139,34 @@ constexpr Known kKnown[] = {
      "volumes); neither follows the alignment"},
 };
 
-std::optional<std::string_view> known_cause(std::string_view file, std::uint64_t instance) {
-    for (const Known& k : kKnown) {
+constexpr Known kIfcPlusPlusKnown[] = {
+    {"ifcopenshell-files/IfcArbitraryOpenProfileDef.ifc", 185,
+     "IfcPlusPlus offsets the centre line by the whole Thickness to each side, so the wall is "
+     "twice as thick; ours (and web-ifc) is right"},
+    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
+     "the hollow rectangle's fillet radii are not read here; IfcPlusPlus is right"},
+    {"ifcopenshell-files/IfcTShapeProfileDef.ifc", 59,
+     "the T-shape's flange and web edge radii are not read here; IfcPlusPlus is right"},
+    {"ifcopenshell-files/basic_shape_CSG.ifc", 0,
+     "IfcPlusPlus centres the block on its Position, where its corner belongs; ours (and "
+     "web-ifc) is right"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2591,
+     "IfcPlusPlus sweeps less of the directrix than the whole curve swept here, which web-ifc "
+     "also sweeps"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2671,
+     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here both ends are cut "
+     "square"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2837,
+     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here both ends are cut "
+     "square"},
+    {"web-ifc-public/tested_sample_project.ifc", 0,
+     "IfcPlusPlus's meshes of these elements come out inside out (negative volumes); web-ifc "
+     "agrees with ours"},
+};
+
+std::optional<std::string_view> known_cause(std::span<const Known> known, std::string_view file,
+                                            std::uint64_t instance) {
+    for (const Known& k : known) {
         if (k.file == file && (k.instance == 0 || k.instance == instance)) return k.cause;
     }
     return std::nullopt;
@@ -156,13 +183,13 @@ bool box_agrees(const Figures& a, const Figures& b) {
     return length(a.lo - b.lo) <= tol && length(a.hi - b.hi) <= tol;
 }
 
-TEST(IfcCorpusMeshes, ElementsAgreeWithAnIndependentReaderOrSayWhyNot) {
-    QUILLMONT_NEED_SCHEMAS();
+// Every element of a fixture compared; an unexplained difference fails the test.
+void compare_with(const char* fixture, const char* reader, std::span<const Known> known,
+                  const char* table_name) {
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
-    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
-    const Expected expected = read_fixture(fs::path(QUILLMONT_TEST_DATA_DIR) / "webifc_meshes.tsv");
+    const Expected expected = read_fixture(fs::path(QUILLMONT_TEST_DATA_DIR) / fixture);
     ASSERT_FALSE(expected.empty());
-    std::ofstream table("ifc_mesh_comparison.tsv");
+    std::ofstream table(table_name);
     table << "file\tinstance\tverdict\tour volume\ttheir volume\tour area\ttheir area\tcause\tour "
              "box\ttheir box\n";
     std::map<std::string, int> verdicts;
@@ -214,10 +241,11 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithAnIndependentReaderOrSayWhyNot) {
                             std::string(c.warnings[0].message);
                 } else if (theirs.openings) {
                     verdict = "openings";
-                    cause = "web-ifc cuts the element's openings; they are not cut here yet";
-                } else if (const auto known = known_cause(file, id)) {
+                    cause = std::string(reader) +
+                            " cuts the element's openings; they are not cut here yet";
+                } else if (const auto why = known_cause(known, file, id)) {
                     verdict = "explained";
-                    cause = *known;
+                    cause = *why;
                 } else {
                     verdict = "differs";
                     cause = !box_agrees(ours, theirs) ? "bounding box"
@@ -235,7 +263,22 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithAnIndependentReaderOrSayWhyNot) {
                   << point_text(theirs.lo) << ' ' << point_text(theirs.hi) << '\n';
         }
     }
-    for (const auto& [v, n] : verdicts) std::printf("%s: %d elements\n", v.c_str(), n);
+    for (const auto& [v, n] : verdicts) std::printf("%s: %s: %d elements\n", reader, v.c_str(), n);
+}
+
+TEST(IfcCorpusMeshes, ElementsAgreeWithWebIfcOrSayWhyNot) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv");
+}
+
+TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    compare_with("ifcpp_meshes.tsv", "IfcPlusPlus", kIfcPlusPlusKnown,
+                 "ifc_mesh_comparison_ifcpp.tsv");
 }
 
 }  // namespace
