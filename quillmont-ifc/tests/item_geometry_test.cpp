@@ -8,6 +8,7 @@
 
 #include "quillmont-ifc/geometry/feature_edges.hpp"
 #include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/surfaces.hpp"
 #include "quillmont-ifc/geometry_assembly.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
 #include "quillmont/mesh_weld.hpp"
@@ -268,6 +269,38 @@ TEST(IfcItemGeometry, FeatureEdgesAreWhereFacesFold) {
         collect_feature_edges(c);
         EXPECT_EQ(c.feature_lines.size(), 2u * (shared_out ? 7u : 6u));
     }
+}
+
+TEST(IfcItemGeometry, SurfacesTakeOnlySimilarityTransforms) {
+    QUILLMONT_NEED_SCHEMAS();
+    const auto arena = test::bound(
+        "#1=IFCCYLINDRICALSURFACE(#90,1.);\n"
+        "#2=IFCBSPLINESURFACEWITHKNOTS(1,1,((#11,#12),(#13,#14)),.UNSPECIFIED.,.F.,.F.,.F.,"
+        "(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);\n"
+        "#3=IFCBSPLINESURFACEWITHKNOTS(1,1,((#11,#12),(#13,#14)),.UNSPECIFIED.,.F.,.F.,.F.,"
+        "(1000000000000000000,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);\n"
+        "#11=IFCCARTESIANPOINT((0.,0.,0.));\n#12=IFCCARTESIANPOINT((0.,1.,0.));\n"
+        "#13=IFCCARTESIANPOINT((1.,0.,0.));\n#14=IFCCARTESIANPOINT((1.,1.,1.));\n" +
+        kPlacement);
+    ASSERT_TRUE(arena);
+    Transform doubled = Transform::identity();
+    doubled.x = {2, 0, 0};
+    doubled.y = {0, 2, 0};
+    doubled.z = {0, 0, 2};
+    const auto cylinder = ifc_surface(*arena, 1, doubled);
+    ASSERT_TRUE(cylinder);
+    EXPECT_EQ(std::get<Surface::Cylinder>(cylinder->kind).radius, 2.0);
+    Transform stretched = Transform::identity();
+    stretched.x = {2, 0, 0};
+    EXPECT_FALSE(ifc_surface(*arena, 1, stretched));
+    Transform mirrored = Transform::identity();
+    mirrored.z = {0, 0, -1};
+    EXPECT_FALSE(ifc_surface(*arena, 1, mirrored));
+    const auto patch = ifc_surface(*arena, 2, doubled);
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(std::get<Surface::Nurbs>(patch->kind).surface.poles[3], (Vec3{2, 2, 2}));
+    // A multiplicity of 1e18 is refused by its sum, before any knot is written.
+    EXPECT_FALSE(ifc_surface(*arena, 3, Transform::identity()));
 }
 
 TEST(IfcItemGeometry, CsgPrimitivesAndTheirMissingDimensions) {
