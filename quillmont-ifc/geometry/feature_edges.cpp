@@ -56,8 +56,18 @@ Vec3 face_normal(const PlanarPolygon& p) {
 }  // namespace
 
 void collect_feature_edges(IfcItemCollector& collector) {
+    std::size_t loop_edges = 0;
+    for (const auto* list : {&collector.polygons, &collector.face_polygons}) {
+        for (const PlanarPolygon& p : *list) {
+            loop_edges += p.outer.size();
+            for (const auto& h : p.holes) loop_edges += h.size();
+        }
+    }
+    // Most edges are met twice, by the two faces that share them.
     std::unordered_map<EdgeKey, EdgeEntry, EdgeKeyHash> edges;
+    edges.reserve(loop_edges / 2 + 1);
     std::vector<EdgeKey> order;
+    order.reserve(loop_edges / 2 + 1);
     const auto record_loop = [&](const std::vector<Vec3>& loop, const Vec3& normal) {
         const std::size_t n = loop.size();
         if (n < 2) return;
