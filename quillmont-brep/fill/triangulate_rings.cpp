@@ -49,10 +49,10 @@ public:
         if (!(hi_ > lo_)) {
             slabs_ = 1;
         } else {
-            // About the square root of the edge count, fewer while long edges would be listed
-            // in so many slabs that the lists outgrow 16 entries per edge.
+            // About four times the square root of the edge count, fewer while long edges would
+            // be listed in so many slabs that the lists outgrow 16 entries per edge.
             slabs_ = std::clamp<std::size_t>(
-                static_cast<std::size_t>(std::sqrt(static_cast<double>(edges))), 1, 256);
+                static_cast<std::size_t>(4.0 * std::sqrt(static_cast<double>(edges))), 1, 4096);
             while (slabs_ > 1 && listed(slabs_) > 16 * edges) slabs_ /= 2;
         }
         buckets_.assign(slabs_, {});

@@ -1,32 +1,16 @@
 #include "quillmont-ifc/geometry/feature_edges.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
 
 #include "quillmont-platform/saturate_cast.hpp"
-#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::ifc {
 
 namespace {
 
 using EdgeKey = std::array<std::int64_t, 6>;
-
-// Seeded, since the keys come from file coordinates.
-struct EdgeKeyHash {
-    std::size_t operator()(const EdgeKey& k) const {
-        return static_cast<std::size_t>(detail::hash_words(k));
-    }
-};
-
-struct EdgeEntry {
-    Vec3 a;
-    Vec3 b;
-    Vec3 first_normal;
-    Vec3 second_normal;
-    bool twice = false;
-};
 
 // Millimetre-rounded coordinates (for models in metres), half away from zero, saturating.
 std::array<std::int64_t, 3> rounded(const Vec3& p) {
@@ -56,6 +40,16 @@ Vec3 face_normal(const PlanarPolygon& p) {
 }  // namespace
 
 void collect_feature_edges(IfcItemCollector& collector) {
+    // Every loop edge in the order met, then sorted by key: the first two of a key are the
+    // faces that judge it, and the edges that go out keep the order of their first meeting.
+    struct Met {
+        EdgeKey key;
+        std::size_t order;
+        Vec3 a;
+        Vec3 b;
+        Vec3 normal;
+    };
+    std::vector<Met> met;
     std::size_t loop_edges = 0;
     for (const auto* list : {&collector.polygons, &collector.face_polygons}) {
         for (const PlanarPolygon& p : *list) {
@@ -63,42 +57,40 @@ void collect_feature_edges(IfcItemCollector& collector) {
             for (const auto& h : p.holes) loop_edges += h.size();
         }
     }
-    // Most edges are met twice, by the two faces that share them.
-    std::unordered_map<EdgeKey, EdgeEntry, EdgeKeyHash> edges;
-    edges.reserve(loop_edges / 2 + 1);
-    std::vector<EdgeKey> order;
-    order.reserve(loop_edges / 2 + 1);
+    met.reserve(loop_edges);
     const auto record_loop = [&](const std::vector<Vec3>& loop, const Vec3& normal) {
         const std::size_t n = loop.size();
         if (n < 2) return;
         for (std::size_t i = 0; i < n; ++i) {
             const Vec3& a = loop[i];
             const Vec3& b = loop[(i + 1) % n];
-            const EdgeKey key = edge_key(a, b);
-            const auto [it, inserted] = edges.try_emplace(key, EdgeEntry{a, b, normal, {}, false});
-            if (inserted) {
-                order.push_back(key);
-            } else if (!it->second.twice) {
-                it->second.twice = true;
-                it->second.second_normal = normal;
-            }
+            met.push_back({edge_key(a, b), met.size(), a, b, normal});
         }
     };
-    const auto record = [&](const std::vector<PlanarPolygon>& polygons) {
-        for (const PlanarPolygon& p : polygons) {
+    for (const auto* list : {&collector.polygons, &collector.face_polygons}) {
+        for (const PlanarPolygon& p : *list) {
             const Vec3 n = face_normal(p);
             record_loop(p.outer, n);
             for (const auto& h : p.holes) record_loop(h, n);
         }
-    };
-    record(collector.polygons);
-    record(collector.face_polygons);
-    for (const EdgeKey& key : order) {
-        const EdgeEntry& e = edges.at(key);
-        if (!e.twice || std::abs(dot(e.first_normal, e.second_normal)) < 0.966) {
-            collector.feature_lines.push_back(e.a);
-            collector.feature_lines.push_back(e.b);
-        }
+    }
+    std::sort(met.begin(), met.end(), [](const Met& x, const Met& y) {
+        return x.key != y.key ? x.key < y.key : x.order < y.order;
+    });
+    std::vector<const Met*> out;
+    for (std::size_t i = 0; i < met.size();) {
+        std::size_t j = i + 1;
+        while (j < met.size() && met[j].key == met[i].key) ++j;
+        const bool once = j == i + 1;
+        if (once || std::abs(dot(met[i].normal, met[i + 1].normal)) < 0.966) out.push_back(&met[i]);
+        i = j;
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Met* x, const Met* y) { return x->order < y->order; });
+    collector.feature_lines.reserve(collector.feature_lines.size() + 2 * out.size());
+    for (const Met* e : out) {
+        collector.feature_lines.push_back(e->a);
+        collector.feature_lines.push_back(e->b);
     }
 }
 
