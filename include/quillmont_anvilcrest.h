@@ -142,6 +142,85 @@ typedef struct QuillmontAnvilcrestFaceTriangles {
     uint32_t count;
 } QuillmontAnvilcrestFaceTriangles;
 
+/* An assembly: named placements of solids and of other assemblies, links and joints. */
+typedef struct QuillmontAnvilcrestAssembly QuillmontAnvilcrestAssembly;
+
+/* A surface mesh for finite-element solvers (quillmont_anvilcrest_fem_mesh). */
+typedef struct QuillmontAnvilcrestFemMesh QuillmontAnvilcrestFemMesh;
+
+/* Progress of a long operation: stage name (valid during the call), done and total. */
+typedef void (*QuillmontAnvilcrestProgress)(const char* phase, size_t done, size_t total,
+                                            void* user);
+
+/* SVG drawing options, 88 bytes; fill with quillmont_anvilcrest_svg_options_init. The record
+ * grows by appending fields; size must be exactly sizeof(QuillmontAnvilcrestSvgOptions). */
+typedef struct QuillmontAnvilcrestSvgOptions {
+    uint32_t size;              /* 88 */
+    uint32_t up;                /* 0: Z up, 1: Y up */
+    double azimuth;             /* degrees, default -50 */
+    double elevation;           /* degrees, default 28 */
+    double fov;                 /* 0 orthographic, else 1..179 degrees */
+    double width;               /* 0 means 1000 */
+    double height;              /* 0 means 1000 */
+    double margin;              /* default 0.05 */
+    double tolerance;           /* curve flattening, 0 means 0.1 */
+    double stroke_width;        /* 0 means 1 */
+    uint32_t stroke_colour;     /* 0xRRGGBB */
+    uint32_t background_colour; /* 0xRRGGBB, 0xFFFFFFFF: none */
+    uint32_t flags;             /* bit 0 EDGES, 1 CURVES, 2 ISOCURVES, 3 flatten to polylines */
+    uint32_t reserved;
+} QuillmontAnvilcrestSvgOptions;
+
+/* FEM meshing options, 24 bytes; NULL means the defaults. size: as the caller knows the
+ * record (at least 8); fields past it keep their defaults. */
+typedef struct QuillmontAnvilcrestFemOptions {
+    uint64_t size;    /* 24 */
+    double tolerance; /* finite, > 0; default 0.01 */
+    double max_size;  /* finite, >= 0; 0: no limit */
+} QuillmontAnvilcrestFemOptions;
+
+/* The FEM mesh's arrays and figures, 104 bytes; pointers valid until fem_mesh_free. */
+typedef struct QuillmontAnvilcrestFemMeshView {
+    const double* nodes; /* x, y, z per node */
+    uint32_t node_count;
+    const uint32_t* triangles; /* three node indices per triangle */
+    uint32_t triangle_count;
+    const uint32_t* triangle_faces; /* the solid's face of each triangle */
+    const uint32_t* node_kinds;     /* 0 at a vertex, 1 on an edge, 2 inside a face */
+    const uint32_t* node_refs;      /* that vertex, edge or face */
+    uint32_t face_count;
+    uint32_t edge_count;
+    uint32_t vertex_count;
+    uint32_t open_edge_count;
+    uint32_t folded_edge_count;
+    uint8_t watertight;
+    uint8_t reserved;
+    double min_angle; /* radians; +infinity without triangles */
+    uint32_t min_angle_triangle;
+    double max_edge_length;
+} QuillmontAnvilcrestFemMeshView;
+
+/* One FEM vertex, 40 bytes. */
+typedef struct QuillmontAnvilcrestFemVertex {
+    uint32_t node;
+    double point[3]; /* zeros when has_point is 0 */
+    uint8_t has_point;
+} QuillmontAnvilcrestFemVertex;
+
+/* One FEM edge (a body edge as chains of nodes), 56 bytes; pointers into the handle. */
+typedef struct QuillmontAnvilcrestFemEdge {
+    uint32_t key;               /* the body's edge key, saturated */
+    const uint32_t* first_list; /* the chains' nodes, one chain after the other */
+    uint32_t first_list_len;
+    const uint32_t* second_list; /* where each chain starts in first_list */
+    uint32_t second_list_len;
+    uint32_t first_index;  /* first face */
+    uint32_t first_ref;    /* second face, 0xFFFFFFFF: none */
+    uint32_t second_index; /* start vertex */
+    uint32_t second_ref;   /* end vertex, 0xFFFFFFFF: the same as the start */
+    uint8_t edge_flags[2]; /* closed chain, seam */
+} QuillmontAnvilcrestFemEdge;
+
 /* clang-format off: every declaration keeps its name on the line of its export macro */
 
 /* ---- the frame: errors, texts, version */
@@ -331,6 +410,107 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_brep_text(
  * true on success. */
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_brep(
     const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path);
+
+/* The solids as one STEP part. schema: NULL for the default (config_control_design, or the
+ * AP242 schema when a solid is coloured), a built-in schema's name, or EXPRESS text. unit: 0
+ * metre, 1 millimetre, 2 inch. The caller's text, released with
+ * quillmont_anvilcrest_string_free; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_step(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* schema, uint32_t unit);
+/* The solids as parts (names: one UTF-8 name per solid) placed placement_count times: part
+ * indices[j] at the frame frames[12 j .. 12 j + 11] (origin, x, y, z axes). As
+ * quillmont_anvilcrest_step otherwise. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_step_assembly(
+    const QuillmontAnvilcrestSolid* const* solids, const char* const* names, size_t count,
+    const uint32_t* indices, const double* frames, size_t placement_count, const char* schema,
+    uint32_t unit);
+/* The solids as ACIS SAT text (unit as above), written to path (UTF-8) through a temporary
+ * file renamed over it, so a failed write leaves an old file as it was. true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sat(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path, uint32_t unit);
+/* The same SAT text, the caller's; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_sat_text(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, uint32_t unit);
+/* The solids' edges as an SVG drawing; options must come from
+ * quillmont_anvilcrest_svg_options_init. Written to path as quillmont_anvilcrest_sat writes. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_svg(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path,
+    const QuillmontAnvilcrestSvgOptions* options);
+/* The same drawing as the caller's text; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_svg_text(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count,
+    const QuillmontAnvilcrestSvgOptions* options);
+/* Fills every field with its default; NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_svg_options_init(
+    QuillmontAnvilcrestSvgOptions* options);
+
+/* ---- assemblies: safe to use from several threads at once */
+
+/* A new empty assembly named name (UTF-8, not empty); free with quillmont_anvilcrest_assembly_free.
+ */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestAssembly* quillmont_anvilcrest_assembly_new(
+    const char* name);
+/* The name given at creation; owned by the handle, valid until it is freed. */
+QUILLMONT_ANVILCREST_API const char* quillmont_anvilcrest_assembly_name(
+    const QuillmontAnvilcrestAssembly* assembly);
+/* Places a snapshot of the solid at frame (12 doubles, right-handed orthonormal) under name,
+ * or, with a NULL name, under the solid's name ("part" without one) numbered " 2", " 3", ...
+ * while taken. Returns the placement's name, the caller's; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_assembly_place_solid(
+    QuillmontAnvilcrestAssembly* assembly, const QuillmontAnvilcrestSolid* solid,
+    const double* frame, const char* name);
+/* Places child (which then lives as long as assembly does) as above; refused when it would
+ * make an assembly contain itself. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_assembly_place_assembly(
+    QuillmontAnvilcrestAssembly* assembly, QuillmontAnvilcrestAssembly* child, const double* frame,
+    const char* name);
+/* A link named name grouping count placements (by name) that move together; true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_assembly_link(
+    QuillmontAnvilcrestAssembly* assembly, const char* name, const char* const* placements,
+    size_t count);
+/* A joint named name from link_a to link_b; true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_assembly_joint(
+    QuillmontAnvilcrestAssembly* assembly, const char* name, const char* link_a,
+    const char* link_b);
+/* The assembly tree as STEP text (schema and unit as for quillmont_anvilcrest_step; the
+ * default is the AP242 schema also when there are links or joints). The caller's; NULL on
+ * failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_assembly_step(
+    const QuillmontAnvilcrestAssembly* assembly, const char* schema, uint32_t unit);
+/* Drops the handle's reference; NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_assembly_free(
+    QuillmontAnvilcrestAssembly* assembly);
+
+/* ---- FEM meshes */
+
+/* The solid's surface mesh for a solver, placed by placement (12 doubles, origin then axes;
+ * NULL: identity); options and progress may be NULL. Free with quillmont_anvilcrest_fem_mesh_free.
+ */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestFemMesh* quillmont_anvilcrest_fem_mesh(
+    const QuillmontAnvilcrestSolid* solid, const double* placement,
+    const QuillmontAnvilcrestFemOptions* options, QuillmontAnvilcrestProgress progress, void* user);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_view(
+    const QuillmontAnvilcrestFemMesh* mesh, QuillmontAnvilcrestFemMeshView* out);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_vertex(
+    const QuillmontAnvilcrestFemMesh* mesh, uint32_t index, QuillmontAnvilcrestFemVertex* out);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_edge(
+    const QuillmontAnvilcrestFemMesh* mesh, uint32_t index, QuillmontAnvilcrestFemEdge* out);
+/* Open (folded) edge index as from node, to node and FEM edge (0xFFFFFFFF: none). */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_open_edge(
+    const QuillmontAnvilcrestFemMesh* mesh, uint32_t index, uint32_t* a, uint32_t* b, uint32_t* c);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_folded_edge(
+    const QuillmontAnvilcrestFemMesh* mesh, uint32_t index, uint32_t* a, uint32_t* b, uint32_t* c);
+/* The mesh as Gmsh MSH 4.1 text, the caller's; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_fem_mesh_msh_text(
+    const QuillmontAnvilcrestFemMesh* mesh);
+/* The same text written to path (UTF-8) through a temporary file; true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_save_msh(
+    const QuillmontAnvilcrestFemMesh* mesh, const char* path);
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_mesh_free(QuillmontAnvilcrestFemMesh* mesh);
+/* Writes size 24, tolerance 0.01, max_size 0; NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
+    QuillmontAnvilcrestFemOptions* options);
+
 
 /* clang-format on */
 
