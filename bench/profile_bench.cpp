@@ -5,6 +5,7 @@
 //   growth;
 // - profile_common of two polygons against the clipper's intersection of the same polygons;
 // - profile_text of a paragraph against FreeType loading and decomposing the same glyphs.
+// An argument ("crossing", "common" or "text") runs that group alone, for profiling.
 
 #include <ft2build.h>
 #include <clipper.hpp>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "best_time.hpp"
@@ -54,9 +56,11 @@ void row(const std::string& what, double ours, double theirs) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto wanted = [&](std::string_view group) { return argc < 2 || group == argv[1]; };
     std::printf("%-44s %15s %15s %8s\n", "input", "ours", "clipper/FreeType", "ratio");
     for (const std::size_t n : {1000u, 10000u, 100000u}) {
+        if (!wanted("crossing")) break;
         const auto points = wavy_circle(n, {0, 0});
         const Profile profile = profile_polygon(points);
         const ClipperLib::Path path = clipper_path(points);
@@ -71,6 +75,7 @@ int main() {
         std::printf("%-44s %12.1f ns per edge\n", "", times[0] / static_cast<double>(n) * 1e9);
     }
     for (const std::size_t n : {1000u, 10000u, 100000u}) {
+        if (!wanted("common")) break;
         const auto pa = wavy_circle(n, {0, 0});
         const auto pb = wavy_circle(n, {0.5, 0.2});
         const Profile a = profile_polygon(pa), b = profile_polygon(pb);
@@ -90,7 +95,7 @@ int main() {
         row("profile_common, 2 x " + std::to_string(n) + " edges", times[0], times[1]);
         if (loops != 1) std::printf("unexpected result: %zu loops\n", loops);
     }
-    {
+    if (wanted("text")) {
         const std::string paragraph =
             "The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs! "
             "Sphinx of black quartz, judge my vow; how vexingly quick daft zebras jump "

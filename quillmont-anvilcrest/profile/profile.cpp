@@ -217,7 +217,14 @@ std::vector<Point2> sample_segments_within(const std::vector<Segment>& segments,
                                            const Point2& start, double tolerance) {
     std::vector<Point2> out{start};
     Point2 current = start;
+    out.reserve(segments.size() + 1);
     for (const Segment& segment : segments) {
+        // A line is its end alone, whatever the tolerance: the common case skips the count.
+        if (const auto* line = std::get_if<LineSegment>(&segment)) {
+            out.push_back(line->end);
+            current = line->end;
+            continue;
+        }
         const std::uint64_t k = segment_sample_count(segment, current, tolerance);
         const Point2 end = segment_end(segment, current);
         if (std::holds_alternative<LineSegment>(segment) ||

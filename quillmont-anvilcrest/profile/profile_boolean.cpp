@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -363,10 +364,14 @@ LoopPiece reverse_piece(const LoopPiece& piece) {
     return {reversed.segments, piece.loop, reversed.start, piece.to, piece.from};
 }
 
-Point2 piece_start_direction(const LoopPiece& piece, double tolerance) {
+namespace {
+
+// The first direction that leaves the start by more than a tenth of the tolerance, if any.
+std::optional<Point2> leaving_direction(const std::vector<Segment>& segments, const Point2& start,
+                                        double tolerance) {
     const double r = tolerance / 10;
-    Point2 p = piece.start;
-    for (const Segment& s : piece.segments) {
+    Point2 p = start;
+    for (const Segment& s : segments) {
         for (const double u : {0.001, 0.01, 0.1, 0.5, 1.0}) {
             const Point2 probe = u == 1.0 ? segment_end(s, p) : segment_point(s, p, u);
             const double d = distance(probe, p);
@@ -374,7 +379,37 @@ Point2 piece_start_direction(const LoopPiece& piece, double tolerance) {
         }
         p = segment_end(s, p);
     }
-    return {1, 0};
+    return std::nullopt;
+}
+
+// The direction in which the piece arrives at its end, as its reversal's start direction
+// reversed; only a tail of growing length is reversed, since the whole piece can be long.
+Point2 piece_end_direction(const LoopPiece& piece, double tolerance) {
+    const std::size_t n = piece.segments.size();
+    std::vector<Point2> starts;
+    starts.reserve(n);
+    Point2 current = piece.start;
+    for (const Segment& s : piece.segments) {
+        starts.push_back(current);
+        current = segment_end(s, current);
+    }
+    for (std::size_t k = 1;; k = std::min(n, 2 * k)) {
+        const std::size_t from = n - std::min(k, n);
+        const Profile tail{{piece.segments.begin() + static_cast<std::ptrdiff_t>(from),
+                            piece.segments.end()},
+                           {},
+                           from < n ? starts[from] : piece.start};
+        const Profile reversed = reverse_loop(tail);
+        if (const auto d = leaving_direction(reversed.segments, reversed.start, tolerance))
+            return *d * -1.0;
+        if (k >= n) return Point2{1, 0} * -1.0;
+    }
+}
+
+}  // namespace
+
+Point2 piece_start_direction(const LoopPiece& piece, double tolerance) {
+    return leaving_direction(piece.segments, piece.start, tolerance).value_or(Point2{1, 0});
 }
 
 KernelResult<std::vector<Profile>> chain_result_pieces(std::vector<LoopPiece> pieces, double tol,
@@ -386,7 +421,7 @@ KernelResult<std::vector<Profile>> chain_result_pieces(std::vector<LoopPiece> pi
         pieces.erase(pieces.begin());
         const Point2 M = chain.front().start;
         Point2 m = piece_end(chain.back());
-        Point2 d = piece_start_direction(reverse_piece(chain.back()), tol) * -1.0;
+        Point2 d = piece_end_direction(chain.back(), tol);
         while (distance(m, M) > tol) {
             std::optional<std::size_t> best;
             double best_turn = -INFINITY;
@@ -402,7 +437,7 @@ KernelResult<std::vector<Profile>> chain_result_pieces(std::vector<LoopPiece> pi
             chain.push_back(std::move(pieces[*best]));
             pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(*best));
             m = piece_end(chain.back());
-            d = piece_start_direction(reverse_piece(chain.back()), tol) * -1.0;
+            d = piece_end_direction(chain.back(), tol);
         }
         std::vector<Point2> polygon;
         for (const LoopPiece& piece : chain) {
