@@ -395,10 +395,10 @@ Point2 piece_end_direction(const LoopPiece& piece, double tolerance) {
     }
     for (std::size_t k = 1;; k = std::min(n, 2 * k)) {
         const std::size_t from = n - std::min(k, n);
-        const Profile tail{{piece.segments.begin() + static_cast<std::ptrdiff_t>(from),
-                            piece.segments.end()},
-                           {},
-                           from < n ? starts[from] : piece.start};
+        const Profile tail{
+            {piece.segments.begin() + static_cast<std::ptrdiff_t>(from), piece.segments.end()},
+            {},
+            from < n ? starts[from] : piece.start};
         const Profile reversed = reverse_loop(tail);
         if (const auto d = leaving_direction(reversed.segments, reversed.start, tolerance))
             return *d * -1.0;

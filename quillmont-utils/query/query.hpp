@@ -23,6 +23,7 @@
 #include <tl/expected.hpp>
 
 #include "quillmont/scene/scene.hpp"
+#include "quillmont/unicode_lower.hpp"
 
 namespace re2 {
 class RE2;
@@ -31,9 +32,24 @@ class RE2;
 namespace quillmont::query {
 
 struct QueryToken {
-    enum class Kind : std::uint8_t { Word, String, Number, Eq, Ne, Lt, Le, Gt, Ge, Match, LParen, RParen, Comma, Dot };
+    enum class Kind : std::uint8_t {
+        Word,
+        String,
+        Number,
+        Eq,
+        Ne,
+        Lt,
+        Le,
+        Gt,
+        Ge,
+        Match,
+        LParen,
+        RParen,
+        Comma,
+        Dot
+    };
     Kind kind = Kind::Word;
-    std::string text;    // the word as written, or the string unescaped
+    std::string text;     // the word as written, or the string unescaped
     double number = 0.0;  // Number only
     std::size_t start = 0;
     std::size_t length = 0;  // in bytes; a string counts both quotes
@@ -170,8 +186,7 @@ tl::expected<NodeQuery, QueryError> parse_query(std::string_view text);
 // The positions in scene.nodes of the nodes for which the query holds, ascending.
 std::vector<std::uint64_t> run_query(const NodeQuery& query, const Scene& scene);
 
-// Full Unicode lower-casing (root locale); text that is not valid UTF-8 is returned as it is.
-std::string unicode_lower(std::string_view text);
+using quillmont::unicode_lower;
 // Equal after full lower-casing of both.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 

@@ -1,11 +1,6 @@
-// Case-insensitive text comparison for queries. Lower-casing is ICU's full mapping in the root
-// locale, which covers what a per-character table misses: İ (U+0130) becomes i followed by a
-// combining dot, and a capital sigma at the end of a word becomes the final ς.
-
-#include <unicode/ustring.h>
+// Case-insensitive text comparison for queries, on the full lower-casing of both sides.
 
 #include "quillmont-utils/query/query.hpp"
-#include "quillmont/utf8.hpp"
 
 namespace quillmont::query {
 
@@ -18,52 +13,11 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// UTF-8 -> UTF-16 -> lower -> UTF-8; none on any ICU failure.
-std::optional<std::string> icu_lower(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t units = 0;
-    u_strFromUTF8(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-    std::u16string wide(static_cast<std::size_t>(units), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(wide.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-
-    // Full mappings can grow a text (İ gives two units); ask for the size first.
-    status = U_ZERO_ERROR;
-    const int32_t lower_units = u_strToLower(nullptr, 0, wide.data(), units, "", &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-    std::u16string lower(static_cast<std::size_t>(lower_units), u'\0');
-    status = U_ZERO_ERROR;
-    u_strToLower(lower.data(), lower_units, wide.data(), units, "", &status);
-    if (U_FAILURE(status)) return std::nullopt;
-
-    int32_t bytes = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &bytes, lower.data(), lower_units, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), bytes, nullptr, lower.data(), lower_units, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return out;
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace text_detail
-
-std::string unicode_lower(std::string_view text) {
-    if (text_detail::is_ascii(text)) {
-        std::string out(text);
-        for (char& c : out) c = text_detail::ascii_lower(c);
-        return out;
-    }
-    if (!is_valid_utf8(text)) return std::string(text);
-    if (auto lower = text_detail::icu_lower(text)) return std::move(*lower);
-    return std::string(text);
-}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (text_detail::is_ascii(a) && text_detail::is_ascii(b)) {
