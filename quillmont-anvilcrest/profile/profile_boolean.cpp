@@ -83,6 +83,31 @@ Profile orient_profile(Profile profile, double tolerance) {
     return out;
 }
 
+// Whether closing the loops by the default rule would leave the profile as it is.
+bool loops_exactly_closed(const Profile& profile) {
+    const auto closed = [](const Profile& loop) {
+        if (loop.segments.empty()) return true;
+        const Point2 end = loop_end(loop);
+        return end.x == loop.start.x && end.y == loop.start.y;
+    };
+    if (!closed(profile)) return false;
+    for (const Profile& h : profile.holes)
+        if (!h.holes.empty() || !closed(h)) return false;
+    return true;
+}
+
+// Whether orienting the profile would leave it as it is: the boundary counter-clockwise, the
+// holes not.
+bool wound_as_pieces_need(const Profile& profile, double tolerance) {
+    const auto area = [&](const Profile& loop) {
+        return shoelace_area(sample_segments_within(loop.segments, loop.start, tolerance));
+    };
+    if (!(area(profile) > 0.0)) return false;
+    for (const Profile& h : profile.holes)
+        if (!h.holes.empty() || area(h) > 0.0) return false;
+    return true;
+}
+
 Polylines sample_profile_loops(const Profile& profile, double tolerance) {
     Polylines out;
     out.push_back(sample_segments_within(profile.segments, profile.start, tolerance / 10));
@@ -450,6 +475,9 @@ KernelResult<std::vector<Profile>> chain_result_pieces(std::vector<LoopPiece> pi
         const double area = std::fabs(shoelace_area(polygon));
         if (polygon.empty() || area <= perimeter * tol / 2) continue;
         Profile loop{{}, {}, M};
+        std::size_t segment_count = 0;
+        for (const LoopPiece& piece : chain) segment_count += piece.segments.size();
+        loop.segments.reserve(segment_count);
         Point2 h = M;
         for (LoopPiece& piece : chain) {
             Point2 current = piece.start;
@@ -480,8 +508,13 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
             "profile_common: tolerance must be positive and finite"});
     if (auto r = check_boolean_operand(a_in, "a"); !r) return tl::unexpected(r.error());
     if (auto r = check_boolean_operand(b_in, "b"); !r) return tl::unexpected(r.error());
-    Profile a_closed = close_profile_loops(a_in, std::nullopt);
-    Profile b_closed = close_profile_loops(b_in, std::nullopt);
+    // Operands that are closed and wound as the pieces need are read in place: copying their
+    // segment lists is a large part of the cost on long profiles.
+    std::optional<Profile> a_own, b_own;
+    if (!loops_exactly_closed(a_in)) a_own = close_profile_loops(a_in, std::nullopt);
+    if (!loops_exactly_closed(b_in)) b_own = close_profile_loops(b_in, std::nullopt);
+    const Profile& a_closed = a_own ? *a_own : a_in;
+    const Profile& b_closed = b_own ? *b_own : b_in;
     std::uint64_t budget = 0;
     const auto count = [&](const Profile& loop) {
         Point2 current = loop.start;
@@ -499,8 +532,16 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
             KernelError::Tolerance{fmt::format("profile_common: tolerance {} is too fine for these "
                                                "profiles ({} points to classify against)",
                                                shortest_decimal(tol), budget)});
-    const Profile a = orient_profile(std::move(a_closed), tol);
-    const Profile b = orient_profile(std::move(b_closed), tol);
+    if (a_own)
+        a_own = orient_profile(std::move(*a_own), tol);
+    else if (!wound_as_pieces_need(a_in, tol))
+        a_own = orient_profile(a_in, tol);
+    if (b_own)
+        b_own = orient_profile(std::move(*b_own), tol);
+    else if (!wound_as_pieces_need(b_in, tol))
+        b_own = orient_profile(b_in, tol);
+    const Profile& a = a_own ? *a_own : a_in;
+    const Profile& b = b_own ? *b_own : b_in;
     const auto hits = profile_hits(a, b, tol);
     if (!hits) return tl::unexpected(hits.error());
     std::vector<LoopPosition> a_splits, b_splits;

@@ -90,7 +90,10 @@ class CurveBoxTree {
 public:
     explicit CurveBoxTree(const std::vector<HitCurve>& curves) : curves_(curves) {
         if (!curves.empty()) {
-            boxes_.resize(4 * curves.size());
+            // Halving ranges from node 1 number their nodes below twice the next power of two.
+            std::size_t leaves = 1;
+            while (leaves < curves.size()) leaves *= 2;
+            boxes_.resize(2 * leaves);
             build(1, 0, curves.size());
         }
     }
