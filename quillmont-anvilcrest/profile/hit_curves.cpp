@@ -67,7 +67,7 @@ KernelResult<std::vector<HitCurve>> prepare_hit_curves(const Profile& profile) {
                 s.origin = current;
                 s.t0 = nurbs->knots[nurbs->degree];
                 s.t1 = nurbs->knots[nurbs->points.size()];
-                c.shape = std::move(s);
+                c.shape = std::make_shared<const HitSpline>(std::move(s));
             }
             out.push_back(std::move(c));
             current = segment_end(segment, current);
@@ -86,7 +86,7 @@ Point2 hit_curve_point(const HitCurve& c, double t) {
         const double angle = a->start_angle + t * a->sweep;
         return a->centre + Point2{std::cos(angle), std::sin(angle)} * a->radius;
     }
-    return spline_point(std::get<HitSpline>(c.shape), t);
+    return spline_point(*std::get<HitSplineRef>(c.shape), t);
 }
 
 Point2 hit_curve_tangent(const HitCurve& c, double t) {
@@ -95,7 +95,7 @@ Point2 hit_curve_tangent(const HitCurve& c, double t) {
         const double angle = a->start_angle + t * a->sweep;
         return Point2{-std::sin(angle), std::cos(angle)} * (a->sweep * a->radius);
     }
-    const auto& s = std::get<HitSpline>(c.shape);
+    const HitSpline& s = *std::get<HitSplineRef>(c.shape);
     const double hi = std::fmin(t + 1e-6, 1.0), lo = std::fmax(t - 1e-6, 0.0);
     return (spline_point(s, hi) - spline_point(s, lo)) * (1.0 / (hi - lo));
 }
@@ -120,9 +120,10 @@ std::vector<HitSample> hit_curve_samples(const HitCurve& c) {
     if (const auto* a = std::get_if<HitArc>(&c.shape)) {
         n = saturate_cast<std::uint64_t>(std::ceil(std::fabs(a->sweep) / (kPi / 32.0)));
         if (n < 3) n = 2;
-    } else if (const auto* s = std::get_if<HitSpline>(&c.shape)) {
-        const std::size_t poles = s->curve.poles.size();
-        n = std::max<std::uint64_t>(poles > s->curve.degree ? poles - s->curve.degree : 1, 1) * 24;
+    } else if (const auto* ref = std::get_if<HitSplineRef>(&c.shape)) {
+        const HitSpline& s = **ref;
+        const std::size_t poles = s.curve.poles.size();
+        n = std::max<std::uint64_t>(poles > s.curve.degree ? poles - s.curve.degree : 1, 1) * 24;
     }
     n = std::min<std::uint64_t>(n, 1u << 20);
     std::vector<HitSample> out;

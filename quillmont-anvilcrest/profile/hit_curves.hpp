@@ -4,6 +4,7 @@
 // Every distance is judged against the caller's tolerance; parameters handed back are clamped.
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,8 +31,11 @@ struct HitSpline {
     double t0 = 0.0, t1 = 1.0;
 };
 
+// Shared and held apart: most curves are lines, and a long profile's curve list stays small.
+using HitSplineRef = std::shared_ptr<const HitSpline>;
+
 struct HitCurve {
-    std::variant<HitLine, HitArc, HitSpline> shape;
+    std::variant<HitLine, HitArc, HitSplineRef> shape;
     std::uint64_t loop = 0;
     std::uint64_t segment = 0;
     Point2 min, max;

@@ -20,7 +20,7 @@ double distance3(const std::array<double, 3>& a, const std::array<double, 3>& b)
 }
 
 bool is_line_or_arc(const HitCurve& c) {
-    return !std::holds_alternative<HitSpline>(c.shape);
+    return !std::holds_alternative<HitSplineRef>(c.shape);
 }
 
 std::vector<HitCandidate> swapped(std::vector<HitCandidate> list) {
@@ -90,10 +90,7 @@ class CurveBoxTree {
 public:
     explicit CurveBoxTree(const std::vector<HitCurve>& curves) : curves_(curves) {
         if (!curves.empty()) {
-            // Halving ranges from node 1 number their nodes below twice the next power of two.
-            std::size_t leaves = 1;
-            while (leaves < curves.size()) leaves *= 2;
-            boxes_.resize(2 * leaves);
+            boxes_.resize(4 * curves.size());
             build(1, 0, curves.size());
         }
     }

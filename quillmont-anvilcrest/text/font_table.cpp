@@ -16,9 +16,13 @@ namespace {
 constexpr std::uint16_t kFamilyName = 1;
 constexpr std::uint16_t kStyleName = 2;
 
+// Made once and shared: faces only read their bytes, so every thread's faces may use one copy.
 std::shared_ptr<const std::vector<std::uint8_t>> fallback() {
-    const auto bytes = fallback_font_bytes();
-    return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    static const auto shared = [] {
+        const auto bytes = fallback_font_bytes();
+        return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    }();
+    return shared;
 }
 
 bool font_extension(const std::string& text) {

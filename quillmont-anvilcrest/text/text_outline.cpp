@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "quillmont-anvilcrest/profile/loops.hpp"
@@ -158,10 +159,48 @@ void move_shape(GlyphShape& shape, const Point2& d) {
     for (LaidContour& h : shape.holes) move_contour(h, d);
 }
 
-std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layout,
-                                    const FontFace& face) {
-    std::vector<GlyphShape> result;
-    if (text.empty()) return result;
+Profile oriented_loop(const LaidContour& c, bool outer) {
+    Profile loop;
+    loop.start = c.contour.start;
+    loop.segments.reserve(c.contour.segments.size());
+    for (const OutlineSegment& s : c.contour.segments) {
+        if (s.cubic)
+            loop.segments.push_back(BezierSegment2{s.c1, s.c2, s.end});
+        else
+            loop.segments.push_back(LineSegment{s.end});
+    }
+    if (outer ? !(c.area > 0.0) : c.area > 0.0) return reverse_loop(loop);
+    return loop;
+}
+
+void move_profile_loop(Profile& loop, const Point2& d) {
+    loop.start += d;
+    for (Segment& segment : loop.segments) {
+        if (auto* line = std::get_if<LineSegment>(&segment)) {
+            line->end += d;
+        } else {
+            auto& b = std::get<BezierSegment2>(segment);
+            b.c1 += d;
+            b.c2 += d;
+            b.end += d;
+        }
+    }
+    for (Profile& h : loop.holes) move_profile_loop(h, d);
+}
+
+// Shapes for the polygon build, or the same shapes as wound profiles for the modelling one.
+struct LaidText {
+    std::vector<GlyphShape> shapes;
+    std::vector<Profile> profiles;
+};
+
+LaidText layout_text(const std::string& text, const Layout& layout, const FontFace& face) {
+    LaidText laid;
+    std::vector<GlyphShape>& result = laid.shapes;
+    // Profiles are wound once per glyph at the origin and then only moved: moving every point
+    // alike commutes with reversing a loop, which only reorders its points.
+    const bool as_profiles = layout.min_polyline_points == 0;
+    if (text.empty()) return laid;
     std::vector<char32_t> points = code_points(text);
     if (layout.rtl) std::reverse(points.begin(), points.end());
     const double upem = face.units_per_em();
@@ -174,6 +213,7 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
     struct Glyph {
         double advance = 0.0;
         std::vector<GlyphShape> shapes;
+        std::vector<Profile> profiles;
     };
     std::unordered_map<std::uint32_t, Glyph> glyphs;
     const auto shapes_of = [&](std::uint32_t glyph) -> const Glyph& {
@@ -192,7 +232,7 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
             }
             std::vector<double> areas;
             for (const LaidContour& c : contours)
-                areas.push_back(std::fabs(shoelace_area(c.polyline)));
+                areas.push_back(std::fabs(c.area));
             std::vector<std::size_t> order(contours.size());
             for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -216,6 +256,17 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
                 if (!placed) g.shapes.push_back({std::move(c), {}});
             }
         }
+        if (as_profiles) {
+            for (const GlyphShape& shape : g.shapes) {
+                std::vector<Profile> holes;
+                for (const LaidContour& hole : shape.holes)
+                    holes.push_back(oriented_loop(hole, false));
+                Profile p = oriented_loop(shape.outer, true);
+                p.holes = std::move(holes);
+                g.profiles.push_back(std::move(p));
+            }
+            g.shapes.clear();
+        }
         return glyphs.emplace(glyph, std::move(g)).first->second;
     };
 
@@ -227,16 +278,12 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
             const Glyph& g = shapes_of(*glyph);
             advance = g.advance;
             for (const GlyphShape& shape : g.shapes) {
-                if (layout.min_polyline_points == 0) {
-                    // Profiles need only the contours (and their areas) from here on.
-                    GlyphShape copy{{shape.outer.contour, {}, shape.outer.area}, {}};
-                    for (const LaidContour& h : shape.holes)
-                        copy.holes.push_back({h.contour, {}, h.area});
-                    result.push_back(std::move(copy));
-                } else {
-                    result.push_back(shape);
-                }
+                result.push_back(shape);
                 move_shape(result.back(), {pen, 0.0});
+            }
+            for (const Profile& p : g.profiles) {
+                laid.profiles.push_back(p);
+                move_profile_loop(laid.profiles.back(), {pen, 0.0});
             }
         }
         pen += advance * scale * layout.spacing;
@@ -257,28 +304,23 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
             dy = -(face.ascender() + face.descender()) * scale / 2.0;
             break;
     }
-    if (dx != 0.0 || dy != 0.0)
+    if (dx != 0.0 || dy != 0.0) {
         for (GlyphShape& shape : result) move_shape(shape, {dx, dy});
-    return result;
-}
-
-Profile oriented_loop(const LaidContour& c, bool outer) {
-    Profile loop;
-    loop.start = c.contour.start;
-    for (const OutlineSegment& s : c.contour.segments) {
-        if (s.cubic)
-            loop.segments.push_back(BezierSegment2{s.c1, s.c2, s.end});
-        else
-            loop.segments.push_back(LineSegment{s.end});
+        for (Profile& p : laid.profiles) move_profile_loop(p, {dx, dy});
     }
-    if (outer ? !(c.area > 0.0) : c.area > 0.0) return reverse_loop(loop);
-    return loop;
+    return laid;
 }
 
 std::vector<Point2> oriented_ring(std::vector<Point2> ring, bool outer) {
     const double area = shoelace_area(ring);
     if (outer ? !(area > 0.0) : area > 0.0) std::reverse(ring.begin(), ring.end());
     return ring;
+}
+
+// A pointer to bytes that outlive every face made in the call; it owns nothing.
+std::shared_ptr<const std::vector<std::uint8_t>> borrowed_bytes(
+    const std::vector<std::uint8_t>& bytes) {
+    return {std::shared_ptr<void>(), &bytes};
 }
 
 tl::unexpected<KernelError> text_error(std::string_view text) {
@@ -321,8 +363,8 @@ KernelResult<std::vector<Profile>> profile_text(const std::string& text,
 
     std::optional<FontFace> face;
     if (options.font_bytes) {
-        face = FontFace::parse(
-            std::make_shared<const std::vector<std::uint8_t>>(*options.font_bytes), 0);
+        // The face lives only for this call, so it reads the caller's bytes without a copy.
+        face = FontFace::parse(borrowed_bytes(*options.font_bytes), 0);
         if (!face) return text_error("text: the font bytes are not a font");
     } else {
         ResolvedFont font = resolve_font(options.font, FontPaths::Allowed);
@@ -336,15 +378,7 @@ KernelResult<std::vector<Profile>> profile_text(const std::string& text,
     layout.rtl = options.direction == "rtl";
     layout.halign = halign_factor(h);
     layout.valign = valign_of(v);
-    std::vector<Profile> out;
-    for (const GlyphShape& shape : layout_text(text, layout, *face)) {
-        std::vector<Profile> holes;
-        for (const LaidContour& hole : shape.holes) holes.push_back(oriented_loop(hole, false));
-        Profile p = oriented_loop(shape.outer, true);
-        p.holes = std::move(holes);
-        out.push_back(std::move(p));
-    }
-    return out;
+    return std::move(layout_text(text, layout, *face).profiles);
 }
 
 std::vector<TextPolygon> outline_text_polygons(const std::string& text, const TextOptions& options,
@@ -352,8 +386,7 @@ std::vector<TextPolygon> outline_text_polygons(const std::string& text, const Te
     if (!positive_finite(options.size) || !positive_finite(options.spacing)) return {};
     std::optional<FontFace> face;
     if (options.font_bytes) {
-        face = FontFace::parse(
-            std::make_shared<const std::vector<std::uint8_t>>(*options.font_bytes), 0);
+        face = FontFace::parse(borrowed_bytes(*options.font_bytes), 0);
     } else {
         ResolvedFont font = resolve_font(options.font, FontPaths::Refused);
         face = FontFace::parse(std::move(font.bytes), font.face);
@@ -368,7 +401,8 @@ std::vector<TextPolygon> outline_text_polygons(const std::string& text, const Te
     layout.curve_samples = std::clamp<std::uint64_t>(fragments / 8, 2, 24);
     layout.min_polyline_points = 3;
     std::vector<TextPolygon> out;
-    for (GlyphShape& shape : layout_text(text, layout, *face)) {
+    LaidText laid = layout_text(text, layout, *face);
+    for (GlyphShape& shape : laid.shapes) {
         TextPolygon polygon{oriented_ring(std::move(shape.outer.polyline), true), {}};
         for (LaidContour& hole : shape.holes)
             polygon.holes.push_back(oriented_ring(std::move(hole.polyline), false));
