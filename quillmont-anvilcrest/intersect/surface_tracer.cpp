@@ -1,0 +1,236 @@
+#include "quillmont-anvilcrest/intersect/surface_tracer.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
+#include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-anvilcrest/intersect/surface_pair.hpp"
+#include "quillmont/curve_beziers.hpp"
+
+namespace quillmont::anvilcrest {
+
+namespace {
+
+constexpr double kUnrefined = std::numeric_limits<double>::infinity();
+constexpr int kLines = 90;
+constexpr int kIntervals = 96;
+constexpr int kSeedHalvings = 60;
+constexpr int kMaxSteps = 20000;
+constexpr double kAbsorb = 16.0;
+
+struct Window {
+    double u0, u1, v0, v1;
+};
+
+Window sampling_window(const Surface& s, const std::optional<std::pair<double, double>>& range,
+                       double extent) {
+    const SurfaceDomain d = surface_domain(s);
+    Window w{d.u0, d.u1, d.v0, d.v1};
+    if (std::holds_alternative<Surface::Cylinder>(s.kind) ||
+        std::holds_alternative<Surface::Cone>(s.kind)) {
+        if (range) {
+            w.v0 = range->first;
+            w.v1 = range->second;
+        } else {
+            w.v0 = -extent;
+            w.v1 = extent;
+        }
+    }
+    return w;
+}
+
+// Seeds on s where o's value changes sign along the parameter lines: u fixed on 90 lines with
+// v running, then v fixed with u running; each sign change halved 60 times.
+void find_seeds(const Surface& s, const ImplicitSurface& o, const Window& w,
+                std::vector<Vec3>& seeds) {
+    SurfacePoints points(s);
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool fix_u = pass == 0;
+        const double f0 = fix_u ? w.u0 : w.v0;
+        const double f1 = fix_u ? w.u1 : w.v1;
+        const double r0 = fix_u ? w.v0 : w.u0;
+        const double r1 = fix_u ? w.v1 : w.u1;
+        const auto at = [&](double fixed, double run) {
+            return fix_u ? points(fixed, run) : points(run, fixed);
+        };
+        for (int i = 0; i < kLines; ++i) {
+            const double fixed = f0 + static_cast<double>(i) * (f1 - f0) / kLines;
+            double prev_t = r0;
+            double prev_f = o.value(at(fixed, prev_t));
+            for (int j = 1; j <= kIntervals; ++j) {
+                const double t = r0 + static_cast<double>(j) * (r1 - r0) / kIntervals;
+                const double f = o.value(at(fixed, t));
+                if ((prev_f < 0.0) != (f < 0.0)) {
+                    const bool prev_negative = prev_f < 0.0;
+                    double lo = prev_t;
+                    double hi = t;
+                    for (int k = 0; k < kSeedHalvings; ++k) {
+                        const double m = 0.5 * (lo + hi);
+                        if ((o.value(at(fixed, m)) < 0.0) == prev_negative) {
+                            lo = m;
+                        } else {
+                            hi = m;
+                        }
+                    }
+                    seeds.push_back(at(fixed, 0.5 * (lo + hi)));
+                }
+                prev_t = t;
+                prev_f = f;
+            }
+        }
+    }
+}
+
+std::optional<Vec3> refine_onto_both(const Surface& a, const Surface& b, Vec3 p, double tol) {
+    return project_onto_both_surfaces(a, b, tol, p);
+}
+
+// Within 0.001 of a finite span of either end, in u or in v.
+bool near_domain_edge(const Surface& s, const Point2& uv) {
+    const SurfaceDomain d = surface_domain(s);
+    const auto near_end = [](double x, double e0, double e1) {
+        const double span = std::fabs(e1 - e0);
+        if (!std::isfinite(span)) return false;
+        return std::fabs(x - e0) <= 0.001 * span || std::fabs(x - e1) <= 0.001 * span;
+    };
+    return near_end(uv.x, d.u0, d.u1) || near_end(uv.y, d.v0, d.v1);
+}
+
+TraceOutcome::Kind stalled_outcome(const Surface& a, const Surface& b, const Vec3& p) {
+    if (const auto uv = surface_params(a, p, std::nullopt); uv && near_domain_edge(a, *uv)) {
+        return TraceOutcome::Kind::Boundary;
+    }
+    const auto uv = surface_params(b, p, std::nullopt);
+    if (uv && near_domain_edge(b, *uv)) return TraceOutcome::Kind::Boundary;
+    return TraceOutcome::Kind::Failed;
+}
+
+// The largest distance of the piece's quarter points from their refinement; a failed or NaN
+// refinement counts as infinite, so it can never pass the deviation test.
+double piece_deviation(const Surface& a, const Surface& b, const BezierSegment& piece, double tol) {
+    double worst = 0.0;
+    for (const double t : {0.25, 0.5, 0.75}) {
+        const Vec3 x = eval_rational_cubic_bezier(piece, t);
+        const std::optional<Vec3> r = refine_onto_both(a, b, x, tol);
+        const double d = r ? distance(x, *r) : kUnrefined;
+        worst = std::isnan(d) ? kUnrefined : std::fmax(worst, d);
+    }
+    return worst;
+}
+
+}  // namespace
+
+TraceOutcome trace_intersection_branch(const Surface& a, const Surface& b, const Vec3& start,
+                                       const Vec3& direction, bool closable, double extent,
+                                       double tolerance) {
+    const double t = tolerance;
+    Vec3 p = start;
+    Vec3 dir = direction;
+    const Vec3 dir0 = direction;
+    double h = 10.0 * std::sqrt(t);
+    double travelled = 0.0;
+    TraceOutcome out;
+    for (int steps = 0; steps < kMaxSteps; ++steps) {
+        if (!(distance(p, start) <= 2.0 * extent)) return {};
+        if (closable && travelled > 4.0 * h && distance(p, start) <= h && out.pieces.size() >= 3 &&
+            dot(dir0, dir) > 0.5 && dot(start - p, dir) > 0.0) {
+            const double l = distance(start, p);
+            out.pieces.push_back(
+                {{p, p + dir * (l / 3.0), start - dir0 * (l / 3.0), start}, {1.0, 1.0, 1.0, 1.0}});
+            out.kind = TraceOutcome::Kind::Closed;
+            return out;
+        }
+        BezierSegment piece;
+        Vec3 q;
+        Vec3 tangent;
+        double deviation = 0.0;
+        double c = 0.0;
+        for (;;) {
+            if (!(h >= 0.001 * t)) {
+                out.kind = stalled_outcome(a, b, p);
+                if (out.kind == TraceOutcome::Kind::Failed) return {};
+                return out;
+            }
+            const std::optional<Vec3> refined = refine_onto_both(a, b, p + dir * h, t);
+            if (!refined) return {};
+            q = *refined;
+            const std::optional<Vec3> tq = surface_pair_tangent(a, b, q);
+            if (!tq) return {};
+            tangent = *tq;
+            c = distance(q, p);
+            if (dot(q - p, tangent) < 0.0) tangent = -tangent;
+            piece = {{p, p + dir * (c / 3.0), q - tangent * (c / 3.0), q}, {1.0, 1.0, 1.0, 1.0}};
+            deviation = piece_deviation(a, b, piece, t);
+            if (deviation > 0.5 * t || c < 0.25 * h) {
+                h *= 0.5;
+                continue;
+            }
+            break;
+        }
+        out.pieces.push_back(piece);
+        travelled += c;
+        p = q;
+        dir = tangent;
+        if (deviation <= t / 16.0) h *= 1.5;
+    }
+    return {};
+}
+
+std::vector<Curve> trace_surface_intersections(const Surface& a, const Surface& b,
+                                               const AxialRanges& axial_ranges, double extent,
+                                               double tolerance) {
+    std::vector<Vec3> seeds;
+    const Surface* sides[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        const Surface& s = *sides[i];
+        const std::optional<ImplicitSurface> o = implicit_surface(*sides[1 - i]);
+        if (!o) continue;
+        find_seeds(s, *o, sampling_window(s, axial_ranges[i], extent), seeds);
+    }
+
+    std::vector<Curve> out;
+    std::vector<std::uint8_t> used(seeds.size(), 0);
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        if (used[i]) continue;
+        used[i] = 1;
+        const std::optional<Vec3> p = refine_onto_both(a, b, seeds[i], tolerance);
+        if (!p) continue;
+        const std::optional<Vec3> tangent = surface_pair_tangent(a, b, *p);
+        if (!tangent) continue;
+        TraceOutcome forward =
+            trace_intersection_branch(a, b, *p, *tangent, true, extent, tolerance);
+        std::optional<Curve> curve;
+        if (forward.kind == TraceOutcome::Kind::Closed) {
+            curve = join_bezier_pieces(forward.pieces);
+        } else if (forward.kind == TraceOutcome::Kind::Boundary) {
+            TraceOutcome backward =
+                trace_intersection_branch(a, b, *p, -*tangent, false, extent, tolerance);
+            if (backward.kind == TraceOutcome::Kind::Boundary) {
+                std::vector<BezierSegment> pieces;
+                pieces.reserve(backward.pieces.size() + forward.pieces.size());
+                for (auto it = backward.pieces.rbegin(); it != backward.pieces.rend(); ++it) {
+                    pieces.push_back(reversed_segment(*it));
+                }
+                pieces.insert(pieces.end(), forward.pieces.begin(), forward.pieces.end());
+                curve = join_bezier_pieces(pieces);
+            }
+        }
+        if (!curve) continue;
+        // distance_to_curve of a NURBS curve, with the curve's samples taken once for all
+        // the seeds it is asked about.
+        const NurbsCurve& traced = std::get<Curve::Nurbs>(curve->kind).curve;
+        const NurbsClosestSearch search(traced);
+        for (std::size_t j = i + 1; j < seeds.size(); ++j) {
+            if (used[j]) continue;
+            const double d =
+                distance(seeds[j], nurbs_curve_point(traced, search.closest_param(seeds[j])));
+            if (d <= kAbsorb * tolerance) used[j] = 1;
+        }
+        out.push_back(std::move(*curve));
+    }
+    return out;
+}
+
+}  // namespace quillmont::anvilcrest
