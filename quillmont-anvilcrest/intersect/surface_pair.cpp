@@ -1,6 +1,7 @@
 #include "quillmont-anvilcrest/intersect/surface_pair.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
@@ -22,10 +23,12 @@ Radial radial(const Frame& f, const Vec3& p) {
     return {length(w - f.z_axis * z), z};
 }
 
-bool project_once(const Surface& s, Vec3& p) {
-    const std::optional<Point2> uv = surface_params(s, p, std::nullopt);
+bool project_once(const Surface& s, Vec3& p, std::optional<Point2>& hint) {
+    const std::optional<Point2> uv = surface_params(s, p, hint);
     if (!uv) return false;
-    p = invert_point_on_surface(s, p, uv->x, uv->y).point;
+    const SurfacePoint q = invert_point_on_surface(s, p, uv->x, uv->y);
+    p = q.point;
+    hint = Point2{q.u, q.v};
     return true;
 }
 
@@ -59,22 +62,38 @@ std::optional<ImplicitSurface> implicit_surface(const Surface& surface) {
 }
 
 std::optional<Vec3> project_onto_both_surfaces(const Surface& a, const Surface& b, double tolerance,
-                                               Vec3& p) {
-    for (int round = 0; round < kProjectionRounds; ++round) {
+                                               Vec3& p, int& rounds, PairHints& hints) {
+    double last_move = std::numeric_limits<double>::infinity();
+    for (rounds = 0; rounds < kProjectionRounds;) {
         const Vec3 start = p;
-        if (!project_once(a, p) || !project_once(b, p)) return std::nullopt;
-        if (distance(p, start) <= 1e-4 * tolerance) break;
+        ++rounds;
+        if (!project_once(a, p, hints.a) || !project_once(b, p, hints.b)) return std::nullopt;
+        const double move = distance(p, start);
+        if (move <= 1e-4 * tolerance || !(move < last_move)) break;
+        last_move = move;
     }
     return p;
 }
 
-std::optional<Vec3> surface_pair_tangent(const Surface& a, const Surface& b, const Vec3& p) {
-    const std::optional<Point2> ua = surface_params(a, p, std::nullopt);
+std::optional<Vec3> project_onto_both_surfaces(const Surface& a, const Surface& b, double tolerance,
+                                               Vec3& p) {
+    int rounds = 0;
+    PairHints hints;
+    return project_onto_both_surfaces(a, b, tolerance, p, rounds, hints);
+}
+
+std::optional<Vec3> surface_pair_tangent(const Surface& a, const Surface& b, const Vec3& p,
+                                         const PairHints& hints) {
+    const std::optional<Point2> ua = surface_params(a, p, hints.a);
     if (!ua) return std::nullopt;
-    const std::optional<Point2> ub = surface_params(b, p, std::nullopt);
+    const std::optional<Point2> ub = surface_params(b, p, hints.b);
     if (!ub) return std::nullopt;
     const Vec3 t = cross(surface_normal(a, ua->x, ua->y), surface_normal(b, ub->x, ub->y));
     return try_normalize(t);
+}
+
+std::optional<Vec3> surface_pair_tangent(const Surface& a, const Surface& b, const Vec3& p) {
+    return surface_pair_tangent(a, b, p, PairHints{});
 }
 
 std::optional<Frame> bisector_ellipse_frame(const Vec3& a, const Vec3& p, const Vec3& n) {

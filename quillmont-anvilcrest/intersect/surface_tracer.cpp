@@ -19,6 +19,21 @@ constexpr int kIntervals = 96;
 constexpr int kSeedHalvings = 60;
 constexpr int kMaxSteps = 20000;
 constexpr double kAbsorb = 16.0;
+// What one call may spend over all its marches: refinements, and projection rounds within
+// them. A march along surfaces that meet at a grazing angle, or whose projections are noisy
+// (the swept kinds' inversion against a tolerance near its accuracy), crawls at a step its
+// deviation test keeps tiny; the 20,000-step cap alone would let such a call run for minutes.
+// A traced curve takes a few thousand refinements and ten thousand rounds; one through a
+// point where the surfaces touch (Viviani's curve) over a hundred thousand rounds.
+constexpr std::int64_t kRefineBudget = 12000;
+constexpr std::int64_t kRoundBudget = 400000;
+
+// No refinement starts once either is spent.
+struct Budget {
+    std::int64_t refinements = kRefineBudget;
+    std::int64_t rounds = kRoundBudget;
+    bool spent() const { return refinements <= 0 || rounds <= 0; }
+};
 
 struct Window {
     double u0, u1, v0, v1;
@@ -83,8 +98,15 @@ void find_seeds(const Surface& s, const ImplicitSurface& o, const Window& w,
     }
 }
 
-std::optional<Vec3> refine_onto_both(const Surface& a, const Surface& b, Vec3 p, double tol) {
-    return project_onto_both_surfaces(a, b, tol, p);
+// hints: the parameters of a point near p, updated to those of the result.
+std::optional<Vec3> refine_onto_both(const Surface& a, const Surface& b, Vec3 p, double tol,
+                                     PairHints& hints, Budget& budget) {
+    if (budget.spent()) return std::nullopt;
+    int rounds = 0;
+    const std::optional<Vec3> r = project_onto_both_surfaces(a, b, tol, p, rounds, hints);
+    --budget.refinements;
+    budget.rounds -= rounds;
+    return r;
 }
 
 // Within 0.001 of a finite span of either end, in u or in v.
@@ -109,22 +131,23 @@ TraceOutcome::Kind stalled_outcome(const Surface& a, const Surface& b, const Vec
 
 // The largest distance of the piece's quarter points from their refinement; a failed or NaN
 // refinement counts as infinite, so it can never pass the deviation test.
-double piece_deviation(const Surface& a, const Surface& b, const BezierSegment& piece, double tol) {
+double piece_deviation(const Surface& a, const Surface& b, const BezierSegment& piece, double tol,
+                       const PairHints& near, Budget& budget) {
     double worst = 0.0;
     for (const double t : {0.25, 0.5, 0.75}) {
         const Vec3 x = eval_rational_cubic_bezier(piece, t);
-        const std::optional<Vec3> r = refine_onto_both(a, b, x, tol);
+        PairHints hints = near;
+        const std::optional<Vec3> r = refine_onto_both(a, b, x, tol, hints, budget);
         const double d = r ? distance(x, *r) : kUnrefined;
         worst = std::isnan(d) ? kUnrefined : std::fmax(worst, d);
     }
     return worst;
 }
 
-}  // namespace
-
-TraceOutcome trace_intersection_branch(const Surface& a, const Surface& b, const Vec3& start,
-                                       const Vec3& direction, bool closable, double extent,
-                                       double tolerance) {
+// hints: the parameters of start on both surfaces (empty: none known).
+TraceOutcome march(const Surface& a, const Surface& b, const Vec3& start, const Vec3& direction,
+                   bool closable, double extent, double tolerance, PairHints hints,
+                   Budget& budget) {
     const double t = tolerance;
     Vec3 p = start;
     Vec3 dir = direction;
@@ -144,6 +167,7 @@ TraceOutcome trace_intersection_branch(const Surface& a, const Surface& b, const
         }
         BezierSegment piece;
         Vec3 q;
+        PairHints q_hints;
         Vec3 tangent;
         double deviation = 0.0;
         double c = 0.0;
@@ -153,16 +177,19 @@ TraceOutcome trace_intersection_branch(const Surface& a, const Surface& b, const
                 if (out.kind == TraceOutcome::Kind::Failed) return {};
                 return out;
             }
-            const std::optional<Vec3> refined = refine_onto_both(a, b, p + dir * h, t);
+            PairHints at_q = hints;
+            const std::optional<Vec3> refined =
+                refine_onto_both(a, b, p + dir * h, t, at_q, budget);
             if (!refined) return {};
             q = *refined;
-            const std::optional<Vec3> tq = surface_pair_tangent(a, b, q);
+            const std::optional<Vec3> tq = surface_pair_tangent(a, b, q, at_q);
             if (!tq) return {};
             tangent = *tq;
             c = distance(q, p);
             if (dot(q - p, tangent) < 0.0) tangent = -tangent;
             piece = {{p, p + dir * (c / 3.0), q - tangent * (c / 3.0), q}, {1.0, 1.0, 1.0, 1.0}};
-            deviation = piece_deviation(a, b, piece, t);
+            deviation = piece_deviation(a, b, piece, t, at_q, budget);
+            q_hints = at_q;
             if (deviation > 0.5 * t || c < 0.25 * h) {
                 h *= 0.5;
                 continue;
@@ -172,10 +199,20 @@ TraceOutcome trace_intersection_branch(const Surface& a, const Surface& b, const
         out.pieces.push_back(piece);
         travelled += c;
         p = q;
+        hints = q_hints;
         dir = tangent;
         if (deviation <= t / 16.0) h *= 1.5;
     }
     return {};
+}
+
+}  // namespace
+
+TraceOutcome trace_intersection_branch(const Surface& a, const Surface& b, const Vec3& start,
+                                       const Vec3& direction, bool closable, double extent,
+                                       double tolerance) {
+    Budget budget;
+    return march(a, b, start, direction, closable, extent, tolerance, PairHints{}, budget);
 }
 
 std::vector<Curve> trace_surface_intersections(const Surface& a, const Surface& b,
@@ -192,21 +229,22 @@ std::vector<Curve> trace_surface_intersections(const Surface& a, const Surface& 
 
     std::vector<Curve> out;
     std::vector<std::uint8_t> used(seeds.size(), 0);
-    for (std::size_t i = 0; i < seeds.size(); ++i) {
+    Budget budget;
+    for (std::size_t i = 0; i < seeds.size() && !budget.spent(); ++i) {
         if (used[i]) continue;
         used[i] = 1;
-        const std::optional<Vec3> p = refine_onto_both(a, b, seeds[i], tolerance);
+        PairHints hints;
+        const std::optional<Vec3> p = refine_onto_both(a, b, seeds[i], tolerance, hints, budget);
         if (!p) continue;
-        const std::optional<Vec3> tangent = surface_pair_tangent(a, b, *p);
+        const std::optional<Vec3> tangent = surface_pair_tangent(a, b, *p, hints);
         if (!tangent) continue;
-        TraceOutcome forward =
-            trace_intersection_branch(a, b, *p, *tangent, true, extent, tolerance);
+        TraceOutcome forward = march(a, b, *p, *tangent, true, extent, tolerance, hints, budget);
         std::optional<Curve> curve;
         if (forward.kind == TraceOutcome::Kind::Closed) {
             curve = join_bezier_pieces(forward.pieces);
         } else if (forward.kind == TraceOutcome::Kind::Boundary) {
             TraceOutcome backward =
-                trace_intersection_branch(a, b, *p, -*tangent, false, extent, tolerance);
+                march(a, b, *p, -*tangent, false, extent, tolerance, hints, budget);
             if (backward.kind == TraceOutcome::Kind::Boundary) {
                 std::vector<BezierSegment> pieces;
                 pieces.reserve(backward.pieces.size() + forward.pieces.size());

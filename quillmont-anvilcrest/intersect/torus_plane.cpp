@@ -14,6 +14,10 @@ namespace {
 constexpr int kSamples = 720;
 constexpr int kEndHalvings = 60;
 constexpr std::uint32_t kMaxDepth = 15;
+// Pieces one branch may hold. Where the error test cannot be met at all (a spindle torus,
+// whose inner part the error measure does not see as on the torus) every span would halve
+// to the depth cap: 720 · 2^16 pieces, gigabytes. Past this count spans are accepted whole.
+constexpr std::size_t kMaxPieces = std::size_t{1} << 17;
 
 using Sample = std::pair<double, double>;  // (sign, angle)
 
@@ -117,7 +121,8 @@ bool fit_torus_plane_branch(const TorusPlane& tp, double tolerance, double s0, d
         const BezierSegment piece{
             {a->point, a->point + t0 * third, b->point - t1 * third, b->point},
             {1.0, 1.0, 1.0, 1.0}};
-        if (depth > kMaxDepth || 0.5 * tolerance >= piece_error(tp, piece)) {
+        if (depth > kMaxDepth || pieces.size() >= kMaxPieces ||
+            0.5 * tolerance >= piece_error(tp, piece)) {
             pieces.push_back(piece);
             return true;
         }

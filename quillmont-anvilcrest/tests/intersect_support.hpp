@@ -8,11 +8,11 @@
 
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont/curve.hpp"
+#include "quillmont/numeric.hpp"
 #include "quillmont/surface.hpp"
 
 namespace quillmont::anvilcrest::test_isect {
 
-inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kExtent = 10.0;  // half-length of unbounded results
 inline constexpr double kTol = 1e-6;
 
