@@ -206,6 +206,76 @@ TraceOutcome march(const Surface& a, const Surface& b, const Vec3& start, const 
     return {};
 }
 
+// Whether a seed lies within a distance of a traced curve, asked of its pieces (the joined
+// curve has the same points): the box of a piece's poles holds the piece, so a seed farther
+// than the distance from every box is not near, and the few pieces whose boxes are near are
+// searched by samples and a golden-section refinement of the nearest.
+class PieceBoxes {
+public:
+    explicit PieceBoxes(const std::vector<BezierSegment>& pieces) {
+        boxes_.reserve(pieces.size());
+        for (const BezierSegment& s : pieces) {
+            Box b{s.poles[0], s.poles[0]};
+            for (const Vec3& p : s.poles) {
+                b.lo = {std::fmin(b.lo.x, p.x), std::fmin(b.lo.y, p.y), std::fmin(b.lo.z, p.z)};
+                b.hi = {std::fmax(b.hi.x, p.x), std::fmax(b.hi.y, p.y), std::fmax(b.hi.z, p.z)};
+            }
+            boxes_.push_back(b);
+        }
+    }
+
+    bool within(const std::vector<BezierSegment>& pieces, const Vec3& q, double limit) const {
+        for (std::size_t k = 0; k < boxes_.size(); ++k) {
+            if (box_distance(boxes_[k], q) > limit) continue;
+            if (piece_distance(pieces[k], q) <= limit) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Box {
+        Vec3 lo;
+        Vec3 hi;
+    };
+
+    static double box_distance(const Box& b, const Vec3& q) {
+        const auto gap = [](double x, double lo, double hi) {
+            return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+        };
+        return length(
+            Vec3{gap(q.x, b.lo.x, b.hi.x), gap(q.y, b.lo.y, b.hi.y), gap(q.z, b.lo.z, b.hi.z)});
+    }
+
+    static double piece_distance(const BezierSegment& s, const Vec3& q) {
+        constexpr int kSamples = 16;
+        int best = 0;
+        double best_d = kUnrefined;
+        for (int i = 0; i <= kSamples; ++i) {
+            const double d = distance(q, eval_rational_cubic_bezier(s, double(i) / kSamples));
+            if (d < best_d) {
+                best_d = d;
+                best = i;
+            }
+        }
+        double lo = std::fmax(0.0, (best - 1.0) / kSamples);
+        double hi = std::fmin(1.0, (best + 1.0) / kSamples);
+        constexpr double kGolden = 0.6180339887498949;
+        for (int it = 0; it < 40; ++it) {
+            const double m1 = hi - kGolden * (hi - lo);
+            const double m2 = lo + kGolden * (hi - lo);
+            if (distance(q, eval_rational_cubic_bezier(s, m1)) <
+                distance(q, eval_rational_cubic_bezier(s, m2))) {
+                hi = m2;
+            } else {
+                lo = m1;
+            }
+        }
+        return std::fmin(best_d, distance(q, eval_rational_cubic_bezier(s, 0.5 * (lo + hi))));
+    }
+
+    std::vector<Box> boxes_;
+};
+
 }  // namespace
 
 TraceOutcome trace_intersection_branch(const Surface& a, const Surface& b, const Vec3& start,
@@ -240,13 +310,14 @@ std::vector<Curve> trace_surface_intersections(const Surface& a, const Surface& 
         if (!tangent) continue;
         TraceOutcome forward = march(a, b, *p, *tangent, true, extent, tolerance, hints, budget);
         std::optional<Curve> curve;
+        std::vector<BezierSegment> pieces;
         if (forward.kind == TraceOutcome::Kind::Closed) {
-            curve = join_bezier_pieces(forward.pieces);
+            pieces = std::move(forward.pieces);
+            curve = join_bezier_pieces(pieces);
         } else if (forward.kind == TraceOutcome::Kind::Boundary) {
             TraceOutcome backward =
                 march(a, b, *p, -*tangent, false, extent, tolerance, hints, budget);
             if (backward.kind == TraceOutcome::Kind::Boundary) {
-                std::vector<BezierSegment> pieces;
                 pieces.reserve(backward.pieces.size() + forward.pieces.size());
                 for (auto it = backward.pieces.rbegin(); it != backward.pieces.rend(); ++it) {
                     pieces.push_back(reversed_segment(*it));
@@ -256,15 +327,9 @@ std::vector<Curve> trace_surface_intersections(const Surface& a, const Surface& 
             }
         }
         if (!curve) continue;
-        // distance_to_curve of a NURBS curve, with the curve's samples taken once for all
-        // the seeds it is asked about.
-        const NurbsCurve& traced = std::get<Curve::Nurbs>(curve->kind).curve;
-        const NurbsClosestSearch search(traced);
+        const PieceBoxes boxes(pieces);
         for (std::size_t j = i + 1; j < seeds.size(); ++j) {
-            if (used[j]) continue;
-            const double d =
-                distance(seeds[j], nurbs_curve_point(traced, search.closest_param(seeds[j])));
-            if (d <= kAbsorb * tolerance) used[j] = 1;
+            if (!used[j] && boxes.within(pieces, seeds[j], kAbsorb * tolerance)) used[j] = 1;
         }
         out.push_back(std::move(*curve));
     }
