@@ -23,8 +23,12 @@ Radial radial(const Frame& f, const Vec3& p) {
     return {length(w - f.z_axis * z), z};
 }
 
+// With a hint the free-form kinds start Newton at it: the core's guess for them begins with a
+// grid search of the whole surface, which the parameters of a point a step away make needless.
 bool project_once(const Surface& s, Vec3& p, std::optional<Point2>& hint) {
-    const std::optional<Point2> uv = surface_params(s, p, hint);
+    if (!is_finite(p)) return false;
+    const std::optional<Point2> uv =
+        hint && is_finite(*hint) && !surface_is_analytic(s) ? hint : surface_params(s, p, hint);
     if (!uv) return false;
     const SurfacePoint q = invert_point_on_surface(s, p, uv->x, uv->y);
     p = q.point;

@@ -9,11 +9,10 @@ namespace quillmont::anvilcrest {
 namespace {
 
 // A modest share of the seeded pairs, at the coarser tolerances (bench/intersect_random_pairs
-// runs 100,000 over the whole range, where the swept kinds' slow inversion makes some pairs
-// take seconds): every iteration and subdivision cap must end each call, results from finite
-// input are finite, and a planted NaN or infinity ends in no intersection.
+// runs 100,000 over the whole range): every iteration and subdivision cap must end each call,
+// results from finite input are finite, and a planted NaN or infinity ends in no intersection.
 TEST(IntersectRandomPairs, EveryPairEndsWithFiniteCurvesOrNone) {
-    constexpr std::uint64_t kPairs = 80;
+    constexpr std::uint64_t kPairs = 300;
     for (std::uint64_t i = 0; i < kPairs; ++i) {
         const random_pairs::Pair p = random_pairs::make_pair(i, -4.0);
         const std::vector<Curve> curves = intersect_surfaces(p.a, p.b, {}, p.extent, p.tolerance);
