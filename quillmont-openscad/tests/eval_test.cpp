@@ -8,7 +8,7 @@
 #include "quillmont-openscad/scene/reader.hpp"
 #include "quillmont-openscad/value/value.hpp"
 
-namespace {
+namespace eval_test {
 
 using namespace quillmont;
 using namespace quillmont::openscad;
@@ -245,4 +245,4 @@ TEST(ScadCalls, BudgetsAndCancelEndTheRun) {
     EXPECT_EQ(r.error(), "cancelled");
 }
 
-}  // namespace
+}  // namespace eval_test
