@@ -1,0 +1,259 @@
+// Every corpus source that the reference reader renders (tests/data/openscad-2021-geometry.tsv,
+// made by tools/make_reference_geometry.sh) is run and built here and held against its figures:
+// volume within 0.5%, bounds within a chord of the largest extent, the same number of shells,
+// and the same ECHO lines. The files that differ are listed with the cause.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quillmont-openscad/scene/reader.hpp"
+
+namespace corpus_eval_test {
+
+namespace fs = std::filesystem;
+using namespace quillmont;
+using namespace quillmont::openscad;
+
+// SHA-1 of the ECHO lines, as the fixture script writes it.
+std::string sha1_hex(const std::string& text) {
+    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::string m = text;
+    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
+    m += static_cast<char>(0x80);
+    while (m.size() % 64 != 56) m += '\0';
+    for (int i = 7; i >= 0; --i) m += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    const auto rol = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    for (std::size_t off = 0; off < m.size(); off += 64) {
+        std::uint32_t w[80];
+        for (int i = 0; i < 16; ++i) {
+            w[i] = 0;
+            for (int k = 0; k < 4; ++k) {
+                w[i] = (w[i] << 8) | static_cast<unsigned char>(m[off + 4 * i + k]);
+            }
+        }
+        for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            std::uint32_t f, k;
+            if (i < 20) {
+                f = (b & c) | (~b & d);
+                k = 0x5A827999;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ED9EBA1;
+            } else if (i < 60) {
+                f = (b & c) | (b & d) | (c & d);
+                k = 0x8F1BBCDC;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xCA62C1D6;
+            }
+            const std::uint32_t t = rol(a, 5) + f + e + k + w[i];
+            e = d;
+            d = c;
+            c = rol(b, 30);
+            b = a;
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+    }
+    char out[41];
+    for (int i = 0; i < 5; ++i) std::snprintf(out + 8 * i, 9, "%08x", h[i]);
+    return out;
+}
+
+struct Reference {
+    std::string outcome;
+    double volume = 0;
+    std::array<double, 6> bounds{};
+    long shells = 0;
+    long echo_lines = 0;
+    std::string echo_sha1;
+};
+
+std::map<std::string, Reference> references() {
+    std::map<std::string, Reference> out;
+    std::ifstream in(fs::path(QUILLMONT_TEST_DATA_DIR) / "openscad-2021-geometry.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream s(line);
+        std::string cell;
+        while (std::getline(s, cell, '\t')) f.push_back(cell);
+        if (f.size() != 12) continue;
+        Reference r;
+        r.outcome = f[1];
+        if (r.outcome == "rendered") {
+            r.volume = std::stod(f[2]);
+            for (int k = 0; k < 6; ++k) r.bounds[k] = std::stod(f[3 + k]);
+            r.shells = std::stol(f[9]);
+        }
+        r.echo_lines = std::stol(f[10]);
+        r.echo_sha1 = f[11];
+        out[f[0]] = r;
+    }
+    return out;
+}
+
+struct Figures {
+    double volume = 0;
+    std::array<double, 6> bounds{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    long shells = 0;
+};
+
+struct PointHash {
+    std::size_t operator()(const Vec3& p) const {
+        return std::hash<double>{}(p.x) ^ (std::hash<double>{}(p.y) * 31) ^
+               (std::hash<double>{}(p.z) * 131);
+    }
+};
+struct PointEq {
+    bool operator()(const Vec3& a, const Vec3& b) const {
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    }
+};
+
+// Shells are counted over every solid together, joined at equal positions, as in one STL.
+Figures figures(const std::vector<ScadSolid>& solids) {
+    Figures f;
+    std::unordered_map<Vec3, std::size_t, PointHash, PointEq> ids;
+    std::vector<std::size_t> parent;
+    const auto find = [&](std::size_t a) {
+        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    for (const ScadSolid& s : solids) {
+        if (s.background) continue;
+        const Mesh& m = s.mesh;
+        for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+            const Vec3& a = m.positions[m.indices[i]];
+            const Vec3& b = m.positions[m.indices[i + 1]];
+            const Vec3& c = m.positions[m.indices[i + 2]];
+            f.volume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                         a.z * (b.x * c.y - b.y * c.x)) /
+                        6.0;
+            std::size_t root = 0;
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& p = k == 0 ? a : k == 1 ? b : c;
+                f.bounds = {std::min(f.bounds[0], p.x), std::min(f.bounds[1], p.y),
+                            std::min(f.bounds[2], p.z), std::max(f.bounds[3], p.x),
+                            std::max(f.bounds[4], p.y), std::max(f.bounds[5], p.z)};
+                const auto [it, added] = ids.emplace(p, parent.size());
+                if (added) parent.push_back(parent.size());
+                const std::size_t r = find(it->second);
+                if (k == 0) {
+                    root = r;
+                } else {
+                    parent[r] = root;
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < parent.size(); ++i) {
+        if (find(i) == i) ++f.shells;
+    }
+    return f;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Files on which we differ from the reference reader, and why.
+const std::map<std::string, std::string> kDiffer = {
+};
+
+TEST(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
+    const fs::path root = fs::path(QUILLMONT_CORPUS_DIR) / "scad";
+    if (!fs::is_directory(root)) GTEST_SKIP() << "corpus folder absent: " << root;
+    const auto refs = references();
+    ASSERT_FALSE(refs.empty()) << "no reference figures in " << QUILLMONT_TEST_DATA_DIR;
+    std::string differ;
+    std::size_t compared = 0, matched = 0;
+    for (const auto& [name, ref] : refs) {
+        if (ref.outcome != "rendered" && ref.outcome != "empty") continue;
+        const fs::path file = root / name;
+        const std::string text = read_file(file);
+        ScadImportOptions o;
+        auto r = evaluate_openscad(text, sibling_file_loader(file.parent_path().string()), o);
+        ++compared;
+        std::string why;
+        if (!r) {
+            why = "fails: " + r.error().substr(0, 120);
+        } else {
+            const Figures f = figures(r->solids);
+            std::string echo_text;
+            long echo_lines = 0;
+            for (const std::string& m : r->messages) {
+                if (m.rfind("ECHO: ", 0) != 0) continue;
+                if (echo_lines++ > 0) echo_text += '\n';
+                echo_text += m;
+            }
+            if (ref.outcome == "empty") {
+                if (f.shells != 0) why += " solids where the reference has none;";
+            } else {
+                const double extent = std::max({ref.bounds[3] - ref.bounds[0],
+                                                ref.bounds[4] - ref.bounds[1],
+                                                ref.bounds[5] - ref.bounds[2]});
+                // The largest chord of a circle of the default fragments (five) is 0.19 r.
+                const double chord = 0.1 * extent + 1e-6;
+                if (std::fabs(f.volume - ref.volume) > 0.005 * std::fabs(ref.volume) + 1e-9) {
+                    why += " volume " + std::to_string(f.volume) + " vs " +
+                           std::to_string(ref.volume) + ";";
+                }
+                for (int k = 0; k < 6; ++k) {
+                    if (std::fabs(f.bounds[k] - ref.bounds[k]) > chord) {
+                        why += " bounds;";
+                        break;
+                    }
+                }
+                if (f.shells != ref.shells) {
+                    why += " shells " + std::to_string(f.shells) + " vs " +
+                           std::to_string(ref.shells) + ";";
+                }
+            }
+            if (echo_lines != ref.echo_lines || sha1_hex(echo_text) != ref.echo_sha1) {
+                why += " echo " + std::to_string(echo_lines) + " lines vs " +
+                       std::to_string(ref.echo_lines) + ";";
+            }
+        }
+        const auto known = kDiffer.find(name);
+        if (why.empty()) {
+            ++matched;
+            EXPECT_EQ(known, kDiffer.end()) << name << " now matches: drop it from the list";
+            continue;
+        }
+        EXPECT_NE(known, kDiffer.end()) << name << ":" << why;
+        differ += name + ":" + why + " (" + (known == kDiffer.end() ? "?" : known->second) + ")\n";
+    }
+    std::cout << matched << " of " << compared
+              << " sources match the reference figures; the others:\n"
+              << differ;
+}
+
+TEST(ScadCorpusRun, EchoHashMatchesTheFixtureScript) {
+    EXPECT_EQ(sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(sha1_hex("ECHO: 1"), "05b725d3e0d5fe3254c9a0071bbb75ff6ee07955");
+}
+
+}  // namespace corpus_eval_test
