@@ -50,6 +50,18 @@ tl::expected<ScadRunResult, ScadError> run_scad_program(const ScadSourceSet& sou
     using namespace program_detail;
     ScadContext c(sources.arena, sources.libraries.size(), options.budget, options.cancel);
     c.stack_base = options.stack_base;
+    // The special variables a renderer defines before a program runs.
+    c.set_variable("$fn", ScadValue::number(0));
+    c.set_variable("$fa", ScadValue::number(12));
+    c.set_variable("$fs", ScadValue::number(2));
+    c.set_variable("$t", ScadValue::number(0));
+    c.set_variable("$preview", ScadValue::boolean(false));
+    c.set_variable("$vpt", scad_value_from_list({ScadValue::number(0), ScadValue::number(0),
+                                                 ScadValue::number(0)}));
+    c.set_variable("$vpr", scad_value_from_list({ScadValue::number(55), ScadValue::number(0),
+                                                 ScadValue::number(25)}));
+    c.set_variable("$vpd", ScadValue::number(140));
+    c.set_variable("$vpf", ScadValue::number(22.5));
     std::vector<LoadState> states(sources.libraries.size(), LoadState::NotLoaded);
     for (std::size_t i = 0; i < sources.libraries.size(); ++i) {
         if (auto r = load_library(c, i, sources, states); !r) {

@@ -315,6 +315,44 @@ private:
     Collected collected_;
 };
 
+// The sphere of the language: rings at the middles of equal steps from pole to pole, no
+// points at the poles, flat caps on the first and last ring.
+tl::expected<Mesh, csg::CsgError> ring_sphere(double r, std::uint64_t fragments) {
+    if (fragments > csg::kMaxSegments) {
+        return tl::unexpected(csg::CsgError{fmt::format(
+            "segment count {} is above the limit of {}", fragments, csg::kMaxSegments)});
+    }
+    const std::uint64_t n = std::max<std::uint64_t>(fragments, 3);
+    const std::uint64_t rings = (n + 1) / 2;
+    Mesh m;
+    for (std::uint64_t i = 0; i < rings; ++i) {
+        const double phi = M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(rings);
+        const double rr = r * std::sin(phi), z = r * std::cos(phi);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            const double t = 2 * M_PI * static_cast<double>(j) / static_cast<double>(n);
+            m.positions.push_back({rr * std::cos(t), rr * std::sin(t), z});
+        }
+    }
+    const auto at = [&](std::uint64_t ring, std::uint64_t j) {
+        return static_cast<std::uint32_t>(ring * n + j % n);
+    };
+    const auto triangle = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        m.indices.insert(m.indices.end(), {a, b, c});
+    };
+    for (std::uint64_t j = 1; j + 1 < n; ++j) {
+        triangle(at(0, 0), at(0, j), at(0, j + 1));
+        triangle(at(rings - 1, 0), at(rings - 1, j + 1), at(rings - 1, j));
+    }
+    for (std::uint64_t i = 0; i + 1 < rings; ++i) {
+        for (std::uint64_t j = 0; j < n; ++j) {
+            triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    }
+    m.normals.assign(m.positions.size(), Vec3{0, 0, 0});
+    return m;
+}
+
 double radius_arg(const ScadNode& node, std::optional<std::size_t> position) {
     if (const auto d = named_number(node, "d")) return *d * 0.5;
     if (const ScadValue* r = arg_value(node, "r", position); r && r->is_number()) {
@@ -570,7 +608,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
     }
     if (n == "sphere") {
         const double r = radius_arg(node, 0);
-        auto mesh = take(csg::csg_sphere({0, 0, 0}, r, scad_fragment_count(r, placement)), "sphere");
+        auto mesh = take(ring_sphere(r, scad_fragment_count(r, placement)), "sphere");
         if (!mesh) return std::nullopt;
         return placed(*mesh, placement);
     }

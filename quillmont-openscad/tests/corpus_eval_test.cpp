@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quillmont-csg/bsp.hpp"
 #include "quillmont-openscad/scene/reader.hpp"
 
 namespace corpus_eval_test {
@@ -130,8 +131,18 @@ struct PointEq {
     }
 };
 
-// Shells are counted over every solid together, joined at equal positions, as in one STL.
-Figures figures(const std::vector<ScadSolid>& solids) {
+// Shells are counted over every solid together, joined at equal positions, as in one STL;
+// background solids are not exported.
+Figures figures(const std::vector<ScadSolid>& solids_in) {
+    // The reference exports the union of the top-level solids.
+    std::optional<csg::PolygonSet> all;
+    for (const ScadSolid& s : solids_in) {
+        if (s.background) continue;
+        csg::PolygonSet p = csg::mesh_to_polygons(s.mesh);
+        all = all ? csg::csg_boolean(std::move(*all), std::move(p), csg::CsgOp::Union) : std::move(p);
+    }
+    std::vector<ScadSolid> solids;
+    if (all) solids.push_back(ScadSolid{"all", csg::csg_rings(*all), false, 0, 0, 0, 1, false, false});
     Figures f;
     std::unordered_map<Vec3, std::size_t, PointHash, PointEq> ids;
     std::vector<std::size_t> parent;
@@ -155,7 +166,9 @@ Figures figures(const std::vector<ScadSolid>& solids) {
                 f.bounds = {std::min(f.bounds[0], p.x), std::min(f.bounds[1], p.y),
                             std::min(f.bounds[2], p.z), std::max(f.bounds[3], p.x),
                             std::max(f.bounds[4], p.y), std::max(f.bounds[5], p.z)};
-                const auto [it, added] = ids.emplace(p, parent.size());
+                // Positions that the booleans computed apart may differ in their last bits.
+                const Vec3 q{std::round(p.x * 1e5), std::round(p.y * 1e5), std::round(p.z * 1e5)};
+                const auto [it, added] = ids.emplace(q, parent.size());
                 if (added) parent.push_back(parent.size());
                 const std::size_t r = find(it->second);
                 if (k == 0) {
@@ -197,6 +210,7 @@ TEST(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
         ScadImportOptions o;
         auto r = evaluate_openscad(text, sibling_file_loader(file.parent_path().string()), o);
         ++compared;
+        std::cerr << name << "\n";
         std::string why;
         if (!r) {
             why = "fails: " + r.error().substr(0, 120);

@@ -76,7 +76,9 @@ TEST(ScadGeometry, PrimitivesReadTheirArgumentsAsTheLanguageDoes) {
     // Positional radii and heights, as the language reads them.
     expect_box("cylinder(10, 2, 2, $fn = 4);", {-2, -2, 0}, {2, 2, 10});
     expect_box("cylinder(h = 4, d = 2, center = true, $fn = 4);", {-1, -1, -2}, {1, 1, 2});
-    expect_box("sphere(d = 10, $fn = 4);", {-5, -5, -5}, {5, 5, 5});
+    // Two rings at 45 and 135 degrees from the pole, no points at the poles.
+    const double k = 5 * std::sqrt(0.5);
+    expect_box("sphere(d = 10, $fn = 4);", {-k, -k, -k}, {k, k, k});
     expect_box("linear_extrude(3) circle(5, $fn = 4);", {-5, -5, 0}, {5, 5, 3});
     expect_box("linear_extrude(height = 10, center = true) square(2);", {0, 0, -5}, {2, 2, 5});
     // cylinder(10, 2) is a cone frustum from radius 2 to the default 1.

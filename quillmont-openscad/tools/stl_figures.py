@@ -6,7 +6,8 @@ import sys
 
 
 def triangles(data):
-    if data[:5] == b"solid" and b"facet" in data[:1000]:
+    binary = len(data) >= 84 and len(data) == 84 + 50 * struct.unpack_from("<I", data, 80)[0]
+    if not binary:
         pts = []
         for line in data.decode("ascii", "replace").splitlines():
             parts = line.split()
