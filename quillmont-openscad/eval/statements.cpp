@@ -285,7 +285,9 @@ ScadNodes exec_scad_statement(ScadContext& c, ScadStatementId id) {
         }
         auto nodes = instantiation(c, s);
         if (!nodes) return nodes;
-        for (ScadNode& n : *nodes) n.modifiers.assign(modifiers.begin(), modifiers.end());
+        // The node keeps the modifiers written inside a module body: a background part of a
+        // module stays background wherever the module is used.
+        for (ScadNode& n : *nodes) n.modifiers.insert(n.modifiers.end(), modifiers.begin(), modifiers.end());
         return nodes;
     }
     default: return std::vector<ScadNode>{};

@@ -134,15 +134,32 @@ struct PointEq {
 // Shells are counted over every solid together, joined at equal positions, as in one STL;
 // background solids are not exported.
 Figures figures(const std::vector<ScadSolid>& solids_in) {
-    // The reference exports the union of the top-level solids.
-    std::optional<csg::PolygonSet> all;
+    // The reference exports the union of the top-level solids; where they are many or large
+    // they are measured as they are (overlaps then count twice).
+    std::vector<csg::PolygonSet> parts;
+    std::size_t triangles = 0;
     for (const ScadSolid& s : solids_in) {
         if (s.background) continue;
-        csg::PolygonSet p = csg::mesh_to_polygons(s.mesh);
-        all = all ? csg::csg_boolean(std::move(*all), std::move(p), csg::CsgOp::Union) : std::move(p);
+        parts.push_back(csg::mesh_to_polygons(s.mesh));
+        triangles += s.mesh.indices.size() / 3;
     }
     std::vector<ScadSolid> solids;
-    if (all) solids.push_back(ScadSolid{"all", csg::csg_rings(*all), false, 0, 0, 0, 1, false, false});
+    if (parts.size() > 1 && parts.size() <= 16 && triangles <= 20000) {
+        while (parts.size() > 1) {
+            std::vector<csg::PolygonSet> next;
+            for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+                next.push_back(csg::csg_boolean(std::move(parts[i]), std::move(parts[i + 1]),
+                                                csg::CsgOp::Union));
+            }
+            if (parts.size() % 2 == 1) next.push_back(std::move(parts.back()));
+            parts = std::move(next);
+        }
+        solids.push_back(ScadSolid{"all", csg::csg_rings(parts[0]), false, 0, 0, 0, 1, false, false});
+    } else {
+        for (const ScadSolid& s : solids_in) {
+            if (!s.background) solids.push_back(s);
+        }
+    }
     Figures f;
     std::unordered_map<Vec3, std::size_t, PointHash, PointEq> ids;
     std::vector<std::size_t> parent;
