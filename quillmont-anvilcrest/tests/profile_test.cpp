@@ -1,0 +1,287 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest/profile/crossing.hpp"
+#include "quillmont-anvilcrest/profile/loops.hpp"
+#include "quillmont-anvilcrest/profile/profile.hpp"
+#include "quillmont-anvilcrest/profile/shapes.hpp"
+
+namespace quillmont::anvilcrest {
+namespace {
+
+std::string error_text(const KernelError& e) {
+    return kernel_error_display(e);
+}
+
+Profile square(double x0, double y0, double size) {
+    return profile_polygon({{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}});
+}
+
+TEST(ProfileSampling, RectangleAndCircleSamples) {
+    const auto rect = sample_loop(profile_rect(2, 1), 24);
+    ASSERT_EQ(rect.size(), 4u);
+    EXPECT_EQ(rect[0], (Point2{-1, -0.5}));
+    EXPECT_EQ(rect[2], (Point2{1, 0.5}));
+    const auto circle = sample_loop(profile_circle(3), 24);
+    ASSERT_EQ(circle.size(), 48u);
+    EXPECT_EQ(circle[0], (Point2{3, 0}));
+    for (const Point2& p : circle) EXPECT_NEAR(length(p), 3.0, 1e-12);
+    EXPECT_NEAR(shoelace_area(circle), 48 * 0.5 * 9 * std::sin(2 * kPi / 48), 1e-9);
+    // n = 0 still gives each curved segment its end.
+    EXPECT_EQ(sample_loop(profile_circle(1), 0).size(), 2u);
+    EXPECT_EQ(sample_loop(Profile{{}, {}, {5, 6}}, 24), (std::vector<Point2>{{5, 6}}));
+}
+
+TEST(ProfileSampling, FullTurnArcAndCounts) {
+    // An arc ending at its start is a full turn, in its own direction.
+    const Profile turn{{ArcSegment{{1, 0}, {0, 0}, 0}}, {}, {1, 0}};
+    const auto pts = sample_loop(turn, 4);
+    ASSERT_EQ(pts.size(), 4u);
+    EXPECT_NEAR(pts[1].y, -1.0, 1e-12);  // clockwise: down first
+    const Segment half = ArcSegment{{-1, 0}, {0, 0}, 1};
+    EXPECT_EQ(segment_sample_count(half, {1, 0}, 2.0), 1u);
+    EXPECT_EQ(segment_sample_count(LineSegment{{9, 9}}, {0, 0}, 0.0), 1u);
+    // A sagitta of 1e-3 on radius 1: step 2 acos(1 - 1e-3).
+    EXPECT_EQ(segment_sample_count(half, {1, 0}, 1e-3),
+              static_cast<std::uint64_t>(std::ceil(kPi / (2 * std::acos(1 - 1e-3)))));
+    // Tolerance at or below zero counts as 1e-12, and huge counts saturate instead of wrapping.
+    EXPECT_GT(segment_sample_count(half, {1, 0}, -1.0), 1000000u);
+}
+
+TEST(ProfileSampling, WithinToleranceMeetsTheCurve) {
+    const Profile slot = profile_slot(0, 0, 10, 1);
+    const auto pts = sample_loop_within(slot, 1e-4);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const Point2 a = pts[i], b = pts[(i + 1) % pts.size()];
+        const Point2 m = (a + b) * 0.5;
+        // The chord's midpoint is inside the slot by at most the tolerance.
+        const double cx = std::fmax(std::fabs(m.x) - 4, 0.0);
+        const double d = std::sqrt(cx * cx + m.y * m.y);
+        EXPECT_LE(1.0 - d, 1e-4 + 1e-12);
+    }
+}
+
+TEST(ProfileSampling, PolylineLoopClosing) {
+    EXPECT_EQ(polyline_loop({{0, 0}, {1, 0}, {1, 1}}).segments.size(), 3u);
+    EXPECT_EQ(polyline_loop({{0, 0}, {1, 0}, {1, 1}, {0, 0}}).segments.size(), 3u);
+    EXPECT_EQ(polyline_loop({{0, 0}, {1, 0}}).segments.size(), 1u);
+    EXPECT_TRUE(polyline_loop({}).segments.empty());
+}
+
+TEST(ProfileSampling, UnevaluableFreeFormDegrades) {
+    FreeFormSegment bad{{{1, 1}, {2, 0}}, {0, 0, 0, 1, 1, 1}, std::vector<double>{1, 1}, 2};
+    const Profile p{{bad}, {}, {0, 0}};
+    EXPECT_TRUE(find_unevaluable_segment(p.segments, p.start));
+    EXPECT_EQ(sample_loop(p, 24).size(), 2u);
+    const auto placed = place_segment_curve(bad, {0, 0}, Frame{});
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].poles[3], (Vec3{2, 0, 0}));
+}
+
+TEST(ProfileSampling, PolylinesAndCurves) {
+    Profile outer = profile_rect(10, 10);
+    Profile inner = reverse_loop(profile_circle(2));
+    Profile inner_inner = profile_circle(1);
+    inner.holes.push_back(inner_inner);
+    outer.holes.push_back(inner);
+    EXPECT_EQ(profile_to_curves(outer).size(), 3u);
+    const auto lines = profile_polylines(outer, 1e-3);
+    ASSERT_EQ(lines.size(), 2u);  // one level of holes
+    EXPECT_EQ(lines[0].closed, 1);
+    EXPECT_EQ(lines[0].points.back(), lines[0].points.front());
+    const Profile open{{LineSegment{{1, 0}}, LineSegment{{1, 1}}}, {}, {0, 0}};
+    const auto open_lines = loop_polylines(open, 4);
+    EXPECT_EQ(open_lines[0].closed, 0);
+    EXPECT_EQ(open_lines[0].points.size(), 3u);
+}
+
+TEST(ProfileBuilders, ShapesAndRefusals) {
+    const Profile slot = profile_slot(0, 0, 10, 1);
+    EXPECT_EQ(slot.start, (Point2{-4, -1}));
+    ASSERT_EQ(slot.segments.size(), 4u);
+    const auto quad = sample_loop(profile_regular_polygon(0, 0, 1, 4, 0), 1);
+    ASSERT_EQ(quad.size(), 4u);
+    EXPECT_NEAR(quad[1].y, 1.0, 1e-15);
+    EXPECT_EQ(profile_regular_polygon(0, 0, 1, 1, 0).segments.size(), 3u);
+    const auto star = profile_star(0, 0, 2, 1, 5, 0);
+    ASSERT_TRUE(star);
+    EXPECT_EQ(star->segments.size(), 10u);
+    EXPECT_GT(shoelace_area(sample_loop(*star, 1)), 0.0);
+    EXPECT_EQ(error_text(profile_star(0, 0, 1, 1, 5, 0).error()),
+              "star: the inner radius must be under the outer");
+    EXPECT_EQ(error_text(profile_star(0, 0, 2, 0, 5, 0).error()),
+              "star: the inner radius must be positive and finite");
+    EXPECT_EQ(error_text(profile_star(0, NAN, 2, 1, 5, 0).error()),
+              "star: the centre, the outer radius and the angle must be finite");
+}
+
+TEST(ProfileBuilders, Splines) {
+    const std::vector<Point2> four{{0, 0}, {1, 1}, {2, 1}, {3, 0}};
+    auto open4 = profile_spline(four, 3, std::nullopt, false);
+    ASSERT_TRUE(open4);
+    EXPECT_EQ(std::get<FreeFormSegment>(open4->segments[0]).knots,
+              (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+    auto open5 = profile_spline({{0, 0}, {1, 1}, {2, 1}, {3, 0}, {4, 2}}, 3, std::nullopt, false);
+    EXPECT_EQ(std::get<FreeFormSegment>(open5->segments[0]).knots,
+              (std::vector<double>{0, 0, 0, 0, 0.5, 1, 1, 1, 1}));
+    auto line = profile_spline({{0, 0}, {1, 1}}, 3, std::nullopt, false);
+    EXPECT_EQ(std::get<FreeFormSegment>(line->segments[0]).degree, 1u);
+    auto closed = profile_spline({{0, 0}, {2, 0}, {1, 2}}, 5, std::nullopt, true);
+    ASSERT_TRUE(closed);
+    const auto& f = std::get<FreeFormSegment>(closed->segments[0]);
+    EXPECT_EQ(f.degree, 3u);
+    EXPECT_FALSE(f.weights);
+    EXPECT_LT(distance(f.points.back(), closed->start), 1e-12);
+    EXPECT_FALSE(find_unevaluable_segment(closed->segments, closed->start));
+    auto weighted = profile_spline({{0, 0}, {2, 0}, {1, 2}}, 2, std::vector<double>{1, 2, 1}, true);
+    EXPECT_TRUE(std::get<FreeFormSegment>(weighted->segments[0]).weights);
+
+    struct Case {
+        std::vector<Point2> points;
+        std::uint64_t degree;
+        std::optional<std::vector<double>> weights;
+        bool closed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {four, 0, std::nullopt, false, "spline: the degree must be at least 1"},
+        {{{0, 0}}, 2, std::nullopt, false, "spline: a spline needs at least two points"},
+        {{{0, 0}, {1, 0}},
+         2,
+         std::nullopt,
+         true,
+         "spline: a closed spline needs at least three points"},
+        {{{0, 0}, {INFINITY, 0}}, 2, std::nullopt, false, "spline: every point must be finite"},
+        {four, 2, std::vector<double>{1, 1}, false, "spline: one weight per point, or none"},
+        {four, 2, std::vector<double>{1, -0.0, 1, 1}, false,
+         "spline: every weight must be positive and finite"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_text(profile_spline(c.points, c.degree, c.weights, c.closed).error()),
+                  c.message);
+}
+
+TEST(ProfileCrossingTest, Cases) {
+    const auto with_holes = [](Profile p, std::vector<Profile> holes) {
+        p.holes = std::move(holes);
+        return p;
+    };
+    EXPECT_FALSE(find_profile_crossing(with_holes(square(0, 0, 10), {square(2, 2, 3)})));
+    const Profile bow = profile_polygon({{0, 0}, {1, 1}, {1, 0}, {0, 1}});
+    auto c = find_profile_crossing(bow);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(profile_crossing_display(*c), "the profile crosses itself");
+    c = find_profile_crossing(with_holes(square(0, 0, 10), {square(1, 1, 1), square(8, 8, 4)}));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(profile_crossing_display(*c), "hole 1 crosses the boundary");
+    c = find_profile_crossing(with_holes(square(0, 0, 10), {square(1, 1, 3), square(2, 2, 3)}));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(profile_crossing_display(*c), "holes 0 and 1 cross");
+    // A hole whose edge lies on the boundary's edge touches it.
+    c = find_profile_crossing(with_holes(square(0, 0, 10), {square(0, 2, 3)}));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(profile_crossing_display(*c), "hole 0 crosses the boundary");
+    // A repeated closing point is cleaned away, not a crossing.
+    EXPECT_FALSE(find_profile_crossing(profile_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1e-20}})));
+    EXPECT_FALSE(find_profile_crossing(profile_circle(1)));
+    EXPECT_FALSE(find_profile_crossing(profile_polygon({{0, 0}, {INFINITY, 0}, {0, 1}, {1, -1}})));
+    const auto err = check_profile_crossing(bow, "loft");
+    ASSERT_FALSE(err);
+    EXPECT_EQ(error_text(err.error()), "loft: the profile crosses itself");
+}
+
+TEST(ProfileCrossingTest, SegmentsTouch) {
+    EXPECT_TRUE(segments_touch({0, 0}, {2, 2}, {0, 2}, {2, 0}, 1e-12));
+    EXPECT_FALSE(segments_touch({0, 0}, {1, 0}, {2, 0}, {3, 0}, 1e-12));
+    EXPECT_TRUE(segments_touch({0, 0}, {1, 0}, {1, 0}, {3, 0}, 1e-12));  // collinear, end to end
+    EXPECT_TRUE(segments_touch({0, 0}, {2, 0}, {1, 0}, {1, 5}, 1e-12));  // T junction
+    EXPECT_FALSE(segments_touch({0, 0}, {2, 0}, {1, 1e-9}, {1, 5}, 1e-12));
+}
+
+TEST(ProfileLoops, ReverseAndClose) {
+    const Profile slot = profile_slot(0, 0, 10, 1);
+    const Profile back = reverse_loop(slot);
+    EXPECT_EQ(back.start, loop_end(slot));
+    EXPECT_LT(shoelace_area(sample_loop(back, 24)), 0.0);
+    EXPECT_EQ(reverse_loop(back), slot);
+    const auto spline =
+        profile_spline({{0, 0}, {1, 1}, {2, 1}, {3, 0}, {4, 2}}, 3, std::nullopt, false);
+    const Profile rs = reverse_loop(*spline);
+    EXPECT_EQ(rs.start, (Point2{4, 2}));
+    for (double t : {0.1, 0.37, 0.8}) {
+        const Point2 a = segment_point(spline->segments[0], spline->start, t);
+        const Point2 b = segment_point(rs.segments[0], rs.start, 1.0 - t);
+        EXPECT_LT(distance(a, b), 1e-12);
+    }
+    const Profile near{
+        {LineSegment{{1, 0}}, LineSegment{{1, 1}}, LineSegment{{1e-10, 1e-10}}}, {}, {0, 0}};
+    EXPECT_EQ(profile_close_loop(near).segments.size(), 3u);
+    EXPECT_EQ(loop_end(profile_close_loop(near)), (Point2{0, 0}));
+    const Profile far{{LineSegment{{1, 0}}, LineSegment{{1, 1}}}, {}, {0, 0}};
+    EXPECT_EQ(profile_close_loop(far).segments.size(), 3u);
+    EXPECT_EQ(close_loop(far, 2.0).segments.size(), 2u);
+}
+
+TEST(ProfileLoops, Chain) {
+    const Profile a{{LineSegment{{1, 0}}}, {}, {0, 0}};
+    const Profile b{{LineSegment{{1, 1}}}, {}, {1, 1e-7}};  // meets a's end
+    const Profile c{{LineSegment{{1, 1}}}, {}, {0, 1}};     // reversed
+    const Profile d{{LineSegment{{0, 1}}}, {}, {0, 1e-7}};  // meets the chain's start
+    auto chain = profile_chain({a, c, b, d}, 1e-6);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(loop_end(*chain), chain->start);
+    EXPECT_GT(shoelace_area(sample_loop(*chain, 1)), 0.0);
+    struct Case {
+        std::vector<Profile> pieces;
+        double tolerance;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 1.0, "chain: no pieces"},
+        {{a}, 0.0, "chain: the tolerance must be positive and finite"},
+        {{a, Profile{}}, 1e-6, "chain: piece 1 has no segments"},
+        {{a, profile_with_hole(b, a)},
+         1e-6,
+         "chain: piece 1 has holes -- a chain is one line of segments"},
+        {{square(0, 0, 1)},
+         1e-6,
+         "chain: piece 0 is closed on its own -- there is nothing to join it to"},
+        {{a, Profile{{LineSegment{{9, 9}}}, {}, {5, 5}}},
+         1e-6,
+         "chain: piece 1 does not meet the others"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(error_text(profile_chain(k.pieces, k.tolerance).error()), k.message);
+}
+
+TEST(ProfileLoops, FromLoops) {
+    const auto result = profile_from_loops({square(2, 2, 2), square(0, 0, 10), square(5, 5, 1)});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->start, (Point2{0, 0}));
+    ASSERT_EQ(result->holes.size(), 2u);
+    EXPECT_EQ(result->holes[0].start, (Point2{2, 2}));
+    struct Case {
+        std::vector<Profile> loops;
+        const char* message;
+    };
+    const Profile open{{LineSegment{{1, 0}}, LineSegment{{1, 1}}}, {}, {0, 0}};
+    const Case cases[] = {
+        {{}, "from_loops: no loops"},
+        {{square(0, 0, 1), Profile{}}, "from_loops: loop 1 has no segments"},
+        {{profile_with_hole(square(0, 0, 9), square(1, 1, 1))},
+         "from_loops: loop 0 has holes -- give each loop on its own"},
+        {{open}, "from_loops: loop 0 is open -- it does not come back to its start"},
+        {{profile_polygon({{0, 0}, {1, 0}, {2, 0}})}, "from_loops: loop 0 encloses no area"},
+        {{square(0, 0, 10), square(8, 8, 4)}, "from_loops: loop 1 crosses loop 0"},
+        {{square(1, 1, 3), square(0, 0, 10), square(2, 2, 3)}, "from_loops: loops 0 and 2 cross"},
+        {{square(0, 0, 10), square(20, 20, 1)}, "from_loops: loop 1 lies outside loop 0"},
+        {{square(0, 0, 10), square(1, 1, 5), square(2, 2, 1)},
+         "from_loops: loop 2 lies inside loop 1 -- a loop inside a hole is not supported"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(error_text(profile_from_loops(k.loops).error()), k.message);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
