@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-anvilcrest/text/text_outline.hpp"
 #include "quillmont-csg/primitives.hpp"
 #include "quillmont/convex_hull.hpp"
 
@@ -306,6 +307,7 @@ private:
         return std::move(*r);
     }
     std::optional<ScadFlatPolygon> circle(const ScadNode& node, const ScadPlacement& p);
+    ScadFlatShape text_shape(const ScadNode& node, const ScadPlacement& p);
     std::optional<ScadFlatPolygon> flat_primitive(const ScadNode& node, const ScadPlacement& p);
 
     csg::CsgWork work_;
@@ -364,6 +366,35 @@ double radius_arg(const ScadNode& node, std::optional<std::size_t> position) {
 std::optional<ScadFlatPolygon> Geometry::circle(const ScadNode& node, const ScadPlacement& p) {
     const double r = radius_arg(node, 0);
     return take(sweep::circle_polygon(r, scad_fragment_count(r, p)), "circle");
+}
+
+ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p) {
+    const auto text_arg = [&](std::string_view name, std::size_t k) -> const std::string* {
+        const ScadValue* v = arg_value(node, name, k);
+        return v && v->is_string() ? &v->as_string() : nullptr;
+    };
+    const std::string* text = text_arg("text", 0);
+    std::vector<anvilcrest::TextPolygon> glyphs;
+    if (text) {
+        anvilcrest::TextOptions o;
+        o.size = number_arg(node, "size", 1, 10.0);
+        if (const std::string* f = text_arg("font", 2)) o.font = *f;
+        if (const std::string* h = text_arg("halign", 3)) o.halign = *h;
+        if (const std::string* v = text_arg("valign", 4)) o.valign = *v;
+        o.spacing = number_arg(node, "spacing", 5, 1.0);
+        if (const std::string* d = text_arg("direction", 6)) o.direction = *d;
+        glyphs = anvilcrest::outline_text_polygons(*text, o, scad_fragment_count(o.size, p));
+    }
+    if (glyphs.empty()) {
+        warn("text (no font could be read)");
+        return std::nullopt;
+    }
+    std::vector<ScadFlatPolygon> out;
+    out.reserve(glyphs.size());
+    for (anvilcrest::TextPolygon& g : glyphs) {
+        out.push_back(ScadFlatPolygon{std::move(g.outer), std::move(g.holes)});
+    }
+    return out;
 }
 
 ScadFlatPolygon square_polygon(const ScadNode& node) {
@@ -489,7 +520,7 @@ ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& pl
         if (!p) return std::nullopt;
         return std::vector<ScadFlatPolygon>{std::move(*p)};
     }
-    if (n == "text") return std::nullopt;
+    if (n == "text") return text_shape(node, placement);
     const bool passes = n == "union" || n == "group" || n == "render";
     if (!(passes || is_transform(n) || n == "offset" || n == "resize")) return std::nullopt;
     if (node.children.size() != 1) return std::nullopt;
@@ -657,11 +688,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         if (!p) return std::nullopt;
         return extrude_polygon(*p, placement);
     }
-    if (n == "text") {
-        warn("text (glyph outlines are not available in this build)");
-        return std::nullopt;
-    }
-    if (n == "offset" || n == "resize") {
+    if (n == "offset" || n == "resize" || n == "text") {
         ScadFlatShape s = flat_shape(node, placement_in);
         if (s) return extrude_shape(*s, placement);
         if (n == "offset" && !error) warn("offset" + offset_failure_text(node));

@@ -163,14 +163,29 @@ TEST(ScadGeometry, WhatGivesNoGeometryWarnsOnce) {
     const ScadProgramResult r =
         build("foo(); foo(); minkowski() { cube(1); sphere(1); } projection() cube(1);"
               "surface(\"x.dat\"); import(\"x.stl\"); offset(1) cube(1); offset(1);"
-              "offset(1) { square(1); circle(1); } offset(r = -2) square(2); text(\"A\");");
+              "offset(1) { square(1); circle(1); } offset(r = -2) square(2); text(\" \"); text(42);");
     EXPECT_TRUE(r.solids.empty());
     EXPECT_EQ(r.warnings,
               (std::vector<std::string>{"foo", "minkowski", "projection", "surface", "import",
                                         "offset of cube, which is not a flat shape",
                                         "offset with nothing under it", "offset of 2 shapes at once",
                                         "offset of square, which is not a flat shape",
-                                        "text (glyph outlines are not available in this build)"}));
+                                        "text (no font could be read)"}));
+}
+
+TEST(ScadGeometry, TextIsAFlatShape) {
+    const ScadProgramResult a = build("text(\"A\");");
+    ASSERT_EQ(a.solids.size(), 1u);
+    EXPECT_TRUE(a.solids[0].flat);
+    EXPECT_EQ(a.solids[0].name, "text");
+    const ScadProgramResult b =
+        build("linear_extrude(2) text(\"Hi\", size = 5, halign = \"center\");");
+    ASSERT_EQ(b.solids.size(), 1u);
+    const Box box = bounds(b.solids[0].mesh);
+    EXPECT_NEAR(box.lo.x + box.hi.x, 0.0, 0.6);
+    EXPECT_NEAR(box.hi.z, 2.0, 1e-9);
+    EXPECT_GT(volume_of("linear_extrude(1) offset(r = 0.5) text(\"o\");"),
+              volume_of("linear_extrude(1) text(\"o\");"));
 }
 
 TEST(ScadGeometry, SegmentAndSliceBudgetsEndTheRead) {
