@@ -633,12 +633,15 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         } else if (v && v->is_list()) {
             s = vector_arg(v, 1.0);
         }
+        // A box without volume has no inside: as a boolean operand it would only cut faces.
+        if (!(s.x > 0 && s.y > 0 && s.z > 0)) return PolygonSet{};
         csg::CsgPlacement box;
         if (truth_arg(node, "center", 1)) box.origin = {-s.x / 2, -s.y / 2, -s.z / 2};
         return placed(csg::csg_box(box, s.x, s.y, s.z), placement);
     }
     if (n == "sphere") {
         const double r = radius_arg(node, 0);
+        if (!(r > 0)) return PolygonSet{};
         auto mesh = take(ring_sphere(r, scad_fragment_count(r, placement)), "sphere");
         if (!mesh) return std::nullopt;
         return placed(*mesh, placement);
@@ -655,6 +658,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         };
         const double r1 = end_radius("r1", "d1", 1);
         const double r2 = end_radius("r2", "d2", 2);
+        if (!(h > 0) || !(r1 >= 0 && r2 >= 0) || !(r1 > 0 || r2 > 0)) return PolygonSet{};
         csg::CsgPlacement frame;
         if (truth_arg(node, "center", 3)) frame.origin = {0, 0, -h / 2};
         const double rmax = std::isnan(r1) ? r2 : (std::isnan(r2) ? r1 : std::max(r1, r2));

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -144,7 +145,7 @@ Figures figures(const std::vector<ScadSolid>& solids_in) {
         triangles += s.mesh.indices.size() / 3;
     }
     std::vector<ScadSolid> solids;
-    if (parts.size() > 1 && parts.size() <= 16 && triangles <= 20000) {
+    if (parts.size() > 1 && parts.size() <= 64 && triangles <= 20000) {
         while (parts.size() > 1) {
             std::vector<csg::PolygonSet> next;
             for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
@@ -209,6 +210,14 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
+// Under the sanitizers the whole corpus takes half an hour: only the examples run there,
+// unless QUILLMONT_SCAD_ALL is set.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Files on which we differ from the reference reader, and why.
 const std::map<std::string, std::string> kDiffer = {
 };
@@ -222,15 +231,18 @@ TEST(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
     std::size_t compared = 0, matched = 0;
     for (const auto& [name, ref] : refs) {
         if (ref.outcome != "rendered" && ref.outcome != "empty") continue;
+        if (kSanitized && name.rfind("examples/", 0) != 0 && !std::getenv("QUILLMONT_SCAD_ALL")) {
+            continue;
+        }
         const fs::path file = root / name;
         const std::string text = read_file(file);
         ScadImportOptions o;
         auto r = evaluate_openscad(text, sibling_file_loader(file.parent_path().string()), o);
         ++compared;
-        std::cerr << name << "\n";
         std::string why;
         if (!r) {
-            why = "fails: " + r.error().substr(0, 120);
+            const std::string& e = r.error();
+            why = "fails: " + e.substr(0, std::min<std::size_t>(e.find('\n'), 120));
         } else {
             const Figures f = figures(r->solids);
             std::string echo_text;

@@ -73,6 +73,9 @@ TEST(ScadGeometry, PrimitivesReadTheirArgumentsAsTheLanguageDoes) {
     expect_box("cube(2, true);", {-1, -1, -1}, {1, 1, 1});
     expect_box("cube(size = [2, 3]);", {0, 0, 0}, {2, 3, 1});
     expect_box("cube(\"x\");", {0, 0, 0}, {1, 1, 1});
+    // Primitives without volume give nothing, so they cannot spoil a boolean.
+    EXPECT_TRUE(build("cube([1, 1, 0]); sphere(0); cylinder(h = 0); cylinder(r = 0);").solids.empty());
+    EXPECT_NEAR(volume_of("union() { cube(2); cube([3, 0, 3]); }"), 8, 1e-9);
     // Positional radii and heights, as the language reads them.
     expect_box("cylinder(10, 2, 2, $fn = 4);", {-2, -2, 0}, {2, 2, 10});
     expect_box("cylinder(h = 4, d = 2, center = true, $fn = 4);", {-1, -1, -2}, {1, 1, 2});
