@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         const char* env = std::getenv("QUILLMONT_CORPUS_DIR");
         const fs::path corpus = fs::path(env ? env : "../shared/corpus") / "scad" / "examples";
-        for (const char* f : {"Basics/CSG-modules.scad", "Old/example006.scad",
-                              "Old/example024.scad", "Advanced/children.scad",
-                              "Basics/rotate_extrude.scad"}) {
+        for (const char* f :
+             {"Basics/CSG-modules.scad", "Old/example006.scad", "Old/example024.scad",
+              "Advanced/children.scad", "Basics/rotate_extrude.scad"}) {
             files.push_back(corpus / f);
         }
     }

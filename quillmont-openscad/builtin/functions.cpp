@@ -15,11 +15,11 @@ namespace functions_detail {
 constexpr double kDegree = 0.017453292519943295;
 
 constexpr std::array<std::string_view, 38> kNames = {
-    "abs",     "sign",     "sin",         "cos",       "tan",     "asin",        "acos",
-    "atan",    "atan2",    "floor",       "ceil",      "round",   "ln",          "log",
-    "exp",     "sqrt",     "pow",         "min",       "max",     "norm",        "cross",
-    "len",     "concat",   "reverse",     "str",       "chr",     "ord",         "search",
-    "lookup",  "is_undef", "is_bool",     "is_num",    "is_string", "is_list",   "is_function",
+    "abs",     "sign",        "sin",     "cos",    "tan",       "asin",    "acos",
+    "atan",    "atan2",       "floor",   "ceil",   "round",     "ln",      "log",
+    "exp",     "sqrt",        "pow",     "min",    "max",       "norm",    "cross",
+    "len",     "concat",      "reverse", "str",    "chr",       "ord",     "search",
+    "lookup",  "is_undef",    "is_bool", "is_num", "is_string", "is_list", "is_function",
     "version", "version_num", "rands"};
 
 std::vector<const ScadValue*> positional(const ScadArgValues& args) {
@@ -80,7 +80,6 @@ ScadValue cross(const ScadValue& a, const ScadValue& b) {
     if (!y.c[0] || !y.c[1] || y.has2) return {};
     return ScadValue::number(*x.c[0] * *y.c[1] - *x.c[1] * *y.c[0]);
 }
-
 
 ScadValue lookup(const ScadValue& key, const ScadValue& table) {
     if (!key.is_number() || !table.is_list()) return {};

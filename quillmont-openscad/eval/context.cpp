@@ -28,7 +28,8 @@ ScadContext::~ScadContext() {
 }
 
 void ScadContext::keep_captured(const std::shared_ptr<ScadScope>& s) {
-    if (!captured_.empty() && !captured_.back().owner_before(s) && !s.owner_before(captured_.back())) {
+    if (!captured_.empty() && !captured_.back().owner_before(s) &&
+        !s.owner_before(captured_.back())) {
         return;
     }
     captured_.push_back(s);

@@ -67,7 +67,7 @@ struct ScadScope {
 // What children() of a running user module call selects from.
 struct ScadChildren {
     std::span<const ScadStatementId> statements;
-    std::shared_ptr<ScadScope> scope;  // the call site's scope
+    std::shared_ptr<ScadScope> scope;     // the call site's scope
     const ScadChildren* outer = nullptr;  // the record in force at the call site
 };
 

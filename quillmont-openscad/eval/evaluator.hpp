@@ -28,7 +28,9 @@ ScadNodes exec_scad_statement(ScadContext& c, ScadStatementId id);
 
 // Function and module calls share the depth counter and the stack watch.
 ScadDone enter_scad_call(ScadContext& c);
-inline void leave_scad_call(ScadContext& c) { --c.depth; }
+inline void leave_scad_call(ScadContext& c) {
+    --c.depth;
+}
 
 // Parameters bound in the innermost scope and frame, defaults evaluated there.
 ScadDone bind_scad_parameters(ScadContext& c, std::span<const ScadParameter> parameters,

@@ -89,45 +89,45 @@ ScadDone append(ScadContext& c, ScadList& out, ScadValue v) {
 ScadDone comprehension(ScadContext& c, ScadElementId id, ScadList& out) {
     const ScadListElement& e = c.arena.element(id);
     switch (e.kind) {
-    case ScadElementKind::Expr: {
-        auto v = eval_scad_expr(c, e.expr);
-        if (!v) return Fail(std::move(v.error()));
-        return append(c, out, std::move(*v));
-    }
-    case ScadElementKind::For: {
-        ScadList inner;
-        if (auto r = for_comprehension(c, c.arena.bindings(e.bindings), e.body, inner); !r) {
-            return r;
+        case ScadElementKind::Expr: {
+            auto v = eval_scad_expr(c, e.expr);
+            if (!v) return Fail(std::move(v.error()));
+            return append(c, out, std::move(*v));
         }
-        out.insert(out.end(), std::make_move_iterator(inner.begin()),
-                   std::make_move_iterator(inner.end()));
-        return {};
-    }
-    case ScadElementKind::If: {
-        auto cond = eval_scad_expr(c, e.expr);
-        if (!cond) return Fail(std::move(cond.error()));
-        if (scad_value_truthy(*cond)) return comprehension(c, e.body, out);
-        if (e.other != kScadNone) return comprehension(c, e.other, out);
-        return {};
-    }
-    case ScadElementKind::Let: {
-        ScadScopeGuard scope_guard(c);
-        c.push_scope();
-        ScadFrameGuard frame_guard(c);
-        if (auto b = bind_all(c, c.arena.bindings(e.bindings)); !b) return b;
-        return comprehension(c, e.body, out);
-    }
-    case ScadElementKind::Each: {
-        ScadList inner;
-        if (auto r = comprehension(c, e.body, inner); !r) return r;
-        for (const ScadValue& v : inner) {
-            ScadList items = scad_value_items(v, kScadRangeSteps);
-            if (auto taken = c.take_list_elements(items.size()); !taken) return taken;
-            out.insert(out.end(), std::make_move_iterator(items.begin()),
-                       std::make_move_iterator(items.end()));
+        case ScadElementKind::For: {
+            ScadList inner;
+            if (auto r = for_comprehension(c, c.arena.bindings(e.bindings), e.body, inner); !r) {
+                return r;
+            }
+            out.insert(out.end(), std::make_move_iterator(inner.begin()),
+                       std::make_move_iterator(inner.end()));
+            return {};
         }
-        return {};
-    }
+        case ScadElementKind::If: {
+            auto cond = eval_scad_expr(c, e.expr);
+            if (!cond) return Fail(std::move(cond.error()));
+            if (scad_value_truthy(*cond)) return comprehension(c, e.body, out);
+            if (e.other != kScadNone) return comprehension(c, e.other, out);
+            return {};
+        }
+        case ScadElementKind::Let: {
+            ScadScopeGuard scope_guard(c);
+            c.push_scope();
+            ScadFrameGuard frame_guard(c);
+            if (auto b = bind_all(c, c.arena.bindings(e.bindings)); !b) return b;
+            return comprehension(c, e.body, out);
+        }
+        case ScadElementKind::Each: {
+            ScadList inner;
+            if (auto r = comprehension(c, e.body, inner); !r) return r;
+            for (const ScadValue& v : inner) {
+                ScadList items = scad_value_items(v, kScadRangeSteps);
+                if (auto taken = c.take_list_elements(items.size()); !taken) return taken;
+                out.insert(out.end(), std::make_move_iterator(items.begin()),
+                           std::make_move_iterator(items.end()));
+            }
+            return {};
+        }
     }
     return {};
 }
@@ -266,107 +266,113 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
     if (auto s = c.step(); !s) return Fail(std::move(s.error()));
     const ScadExpr& e = c.arena.expr(id);
     switch (e.kind) {
-    case ScadExprKind::Number: return ScadValue::number(e.number);
-    case ScadExprKind::Str: return scad_value_from_string(std::string(c.arena.text(e.text)));
-    case ScadExprKind::Bool: return ScadValue::boolean(e.op != 0);
-    case ScadExprKind::Undef: return ScadValue{};
-    case ScadExprKind::Variable: {
-        const std::string_view name = c.arena.text(e.text);
-        if (const ScadValue* v = c.find_variable(name)) return *v;
-        if (name == "PI") return ScadValue::number(3.141592653589793);
-        return ScadValue{};
-    }
-    case ScadExprKind::Unary: {
-        auto v = eval_scad_expr(c, e.a);
-        if (!v) return v;
-        return scad_unary_op(e.unary_op(), *v);
-    }
-    case ScadExprKind::Binary: {
-        const ScadBinaryOp op = e.binary_op();
-        auto l = eval_scad_expr(c, e.a);
-        if (!l) return l;
-        if (op == ScadBinaryOp::Or || op == ScadBinaryOp::And) {
-            const bool lt = scad_value_truthy(*l);
-            if (op == ScadBinaryOp::Or && lt) return ScadValue::boolean(true);
-            if (op == ScadBinaryOp::And && !lt) return ScadValue::boolean(false);
+        case ScadExprKind::Number:
+            return ScadValue::number(e.number);
+        case ScadExprKind::Str:
+            return scad_value_from_string(std::string(c.arena.text(e.text)));
+        case ScadExprKind::Bool:
+            return ScadValue::boolean(e.op != 0);
+        case ScadExprKind::Undef:
+            return ScadValue{};
+        case ScadExprKind::Variable: {
+            const std::string_view name = c.arena.text(e.text);
+            if (const ScadValue* v = c.find_variable(name)) return *v;
+            if (name == "PI") return ScadValue::number(3.141592653589793);
+            return ScadValue{};
+        }
+        case ScadExprKind::Unary: {
+            auto v = eval_scad_expr(c, e.a);
+            if (!v) return v;
+            return scad_unary_op(e.unary_op(), *v);
+        }
+        case ScadExprKind::Binary: {
+            const ScadBinaryOp op = e.binary_op();
+            auto l = eval_scad_expr(c, e.a);
+            if (!l) return l;
+            if (op == ScadBinaryOp::Or || op == ScadBinaryOp::And) {
+                const bool lt = scad_value_truthy(*l);
+                if (op == ScadBinaryOp::Or && lt) return ScadValue::boolean(true);
+                if (op == ScadBinaryOp::And && !lt) return ScadValue::boolean(false);
+                auto r = eval_scad_expr(c, e.b);
+                if (!r) return r;
+                return ScadValue::boolean(scad_value_truthy(*r));
+            }
             auto r = eval_scad_expr(c, e.b);
             if (!r) return r;
-            return ScadValue::boolean(scad_value_truthy(*r));
+            return scad_binary_op(op, *l, *r);
         }
-        auto r = eval_scad_expr(c, e.b);
-        if (!r) return r;
-        return scad_binary_op(op, *l, *r);
-    }
-    case ScadExprKind::Ternary: {
-        auto cond = eval_scad_expr(c, e.a);
-        if (!cond) return cond;
-        return eval_scad_expr(c, scad_value_truthy(*cond) ? e.b : e.c);
-    }
-    case ScadExprKind::List: {
-        ScadList out;
-        for (const ScadElementId el : c.arena.elements(e.run)) {
-            if (auto r = comprehension(c, el, out); !r) return Fail(std::move(r.error()));
+        case ScadExprKind::Ternary: {
+            auto cond = eval_scad_expr(c, e.a);
+            if (!cond) return cond;
+            return eval_scad_expr(c, scad_value_truthy(*cond) ? e.b : e.c);
         }
-        return scad_value_from_list(std::move(out));
-    }
-    case ScadExprKind::Range: {
-        const auto part = [&](ScadExprId p) -> ScadEval {
-            auto v = eval_scad_expr(c, p);
-            if (!v) return v;
-            return ScadValue::number(v->number_or_none().value_or(std::nan("")));
-        };
-        auto start = part(e.a);
-        if (!start) return start;
-        auto end = part(e.c);
-        if (!end) return end;
-        double step = 1.0;
-        if (e.b != kScadNone) {
-            auto s = part(e.b);
-            if (!s) return s;
-            step = s->as_number();
+        case ScadExprKind::List: {
+            ScadList out;
+            for (const ScadElementId el : c.arena.elements(e.run)) {
+                if (auto r = comprehension(c, el, out); !r) return Fail(std::move(r.error()));
+            }
+            return scad_value_from_list(std::move(out));
         }
-        return ScadValue::range(start->as_number(), step, end->as_number());
-    }
-    case ScadExprKind::Index: {
-        auto base = eval_scad_expr(c, e.a);
-        if (!base) return base;
-        auto index = eval_scad_expr(c, e.b);
-        if (!index) return index;
-        return scad_index_value(*base, *index);
-    }
-    case ScadExprKind::Member: {
-        auto base = eval_scad_expr(c, e.a);
-        if (!base) return base;
-        const std::string_view name = c.arena.text(e.text);
-        const double i = name == "x" ? 0 : name == "y" ? 1 : name == "z" ? 2 : -1;
-        if (i < 0) return ScadValue{};
-        return scad_index_value(*base, ScadValue::number(i));
-    }
-    case ScadExprKind::Call: return eval_call(c, e);
-    case ScadExprKind::Let: {
-        ScadScopeGuard scope_guard(c);
-        c.push_scope();
-        ScadFrameGuard frame_guard(c);
-        if (auto b = bind_all(c, c.arena.bindings(e.run)); !b) return Fail(std::move(b.error()));
-        return eval_scad_expr(c, e.a);
-    }
-    case ScadExprKind::Assert: {
-        if (auto r = eval_scad_assert(c, c.arena.arguments(e.run)); !r) {
-            return Fail(std::move(r.error()));
+        case ScadExprKind::Range: {
+            const auto part = [&](ScadExprId p) -> ScadEval {
+                auto v = eval_scad_expr(c, p);
+                if (!v) return v;
+                return ScadValue::number(v->number_or_none().value_or(std::nan("")));
+            };
+            auto start = part(e.a);
+            if (!start) return start;
+            auto end = part(e.c);
+            if (!end) return end;
+            double step = 1.0;
+            if (e.b != kScadNone) {
+                auto s = part(e.b);
+                if (!s) return s;
+                step = s->as_number();
+            }
+            return ScadValue::range(start->as_number(), step, end->as_number());
         }
-        return e.a == kScadNone ? ScadValue{} : eval_scad_expr(c, e.a);
-    }
-    case ScadExprKind::Echo: {
-        auto text = format_scad_echo(c, c.arena.arguments(e.run));
-        if (!text) return Fail(std::move(text.error()));
-        c.messages.push_back("ECHO: " + *text);
-        return e.a == kScadNone ? ScadValue{} : eval_scad_expr(c, e.a);
-    }
-    case ScadExprKind::FunctionLiteral: {
-        c.keep_captured(c.scope);
-        return ScadValue::function(
-            std::make_shared<const ScadFunction>(ScadFunction{c.library, c.scope, e.run, e.a}));
-    }
+        case ScadExprKind::Index: {
+            auto base = eval_scad_expr(c, e.a);
+            if (!base) return base;
+            auto index = eval_scad_expr(c, e.b);
+            if (!index) return index;
+            return scad_index_value(*base, *index);
+        }
+        case ScadExprKind::Member: {
+            auto base = eval_scad_expr(c, e.a);
+            if (!base) return base;
+            const std::string_view name = c.arena.text(e.text);
+            const double i = name == "x" ? 0 : name == "y" ? 1 : name == "z" ? 2 : -1;
+            if (i < 0) return ScadValue{};
+            return scad_index_value(*base, ScadValue::number(i));
+        }
+        case ScadExprKind::Call:
+            return eval_call(c, e);
+        case ScadExprKind::Let: {
+            ScadScopeGuard scope_guard(c);
+            c.push_scope();
+            ScadFrameGuard frame_guard(c);
+            if (auto b = bind_all(c, c.arena.bindings(e.run)); !b)
+                return Fail(std::move(b.error()));
+            return eval_scad_expr(c, e.a);
+        }
+        case ScadExprKind::Assert: {
+            if (auto r = eval_scad_assert(c, c.arena.arguments(e.run)); !r) {
+                return Fail(std::move(r.error()));
+            }
+            return e.a == kScadNone ? ScadValue{} : eval_scad_expr(c, e.a);
+        }
+        case ScadExprKind::Echo: {
+            auto text = format_scad_echo(c, c.arena.arguments(e.run));
+            if (!text) return Fail(std::move(text.error()));
+            c.messages.push_back("ECHO: " + *text);
+            return e.a == kScadNone ? ScadValue{} : eval_scad_expr(c, e.a);
+        }
+        case ScadExprKind::FunctionLiteral: {
+            c.keep_captured(c.scope);
+            return ScadValue::function(
+                std::make_shared<const ScadFunction>(ScadFunction{c.library, c.scope, e.run, e.a}));
+        }
     }
     return ScadValue{};
 }

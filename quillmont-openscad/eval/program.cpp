@@ -56,8 +56,8 @@ tl::expected<ScadRunResult, ScadError> run_scad_program(const ScadSourceSet& sou
     c.set_variable("$fs", ScadValue::number(2));
     c.set_variable("$t", ScadValue::number(0));
     c.set_variable("$preview", ScadValue::boolean(false));
-    c.set_variable("$vpt", scad_value_from_list({ScadValue::number(0), ScadValue::number(0),
-                                                 ScadValue::number(0)}));
+    c.set_variable("$vpt", scad_value_from_list(
+                               {ScadValue::number(0), ScadValue::number(0), ScadValue::number(0)}));
     c.set_variable("$vpr", scad_value_from_list({ScadValue::number(55), ScadValue::number(0),
                                                  ScadValue::number(25)}));
     c.set_variable("$vpd", ScadValue::number(140));

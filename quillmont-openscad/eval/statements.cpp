@@ -186,40 +186,40 @@ ScadNodes instantiate_module(ScadContext& c, std::string_view name,
 
 ScadNodes instantiation(ScadContext& c, const ScadStatement& s) {
     switch (s.instantiation) {
-    case ScadInstantiationKind::ModuleCall:
-        return instantiate_module(c, c.arena.text(s.text), c.arena.arguments(s.run), s.body);
-    case ScadInstantiationKind::If: {
-        auto cond = eval_scad_expr(c, s.expr);
-        if (!cond) return Fail(std::move(cond.error()));
-        if (scad_value_truthy(*cond)) return exec_scad_statement(c, s.body);
-        if (s.other != kScadNone) return exec_scad_statement(c, s.other);
-        return std::vector<ScadNode>{};
-    }
-    case ScadInstantiationKind::For:
-    case ScadInstantiationKind::IntersectionFor: {
-        std::vector<ScadNode> out;
-        if (auto r = for_statement(c, c.arena.bindings(s.run), s.body, out); !r) {
-            return Fail(std::move(r.error()));
+        case ScadInstantiationKind::ModuleCall:
+            return instantiate_module(c, c.arena.text(s.text), c.arena.arguments(s.run), s.body);
+        case ScadInstantiationKind::If: {
+            auto cond = eval_scad_expr(c, s.expr);
+            if (!cond) return Fail(std::move(cond.error()));
+            if (scad_value_truthy(*cond)) return exec_scad_statement(c, s.body);
+            if (s.other != kScadNone) return exec_scad_statement(c, s.other);
+            return std::vector<ScadNode>{};
         }
-        if (s.instantiation == ScadInstantiationKind::For) return out;
-        ScadNode node;
-        node.name = "intersection";
-        node.children = std::move(out);
-        std::vector<ScadNode> one;
-        one.push_back(std::move(node));
-        return one;
-    }
-    case ScadInstantiationKind::Let: {
-        ScadScopeGuard scope_guard(c);
-        c.push_scope();
-        ScadFrameGuard frame_guard(c);
-        for (const ScadBinding& b : c.arena.bindings(s.run)) {
-            auto v = eval_scad_expr(c, b.value);
-            if (!v) return Fail(std::move(v.error()));
-            c.set_variable(c.arena.text(b.name), std::move(*v));
+        case ScadInstantiationKind::For:
+        case ScadInstantiationKind::IntersectionFor: {
+            std::vector<ScadNode> out;
+            if (auto r = for_statement(c, c.arena.bindings(s.run), s.body, out); !r) {
+                return Fail(std::move(r.error()));
+            }
+            if (s.instantiation == ScadInstantiationKind::For) return out;
+            ScadNode node;
+            node.name = "intersection";
+            node.children = std::move(out);
+            std::vector<ScadNode> one;
+            one.push_back(std::move(node));
+            return one;
         }
-        return exec_scad_statement(c, s.body);
-    }
+        case ScadInstantiationKind::Let: {
+            ScadScopeGuard scope_guard(c);
+            c.push_scope();
+            ScadFrameGuard frame_guard(c);
+            for (const ScadBinding& b : c.arena.bindings(s.run)) {
+                auto v = eval_scad_expr(c, b.value);
+                if (!v) return Fail(std::move(v.error()));
+                c.set_variable(c.arena.text(b.name), std::move(*v));
+            }
+            return exec_scad_statement(c, s.body);
+        }
     }
     return std::vector<ScadNode>{};
 }
@@ -230,10 +230,9 @@ ScadDone hoist_scad_block(ScadContext& c, std::span<const ScadStatementId> state
     for (const ScadStatementId id : statements) {
         const ScadStatement& s = c.arena.statement(id);
         if (s.kind == ScadStatementKind::ModuleDefinition) {
-            c.scope->modules.insert_or_assign(
-                std::string(c.arena.text(s.text)),
-                std::make_shared<const ScadModuleDef>(
-                    ScadModuleDef{c.library, c.scope, s.run, s.body}));
+            c.scope->modules.insert_or_assign(std::string(c.arena.text(s.text)),
+                                              std::make_shared<const ScadModuleDef>(ScadModuleDef{
+                                                  c.library, c.scope, s.run, s.body}));
         } else if (s.kind == ScadStatementKind::FunctionDefinition) {
             c.scope->functions.insert_or_assign(
                 std::string(c.arena.text(s.text)),
@@ -267,30 +266,32 @@ ScadNodes exec_scad_statement(ScadContext& c, ScadStatementId id) {
     if (auto stack = c.check_stack(); !stack) return Fail(std::move(stack.error()));
     const ScadStatement& s = c.arena.statement(id);
     switch (s.kind) {
-    case ScadStatementKind::Block: {
-        ScadScopeGuard scope_guard(c);
-        c.push_scope();
-        return exec_scad_block(c, c.arena.statements(s.run));
-    }
-    case ScadStatementKind::Include:
-    case ScadStatementKind::Use:
-        c.messages.push_back("WARNING: unresolved include <" + std::string(c.arena.text(s.text)) +
-                             ">");
-        return std::vector<ScadNode>{};
-    case ScadStatementKind::Instantiation: {
-        const auto modifiers = c.arena.modifiers(s.modifiers);
-        if (std::find(modifiers.begin(), modifiers.end(), ScadModifier::Disable) !=
-            modifiers.end()) {
-            return std::vector<ScadNode>{};
+        case ScadStatementKind::Block: {
+            ScadScopeGuard scope_guard(c);
+            c.push_scope();
+            return exec_scad_block(c, c.arena.statements(s.run));
         }
-        auto nodes = instantiation(c, s);
-        if (!nodes) return nodes;
-        // The node keeps the modifiers written inside a module body: a background part of a
-        // module stays background wherever the module is used.
-        for (ScadNode& n : *nodes) n.modifiers.insert(n.modifiers.end(), modifiers.begin(), modifiers.end());
-        return nodes;
-    }
-    default: return std::vector<ScadNode>{};
+        case ScadStatementKind::Include:
+        case ScadStatementKind::Use:
+            c.messages.push_back("WARNING: unresolved include <" +
+                                 std::string(c.arena.text(s.text)) + ">");
+            return std::vector<ScadNode>{};
+        case ScadStatementKind::Instantiation: {
+            const auto modifiers = c.arena.modifiers(s.modifiers);
+            if (std::find(modifiers.begin(), modifiers.end(), ScadModifier::Disable) !=
+                modifiers.end()) {
+                return std::vector<ScadNode>{};
+            }
+            auto nodes = instantiation(c, s);
+            if (!nodes) return nodes;
+            // The node keeps the modifiers written inside a module body: a background part of a
+            // module stays background wherever the module is used.
+            for (ScadNode& n : *nodes)
+                n.modifiers.insert(n.modifiers.end(), modifiers.begin(), modifiers.end());
+            return nodes;
+        }
+        default:
+            return std::vector<ScadNode>{};
     }
 }
 

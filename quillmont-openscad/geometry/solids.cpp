@@ -99,7 +99,9 @@ Vec3 vector_arg(const ScadValue* v, double fallback) {
     return {item(l, 0, fallback), item(l, 1, fallback), item(l, 2, fallback)};
 }
 
-std::uint64_t count_of(double x) { return scad_position(x); }
+std::uint64_t count_of(double x) {
+    return scad_position(x);
+}
 
 ScadPlacement apply_specials(const ScadNode& node, ScadPlacement p) {
     if (node.fn) p.fragment_number = *node.fn;
@@ -204,11 +206,21 @@ struct NamedColour {
     float r, g, b;
 };
 constexpr NamedColour kColours[] = {
-    {"red", 1, 0, 0},          {"blue", 0, 0, 1},         {"cyan", 0, 1, 1},
-    {"gray", 0.5f, 0.5f, 0.5f}, {"grey", 0.5f, 0.5f, 0.5f}, {"pink", 1, 0.75f, 0.8f},
-    {"gold", 1, 0.84f, 0},     {"green", 0, 0.5f, 0},     {"white", 1, 1, 1},
-    {"black", 0, 0, 0},        {"brown", 0.65f, 0.16f, 0.16f}, {"yellow", 1, 1, 0},
-    {"orange", 1, 0.65f, 0},   {"purple", 0.5f, 0, 0.5f}, {"silver", 0.75f, 0.75f, 0.75f},
+    {"red", 1, 0, 0},
+    {"blue", 0, 0, 1},
+    {"cyan", 0, 1, 1},
+    {"gray", 0.5f, 0.5f, 0.5f},
+    {"grey", 0.5f, 0.5f, 0.5f},
+    {"pink", 1, 0.75f, 0.8f},
+    {"gold", 1, 0.84f, 0},
+    {"green", 0, 0.5f, 0},
+    {"white", 1, 1, 1},
+    {"black", 0, 0, 0},
+    {"brown", 0.65f, 0.16f, 0.16f},
+    {"yellow", 1, 1, 0},
+    {"orange", 1, 0.65f, 0},
+    {"purple", 0.5f, 0, 0.5f},
+    {"silver", 0.75f, 0.75f, 0.75f},
     {"magenta", 1, 0, 1},
 };
 
@@ -242,7 +254,8 @@ Colour parse_colour(const ScadNode& node) {
 
 ScadFlatPolygon transform_flat_polygon(const ScadFlatPolygon& p, const Transform& t) {
     const auto map = [&](const Point2& q) {
-        return Point2{q.x * t.x.x + q.y * t.y.x + t.origin.x, q.x * t.x.y + q.y * t.y.y + t.origin.y};
+        return Point2{q.x * t.x.x + q.y * t.y.x + t.origin.x,
+                      q.x * t.x.y + q.y * t.y.y + t.origin.y};
     };
     ScadFlatPolygon out;
     out.outer.reserve(p.outer.size());
@@ -321,8 +334,8 @@ private:
 // points at the poles, flat caps on the first and last ring.
 tl::expected<Mesh, csg::CsgError> ring_sphere(double r, std::uint64_t fragments) {
     if (fragments > csg::kMaxSegments) {
-        return tl::unexpected(csg::CsgError{fmt::format(
-            "segment count {} is above the limit of {}", fragments, csg::kMaxSegments)});
+        return tl::unexpected(csg::CsgError{fmt::format("segment count {} is above the limit of {}",
+                                                        fragments, csg::kMaxSegments)});
     }
     const std::uint64_t n = std::max<std::uint64_t>(fragments, 3);
     const std::uint64_t rings = (n + 1) / 2;
@@ -434,7 +447,8 @@ ScadFlatPolygon polygon_from_args(const ScadNode& node) {
     }
     std::vector<std::vector<std::uint64_t>> paths;
     if (const ScadValue* v = arg_value(node, "paths", 1)) {
-        for (const ScadValue& path : scad_value_items(*v, 100000)) paths.push_back(index_list(path));
+        for (const ScadValue& path : scad_value_items(*v, 100000))
+            paths.push_back(index_list(path));
     }
     ScadFlatPolygon out;
     if (paths.empty()) {
@@ -454,7 +468,7 @@ ScadFlatPolygon polygon_from_args(const ScadNode& node) {
 }
 
 std::optional<ScadFlatPolygon> Geometry::flat_primitive(const ScadNode& node,
-                                                       const ScadPlacement& p) {
+                                                        const ScadPlacement& p) {
     if (node.name == "square") return square_polygon(node);
     if (node.name == "circle") return circle(node, p);
     return polygon_from_args(node);
@@ -464,24 +478,25 @@ Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacem
     const ScadFlatPolygon p = transform_flat_polygon(polygon, placement.flat_transform);
     std::optional<Mesh> mesh;
     switch (placement.kind) {
-    case ScadExtrusionKind::Linear:
-        mesh = take(sweep::linear_extrude_polygon(
-                        p, placement.height_or_angle,
-                        {placement.scale_x, placement.scale_y, placement.twist}, placement.slices,
-                        placement.centre),
-                    "linear_extrude");
-        break;
-    case ScadExtrusionKind::None: {
-        collected_.flat = true;
-        const double t = std::max(0.002 * sweep::polygon_max_radius(p), 0.001);
-        mesh = take(sweep::linear_extrude_polygon(p, t, {1, 1, 0}, 1, false), "flat shape");
-        break;
-    }
-    case ScadExtrusionKind::Rotate: {
-        const std::uint64_t n = scad_fragment_count(sweep::polygon_max_radius(p), placement);
-        mesh = take(sweep::rotate_extrude_2d(p, placement.height_or_angle, n), "rotate_extrude");
-        break;
-    }
+        case ScadExtrusionKind::Linear:
+            mesh = take(sweep::linear_extrude_polygon(
+                            p, placement.height_or_angle,
+                            {placement.scale_x, placement.scale_y, placement.twist},
+                            placement.slices, placement.centre),
+                        "linear_extrude");
+            break;
+        case ScadExtrusionKind::None: {
+            collected_.flat = true;
+            const double t = std::max(0.002 * sweep::polygon_max_radius(p), 0.001);
+            mesh = take(sweep::linear_extrude_polygon(p, t, {1, 1, 0}, 1, false), "flat shape");
+            break;
+        }
+        case ScadExtrusionKind::Rotate: {
+            const std::uint64_t n = scad_fragment_count(sweep::polygon_max_radius(p), placement);
+            mesh =
+                take(sweep::rotate_extrude_2d(p, placement.height_or_angle, n), "rotate_extrude");
+            break;
+        }
     }
     if (!mesh) return std::nullopt;
     return placed(*mesh, placement);
@@ -536,10 +551,9 @@ ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& pl
         sweep::OffsetStyle style;
         if (const ScadValue* r = arg_value(node, "r", 0); r && r->is_number()) {
             distance = r->as_number();
-            style = sweep::OffsetStyle::round(std::fabs(distance) < 1e-6
-                                                  ? 3
-                                                  : scad_fragment_count(std::fabs(distance),
-                                                                        placement));
+            style = sweep::OffsetStyle::round(
+                std::fabs(distance) < 1e-6 ? 3
+                                           : scad_fragment_count(std::fabs(distance), placement));
         } else if (const auto delta = named_number(node, "delta")) {
             distance = *delta;
             style = truth_arg(node, "chamfer", std::nullopt) ? sweep::OffsetStyle::bevel()
@@ -698,7 +712,8 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         if (n == "offset" && !error) warn("offset" + offset_failure_text(node));
         return std::nullopt;
     }
-    if (n == "union" || n == "group" || n == "render") return combine(node, placement, CsgOp::Union);
+    if (n == "union" || n == "group" || n == "render")
+        return combine(node, placement, CsgOp::Union);
     if (n == "intersection") return combine(node, placement, CsgOp::Intersection);
     if (n == "difference") return combine(node, placement, CsgOp::Difference);
     if (n == "hull") return hull(node, placement);
@@ -742,11 +757,10 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         if (const auto slices = named_number(node, "slices")) {
             placement.slices = count_of(*slices);
         } else if (placement.twist != 0) {
-            placement.slices =
-                std::isnan(placement.twist)
-                    ? 2
-                    : std::max<std::uint64_t>(
-                          count_of(std::ceil(std::fabs(placement.twist) / 5.0)), 2);
+            placement.slices = std::isnan(placement.twist)
+                                   ? 2
+                                   : std::max<std::uint64_t>(
+                                         count_of(std::ceil(std::fabs(placement.twist) / 5.0)), 2);
         } else {
             placement.slices = 1;
         }
@@ -811,10 +825,9 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
     key.background = state.background;
     key.flat = got.flat;
     for (Group& group : groups) {
-        const bool colour_same =
-            key.colour_set ? (group.colour_set && group.r == key.r && group.g == key.g &&
-                              group.b == key.b)
-                           : !group.colour_set;
+        const bool colour_same = key.colour_set ? (group.colour_set && group.r == key.r &&
+                                                   group.g == key.g && group.b == key.b)
+                                                : !group.colour_set;
         if (group.flat == key.flat && colour_same &&
             std::bit_cast<std::uint32_t>(group.alpha) == std::bit_cast<std::uint32_t>(key.alpha) &&
             group.background == key.background) {

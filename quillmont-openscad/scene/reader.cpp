@@ -39,9 +39,10 @@ std::optional<std::string> utf8_error(std::string_view text) {
     return std::nullopt;
 }
 
-tl::expected<ScadProgramResult, std::string> load_run_build(std::string_view text, const FileLoader& loader,
-                                                const ScadImportOptions& options,
-                                                const char* stack_base) {
+tl::expected<ScadProgramResult, std::string> load_run_build(std::string_view text,
+                                                            const FileLoader& loader,
+                                                            const ScadImportOptions& options,
+                                                            const char* stack_base) {
     ScadSourceOptions source_options;
     source_options.loader = loader;
     source_options.read_library_folders = options.read_library_folders;
@@ -96,9 +97,9 @@ Scene make_scene(ScadProgramResult built, const std::optional<double>& units) {
     Scene scene;
     scene.metadata.emplace_back("Application", AttributeValue{AttributeValue::Text{"OpenSCAD"}});
     scene.metadata.emplace_back(
-        "Units", AttributeValue{AttributeValue::Text{
-                     units ? "given by the caller; the format states none"
-                           : "not stated by the format, and none given"}});
+        "Units",
+        AttributeValue{AttributeValue::Text{units ? "given by the caller; the format states none"
+                                                  : "not stated by the format, and none given"}});
     std::vector<MeshSource> sources;
     std::vector<TriangleEstimator> estimators;
     for (std::size_t i = 0; i < built.solids.size(); ++i) {

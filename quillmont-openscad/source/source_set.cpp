@@ -67,7 +67,8 @@ private:
         const std::string folder = parent_of(origin.relative);
         for (const ScadStatementId id : statements) {
             const ScadStatement& s = set_.arena.statement(id);
-            if (s.kind != ScadStatementKind::Include && (s.kind != ScadStatementKind::Use || !top)) {
+            if (s.kind != ScadStatementKind::Include &&
+                (s.kind != ScadStatementKind::Use || !top)) {
                 out.statements.push_back(nested(out, origin, id, chain, nesting));
                 continue;
             }

@@ -142,9 +142,10 @@ TEST(ScadValues, BuiltinFunctions) {
 }
 
 TEST(ScadValues, RandsFollowsTheSeededGenerator) {
-    auto r = evaluate("a = rands(0, 1, 3); b = rands(0, 1, 3, 42); c = rands(0, 1, 1);"
-                      "d = rands(0, 1, 3, 42); echo(a[0] == 0.1354770042967805,"
-                      "b[0] == 0.796542984287846, b[2] == 0.7796909976126613, b == d);");
+    auto r = evaluate(
+        "a = rands(0, 1, 3); b = rands(0, 1, 3, 42); c = rands(0, 1, 1);"
+        "d = rands(0, 1, 3, 42); echo(a[0] == 0.1354770042967805,"
+        "b[0] == 0.796542984287846, b[2] == 0.7796909976126613, b == d);");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->messages, std::vector<std::string>{"ECHO: true, true, true, true"});
     EXPECT_EQ(scad_seed_from_number(1e10), 1410065412u);
@@ -239,8 +240,9 @@ TEST(ScadCalls, BudgetsAndCancelEndTheRun) {
     std::atomic<std::uint8_t> cancel{1};
     ScadImportOptions o;
     o.cancel = &cancel;
-    auto r = evaluate_openscad("function f(n) = n == 0 ? 0 : f(n - 1); x = [for (i = [0:9999]) f(30)];",
-                               empty_file_loader(), o);
+    auto r =
+        evaluate_openscad("function f(n) = n == 0 ? 0 : f(n - 1); x = [for (i = [0:9999]) f(30)];",
+                          empty_file_loader(), o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "cancelled");
 }

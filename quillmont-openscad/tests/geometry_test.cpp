@@ -74,7 +74,8 @@ TEST(ScadGeometry, PrimitivesReadTheirArgumentsAsTheLanguageDoes) {
     expect_box("cube(size = [2, 3]);", {0, 0, 0}, {2, 3, 1});
     expect_box("cube(\"x\");", {0, 0, 0}, {1, 1, 1});
     // Primitives without volume give nothing, so they cannot spoil a boolean.
-    EXPECT_TRUE(build("cube([1, 1, 0]); sphere(0); cylinder(h = 0); cylinder(r = 0);").solids.empty());
+    EXPECT_TRUE(
+        build("cube([1, 1, 0]); sphere(0); cylinder(h = 0); cylinder(r = 0);").solids.empty());
     EXPECT_NEAR(volume_of("union() { cube(2); cube([3, 0, 3]); }"), 8, 1e-9);
     // Positional radii and heights, as the language reads them.
     expect_box("cylinder(10, 2, 2, $fn = 4);", {-2, -2, 0}, {2, 2, 10});
@@ -137,9 +138,10 @@ TEST(ScadGeometry, SolidsAreGroupedByColourAboveTheFirstBoolean) {
     EXPECT_FALSE(b.solids[0].colour_set);
     EXPECT_TRUE(b.solids[1].colour_set);
     EXPECT_EQ(b.solids[1].r, 1.0f);
-    const ScadProgramResult c = build("difference() { union() { color(\"red\") cube(1);"
-                                      "color(\"blue\") translate([2, 0, 0]) cube(1); }"
-                                      "translate([10, 0, 0]) cube(1); }");
+    const ScadProgramResult c = build(
+        "difference() { union() { color(\"red\") cube(1);"
+        "color(\"blue\") translate([2, 0, 0]) cube(1); }"
+        "translate([10, 0, 0]) cube(1); }");
     ASSERT_EQ(c.solids.size(), 1u);
     EXPECT_EQ(c.solids[0].name, "difference");
     EXPECT_EQ(c.solids[0].r, 1.0f);
@@ -163,17 +165,17 @@ TEST(ScadGeometry, SolidsAreGroupedByColourAboveTheFirstBoolean) {
 }
 
 TEST(ScadGeometry, WhatGivesNoGeometryWarnsOnce) {
-    const ScadProgramResult r =
-        build("foo(); foo(); minkowski() { cube(1); sphere(1); } projection() cube(1);"
-              "surface(\"x.dat\"); import(\"x.stl\"); offset(1) cube(1); offset(1);"
-              "offset(1) { square(1); circle(1); } offset(r = -2) square(2); text(\" \"); text(42);");
+    const ScadProgramResult r = build(
+        "foo(); foo(); minkowski() { cube(1); sphere(1); } projection() cube(1);"
+        "surface(\"x.dat\"); import(\"x.stl\"); offset(1) cube(1); offset(1);"
+        "offset(1) { square(1); circle(1); } offset(r = -2) square(2); text(\" \"); text(42);");
     EXPECT_TRUE(r.solids.empty());
     EXPECT_EQ(r.warnings,
-              (std::vector<std::string>{"foo", "minkowski", "projection", "surface", "import",
-                                        "offset of cube, which is not a flat shape",
-                                        "offset with nothing under it", "offset of 2 shapes at once",
-                                        "offset of square, which is not a flat shape",
-                                        "text (no font could be read)"}));
+              (std::vector<std::string>{
+                  "foo", "minkowski", "projection", "surface", "import",
+                  "offset of cube, which is not a flat shape", "offset with nothing under it",
+                  "offset of 2 shapes at once", "offset of square, which is not a flat shape",
+                  "text (no font could be read)"}));
 }
 
 TEST(ScadGeometry, TextIsAFlatShape) {
@@ -195,13 +197,13 @@ TEST(ScadGeometry, SegmentAndSliceBudgetsEndTheRead) {
     EXPECT_NE(error_of("sphere(1, $fn = 1e9);").find("sphere"), std::string::npos);
     EXPECT_NE(error_of("linear_extrude(10, slices = 1e12) square(1);").find("linear_extrude"),
               std::string::npos);
-    EXPECT_NE(error_of("rotate_extrude($fn = 5000) translate([2, 0]) square(1);")
-                  .find("rotate_extrude"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of("rotate_extrude($fn = 5000) translate([2, 0]) square(1);").find("rotate_extrude"),
+        std::string::npos);
     ScadImportOptions tight;
     tight.boolean_work = 1000;
-    auto r = evaluate_openscad("difference() { sphere(5, $fn = 40); cube(5); }", empty_file_loader(),
-                               tight);
+    auto r = evaluate_openscad("difference() { sphere(5, $fn = 40); cube(5); }",
+                               empty_file_loader(), tight);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "the booleans need more work than a read may spend");
 }

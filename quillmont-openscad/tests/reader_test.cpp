@@ -32,8 +32,8 @@ TEST(ScadReader, ScenesHoldOneRootNodePerSolid) {
 
     ReadOptions o;
     o.source_meters_per_unit = 0.001;
-    auto scene = reader.read_with_options(bytes("cube(1); color([1, 0, 0, 0.5]) sphere(1);"), o,
-                                          nullptr);
+    auto scene =
+        reader.read_with_options(bytes("cube(1); color([1, 0, 0, 0.5]) sphere(1);"), o, nullptr);
     ASSERT_TRUE(scene);
     EXPECT_EQ(text_of(scene->metadata[1].second), "given by the caller; the format states none");
     EXPECT_EQ(scene->metres_per_unit, 0.001);
@@ -66,16 +66,17 @@ TEST(ScadReader, FailuresAndWarnings) {
         if (r) return std::string("<no error>");
         return std::get<CoreError::ParsingError>(r.error().kind).message;
     };
-    EXPECT_EQ(message({'a', 'b', 'c', 0xFF}), "not UTF-8: invalid utf-8 sequence of 1 bytes from index 3");
+    EXPECT_EQ(message({'a', 'b', 'c', 0xFF}),
+              "not UTF-8: invalid utf-8 sequence of 1 bytes from index 3");
     EXPECT_EQ(message({'a', 0xE2, 0x82}), "not UTF-8: incomplete utf-8 byte sequence from index 1");
     EXPECT_EQ(message(bytes("assert(false);")), "ERROR: Assertion failed");
     EXPECT_EQ(message(bytes("cube(")).find("-->"), 1u);
-    auto scene = reader.read(bytes("include <missing.scad>\nuse <other.scad>\nminkowski() cube(1);"));
+    auto scene =
+        reader.read(bytes("include <missing.scad>\nuse <other.scad>\nminkowski() cube(1);"));
     ASSERT_TRUE(scene);
-    EXPECT_EQ(scene->diagnostics,
-              (std::vector<std::string>{"include not found: missing.scad",
-                                        "include not found: other.scad",
-                                        "nothing built for minkowski"}));
+    EXPECT_EQ(scene->diagnostics, (std::vector<std::string>{"include not found: missing.scad",
+                                                            "include not found: other.scad",
+                                                            "nothing built for minkowski"}));
 }
 
 }  // namespace reader_test

@@ -118,9 +118,10 @@ TEST(ScadStatements, ChildrenSelection) {
 }
 
 TEST(ScadStatements, SpecialVariablesReachTheNodes) {
-    const Outcome r = run("$fn = 64; sphere(5); module m() sphere(1); m($fn = 8);"
-                      "translate([1, 0, 0], $fa = 3) sphere(2);"
-                      "module e() echo($fn); e($fn = 8);");
+    const Outcome r =
+        run("$fn = 64; sphere(5); module m() sphere(1); m($fn = 8);"
+            "translate([1, 0, 0], $fa = 3) sphere(2);"
+            "module e() echo($fn); e($fn = 8);");
     ASSERT_EQ(r.nodes.size(), 3u);
     EXPECT_EQ(r.nodes[0].fn, 64.0);
     EXPECT_EQ(r.nodes[1].fn, 8.0);
@@ -130,12 +131,14 @@ TEST(ScadStatements, SpecialVariablesReachTheNodes) {
 
 TEST(ScadStatements, LibrariesAndIncludes) {
     const Files files = {
-        {"lib.scad", "v = echo(\"loaded\") 1; echo(\"never\"); function f() = v; module m() cube(v);"
-                     "function g() = w;"},
+        {"lib.scad",
+         "v = echo(\"loaded\") 1; echo(\"never\"); function f() = v; module m() cube(v);"
+         "function g() = w;"},
         {"other.scad", "use <lib.scad>\nfunction f() = 2;"},
         {"inc.scad", "cube(7);"},
     };
-    const Outcome r = run("use <lib.scad>\nuse <other.scad>\nw = 5; echo(f(), g(), v); m();", files);
+    const Outcome r =
+        run("use <lib.scad>\nuse <other.scad>\nw = 5; echo(f(), g(), v); m();", files);
     EXPECT_EQ(r.messages, (std::vector<std::string>{"ECHO: \"loaded\"", "ECHO: 2, undef, undef"}));
     EXPECT_EQ(shape(r.nodes), "cube(1)");
     // The source's own definition wins over a used one, wherever it stands.
@@ -159,8 +162,10 @@ TEST(ScadStatements, ErrorsEndTheRunWithTheirText) {
               "ERROR: Assertion failed");
     ScadRunOptions shallow;
     shallow.budget.call_depth = 256;
-    auto sources = load_scad_sources("main.scad", "function f(n) = n == 0 ? 0 : f(n - 1); "
-                                                  "a = f(255); b = f(256);", o);
+    auto sources = load_scad_sources("main.scad",
+                                     "function f(n) = n == 0 ? 0 : f(n - 1); "
+                                     "a = f(255); b = f(256);",
+                                     o);
     ASSERT_TRUE(sources);
     auto r = run_scad_program(*sources, shallow);
     ASSERT_FALSE(r);

@@ -10,7 +10,9 @@ namespace operators_detail {
 
 using Rows = std::vector<std::vector<double>>;
 
-double number_or_zero(const ScadValue& v) { return v.number_or_none().value_or(0.0); }
+double number_or_zero(const ScadValue& v) {
+    return v.number_or_none().value_or(0.0);
+}
 
 // None when some element is not a list.
 std::optional<Rows> number_rows(const ScadList& elements) {
@@ -49,11 +51,16 @@ ScadValue each_with(ScadBinaryOp op, const ScadList& list, const ScadValue& x, b
 
 bool relation(ScadOrder o, ScadBinaryOp op) {
     switch (op) {
-    case ScadBinaryOp::Lt: return o == ScadOrder::Less;
-    case ScadBinaryOp::Le: return o == ScadOrder::Less || o == ScadOrder::Equal;
-    case ScadBinaryOp::Gt: return o == ScadOrder::Greater;
-    case ScadBinaryOp::Ge: return o == ScadOrder::Greater || o == ScadOrder::Equal;
-    default: return false;
+        case ScadBinaryOp::Lt:
+            return o == ScadOrder::Less;
+        case ScadBinaryOp::Le:
+            return o == ScadOrder::Less || o == ScadOrder::Equal;
+        case ScadBinaryOp::Gt:
+            return o == ScadOrder::Greater;
+        case ScadBinaryOp::Ge:
+            return o == ScadOrder::Greater || o == ScadOrder::Equal;
+        default:
+            return false;
     }
 }
 
@@ -119,25 +126,36 @@ ScadValue scad_binary_op(ScadBinaryOp op, const ScadValue& a, const ScadValue& b
     using namespace operators_detail;
     using K = ScadValue::Kind;
     switch (op) {
-    case ScadBinaryOp::Eq: return ScadValue::boolean(scad_values_equal(a, b));
-    case ScadBinaryOp::Ne: return ScadValue::boolean(!scad_values_equal(a, b));
-    case ScadBinaryOp::Lt:
-    case ScadBinaryOp::Le:
-    case ScadBinaryOp::Gt:
-    case ScadBinaryOp::Ge: return ScadValue::boolean(relation(compare_scad_values(a, b), op));
-    default: break;
+        case ScadBinaryOp::Eq:
+            return ScadValue::boolean(scad_values_equal(a, b));
+        case ScadBinaryOp::Ne:
+            return ScadValue::boolean(!scad_values_equal(a, b));
+        case ScadBinaryOp::Lt:
+        case ScadBinaryOp::Le:
+        case ScadBinaryOp::Gt:
+        case ScadBinaryOp::Ge:
+            return ScadValue::boolean(relation(compare_scad_values(a, b), op));
+        default:
+            break;
     }
     const K ka = a.kind(), kb = b.kind();
     if (ka == K::Number && kb == K::Number) {
         const double x = a.as_number(), y = b.as_number();
         switch (op) {
-        case ScadBinaryOp::Add: return ScadValue::number(x + y);
-        case ScadBinaryOp::Sub: return ScadValue::number(x - y);
-        case ScadBinaryOp::Mul: return ScadValue::number(x * y);
-        case ScadBinaryOp::Div: return ScadValue::number(x / y);
-        case ScadBinaryOp::Mod: return ScadValue::number(std::fmod(x, y));
-        case ScadBinaryOp::Pow: return ScadValue::number(std::pow(x, y));
-        default: return {};
+            case ScadBinaryOp::Add:
+                return ScadValue::number(x + y);
+            case ScadBinaryOp::Sub:
+                return ScadValue::number(x - y);
+            case ScadBinaryOp::Mul:
+                return ScadValue::number(x * y);
+            case ScadBinaryOp::Div:
+                return ScadValue::number(x / y);
+            case ScadBinaryOp::Mod:
+                return ScadValue::number(std::fmod(x, y));
+            case ScadBinaryOp::Pow:
+                return ScadValue::number(std::pow(x, y));
+            default:
+                return {};
         }
     }
     if (ka == K::List && kb == K::List) {
@@ -158,17 +176,19 @@ ScadValue scad_binary_op(ScadBinaryOp op, const ScadValue& a, const ScadValue& b
 
 ScadValue scad_unary_op(ScadUnaryOp op, const ScadValue& v) {
     switch (op) {
-    case ScadUnaryOp::Not: return ScadValue::boolean(!scad_value_truthy(v));
-    case ScadUnaryOp::Plus: return v;
-    case ScadUnaryOp::Negate:
-        if (v.is_number()) return ScadValue::number(-v.as_number());
-        if (v.is_list()) {
-            ScadList out;
-            out.reserve(v.as_list().size());
-            for (const ScadValue& e : v.as_list()) out.push_back(scad_unary_op(op, e));
-            return scad_value_from_list(std::move(out));
-        }
-        return {};
+        case ScadUnaryOp::Not:
+            return ScadValue::boolean(!scad_value_truthy(v));
+        case ScadUnaryOp::Plus:
+            return v;
+        case ScadUnaryOp::Negate:
+            if (v.is_number()) return ScadValue::number(-v.as_number());
+            if (v.is_list()) {
+                ScadList out;
+                out.reserve(v.as_list().size());
+                for (const ScadValue& e : v.as_list()) out.push_back(scad_unary_op(op, e));
+                return scad_value_from_list(std::move(out));
+            }
+            return {};
     }
     return {};
 }
@@ -179,25 +199,26 @@ ScadValue scad_index_value(const ScadValue& base, const ScadValue& index) {
     if (x < 0) return {};
     const std::uint64_t i = scad_position(x);
     switch (base.kind()) {
-    case ScadValue::Kind::String: {
-        const std::string& s = base.as_string();
-        std::size_t pos = 0;
-        std::uint64_t k = 0;
-        while (const auto c = next_scad_char(s, pos)) {
-            if (k++ == i) return scad_value_from_char(*c);
+        case ScadValue::Kind::String: {
+            const std::string& s = base.as_string();
+            std::size_t pos = 0;
+            std::uint64_t k = 0;
+            while (const auto c = next_scad_char(s, pos)) {
+                if (k++ == i) return scad_value_from_char(*c);
+            }
+            return {};
         }
-        return {};
-    }
-    case ScadValue::Kind::List: {
-        const ScadList& l = base.as_list();
-        return i < l.size() ? l[i] : ScadValue{};
-    }
-    case ScadValue::Kind::Range: {
-        const auto& r = base.as_range();
-        if (i >= scad_range_count(r, kScadRangeSteps)) return {};
-        return ScadValue::number(static_cast<double>(i) * r.step + r.start);
-    }
-    default: return {};
+        case ScadValue::Kind::List: {
+            const ScadList& l = base.as_list();
+            return i < l.size() ? l[i] : ScadValue{};
+        }
+        case ScadValue::Kind::Range: {
+            const auto& r = base.as_range();
+            if (i >= scad_range_count(r, kScadRangeSteps)) return {};
+            return ScadValue::number(static_cast<double>(i) * r.step + r.start);
+        }
+        default:
+            return {};
     }
 }
 

@@ -25,16 +25,21 @@ ScadValue scad_value_from_list(ScadList items) {
 
 bool scad_value_truthy(const ScadValue& v) {
     switch (v.kind()) {
-    case ScadValue::Kind::Undef: return false;
-    case ScadValue::Kind::Bool: return v.as_bool();
-    case ScadValue::Kind::Number: {
-        const double x = v.as_number();
-        return x != 0.0 && !std::isnan(x);
-    }
-    case ScadValue::Kind::String: return !v.as_string().empty();
-    case ScadValue::Kind::List: return !v.as_list().empty();
-    case ScadValue::Kind::Range:
-    case ScadValue::Kind::Function: return true;
+        case ScadValue::Kind::Undef:
+            return false;
+        case ScadValue::Kind::Bool:
+            return v.as_bool();
+        case ScadValue::Kind::Number: {
+            const double x = v.as_number();
+            return x != 0.0 && !std::isnan(x);
+        }
+        case ScadValue::Kind::String:
+            return !v.as_string().empty();
+        case ScadValue::Kind::List:
+            return !v.as_list().empty();
+        case ScadValue::Kind::Range:
+        case ScadValue::Kind::Function:
+            return true;
     }
     return false;
 }
@@ -42,55 +47,60 @@ bool scad_value_truthy(const ScadValue& v) {
 ScadOrder compare_scad_values(const ScadValue& a, const ScadValue& b) {
     if (a.kind() != b.kind()) return ScadOrder::Unordered;
     switch (a.kind()) {
-    case ScadValue::Kind::Bool:
-        return a.as_bool() == b.as_bool() ? ScadOrder::Equal
-                                          : (a.as_bool() ? ScadOrder::Greater : ScadOrder::Less);
-    case ScadValue::Kind::Number: {
-        const double x = a.as_number(), y = b.as_number();
-        if (x < y) return ScadOrder::Less;
-        if (x > y) return ScadOrder::Greater;
-        if (x == y) return ScadOrder::Equal;
-        return ScadOrder::Unordered;
-    }
-    case ScadValue::Kind::String: {
-        const int c = a.as_string().compare(b.as_string());
-        return c < 0 ? ScadOrder::Less : (c > 0 ? ScadOrder::Greater : ScadOrder::Equal);
-    }
-    case ScadValue::Kind::List: {
-        const ScadList& x = a.as_list();
-        const ScadList& y = b.as_list();
-        const std::size_t n = std::min(x.size(), y.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const ScadOrder o = compare_scad_values(x[i], y[i]);
-            if (o != ScadOrder::Equal) return o;
+        case ScadValue::Kind::Bool:
+            return a.as_bool() == b.as_bool()
+                       ? ScadOrder::Equal
+                       : (a.as_bool() ? ScadOrder::Greater : ScadOrder::Less);
+        case ScadValue::Kind::Number: {
+            const double x = a.as_number(), y = b.as_number();
+            if (x < y) return ScadOrder::Less;
+            if (x > y) return ScadOrder::Greater;
+            if (x == y) return ScadOrder::Equal;
+            return ScadOrder::Unordered;
         }
-        if (x.size() == y.size()) return ScadOrder::Equal;
-        return x.size() < y.size() ? ScadOrder::Less : ScadOrder::Greater;
-    }
-    default: return ScadOrder::Unordered;
+        case ScadValue::Kind::String: {
+            const int c = a.as_string().compare(b.as_string());
+            return c < 0 ? ScadOrder::Less : (c > 0 ? ScadOrder::Greater : ScadOrder::Equal);
+        }
+        case ScadValue::Kind::List: {
+            const ScadList& x = a.as_list();
+            const ScadList& y = b.as_list();
+            const std::size_t n = std::min(x.size(), y.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                const ScadOrder o = compare_scad_values(x[i], y[i]);
+                if (o != ScadOrder::Equal) return o;
+            }
+            if (x.size() == y.size()) return ScadOrder::Equal;
+            return x.size() < y.size() ? ScadOrder::Less : ScadOrder::Greater;
+        }
+        default:
+            return ScadOrder::Unordered;
     }
 }
 
 bool scad_values_equal(const ScadValue& a, const ScadValue& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-    case ScadValue::Kind::Undef: return true;
-    case ScadValue::Kind::Range: {
-        const auto& x = a.as_range();
-        const auto& y = b.as_range();
-        return x.start == y.start && x.step == y.step && x.end == y.end;
-    }
-    case ScadValue::Kind::Function: return a.as_function() == b.as_function();
-    case ScadValue::Kind::List: {
-        const ScadList& x = a.as_list();
-        const ScadList& y = b.as_list();
-        if (x.size() != y.size()) return false;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (!scad_values_equal(x[i], y[i])) return false;
+        case ScadValue::Kind::Undef:
+            return true;
+        case ScadValue::Kind::Range: {
+            const auto& x = a.as_range();
+            const auto& y = b.as_range();
+            return x.start == y.start && x.step == y.step && x.end == y.end;
         }
-        return true;
-    }
-    default: return compare_scad_values(a, b) == ScadOrder::Equal;
+        case ScadValue::Kind::Function:
+            return a.as_function() == b.as_function();
+        case ScadValue::Kind::List: {
+            const ScadList& x = a.as_list();
+            const ScadList& y = b.as_list();
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (!scad_values_equal(x[i], y[i])) return false;
+            }
+            return true;
+        }
+        default:
+            return compare_scad_values(a, b) == ScadOrder::Equal;
     }
 }
 
@@ -127,33 +137,43 @@ std::string format_scad_number(double x) {
 
 void display_scad_value(const ScadValue& v, std::string& out) {
     switch (v.kind()) {
-    case ScadValue::Kind::Undef: out += "undef"; return;
-    case ScadValue::Kind::Bool: out += v.as_bool() ? "true" : "false"; return;
-    case ScadValue::Kind::Number: out += format_scad_number(v.as_number()); return;
-    case ScadValue::Kind::String: out += v.as_string(); return;
-    case ScadValue::Kind::List: {
-        out += '[';
-        bool first = true;
-        for (const ScadValue& e : v.as_list()) {
-            if (!first) out += ", ";
-            first = false;
-            display_scad_value_quoted(e, out);
+        case ScadValue::Kind::Undef:
+            out += "undef";
+            return;
+        case ScadValue::Kind::Bool:
+            out += v.as_bool() ? "true" : "false";
+            return;
+        case ScadValue::Kind::Number:
+            out += format_scad_number(v.as_number());
+            return;
+        case ScadValue::Kind::String:
+            out += v.as_string();
+            return;
+        case ScadValue::Kind::List: {
+            out += '[';
+            bool first = true;
+            for (const ScadValue& e : v.as_list()) {
+                if (!first) out += ", ";
+                first = false;
+                display_scad_value_quoted(e, out);
+            }
+            out += ']';
+            return;
         }
-        out += ']';
-        return;
-    }
-    case ScadValue::Kind::Range: {
-        const auto& r = v.as_range();
-        out += '[';
-        out += format_scad_number(r.start);
-        out += " : ";
-        out += format_scad_number(r.step);
-        out += " : ";
-        out += format_scad_number(r.end);
-        out += ']';
-        return;
-    }
-    case ScadValue::Kind::Function: out += "function"; return;
+        case ScadValue::Kind::Range: {
+            const auto& r = v.as_range();
+            out += '[';
+            out += format_scad_number(r.start);
+            out += " : ";
+            out += format_scad_number(r.step);
+            out += " : ";
+            out += format_scad_number(r.end);
+            out += ']';
+            return;
+        }
+        case ScadValue::Kind::Function:
+            out += "function";
+            return;
     }
 }
 
@@ -220,19 +240,22 @@ std::size_t scad_char_count(std::string_view text) {
 ScadList scad_value_items(const ScadValue& v, std::uint64_t limit) {
     ScadList out;
     switch (v.kind()) {
-    case ScadValue::Kind::String: {
-        const std::string& s = v.as_string();
-        std::size_t pos = 0;
-        while (const auto c = next_scad_char(s, pos)) out.push_back(scad_value_from_char(*c));
-        break;
-    }
-    case ScadValue::Kind::List: out = v.as_list(); break;
-    case ScadValue::Kind::Range:
-        for (const double x : scad_range_values(v.as_range(), limit)) {
-            out.push_back(ScadValue::number(x));
+        case ScadValue::Kind::String: {
+            const std::string& s = v.as_string();
+            std::size_t pos = 0;
+            while (const auto c = next_scad_char(s, pos)) out.push_back(scad_value_from_char(*c));
+            break;
         }
-        break;
-    default: break;
+        case ScadValue::Kind::List:
+            out = v.as_list();
+            break;
+        case ScadValue::Kind::Range:
+            for (const double x : scad_range_values(v.as_range(), limit)) {
+                out.push_back(ScadValue::number(x));
+            }
+            break;
+        default:
+            break;
     }
     return out;
 }
