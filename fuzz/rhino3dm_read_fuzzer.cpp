@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes through the 3dm reader (the archive walk and the scene
-// built from it), then every node's mesh, points and bounds through the scene source, so a
-// record that reads but breaks what the source relies on (a face index past the vertices, a
-// count past its array) shows too.
+// built from it), then every node's mesh, points, bounds, curve, edge and isocurve segments and
+// surface patches through the scene source (B-reps, extrusions and SubD are meshed on the way),
+// so a record that reads but breaks what the source relies on (a face index past the vertices,
+// a count past its array) shows too.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     volatile double coordinates = 0.0;  // every index must reach a position
     for (std::uint64_t node = 0; node < scene->nodes.size(); ++node) {
         if (const Mesh* mesh = scene->source->mesh(node)) {
-            for (const std::uint32_t i : mesh->indices) coordinates = coordinates + mesh->positions.at(i).x;
+            for (const std::uint32_t i : mesh->indices)
+                coordinates = coordinates + mesh->positions.at(i).x;
         }
         if (const auto* points = scene->source->points(node)) sink = sink + points->size();
         if (const SceneBox* box = scene->source->bounds(node))
             sink = sink + (box->min.x > box->max.x);
+        if (const auto* c = scene->source->curve_beziers(node)) sink = sink + c->size();
+        if (const auto* e = scene->source->edge_beziers(node)) sink = sink + e->size();
+        if (const auto* e = scene->source->edge_polylines(node)) sink = sink + e->size();
+        if (const auto* i = scene->source->isocurve_beziers(node)) sink = sink + i->size();
+        if (const auto* s = scene->source->surfaces(node)) sink = sink + s->size();
         sink = sink + scene->source->generator(node).size();
     }
     return 0;

@@ -3,32 +3,14 @@
 #include <fmt/format.h>
 
 #include "quillmont-brep-file/record_conversion.hpp"
+#include "quillmont-rhino3dm/archive/brep_records.hpp"
 #include "quillmont-rhino3dm/archive/class_chunk.hpp"
+#include "quillmont-rhino3dm/archive/class_ids.hpp"
+#include "quillmont-rhino3dm/archive/extrusion_record.hpp"
 
 namespace quillmont::rhino3dm {
 
 namespace {
-
-constexpr std::uint8_t hex_digit(char c) {
-    return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-}
-
-// A class id from its 8-4-4-4-12 text.
-constexpr Uuid3dm class_id(const char (&t)[37]) {
-    Uuid3dm id{};
-    const auto hex = [&](int at, int digits) {
-        std::uint32_t v = 0;
-        for (int k = 0; k < digits; ++k) v = v << 4 | hex_digit(t[at + k]);
-        return v;
-    };
-    id.data1 = hex(0, 8);
-    id.data2 = static_cast<std::uint16_t>(hex(9, 4));
-    id.data3 = static_cast<std::uint16_t>(hex(14, 4));
-    id.data4[0] = static_cast<std::uint8_t>(hex(19, 2));
-    id.data4[1] = static_cast<std::uint8_t>(hex(21, 2));
-    for (int k = 0; k < 6; ++k) id.data4[2 + k] = static_cast<std::uint8_t>(hex(24 + 2 * k, 2));
-    return id;
-}
 
 constexpr Uuid3dm kPoint = class_id("C3101A1D-F157-11D3-BFE7-0010830122F0");
 constexpr Uuid3dm kPointCloud = class_id("2488F347-F8FA-11D3-BFEC-0010830122F0");
@@ -42,16 +24,6 @@ constexpr Uuid3dm kTextDot = class_id("74198302-CDF4-4F95-9609-6D684F22AB37");
 constexpr Uuid3dm kSubd = class_id("F09BA4D9-455B-42C3-BA3B-E6CCACEF853B");
 constexpr Uuid3dm kInstanceRef = class_id("F9CFB638-B9D4-4340-87E3-C56E7865D96A");
 constexpr Uuid3dm kUserText = class_id("CE28DE29-F4C5-4FAA-A50A-C3A6849B6329");
-// The curve classes: line, arc, polyline, poly curve and NURBS curve (two ids).
-constexpr Uuid3dm kCurves[] = {
-    class_id("4ED7D4DD-E947-11D3-BFE5-0010830122F0"),
-    class_id("4ED7D4E0-E947-11D3-BFE5-0010830122F0"),
-    class_id("4ED7D4E6-E947-11D3-BFE5-0010830122F0"),
-    class_id("4ED7D4DB-E947-11D3-BFE5-0010830122F0"),
-    class_id("CF33BE2A-09B4-11D4-BFFB-0010830122F0"),
-    class_id("5EAF1119-0B51-11D4-BFFE-0010830122F0"),
-};
-
 constexpr std::uint32_t kTypecodeObjectRecord = 0x20008070;
 constexpr std::uint32_t kTypecodeAttributes = 0x02008072;
 constexpr std::uint32_t kTypecodeAttributeUserData = 0x02000073;
@@ -81,10 +53,6 @@ Read3dm<Geometry3dm> read_mesh(Cursor3dm& c) {
     return Geometry3dm{finish_3dm_mesh(std::move(*arrays), *faces)};
 }
 
-Vec3 to_vec3(const std::array<double, 3>& p) {
-    return Vec3{p[0], p[1], p[2]};
-}
-
 // The first chunk of `typecode` from the record's start: none when the record or its table
 // ends first.
 Read3dm<std::optional<Cursor3dm>> find_part(Cursor3dm c, std::uint32_t typecode) {
@@ -98,18 +66,20 @@ Read3dm<std::optional<Cursor3dm>> find_part(Cursor3dm c, std::uint32_t typecode)
 }  // namespace
 
 GeometryKind3dm geometry_kind(const Geometry3dm& geometry) {
-    constexpr GeometryKind3dm kinds[] = {GeometryKind3dm::Mesh, GeometryKind3dm::Point,
-                                         GeometryKind3dm::PointCloud, GeometryKind3dm::InstanceRef,
-                                         GeometryKind3dm::Unsupported};
+    constexpr GeometryKind3dm kinds[] = {GeometryKind3dm::Mesh,       GeometryKind3dm::Point,
+                                         GeometryKind3dm::PointCloud, GeometryKind3dm::Curve,
+                                         GeometryKind3dm::Brep,       GeometryKind3dm::Extrusion,
+                                         GeometryKind3dm::Text,       GeometryKind3dm::InstanceRef,
+                                         GeometryKind3dm::Subd,       GeometryKind3dm::Unsupported};
     return kinds[geometry.index()];
 }
 
 Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& id, Cursor3dm c,
-                                     std::uint32_t /*opennurbs_version*/) {
+                                     std::uint32_t opennurbs_version) {
     if (id == kPoint) {
         TRY_3DM(version, c.read_u8());
         TRY_3DM(p, c.read_point3());
-        return Geometry3dm{Point3dm{to_vec3(*p)}};
+        return Geometry3dm{Point3dm{vec3_of(*p)}};
     }
     if (id == kPointCloud) {
         TRY_3DM(version, c.read_u8());
@@ -117,7 +87,7 @@ Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& id, Cursor3dm c,
         if (auto ok = c.need(std::uint64_t(*count) * 24); !ok) return tl::unexpected(ok.error());
         PointCloud3dm cloud;
         cloud.points.reserve(static_cast<std::size_t>(*count));
-        for (std::int32_t k = 0; k < *count; ++k) cloud.points.push_back(to_vec3(*c.read_point3()));
+        for (std::int32_t k = 0; k < *count; ++k) cloud.points.push_back(vec3_of(*c.read_point3()));
         return Geometry3dm{std::move(cloud)};
     }
     if (id == kMesh) return read_mesh(c);
@@ -128,19 +98,38 @@ Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& id, Cursor3dm c,
         return Geometry3dm{std::get<InstanceRef3dm>(*ref)};
     }
     if (id == kTextDot) return Geometry3dm{Unsupported3dm{"text dot"}};
-    // The readers of these classes are still to come; until then they stay in the scene as
-    // objects without geometry, each class named once among the warnings.
-    for (const Uuid3dm& curve : kCurves)
-        if (id == curve) return Geometry3dm{Unsupported3dm{"a curve this reader does not know"}};
-    if (id == kOldBrep)
-        return Geometry3dm{
-            Unsupported3dm{"a Rhino 2 (version-2) brep this reader does not decode yet"}};
-    if (id == kSubd) return Geometry3dm{Unsupported3dm{"a subd this reader could not decode"}};
-    if (id == kBrep || id == kBrepToo)
-        return Geometry3dm{Unsupported3dm{"a brep this reader does not decode yet"}};
-    if (id == kExtrusion)
-        return Geometry3dm{Unsupported3dm{"an extrusion this reader does not decode yet"}};
-    if (id == kText) return Geometry3dm{Unsupported3dm{"a text this reader does not decode yet"}};
+    if (is_3dm_curve_class(id)) {
+        auto curve = read_3dm_curve(id, c);
+        if (!curve) return Geometry3dm{Unsupported3dm{"a curve this reader does not know"}};
+        return Geometry3dm{CurveGeometry3dm{std::move(curve->points), std::move(curve->beziers)}};
+    }
+    if (id == kBrep || id == kBrepToo) {
+        TRY_3DM(body, read_3dm_brep(c, opennurbs_version));
+        return Geometry3dm{SharedBrep::make(std::move(*body))};
+    }
+    if (id == kOldBrep) {
+        auto body = read_3dm_brep(c, opennurbs_version);
+        if (!body)
+            return Geometry3dm{
+                Unsupported3dm{"a Rhino 2 (version-2) brep this reader does not decode yet"}};
+        return Geometry3dm{SharedBrep::make(std::move(*body))};
+    }
+    if (id == kExtrusion) {
+        TRY_3DM(spec, read_3dm_extrusion(c));
+        return Geometry3dm{std::move(*spec)};
+    }
+    if (id == kSubd) {
+        // Why a SubD could not be read is not kept: the object is named as one this reader
+        // could not decode.
+        auto net = read_3dm_subd(c);
+        if (!net) return Geometry3dm{Unsupported3dm{"a subd this reader could not decode"}};
+        if (net->faces.empty()) return Geometry3dm{Unsupported3dm{"an empty subd"}};
+        return Geometry3dm{std::move(*net)};
+    }
+    if (id == kText) {
+        TRY_3DM(text, read_3dm_text(c));
+        return Geometry3dm{std::make_shared<const Text3dm>(std::move(*text))};
+    }
     return Geometry3dm{Unsupported3dm{"something this reader does not know"}};
 }
 

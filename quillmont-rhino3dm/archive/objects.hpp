@@ -3,13 +3,19 @@
 // and the object table that holds them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "quillmont-brep/shared_brep.hpp"
+#include "quillmont-extrusion/extrusion_spec.hpp"
 #include "quillmont-rhino3dm/archive/cursor.hpp"
 #include "quillmont-rhino3dm/archive/mesh_records.hpp"
+#include "quillmont-rhino3dm/archive/subd_record.hpp"
+#include "quillmont-rhino3dm/archive/text_record.hpp"
+#include "quillmont/bezier.hpp"
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::rhino3dm {
@@ -20,6 +26,13 @@ struct Point3dm {
 struct PointCloud3dm {
     std::vector<Vec3> points;
 };
+// A curve object keeps its polyline and its Bezier segments.
+struct CurveGeometry3dm {
+    std::vector<Vec3> points;
+    std::vector<BezierSegment> beziers;
+};
+using ExtrusionPtr3dm = std::shared_ptr<const extrusion::ExtrusionSpec>;
+using TextPtr3dm = std::shared_ptr<const Text3dm>;
 // A class this reader does not read, with the fixed reason why.
 struct Unsupported3dm {
     const char* reason = "nothing";
@@ -39,7 +52,9 @@ enum class GeometryKind3dm : std::uint8_t {
     Unsupported = 9,
 };
 
-using Geometry3dm = std::variant<Mesh, Point3dm, PointCloud3dm, InstanceRef3dm, Unsupported3dm>;
+using Geometry3dm =
+    std::variant<Mesh, Point3dm, PointCloud3dm, CurveGeometry3dm, SharedBrep, ExtrusionPtr3dm,
+                 TextPtr3dm, InstanceRef3dm, Subd3dm, Unsupported3dm>;
 
 GeometryKind3dm geometry_kind(const Geometry3dm& geometry);
 

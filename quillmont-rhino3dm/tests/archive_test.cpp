@@ -276,11 +276,12 @@ TEST(Archive3dm, Corpus) {
             }
             std::printf(
                 "%s: version %u, %zu layers, %zu groups, %zu definitions, %zu objects (%zu meshes "
-                "of %zu triangles, %zu points, %zu clouds, %zu references, %zu unsupported), %zu "
-                "unreadable\n",
+                "of %zu triangles, %zu points, %zu clouds, %zu curves, %zu breps, %zu "
+                "extrusions, %zu references, %zu unsupported), %zu unreadable\n",
                 name.c_str(), archive->version, archive->layers.size(), archive->groups.size(),
                 archive->instance_definitions.size(), archive->objects.size(), kinds[0], triangles,
-                kinds[1], kinds[2], kinds[7], kinds[9], archive->unreadable.size());
+                kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[7], kinds[9],
+                archive->unreadable.size());
             for (const std::string& text : archive->unreadable)
                 std::printf("    %s\n", text.c_str());
         } else {

@@ -245,3 +245,77 @@ TEST(ObjectTable3dm, ABadRecordKeepsItsNeighbours) {
 
 }  // namespace
 }  // namespace quillmont::rhino3dm
+
+namespace quillmont::rhino3dm {
+namespace {
+
+TEST(Text3dm, RichTextToPlain) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Hello\\par World}", "Hello\nWorld"},
+        {"{\\rtf1{\\*\\generator Writer;}Text}", "Text"},
+        {"{\\rtf1 A\\tab B}", "A\tB"},
+        {"{\\rtf1 \\{x\\}}", "{x}"},
+        {"{\\rtf1 caf\\'e9}", "caf'e9"},
+        {"plain  ", "plain  "},
+        {"  {\\rtf1 x}", "x"},
+        {"{\\rtf1 \xC3\xA9t\xC3\xA9}", "\xC3\xA9t\xC3\xA9"},
+        {"{\\rtf1 a\\~b\\-3 c}", "a~bc"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rich_text_to_plain(c.in), c.out) << c.in;
+}
+
+// A text record: the three chunks, the rich text, 152 bytes, the height, an id and a plane.
+Bytes text_record(double height, bool with_content = true) {
+    Bytes content;
+    content.u32(1).u32(0).str("{\\rtf1 Hi}").zeros(152);
+    std::uint64_t bits;
+    std::memcpy(&bits, &height, 8);
+    content.i64(static_cast<std::int64_t>(bits));
+    Bytes annotation;
+    annotation.u32(1).u32(0);
+    if (with_content) {
+        annotation.chunk(0x40008000, content);
+    } else {
+        Bytes text;
+        text.u32(1).u32(0).chunk(0x40008000, annotation);
+        Bytes out;
+        out.chunk(0x40008000, text);
+        return out;
+    }
+    annotation.zeros(16);
+    const double plane[12] = {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const double d : plane) {
+        std::memcpy(&bits, &d, 8);
+        annotation.i64(static_cast<std::int64_t>(bits));
+    }
+    annotation.zeros(32);
+    Bytes text;
+    text.u32(1).u32(0).chunk(0x40008000, annotation);
+    Bytes out;
+    out.chunk(0x40008000, text);
+    return out;
+}
+
+TEST(Text3dm, RecordHeightAndPlane) {
+    const Uuid3dm kTextClass{
+        0x57376349, 0x62A9, 0x4A16, {0xB4, 0x11, 0xA4, 0x6B, 0xCD, 0x54, 0x47, 0x90}};
+    auto geometry = read_3dm_object(kTextClass, over(text_record(2.5)), 0);
+    ASSERT_TRUE(geometry) << message(geometry.error());
+    const auto& text = *std::get<TextPtr3dm>(*geometry);
+    EXPECT_EQ(text.text, "Hi");
+    EXPECT_EQ(text.height, 2.5);
+    EXPECT_EQ(text.frame.origin.x, 1.0);
+    EXPECT_EQ(text.frame.origin.z, 3.0);
+    for (const double bad : {0.0, -1.0, std::nan("")})
+        EXPECT_EQ(read_3dm_text(over(text_record(bad)))->height, 1.0);
+    const auto missing = read_3dm_text(over(text_record(1.0, false)));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(message(missing.error()), "a text content ends before it begins");
+}
+
+}  // namespace
+}  // namespace quillmont::rhino3dm

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "quillmont-rhino3dm/lib/reader.hpp"
+#include "quillmont-rhino3dm/lib/source.hpp"
 
 namespace quillmont::rhino3dm {
 namespace {
@@ -178,6 +179,135 @@ TEST(Reader3dm, CorruptedCorpusFilesReadOrFail) {
                 scene->source->bounds(node);
             }
         }
+    }
+}
+
+}  // namespace
+}  // namespace quillmont::rhino3dm
+
+namespace quillmont::rhino3dm {
+namespace {
+
+// Every B-rep and extrusion of the corpus meshes into triangles that name their vertices, with
+// bounds; the files and their counts are listed.
+TEST(Source3dm, CorpusSolidsMesh) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const std::filesystem::path dir = root ? std::filesystem::path(root) / "3dm" : "";
+    if (!root || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "the corpus is absent";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() == ".3dm") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::size_t solids = 0, meshed = 0;
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        auto scene = read_3dm(bytes, 0.5f);
+        if (!scene) continue;
+        std::size_t here = 0, here_meshed = 0, triangles = 0;
+        for (std::uint64_t node = 0; node < scene->nodes.size(); ++node) {
+            const std::string& kind = scene->nodes[node].kind;
+            if (kind != "ON_Brep" && kind != "ON_Extrusion") continue;
+            ++here;
+            const Mesh* mesh = scene->source->mesh(node);
+            if (!mesh) continue;
+            ++here_meshed;
+            triangles += mesh->indices.size() / 3;
+            for (const std::uint32_t i : mesh->indices) ASSERT_LT(i, mesh->positions.size());
+            EXPECT_NE(scene->source->bounds(node), nullptr);
+        }
+        if (here == 0) continue;
+        std::printf("%s: %zu of %zu solids meshed, %zu triangles\n",
+                    std::filesystem::relative(path, dir).c_str(), here_meshed, here, triangles);
+        for (const std::string& d : scene->source->geometry_diagnostics())
+            std::printf("    %s\n", d.c_str());
+        solids += here, meshed += here_meshed;
+    }
+    std::printf("%zu of %zu solids meshed\n", meshed, solids);
+    EXPECT_EQ(meshed, solids);
+}
+
+}  // namespace
+}  // namespace quillmont::rhino3dm
+
+namespace quillmont::rhino3dm {
+namespace {
+
+TEST(Source3dm, JobsByKind) {
+    std::vector<std::optional<Geometry3dm>> items;
+    CurveGeometry3dm curve;
+    curve.points = {{0, 0, 0}, {3, 4, 0}};
+    curve.beziers = {straight_cubic(curve.points[0], curve.points[1])};
+    items.emplace_back(curve);
+    Subd3dm quad;
+    quad.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    quad.faces = {{0, 1, 2, 3}};
+    items.emplace_back(quad);
+    const double nan = std::nan("");
+    items.emplace_back(PointCloud3dm{{{nan, nan, nan}}});
+    items.emplace_back(Mesh{});
+    items.emplace_back(SharedBrep::make(trimmed_brep_new()));
+    items.emplace_back();
+    Source3dm source(std::move(items), 0.5f);
+
+    EXPECT_EQ(source.mesh(0), nullptr);
+    ASSERT_NE(source.curve_beziers(0), nullptr);
+    EXPECT_EQ(source.curve_beziers(0)->size(), 1u);
+    ASSERT_NE(source.bounds(0), nullptr);
+    EXPECT_EQ(source.bounds(0)->max.y, 4.0);
+    EXPECT_EQ(source.edge_beziers(0), nullptr);
+    EXPECT_EQ(source.isocurve_beziers(0), nullptr);
+
+    ASSERT_NE(source.mesh(1), nullptr);
+    EXPECT_EQ(source.mesh(1)->indices.size() / 3, 128u);
+    ASSERT_NE(source.edge_beziers(1), nullptr);
+    ASSERT_EQ(source.edge_beziers(1)->size(), 4u);
+    EXPECT_EQ((*source.edge_beziers(1))[1].poles[0], (Vec3{1, 0, 0}));
+    EXPECT_EQ((*source.edge_beziers(1))[1].poles[3], (Vec3{1, 1, 0}));
+    ASSERT_NE(source.isocurve_beziers(1), nullptr);
+    EXPECT_EQ(source.isocurve_beziers(1)->size(), 40u);  // 16 quads after two levels
+    EXPECT_NE(source.bounds(1), nullptr);
+
+    EXPECT_EQ(source.bounds(2), nullptr);  // every coordinate NaN
+    EXPECT_EQ(source.bounds(3), nullptr);  // a mesh without vertices
+    // A body of size 0: nothing to mesh by, but its isocurves are still asked of it.
+    EXPECT_EQ(source.mesh(4), nullptr);
+    EXPECT_EQ(source.bounds(4), nullptr);
+    EXPECT_EQ(source.surfaces(4), nullptr);
+    EXPECT_EQ(source.edge_beziers(4), nullptr);
+    EXPECT_NE(source.isocurve_beziers(4), nullptr);
+    EXPECT_FALSE(source.brep(4).has_value());  // a body without faces is not handed out
+    EXPECT_EQ(source.triangle_estimate(4), 0u);
+    EXPECT_EQ(source.generator(0), "curve");
+    EXPECT_EQ(source.generator(1), "subd");
+    EXPECT_EQ(source.generator(5), "brep");
+    EXPECT_FALSE(source.is_surface_body(4));
+    for (std::uint64_t node : {5u, 6u}) {
+        EXPECT_EQ(source.mesh(node), nullptr);
+        EXPECT_EQ(source.bounds(node), nullptr);
+    }
+}
+
+TEST(Source3dm, SimpleMeshSwitch) {
+    const char* saved = std::getenv("QUILLMONT_SIMPLE_MESH");
+    const std::string keep = saved ? saved : "";
+    const struct {
+        const char* value;
+        bool simple;
+    } cases[] = {{nullptr, false}, {"", false},  {"0", false},    {"1", true},
+                 {"yes", true},    {"00", true}, {"0false", true}};
+    for (const auto& c : cases) {
+        if (c.value) {
+            setenv("QUILLMONT_SIMPLE_MESH", c.value, 1);
+        } else {
+            unsetenv("QUILLMONT_SIMPLE_MESH");
+        }
+        EXPECT_EQ(simple_mesh_requested(), c.simple) << (c.value ? c.value : "unset");
+    }
+    if (saved) {
+        setenv("QUILLMONT_SIMPLE_MESH", keep.c_str(), 1);
+    } else {
+        unsetenv("QUILLMONT_SIMPLE_MESH");
     }
 }
 
