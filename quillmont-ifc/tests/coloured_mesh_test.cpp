@@ -118,5 +118,30 @@ TEST(IfcColouredMesh, TheCollectorsStylesChooseTheMesher) {
     }
 }
 
+TEST(IfcColouredMesh, TheColourOptionOfTheReadMakesThem) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string text = test::ifc_file(
+        "#100=IFCBUILDINGELEMENTPROXY('0x',$,'Box',$,$,$,#101,$,$);\n"
+        "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n"
+        "#102=IFCSHAPEREPRESENTATION($,'Body','Brep',(#1));\n" +
+        two_faces("#70=IFCSTYLEDITEM(#20,(#60),$);\n#71=IFCSTYLEDITEM(#21,(#63),$);\n"));
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    for (const std::uint8_t option : {0, 1}) {
+        SCOPED_TRACE(int(option));
+        const ReadResult scene = read_ifc(bytes, test::builtin_registry(), option, {});
+        ASSERT_TRUE(scene);
+        std::size_t shown = 0;
+        for (const SceneNode& n : scene->nodes) {
+            if (!n.has_geometry) continue;
+            const Mesh* m = scene->source->mesh(n.index);
+            ASSERT_NE(m, nullptr);
+            ASSERT_EQ(m->positions.size(), 8u);
+            EXPECT_EQ(m->colors.size(), option ? 8u : 0u);
+            ++shown;
+        }
+        EXPECT_EQ(shown, 1u);
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::ifc
