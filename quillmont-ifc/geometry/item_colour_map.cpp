@@ -16,7 +16,7 @@ std::optional<IfcMeshColours> item_colour_map(const IfcItemCollector& collector,
     for (std::size_t i = 0; i < keys.size() && i < items.size(); ++i) {
         if (!keys[i] || !items[i]) continue;
         if (const auto c = item_colour(tables, arena, *items[i], 0))
-            out.items.insert_or_assign(*keys[i], style_rgba(*c));
+            out.items.emplace(*keys[i], style_rgba(*c));
     }
     bool direct = false;
     for (const auto& key : keys) {
