@@ -48,6 +48,18 @@ AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records) {
     return out;
 }
 
+std::optional<TrimmedBrep> place_face_body(const TrimmedBrep& body,
+                                           const std::vector<Surface>& surfaces,
+                                           const Transform& transform) {
+    if (surfaces.size() != body.surfaces.size()) return std::nullopt;
+    TrimmedBrep out = trimmed_brep_clone(body);
+    for (std::size_t i = 0; i < surfaces.size(); ++i) out.surfaces[i] = surfaces[i];
+    for (auto& list : out.point_lists) {
+        for (Vec3& p : list) p = transform_point(transform, p);
+    }
+    return out;
+}
+
 void brep_piece_bounds(const BrepPiece& piece, Vec3& lo, Vec3& hi) {
     if (piece.boolean) {
         for (const BrepPiece& p : piece.first) brep_piece_bounds(p, lo, hi);

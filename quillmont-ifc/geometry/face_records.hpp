@@ -9,6 +9,7 @@
 
 #include "quillmont-brep/planar_polygon.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
+#include "quillmont/transform.hpp"
 
 namespace quillmont::ifc {
 
@@ -47,6 +48,12 @@ struct AssembledBrep {
 // One surface and one face per record, one loop per loop record and one trim per edge
 // polyline (its points moved into the body). The polygons and placed surfaces are not read.
 AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records);
+
+// A copy of the body on the given surfaces, index by index, with its point lists mapped by the
+// transform; none when the surfaces do not match the body's count.
+std::optional<TrimmedBrep> place_face_body(const TrimmedBrep& body,
+                                           const std::vector<Surface>& surfaces,
+                                           const Transform& transform);
 
 // Widens the box by the sampled edge points of the piece; of a boolean only its first operands
 // count, since its result lies inside them.

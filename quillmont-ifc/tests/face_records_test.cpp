@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quillmont-ifc/geometry/face_records.hpp"
+#include "quillmont-ifc/geometry/item_outputs.hpp"
 
 namespace quillmont::ifc {
 namespace {
@@ -82,6 +83,55 @@ TEST(IfcFaceRecords, PieceBoundsCountTheFirstOperandsOnly) {
     const auto [lo, hi] = bounds(cut);
     EXPECT_EQ(lo, (Vec3{0, -4, 1}));
     EXPECT_EQ(hi, (Vec3{2, 1, 1}));
+}
+
+TEST(IfcFaceRecords, PlanarFaceRecordsLieOnTheirOuterPolygonsPlane) {
+    const step::EntityArena arena;
+    const IfcCurveSettings settings;
+    IfcItemCollector collector;
+    IfcItemContext context{std::nullopt, std::nullopt, arena, settings, collector, 0, {}};
+    const Transform lift{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 5}};
+    const std::vector<Vec3> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    std::vector<EdgeLoopRecord> loops(1);
+    loops[0].edges.push_back({square, 9});
+    push_planar_face_record(context, square, std::move(loops), lift);
+    // A collinear outline has no normal of its own.
+    push_planar_face_record(context, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {}, Transform::identity());
+    ASSERT_EQ(context.planar_face_records.size(), 2u);
+
+    const IfcFaceRecord& r = context.planar_face_records[0];
+    EXPECT_FALSE(r.polygon);
+    EXPECT_EQ(r.reversed, 0);
+    EXPECT_EQ(r.loops[0].edges[0].points[2], (Vec3{1, 1, 5}));
+    EXPECT_EQ(r.loops[0].edges[0].edge_key, std::optional<std::uint64_t>(9));
+    const auto* plane = std::get_if<Surface::Plane>(&r.surface.kind);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->frame.origin, (Vec3{0, 0, 5}));
+    EXPECT_EQ(plane->frame.z_axis, (Vec3{0, 0, 1}));
+    EXPECT_EQ(plane->frame.x_axis, (Vec3{0, 1, 0}));
+    EXPECT_EQ(plane->frame.y_axis, (Vec3{-1, 0, 0}));
+    ASSERT_TRUE(r.exact_surface);
+    const auto* flat = std::get_if<Surface::Plane>(&context.planar_face_records[1].surface.kind);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->frame.z_axis, (Vec3{0, 0, 1}));
+    // Nothing reaches the display lists.
+    EXPECT_TRUE(collector.polygons.empty());
+    EXPECT_TRUE(collector.polygon_keys.empty());
+
+    // Placing the assembled body swaps its surfaces and moves its edge points.
+    const TrimmedBrep body = assemble_face_brep({square_face(0, std::nullopt)}).body;
+    Surface other;
+    other.kind = Surface::Plane{Frame{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    EXPECT_FALSE(place_face_body(body, {}, lift));
+    EXPECT_FALSE(place_face_body(body, {other, other}, lift));
+    const auto placed = place_face_body(body, {other}, lift);
+    ASSERT_TRUE(placed);
+    ASSERT_TRUE(placed->surfaces[0]);
+    const auto* moved = std::get_if<Surface::Plane>(&placed->surfaces[0]->kind);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->frame.origin, (Vec3{0, 0, 1}));
+    EXPECT_EQ(placed->point_lists[0][1], (Vec3{2, 0, 5}));
+    EXPECT_EQ(body.point_lists[0][1], (Vec3{2, 0, 0}));  // the body itself is left alone
 }
 
 }  // namespace
