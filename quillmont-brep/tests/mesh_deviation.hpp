@@ -36,8 +36,9 @@ inline Point2 nearest_from_start(const Surface& surface, const Vec3& x, Point2 u
         if (!(std::abs(det) > 1e-300)) break;
         const double p = dot(r, su), q = dot(r, sv);
         uv = {uv.x + (c * p - b * q) / det, uv.y + (a * q - b * p) / det};
-        const double d = length(at(uv) - x);
+        const double d = length(at(uv) - x), before = best_d;
         if (d < best_d) best = uv, best_d = d;
+        if (i >= 2 && !(best_d < before * 0.999999)) break;  // settled
     }
     return best;
 }
