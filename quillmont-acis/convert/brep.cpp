@@ -281,6 +281,9 @@ SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump,
         body.curves_complete = 1;
         body.loops_oriented = 1;
         out.body = std::move(body);
+    } else if (out.messages.empty() && sat_entity_at<SatEntity::Lump>(model, lump)) {
+        // A lump without a body says why: here its shells hold no face at all (only wires, say).
+        push_unique_message(out.messages, "a lump with no faces");
     }
     return out;
 }

@@ -42,8 +42,8 @@ tl::expected<SatGeometry, std::string> read_cone(SatRecordReader& r) {
 
 }  // namespace
 
-tl::expected<SatGeometry, std::string> read_sat_geometry(SatRecordReader& r,
-                                                         std::uint32_t version) {
+tl::expected<SatGeometry, std::string> read_sat_geometry(SatRecordReader& r, std::uint32_t version,
+                                                         const SatBlobTables& blobs) {
     const std::string_view name = r.record().name;
     static constexpr std::string_view known[] = {
         "plane-surface",  "cone-surface",   "sphere-surface", "torus-surface",
@@ -88,11 +88,15 @@ tl::expected<SatGeometry, std::string> read_sat_geometry(SatRecordReader& r,
         SAT_TRY(ratio, r.read_number_field("its ratio"));
         return SatCurve{SatCurve::Ellipse{centre, axis, major, ratio}};
     }
-    // Spline surfaces and intcurves: the sense is read so that a malformed record still fails
-    // here; their blobs are not read yet, so they carry no geometry.
-    if (auto sense = r.read_sense_field("its sense"); !sense)
-        return tl::unexpected(std::move(sense.error()));
-    return SatGeometry{};
+    SAT_TRY(reversed, r.read_sense_field("its sense"));
+    if (name == "spline-surface") {
+        SAT_TRY(surface, sat_blob_surface(blobs, r.record()));
+        if (!surface) return SatGeometry{};
+        return SatSurface{SatSurface::Spline{std::move(*surface), reversed}};
+    }
+    SAT_TRY(curve, sat_blob_curve(blobs, r.record()));
+    if (!curve) return SatGeometry{};
+    return SatCurve{SatCurve::Spline{std::move(*curve), reversed}};
 }
 
 }  // namespace quillmont::acis

@@ -1,11 +1,9 @@
 #pragma once
 // SAT geometry records: planes, cones and cylinders, spheres, tori, straight and elliptic
 // curves, stored as read (vectors not normalised). Spline records take their NURBS form from
-// the file's spline blobs; until those are read they give nothing.
+// the file's spline blobs, and give nothing when their blob is of a form left unread.
 
-#include "quillmont-acis/scan/records.hpp"
-#include "quillmont/nurbs/nurbs_curve.hpp"
-#include "quillmont/nurbs/nurbs_surface.hpp"
+#include "quillmont-acis/geometry/blobs.hpp"
 #include "quillmont/vec.hpp"
 
 namespace quillmont::acis {
@@ -62,6 +60,7 @@ struct SatCurve {
 using SatGeometry = std::variant<std::monostate, SatSurface, SatCurve>;
 
 tl::expected<SatGeometry, std::string> read_sat_geometry(SatRecordReader& reader,
-                                                         std::uint32_t version);
+                                                         std::uint32_t version,
+                                                         const SatBlobTables& blobs);
 
 }  // namespace quillmont::acis

@@ -1,6 +1,7 @@
 #include "quillmont-acis/lib/model.hpp"
 
 #include "quillmont-acis/scan/header.hpp"
+#include "quillmont-acis/sweep/blob_scan.hpp"
 #include "quillmont-step/decode.hpp"
 #include "quillmont/utf8.hpp"
 
@@ -56,6 +57,25 @@ tl::expected<SatModel, std::string> parse_sat_model(std::string_view text, bool 
                         largest_line, n - 1, n));
     }
 
+    // Law curves and sweeps sample their laws; together they may spend a fixed amount of work
+    // plus an amount in proportion to the file's size.
+    const std::uint64_t law_budget = 50'000'000 + 1000 * static_cast<std::uint64_t>(text.size());
+    auto blobs = read_sat_spline_blob(header->records, law_budget);
+    if (!blobs) return tl::unexpected(std::move(blobs.error()));
+    if (!blobs->census.empty()) {
+        std::uint64_t total = 0;
+        std::string forms;
+        for (const auto& [form, count] : blobs->census) {
+            total += count;
+            if (!forms.empty()) forms += ", ";
+            forms += fmt::format("`{}` ×{}", form, count);
+        }
+        model.warnings.push_back(
+            fmt::format("{} spline blobs are of forms this reader does not read ({}); faces on "
+                        "them are skipped and edges along them drawn as chords",
+                        total, forms));
+    }
+
     for (const SatRecord& record : header->records) {
         const auto r = static_cast<std::size_t>(record.number);
         if (seen[r])
@@ -75,7 +95,7 @@ tl::expected<SatModel, std::string> parse_sat_model(std::string_view text, bool 
             continue;
         }
         SatRecordReader reader(record);
-        auto geometry = read_sat_geometry(reader, header->version);
+        auto geometry = read_sat_geometry(reader, header->version, *blobs);
         if (!geometry) return tl::unexpected(std::move(geometry.error()));
         model.geometry[r] = std::move(*geometry);
     }

@@ -37,10 +37,6 @@ std::optional<std::uint64_t> parse_digits(std::string_view text) {
     return value;
 }
 
-bool is_utf8_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 std::string sat_token_diagnostic(const SatToken& token) {

@@ -42,6 +42,10 @@ constexpr bool is_sat_space(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
+constexpr bool is_utf8_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 std::vector<SatWord> split_sat_words(std::string_view text);
 
 // Ref(5), Open, Close, Text("..."), Word("...") with quotes, backslashes and control

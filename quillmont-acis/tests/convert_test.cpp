@@ -94,7 +94,11 @@ TEST(SatConvert, PointEdgesMissingVerticesAndSubshells) {
                                "-11 vertex $-1 $8 $12 #\n"
                                "-12 point $-1 1 2 3 #\n"
                                "-13 shell $-1 $-1 $14 $-1 $0 #\n"
-                               "-14 subshell $-1 $-1 $-1 $-1 #\n"));
+                               "-14 subshell $-1 $-1 $-1 $-1 #\n"
+                               "-15 lump $-1 $-1 $16 $-1 #\n"
+                               "-16 shell $-1 $-1 $-1 $-1 $15 #\n"
+                               "-17 lump $-1 $-1 $-1 $-1 #\n"
+                               "-18 lump $-1 $-1 $13 $-1 #\n"));
     ASSERT_TRUE(model) << model.error();
     const auto result = convert_sat_to_brep(*model, 0);
     ASSERT_TRUE(result.body);
@@ -102,6 +106,16 @@ TEST(SatConvert, PointEdgesMissingVerticesAndSubshells) {
     EXPECT_FALSE(result.body->trims[0].space_curve);
     EXPECT_EQ(result.body->point_lists[0].size(), 1u);
     EXPECT_EQ(result.messages, (std::vector<std::string>{"an edge with no vertices"}));
+
+    // A lump without a body always says why: with no face at all, shells or not, it says so;
+    // a subshell tree without faces has its own message.
+    for (const std::uint64_t lump : {15u, 17u}) {
+        const auto empty = convert_sat_to_brep(*model, lump);
+        EXPECT_FALSE(empty.body);
+        EXPECT_EQ(empty.messages, (std::vector<std::string>{"a lump with no faces"})) << lump;
+    }
+    EXPECT_EQ(convert_sat_to_brep(*model, 18).messages,
+              (std::vector<std::string>{"a subshell this reader could not follow"}));
 
     const auto ellipse = elliptic_cone_to_nurbs({0, 0, 0}, {0, 0, 2}, {2, 0, 0}, 0.5, 0.0, -1, 1);
     EXPECT_TRUE(nurbs_surface_is_valid(ellipse));

@@ -28,29 +28,29 @@ const std::map<std::string, std::string> kFailures = {
     {"ezdxf/prism.sat", "line 2: `@33` is not a length, reading the product name"},
 };
 
-// Lumps and lumps that mesh, per file that opens. The faces on spline surfaces are not read
-// yet: those files warn "a face on a surface this cannot read" and mesh fewer lumps.
+// Lumps, lumps that mesh and the scene's warnings, per file that opens.
 struct Expected {
     std::size_t lumps;
     std::size_t meshed;
-    bool spline_faces;
+    std::vector<std::string> warnings;
 };
 const std::map<std::string, Expected> kOpened = {
-    {"adapy/3_plates_ellipse.sat", {1, 1, true}},
-    {"adapy/bsplinesurfacewithknots.sat", {1, 0, true}},
-    {"adapy/curved_plate.sat", {1, 0, true}},
-    {"adapy/flat_plate_abaqus_1x1.sat", {1, 1, false}},
-    {"adapy/flat_plate_sesam_10x10.sat", {1, 1, false}},
-    {"adapy/flat_plate_x2_sesam_10x10_offset_no_shared.sat", {2, 2, false}},
-    {"adapy/flat_plate_x2_sesam_10x10_offset_shared_edge.sat", {1, 1, false}},
-    {"adapy/flat_plate_x2_sesam_10x10_shared_vertex.sat", {1, 1, false}},
-    {"adapy/hullskin_face_0.sat", {1, 0, true}},
-    {"adapy/plate_1_flat.sat", {1, 1, false}},
-    {"adapy/plate_2_curved_complex.sat", {1, 0, true}},
-    {"adapy/plate_3_curved.sat", {1, 0, true}},
-    {"adapy/single_beam_sesam.sat", {1, 0, false}},
-    {"brlcad/arb4.sat", {1, 1, false}},
-    {"inventorloader/Dice.sat", {1, 1, false}},
+    {"adapy/3_plates_ellipse.sat", {1, 1, {}}},
+    {"adapy/bsplinesurfacewithknots.sat", {1, 1, {}}},
+    {"adapy/curved_plate.sat", {1, 1, {}}},
+    {"adapy/flat_plate_abaqus_1x1.sat", {1, 1, {}}},
+    {"adapy/flat_plate_sesam_10x10.sat", {1, 1, {}}},
+    {"adapy/flat_plate_x2_sesam_10x10_offset_no_shared.sat", {2, 2, {}}},
+    {"adapy/flat_plate_x2_sesam_10x10_offset_shared_edge.sat", {1, 1, {}}},
+    {"adapy/flat_plate_x2_sesam_10x10_shared_vertex.sat", {1, 1, {}}},
+    {"adapy/hullskin_face_0.sat", {1, 1, {}}},
+    {"adapy/plate_1_flat.sat", {1, 1, {}}},
+    {"adapy/plate_2_curved_complex.sat", {1, 1, {}}},
+    {"adapy/plate_3_curved.sat", {1, 1, {}}},
+    // Its lump's shell holds a wire (the beam's axis) and no face.
+    {"adapy/single_beam_sesam.sat", {1, 0, {"a lump with no faces"}}},
+    {"brlcad/arb4.sat", {1, 1, {}}},
+    {"inventorloader/Dice.sat", {1, 1, {}}},
 };
 
 TEST(SatCorpus, EveryFileOpensOrFailsWithItsMessage) {
@@ -98,11 +98,8 @@ TEST(SatCorpus, EveryFileOpensOrFailsWithItsMessage) {
         ASSERT_NE(expected, kOpened.end()) << name << " opens: add it to the table";
         EXPECT_EQ(lumps, expected->second.lumps) << name;
         EXPECT_EQ(meshed, expected->second.meshed) << name;
-        const bool unread =
-            std::find(scene->diagnostics.begin(), scene->diagnostics.end(),
-                      "a face on a surface this cannot read") != scene->diagnostics.end();
-        EXPECT_EQ(unread, expected->second.spline_faces) << name;
-        EXPECT_GT(triangles + (expected->second.meshed == 0 ? 1 : 0), 0u) << name;
+        EXPECT_EQ(scene->diagnostics, expected->second.warnings) << name;
+        EXPECT_EQ(triangles > 0, expected->second.meshed > 0) << name;
     }
 }
 

@@ -184,7 +184,7 @@ TEST(SatGeometry, AnalyticRecords) {
             "ellipse-curve $-1 -1 $-1 0 0 0 0 0 1 2 0 0 0.5 I I #\n"
             "plane-surface-x $-1 -1 $-1 junk #\n"
             "ellipse $-1 #\n"
-            "spline-surface $-1 -1 $-1 forward { unread } I I I I #\n"));
+            "spline-surface $-1 -1 $-1 forward { exactsur exact } I I I I #\n"));
     ASSERT_TRUE(m) << m.error();
     const auto surface = [&](std::size_t r) {
         return std::get<SatSurface>(m->geometry.at(r)).kind;
