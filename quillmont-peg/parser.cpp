@@ -66,8 +66,13 @@ char ascii_lower(char c) {
 // Shortens a list. Out of line, as are the other helpers below that the recursion calls: the
 // frames of rule, body and expression repeat once per level of nesting.
 template <class T>
-[[gnu::noinline]] void cut(std::vector<T>& v, std::size_t n) {
-    if (v.size() > n) v.resize(n);
+[[gnu::noinline]] void cut_back(std::vector<T>& v, std::size_t n) {
+    v.resize(n);
+}
+// Most failures made nothing to drop: the test stays inline.
+template <class T>
+inline void cut(std::vector<T>& v, std::size_t n) {
+    if (v.size() > n) cut_back(v, n);
 }
 
 std::int64_t higher(std::int64_t a, std::int64_t b) {
@@ -304,13 +309,18 @@ private:
     }
 
     // WHITESPACE* (COMMENT WHITESPACE*)*, in atomic mode; a pure function of the position.
-    [[gnu::noinline]] void skip() {
-        const std::optional<RuleId> ws = g_.whitespace_rule();
-        if (!ws) return;
+    // Asked again where the last skip started, it repeats the answer without a call.
+    void skip() {
         if (shortcuts_ && pos_ == skip_from_) {
             pos_ = skip_to_;
             return;
         }
+        skip_run();
+    }
+
+    [[gnu::noinline]] void skip_run() {
+        const std::optional<RuleId> ws = g_.whitespace_rule();
+        if (!ws) return;
         const std::size_t from = pos_;
         const std::optional<RuleId> comment = g_.comment_rule();
         for (;;) {
