@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -7,6 +8,8 @@
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-anvilcrest/sweep/revolve.hpp"
+#include "quillmont-anvilcrest/sweep/revolve_faces.hpp"
 #include "quillmont-anvilcrest/sweep/walls.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -168,6 +171,133 @@ TEST(Extrude, OpenSheets) {
     ASSERT_TRUE(walls);
     EXPECT_EQ(walls->faces.size(), 4u);
     EXPECT_EQ(sweep_kind_count(*walls, kSweepPlane), 4u);
+}
+
+// Revolution volumes by Pappus: area times the path of the centroid.
+TEST(Revolve, VolumesAndFaces) {
+    const Axis z{{0, 0, 0}, {0, 0, 5}};
+    const Profile rect = profile_polygon({{1, 0}, {2, 0}, {2, 3}, {1, 3}});
+    for (const double a : {kSweepPi / 2, 2.0, 2 * kSweepPi}) {
+        const auto body = revolve(rect, z, a);
+        ASSERT_TRUE(body) << sweep_error(body);
+        EXPECT_NEAR(sweep_volume(*body, 1e-4), a / 2 * (4 - 1) * 3, 2e-3 * a) << a;
+        EXPECT_EQ(find_unpaired_edges(*body, 1e-3), 0u) << a;
+        EXPECT_EQ(sweep_kind_count(*body, kSweepCylinder), 2u);
+        EXPECT_EQ(body->faces.size(), a == 2 * kSweepPi ? 4u : 6u);
+    }
+    // A disc of radius 0.5 at distance 2: a torus, on surfaces of revolution.
+    Profile disc = profile_circle(0.5);
+    disc.start.x += 2;
+    for (Segment& s : disc.segments) {
+        auto& arc = std::get<ArcSegment>(s);
+        arc.end.x += 2;
+        arc.centre.x += 2;
+    }
+    const auto torus = revolve(disc, z, 2 * kSweepPi);
+    ASSERT_TRUE(torus) << sweep_error(torus);
+    EXPECT_EQ(sweep_kind_count(*torus, kSweepRevolution), 2u);
+    EXPECT_NEAR(sweep_volume(*torus, 1e-4), 2 * kSweepPi * kSweepPi * 2 * 0.25, 5e-3);
+    EXPECT_EQ(find_unpaired_edges(*torus, 1e-3), 0u);
+
+    // A triangle on the axis: a cone closed at its tip by a small disc.
+    const Profile tri = profile_polygon({{0, 0}, {1, 0}, {0, 1}});
+    for (const double a : {kSweepPi / 2, 2 * kSweepPi}) {
+        const auto cone = revolve(tri, z, a);
+        ASSERT_TRUE(cone) << sweep_error(cone);
+        EXPECT_EQ(sweep_kind_count(*cone, kSweepCone), 1u);
+        EXPECT_NEAR(sweep_volume(*cone, 1e-4), a / 6, 2e-3) << a;
+        EXPECT_EQ(find_unpaired_edges(*cone, 1e-3), 0u) << a;
+    }
+    // A half disc on the axis: a ball with a disc at each nudged pole.
+    const Profile half{{ArcSegment{{0, 1}, {0, 0}, 1}, LineSegment{{0, -1}}}, {}, {0, -1}};
+    const auto ball = revolve(half, z, 2 * kSweepPi);
+    ASSERT_TRUE(ball) << sweep_error(ball);
+    EXPECT_NEAR(sweep_volume(*ball, 1e-4), 4 * kSweepPi / 3, 5e-3);
+    EXPECT_EQ(find_unpaired_edges(*ball, 1e-3), 0u);
+    const auto half_ball = revolve(half, z, kSweepPi);
+    ASSERT_TRUE(half_ball) << sweep_error(half_ball);
+    EXPECT_NEAR(sweep_volume(*half_ball, 1e-4), 2 * kSweepPi / 3, 5e-3);
+    EXPECT_EQ(find_unpaired_edges(*half_ball, 1e-3), 0u);
+}
+
+TEST(Revolve, SegmentRecordsAndNudge) {
+    const RevolveAxis axis{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    const auto along = revolved_segment({0, 0}, LineSegment{{2, 0}}, true, axis, 2, false);
+    EXPECT_TRUE(along.starts_on_axis);
+    EXPECT_EQ(along.params, (std::vector<double>{0.001, 1}));
+    EXPECT_FALSE(revolved_segment({0, 0}, LineSegment{{0, 3}}, true, axis, 3, false).sweeps);
+    // A short arc is cut by a thousandth of its own span, and stays in order.
+    const double r = 1e-3;
+    const auto tiny = revolved_segment({r, 0}, ArcSegment{{0, r}, {0, 0}, 1}, true, axis, r, false);
+    ASSERT_TRUE(tiny.ends_on_axis);
+    EXPECT_NEAR(tiny.params.back(), kSweepPi / 2 * 0.999, 1e-15);
+    EXPECT_TRUE(std::is_sorted(tiny.params.begin(), tiny.params.end()));
+    const auto cw = revolved_segment({4, 0}, ArcSegment{{3, 1}, {3, 0}, 0}, true, axis, 4, false);
+    EXPECT_TRUE(cw.reversed_domain);
+    EXPECT_NEAR(cw.params.back(), -1.5 * kSweepPi, 1e-12);
+    const auto whole = revolved_segment({1, 0}, ArcSegment{{1, 0}, {0, 0}, 1}, true, axis, 1, true);
+    EXPECT_EQ(whole.params.size(), 4u);
+    // A point on the axis traces a circle of radius 0 with a usable frame.
+    const Curve::Circle pole = traced_circle(axis, {0, 0, 2}, 1.0);
+    EXPECT_EQ(pole.radius, 0.0);
+    EXPECT_EQ(pole.frame.x_axis, axis.r);
+    EXPECT_NEAR(length(pole.frame.y_axis), 1.0, 1e-15);
+}
+
+TEST(Revolve, InPlaneAxisAndOpenSheets) {
+    const Frame frame{};
+    const Profile rect = profile_polygon({{1, 0}, {2, 0}, {2, 1}, {1, 1}});
+    const auto about_y = revolve_in_plane(rect, frame, {0, 0, 0, 1}, kSweepPi / 2);
+    ASSERT_TRUE(about_y) << sweep_error(about_y);
+    EXPECT_NEAR(sweep_volume(*about_y, 1e-5), kSweepPi / 4 * 3, 2e-3);
+    // The solid starts where the frame put the profile: at z = 0, x in [1, 2].
+    const auto about_x = revolve_in_plane(profile_polygon({{0, 1}, {1, 1}, {1, 2}, {0, 2}}), frame,
+                                          {0, 0, 1, 0}, kSweepPi / 2);
+    ASSERT_TRUE(about_x) << sweep_error(about_x);
+    double min_z = 1e9;
+    double max_z = -1e9;
+    for (const auto& pl : about_x->point_lists) {
+        for (const Vec3& p : pl) {
+            min_z = std::min(min_z, p.z);
+            max_z = std::max(max_z, p.z);
+        }
+    }
+    EXPECT_NEAR(min_z, 0.0, 1e-9);
+    EXPECT_NEAR(max_z, 2.0, 1e-9);
+    EXPECT_NEAR(sweep_volume(*about_x, 1e-5), kSweepPi / 4 * 3, 2e-3);
+
+    const Profile line{{LineSegment{{1, 1}}}, {}, {1, 0}};
+    const auto tube = revolve_open(line, Axis{{0, 0, 0}, {0, 0, 1}}, 2 * kSweepPi);
+    ASSERT_TRUE(tube) << sweep_error(tube);
+    EXPECT_EQ(tube->faces.size(), 1u);
+    EXPECT_EQ(sweep_kind_count(*tube, kSweepCylinder), 1u);
+}
+
+TEST(Revolve, RefusedInputs) {
+    const Axis z{{0, 0, 0}, {0, 0, 1}};
+    const Profile rect = profile_polygon({{1, 0}, {2, 0}, {2, 1}, {1, 1}});
+    for (const double a : {0.0, -1.0, double(INFINITY), double(NAN)}) {
+        EXPECT_EQ(sweep_error(revolve(rect, z, a)), "revolve: angle must be positive and finite");
+        EXPECT_EQ(sweep_error(revolve_open(rect, z, a)),
+                  "revolve_open: angle must be positive and finite");
+    }
+    EXPECT_EQ(sweep_error(revolve(rect, z, 2 * kSweepPi + 2e-9)),
+              "revolve: angle must not exceed a full turn");
+    EXPECT_EQ(sweep_error(revolve(rect, Axis{{0, 0, 0}, {0, 0, 0}}, 1)),
+              "a direction was too close to the zero vector to normalise");
+    EXPECT_EQ(sweep_error(revolve(profile_polygon({{0, 0}, {1, 1}, {1, 0}, {0, 1}}), z, 1)),
+              "revolve: the profile crosses itself");
+    EXPECT_EQ(sweep_error(revolve_open(Profile{}, z, 1)),
+              "revolve_open: the profile has no segment to sweep");
+    const Frame frame{};
+    EXPECT_EQ(sweep_error(revolve_in_plane(rect, frame, {0, double(NAN), 0, 1}, 0)),
+              "revolve: the axis is not finite");
+    EXPECT_EQ(sweep_error(revolve_open_in_plane(rect, frame, {-1e308, 0, 1e308, 0}, 1)),
+              "revolve: the axis's two points are the same");
+    EXPECT_EQ(sweep_error(revolve_in_plane(rect, frame, {1.5, 0, 1.5, 1}, 1)),
+              "revolve: the profile crosses the axis");
+    EXPECT_EQ(sweep_error(revolve_open_in_plane(rect, frame, {0, 0, 0, 1}, 0)),
+              "revolve_open: angle must be positive and finite");
 }
 
 }  // namespace
