@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/foundation/carry_face.hpp"
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
+#include "quillmont-anvilcrest/sweep/along.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-anvilcrest/sweep/revolve.hpp"
 #include "quillmont-anvilcrest/sweep/revolve_faces.hpp"
@@ -298,6 +301,130 @@ TEST(Revolve, RefusedInputs) {
               "revolve: the profile crosses the axis");
     EXPECT_EQ(sweep_error(revolve_open_in_plane(rect, frame, {0, 0, 0, 1}, 0)),
               "revolve_open: angle must be positive and finite");
+}
+
+// Pipes and sweeps: the section's area times the centre line's length, mitred corners included.
+TEST(Sweep, PipesAlongStraightMitredAndCurvedPaths) {
+    const double pi = kSweepPi;
+    const SweepPath rod_path{{SweepLine{{0, 0, 10}}}, {0, 0, 0}};
+    const auto rod = pipe(rod_path, 1, 0);
+    ASSERT_TRUE(rod) << sweep_error(rod);
+    EXPECT_NEAR(sweep_volume(*rod, 1e-4), pi * 10, 5e-3);
+    EXPECT_EQ(find_unpaired_edges(*rod, 1e-3), 0u);
+    const auto tube = pipe(rod_path, 1, 0.25);
+    ASSERT_TRUE(tube) << sweep_error(tube);
+    EXPECT_NEAR(sweep_volume(*tube, 1e-4), pi * (1 - 0.5625) * 10, 5e-3);
+
+    const SweepPath bend{{SweepLine{{0, 0, 5}}, SweepLine{{5, 0, 5}}, SweepLine{{5, 4, 5}}},
+                         {0, 0, 0}};
+    const auto elbow = pipe(bend, 1, 0);
+    ASSERT_TRUE(elbow) << sweep_error(elbow);
+    EXPECT_NEAR(sweep_volume(*elbow, 1e-4), pi * 14, 1e-2);
+    EXPECT_EQ(find_unpaired_edges(*elbow, 1e-3), 0u);
+
+    // A quarter turn of radius 5 after a straight start.
+    const SweepPath curve{{SweepLine{{0, 0, 2}}, SweepArc{{5, 0, 2}, {0, 1, 0}, pi / 2}},
+                          {0, 0, 0}};
+    const auto hook = pipe(curve, 1, 0);
+    ASSERT_TRUE(hook) << sweep_error(hook);
+    EXPECT_NEAR(sweep_volume(*hook, 1e-4), pi * (2 + 5 * pi / 2), 2e-2);
+    EXPECT_EQ(find_unpaired_edges(*hook, 1e-3), 0u);
+
+    // A closed square of four straight pieces: a mitred ring without caps.
+    const SweepPath square_path{
+        {SweepLine{{0, 0, 4}}, SweepLine{{4, 0, 4}}, SweepLine{{4, 0, 0}}, SweepLine{{0, 0, 0}}},
+        {0, 0, 0}};
+    const auto ring = pipe(square_path, 0.5, 0);
+    ASSERT_TRUE(ring) << sweep_error(ring);
+    EXPECT_EQ(sweep_kind_count(*ring, kSweepPlane), 0u);
+    EXPECT_NEAR(sweep_volume(*ring, 1e-4), pi * 0.25 * 16, 1e-2);
+    EXPECT_EQ(find_unpaired_edges(*ring, 1e-3), 0u);
+}
+
+TEST(Sweep, ProfilesAlongPaths) {
+    const Frame frame{};
+    const SweepPath ell{{SweepLine{{0, 0, 5}}, SweepLine{{5, 0, 5}}}, {0, 0, 0}};
+    const Profile sq = profile_polygon({{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}});
+    const auto l_body = sweep(sq, frame, ell);
+    ASSERT_TRUE(l_body) << sweep_error(l_body);
+    EXPECT_EQ(l_body->faces.size(), 10u);
+    EXPECT_NEAR(sweep_volume(*l_body), 10.0, 1e-9);
+    EXPECT_EQ(find_unpaired_edges(*l_body, 1e-3), 0u);
+    // Leaving along -Z: the frame turns over and the body fills the same space.
+    const SweepPath down{{SweepLine{{0, 0, -3}}}, {0, 0, 0}};
+    const auto below = sweep(sq, frame, down);
+    ASSERT_TRUE(below) << sweep_error(below);
+    EXPECT_NEAR(sweep_volume(*below), 3.0, 1e-9);
+    const auto strip = sweep_open(Profile{{LineSegment{{1, 0}}}, {}, {0, 0}}, frame, ell);
+    ASSERT_TRUE(strip) << sweep_error(strip);
+    EXPECT_EQ(strip->faces.size(), 2u);
+}
+
+TEST(Sweep, RefusedPaths) {
+    const Frame frame{};
+    const double pi = kSweepPi;
+    const Profile sq = profile_polygon({{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}});
+    struct Case {
+        SweepPath path;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{{}, {0, 0, 0}}, "sweep: the path has no pieces"},
+        {{{SweepLine{{0, 0, 1}}}, {0, 0, 1}}, "sweep: the path must start on the profile's plane"},
+        {{{SweepLine{{0, 0, 0}}}, {0, 0, 0}}, "sweep: a straight piece of the path has no length"},
+        {{{SweepLine{{0.01, 0, 5}}}, {0, 0, 0}},
+         "sweep: the path must leave square to the profile's plane"},
+        {{{SweepLine{{0, 0, 5}}, SweepLine{{0, 0, 0}}}, {0, 0, 0}},
+         "sweep: the path doubles back on itself at a corner"},
+        {{{SweepArc{{2, 0, 0}, {0, 1, 0}, pi / 2}, SweepLine{{9, 0, 9}}}, {0, 0, 0}},
+         "sweep: a corner next to a curved piece of the path is not mitred yet -- only straight "
+         "pieces meet at corners"},
+        {{{SweepArc{{0.3, 0, 0}, {0, 1, 0}, pi / 2}}, {0, 0, 0}},
+         "sweep: the path bends tighter than the profile reaches -- it would sweep through the "
+         "arc's own centre"},
+        {{{SweepArc{{2, 0, 0}, {0, 0, 0}, pi / 2}}, {0, 0, 0}},
+         "sweep: an arc's axis has no direction"},
+        {{{SweepArc{{2, 1, 0}, {0, 1, 0}, pi / 2}}, {0, 0, 0}},
+         "sweep: an arc's centre is not square across from where the path is"},
+        {{{SweepArc{{2, 0, 0}, {0, 1, 0}, 7}}, {0, 0, 0}},
+         "sweep: an arc's angle must be in (0, 2π]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sweep_error(sweep(sq, frame, c.path)), c.text);
+    EXPECT_EQ(sweep_error(sweep_open(Profile{}, frame, cases[2].path)),
+              "sweep: the profile has no segment to sweep");
+    const SweepPath rod{{SweepLine{{0, 0, 10}}}, {0, 0, 0}};
+    for (const double r : {0.0, -1.0, double(INFINITY), double(NAN)}) {
+        EXPECT_EQ(sweep_error(pipe(rod, r, 0)), "pipe: the radius must be positive and finite");
+    }
+    for (const double t : {1.0, -0.1, double(NAN)}) {
+        EXPECT_EQ(sweep_error(pipe(rod, 1, t)),
+                  "pipe: the thickness must be zero (a rod) or positive and less than the radius");
+    }
+    EXPECT_EQ(sweep_error(pipe({{}, {0, 0, 0}}, 1, 0)), "pipe: the path has no pieces");
+    EXPECT_EQ(sweep_error(pipe({{SweepArc{{0, 0, 0}, {0, 0, 1}, 1}}, {0, 0, 0}}, 1, 0)),
+              "pipe: the path's first piece has no length");
+}
+
+TEST(CarryFace, CopiedFacesRebuildTheSolid) {
+    for (const auto& source : {build_cuboid(1, 2, 3), build_cylinder(1, 2)}) {
+        ASSERT_TRUE(source);
+        SolidBuilder builder(1e-6);
+        CurveMap curves;
+        for (std::uint64_t f = 0; f < source->faces.size(); ++f) {
+            EXPECT_TRUE(carry_face(builder, *source, f, source->faces[f].reversed != 0, curves));
+        }
+        EXPECT_FALSE(carry_face(builder, *source, source->faces.size(), false, curves));
+        const TrimmedBrep copy = std::move(builder).finish();
+        EXPECT_EQ(copy.faces.size(), source->faces.size());
+        EXPECT_NEAR(sweep_volume(copy), sweep_volume(*source), 1e-9);
+        EXPECT_EQ(find_unpaired_edges(copy, 1e-3), 0u);
+    }
+    TrimmedBrep broken = *build_cuboid(1, 1, 1);
+    broken.trims[0].point_list = 999;
+    SolidBuilder builder(1e-6);
+    CurveMap curves;
+    EXPECT_FALSE(carry_face(builder, broken, 0, false, curves));
+    EXPECT_TRUE(builder.body().faces.empty());
 }
 
 }  // namespace
