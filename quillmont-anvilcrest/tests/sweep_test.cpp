@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-anvilcrest/sweep/path_along.hpp"
 #include "quillmont-anvilcrest/sweep/revolve.hpp"
 #include "quillmont-anvilcrest/sweep/revolve_faces.hpp"
 #include "quillmont-anvilcrest/sweep/walls.hpp"
@@ -25,7 +26,8 @@ double sweep_volume(const TrimmedBrep& body, double tolerance = 1e-3) {
     return mesh_volume(brep_mesh_untagged(body, tolerance, 0.0));
 }
 
-std::string sweep_error(const KernelResult<TrimmedBrep>& result) {
+template <class T>
+std::string sweep_error(const KernelResult<T>& result) {
     return result ? std::string("(no error)") : kernel_error_display(result.error());
 }
 
@@ -425,6 +427,55 @@ TEST(CarryFace, CopiedFacesRebuildTheSolid) {
     CurveMap curves;
     EXPECT_FALSE(carry_face(builder, broken, 0, false, curves));
     EXPECT_TRUE(builder.body().faces.empty());
+}
+
+TEST(Along, PiecesMergeAndSplinesBecomeBiarcs) {
+    const Frame frame{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const Profile line{{LineSegment{{10, 0}}}, {}, {0, 0}};
+    const auto one = along(line, frame, 1e-3, true);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->pieces.size(), 1u);
+    EXPECT_EQ(one->start, (Vec3{0, 0, 1}));
+    EXPECT_EQ(along(line, frame, 1e-3, false)->pieces.size(), 2u);
+    const Profile straight{
+        {LineSegment{{1, 0}}, LineSegment{{2, 0}}, LineSegment{{3, 0}}}, {}, {0, 0}};
+    ASSERT_EQ(along(straight, frame, 1e-3, true)->pieces.size(), 1u);
+    EXPECT_EQ(std::get<SweepLine>(along(straight, frame, 1e-3, true)->pieces[0]).end,
+              (Vec3{3, 0, 1}));
+    // Two quarter arcs about one centre merge; clockwise arcs turn about -Z.
+    const Profile arcs{{ArcSegment{{0, 1}, {0, 0}, 1}, ArcSegment{{-1, 0}, {0, 0}, 1}}, {}, {1, 0}};
+    const auto half = along(arcs, frame, 1e-3, true);
+    ASSERT_EQ(half->pieces.size(), 1u);
+    EXPECT_NEAR(std::get<SweepArc>(half->pieces[0]).angle, kSweepPi, 1e-12);
+    const Profile cw{{ArcSegment{{0, -1}, {0, 0}, 0}}, {}, {1, 0}};
+    const SweepArc cw_arc = std::get<SweepArc>(along(cw, frame, 1e-3, true)->pieces[0]);
+    EXPECT_EQ(cw_arc.axis, (Vec3{0, 0, -1}));
+    EXPECT_NEAR(cw_arc.angle, kSweepPi / 2, 1e-12);
+    // A Bezier on its chord is two straight halves, merged.
+    const Profile flat_bezier{{BezierSegment2{{1, 0}, {2, 0}, {3, 0}}}, {}, {0, 0}};
+    EXPECT_EQ(along(flat_bezier, frame, 1e-3, true)->pieces.size(), 1u);
+    // A bent Bezier: tangent arcs that stay within the tolerance of the curve.
+    const BezierSegment2 bent{{1, 2}, {3, -1}, {4, 1}};
+    const auto fitted = along(Profile{{bent}, {}, {0, 0}}, frame, 1e-4, true);
+    ASSERT_TRUE(fitted);
+    EXPECT_GE(fitted->pieces.size(), 2u);
+    Vec3 at = fitted->start;
+    for (const SweepPiece& piece : fitted->pieces) {
+        const auto& arc = std::get<SweepArc>(piece);
+        at = arc.centre + rotate_vector(normalize_or(arc.axis), arc.angle, at - arc.centre);
+    }
+    EXPECT_NEAR(distance(at, {4, 1, 1}), 0.0, 1e-9);
+    const auto rod = pipe(*fitted, 0.1, 0);
+    EXPECT_TRUE(rod) << sweep_error(rod);
+
+    EXPECT_EQ(sweep_error(along(line, frame, 0, true)),
+              "along: the tolerance must be positive and finite");
+    EXPECT_EQ(
+        sweep_error(along(profile_with_hole(sweep_square(4), sweep_square(1)), frame, 1, true)),
+        "along: a path is one chain -- it has no holes");
+    EXPECT_EQ(sweep_error(along(Profile{}, frame, 1, true)), "along: the path has no segments");
+    EXPECT_EQ(sweep_error(along(Profile{{LineSegment{{0, 0}}}, {}, {0, 0}}, frame, 1, true)),
+              "along: the path has no length");
 }
 
 }  // namespace
