@@ -11,9 +11,11 @@
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-anvilcrest/sweep/lift.hpp"
 #include "quillmont-anvilcrest/sweep/path_along.hpp"
 #include "quillmont-anvilcrest/sweep/revolve.hpp"
 #include "quillmont-anvilcrest/sweep/revolve_faces.hpp"
+#include "quillmont-anvilcrest/sweep/trim_segments.hpp"
 #include "quillmont-anvilcrest/sweep/walls.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -476,6 +478,87 @@ TEST(Along, PiecesMergeAndSplinesBecomeBiarcs) {
     EXPECT_EQ(sweep_error(along(Profile{}, frame, 1, true)), "along: the path has no segments");
     EXPECT_EQ(sweep_error(along(Profile{{LineSegment{{0, 0}}}, {}, {0, 0}}, frame, 1, true)),
               "along: the path has no length");
+}
+
+TEST(ExtrudeFaces, EveryPlanarFaceBecomesAPrism) {
+    const TrimmedBrep cube = *build_cuboid(1, 1, 1);
+    for (const double h : {1.0, 0.25, -0.25}) {
+        const auto prisms = extrude_faces(cube, h);
+        ASSERT_TRUE(prisms) << sweep_error(prisms);
+        EXPECT_EQ(prisms->faces.size(), 36u);
+        EXPECT_NEAR(sweep_volume(*prisms), 6.0 * std::abs(h), 1e-9) << h;
+    }
+    // The cylinder's two discs, each an exact circle.
+    const auto discs = extrude_faces(*build_cylinder(1, 2), 0.5);
+    ASSERT_TRUE(discs) << sweep_error(discs);
+    EXPECT_EQ(sweep_kind_count(*discs, kSweepCylinder), 2u * 2u);
+    EXPECT_NEAR(sweep_volume(*discs, 1e-4), kSweepPi, 2e-3);
+
+    const TrimmedBrep ball = *build_sphere(1);
+    for (const double h : {1.0, 0.0, double(NAN)}) {
+        EXPECT_EQ(sweep_error(extrude_faces(ball, h)), "extrude_faces: no planar face to raise");
+    }
+    for (const double h : {0.0, -0.0, double(INFINITY), double(NAN)}) {
+        EXPECT_EQ(sweep_error(extrude_faces(cube, h)),
+                  "extrude: height must be nonzero and finite");
+    }
+    EXPECT_EQ(sweep_error(extrude_faces(cube, 1e-10)).substr(0, 22), "extrude: the end plane");
+    TrimmedBrep bad_loop = cube;
+    bad_loop.faces[0].loops.push_back(999);
+    EXPECT_EQ(sweep_error(extrude_faces(bad_loop, 1)),
+              "extrude_faces: a face names a loop the body does not have");
+    TrimmedBrep bad_trim = cube;
+    bad_trim.loops[0].trims.push_back(999);
+    EXPECT_EQ(sweep_error(extrude_faces(bad_trim, 1)),
+              "extrude_faces: a loop names a trim the body does not have");
+}
+
+TEST(ExtrudeFaces, TrimCurvesAsSegments) {
+    const Curve line{Curve::Line{{0, 0, 0}, {2, 0, 0}}};
+    const auto back = curve_span_segments(line, 0, 1, true);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->start, (Point2{2, 0}));
+    EXPECT_EQ(std::get<LineSegment>(back->segments[0]).end, (Point2{0, 0}));
+    const Curve circle{Curve::Circle{1, 0, kSweepPi / 2, Frame{}}};
+    EXPECT_EQ(
+        std::get<ArcSegment>(curve_span_segments(circle, 0, kSweepPi / 2, false)->segments[0]).ccw,
+        1);
+    EXPECT_EQ(
+        std::get<ArcSegment>(curve_span_segments(circle, 0, kSweepPi / 2, true)->segments[0]).ccw,
+        0);
+    EXPECT_EQ(
+        sweep_error(curve_span_segments(Curve{Curve::Ellipse{2, 1, 0, 1, Frame{}}}, 0, 1, false)),
+        "no transform recipe for a Ellipse profile curve");
+    // A cubic span trimmed to its middle half follows exactly that part.
+    const Curve cubic{Curve::Nurbs{nurbs_curve_new(3, {{0, 0, 0}, {1, 2, 0}, {3, 2, 0}, {4, 0, 0}},
+                                                   std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1})}};
+    const auto middle = curve_span_segments(cubic, 0.25, 0.75, false);
+    ASSERT_TRUE(middle);
+    ASSERT_EQ(middle->segments.size(), 1u);
+    for (const double t : {0.0, 0.3, 1.0}) {
+        const Point2 p = segment_point(middle->segments[0], middle->start, t);
+        const Vec3 q = curve_point(cubic, 0.25 + 0.5 * t);
+        EXPECT_NEAR(p.x, q.x, 1e-12);
+        EXPECT_NEAR(p.y, q.y, 1e-12);
+    }
+    EXPECT_EQ(sweep_error(curve_span_segments(cubic, 1, 2, false)),
+              "extrude_faces: a trim on a NURBS spans none of it");
+    // A closed point list along an in-plane circle gives two half arcs.
+    std::vector<Point2> ring;
+    for (int k = 0; k <= 8; ++k)
+        ring.push_back({std::cos(k * kSweepPi / 4), std::sin(k * kSweepPi / 4)});
+    ring.back() = ring.front();
+    const std::vector<Curve> curves{Curve{Curve::Circle{1, 0, 2 * kSweepPi, Frame{}}}};
+    const auto halves = point_piece_segments(ring, 0, curves, Frame{});
+    ASSERT_TRUE(halves);
+    ASSERT_EQ(halves->segments.size(), 2u);
+    EXPECT_NEAR(std::get<ArcSegment>(halves->segments[0]).end.x, -1.0, 1e-12);
+    // Tilted 3 degrees out of the plane: a polyline.
+    const double tilt = 3.0 * kSweepPi / 180.0;
+    const std::vector<Curve> tilted{Curve{Curve::Circle{
+        1, 0, 2 * kSweepPi,
+        Frame{{0, 0, 0}, {std::cos(tilt), 0, std::sin(tilt)}, {0, 1, 0}, {0, 0, 1}}}}};
+    EXPECT_EQ(point_piece_segments(ring, 0, tilted, Frame{})->segments.size(), 8u);
 }
 
 }  // namespace
