@@ -29,6 +29,11 @@ struct HeightPlane {
     bool flat() const { return slope_x == 0.0 && slope_y == 0.0; }
 };
 
+// A slant as the C interface passes it, (height, slope_x, slope_y).
+inline HeightPlane height_plane_from_slant(const double (&slant)[3]) {
+    return {slant[1], slant[2], slant[0]};
+}
+
 // The profile point p on the plane, in space.
 Vec3 lift_point(const Frame& frame, const Point2& p, const HeightPlane& plane);
 

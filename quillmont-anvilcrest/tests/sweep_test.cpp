@@ -143,6 +143,24 @@ TEST(Extrude, TiltedPlanesAndSplineWalls) {
     const double area = 1.2;
     const double mean_x = 1.0;
     EXPECT_NEAR(sweep_volume(*lump, 1e-5), area * (2.0 + 0.1 * mean_x), 1e-3);
+
+    // Away from the origin the end plane lies below the start plane at the origin yet above it
+    // over the profile: the spline wall still rises with its own samples.
+    Profile far = bulge;
+    far.start.x += 2;
+    std::get<LineSegment>(far.segments[0]).end.x += 2;
+    auto& far_curve = std::get<BezierSegment2>(far.segments[1]);
+    far_curve.c1.x += 2;
+    far_curve.c2.x += 2;
+    far_curve.end.x += 2;
+    const double slant[3] = {-1, 1, 0};
+    const HeightPlane end = height_plane_from_slant(slant);
+    EXPECT_EQ(end.slope_x, 1.0);
+    EXPECT_EQ(end.height, -1.0);
+    const auto rising = extrude_between(far, frame, {}, end);
+    ASSERT_TRUE(rising) << sweep_error(rising);
+    EXPECT_EQ(find_unpaired_edges(*rising, 1e-3), 0u);
+    EXPECT_NEAR(sweep_volume(*rising, 1e-5), area * (3.0 - 1.0), 1e-3);
 }
 
 TEST(Extrude, RefusedInputs) {
