@@ -3,7 +3,9 @@
 // mitred paths (BRepOffsetAPI_MakePipe / MakePipeShell with right corners). Per row: the
 // closed-form volume, ours on the f64 mesh, Open CASCADE's from BRepGProp, and make + mesh at
 // the box diagonal / 217 for both, timed in turns in the same run, with the ratio peer / ours
-// (above 1: we are ahead). One core: run it under taskset.
+// (above 1: we are ahead). Each of our bodies also goes through the modelling library's BRep
+// text into Open CASCADE: "valid" is BRepCheck_Analyzer's verdict on what it read, "text vol"
+// its BRepGProp volume. One core: run it under taskset.
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "best_time.hpp"
+#include "quillmont-anvilcrest-abi/output.hpp"
+#include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
@@ -25,12 +29,15 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepOffsetAPI_MakePipe.hxx>
 #include <BRepOffsetAPI_MakePipeShell.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
 #include <Poly_Triangulation.hxx>
@@ -40,6 +47,7 @@
 #include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Circ.hxx>
+#include <sstream>
 #endif
 
 namespace {
@@ -98,6 +106,24 @@ double occt_volume(const TopoDS_Shape& shape) {
     GProp_GProps props;
     BRepGProp::VolumeProperties(shape, props);
     return props.Mass();
+}
+
+// Our body as BRep text, read back: whether it reads valid, and its volume.
+std::pair<bool, double> occt_text_check(const TrimmedBrep& body) {
+    auto solid = solid_from_result(KernelResult<TrimmedBrep>(body), "bench");
+    if (!solid) return {false, NAN};
+    const auto text = abi_brep({&*solid});
+    if (!text) return {false, NAN};
+    TopoDS_Shape shape;
+    BRep_Builder builder;
+    std::istringstream in(*text);
+    try {
+        BRepTools::Read(shape, in, builder);
+        if (shape.IsNull()) return {false, NAN};
+        return {BRepCheck_Analyzer(shape).IsValid() == Standard_True, occt_volume(shape)};
+    } catch (const Standard_Failure&) {
+        return {false, NAN};
+    }
 }
 
 TopoDS_Shape occt_pipe_shell(const std::vector<gp_Pnt>& path, double r) {
@@ -201,8 +227,8 @@ std::vector<Case> cases() {
 }  // namespace
 
 int main() {
-    std::printf("%-36s %12s %12s %12s %10s %10s %7s\n", "case", "exact", "ours", "peer", "ours ms",
-                "peer ms", "ratio");
+    std::printf("%-36s %12s %12s %12s %12s %6s %10s %10s %7s\n", "case", "exact", "ours",
+                "text vol", "peer", "valid", "ours ms", "peer ms", "ratio");
     for (const Case& c : cases()) {
         const double tolerance = c.size / 217.0;
         const auto body = c.ours();
@@ -217,7 +243,9 @@ int main() {
             (void)brep_mesh_untagged(*made, tolerance, 0.0);
         }};
         double peer = NAN;
+        std::pair<bool, double> text{false, NAN};
 #ifdef QUILLMONT_HAVE_OCCT
+        text = occt_text_check(*body);
         try {
             peer = occt_volume(c.peer());
             calls.push_back([&] { (void)occt_mesh(c.peer(), tolerance); });
@@ -227,8 +255,9 @@ int main() {
 #endif
         const std::vector<double> best = quillmont::bench::best_seconds_interleaved(calls);
         const double peer_ms = best.size() > 1 ? best[1] * 1e3 : NAN;
-        std::printf("%-36s %12.6f %12.6f %12.6f %10.3f %10.3f %7.2f\n", c.name.c_str(), c.exact,
-                    ours, peer, best[0] * 1e3, peer_ms, peer_ms / (best[0] * 1e3));
+        std::printf("%-36s %12.6f %12.6f %12.6f %12.6f %6s %10.3f %10.3f %7.2f\n", c.name.c_str(),
+                    c.exact, ours, text.second, peer, text.first ? "yes" : "no", best[0] * 1e3,
+                    peer_ms, peer_ms / (best[0] * 1e3));
     }
     return 0;
 }
