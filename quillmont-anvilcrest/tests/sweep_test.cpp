@@ -12,6 +12,8 @@
 #include "quillmont-anvilcrest/sweep/along.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-anvilcrest/sweep/lift.hpp"
+#include "quillmont-anvilcrest/sweep/loft.hpp"
+#include "quillmont-anvilcrest/sweep/loft_sections.hpp"
 #include "quillmont-anvilcrest/sweep/path_along.hpp"
 #include "quillmont-anvilcrest/sweep/revolve.hpp"
 #include "quillmont-anvilcrest/sweep/revolve_faces.hpp"
@@ -577,6 +579,75 @@ TEST(ExtrudeFaces, TrimCurvesAsSegments) {
         1, 0, 2 * kSweepPi,
         Frame{{0, 0, 0}, {std::cos(tilt), 0, std::sin(tilt)}, {0, 1, 0}, {0, 0, 1}}}}};
     EXPECT_EQ(point_piece_segments(ring, 0, tilted, Frame{})->segments.size(), 8u);
+}
+
+TEST(Loft, TwoProfilesVolumesAndRefusals) {
+    const Frame bottom{};
+    const Frame top{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const auto box = loft(sweep_square(1), bottom, sweep_square(1), top);
+    ASSERT_TRUE(box) << sweep_error(box);
+    EXPECT_EQ(box->faces.size(), 6u);
+    EXPECT_NEAR(sweep_volume(*box), 1.0, 1e-9);
+    EXPECT_EQ(find_unpaired_edges(*box, 1e-3), 0u);
+    EXPECT_EQ(loft_open(sweep_square(1), bottom, sweep_square(1), top)->faces.size(), 4u);
+    // A square of side a under one of side a + 2d, centred: H (a^2 + 2ad + 4d^2/3).
+    const double a = 2, d = 0.5, h = 3;
+    const Profile lower =
+        profile_polygon({{-a / 2, -a / 2}, {a / 2, -a / 2}, {a / 2, a / 2}, {-a / 2, a / 2}});
+    const double b = a / 2 + d;
+    const Profile upper = profile_polygon({{-b, -b}, {b, -b}, {b, b}, {-b, b}});
+    const auto frustum =
+        loft(lower, bottom, upper, Frame{{0, 0, h}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    ASSERT_TRUE(frustum) << sweep_error(frustum);
+    EXPECT_NEAR(sweep_volume(*frustum), h * (a * a + 2 * a * d + 4 * d * d / 3), 1e-9);
+    // Started at another corner and drawn the other way: matched by shift and reversal.
+    const Profile turned = profile_polygon({{b, b}, {b, -b}, {-b, -b}, {-b, b}});
+    const auto matched =
+        loft(lower, bottom, turned, Frame{{0, 0, h}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    ASSERT_TRUE(matched) << sweep_error(matched);
+    EXPECT_NEAR(sweep_volume(*matched), h * (a * a + 2 * a * d + 4 * d * d / 3), 1e-9);
+    // Two circles: one side of four rational pieces each, a cylinder.
+    const auto can = loft(profile_circle(1), bottom, profile_circle(1), top);
+    ASSERT_TRUE(can) << sweep_error(can);
+    EXPECT_EQ(can->faces.size(), 6u);
+    EXPECT_NEAR(sweep_volume(*can, 1e-4), kSweepPi, 2e-3);
+    EXPECT_EQ(find_unpaired_edges(*can, 1e-3), 0u);
+
+    EXPECT_EQ(sweep_error(loft(sweep_square(1), bottom, profile_circle(1), top)),
+              "loft: the profiles must have the same number of sides");
+    EXPECT_EQ(sweep_error(loft_open(profile_with_hole(sweep_square(4), profile_circle(1)), bottom,
+                                    sweep_square(1), top)),
+              "loft: profiles with holes are not lofted yet");
+    EXPECT_EQ(sweep_error(loft(Profile{}, bottom, sweep_square(1), top)),
+              "loft: a profile has no sides");
+    const Profile bow = profile_polygon({{0, 0}, {1, 1}, {1, 0}, {0, 1}});
+    EXPECT_EQ(sweep_error(loft(bow, bottom, bow, top)), "loft: the profile crosses itself");
+    EXPECT_TRUE(loft_open(bow, bottom, bow, top));
+}
+
+TEST(Loft, SidesMergeAndMatch) {
+    const Frame frame{};
+    // Eight half-edges from a corner: four sides.
+    const Profile halves =
+        profile_polygon({{0, 0}, {0.5, 0}, {1, 0}, {1, 0.5}, {1, 1}, {0.5, 1}, {0, 1}, {0, 0.5}});
+    EXPECT_EQ(profile_sides(halves, frame, true).sides.size(), 4u);
+    // Started mid-edge: straight sides do not join across the start.
+    const Profile mid =
+        profile_polygon({{0.5, 0}, {1, 0}, {1, 0.5}, {1, 1}, {0.5, 1}, {0, 1}, {0, 0.5}, {0, 0}});
+    EXPECT_EQ(profile_sides(mid, frame, true).sides.size(), 5u);
+    const ProfileSides circle = profile_sides(profile_circle(1), frame, false);
+    EXPECT_TRUE(circle.closed);
+    ASSERT_EQ(circle.sides.size(), 1u);
+    EXPECT_EQ(circle.sides[0].size(), 4u);
+    const Profile open_chain{{LineSegment{{1, 0}}, LineSegment{{1, 1}}}, {}, {0, 0}};
+    EXPECT_FALSE(profile_sides(open_chain, frame, false).closed);
+    EXPECT_EQ(profile_sides(open_chain, frame, true).sides.size(), 3u);
+    ProfileSide two{BezierSegment{{Vec3{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {1, 1, 1, 1}},
+                    BezierSegment{{Vec3{3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}}, {1, 1, 1, 1}}};
+    split_longest_bezier(two);
+    ASSERT_EQ(two.size(), 3u);
+    EXPECT_EQ(two[1].poles[0], (Vec3{3, 0, 0}));
+    EXPECT_EQ(two[2].poles[0], (Vec3{4.5, 0, 0}));
 }
 
 }  // namespace
