@@ -21,6 +21,7 @@
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-anvilcrest/sweep/loft.hpp"
 #include "quillmont-anvilcrest/sweep/revolve.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -34,6 +35,7 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepOffsetAPI_MakePipe.hxx>
 #include <BRepOffsetAPI_MakePipeShell.hxx>
+#include <BRepOffsetAPI_ThruSections.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepTools.hxx>
@@ -221,6 +223,33 @@ std::vector<Case> cases() {
                     }
 #endif
     });
+    // Squares of side 2 and 3, 3 apart: H (a^2 + 2ad + 4d^2/3) with d = 0.5.
+    rows.push_back(
+        {"loft square 2 to square 3 over 3", 3 * (4 + 2 + 1.0 / 3), std::sqrt(9 + 9 + 9.0),
+         [=] {
+             return loft(profile_polygon({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}), frame,
+                         profile_polygon({{-1.5, -1.5}, {1.5, -1.5}, {1.5, 1.5}, {-1.5, 1.5}}),
+                         Frame{{0, 0, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+         }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         [] {
+             BRepOffsetAPI_ThruSections loft(Standard_True, Standard_True);
+             for (const double s : {1.0, 1.5}) {
+                 const double z = s == 1.0 ? 0.0 : 3.0;
+                 BRepBuilderAPI_MakePolygon square;
+                 square.Add(gp_Pnt(-s, -s, z));
+                 square.Add(gp_Pnt(s, -s, z));
+                 square.Add(gp_Pnt(s, s, z));
+                 square.Add(gp_Pnt(-s, s, z));
+                 square.Close();
+                 loft.AddWire(square.Wire());
+             }
+             loft.Build();
+             return loft.Shape();
+         }
+#endif
+        });
     return rows;
 }
 
