@@ -10,6 +10,7 @@
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
+#include "quillmont-anvilcrest/sweep/coil.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-anvilcrest/sweep/lift.hpp"
 #include "quillmont-anvilcrest/sweep/loft.hpp"
@@ -648,6 +649,40 @@ TEST(Loft, SidesMergeAndMatch) {
     ASSERT_EQ(two.size(), 3u);
     EXPECT_EQ(two[1].poles[0], (Vec3{3, 0, 0}));
     EXPECT_EQ(two[2].poles[0], (Vec3{4.5, 0, 0}));
+}
+
+// Area times the path of the centroid, within the helix fit.
+TEST(Coil, VolumesFacesAndRefusals) {
+    const Axis z{{0, 0, 0}, {0, 0, 2}};
+    const Profile square = profile_polygon({{1, 0}, {2, 0}, {2, 1}, {1, 1}});
+    const auto one = coil(square, z, 3, 1);
+    ASSERT_TRUE(one) << sweep_error(one);
+    EXPECT_EQ(one->faces.size(), 18u);
+    EXPECT_NEAR(sweep_volume(*one, 1e-4), 2 * kSweepPi * 1.5, 1e-2);
+    EXPECT_EQ(find_unpaired_edges(*one, 1e-3), 0u);
+    const auto odd = coil(square, z, 3, 1.3);
+    ASSERT_TRUE(odd) << sweep_error(odd);
+    EXPECT_EQ(odd->faces.size(), 6u * 4u + 2u);
+    EXPECT_NEAR(sweep_volume(*odd, 1e-4), 2 * kSweepPi * 1.5 * 1.3, 1.3e-2);
+    EXPECT_TRUE(coil(square, z, 0, 0.9));
+    EXPECT_TRUE(coil(square, z, 1.0000001, 1));
+
+    EXPECT_EQ(sweep_error(coil(square, z, 1, 1)),
+              "coil: the pitch must be taller than the section, or the turns run into each other");
+    for (const double t : {0.0, -1.0, double(INFINITY), double(NAN)}) {
+        EXPECT_EQ(sweep_error(coil(square, z, 3, t)),
+                  "coil: the turns must be positive and finite");
+    }
+    EXPECT_EQ(sweep_error(coil(square, z, 3, 1e300)), "coil: the turns must not exceed 10000");
+    EXPECT_EQ(sweep_error(coil(square, z, double(NAN), 1)), "coil: the pitch must be finite");
+    EXPECT_EQ(sweep_error(coil(profile_with_hole(square, sweep_square(0.1)),
+                               Axis{{0, 0, 0}, {0, 0, 0}}, 3, 1)),
+              "coil: a section with holes is not coiled yet");
+    EXPECT_EQ(sweep_error(coil(Profile{}, z, 3, 1)), "coil: the section has no sides");
+    EXPECT_EQ(sweep_error(coil(square, Axis{{0, 0, 0}, {0, 0, 0}}, 3, 1)),
+              "a direction was too close to the zero vector to normalise");
+    EXPECT_EQ(sweep_error(coil(sweep_square(1), z, 3, 1)),
+              "coil: the section must lie off the axis, on the side its x runs out to");
 }
 
 }  // namespace
