@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
+#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
 #include "quillmont-anvilcrest/sweep/coil.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
@@ -683,6 +684,31 @@ TEST(Coil, VolumesFacesAndRefusals) {
               "a direction was too close to the zero vector to normalise");
     EXPECT_EQ(sweep_error(coil(sweep_square(1), z, 3, 1)),
               "coil: the section must lie off the axis, on the side its x runs out to");
+}
+
+TEST(PointRowsFit, InterpolatesAtTheGivenParameters) {
+    const std::vector<Vec3> row{{0, 0, 0}, {1, 2, 0}, {2, -1, 1}, {3, 0, 0}, {4, 3, 2}, {5, 1, 0}};
+    const std::vector<double> params{0, 0.1, 0.35, 0.5, 0.8, 1};
+    const auto curve = fit_cubic_through_points(row, params);
+    ASSERT_TRUE(curve);
+    EXPECT_EQ(curve->poles.size(), 6u);
+    EXPECT_EQ(curve->knots, (std::vector<double>{0, 0, 0, 0, (0.1 + 0.35 + 0.5) / 3,
+                                                 (0.35 + 0.5 + 0.8) / 3, 1, 1, 1, 1}));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        EXPECT_LT(distance(curve_point(Curve{Curve::Nurbs{*curve}}, params[i]), row[i]), 1e-12)
+            << i;
+    }
+    // p + 1 parameters: one Bezier span through every point, two rows on one knot vector.
+    const auto span = fit_point_rows(
+        {{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {{0, 0, 1}, {1, 2, 1}, {2, 0, 1}}}, {0, 0.5, 1}, 2);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->knots, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(span->rows[1][1], (Vec3{1, 4, 1}));
+    EXPECT_FALSE(fit_point_rows({row}, params, 0));
+    EXPECT_FALSE(fit_point_rows({}, params, 3));
+    EXPECT_FALSE(fit_point_rows({{row[0], row[1]}}, params, 3));
+    EXPECT_FALSE(fit_cubic_through_points({row[0], row[1], row[2]}, {0, 0.5, 1}));
+    EXPECT_FALSE(fit_cubic_through_points(row, {0, 0.1, 0.1, 0.5, 0.8, 1}));
 }
 
 }  // namespace
