@@ -6,6 +6,10 @@
 // Then hostile files made here: a million property sets on one wall, and chains of cyclic
 // placements, spatial relations, styles and mapped items; each must end within 10 s and 2 GB;
 // and the slowest and largest of the corpus's crash, abort, hang and out-of-memory reproducers.
+// Last, open and every element's mesh (quillmont_realize_all): per file over 1 MB and for all
+// the corpus's .ifc files together (the hang and out-of-memory reproducers left out, which
+// web-ifc may not finish), on one thread (the process bound to one CPU) and on all threads,
+// with the peak memory, beside web-ifc doing the same on its one thread (ifc_webifc_meshes.mjs).
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sched.h>
 
 #include "best_time.hpp"
 #include "quillmont-ifc/reader.hpp"
@@ -52,7 +57,11 @@ long status_kb(const char* key) {
 struct Peak {
     long kb = -1;
     double seconds = -1.0;
+    double best_seconds = -1.0;  // set by jobs that time their own runs
 };
+
+// A job's own best time, carried out of the child with its peak.
+double g_best_seconds = -1.0;
 
 template <class Job>
 Peak in_child(Job&& job) {
@@ -72,6 +81,7 @@ Peak in_child(Job&& job) {
             p.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             p.kb = std::max(0L, status_kb("VmHWM:") - base);
+            p.best_seconds = g_best_seconds;
         }
         (void)!write(fds[1], &p, sizeof p);
         _exit(0);
@@ -83,6 +93,46 @@ Peak in_child(Job&& job) {
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
     return p;
+}
+
+// One CPU for the calling process: the reader's and the realisation's workers size themselves
+// from the affinity mask, so they run as one.
+void bind_to_one_cpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &set)) {
+            CPU_ZERO(&set);
+            CPU_SET(c, &set);
+            sched_setaffinity(0, sizeof set, &set);
+            return;
+        }
+    }
+}
+
+bool open_and_mesh(const std::vector<uint8_t>& bytes) {
+    QuillmontDocument* d = quillmont_open_memory(bytes.data(), bytes.size(), "ifc", nullptr);
+    if (d == nullptr) return false;
+    quillmont_realize_all(d);
+    quillmont_close(d);
+    return true;
+}
+
+// The best of three runs over all the files and the peak one run adds, in a fresh process.
+Peak meshes_in_child(const std::vector<std::vector<uint8_t>>& files, bool one_cpu) {
+    return in_child([&] {
+        if (one_cpu) bind_to_one_cpu();
+        double best = 1e300;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            for (const auto& bytes : files) open_and_mesh(bytes);
+            best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        g_best_seconds = best;
+    });
 }
 
 std::vector<uint8_t> file_bytes(const fs::path& path) {
@@ -131,6 +181,57 @@ WebIfc run_web_ifc(const fs::path& file) {
     if (std::fscanf(p, "%lf %ld %ld", &w.ms, &w.kb, &lines) != 3) w = {};
     pclose(p);
     return w;
+}
+
+// web-ifc opening and meshing the files, through node without a shell (corpus names hold
+// spaces and parentheses).
+WebIfc run_web_ifc_meshes(const std::vector<fs::path>& files) {
+    const char* modules = std::getenv("WEB_IFC_MODULES");
+    if (modules == nullptr) return {};
+    const std::string script = std::string(QUILLMONT_BENCH_SOURCE_DIR) + "/ifc_webifc_meshes.mjs";
+    std::vector<std::string> args = {"node", script, modules};
+    for (const fs::path& f : files) args.push_back(f.string());
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("node", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    WebIfc w;
+    long meshes = 0;
+    // web-ifc writes its own error lines to standard output too; the figures are the last line.
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    const std::size_t start = out.rfind('\n');
+    const std::string last = start == std::string::npos ? out : out.substr(start + 1);
+    if (std::sscanf(last.c_str(), "%lf %ld %ld", &w.ms, &w.kb, &meshes) != 3) w = {};
+    return w;
+}
+
+void print_mesh_row(const std::string& label, std::size_t size, const Peak& one, const Peak& all,
+                    const WebIfc& web) {
+    std::printf("%-56s %6.2f MB  ours 1 thread %8.1f ms %7.1f MB, all threads %8.1f ms %7.1f MB",
+                label.c_str(), size / 1048576.0, one.best_seconds * 1e3, one.kb / 1024.0,
+                all.best_seconds * 1e3, all.kb / 1024.0);
+    if (web.ms >= 0) {
+        std::printf("  web-ifc %8.1f ms %7.1f MB  speed-up %.2fx, memory %.2fx", web.ms,
+                    web.kb / 1024.0, web.ms / (one.best_seconds * 1e3),
+                    static_cast<double>(one.kb) / static_cast<double>(std::max(web.kb, 1L)));
+    }
+    std::printf("\n");
 }
 
 std::string ifc_file(const std::string& data) {
@@ -264,6 +365,37 @@ int main(int argc, char** argv) {
         "MB (%s)\n",
         reproducers, slowest.first, slowest.second.c_str(), largest.first / 1024.0,
         largest.second.c_str());
+
+    std::printf(
+        "\nIFC open + every element's mesh, one thread and all threads, peak memory (memory: "
+        "our one-thread peak over web-ifc's)\n");
+    std::vector<fs::path> every;
+    if (fs::exists(corpus)) {
+        for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+            const std::string name = e.path().filename().string();
+            const bool endless = name.find("--timeout") != std::string::npos ||
+                                 name.find("--infiniteLoop") != std::string::npos ||
+                                 name.find("--outOfMemory") != std::string::npos;
+            if (e.is_regular_file() && e.path().extension() == ".ifc" && !endless)
+                every.push_back(e.path());
+        }
+    }
+    std::sort(every.begin(), every.end());
+    for (const fs::path& path : large) {
+        const std::vector<std::vector<uint8_t>> one{file_bytes(path)};
+        print_mesh_row(fs::relative(path, corpus).string(), one[0].size(),
+                       meshes_in_child(one, true), meshes_in_child(one, false),
+                       run_web_ifc_meshes({path}));
+    }
+    std::vector<std::vector<uint8_t>> all_bytes;
+    std::size_t all_size = 0;
+    for (const fs::path& path : every) {
+        all_bytes.push_back(file_bytes(path));
+        all_size += all_bytes.back().size();
+    }
+    print_mesh_row("all " + std::to_string(every.size()) + " files", all_size,
+                   meshes_in_child(all_bytes, true), meshes_in_child(all_bytes, false),
+                   run_web_ifc_meshes(every));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -142,6 +142,135 @@ typedef struct QuillmontAnvilcrestFaceTriangles {
     uint32_t count;
 } QuillmontAnvilcrestFaceTriangles;
 
+/* A 2D profile: a closed outer loop of lines, arcs and curves with holes, and an optional
+ * colour. Outer loops of the builders run counter-clockwise. */
+typedef struct QuillmontAnvilcrestProfile QuillmontAnvilcrestProfile;
+/* A 2D path under construction (quillmont_anvilcrest_path_begin), ended as a profile. */
+typedef struct QuillmontAnvilcrestPath QuillmontAnvilcrestPath;
+/* A 3D route of straight pieces and arcs for sweeps (quillmont_anvilcrest_sweep_path_begin). */
+typedef struct QuillmontAnvilcrestSweepPath QuillmontAnvilcrestSweepPath;
+/* A list of profiles (quillmont_anvilcrest_profile_common, quillmont_anvilcrest_profile_text). */
+typedef struct QuillmontAnvilcrestProfileList QuillmontAnvilcrestProfileList;
+
+/* A profile's loops flattened (quillmont_anvilcrest_profile_polylines), 24 bytes: 3 floats per
+ * vertex (x, y, 0); polyline k runs from vertex starts[k] to starts[k + 1] - 1, the outer loop
+ * first, and a closed loop ends on its first vertex. Held by the profile until it is freed or
+ * polylines at another tolerance are asked for. */
+typedef struct QuillmontAnvilcrestProfilePolylines {
+    const float* positions;
+    const uint32_t* starts;
+    uint32_t vertex_count;
+    uint32_t polyline_count;
+} QuillmontAnvilcrestProfilePolylines;
+
+/* The result of a hit test (quillmont_anvilcrest_profile_hits), read hit by hit. */
+typedef struct QuillmontAnvilcrestHits QuillmontAnvilcrestHits;
+
+/* Where a hit lies on one side, 40 bytes. On a profile: loop (0 the outer loop, 1 and up the
+ * holes), segment within it and t along it (0 at its start, 1 at its end), face -1, u = v = 0.
+ * On a solid: face and the surface parameters u, v, loop = segment = -1, t = 0. */
+typedef struct QuillmontAnvilcrestHitLocation {
+    int32_t loop;
+    int32_t segment;
+    double t;
+    int32_t face;
+    double u;
+    double v;
+} QuillmontAnvilcrestHitLocation;
+
+/* One hit, 216 bytes: a point (overlap 0; end equal to start and each side's end location equal
+ * to its start) or a stretch along which both sides run together (overlap 1). tangent is 1 at a
+ * point where the sides touch instead of crossing. Side a is the first profile, side b the
+ * second; z is 0 between profiles. */
+typedef struct QuillmontAnvilcrestHit {
+    uint8_t overlap;
+    uint8_t tangent;
+    double start[3];
+    double end[3];
+    QuillmontAnvilcrestHitLocation a_start;
+    QuillmontAnvilcrestHitLocation a_end;
+    QuillmontAnvilcrestHitLocation b_start;
+    QuillmontAnvilcrestHitLocation b_end;
+} QuillmontAnvilcrestHit;
+/* An assembly: named placements of solids and of other assemblies, links and joints. */
+typedef struct QuillmontAnvilcrestAssembly QuillmontAnvilcrestAssembly;
+
+/* A surface mesh for finite-element solvers (quillmont_anvilcrest_fem_mesh). */
+typedef struct QuillmontAnvilcrestFemMesh QuillmontAnvilcrestFemMesh;
+
+/* Progress of a long operation: stage name (valid during the call), done and total. */
+typedef void (*QuillmontAnvilcrestProgress)(const char* phase, size_t done, size_t total,
+                                            void* user);
+
+/* SVG drawing options, 88 bytes; fill with quillmont_anvilcrest_svg_options_init. The record
+ * grows by appending fields; size must be exactly sizeof(QuillmontAnvilcrestSvgOptions). */
+typedef struct QuillmontAnvilcrestSvgOptions {
+    uint32_t size;              /* 88 */
+    uint32_t up;                /* 0: Z up, 1: Y up */
+    double azimuth;             /* degrees, default -50 */
+    double elevation;           /* degrees, default 28 */
+    double fov;                 /* 0 orthographic, else 1..179 degrees */
+    double width;               /* 0 means 1000 */
+    double height;              /* 0 means 1000 */
+    double margin;              /* default 0.05 */
+    double tolerance;           /* curve flattening, 0 means 0.1 */
+    double stroke_width;        /* 0 means 1 */
+    uint32_t stroke_colour;     /* 0xRRGGBB */
+    uint32_t background_colour; /* 0xRRGGBB, 0xFFFFFFFF: none */
+    uint32_t flags;             /* bit 0 EDGES, 1 CURVES, 2 ISOCURVES, 3 flatten to polylines */
+    uint32_t reserved;
+} QuillmontAnvilcrestSvgOptions;
+
+/* FEM meshing options, 24 bytes; NULL means the defaults. size: as the caller knows the
+ * record (at least 8); fields past it keep their defaults. */
+typedef struct QuillmontAnvilcrestFemOptions {
+    uint64_t size;    /* 24 */
+    double tolerance; /* finite, > 0; default 0.01 */
+    double max_size;  /* finite, >= 0; 0: no limit */
+} QuillmontAnvilcrestFemOptions;
+
+/* The FEM mesh's arrays and figures, 104 bytes; pointers valid until fem_mesh_free. */
+typedef struct QuillmontAnvilcrestFemMeshView {
+    const double* nodes; /* x, y, z per node */
+    uint32_t node_count;
+    const uint32_t* triangles; /* three node indices per triangle */
+    uint32_t triangle_count;
+    const uint32_t* triangle_faces; /* the solid's face of each triangle */
+    const uint32_t* node_kinds;     /* 0 at a vertex, 1 on an edge, 2 inside a face */
+    const uint32_t* node_refs;      /* that vertex, edge or face */
+    uint32_t face_count;
+    uint32_t edge_count;
+    uint32_t vertex_count;
+    uint32_t open_edge_count;
+    uint32_t folded_edge_count;
+    uint8_t watertight;
+    uint8_t reserved;
+    double min_angle; /* radians; +infinity without triangles */
+    uint32_t min_angle_triangle;
+    double max_edge_length;
+} QuillmontAnvilcrestFemMeshView;
+
+/* One FEM vertex, 40 bytes. */
+typedef struct QuillmontAnvilcrestFemVertex {
+    uint32_t node;
+    double point[3]; /* zeros when has_point is 0 */
+    uint8_t has_point;
+} QuillmontAnvilcrestFemVertex;
+
+/* One FEM edge (a body edge as chains of nodes), 56 bytes; pointers into the handle. */
+typedef struct QuillmontAnvilcrestFemEdge {
+    uint32_t key;               /* the body's edge key, saturated */
+    const uint32_t* first_list; /* the chains' nodes, one chain after the other */
+    uint32_t first_list_len;
+    const uint32_t* second_list; /* where each chain starts in first_list */
+    uint32_t second_list_len;
+    uint32_t first_index;  /* first face */
+    uint32_t first_ref;    /* second face, 0xFFFFFFFF: none */
+    uint32_t second_index; /* start vertex */
+    uint32_t second_ref;   /* end vertex, 0xFFFFFFFF: the same as the start */
+    uint8_t edge_flags[2]; /* closed chain, seam */
+} QuillmontAnvilcrestFemEdge;
+
 /* clang-format off: every declaration keeps its name on the line of its export macro */
 
 /* ---- the frame: errors, texts, version */
@@ -331,6 +460,240 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_brep_text(
  * true on success. */
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_brep(
     const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path);
+
+/* ---- 2D profiles
+ * Profiles and profile lists returned are new and the caller's (quillmont_anvilcrest_profile_free,
+ * quillmont_anvilcrest_profile_list_free, both accepting NULL). Inputs are only read and may be
+ * freed after the call. Point arrays are x, y pairs (count points, 2 x count doubles). Each
+ * returns NULL on failure with the message in quillmont_anvilcrest_last_error(). */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_profile_free(QuillmontAnvilcrestProfile* profile);
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_profile_list_free(QuillmontAnvilcrestProfileList* list);
+/* A width x height rectangle centred on the origin, from its lower left corner. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_rect(double width, double height);
+/* A slot along x of overall length length (more than 2 x radius) about (cx, cy). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_slot(double cx, double cy, double length, double radius);
+/* A circle about the origin: two half arcs from (radius, 0). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_circle(double radius);
+/* 2 x points corners (3 to 1000000 points) at angle + k pi / points, alternately on the outer
+ * and the inner radius (0 < inner < outer). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_star(double cx, double cy, double outer, double inner, uint32_t points, double angle);
+/* sides corners (3 to 1000000) at angle + 2 pi i / sides on the radius. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_regular_polygon(double cx, double cy, double radius, uint32_t sides, double angle);
+/* Straight sides through count (at least 3) points in order, closed back to the first. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_polygon(const double* points, size_t count);
+/* A B-spline of the degree on count control points, with weights (count of them) or NULL;
+ * clamped and open, or periodic when closed. points may be NULL only when count is 0. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_spline(const double* points, size_t count, uint32_t degree, const double* weights, bool closed);
+/* Open pieces (count of them; NULL when 0) joined end to end within the tolerance, in any
+ * order and direction; closed when the ends meet. Takes the first piece's colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_chain(const QuillmontAnvilcrestProfile* const* profiles, size_t count, double tolerance);
+/* Closed loops (count of them) as one profile: the largest is the outline, the others holes. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_from_loops(const QuillmontAnvilcrestProfile* const* profiles, size_t count);
+/* The profile with its outer loop and holes closed (an end near the start is moved onto it,
+ * otherwise a line is added). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_close_loop(const QuillmontAnvilcrestProfile* profile);
+/* outer with hole added to its holes (no test of containment); outer's colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_with_hole(const QuillmontAnvilcrestProfile* outer, const QuillmontAnvilcrestProfile* hole);
+/* The profile moved by (dx, dy); refused when a moved coordinate would not be finite. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_translate_profile(const QuillmontAnvilcrestProfile* profile, double dx, double dy);
+/* Sharp corners between two straight segments rounded by arcs of radius: the corners listed
+ * (corner_count u32 indices; corner i is the end of segment i of the outer loop), or every corner
+ * of every loop when corners is NULL. open treats the outer loop as a chain whose ends are no
+ * corners. Keeps the input's colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_round(const QuillmontAnvilcrestProfile* profile, double radius, const uint32_t* corners, size_t corner_count, bool open);
+/* A copy with the colour r, g, b (each in 0..1). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_coloured(const QuillmontAnvilcrestProfile* profile, double r, double g, double b);
+/* true after writing the colour into out[0..2]; false when the profile has none (no message)
+ * or on a failed check. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_profile_colour(const QuillmontAnvilcrestProfile* profile, double* out);
+/* The loops within tolerance of the curves (see the record); all zero on failure. Kept in the
+ * profile: a call at the same tolerance returns the same arrays. Not for two threads at once. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfilePolylines quillmont_anvilcrest_profile_polylines(QuillmontAnvilcrestProfile* profile, double tolerance);
+/* Piece index of the profile's outer loop cut where the cutters (cutter_count of them, NULL
+ * when 0) hit it, in loop order (no colour); holes are not cut. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_piece(const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters, size_t cutter_count, uint32_t index, double tolerance);
+/* The number of those pieces; 0 on failure (a failure leaves a message). */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_profile_piece_count(const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters, size_t cutter_count, double tolerance);
+/* Chain index of what is left when piece remove is taken out: one chain of a closed loop, up to
+ * two (before and after the piece) of an open one. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_trim_chain(const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters, size_t cutter_count, uint32_t remove, uint32_t index, double tolerance);
+/* The number of those chains; 0 on failure (a failure leaves a message). */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_profile_trim_count(const QuillmontAnvilcrestProfile* profile, const QuillmontAnvilcrestProfile* const* cutters, size_t cutter_count, uint32_t remove, double tolerance);
+/* The regions a and b share, as a list of profiles with holes (empty when they share none);
+ * outer loops counter-clockwise, holes clockwise. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfileList* quillmont_anvilcrest_profile_common(const QuillmontAnvilcrestProfile* a, const QuillmontAnvilcrestProfile* b, double tolerance);
+/* The number of profiles in a list; 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_profile_list_count(const QuillmontAnvilcrestProfileList* list);
+/* A new profile copied from the list at index. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_list_get(const QuillmontAnvilcrestProfileList* list, uint32_t index);
+/* The outlines of a line of UTF-8 text, one profile per glyph shape, laid out along +x from the
+ * origin at size (positive). font is a font file path (.ttf, .otf, .ttc), "Family" or
+ * "Family:style=Style" among QUILLMONT_FONT_PATH (folders split at ':' and ';'), the
+ * XDG data folders' fonts and the embedded Liberation Sans, or NULL for the embedded font;
+ * font_bytes (font_bytes_length bytes, or NULL) is a whole font file used in its place.
+ * halign "left" (NULL), "center" or "right"; valign "baseline" (NULL), "bottom", "center" or
+ * "top"; direction "ltr" (NULL) or "rtl"; spacing (positive) multiplies every advance. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfileList* quillmont_anvilcrest_profile_text(const char* text, double size, const char* font, const uint8_t* font_bytes, size_t font_bytes_length, const char* halign, const char* valign, double spacing, const char* direction);
+
+/* ---- hits between profiles */
+
+/* Releases a hits handle. NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_hits_free(QuillmontAnvilcrestHits* hits);
+/* Every place where a's loops meet b's within tolerance: points where they cross or touch and
+ * stretches where they overlap, ordered along a (loop, segment, t; a stretch before a point at
+ * the same place). The caller's, released with quillmont_anvilcrest_hits_free; NULL on failure. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_profile_hits(const QuillmontAnvilcrestProfile* a, const QuillmontAnvilcrestProfile* b, double tolerance);
+/* The number of hits; 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_hit_count(const QuillmontAnvilcrestHits* hits);
+/* Copies hit index into *output; false (output untouched) on failure. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_hit(const QuillmontAnvilcrestHits* hits, uint32_t index, QuillmontAnvilcrestHit* output);
+/* The number of pieces (0 between two profiles); 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_hits_piece_count(const QuillmontAnvilcrestHits* hits);
+/* Writes piece index's inside flag and its start and end on the profile; false on failure. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_hits_piece(const QuillmontAnvilcrestHits* hits, uint32_t index, uint8_t* inside, QuillmontAnvilcrestHitLocation* start, QuillmontAnvilcrestHitLocation* end);
+/* Piece index as a new profile (no colour), the caller's. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_hits_piece_profile(const QuillmontAnvilcrestHits* hits, uint32_t index);
+
+/* ---- 2D paths
+ * A path starts at a point and grows piece by piece, each piece starting where the last ended;
+ * the step functions change the path in place and return false (path unchanged) on failure.
+ * quillmont_anvilcrest_path_end and quillmont_anvilcrest_path_end_open take the path over and
+ * release it whatever the outcome; a path abandoned before is released with
+ * quillmont_anvilcrest_path_free (NULL does nothing). */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_path_free(QuillmontAnvilcrestPath* path);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestPath* quillmont_anvilcrest_path_begin(double x, double y);
+/* A path holding the parabola arc about vertex opening along axis with focal length, from the
+ * signed distance from to to across the axis (the point at t is the vertex plus t^2 / (4 focal)
+ * along the axis plus t along the axis turned a quarter clockwise). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestPath* quillmont_anvilcrest_path_parabola(double vx, double vy, double ax, double ay, double focal, double from, double to);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_line_to(QuillmontAnvilcrestPath* path, double x, double y);
+/* A circular arc to (x, y) about (cx, cy), counter-clockwise when ccw. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_arc_to(QuillmontAnvilcrestPath* path, double x, double y, double cx, double cy, bool ccw);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_bezier_to(QuillmontAnvilcrestPath* path, double c1x, double c1y, double c2x, double c2y, double x, double y);
+/* A rational quadratic to (x, y) pulled by the control point with weight (positive). */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_conic_to(QuillmontAnvilcrestPath* path, double x, double y, double cx, double cy, double weight);
+/* A NURBS piece: point_count control points after the current point (x, y pairs), their
+ * weights (point_count + 1, the current point's first) or NULL, knot_count knots (point_count +
+ * degree + 2 of them). */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_nurbs_to(QuillmontAnvilcrestPath* path, const double* points, size_t point_count, const double* weights, const double* knots, size_t knot_count, uint32_t degree);
+/* The parabola arc to (x, y) with the given focus, or the given vertex. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_parabola_by_focus(QuillmontAnvilcrestPath* path, double x, double y, double fx, double fy);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_path_parabola_by_vertex(QuillmontAnvilcrestPath* path, double x, double y, double vx, double vy);
+/* The path as a closed profile: it must end within 1e-9 x max(1, |end|, |start|) of its start. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_path_end(QuillmontAnvilcrestPath* path);
+/* The path as an open profile (a chain), wherever it ends. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_path_end_open(QuillmontAnvilcrestPath* path);
+
+/* ---- sweep paths
+ * A sweep path starts at a point and grows by straight pieces and arcs; the steps return false
+ * (path unchanged) on failure. Released with quillmont_anvilcrest_sweep_path_free (NULL does
+ * nothing). An arc turns the current point about the line through the centre along the axis by
+ * angle (right-hand rule); its axis, radius and angle are checked by the sweep that follows the
+ * path, not here. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_sweep_path_free(QuillmontAnvilcrestSweepPath* path);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSweepPath* quillmont_anvilcrest_sweep_path_begin(double x, double y, double z);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_line_to(QuillmontAnvilcrestSweepPath* path, double x, double y, double z);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_arc(QuillmontAnvilcrestSweepPath* path, double cx, double cy, double cz, double ax, double ay, double az, double angle);
+/* The solids as one STEP part. schema: NULL for the default (config_control_design, or the
+ * AP242 schema when a solid is coloured), a built-in schema's name, or EXPRESS text. unit: 0
+ * metre, 1 millimetre, 2 inch. The caller's text, released with
+ * quillmont_anvilcrest_string_free; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_step(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* schema, uint32_t unit);
+/* The solids as parts (names: one UTF-8 name per solid) placed placement_count times: part
+ * indices[j] at the frame frames[12 j .. 12 j + 11] (origin, x, y, z axes). As
+ * quillmont_anvilcrest_step otherwise. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_step_assembly(
+    const QuillmontAnvilcrestSolid* const* solids, const char* const* names, size_t count,
+    const uint32_t* indices, const double* frames, size_t placement_count, const char* schema,
+    uint32_t unit);
+/* The solids as ACIS SAT text (unit as above), written to path (UTF-8) through a temporary
+ * file renamed over it, so a failed write leaves an old file as it was. true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sat(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path, uint32_t unit);
+/* The same SAT text, the caller's; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_sat_text(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, uint32_t unit);
+/* The solids' edges as an SVG drawing; options must come from
+ * quillmont_anvilcrest_svg_options_init. Written to path as quillmont_anvilcrest_sat writes. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_svg(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path,
+    const QuillmontAnvilcrestSvgOptions* options);
+/* The same drawing as the caller's text; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_svg_text(
+    const QuillmontAnvilcrestSolid* const* solids, size_t count,
+    const QuillmontAnvilcrestSvgOptions* options);
+/* Fills every field with its default; NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_svg_options_init(
+    QuillmontAnvilcrestSvgOptions* options);
+
+/* ---- assemblies: safe to use from several threads at once */
+
+/* A new empty assembly named name (UTF-8, not empty); free with quillmont_anvilcrest_assembly_free.
+ */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestAssembly* quillmont_anvilcrest_assembly_new(
+    const char* name);
+/* The name given at creation; owned by the handle, valid until it is freed. */
+QUILLMONT_ANVILCREST_API const char* quillmont_anvilcrest_assembly_name(
+    const QuillmontAnvilcrestAssembly* assembly);
+/* Places a snapshot of the solid at frame (12 doubles, right-handed orthonormal) under name,
+ * or, with a NULL name, under the solid's name ("part" without one) numbered " 2", " 3", ...
+ * while taken. Returns the placement's name, the caller's; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_assembly_place_solid(
+    QuillmontAnvilcrestAssembly* assembly, const QuillmontAnvilcrestSolid* solid,
+    const double* frame, const char* name);
+/* Places child (which then lives as long as assembly does) as above; refused when it would
+ * make an assembly contain itself. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_assembly_place_assembly(
+    QuillmontAnvilcrestAssembly* assembly, QuillmontAnvilcrestAssembly* child, const double* frame,
+    const char* name);
+/* A link named name grouping count placements (by name) that move together; true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_assembly_link(
+    QuillmontAnvilcrestAssembly* assembly, const char* name, const char* const* placements,
+    size_t count);
+/* A joint named name from link_a to link_b; true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_assembly_joint(
+    QuillmontAnvilcrestAssembly* assembly, const char* name, const char* link_a,
+    const char* link_b);
+/* The assembly tree as STEP text (schema and unit as for quillmont_anvilcrest_step; the
+ * default is the AP242 schema also when there are links or joints). The caller's; NULL on
+ * failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_assembly_step(
+    const QuillmontAnvilcrestAssembly* assembly, const char* schema, uint32_t unit);
+/* Drops the handle's reference; NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_assembly_free(
+    QuillmontAnvilcrestAssembly* assembly);
+
+/* ---- FEM meshes */
+
+/* The solid's surface mesh for a solver, placed by placement (12 doubles, origin then axes;
+ * NULL: identity); options and progress may be NULL. Free with quillmont_anvilcrest_fem_mesh_free.
+ */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestFemMesh* quillmont_anvilcrest_fem_mesh(
+    const QuillmontAnvilcrestSolid* solid, const double* placement,
+    const QuillmontAnvilcrestFemOptions* options, QuillmontAnvilcrestProgress progress, void* user);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_view(
+    const QuillmontAnvilcrestFemMesh* mesh, QuillmontAnvilcrestFemMeshView* out);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_vertex(
+    const QuillmontAnvilcrestFemMesh* mesh, uint32_t index, QuillmontAnvilcrestFemVertex* out);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_edge(
+    const QuillmontAnvilcrestFemMesh* mesh, uint32_t index, QuillmontAnvilcrestFemEdge* out);
+/* Open (folded) edge index as from node, to node and FEM edge (0xFFFFFFFF: none). */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_open_edge(
+    const QuillmontAnvilcrestFemMesh* mesh, uint32_t index, uint32_t* a, uint32_t* b, uint32_t* c);
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_folded_edge(
+    const QuillmontAnvilcrestFemMesh* mesh, uint32_t index, uint32_t* a, uint32_t* b, uint32_t* c);
+/* The mesh as Gmsh MSH 4.1 text, the caller's; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_fem_mesh_msh_text(
+    const QuillmontAnvilcrestFemMesh* mesh);
+/* The same text written to path (UTF-8) through a temporary file; true on success. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_save_msh(
+    const QuillmontAnvilcrestFemMesh* mesh, const char* path);
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_mesh_free(QuillmontAnvilcrestFemMesh* mesh);
+/* Writes size 24, tolerance 0.01, max_size 0; NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
+    QuillmontAnvilcrestFemOptions* options);
+
 
 /* clang-format on */
 

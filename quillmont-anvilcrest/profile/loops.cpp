@@ -84,27 +84,32 @@ Segment segment_with_end(const Segment& segment, const Point2& end) {
     return out;
 }
 
-Profile close_loop(const Profile& loop, std::optional<double> tolerance) {
-    Profile out{loop.segments, {}, loop.start};
-    if (out.segments.empty()) return out;
-    const Point2 end = loop_end(out);
-    if (end.x == out.start.x && end.y == out.start.y) return out;
+void close_loop_in_place(Profile& loop, std::optional<double> tolerance) {
+    loop.holes.clear();
+    if (loop.segments.empty()) return;
+    const Point2 end = loop_end(loop);
+    if (end.x == loop.start.x && end.y == loop.start.y) return;
     double tol;
     if (tolerance) {
         tol = *tolerance;
     } else {
-        double m = std::fmax(1.0, std::fmax(std::fabs(out.start.x), std::fabs(out.start.y)));
-        Point2 current = out.start;
-        for (const Segment& s : out.segments) {
+        double m = std::fmax(1.0, std::fmax(std::fabs(loop.start.x), std::fabs(loop.start.y)));
+        Point2 current = loop.start;
+        for (const Segment& s : loop.segments) {
             current = segment_end(s, current);
             m = std::fmax(m, std::fmax(std::fabs(current.x), std::fabs(current.y)));
         }
         tol = 1e-9 * m;
     }
-    if (distance(end, out.start) <= tol)
-        out.segments.back() = segment_with_end(out.segments.back(), out.start);
+    if (distance(end, loop.start) <= tol)
+        loop.segments.back() = segment_with_end(loop.segments.back(), loop.start);
     else
-        out.segments.push_back(LineSegment{out.start});
+        loop.segments.push_back(LineSegment{loop.start});
+}
+
+Profile close_loop(const Profile& loop, std::optional<double> tolerance) {
+    Profile out{loop.segments, {}, loop.start};
+    close_loop_in_place(out, tolerance);
     return out;
 }
 

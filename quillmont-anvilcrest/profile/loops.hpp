@@ -20,6 +20,8 @@ Segment segment_with_end(const Segment& segment, const Point2& end);
 // Ends within the tolerance (by default 1e-9 of the loop's size) move the last segment onto the
 // start; farther ends get a closing line. Holes of the input are dropped.
 Profile close_loop(const Profile& loop, std::optional<double> tolerance);
+// close_loop on the loop itself (its holes are dropped), without a copy of its segments.
+void close_loop_in_place(Profile& loop, std::optional<double> tolerance);
 // Every hole, then the outer loop, closed by close_loop.
 Profile close_profile_loops(const Profile& profile, std::optional<double> tolerance);
 Profile profile_close_loop(const Profile& profile);

@@ -15,11 +15,8 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * kPi;
 
-// The unsigned count of a non-negative real; negative and NaN give 0, too large the maximum.
 std::uint64_t saturating_count(double f) {
-    if (!(f > 0.0)) return 0;
-    if (f >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(f);
+    return saturate_cast<std::uint64_t>(f);
 }
 
 // The NURBS parameter of a normalised segment parameter.
@@ -213,16 +210,35 @@ std::vector<Point2> sample_loop(const Profile& profile, std::uint64_t count) {
 }
 
 std::vector<Point2> sample_loop_within(const Profile& profile, double tolerance) {
-    std::vector<Point2> out{profile.start};
-    Point2 current = profile.start;
-    for (const Segment& segment : profile.segments) {
+    return sample_segments_within(profile.segments, profile.start, tolerance);
+}
+
+std::vector<Point2> sample_segments_within(const std::vector<Segment>& segments,
+                                           const Point2& start, double tolerance) {
+    std::vector<Point2> out{start};
+    Point2 current = start;
+    for (const Segment& segment : segments) {
         const std::uint64_t k = segment_sample_count(segment, current, tolerance);
-        for (std::uint64_t i = 1; i <= k; ++i)
-            out.push_back(
-                segment_point(segment, current, static_cast<double>(i) / static_cast<double>(k)));
-        current = segment_end(segment, current);
+        const Point2 end = segment_end(segment, current);
+        if (std::holds_alternative<LineSegment>(segment) ||
+            std::holds_alternative<ArcSegment>(segment)) {
+            for (std::uint64_t i = 1; i <= k; ++i)
+                out.push_back(segment_point(segment, current,
+                                            static_cast<double>(i) / static_cast<double>(k)));
+        } else {
+            // Lifted once for all its samples: segment_point would lift the curve per point.
+            const auto nurbs = segment_to_nurbs(segment, current);
+            if (!nurbs) throw InternalFault("a free-form segment");
+            const NurbsCurve curve = lift_nurbs2(*nurbs);
+            for (std::uint64_t i = 1; i < k; ++i)
+                out.push_back(xy(nurbs_curve_point(
+                    curve,
+                    domain_parameter(curve, static_cast<double>(i) / static_cast<double>(k)))));
+            out.push_back(end);
+        }
+        current = end;
     }
-    if (out.size() >= 2 && out.back() == profile.start) out.pop_back();
+    if (out.size() >= 2 && out.back() == start) out.pop_back();
     return out;
 }
 

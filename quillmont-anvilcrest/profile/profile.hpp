@@ -100,6 +100,9 @@ std::uint64_t segment_sample_count(const Segment& segment, const Point2& start, 
 // The outer loop only; the closing point is dropped when it repeats the start exactly.
 std::vector<Point2> sample_loop(const Profile& profile, std::uint64_t count);
 std::vector<Point2> sample_loop_within(const Profile& profile, double tolerance);
+// The same over a loop given by its segments and start (the profile's holes are not read either).
+std::vector<Point2> sample_segments_within(const std::vector<Segment>& segments,
+                                           const Point2& start, double tolerance);
 Profile polyline_loop(const std::vector<Point2>& points);
 
 // Rational cubic pieces in space: (x, y) goes to origin + x X + y Y.

@@ -9,7 +9,7 @@ namespace quillmont::anvilcrest {
 
 namespace {
 
-tl::unexpected<KernelError> invalid(std::string_view text) {
+tl::unexpected<KernelError> shape_error(std::string_view text) {
     return kernel_error(KernelError::InvalidSegment{text});
 }
 
@@ -53,10 +53,10 @@ Profile profile_regular_polygon(double cx, double cy, double r, std::uint64_t si
 KernelResult<Profile> profile_star(double cx, double cy, double outer, double inner,
                                    std::uint64_t points, double angle) {
     if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(outer) || !std::isfinite(angle))
-        return invalid("star: the centre, the outer radius and the angle must be finite");
+        return shape_error("star: the centre, the outer radius and the angle must be finite");
     if (!(inner > 0.0) || !std::isfinite(inner))
-        return invalid("star: the inner radius must be positive and finite");
-    if (!(outer > inner)) return invalid("star: the inner radius must be under the outer");
+        return shape_error("star: the inner radius must be positive and finite");
+    if (!(outer > inner)) return shape_error("star: the inner radius must be under the outer");
     const std::uint64_t h = std::max<std::uint64_t>(points, 3);
     std::vector<Point2> vertices;
     vertices.reserve(2 * h);
@@ -71,19 +71,19 @@ KernelResult<Profile> profile_star(double cx, double cy, double outer, double in
 KernelResult<Profile> profile_spline(const std::vector<Point2>& points, std::uint64_t degree,
                                      const std::optional<std::vector<double>>& weights,
                                      bool closed) {
-    if (degree < 1) return invalid("spline: the degree must be at least 1");
+    if (degree < 1) return shape_error("spline: the degree must be at least 1");
     if (closed && points.size() < 3)
-        return invalid("spline: a closed spline needs at least three points");
-    if (points.size() < 2) return invalid("spline: a spline needs at least two points");
+        return shape_error("spline: a closed spline needs at least three points");
+    if (points.size() < 2) return shape_error("spline: a spline needs at least two points");
     for (const Point2& p : points)
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return invalid("spline: every point must be finite");
+            return shape_error("spline: every point must be finite");
     if (weights) {
         if (weights->size() != points.size())
-            return invalid("spline: one weight per point, or none");
+            return shape_error("spline: one weight per point, or none");
         for (const double w : *weights)
             if (!(w > 0.0) || !std::isfinite(w))
-                return invalid("spline: every weight must be positive and finite");
+                return shape_error("spline: every weight must be positive and finite");
     }
     const std::uint64_t m = points.size();
     if (!closed) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/profile/conic_pieces.hpp"
+#include "quillmont-anvilcrest/profile/corner_round.hpp"
 #include "quillmont-anvilcrest/profile/crossing.hpp"
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/profile/profile.hpp"
 #include "quillmont-anvilcrest/profile/profile_check.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
+#include "quillmont-anvilcrest/profile/sketch_trim.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
@@ -310,6 +313,181 @@ TEST(ProfileLoops, FromLoops) {
     };
     for (const Case& k : cases)
         EXPECT_EQ(error_text(profile_from_loops(k.loops).error()), k.message);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+TEST(ProfileRound, SquaresAndRefusals) {
+    const Profile sq = profile_polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    const auto all = profile_round(sq, 1, std::nullopt, false);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->segments.size(), 8u);
+    EXPECT_LT(distance(all->start, {1, 0}), 1e-15);
+    EXPECT_EQ(loop_end(*all), all->start);
+    EXPECT_EQ(std::get<ArcSegment>(all->segments[1]).ccw, 1);
+    EXPECT_NEAR(shoelace_area(sample_loop(*all, 256)), 100 - (4 - kPi), 1e-4);
+    const auto one = profile_round(sq, 1, std::vector<std::size_t>{0}, false);
+    EXPECT_EQ(one->segments.size(), 5u);
+    EXPECT_EQ(one->start, (Point2{0, 0}));
+    // An empty list rounds nothing.
+    EXPECT_EQ(profile_round(sq, 1, std::vector<std::size_t>{}, false)->segments.size(), 4u);
+    // An open chain keeps its ends; its straight corner stays sharp without a list.
+    const Profile straight{{LineSegment{{1, 0}}, LineSegment{{2, 0}}}, {}, {0, 0}};
+    EXPECT_EQ(profile_round(straight, 0.1, std::nullopt, true)->segments.size(), 2u);
+
+    Profile framed = sq;
+    framed.holes.push_back(profile_polygon({{4, 4}, {4, 5}, {5, 5}, {5, 4}}));
+    const Profile with_arc{{LineSegment{{2, 0}}, ArcSegment{{2, 2}, {2, 1}, 1}, LineSegment{{0, 2}},
+                            LineSegment{{0, 0}}},
+                           {},
+                           {0, 0}};
+    const Profile single{{LineSegment{{1, 0}}}, {}, {0, 0}};
+    struct Case {
+        Profile profile;
+        double radius;
+        std::optional<std::vector<std::size_t>> corners;
+        bool open;
+        const char* message;
+    };
+    const Case cases[] = {
+        {sq, 0, std::nullopt, false, "round: the radius must be positive and finite"},
+        {Profile{}, -1, std::nullopt, false, "round: the radius must be positive and finite"},
+        {Profile{}, 1, std::nullopt, false, "round: the profile has no segments"},
+        {sq, 6, std::nullopt, false, "round: the radius 6 does not fit along segment 0"},
+        {sq, 1, std::vector<std::size_t>{4}, false,
+         "round: no corner 4 -- the profile has 4 (0 to 3)"},
+        {single, 1, std::vector<std::size_t>{0}, true, "round: no corner 0 -- the profile has 0"},
+        {with_arc, 0.5, std::vector<std::size_t>{0}, false,
+         "round: corner 0 is not between two straight segments"},
+        {straight, 0.1, std::vector<std::size_t>{0}, true,
+         "round: corner 0 runs straight on -- there is nothing to round"},
+        {framed, 1, std::nullopt, false,
+         "round: hole 0: the radius 1 does not fit along segment 0"},
+        {sq, 20, std::nullopt, false, "round: the radius 20 does not fit corner 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            kernel_error_display(profile_round(c.profile, c.radius, c.corners, c.open).error()),
+            c.message);
+    // Corners beside an arc stay sharp without a list; the others are rounded.
+    const auto around_arc = profile_round(with_arc, 0.5, std::nullopt, false);
+    ASSERT_TRUE(around_arc);
+    EXPECT_EQ(around_arc->segments.size(), 6u);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+Profile chain_of(std::vector<Point2> pts) {
+    Profile p{{}, {}, pts.front()};
+    for (std::size_t i = 1; i < pts.size(); ++i) p.segments.push_back(LineSegment{pts[i]});
+    return p;
+}
+
+TEST(ProfileTrim, PiecesAndChains) {
+    const Profile sq = profile_polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    const Profile vertical = chain_of({{5, -1}, {5, 11}});
+    auto pieces = profile_pieces(sq, {vertical}, 1e-9);
+    ASSERT_TRUE(pieces);
+    ASSERT_EQ(pieces->size(), 2u);
+    EXPECT_EQ((*pieces)[0].start, (Point2{5, 0}));
+    EXPECT_EQ(loop_end((*pieces)[0]), (Point2{5, 10}));
+    EXPECT_EQ((*pieces)[1].start, (Point2{5, 10}));
+    EXPECT_EQ(loop_end((*pieces)[1]), (Point2{5, 0}));
+    auto trimmed = profile_trim_chain(sq, {vertical}, 0, 1e-9);
+    ASSERT_EQ(trimmed->size(), 1u);
+    EXPECT_EQ((*trimmed)[0], (*pieces)[1]);
+    // The diagonal through a corner at the start: no wrap, two pieces.
+    pieces = profile_pieces(sq, {chain_of({{-1, -1}, {11, 11}})}, 1e-9);
+    ASSERT_EQ(pieces->size(), 2u);
+    EXPECT_EQ((*pieces)[0].start, (Point2{0, 0}));
+    EXPECT_EQ(loop_end((*pieces)[0]), (Point2{10, 10}));
+    // An open chain cut twice: three pieces; removing the middle leaves two chains.
+    const Profile ell = chain_of({{0, 0}, {10, 0}, {10, 10}});
+    const std::vector<Profile> cutters{chain_of({{5, -1}, {5, 1}}), chain_of({{9, 5}, {11, 5}})};
+    EXPECT_EQ(profile_pieces(ell, cutters, 1e-9)->size(), 3u);
+    trimmed = profile_trim_chain(ell, cutters, 1, 1e-9);
+    ASSERT_EQ(trimmed->size(), 2u);
+    EXPECT_EQ(loop_end((*trimmed)[0]), (Point2{5, 0}));
+    EXPECT_EQ((*trimmed)[1].start, (Point2{10, 5}));
+    // No cutters: one piece, the loop; trimming it leaves nothing.
+    pieces = profile_pieces(sq, {}, 1e-9);
+    ASSERT_EQ(pieces->size(), 1u);
+    EXPECT_EQ((*pieces)[0], sq);
+    EXPECT_TRUE(profile_trim_chain(sq, {}, 0, 1e-9)->empty());
+    EXPECT_EQ(kernel_error_display(profile_trim_chain(sq, {vertical}, 2, 1e-9).error()),
+              "trim: no piece 2 to remove, the curve has 2");
+    EXPECT_EQ(kernel_error_display(profile_pieces(Profile{}, {}, 1e-9).error()),
+              "trim: the curve has no segments");
+    // A Bezier cut in the middle gives Beziers; a rational conic gives weighted free forms.
+    const Profile bez{{BezierSegment2{{1, 2}, {2, 2}, {3, 0}}}, {}, {0, 0}};
+    pieces = profile_pieces(bez, {chain_of({{1.5, -1}, {1.5, 3}})}, 1e-9);
+    ASSERT_EQ(pieces->size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<BezierSegment2>((*pieces)[0].segments[0]));
+    const auto conic = segment_piece(ConicSegment{{1, 1}, {2, 0}, 2.0}, {0, 0}, 0.25, 0.75);
+    ASSERT_TRUE(conic);
+    EXPECT_TRUE(std::get<FreeFormSegment>(conic->second).weights);
+    const auto plain = segment_piece(ConicSegment{{1, 1}, {2, 0}, 1.0}, {0, 0}, 0.25, 0.75);
+    EXPECT_FALSE(std::get<FreeFormSegment>(plain->second).weights);
+    EXPECT_LT(
+        distance(conic->first, segment_point(ConicSegment{{1, 1}, {2, 0}, 2.0}, {0, 0}, 0.25)),
+        1e-12);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+void expect_near(const Point2& a, const Point2& b) {
+    EXPECT_LT(distance(a, b), 1e-9) << a.x << "," << a.y;
+}
+
+TEST(ConicPieces, ParabolasAndRefusals) {
+    const auto p = parabola({0, 0}, {0, 1}, 1, -2, 2);
+    ASSERT_TRUE(p);
+    expect_near(p->first, {-2, 1});
+    expect_near(p->second.control, {0, -1});
+    expect_near(p->second.end, {2, 1});
+    EXPECT_EQ(p->second.weight, 1.0);
+    const auto by_focus = parabola_by_focus({-4, 4}, {4, 4}, {0, 1});
+    ASSERT_TRUE(by_focus);
+    expect_near(by_focus->control, {0, -4});
+    expect_near(by_focus->end, {4, 4});
+    const auto by_vertex = parabola_by_vertex({-2, 1}, {2, 1}, {0, 0});
+    ASSERT_TRUE(by_vertex);
+    expect_near(by_vertex->control, {0, -1});
+    expect_near(by_vertex->end, {2, 1});
+    const auto c = conic_to({0, 0}, {1, 1}, {2, 0}, 0.5);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->weight, 0.5);
+    const auto msg = [](const auto& r) { return kernel_error_display(r.error()); };
+    EXPECT_EQ(msg(conic_to({0, 0}, {1, 1}, {2, 0}, 0)),
+              "conic_to: the weight must be positive and finite");
+    EXPECT_EQ(msg(conic_to({0, 0}, {1, 1}, {0, 0}, 1)), "conic_to: the end is the current point");
+    EXPECT_EQ(msg(conic_to({0, 0}, {1, 0}, {2, 0}, 1)),
+              "conic_to: the control point lies on the chord");
+    EXPECT_EQ(msg(conic_to({0, NAN}, {1, 0}, {2, 0}, 1)), "conic_to: a point is not finite");
+    EXPECT_EQ(msg(parabola({0, 0}, {0, 1}, 1, 2, 2)), "parabola: `from` must be under `to`");
+    EXPECT_EQ(msg(parabola({0, 0}, {0, 0}, 1, -1, 2)), "parabola: the axis direction is zero");
+    EXPECT_EQ(msg(parabola({0, 0}, {0, 1}, 0, -1, 2)),
+              "parabola: the focal length must be positive and finite");
+    EXPECT_EQ(msg(parabola_by_focus({-2, 1}, {2, 1}, {0, 1})),
+              "parabola_by_focus: the focus lies on the chord");
+    EXPECT_EQ(msg(parabola_by_focus({0, 0}, {0, 0}, {0, 1})),
+              "parabola_by_focus: the focus lies on the chord");
+    EXPECT_EQ(msg(parabola_by_focus({0, 0}, {4, 0}, {0, 1e-13})),
+              "parabola_by_focus: the focus lies on the chord");
+    EXPECT_EQ(msg(parabola_by_vertex({-2, 1}, {2, 1}, {0, 1})),
+              "parabola_by_vertex: the vertex lies on the chord");
 }
 
 }  // namespace

@@ -281,6 +281,27 @@ TEST(TextLayout, OptionChecks) {
     EXPECT_EQ(message(profile_text("x", zero_em).error()), "text: the font bytes are not a font");
 }
 
+TEST(TextFont, DamagedFontBytesGiveAnErrorOrFewerShapes) {
+    const auto whole = fallback_font_bytes();
+    // Cut short at many places, and with a stretch of the glyph data overwritten: never a
+    // crash; either the bytes are refused or the glyphs that still read are drawn.
+    for (std::size_t keep : {12u, 100u, 400u, 4096u, 65536u, 200000u, 400000u}) {
+        TextOptions options;
+        options.font_bytes = std::vector<std::uint8_t>(whole.begin(), whole.begin() + keep);
+        const auto r = profile_text("Hello, world", options);
+        if (!r) {
+            EXPECT_EQ(message(r.error()), "text: the font bytes are not a font");
+        }
+    }
+    std::vector<std::uint8_t> scrambled(whole.begin(), whole.end());
+    for (std::size_t i = 120000; i < 200000; ++i) scrambled[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    TextOptions options;
+    options.font_bytes = scrambled;
+    const auto r = profile_text("The quick brown fox", options);
+    EXPECT_TRUE(r || message(r.error()) == "text: the font bytes are not a font");
+    EXPECT_TRUE(outline_text_polygons("abc", TextOptions{}, 1u << 30).size() == 3);
+}
+
 TEST(TextFont, CollectionFaceCountIsCappedBySize) {
     std::vector<std::uint8_t> ttc{'t',  't',  'c',  'f',  0, 1, 0, 0,
                                   0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};

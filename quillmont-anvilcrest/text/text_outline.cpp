@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/text/font_face.hpp"
@@ -114,6 +115,7 @@ std::vector<Point2> contour_polyline(const OutlineContour& contour, std::uint64_
 struct LaidContour {
     OutlineContour contour;
     std::vector<Point2> polyline;
+    double area = 0.0;  // signed shoelace area of the polyline
 };
 
 struct GlyphShape {
@@ -168,49 +170,73 @@ std::vector<GlyphShape> layout_text(const std::string& text, const Layout& layou
     const auto space_advance = space ? face.advance(*space) : std::nullopt;
     const double missing_advance = space_advance ? *space_advance : std::floor(upem / 4.0);
 
+    // A glyph's shapes at the origin, made once per call: text repeats its letters.
+    struct Glyph {
+        double advance = 0.0;
+        std::vector<GlyphShape> shapes;
+    };
+    std::unordered_map<std::uint32_t, Glyph> glyphs;
+    const auto shapes_of = [&](std::uint32_t glyph) -> const Glyph& {
+        if (const auto it = glyphs.find(glyph); it != glyphs.end()) return it->second;
+        Glyph g;
+        g.advance = face.advance(glyph).value_or(0.0);
+        OutlineSink sink(scale);
+        if (face.outline(glyph, sink)) {
+            std::vector<LaidContour> contours;
+            for (OutlineContour& c : sink.take()) {
+                if (c.segments.size() < 2 && layout.min_polyline_points == 0) continue;
+                std::vector<Point2> polyline = contour_polyline(c, layout.curve_samples);
+                if (polyline.size() < layout.min_polyline_points) continue;
+                const double area = shoelace_area(polyline);
+                contours.push_back({std::move(c), std::move(polyline), area});
+            }
+            std::vector<double> areas;
+            for (const LaidContour& c : contours)
+                areas.push_back(std::fabs(shoelace_area(c.polyline)));
+            std::vector<std::size_t> order(contours.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return f64_total_less(areas[b], areas[a]);
+            });
+            for (const std::size_t i : order) {
+                LaidContour& c = contours[i];
+                const Point2 probe = c.polyline.front();
+                bool placed = false;
+                for (std::size_t k = g.shapes.size(); k-- > 0 && !placed;) {
+                    GlyphShape& shape = g.shapes[k];
+                    if (!point_in_polygon_even_odd(shape.outer.polyline, probe)) continue;
+                    const bool in_hole = std::any_of(
+                        shape.holes.begin(), shape.holes.end(), [&](const LaidContour& h) {
+                            return point_in_polygon_even_odd(h.polyline, probe);
+                        });
+                    if (in_hole) continue;
+                    shape.holes.push_back(std::move(c));
+                    placed = true;
+                }
+                if (!placed) g.shapes.push_back({std::move(c), {}});
+            }
+        }
+        return glyphs.emplace(glyph, std::move(g)).first->second;
+    };
+
     double pen = 0.0;
     for (const char32_t cp : points) {
         const auto glyph = face.glyph_of(cp);
         double advance = missing_advance;
         if (glyph) {
-            advance = face.advance(*glyph).value_or(0.0);
-            OutlineSink sink(scale);
-            if (face.outline(*glyph, sink)) {
-                std::vector<LaidContour> contours;
-                for (OutlineContour& c : sink.take()) {
-                    if (c.segments.size() < 2 && layout.min_polyline_points == 0) continue;
-                    std::vector<Point2> polyline = contour_polyline(c, layout.curve_samples);
-                    if (polyline.size() < layout.min_polyline_points) continue;
-                    contours.push_back({std::move(c), std::move(polyline)});
+            const Glyph& g = shapes_of(*glyph);
+            advance = g.advance;
+            for (const GlyphShape& shape : g.shapes) {
+                if (layout.min_polyline_points == 0) {
+                    // Profiles need only the contours (and their areas) from here on.
+                    GlyphShape copy{{shape.outer.contour, {}, shape.outer.area}, {}};
+                    for (const LaidContour& h : shape.holes)
+                        copy.holes.push_back({h.contour, {}, h.area});
+                    result.push_back(std::move(copy));
+                } else {
+                    result.push_back(shape);
                 }
-                std::vector<double> areas;
-                for (const LaidContour& c : contours)
-                    areas.push_back(std::fabs(shoelace_area(c.polyline)));
-                std::vector<std::size_t> order(contours.size());
-                for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-                std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                    return f64_total_less(areas[b], areas[a]);
-                });
-                const std::size_t first_shape = result.size();
-                for (const std::size_t i : order) {
-                    LaidContour& c = contours[i];
-                    const Point2 probe = c.polyline.front();
-                    bool placed = false;
-                    for (std::size_t s = result.size(); s-- > first_shape && !placed;) {
-                        GlyphShape& shape = result[s];
-                        if (!point_in_polygon_even_odd(shape.outer.polyline, probe)) continue;
-                        const bool in_hole = std::any_of(
-                            shape.holes.begin(), shape.holes.end(), [&](const LaidContour& h) {
-                                return point_in_polygon_even_odd(h.polyline, probe);
-                            });
-                        if (in_hole) continue;
-                        shape.holes.push_back(std::move(c));
-                        placed = true;
-                    }
-                    if (!placed) result.push_back({std::move(c), {}});
-                }
-                for (std::size_t s = first_shape; s < result.size(); ++s)
-                    move_shape(result[s], {pen, 0.0});
+                move_shape(result.back(), {pen, 0.0});
             }
         }
         pen += advance * scale * layout.spacing;
@@ -245,8 +271,7 @@ Profile oriented_loop(const LaidContour& c, bool outer) {
         else
             loop.segments.push_back(LineSegment{s.end});
     }
-    const double area = shoelace_area(c.polyline);
-    if (outer ? !(area > 0.0) : area > 0.0) return reverse_loop(loop);
+    if (outer ? !(c.area > 0.0) : c.area > 0.0) return reverse_loop(loop);
     return loop;
 }
 
@@ -256,7 +281,7 @@ std::vector<Point2> oriented_ring(std::vector<Point2> ring, bool outer) {
     return ring;
 }
 
-tl::unexpected<KernelError> invalid(std::string_view text) {
+tl::unexpected<KernelError> text_error(std::string_view text) {
     return kernel_error(KernelError::InvalidSegment{text});
 }
 
@@ -282,28 +307,28 @@ Layout::V valign_of(const std::string& v) {
 KernelResult<std::vector<Profile>> profile_text(const std::string& text,
                                                 const TextOptions& options) {
     if (!positive_finite(options.size))
-        return invalid("text: the size must be positive and finite");
+        return text_error("text: the size must be positive and finite");
     if (!positive_finite(options.spacing))
-        return invalid("text: the spacing must be positive and finite");
+        return text_error("text: the spacing must be positive and finite");
     const std::string& h = options.halign;
     if (h != "left" && h != "center" && h != "right")
-        return invalid("text: halign is left, center or right");
+        return text_error("text: halign is left, center or right");
     const std::string& v = options.valign;
     if (v != "baseline" && v != "bottom" && v != "center" && v != "top")
-        return invalid("text: valign is baseline, bottom, center or top");
+        return text_error("text: valign is baseline, bottom, center or top");
     if (options.direction != "ltr" && options.direction != "rtl")
-        return invalid("text: direction is ltr or rtl");
+        return text_error("text: direction is ltr or rtl");
 
     std::optional<FontFace> face;
     if (options.font_bytes) {
         face = FontFace::parse(
             std::make_shared<const std::vector<std::uint8_t>>(*options.font_bytes), 0);
-        if (!face) return invalid("text: the font bytes are not a font");
+        if (!face) return text_error("text: the font bytes are not a font");
     } else {
         ResolvedFont font = resolve_font(options.font, FontPaths::Allowed);
         face = FontFace::parse(std::move(font.bytes), font.face);
         // The table only holds faces that parsed; a file changed since then is an error.
-        if (!face) return invalid("text: the font file is not a font");
+        if (!face) return text_error("text: the font file is not a font");
     }
     Layout layout;
     layout.size = options.size;

@@ -61,15 +61,35 @@ bool ear_bridge(const std::vector<Point2>& p, EarRing& w, const EarRing& hole) {
     std::size_t best = ka.x > kb.x ? kept : (kept + 1) % n;
     const Point2 q = p[w[best]];
     const Point2 i{ix, m.y};
+    // Whether the bridge from ring position j to m leaves j into the ring's inside. An earlier
+    // bridge repeats ring points; of two copies only one has the bridge inside its corner, and
+    // bridging from the other crosses the ring.
+    const auto locally_inside = [&](std::size_t j) {
+        const Point2& a = p[w[j]];
+        const Point2& prev = p[w[(j + n - 1) % n]];
+        const Point2& next = p[w[(j + 1) % n]];
+        if (ear_turn(prev, a, next) > 0)
+            return ear_turn(a, m, next) <= 0 && ear_turn(a, prev, m) <= 0;
+        return ear_turn(a, m, prev) > 0 || ear_turn(a, next, m) > 0;
+    };
     double best_measure = std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < n; ++j) {
         if (j == best) continue;
         const Point2& s = p[w[j]];
         if (!(s.x >= m.x) || !ear_in_closed_triangle(s, m, i, q)) continue;
         const double measure = std::fabs(s.y - m.y) / std::max(s.x - m.x, 1e-30);
-        if (measure < best_measure) {
+        if (measure < best_measure ||
+            (measure == best_measure && locally_inside(j) && !locally_inside(best))) {
             best = j;
             best_measure = measure;
+        }
+    }
+    if (!locally_inside(best)) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j != best && p[w[j]] == p[w[best]] && locally_inside(j)) {
+                best = j;
+                break;
+            }
         }
     }
     EarRing joined;

@@ -1,6 +1,8 @@
 #include "quillmont-brep/fill/triangulate_rings.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "quillmont-brep/fill/cdt.hpp"
@@ -24,6 +26,108 @@ bool ring_parity(double x, double y, std::span<const Point2> p) {
     }
     return odd;
 }
+
+// The edges of an outer ring and its holes bucketed by horizontal slabs, so that a query looks
+// only at the edges whose y span reaches its slab. The crossings counted are those of
+// ring_parity, edge for edge, so the answer is point_in_rings's.
+class RingSlabs {
+public:
+    RingSlabs(const std::vector<Point2>& outer, const std::vector<std::vector<Point2>>& holes) {
+        rings_.push_back(&outer);
+        for (const std::vector<Point2>& h : holes) rings_.push_back(&h);
+        std::size_t edges = 0;
+        lo_ = std::numeric_limits<double>::infinity();
+        hi_ = -lo_;
+        for (const std::vector<Point2>* r : rings_) {
+            edges += r->size();
+            for (const Point2& q : *r) {
+                lo_ = std::fmin(lo_, q.y);
+                hi_ = std::fmax(hi_, q.y);
+            }
+        }
+        parity_.assign(rings_.size(), 0);
+        if (!(hi_ > lo_)) {
+            slabs_ = 1;
+        } else {
+            // About four times the square root of the edge count, fewer while long edges would
+            // be listed in so many slabs that the lists outgrow 16 entries per edge.
+            slabs_ = std::clamp<std::size_t>(
+                static_cast<std::size_t>(4.0 * std::sqrt(static_cast<double>(edges))), 1, 4096);
+            while (slabs_ > 1 && listed(slabs_) > 16 * edges) slabs_ /= 2;
+        }
+        buckets_.assign(slabs_, {});
+        for (std::uint32_t r = 0; r < rings_.size(); ++r) {
+            const std::vector<Point2>& p = *rings_[r];
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                const std::size_t j = i == 0 ? p.size() - 1 : i - 1;
+                const auto [s0, s1] = span(p[i].y, p[j].y);
+                for (std::size_t k = s0; k <= s1; ++k)
+                    buckets_[k].push_back(
+                        {r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
+            }
+        }
+    }
+
+    bool inside(double x, double y) {
+        if (rings_[0]->empty() || !(y >= lo_ && y <= hi_)) return false;
+        for (const Edge& e : buckets_[slab(y)]) {
+            const std::vector<Point2>& p = *rings_[e.ring];
+            const Point2& a = p[e.i];
+            const Point2& b = p[e.j];
+            if ((y < a.y) != (y < b.y) && x < (b.x - a.x) * ((y - a.y) / (b.y - a.y)) + a.x) {
+                if (parity_[e.ring] == 0) touched_.push_back(e.ring);
+                parity_[e.ring] ^= 1;
+            }
+        }
+        bool in = parity_[0] != 0;
+        for (const std::uint32_t r : touched_) {
+            if (r != 0 && parity_[r] != 0) in = false;
+            parity_[r] = 0;
+        }
+        touched_.clear();
+        return in;
+    }
+
+private:
+    struct Edge {
+        std::uint32_t ring;
+        std::uint32_t i;
+        std::uint32_t j;
+    };
+
+    std::size_t slab(double y) const {
+        if (slabs_ == 1) return 0;
+        const double t = (y - lo_) / (hi_ - lo_) * static_cast<double>(slabs_);
+        return std::min(slabs_ - 1, static_cast<std::size_t>(std::max(t, 0.0)));
+    }
+    std::pair<std::size_t, std::size_t> span(double a, double b) const {
+        const std::size_t s = slab(std::fmin(a, b));
+        const std::size_t t = slab(std::fmax(a, b));
+        return {s, t};
+    }
+    std::size_t listed(std::size_t slabs) {
+        const std::size_t keep = slabs_;
+        slabs_ = slabs;
+        std::size_t n = 0;
+        for (const std::vector<Point2>* r : rings_) {
+            for (std::size_t i = 0; i < r->size(); ++i) {
+                const std::size_t j = i == 0 ? r->size() - 1 : i - 1;
+                const auto [s0, s1] = span((*r)[i].y, (*r)[j].y);
+                n += s1 - s0 + 1;
+            }
+        }
+        slabs_ = keep;
+        return n;
+    }
+
+    std::vector<const std::vector<Point2>*> rings_;
+    std::vector<std::vector<Edge>> buckets_;
+    std::vector<std::uint8_t> parity_;
+    std::vector<std::uint32_t> touched_;
+    double lo_ = 0.0;
+    double hi_ = 0.0;
+    std::size_t slabs_ = 1;
+};
 
 }  // namespace
 
@@ -125,7 +229,8 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
     const std::vector<Point2> outer = ring_points(rings[0], points);
     std::vector<std::vector<Point2>> holes;
     for (std::size_t r = 1; r < rings.size(); ++r) holes.push_back(ring_points(rings[r], points));
-    auto inside = [&](const Point2& p) { return point_in_rings(p.x, p.y, outer, holes); };
+    RingSlabs slabs(outer, holes);
+    auto inside = [&](const Point2& p) { return slabs.inside(p.x, p.y); };
     out.reserve(count - 1);
     for (std::uint32_t f = 1; f < count; ++f) {
         FillTriangle tri;

@@ -93,6 +93,26 @@ TEST(TriangulatePolygon, SeveralHoles) {
     EXPECT_NEAR(area_of(combined(outer, holes), tris), 200.0 - 4.0 - 9.0 - 1.0, 1e-12);
 }
 
+TEST(TriangulatePolygon, HolesThatBridgeOntoEachOther) {
+    // Two window panes side by side in a frame (a real file's face): the second hole's bridge
+    // lands on a point the first bridge repeated, and only one copy of it has the bridge inside
+    // its corner; the other would cross the ring and fold triangles over the panes.
+    const std::vector<Point2> outer{{8.495, 0.8}, {6.495, 0.8}, {6.495, 2.0}, {8.495, 2.0}};
+    const Holes holes{{{8.425, 0.87}, {8.425, 1.93}, {7.53, 1.93}, {7.53, 0.87}},
+                      {{7.46, 0.87}, {7.46, 1.93}, {6.565, 1.93}, {6.565, 0.87}}};
+    for (const bool swapped : {false, true}) {
+        std::vector<Point2> o = outer;
+        Holes h = holes;
+        if (swapped) {
+            for (Point2& q : o) q = {q.y, q.x};
+            for (auto& r : h)
+                for (Point2& q : r) q = {q.y, q.x};
+        }
+        const Tris tris = triangulate_polygon(o, h);
+        EXPECT_NEAR(area_of(combined(o, h), tris), 2.4 - 2 * 0.895 * 1.06, 1e-12);
+    }
+}
+
 TEST(TriangulatePolygon, CornerTurn) {
     const std::vector<Point2> p{{0, 0}, {1, 0}, {1, 1}};
     const std::vector<std::uint64_t> ring{0, 1, 2};

@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> kIgesRefused = {
     // Its third start line has the section letter in column 74.
     {"brlcad/woodie.igs", "line 3 is not an IGES card"},
-    // A comment after a record's delimiter runs on over two more cards, which are read as the
-    // next record.
-    {"occt-data/bug27069_points-with-comments.igs",
-     "cannot read `the parser will successfully process even such long comments "
-     "between lines in the Parameters section                           116`"},
 };
 
 // Files that open without a node: every entity in them is physically dependent or not

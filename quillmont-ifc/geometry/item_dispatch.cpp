@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "quillmont-ifc/geometry/csg_primitives.hpp"
+#include "quillmont-ifc/geometry/extruded_solid.hpp"
+#include "quillmont-ifc/geometry/faces.hpp"
+#include "quillmont-ifc/geometry/feature_edges.hpp"
+#include "quillmont-ifc/geometry/swept_area_solid.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-step-ap/placement.hpp"
 
@@ -85,36 +90,17 @@ constexpr std::array<NamedText, 32> kKinds = {{
     {"", ""},
 }};
 
-// The item types whose conversion the geometry converters perform; until they exist, each
-// gives this warning and no geometry.
-constexpr std::array<std::string_view, 22> kConvertedTypes = {"IFCBOOLEANRESULT",
-                                                              "IFCBOOLEANCLIPPINGRESULT",
-                                                              "IFCEXTRUDEDAREASOLID",
-                                                              "IFCSURFACECURVESWEPTAREASOLID",
-                                                              "IFCFIXEDREFERENCESWEPTAREASOLID",
-                                                              "IFCPOLYGONALFACESET",
-                                                              "IFCTRIANGULATEDFACESET",
-                                                              "IFCFACE",
-                                                              "IFCFACESURFACE",
-                                                              "IFCADVANCEDFACE",
-                                                              "IFCOPENSHELL",
-                                                              "IFCCLOSEDSHELL",
-                                                              "IFCCONNECTEDFACESET",
-                                                              "IFCFACETEDBREP",
-                                                              "IFCADVANCEDBREP",
-                                                              "IFCADVANCEDBREPWITHVOIDS",
-                                                              "IFCFACEBASEDSURFACEMODEL",
-                                                              "IFCSHELLBASEDSURFACEMODEL",
-                                                              "IFCBLOCK",
-                                                              "IFCSPHERE",
-                                                              "IFCRIGHTCIRCULARCONE",
-                                                              "IFCRIGHTCIRCULARCYLINDER"};
 constexpr std::string_view kNotConvertedYet =
     "TODO geometry: this item type is recognised but not converted yet";
 
-bool is_converted_type(std::string_view type) {
-    return type == "IFCRECTANGULARPYRAMID" ||
-           std::find(kConvertedTypes.begin(), kConvertedTypes.end(), type) != kConvertedTypes.end();
+bool is_csg_primitive(std::string_view type) {
+    return type == "IFCBLOCK" || type == "IFCSPHERE" || type == "IFCRIGHTCIRCULARCONE" ||
+           type == "IFCRIGHTCIRCULARCYLINDER" || type == "IFCRECTANGULARPYRAMID";
+}
+
+// Types handed to converters that do not exist yet: the boolean results.
+bool is_pending_type(std::string_view type) {
+    return type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT";
 }
 
 void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transform& transform) {
@@ -206,7 +192,41 @@ void convert_ifc_item(IfcItemContext& context, std::uint64_t item, const Transfo
             convert_ifc_item(context, root.reference_name(), transform);
             --context.depth;
         }
-    } else if (is_converted_type(type)) {
+    } else if (type == "IFCEXTRUDEDAREASOLID") {
+        convert_extruded_area_solid(context, *entity, transform);
+    } else if (type == "IFCSURFACECURVESWEPTAREASOLID" ||
+               type == "IFCFIXEDREFERENCESWEPTAREASOLID") {
+        convert_swept_area_solid(context, *entity, transform);
+    } else if (type == "IFCPOLYGONALFACESET") {
+        convert_polygonal_face_set(context, *entity, transform);
+    } else if (type == "IFCTRIANGULATEDFACESET") {
+        convert_triangulated_face_set(context, *entity, transform);
+    } else if (type == "IFCFACE" || type == "IFCFACESURFACE" || type == "IFCADVANCEDFACE") {
+        convert_ifc_face(context, item, transform);
+    } else if (type == "IFCOPENSHELL" || type == "IFCCLOSEDSHELL" ||
+               type == "IFCCONNECTEDFACESET") {
+        convert_ifc_shell(context, item, transform);
+    } else if (type == "IFCFACETEDBREP" || type == "IFCADVANCEDBREP") {
+        const StepValue outer = step::instance_attr(*entity, "Outer");
+        if (outer.is(StepValue::Reference)) {
+            convert_ifc_shell(context, outer.reference_name(), transform);
+        } else {
+            push_item_warning(out, *entity, "a B-rep has no Outer shell");
+        }
+    } else if (type == "IFCFACETEDBREPWITHVOIDS" || type == "IFCADVANCEDBREPWITHVOIDS") {
+        const StepValue outer = step::instance_attr(*entity, "Outer");
+        if (outer.is(StepValue::Reference))
+            convert_ifc_shell(context, outer.reference_name(), transform);
+        if (!attr_refs(*entity, "Voids").empty()) push_item_warning(out, *entity, kVoidsText);
+    } else if (type == "IFCFACEBASEDSURFACEMODEL") {
+        for (const std::uint64_t s : attr_refs(*entity, "FbsmFaces"))
+            convert_ifc_shell(context, s, transform);
+    } else if (type == "IFCSHELLBASEDSURFACEMODEL") {
+        for (const std::uint64_t s : attr_refs(*entity, "SbsmBoundary"))
+            convert_ifc_shell(context, s, transform);
+    } else if (is_csg_primitive(type)) {
+        convert_csg_primitive(context, *entity, transform);
+    } else if (is_pending_type(type)) {
         push_item_warning(out, *entity, kNotConvertedYet);
     } else {
         push_item_warning(out, *entity, unsupported_item_reason(type));
@@ -230,6 +250,7 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
     } else {
         for (const IfcRepresentationRecord& r : product.representations) convert(r);
     }
+    collect_feature_edges(collector);
     return collector;
 }
 

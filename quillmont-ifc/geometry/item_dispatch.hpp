@@ -8,22 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmont-ifc/curves/curve_settings.hpp"
 #include "quillmont-ifc/geometry/item_collector.hpp"
 #include "quillmont-ifc/structure/attr_readers.hpp"
 #include "quillmont-ifc/structure/products.hpp"
 #include "quillmont/transform.hpp"
 
 namespace quillmont::ifc {
-
-// Built once per read and shared read-only by every conversion.
-struct IfcCurveSettings {
-    std::uint64_t mapped_depth_limit = 8;
-    double length_scale = 1.0;
-    double angle_factor = 1.0;
-    std::uint32_t circle_segments = 32;
-    std::uint32_t arc_segments = 8;
-    bool apply_placement = false;
-};
 
 struct IfcItemContext {
     std::optional<std::uint64_t> current_face;

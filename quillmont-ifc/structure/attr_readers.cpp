@@ -1,6 +1,9 @@
 #include "quillmont-ifc/structure/attr_readers.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "quillmont-platform/saturate_cast.hpp"
 
 namespace quillmont::ifc {
 
@@ -46,6 +49,13 @@ std::vector<double> attr_numbers(EntityRef entity, std::string_view name) {
     for (const StepValue& e : items) {
         if (const auto x = number_of(e)) out.push_back(*x);
     }
+    return out;
+}
+
+std::vector<std::uint64_t> attr_multiplicities(EntityRef entity, std::string_view name) {
+    std::vector<std::uint64_t> out;
+    for (const double m : attr_numbers(entity, name))
+        out.push_back(saturate_cast<std::uint64_t>(std::max(m, 0.0)));
     return out;
 }
 

@@ -194,7 +194,10 @@ std::string_view trimmed_text(std::string_view text) {
 }
 
 std::string hash_name(std::uint64_t instance) {
-    return "#" + std::to_string(instance);
+    // Built by appending: GCC 12 at -O3 warns (a false -Wrestrict) on "#" + to_string.
+    std::string name = "#";
+    name += std::to_string(instance);
+    return name;
 }
 
 }  // namespace quillmont::ifc

@@ -101,12 +101,12 @@ TEST(IfcElementJobs, ProgressAndTheSameResultsOnAnyNumberOfWorkers) {
     EXPECT_EQ(summary(one), summary(many));
     ASSERT_EQ(summary(one).size(), 40u);
 
-    // Items not converted yet say so; an axis polyline beside them gets its own text, and a
-    // representation named otherwise than body is converted whole.
+    // An extrusion without a profile says so; an axis polyline beside it gets its own text, and
+    // a representation named otherwise than body is converted whole.
     const IfcItemCollector& odd = *one[p.table.geometry_keys.size() - 1];
     ASSERT_EQ(odd.warnings.size(), 1u);
     EXPECT_EQ(odd.warnings[0].type_name, "IFCEXTRUDEDAREASOLID");
-    EXPECT_EQ(odd.warnings[0].message.substr(0, 5), "TODO ");
+    EXPECT_EQ(odd.warnings[0].message, "IfcExtrudedAreaSolid has no SweptArea");
     EXPECT_EQ(odd.kinds, std::vector<std::string_view>{"extrusion"});
     const IfcItemCollector& even = *one[p.table.geometry_keys.size() - 40];
     ASSERT_EQ(even.warnings.size(), 2u);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -75,15 +76,26 @@ tl::expected<void, std::string> store_record(Records& records, std::uint64_t key
     return {};
 }
 
+// `named`: the parameter pointers of the directory entries, which always start a record.
 tl::expected<Records, std::string> read_records(std::span<const IgesCard> cards,
+                                                const std::unordered_set<std::uint64_t>& named,
                                                 char32_t parameter_delimiter,
                                                 char32_t record_delimiter) {
     Records records;
     std::string gathered;
     std::uint64_t key = 0;
+    // The directory pointer of the record that ended last: a comment after its delimiter may
+    // run on over further cards, which carry that same pointer and start no record that an
+    // entry names.
+    std::string_view ended_owner;
     for (const IgesCard& card : cards) {
         if (card.section != IgesSection::Parameter) continue;
-        if (gathered.empty()) key = card.sequence;
+        const std::string_view owner =
+            trim_unicode_space(char_range(card.data, kParameterColumns, kFieldWidth));
+        if (gathered.empty()) {
+            if (!owner.empty() && owner == ended_owner && !named.contains(card.sequence)) continue;
+            key = card.sequence;
+        }
         const std::string_view columns = char_range(card.data, 0, kParameterColumns);
         gathered += columns;
         bool ends = false;
@@ -98,6 +110,7 @@ tl::expected<Records, std::string> read_records(std::span<const IgesCard> cards,
             !stored)
             return tl::unexpected(std::move(stored.error()));
         gathered.clear();
+        ended_owner = owner;
     }
     if (!trim_unicode_space(gathered).empty()) {
         if (auto stored =
@@ -119,7 +132,11 @@ tl::expected<std::vector<IgesEntity>, std::string> parse_iges_entities(
         return tl::unexpected(
             fmt::format("the directory has {} cards, which is not a whole number of entries",
                         directory.size()));
-    auto records = read_records(cards, parameter_delimiter, record_delimiter);
+    std::unordered_set<std::uint64_t> named;
+    for (std::size_t k = 0; k < directory.size(); k += 2)
+        if (const auto p = read_number<std::uint64_t>(field(directory[k]->data, 1)))
+            named.insert(*p);
+    auto records = read_records(cards, named, parameter_delimiter, record_delimiter);
     if (!records) return tl::unexpected(std::move(records.error()));
 
     std::vector<IgesEntity> entities;

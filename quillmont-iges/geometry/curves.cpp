@@ -6,37 +6,18 @@
 #include <numbers>
 #include <span>
 
+#include "quillmont-iges/entity/entity_types.hpp"
+#include "quillmont-iges/geometry/parameters.hpp"
+#include "quillmont/curve.hpp"
 #include "quillmont/sampling.hpp"
 
 namespace quillmont::iges {
 
 namespace {
 
-constexpr std::uint32_t kCircularArc = 100;
-constexpr std::uint32_t kComposite = 102;
-constexpr std::uint32_t kCopious = 106;
-constexpr std::uint32_t kLine = 110;
-constexpr std::uint32_t kTransformationMatrix = 124;
-constexpr std::uint32_t kNurbsCurve = 126;
+using namespace entity_type;
+
 constexpr int kRefinePasses = 8;
-
-double number_at(std::span<const IgesValue> p, std::size_t i, double fallback = 0.0) {
-    return i < p.size() && p[i].is_number() ? p[i].number() : fallback;
-}
-
-// An integer, or a real without fractional part (saturated); else none.
-std::optional<std::int64_t> integer_at(std::span<const IgesValue> p, std::size_t i) {
-    if (i >= p.size()) return std::nullopt;
-    if (const auto* v = std::get_if<std::int64_t>(&p[i].kind)) return *v;
-    if (const auto* r = std::get_if<double>(&p[i].kind)) {
-        if (std::isnan(*r)) return 0;
-        if (*r != std::trunc(*r)) return std::nullopt;
-        if (*r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-        if (*r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-        return static_cast<std::int64_t>(*r);
-    }
-    return std::nullopt;
-}
 
 // Chords longer than the tolerance whose middle sample strays from them get it inserted.
 template <typename Point>
@@ -100,40 +81,19 @@ std::vector<Vec3> arc_points(std::span<const IgesValue> p, const IgesCurveSettin
     return flatten(std::move(samples), point, settings.tolerance * r);
 }
 
-std::vector<Vec3> copious_points(const IgesEntity& e) {
-    const auto p = e.params();
-    if (p.size() < 2) return {};
-    const std::int64_t n = integer_at(p, 1).value_or(0);
-    if (n <= 0) return {};
-    const bool pairs = e.form % 10 == 1;
-    const std::size_t first = pairs ? 3 : 2;
-    const std::size_t stride = pairs ? 2 : 3;
-    std::vector<Vec3> out;
-    // Tuples past the list's end are not there, whatever the count says.
-    for (std::size_t i = 0; i < static_cast<std::uint64_t>(n) && first + stride * i < p.size();
-         ++i) {
-        const std::size_t at = first + stride * i;
-        if (at + 1 >= p.size() || !p[at].is_number() || !p[at + 1].is_number()) continue;
-        out.push_back({p[at].number(), p[at + 1].number(), 0.0});
-    }
-    return out;
-}
-
-std::vector<Vec3> nurbs_points(const IgesEntity& e, const IgesCurveSettings& settings) {
-    const std::optional<NurbsCurve> curve = iges_nurbs_curve(e);
-    if (!curve) return {};
-    const double t0 = curve->knots[curve->degree];
-    const double t1 = curve->knots[curve->poles.size()];
-    if (!(t0 <= t1)) return {};  // a reversed or NaN domain
-    const auto point = [&](double t) { return nurbs_curve_point(*curve, t); };
+// Conics and splines: 2 x segments even samples over [t0, t1], refined and thinned against the
+// tolerance relative to the diagonal of nine probes' box.
+template <typename Point>
+std::vector<Vec3> parametric_points(const Point& point, double t0, double t1,
+                                    std::uint64_t segments, double relative) {
     Vec3 lo = point(t0), hi = lo;
     for (int i = 1; i <= 8; ++i) {
         const Vec3 q = point(t0 + i * (t1 - t0) / 8.0);
         lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
         hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
     }
-    const double tolerance = settings.tolerance * std::max(length(hi - lo), 1e-9);
-    const std::size_t n = 2 * std::max<std::uint64_t>(settings.segments_per_turn, 2);
+    const double tolerance = relative * std::max(length(hi - lo), 1e-9);
+    const std::size_t n = 2 * std::max<std::uint64_t>(segments, 2);
     std::vector<ParamSample> samples;
     for (std::size_t j = 0; j < n; ++j) {
         const double t = t0 + static_cast<double>(j) / static_cast<double>(n) * (t1 - t0);
@@ -143,10 +103,137 @@ std::vector<Vec3> nurbs_points(const IgesEntity& e, const IgesCurveSettings& set
     return flatten(std::move(samples), point, tolerance);
 }
 
+std::vector<Vec3> nurbs_points(const IgesEntity& e, const IgesCurveSettings& settings) {
+    const std::optional<NurbsCurve> curve = iges_nurbs_curve(e);
+    if (!curve) return {};
+    const double t0 = curve->knots[curve->degree];
+    const double t1 = curve->knots[curve->poles.size()];
+    if (!(t0 <= t1)) return {};  // a reversed or NaN domain
+    const auto point = [&](double t) { return nurbs_curve_point(*curve, t); };
+    return parametric_points(point, t0, t1, settings.segments_per_turn, settings.tolerance);
+}
+
+// The hyperbola or parabola of a conic arc's coefficients, in the definition plane, on the
+// branch through `start`; none for ellipses and degenerate coefficients.
+std::optional<Curve> conic_curve(std::span<const IgesValue> p, std::uint32_t form,
+                                 const Vec3& start) {
+    const double a = number_at(p, 0), b = number_at(p, 1), c = number_at(p, 2);
+    const double d = number_at(p, 3), e = number_at(p, 4), f = number_at(p, 5);
+    const double theta = b != 0.0 || std::isnan(b) ? std::atan2(b, a - c) / 2.0 : 0.0;
+    const double cs = std::cos(theta), sn = std::sin(theta);
+    const double a1 = a * cs * cs + b * cs * sn + c * sn * sn;
+    const double c1 = a * sn * sn - b * cs * sn + c * cs * cs;
+    const double d1 = d * cs + e * sn;
+    const double e1 = e * cs - d * sn;
+    const double eps = 1e-12 * std::max({1.0, std::abs(a), std::abs(b), std::abs(c), std::abs(d),
+                                         std::abs(e), std::abs(f)});
+    // (x', y') back into the definition plane.
+    const auto rotate = [&](double x, double y) {
+        return Vec3{x * cs - y * sn, x * sn + y * cs, 0};
+    };
+    const auto frame_on = [](const Vec3& origin, const Vec3& x) {
+        return Frame{origin, x, {-x.y, x.x, 0.0}, {0.0, 0.0, 1.0}};
+    };
+    if (form == 2) {
+        if (std::abs(a1) <= eps || std::abs(c1) <= eps || a1 * c1 > 0) return std::nullopt;
+        const double x0 = -d1 / (2 * a1), y0 = -e1 / (2 * c1);
+        const double k = a1 * x0 * x0 + c1 * y0 * y0 - f;
+        if (!(std::abs(k) > eps)) return std::nullopt;
+        const double alpha = a1 / k, gamma = c1 / k;
+        double sa = 0, sb = 0;
+        Vec3 axis;
+        if (alpha > 0) {
+            sa = std::sqrt(1 / alpha), sb = std::sqrt(-1 / gamma), axis = rotate(1, 0);
+        } else {
+            sa = std::sqrt(1 / gamma), sb = std::sqrt(-1 / alpha), axis = rotate(0, 1);
+        }
+        const Vec3 centre = rotate(x0, y0);
+        if (dot(start - centre, axis) < 0) axis = axis * -1.0;
+        return Curve{Curve::Hyperbola{sa, sb, 0.0, 1.0, frame_on(centre, axis)}};
+    }
+    if (form == 3) {
+        double pp = 0, l = 0, m = 0;
+        bool squared_x = true;
+        if (std::abs(a1) > eps && std::abs(c1) <= eps) {
+            pp = a1, l = d1, m = e1;
+        } else if (std::abs(a1) <= eps && std::abs(c1) > eps) {
+            pp = c1, l = e1, m = d1, squared_x = false;
+        } else {
+            return std::nullopt;
+        }
+        if (!(std::abs(m) > eps)) return std::nullopt;
+        const double v = -l / (2 * pp);
+        const double w = -(f + l * v + pp * v * v) / m;
+        const double focal = std::abs(m / pp) / 4;
+        const double sign = -pp / m > 0 ? 1.0 : -1.0;
+        const Vec3 vertex = squared_x ? rotate(v, w) : rotate(w, v);
+        const Vec3 axis = squared_x ? rotate(0, sign) : rotate(sign, 0);
+        return Curve{Curve::Parabola{focal, 0.0, 1.0, frame_on(vertex, axis)}};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Vec3> iges_conic_points(const IgesEntity& entity, std::uint64_t segments,
+                                    double tolerance) {
+    const auto p = entity.params();
+    const Vec3 start{number_at(p, 7), number_at(p, 8), 0.0};
+    const Vec3 end{number_at(p, 9), number_at(p, 10), 0.0};
+    std::optional<Curve> curve = conic_curve(p, entity.form, start);
+    if (!curve) return {};
+    const std::optional<double> ts = conic_param_of_point(*curve, start);
+    const std::optional<double> te = conic_param_of_point(*curve, end);
+    if (!ts || !te) return {};
+    const double near = 1e-6 * std::max(length(end - start), 1.0);
+    if (!(length(curve_point(*curve, *ts) - start) <= near) ||
+        !(length(curve_point(*curve, *te) - end) <= near))
+        return {};
+    const double t0 = std::min(*ts, *te), t1 = std::max(*ts, *te);
+    std::visit(
+        [&](auto& k) {
+            if constexpr (requires { k.t0; }) k.t0 = t0, k.t1 = t1;
+        },
+        curve->kind);
+    const auto point = [&](double t) { return curve_point(*curve, t); };
+    std::vector<Vec3> out = parametric_points(point, t0, t1, segments, tolerance);
+    if (out.size() >= 2 && length(out.front() - start) > length(out.back() - start))
+        std::reverse(out.begin(), out.end());
+    const double zt = number_at(p, 6);
+    for (Vec3& q : out) q.z = zt;
+    return out;
+}
+
+std::vector<Point2> iges_copious_points(const IgesEntity& e) {
+    const auto p = e.params();
+    if (p.size() < 2) return {};
+    const std::int64_t n = integer_at(p, 1).value_or(0);
+    if (n <= 0) return {};
+    const bool pairs = e.form % 10 == 1;
+    const std::size_t first = pairs ? 3 : 2;
+    const std::size_t stride = pairs ? 2 : 3;
+    std::vector<Point2> out;
+    // Tuples past the list's end are not there, whatever the count says.
+    for (std::size_t i = 0; i < static_cast<std::uint64_t>(n) && first + stride * i < p.size();
+         ++i) {
+        const std::size_t at = first + stride * i;
+        if (at + 1 >= p.size() || !p[at].is_number() || !p[at + 1].is_number()) continue;
+        out.push_back({p[at].number(), p[at + 1].number()});
+    }
+    return out;
+}
+
+namespace {
+
+// Model space applies each entity's matrix; parameter space reads the plane curves as they
+// stand, without transforms.
+enum class CurveSpace { Model, Parameter };
+
 class CurveWalk {
 public:
-    CurveWalk(const IgesFile& file, const IgesCurveSettings& settings, std::size_t budget)
-        : file_(file), settings_(settings), budget_(budget) {}
+    CurveWalk(const IgesFile& file, const IgesCurveSettings& settings, std::size_t budget,
+              CurveSpace space = CurveSpace::Model)
+        : file_(file), settings_(settings), budget_(budget), space_(space) {}
 
     std::size_t spent(std::size_t budget) const { return budget - budget_; }
 
@@ -161,9 +248,13 @@ public:
             composite(e, points);  // the members spend the budget
             path_.pop_back();
         } else {
-            points = own_points(e);
+            points = space_ == CurveSpace::Model ? own_points(e) : plane_points(e);
             if (points.size() > budget_) points.resize(budget_);
             budget_ -= points.size();
+        }
+        if (space_ == CurveSpace::Parameter) {
+            out.insert(out.end(), points.begin(), points.end());
+            return;
         }
         const Transform t = iges_entity_transform(file_, e.transform);
         for (const Vec3& p : points) out.push_back(transform_point(t, p));
@@ -174,14 +265,16 @@ private:
         const auto p = e.params();
         const std::int64_t n = std::max<std::int64_t>(integer_at(p, 0).value_or(0), 0);
         for (std::size_t i = 1; i <= static_cast<std::uint64_t>(n) && i < p.size(); ++i) {
-            const std::optional<std::int64_t> pointer = integer_at(p, i);
-            if (!pointer || *pointer == 0) continue;
-            const std::uint64_t key = *pointer == std::numeric_limits<std::int64_t>::min()
-                                          ? std::uint64_t{1} << 63
-                                          : static_cast<std::uint64_t>(std::abs(*pointer));
-            if (const IgesEntity* member = file_.find(key)) append(*member, out);
+            if (const IgesEntity* member = resolve_at(file_, p, i)) append(*member, out);
             if (budget_ == 0) return;
         }
+    }
+
+    static std::vector<Vec3> flat(const std::vector<Point2>& points) {
+        std::vector<Vec3> out;
+        out.reserve(points.size());
+        for (const Point2& q : points) out.push_back({q.x, q.y, 0.0});
+        return out;
     }
 
     std::vector<Vec3> own_points(const IgesEntity& e) const {
@@ -192,10 +285,49 @@ private:
                         {number_at(p, 3), number_at(p, 4), number_at(p, 5)}};
             case kCircularArc:
                 return arc_points(p, settings_);
+            case kConic:
+                return iges_conic_points(e, settings_.segments_per_turn, settings_.tolerance);
             case kCopious:
-                return copious_points(e);
+                return flat(iges_copious_points(e));
             case kNurbsCurve:
                 return nurbs_points(e, settings_);
+            default:
+                return {};
+        }
+    }
+
+    // Trimming curves: arcs are not read in the parameter plane, and splines are sampled
+    // evenly without their end point.
+    std::vector<Vec3> plane_points(const IgesEntity& e) const {
+        const auto p = e.params();
+        switch (e.type) {
+            case kLine:
+                return {{number_at(p, 0), number_at(p, 1), 0.0},
+                        {number_at(p, 3), number_at(p, 4), 0.0}};
+            case kConic: {
+                std::vector<Vec3> out =
+                    iges_conic_points(e, settings_.segments_per_turn, settings_.tolerance);
+                for (Vec3& q : out) q.z = 0.0;
+                return out;
+            }
+            case kCopious:
+                return flat(iges_copious_points(e));
+            case kNurbsCurve: {
+                const std::optional<NurbsCurve> curve = iges_nurbs_curve(e);
+                if (!curve) return {};
+                const double t0 = curve->knots[curve->degree];
+                const double t1 = curve->knots[curve->poles.size()];
+                if (!(t0 <= t1)) return {};
+                const std::size_t n = 2 * std::max<std::uint64_t>(settings_.segments_per_turn, 2);
+                std::vector<Vec3> out;
+                out.reserve(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Vec3 q = nurbs_curve_point(
+                        *curve, t0 + static_cast<double>(i) * (t1 - t0) / static_cast<double>(n));
+                    out.push_back({q.x, q.y, 0.0});
+                }
+                return out;
+            }
             default:
                 return {};
         }
@@ -205,6 +337,7 @@ private:
     const IgesCurveSettings& settings_;
     std::vector<const IgesEntity*> path_;
     std::size_t budget_;
+    CurveSpace space_;
 };
 
 }  // namespace
@@ -272,6 +405,17 @@ std::vector<Vec3> iges_curve_points(const IgesFile& file, const IgesEntity& enti
                                     const IgesCurveSettings& settings) {
     std::vector<Vec3> out;
     CurveWalk(file, settings, kMaxCurvePoints).append(entity, out);
+    return out;
+}
+
+std::vector<Point2> iges_curve_points_2d(const IgesFile& file, const IgesEntity& entity,
+                                         std::uint64_t segments_per_turn, double tolerance) {
+    const IgesCurveSettings settings{segments_per_turn, tolerance};
+    std::vector<Vec3> points;
+    CurveWalk(file, settings, kMaxCurvePoints, CurveSpace::Parameter).append(entity, points);
+    std::vector<Point2> out;
+    out.reserve(points.size());
+    for (const Vec3& q : points) out.push_back({q.x, q.y});
     return out;
 }
 

@@ -31,8 +31,9 @@ inline constexpr std::size_t kMaxReadCurvePoints = std::size_t{1} << 22;
 // ends there.
 Transform iges_entity_transform(const IgesFile& file, std::optional<std::uint64_t> pointer);
 
-// Lines, circular arcs, composite curves, copious data and rational B-spline curves; every
-// other type, and a curve that cannot be read, gives nothing.
+// Lines, circular arcs, composite curves, conic arcs (parabolas and hyperbolas), copious data
+// and rational B-spline curves; every other type, and a curve that cannot be read, gives
+// nothing.
 std::vector<Vec3> iges_curve_points(const IgesFile& file, const IgesEntity& entity,
                                     const IgesCurveSettings& settings);
 std::vector<BezierSegment> iges_curve_beziers(const IgesFile& file, const IgesEntity& entity,
@@ -41,6 +42,18 @@ std::vector<BezierSegment> iges_curve_beziers(const IgesFile& file, const IgesEn
 std::vector<BezierSegment> iges_curve_beziers(const IgesFile& file, const IgesEntity& entity,
                                               const IgesCurveSettings& settings,
                                               std::size_t& budget);
+
+// A curve in a surface's parameter plane, (x, y) without transforms: lines, conic arcs,
+// copious data, rational B-spline curves (2 x segments points, the end left out) and
+// composites of them.
+std::vector<Point2> iges_curve_points_2d(const IgesFile& file, const IgesEntity& entity,
+                                         std::uint64_t segments_per_turn, double tolerance);
+
+// A parabola or hyperbola arc from its start to its end point, in its definition plane at its
+// z; ellipses and arcs whose ends are not on the conic give nothing.
+std::vector<Vec3> iges_conic_points(const IgesEntity& entity, std::uint64_t segments_per_turn,
+                                    double tolerance);
+std::vector<Point2> iges_copious_points(const IgesEntity& entity);
 
 std::optional<NurbsCurve> iges_nurbs_curve(const IgesEntity& entity);
 

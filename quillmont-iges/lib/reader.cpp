@@ -5,18 +5,24 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-iges/entity/entity_types.hpp"
 #include "quillmont-iges/entity/iges_file.hpp"
 #include "quillmont-iges/geometry/curves.hpp"
+#include "quillmont-iges/lib/providers.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::iges {
 
 namespace {
 
-constexpr std::uint32_t kColourDefinition = 314;
+using namespace entity_type;
 
 bool is_curve_class(std::uint32_t type) {
     return type == 100 || type == 102 || type == 106 || type == 110 || type == 126;
+}
+
+bool is_surface_class(std::uint32_t type) {
+    return type == 128 || type == 143 || type == 144;
 }
 
 std::optional<Rgba> node_colour(const IgesFile& file, std::int64_t colour) {
@@ -72,6 +78,9 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
 
     Scene scene;
     std::vector<std::optional<BezierList>> curves;
+    std::vector<MeshSource> meshes;
+    std::vector<TriangleEstimator> estimates;
+    std::vector<BrepSource> breps;
     const IgesCurveSettings settings;
     std::size_t curve_budget = kMaxReadCurvePoints;
     for (const IgesEntity& e : file->entities) {
@@ -84,9 +93,14 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
             BezierList list = iges_curve_beziers(*file, e, settings, curve_budget);
             if (!list.empty()) segments = std::move(list);
         }
-        node.has_geometry = segments ? 1 : 0;
+        IgesSurfaceProviders providers;
+        if (is_surface_class(e.type)) providers = make_iges_surface_providers(file, e.sequence);
+        node.has_geometry = segments || providers.mesh ? 1 : 0;
         scene.nodes.push_back(std::move(node));
         curves.push_back(std::move(segments));
+        meshes.push_back(std::move(providers.mesh));
+        estimates.push_back(std::move(providers.estimate));
+        breps.push_back(std::move(providers.brep));
     }
     const std::size_t n = scene.nodes.size();
     for (std::size_t i = 0; i < n; ++i) scene.roots.push_back(i);
@@ -95,8 +109,11 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
                       fmt::format("IGES {} ({})", file->global.version, file->global.unit_name)}});
     scene.diagnostics = file->warnings;
     scene.metres_per_unit = iges_metres_per_unit(file->global);
-    scene.source = std::make_unique<GeometryTable>(
-        geometry_table_new_with_curves(std::vector<MeshSource>(n), std::move(curves), "brep"));
+    GeometryTable table =
+        geometry_table_new_with_curves(std::move(meshes), std::move(curves), "brep");
+    table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimates));
+    table = geometry_table_with_breps(std::move(table), std::move(breps));
+    scene.source = std::make_unique<GeometryTable>(std::move(table));
     return scene;
 }
 

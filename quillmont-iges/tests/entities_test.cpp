@@ -111,6 +111,28 @@ TEST(IgesEntities, ParameterRecords) {
     EXPECT_EQ(parsed[5].params()[0].number(), 9.0);
 }
 
+// A comment after a record's delimiter may run on over more cards that carry the same
+// directory pointer; they start no record, unless an entry names them.
+TEST(IgesEntities, CommentsAfterTheDelimiterRunOverCards) {
+    const std::string text =
+        entity_entry("116", "1", "0", "00000000", "0", "0", "", 1) +
+        entity_entry("116", "2", "0", "00000000", "0", "0", "", 3) +
+        entity_entry("116", "5", "0", "00000000", "0", "0", "", 5) +
+        entity_entry("116", "6", "0", "00000000", "0", "0", "", 7) +
+        parameter_card("116,1.,2.,3.,0;one comment", 1, 1) +
+        parameter_card("116,4.,5.,6.,0;a comment that goes on 3H,;X", 3, 2) +
+        parameter_card("over two more cards, 1H;", 3, 3) + parameter_card("of text", 3, 4) +
+        parameter_card("116,7.,8.,9.,0;", 5, 5) +
+        // Named by the entry at 7, so read although its pointer is the ended record's.
+        parameter_card("116,1.5,0.,0.,0;", 5, 6);
+    const auto parsed = read_entities(text);
+    ASSERT_EQ(parsed.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) ASSERT_EQ(parsed[i].params().size(), 4u) << i;
+    EXPECT_EQ(parsed[1].params()[0].number(), 4.0);
+    EXPECT_EQ(parsed[2].params()[0].number(), 7.0);
+    EXPECT_EQ(parsed[3].params()[0].number(), 1.5);
+}
+
 TEST(IgesEntities, Failures) {
     EXPECT_TRUE(read_entities(card("s", 'S', 1)).empty());
     const std::string odd =

@@ -1,0 +1,290 @@
+// The records of one solid, and the whole file around them.
+
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "quillmont-acis/write/sat_writer.hpp"
+#include "quillmont-brep/loop_orientation.hpp"
+#include "quillmont-brep/space_edges.hpp"
+#include "quillmont-platform/clock.hpp"
+#include "quillmont-stl/number_text.hpp"
+#include "quillmont/fault.hpp"
+#include "quillmont/nurbs/exchange_forms.hpp"
+
+namespace quillmont::acis {
+
+namespace {
+
+using Error = SatWriteError;
+
+tl::unexpected<Error> fail(Error::SurfaceKind e) {
+    return tl::unexpected(Error{std::move(e)});
+}
+template <class T>
+tl::unexpected<Error> fail(T e) {
+    return tl::unexpected(Error{std::move(e)});
+}
+
+void replace_once(std::string& text, std::string_view from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+std::string& filled(SatWriter& w, std::uint64_t record, const char* what) {
+    if (record >= w.records.size() || !w.records[record]) throw InternalFault(what);
+    return *w.records[record];
+}
+
+std::uint64_t vertex_record(SatWriter& w, const Vec3& p, std::uint64_t edge) {
+    const std::uint64_t before = w.vertex_pool.points.size();
+    const std::uint64_t index = vertex_pool_insert(w.vertex_pool, p);
+    if (index < before) return w.vertex_records.at(index);
+    const std::uint64_t vertex = sat_reserve_record(w);
+    const std::uint64_t point = sat_push_record(w, "point $-1 " + sat_format_point(w, p));
+    w.records[vertex] = fmt::format("vertex $-1 {} {}", sat_ref(edge), sat_ref(point));
+    w.vertex_records.push_back(vertex);
+    return vertex;
+}
+
+const char* curve_kind_text(const Curve& c) {
+    static constexpr const char* kKinds[] = {
+        "Curve::Line",  "Curve::Circle",  "Curve::Ellipse", "Curve::Parabola",   "Curve::Hyperbola",
+        "Curve::Nurbs", "Curve::Sampled", "Curve::Trimmed", "Curve::Unsupported"};
+    return kKinds[c.kind.index()];
+}
+
+struct Partner {
+    std::uint64_t coedge;
+    std::uint64_t edge;
+};
+
+}  // namespace
+
+std::string sat_write_error_message(const SatWriteError& error) {
+    return std::visit(
+        [](const auto& k) -> std::string {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, Error::SurfaceKind>)
+                return fmt::format("face {} is a {}, which SAT cannot be written from here", k.face,
+                                   k.kind);
+            else if constexpr (std::is_same_v<K, Error::CurveKind>)
+                return fmt::format("trim {} lies on a {}, which SAT cannot be written from here",
+                                   k.trim, k.kind);
+            else if constexpr (std::is_same_v<K, Error::InexactTrim>)
+                return fmt::format(
+                    "trim {} has no exact curve and is not singular (its points reach {} from "
+                    "their start)",
+                    k.trim, shortest_decimal(k.distance));
+            else if constexpr (std::is_same_v<K, Error::FaceWithoutSurface>)
+                return fmt::format("face {} has no surface", k.face);
+            else if constexpr (std::is_same_v<K, Error::TrimWithoutEdge>)
+                return fmt::format("trim {} carries no edge in space", k.trim);
+            else if constexpr (std::is_same_v<K, Error::DanglingIndex>)
+                return fmt::format("the brep's {} index {} points at nothing", k.what, k.index);
+            else if constexpr (std::is_same_v<K, Error::EmptyLoop>)
+                return fmt::format(
+                    "loop {} of face {} has no edge to write: every one of its trims is singular",
+                    k.loop, k.face);
+            else if constexpr (std::is_same_v<K, Error::FaceWithoutBound>)
+                return fmt::format("face {} has no bound to write", k.face);
+            else if constexpr (std::is_same_v<K, Error::NoFace>)
+                return "the brep has no face to write";
+            else
+                return fmt::format("{} holds a number that is not finite, which SAT cannot carry",
+                                   k.what);
+        },
+        error.kind);
+}
+
+tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const TrimmedBrep& body) {
+    const std::uint64_t z = w.records.size();
+    for (int k = 0; k < 4; ++k) sat_reserve_record(w);
+    const std::uint64_t face_count = body.faces.size();
+    for (std::uint64_t k = 0; k < face_count; ++k) sat_reserve_record(w);
+    w.records[z] = fmt::format("body $-1 {} $-1 {}", sat_ref(z + 2), sat_ref(z + 1));
+    w.records[z + 1] = "transform $-1 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0";
+    w.records[z + 2] = fmt::format("lump $-1 $-1 {} {}", sat_ref(z + 3), sat_ref(z));
+    w.records[z + 3] = fmt::format("shell $-1 $-1 $-1 {} $-1 {}", sat_ref(z + 4), sat_ref(z + 2));
+    const double tol = w.vertex_pool.tolerance;
+    std::vector<Partner> partners;
+
+    for (std::uint64_t k = 0; k < face_count; ++k) {
+        const BrepFace& face = body.faces[k];
+        const std::uint64_t face_record = z + 4 + k;
+        if (!face.surface) return fail(Error::FaceWithoutSurface{k});
+        std::uint64_t surface_record = 0;
+        if (auto it = w.surfaces.find(*face.surface); it != w.surfaces.end()) {
+            surface_record = it->second;
+        } else {
+            const Surface* surface = brep_surface(body, face.surface);
+            if (surface == nullptr) return fail(Error::FaceWithoutSurface{k});
+            auto text = sat_face_surface_record(w, body, k, *surface);
+            if (!text) return fail(Error::SurfaceKind{k, text.error()});
+            if (w.non_finite) return fail(Error::NotFinite{fmt::format("face {}'s surface", k)});
+            surface_record = sat_push_record(w, std::move(*text));
+            w.surfaces.emplace(*face.surface, surface_record);
+        }
+        if (face.loops.empty()) return fail(Error::FaceWithoutBound{k});
+        std::vector<std::uint64_t> loop_records;
+        for (std::size_t j = 0; j < face.loops.size(); ++j)
+            loop_records.push_back(sat_reserve_record(w));
+
+        for (std::size_t j = 0; j < face.loops.size(); ++j) {
+            const std::uint64_t l = face.loops[j];
+            if (l >= body.loops.size()) return fail(Error::DanglingIndex{l, "loop"});
+            const bool keep = body.loops_oriented != 0 || uv_loop_orientation(body, k, l) != 0;
+            std::vector<std::uint64_t> coedges;
+            for (std::uint64_t t : body.loops[l].trims) {
+                if (t >= body.trims.size()) return fail(Error::DanglingIndex{t, "trim"});
+                const BrepTrim& trim = body.trims[t];
+                const std::vector<Vec3>* points = brep_point_list(body, trim.point_list);
+                if (points == nullptr || points->empty()) return fail(Error::TrimWithoutEdge{t});
+                const Vec3 first = points->front();
+                const Vec3 last = points->back();
+                if (!trim.space_curve) {
+                    double reach = 0.0;
+                    for (const Vec3& p : *points) reach = std::fmax(reach, distance(first, p));
+                    if (reach <= tol) continue;
+                    return fail(Error::InexactTrim{t, reach});
+                }
+                const std::uint64_t c = *trim.space_curve;
+                if (c >= body.space_curves.size()) return fail(Error::DanglingIndex{c, "curve3d"});
+                const Curve& curve = body.space_curves[c];
+                std::uint64_t edge = 0;
+                bool along = true;
+                const auto found = trim.edge ? w.edges.find(*trim.edge) : w.edges.end();
+                if (found != w.edges.end()) {
+                    const SatEdgeEntry& e = found->second;
+                    edge = e.record;
+                    if (distance(e.start, e.end) <= tol)
+                        along = curve_agrees_with_points(curve, *points) == e.sense;
+                    else
+                        along = distance(first, e.start) <= distance(first, e.end);
+                } else {
+                    std::uint64_t curve_record = 0;
+                    if (auto it = w.curves.find(c); it != w.curves.end()) {
+                        curve_record = it->second;
+                    } else {
+                        auto text = sat_curve_record(w, curve);
+                        if (!text) return fail(Error::CurveKind{t, curve_kind_text(curve)});
+                        if (w.non_finite)
+                            return fail(Error::NotFinite{fmt::format("trim {}'s curve", t)});
+                        curve_record = sat_push_record(w, std::move(*text));
+                        w.curves.emplace(c, curve_record);
+                    }
+                    edge = sat_reserve_record(w);
+                    const std::uint64_t start = vertex_record(w, first, edge);
+                    const std::uint64_t end = vertex_record(w, last, edge);
+                    if (w.non_finite)
+                        return fail(Error::NotFinite{fmt::format("trim {}'s points", t)});
+                    const bool sense = curve_agrees_with_points(curve, *points);
+                    w.records[edge] =
+                        fmt::format("edge $-1 {} {} $COEDGE {} {}", sat_ref(start), sat_ref(end),
+                                    sat_ref(curve_record), sense ? "forward" : "reversed");
+                    if (trim.edge) w.edges[*trim.edge] = SatEdgeEntry{edge, first, last, sense};
+                    along = true;
+                }
+                const bool reversed = (!keep) ^ (!along) ^ (trim.reversed != 0);
+                const std::uint64_t coedge = sat_push_record(
+                    w, fmt::format("coedge $-1 $NEXT $PREV $PARTNER {} {} {} $-1", sat_ref(edge),
+                                   reversed ? "reversed" : "forward", sat_ref(loop_records[j])));
+                partners.push_back({coedge, edge});
+                coedges.push_back(coedge);
+                std::string& edge_text = filled(w, edge, "an edge is filled when written");
+                if (edge_text.find("$COEDGE") != std::string::npos)
+                    replace_once(edge_text, "$COEDGE", sat_ref(coedge));
+            }
+            if (coedges.empty()) return fail(Error::EmptyLoop{k, l});
+            if (!keep && coedges.size() > 1) std::reverse(coedges.begin(), coedges.end());
+            const std::size_t n = coedges.size();
+            for (std::size_t p = 0; p < n; ++p) {
+                std::string& text = filled(w, coedges[p], "just set");
+                replace_once(text, "$NEXT", sat_ref(coedges[(p + 1) % n]));
+                replace_once(text, "$PREV", sat_ref(coedges[(p + n - 1) % n]));
+            }
+            w.records[loop_records[j]] = fmt::format(
+                "loop $-1 {} {} {}",
+                j + 1 < loop_records.size() ? sat_ref(loop_records[j + 1]) : std::string("$-1"),
+                sat_ref(coedges.front()), sat_ref(face_record));
+        }
+        w.records[face_record] =
+            fmt::format("face $-1 {} {} {} $-1 {} {} single",
+                        k + 1 < face_count ? sat_ref(face_record + 1) : std::string("$-1"),
+                        sat_ref(loop_records.front()), sat_ref(z + 3), sat_ref(surface_record),
+                        face.reversed ? "reversed" : "forward");
+    }
+
+    std::map<std::uint64_t, std::vector<std::uint64_t>> by_edge;
+    for (const Partner& p : partners) by_edge[p.edge].push_back(p.coedge);
+    for (const auto& [edge, ring] : by_edge) {
+        for (std::size_t p = 0; p < ring.size(); ++p) {
+            std::string& text = filled(w, ring[p], "a coedge is filled when written");
+            replace_once(
+                text, "$PARTNER",
+                ring.size() == 1 ? std::string("$-1") : sat_ref(ring[(p + 1) % ring.size()]));
+        }
+    }
+    return {};
+}
+
+tl::expected<std::string, SatWriteError> sat_write_at(std::span<const TrimmedBrep* const> bodies,
+                                                      std::uint8_t unit,
+                                                      std::int64_t unix_seconds) {
+    SatWriter w;
+    std::size_t written = 0;
+    for (const TrimmedBrep* given : bodies) {
+        if (given->faces.empty()) continue;
+        const SpaceEdgeBody edged = brep_with_space_edges(*given);
+        const TrimmedBrep& body = edged.get();
+        bool any = false;
+        Vec3 lo{}, hi{};
+        for (const auto& list : body.point_lists)
+            for (const Vec3& p : list) {
+                if (!any) lo = hi = p;
+                any = true;
+                lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+                hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+            }
+        const double size =
+            any ? std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), std::fmax(hi.z - lo.z, 0.0)) : 0.0;
+        w.vertex_pool = vertex_pool_new(size > 0.0 && std::isfinite(size) ? size * 1e-9 : 1e-9);
+        w.vertex_records.clear();
+        w.edges.clear();
+        w.curves.clear();
+        w.surfaces.clear();
+        if (auto ok = sat_write_topology(w, body); !ok)
+            return tl::unexpected(std::move(ok.error()));
+        ++written;
+    }
+    if (written == 0) return tl::unexpected(Error{Error::NoFace{}});
+
+    static constexpr const char* kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const CivilTime t = civil_time_of(unix_seconds);
+    if (t.month < 1 || t.month > 12) throw InternalFault("a month is 1..12");
+    const std::string date =
+        fmt::format("{} {} {:>2} {:02}:{:02}:{:02} {}", kDays[t.weekday], kMonths[t.month - 1],
+                    t.day, t.hour, t.minute, t.second, t.year);
+    static constexpr const char* kUnits[] = {"1000", "1", "25.4"};
+    std::string out;
+    out += "400 0 1 0 \n";
+    out += fmt::format("9 quillmont 13 ACIS 5.0.1 NT {} {} \n", date.size(), date);
+    out += fmt::format("{} 1e-06 1e-10 \n", kUnits[unit < 3 ? unit : 2]);
+    for (std::uint64_t r = 0; r < w.records.size(); ++r) {
+        if (!w.records[r])
+            throw InternalFault("every allocated record is filled before the file is written");
+        out += fmt::format("-{} {} #\n", r, *w.records[r]);
+    }
+    out += "End-of-ACIS-data\n";
+    return out;
+}
+
+tl::expected<std::string, SatWriteError> sat_write(std::span<const TrimmedBrep* const> bodies,
+                                                   std::uint8_t unit) {
+    return sat_write_at(bodies, unit, unix_seconds_now());
+}
+
+}  // namespace quillmont::acis

@@ -1,0 +1,19 @@
+#pragma once
+// The numbers every conversion of a read shares: built once per read, read-only afterwards.
+
+#include <cstdint>
+
+namespace quillmont::ifc {
+
+inline constexpr double kFullTurn = 6.283185307179586;  // 2π
+
+struct IfcCurveSettings {
+    std::uint64_t mapped_depth_limit = 8;
+    double length_scale = 1.0;
+    double angle_factor = 1.0;  // radians per unit of the file's plane angles
+    std::uint32_t circle_segments = 32;
+    std::uint32_t arc_segments = 8;  // per B-spline knot span and per three-point arc
+    bool apply_placement = false;
+};
+
+}  // namespace quillmont::ifc

@@ -1,0 +1,132 @@
+#include "quillmont-ifc/geometry/extruded_solid.hpp"
+
+#include <cmath>
+
+#include "quillmont-extrusion/extrusion_lines.hpp"
+#include "quillmont-extrusion/extrusion_mesh.hpp"
+#include "quillmont-ifc/geometry/item_outputs.hpp"
+#include "quillmont-ifc/profile/profiles.hpp"
+#include "quillmont-ifc/structure/placement.hpp"
+
+namespace quillmont::ifc {
+
+namespace {
+
+// A polygonal profile swept straight: flat side quads into the mesh and the two caps as planar
+// polygons, triangulated with the element's other polygons when its mesh is first asked for.
+// The same solid the general extrusion mesher makes, without sampling straight segments as
+// curves.
+void push_prism(IfcItemContext& context, const IfcProfileOutline& profile, const Transform& frame,
+                const Vec3& vector, const Transform& placement) {
+    IfcItemCollector& out = context.collector;
+    const Transform to_element = compose_transforms(placement, frame);
+    const Vec3 local_vector = [&] {
+        // The vector in the frame's own coordinates (the frame is orthonormal).
+        return Vec3{dot(vector, frame.x), dot(vector, frame.y), dot(vector, frame.z)};
+    }();
+    const bool upward = local_vector.z >= 0.0;
+    Mesh sides;
+    const auto ring_sides = [&](const std::vector<Vec3>& ring) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Vec3 a = ring[i];
+            const Vec3 b = ring[(i + 1) % ring.size()];
+            const Vec3 c = b + local_vector;
+            const Vec3 d = a + local_vector;
+            if (upward) {
+                mesh_push_facet(sides, a, b, c);
+                mesh_push_facet(sides, a, c, d);
+            } else {
+                mesh_push_facet(sides, a, c, b);
+                mesh_push_facet(sides, a, d, c);
+            }
+        }
+    };
+    ring_sides(profile.outer);
+    for (const auto& h : profile.holes) ring_sides(h);
+    mesh_transform(sides, to_element);
+    mesh_append(out.mesh, sides);
+    const auto cap = [&](const Vec3& offset, const Vec3& normal) {
+        PlanarPolygon p;
+        p.normal = normal;
+        for (const Vec3& q : profile.outer) p.outer.push_back(q + offset);
+        for (const auto& h : profile.holes) {
+            std::vector<Vec3> ring;
+            ring.reserve(h.size());
+            for (const Vec3& q : h) ring.push_back(q + offset);
+            p.holes.push_back(std::move(ring));
+        }
+        push_item_polygon(context, std::move(p), to_element);
+    };
+    cap({0.0, 0.0, 0.0}, {0.0, 0.0, upward ? -1.0 : 1.0});
+    cap(local_vector, {0.0, 0.0, upward ? 1.0 : -1.0});
+    // The outline: each ring at both ends and a line along the extrusion through every point.
+    std::vector<std::vector<Vec3>> lines;
+    const auto ring_lines = [&](const std::vector<Vec3>& ring) {
+        std::vector<Vec3> start(ring), end;
+        start.push_back(ring.front());
+        for (const Vec3& q : start) end.push_back(q + local_vector);
+        for (const Vec3& q : ring) lines.push_back({q, q + local_vector});
+        lines.push_back(std::move(start));
+        lines.push_back(std::move(end));
+    };
+    ring_lines(profile.outer);
+    for (const auto& h : profile.holes) ring_lines(h);
+    push_polyline_pairs(out.line_segments, lines, to_element);
+}
+
+}  // namespace
+
+void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
+                                 const Transform& placement) {
+    IfcItemCollector& out = context.collector;
+    const StepValue area = step::instance_attr(item, "SweptArea");
+    if (!area.is(StepValue::Reference)) {
+        push_item_warning(out, item, "IfcExtrudedAreaSolid has no SweptArea");
+        return;
+    }
+    const ProfileResult profile =
+        build_ifc_profile(context.arena, area.reference_name(), context.settings);
+    if (!profile) {
+        if (const auto p = step::arena_resolve_id(context.arena, area.reference_name())) {
+            push_item_warning(out, *p, profile.error());
+        } else {
+            out.warnings.push_back({std::string(), profile.error(), instance_name(item)});
+        }
+        return;
+    }
+    const double depth = step::instance_attr_number(item, "Depth").value_or(0.0);
+    if (!(std::abs(depth) >= 1e-12)) {
+        push_item_warning(out, item, "IfcExtrudedAreaSolid has zero Depth");
+        return;
+    }
+    Vec3 local{0.0, 0.0, depth};
+    if (const StepValue d = step::instance_attr(item, "ExtrudedDirection");
+        d.is(StepValue::Reference)) {
+        if (const auto dir = direction_of(context.arena, d.reference_name())) local = *dir * depth;
+    }
+    Transform position = Transform::identity();
+    if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
+        position = ifc_axis2_placement(context.arena, p.reference_name());
+
+    // The extrusion is built in the solid's own orthonormal frame and then moved by the item's
+    // placement as a whole, so that a scaled or sheared mapped-item operator moves positions as
+    // points and normals by the inverse transpose.
+    const Vec3 vector = transform_direction(position, local);
+    if (profile->outer_beziers.empty()) {
+        push_prism(context, *profile, position, vector, placement);
+        return;
+    }
+    extrusion::ExtrusionSpec spec;
+    spec.outer = profile->outer_beziers;
+    spec.holes = profile->inner_beziers;
+    spec.frame = position;
+    spec.vector = vector;
+    Mesh mesh = extrusion::mesh_extrusion(spec, 0.5f);
+    mesh_transform(mesh, placement);
+    mesh_append(out.mesh, mesh);
+    if (auto edges = extrusion::extrusion_edges(spec, 1))
+        push_polyline_pairs(out.edge_segments, *edges, placement);
+    push_polyline_pairs(out.line_segments, extrusion::extrusion_polylines(spec, 0.5f), placement);
+}
+
+}  // namespace quillmont::ifc

@@ -1,0 +1,19 @@
+#pragma once
+// How the item converters hand flat polygons to the element's collector: moved into element
+// coordinates, and remembered with the face and the styled item they came from.
+
+#include "quillmont-ifc/geometry/item_dispatch.hpp"
+
+namespace quillmont::ifc {
+
+// Points through the transform, each ring reversed when it mirrors, the normal by the inverse
+// transpose of its linear part.
+PlanarPolygon transform_face_polygon(const PlanarPolygon& polygon, const Transform& transform);
+
+void push_item_polygon(IfcItemContext& context, PlanarPolygon polygon, const Transform& transform);
+
+// Appends each polyline's consecutive point pairs, mapped by the transform.
+void push_polyline_pairs(std::vector<Vec3>& pairs, const std::vector<std::vector<Vec3>>& lines,
+                         const Transform& transform);
+
+}  // namespace quillmont::ifc

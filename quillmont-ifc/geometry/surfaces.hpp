@@ -1,0 +1,22 @@
+#pragma once
+// The surfaces that faces of IFC B-reps lie on, as exact surfaces placed by a transform: the
+// plane, cylinder, cone, sphere and torus and B-spline surfaces with knots, rational or not.
+// Analytic surfaces take no shear or mirror, so a transform that is not a rotation with one
+// uniform scale gives none.
+
+#include <optional>
+
+#include "quillmont-ifc/structure/attr_readers.hpp"
+#include "quillmont/surface.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::ifc {
+
+std::optional<Surface> ifc_surface(const EntityArena& arena, std::uint64_t surface,
+                                   const Transform& transform);
+// The poles are mapped by the transform; multiplicities are summed against the knot counts the
+// surface needs before any knot is written.
+std::optional<NurbsSurface> ifc_bspline_surface(const EntityArena& arena, EntityRef surface,
+                                                const Transform& transform);
+
+}  // namespace quillmont::ifc

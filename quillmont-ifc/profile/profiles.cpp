@@ -1,0 +1,337 @@
+#include "quillmont-ifc/profile/profiles.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quillmont-ifc/curves/curve_points.hpp"
+#include "quillmont-ifc/profile/fillet_outline.hpp"
+#include "quillmont-ifc/structure/placement.hpp"
+#include "quillmont-step-ap/placement.hpp"
+#include "quillmont/conic.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::ifc {
+
+namespace {
+
+using Fail = tl::unexpected<std::string_view>;
+
+double number(EntityRef e, std::string_view name) {
+    return step::instance_attr_number(e, name).value_or(0.0);
+}
+
+// A slope attribute present and not 0 (NaN counts as not 0).
+bool sloped(EntityRef e, std::string_view name) {
+    const auto v = step::instance_attr_number(e, name);
+    return v && !(*v == 0.0);
+}
+
+double twice_area(const std::vector<Vec3>& ring) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vec3& a = ring[i];
+        const Vec3& b = ring[(i + 1) % ring.size()];
+        s += a.x * b.y - b.x * a.y;
+    }
+    return s;
+}
+
+std::vector<BezierSegment> circle_beziers(double r) {
+    return arc_to_beziers({0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, r, r, 0.0, kFullTurn);
+}
+
+std::vector<Vec3> rectangle_ring(double a, double b) {
+    return {{-a, -b, 0.0}, {a, -b, 0.0}, {a, b, 0.0}, {-a, b, 0.0}};
+}
+
+tl::expected<std::vector<Vec3>, std::string_view> bounding_ring(const EntityArena& arena,
+                                                                std::uint64_t curve,
+                                                                const IfcCurveSettings& settings) {
+    auto points = ifc_curve_points(arena, curve, settings, 0);
+    if (!points) return Fail(points.error());
+    while (points->size() > 1 && distance_squared(points->back(), points->front()) <= 1e-20)
+        points->pop_back();
+    if (points->size() < 3) return Fail("bounding curve produced fewer than three points");
+    return std::move(*points);
+}
+
+std::uint32_t fillet_segments(const IfcCurveSettings& settings) {
+    return std::max<std::uint32_t>(settings.circle_segments / 4, 4);
+}
+
+ProfileResult centre_line(const EntityArena& arena, EntityRef profile,
+                          const IfcCurveSettings& settings) {
+    const StepValue curve = step::instance_attr(profile, "Curve");
+    if (!curve.is(StepValue::Reference)) return Fail("profile has no outer curve");
+    const double h = 0.5 * number(profile, "Thickness");
+    auto points = ifc_curve_points(arena, curve.reference_name(), settings, 0);
+    if (!points) return Fail(points.error());
+    if (points->size() < 2 || !(h > 0.0))
+        return Fail("centreline profile needs a polyline and a thickness");
+    IfcProfileOutline out;
+    const std::size_t n = points->size();
+    for (std::size_t i = 0; i < n; ++i)
+        push_distinct(out.outer, (*points)[i] + centre_line_offset(*points, i, h));
+    for (std::size_t i = n; i-- > 0;)
+        push_distinct(out.outer, (*points)[i] - centre_line_offset(*points, i, h));
+    return out;
+}
+
+Vec3 apply_operator(const IfcOperator2D& op, const Vec3& p) {
+    return op.origin + op.axis1 * (op.scale * p.x) + op.axis2 * (op.scale * p.y);
+}
+
+ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,
+                            const IfcCurveSettings& settings, std::uint32_t depth);
+
+ProfileResult derived(const EntityArena& arena, EntityRef profile, const IfcCurveSettings& settings,
+                      std::uint32_t depth) {
+    const StepValue parent = step::instance_attr(profile, "ParentProfile");
+    if (!parent.is(StepValue::Reference)) return Fail("IfcDerivedProfileDef has no parent profile");
+    if (depth + 1 >= kProfileDepthLimit) return Fail(kProfileTooDeep);
+    ProfileResult out = build_profile(arena, parent.reference_name(), settings, depth + 1);
+    if (!out) return out;
+    const StepValue op_ref = step::instance_attr(profile, "Operator");
+    if (!op_ref.is(StepValue::Reference)) return out;
+    const IfcOperator2D op = ifc_transformation_operator_2d(arena, op_ref.reference_name());
+    for (Vec3& p : out->outer) p = apply_operator(op, p);
+    for (auto& hole : out->holes)
+        for (Vec3& p : hole) p = apply_operator(op, p);
+    const auto map_segments = [&](std::vector<BezierSegment>& segments) {
+        for (BezierSegment& s : segments)
+            for (Vec3& p : s.poles) p = apply_operator(op, p);
+    };
+    map_segments(out->outer_beziers);
+    for (auto& list : out->inner_beziers) map_segments(list);
+    return out;
+}
+
+ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSettings& settings,
+                       std::uint32_t depth) {
+    const std::string_view type = step::entity_type_name(e);
+    IfcProfileOutline out;
+    if (type == "IFCRECTANGLEPROFILEDEF" || type == "IFCRECTANGLEHOLLOWPROFILEDEF") {
+        const double a = 0.5 * number(e, "XDim");
+        const double b = 0.5 * number(e, "YDim");
+        out.outer = rectangle_ring(a, b);
+        if (type == "IFCRECTANGLEHOLLOWPROFILEDEF") {
+            const double t = number(e, "WallThickness");
+            if (t > 0.0 && a > t && b > t) out.holes.push_back(rectangle_ring(a - t, b - t));
+        }
+        return out;
+    }
+    if (type == "IFCCIRCLEPROFILEDEF" || type == "IFCCIRCLEHOLLOWPROFILEDEF") {
+        const double r = number(e, "Radius");
+        out.outer = circle_ring(r, settings.circle_segments);
+        out.outer_beziers = circle_beziers(r);
+        if (type == "IFCCIRCLEHOLLOWPROFILEDEF") {
+            const double t = number(e, "WallThickness");
+            if (t > 0.0 && r > t) {
+                out.holes.push_back(circle_ring(r - t, settings.circle_segments));
+                out.inner_beziers.push_back(circle_beziers(r - t));
+            }
+        }
+        return out;
+    }
+    FilletOutline path(fillet_segments(settings));
+    if (type == "IFCISHAPEPROFILEDEF") {
+        const double w = 0.5 * number(e, "OverallWidth");
+        const double d = 0.5 * number(e, "OverallDepth");
+        const double u = 0.5 * number(e, "WebThickness");
+        const double tf = number(e, "FlangeThickness");
+        const double r = number(e, "FilletRadius");
+        path.corner(-w, -d);
+        path.corner(w, -d);
+        path.corner(w, tf - d);
+        path.fillet_corner(u, tf - d, r);
+        path.fillet_corner(u, d - tf, r);
+        path.corner(w, d - tf);
+        path.corner(w, d);
+        path.corner(-w, d);
+        path.corner(-w, d - tf);
+        path.fillet_corner(-u, d - tf, r);
+        path.fillet_corner(-u, tf - d, r);
+        path.corner(-w, tf - d);
+    } else if (type == "IFCLSHAPEPROFILEDEF") {
+        if (sloped(e, "LegSlope")) return Fail("TODO profile: an L-shape with sloped legs");
+        const double depth_d = number(e, "Depth");
+        const double u = 0.5 * step::instance_attr_number(e, "Width").value_or(depth_d);
+        const double d = 0.5 * depth_d;
+        const double t = number(e, "Thickness");
+        const double r = number(e, "FilletRadius");
+        const double edge = number(e, "EdgeRadius");
+        path.corner(-u, -d);
+        path.corner(u, -d);
+        path.fillet_corner(u, t - d, edge);
+        path.fillet_corner(t - u, t - d, r);
+        path.fillet_corner(t - u, d, edge);
+        path.corner(-u, d);
+    } else if (type == "IFCTSHAPEPROFILEDEF") {
+        if (sloped(e, "WebSlope") || sloped(e, "FlangeSlope"))
+            return Fail("TODO profile: a T-shape with sloped web or flanges");
+        const double d = 0.5 * number(e, "Depth");
+        const double w = 0.5 * number(e, "FlangeWidth");
+        const double u = 0.5 * number(e, "WebThickness");
+        const double tf = number(e, "FlangeThickness");
+        const double r = number(e, "FilletRadius");
+        path.corner(-u, -d);
+        path.corner(u, -d);
+        path.fillet_corner(u, d - tf, r);
+        path.corner(w, d - tf);
+        path.corner(w, d);
+        path.corner(-w, d);
+        path.corner(-w, d - tf);
+        path.fillet_corner(-u, d - tf, r);
+    } else if (type == "IFCUSHAPEPROFILEDEF") {
+        if (sloped(e, "FlangeSlope")) return Fail("TODO profile: a U-shape with sloped flanges");
+        const double d = 0.5 * number(e, "Depth");
+        const double w = 0.5 * number(e, "FlangeWidth");
+        const double tw = number(e, "WebThickness");
+        const double tf = number(e, "FlangeThickness");
+        const double r = number(e, "FilletRadius");
+        const double edge = number(e, "EdgeRadius");
+        path.corner(-w, -d);
+        path.corner(w, -d);
+        path.fillet_corner(w, tf - d, edge);
+        path.fillet_corner(tw - w, tf - d, r);
+        path.fillet_corner(tw - w, d - tf, r);
+        path.fillet_corner(w, d - tf, edge);
+        path.corner(w, d);
+        path.corner(-w, d);
+    } else if (type == "IFCARBITRARYCLOSEDPROFILEDEF" ||
+               type == "IFCARBITRARYPROFILEDEFWITHVOIDS") {
+        const StepValue outer = step::instance_attr(e, "OuterCurve");
+        if (!outer.is(StepValue::Reference)) return Fail("profile has no outer curve");
+        auto ring = bounding_ring(arena, outer.reference_name(), settings);
+        if (!ring) return Fail(ring.error());
+        out.outer = std::move(*ring);
+        if (type == "IFCARBITRARYPROFILEDEFWITHVOIDS") {
+            // An unreadable inner curve loses that hole only.
+            for (const std::uint64_t c : attr_refs(e, "InnerCurves")) {
+                if (auto hole = bounding_ring(arena, c, settings))
+                    out.holes.push_back(std::move(*hole));
+            }
+        }
+        return out;
+    } else if (type == "IFCCENTERLINEPROFILEDEF") {
+        return centre_line(arena, e, settings);
+    } else if (type == "IFCDERIVEDPROFILEDEF") {
+        return derived(arena, e, settings, depth);
+    } else if (type == "IFCZSHAPEPROFILEDEF" || type == "IFCCSHAPEPROFILEDEF") {
+        return Fail(
+            "TODO parametric steel profile: generate the section outline from its dimension "
+            "attributes (flange/web thickness, fillet radii)");
+    } else if (type == "IFCELLIPSEPROFILEDEF") {
+        return Fail("TODO profile: ellipse, tessellated like a circle");
+    } else if (type == "IFCTRAPEZIUMPROFILEDEF") {
+        return Fail("TODO profile: trapezium from its four dimensions");
+    } else if (type == "IFCCOMPOSITEPROFILEDEF") {
+        return Fail("TODO profile: several profiles combined");
+    } else if (type == "IFCROUNDEDRECTANGLEPROFILEDEF") {
+        return Fail(
+            "TODO profile: rectangle with filleted corners; needs arc tessellation at the corners");
+    } else {
+        return Fail("unsupported profile type");
+    }
+    out.outer = std::move(path).finish();
+    return out;
+}
+
+ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,
+                            const IfcCurveSettings& settings, std::uint32_t depth) {
+    const auto e = step::arena_resolve_id(arena, name);
+    if (!e) return Fail("dangling reference: no such profile");
+    ProfileResult out = dispatch(arena, *e, settings, depth);
+    if (!out) return out;
+    if (out->outer.size() < 3) return Fail("profile outer ring has fewer than three points");
+    orient_profile_loops(*out);
+    if (const StepValue p = step::instance_attr(*e, "Position"); p.is(StepValue::Reference)) {
+        const Transform t = ifc_axis2_placement(arena, p.reference_name());
+        for (Vec3& q : out->outer) q = transform_point(t, q);
+        for (auto& hole : out->holes)
+            for (Vec3& q : hole) q = transform_point(t, q);
+        const auto map_segments = [&](std::vector<BezierSegment>& segments) {
+            for (BezierSegment& s : segments)
+                for (Vec3& q : s.poles) q = transform_point(t, q);
+        };
+        map_segments(out->outer_beziers);
+        for (auto& list : out->inner_beziers) map_segments(list);
+    }
+    return out;
+}
+
+std::optional<Vec3> ratios_2d(const EntityArena& arena, EntityRef e, std::string_view name) {
+    const StepValue v = step::instance_attr(e, name);
+    if (!v.is(StepValue::Reference)) return std::nullopt;
+    const auto d = step::arena_resolve_id(arena, v.reference_name());
+    if (!d) return std::nullopt;
+    const std::vector<double> r = attr_numbers(*d, "DirectionRatios");
+    if (r.empty()) return std::nullopt;
+    const Vec3 a{r[0], r.size() > 1 ? r[1] : 0.0, 0.0};
+    const double len = length(a);
+    if (!(len > 1e-30)) return std::nullopt;
+    return a / len;
+}
+
+}  // namespace
+
+ProfileResult build_ifc_profile(const EntityArena& arena, std::uint64_t profile,
+                                const IfcCurveSettings& settings) {
+    return build_profile(arena, profile, settings, 0);
+}
+
+IfcOperator2D ifc_transformation_operator_2d(const EntityArena& arena, std::uint64_t name) {
+    IfcOperator2D op;
+    const auto e = step::arena_resolve_id(arena, name);
+    if (!e) return op;
+    if (const StepValue o = step::instance_attr(*e, "LocalOrigin"); o.is(StepValue::Reference)) {
+        if (const auto p = step::arena_resolve_id(arena, o.reference_name())) {
+            const std::vector<double> c = attr_numbers(*p, "Coordinates");
+            if (!c.empty()) op.origin = {c[0], c.size() > 1 ? c[1] : 0.0, 0.0};
+        }
+    }
+    op.axis1 = ratios_2d(arena, *e, "Axis1").value_or(Vec3{1.0, 0.0, 0.0});
+    op.axis2 = ratios_2d(arena, *e, "Axis2").value_or(Vec3{-op.axis1.y, op.axis1.x, 0.0});
+    op.scale = step::instance_attr_number(*e, "Scale").value_or(1.0);
+    return op;
+}
+
+std::vector<Vec3> circle_ring(double radius, std::uint32_t count) {
+    const std::uint32_t n = std::max<std::uint32_t>(count, 3);
+    std::vector<Vec3> out;
+    out.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double t = i * kFullTurn / n;
+        out.push_back({radius * std::cos(t), radius * std::sin(t), 0.0});
+    }
+    return out;
+}
+
+Vec3 centre_line_offset(const std::vector<Vec3>& p, std::size_t k, double d) {
+    const std::size_t n = p.size();
+    const auto left = [](const Vec3& u, const Vec3& v) {
+        const double len = length(v - u);
+        if (!(len > 1e-30)) return Vec3{0.0, 0.0, 0.0};
+        return Vec3{-(v.y - u.y) / len, (v.x - u.x) / len, 0.0};
+    };
+    if (n < 2) return {0.0, 0.0, 0.0};
+    if (k == 0) return left(p[0], p[1]) * d;
+    if (k + 1 >= n) return left(p[n - 2], p[n - 1]) * d;
+    const Vec3 a = left(p[k - 1], p[k]);
+    const Vec3 b = left(p[k], p[k + 1]);
+    const Vec3 s = a + b;
+    const double len = std::hypot(s.x, s.y);
+    const Vec3 m = len > 1e-30 ? s / len : a;
+    const Vec3 r = m * (d / std::max(dot(m, a), 1e-6));
+    return {r.x, r.y, 0.0};
+}
+
+void orient_profile_loops(IfcProfileOutline& outline) {
+    if (!outline.outer.empty() && twice_area(outline.outer) < 0.0)
+        std::reverse(outline.outer.begin(), outline.outer.end());
+    for (auto& hole : outline.holes) {
+        if (!hole.empty() && twice_area(hole) > 0.0) std::reverse(hole.begin(), hole.end());
+    }
+}
+
+}  // namespace quillmont::ifc

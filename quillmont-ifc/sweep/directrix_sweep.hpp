@@ -1,0 +1,27 @@
+#pragma once
+// A closed profile with holes swept along a directrix polyline, as side quads and two cap
+// polygons. The section is carried by a frame reflected in the mitre plane at every joint, so
+// it does not twist about the path, and the rings of neighbouring segments meet on that plane.
+
+#include <optional>
+#include <vector>
+
+#include "quillmont-brep/planar_polygon.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont::ifc {
+
+struct SweptSolid {
+    Mesh sides;
+    PlanarPolygon start_cap;  // facing back along the directrix
+    PlanarPolygon end_cap;
+};
+
+// outer runs counter-clockwise and holes clockwise in the profile plane (x, y); none for no
+// directrix of two distinct points, a directrix that doubles back, or an outer ring of fewer
+// than three points. Points are in the directrix's coordinates.
+std::optional<SweptSolid> sweep_profile(const std::vector<Vec3>& outer,
+                                        const std::vector<std::vector<Vec3>>& holes,
+                                        const std::vector<Vec3>& directrix, const Vec3& reference);
+
+}  // namespace quillmont::ifc

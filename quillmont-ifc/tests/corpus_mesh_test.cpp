@@ -1,0 +1,285 @@
+// Element meshes of the corpus against web-ifc's (tests/data/webifc_meshes.tsv, written by
+// scripts/ifc_mesh_fixtures.mjs) and IfcPlusPlus's (tests/data/ifcpp_meshes.tsv, written by
+// scripts/ifcpp_mesh_fixtures.cpp): per element, in world coordinates and metres, the bounding
+// box within a chord tolerance, the area within 2% and, for closed meshes, the volume within
+// 1%. An element that differs must be explained: it has openings (web-ifc cuts them, this
+// reader does not yet), its conversion warned about an item, or it is one of the known
+// differences below, each with its cause and the side that is right. The table of every element
+// and its verdict is written to ifc_mesh_comparison.tsv (ifc_mesh_comparison_ifcpp.tsv) in the
+// test's working directory.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quillmont-ifc/element_jobs.hpp"
+#include "quillmont-ifc/geometry_assembly.hpp"
+#include "quillmont-ifc/structure/units.hpp"
+#include "quillmont-ifc/tests/ifc_text.hpp"
+#include "quillmont/mesh_weld.hpp"
+
+namespace quillmont::ifc {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Figures {
+    double volume = 0.0;
+    double area = 0.0;
+    Vec3 lo{0.0, 0.0, 0.0};
+    Vec3 hi{0.0, 0.0, 0.0};
+    bool openings = false;
+};
+
+Figures figures_of(const Mesh& m) {
+    Figures f;
+    f.volume = mesh_volume(m);
+    const double big = std::numeric_limits<double>::max();
+    f.lo = {big, big, big};
+    f.hi = -f.lo;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const auto tri = mesh_triangle(m, t / 3);
+        f.area += 0.5 * length(cross(tri[1] - tri[0], tri[2] - tri[0]));
+        for (const Vec3& p : tri) {
+            f.lo = {std::min(f.lo.x, p.x), std::min(f.lo.y, p.y), std::min(f.lo.z, p.z)};
+            f.hi = {std::max(f.hi.x, p.x), std::max(f.hi.y, p.y), std::max(f.hi.z, p.z)};
+        }
+    }
+    return f;
+}
+
+using Expected = std::map<std::string, std::map<std::uint64_t, Figures>>;
+
+Expected read_fixture(const fs::path& path) {
+    Expected out;
+    std::ifstream in(path);
+    std::string line;
+    std::string file;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        std::string tag;
+        row >> tag;
+        if (tag == "F") {
+            row >> file;
+            out[file];
+        } else if (tag == "M") {
+            std::uint64_t id = 0;
+            Figures f;
+            int openings = 0;
+            row >> id >> f.volume >> f.area >> f.lo.x >> f.lo.y >> f.lo.z >> f.hi.x >> f.hi.y >>
+                f.hi.z >> openings;
+            f.openings = openings != 0;
+            out[file][id] = f;
+        }
+    }
+    return out;
+}
+
+// Elements known to differ, by file (every element of the file, or the one instance named), with
+// the cause and the side that is right.
+struct Known {
+    std::string_view file;
+    std::uint64_t instance;  // 0: every element of the file
+    std::string_view cause;
+};
+constexpr Known kWebIfcKnown[] = {
+    {"buildingsmart-ifc4x3-samples/building-elements/beam-parametric-cross-section/"
+     "beam-parametric-cross-section.ifc",
+     0, "web-ifc's I and T fillets miss the closed-form section area; ours is right"},
+    {"buildingsmart-ifc4x3-samples/building-elements/beam-varying-cardinal-points/"
+     "beam-varying-cardinal-points.ifc",
+     0, "web-ifc's I-shape fillets miss the closed-form section area; ours is right"},
+    {"buildingsmart-ifc4x3-samples/building-elements/beam-varying-extrusion-paths/"
+     "beam-varying-extrusion-paths.ifc",
+     0, "web-ifc's I-shape fillets miss the closed-form section area; ours is right"},
+    {"buildingsmart-ifc4x3-samples/building-elements/beam-varying-profiles/"
+     "beam-varying-profiles.ifc",
+     0, "web-ifc's fillets and its coarse hollow circle miss the closed-form areas; ours is right"},
+    {"buildingsmart-ifc4x3-samples/building-elements/column-extruded-solid/"
+     "column-extruded-solid.ifc",
+     0, "web-ifc's I-shape fillets miss the closed-form section area; ours is right"},
+    {"ifcopenshell-files/IfcCircleProfileDef.ifc", 40,
+     "web-ifc's circle is a coarse polygon, 5% short of the cylinder; ours is within 1%"},
+    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
+     "the hollow rectangle's fillet radii are not read here; web-ifc is right"},
+    {"buildingsmart-ifc4x3-samples/mapped-geometric-shape/mapped-shape-with-multiple-items/"
+     "mapped-shape-with-multiple-items.ifc",
+     0, "web-ifc takes an unset Scale2 as 1 instead of Scale; ours is right"},
+    {"buildingsmart-ifc4x3-samples/trimmed-curve-parameters/curve-parameters-in-degrees/"
+     "curve-parameters-in-degrees.ifc",
+     180,
+     "web-ifc's partial ellipse carries extra faces (area 8.1 for a 4.9 boundary); ours is right"},
+    {"buildingsmart-ifc4x3-samples/trimmed-curve-parameters/curve-parameters-in-radians/"
+     "curve-parameters-in-radians.ifc",
+     180,
+     "web-ifc's partial ellipse carries extra faces (area 8.1 for a 4.9 boundary); ours is right"},
+    {"buildingsmart-ifc4x3-samples/advanced-geometric-shape/basin-advanced-brep/"
+     "basin-advanced-brep.ifc",
+     213,
+     "web-ifc's B-spline faces are 4% short of the area of the same basin written faceted "
+     "(0.4917); ours is within 0.3% of it"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2671,
+     "the directrix closes on itself: web-ifc mitres the closing joint, here both ends are cut "
+     "square, so a wedge is missing at that corner; web-ifc is right"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2837,
+     "the directrix closes on itself: web-ifc mitres the closing joint, here both ends are cut "
+     "square, so a wedge is missing at that corner; web-ifc is right"},
+    {"buildingsmart-ifc4x3-samples/alignment-geometries-and-linear-positioning/"
+     "linear-placement-of-signal/linear-placement-of-signal.ifc",
+     0,
+     "IfcLinearPlacement is placed at the identity here and elsewhere by web-ifc (negative "
+     "volumes); neither follows the alignment"},
+};
+
+constexpr Known kIfcPlusPlusKnown[] = {
+    {"ifcopenshell-files/IfcArbitraryOpenProfileDef.ifc", 185,
+     "IfcPlusPlus offsets the centre line by the whole Thickness to each side, so the wall is "
+     "twice as thick; ours (and web-ifc) is right"},
+    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
+     "the hollow rectangle's fillet radii are not read here; IfcPlusPlus is right"},
+    {"ifcopenshell-files/IfcTShapeProfileDef.ifc", 59,
+     "the T-shape's flange and web edge radii are not read here; IfcPlusPlus is right"},
+    {"ifcopenshell-files/basic_shape_CSG.ifc", 0,
+     "IfcPlusPlus centres the block on its Position, where its corner belongs; ours (and "
+     "web-ifc) is right"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2591,
+     "IfcPlusPlus sweeps less of the directrix than the whole curve swept here, which web-ifc "
+     "also sweeps"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2671,
+     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here both ends are cut "
+     "square"},
+    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2837,
+     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here both ends are cut "
+     "square"},
+    {"web-ifc-public/tested_sample_project.ifc", 0,
+     "IfcPlusPlus's meshes of these elements come out inside out (negative volumes); web-ifc "
+     "agrees with ours"},
+};
+
+std::optional<std::string_view> known_cause(std::span<const Known> known, std::string_view file,
+                                            std::uint64_t instance) {
+    for (const Known& k : known) {
+        if (k.file == file && (k.instance == 0 || k.instance == instance)) return k.cause;
+    }
+    return std::nullopt;
+}
+
+std::string point_text(const Vec3& p) {
+    std::ostringstream out;
+    out << p.x << ',' << p.y << ',' << p.z;
+    return out.str();
+}
+
+bool box_agrees(const Figures& a, const Figures& b) {
+    const double tol = 0.005 * std::max(length(b.hi - b.lo), 0.0) + 1e-3;
+    return length(a.lo - b.lo) <= tol && length(a.hi - b.hi) <= tol;
+}
+
+// Every element of a fixture compared; an unexplained difference fails the test.
+void compare_with(const char* fixture, const char* reader, std::span<const Known> known,
+                  const char* table_name) {
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    const Expected expected = read_fixture(fs::path(QUILLMONT_TEST_DATA_DIR) / fixture);
+    ASSERT_FALSE(expected.empty());
+    std::ofstream table(table_name);
+    table << "file\tinstance\tverdict\tour volume\ttheir volume\tour area\ttheir area\tcause\tour "
+             "box\ttheir box\n";
+    std::map<std::string, int> verdicts;
+    for (const auto& [file, elements] : expected) {
+        SCOPED_TRACE(file);
+        std::ifstream in(corpus / file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        auto arena = step::parse_step_bytes(text);
+        if (!arena || !step::bind_schema(*arena, test::builtin_registry())) {
+            for (const auto& e : elements) {
+                table << file << '\t' << e.first << "\tunread\t\t\t\t\tschema not bound\n";
+                ++verdicts["unread"];
+            }
+            continue;
+        }
+        const IfcUnits units = read_ifc_units(*arena);
+        IfcCurveSettings settings;
+        settings.angle_factor = units.plane_angle_factor;
+        settings.length_scale = units.length_factor;
+        settings.apply_placement = true;
+        const auto records = read_ifc_products(*arena);
+        std::map<std::uint64_t, const IfcProductRecord*> products;
+        if (records) {
+            for (const IfcProductRecord& r : *records) products[r.instance] = &r;
+        }
+        for (const auto& [id, theirs] : elements) {
+            const auto p = products.find(id);
+            std::string verdict;
+            std::string cause;
+            Figures ours;
+            if (p == products.end()) {
+                verdict = "missing";
+                cause = "not a product with a representation here";
+            } else {
+                const IfcItemCollector c = convert_product_geometry(*arena, *p->second, settings);
+                const Mesh mesh = mesh_collector(c);
+                ours = figures_of(mesh);
+                const bool closed = mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)) == 0;
+                const bool volume_ok = !closed || std::abs(ours.volume - theirs.volume) <=
+                                                      0.01 * std::abs(theirs.volume) + 1e-6;
+                const bool area_ok = std::abs(ours.area - theirs.area) <= 0.02 * theirs.area + 1e-6;
+                if (!mesh.indices.empty() && box_agrees(ours, theirs) && area_ok && volume_ok) {
+                    verdict = "agrees";
+                } else if (!c.warnings.empty()) {
+                    verdict = "warned";
+                    cause = std::string(c.warnings[0].type_name) + " #" +
+                            std::to_string(c.warnings[0].instance) + ": " +
+                            std::string(c.warnings[0].message);
+                } else if (theirs.openings) {
+                    verdict = "openings";
+                    cause = std::string(reader) +
+                            " cuts the element's openings; they are not cut here yet";
+                } else if (const auto why = known_cause(known, file, id)) {
+                    verdict = "explained";
+                    cause = *why;
+                } else {
+                    verdict = "differs";
+                    cause = !box_agrees(ours, theirs) ? "bounding box"
+                            : !area_ok                ? "area"
+                                                      : "volume";
+                    ADD_FAILURE() << "#" << id << " differs (" << cause << "): volume "
+                                  << ours.volume << " against " << theirs.volume << ", area "
+                                  << ours.area << " against " << theirs.area;
+                }
+            }
+            ++verdicts[verdict];
+            table << file << '\t' << id << '\t' << verdict << '\t' << ours.volume << '\t'
+                  << theirs.volume << '\t' << ours.area << '\t' << theirs.area << '\t' << cause
+                  << '\t' << point_text(ours.lo) << ' ' << point_text(ours.hi) << '\t'
+                  << point_text(theirs.lo) << ' ' << point_text(theirs.hi) << '\n';
+        }
+    }
+    for (const auto& [v, n] : verdicts) std::printf("%s: %s: %d elements\n", reader, v.c_str(), n);
+}
+
+TEST(IfcCorpusMeshes, ElementsAgreeWithWebIfcOrSayWhyNot) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv");
+}
+
+TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    compare_with("ifcpp_meshes.tsv", "IfcPlusPlus", kIfcPlusPlusKnown,
+                 "ifc_mesh_comparison_ifcpp.tsv");
+}
+
+}  // namespace
+}  // namespace quillmont::ifc

@@ -1,0 +1,182 @@
+// Profile outlines against their closed-form areas, the fillet builder, the curve readers the
+// arbitrary profiles stand on, and the refusals of derived chains and broken B-splines.
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "quillmont-ifc/curves/curve_points.hpp"
+#include "quillmont-ifc/profile/fillet_outline.hpp"
+#include "quillmont-ifc/profile/profiles.hpp"
+#include "quillmont-ifc/tests/ifc_text.hpp"
+
+namespace quillmont::ifc {
+namespace {
+
+using test::bound;
+
+double ring_area(const std::vector<Vec3>& ring) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vec3& a = ring[i];
+        const Vec3& b = ring[(i + 1) % ring.size()];
+        s += a.x * b.y - b.x * a.y;
+    }
+    return 0.5 * s;
+}
+
+double outline_area(const IfcProfileOutline& o) {
+    double a = ring_area(o.outer);
+    for (const auto& h : o.holes) a += ring_area(h);  // holes run clockwise
+    return a;
+}
+
+// The area of the regular n-gon inscribed in a circle of radius r.
+double polygon_circle(double r, double n = 32) {
+    return 0.5 * n * r * r * std::sin(2.0 * std::numbers::pi / n);
+}
+
+constexpr double kFillet = 1.0 - std::numbers::pi / 4.0;  // what a fillet of radius 1 adds
+
+TEST(IfcProfiles, EveryKindHasItsClosedFormArea) {
+    QUILLMONT_NEED_SCHEMAS();
+    struct Case {
+        std::string entity;
+        double area;
+        double tolerance;  // relative; fillets are arcs of eight chords
+    };
+    const double w = 0.2, d = 0.4, tw = 0.01, tf = 0.02, r = 0.015, e = 0.005;
+    const std::vector<Case> cases = {
+        {"IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.)", 2.0, 1e-12},
+        {"IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,2.,1.,0.1,$,$)", 2.0 - 1.8 * 0.8, 1e-12},
+        {"IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.5)", polygon_circle(0.5), 1e-12},
+        {"IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,0.5,0.1)", polygon_circle(0.5) - polygon_circle(0.4),
+         1e-12},
+        {"IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,0.015,$,$)",
+         2 * w * tf + (d - 2 * tf) * tw + (4 - std::numbers::pi) * r * r, 1e-3},
+        {"IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,0.015,0.005,$)",
+         tf * (d + w - tf) + kFillet * (r * r - 2 * e * e), 1e-3},
+        {"IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,$,0.02,$,$,0.)", tf * (2 * d - tf), 1e-12},
+        {"IFCTSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.01,0.02,0.015,$,$,$,$)",
+         w * tf + (d - tf) * tw + 2 * kFillet * r * r, 1e-3},
+        {"IFCUSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.01,0.02,0.015,0.005,$)",
+         2 * w * tf + (d - 2 * tf) * tw + 2 * kFillet * (r * r - e * e), 1e-3},
+        // A 2 by 1 rectangle drawn clockwise, with a 0.5 square hole.
+        {"IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#20,(#30,#99))", 2.0 - 0.25, 1e-12},
+        // A centre line of two legs 2 long, 0.2 thick: the mitre keeps the corner square.
+        {"IFCCENTERLINEPROFILEDEF(.AREA.,$,#40,0.2)", 0.2 * 4.0, 1e-12},
+        // The rectangle turned by a quarter and doubled.
+        {"IFCDERIVEDPROFILEDEF(.AREA.,$,#50,#51,$)", 4.0 * 2.0, 1e-12},
+    };
+    const std::string shared =
+        "#20=IFCPOLYLINE((#21,#24,#23,#22,#21));\n#21=IFCCARTESIANPOINT((0.,0.));\n"
+        "#22=IFCCARTESIANPOINT((2.,0.));\n#23=IFCCARTESIANPOINT((2.,1.));\n"
+        "#24=IFCCARTESIANPOINT((0.,1.));\n"
+        "#30=IFCINDEXEDPOLYCURVE(#31,$,$);\n"
+        "#31=IFCCARTESIANPOINTLIST2D(((0.5,0.25),(1.,0.25),(1.,0.75),(0.5,0.75)));\n"
+        "#40=IFCPOLYLINE((#41,#42,#43));\n#41=IFCCARTESIANPOINT((0.,0.));\n"
+        "#42=IFCCARTESIANPOINT((2.,0.));\n#43=IFCCARTESIANPOINT((2.,2.));\n"
+        "#50=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
+        "#51=IFCCARTESIANTRANSFORMATIONOPERATOR2D(#52,$,#53,2.);\n"
+        "#52=IFCDIRECTION((0.,1.));\n#53=IFCCARTESIANPOINT((5.,5.));\n";
+    const IfcCurveSettings settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        const auto arena = bound("#1=" + c.entity + ";\n" + shared);
+        ASSERT_TRUE(arena);
+        const ProfileResult p = build_ifc_profile(*arena, 1, settings);
+        ASSERT_TRUE(p) << p.error();
+        EXPECT_GT(ring_area(p->outer), 0.0);
+        for (const auto& h : p->holes) EXPECT_LT(ring_area(h), 0.0);
+        EXPECT_NEAR(outline_area(*p), c.area, c.tolerance * c.area);
+    }
+}
+
+TEST(IfcProfiles, RefusalsAndPlacement) {
+    QUILLMONT_NEED_SCHEMAS();
+    const IfcCurveSettings settings;
+    // A derived profile whose parent is itself stops at the nesting limit with its own text.
+    auto arena = bound("#1=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,$,$);\n");
+    ASSERT_TRUE(arena);
+    EXPECT_EQ(build_ifc_profile(*arena, 1, settings).error(), kProfileTooDeep);
+    arena = bound(
+        "#1=IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,$,$,2.);\n"
+        "#2=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,#3,1.,1.);\n"
+        "#3=IFCAXIS2PLACEMENT2D(#4,$);\n#4=IFCCARTESIANPOINT((10.,0.));\n"
+        "#5=IFCELLIPSEPROFILEDEF(.AREA.,$,$,1.,2.);\n"
+        "#6=IFCISHAPEPROFILEDEF(.AREA.,$,$,0.,0.,0.,0.,$,$,$);\n");
+    ASSERT_TRUE(arena);
+    EXPECT_EQ(build_ifc_profile(*arena, 1, settings).error(),
+              "TODO profile: an L-shape with sloped legs");
+    const ProfileResult hollow = build_ifc_profile(*arena, 2, settings);
+    ASSERT_TRUE(hollow);
+    EXPECT_TRUE(hollow->holes.empty());  // the wall is as thick as the radius
+    EXPECT_EQ(hollow->outer.front(), (Vec3{11.0, 0.0, 0.0}));
+    EXPECT_EQ(hollow->outer_beziers.size(), 4u);
+    EXPECT_EQ(build_ifc_profile(*arena, 5, settings).error(),
+              "TODO profile: ellipse, tessellated like a circle");
+    EXPECT_EQ(build_ifc_profile(*arena, 6, settings).error(),
+              "profile outer ring has fewer than three points");
+    EXPECT_EQ(build_ifc_profile(*arena, 7, settings).error(),
+              "dangling reference: no such profile");
+}
+
+TEST(IfcProfiles, FilletCornersAreTangentArcs) {
+    FilletOutline path(4);
+    path.corner(0, 0);
+    path.fillet_corner(2, 0, 0.5);
+    path.corner(2, 1);
+    path.corner(2, 1);  // a repeat is emitted once
+    path.corner(0, 1);
+    const std::vector<Vec3> points = std::move(path).finish();
+    ASSERT_EQ(points.size(), 8u);
+    EXPECT_NEAR(points[1].x, 1.5, 1e-12);
+    EXPECT_NEAR(points[5].y, 0.5, 1e-12);
+    for (std::size_t k = 1; k <= 5; ++k)
+        EXPECT_NEAR(distance(points[k], Vec3{1.5, 0.5, 0.0}), 0.5, 1e-12);
+}
+
+TEST(IfcCurves, ArcsPolyCurvesAndBrokenBsplines) {
+    QUILLMONT_NEED_SCHEMAS();
+    const auto arena = bound(
+        "#1=IFCINDEXEDPOLYCURVE(#2,(IFCARCINDEX((1,2,3)),IFCLINEINDEX((3,4,0,9))),$);\n"
+        "#2=IFCCARTESIANPOINTLIST2D(((3.,1.),(1.,3.),(-1.,1.),(-1.,-5.)));\n"
+        "#3=IFCINDEXEDPOLYCURVE(#2,(IFCARCINDEX((1,4,3))),$);\n"
+        "#4=IFCINDEXEDPOLYCURVE(#2,(IFCFOO((1,2))),$);\n"
+        "#10=IFCBSPLINECURVEWITHKNOTS(2,(#11,#12,#13),.UNSPECIFIED.,.F.,.F.,"
+        "(1000000000000000000,3),(0.,1.),.UNSPECIFIED.);\n"
+        "#11=IFCCARTESIANPOINT((0.,0.));\n#12=IFCCARTESIANPOINT((1.,1.));\n"
+        "#13=IFCCARTESIANPOINT((2.,0.));\n"
+        "#14=IFCBSPLINECURVEWITHKNOTS(2,(#11,#12,#13),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),"
+        ".UNSPECIFIED.);\n"
+        "#20=IFCTRIMMEDCURVE(#21,(IFCPARAMETERVALUE(350.)),(IFCPARAMETERVALUE(10.)),.T.,"
+        ".PARAMETER.);\n#21=IFCCIRCLE($,2.);\n");
+    ASSERT_TRUE(arena);
+    IfcCurveSettings settings;
+    const auto ccw = ifc_curve_points(*arena, 1, settings, 0);
+    ASSERT_TRUE(ccw) << ccw.error();
+    ASSERT_EQ(ccw->size(), 9u + 1u);  // the arc's nine points, then point 4
+    for (std::size_t k = 0; k < 9; ++k)
+        EXPECT_NEAR(distance((*ccw)[k], Vec3{1.0, 1.0, 0.0}), 2.0, 1e-12);
+    EXPECT_GT((*ccw)[4].y, 2.9);  // through (1, 3), counter-clockwise
+    const auto cw = ifc_curve_points(*arena, 3, settings, 0);
+    ASSERT_TRUE(cw);
+    EXPECT_LT((*cw)[4].y, -2.9);  // through the far side of the circle, clockwise
+    EXPECT_EQ(ifc_curve_points(*arena, 4, settings, 0).error(),
+              "unsupported IfcIndexedPolyCurve segment type");
+    // A multiplicity of 1e18 is refused by its sum before any knot is written.
+    EXPECT_EQ(ifc_curve_points(*arena, 10, settings, 0).error(),
+              "IfcBSplineCurveWithKnots does not hold together");
+    const auto parabola = ifc_curve_points(*arena, 14, settings, 0);
+    ASSERT_TRUE(parabola);
+    EXPECT_EQ(parabola->front(), (Vec3{0.0, 0.0, 0.0}));
+    EXPECT_NEAR(parabola->back().x, 2.0, 1e-12);
+    settings.angle_factor = std::numbers::pi / 180.0;
+    const auto arc = ifc_curve_points(*arena, 20, settings, 0);
+    ASSERT_TRUE(arc);
+    EXPECT_EQ(arc->size(), 3u);  // 20 degrees: the two-segment minimum
+    EXPECT_NEAR(arc->back().y, 2.0 * std::sin(10.0 * std::numbers::pi / 180.0), 1e-12);
+}
+
+}  // namespace
+}  // namespace quillmont::ifc

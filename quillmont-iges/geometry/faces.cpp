@@ -1,0 +1,275 @@
+#include "quillmont-iges/geometry/faces.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+#include <numbers>
+
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-iges/entity/entity_types.hpp"
+#include "quillmont-iges/geometry/parameters.hpp"
+#include "quillmont/curve.hpp"
+
+namespace quillmont::iges {
+
+namespace {
+
+using namespace entity_type;
+
+// Consecutive angles on a surface of revolution kept within half a turn of each other.
+void unwrap_angles(std::vector<Point2>& points) {
+    const double turn = 2.0 * std::numbers::pi;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        points[i].x -= std::round((points[i].x - points[i - 1].x) / turn) * turn;
+}
+
+std::vector<Point2> parameter_curve(const IgesFile& file, const IgesEntity& e,
+                                    const IgesCurveSettings& settings) {
+    return iges_curve_points_2d(file, e, settings.segments_per_turn, settings.tolerance);
+}
+
+// A model-space curve mapped onto the base, the points it cannot map dropped. A point on the
+// axis of a surface of revolution (a cone's apex) takes the angle of its neighbour on the
+// curve, so that the loop runs along the collapsed side instead of cutting across the face.
+std::vector<Point2> mapped_curve(const IgesFile& file, const IgesEntity& e,
+                                 const IgesBaseSurface& base, const IgesCurveSettings& settings) {
+    std::vector<IgesMappedPoint> mapped;
+    for (const Vec3& p : iges_curve_points(file, e, settings))
+        if (const auto uv = base_surface_point_uv(base, p)) mapped.push_back(*uv);
+    for (std::size_t i = 1; i < mapped.size(); ++i)
+        if (mapped[i].on_axis && !mapped[i - 1].on_axis)
+            mapped[i] = {{mapped[i - 1].uv.x, mapped[i].uv.y}, false};
+    for (std::size_t i = mapped.size(); i-- > 1;)
+        if (mapped[i - 1].on_axis && !mapped[i].on_axis)
+            mapped[i - 1] = {{mapped[i].uv.x, mapped[i - 1].uv.y}, false};
+    std::vector<Point2> out;
+    out.reserve(mapped.size());
+    for (const IgesMappedPoint& m : mapped) out.push_back(m.uv);
+    return out;
+}
+
+// Twice the signed area, closing pair included.
+double shoelace(const std::vector<Point2>& loop) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < loop.size(); ++i)
+        sum += cross(loop[i], loop[(i + 1) % loop.size()]);
+    return sum;
+}
+
+// The boundaries (141) of a bounded surface, in order, each of at least three points.
+class BoundaryWalk {
+public:
+    BoundaryWalk(const IgesFile& file, const IgesEntity& surface, const IgesBaseSurface& base,
+                 const IgesCurveSettings& settings)
+        : file_(file), params_(surface.params()), base_(base), settings_(settings) {
+        const std::int64_t n = integer_at(params_, 2).value_or(0);
+        count_ = n < 1 ? 0 : static_cast<std::uint64_t>(n);
+    }
+
+    std::optional<std::vector<Point2>> next() {
+        while (done_ < count_ && 3 + done_ < params_.size()) {
+            const IgesEntity* e = resolve_at(file_, params_, 3 + done_++);
+            if (e == nullptr || e->type != kBoundary) continue;
+            std::vector<Point2> points = boundary_points(*e);
+            if (base_.is_revolution()) {
+                if (points.size() < 2) continue;
+                unwrap_angles(points);
+            }
+            if (points.size() >= 3) return points;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<Point2> boundary_points(const IgesEntity& boundary) const {
+        const auto p = boundary.params();
+        const std::int64_t n = std::max<std::int64_t>(integer_at(p, 3).value_or(0), 0);
+        std::vector<Point2> out;
+        std::size_t w = 4;
+        for (std::int64_t group = 0; group < n && w < p.size(); ++group) {
+            const std::int64_t k = std::max<std::int64_t>(integer_at(p, w + 2).value_or(0), 0);
+            std::vector<Point2> points;
+            const IgesEntity* in_space = resolve_at(file_, p, w);
+            // On a surface of revolution the file's parameter curves run (profile parameter,
+            // angle), not the (angle, chord fraction) of the surface built here: the space
+            // curve, mapped onto it, comes first.
+            if (base_.is_revolution() && in_space != nullptr)
+                points = mapped_curve(file_, *in_space, base_, settings_);
+            for (std::int64_t j = 0; points.empty() && j < k && w + 3 + j < p.size(); ++j)
+                if (const IgesEntity* curve = resolve_at(file_, p, w + 3 + j)) {
+                    const auto more = parameter_curve(file_, *curve, settings_);
+                    points.insert(points.end(), more.begin(), more.end());
+                }
+            if (points.empty() && in_space != nullptr)
+                points = mapped_curve(file_, *in_space, base_, settings_);
+            // Sense 2: the curve runs against the boundary.
+            if (integer_at(p, w + 1) == 2) std::reverse(points.begin(), points.end());
+            out.insert(out.end(), points.begin(), points.end());
+            // A count past the list ends the walk rather than wrapping the position.
+            if (static_cast<std::uint64_t>(k) > p.size()) break;
+            w += static_cast<std::size_t>(k) + 3;
+        }
+        return out;
+    }
+
+    const IgesFile& file_;
+    std::span<const IgesValue> params_;
+    const IgesBaseSurface& base_;
+    const IgesCurveSettings& settings_;
+    std::uint64_t count_ = 0;
+    std::uint64_t done_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<Point2>> read_iges_trim_boundary(const IgesFile& file,
+                                                           std::uint64_t pointer,
+                                                           const IgesBaseSurface& base,
+                                                           const IgesCurveSettings& settings) {
+    const IgesEntity* e = file.find(pointer);
+    if (e == nullptr) return std::nullopt;
+    if (e->type != kCurveOnSurface) {
+        std::vector<Point2> points = parameter_curve(file, *e, settings);
+        if (points.size() < 3) return std::nullopt;
+        return points;
+    }
+    const auto p = e->params();
+    const IgesEntity* in_plane = resolve_at(file, p, 2);
+    const IgesEntity* in_space = resolve_at(file, p, 3);
+    const auto from_space = [&]() -> std::optional<std::vector<Point2>> {
+        if (in_space == nullptr) return std::nullopt;
+        std::vector<Point2> points = mapped_curve(file, *in_space, base, settings);
+        if (base.is_revolution()) {
+            if (points.size() < 2) return std::nullopt;
+            unwrap_angles(points);
+        }
+        if (points.size() < 3) return std::nullopt;
+        return points;
+    };
+    // The file's parameter curves on a surface of revolution run (profile parameter, angle),
+    // not the (angle, chord fraction) of the surface built here.
+    if (base.is_revolution())
+        if (auto points = from_space()) return points;
+    if (in_plane != nullptr) {
+        std::vector<Point2> points = parameter_curve(file, *in_plane, settings);
+        if (points.size() >= 3) return points;
+    }
+    return from_space();
+}
+
+std::optional<IgesTrimmedFace> read_iges_trimmed_surface(const IgesFile& file,
+                                                         const IgesEntity& entity,
+                                                         const IgesCurveSettings& settings) {
+    const auto p = entity.params();
+    const IgesEntity* surface = resolve_at(file, p, 0);
+    if (surface == nullptr) return std::nullopt;
+    std::optional<IgesBaseSurface> base = read_iges_base_surface(file, *surface, settings);
+    if (!base) return std::nullopt;
+    std::optional<std::vector<Point2>> outer;
+    if (const auto pto = p.size() >= 4 ? pointer_at(p, 3) : std::nullopt) {
+        outer = read_iges_trim_boundary(file, *pto, *base, settings);
+    } else {
+        outer = base_surface_domain_polygon(*base);
+    }
+    if (!outer) return std::nullopt;
+    IgesTrimmedFace face{std::move(*outer), std::move(*base), {}};
+    const std::int64_t holes = std::max<std::int64_t>(integer_at(p, 2).value_or(0), 0);
+    for (std::int64_t k = 1; k <= holes && static_cast<std::uint64_t>(3 + k) < p.size(); ++k)
+        if (const auto pointer = pointer_at(p, static_cast<std::size_t>(3 + k)))
+            if (auto hole = read_iges_trim_boundary(file, *pointer, face.base, settings))
+                face.inner.push_back(std::move(*hole));
+    return face;
+}
+
+std::optional<IgesTrimmedFace> read_iges_bounded_surface(const IgesFile& file,
+                                                         const IgesEntity& entity,
+                                                         const IgesCurveSettings& settings) {
+    const auto p = entity.params();
+    if (p.size() < 2) return std::nullopt;
+    const IgesEntity* surface = resolve_at(file, p, 1);
+    if (surface == nullptr) return std::nullopt;
+    std::optional<IgesBaseSurface> base = read_iges_base_surface(file, *surface, settings);
+    if (!base) return std::nullopt;
+    std::vector<std::vector<Point2>> boundaries;
+    BoundaryWalk walk(file, entity, *base, settings);
+    while (auto boundary = walk.next()) boundaries.push_back(std::move(*boundary));
+    if (boundaries.empty()) return std::nullopt;
+    std::size_t outer = 0;
+    for (std::size_t i = 1; i < boundaries.size(); ++i)
+        if (std::strong_order(std::abs(shoelace(boundaries[i])),
+                              std::abs(shoelace(boundaries[outer]))) >= 0)
+            outer = i;
+    IgesTrimmedFace face{std::move(boundaries[outer]), std::move(*base), {}};
+    boundaries.erase(boundaries.begin() + static_cast<std::ptrdiff_t>(outer));
+    face.inner = std::move(boundaries);
+    return face;
+}
+
+double iges_file_scale(const IgesFile& file) {
+    const double claimed = file.global.maximum_coordinate;
+    return claimed > 1.0 ? claimed : 1.0;
+}
+
+double iges_face_size(const IgesBaseSurface& base, const std::vector<Point2>& outer,
+                      double fallback) {
+    constexpr double kBig = std::numeric_limits<double>::max();
+    Vec3 lo{kBig, kBig, kBig}, hi{-kBig, -kBig, -kBig};
+    SurfacePoints point(base.surface());
+    const auto add = [&](double u, double v) {
+        const Vec3 q = point(u, v);
+        if (!is_finite(q)) return;
+        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    };
+    Point2 uv_lo{kBig, kBig}, uv_hi{-kBig, -kBig};
+    for (const Point2& uv : outer) {
+        add(uv.x, uv.y);
+        if (!is_finite(uv)) continue;
+        uv_lo = {std::min(uv_lo.x, uv.x), std::min(uv_lo.y, uv.y)};
+        uv_hi = {std::max(uv_hi.x, uv.x), std::max(uv_hi.y, uv.y)};
+    }
+    // The inside may bulge far past the boundary: a grid over the loop's parameter box.
+    if (uv_lo.x <= uv_hi.x && uv_lo.y <= uv_hi.y) {
+        constexpr int kSteps = 16;
+        for (int i = 0; i <= kSteps; ++i)
+            for (int j = 0; j <= kSteps; ++j)
+                add(uv_lo.x + (uv_hi.x - uv_lo.x) * i / kSteps,
+                    uv_lo.y + (uv_hi.y - uv_lo.y) * j / kSteps);
+    }
+    const double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    return std::isfinite(size) && size > 0.0 ? size : fallback;
+}
+
+IgesFaceBrep assemble_iges_face_brep(const IgesBaseSurface& base, const std::vector<Point2>& outer,
+                                     const std::vector<std::vector<Point2>>& inner,
+                                     double tolerance_factor, double size) {
+    IgesFaceBrep out{trimmed_brep_new(), tolerance_factor * size, max_size_for_detail(0.3f, size)};
+    TrimmedBrep& body = out.body;
+    body.surfaces.push_back(base.surface());
+    BrepFace face;
+    face.surface = 0;
+    const auto add_loop = [&](const std::vector<Point2>& loop, LoopKind kind) {
+        Curve::Sampled curve;
+        curve.points.reserve(loop.size());
+        curve.params.reserve(loop.size());
+        for (std::size_t i = 0; i < loop.size(); ++i) {
+            curve.points.push_back({loop[i].x, loop[i].y, 0.0});
+            curve.params.push_back(static_cast<double>(i));
+        }
+        body.pcurves.push_back(Curve{std::move(curve)});
+        BrepTrim trim;
+        trim.pcurve = body.pcurves.size() - 1;
+        trim.t0 = 0.0;
+        trim.t1 = static_cast<double>(loop.size() - 1);
+        body.trims.push_back(trim);
+        body.loops.push_back(BrepLoop{{body.trims.size() - 1}, kind});
+        face.loops.push_back(body.loops.size() - 1);
+    };
+    add_loop(outer, LoopKind::Outer);
+    for (const auto& hole : inner) add_loop(hole, LoopKind::Inner);
+    body.faces.push_back(std::move(face));
+    return out;
+}
+
+}  // namespace quillmont::iges

@@ -1,0 +1,154 @@
+#include "quillmont-iges/lib/providers.hpp"
+
+#include "quillmont-brep/body_estimate.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/brep_transform.hpp"
+#include "quillmont-brep/scene_brep.hpp"
+#include "quillmont-brep/shared_brep.hpp"
+#include "quillmont-iges/entity/entity_types.hpp"
+#include "quillmont-iges/geometry/faces.hpp"
+#include "quillmont-iges/geometry/grid.hpp"
+#include "quillmont-iges/geometry/surfaces.hpp"
+#include "quillmont/scene/once_cell.hpp"
+
+namespace quillmont::iges {
+
+namespace {
+
+using namespace entity_type;
+
+bool is_surface_geometry(const IgesEntity& e) {
+    if (e.blanked || e.subordinate == 1 || e.subordinate == 3 || e.use != 0) return false;
+    return e.type == kNurbsSurface || e.type == kBoundedSurface || e.type == kTrimmedSurface;
+}
+
+std::optional<IgesFaceBrep> read_face(const IgesFile& file, const IgesEntity& e,
+                                      const IgesCurveSettings& settings) {
+    std::optional<IgesTrimmedFace> face = e.type == kBoundedSurface
+                                              ? read_iges_bounded_surface(file, e, settings)
+                                              : read_iges_trimmed_surface(file, e, settings);
+    if (!face) return std::nullopt;
+    const double size = iges_face_size(face->base, face->outer, iges_file_scale(file));
+    return assemble_iges_face_brep(face->base, face->outer, face->inner, settings.tolerance, size);
+}
+
+Mesh grid_mesh(const NurbsSurface& surface, const std::vector<double>& us,
+               const std::vector<double>& vs) {
+    Mesh mesh;
+    const std::size_t nu = us.size(), nv = vs.size();
+    mesh.positions.reserve(nu * nv);
+    mesh.normals.reserve(nu * nv);
+    for (const double u : us) {
+        for (const double v : vs) {
+            mesh.positions.push_back(nurbs_surface_point(surface, u, v));
+            mesh.normals.push_back(nurbs_surface_normal(surface, u, v));
+        }
+    }
+    for (std::size_t iu = 0; iu + 1 < nu; ++iu) {
+        for (std::size_t iv = 0; iv + 1 < nv; ++iv) {
+            const auto a = static_cast<std::uint32_t>(iu * nv + iv);
+            const auto n = static_cast<std::uint32_t>(nv);
+            mesh.indices.insert(mesh.indices.end(), {a, a + n, a + 1, a + 1, a + n, a + n + 1});
+        }
+    }
+    return mesh;
+}
+
+}  // namespace
+
+std::optional<Mesh> mesh_iges_surface(const IgesFile& file, const IgesEntity& entity,
+                                      const IgesCurveSettings& settings) {
+    if (!is_surface_geometry(entity)) return std::nullopt;
+    Mesh mesh;
+    if (entity.type == kNurbsSurface) {
+        const std::optional<NurbsSurface> surface = read_iges_nurbs_surface(entity);
+        if (!surface) return std::nullopt;
+        const auto [us, vs] = iges_nurbs_surface_grid(*surface, settings.detail);
+        mesh = grid_mesh(*surface, us, vs);
+    } else {
+        const std::optional<IgesFaceBrep> face = read_face(file, entity, settings);
+        if (!face) return std::nullopt;
+        mesh = mesh_brep_filler3(face->body, face->tolerance, face->max_edge, 1).mesh;
+    }
+    if (mesh.indices.empty()) return std::nullopt;
+    const Transform t = iges_entity_transform(file, entity.transform);
+    if (t == Transform::identity()) return mesh;
+    for (Vec3& p : mesh.positions) p = transform_point(t, p);
+    // The linear part alone, as the matrix gives it: a scaling lengthens the normals.
+    for (Vec3& n : mesh.normals) n = transform_direction(t, n);
+    mesh.uvs.clear();
+    mesh.colors.clear();
+    mesh.uv_tag = 0;
+    return mesh;
+}
+
+std::optional<std::uint64_t> iges_surface_triangle_estimate(const IgesFile& file,
+                                                            const IgesEntity& entity,
+                                                            const IgesCurveSettings& settings) {
+    if (!is_surface_geometry(entity)) return std::nullopt;
+    if (entity.type == kNurbsSurface) {
+        const std::optional<NurbsSurface> surface = read_iges_nurbs_surface(entity);
+        if (!surface) return std::nullopt;
+        const auto [us, vs] = iges_nurbs_surface_grid(*surface, settings.detail);
+        const std::uint64_t nu = us.empty() ? 0 : us.size() - 1;
+        const std::uint64_t nv = vs.empty() ? 0 : vs.size() - 1;
+        return 2 * nu * nv;
+    }
+    const std::optional<IgesFaceBrep> face = read_face(file, entity, settings);
+    if (!face) return std::nullopt;
+    return brep_triangle_estimate(face->body, face->tolerance, face->max_edge);
+}
+
+std::optional<TrimmedBrep> build_iges_surface_brep(const IgesFile& file, const IgesEntity& entity,
+                                                   const IgesCurveSettings& settings) {
+    if (!is_surface_geometry(entity)) return std::nullopt;
+    std::optional<IgesFaceBrep> face;
+    if (entity.type == kNurbsSurface) {
+        std::optional<NurbsSurface> surface = read_iges_nurbs_surface(entity);
+        if (!surface) return std::nullopt;
+        const IgesBaseSurface base{Surface{Surface::Nurbs{std::move(*surface)}}};
+        const std::optional<std::vector<Point2>> outer = base_surface_domain_polygon(base);
+        if (!outer) return std::nullopt;
+        const double size = iges_face_size(base, *outer, iges_file_scale(file));
+        face = assemble_iges_face_brep(base, *outer, {}, settings.tolerance, size);
+    } else {
+        face = read_face(file, entity, settings);
+    }
+    if (!face) return std::nullopt;
+    const Transform t = iges_entity_transform(file, entity.transform);
+    if (t == Transform::identity()) return std::move(face->body);
+    auto placed = transform_brep(face->body, t);
+    if (!placed) return std::nullopt;
+    return std::move(*placed);
+}
+
+IgesSurfaceProviders make_iges_surface_providers(std::shared_ptr<const IgesFile> file,
+                                                 std::uint64_t pointer) {
+    IgesSurfaceProviders out;
+    out.mesh = [file, pointer]() -> Mesh {
+        const IgesEntity* e = file->find(pointer);
+        if (e == nullptr) return {};
+        return mesh_iges_surface(*file, *e, IgesCurveSettings{}).value_or(Mesh{});
+    };
+    out.estimate = [file, pointer]() -> std::optional<std::uint64_t> {
+        const IgesEntity* e = file->find(pointer);
+        if (e == nullptr) return std::nullopt;
+        return iges_surface_triangle_estimate(*file, *e, IgesCurveSettings{});
+    };
+    // Copies of a std::function share the cell, so the body is built once per node.
+    auto cell = std::make_shared<OnceCell<SharedBrep>>();
+    out.brep = [file, pointer, cell]() -> std::optional<SceneBrep> {
+        const SharedBrep& body = cell->get_or_init([&]() -> SharedBrep {
+            const IgesEntity* e = file->find(pointer);
+            if (e == nullptr) return {};
+            std::optional<TrimmedBrep> built =
+                build_iges_surface_brep(*file, *e, IgesCurveSettings{});
+            return built ? SharedBrep::make(std::move(*built)) : SharedBrep{};
+        });
+        if (!body) return std::nullopt;
+        return scene_brep_of(body);
+    };
+    return out;
+}
+
+}  // namespace quillmont::iges

@@ -1,0 +1,470 @@
+// Surfaces, edges, loops and faces of one solid, and its closed shell.
+
+#include <cmath>
+
+#include "quillmont-brep/loop_orientation.hpp"
+#include "quillmont-brep/space_edges.hpp"
+#include "quillmont-step-ap/write/builders.hpp"
+#include "quillmont/nurbs/exchange_forms.hpp"
+
+namespace quillmont::step {
+
+namespace {
+
+StepWriteError swept_kind(std::uint64_t face, const char* kind) {
+    return StepWriteError{StepWriteError::SurfaceKind{face, kind}};
+}
+
+StepWriteResult<std::uint64_t> elementary(StepWriteContext& ctx, const Frame& frame,
+                                          std::string_view entity, Part21Attributes extra) {
+    auto placement = step_axis2_placement(ctx, frame);
+    if (!placement) return placement;
+    Part21Attributes a;
+    a.emplace_back("name", p21_string(""));
+    a.emplace_back("position", p21_ref(*placement));
+    for (auto& e : extra) a.push_back(std::move(e));
+    return add_entity(ctx, entity, std::move(a));
+}
+
+StepWriteResult<std::uint64_t> write_surface(StepWriteContext& ctx, const Surface& surface,
+                                             std::uint64_t f) {
+    if (const auto* s = std::get_if<Surface::Plane>(&surface.kind))
+        return elementary(ctx, s->frame, "plane", {});
+    if (const auto* s = std::get_if<Surface::Cylinder>(&surface.kind)) {
+        Part21Attributes e;
+        e.emplace_back("radius", p21_real(s->radius));
+        return elementary(ctx, s->frame, "cylindrical_surface", std::move(e));
+    }
+    if (const auto* s = std::get_if<Surface::Cone>(&surface.kind)) {
+        Frame frame = s->frame;
+        double angle = s->half_angle;
+        // The same cone about the reversed axis, so the angle written is positive.
+        if (angle < 0.0) {
+            frame.z_axis = frame.z_axis * -1.0;
+            angle = -angle;
+        }
+        Part21Attributes e;
+        e.emplace_back("radius", p21_real(s->radius));
+        e.emplace_back("semi_angle", p21_real(angle));
+        return elementary(ctx, frame, "conical_surface", std::move(e));
+    }
+    if (const auto* s = std::get_if<Surface::Sphere>(&surface.kind)) {
+        Part21Attributes e;
+        e.emplace_back("radius", p21_real(s->radius));
+        return elementary(ctx, s->frame, "spherical_surface", std::move(e));
+    }
+    if (const auto* s = std::get_if<Surface::Torus>(&surface.kind)) {
+        Part21Attributes e;
+        e.emplace_back("major_radius", p21_real(s->major_radius));
+        e.emplace_back("minor_radius", p21_real(s->minor_radius));
+        return elementary(ctx, s->frame, "toroidal_surface", std::move(e));
+    }
+    if (const auto* s = std::get_if<Surface::Nurbs>(&surface.kind)) {
+        if (!nurbs_surface_well_formed(s->surface))
+            return tl::unexpected(
+                StepWriteError{StepWriteError::MalformedSpline{"face " + std::to_string(f)}});
+        return step_b_spline_surface(ctx, s->surface);
+    }
+    if (const auto* s = std::get_if<Surface::Revolution>(&surface.kind)) {
+        if (s->swapped) return tl::unexpected(swept_kind(f, "Surface::Revolution, transposed"));
+        if ((s->angles.second - s->angles.first) *
+                (s->angle_params.second - s->angle_params.first) <
+            0.0)
+            return tl::unexpected(swept_kind(f, "Surface::Revolution with a reversed spin"));
+        const auto [d0, d1] = curve_domain(s->profile);
+        if ((s->profile_params.second - s->profile_params.first) * (d1 - d0) < 0.0)
+            return tl::unexpected(
+                swept_kind(f, "Surface::Revolution with a reversed profile parameter"));
+        auto generatrix = step_trimmed_curve(ctx, s->profile, f);
+        if (!generatrix) return generatrix;
+        auto origin = step_cartesian_point(ctx, s->axis_origin);
+        if (!origin) return origin;
+        auto dir = step_direction(ctx, s->axis_direction);
+        if (!dir) return dir;
+        Part21Attributes ax;
+        ax.emplace_back("name", p21_string(""));
+        ax.emplace_back("location", p21_ref(*origin));
+        ax.emplace_back("axis", p21_ref(*dir));
+        auto axis = add_entity(ctx, "axis1_placement", std::move(ax));
+        if (!axis) return axis;
+        Part21Attributes a;
+        a.emplace_back("name", p21_string(""));
+        a.emplace_back("swept_curve", p21_ref(*generatrix));
+        a.emplace_back("axis_position", p21_ref(*axis));
+        return add_entity(ctx, "surface_of_revolution", std::move(a));
+    }
+    if (const auto* s = std::get_if<Surface::Extrusion>(&surface.kind)) {
+        auto generatrix = step_trimmed_curve(ctx, s->curve, f);
+        if (!generatrix) return generatrix;
+        auto vec = step_vector(ctx, s->direction);
+        if (!vec) return vec;
+        Part21Attributes a;
+        a.emplace_back("name", p21_string(""));
+        a.emplace_back("swept_curve", p21_ref(*generatrix));
+        a.emplace_back("extrusion_axis", p21_ref(*vec));
+        return add_entity(ctx, "surface_of_linear_extrusion", std::move(a));
+    }
+    return tl::unexpected(swept_kind(f, "Surface::Sum"));
+}
+
+double squared_distance(const Vec3& a, const Vec3& b) {
+    return dot(a - b, a - b);
+}
+
+// One trim of a loop: its oriented_edge, or none for a singular trim.
+StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
+                                                         const TrimmedBrep& body, std::uint64_t t) {
+    if (t >= body.trims.size())
+        return tl::unexpected(StepWriteError{StepWriteError::DanglingIndex{"trim", t}});
+    const BrepTrim& trim = body.trims[t];
+    const std::vector<Vec3>* points = brep_point_list(body, trim.point_list);
+    if (points == nullptr || points->size() < 2)
+        return tl::unexpected(StepWriteError{StepWriteError::TrimWithoutEdge{t}});
+    const Vec3 first = points->front();
+    const Vec3 last = points->back();
+    const double tol = ctx.vertex_pool.tolerance;
+    if (!trim.space_curve) {
+        double reach = 0.0;
+        for (const Vec3& p : *points) {
+            const double d = distance(first, p);
+            if (d > reach) reach = d;  // NaN distances are passed over
+        }
+        if (reach <= tol) return std::optional<std::uint64_t>{};
+        return tl::unexpected(StepWriteError{StepWriteError::InexactTrim{t, reach}});
+    }
+    const std::uint64_t c = *trim.space_curve;
+    if (c >= body.space_curves.size())
+        return tl::unexpected(StepWriteError{StepWriteError::DanglingIndex{"curve3d", c}});
+    const Curve& curve = body.space_curves[c];
+
+    std::uint64_t edge_id = 0;
+    bool sense = true;
+    const auto found = trim.edge ? ctx.edge_curves.find(*trim.edge) : ctx.edge_curves.end();
+    if (found != ctx.edge_curves.end()) {
+        const EdgeCurveEntry& e = found->second;
+        edge_id = e.edge_id;
+        if (distance(e.end, e.start) <= tol)
+            sense = curve_agrees_with_points(curve, *points) == e.same_sense;
+        else
+            sense = squared_distance(first, e.end) >= squared_distance(first, e.start);
+    } else {
+        std::uint64_t curve_id = 0;
+        if (auto it = ctx.curves.find(c); it != ctx.curves.end()) {
+            curve_id = it->second;
+        } else {
+            auto id = step_curve(ctx, curve, t);
+            if (!id) return tl::unexpected(std::move(id.error()));
+            curve_id = *id;
+            ctx.curves.emplace(c, curve_id);
+        }
+        auto start = step_vertex_point(ctx, first);
+        if (!start) return tl::unexpected(std::move(start.error()));
+        auto end = step_vertex_point(ctx, last);
+        if (!end) return tl::unexpected(std::move(end.error()));
+        const bool same = curve_agrees_with_points(curve, *points);
+        Part21Attributes a;
+        a.emplace_back("name", p21_string(""));
+        a.emplace_back("edge_start", p21_ref(*start));
+        a.emplace_back("edge_end", p21_ref(*end));
+        a.emplace_back("edge_geometry", p21_ref(curve_id));
+        a.emplace_back("same_sense", p21_enum(step_bool_text(same)));
+        auto id = add_entity(ctx, "edge_curve", std::move(a));
+        if (!id) return tl::unexpected(std::move(id.error()));
+        edge_id = *id;
+        sense = true;
+        if (trim.edge) ctx.edge_curves[*trim.edge] = EdgeCurveEntry{edge_id, first, last, same};
+    }
+    if (t < ctx.trim_edges.size()) ctx.trim_edges[t] = edge_id;
+    Part21Attributes a;
+    a.emplace_back("name", p21_string(""));
+    a.emplace_back("edge_start", p21_derived());
+    a.emplace_back("edge_end", p21_derived());
+    a.emplace_back("edge_element", p21_ref(edge_id));
+    a.emplace_back("orientation", p21_enum(step_bool_text(sense != (trim.reversed != 0))));
+    auto id = add_entity(ctx, "oriented_edge", std::move(a));
+    if (!id) return tl::unexpected(std::move(id.error()));
+    return std::optional<std::uint64_t>{*id};
+}
+
+// The faces in groups tied by shared edges, each group in face order; the groups in the order
+// of their first face.
+std::vector<std::vector<std::uint64_t>> face_shells(const TrimmedBrep& body) {
+    const std::size_t n = body.faces.size();
+    std::vector<std::uint64_t> parent(n);
+    for (std::uint64_t f = 0; f < n; ++f) parent[f] = f;
+    auto root = [&](std::uint64_t f) {
+        while (parent[f] != f) f = parent[f] = parent[parent[f]];
+        return f;
+    };
+    IndexMap<std::uint64_t> face_of_edge;
+    for (std::uint64_t f = 0; f < n; ++f)
+        for (std::uint64_t l : body.faces[f].loops)
+            if (const BrepLoop* loop = brep_loop(body, l))
+                for (std::uint64_t t : loop->trims)
+                    if (const BrepTrim* trim = brep_trim(body, t); trim && trim->edge) {
+                        auto [it, fresh] = face_of_edge.emplace(*trim->edge, f);
+                        if (!fresh) parent[root(f)] = root(it->second);
+                    }
+    std::vector<std::vector<std::uint64_t>> shells;
+    IndexMap<std::size_t> shell_of_root;
+    for (std::uint64_t f = 0; f < n; ++f) {
+        auto [it, fresh] = shell_of_root.emplace(root(f), shells.size());
+        if (fresh) shells.emplace_back();
+        shells[it->second].push_back(f);
+    }
+    return shells;
+}
+
+struct ShellBox {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    bool inside(const ShellBox& o) const {
+        return lo.x >= o.lo.x && lo.y >= o.lo.y && lo.z >= o.lo.z && hi.x <= o.hi.x &&
+               hi.y <= o.hi.y && hi.z <= o.hi.z;
+    }
+};
+
+ShellBox shell_box(const TrimmedBrep& body, const std::vector<std::uint64_t>& faces) {
+    ShellBox b;
+    for (std::uint64_t f : faces)
+        for (std::uint64_t l : body.faces[f].loops)
+            if (const BrepLoop* loop = brep_loop(body, l))
+                for (std::uint64_t t : loop->trims)
+                    if (const BrepTrim* trim = brep_trim(body, t))
+                        if (const auto* points = brep_point_list(body, trim->point_list))
+                            for (const Vec3& p : *points) {
+                                b.lo = {std::fmin(b.lo.x, p.x), std::fmin(b.lo.y, p.y),
+                                        std::fmin(b.lo.z, p.z)};
+                                b.hi = {std::fmax(b.hi.x, p.x), std::fmax(b.hi.y, p.y),
+                                        std::fmax(b.hi.z, p.z)};
+                            }
+    return b;
+}
+
+StepWriteResult<std::uint64_t> closed_shell_of(StepWriteContext& ctx,
+                                               std::span<const std::uint64_t> faces) {
+    Part21Attributes shell;
+    shell.emplace_back("name", p21_string(""));
+    shell.emplace_back("cfs_faces", step_reference_list(faces));
+    return add_entity(ctx, "closed_shell", std::move(shell));
+}
+
+// One closed shell and its manifold_solid_brep; or, when the faces fall into shells that all lie
+// inside the box of the largest one, that shell as the outer one and the others as its voids
+// (one shell holding them all would say the voids are solid).
+StepWriteResult<std::uint64_t> write_solid_shells(StepWriteContext& ctx, const TrimmedBrep& body,
+                                                  const std::vector<std::uint64_t>& face_ids) {
+    const auto shells = face_shells(body);
+    std::size_t outer = 0;
+    std::vector<ShellBox> boxes;
+    if (shells.size() > 1) {
+        for (const auto& shell : shells) boxes.push_back(shell_box(body, shell));
+        auto volume = [](const ShellBox& b) {
+            return (b.hi.x - b.lo.x) * (b.hi.y - b.lo.y) * (b.hi.z - b.lo.z);
+        };
+        for (std::size_t k = 1; k < shells.size(); ++k)
+            if (volume(boxes[k]) > volume(boxes[outer])) outer = k;
+    }
+    bool nested = shells.size() > 1;
+    for (std::size_t k = 0; nested && k < shells.size(); ++k)
+        if (k != outer && !boxes[k].inside(boxes[outer])) nested = false;
+    auto ids_of = [&](const std::vector<std::uint64_t>& faces) {
+        std::vector<std::uint64_t> out;
+        out.reserve(faces.size());
+        for (std::uint64_t f : faces) out.push_back(face_ids[f]);
+        return out;
+    };
+    if (!nested) {
+        auto closed = closed_shell_of(ctx, face_ids);
+        if (!closed) return closed;
+        Part21Attributes solid;
+        solid.emplace_back("name", p21_string(""));
+        solid.emplace_back("outer", p21_ref(*closed));
+        return add_entity(ctx, "manifold_solid_brep", std::move(solid));
+    }
+    auto closed = closed_shell_of(ctx, ids_of(shells[outer]));
+    if (!closed) return closed;
+    std::vector<std::uint64_t> voids;
+    for (std::size_t k = 0; k < shells.size(); ++k) {
+        if (k == outer) continue;
+        auto inner = closed_shell_of(ctx, ids_of(shells[k]));
+        if (!inner) return inner;
+        // The void's faces already face into the void, away from the material.
+        Part21Attributes o;
+        o.emplace_back("name", p21_string(""));
+        o.emplace_back("cfs_faces", p21_derived());
+        o.emplace_back("closed_shell_element", p21_ref(*inner));
+        o.emplace_back("orientation", p21_enum("T"));
+        auto oriented = add_entity(ctx, "oriented_closed_shell", std::move(o));
+        if (!oriented) return oriented;
+        voids.push_back(*oriented);
+    }
+    Part21Attributes solid;
+    solid.emplace_back("name", p21_string(""));
+    solid.emplace_back("outer", p21_ref(*closed));
+    solid.emplace_back("voids", step_reference_list(voids));
+    return add_entity(ctx, "brep_with_voids", std::move(solid));
+}
+
+}  // namespace
+
+StepWriteResult<std::uint64_t> step_b_spline_surface(StepWriteContext& ctx, const NurbsSurface& s) {
+    Part21List rows;
+    rows.reserve(s.count_u);
+    for (std::uint64_t i = 0; i < s.count_u; ++i) {
+        std::vector<std::uint64_t> row;
+        row.reserve(s.count_v);
+        for (std::uint64_t j = 0; j < s.count_v; ++j) {
+            auto id = step_cartesian_point(ctx, s.poles[i * s.count_v + j]);
+            if (!id) return id;
+            row.push_back(*id);
+        }
+        rows.push_back(step_reference_list(row));
+    }
+    // Pairs, not structured bindings: the lambdas below capture them.
+    auto u_runs = step_knot_attributes(s.knots_u);
+    auto v_runs = step_knot_attributes(s.knots_v);
+    auto shape = [&](Part21Attributes& a) {
+        a.emplace_back("u_degree", p21_integer(static_cast<std::int64_t>(s.degree_u)));
+        a.emplace_back("v_degree", p21_integer(static_cast<std::int64_t>(s.degree_v)));
+        a.emplace_back("control_points_list", p21_list(std::move(rows)));
+        a.emplace_back("surface_form", p21_enum("UNSPECIFIED"));
+        a.emplace_back("u_closed", p21_enum("U"));
+        a.emplace_back("v_closed", p21_enum("U"));
+        a.emplace_back("self_intersect", p21_enum("F"));
+    };
+    auto knots = [&](Part21Attributes& a) {
+        a.emplace_back("u_multiplicities", std::move(u_runs.first));
+        a.emplace_back("v_multiplicities", std::move(v_runs.first));
+        a.emplace_back("u_knots", std::move(u_runs.second));
+        a.emplace_back("v_knots", std::move(v_runs.second));
+        a.emplace_back("knot_spec", p21_enum("UNSPECIFIED"));
+    };
+    bool rational = false;
+    for (double w : s.weights)
+        if (!(w == 1.0)) rational = true;
+    if (!rational) {
+        Part21Attributes a;
+        a.emplace_back("name", p21_string(""));
+        shape(a);
+        knots(a);
+        return add_entity(ctx, "b_spline_surface_with_knots", std::move(a));
+    }
+    Part21List weight_rows;
+    weight_rows.reserve(s.count_u);
+    for (std::uint64_t i = 0; i < s.count_u; ++i)
+        weight_rows.push_back(
+            step_real_list(std::span<const double>(s.weights.data() + i * s.count_v, s.count_v)));
+    std::vector<Part21Part> parts;
+    parts.emplace_back("bounded_surface", Part21Attributes{});
+    Part21Attributes bs;
+    shape(bs);
+    parts.emplace_back("b_spline_surface", std::move(bs));
+    Part21Attributes bk;
+    knots(bk);
+    parts.emplace_back("b_spline_surface_with_knots", std::move(bk));
+    parts.emplace_back("geometric_representation_item", Part21Attributes{});
+    Part21Attributes rw;
+    rw.emplace_back("weights_data", p21_list(std::move(weight_rows)));
+    parts.emplace_back("rational_b_spline_surface", std::move(rw));
+    Part21Attributes ri;
+    ri.emplace_back("name", p21_string(""));
+    parts.emplace_back("representation_item", std::move(ri));
+    parts.emplace_back("surface", Part21Attributes{});
+    return add_complex(ctx, std::move(parts));
+}
+
+StepWriteResult<std::uint64_t> step_face_surface(StepWriteContext& ctx, const TrimmedBrep& body,
+                                                 std::uint64_t f, const BrepFace& face) {
+    const Surface* surface = brep_surface(body, face.surface);
+    if (surface == nullptr)
+        return tl::unexpected(StepWriteError{StepWriteError::FaceWithoutSurface{f}});
+    if (auto it = ctx.surfaces.find(*face.surface); it != ctx.surfaces.end()) return it->second;
+    auto id = write_surface(ctx, *surface, f);
+    if (id) ctx.surfaces.emplace(*face.surface, *id);
+    return id;
+}
+
+StepWriteResult<std::uint64_t> step_write_face(StepWriteContext& ctx, const TrimmedBrep& body,
+                                               std::uint64_t f, const BrepFace& face) {
+    auto surface = step_face_surface(ctx, body, f, face);
+    if (!surface) return surface;
+    std::vector<std::uint64_t> bounds;
+    for (std::uint64_t l : face.loops) {
+        if (l >= body.loops.size())
+            return tl::unexpected(StepWriteError{StepWriteError::DanglingIndex{"loop", l}});
+        const BrepLoop& loop = body.loops[l];
+        std::vector<std::uint64_t> edges;
+        for (std::uint64_t t : loop.trims) {
+            auto edge = write_trim(ctx, body, t);
+            if (!edge) return tl::unexpected(std::move(edge.error()));
+            if (*edge) edges.push_back(**edge);
+        }
+        if (edges.empty()) return tl::unexpected(StepWriteError{StepWriteError::EmptyLoop{l, f}});
+        Part21Attributes el;
+        el.emplace_back("name", p21_string(""));
+        el.emplace_back("edge_list", step_reference_list(edges));
+        auto edge_loop = add_entity(ctx, "edge_loop", std::move(el));
+        if (!edge_loop) return edge_loop;
+        const bool oriented = body.loops_oriented != 0 || uv_loop_orientation(body, f, l) != 0;
+        const bool outer =
+            loop.kind == LoopKind::Outer || (loop.kind == LoopKind::Unknown && bounds.empty());
+        Part21Attributes b;
+        b.emplace_back("name", p21_string(""));
+        b.emplace_back("bound", p21_ref(*edge_loop));
+        b.emplace_back("orientation", p21_enum(step_bool_text(oriented)));
+        auto bound = add_entity(ctx, outer ? "face_outer_bound" : "face_bound", std::move(b));
+        if (!bound) return bound;
+        bounds.push_back(*bound);
+    }
+    if (bounds.empty()) return tl::unexpected(StepWriteError{StepWriteError::FaceWithoutBound{f}});
+    Part21Attributes a;
+    a.emplace_back("name", p21_string(""));
+    a.emplace_back("bounds", step_reference_list(bounds));
+    a.emplace_back("face_geometry", p21_ref(*surface));
+    a.emplace_back("same_sense", p21_enum(step_bool_text(face.reversed == 0)));
+    return add_entity(ctx, "advanced_face", std::move(a));
+}
+
+StepWriteResult<std::optional<SolidStepIds>> step_closed_shell(StepWriteContext& ctx,
+                                                               const TrimmedBrep& given) {
+    if (given.faces.empty()) return std::optional<SolidStepIds>{};
+    const SpaceEdgeBody edged = brep_with_space_edges(given);
+    const TrimmedBrep& body = edged.get();
+    bool any = false;
+    Vec3 lo{}, hi{};
+    for (const auto& list : body.point_lists)
+        for (const Vec3& p : list) {
+            if (!any) {
+                lo = hi = p;
+                any = true;
+                continue;
+            }
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        }
+    double extent = 0.0;
+    if (any) extent = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), std::fmax(hi.z - lo.z, 0.0));
+    const double tolerance = extent > 0.0 && std::isfinite(extent) ? extent * 1e-9 : 1e-9;
+    ctx.vertex_pool = vertex_pool_new(tolerance);
+    ctx.vertex_ids.clear();
+    ctx.edge_curves.clear();
+    ctx.curves.clear();
+    ctx.surfaces.clear();
+    ctx.trim_edges.assign(body.trims.size(), std::nullopt);
+
+    SolidStepIds ids;
+    ids.faces.reserve(body.faces.size());
+    for (std::uint64_t f = 0; f < body.faces.size(); ++f) {
+        auto face = step_write_face(ctx, body, f, body.faces[f]);
+        if (!face) return tl::unexpected(std::move(face.error()));
+        ids.faces.push_back(*face);
+    }
+    auto solid = write_solid_shells(ctx, body, ids.faces);
+    if (!solid) return tl::unexpected(std::move(solid.error()));
+    ids.trim_edges = std::exchange(ctx.trim_edges, {});
+    ids.solid = *solid;
+    return std::optional<SolidStepIds>{std::move(ids)};
+}
+
+}  // namespace quillmont::step
