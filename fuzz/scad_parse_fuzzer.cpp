@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through the OpenSCAD parser, its printed tree (a walk over
 // every node the arena holds), and the source set with a loader that hands the same bytes out
-// under every name, so include and use expansion runs into its bounds.
+// under every name, so include and use expansion runs into its bounds; then the whole read,
+// run and geometry under small budgets.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include "quillmont-openscad/parser/parse_file.hpp"
 #include "quillmont-openscad/parser/print.hpp"
+#include "quillmont-openscad/scene/reader.hpp"
 #include "quillmont-openscad/source/source_set.hpp"
 
 using namespace quillmont::openscad;
@@ -36,5 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto set = load_scad_sources("main.scad", text, options);
     if (!set) std::abort();  // the same text parsed a moment ago
     sink = sink + set->main.statements.size() + set->libraries.size() + set->unresolved.size();
+    ScadImportOptions budget;
+    budget.budget.steps = 200000;
+    budget.budget.list_elements = 200000;
+    budget.boolean_work = std::uint64_t{1} << 22;
+    const auto scene = import_openscad(std::span<const std::uint8_t>(data, size),
+                                       quillmont::empty_file_loader(), budget);
+    sink = sink + (scene ? scene->nodes.size() : 0);
     return 0;
 }

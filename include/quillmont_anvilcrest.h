@@ -623,6 +623,18 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_svg(
 QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_svg_text(
     const QuillmontAnvilcrestSolid* const* solids, size_t count,
     const QuillmontAnvilcrestSvgOptions* options);
+/* Solids' edges and profiles' loops (in the XY plane) as one SVG drawing, each profile in its own
+ * colour when it has one. Either count may be 0 (its array is then not read); both 0 is
+ * refused. Written to path as quillmont_anvilcrest_sat writes. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_drawing_svg(
+    const QuillmontAnvilcrestSolid* const* solids, size_t solid_count,
+    const QuillmontAnvilcrestProfile* const* profiles, size_t profile_count, const char* path,
+    const QuillmontAnvilcrestSvgOptions* options);
+/* The same drawing as the caller's text; NULL on failure. */
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_drawing_svg_text(
+    const QuillmontAnvilcrestSolid* const* solids, size_t solid_count,
+    const QuillmontAnvilcrestProfile* const* profiles, size_t profile_count,
+    const QuillmontAnvilcrestSvgOptions* options);
 /* Fills every field with its default; NULL does nothing. */
 QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_svg_options_init(
     QuillmontAnvilcrestSvgOptions* options);

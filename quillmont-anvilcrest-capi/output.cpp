@@ -1,10 +1,12 @@
-// Output exports: solids as STEP, SAT, OCCT BRep text and SVG, returned or written to a file.
+// Output exports: solids as STEP, SAT, OCCT BRep text and SVG (with profiles for drawings),
+// returned or written to a file.
 
 #include <cstdlib>
 #include <cstring>
 
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"
+#include "quillmont-anvilcrest-capi/profile_handle.hpp"
 #include "quillmont-stl/mesh_writer.hpp"
 #include "quillmont/scene/core_error.hpp"
 
@@ -92,6 +94,29 @@ qa::AbiResult<qa::AbiSvgOptions> read_svg_options(const QuillmontAnvilcrestSvgOp
     out.line_colour = o->stroke_colour;
     out.background = o->background_colour;
     out.flags = o->flags;
+    return out;
+}
+
+// The solids and profiles of a drawing; the solids are read only when there are some.
+struct Drawing {
+    std::vector<const qa::AbiSolid*> solids;
+    std::vector<qa::AbiSvgProfile> profiles;
+};
+
+qa::AbiResult<Drawing> read_drawing(const QuillmontAnvilcrestSolid* const* solids,
+                                    std::size_t solid_count,
+                                    const QuillmontAnvilcrestProfile* const* profiles,
+                                    std::size_t profile_count) {
+    Drawing out;
+    if (solid_count != 0) {
+        auto list = read_solid_array(solids, solid_count, "svg");
+        if (!list) return tl::unexpected(list.error());
+        out.solids = std::move(*list);
+    }
+    auto read = qac::read_profile_array(profiles, profile_count, "svg");
+    if (!read) return tl::unexpected(read.error());
+    out.profiles.reserve(read->size());
+    for (const qa::AbiProfile* p : *read) out.profiles.push_back({&p->profile, p->colour});
     return out;
 }
 
@@ -226,6 +251,38 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_svg_text(
         auto o = read_svg_options(options);
         if (!o) return tl::unexpected(o.error());
         auto text = qa::abi_svg(*list, {}, *o);
+        if (!text) return tl::unexpected(text.error());
+        return owned_text(*text, "svg");
+    });
+}
+
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_drawing_svg(
+    const QuillmontAnvilcrestSolid* const* solids, size_t solid_count,
+    const QuillmontAnvilcrestProfile* const* profiles, size_t profile_count, const char* path,
+    const QuillmontAnvilcrestSvgOptions* options) {
+    return qac::run_export<bool>(false, [&]() -> qa::AbiResult<bool> {
+        auto drawing = read_drawing(solids, solid_count, profiles, profile_count);
+        if (!drawing) return tl::unexpected(drawing.error());
+        if (path == nullptr) return qa::abi_error("svg: null path");
+        if (!qac::is_utf8(path)) return qa::abi_error("svg: path is not UTF-8");
+        auto o = read_svg_options(options);
+        if (!o) return tl::unexpected(o.error());
+        auto text = qa::abi_svg(drawing->solids, drawing->profiles, *o);
+        if (!text) return tl::unexpected(text.error());
+        return write_text_file(*text, path, "svg");
+    });
+}
+
+QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_drawing_svg_text(
+    const QuillmontAnvilcrestSolid* const* solids, size_t solid_count,
+    const QuillmontAnvilcrestProfile* const* profiles, size_t profile_count,
+    const QuillmontAnvilcrestSvgOptions* options) {
+    return qac::run_export<char*>(nullptr, [&]() -> qa::AbiResult<char*> {
+        auto drawing = read_drawing(solids, solid_count, profiles, profile_count);
+        if (!drawing) return tl::unexpected(drawing.error());
+        auto o = read_svg_options(options);
+        if (!o) return tl::unexpected(o.error());
+        auto text = qa::abi_svg(drawing->solids, drawing->profiles, *o);
         if (!text) return tl::unexpected(text.error());
         return owned_text(*text, "svg");
     });

@@ -44,19 +44,6 @@ ProfilePtr from_profile(const QuillmontAnvilcrestProfile* p, const char* name, O
     });
 }
 
-AbiResult<std::vector<const AbiProfile*>> read_profile_array(
-    const QuillmontAnvilcrestProfile* const* profiles, size_t count, const char* op) {
-    std::vector<const AbiProfile*> out;
-    if (count == 0) return out;
-    if (profiles == nullptr) return abi_error(std::string(op) + ": null profile array");
-    out.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        if (profiles[i] == nullptr) return abi_error(std::string(op) + ": null profile");
-        out.push_back(&profiles[i]->profile);
-    }
-    return out;
-}
-
 std::vector<double> numbers(const double* points, size_t count) {
     return points == nullptr ? std::vector<double>{} : std::vector<double>(points, points + count);
 }

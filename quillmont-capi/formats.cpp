@@ -13,6 +13,7 @@
 #include "quillmont-express/schema_name.hpp"
 #include "quillmont-ifc/reader.hpp"
 #include "quillmont-iges/lib/reader.hpp"
+#include "quillmont-openscad/scene/reader.hpp"
 #include "quillmont-platform/files.hpp"
 #include "quillmont-rhino3dm/lib/reader.hpp"
 #include "quillmont-step-ap/reader.hpp"
@@ -114,6 +115,7 @@ tl::expected<ReaderRegistry, std::string> open_registry(std::span<const SchemaSo
     reader_registry_register(registry, {"ifc"}, std::make_unique<ifc::IfcReader>(schemas));
     reader_registry_register(registry, {"iges", "igs"}, std::make_unique<iges::IgesReader>());
     reader_registry_register(registry, {"3dm"}, std::make_unique<rhino3dm::Reader3dm>(0.5f));
+    reader_registry_register(registry, {"scad"}, std::make_unique<openscad::OpenScadReader>());
     reader_registry_register(
         registry, {"step", "stp"},
         std::make_unique<step::StepReader>(std::move(schemas), formats_detail::kStepDetail));

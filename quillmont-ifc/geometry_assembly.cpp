@@ -1,14 +1,70 @@
 #include "quillmont-ifc/geometry_assembly.hpp"
 
-#include "quillmont-brep/fill/polygon_mesh.hpp"
+#include <algorithm>
+
+#include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
 
-Mesh mesh_collector(const IfcItemCollector& collector) {
+namespace {
+
+PolygonMeshOptions collector_mesh_options() {
     PolygonMeshOptions options;
     options.uv_mode = 0;
-    Mesh mesh = mesh_polygons(collector.polygons, options);
+    return options;
+}
+
+void weld_as_asked(Mesh& mesh, const PolygonWeld& weld) {
+    if (weld.mode == 1) mesh_weld_attributes(mesh, weld.tolerance);
+    if (weld.mode == 2) mesh_weld(mesh, weld.tolerance);
+}
+
+}  // namespace
+
+Mesh mesh_collector(const IfcItemCollector& collector) {
+    Mesh mesh = mesh_polygons(collector.polygons, collector_mesh_options());
     mesh_append(mesh, collector.mesh);
+    return mesh;
+}
+
+Mesh mesh_polygon_sets_coloured(const IfcItemCollector& collector,
+                                const PolygonMeshOptions& options, const IfcMeshColours& colours) {
+    PolygonMeshOptions single = options;
+    single.weld.mode = 0;
+    single.recompute_normals = 0;
+    const Rgba fallback = colours.element.value_or(kWhite);
+    Mesh out;
+    std::vector<Rgba> running;
+    for (std::size_t i = 0; i < collector.polygons.size(); ++i) {
+        const Mesh piece = mesh_polygon_set(collector.polygons[i], single);
+        Rgba colour = fallback;
+        if (i < collector.polygon_keys.size() && collector.polygon_keys[i]) {
+            const auto it = colours.items.find(*collector.polygon_keys[i]);
+            if (it != colours.items.end()) colour = it->second;
+        }
+        running.insert(running.end(), piece.positions.size(), colour);
+        mesh_append(out, piece);
+    }
+    out.colors = std::move(running);
+    weld_as_asked(out, options.weld);
+    if (options.recompute_normals) mesh_compute_normals(out);
+    Mesh rest = collector.mesh;
+    rest.colors.assign(rest.positions.size(), fallback);
+    mesh_append(out, rest);
+    weld_as_asked(out, options.weld);
+    return out;
+}
+
+Mesh mesh_collector_coloured(const IfcItemCollector& collector, const IfcMeshColours& colours) {
+    Mesh mesh = mesh_polygon_sets_coloured(collector, collector_mesh_options(), colours);
+    // One colour for every vertex is the node's colour, not per-vertex data; a NaN component
+    // never compares equal, so such colours stay.
+    if (!mesh.colors.empty()) {
+        const Rgba first = mesh.colors.front();
+        if (std::all_of(mesh.colors.begin(), mesh.colors.end(),
+                        [&](const Rgba& c) { return c == first; }))
+            mesh.colors.clear();
+    }
     return mesh;
 }
 
@@ -35,7 +91,8 @@ BezierList straight_segments(const std::vector<Vec3>& pairs) {
 }
 
 GeometryTable assemble_geometry_table(
-    std::vector<std::shared_ptr<const IfcItemCollector>> collectors) {
+    std::vector<std::shared_ptr<const IfcItemCollector>> collectors,
+    std::vector<std::optional<IfcMeshColours>> colours) {
     const std::size_t n = collectors.size();
     std::vector<MeshSource> meshes(n);
     std::vector<TriangleEstimator> estimators(n);
@@ -51,7 +108,13 @@ GeometryTable assemble_geometry_table(
         isocurves[i] = straight_segments(c->edge_segments);
         edges[i] = straight_segments(c->feature_lines);
         if (!c->kinds.empty()) kinds[i] = std::string(c->kinds.front());
-        meshes[i] = [c] { return mesh_collector(*c); };
+        if (i < colours.size() && colours[i]) {
+            meshes[i] = [c, m = std::make_shared<const IfcMeshColours>(std::move(*colours[i]))] {
+                return mesh_collector_coloured(*c, *m);
+            };
+        } else {
+            meshes[i] = [c] { return mesh_collector(*c); };
+        }
     }
     GeometryTable table = geometry_table_new(std::move(meshes), "brep");
     table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));

@@ -77,9 +77,11 @@ namespace {
 struct BoundRead {
     Scene scene;
     std::vector<std::shared_ptr<const IfcItemCollector>> collectors;
+    std::vector<std::optional<IfcMeshColours>> colours;  // empty without per-item colours
 };
 
-BoundRead read_bound(const EntityArena& arena, const RealizeProgress& progress) {
+BoundRead read_bound(const EntityArena& arena, std::uint8_t options,
+                     const RealizeProgress& progress) {
     const IfcUnits units = read_ifc_units(arena);
     const IfcSpatialTree tree = read_ifc_spatial_tree(arena);
     const IfcStyleTables styles = read_ifc_styles_materials(arena);
@@ -115,6 +117,19 @@ BoundRead read_bound(const EntityArena& arena, const RealizeProgress& progress) 
     out.collectors =
         run_element_jobs({arena, products, table.voids, settings, table.geometry_keys, progress});
 
+    if (options & 1u) {
+        out.colours.resize(out.collectors.size());
+        for (std::size_t i = 0; i < out.collectors.size(); ++i) {
+            const auto& c = out.collectors[i];
+            const auto& key = table.geometry_keys[i];
+            if (!c || !key) continue;
+            const std::vector<Rgba> element = element_colour(products, styles, arena, *key);
+            out.colours[i] =
+                item_colour_map(*c, styles, arena,
+                                element.empty() ? std::nullopt : std::optional<Rgba>(element[0]));
+        }
+    }
+
     Scene& scene = out.scene;
     add_header_metadata(arena, scene);
     if (!units.length_unit_stated)
@@ -131,7 +146,6 @@ BoundRead read_bound(const EntityArena& arena, const RealizeProgress& progress) 
 
 ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegistry& registry,
                     std::uint8_t options, const RealizeProgress& progress) {
-    (void)options;  // per-item colours need polygons keyed by face, which no converter makes yet
     auto parsed = step::parse_step_bytes(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!parsed) return tl::unexpected(parsing_error(parsed.error()));
@@ -142,7 +156,7 @@ ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegis
         // Nothing of the scene points into the file, which is let go before the geometry table
         // is made: the two would otherwise be held at once at the read's peak.
         const EntityArena arena = std::move(*parsed);
-        read = read_bound(arena, progress);
+        read = read_bound(arena, options, progress);
     }
     // Only prototypes and geometry nodes get geometry keys, and the node table puts them last.
     const std::vector<SceneNode>& nodes = read.scene.nodes;
@@ -150,8 +164,11 @@ ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegis
     while (first > 0 && nodes[first - 1].has_geometry) --first;
     std::vector<std::shared_ptr<const IfcItemCollector>>& collectors = read.collectors;
     collectors.erase(collectors.begin(), collectors.begin() + static_cast<std::ptrdiff_t>(first));
+    auto& colours = read.colours;
+    if (!colours.empty())
+        colours.erase(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(first));
     read.scene.source = std::make_unique<GeometryWindow>(
-        assemble_geometry_table(std::move(collectors)), first, nodes.size());
+        assemble_geometry_table(std::move(collectors), std::move(colours)), first, nodes.size());
     return std::move(read.scene);
 }
 

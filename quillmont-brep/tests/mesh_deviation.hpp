@@ -4,6 +4,7 @@
 // for the accuracy test and the face mesher benchmark.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,26 +17,90 @@
 
 namespace quillmont::testing {
 
+// Gauss-Newton steps towards the point of the surface nearest x from `uv`: the parameters of
+// the nearest point met. The inversion can settle on a farther point than one that a start
+// beside the sample leads to (seen on extrusions of long profiles); every distance found this
+// way is a distance to the surface, so taking the smaller never hides a stray triangle.
+inline Point2 nearest_from_start(const Surface& surface, const Vec3& x, Point2 uv) {
+    const auto at = [&](Point2 p) { return surface_point(surface, p.x, p.y); };
+    Point2 best = uv;
+    double best_d = length(at(uv) - x);
+    for (int i = 0; i < 12; ++i) {
+        // Differences rather than the surface's partials: not every surface kind gives them.
+        const double hu = 1e-7 * std::max(1.0, std::abs(uv.x));
+        const double hv = 1e-7 * std::max(1.0, std::abs(uv.y));
+        const Vec3 su = (at({uv.x + hu, uv.y}) - at({uv.x - hu, uv.y})) * (0.5 / hu);
+        const Vec3 sv = (at({uv.x, uv.y + hv}) - at({uv.x, uv.y - hv})) * (0.5 / hv);
+        const Vec3 r = x - at(uv);
+        const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv), det = a * c - b * b;
+        if (!(std::abs(det) > 1e-300)) break;
+        const double p = dot(r, su), q = dot(r, sv);
+        uv = {uv.x + (c * p - b * q) / det, uv.y + (a * q - b * p) / det};
+        const double d = length(at(uv) - x), before = best_d;
+        if (d < best_d) best = uv, best_d = d;
+        if (i >= 2 && !(best_d < before * 0.999999)) break;  // settled
+    }
+    return best;
+}
+
+// The nearer to x of the surface points at two parameter pairs.
+inline Point2 nearer_of(const Surface& surface, const Vec3& x, Point2 a, Point2 b) {
+    return length(surface_point(surface, b.x, b.y) - x) <
+                   length(surface_point(surface, a.x, a.y) - x)
+               ? b
+               : a;
+}
+
 // The largest distance from the surface of the samples of triangles [first, first + count).
-// Each vertex is placed on the surface once without a hint (kept in `placed`); each sample then
-// starts from the parameters of its nearest corner.
+// Each vertex is placed on the surface once without a hint (kept in `placed`); a vertex that
+// the inversion puts off the surface is placed again from neighbours placed on it. Each
+// sample then starts from the parameters of its nearest corner.
 inline double triangle_run_deviation(const Surface& surface, const Mesh& mesh, std::size_t first,
                                      std::size_t count, std::map<std::uint32_t, Point2>& placed) {
-    double worst = 0;
-    const auto uv_of = [&](std::uint32_t v) {
-        const auto it = placed.find(v);
-        if (it != placed.end()) return it->second;
-        return placed[v] = surface_uv_of_point(surface, mesh.positions[v], std::nullopt);
+    const std::size_t end = std::min(first + count, mesh.indices.size() / 3);
+    const auto off = [&](std::uint32_t v, Point2 uv) {
+        return length(surface_point(surface, uv.x, uv.y) - mesh.positions[v]);
     };
+    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    for (std::size_t i = 3 * first; i < 3 * end; ++i) {
+        const std::uint32_t v = mesh.indices[i];
+        const Vec3 p = mesh.positions[v];
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        if (!placed.count(v)) placed[v] = surface_uv_of_point(surface, p, std::nullopt);
+    }
+    const double on = 1e-7 * std::max(length(hi - lo), 1e-300);
+    std::map<std::uint32_t, int> bad;  // vertex -> placements tried from a neighbour
+    for (const auto& [v, uv] : placed) {
+        if (!(off(v, uv) <= on)) bad[v] = 0;
+    }
+    for (std::size_t t = first; t < end && !bad.empty(); ++t) {
+        const std::uint32_t* tri = &mesh.indices[3 * t];
+        for (int k = 0; k < 3; ++k) {
+            const auto it = bad.find(tri[k]);
+            if (it == bad.end() || it->second >= 2) continue;
+            for (int o = 1; o < 3 && it->second < 2; ++o) {
+                const std::uint32_t from = tri[(k + o) % 3];
+                if (bad.count(from)) continue;
+                ++it->second;
+                const Vec3 p = mesh.positions[tri[k]];
+                placed[tri[k]] = nearer_of(surface, p, placed[tri[k]],
+                                           nearest_from_start(surface, p, placed[from]));
+            }
+        }
+    }
+    double worst = 0;
     constexpr double kSamples[4][3] = {
         {1 / 3.0, 1 / 3.0, 1 / 3.0}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-    for (std::size_t t = first; t < first + count && 3 * t + 2 < mesh.indices.size(); ++t) {
+    for (std::size_t t = first; t < end; ++t) {
         const std::uint32_t* tri = &mesh.indices[3 * t];
         const Vec3 p[3] = {mesh.positions[tri[0]], mesh.positions[tri[1]], mesh.positions[tri[2]]};
         for (const auto& w : kSamples) {
             const Vec3 x = p[0] * w[0] + p[1] * w[1] + p[2] * w[2];
             const int near = w[0] >= w[1] && w[0] >= w[2] ? 0 : (w[1] >= w[2] ? 1 : 2);
-            const Point2 uv = surface_uv_of_point(surface, x, uv_of(tri[near]));
+            const Point2 start = placed[tri[near]];
+            Point2 uv = surface_uv_of_point(surface, x, start);
+            uv = nearer_of(surface, x, uv, nearest_from_start(surface, x, start));
             worst = std::max(worst, length(surface_point(surface, uv.x, uv.y) - x));
         }
     }

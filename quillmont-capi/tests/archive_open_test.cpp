@@ -79,7 +79,7 @@ TEST(ArchiveOpen, EveryCorpusFormatInOneArchive) {
         {"3dm/opennurbs-examples/V5/v5_my_mesh.3dm", "rhino/v5_my_mesh.3dm"},
         {"sat/adapy/plate_1_flat.sat", "acis/plate_1_flat.sat"},
         {"iges/brlcad/ge6.igs", "iges/ge6.igs"},
-        {"scad/examples/Functions/echo.scad", "scad/echo.scad"},
+        {"scad/examples/Old/example001.scad", "scad/example001.scad"},
     };
     std::vector<quillmont::test_zip::Member> members;
     for (const auto& [corpus, name] : files) {

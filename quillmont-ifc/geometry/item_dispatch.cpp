@@ -238,7 +238,7 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
                                                  const IfcCurveSettings& settings,
                                                  const Transform& transform) {
     IfcItemCollector collector;
-    IfcItemContext context{std::nullopt, std::nullopt, arena, settings, collector, 0};
+    IfcItemContext context{std::nullopt, std::nullopt, arena, settings, collector, 0, {}};
     const auto convert = [&](const IfcRepresentationRecord& r) {
         for (const std::uint64_t item : r.items) {
             context.current_item = item;

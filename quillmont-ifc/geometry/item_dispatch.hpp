@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillmont-ifc/curves/curve_settings.hpp"
+#include "quillmont-ifc/geometry/face_records.hpp"
 #include "quillmont-ifc/geometry/item_collector.hpp"
 #include "quillmont-ifc/structure/attr_readers.hpp"
 #include "quillmont-ifc/structure/products.hpp"
@@ -23,6 +24,8 @@ struct IfcItemContext {
     const IfcCurveSettings& settings;
     IfcItemCollector& collector;
     std::uint64_t depth = 0;
+    // Exact planar faces of the items converted so far, in element coordinates.
+    std::vector<IfcFaceRecord> planar_face_records;
 };
 
 // Appends a warning about the instance with a copy of its type name.

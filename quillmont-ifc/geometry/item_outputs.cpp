@@ -1,6 +1,9 @@
 #include "quillmont-ifc/geometry/item_outputs.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "quillmont-brep/geometry_transform.hpp"
 
 namespace quillmont::ifc {
 
@@ -30,6 +33,44 @@ void push_item_polygon(IfcItemContext& context, PlanarPolygon polygon, const Tra
     }
     out.polygon_keys.push_back(context.current_face);
     out.polygon_items.push_back(context.current_item);
+}
+
+void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& outer,
+                             std::vector<EdgeLoopRecord> loops, const Transform& transform) {
+    for (EdgeLoopRecord& loop : loops) {
+        for (EdgePolyline& edge : loop.edges) {
+            for (Vec3& p : edge.points) p = transform_point(transform, p);
+        }
+    }
+    const std::vector<Vec3> ring = transform_points(outer, transform);
+    Vec3 n{0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vec3& a = ring[i];
+        const Vec3& b = ring[(i + 1) % ring.size()];
+        n = n +
+            Vec3{(a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y)};
+    }
+    const double len = length(n);
+    n = len > 1e-30 ? n / len : Vec3{0.0, 0.0, 1.0};
+    const double ax = std::abs(n.x);
+    const double ay = std::abs(n.y);
+    const double az = std::abs(n.z);
+    const Vec3 r = (ax >= ay && ax >= az) ? Vec3{0.0, 1.0, 0.0}
+                   : ay < az              ? Vec3{1.0, 0.0, 0.0}
+                                          : Vec3{0.0, 0.0, 1.0};
+    Vec3 x = cross(n, r);
+    const double xl = length(x);
+    x = xl > 1e-30 ? x / xl : Vec3{0.0, 0.0, 1.0};
+    Frame frame;
+    frame.origin = ring.empty() ? Vec3{0.0, 0.0, 0.0} : ring.front();
+    frame.z_axis = n;
+    frame.x_axis = x;
+    frame.y_axis = cross(n, x);
+    IfcFaceRecord record;
+    record.loops = std::move(loops);
+    record.surface.kind = Surface::Plane{frame};
+    record.exact_surface = record.surface;
+    context.planar_face_records.push_back(std::move(record));
 }
 
 void push_polyline_pairs(std::vector<Vec3>& pairs, const std::vector<std::vector<Vec3>>& lines,

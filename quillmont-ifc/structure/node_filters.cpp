@@ -10,15 +10,18 @@ bool is_geometry_node(const ProductMap& products, const InstanceSet& elements,
            (elements.contains(instance) || spaces.contains(instance));
 }
 
+Rgba style_rgba(const StyleColour& colour) {
+    const float alpha = 1.0f - colour.transparency;
+    return Rgba{colour.red, colour.green, colour.blue, alpha > 0.0f ? std::min(alpha, 1.0f) : 0.0f};
+}
+
 std::vector<Rgba> element_colour(const ProductMap& products, const IfcStyleTables& tables,
                                  const EntityArena& arena, std::uint64_t instance) {
     const auto product = products.find(instance);
     if (product == products.end()) return {};
     const auto colour = product_colour(tables, arena, product->second);
     if (!colour) return {};
-    const float alpha = 1.0f - colour->transparency;
-    return {Rgba{colour->red, colour->green, colour->blue,
-                 alpha > 0.0f ? std::min(alpha, 1.0f) : 0.0f}};
+    return {style_rgba(*colour)};
 }
 
 std::optional<std::uint64_t> spatial_index_of(const IfcSpatialTree& tree, std::uint64_t instance) {

@@ -21,6 +21,8 @@ using InstanceSet = std::unordered_set<std::uint64_t>;
 // In the products map and in the element set or the space set.
 bool is_geometry_node(const ProductMap& products, const InstanceSet& elements,
                       const InstanceSet& spaces, std::uint64_t instance);
+// The colour with alpha 1 - transparency, clamped to [0, 1].
+Rgba style_rgba(const StyleColour& colour);
 // The product's colour with alpha 1 - transparency, clamped to [0, 1]; empty when none.
 std::vector<Rgba> element_colour(const ProductMap& products, const IfcStyleTables& tables,
                                  const EntityArena& arena, std::uint64_t instance);

@@ -13,18 +13,18 @@
 
 namespace quillmont::openscad {
 
-using ScadNode = peg::NodeRef;
+using ScadParseNode = peg::NodeRef;
 
 // The children of a node, read front to back.
-class ScadChildren {
+class ScadParseChildren {
 public:
-    explicit ScadChildren(const ScadNode& node) : node_(node) {}
+    explicit ScadParseChildren(const ScadParseNode& node) : node_(node) {}
     bool done() const { return next_ >= node_.child_count(); }
-    ScadNode peek() const;
-    ScadNode take();
+    ScadParseNode peek() const;
+    ScadParseNode take();
 
 private:
-    ScadNode node_;
+    ScadParseNode node_;
     std::size_t next_ = 0;
 };
 
@@ -42,18 +42,18 @@ struct ScadTooDeep {
 // A node shape the grammar cannot produce.
 [[noreturn]] void scad_shape_fault(const char* what);
 
-ScadNode scad_only_child(const ScadNode& node);
+ScadParseNode scad_only_child(const ScadParseNode& node);
 
-ScadExprId build_scad_expr(ScadArena& arena, const ScadNode& node);
-ScadElementId build_scad_list_element(ScadArena& arena, const ScadNode& list_item);
-ScadRun build_scad_arguments(ScadArena& arena, const ScadNode& arguments);
-ScadRun build_scad_bindings(ScadArena& arena, const ScadNode& bindings);
+ScadExprId build_scad_expr(ScadArena& arena, const ScadParseNode& node);
+ScadElementId build_scad_list_element(ScadArena& arena, const ScadParseNode& list_item);
+ScadRun build_scad_arguments(ScadArena& arena, const ScadParseNode& arguments);
+ScadRun build_scad_bindings(ScadArena& arena, const ScadParseNode& bindings);
 // An `arguments` child if one comes next, else the empty run.
-ScadRun build_scad_call_arguments(ScadArena& arena, ScadChildren& rest);
+ScadRun build_scad_call_arguments(ScadArena& arena, ScadParseChildren& rest);
 // A `parameters` child if one comes next (else the empty run); `rest` then stands at the body.
-ScadRun build_scad_parameter_list(ScadArena& arena, ScadChildren& rest);
+ScadRun build_scad_parameter_list(ScadArena& arena, ScadParseChildren& rest);
 
-ScadStatementId build_scad_statement(ScadArena& arena, const ScadNode& statement);
+ScadStatementId build_scad_statement(ScadArena& arena, const ScadParseNode& statement);
 
 // The number token as the nearest double: overflow gives infinity, underflow zero.
 double scad_number_value(std::string_view token);

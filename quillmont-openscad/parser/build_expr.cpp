@@ -1,6 +1,7 @@
 // Expressions: the grammar nests one rule per precedence level and leaves each binary level
 // flat, so folding the flat lists from the left gives the associativity; "^" nests to the
-// right because its exponent is a whole `unary`.
+// right because its exponent is a whole `unary`. A level that matched a single operand yields
+// no node of its own, so any expression node may stand where a level is expected.
 
 #include <charconv>
 
@@ -90,12 +91,12 @@ ScadExprId add_binary(ScadArena& arena, ScadBinaryOp op, ScadExprId left, ScadEx
     return finish(arena, e, position);
 }
 
-ScadExprId build_level(ScadArena& arena, const ScadNode& node) {
-    ScadChildren kids(node);
+ScadExprId build_level(ScadArena& arena, const ScadParseNode& node) {
+    ScadParseChildren kids(node);
     if (kids.done()) scad_shape_fault("operator level without operands");
     ScadExprId acc = build_scad_expr(arena, kids.take());
     while (!kids.done()) {
-        const ScadNode op = kids.take();
+        const ScadParseNode op = kids.take();
         if (kids.done()) scad_shape_fault("operator without operand");
         acc = add_binary(arena, binary_op(op.text()), acc, build_scad_expr(arena, kids.take()),
                          op.start());
@@ -103,7 +104,7 @@ ScadExprId build_level(ScadArena& arena, const ScadNode& node) {
     return acc;
 }
 
-ScadExprId build_unary(ScadArena& arena, const ScadNode& node) {
+ScadExprId build_unary(ScadArena& arena, const ScadParseNode& node) {
     const std::size_t n = node.child_count();
     if (n == 0) scad_shape_fault("unary without operand");
     ScadExprId acc = build_scad_expr(arena, node.child(n - 1));
@@ -120,13 +121,13 @@ ScadExprId build_unary(ScadArena& arena, const ScadNode& node) {
     return acc;
 }
 
-ScadExprId build_postfix(ScadArena& arena, const ScadNode& node) {
-    ScadChildren kids(node);
+ScadExprId build_postfix(ScadArena& arena, const ScadParseNode& node) {
+    ScadParseChildren kids(node);
     if (kids.done()) scad_shape_fault("postfix without primary");
     ScadExprId acc = build_scad_expr(arena, kids.take());
     while (!kids.done()) {
-        const ScadNode op = kids.take();
-        const ScadNode suffix = scad_only_child(op);
+        const ScadParseNode op = kids.take();
+        const ScadParseNode suffix = scad_only_child(op);
         ScadExpr e;
         e.a = acc;
         switch (scad_rule_of(suffix)) {
@@ -140,7 +141,7 @@ ScadExprId build_postfix(ScadArena& arena, const ScadNode& node) {
                 break;
             case R::call_suffix: {
                 e.kind = ScadExprKind::Call;
-                ScadChildren args(suffix);
+                ScadParseChildren args(suffix);
                 e.run = build_scad_call_arguments(arena, args);
                 break;
             }
@@ -152,11 +153,11 @@ ScadExprId build_postfix(ScadArena& arena, const ScadNode& node) {
     return acc;
 }
 
-ScadExprId build_bracketed(ScadArena& arena, const ScadNode& node) {
+ScadExprId build_bracketed(ScadArena& arena, const ScadParseNode& node) {
     ScadExpr e;
     e.kind = ScadExprKind::List;
     if (node.child_count() == 0) return arena.add(e);
-    const ScadNode inner = scad_only_child(node);
+    const ScadParseNode inner = scad_only_child(node);
     if (scad_rule_of(inner) == R::range) {
         const std::size_t n = inner.child_count();
         if (n != 2 && n != 3) scad_shape_fault("range with a wrong number of parts");
@@ -168,15 +169,15 @@ ScadExprId build_bracketed(ScadArena& arena, const ScadNode& node) {
     }
     std::vector<ScadElementId> items;
     items.reserve(inner.child_count());
-    for (const ScadNode item : inner.children())
+    for (const ScadParseNode item : inner.children())
         items.push_back(build_scad_list_element(arena, item));
     e.run = arena.add_elements(items);
     return finish(arena, e, node.start());
 }
 
 // let, assert, echo and function literals: a list, then the body if one follows.
-ScadExprId build_with_body(ScadArena& arena, const ScadNode& node, ScadExprKind kind) {
-    ScadChildren kids(node);
+ScadExprId build_with_body(ScadArena& arena, const ScadParseNode& node, ScadExprKind kind) {
+    ScadParseChildren kids(node);
     ScadExpr e;
     e.kind = kind;
     switch (kind) {
@@ -230,18 +231,18 @@ void scad_shape_fault(const char* what) {
     throw InternalFault(std::string("OpenSCAD syntax tree: ") + what);
 }
 
-ScadNode ScadChildren::peek() const {
+ScadParseNode ScadParseChildren::peek() const {
     if (done()) scad_shape_fault("missing child");
     return node_.child(next_);
 }
 
-ScadNode ScadChildren::take() {
-    const ScadNode n = peek();
+ScadParseNode ScadParseChildren::take() {
+    const ScadParseNode n = peek();
     ++next_;
     return n;
 }
 
-ScadNode scad_only_child(const ScadNode& node) {
+ScadParseNode scad_only_child(const ScadParseNode& node) {
     if (node.child_count() == 0) scad_shape_fault("node without its child");
     return node.child(0);
 }
@@ -321,7 +322,7 @@ std::string scad_string_value(std::string_view raw) {
     return out;
 }
 
-ScadExprId build_scad_expr(ScadArena& arena, const ScadNode& node) {
+ScadExprId build_scad_expr(ScadArena& arena, const ScadParseNode& node) {
     ScadExpr e;
     switch (scad_rule_of(node)) {
         case R::expression:
@@ -395,16 +396,18 @@ ScadExprId build_scad_expr(ScadArena& arena, const ScadNode& node) {
     }
 }
 
-ScadElementId build_scad_list_element(ScadArena& arena, const ScadNode& list_item) {
-    const ScadNode inner = scad_only_child(list_item);
+ScadElementId build_scad_list_element(ScadArena& arena, const ScadParseNode& list_item) {
+    // A plain expression item stands for its list_item node (the grammar passes it through).
+    const ScadParseNode inner =
+        scad_rule_of(list_item) == R::list_item ? scad_only_child(list_item) : list_item;
     ScadListElement el;
     if (scad_rule_of(inner) != R::comprehension) {
         el.kind = ScadElementKind::Expr;
         el.expr = build_scad_expr(arena, inner);
         return finish(arena, el, list_item.start());
     }
-    const ScadNode c = scad_only_child(inner);
-    ScadChildren kids(c);
+    const ScadParseNode c = scad_only_child(inner);
+    ScadParseChildren kids(c);
     switch (scad_rule_of(c)) {
         case R::for_comprehension:
         case R::let_comprehension:
@@ -429,14 +432,14 @@ ScadElementId build_scad_list_element(ScadArena& arena, const ScadNode& list_ite
     return finish(arena, el, list_item.start());
 }
 
-ScadRun build_scad_arguments(ScadArena& arena, const ScadNode& arguments) {
+ScadRun build_scad_arguments(ScadArena& arena, const ScadParseNode& arguments) {
     std::vector<ScadArgument> out;
     out.reserve(arguments.child_count());
-    for (const ScadNode argument : arguments.children()) {
-        const ScadNode inner = scad_only_child(argument);
+    for (const ScadParseNode argument : arguments.children()) {
+        const ScadParseNode inner = scad_only_child(argument);
         ScadArgument a;
         if (scad_rule_of(inner) == R::named_argument) {
-            ScadChildren kids(inner);
+            ScadParseChildren kids(inner);
             a.named = true;
             a.name = arena.add_text(kids.take().text());
             a.value = build_scad_expr(arena, kids.take());
@@ -448,12 +451,12 @@ ScadRun build_scad_arguments(ScadArena& arena, const ScadNode& arguments) {
     return arena.add_arguments(out);
 }
 
-ScadRun build_scad_bindings(ScadArena& arena, const ScadNode& bindings) {
+ScadRun build_scad_bindings(ScadArena& arena, const ScadParseNode& bindings) {
     if (scad_rule_of(bindings) != R::bindings) scad_shape_fault("bindings expected");
     std::vector<ScadBinding> out;
     out.reserve(bindings.child_count());
-    for (const ScadNode binding : bindings.children()) {
-        ScadChildren kids(binding);
+    for (const ScadParseNode binding : bindings.children()) {
+        ScadParseChildren kids(binding);
         ScadBinding b;
         b.name = arena.add_text(kids.take().text());
         b.value = build_scad_expr(arena, kids.take());
@@ -462,18 +465,18 @@ ScadRun build_scad_bindings(ScadArena& arena, const ScadNode& bindings) {
     return arena.add_bindings(out);
 }
 
-ScadRun build_scad_call_arguments(ScadArena& arena, ScadChildren& rest) {
+ScadRun build_scad_call_arguments(ScadArena& arena, ScadParseChildren& rest) {
     if (rest.done() || scad_rule_of(rest.peek()) != R::arguments) return {};
     return build_scad_arguments(arena, rest.take());
 }
 
-ScadRun build_scad_parameter_list(ScadArena& arena, ScadChildren& rest) {
+ScadRun build_scad_parameter_list(ScadArena& arena, ScadParseChildren& rest) {
     if (rest.done() || scad_rule_of(rest.peek()) != R::parameters) return {};
-    const ScadNode parameters = rest.take();
+    const ScadParseNode parameters = rest.take();
     std::vector<ScadParameter> out;
     out.reserve(parameters.child_count());
-    for (const ScadNode parameter : parameters.children()) {
-        ScadChildren kids(parameter);
+    for (const ScadParseNode parameter : parameters.children()) {
+        ScadParseChildren kids(parameter);
         ScadParameter p;
         p.name = arena.add_text(kids.take().text());
         if (!kids.done()) p.default_value = build_scad_expr(arena, kids.take());

@@ -10,7 +10,7 @@ namespace {
 using R = ScadRule;
 
 // The angle path without the brackets: every "<" at its start and every ">" at its end.
-std::string_view directive_path(const ScadNode& directive) {
+std::string_view directive_path(const ScadParseNode& directive) {
     std::string_view t = scad_only_child(directive).text();
     while (!t.empty() && t.front() == '<') t.remove_prefix(1);
     while (!t.empty() && t.back() == '>') t.remove_suffix(1);
@@ -21,8 +21,8 @@ ScadStatementId add_empty(ScadArena& arena) {
     return arena.add(ScadStatement{});
 }
 
-void build_kind(ScadArena& arena, const ScadNode& node, ScadStatement& s) {
-    ScadChildren kids(node);
+void build_kind(ScadArena& arena, const ScadParseNode& node, ScadStatement& s) {
+    ScadParseChildren kids(node);
     switch (scad_rule_of(node)) {
         case R::if_statement:
             s.instantiation = ScadInstantiationKind::If;
@@ -44,7 +44,7 @@ void build_kind(ScadArena& arena, const ScadNode& node, ScadStatement& s) {
             s.instantiation = ScadInstantiationKind::ModuleCall;
             s.text = arena.add_text(kids.take().text());
             s.run = build_scad_call_arguments(arena, kids);
-            const ScadNode child = scad_only_child(kids.take());
+            const ScadParseNode child = scad_only_child(kids.take());
             if (scad_rule_of(child) == R::empty_statement) {
                 s.body = add_empty(arena);
             } else if (scad_rule_of(child) == R::statement) {
@@ -59,12 +59,12 @@ void build_kind(ScadArena& arena, const ScadNode& node, ScadStatement& s) {
     }
 }
 
-ScadStatementId build_instantiation(ScadArena& arena, const ScadNode& node) {
+ScadStatementId build_instantiation(ScadArena& arena, const ScadParseNode& node) {
     ScadStatement s;
     s.kind = ScadStatementKind::Instantiation;
     std::vector<ScadModifier> modifiers;
     bool has_kind = false;
-    for (const ScadNode c : node.children()) {
+    for (const ScadParseNode c : node.children()) {
         if (scad_rule_of(c) == R::modifier) {
             switch (c.text().empty() ? '\0' : c.text().front()) {
                 case '*':
@@ -94,17 +94,17 @@ ScadStatementId build_instantiation(ScadArena& arena, const ScadNode& node) {
 
 }  // namespace
 
-ScadStatementId build_scad_statement(ScadArena& arena, const ScadNode& statement) {
-    const ScadNode node = scad_only_child(statement);
+ScadStatementId build_scad_statement(ScadArena& arena, const ScadParseNode& statement) {
+    const ScadParseNode node = scad_only_child(statement);
     ScadStatement s;
-    ScadChildren kids(node);
+    ScadParseChildren kids(node);
     switch (scad_rule_of(node)) {
         case R::empty_statement:
             return add_empty(arena);
         case R::block: {
             std::vector<ScadStatementId> inner;
             inner.reserve(node.child_count());
-            for (const ScadNode c : node.children())
+            for (const ScadParseNode c : node.children())
                 inner.push_back(build_scad_statement(arena, c));
             s.kind = ScadStatementKind::Block;
             s.run = arena.add_statements(inner);

@@ -17,8 +17,8 @@ tl::expected<std::vector<ScadStatementId>, std::string> parse_scad_file(ScadAren
     std::vector<ScadStatementId> out;
     const ScadArena::Mark mark = arena.mark();
     try {
-        for (const ScadNode file : tree->tops()) {
-            for (const ScadNode c : file.children()) {
+        for (const ScadParseNode file : tree->tops()) {
+            for (const ScadParseNode c : file.children()) {
                 if (scad_rule_of(c) == ScadRule::statement) {
                     out.push_back(build_scad_statement(arena, c));
                 }

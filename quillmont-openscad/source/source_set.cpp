@@ -1,6 +1,7 @@
 #include "quillmont-openscad/source/source_set.hpp"
 
 #include <filesystem>
+#include <span>
 #include <unordered_map>
 
 #include "quillmont-openscad/parser/parse_file.hpp"
@@ -54,11 +55,21 @@ public:
                           std::size_t nesting) {
         ScadSourceFile out;
         out.path = std::move(path);
+        expand_into(out, origin, statements, chain, nesting, true);
+        return out;
+    }
+
+private:
+    // Below the top level only includes are expanded; a use stays where it is written.
+    void expand_into(ScadSourceFile& out, const Origin& origin,
+                     std::span<const ScadStatementId> statements, std::vector<std::string>& chain,
+                     std::size_t nesting, bool top) {
         const std::string folder = parent_of(origin.relative);
         for (const ScadStatementId id : statements) {
             const ScadStatement& s = set_.arena.statement(id);
-            if (s.kind != ScadStatementKind::Include && s.kind != ScadStatementKind::Use) {
-                out.statements.push_back(id);
+            if (s.kind != ScadStatementKind::Include &&
+                (s.kind != ScadStatementKind::Use || !top)) {
+                out.statements.push_back(nested(out, origin, id, chain, nesting));
                 continue;
             }
             const bool include = s.kind == ScadStatementKind::Include;
@@ -75,10 +86,38 @@ public:
                 use_file(out, std::move(*found), written, nesting);
             }
         }
-        return out;
     }
 
-private:
+    // An include inside a block or a body is spliced there, as at the top level; statements
+    // without one keep their identity.
+    ScadStatementId nested(ScadSourceFile& out, const Origin& origin, ScadStatementId id,
+                           std::vector<std::string>& chain, std::size_t nesting) {
+        ScadStatement s = set_.arena.statement(id);  // a copy: the arena grows below
+        bool changed = false;
+        const auto sub = [&](ScadStatementId& child) {
+            if (child == kScadNone) return;
+            const ScadStatementId now = nested(out, origin, child, chain, nesting);
+            changed = changed || now != child;
+            child = now;
+        };
+        if (s.kind == ScadStatementKind::Block) {
+            const auto inner = set_.arena.statements(s.run);
+            const std::vector<ScadStatementId> before(inner.begin(), inner.end());
+            ScadSourceFile block;
+            expand_into(block, origin, before, chain, nesting, false);
+            for (const std::size_t i : block.used_libraries) add_used(out, i);
+            if (block.statements != before) {
+                s.run = set_.arena.add_statements(block.statements);
+                changed = true;
+            }
+        } else if (s.kind == ScadStatementKind::ModuleDefinition ||
+                   s.kind == ScadStatementKind::Instantiation) {
+            sub(s.body);
+            if (s.kind == ScadStatementKind::Instantiation) sub(s.other);
+        }
+        return changed ? set_.arena.add(s) : id;
+    }
+
     static void add_used(ScadSourceFile& file, std::size_t index) {
         for (const std::size_t i : file.used_libraries) {
             if (i == index) return;

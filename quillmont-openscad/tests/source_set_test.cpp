@@ -81,9 +81,11 @@ TEST(ScadSourceSet, PathsFromTheProgramAreConfined) {
     EXPECT_EQ(printed(set, set.main), "b = 1;\n");
     EXPECT_EQ(set.unresolved.size(), 4u);
     EXPECT_EQ(asked, (std::vector<std::string>{"b.scad"}));
-    // Nesting inside a module body is left to the evaluator.
-    const ScadSourceSet inner = load("module m() { include <b.scad> }", with_files(files));
-    EXPECT_EQ(printed(inner, inner.main), "module m()\n  {\n    include <b.scad>\n  }\n");
+    // An include inside a module body is spliced into that body; a use there stays.
+    const ScadSourceSet inner =
+        load("module m() { include <b.scad> use <b.scad> }", with_files(files));
+    EXPECT_EQ(printed(inner, inner.main), "module m()\n  {\n    b = 1;\n    use <b.scad>\n  }\n");
+    EXPECT_TRUE(inner.libraries.empty());
 }
 
 TEST(ScadSourceSet, IncludeExpansionIsBounded) {

@@ -146,6 +146,42 @@ static void test_svg(void) {
         "quillmont_anvilcrest_svg_options_init first");
     CHECK(quillmont_anvilcrest_svg_text(one, 1, NULL) == NULL);
     CHECK_ERROR("svg: no options given");
+
+    /* Drawings: profiles beside solids, in their own colour; either list may be empty. */
+    quillmont_anvilcrest_svg_options_init(&o);
+    QuillmontAnvilcrestProfile* circle = quillmont_anvilcrest_profile_circle(2);
+    QuillmontAnvilcrestProfile* red = quillmont_anvilcrest_profile_coloured(circle, 1, 0, 0);
+    const QuillmontAnvilcrestProfile* profiles[] = {circle, red};
+    char* drawing = quillmont_anvilcrest_drawing_svg_text(one, 1, profiles, 2, &o);
+    CHECK(drawing != NULL && strstr(drawing, "solid-0") != NULL &&
+          strstr(drawing, "profile-0") != NULL && strstr(drawing, "profile-1") != NULL);
+    quillmont_anvilcrest_string_free(drawing);
+    drawing = quillmont_anvilcrest_drawing_svg_text(NULL, 0, profiles, 1, &o);
+    CHECK(drawing != NULL && strstr(drawing, "profile-0") != NULL &&
+          strstr(drawing, "solid-") == NULL);
+    quillmont_anvilcrest_string_free(drawing);
+    CHECK(quillmont_anvilcrest_drawing_svg_text(NULL, 0, NULL, 0, &o) == NULL);
+    CHECK_ERROR("svg: no solids or profiles");
+    CHECK(quillmont_anvilcrest_drawing_svg_text(one, 1, NULL, 1, &o) == NULL);
+    CHECK_ERROR("svg: null profile array");
+    const QuillmontAnvilcrestProfile* holed[] = {circle, NULL};
+    CHECK(quillmont_anvilcrest_drawing_svg_text(one, 1, holed, 2, &o) == NULL);
+    CHECK_ERROR("svg: null profile");
+    CHECK(!quillmont_anvilcrest_drawing_svg(one, 1, profiles, 2, NULL, &o));
+    CHECK_ERROR("svg: null path");
+    strcpy(path, "/tmp/quillmont_host_svg_XXXXXX");
+    fd = mkstemp(path);
+    CHECK(fd >= 0);
+    close(fd);
+    CHECK(quillmont_anvilcrest_drawing_svg(one, 1, profiles, 2, path, &o));
+    if (has_program("xmllint --version > /dev/null 2>&1")) {
+        char command[256];
+        snprintf(command, sizeof command, "xmllint --noout %s", path);
+        CHECK(system(command) == 0);
+    }
+    remove(path);
+    quillmont_anvilcrest_profile_free(red);
+    quillmont_anvilcrest_profile_free(circle);
     quillmont_anvilcrest_solid_free(box);
 }
 

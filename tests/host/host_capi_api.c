@@ -224,7 +224,7 @@ static void opens(void) {
     CHECK_ERROR("no bytes given");
     CHECK(quillmont_open_memory(not_text, 0, NULL, NULL) == NULL);
     CHECK_ERROR("no format given: bytes in memory carry no file name, so the format has to be named -- "
-                "\"3dm\", \"brep\", \"brp\", \"ifc\", \"iges\", \"igs\", \"sat\", \"step\", \"stp\"");
+                "\"3dm\", \"brep\", \"brp\", \"ifc\", \"iges\", \"igs\", \"sat\", \"scad\", \"step\", \"stp\"");
     CHECK(quillmont_open_memory(not_text, 0, " \t\xE3\x80\x80", NULL) == NULL);
     CHECK(strncmp(quillmont_last_error(), "no format given", 15) == 0);
     CHECK(quillmont_open_memory(not_text, sizeof not_text, "...", NULL) == NULL);

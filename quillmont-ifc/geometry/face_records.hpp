@@ -1,0 +1,62 @@
+#pragma once
+// Faces that lie on surfaces, as an element's items are converted: each with its boundary
+// loops sampled into edge polylines, and the body they assemble into. Exact pieces of an element
+// are such bodies or boolean combinations of them.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quillmont-brep/planar_polygon.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
+#include "quillmont/transform.hpp"
+
+namespace quillmont::ifc {
+
+struct EdgePolyline {
+    std::vector<Vec3> points;               // in loop direction
+    std::optional<std::uint64_t> edge_key;  // equal on the edges of two faces sharing an edge
+};
+
+struct EdgeLoopRecord {
+    std::vector<EdgePolyline> edges;  // in loop order
+    std::uint8_t kind = 0;            // 0 outer, 1 inner
+};
+
+struct IfcFaceRecord {
+    std::optional<PlanarPolygon> polygon;  // absent for faces on curved surfaces
+    std::vector<EdgeLoopRecord> loops;     // outer first
+    Surface surface;                       // in the loops' coordinates
+    std::optional<Surface> exact_surface;  // placed in element coordinates, when it could be
+    std::uint8_t reversed = 0;             // the face looks against the surface normal
+};
+
+// A finished body, or a boolean of two piece lists (op 0 union, 1 intersection, 2 difference).
+struct BrepPiece {
+    TrimmedBrep body;
+    std::vector<BrepPiece> first;
+    std::vector<BrepPiece> second;
+    std::uint8_t op = 0;
+    bool boolean = false;
+};
+
+struct AssembledBrep {
+    TrimmedBrep body;
+    double size = 0.0;  // largest extent of the edge points' box, 0 when none
+};
+
+// One surface and one face per record, one loop per loop record and one trim per edge
+// polyline (its points moved into the body). The polygons and placed surfaces are not read.
+AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records);
+
+// A copy of the body on the given surfaces, index by index, with its point lists mapped by the
+// transform; none when the surfaces do not match the body's count.
+std::optional<TrimmedBrep> place_face_body(const TrimmedBrep& body,
+                                           const std::vector<Surface>& surfaces,
+                                           const Transform& transform);
+
+// Widens the box by the sampled edge points of the piece; of a boolean only its first operands
+// count, since its result lies inside them.
+void brep_piece_bounds(const BrepPiece& piece, Vec3& lo, Vec3& hi);
+
+}  // namespace quillmont::ifc

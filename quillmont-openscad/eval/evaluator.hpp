@@ -1,0 +1,42 @@
+#pragma once
+// Expressions to values and statements to instantiation nodes, inside one ScadContext. The
+// first error ends every enclosing evaluation; whatever an operation pushed is popped again.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "quillmont-openscad/eval/context.hpp"
+#include "quillmont-openscad/eval/node.hpp"
+
+namespace quillmont::openscad {
+
+using ScadEval = tl::expected<ScadValue, ScadError>;
+using ScadNodes = tl::expected<std::vector<ScadNode>, ScadError>;
+using ScadDone = tl::expected<void, ScadError>;
+
+ScadEval eval_scad_expr(ScadContext& c, ScadExprId id);
+tl::expected<ScadArgValues, ScadError> eval_scad_arguments(ScadContext& c,
+                                                           std::span<const ScadArgument> args);
+
+// Registers the list's definitions, then runs its assignments, in the innermost scope.
+ScadDone hoist_scad_block(ScadContext& c, std::span<const ScadStatementId> statements);
+ScadNodes exec_scad_block(ScadContext& c, std::span<const ScadStatementId> statements);
+ScadNodes exec_scad_statement(ScadContext& c, ScadStatementId id);
+
+// Function and module calls share the depth counter and the stack watch.
+ScadDone enter_scad_call(ScadContext& c);
+inline void leave_scad_call(ScadContext& c) {
+    --c.depth;
+}
+
+// Parameters bound in the innermost scope and frame, defaults evaluated there.
+ScadDone bind_scad_parameters(ScadContext& c, std::span<const ScadParameter> parameters,
+                              const ScadArgValues& args);
+tl::expected<std::string, ScadError> format_scad_echo(ScadContext& c,
+                                                      std::span<const ScadArgument> args);
+ScadDone eval_scad_assert(ScadContext& c, std::span<const ScadArgument> args);
+
+}  // namespace quillmont::openscad

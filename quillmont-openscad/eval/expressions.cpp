@@ -1,0 +1,380 @@
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "quillmont-openscad/builtin/functions.hpp"
+#include "quillmont-openscad/eval/evaluator.hpp"
+#include "quillmont-openscad/value/operators.hpp"
+
+namespace quillmont::openscad {
+
+namespace expressions_detail {
+
+using Fail = tl::unexpected<ScadError>;
+
+struct Callable {
+    std::optional<std::size_t> library;
+    std::shared_ptr<ScadScope> scope;
+    ScadRun parameters;
+    ScadExprId body;
+};
+
+ScadEval call_function(ScadContext& c, const Callable& f, const ScadArgValues& args) {
+    if (auto entered = enter_scad_call(c); !entered) return Fail(std::move(entered.error()));
+    const auto saved_library = c.library;
+    c.library = f.library;
+    ScadEval result;
+    {
+        ScadScopeGuard scope_guard(c, f.scope);
+        c.push_scope();
+        ScadFrameGuard frame_guard(c);
+        auto bound = bind_scad_parameters(c, c.arena.parameters(f.parameters), args);
+        result = bound ? eval_scad_expr(c, f.body) : ScadEval(Fail(std::move(bound.error())));
+    }
+    c.library = saved_library;
+    leave_scad_call(c);
+    return result;
+}
+
+ScadValue call_rands(ScadContext& c, const ScadArgValues& args) {
+    if (args.size() != 3 && args.size() != 4) return {};
+    double n[4] = {};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!args[i].value.is_number()) return {};
+        n[i] = args[i].value.as_number();
+    }
+    const auto seed = args.size() == 4 ? std::optional<double>(n[3]) : std::nullopt;
+    ScadList out;
+    for (const double x : scad_rands(c.random, n[0], n[1], n[2], seed)) {
+        out.push_back(ScadValue::number(x));
+    }
+    return scad_value_from_list(std::move(out));
+}
+
+ScadDone comprehension(ScadContext& c, ScadElementId id, ScadList& out);
+
+ScadDone for_comprehension(ScadContext& c, std::span<const ScadBinding> bindings,
+                           ScadElementId body, ScadList& out) {
+    if (bindings.empty()) return comprehension(c, body, out);
+    auto value = eval_scad_expr(c, bindings[0].value);
+    if (!value) return Fail(std::move(value.error()));
+    const ScadList items = scad_value_items(*value, kScadRangeSteps);
+    const std::string_view name = c.arena.text(bindings[0].name);
+    for (const ScadValue& item : items) {
+        if (auto s = c.step(); !s) return s;
+        ScadScopeGuard scope_guard(c);
+        c.push_scope();
+        ScadFrameGuard frame_guard(c);
+        c.set_variable(name, item);
+        if (auto inner = for_comprehension(c, bindings.subspan(1), body, out); !inner) return inner;
+    }
+    return {};
+}
+
+ScadDone bind_all(ScadContext& c, std::span<const ScadBinding> bindings) {
+    for (const ScadBinding& b : bindings) {
+        auto v = eval_scad_expr(c, b.value);
+        if (!v) return Fail(std::move(v.error()));
+        c.set_variable(c.arena.text(b.name), std::move(*v));
+    }
+    return {};
+}
+
+ScadDone append(ScadContext& c, ScadList& out, ScadValue v) {
+    if (auto taken = c.take_list_elements(1); !taken) return taken;
+    out.push_back(std::move(v));
+    return {};
+}
+
+ScadDone comprehension(ScadContext& c, ScadElementId id, ScadList& out) {
+    const ScadListElement& e = c.arena.element(id);
+    switch (e.kind) {
+        case ScadElementKind::Expr: {
+            auto v = eval_scad_expr(c, e.expr);
+            if (!v) return Fail(std::move(v.error()));
+            return append(c, out, std::move(*v));
+        }
+        case ScadElementKind::For: {
+            ScadList inner;
+            if (auto r = for_comprehension(c, c.arena.bindings(e.bindings), e.body, inner); !r) {
+                return r;
+            }
+            out.insert(out.end(), std::make_move_iterator(inner.begin()),
+                       std::make_move_iterator(inner.end()));
+            return {};
+        }
+        case ScadElementKind::If: {
+            auto cond = eval_scad_expr(c, e.expr);
+            if (!cond) return Fail(std::move(cond.error()));
+            if (scad_value_truthy(*cond)) return comprehension(c, e.body, out);
+            if (e.other != kScadNone) return comprehension(c, e.other, out);
+            return {};
+        }
+        case ScadElementKind::Let: {
+            ScadScopeGuard scope_guard(c);
+            c.push_scope();
+            ScadFrameGuard frame_guard(c);
+            if (auto b = bind_all(c, c.arena.bindings(e.bindings)); !b) return b;
+            return comprehension(c, e.body, out);
+        }
+        case ScadElementKind::Each: {
+            ScadList inner;
+            if (auto r = comprehension(c, e.body, inner); !r) return r;
+            for (const ScadValue& v : inner) {
+                ScadList items = scad_value_items(v, kScadRangeSteps);
+                if (auto taken = c.take_list_elements(items.size()); !taken) return taken;
+                out.insert(out.end(), std::make_move_iterator(items.begin()),
+                           std::make_move_iterator(items.end()));
+            }
+            return {};
+        }
+    }
+    return {};
+}
+
+ScadEval eval_call(ScadContext& c, const ScadExpr& e) {
+    const auto args_of = [&]() { return eval_scad_arguments(c, c.arena.arguments(e.run)); };
+    const ScadExpr& callee = c.arena.expr(e.a);
+    if (callee.kind == ScadExprKind::Variable) {
+        const std::string_view name = c.arena.text(callee.text);
+        if (const auto def = c.find_function(name)) {
+            auto args = args_of();
+            if (!args) return Fail(std::move(args.error()));
+            const auto scope = def->scope.lock();
+            return call_function(c, Callable{def->library, scope, def->parameters, def->body},
+                                 *args);
+        }
+        if (name == "rands") {
+            auto args = args_of();
+            if (!args) return Fail(std::move(args.error()));
+            return call_rands(c, *args);
+        }
+        if (is_scad_builtin_function(name)) {
+            auto args = args_of();
+            if (!args) return Fail(std::move(args.error()));
+            return call_scad_builtin_function(name, *args);
+        }
+    }
+    auto f = eval_scad_expr(c, e.a);
+    if (!f) return f;
+    if (f->kind() != ScadValue::Kind::Function) return ScadValue{};
+    const auto fn = f->as_function();
+    auto args = args_of();
+    if (!args) return Fail(std::move(args.error()));
+    return call_function(c, Callable{fn->library, fn->scope, fn->parameters, fn->body}, *args);
+}
+
+}  // namespace expressions_detail
+
+ScadDone enter_scad_call(ScadContext& c) {
+    if (c.depth >= c.budget.call_depth) {
+        return tl::unexpected(
+            ScadError{fmt::format("recursion too deep (over {} calls)", c.budget.call_depth)});
+    }
+    if (auto stack = c.check_stack(); !stack) return stack;
+    ++c.depth;
+    return {};
+}
+
+ScadDone bind_scad_parameters(ScadContext& c, std::span<const ScadParameter> parameters,
+                              const ScadArgValues& args) {
+    std::vector<const ScadValue*> positional;
+    for (const ScadArgValue& a : args) {
+        if (!a.name) positional.push_back(&a.value);
+    }
+    // Matched first, so that a default sees only the parameters bound before it.
+    std::vector<const ScadValue*> matched(parameters.size(), nullptr);
+    for (std::size_t k = 0; k < parameters.size(); ++k) {
+        const std::string_view pname = c.arena.text(parameters[k].name);
+        for (const ScadArgValue& a : args) {
+            if (a.name && *a.name == pname) {
+                matched[k] = &a.value;
+                break;
+            }
+        }
+        if (!matched[k] && k < positional.size()) matched[k] = positional[k];
+    }
+    for (std::size_t k = 0; k < parameters.size(); ++k) {
+        const ScadParameter& p = parameters[k];
+        ScadValue v;
+        if (matched[k]) {
+            v = *matched[k];
+        } else if (p.default_value != kScadNone) {
+            auto d = eval_scad_expr(c, p.default_value);
+            if (!d) return tl::unexpected(std::move(d.error()));
+            v = std::move(*d);
+        }
+        c.set_variable(c.arena.text(p.name), std::move(v));
+    }
+    return {};
+}
+
+tl::expected<ScadArgValues, ScadError> eval_scad_arguments(ScadContext& c,
+                                                           std::span<const ScadArgument> args) {
+    ScadArgValues out;
+    out.reserve(args.size());
+    for (const ScadArgument& a : args) {
+        auto v = eval_scad_expr(c, a.value);
+        if (!v) return tl::unexpected(std::move(v.error()));
+        out.push_back(ScadArgValue{
+            a.named ? std::optional<std::string>(std::string(c.arena.text(a.name))) : std::nullopt,
+            std::move(*v)});
+    }
+    return out;
+}
+
+tl::expected<std::string, ScadError> format_scad_echo(ScadContext& c,
+                                                      std::span<const ScadArgument> args) {
+    std::string out;
+    bool first = true;
+    for (const ScadArgument& a : args) {
+        auto v = eval_scad_expr(c, a.value);
+        if (!v) return tl::unexpected(std::move(v.error()));
+        if (!first) out += ", ";
+        first = false;
+        if (a.named) {
+            out += c.arena.text(a.name);
+            out += " = ";
+        }
+        display_scad_value_quoted(*v, out);
+    }
+    return out;
+}
+
+ScadDone eval_scad_assert(ScadContext& c, std::span<const ScadArgument> args) {
+    auto values = eval_scad_arguments(c, args);
+    if (!values) return tl::unexpected(std::move(values.error()));
+    const ScadValue* condition = nullptr;
+    const ScadValue* message = nullptr;
+    for (const ScadArgValue& a : *values) {
+        if (!condition && a.name && *a.name == "condition") condition = &a.value;
+        if (!message && a.name && *a.name == "message") message = &a.value;
+    }
+    if (!condition && !values->empty()) condition = &(*values)[0].value;
+    if (condition && scad_value_truthy(*condition)) return {};
+    if (!message && values->size() >= 2) message = &(*values)[1].value;
+    std::string text = "ERROR: Assertion failed";
+    if (message) {
+        text += ": ";
+        display_scad_value_quoted(*message, text);
+    }
+    return tl::unexpected(ScadError{std::move(text)});
+}
+
+ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
+    using namespace expressions_detail;
+    if (auto s = c.step(); !s) return Fail(std::move(s.error()));
+    const ScadExpr& e = c.arena.expr(id);
+    switch (e.kind) {
+        case ScadExprKind::Number:
+            return ScadValue::number(e.number);
+        case ScadExprKind::Str:
+            return scad_value_from_string(std::string(c.arena.text(e.text)));
+        case ScadExprKind::Bool:
+            return ScadValue::boolean(e.op != 0);
+        case ScadExprKind::Undef:
+            return ScadValue{};
+        case ScadExprKind::Variable: {
+            const std::string_view name = c.arena.text(e.text);
+            if (const ScadValue* v = c.find_variable(name)) return *v;
+            if (name == "PI") return ScadValue::number(3.141592653589793);
+            return ScadValue{};
+        }
+        case ScadExprKind::Unary: {
+            auto v = eval_scad_expr(c, e.a);
+            if (!v) return v;
+            return scad_unary_op(e.unary_op(), *v);
+        }
+        case ScadExprKind::Binary: {
+            const ScadBinaryOp op = e.binary_op();
+            auto l = eval_scad_expr(c, e.a);
+            if (!l) return l;
+            if (op == ScadBinaryOp::Or || op == ScadBinaryOp::And) {
+                const bool lt = scad_value_truthy(*l);
+                if (op == ScadBinaryOp::Or && lt) return ScadValue::boolean(true);
+                if (op == ScadBinaryOp::And && !lt) return ScadValue::boolean(false);
+                auto r = eval_scad_expr(c, e.b);
+                if (!r) return r;
+                return ScadValue::boolean(scad_value_truthy(*r));
+            }
+            auto r = eval_scad_expr(c, e.b);
+            if (!r) return r;
+            return scad_binary_op(op, *l, *r);
+        }
+        case ScadExprKind::Ternary: {
+            auto cond = eval_scad_expr(c, e.a);
+            if (!cond) return cond;
+            return eval_scad_expr(c, scad_value_truthy(*cond) ? e.b : e.c);
+        }
+        case ScadExprKind::List: {
+            ScadList out;
+            for (const ScadElementId el : c.arena.elements(e.run)) {
+                if (auto r = comprehension(c, el, out); !r) return Fail(std::move(r.error()));
+            }
+            return scad_value_from_list(std::move(out));
+        }
+        case ScadExprKind::Range: {
+            const auto part = [&](ScadExprId p) -> ScadEval {
+                auto v = eval_scad_expr(c, p);
+                if (!v) return v;
+                return ScadValue::number(v->number_or_none().value_or(std::nan("")));
+            };
+            auto start = part(e.a);
+            if (!start) return start;
+            auto end = part(e.c);
+            if (!end) return end;
+            double step = 1.0;
+            if (e.b != kScadNone) {
+                auto s = part(e.b);
+                if (!s) return s;
+                step = s->as_number();
+            }
+            return ScadValue::range(start->as_number(), step, end->as_number());
+        }
+        case ScadExprKind::Index: {
+            auto base = eval_scad_expr(c, e.a);
+            if (!base) return base;
+            auto index = eval_scad_expr(c, e.b);
+            if (!index) return index;
+            return scad_index_value(*base, *index);
+        }
+        case ScadExprKind::Member: {
+            auto base = eval_scad_expr(c, e.a);
+            if (!base) return base;
+            const std::string_view name = c.arena.text(e.text);
+            const double i = name == "x" ? 0 : name == "y" ? 1 : name == "z" ? 2 : -1;
+            if (i < 0) return ScadValue{};
+            return scad_index_value(*base, ScadValue::number(i));
+        }
+        case ScadExprKind::Call:
+            return eval_call(c, e);
+        case ScadExprKind::Let: {
+            ScadScopeGuard scope_guard(c);
+            c.push_scope();
+            ScadFrameGuard frame_guard(c);
+            if (auto b = bind_all(c, c.arena.bindings(e.run)); !b)
+                return Fail(std::move(b.error()));
+            return eval_scad_expr(c, e.a);
+        }
+        case ScadExprKind::Assert: {
+            if (auto r = eval_scad_assert(c, c.arena.arguments(e.run)); !r) {
+                return Fail(std::move(r.error()));
+            }
+            return e.a == kScadNone ? ScadValue{} : eval_scad_expr(c, e.a);
+        }
+        case ScadExprKind::Echo: {
+            auto text = format_scad_echo(c, c.arena.arguments(e.run));
+            if (!text) return Fail(std::move(text.error()));
+            c.messages.push_back("ECHO: " + *text);
+            return e.a == kScadNone ? ScadValue{} : eval_scad_expr(c, e.a);
+        }
+        case ScadExprKind::FunctionLiteral: {
+            c.keep_captured(c.scope);
+            return ScadValue::function(
+                std::make_shared<const ScadFunction>(ScadFunction{c.library, c.scope, e.run, e.a}));
+        }
+    }
+    return ScadValue{};
+}
+
+}  // namespace quillmont::openscad

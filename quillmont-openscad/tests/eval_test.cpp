@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quillmont-openscad/builtin/functions.hpp"
+#include "quillmont-openscad/scene/reader.hpp"
+#include "quillmont-openscad/value/value.hpp"
+
+namespace eval_test {
+
+using namespace quillmont;
+using namespace quillmont::openscad;
+using Files = std::map<std::string, std::string>;
+
+FileLoader files_loader(const Files& files) {
+    return [files](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        const auto it = files.find(std::string(name));
+        if (it == files.end()) return std::nullopt;
+        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+    };
+}
+
+tl::expected<ScadProgramResult, std::string> evaluate(std::string_view text,
+                                                      const Files& files = {}) {
+    return evaluate_openscad(text, files_loader(files), ScadImportOptions{});
+}
+
+std::vector<std::string> echoes(std::string_view text, const Files& files = {}) {
+    auto r = evaluate(text, files);
+    EXPECT_TRUE(r.has_value()) << text << "\n" << (r ? "" : r.error());
+    return r ? r->messages : std::vector<std::string>{};
+}
+
+// The text of one echo of the expression.
+std::string echo_of(const std::string& expr) {
+    const auto lines = echoes("echo(" + expr + ");");
+    return lines.size() == 1 ? lines[0].substr(6) : "<" + std::to_string(lines.size()) + " lines>";
+}
+
+std::string error_of(std::string_view text) {
+    auto r = evaluate(text);
+    return r ? std::string("<no error>") : r.error();
+}
+
+struct Case {
+    const char* expr;
+    const char* shown;
+};
+
+TEST(ScadValues, NumbersAndValuesAreWrittenAsTheLanguageWritesThem) {
+    const Case cases[] = {
+        {"0.1 + 0.2", "0.3"},
+        {"1e6", "1e+06"},
+        {"999999.5", "1000000"},
+        {"-0", "-0"},
+        {"0/0", "nan"},
+        {"-1/0", "-inf"},
+        {"1/3", "0.333333"},
+        {"1234567", "1.23457e+06"},
+        {"-0.000123456789", "-0.000123457"},
+        {"1.5e-7", "1.5e-07"},
+        {"[1, 2.5, undef, true, [], [0:2], function(x) x]",
+         "[1, 2.5, undef, true, [], [0 : 1 : 2], function]"},
+        {"[\"a\", [\"b\"]]", "[\"a\", [\"b\"]]"},
+        {"str([\"x\"])", "\"[\"x\"]\""},
+        {"str(1, 2.5, [1, 2])", "\"12.5[1, 2]\""},
+        {"version_num()", "2.02101e+07"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(echo_of(c.expr), c.shown) << c.expr;
+}
+
+TEST(ScadValues, OperatorsComparisonsAndIndexing) {
+    const Case cases[] = {
+        {"[1, 2, 3] + [10, 20]", "[11, 22]"},
+        {"[1, \"a\"] + [1, 2]", "[2, undef]"},
+        {"2 * [1, [2, 3]]", "[2, [4, 6]]"},
+        {"2 / [2, 4]", "undef"},
+        {"\"a\" + \"b\"", "undef"},
+        {"-5 % 3", "-2"},
+        {"2 ^ 10", "1024"},
+        {"[[1, 2], [3, 4]] * [[5, 6], [7, 8]]", "[[19, 22], [43, 50]]"},
+        {"[[1, 2, 3]] * [[1], [2]]", "[[11]]"},
+        {"[[], [1]] * [2]", "[-0, 2]"},
+        {"[1, \"a\"] < [1, 2]", "false"},
+        {"\"ab\" < \"abc\"", "true"},
+        {"undef == undef", "true"},
+        // Equality holds for lists of undef and for a function with itself.
+        {"[undef] == [undef]", "true"},
+        {"let (f = function(x) x) f == f", "true"},
+        {"(function(x) x) == (function(x) x)", "false"},
+        {"0/0 == 0/0", "false"},
+        {"[0:1:2] == [0:1:2]", "true"},
+        {"\"h\\u00e9llo\"[1]", "\"\xc3\xa9\""},
+        {"[10, 20, 30][1.9]", "20"},
+        {"[10, 20][0/0]", "10"},
+        {"[1, 2, 3].y", "2"},
+        {"[1, 2, 3].w", "undef"},
+        {"[0 : 2 : 10][2]", "4"},
+        {"[0 : 1 : 2000000][1000000] == 1000000", "true"},
+        {"[0 : 1 : 2000000][1000001]", "undef"},
+        {"0 || \"s\"", "true"},
+        {"0/0 || false", "false"},
+        {"!\"\"", "true"},
+        {"-[1, [2, \"x\"]]", "[-1, [-2, undef]]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(echo_of(c.expr), c.shown) << c.expr;
+}
+
+TEST(ScadValues, BuiltinFunctions) {
+    const Case cases[] = {
+        {"sin(30)", "0.5"},
+        {"atan2(1, 1)", "45"},
+        {"abs(x = 5)", "undef"},
+        {"round(-2.5)", "-3"},
+        {"log(2, 8)", "0.30103"},
+        {"min([3, 1], 0)", "0"},
+        {"max(0/0, 1)", "nan"},
+        {"norm([3, 4])", "5"},
+        {"cross([1, 2], [3, 4])", "-2"},
+        {"cross([1, 0, 0], [0, 1, 0])", "[0, 0, 1]"},
+        {"len(\"h\\u00e9llo\")", "5"},
+        {"len([0:3])", "undef"},
+        {"concat([1], 2, [[3]], [0:2])", "[1, 2, [3], 0, 1, 2]"},
+        {"reverse(\"abc\")", "\"cba\""},
+        {"chr(65, [66, 67], [68 : 69])", "\"ABCDE\""},
+        {"chr(-1, 55296)", "\"\""},
+        {"ord(\"ab\")", "97"},
+        {"search(\"a\", [\"a\", \"b\"])", "[[0]]"},
+        {"search(3, [[1, 5], [3, 6]])", "[1]"},
+        {"lookup(1.5, [[1, 10], [2, 20]])", "15"},
+        {"lookup(5, [[2, 20], [1, 10]])", "20"},
+        {"is_num(0/0)", "false"},
+        {"is_undef()", "true"},
+        {"version()", "[2021, 1, 0]"},
+        {"rands(5, 5, 2)", "[5, 5]"},
+        {"rands(0, 1)", "undef"},
+        {"rands(0, 1, 0)", "[]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(echo_of(c.expr), c.shown) << c.expr;
+}
+
+TEST(ScadValues, RandsFollowsTheSeededGenerator) {
+    auto r = evaluate(
+        "a = rands(0, 1, 3); b = rands(0, 1, 3, 42); c = rands(0, 1, 1);"
+        "d = rands(0, 1, 3, 42); echo(a[0] == 0.1354770042967805,"
+        "b[0] == 0.796542984287846, b[2] == 0.7796909976126613, b == d);");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->messages, std::vector<std::string>{"ECHO: true, true, true, true"});
+    EXPECT_EQ(scad_seed_from_number(1e10), 1410065412u);
+    EXPECT_EQ(scad_seed_from_number(0.5), 1073741824u);
+    EXPECT_EQ(scad_seed_from_number(-1), 0xFFFFFFFFu);
+}
+
+TEST(ScadExpressions, ComprehensionsLetAndFunctionValues) {
+    const Case cases[] = {
+        {"[for (i = [0 : 2], j = [0 : i]) [i, j]]",
+         "[[0, 0], [1, 0], [1, 1], [2, 0], [2, 1], [2, 2]]"},
+        {"[for (c = \"abc\") c]", "[\"a\", \"b\", \"c\"]"},
+        {"[for (i = 5) i]", "[]"},
+        {"len([for (i = [0 : 2000000]) i]) == 1000001", "true"},
+        {"[each [1, [2, 3]]]", "[1, [2, 3]]"},
+        {"[each for (i = [0 : 1]) [i, i]]", "[0, 0, 1, 1]"},
+        {"[if (false) 1 else 2]", "[2]"},
+        {"[if (0/0) 1]", "[]"},
+        {"[let (a = 1, b = a + 1) b]", "[2]"},
+        {"let (a = 1, b = a + 1) b", "2"},
+        {"[function(x) x * 2][0](3)", "6"},
+        {"undefined_f(1)", "undef"},
+        {"PI", "3.14159"},
+        {"[0 : \"s\" : 5]", "[0 : nan : 5]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(echo_of(c.expr), c.shown) << c.expr;
+}
+
+TEST(ScadExpressions, ScopesAndSpecialVariables) {
+    EXPECT_EQ(echoes("PI = 3; echo(PI);"), std::vector<std::string>{"ECHO: 3"});
+    // Function literals keep the scope they were made in.
+    EXPECT_EQ(echoes("function make_adder(n) = function(x) x + n; echo(make_adder(5)(1));"),
+              std::vector<std::string>{"ECHO: 6"});
+    EXPECT_EQ(echoes("y = 1; h = function(x) x + y; module m() { y = 10; echo(h(1)); } m();"),
+              std::vector<std::string>{"ECHO: 2"});
+    // A named function sees the scopes where it was defined, and the frames of its callers.
+    EXPECT_EQ(echoes("function f() = [$r, v]; echo(let ($r = 1, v = 2) f());"),
+              std::vector<std::string>{"ECHO: [1, undef]"});
+    EXPECT_EQ(echoes("function abs(x) = 7; echo(abs(-1));"), std::vector<std::string>{"ECHO: 7"});
+    EXPECT_EQ(echoes("abs = function(x) 0; echo(abs(-1));"), std::vector<std::string>{"ECHO: 1"});
+    EXPECT_EQ(echoes("{ $x = 1; } echo($x); let ($y = 1) cube(1); echo($y);"),
+              (std::vector<std::string>{"ECHO: 1", "ECHO: undef"}));
+    EXPECT_EQ(echoes("echo(a = \"a\", 5) echo(\"b\");"),
+              (std::vector<std::string>{"ECHO: a = \"a\", 5", "ECHO: \"b\""}));
+    EXPECT_EQ(echoes("x = 1; x = x + 1; echo(x); i = 7; l = [for (i = [0 : 2]) i]; echo(i);"),
+              (std::vector<std::string>{"ECHO: 2", "ECHO: 7"}));
+    EXPECT_EQ(echoes("a = echo(\"a\") echo(\"b\") 1;"),
+              (std::vector<std::string>{"ECHO: \"a\"", "ECHO: \"b\""}));
+}
+
+TEST(ScadCalls, ArgumentsDefaultsAndAssert) {
+    EXPECT_EQ(echoes("module m(a, b = a * 2) echo(a, b); m(3); m(b = 1, 5); m(a = 5, 1);"),
+              (std::vector<std::string>{"ECHO: 3, 6", "ECHO: 5, 1", "ECHO: 5, 10"}));
+    EXPECT_EQ(echoes("function f(x = 1) = x; echo(f(), f(x = 2, 3), f(y = 2));"),
+              std::vector<std::string>{"ECHO: 1, 2, 1"});
+    EXPECT_EQ(error_of("assert(false);"), "ERROR: Assertion failed");
+    EXPECT_EQ(error_of("s = \"bad\"; assert(false, s);"), "ERROR: Assertion failed: \"bad\"");
+    EXPECT_EQ(error_of("assert(condition = 0, 5);"), "ERROR: Assertion failed: 5");
+    EXPECT_EQ(error_of("x = assert(1 == 2) 1;"), "ERROR: Assertion failed");
+    EXPECT_EQ(echoes("assert(message = \"m\"); echo(assert(true) 1);"),
+              std::vector<std::string>{"ECHO: 1"});
+}
+
+TEST(ScadCalls, RecursionReachesLibraryDepthsAndEndsCleanly) {
+    // Tail and non-tail recursion at the depths libraries use.
+    EXPECT_EQ(echoes("function t(n, acc = 0) = n == 0 ? acc : t(n - 1, acc + 1); echo(t(5000));"),
+              std::vector<std::string>{"ECHO: 5000"});
+    EXPECT_EQ(echoes("function s(n) = n == 0 ? 0 : 1 + s(n - 1); echo(s(1000));"),
+              std::vector<std::string>{"ECHO: 1000"});
+    EXPECT_EQ(echoes("module r(n) if (n > 0) r(n - 1); else echo(\"bottom\"); r(2000);"),
+              std::vector<std::string>{"ECHO: \"bottom\""});
+    // Without end: an error, never an overflow.
+    EXPECT_EQ(error_of("function f(n) = f(n + 1); x = f(0);").rfind("recursion too deep", 0), 0u);
+    EXPECT_EQ(error_of("module m() m(); m();").rfind("recursion too deep", 0), 0u);
+    EXPECT_EQ(error_of("function f(n) = 1 + f(n + 1); x = f(0);").rfind("recursion too deep", 0),
+              0u);
+}
+
+TEST(ScadCalls, BudgetsAndCancelEndTheRun) {
+    ScadImportOptions small;
+    small.budget.steps = 200000;
+    small.budget.list_elements = 100000;
+    const auto error_within = [&](std::string_view text) {
+        auto r = evaluate_openscad(text, empty_file_loader(), small);
+        return r ? std::string("<no error>") : r.error();
+    };
+    EXPECT_EQ(error_within("for (i = [0 : 1e6]) for (j = [0 : 1e6]) if (i == -1) cube(1);"),
+              "the program runs too long (over 200000 evaluation steps)");
+    small.budget.steps = ScadBudget{}.steps;
+    EXPECT_EQ(error_within("l = [for (i = [0 : 9]) [for (j = [0 : 20000]) j]];"),
+              "the program makes too many list elements (over 100000)");
+    std::atomic<std::uint8_t> cancel{1};
+    ScadImportOptions o;
+    o.cancel = &cancel;
+    auto r =
+        evaluate_openscad("function f(n) = n == 0 ? 0 : f(n - 1); x = [for (i = [0:9999]) f(30)];",
+                          empty_file_loader(), o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "cancelled");
+}
+
+}  // namespace eval_test

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "quillmont-openscad/scene/reader.hpp"
+
+namespace geometry_test {
+
+using namespace quillmont;
+using namespace quillmont::openscad;
+
+struct Box {
+    Vec3 lo{1e300, 1e300, 1e300};
+    Vec3 hi{-1e300, -1e300, -1e300};
+};
+
+double volume(const Mesh& m) {
+    double v = 0;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        const Vec3& a = m.positions[m.indices[i]];
+        const Vec3& b = m.positions[m.indices[i + 1]];
+        const Vec3& c = m.positions[m.indices[i + 2]];
+        v += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+             a.z * (b.x * c.y - b.y * c.x);
+    }
+    return v / 6.0;
+}
+
+Box bounds(const Mesh& m) {
+    Box b;
+    for (const std::uint32_t i : m.indices) {
+        const Vec3& p = m.positions[i];
+        b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+        b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+    }
+    return b;
+}
+
+ScadProgramResult build(std::string_view text) {
+    auto r = evaluate_openscad(text, empty_file_loader(), ScadImportOptions{});
+    EXPECT_TRUE(r) << text << "\n" << (r ? "" : r.error());
+    return r ? std::move(*r) : ScadProgramResult{};
+}
+
+double volume_of(std::string_view text) {
+    const ScadProgramResult r = build(text);
+    double v = 0;
+    for (const ScadSolid& s : r.solids) v += volume(s.mesh);
+    return v;
+}
+
+void expect_box(std::string_view text, Vec3 lo, Vec3 hi) {
+    const ScadProgramResult r = build(text);
+    ASSERT_EQ(r.solids.size(), 1u) << text;
+    const Box b = bounds(r.solids[0].mesh);
+    EXPECT_NEAR(b.lo.x, lo.x, 1e-9) << text;
+    EXPECT_NEAR(b.lo.y, lo.y, 1e-9) << text;
+    EXPECT_NEAR(b.lo.z, lo.z, 1e-9) << text;
+    EXPECT_NEAR(b.hi.x, hi.x, 1e-9) << text;
+    EXPECT_NEAR(b.hi.y, hi.y, 1e-9) << text;
+    EXPECT_NEAR(b.hi.z, hi.z, 1e-9) << text;
+}
+
+std::string error_of(std::string_view text) {
+    auto r = evaluate_openscad(text, empty_file_loader(), ScadImportOptions{});
+    return r ? std::string("<no error>") : r.error();
+}
+
+TEST(ScadGeometry, PrimitivesReadTheirArgumentsAsTheLanguageDoes) {
+    expect_box("cube();", {0, 0, 0}, {1, 1, 1});
+    expect_box("cube(2, true);", {-1, -1, -1}, {1, 1, 1});
+    expect_box("cube(size = [2, 3]);", {0, 0, 0}, {2, 3, 1});
+    expect_box("cube(\"x\");", {0, 0, 0}, {1, 1, 1});
+    // Primitives without volume give nothing, so they cannot spoil a boolean.
+    EXPECT_TRUE(
+        build("cube([1, 1, 0]); sphere(0); cylinder(h = 0); cylinder(r = 0);").solids.empty());
+    EXPECT_NEAR(volume_of("union() { cube(2); cube([3, 0, 3]); }"), 8, 1e-9);
+    // Positional radii and heights, as the language reads them.
+    expect_box("cylinder(10, 2, 2, $fn = 4);", {-2, -2, 0}, {2, 2, 10});
+    expect_box("cylinder(h = 4, d = 2, center = true, $fn = 4);", {-1, -1, -2}, {1, 1, 2});
+    // Two rings at 45 and 135 degrees from the pole, no points at the poles.
+    const double k = 5 * std::sqrt(0.5);
+    expect_box("sphere(d = 10, $fn = 4);", {-k, -k, -k}, {k, k, k});
+    expect_box("linear_extrude(3) circle(5, $fn = 4);", {-5, -5, 0}, {5, 5, 3});
+    expect_box("linear_extrude(height = 10, center = true) square(2);", {0, 0, -5}, {2, 2, 5});
+    // cylinder(10, 2) is a cone frustum from radius 2 to the default 1.
+    EXPECT_NEAR(volume_of("cylinder(10, 2, $fn = 4);"), 10.0 / 3 * (8 + 2 + 4), 1e-9);
+    EXPECT_NEAR(volume_of("cylinder(r = 1, d1 = 4, h = 3, $fn = 4);"), 1.0 * (8 + 2 + 4), 1e-9);
+}
+
+TEST(ScadGeometry, FragmentsFollowTheSpecialVariablesOfTheProgram) {
+    // A regular n-gon of circumradius 1 has the area n/2 sin(2 pi / n).
+    const auto ngon = [](double n) { return n / 2 * std::sin(2 * M_PI / n); };
+    EXPECT_NEAR(volume_of("$fn = 64; linear_extrude(1) circle(1);"), ngon(64), 1e-9);
+    EXPECT_NEAR(volume_of("module m() linear_extrude(1) circle(1); m($fn = 7);"), ngon(7), 1e-9);
+    EXPECT_NEAR(volume_of("linear_extrude(1) circle(r = 5);"), 25 * ngon(16), 1e-9);
+    EXPECT_NEAR(volume_of("linear_extrude(1) circle(1);"), ngon(5), 1e-9);
+    EXPECT_NEAR(volume_of("linear_extrude(1) circle(1, $fn = 3.9);"), ngon(3), 1e-9);
+    // An explicit argument beats the program's setting; siblings keep theirs.
+    EXPECT_NEAR(volume_of("$fn = 64; translate([0, 0, 0], $fn = 6) linear_extrude(1) circle(1);"
+                          "translate([5, 0, 0]) linear_extrude(1) circle(1);"),
+                ngon(6) + ngon(64), 1e-9);
+}
+
+TEST(ScadGeometry, BooleansHullsAndTransforms) {
+    EXPECT_NEAR(volume_of("difference() { cube(10); translate([2, 2, -1]) cube([6, 6, 12]); }"),
+                1000 - 360, 1e-6);
+    EXPECT_NEAR(volume_of("intersection() { cube(10); translate([5, 5, 5]) cube(10); }"), 125,
+                1e-6);
+    EXPECT_NEAR(volume_of("hull() { cube(1); translate([4, 0, 0]) cube(1); }"), 5, 1e-6);
+    expect_box("mirror([1, 0, 0]) cube(1);", {-1, 0, 0}, {0, 1, 1});
+    EXPECT_NEAR(volume_of("mirror([1, 0, 0]) cube(1);"), 1, 1e-9);  // not inside out
+    expect_box("translate(5) cube(1);", {0, 0, 0}, {1, 1, 1});
+    expect_box("translate([5]) cube(1);", {5, 0, 0}, {6, 1, 1});
+    expect_box("rotate(a = 90, v = [0, 1, 0]) cube(1);", {0, 0, -1}, {1, 1, 0});
+    expect_box("multmatrix([[1, 0, 0, 5], [0, 1, 0, 0], [0, 0, 1, 0]]) cube(1);", {5, 0, 0},
+               {6, 1, 1});
+    expect_box("scale([2, 1, 3]) cube(1);", {0, 0, 0}, {2, 1, 3});
+    expect_box("linear_extrude(10) translate([5, 0]) square(2);", {5, 0, 0}, {7, 2, 10});
+    // Polyhedron faces are clockwise seen from outside and come out with outward normals.
+    EXPECT_NEAR(volume_of("polyhedron([[0,0,0],[1,0,0],[0,1,0],[0,0,1]],"
+                          "[[0,1,2],[0,3,1],[0,2,3],[1,3,2]]);"),
+                1.0 / 6, 1e-9);
+    EXPECT_NEAR(volume_of("rotate_extrude($fn = 8) translate([2, 0]) square(1);"),
+                (9 - 4) * 8 / 2 * std::sin(2 * M_PI / 8), 1e-9);
+    EXPECT_NEAR(volume_of("linear_extrude(1) offset(delta = 1) square(2);"), 16, 1e-9);
+    EXPECT_NEAR(volume_of("linear_extrude(1) resize([10, 0]) square(1);"), 10, 1e-9);
+}
+
+TEST(ScadGeometry, SolidsAreGroupedByColourAboveTheFirstBoolean) {
+    const ScadProgramResult a = build("cube(1); translate([3, 0, 0]) cube(1);");
+    EXPECT_EQ(a.solids.size(), 2u);
+    const ScadProgramResult b =
+        build("union() { cube(1); translate([3, 0, 0]) color(\"red\") cube(1); }");
+    ASSERT_EQ(b.solids.size(), 2u);
+    EXPECT_FALSE(b.solids[0].colour_set);
+    EXPECT_TRUE(b.solids[1].colour_set);
+    EXPECT_EQ(b.solids[1].r, 1.0f);
+    const ScadProgramResult c = build(
+        "difference() { union() { color(\"red\") cube(1);"
+        "color(\"blue\") translate([2, 0, 0]) cube(1); }"
+        "translate([10, 0, 0]) cube(1); }");
+    ASSERT_EQ(c.solids.size(), 1u);
+    EXPECT_EQ(c.solids[0].name, "difference");
+    EXPECT_EQ(c.solids[0].r, 1.0f);
+    const ScadProgramResult d = build("color(\"red\", 0.5) color(\"blue\") cube(1);");
+    ASSERT_EQ(d.solids.size(), 1u);
+    EXPECT_EQ(d.solids[0].b, 1.0f);
+    EXPECT_EQ(d.solids[0].alpha, 1.0f);
+    const ScadProgramResult e = build("difference() { cube(2); %sphere(1); }");
+    ASSERT_EQ(e.solids.size(), 2u);
+    // The background sphere is filed while the difference is built, so it comes first.
+    EXPECT_EQ(e.solids[0].name, "sphere");
+    EXPECT_TRUE(e.solids[0].background);
+    EXPECT_FALSE(e.solids[1].background);
+    const ScadProgramResult f = build("cube(1); translate([5, 0, 0]) !sphere(1);");
+    ASSERT_EQ(f.solids.size(), 1u);
+    EXPECT_EQ(f.solids[0].name, "sphere");
+    const ScadProgramResult g = build("square(2, true);");
+    ASSERT_EQ(g.solids.size(), 1u);
+    EXPECT_TRUE(g.solids[0].flat);
+    EXPECT_NEAR(bounds(g.solids[0].mesh).hi.z, 0.002 * std::sqrt(2.0), 1e-12);
+}
+
+TEST(ScadGeometry, WhatGivesNoGeometryWarnsOnce) {
+    const ScadProgramResult r = build(
+        "foo(); foo(); minkowski() { cube(1); sphere(1); } projection() cube(1);"
+        "surface(\"x.dat\"); import(\"x.stl\"); offset(1) cube(1); offset(1);"
+        "offset(1) { square(1); circle(1); } offset(r = -2) square(2); text(\" \"); text(42);");
+    EXPECT_TRUE(r.solids.empty());
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "foo", "minkowski", "projection", "surface", "import",
+                  "offset of cube, which is not a flat shape", "offset with nothing under it",
+                  "offset of 2 shapes at once", "offset of square, which is not a flat shape",
+                  "text (no font could be read)"}));
+}
+
+TEST(ScadGeometry, TextIsAFlatShape) {
+    const ScadProgramResult a = build("text(\"A\");");
+    ASSERT_EQ(a.solids.size(), 1u);
+    EXPECT_TRUE(a.solids[0].flat);
+    EXPECT_EQ(a.solids[0].name, "text");
+    const ScadProgramResult b =
+        build("linear_extrude(2) text(\"Hi\", size = 5, halign = \"center\");");
+    ASSERT_EQ(b.solids.size(), 1u);
+    const Box box = bounds(b.solids[0].mesh);
+    EXPECT_NEAR(box.lo.x + box.hi.x, 0.0, 0.6);
+    EXPECT_NEAR(box.hi.z, 2.0, 1e-9);
+    EXPECT_GT(volume_of("linear_extrude(1) offset(r = 0.5) text(\"o\");"),
+              volume_of("linear_extrude(1) text(\"o\");"));
+}
+
+TEST(ScadGeometry, SegmentAndSliceBudgetsEndTheRead) {
+    EXPECT_NE(error_of("sphere(1, $fn = 1e9);").find("sphere"), std::string::npos);
+    EXPECT_NE(error_of("linear_extrude(10, slices = 1e12) square(1);").find("linear_extrude"),
+              std::string::npos);
+    EXPECT_NE(
+        error_of("rotate_extrude($fn = 5000) translate([2, 0]) square(1);").find("rotate_extrude"),
+        std::string::npos);
+    ScadImportOptions tight;
+    tight.boolean_work = 1000;
+    auto r = evaluate_openscad("difference() { sphere(5, $fn = 40); cube(5); }",
+                               empty_file_loader(), tight);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the booleans need more work than a read may spend");
+}
+
+}  // namespace geometry_test

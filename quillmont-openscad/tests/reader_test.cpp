@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quillmont-openscad/scene/reader.hpp"
+#include "quillmont/scene/core_error.hpp"
+
+namespace reader_test {
+
+using namespace quillmont;
+using namespace quillmont::openscad;
+
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string text_of(const AttributeValue& v) {
+    return std::get<AttributeValue::Text>(v.kind).value;
+}
+
+TEST(ScadReader, ScenesHoldOneRootNodePerSolid) {
+    const OpenScadReader reader;
+    EXPECT_EQ(reader.name(), "OpenSCAD");
+    auto empty = reader.read(bytes(""));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->nodes.empty());
+    ASSERT_EQ(empty->metadata.size(), 2u);
+    EXPECT_EQ(text_of(empty->metadata[0].second), "OpenSCAD");
+    EXPECT_EQ(text_of(empty->metadata[1].second), "not stated by the format, and none given");
+    EXPECT_EQ(empty->metres_per_unit, 1.0);
+
+    ReadOptions o;
+    o.source_meters_per_unit = 0.001;
+    auto scene =
+        reader.read_with_options(bytes("cube(1); color([1, 0, 0, 0.5]) sphere(1);"), o, nullptr);
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(text_of(scene->metadata[1].second), "given by the caller; the format states none");
+    EXPECT_EQ(scene->metres_per_unit, 0.001);
+    ASSERT_EQ(scene->nodes.size(), 2u);
+    EXPECT_EQ(scene->roots, (std::vector<std::uint64_t>{0, 1}));
+    const SceneNode& cube = scene->nodes[0];
+    EXPECT_EQ(cube.id, "0");
+    EXPECT_EQ(cube.name, "cube");
+    EXPECT_EQ(cube.kind, "solid");
+    EXPECT_TRUE(cube.colors.empty());
+    ASSERT_EQ(cube.attributes.size(), 3u);
+    EXPECT_EQ(cube.attributes[0].first, "alpha");
+    EXPECT_EQ(std::get<AttributeValue::Real>(cube.attributes[0].second.kind).value, 1.0);
+    EXPECT_EQ(cube.attributes[1].first, "flat");
+    EXPECT_EQ(cube.attributes[2].first, "background");
+    EXPECT_EQ(cube.has_geometry, 1);
+    EXPECT_EQ(scene->nodes[1].colors.size(), 1u);
+    EXPECT_EQ(scene->nodes[1].colors[0].a, 0.5f);
+    const Mesh* mesh = scene->source->mesh(0);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->indices.size(), 36u);
+    EXPECT_EQ(scene->source->triangle_estimate(0), 12u);
+    EXPECT_EQ(scene->source->generator(1), "csg");
+}
+
+TEST(ScadReader, FailuresAndWarnings) {
+    const OpenScadReader reader;
+    const auto message = [&](std::vector<std::uint8_t> b) {
+        auto r = reader.read(b);
+        if (r) return std::string("<no error>");
+        return std::get<CoreError::ParsingError>(r.error().kind).message;
+    };
+    EXPECT_EQ(message({'a', 'b', 'c', 0xFF}),
+              "not UTF-8: invalid utf-8 sequence of 1 bytes from index 3");
+    EXPECT_EQ(message({'a', 0xE2, 0x82}), "not UTF-8: incomplete utf-8 byte sequence from index 1");
+    EXPECT_EQ(message(bytes("assert(false);")), "ERROR: Assertion failed");
+    EXPECT_EQ(message(bytes("cube(")).find("-->"), 1u);
+    auto scene =
+        reader.read(bytes("include <missing.scad>\nuse <other.scad>\nminkowski() cube(1);"));
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->diagnostics, (std::vector<std::string>{"include not found: missing.scad",
+                                                            "include not found: other.scad",
+                                                            "nothing built for minkowski"}));
+}
+
+}  // namespace reader_test
