@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "quillmont-anvilcrest/profile/crossing.hpp"
+#include "quillmont-anvilcrest/profile/profile_check.hpp"
 #include "quillmont-anvilcrest/sweep/walls.hpp"
 
 namespace quillmont::anvilcrest {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "quillmont-anvilcrest/profile/crossing.hpp"
+#include "quillmont-anvilcrest/profile/profile_check.hpp"
 #include "quillmont-anvilcrest/sweep/revolve_faces.hpp"
 #include "quillmont-brep/brep_transform.hpp"
 

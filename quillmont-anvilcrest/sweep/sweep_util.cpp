@@ -21,19 +21,6 @@ bool polygon_is_ccw(const std::vector<Point2>& points) {
     return shoelace_area(points) > 0.0;
 }
 
-KernelResult<std::monostate> check_profile_area(const Profile& profile, std::string_view outer,
-                                                std::string_view hole) {
-    if (sample_loop(profile, kSweepSteps).size() < 3) {
-        return kernel_error(KernelError::DegenerateProfile{outer});
-    }
-    for (const Profile& h : profile.holes) {
-        if (sample_loop(h, kSweepSteps).size() < 3) {
-            return kernel_error(KernelError::DegenerateProfile{hole});
-        }
-    }
-    return std::monostate{};
-}
-
 PerpendicularPair perpendicular_pair(const Vec3& d) {
     const Vec3 n = normalize_or(d);
     const double ax = std::abs(n.x);

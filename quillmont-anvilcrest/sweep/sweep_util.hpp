@@ -42,11 +42,6 @@ Vec3 lift_point(const Frame& frame, const Point2& p, const HeightPlane& plane);
 std::vector<Point2> segment_points(const Point2& start, const Segment& segment);
 bool polygon_is_ccw(const std::vector<Point2>& points);
 
-// DegenerateProfile with the outer message when the outer loop samples to fewer than three
-// points, else with the hole message for the first such hole.
-KernelResult<std::monostate> check_profile_area(const Profile& profile, std::string_view outer,
-                                                std::string_view hole);
-
 // Two unit vectors perpendicular to d by a fixed coordinate-axis rule, and whether the first
 // was found without the (0, 0, 1) fallback.
 struct PerpendicularPair {
