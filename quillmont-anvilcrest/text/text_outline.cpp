@@ -231,8 +231,7 @@ LaidText layout_text(const std::string& text, const Layout& layout, const FontFa
                 contours.push_back({std::move(c), std::move(polyline), area});
             }
             std::vector<double> areas;
-            for (const LaidContour& c : contours)
-                areas.push_back(std::fabs(c.area));
+            for (const LaidContour& c : contours) areas.push_back(std::fabs(c.area));
             std::vector<std::size_t> order(contours.size());
             for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
