@@ -35,6 +35,9 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepCheck_ListOfStatus.hxx>
+#include <BRepCheck_Result.hxx>
+#include <BRepCheck_Status.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -44,6 +47,7 @@
 #include <Standard_Failure.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
@@ -78,6 +82,43 @@ Measure measure_shape(const TopoDS_Shape& shape) {
         m.valid = false;
     }
     return m;
+}
+
+// What BRepCheck finds wrong, as "kind:status" pairs (each pair once), so that invalid texts
+// can be sorted by cause.
+std::string invalid_causes(const TopoDS_Shape& shape) {
+    std::vector<std::string> causes;
+    try {
+        BRepCheck_Analyzer analyzer(shape);
+        const TopAbs_ShapeEnum kinds[] = {TopAbs_VERTEX, TopAbs_EDGE, TopAbs_WIRE,
+                                          TopAbs_FACE,   TopAbs_SHELL, TopAbs_SOLID};
+        const char* names[] = {"vertex", "edge", "wire", "face", "shell", "solid"};
+        for (int k = 0; k < 6; ++k) {
+            TopTools_IndexedMapOfShape map;
+            TopExp::MapShapes(shape, kinds[k], map);
+            for (int i = 1; i <= map.Extent(); ++i) {
+                const Handle(BRepCheck_Result)& result = analyzer.Result(map(i));
+                if (result.IsNull()) continue;
+                const auto add = [&](const BRepCheck_ListOfStatus& list) {
+                    for (const BRepCheck_Status st : list) {
+                        if (st == BRepCheck_NoError) continue;
+                        std::string c = std::string(names[k]) + ":" + std::to_string(int(st));
+                        if (std::find(causes.begin(), causes.end(), c) == causes.end())
+                            causes.push_back(c);
+                    }
+                };
+                add(result->Status());
+                for (result->InitContextIterator(); result->MoreShapeInContext();
+                     result->NextShapeInContext())
+                    add(result->StatusOnShape());
+            }
+        }
+    } catch (const Standard_Failure&) {
+        causes.push_back("exception");
+    }
+    std::string out;
+    for (const auto& c : causes) out += " " + c;
+    return out;
 }
 
 Measure measure_text(const char* text) {
@@ -501,9 +542,20 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
             const Measure ours = measure_text(text.c_str());
             const Measure original = read_original(path);
             if (ours.valid) ++valid;
-            if (!ours.valid)
-                std::printf("%s: written text %s\n", rel.c_str(),
-                            ours.read ? "not valid" : "unread");
+            if (!ours.valid) {
+                std::printf("%s: written text %s;%s\n", rel.c_str(),
+                            ours.read ? "not valid" : "unread",
+                            ours.read ? invalid_causes(ours.shape).c_str() : "");
+                // QUILLMONT_CHECK_TEXTS names a folder that keeps the invalid texts.
+                if (const char* dir = std::getenv("QUILLMONT_CHECK_TEXTS")) {
+                    const std::string name = std::string(dir) + "/" + path.filename().string() +
+                                             ".ours.brep";
+                    if (FILE* f = std::fopen(name.c_str(), "w")) {
+                        std::fputs(text.c_str(), f);
+                        std::fclose(f);
+                    }
+                }
+            }
             if (original.read && ours.read) {
                 ++compared;
                 const bool same =
@@ -618,6 +670,15 @@ void check_corpus(double tolerance, std::uintmax_t largest,
         }
     }
     std::sort(files.begin(), files.end());
+    // QUILLMONT_CHECK_SHARD=i/n checks every n-th file from the i-th, for runs side by side.
+    if (const char* shard = std::getenv("QUILLMONT_CHECK_SHARD")) {
+        unsigned i = 0, n = 1;
+        if (std::sscanf(shard, "%u/%u", &i, &n) == 2 && n > 0) {
+            std::vector<std::filesystem::path> mine;
+            for (size_t k = i; k < files.size(); k += n) mine.push_back(files[k]);
+            files = std::move(mine);
+        }
+    }
     FileCounts total;
     for (const auto& path : files) {
         std::fprintf(stderr, "checking %s\n", path.filename().c_str());

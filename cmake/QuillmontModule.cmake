@@ -93,13 +93,14 @@ endfunction()
 set(QUILLMONT_TEST_SOURCES_PER_SHARD 6 CACHE STRING "Test sources per CTest entry of a test executable")
 
 # quillmont_test_executable(<target> <ctest-name> SOURCES <files...> LINK <targets...>
-#                           [ALONE <file names...>])
+#                           [ALONE <file names...>] [SHARDS <count>])
 # A GoogleTest executable registered with CTest: as <ctest-name> when it has at most
-# QUILLMONT_TEST_SOURCES_PER_SHARD sources, else as <ctest-name>/1 ... <ctest-name>/N. The tests
+# QUILLMONT_TEST_SOURCES_PER_SHARD sources, else as <ctest-name>/1 ... <ctest-name>/N; SHARDS
+# sets N for an executable whose time is in a few long parameterised tests. The tests
 # find their files through the environment CTest sets (tests/support/test_paths.hpp), so no
 # checkout path is compiled in.
 function(quillmont_test_executable target test_name)
-  cmake_parse_arguments(T "" "" "SOURCES;LINK;ALONE" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LINK;ALONE" ${ARGN})
   quillmont_unity_sources(units ${target} ${QUILLMONT_UNITY_TEST_BATCH} ${T_SOURCES} ALONE ${T_ALONE})
   add_executable(${target} ${units})
   target_link_libraries(${target} PRIVATE ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -115,6 +116,9 @@ function(quillmont_test_executable target test_name)
   set(shards 1)
   if(QUILLMONT_TEST_SOURCES_PER_SHARD GREATER 0)
     math(EXPR shards "(${source_count} + ${QUILLMONT_TEST_SOURCES_PER_SHARD} - 1) / ${QUILLMONT_TEST_SOURCES_PER_SHARD}")
+  endif()
+  if(T_SHARDS)
+    set(shards ${T_SHARDS})
   endif()
   # Larger executables start first in a parallel run that has no timings of an earlier one.
   math(EXPR cost "${source_count} * 10 / ${shards}")
@@ -135,12 +139,12 @@ function(quillmont_test_executable target test_name)
 endfunction()
 
 # quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...] [ALONE files...]
-#                  [EXCLUDE subfolders...])
+#                  [EXCLUDE subfolders...] [TEST_SHARDS count])
 # One static PIC library from the folder's sources (tests/ and EXCLUDE subfolders excluded),
 # and one GoogleTest executable from tests/*.cpp, registered with CTest under the module's
 # name. ALONE names the sources (library or test) that are compiled outside the unity batches.
 function(quillmont_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;ALONE;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "" "TEST_SHARDS" "DEPS;TEST_DEPS;ALONE;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   list(FILTER srcs EXCLUDE REGEX "/tests/")
@@ -163,7 +167,7 @@ function(quillmont_module name)
     file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
     if(test_srcs)
       quillmont_test_executable(${name}-tests ${name} SOURCES ${test_srcs} LINK ${name} ${M_TEST_DEPS}
-                                ALONE ${M_ALONE})
+                                ALONE ${M_ALONE} SHARDS ${M_TEST_SHARDS})
     endif()
   endif()
 endfunction()

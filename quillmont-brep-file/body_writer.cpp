@@ -344,15 +344,25 @@ WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::ui
         kind_name = "Surface::Torus";
         auto f = unit(t->frame, "Surface::Torus on a sheared or unevenly scaled frame");
         if (!f) return tl::unexpected(f.error());
-        if (f->scale == 1.0) {
+        if (f->scale == 1.0 && !(t->major_radius < 0.0)) {
             return wrap(analytic(t->frame, "5", {t->major_radius, t->minor_radius}), surface, 1.0);
         }
         Surface::Torus out = *t;
         out.frame = f->frame;
         out.major_radius = t->major_radius * f->scale;
         out.minor_radius = t->minor_radius * f->scale;
-        return wrap(analytic(out.frame, "5", {out.major_radius, out.minor_radius}), Surface{out},
-                    1.0);
+        // The format holds no negative major radius. The torus of major radius -R at (u, v) is
+        // the one of radius R, with x and y turned round the axis, at (u, pi - v): the same
+        // points, the natural normal turned, which the face answers as for a mirrored frame.
+        const bool turned = out.major_radius < 0.0;
+        if (turned) {
+            out.frame.x_axis = -out.frame.x_axis;
+            out.frame.y_axis = -out.frame.y_axis;
+            out.major_radius = -out.major_radius;
+        }
+        auto text = analytic(out.frame, "5", {out.major_radius, out.minor_radius});
+        if (turned) mirrored = !mirrored;
+        return wrap(std::move(text), Surface{out}, 1.0);
     }
     if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
         const double len = length(e->direction);

@@ -99,6 +99,28 @@ WriteResult<bool> is_singular(const BodyWriter& w, const SurfaceEntry& entry, st
     return distance(entry_point(entry, up, uv->y), entry_point(entry, uv->x, uv->y)) <= e;
 }
 
+namespace {
+
+// Whether a use's last (u, v) lies where moving u no longer moves the surface point.
+bool ends_at_pole(const SurfaceEntry& entry, const TrimEdgeUse& use, double size) {
+    if (use.uv.empty()) return false;
+    const Point2 q = use.uv.back();
+    const Surface& ws = entry.written;
+    double up = q.x + 1.0;
+    if (is_nurbs_or_extrusion(ws)) {
+        const SurfaceDomain d = surface_domain(ws);
+        const double lo = std::fmin(d.u0, d.u1);
+        const double hi = std::fmax(d.u0, d.u1);
+        const double delta = std::fmin((hi - lo) / 2.0, 1.0);
+        up = hi >= q.x + delta ? q.x + delta : q.x - delta;
+    }
+    const double tol = std::fmax(size * 1e-7, 1e-9);
+    return distance(entry_point(entry, up, q.y), entry_point(entry, q.x, q.y)) <= tol &&
+           distance(entry_point(entry, q.x, q.y), use.end_point) <= tol;
+}
+
+}  // namespace
+
 WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t face,
                                                     std::uint64_t loop,
                                                     std::span<const std::uint64_t> trims,
@@ -282,6 +304,16 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             uses.push_back(std::move(*ub));
         }
         has_pending = false;
+        // A use that ends at a pole of the surface with no singular trim after it (a seam edge
+        // run down to a sphere's pole and back up) turns there as if one followed: the uses on
+        // either side may then lie a whole turn apart, bridged by the pole's degenerate edge.
+        const std::size_t next = (first + j + 1) % n;
+        if (singular[next] == 0 && ends_at_pole(entry, uses.back(), w.size)) {
+            const std::uint64_t v = use_end_vertex(uses.back());
+            poles.push_back({uses.size() - 1, v});
+            has_pending = true;
+            pending = v;
+        }
     }
     if (has_pending) {
         poles.back().position = uses.size() - 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep-file/winding_seams.hpp"
 #include "quillmont-brep/brep_transform.hpp"
 #include "quillmont-brep/space_edges.hpp"
 #include "quillmont/point_inversion.hpp"
@@ -142,7 +143,7 @@ Point2 into_closed_domain(const Surface& s, Point2 uv) {
 WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
                                                        BrepTables& tables) {
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
-    const TrimmedBrep m = merge_trim_runs(spaced.get());
+    TrimmedBrep m = merge_trim_runs(spaced.get());
 
     double lo[3] = {std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity(),
@@ -164,6 +165,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         for (int a = 0; a < 3; ++a) size = std::fmax(size, std::fmax(hi[a] - lo[a], 0.0));
         if (!(size > 0.0) || !std::isfinite(size)) size = 0.0;
     }
+    add_winding_seams(m, size);
     BodyWriter w;
     w.pool = vertex_pool_new(size > 0.0 ? size * 1e-9 : 1e-9);
     w.body = &m;

@@ -82,6 +82,13 @@ void GrammarBuilder::define(RuleId id, std::string name, RuleKind kind, E body) 
     g_.rules_[id] = Rule{std::move(name), kind, body.index};
 }
 
+void GrammarBuilder::pass_single(RuleId id) {
+    if (id >= defined_.size() || !defined_[id] || g_.rules_[id].kind != RuleKind::Normal) {
+        throw InternalFault(fmt::format("peg grammar: rule {} cannot pass a single child", id));
+    }
+    g_.rules_[id].pass_single = true;
+}
+
 void GrammarBuilder::set_skip(RuleId whitespace, std::optional<RuleId> comment) {
     g_.whitespace_ = whitespace;
     g_.comment_ = comment;
@@ -191,6 +198,28 @@ Grammar GrammarBuilder::build() {
     for (const std::optional<RuleId>& r : {std::optional<RuleId>(g_.whitespace_), g_.comment_}) {
         if (r && g_.nullable_[g_.rules_[*r].body]) {
             throw InternalFault("peg grammar: a skip rule can match nothing");
+        }
+    }
+
+    // Children come before their parents in the table, so one pass in order settles it.
+    g_.plain_.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Expr& e = g_.exprs_[i];
+        switch (e.op) {
+            case Op::Literal:
+            case Op::LiteralCI:
+            case Op::Range:
+            case Op::Any:
+                g_.plain_[i] = true;
+                break;
+            case Op::Choice: {
+                bool all = true;
+                for (std::uint32_t k = 0; k < e.b; ++k) all = all && g_.plain_[g_.slots_[e.a + k]];
+                g_.plain_[i] = all;
+                break;
+            }
+            default:
+                break;
         }
     }
 

@@ -60,6 +60,10 @@ struct Rule {
     std::string name;
     RuleKind kind = RuleKind::Normal;
     std::uint32_t body = 0;  // expression index
+    // A normal rule whose match yielded exactly one node yields that node in place of its own:
+    // precedence ladders then cost one node per operand, not one per level. The span of the
+    // rule's own text around the child (brackets, say) is not kept.
+    bool pass_single = false;
 };
 
 class Grammar {
@@ -82,6 +86,9 @@ public:
     // where the next byte is in its first set.
     bool nullable(std::uint32_t index) const { return nullable_[index] != 0; }
     const ByteSet& first(std::uint32_t index) const { return first_[index]; }
+    // Terminals and choices of terminals: they skip nothing and call no rule, so their first
+    // sets hold in every mode, and failing them unrun notes nothing.
+    bool plain(std::uint32_t index) const { return plain_[index] != 0; }
 
     // Index of the scan cache of a repetition of the form (!"literal" ANY)*, or kNoScan.
     static constexpr std::uint32_t kNoScan = 0xffffffffu;
@@ -98,6 +105,7 @@ private:
     std::optional<RuleId> comment_;
     std::vector<std::uint8_t> nullable_;  // bytes, not bits: read on every step
     std::vector<ByteSet> first_;
+    std::vector<std::uint8_t> plain_;
     std::vector<std::uint32_t> scan_slot_;
     std::uint32_t scan_slots_ = 0;
 };
@@ -130,6 +138,8 @@ public:
 
     void define(RuleId id, std::string name, RuleKind kind, E body);
     void set_skip(RuleId whitespace, std::optional<RuleId> comment);
+    // Marks a defined normal rule as passing a single child through (see Rule::pass_single).
+    void pass_single(RuleId id);
 
     Grammar build();
 

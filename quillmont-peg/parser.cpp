@@ -66,8 +66,13 @@ char ascii_lower(char c) {
 // Shortens a list. Out of line, as are the other helpers below that the recursion calls: the
 // frames of rule, body and expression repeat once per level of nesting.
 template <class T>
-[[gnu::noinline]] void cut(std::vector<T>& v, std::size_t n) {
-    if (v.size() > n) v.resize(n);
+[[gnu::noinline]] void cut_back(std::vector<T>& v, std::size_t n) {
+    v.resize(n);
+}
+// Most failures made nothing to drop: the test stays inline.
+template <class T>
+inline void cut(std::vector<T>& v, std::size_t n) {
+    if (v.size() > n) cut_back(v, n);
 }
 
 std::int64_t higher(std::int64_t a, std::int64_t b) {
@@ -135,6 +140,9 @@ private:
     bool cannot_match(std::uint32_t e) const {
         return shortcuts_ && !g_.nullable(e) && (pos_ >= text_.size() || !g_.first(e).has(byte()));
     }
+    // The same in any mode for expressions that note nothing: an operator rule that cannot
+    // start here fails without running its body.
+    bool skippable(std::uint32_t e) const { return (atomic_ || g_.plain(e)) && cannot_match(e); }
 
     [[gnu::noinline]] void abort_parse(std::string text) {
         if (aborted_) return;
@@ -188,13 +196,15 @@ private:
         const std::size_t node_mark = tree_.nodes_.size();
         const std::size_t kid_mark = tree_.kids_.size();
         if (runs_atomic(rule.kind)) atomic_ = true;
-        const bool ok = body(r, rule.body, p);
+        const bool ok = !skippable(rule.body) && body(r, rule.body, p);
         atomic_ = caller_atomic;
         --depth_;
         if (aborted_) return false;
         if (ok) {
             if (noted && look == Look::Negative) note(r, p, pos_mark, neg_mark, before);
-            if (noted && look == Look::None) make_node(r, p, mark);
+            if (noted && look == Look::None && !(rule.pass_single && pending_.size() == mark + 1)) {
+                make_node(r, p, mark);
+            }
         } else {
             if (noted && look != Look::Negative) note(r, p, pos_mark, neg_mark, before);
             cut(pending_, mark);
@@ -299,13 +309,18 @@ private:
     }
 
     // WHITESPACE* (COMMENT WHITESPACE*)*, in atomic mode; a pure function of the position.
-    [[gnu::noinline]] void skip() {
-        const std::optional<RuleId> ws = g_.whitespace_rule();
-        if (!ws) return;
+    // Asked again where the last skip started, it repeats the answer without a call.
+    void skip() {
         if (shortcuts_ && pos_ == skip_from_) {
             pos_ = skip_to_;
             return;
         }
+        skip_run();
+    }
+
+    [[gnu::noinline]] void skip_run() {
+        const std::optional<RuleId> ws = g_.whitespace_rule();
+        if (!ws) return;
         const std::size_t from = pos_;
         const std::optional<RuleId> comment = g_.comment_rule();
         for (;;) {
@@ -373,7 +388,11 @@ private:
         switch (x.op) {
             case Op::Literal: {
                 const std::string_view lit = g_.literal(x);
-                if (!text_.substr(pos_).starts_with(lit)) return false;
+                // Most literals are a byte or two: the first byte settles nearly every test.
+                if (lit.size() > text_.size() - pos_) return false;
+                if (!lit.empty() && text_[pos_] != lit[0]) return false;
+                if (lit.size() > 1 && text_.compare(pos_ + 1, lit.size() - 1, lit.substr(1)) != 0)
+                    return false;
                 pos_ += lit.size();
                 return true;
             }
@@ -417,7 +436,7 @@ private:
             case Op::Choice:
                 return choice(x);
             case Op::Optional:
-                if (!(atomic_ && cannot_match(x.b))) eval(x.b);
+                if (!skippable(x.b)) eval(x.b);
                 return true;
             case Op::Star:
             case Op::Plus:
@@ -437,7 +456,7 @@ private:
         for (std::uint32_t k = 0; k < x.b; ++k) {
             if (k > 0 && !atomic_) skip();
             const std::uint32_t c = g_.child(x, k);
-            if ((atomic_ && cannot_match(c)) || !eval(c)) {
+            if (skippable(c) || !eval(c)) {
                 pos_ = p;
                 cut(pending_, mark);
                 return false;
@@ -449,7 +468,7 @@ private:
     [[gnu::noinline]] bool choice(const Expr& x) {
         for (std::uint32_t k = 0; k < x.b; ++k) {
             const std::uint32_t c = g_.child(x, k);
-            if (atomic_ && cannot_match(c)) continue;
+            if (skippable(c)) continue;
             if (eval(c)) return true;
             if (aborted_) return false;
         }

@@ -1,5 +1,6 @@
 #pragma once
-// Runs a grammar over a text: a parse tree of the nodes that normal and atomic rules yield, or
+// Runs a grammar over a text: a parse tree of the nodes that normal and atomic rules yield (a
+// rule marked pass_single that yielded one node stands as that node), or
 // the furthest-failure report (where the text stopped matching, which rules were expected and
 // which were unexpected there).
 

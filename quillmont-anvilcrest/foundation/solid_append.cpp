@@ -126,4 +126,11 @@ std::uint64_t find_unpaired_edges(const TrimmedBrep& body, double tolerance) {
     return mesh_is_closed_oriented(weld_mesh(brep_mesh_untagged(body, tolerance, 0.0)));
 }
 
+std::vector<std::pair<double, double>> collect_last_two_coords(std::span<const Vec3> points) {
+    std::vector<std::pair<double, double>> out;
+    out.reserve(points.size());
+    for (const Vec3& p : points) out.emplace_back(p.y, p.z);
+    return out;
+}
+
 }  // namespace quillmont::anvilcrest

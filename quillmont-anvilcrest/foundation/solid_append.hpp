@@ -1,9 +1,13 @@
 #pragma once
 // Small shared pieces of the kernel: one body appended to another as a separate lump, and the
 // counts of a solid's display mesh that show holes (leaked edges) and orientation faults
-// (unpaired edges), with the mesh weld they share.
+// (unpaired edges), with the mesh weld they share; a list helper of the offsetting and
+// extrusion code.
 
 #include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "quillmont-brep/trimmed_brep.hpp"
 #include "quillmont/mesh.hpp"
@@ -23,5 +27,9 @@ Mesh weld_mesh(const Mesh& mesh);
 
 std::uint64_t find_leaked_edges(const TrimmedBrep& body, double tolerance);
 std::uint64_t find_unpaired_edges(const TrimmedBrep& body, double tolerance);
+
+// (y, z) of each point, in order: the in-plane coordinates of points given in a frame's (x, y, z)
+// with x along its normal.
+std::vector<std::pair<double, double>> collect_last_two_coords(std::span<const Vec3> points);
 
 }  // namespace quillmont::anvilcrest

@@ -7,6 +7,7 @@
 #include "quillmont-anvilcrest/profile/crossing.hpp"
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/profile/profile.hpp"
+#include "quillmont-anvilcrest/profile/profile_check.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/profile/sketch_trim.hpp"
 
@@ -19,6 +20,34 @@ std::string error_text(const KernelError& e) {
 
 Profile square(double x0, double y0, double size) {
     return profile_polygon({{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}});
+}
+
+TEST(ProfileArea, LoopsThatSampleToFewerThanThreePointsAreRefusedOuterFirst) {
+    constexpr std::string_view outer = "extrude: the profile encloses no area";
+    constexpr std::string_view hole = "extrude: a hole in the profile encloses no area";
+    Profile good = square(0, 0, 4);
+    good.holes.push_back(square(1, 1, 1));
+    good.holes.push_back(profile_circle(0.5));
+    EXPECT_TRUE(check_profile_area(good, outer, hole));
+    // A single circle segment samples to 24 points: it encloses area.
+    EXPECT_TRUE(check_profile_area(profile_circle(2), outer, hole));
+
+    const Profile flat = profile_polygon({{0, 0}, {3, 0}});
+    Profile flat_hole = square(0, 0, 4);
+    flat_hole.holes.push_back(square(1, 1, 1));
+    flat_hole.holes.push_back(flat);
+    Profile both = flat;
+    both.holes.push_back(flat);
+    const struct {
+        const Profile* profile;
+        std::string_view text;
+    } refused[] = {{&flat, outer}, {&flat_hole, hole}, {&both, outer}};
+    for (const auto& c : refused) {
+        const auto r = check_profile_area(*c.profile, outer, hole);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(std::holds_alternative<KernelError::DegenerateProfile>(r.error().kind));
+        EXPECT_EQ(error_text(r.error()), c.text);
+    }
 }
 
 TEST(ProfileSampling, RectangleAndCircleSamples) {

@@ -1,6 +1,7 @@
 // Expressions: the grammar nests one rule per precedence level and leaves each binary level
 // flat, so folding the flat lists from the left gives the associativity; "^" nests to the
-// right because its exponent is a whole `unary`.
+// right because its exponent is a whole `unary`. A level that matched a single operand yields
+// no node of its own, so any expression node may stand where a level is expected.
 
 #include <charconv>
 
@@ -396,7 +397,9 @@ ScadExprId build_scad_expr(ScadArena& arena, const ScadParseNode& node) {
 }
 
 ScadElementId build_scad_list_element(ScadArena& arena, const ScadParseNode& list_item) {
-    const ScadParseNode inner = scad_only_child(list_item);
+    // A plain expression item stands for its list_item node (the grammar passes it through).
+    const ScadParseNode inner =
+        scad_rule_of(list_item) == R::list_item ? scad_only_child(list_item) : list_item;
     ScadListElement el;
     if (scad_rule_of(inner) != R::comprehension) {
         el.kind = ScadElementKind::Expr;

@@ -189,6 +189,13 @@ private:
                    b.opt(b.seq({r(R::kw_else), r(R::list_item)}))}));
         def(R::let_comprehension, RuleKind::Normal, bound(R::kw_let, r(R::list_item)));
         def(R::each_comprehension, RuleKind::Normal, b.seq({r(R::kw_each), r(R::list_item)}));
+        // A plain operand passes through the ladder as its own node: a number in a list costs
+        // one node, not fourteen. The builders take such a node at any level above it.
+        for (const R level : {R::expression, R::ternary, R::logic_or, R::logic_and, R::equality,
+                              R::relational, R::additive, R::multiplicative, R::unary, R::power,
+                              R::postfix, R::primary, R::list_item}) {
+            b.pass_single(id(level));
+        }
     }
 
     // A keyword is the word itself, not the start of a longer name: modules(x) cube(x); calls a

@@ -456,14 +456,22 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/templates/use-tests-template.scad", "not analysed yet"},
 };
 
-TEST(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
+// The sources are taken in chunks by their place in the reference list, so that the module's
+// CTest shards share the run.
+constexpr std::size_t kChunks = 16;
+
+class ScadCorpusRun : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
     const fs::path root = fs::path(QUILLMONT_CORPUS_DIR) / "scad";
     if (!fs::is_directory(root)) GTEST_SKIP() << "corpus folder absent: " << root;
     const auto refs = references();
     ASSERT_FALSE(refs.empty()) << "no reference figures in " << QUILLMONT_TEST_DATA_DIR;
     std::string differ;
     std::size_t compared = 0, matched = 0;
+    std::size_t place = 0;
     for (const auto& [name, ref] : refs) {
+        if (place++ % kChunks != GetParam()) continue;
         if (ref.outcome != "rendered" && ref.outcome != "empty") continue;
         if (kSanitized && name.rfind("examples/", 0) != 0 && !std::getenv("QUILLMONT_SCAD_ALL")) {
             continue;
@@ -523,12 +531,14 @@ TEST(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
         EXPECT_NE(known, kDiffer.end()) << name << ":" << why;
         differ += name + ":" + why + " (" + (known == kDiffer.end() ? "?" : known->second) + ")\n";
     }
-    std::cout << matched << " of " << compared
+    std::cout << "chunk " << GetParam() << ": " << matched << " of " << compared
               << " sources match the reference figures; the others:\n"
               << differ;
 }
 
-TEST(ScadCorpusRun, EchoHashMatchesTheFixtureScript) {
+INSTANTIATE_TEST_SUITE_P(Chunks, ScadCorpusRun, ::testing::Range<std::size_t>(0, kChunks));
+
+TEST(ScadCorpusEcho, HashMatchesTheFixtureScript) {
     EXPECT_EQ(sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     EXPECT_EQ(sha1_hex("ECHO: 1"), "05b725d3e0d5fe3254c9a0071bbb75ff6ee07955");
 }

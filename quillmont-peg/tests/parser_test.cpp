@@ -94,6 +94,56 @@ TEST(PegParser, DeepNestingStopsCleanly) {
     EXPECT_TRUE(parse(grammar(), nest, std::string(900, '(') + std::string(900, ')'), wide));
 }
 
+// sum = term ("+" term)*, term = name | "(" sum ")", the two levels passing a single child
+// through when `pass` is set.
+Grammar ladder(bool pass) {
+    GrammarBuilder b(4);
+    b.define(0, "sum", RuleKind::Normal, b.seq({b.call(1), b.star(b.seq({b.call(3), b.call(1)}))}));
+    b.define(1, "term", RuleKind::Normal,
+             b.choice({b.call(2), b.seq({b.lit("("), b.call(0), b.lit(")")})}));
+    b.define(2, "name", RuleKind::Atomic, b.plus(b.range('a', 'z')));
+    b.define(3, "plus", RuleKind::Normal, b.lit("+"));
+    if (pass) {
+        b.pass_single(0);
+        b.pass_single(1);
+    }
+    return b.build();
+}
+
+TEST(PegParser, PassSingleKeepsOnlyNodesWithSeveralChildren) {
+    const Grammar plain = ladder(false);
+    const Grammar passing = ladder(true);
+    const Case cases[] = {
+        {0, "a", "name[0,1]"},
+        // A wrapper's own text goes with it: the single child stands alone.
+        {0, "((a))", "name[2,3]"},
+        {0, "a+b", "sum[0,3](name[0,1] plus[1,2] name[2,3])"},
+        {0, "(a+b)+c", "sum[0,7](sum[1,4](name[1,2] plus[2,3] name[3,4]) plus[5,6] name[6,7])"},
+    };
+    for (const Case& c : cases) {
+        for (const bool shortcuts : {true, false}) {
+            ParseOptions o;
+            o.shortcuts = shortcuts;
+            o.memo_min_steps = 0;  // stored bodies hand back passed-through nodes too
+            const auto r = parse(passing, c.rule, c.text, o);
+            ASSERT_TRUE(r) << c.text;
+            EXPECT_EQ(print_tree(passing, *r), c.tree) << c.text;
+        }
+    }
+    // What fails is reported as before.
+    for (const std::string_view bad : {"+", "(a+", "((a", "(a+)"}) {
+        const auto p = parse(plain, 0, bad);
+        const auto q = parse(passing, 0, bad);
+        ASSERT_FALSE(p);
+        ASSERT_FALSE(q);
+        EXPECT_EQ(q.error().position, p.error().position) << bad;
+        EXPECT_EQ(failure_message(passing, q.error()), failure_message(plain, p.error())) << bad;
+    }
+    GrammarBuilder b(1);
+    b.define(0, "a", RuleKind::Atomic, b.lit("a"));
+    EXPECT_THROW(b.pass_single(0), quillmont::InternalFault);  // an atomic rule has no children
+}
+
 TEST(PegGrammar, RejectsTablesThatCannotWork) {
     {
         GrammarBuilder b(1);

@@ -1,0 +1,17 @@
+#pragma once
+// The check the sweeps and the face builder make before building from a profile: every loop of
+// it must enclose some area, that is sample to at least three points.
+
+#include <string_view>
+
+#include "quillmont-anvilcrest/foundation/kernel_error.hpp"
+#include "quillmont-anvilcrest/profile/profile.hpp"
+
+namespace quillmont::anvilcrest {
+
+// Samples the outer loop, then each hole, at 24 points per curved segment; the first loop with
+// fewer than three points fails as DegenerateProfile with the caller's text for it.
+KernelResult<void> check_profile_area(const Profile& profile, std::string_view outer_text,
+                                      std::string_view hole_text);
+
+}  // namespace quillmont::anvilcrest

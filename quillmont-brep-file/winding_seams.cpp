@@ -1,0 +1,352 @@
+// Seam edges for faces whose loops go round a closed analytic surface.
+//
+// A band of a cylinder, cone, sphere or torus bounded by two loops that each go once round the
+// axis (or a cap of a sphere or cone bounded by one such loop) has no edge along the surface's
+// seam, and so no wire that closes in (u, v): each loop ends a whole turn from its start. The
+// format's wires must close in (u, v), so such a face is written as one loop: the first loop,
+// an edge along a line of constant u to the second loop (or to the pole), the second loop (or
+// the pole), and the same edge back. The seam runs through a vertex of each loop at the same u;
+// a loop that is one full circle round the axis can start anywhere, so it is turned to start
+// where the other loop has its vertex.
+
+#include "quillmont-brep-file/winding_seams.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont::brep_file {
+
+namespace {
+
+constexpr double kSeamTwoPi = 2.0 * kPi;
+
+double seam_wrap_angle(double a) {
+    a = std::fmod(a, kSeamTwoPi);
+    if (a > kPi) a -= kSeamTwoPi;
+    if (a <= -kPi) a += kSeamTwoPi;
+    return a;
+}
+
+// The surfaces that close round an axis with u the angle about it, and their frames.
+const Frame* seam_axial_frame(const Surface& s) {
+    if (const auto* c = std::get_if<Surface::Cylinder>(&s.kind)) return &c->frame;
+    if (const auto* c = std::get_if<Surface::Cone>(&s.kind)) return &c->frame;
+    if (const auto* c = std::get_if<Surface::Sphere>(&s.kind)) return &c->frame;
+    if (const auto* c = std::get_if<Surface::Torus>(&s.kind)) return &c->frame;
+    return nullptr;
+}
+
+struct SeamAxis {
+    Frame frame;
+    double reach = 0.0;  // below this distance from the axis, a point's angle means nothing
+
+    double angle(const Vec3& p) const {
+        const Vec3 q = p - frame.origin;
+        return std::atan2(dot(q, frame.y_axis), dot(q, frame.x_axis));
+    }
+    double radial(const Vec3& p) const {
+        const Vec3 q = p - frame.origin;
+        return length(q - frame.z_axis * dot(q, frame.z_axis));
+    }
+    Vec3 direction(double a) const {
+        return frame.x_axis * std::cos(a) + frame.y_axis * std::sin(a);
+    }
+};
+
+// How often a loop goes round the axis (its points' turning angle in whole turns); none when a
+// point of it lies on the axis, where the angle is undefined.
+std::optional<int> loop_winding(const TrimmedBrep& body, const BrepLoop& loop,
+                                const SeamAxis& axis) {
+    std::vector<Vec3> points;
+    for (const std::uint64_t t : loop.trims) {
+        const std::vector<Vec3> part = trim_points_in_order(body, t);
+        if (part.empty()) return std::nullopt;
+        points.insert(points.end(), part.begin(), part.end());
+    }
+    if (points.size() < 3) return std::nullopt;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec3& p = points[i];
+        const Vec3& q = points[(i + 1) % points.size()];
+        if (!(axis.radial(p) > axis.reach) || !(axis.radial(q) > axis.reach)) return std::nullopt;
+        sum += seam_wrap_angle(axis.angle(q) - axis.angle(p));
+    }
+    const double turns = std::round(sum / kSeamTwoPi);
+    if (!std::isfinite(turns) || std::fabs(sum - turns * kSeamTwoPi) > 1e-3) return std::nullopt;
+    return static_cast<int>(turns);
+}
+
+// The circle of a loop made of one closed trim on a circle about the axis; such a loop can start
+// anywhere on it.
+const Curve::Circle* lone_axial_circle(const TrimmedBrep& body, const BrepLoop& loop,
+                                       const SeamAxis& axis) {
+    if (loop.trims.size() != 1) return nullptr;
+    const BrepTrim* t = brep_trim(body, loop.trims[0]);
+    if (t == nullptr) return nullptr;
+    const Curve* c = brep_space_curve(body, t->space_curve);
+    if (c == nullptr) return nullptr;
+    const auto* circle = std::get_if<Curve::Circle>(&curve_basis(*c).kind);
+    if (circle == nullptr) return nullptr;
+    const std::vector<Vec3>* list = brep_point_list(body, t->point_list);
+    if (list == nullptr || list->size() < 3 ||
+        !(distance(list->front(), list->back()) <= axis.reach)) {
+        return nullptr;
+    }
+    if (!(length(cross(circle->frame.z_axis, axis.frame.z_axis)) <= 1e-9) ||
+        !(axis.radial(circle->frame.origin) <= axis.reach)) {
+        return nullptr;
+    }
+    return circle;
+}
+
+double seam_circle_parameter(const Curve::Circle& c, const Vec3& p) {
+    const Vec3 q = p - c.frame.origin;
+    return std::atan2(dot(q, c.frame.y_axis), dot(q, c.frame.x_axis));
+}
+
+Vec3 seam_circle_at(const Curve::Circle& c, double t) {
+    return c.frame.origin + c.frame.x_axis * (c.radius * std::cos(t)) +
+           c.frame.y_axis * (c.radius * std::sin(t));
+}
+
+// Every trim on the edge of a lone circle loop starts anew at the point of the circle at the
+// angle a about the axis, each in its own direction.
+void turn_circle_start(TrimmedBrep& body, const BrepLoop& loop, const Curve::Circle& circle,
+                       const SeamAxis& axis, double a) {
+    const std::uint64_t first = loop.trims[0];
+    const std::optional<std::uint64_t> edge = body.trims[first].edge;
+    const double tb = seam_circle_parameter(circle, circle.frame.origin + axis.direction(a));
+    for (std::uint64_t k = 0; k < body.trims.size(); ++k) {
+        BrepTrim& t = body.trims[k];
+        if (k != first && (!edge || t.edge != edge)) continue;
+        const std::vector<Vec3>* list = brep_point_list(body, t.point_list);
+        if (list == nullptr || list->size() < 3) continue;
+        const double step = seam_wrap_angle(seam_circle_parameter(circle, (*list)[1]) -
+                                            seam_circle_parameter(circle, (*list)[0]));
+        const double s = step < 0.0 ? -1.0 : 1.0;
+        const std::size_t n = std::max<std::size_t>(list->size(), 33);
+        std::vector<Vec3> turned;
+        turned.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            turned.push_back(seam_circle_at(
+                circle, tb + s * kSeamTwoPi * static_cast<double>(i) / static_cast<double>(n - 1)));
+        }
+        turned.back() = turned.front();
+        body.point_lists.push_back(std::move(turned));
+        t.point_list = body.point_lists.size() - 1;
+    }
+}
+
+// The trims of a loop in order from position i.
+std::vector<std::uint64_t> seam_from_position(const BrepLoop& loop, std::size_t i) {
+    std::vector<std::uint64_t> out;
+    for (std::size_t k = 0; k < loop.trims.size(); ++k) {
+        out.push_back(loop.trims[(i + k) % loop.trims.size()]);
+    }
+    return out;
+}
+
+Vec3 seam_loop_start(const TrimmedBrep& body, const BrepLoop& loop, std::size_t i) {
+    return trim_points_in_order(body, loop.trims[i]).front();
+}
+
+// The seam's space curve from a to b along constant u, with its points from a to b. On a sphere
+// and a torus it is an arc of the circle about c in the plane of the axis and a; up_v tells which
+// way round (a torus's tube can be gone round either way).
+struct SeamCurve {
+    Curve curve;
+    std::vector<Vec3> points;
+};
+
+std::optional<SeamCurve> seam_curve(const Surface& s, const SeamAxis& axis, const Vec3& a,
+                                    const Vec3& b, bool up_v) {
+    if (std::holds_alternative<Surface::Cylinder>(s.kind) ||
+        std::holds_alternative<Surface::Cone>(s.kind)) {
+        Curve c;
+        c.kind = Curve::Line{a, b};
+        return SeamCurve{c, {a, b}};
+    }
+    const Vec3 d = axis.direction(axis.angle(a));
+    Vec3 centre = axis.frame.origin;
+    double r = 0.0;
+    if (const auto* sp = std::get_if<Surface::Sphere>(&s.kind)) {
+        r = sp->radius;
+    } else if (const auto* t = std::get_if<Surface::Torus>(&s.kind)) {
+        centre = axis.frame.origin + d * t->major_radius;
+        r = t->minor_radius;
+    } else {
+        return std::nullopt;
+    }
+    const Vec3 z = axis.frame.z_axis;
+    const auto v_of = [&](const Vec3& p) {
+        return std::atan2(dot(p - centre, z), dot(p - centre, d));
+    };
+    const double va = v_of(a);
+    double vb = v_of(b);
+    const bool sphere = std::holds_alternative<Surface::Sphere>(s.kind);
+    if (!sphere) {
+        if (up_v && vb < va) vb += kSeamTwoPi;
+        if (!up_v && vb > va) vb -= kSeamTwoPi;
+    }
+    const bool rising = vb >= va;
+    Curve::Circle circle;
+    circle.radius = std::fabs(r);
+    circle.frame.origin = centre;
+    circle.frame.x_axis = d;
+    circle.frame.y_axis = rising ? z : -z;
+    circle.frame.z_axis = cross(circle.frame.x_axis, circle.frame.y_axis);
+    circle.t0 = rising ? va : -va;
+    circle.t1 = rising ? vb : -vb;
+    Curve c;
+    c.kind = circle;
+    SeamCurve out{c, {}};
+    for (int i = 0; i <= 16; ++i)
+        out.points.push_back(
+            seam_circle_at(circle, circle.t0 + (circle.t1 - circle.t0) * i / 16.0));
+    out.points.front() = a;
+    out.points.back() = b;
+    if (!(distance(seam_circle_at(circle, circle.t1), b) <= axis.reach * 10.0)) return std::nullopt;
+    return out;
+}
+
+// Appends the seam's two trims (a to b, then b to a) on one new edge; their indices.
+std::pair<std::uint64_t, std::uint64_t> add_seam_trims(TrimmedBrep& body, SeamCurve seam,
+                                                       std::uint64_t key) {
+    body.space_curves.push_back(std::move(seam.curve));
+    const std::uint64_t curve = body.space_curves.size() - 1;
+    body.point_lists.push_back(std::move(seam.points));
+    const std::uint64_t list = body.point_lists.size() - 1;
+    const auto [t0, t1] = curve_domain(body.space_curves[curve]);
+    BrepTrim there;
+    there.point_list = list;
+    there.edge = key;
+    there.space_curve = curve;
+    there.t0 = t0;
+    there.t1 = t1;
+    BrepTrim back = there;
+    back.reversed = 1;
+    body.trims.push_back(there);
+    body.trims.push_back(back);
+    return {body.trims.size() - 2, body.trims.size() - 1};
+}
+
+}  // namespace
+
+void add_winding_seams(TrimmedBrep& body, double size) {
+    std::uint64_t next_key = 0;
+    for (const BrepTrim& t : body.trims) {
+        if (t.edge) next_key = std::max(next_key, *t.edge + 1);
+    }
+    // Keys past every trim index as well, so that they meet no key the writer makes of an index.
+    next_key = std::max<std::uint64_t>(next_key, body.trims.size() * 4 + 1);
+    const double reach = std::fmax(size * 1e-9, 1e-9);
+    for (BrepFace& face : body.faces) {
+        const Surface* s = brep_face_surface(body, face);
+        if (s == nullptr) continue;
+        const Frame* frame = seam_axial_frame(*s);
+        if (frame == nullptr) continue;
+        const SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
+        std::vector<std::pair<std::size_t, int>> winding;
+        bool unknown = false;
+        for (std::size_t k = 0; k < face.loops.size(); ++k) {
+            const BrepLoop* loop = brep_loop(body, face.loops[k]);
+            if (loop == nullptr) {
+                unknown = true;
+                break;
+            }
+            const auto w = loop_winding(body, *loop, axis);
+            if (!w) {
+                unknown = true;
+                break;
+            }
+            if (*w != 0) winding.emplace_back(k, *w);
+        }
+        if (unknown || winding.empty() || winding.size() > 2) continue;
+        // Loops run counter-clockwise round their face in (u, v) unless the body says they
+        // follow the face's side: the face lies left of a loop's way, at growing v where u grows.
+        const bool turned = face.reversed != 0 && body.loops_oriented == 1;
+        const auto [ka, wa] = winding[0];
+        if (std::abs(wa) != 1) continue;
+        const bool up_v = (wa > 0) != turned;
+        const std::uint64_t la = face.loops[ka];
+        if (winding.size() == 2) {
+            const auto [kb, wb] = winding[1];
+            if (wb != -wa) continue;
+            const std::uint64_t lb = face.loops[kb];
+            // A vertex of each loop at the same angle, or a lone circle turned to meet one.
+            std::optional<std::pair<std::size_t, std::size_t>> anchor;
+            const BrepLoop& A = body.loops[la];
+            const BrepLoop& B = body.loops[lb];
+            for (std::size_t i = 0; i < A.trims.size() && !anchor; ++i) {
+                const double ai = axis.angle(seam_loop_start(body, A, i));
+                for (std::size_t j = 0; j < B.trims.size(); ++j) {
+                    if (std::fabs(seam_wrap_angle(axis.angle(seam_loop_start(body, B, j)) - ai)) <=
+                        1e-9) {
+                        anchor = {i, j};
+                        break;
+                    }
+                }
+            }
+            if (!anchor) {
+                if (const auto* cb = lone_axial_circle(body, B, axis)) {
+                    turn_circle_start(body, body.loops[lb], *cb, axis,
+                                      axis.angle(seam_loop_start(body, body.loops[la], 0)));
+                    anchor = {0, 0};
+                } else if (const auto* ca = lone_axial_circle(body, A, axis)) {
+                    turn_circle_start(body, body.loops[la], *ca, axis,
+                                      axis.angle(seam_loop_start(body, body.loops[lb], 0)));
+                    anchor = {0, 0};
+                }
+            }
+            if (!anchor) continue;
+            const Vec3 a = seam_loop_start(body, body.loops[la], anchor->first);
+            const Vec3 b = seam_loop_start(body, body.loops[lb], anchor->second);
+            auto seam = seam_curve(*s, axis, a, b, up_v);
+            if (!seam) continue;
+            const auto [there, back] = add_seam_trims(body, std::move(*seam), next_key++);
+            std::vector<std::uint64_t> trims = seam_from_position(body.loops[la], anchor->first);
+            trims.push_back(there);
+            const std::vector<std::uint64_t> rest =
+                seam_from_position(body.loops[lb], anchor->second);
+            trims.insert(trims.end(), rest.begin(), rest.end());
+            trims.push_back(back);
+            body.loops[la].trims = std::move(trims);
+            body.loops[la].kind = LoopKind::Outer;
+            face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
+            continue;
+        }
+        // One loop round the axis: a cap, closed by the pole on its side.
+        std::optional<Vec3> pole;
+        const Vec3 a = seam_loop_start(body, body.loops[la], 0);
+        const double va = dot(a - frame->origin, frame->z_axis);
+        if (const auto* sp = std::get_if<Surface::Sphere>(&s->kind)) {
+            pole = frame->origin + frame->z_axis * (up_v ? sp->radius : -sp->radius);
+        } else if (const auto* cone = std::get_if<Surface::Cone>(&s->kind)) {
+            const double tn = std::tan(cone->half_angle);
+            if (!(std::fabs(tn) > 1e-12)) continue;
+            const double v_apex = -cone->radius / tn;
+            if ((v_apex > va) != up_v) continue;
+            pole = frame->origin + frame->z_axis * v_apex;
+        }
+        if (!pole) continue;
+        auto seam = seam_curve(*s, axis, a, *pole, up_v);
+        if (!seam) continue;
+        const auto [there, back] = add_seam_trims(body, std::move(*seam), next_key++);
+        body.point_lists.push_back({*pole, *pole});
+        BrepTrim singular;
+        singular.point_list = body.point_lists.size() - 1;
+        body.trims.push_back(singular);
+        std::vector<std::uint64_t> trims = body.loops[la].trims;
+        trims.push_back(there);
+        trims.push_back(body.trims.size() - 1);
+        trims.push_back(back);
+        body.loops[la].trims = std::move(trims);
+        body.loops[la].kind = LoopKind::Outer;
+    }
+}
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,14 @@
+#pragma once
+// Seam edges for faces on cylinders, cones, spheres and tori whose loops go round the axis: two
+// such loops of a band become one loop joined by a seam edge there and back, and one such loop
+// of a sphere's or cone's cap is closed over the pole on its side. Faces the pass cannot mend
+// (their loops meet no common angle, more loops go round) are left as they are.
+
+#include "quillmont-brep/trimmed_brep.hpp"
+
+namespace quillmont::brep_file {
+
+// size: the body's extent, for the tolerances of "on the axis" and "at one angle".
+void add_winding_seams(TrimmedBrep& body, double size);
+
+}  // namespace quillmont::brep_file

@@ -1,0 +1,435 @@
+// The tree in the reference reader's dump layout: each scope lists its function definitions,
+// then its module definitions, then its assignments (one per name, at the place of the first,
+// holding the last value), then its instantiations; blocks open into the enclosing scope, empty
+// statements and disabled instantiations vanish, and modifiers other than "*" are not written.
+// Binary operators and conditions are parenthesised, prefix operators are not.
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "quillmont-openscad/parser/print.hpp"
+
+namespace quillmont::openscad {
+
+namespace {
+
+constexpr const char* kDumpBinary[] = {"||", "&&", "==", "!=", "<", "<=", ">",
+                                       ">=", "+",  "-",  "*",  "/", "%",  "^"};
+
+// Six significant digits, trailing zeros dropped, exponent form below 1e-5 and from 1e6 up.
+std::string dump_number(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    if (v == 0) return std::signbit(v) ? "-0" : "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.5e", v);
+    std::string_view s(buf);
+    const std::size_t epos = s.find('e');
+    const int exponent = std::atoi(buf + epos + 1);
+    if (exponent < -5 || exponent >= 6) {
+        std::string mant(s.substr(0, epos));
+        while (mant.back() == '0') mant.pop_back();
+        if (mant.back() == '.') mant.pop_back();
+        return mant + "e" + (exponent < 0 ? "-" : "+") + std::to_string(std::abs(exponent));
+    }
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, 5 - exponent), v);
+    std::string out(buf);
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0') out.pop_back();
+        if (out.back() == '.') out.pop_back();
+    }
+    return out;
+}
+
+class Dumper {
+public:
+    explicit Dumper(const ScadArena& arena) : a_(arena) {}
+
+    // The statements of one scope, blocks opened.
+    struct Scope {
+        std::vector<ScadStatementId> functions, modules, assignments, children;
+        std::vector<ScadStatementId> all_assignments;  // every one, for the last value
+        std::size_t size() const {
+            return functions.size() + modules.size() + assignments.size() + children.size();
+        }
+    };
+
+    Scope scope_of(std::span<const ScadStatementId> statements) const {
+        Scope s;
+        gather(statements, s);
+        return s;
+    }
+    Scope scope_of_one(ScadStatementId id) const { return scope_of({&id, 1}); }
+
+    void print_scope(const Scope& s, const std::string& indent, bool inlined) {
+        for (const ScadStatementId f : s.functions) function(a_.statement(f), indent);
+        for (const ScadStatementId m : s.modules) module(a_.statement(m), indent);
+        for (const ScadStatementId as : s.assignments) {
+            const ScadStatement& st = a_.statement(as);
+            out_ += indent;
+            out_ += a_.text(st.text);
+            out_ += " = ";
+            expr(last_value(s, st));
+            out_ += ";\n";
+        }
+        for (const ScadStatementId c : s.children) instantiation(a_.statement(c), indent, inlined);
+    }
+
+    void expr(ScadExprId id) {
+        const ScadExpr& e = a_.expr(id);
+        switch (e.kind) {
+            case ScadExprKind::Number:
+                out_ += dump_number(e.number);
+                break;
+            case ScadExprKind::Str:
+                quoted(a_.text(e.text));
+                break;
+            case ScadExprKind::Bool:
+                out_ += e.op != 0 ? "true" : "false";
+                break;
+            case ScadExprKind::Undef:
+                out_ += "undef";
+                break;
+            case ScadExprKind::Variable:
+                out_ += a_.text(e.text);
+                break;
+            case ScadExprKind::Unary:
+                if (e.unary_op() == ScadUnaryOp::Not) out_ += "!";
+                if (e.unary_op() == ScadUnaryOp::Negate) out_ += "-";
+                expr(e.a);
+                break;
+            case ScadExprKind::Binary:
+                out_ += "(";
+                expr(e.a);
+                out_ += " ";
+                out_ += kDumpBinary[e.op];
+                out_ += " ";
+                expr(e.b);
+                out_ += ")";
+                break;
+            case ScadExprKind::Ternary:
+                out_ += "(";
+                expr(e.a);
+                out_ += " ? ";
+                expr(e.b);
+                out_ += " : ";
+                expr(e.c);
+                out_ += ")";
+                break;
+            case ScadExprKind::List: {
+                out_ += "[";
+                bool first = true;
+                for (const ScadElementId el : a_.elements(e.run)) {
+                    if (!first) out_ += ", ";
+                    first = false;
+                    element(el);
+                }
+                out_ += "]";
+                break;
+            }
+            case ScadExprKind::Range:
+                out_ += "[";
+                expr(e.a);
+                if (e.b != kScadNone) {
+                    out_ += " : ";
+                    expr(e.b);
+                }
+                out_ += " : ";
+                expr(e.c);
+                out_ += "]";
+                break;
+            case ScadExprKind::Index:
+                expr(e.a);
+                out_ += "[";
+                expr(e.b);
+                out_ += "]";
+                break;
+            case ScadExprKind::Member:
+                expr(e.a);
+                out_ += ".";
+                out_ += a_.text(e.text);
+                break;
+            case ScadExprKind::Call:
+                if (a_.expr(e.a).kind == ScadExprKind::Variable) {
+                    expr(e.a);
+                } else {
+                    out_ += "(";
+                    expr(e.a);
+                    out_ += ")";
+                }
+                arguments(e.run);
+                break;
+            case ScadExprKind::Let:
+                out_ += "let";
+                bindings(a_.bindings(e.run));
+                out_ += " ";
+                expr(e.a);
+                break;
+            case ScadExprKind::Assert:
+            case ScadExprKind::Echo:
+                out_ += e.kind == ScadExprKind::Assert ? "assert" : "echo";
+                arguments(e.run);
+                if (e.a != kScadNone) {
+                    out_ += " ";
+                    expr(e.a);
+                }
+                break;
+            case ScadExprKind::FunctionLiteral:
+                out_ += "function";
+                parameters(e.run);
+                out_ += " ";
+                expr(e.a);
+                break;
+        }
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    void gather(std::span<const ScadStatementId> statements, Scope& s) const {
+        for (const ScadStatementId id : statements) {
+            const ScadStatement& st = a_.statement(id);
+            switch (st.kind) {
+                case ScadStatementKind::Block:
+                    gather(a_.statements(st.run), s);
+                    break;
+                case ScadStatementKind::FunctionDefinition:
+                    s.functions.push_back(id);
+                    break;
+                case ScadStatementKind::ModuleDefinition:
+                    s.modules.push_back(id);
+                    break;
+                case ScadStatementKind::Assignment: {
+                    bool seen = false;
+                    for (const ScadStatementId o : s.assignments)
+                        seen = seen || a_.text(a_.statement(o).text) == a_.text(st.text);
+                    if (!seen) s.assignments.push_back(id);
+                    s.all_assignments.push_back(id);
+                    break;
+                }
+                case ScadStatementKind::Instantiation: {
+                    bool disabled = false;
+                    for (const ScadModifier m : a_.modifiers(st.modifiers))
+                        disabled = disabled || m == ScadModifier::Disable;
+                    if (!disabled) s.children.push_back(id);
+                    break;
+                }
+                default:
+                    break;  // empty statements, include and use
+            }
+        }
+    }
+
+    ScadExprId last_value(const Scope& s, const ScadStatement& first) const {
+        ScadExprId v = first.expr;
+        for (const ScadStatementId o : s.all_assignments) {
+            if (a_.text(a_.statement(o).text) == a_.text(first.text)) v = a_.statement(o).expr;
+        }
+        return v;
+    }
+
+    void function(const ScadStatement& st, const std::string& indent) {
+        out_ += indent;
+        out_ += "function ";
+        out_ += a_.text(st.text);
+        parameters(st.run);
+        out_ += " = ";
+        expr(st.expr);
+        out_ += ";\n";
+    }
+
+    void module(const ScadStatement& st, const std::string& indent) {
+        out_ += indent;
+        out_ += "module ";
+        out_ += a_.text(st.text);
+        parameters(st.run);
+        out_ += " {\n";
+        print_scope(scope_of_one(st.body), indent + "\t", false);
+        out_ += indent;
+        out_ += "}\n";
+    }
+
+    // name(arguments), then the child scope: ";" when empty, inline when it holds one
+    // statement, braced otherwise.
+    void instantiation(const ScadStatement& st, const std::string& indent, bool inlined) {
+        if (!inlined) out_ += indent;
+        switch (st.instantiation) {
+            case ScadInstantiationKind::ModuleCall:
+                out_ += a_.text(st.text);
+                arguments(st.run);
+                break;
+            case ScadInstantiationKind::If:
+                out_ += "if(";
+                expr(st.expr);
+                out_ += ")";
+                break;
+            case ScadInstantiationKind::For:
+                out_ += "for";
+                bindings(a_.bindings(st.run));
+                break;
+            case ScadInstantiationKind::IntersectionFor:
+                out_ += "intersection_for";
+                bindings(a_.bindings(st.run));
+                break;
+            case ScadInstantiationKind::Let:
+                out_ += "let";
+                bindings(a_.bindings(st.run));
+                break;
+        }
+        child_scope(scope_of_one(st.body), indent);
+        if (st.instantiation == ScadInstantiationKind::If && st.other != kScadNone) {
+            const Scope other = scope_of_one(st.other);
+            out_ += indent;
+            out_ += "else";
+            child_scope(other, indent);
+        }
+    }
+
+    void child_scope(const Scope& s, const std::string& indent) {
+        if (s.size() == 0) {
+            out_ += ";\n";
+        } else if (s.size() == 1) {
+            out_ += " ";
+            print_scope(s, indent, true);
+        } else {
+            out_ += " {\n";
+            print_scope(s, indent + "\t", false);
+            out_ += indent;
+            out_ += "}\n";
+        }
+    }
+
+    void element(ScadElementId id) {
+        const ScadListElement& el = a_.element(id);
+        switch (el.kind) {
+            case ScadElementKind::Expr:
+                expr(el.expr);
+                break;
+            case ScadElementKind::For: {
+                // One binding per level, as nested loops.
+                const auto all = a_.bindings(el.bindings);
+                for (std::size_t i = 0; i < all.size(); ++i) {
+                    out_ += "for";
+                    bindings(all.subspan(i, 1));
+                    out_ += " (";
+                }
+                element(el.body);
+                out_.append(all.size(), ')');
+                break;
+            }
+            case ScadElementKind::Let:
+                out_ += "let";
+                bindings(a_.bindings(el.bindings));
+                if (a_.element(el.body).kind == ScadElementKind::Expr) {
+                    out_ += " ";
+                    element(el.body);
+                } else {
+                    out_ += " (";
+                    element(el.body);
+                    out_ += ")";
+                }
+                break;
+            case ScadElementKind::If:
+                out_ += "if(";
+                expr(el.expr);
+                out_ += ") (";
+                element(el.body);
+                out_ += ")";
+                if (el.other != kScadNone) {
+                    out_ += " else (";
+                    element(el.other);
+                    out_ += ")";
+                }
+                break;
+            case ScadElementKind::Each:
+                out_ += "each (";
+                element(el.body);
+                out_ += ")";
+                break;
+        }
+    }
+
+    void arguments(ScadRun run) {
+        out_ += "(";
+        bool first = true;
+        for (const ScadArgument& a : a_.arguments(run)) {
+            if (!first) out_ += ", ";
+            first = false;
+            if (a.named) {
+                out_ += a_.text(a.name);
+                out_ += " = ";
+            }
+            expr(a.value);
+        }
+        out_ += ")";
+    }
+
+    void bindings(std::span<const ScadBinding> items) {
+        out_ += "(";
+        bool first = true;
+        for (const ScadBinding& b : items) {
+            if (!first) out_ += ", ";
+            first = false;
+            out_ += a_.text(b.name);
+            out_ += " = ";
+            expr(b.value);
+        }
+        out_ += ")";
+    }
+
+    void parameters(ScadRun run) {
+        out_ += "(";
+        bool first = true;
+        for (const ScadParameter& p : a_.parameters(run)) {
+            if (!first) out_ += ", ";
+            first = false;
+            out_ += a_.text(p.name);
+            if (p.default_value != kScadNone) {
+                out_ += " = ";
+                expr(p.default_value);
+            }
+        }
+        out_ += ")";
+    }
+
+    void quoted(std::string_view t) {
+        out_ += '"';
+        for (const char c : t) {
+            switch (c) {
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                default:
+                    out_ += c;
+            }
+        }
+        out_ += '"';
+    }
+
+    const ScadArena& a_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string print_scad_dump(const ScadArena& arena, std::span<const ScadStatementId> statements) {
+    Dumper d(arena);
+    d.print_scope(d.scope_of(statements), "", false);
+    return d.take();
+}
+
+}  // namespace quillmont::openscad
