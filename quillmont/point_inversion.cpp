@@ -262,15 +262,48 @@ double beyond_nominal(const Curve& curve, const Distance& F, double t, const Vec
     return best;
 }
 
-// The profile's points at the 65 coarse search stations, and whether the profile closes on
+// The coarse search stations of a profile over [lo, hi]: 65 even steps, every break of the
+// profile inside the range and the midpoint of every gap between two of these. A fold or spike
+// of the profile that lies within one knot span, narrower than the even steps, then still has
+// stations on it.
+std::vector<double> station_params(const Curve& curve, double lo, double hi) {
+    constexpr int kEven = 64;
+    constexpr std::size_t kMaxBreaks = 1024;
+    std::vector<double> breaks;
+    for (const double k : curve_interior_knots(curve)) {
+        if (lo < k && k < hi) breaks.push_back(k);
+    }
+    // Profiles with very many breaks keep an even share of them.
+    if (breaks.size() > kMaxBreaks) {
+        std::vector<double> some;
+        const std::size_t stride = (breaks.size() + kMaxBreaks - 1) / kMaxBreaks;
+        for (std::size_t i = 0; i < breaks.size(); i += stride) some.push_back(breaks[i]);
+        breaks = std::move(some);
+    }
+    std::vector<double> ends;
+    ends.reserve(kEven + 1 + breaks.size());
+    for (int k = 0; k <= kEven; ++k) ends.push_back(k == kEven ? hi : lo + k * (hi - lo) / kEven);
+    ends.insert(ends.end(), breaks.begin(), breaks.end());
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    std::vector<double> out;
+    out.reserve(2 * ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        out.push_back(ends[i]);
+        if (i + 1 < ends.size()) out.push_back(0.5 * (ends[i] + ends[i + 1]));
+    }
+    return out;
+}
+
+// The profile's coarse search stations and their points, and whether the profile closes on
 // itself, depend on the profile alone; a search over many points of one extruded NURBS profile
 // reads them from the few profiles it saw last on this thread. A profile is recognised by its
 // knots, weights, poles and range bit for bit, so the stored points are those it would give.
 struct ProfileStations {
-    static constexpr int kCount = 65;
     NurbsCurve curve;
     std::uint64_t t0 = 0, t1 = 0;
-    std::array<Vec3, kCount> points;
+    std::vector<double> params;
+    std::vector<Vec3> points;
     std::optional<bool> periodic;
 };
 
@@ -297,10 +330,27 @@ ProfileStations* profile_stations(const Curve& curve, double t0, double t1) {
     e.curve = nurbs->curve;
     e.t0 = std::bit_cast<std::uint64_t>(t0);
     e.t1 = std::bit_cast<std::uint64_t>(t1);
-    for (int k = 0; k < ProfileStations::kCount; ++k)
-        e.points[k] = curve_point(curve, t0 + k * (t1 - t0) / 64.0);
+    e.params = station_params(curve, min_num(t0, t1), max_num(t0, t1));
+    e.points.clear();
+    e.points.reserve(e.params.size());
+    for (const double t : e.params) e.points.push_back(curve_point(curve, t));
     e.periodic.reset();
     return &e;
+}
+
+// The minimum of F over [lo, hi] by ternary search, for a window where F has one valley.
+template <class Distance>
+double ternary_minimum(const Distance& F, double lo, double hi) {
+    for (int i = 0; i < 64; ++i) {
+        const double m1 = lo + (hi - lo) / 3.0;
+        const double m2 = hi - (hi - lo) / 3.0;
+        if (F(m2) < F(m1)) {
+            lo = m1;
+        } else {
+            hi = m2;
+        }
+    }
+    return (lo + hi) / 2.0;
 }
 
 Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optional<Point2>& hint) {
@@ -318,32 +368,52 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
     const std::pair<double, double> domain = curve_domain(curve);
     const double t0 = domain.first;
     const double t1 = domain.second;
+    const double lo_t = min_num(t0, t1);
+    const double hi_t = max_num(t0, t1);
     ProfileStations* const stations = profile_stations(curve, t0, t1);
-    double best = t0;
+    std::vector<double> own_params;
+    if (!stations) own_params = station_params(curve, lo_t, hi_t);
+    const std::vector<double>& params = stations ? stations->params : own_params;
+    const std::size_t count = params.size();
+    std::vector<double> f(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        f[k] = stations ? off_line(stations->points[k]) : F(params[k]);
+    }
+    // The profile can pass the point several times (folds of a long profile seen along the
+    // direction): the few nearest valleys among the stations are each refined, between the
+    // stations on either side.
+    constexpr int kValleys = 4;
+    std::array<std::pair<double, std::size_t>, kValleys> valleys;
+    valleys.fill({kInf, count});
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool left = k == 0 || f[k] < f[k - 1];
+        const bool right = k + 1 == count || f[k] <= f[k + 1];
+        if (!left || !right) continue;
+        for (int slot = 0; slot < kValleys; ++slot) {
+            if (f[k] < valleys[slot].first) {
+                for (int m = kValleys - 1; m > slot; --m) valleys[m] = valleys[m - 1];
+                valleys[slot] = {f[k], k};
+                break;
+            }
+        }
+    }
+    const auto window_minimum = [&](std::size_t k) {
+        const double a = params[k == 0 ? 0 : k - 1];
+        const double b = params[k + 1 == count ? k : k + 1];
+        return ternary_minimum(F, a, b);
+    };
+    double t = count > 0 ? params[0] : t0;
     double best_f = kInf;
-    for (int k = 0; k <= 64; ++k) {
-        const double t = t0 + k * (t1 - t0) / 64.0;
-        const double f = stations ? off_line(stations->points[k]) : F(t);
-        if (f < best_f) {
-            best_f = f;
-            best = t;
+    for (const auto& [fk, k] : valleys) {
+        if (k == count) break;
+        const double c = window_minimum(k);
+        const double f_c = F(c);
+        if (f_c < best_f) {
+            best_f = f_c;
+            t = c;
         }
     }
-    // The window around the best sample stays inside the domain, also for a range that runs
-    // downwards (the ends are ordered first).
-    const double step = std::fabs(t1 - t0) / 64.0;
-    double lo = max_num(best - step, min_num(t0, t1));
-    double hi = min_num(best + step, max_num(t0, t1));
-    for (int i = 0; i < 64; ++i) {
-        const double m1 = lo + (hi - lo) / 3.0;
-        const double m2 = hi - (hi - lo) / 3.0;
-        if (F(m2) < F(m1)) {
-            lo = m1;
-        } else {
-            hi = m2;
-        }
-    }
-    double t = (lo + hi) / 2.0;
+    if (!(best_f < kInf)) t = (t0 + t1) / 2.0;
     if (curve_is_unbounded(curve)) t = beyond_nominal(curve, F, t, p, n, t0, t1);
     if (hint) {
         const auto closes = [&] {
@@ -360,6 +430,25 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
             periodic = *stations->periodic;
         } else {
             periodic = closes();
+        }
+        // The valley the hint lies in is refined too, and kept when it is as near as the best:
+        // where the profile passes the point twice alike, the caller's neighbour decides.
+        const double span = hi_t - lo_t;
+        double h = hint->x;
+        if (std::isfinite(h) && count > 1) {
+            if ((h < lo_t || h > hi_t) && periodic && span > 0.0) {
+                h = wrap_into(h, lo_t, span);
+            } else {
+                h = std::clamp(h, lo_t, hi_t);
+            }
+            const auto above = std::upper_bound(params.begin(), params.end(), h);
+            std::size_t k = static_cast<std::size_t>(above - params.begin());
+            k = k == 0 ? 0 : k - 1;
+            const double a = params[k == 0 ? 0 : k - 1];
+            const double b = params[std::min(k + 2, count - 1)];
+            const double c = ternary_minimum(F, a, b);
+            const double tol = acceptance_tolerance(p, curve_point(curve, t0));
+            if (std::sqrt(F(c)) <= std::sqrt(F(t)) + tol) t = c;
         }
         if (periodic) t = wrap_angle_near(t, hint->x, std::fabs(t1 - t0));
     }

@@ -366,10 +366,9 @@ TEST(BodyProductsCorpus, IsocurvesLieOnTheirFaces) {
                 }
             }
             // Open: on these faces a point lies off the surface by more than the plain
-            // inversion explains (two NURBS faces, one extrusion face); not yet examined.
+            // inversion explains (two NURBS faces); not yet examined.
             const bool open = (entry.file == "occt-data/OCC935_1.brep" && f == 0) ||
-                              (entry.file == "occt-data/bug26965_mesh_hang.brep" && f == 1) ||
-                              (entry.file == "occt-data/bug29511_prism.brep" && f == 0);
+                              (entry.file == "occt-data/bug26965_mesh_hang.brep" && f == 1);
             if (open) continue;
             EXPECT_LE(worst, size * 1e-3) << "face " << f << " surface kind " << surface->kind.index();
         }

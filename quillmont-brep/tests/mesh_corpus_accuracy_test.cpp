@@ -39,10 +39,6 @@ const KnownOver kKnownOver[] = {
     {"occt-data/bug24743.brep", 0, 0, 12.48,
      "the face's parameter box is 1e-4 as wide as it is long and the surface folds over itself "
      "across it"},
-    {"occt-data/bug24220_A.brep", 0, 3, 9.08,
-     "a closed profile with corners (repeated knots): triangles from the ring reach across a "
-     "corner between ring points, and the vertices beside a corner are hard to place on the "
-     "surface, so part of the figure may be the measurement's"},
     {"occt-data/BUC60930_splitshape.brep", 0, 0, 2.27,
      "a vertex of the face lies 0.55 (4.5 tolerances) off the surface, kept where the file puts "
      "it"},

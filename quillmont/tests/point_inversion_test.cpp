@@ -158,6 +158,48 @@ TEST(SurfaceUvOfPoint, ExtrudedNurbsProfileAnswersForTheProfileItHolds) {
     }
 }
 
+// A profile with a spike narrower than the even coarse steps, and a far part of the profile
+// that passes the point nearer than the steps beside the spike: the point beside the tip is
+// found there, from a hint at the answer and without one. Where the profile passes the point
+// twice at the same distance, the hint is kept.
+TEST(SurfaceUvOfPoint, ExtrusionFindsTheNearestFoldOfItsProfile) {
+    const auto polyline = [](std::vector<Vec3> poles, std::vector<double> knots) {
+        return Curve{Curve::Nurbs{
+            quillmont::nurbs_curve_new(1, std::move(poles), std::nullopt, std::move(knots))}};
+    };
+    const Surface spike{Surface::Extrusion{polyline({{0, 0, 0},
+                                                     {5, 0, 0},
+                                                     {5.05, 3, 0},
+                                                     {5.1, 0, 0},
+                                                     {10, 0, 0},
+                                                     {10, 4.05, 0},
+                                                     {0, 4.05, 0}},
+                                                    {0, 0, 0.3, 0.301, 0.302, 0.4, 0.5, 1, 1}),
+                                           {0, 0, 2}}};
+    const auto at = [](const Surface& s, Point2 uv) {
+        return quillmont::surface_point(s, uv.x, uv.y);
+    };
+    const Vec3 p{5.05, 3.05, 1.0};
+    for (const std::optional<Point2> hint :
+         {std::optional<Point2>{}, std::optional<Point2>{Point2{0.301, 0.5}}}) {
+        const Point2 uv = quillmont::surface_uv_of_point(spike, p, hint);
+        EXPECT_NEAR(uv.x, 0.301, 1e-6) << (hint ? "hinted" : "unhinted");
+        EXPECT_NEAR(uv.y, 0.5, 1e-12);
+        EXPECT_NEAR(quillmont::distance(at(spike, uv), p), 0.05, 1e-9);
+    }
+    // A hairpin: both legs lie 0.1 from the point, so either answer is the nearest; the hint
+    // decides which.
+    const Surface hairpin{Surface::Extrusion{
+        polyline({{0, 0, 0}, {1, 0, 0}, {1, 0.2, 0}, {0, 0.2, 0}}, {0, 0, 0.45, 0.55, 1, 1}),
+        {0, 0, 1}}};
+    const Vec3 q{0.5, 0.1, 0.25};
+    for (const double t : {0.225, 0.775}) {
+        const Point2 uv = quillmont::surface_uv_of_point(hairpin, q, Point2{t, 0.25});
+        EXPECT_NEAR(uv.x, t, 1e-9);
+        EXPECT_NEAR(uv.y, 0.25, 1e-12);
+    }
+}
+
 TEST(SurfaceUvOfPoint, NurbsSurfaceAnswersForThePolesItHolds) {
     // What a search learns about a surface is kept on the thread between calls: the answers
     // must be those a thread that saw no other surface gives, bit for bit, also for a surface
