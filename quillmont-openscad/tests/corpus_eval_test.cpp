@@ -219,6 +219,17 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// Examples left out under the sanitizers too: the booleans of example020's twisted screws take
+// over five minutes there (a few seconds in an optimised build).
+const char* const kSlowUnderSanitizers[] = {"examples/Old/example020.scad"};
+
+bool left_out_under_sanitizers(const std::string& name) {
+    if (!kSanitized || std::getenv("QUILLMONT_SCAD_ALL")) return false;
+    if (name.rfind("examples/", 0) != 0) return true;
+    return std::find(std::begin(kSlowUnderSanitizers), std::end(kSlowUnderSanitizers), name) !=
+           std::end(kSlowUnderSanitizers);
+}
+
 // Files on which we differ from the reference reader, and why.
 const std::map<std::string, std::string> kDiffer = {
     {"examples/Advanced/GEB.scad", "projection gives no geometry"},
@@ -473,9 +484,7 @@ TEST_P(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
     for (const auto& [name, ref] : refs) {
         if (place++ % kChunks != GetParam()) continue;
         if (ref.outcome != "rendered" && ref.outcome != "empty") continue;
-        if (kSanitized && name.rfind("examples/", 0) != 0 && !std::getenv("QUILLMONT_SCAD_ALL")) {
-            continue;
-        }
+        if (left_out_under_sanitizers(name)) continue;
         const fs::path file = root / name;
         const std::string text = read_file(file);
         ScadImportOptions o;
