@@ -2,119 +2,29 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-openscad/parser/expr_writer.hpp"
+
 namespace quillmont::openscad {
 
 namespace {
 
-constexpr const char* kBinary[] = {"||", "&&", "==", "!=", "<", "<=", ">",
-                                   ">=", "+",  "-",  "*",  "/", "%",  "^"};
 constexpr const char* kUnary[] = {"!", "-", "+"};
 constexpr char kModifier[] = {'*', '!', '#', '%'};
 
-class Printer {
+class Printer : public ScadExprWriter<Printer> {
 public:
-    explicit Printer(const ScadArena& arena) : a_(arena) {}
+    explicit Printer(const ScadArena& arena) : ScadExprWriter(arena) {}
 
-    void expr(ScadExprId id) {
-        const ScadExpr& e = a_.expr(id);
-        switch (e.kind) {
-            case ScadExprKind::Number:
-                out_ += fmt::format("{}", e.number);
-                break;
-            case ScadExprKind::Str:
-                quoted(a_.text(e.text));
-                break;
-            case ScadExprKind::Bool:
-                out_ += e.op != 0 ? "true" : "false";
-                break;
-            case ScadExprKind::Undef:
-                out_ += "undef";
-                break;
-            case ScadExprKind::Variable:
-                out_ += a_.text(e.text);
-                break;
-            case ScadExprKind::Unary:
-                out_ += "(";
-                out_ += kUnary[e.op];
-                expr(e.a);
-                out_ += ")";
-                break;
-            case ScadExprKind::Binary:
-                out_ += "(";
-                expr(e.a);
-                out_ += fmt::format(" {} ", kBinary[e.op]);
-                expr(e.b);
-                out_ += ")";
-                break;
-            case ScadExprKind::Ternary:
-                out_ += "(";
-                expr(e.a);
-                out_ += " ? ";
-                expr(e.b);
-                out_ += " : ";
-                expr(e.c);
-                out_ += ")";
-                break;
-            case ScadExprKind::List: {
-                out_ += "[";
-                bool first = true;
-                for (const ScadElementId el : a_.elements(e.run)) {
-                    if (!first) out_ += ", ";
-                    first = false;
-                    element(el);
-                }
-                out_ += "]";
-                break;
-            }
-            case ScadExprKind::Range:
-                out_ += "[";
-                expr(e.a);
-                if (e.b != kScadNone) {
-                    out_ += " : ";
-                    expr(e.b);
-                }
-                out_ += " : ";
-                expr(e.c);
-                out_ += "]";
-                break;
-            case ScadExprKind::Index:
-                expr(e.a);
-                out_ += "[";
-                expr(e.b);
-                out_ += "]";
-                break;
-            case ScadExprKind::Member:
-                expr(e.a);
-                out_ += ".";
-                out_ += a_.text(e.text);
-                break;
-            case ScadExprKind::Call:
-                expr(e.a);
-                arguments(e.run);
-                break;
-            case ScadExprKind::Let:
-                out_ += "let";
-                bindings(e.run);
-                out_ += " ";
-                expr(e.a);
-                break;
-            case ScadExprKind::Assert:
-            case ScadExprKind::Echo:
-                out_ += e.kind == ScadExprKind::Assert ? "assert" : "echo";
-                arguments(e.run);
-                if (e.a != kScadNone) {
-                    out_ += " ";
-                    expr(e.a);
-                }
-                break;
-            case ScadExprKind::FunctionLiteral:
-                out_ += "function";
-                parameters(e.run);
-                out_ += " ";
-                expr(e.a);
-                break;
-        }
+    void number(double v) { out_ += fmt::format("{}", v); }
+
+    void unary(const ScadExpr& e) {
+        out_ += "(";
+        out_ += kUnary[e.op];
+        expr(e.a);
+        out_ += ")";
     }
+
+    void callee(ScadExprId id) { expr(id); }
 
     void element(ScadElementId id) {
         const ScadListElement& el = a_.element(id);
@@ -125,7 +35,7 @@ public:
             case ScadElementKind::For:
             case ScadElementKind::Let:
                 out_ += el.kind == ScadElementKind::For ? "for" : "let";
-                bindings(el.bindings);
+                bindings(a_.bindings(el.bindings));
                 out_ += " ";
                 element(el.body);
                 break;
@@ -195,9 +105,9 @@ public:
         }
     }
 
-    std::string take() { return std::move(out_); }
-
 private:
+    friend class ScadExprWriter<Printer>;
+
     void instantiation(const ScadStatement& s, int depth) {
         switch (s.instantiation) {
             case ScadInstantiationKind::ModuleCall:
@@ -211,15 +121,15 @@ private:
                 break;
             case ScadInstantiationKind::For:
                 out_ += "for";
-                bindings(s.run);
+                bindings(a_.bindings(s.run));
                 break;
             case ScadInstantiationKind::IntersectionFor:
                 out_ += "intersection_for";
-                bindings(s.run);
+                bindings(a_.bindings(s.run));
                 break;
             case ScadInstantiationKind::Let:
                 out_ += "let";
-                bindings(s.run);
+                bindings(a_.bindings(s.run));
                 break;
         }
         out_ += "\n";
@@ -229,49 +139,6 @@ private:
             out_ += "else\n";
             statement(s.other, depth + 1);
         }
-    }
-
-    void arguments(ScadRun run) {
-        out_ += "(";
-        bool first = true;
-        for (const ScadArgument& a : a_.arguments(run)) {
-            if (!first) out_ += ", ";
-            first = false;
-            if (a.named) {
-                out_ += a_.text(a.name);
-                out_ += " = ";
-            }
-            expr(a.value);
-        }
-        out_ += ")";
-    }
-
-    void bindings(ScadRun run) {
-        out_ += "(";
-        bool first = true;
-        for (const ScadBinding& b : a_.bindings(run)) {
-            if (!first) out_ += ", ";
-            first = false;
-            out_ += a_.text(b.name);
-            out_ += " = ";
-            expr(b.value);
-        }
-        out_ += ")";
-    }
-
-    void parameters(ScadRun run) {
-        out_ += "(";
-        bool first = true;
-        for (const ScadParameter& p : a_.parameters(run)) {
-            if (!first) out_ += ", ";
-            first = false;
-            out_ += a_.text(p.name);
-            if (p.default_value != kScadNone) {
-                out_ += " = ";
-                expr(p.default_value);
-            }
-        }
-        out_ += ")";
     }
 
     void quoted(std::string_view t) {
@@ -284,9 +151,6 @@ private:
     }
 
     void indent(int depth) { out_.append(static_cast<std::size_t>(depth) * 2, ' '); }
-
-    const ScadArena& a_;
-    std::string out_;
 };
 
 }  // namespace

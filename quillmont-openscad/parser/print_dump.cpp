@@ -9,14 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmont-openscad/parser/expr_writer.hpp"
 #include "quillmont-openscad/parser/print.hpp"
 
 namespace quillmont::openscad {
 
 namespace {
-
-constexpr const char* kDumpBinary[] = {"||", "&&", "==", "!=", "<", "<=", ">",
-                                       ">=", "+",  "-",  "*",  "/", "%",  "^"};
 
 // Six significant digits, trailing zeros dropped, exponent form below 1e-5 and from 1e6 up.
 std::string dump_number(double v) {
@@ -43,9 +41,9 @@ std::string dump_number(double v) {
     return out;
 }
 
-class Dumper {
+class Dumper : public ScadExprWriter<Dumper> {
 public:
-    explicit Dumper(const ScadArena& arena) : a_(arena) {}
+    explicit Dumper(const ScadArena& arena) : ScadExprWriter(arena) {}
 
     // The statements of one scope, blocks opened.
     struct Scope {
@@ -77,117 +75,29 @@ public:
         for (const ScadStatementId c : s.children) instantiation(a_.statement(c), indent, inlined);
     }
 
-    void expr(ScadExprId id) {
-        const ScadExpr& e = a_.expr(id);
-        switch (e.kind) {
-            case ScadExprKind::Number:
-                out_ += dump_number(e.number);
-                break;
-            case ScadExprKind::Str:
-                quoted(a_.text(e.text));
-                break;
-            case ScadExprKind::Bool:
-                out_ += e.op != 0 ? "true" : "false";
-                break;
-            case ScadExprKind::Undef:
-                out_ += "undef";
-                break;
-            case ScadExprKind::Variable:
-                out_ += a_.text(e.text);
-                break;
-            case ScadExprKind::Unary:
-                if (e.unary_op() == ScadUnaryOp::Not) out_ += "!";
-                if (e.unary_op() == ScadUnaryOp::Negate) out_ += "-";
-                expr(e.a);
-                break;
-            case ScadExprKind::Binary:
-                out_ += "(";
-                expr(e.a);
-                out_ += " ";
-                out_ += kDumpBinary[e.op];
-                out_ += " ";
-                expr(e.b);
-                out_ += ")";
-                break;
-            case ScadExprKind::Ternary:
-                out_ += "(";
-                expr(e.a);
-                out_ += " ? ";
-                expr(e.b);
-                out_ += " : ";
-                expr(e.c);
-                out_ += ")";
-                break;
-            case ScadExprKind::List: {
-                out_ += "[";
-                bool first = true;
-                for (const ScadElementId el : a_.elements(e.run)) {
-                    if (!first) out_ += ", ";
-                    first = false;
-                    element(el);
-                }
-                out_ += "]";
-                break;
-            }
-            case ScadExprKind::Range:
-                out_ += "[";
-                expr(e.a);
-                if (e.b != kScadNone) {
-                    out_ += " : ";
-                    expr(e.b);
-                }
-                out_ += " : ";
-                expr(e.c);
-                out_ += "]";
-                break;
-            case ScadExprKind::Index:
-                expr(e.a);
-                out_ += "[";
-                expr(e.b);
-                out_ += "]";
-                break;
-            case ScadExprKind::Member:
-                expr(e.a);
-                out_ += ".";
-                out_ += a_.text(e.text);
-                break;
-            case ScadExprKind::Call:
-                if (a_.expr(e.a).kind == ScadExprKind::Variable) {
-                    expr(e.a);
-                } else {
-                    out_ += "(";
-                    expr(e.a);
-                    out_ += ")";
-                }
-                arguments(e.run);
-                break;
-            case ScadExprKind::Let:
-                out_ += "let";
-                bindings(a_.bindings(e.run));
-                out_ += " ";
-                expr(e.a);
-                break;
-            case ScadExprKind::Assert:
-            case ScadExprKind::Echo:
-                out_ += e.kind == ScadExprKind::Assert ? "assert" : "echo";
-                arguments(e.run);
-                if (e.a != kScadNone) {
-                    out_ += " ";
-                    expr(e.a);
-                }
-                break;
-            case ScadExprKind::FunctionLiteral:
-                out_ += "function";
-                parameters(e.run);
-                out_ += " ";
-                expr(e.a);
-                break;
+    void number(double v) { out_ += dump_number(v); }
+
+    // Prefix operators without brackets; a unary plus is dropped.
+    void unary(const ScadExpr& e) {
+        if (e.unary_op() == ScadUnaryOp::Not) out_ += "!";
+        if (e.unary_op() == ScadUnaryOp::Negate) out_ += "-";
+        expr(e.a);
+    }
+
+    // A callee other than a plain name is bracketed.
+    void callee(ScadExprId id) {
+        if (a_.expr(id).kind == ScadExprKind::Variable) {
+            expr(id);
+        } else {
+            out_ += "(";
+            expr(id);
+            out_ += ")";
         }
     }
 
-    std::string take() { return std::move(out_); }
-
 private:
+    friend class ScadExprWriter<Dumper>;
+
     void gather(std::span<const ScadStatementId> statements, Scope& s) const {
         for (const ScadStatementId id : statements) {
             const ScadStatement& st = a_.statement(id);
@@ -351,49 +261,6 @@ private:
         }
     }
 
-    void arguments(ScadRun run) {
-        out_ += "(";
-        bool first = true;
-        for (const ScadArgument& a : a_.arguments(run)) {
-            if (!first) out_ += ", ";
-            first = false;
-            if (a.named) {
-                out_ += a_.text(a.name);
-                out_ += " = ";
-            }
-            expr(a.value);
-        }
-        out_ += ")";
-    }
-
-    void bindings(std::span<const ScadBinding> items) {
-        out_ += "(";
-        bool first = true;
-        for (const ScadBinding& b : items) {
-            if (!first) out_ += ", ";
-            first = false;
-            out_ += a_.text(b.name);
-            out_ += " = ";
-            expr(b.value);
-        }
-        out_ += ")";
-    }
-
-    void parameters(ScadRun run) {
-        out_ += "(";
-        bool first = true;
-        for (const ScadParameter& p : a_.parameters(run)) {
-            if (!first) out_ += ", ";
-            first = false;
-            out_ += a_.text(p.name);
-            if (p.default_value != kScadNone) {
-                out_ += " = ";
-                expr(p.default_value);
-            }
-        }
-        out_ += ")";
-    }
-
     void quoted(std::string_view t) {
         out_ += '"';
         for (const char c : t) {
@@ -419,9 +286,6 @@ private:
         }
         out_ += '"';
     }
-
-    const ScadArena& a_;
-    std::string out_;
 };
 
 }  // namespace
