@@ -37,6 +37,45 @@ std::uint8_t approximate_of(bool grazing, const std::vector<std::uint8_t>& snapp
     return std::find(snapped.begin(), snapped.end(), 0) != snapped.end() ? 1 : 0;
 }
 
+// Where a spline passes one place twice (a self-crossing section such as a figure of eight),
+// the nearest parameter of a point there may lie on the other pass. Each point keeps to the pass
+// of the one before it when a local search from there lands on the curve within on_tol.
+void follow_branch(const NurbsCurve& spline, const std::vector<Vec3>& points,
+                   std::vector<double>& t, double on_tol) {
+    if (spline.knots.size() <= spline.poles.size() || spline.degree >= spline.knots.size()) return;
+    const double lo = spline.knots[spline.degree];
+    const double hi = spline.knots[spline.poles.size()];
+    const std::size_t steps = 16 * std::max<std::size_t>(spline.poles.size(), 1);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Vec3 from = nurbs_curve_point(spline, t[i - 1]);
+        const auto [local, d2] = nurbs_curve_refine_closest(
+            spline, points[i], lo, hi, steps, t[i - 1], distance_squared(from, points[i]));
+        if (!(std::sqrt(d2) <= on_tol)) continue;
+        const double global = distance(nurbs_curve_point(spline, t[i]), points[i]);
+        // Both on the curve: the nearer pass in parameter is the one the chain runs along.
+        if (global <= on_tol && std::fabs(t[i] - t[i - 1]) <= std::fabs(local - t[i - 1])) continue;
+        t[i] = local;
+    }
+}
+
+// Whether the spline over [t0, t1] is far longer than the polyline through the points.
+bool range_overshoots(const NurbsCurve& spline, const std::vector<Vec3>& points, double t0,
+                      double t1, double on_tol) {
+    double along = 0.0;
+    for (std::size_t i = 1; i < points.size(); ++i) along += distance(points[i - 1], points[i]);
+    const std::size_t spans =
+        spline.poles.size() > spline.degree ? spline.poles.size() - spline.degree : std::size_t{1};
+    const std::size_t steps = std::min<std::size_t>(4096, 8 * spans);
+    double curve = 0.0;
+    Vec3 prev = nurbs_curve_point(spline, t0);
+    for (std::size_t k = 1; k <= steps; ++k) {
+        const Vec3 q = nurbs_curve_point(spline, t0 + (t1 - t0) * double(k) / double(steps));
+        curve += distance(prev, q);
+        prev = q;
+    }
+    return curve > 1.5 * along + 4.0 * on_tol;
+}
+
 }  // namespace
 
 bool total_less(double a, double b) {
@@ -217,8 +256,19 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
     }
     if (const auto* nc = std::get_if<Curve::Nurbs>(&e.curve.kind)) {
         const NurbsCurve& spline = nc->curve;
+        // An open piece whose range runs much longer than its points: an end took its
+        // parameter on another pass of the curve; the points are kept without the curve.
+        const auto spline_piece = [&](std::vector<Vec3> p, std::vector<std::uint8_t> b, double t0,
+                                      double t1, std::uint8_t approx) {
+            if (range_overshoots(spline, p, t0, t1, on_tol)) {
+                plain(std::move(p), std::move(b), 0);
+                return;
+            }
+            attach(std::move(p), std::move(b), e.curve, t0, t1, 0, approx);
+        };
         std::vector<double> t(m);
         for (std::size_t i = 0; i < m; ++i) t[i] = exact_curve_param(e, pts[i]);
+        follow_branch(spline, pts, t, on_tol);
         const bool degenerate =
             spline.knots.size() <= spline.poles.size() || spline.degree >= spline.knots.size();
         if (degenerate) {
@@ -234,7 +284,7 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
             }
             if (t[m - 1] < t[0]) reverse_all(pts, bytes, t);
             const double a0 = t[0], a1 = t[m - 1];
-            attach(std::move(pts), std::move(bytes), e.curve, a0, a1, 0, approximate);
+            spline_piece(std::move(pts), std::move(bytes), a0, a1, approximate);
             return;
         }
         const double span = t_hi - t_lo;
@@ -253,7 +303,7 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
         const std::optional<std::size_t> k = next_parameter_wrap(cur, m - 1, t, span);
         if (!k) {
             const double a0 = t[0], a1 = t[m - 1];
-            attach(std::move(pts), std::move(bytes), e.curve, a0, a1, 0, approximate);
+            spline_piece(std::move(pts), std::move(bytes), a0, a1, approximate);
             return;
         }
         const Vec3 seam = nurbs_curve_point(spline, t_lo);
@@ -276,11 +326,11 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
         const double last_t = t[m - 1];
         if (p1.size() >= 2 && first_t < t_hi) {
             const std::uint8_t ap = approximate_of(grazing, b1);
-            attach(std::move(p1), std::move(b1), e.curve, first_t, t_hi, 0, ap);
+            spline_piece(std::move(p1), std::move(b1), first_t, t_hi, ap);
         }
         if (p2.size() >= 2 && t_lo < last_t) {
             const std::uint8_t ap = approximate_of(grazing, b2);
-            attach(std::move(p2), std::move(b2), e.curve, t_lo, last_t, 0, ap);
+            spline_piece(std::move(p2), std::move(b2), t_lo, last_t, ap);
         }
         // Both parts too short for a curve: the chain's points still describe the section.
         if (out.size() == before) plain(std::move(pts), std::move(bytes), 0);

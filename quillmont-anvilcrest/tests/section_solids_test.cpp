@@ -215,5 +215,36 @@ TEST(SolidSection, RefusesBadArgumentsInOrder) {
     EXPECT_EQ(kernel_error_display(tiny.error()), "intersect: a meshes to nothing");
 }
 
+// The length of a chain along its curve over its range, or along its points.
+double chain_length(const SectionChain& c) {
+    double sum = 0.0;
+    if (c.curve) {
+        Vec3 prev = curve_point(*c.curve, c.t0);
+        for (int k = 1; k <= 2048; ++k) {
+            const Vec3 p = curve_point(*c.curve, c.t0 + (c.t1 - c.t0) * k / 2048.0);
+            sum += distance(prev, p);
+            prev = p;
+        }
+        return sum;
+    }
+    for (std::size_t i = 1; i < c.points.size(); ++i) sum += distance(c.points[i - 1], c.points[i]);
+    if (c.closed) sum += distance(c.points.back(), c.points.front());
+    return sum;
+}
+
+TEST(SolidSection, VivianiFigureOfEightKeepsItsLength) {
+    // The cylinder touches the sphere at the curve's double point (2, 0, 0); a chain end past
+    // it must not take its curve range from the other pass.
+    const TrimmedBrep a = solid(build_sphere(2.0));
+    const TrimmedBrep b = moved(solid(build_cylinder(1.0, 6.0)), {1, 0, -3});
+    const SectionResult r = section(a, b, 3e-3);
+    ASSERT_FALSE(r.chains.empty());
+    double total = 0.0;
+    for (const SectionChain& c : r.chains) total += chain_length(c);
+    // Viviani's curve on a sphere of radius R is 7.6404 R long.
+    EXPECT_NEAR(total, 15.2808, 15.2808 * 2e-3);
+    expect_snapped_on_both(r, a, b, 3e-3);
+}
+
 }  // namespace
 }  // namespace quillmont::anvilcrest
