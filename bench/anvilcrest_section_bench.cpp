@@ -4,10 +4,11 @@
 // Open CASCADE through the modelling library's BRep text, so both sides section one geometry.
 // Per row: section edges (our chains), total length, the relative length difference, the least
 // time of each side in the same run and the ratio peer / ours (above 1: we are ahead).
-//   anvilcrest_section_bench [--no-time]
+//   anvilcrest_section_bench [--no-time] [text: only the cases whose name holds it]
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
+#include <gp_Elips.hxx>
 #endif
 
 namespace {
@@ -128,7 +130,18 @@ std::optional<OcctSection> occt_section(const TopoDS_Shape& a, const TopoDS_Shap
         for (TopExp_Explorer ex(section.Shape(), TopAbs_EDGE); ex.More(); ex.Next()) {
             ++out.edges;
             BRepAdaptor_Curve curve(TopoDS::Edge(ex.Current()));
-            out.length += GCPnts_AbscissaPoint::Length(curve);
+            out.length += GCPnts_AbscissaPoint::Length(curve, curve.FirstParameter(),
+                                                       curve.LastParameter(), 1e-10);
+            if (std::getenv("SECTION_BENCH_EDGES")) {
+                std::printf("  occt edge type %d [%g, %g] length %.9g\n", int(curve.GetType()),
+                            curve.FirstParameter(), curve.LastParameter(),
+                            GCPnts_AbscissaPoint::Length(curve, curve.FirstParameter(),
+                                                         curve.LastParameter(), 1e-10));
+                if (curve.GetType() == GeomAbs_Ellipse) {
+                    std::printf("  ellipse %.12g %.12g\n", curve.Ellipse().MajorRadius(),
+                                curve.Ellipse().MinorRadius());
+                }
+            }
         }
         return out;
     } catch (const Standard_Failure&) {
@@ -201,7 +214,7 @@ std::vector<Case> cases() {
         }();
         const Vec3 mid = (bounds.first + bounds.second) * 0.5;
         const double size = distance(bounds.first, bounds.second);
-        const double tol = 1e-4 * size;
+        const double tol = 1e-5 * size;
         const std::string name = std::string(rel).substr(std::strlen("brep/occt-data/"));
         const double s = size / 40.0;
         auto slab = moved(turned(moved(made(build_cuboid(40 * s, 40 * s, 40 * s)), {0, 0, -20 * s}),
@@ -222,10 +235,19 @@ std::vector<Case> cases() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool timed = !(argc > 1 && std::strcmp(argv[1], "--no-time") == 0);
+    bool timed = true;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-time") == 0) {
+            timed = false;
+        } else {
+            only = argv[i];
+        }
+    }
     std::printf("%-36s %6s %6s %12s %12s %10s %10s %10s %7s\n", "case", "edges", "occt", "length",
                 "occt length", "rel diff", "ours ms", "occt ms", "ratio");
     for (Case& c : cases()) {
+        if (!only.empty() && c.name.find(only) == std::string::npos) continue;
         if (!c.a || !c.b) {
             std::printf("%-36s (not built)\n", c.name.c_str());
             continue;
@@ -238,7 +260,19 @@ int main(int argc, char** argv) {
             continue;
         }
         double length = 0.0;
-        for (const SectionChain& chain : ours->chains) length += chain_length(chain);
+        for (const SectionChain& chain : ours->chains) {
+            length += chain_length(chain);
+            if (std::getenv("SECTION_BENCH_EDGES")) {
+                SectionChain plain = chain;
+                plain.curve.reset();
+                std::printf(
+                    "  ours faces %u %u points %zu closed %d polyline %d curve %d "
+                    "[%g, %g] length %.9g (points %.9g)\n",
+                    chain.face_a, chain.face_b, chain.points.size(), chain.closed, chain.polyline,
+                    chain.curve ? int(chain.curve->kind.index()) : -1, chain.t0, chain.t1,
+                    chain_length(chain), chain_length(plain));
+            }
+        }
         const std::size_t edges = ours->chains.size();
 #ifdef QUILLMONT_HAVE_OCCT
         const auto sa = occt_shape(*c.a);

@@ -22,9 +22,13 @@ Box3 empty_box() {
     return {{kSectionInf, kSectionInf, kSectionInf}, {-kSectionInf, -kSectionInf, -kSectionInf}};
 }
 
+// The running value is never NaN, so only the first operand can be one: the inline forms
+// give what the library's fmin/fmax give here.
 void grow(Box3& box, const Vec3& p) {
-    box.min = {min_num(box.min.x, p.x), min_num(box.min.y, p.y), min_num(box.min.z, p.z)};
-    box.max = {max_num(box.max.x, p.x), max_num(box.max.y, p.y), max_num(box.max.z, p.z)};
+    box.min = {min_num_inline(p.x, box.min.x), min_num_inline(p.y, box.min.y),
+               min_num_inline(p.z, box.min.z)};
+    box.max = {max_num_inline(p.x, box.max.x), max_num_inline(p.y, box.max.y),
+               max_num_inline(p.z, box.max.z)};
 }
 
 void grow(Box3& box, const Box3& other) {
@@ -58,8 +62,8 @@ struct Builder {
         for (std::uint32_t i = 0; i < count; ++i) {
             grow(box, bvh.item_boxes[begin[i]]);
             const Vec3& c = centroids[begin[i]];
-            lo = {min_num(lo.x, c.x), min_num(lo.y, c.y), min_num(lo.z, c.z)};
-            hi = {max_num(hi.x, c.x), max_num(hi.y, c.y), max_num(hi.z, c.z)};
+            lo = {min_num_inline(c.x, lo.x), min_num_inline(c.y, lo.y), min_num_inline(c.z, lo.z)};
+            hi = {max_num_inline(c.x, hi.x), max_num_inline(c.y, hi.y), max_num_inline(c.z, hi.z)};
         }
         const auto k = static_cast<std::uint32_t>(bvh.nodes.size());
         bvh.nodes.push_back({box.min, box.max, first, count, 0});

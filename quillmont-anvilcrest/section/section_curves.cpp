@@ -58,12 +58,16 @@ std::optional<ExactCurve> exact_chain_curve(const Curve& curve) {
     switch (basis.kind.index()) {
         case 0:  // Line
         case 1:  // Circle
-        case 5:  // Nurbs
             return ExactCurve{std::nullopt, basis};
+        case 5: {  // Nurbs
+            const NurbsCurve& spline = std::get<Curve::Nurbs>(basis.kind).curve;
+            return ExactCurve{std::nullopt, basis, std::make_shared<const SplineSearch>(spline)};
+        }
         case 2: {  // Ellipse
             std::optional<NurbsCurve> form = curve_to_nurbs(basis);
             if (!form) return std::nullopt;
-            return ExactCurve{std::move(form), basis};
+            auto search = std::make_shared<const SplineSearch>(*form);
+            return ExactCurve{std::move(form), basis, std::move(search)};
         }
         default:
             return std::nullopt;
@@ -198,12 +202,14 @@ double exact_curve_param(const ExactCurve& e, const Vec3& p) {
                              dot(w, c->frame.x_axis) / std::fmax(c->a, 1e-300));
     }
     if (const auto* n = std::get_if<Curve::Nurbs>(&e.curve.kind)) {
-        return nurbs_curve_closest_param(n->curve, p);
+        return e.spline ? e.spline->search.closest_param(p)
+                        : nurbs_curve_closest_param(n->curve, p);
     }
     return 0.0;
 }
 
 Vec3 exact_curve_closest_point(const ExactCurve& e, const Vec3& p) {
+    if (e.spline) return nurbs_curve_point(e.spline->curve, e.spline->search.closest_param(p));
     if (e.nurbs) return nurbs_curve_point(*e.nurbs, nurbs_curve_closest_param(*e.nurbs, p));
     return closest_point_on_curve(e.curve, p).value_or(p);
 }

@@ -6,6 +6,7 @@
 // edge, and how far a chain point may lie from a curve.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -18,9 +19,22 @@
 
 namespace quillmont::anvilcrest {
 
+// A spline with its nearest-point samples evaluated once: the chain builder asks for the
+// nearest points of thousands of chain points on each curve of a face pair.
+struct SplineSearch {
+    explicit SplineSearch(NurbsCurve c) : curve(std::move(c)), search(curve) {}
+    SplineSearch(const SplineSearch&) = delete;
+    SplineSearch& operator=(const SplineSearch&) = delete;
+    NurbsCurve curve;
+    NurbsClosestSearch search;  // borrows curve
+};
+
 struct ExactCurve {
     std::optional<NurbsCurve> nurbs;  // an ellipse's exact form, for nearest points
     Curve curve;
+    // The spline that nearest points are taken on (the NURBS form, or a NURBS curve itself);
+    // shared by copies, absent for lines and circles and for records made by hand.
+    std::shared_ptr<const SplineSearch> spline = {};
 };
 
 // The curve as the section can hand it out: lines, circles and NURBS as they are, ellipses

@@ -10,7 +10,7 @@
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest {
-namespace {
+namespace section_bvh_test {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -261,5 +261,5 @@ TEST(MeshedSolid, ClosestOnFaceMeshAndOverlapTriangles) {
     EXPECT_TRUE(overlap_triangle_exists(centred, cursor, 0.01, *m, 0, 0.01, seam));
 }
 
-}  // namespace
+}  // namespace section_bvh_test
 }  // namespace quillmont::anvilcrest

@@ -11,7 +11,7 @@
 #include "quillmont-anvilcrest/section/triangle_crossing.hpp"
 
 namespace quillmont::anvilcrest {
-namespace {
+namespace section_chains_test {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
@@ -294,5 +294,5 @@ TEST(BuildSectionChains, NanParametersNeverReachTheSort) {
     EXPECT_FALSE(total_less(std::nan(""), 1.0) && total_less(1.0, std::nan("")));
 }
 
-}  // namespace
+}  // namespace section_chains_test
 }  // namespace quillmont::anvilcrest

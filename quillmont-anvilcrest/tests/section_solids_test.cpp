@@ -13,7 +13,7 @@
 #include "quillmont-anvilcrest/section/solid_section.hpp"
 
 namespace quillmont::anvilcrest {
-namespace {
+namespace section_solids_test {
 
 struct RecordingSink final : ProgressSink {
     std::vector<StageProgress> reports;
@@ -246,5 +246,5 @@ TEST(SolidSection, VivianiFigureOfEightKeepsItsLength) {
     expect_snapped_on_both(r, a, b, 3e-3);
 }
 
-}  // namespace
+}  // namespace section_solids_test
 }  // namespace quillmont::anvilcrest
