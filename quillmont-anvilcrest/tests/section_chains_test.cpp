@@ -294,5 +294,36 @@ TEST(BuildSectionChains, NanParametersNeverReachTheSort) {
     EXPECT_FALSE(total_less(std::nan(""), 1.0) && total_less(1.0, std::nan("")));
 }
 
+TEST(CrossFacePair, AStraightRunAcrossASharedEdgeEvenWithoutAWeldingDistance) {
+    // Face of a: two triangles in z = 0 sharing the edge x = 1. Face of b: one big vertical
+    // triangle in y = 0.3 that both cross.
+    const std::vector<Vec3> pa = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+    const std::vector<std::uint32_t> ia = {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2};
+    const MeshedSolid a = *meshed_solid_from_mesh(pa, ia, std::vector<std::uint32_t>{4});
+    const std::vector<Vec3> pb = {{-1, 0.3, -1}, {4, 0.3, -1}, {-1, 0.3, 4}};
+    const MeshedSolid b = *meshed_solid_from_mesh(pb, std::vector<std::uint32_t>{0, 1, 2},
+                                                  std::vector<std::uint32_t>{1});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (std::uint32_t t = 0; t < 4; ++t) pairs.emplace_back(t, 0);
+    const TrimmedBrep none;
+    for (const double eps : {1e-12, 0.0}) {
+        FaceAxialRanges ranges;
+        const auto chains = cross_face_pair(0, 0, pairs, a, b, none, none, 1e-6, eps, ranges);
+        ASSERT_EQ(chains.size(), 1u) << eps;
+        const MeshChain& c = chains[0];
+        EXPECT_EQ(c.closed, 0);
+        ASSERT_GE(c.points.size(), 3u);
+        for (const Vec3& p : c.points) EXPECT_NEAR(p.y, 0.3, 1e-12);
+        const double x0 = std::min(c.points.front().x, c.points.back().x);
+        const double x1 = std::max(c.points.front().x, c.points.back().x);
+        EXPECT_NEAR(x0, 0.0, 1e-12);
+        EXPECT_NEAR(x1, 2.0, 1e-12);
+        // Both ends lie on a's outer edges, so they carry a's edge keys.
+        EXPECT_FALSE(c.start_keys.empty());
+        EXPECT_FALSE(c.end_keys.empty());
+        EXPECT_TRUE(ranges.contains({0, 0}));
+    }
+}
+
 }  // namespace section_chains_test
 }  // namespace quillmont::anvilcrest
