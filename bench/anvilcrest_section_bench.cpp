@@ -5,6 +5,7 @@
 // Per row: section edges (our chains), total length, the relative length difference, the least
 // time of each side in the same run and the ratio peer / ours (above 1: we are ahead).
 //   anvilcrest_section_bench [--no-time] [text: only the cases whose name holds it]
+// SECTION_BENCH_EDGES=1 also lists each of our chains and each of Open CASCADE's edges.
 
 #include <cmath>
 #include <cstdio>
