@@ -25,6 +25,34 @@ namespace quillmont::anvilcrest {
 
 using Triangle = std::array<Vec3, 3>;
 
+// Per operand, face index to the face's mesh triangles in polygon order (after the corners were
+// snapped onto the faces' planes); a face without triangles has no entry.
+using FaceTriangleMap = std::unordered_map<std::uint32_t, std::vector<Triangle>, BooleanKeyHash>;
+using FaceTriangles = std::array<FaceTriangleMap, 2>;
+
+// Per face, the other faces of the same solid that share an edge with it (ascending, distinct).
+using FaceAdjacency = std::vector<std::vector<std::uint64_t>>;
+
+// Faces on a surface shared with the other operand, and the one surface they take instead of
+// their own for the rest of the boolean.
+using SurfaceOverrides = std::unordered_map<FaceRef, Surface, BooleanKeyHash>;
+
+// The surface of any operand face during the boolean: the override when there is one, else the
+// face's own. The three referents outlive the view.
+struct OperandSurfaces {
+    const SurfaceOverrides& overrides;
+    const TrimmedBrep& first;
+    const TrimmedBrep& second;
+
+    const TrimmedBrep& solid(std::uint8_t operand) const;
+    // Null when the face has no surface; a face beyond its solid is an internal fault.
+    const Surface* face_surface(std::uint8_t operand, std::uint32_t face) const;
+};
+
+// An owned copy of OperandSurfaces::face_surface.
+std::optional<Surface> operand_face_surface(const OperandSurfaces& surfaces, std::uint8_t operand,
+                                            std::uint32_t face);
+
 // Where a polygon corner comes from: a vertex of its operand's mesh, or a point made by a split.
 struct VertexOrigin {
     static constexpr std::uint32_t kCut = 0;
