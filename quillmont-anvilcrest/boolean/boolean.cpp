@@ -10,7 +10,7 @@
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -202,4 +202,4 @@ KernelResult<TrimmedBrep> run_boolean(const TrimmedBrep& first, const TrimmedBre
     return std::move(out->solid);
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -18,7 +18,7 @@
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
 #include "quillmont-brep/stage_progress.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct BooleanOutput {
     TrimmedBrep solid;
@@ -72,4 +72,4 @@ KernelResult<TrimmedBrep> run_boolean(const TrimmedBrep& first, const TrimmedBre
                                       BooleanOp op, double tolerance, ProgressSink& progress,
                                       const std::atomic<std::uint8_t>* cancel = nullptr);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -11,7 +11,7 @@
 
 #include "quillmont-brep/stage_progress.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct BooleanStop {};
 
@@ -39,4 +39,4 @@ private:
     const std::atomic<std::uint8_t>* cancel_;
 };
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -7,7 +7,7 @@
 
 #include "quillmont/vec.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 inline constexpr double kBoxInf = std::numeric_limits<double>::infinity();
 
@@ -21,4 +21,4 @@ struct Box3 {
     }
 };
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

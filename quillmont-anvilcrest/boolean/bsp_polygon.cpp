@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -146,4 +146,4 @@ void turn_over(BspPolygon& polygon) {
     polygon.flipped ^= 1u;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -11,7 +11,7 @@
 
 #include "quillmont-anvilcrest/boolean/records.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct SplitResult {
     struct Coplanar {
@@ -54,4 +54,4 @@ double polygon_area(const BspPolygon& polygon);
 // other side.
 void turn_over(BspPolygon& polygon);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -8,7 +8,7 @@
 #include "quillmont-anvilcrest/boolean/side_classification.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -263,4 +263,4 @@ std::vector<BspPolygon> bsp_all_polygons(const BspTree& tree) {
     return out;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

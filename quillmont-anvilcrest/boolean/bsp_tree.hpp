@@ -13,7 +13,7 @@
 #include "quillmont-anvilcrest/boolean/boolean_control.hpp"
 #include "quillmont-anvilcrest/boolean/records.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct RayGrid {
     Vec3 direction;
@@ -67,4 +67,4 @@ void bsp_clip_to(std::vector<BspNode>& target, const BspTree& clipper,
 // Copies: pre-order, front subtree before back.
 std::vector<BspPolygon> bsp_all_polygons(const BspTree& tree);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

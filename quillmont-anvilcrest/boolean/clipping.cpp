@@ -9,7 +9,7 @@
 #include "quillmont-anvilcrest/boolean/side_classification.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::vector<BspPolygon> clip_operands(PartitionedOperands& parts, BooleanOp op,
     return out;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

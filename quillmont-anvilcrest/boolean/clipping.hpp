@@ -12,7 +12,7 @@
 #include "quillmont-anvilcrest/boolean/bsp_tree.hpp"
 #include "quillmont-anvilcrest/boolean/shared_surfaces.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 enum class BooleanOp : std::uint8_t { Join = 0, Cut = 1, Common = 2, SplitSheet = 3 };
 
@@ -36,4 +36,4 @@ PartitionedOperands partition_operands(std::vector<BspPolygon> polygons_a,
 std::vector<BspPolygon> clip_operands(PartitionedOperands& parts, BooleanOp op,
                                       const BooleanControl& control);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -7,7 +7,7 @@
 #include "quillmont-anvilcrest/foundation/triangle_distance.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -219,4 +219,4 @@ bool point_inside_face_outline(const FaceGrid& grid, const Vec3& p, const Vec3& 
     return true;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

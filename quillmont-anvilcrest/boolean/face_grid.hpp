@@ -10,7 +10,7 @@
 #include "quillmont-anvilcrest/boolean/records.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // a: the near distance's base (the boolean's tolerance), b: the surface deviation the grid
 // must absorb, c: the cell size. The grid's near distance is 2a + b.
@@ -26,4 +26,4 @@ std::optional<SurfacePoint> locate_on_face(const FaceGrid& grid, const Vec3& p);
 // n: the surface normal at p as the caller found it (zero when unknown).
 bool point_inside_face_outline(const FaceGrid& grid, const Vec3& p, const Vec3& n);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -9,7 +9,7 @@
 #include "quillmont-anvilcrest/boolean/records.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // Ids of pool points within radius of an end of a trim polyline of either solid.
 IdSet find_pinned_vertices(const std::array<const TrimmedBrep*, 2>& solids,
@@ -24,4 +24,4 @@ using PointDistanceFn = std::function<double(const Vec3&)>;
 PointDistanceFn surface_distance_fn(const Surface& surface);
 PointDistanceFn curve_distance_fn(const Curve& curve);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -7,7 +7,7 @@
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -127,4 +127,4 @@ FaceRefSet find_whole_faces(const KeptPieces& pieces, std::span<const PieceKey> 
     return whole;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -11,7 +11,7 @@
 #include "quillmont-anvilcrest/boolean/clipping.hpp"
 #include "quillmont-anvilcrest/boolean/records.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 KeptPieces group_kept_pieces(std::vector<BspPolygon> polygons);
 
@@ -27,4 +27,4 @@ FaceRefSet find_whole_faces(const KeptPieces& pieces, std::span<const PieceKey> 
 
 double group_area(const std::vector<BspPolygon>& polygons);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

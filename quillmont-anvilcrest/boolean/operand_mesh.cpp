@@ -13,7 +13,7 @@
 #include "quillmont/fault.hpp"
 #include "quillmont/mesh.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -208,4 +208,4 @@ FaceTriangles file_face_triangles(const OperandMesh& first, const OperandMesh& s
     return out;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

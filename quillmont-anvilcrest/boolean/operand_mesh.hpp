@@ -12,7 +12,7 @@
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct OperandMesh {
     std::vector<BspPolygon> polygons;  // one per surviving mesh triangle, in mesh order
@@ -37,4 +37,4 @@ std::unordered_map<PositionBits, Vec3, BooleanKeyHash> snap_to_face_planes(
 // The triangles of both operands' polygons filed by operand and face.
 FaceTriangles file_face_triangles(const OperandMesh& first, const OperandMesh& second);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

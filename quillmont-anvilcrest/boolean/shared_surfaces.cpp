@@ -11,7 +11,7 @@
 #include "quillmont-anvilcrest/foundation/triangle_distance.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -382,4 +382,4 @@ void add_neighbour_planes(std::vector<FaceGrid>& grids,
     }
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -11,7 +11,7 @@
 #include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 #include "quillmont-anvilcrest/boolean/records.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct CoincidentFacePair {
     FaceRef first;   // operand 0
@@ -44,4 +44,4 @@ bool same_round_surface(const Surface& a, const Surface& b, double tol);
 // The largest distance from a triangle corner to its inverted point on the surface.
 double max_surface_deviation(std::span<const Triangle> triangles, const Surface& surface);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -11,7 +11,7 @@
 #include "quillmont-anvilcrest/foundation/triangle_distance.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -252,4 +252,4 @@ int classify_on_other_face(const BspTree& tree, const BspPolygon& polygon) {
     return sign_answer(s, m);
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

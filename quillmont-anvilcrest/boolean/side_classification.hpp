@@ -9,7 +9,7 @@
 
 #include "quillmont-anvilcrest/boolean/bsp_tree.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct GridEntry {
     std::uint32_t face = 0;
@@ -24,4 +24,4 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
 int bsp_point_side(const BspTree& tree, std::span<const BspVertex> vertices);
 int classify_on_other_face(const BspTree& tree, const BspPolygon& polygon);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -10,7 +10,7 @@
 #include "quillmont-anvilcrest/foundation/triangle_distance.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -178,4 +178,4 @@ VertexFaces collect_crossing_faces(const VertexFaces& vertex_faces, const Welded
     return crossing;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

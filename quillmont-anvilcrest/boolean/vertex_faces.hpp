@@ -12,7 +12,7 @@
 #include "quillmont-anvilcrest/boolean/bsp_tree.hpp"
 #include "quillmont-anvilcrest/boolean/records.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct FaceBox {
     Vec3 min;
@@ -58,4 +58,4 @@ VertexFaces collect_crossing_faces(const VertexFaces& vertex_faces, const Welded
                                    const std::array<FaceAdjacency, 2>& adjacency,
                                    FaceBoxMemo& boxes, const OperandSurfaces& surfaces, double tol);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -7,7 +7,7 @@
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 namespace {
 
@@ -202,4 +202,4 @@ void unite_merged_vertices(KeptHandOver& hand) {
     }
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

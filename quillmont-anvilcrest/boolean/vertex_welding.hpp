@@ -8,7 +8,7 @@
 #include "quillmont-anvilcrest/boolean/records.hpp"
 #include "quillmont-anvilcrest/boolean/vertex_faces.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // Reads kept_pieces and piece_keys of the hand-over; fills its points, piece_loops,
 // mesh_corner_sets and (through the context) vertex_faces.
@@ -19,4 +19,4 @@ void weld_piece_vertices(KeptHandOver& hand, VertexFaceContext& faces,
 // united ids are joined in ascending id order, so two runs give the same lists.
 void unite_merged_vertices(KeptHandOver& hand);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean
