@@ -239,6 +239,17 @@ TEST(BooleanRoad, InternalFaultEndsTheCallWithAnError) {
     EXPECT_EQ(kernel_error_display(out.error()).rfind("boolean: internal fault: ", 0), 0u);
 }
 
+TEST(BooleanRoad, FarFromTheOriginCellsStayInRange) {
+    // At 4e9 the weld cells of 2e-10 (tolerance 1e-6) saturate; their neighbours must not step
+    // past the integer range.
+    const TrimmedBrep a = box_at({2, 2, 2}, {4e9, 0, 0});
+    const TrimmedBrep b = box_at({2, 2, 2}, {4e9 + 4, 0, 0});
+    NullProgressSink sink;
+    auto out = boolean_solids(a, b, BooleanOp::Join, 1e-6, sink);
+    ASSERT_TRUE(out) << error_text(out);
+    EXPECT_EQ(out->solid.faces.size(), 12u);
+}
+
 TEST(BooleanRoad, TwoRunsHandOverTheSameRecords) {
     const TrimmedBrep s0 = sphere_at(1, {0, 0, 0});
     const TrimmedBrep s1 = sphere_at(1, {1, 0, 0});
