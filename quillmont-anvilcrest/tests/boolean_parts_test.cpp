@@ -335,6 +335,54 @@ TEST(HandOver, PinnedVerticesAndGroupCounts) {
     EXPECT_NEAR(curve_distance_fn(line)({0.5, 2, 0}), 2.0, 1e-12);
 }
 
+TEST(KeptPieces, SliversAlongTheOtherSolidsFacesGoAndTheRestStay) {
+    // Operand 1 is a unit cube; its top face (1) lies at z = 0.5 facing up.
+    const TrimmedBrep cube = box_at({1, 1, 1}, {0, 0, 0});
+    const double tol = 1e-3;
+    SurfaceOverrides none;
+    const OperandSurfaces surfaces{none, cube, cube};
+    auto sliver = [&](double dz, bool cut, double size) {
+        BspPolygon p = polygon({{0, 0, 0.5 + dz}, {size, 0, 0.5 + dz}, {0, size, 0.5 + dz}}, 0, 0);
+        if (cut) {
+            for (BspVertex& v : p.vertices) v.cut_plane = FaceRef{1, 1};
+        }
+        return p;
+    };
+    struct Case {
+        const char* name;
+        BspPolygon polygon;
+        BooleanOp op;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"just inside, join", sliver(-0.5 * tol, true, 0.01), BooleanOp::Join, true},
+        {"just outside, join", sliver(0.5 * tol, true, 0.01), BooleanOp::Join, false},
+        {"just outside, common", sliver(0.5 * tol, true, 0.01), BooleanOp::Common, true},
+        {"on the face", sliver(0.5e-4 * tol, true, 0.01), BooleanOp::Join, false},
+        {"beyond tol", sliver(-2 * tol, true, 0.01), BooleanOp::Join, false},
+        {"no cut plane", sliver(-0.5 * tol, false, 0.01), BooleanOp::Join, false},
+        {"too large", sliver(-0.5 * tol, true, 0.1), BooleanOp::Join, false},
+    };
+    const std::vector<double> areas{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    const std::array<std::span<const double>, 2> face_areas{areas, areas};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeptPieces pieces = group_kept_pieces({c.polygon});
+        remove_sliver_groups(pieces, face_areas, surfaces, c.op, tol);
+        EXPECT_EQ(pieces.empty(), c.removed);
+    }
+    // A face whose groups cover its mesh area is whole only while all its neighbours are.
+    std::vector<BspPolygon> whole{polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 0),
+                                  polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0, 1)};
+    KeptPieces pieces = group_kept_pieces(whole);
+    const std::vector<PieceKey> keys = sorted_piece_keys(pieces);
+    const std::vector<double> half{0.5, 0.5, 1.0};
+    const std::array<FaceAdjacency, 2> pair{FaceAdjacency{{1}, {0}}, FaceAdjacency{}};
+    const std::array<FaceAdjacency, 2> chain{FaceAdjacency{{1}, {0, 2}, {1}}, FaceAdjacency{}};
+    EXPECT_EQ(find_whole_faces(pieces, keys, {half, half}, pair, tol).size(), 2u);
+    EXPECT_TRUE(find_whole_faces(pieces, keys, {half, half}, chain, tol).empty());
+}
+
 TEST(OperandMesh, CornersSnapOntoTheirPlanesAndFacesSumTheirAreas) {
     const TrimmedBrep cube = box_at({1, 1, 1}, {0, 0, 0});
     auto mesh = check_mesh_closed(cube, 0, 1e-3, "the first solid", true);

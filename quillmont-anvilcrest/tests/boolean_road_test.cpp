@@ -83,7 +83,14 @@ TEST(BooleanSoups, CoaxialBoreCutAgainLeavesTheVolume) {
     auto s = hand_over(*block, tool, BooleanOp::Cut);
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->pairs.empty());
-    EXPECT_FALSE(s->shared_surface_grids.empty());
+    // The block's flat ends meet its bore from outside the cylinder, the tool's caps from inside.
+    ASSERT_EQ(s->shared_surface_grids.size(), 2u);
+    for (const FaceGrid& g : s->shared_surface_grids) {
+        SCOPED_TRACE(g.ids[0].operand);
+        ASSERT_EQ(g.neighbour_planes.size(), 2u);
+        for (const NeighbourPlane& np : g.neighbour_planes)
+            EXPECT_EQ(np.side, g.ids[0].operand == 0 ? 1.0 : -1.0);
+    }
     const double block_volume = solid_volume(*block, 1e-3);
     EXPECT_NEAR(soup_volume(*s), block_volume, 2e-3);
     EXPECT_NEAR(soup_volume(*s), 8 - 0.5 * kPi, 0.01);
