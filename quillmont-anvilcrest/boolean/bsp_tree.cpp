@@ -86,6 +86,26 @@ void route(SplitResult result, Front&& to_front, Back&& to_back, Coplanar&& copl
         std::move(result.kind));
 }
 
+// Whole polygons go straight to their side; only a spanning one is cut.
+template <class Front, class Back, class Coplanar>
+void split_to(const SplitPlane& plane, BspPolygon&& p, double epsilon, Front&& to_front,
+              Back&& to_back, Coplanar&& coplanar) {
+    switch (polygon_plane_sides(plane.normal, plane.offset, p.vertices, epsilon)) {
+        case 0:
+            coplanar(std::move(p));
+            return;
+        case 1:
+            to_front(std::move(p));
+            return;
+        case 2:
+            to_back(std::move(p));
+            return;
+        default:
+            break;
+    }
+    route(bsp_split_polygon(plane, std::move(p), epsilon), to_front, to_back, coplanar);
+}
+
 int leaf_answer(const BspTree& tree, const BspPolygon& p) {
     int r = classify_on_other_face(tree, p);
     if (r == 2) r = bsp_point_side(tree, p.vertices);
@@ -128,8 +148,8 @@ BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const Boolea
         std::vector<BspPolygon> own;
         for (BspPolygon& p : list) {
             control.tick(ticks);
-            route(
-                bsp_split_polygon(plane, std::move(p), epsilon),
+            split_to(
+                plane, std::move(p), epsilon,
                 [&](BspPolygon&& q) { front.push_back(std::move(q)); },
                 [&](BspPolygon&& q) { back.push_back(std::move(q)); },
                 [&](BspPolygon&& q) { own.push_back(std::move(q)); });
@@ -179,8 +199,8 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
                 control.tick(ticks);
                 std::vector<BspPolygon> next;
                 for (BspPolygon& q : current) {
-                    route(
-                        bsp_split_polygon(plane, std::move(q), tree.epsilon),
+                    split_to(
+                        plane, std::move(q), tree.epsilon,
                         [&](BspPolygon&& r) { next.push_back(std::move(r)); },
                         [&](BspPolygon&& r) { next.push_back(std::move(r)); },
                         [&](BspPolygon&& r) { next.push_back(std::move(r)); });
@@ -227,8 +247,8 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
         std::vector<BspPolygon> back = take();
         for (BspPolygon& p : list) {
             const double facing = dot(plane.normal, p.normal);
-            route(
-                bsp_split_polygon(plane, std::move(p), tree.epsilon),
+            split_to(
+                plane, std::move(p), tree.epsilon,
                 [&](BspPolygon&& q) { front.push_back(std::move(q)); },
                 [&](BspPolygon&& q) { back.push_back(std::move(q)); },
                 [&](BspPolygon&& q) { (facing > 0.0 ? front : back).push_back(std::move(q)); });
