@@ -2,9 +2,9 @@
 // inputs: a box less a through cylinder, two unit spheres one apart meshed at about 128 segments
 // round, a plate less 100 cylinders. Per row: our seconds for meshing, shared surfaces,
 // partitioning, clipping and the hand-over of the kept pieces, their sum, the peer's whole
-// boolean, and the ratio peer / ours (above 1: we are ahead). The peer builds exact faces, which our road does
-// not yet do past the hand-over, so the ratio is the figure to beat, not a like-for-like race.
-// Each figure is the least of a few runs. One core: run it under taskset.
+// boolean, and the ratio peer / ours (above 1: we are ahead). The peer builds exact faces, which
+// our road does not yet do past the hand-over, so the ratio is the figure to beat, not a
+// like-for-like race. Each figure is the least of a few runs. One core: run it under taskset.
 
 #include <chrono>
 #include <cmath>
@@ -180,12 +180,14 @@ std::vector<Case> cases() {
 
 }  // namespace
 
-int main() {
+// With an argument, only the cases whose name contains it.
+int main(int argc, char** argv) {
     std::printf("%-22s", "case");
     for (const char* s : kStageNames) std::printf(" %10s", s);
     std::printf(" %10s %8s %10s %8s\n", "ours s", "kept", "peer s", "ratio");
     std::fflush(stdout);
     for (const Case& c : cases()) {
+        if (argc > 1 && c.name.find(argv[1]) == std::string::npos) continue;
         std::array<double, kStages> best;
         best.fill(1e300);
         double best_total = 1e300;
