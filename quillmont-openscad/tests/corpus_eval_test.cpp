@@ -297,7 +297,9 @@ const std::map<std::string, std::string> kDiffer = {
      "resize of solids is not built (only of flat shapes)"},
     {"tests-data/scad/3D/features/resize-tests.scad",
      "resize of solids is not built (only of flat shapes)"},
-    {"tests-data/scad/3D/features/rotate-parameters.scad", "not analysed yet"},
+    {"tests-data/scad/3D/features/rotate-parameters.scad",
+     "malformed rotate arguments (four angles, strings) are read otherwise here; the red group's "
+     "union differs by 4%"},
     {"tests-data/scad/3D/features/rotate_extrude-angle.scad",
      "an angle named \"a\", infinite and NaN angles and profiles on the -X side: the reference "
      "takes them (alias, whole turn, mirrored profile); here only \"angle\" is read and radii are "
@@ -341,7 +343,8 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/issues/issue2841b.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue4432.scad",
      "slices = 0 with a twist: one slice here; the reference derives the slices from the twist"},
-    {"tests-data/scad/3D/issues/issue5135-bad.scad", "not analysed yet"},
+    {"tests-data/scad/3D/issues/issue5135-bad.scad",
+     "two open boxes 2e-6 apart: joined here into one closed solid, two shells in the reference"},
     {"tests-data/scad/3D/issues/issue5211.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue5218.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue5555.scad",
@@ -373,16 +376,20 @@ const std::map<std::string, std::string> kDiffer = {
      "both give the exact 2.25"},
     {"tests-data/scad/bugs/issue791.scad",
      "a self-crossing polygon: the reference renders nothing, here it is extruded as given"},
-    {"tests-data/scad/bugs/issue802.scad", "not analysed yet"},
+    {"tests-data/scad/bugs/issue802.scad",
+     "a polyhedron the reference drops (it does not close for it) is kept here"},
     {"tests-data/scad/bugs/issue945e.scad", "import gives no geometry"},
     {"tests-data/scad/bugs/issue945f.scad", "import gives no geometry"},
     {"tests-data/scad/bugs2D/issue2220.scad",
      "a flat result at the top level: the reference writes no solid, here it is a thin slab"},
     {"tests-data/scad/customizer/allexpressionscomment.scad",
      "our parser refuses it (listed in the parser's corpus test)"},
-    {"tests-data/scad/experimental/fastcsg-lazyunion-issue4109-2.scad", "not analysed yet"},
+    {"tests-data/scad/experimental/fastcsg-lazyunion-issue4109-2.scad",
+     "offset(r) rounds corners with another segment count than the reference (0.6%)"},
     {"tests-data/scad/experimental/lazyunion-minkowski-for.scad", "minkowski gives no geometry"},
-    {"tests-data/scad/experimental/lazyunion-root-for.scad", "not analysed yet"},
+    {"tests-data/scad/experimental/lazyunion-root-for.scad",
+     "a root modifier on a for loop: the reference keeps the loop's 36 cubes, here only the first "
+     "marked node"},
     {"tests-data/scad/experimental/object/object-tests.scad",
      "a failed assert ends the read; the reference reports it and renders the rest"},
     {"tests-data/scad/functions/assert-expression-fail1-test.scad",
@@ -428,7 +435,9 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/bad-stl-pcbvicebar.scad", "import gives no geometry"},
     {"tests-data/scad/misc/bad-stl-tardis.scad", "import gives no geometry"},
     {"tests-data/scad/misc/bad-stl-wing.scad", "import gives no geometry"},
-    {"tests-data/scad/misc/builtin-invalid-range-test.scad", "not analysed yet"},
+    {"tests-data/scad/misc/builtin-invalid-range-test.scad",
+     "primitives of negative, infinite and NaN sizes: a polyhedron whose apex falls below its base "
+     "comes out inside out here, the reference reorients it"},
     {"tests-data/scad/misc/builtins-calling-vec3vec2.scad",
      "short or non-numeric size vectors: missing parts read as 1 here, the reference takes its "
      "defaults"},
@@ -464,8 +473,9 @@ const std::map<std::string, std::string> kDiffer = {
      "the reference's sin, cos and tan are exact at multiples of 30 and 45 degrees"},
     {"tests-data/scad/misc/linenumber.scad",
      "a failed assert ends the read; the reference reports it and renders the rest"},
-    {"tests-data/scad/misc/localfiles-test.scad", "not analysed yet"},
-    {"tests-data/scad/misc/localfiles_dir/localfiles-compatibility-test.scad", "not analysed yet"},
+    {"tests-data/scad/misc/localfiles-test.scad", "import, surface and dxf_dim give no geometry"},
+    {"tests-data/scad/misc/localfiles_dir/localfiles-compatibility-test.scad",
+     "import, surface and dxf_dim give no geometry"},
     {"tests-data/scad/misc/nbsp-latin1-test.scad",
      "our parser refuses it (listed in the parser's corpus test)"},
     {"tests-data/scad/misc/no-break-space-test.scad",
@@ -512,8 +522,12 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/svg/extruded/simple-center.scad", "import gives no geometry"},
     {"tests-data/scad/templates/import_3mf-tests-template.scad", "import gives no geometry"},
     {"tests-data/scad/templates/import_stl-tests-template.scad", "import gives no geometry"},
-    {"tests-data/scad/templates/include-tests-template.scad", "not analysed yet"},
-    {"tests-data/scad/templates/use-tests-template.scad", "not analysed yet"},
+    {"tests-data/scad/templates/include-tests-template.scad",
+     "the reference finds the MCAD library in its own library folder (TAU, deg, alignds420); no "
+     "library folder is searched here"},
+    {"tests-data/scad/templates/use-tests-template.scad",
+     "the reference finds the MCAD library in its own library folder (TAU, deg, alignds420); no "
+     "library folder is searched here"},
 };
 
 // The sources are taken in chunks by their place in the reference list, so that the module's
