@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "brep_fixtures.hpp"
+#include "mesh_deviation.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/text_check.hpp"
@@ -180,6 +181,79 @@ TEST(FaceMesherTest, ClosedBodyFacesAgree) {
     BrepMesh coarse = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
     mesh_weld(coarse.mesh, 0.0);
     EXPECT_NE(mesh_is_closed_oriented(coarse.mesh), 0u);
+}
+
+// Small fillets on surfaces of revolution: a quarter arc turned about an axis far from it (a
+// thin torus-like band) or near it, over part of a turn and a full one, its loop given as
+// parameter curves or as point lists only. Every triangle keeps its chord tolerance and every
+// vertex normal follows the surface.
+TEST(FaceMesherTest, RevolutionFilletsStayOnTheirSurface) {
+    struct Case {
+        double axis_distance, radius, turn;
+        bool pcurves;
+    };
+    const Case cases[] = {
+        {0.3, 0.0125, kPi / 2, true},
+        {0.3, 0.0125, 2 * kPi, false},
+        {5.0, 0.0125, kPi / 16, false},
+        {5.0, 0.5, 2 * kPi, true},
+    };
+    for (const Case& c : cases) {
+        Frame arc;  // the arc from the axis's side up to its top, in the plane y = 0
+        arc.origin = {c.axis_distance, 0, 0};
+        arc.x_axis = {-1, 0, 0};
+        arc.y_axis = {0, 0, 1};
+        arc.z_axis = {0, 1, 0};
+        Surface::Revolution rev;
+        rev.profile = Curve{Curve::Circle{c.radius, 0, kPi / 2, arc}};
+        rev.angles = {0, c.turn};
+        TrimmedBrep body;
+        body.surfaces.push_back(Surface{rev});
+        const Surface& surface = *body.surfaces[0];
+        BrepFace face;
+        face.surface = 0;
+        BrepLoop loop;
+        loop.kind = LoopKind::Outer;
+        const Point2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; ++i) {
+            const Point2 a = corners[i], b = corners[(i + 1) % 4];
+            BrepTrim t;
+            t.t1 = 1;
+            if (c.pcurves) {
+                t.pcurve = body.pcurves.size();
+                body.pcurves.push_back(Curve{Curve::Line{{a.x, a.y, 0}, {b.x, b.y, 0}}});
+            } else {
+                std::vector<Vec3> points;
+                for (int k = 0; k <= 40; ++k) {
+                    const Point2 q = a + (b - a) * (k / 40.0);
+                    points.push_back(surface_point(surface, q.x, q.y));
+                }
+                t.point_list = body.point_lists.size();
+                body.point_lists.push_back(std::move(points));
+            }
+            loop.trims.push_back(body.trims.size());
+            body.trims.push_back(t);
+        }
+        face.loops.push_back(0);
+        body.loops.push_back(std::move(loop));
+        body.faces.push_back(face);
+        const std::string where = fmt::format("axis at {} radius {} turn {} {}", c.axis_distance,
+                                              c.radius, c.turn, c.pcurves ? "pcurves" : "points");
+        for (const double tol : {c.radius / 20, c.radius / 100}) {
+            const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+            ASSERT_GT(m.face_triangle_counts.at(0), 0u) << where;
+            const auto dev = testing::body_face_deviations(body, m.mesh, m.face_triangle_counts);
+            EXPECT_LE(dev[0], tol) << where << " at " << tol;
+            ASSERT_EQ(m.mesh.normals.size(), m.mesh.positions.size()) << where;
+            double worst = 1;
+            for (std::size_t v = 0; v < m.mesh.positions.size(); ++v) {
+                const Point2 uv = surface_uv_of_point(surface, m.mesh.positions[v], std::nullopt);
+                const Vec3 n = surface_normal(surface, uv.x, uv.y);
+                worst = std::min(worst, std::abs(dot(n, m.mesh.normals[v])));
+            }
+            EXPECT_GT(worst, std::cos(5 * kPi / 180)) << where << " at " << tol;
+        }
+    }
 }
 
 TEST(FaceMesherTest, SizedEntryRefusesBadMaxSize) {
