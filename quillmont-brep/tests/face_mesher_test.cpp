@@ -256,6 +256,45 @@ TEST(FaceMesherTest, RevolutionFilletsStayOnTheirSurface) {
     }
 }
 
+// Narrow strips on a unit cylinder, along its axis or slanted round it, a whole turn or less:
+// the long triangles across a strip keep their edge midpoints within the chord tolerance at
+// every tolerance.
+TEST(FaceMesherTest, CylinderSliversKeepTheirTolerance) {
+    for (const double turn : {2 * kPi, 1.0}) {
+        for (const double width : {0.01, 0.2}) {
+            for (const double rise : {0.0, 3.0}) {
+                TrimmedBrep body;
+                body.surfaces.push_back(Surface{Surface::Cylinder{Frame{}, 1.0}});
+                BrepFace face;
+                face.surface = 0;
+                BrepLoop loop;
+                loop.kind = LoopKind::Outer;
+                const Point2 corners[4] = {{0, 0}, {turn, rise}, {turn, rise + width}, {0, width}};
+                for (int i = 0; i < 4; ++i) {
+                    const Point2 a = corners[i], b = corners[(i + 1) % 4];
+                    BrepTrim t;
+                    t.pcurve = body.pcurves.size();
+                    body.pcurves.push_back(Curve{Curve::Line{{a.x, a.y, 0}, {b.x, b.y, 0}}});
+                    t.t1 = 1;
+                    loop.trims.push_back(body.trims.size());
+                    body.trims.push_back(t);
+                }
+                face.loops.push_back(0);
+                body.loops.push_back(std::move(loop));
+                body.faces.push_back(face);
+                for (const double tol : {1e-2, 1e-4}) {
+                    const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+                    ASSERT_GT(m.face_triangle_counts.at(0), 0u);
+                    const auto dev =
+                        testing::body_face_deviations(body, m.mesh, m.face_triangle_counts);
+                    EXPECT_LE(dev[0], tol) << "turn " << turn << " width " << width << " rise "
+                                           << rise << " at " << tol;
+                }
+            }
+        }
+    }
+}
+
 TEST(FaceMesherTest, SizedEntryRefusesBadMaxSize) {
     const TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
     const double inf = std::numeric_limits<double>::infinity();
