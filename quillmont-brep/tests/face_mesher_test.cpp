@@ -295,6 +295,49 @@ TEST(FaceMesherTest, CylinderSliversKeepTheirTolerance) {
     }
 }
 
+// A rational spline cone whose first pole row is its apex and whose circles run along v: the
+// face bounded by the base circle alone (its apex a vertex, no edge) is capped at the apex, so
+// the mesh covers the cone instead of filling across the circle.
+TEST(FaceMesherTest, RimRoundVIsCappedAtItsPole) {
+    const double w = std::sqrt(0.5);
+    NurbsSurface cone;
+    cone.degree_u = 1;
+    cone.degree_v = 2;
+    cone.count_u = 2;
+    cone.count_v = 9;
+    cone.knots_u = {0, 0, 1, 1};
+    cone.knots_v = {-kPi, -kPi, -kPi, -kPi / 2, -kPi / 2, 0, 0, kPi / 2, kPi / 2, kPi, kPi, kPi};
+    const Vec3 circle[9] = {{1, 0, 0},   {1, 1, 0},  {0, 1, 0},  {-1, 1, 0}, {-1, 0, 0},
+                            {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 0, 0}};
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 9; ++j) {
+            cone.poles.push_back(i == 0 ? Vec3{0, 0, -2} : circle[j]);
+            cone.weights.push_back(j % 2 == 0 ? 1.0 : w);
+        }
+    }
+    TrimmedBrep body;
+    body.surfaces.push_back(Surface{Surface::Nurbs{cone}});
+    body.pcurves.push_back(Curve{Curve::Line{{1, -kPi, 0}, {1, kPi, 0}}});
+    BrepTrim rim;
+    rim.pcurve = 0;
+    rim.t1 = 1;
+    body.trims.push_back(rim);
+    BrepLoop loop;
+    loop.kind = LoopKind::Outer;
+    loop.trims = {0};
+    body.loops.push_back(loop);
+    BrepFace face;
+    face.surface = 0;
+    face.loops = {0};
+    body.faces.push_back(face);
+    const double tol = 2.0 / 217;
+    const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+    ASSERT_GT(m.face_triangle_counts.at(0), 0u);
+    EXPECT_LE(testing::body_face_deviations(body, m.mesh, m.face_triangle_counts)[0], tol);
+    // The exact area is pi r l; an inscribed mesh falls short by about the tolerance over r.
+    EXPECT_NEAR(mesh_area(m.mesh), kPi * std::sqrt(5.0), 0.02 * kPi * std::sqrt(5.0));
+}
+
 TEST(FaceMesherTest, SizedEntryRefusesBadMaxSize) {
     const TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
     const double inf = std::numeric_limits<double>::infinity();

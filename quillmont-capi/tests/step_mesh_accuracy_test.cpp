@@ -60,15 +60,11 @@ const KnownOver kKnownOver[] = {
      "the loop bounds no band: unwrapped, the rim at one end lies a period from the rim at the "
      "other and the ring crosses the cone"},
     {"brlcad-step-tests/ap214/ap214_shared_conical_surface_bands.stp", 0, 1, 69.75, "as face 0"},
-    // Vertex loops at a pole.
+    // A vertex loop at the apex.
     {"brlcad-step-tests/ap214/ap214_vertex_loop_conical_face.stp", 0, 0, 2.91,
      "the apex is a vertex loop that the ring does not hold, and the circle runs the way that "
      "caps towards the cone's open side, where there is no apex: the ring alone bounds no area "
      "and the filler meshes a sliver (0.7 of the face's 176)"},
-    {"brlcad-step-tests/ap214/ap214_vertex_loop_spline_pole.stp", 0, 0, 97.05,
-     "a spline surface whose first pole row is one point, the vertex loop: the circle's ring "
-     "runs along v at u = 1 and no cap closes it, since the surface closes in v and not in u; "
-     "the grid fills across the circle"},
     // The reader's rings.
     {"occt-data/bm2_pe_t4-B.stp", 0, 5, 6.01,
      "a bounded surface whose ring takes its boundary's sides out of chain order (the v = 1 "
