@@ -447,33 +447,76 @@ std::optional<FaceRings> two_ring_band(const MeshFace& face, const FaceSurface& 
     return std::nullopt;
 }
 
-// A rim's cap appended as an Inner ring, and two rings read as a band when they form one.
+// The surface with its two parameters swapped, so that the cap of a rim round u serves a rim
+// round v: only what build_rim_cap asks is answered.
+class SwappedFaceSurface final : public FaceSurface {
+public:
+    explicit SwappedFaceSurface(const FaceSurface& surface) : surface_(surface) {}
+    Vec3 point(double u, double v) const override { return surface_.point(v, u); }
+    Vec3 normal(double u, double v) const override { return surface_.normal(v, u) * -1.0; }
+    std::optional<SurfacePartials> partials(double, double) const override { return std::nullopt; }
+    bool is_plane() const override { return surface_.is_plane(); }
+    ClosedDirections closed_directions() const override {
+        const ClosedDirections c = surface_.closed_directions();
+        return {c.v, c.u};
+    }
+    SurfaceDomain domain() const override {
+        const SurfaceDomain d = surface_.domain();
+        return {d.v0, d.v1, d.u0, d.u1};
+    }
+    bool wants_grid() const override { return false; }
+    std::pair<std::vector<double>, std::vector<double>> interior_knots() const override {
+        auto [u, v] = surface_.interior_knots();
+        return {std::move(v), std::move(u)};
+    }
+
+private:
+    const FaceSurface& surface_;
+};
+
+// A rim's cap appended as an Inner ring, and two rings read as a band when they form one. A
+// surface closed in v alone (a spline cone whose circles run along v) has its rims round v
+// capped as the rims round u of the same surface with its parameters swapped; the swap turns
+// the parameter plane over, so the face's sense is turned too.
 std::optional<FaceRings> rims_caps_and_bands(const MeshFace& face, const FaceSurface& surface,
                                              std::vector<SampledRing>& rings,
                                              ClosedDirections closed, double tolerance) {
     const SurfaceDomain d = surface.domain();
-    const double period = std::fabs(d.u1 - d.u0);
+    const bool along_v = !closed.u && closed.v;
+    const double period = along_v ? std::fabs(d.v1 - d.v0) : std::fabs(d.u1 - d.u0);
+    const auto across = [along_v](Point2 p) { return along_v ? p.y : p.x; };
     std::vector<std::size_t> rims;
-    if (!rings.empty() && closed.u) {
+    if (!rings.empty() && (closed.u || closed.v)) {
         for (std::size_t i = 0; i < rings.size(); ++i) {
             const SampledRing& r = rings[i];
-            if (d.u1 - d.u0 != 0.0 && r.uv.size() >= 2 &&
-                std::fabs(r.uv.back().x - r.uv.front().x) > period * 0.5 &&
+            if (period != 0.0 && r.uv.size() >= 2 &&
+                std::fabs(across(r.uv.back()) - across(r.uv.front())) > period * 0.5 &&
                 !closes_through_gap(surface, closed, r.uv, r.world)) {
                 rims.push_back(i);
             }
         }
     }
     if (rims.size() == 1) {
-        const auto cap = build_rim_cap(surface, rings[rims[0]].uv, face.reversed != 0);
+        std::optional<std::vector<Point2>> cap;
+        if (along_v) {
+            std::vector<Point2> swapped(rings[rims[0]].uv);
+            for (Point2& p : swapped) p = swap_xy(p);
+            cap = build_rim_cap(SwappedFaceSurface(surface), swapped, face.reversed == 0);
+            if (cap) {
+                for (Point2& p : *cap) p = swap_xy(p);
+            }
+        } else {
+            cap = build_rim_cap(surface, rings[rims[0]].uv, face.reversed != 0);
+        }
         if (cap) {
             if (cap->empty()) throw InternalFault("read_face_loops: a rim cap without points");
             SampledRing ring;
             ring.kind = LoopKind::Inner;
             ring.uv = *cap;
-            const double u_lo = min_num(d.u0, d.u1);
+            const double lo = along_v ? min_num(d.v0, d.v1) : min_num(d.u0, d.u1);
             for (const Point2& p : *cap) {
-                ring.world.push_back(surface.point(wrap_period(p.x, u_lo, period), p.y));
+                ring.world.push_back(along_v ? surface.point(p.x, wrap_period(p.y, lo, period))
+                                             : surface.point(wrap_period(p.x, lo, period), p.y));
             }
             rings.push_back(std::move(ring));
         }

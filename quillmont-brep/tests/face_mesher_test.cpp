@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "brep_fixtures.hpp"
+#include "mesh_deviation.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/text_check.hpp"
@@ -180,6 +181,161 @@ TEST(FaceMesherTest, ClosedBodyFacesAgree) {
     BrepMesh coarse = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
     mesh_weld(coarse.mesh, 0.0);
     EXPECT_NE(mesh_is_closed_oriented(coarse.mesh), 0u);
+}
+
+// Small fillets on surfaces of revolution: a quarter arc turned about an axis far from it (a
+// thin torus-like band) or near it, over part of a turn and a full one, its loop given as
+// parameter curves or as point lists only. Every triangle keeps its chord tolerance and every
+// vertex normal follows the surface.
+TEST(FaceMesherTest, RevolutionFilletsStayOnTheirSurface) {
+    struct Case {
+        double axis_distance, radius, turn;
+        bool pcurves;
+    };
+    const Case cases[] = {
+        {0.3, 0.0125, kPi / 2, true},
+        {0.3, 0.0125, 2 * kPi, false},
+        {5.0, 0.0125, kPi / 16, false},
+        {5.0, 0.5, 2 * kPi, true},
+    };
+    for (const Case& c : cases) {
+        Frame arc;  // the arc from the axis's side up to its top, in the plane y = 0
+        arc.origin = {c.axis_distance, 0, 0};
+        arc.x_axis = {-1, 0, 0};
+        arc.y_axis = {0, 0, 1};
+        arc.z_axis = {0, 1, 0};
+        Surface::Revolution rev;
+        rev.profile = Curve{Curve::Circle{c.radius, 0, kPi / 2, arc}};
+        rev.angles = {0, c.turn};
+        TrimmedBrep body;
+        body.surfaces.push_back(Surface{rev});
+        const Surface& surface = *body.surfaces[0];
+        BrepFace face;
+        face.surface = 0;
+        BrepLoop loop;
+        loop.kind = LoopKind::Outer;
+        const Point2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; ++i) {
+            const Point2 a = corners[i], b = corners[(i + 1) % 4];
+            BrepTrim t;
+            t.t1 = 1;
+            if (c.pcurves) {
+                t.pcurve = body.pcurves.size();
+                body.pcurves.push_back(Curve{Curve::Line{{a.x, a.y, 0}, {b.x, b.y, 0}}});
+            } else {
+                std::vector<Vec3> points;
+                for (int k = 0; k <= 40; ++k) {
+                    const Point2 q = a + (b - a) * (k / 40.0);
+                    points.push_back(surface_point(surface, q.x, q.y));
+                }
+                t.point_list = body.point_lists.size();
+                body.point_lists.push_back(std::move(points));
+            }
+            loop.trims.push_back(body.trims.size());
+            body.trims.push_back(t);
+        }
+        face.loops.push_back(0);
+        body.loops.push_back(std::move(loop));
+        body.faces.push_back(face);
+        const std::string where = fmt::format("axis at {} radius {} turn {} {}", c.axis_distance,
+                                              c.radius, c.turn, c.pcurves ? "pcurves" : "points");
+        for (const double tol : {c.radius / 20, c.radius / 100}) {
+            const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+            ASSERT_GT(m.face_triangle_counts.at(0), 0u) << where;
+            const auto dev = testing::body_face_deviations(body, m.mesh, m.face_triangle_counts);
+            EXPECT_LE(dev[0], tol) << where << " at " << tol;
+            ASSERT_EQ(m.mesh.normals.size(), m.mesh.positions.size()) << where;
+            double worst = 1;
+            for (std::size_t v = 0; v < m.mesh.positions.size(); ++v) {
+                const Point2 uv = surface_uv_of_point(surface, m.mesh.positions[v], std::nullopt);
+                const Vec3 n = surface_normal(surface, uv.x, uv.y);
+                worst = std::min(worst, std::abs(dot(n, m.mesh.normals[v])));
+            }
+            EXPECT_GT(worst, std::cos(5 * kPi / 180)) << where << " at " << tol;
+        }
+    }
+}
+
+// Narrow strips on a unit cylinder, along its axis or slanted round it, a whole turn or less:
+// the long triangles across a strip keep their edge midpoints within the chord tolerance at
+// every tolerance.
+TEST(FaceMesherTest, CylinderSliversKeepTheirTolerance) {
+    for (const double turn : {2 * kPi, 1.0}) {
+        for (const double width : {0.01, 0.2}) {
+            for (const double rise : {0.0, 3.0}) {
+                TrimmedBrep body;
+                body.surfaces.push_back(Surface{Surface::Cylinder{Frame{}, 1.0}});
+                BrepFace face;
+                face.surface = 0;
+                BrepLoop loop;
+                loop.kind = LoopKind::Outer;
+                const Point2 corners[4] = {{0, 0}, {turn, rise}, {turn, rise + width}, {0, width}};
+                for (int i = 0; i < 4; ++i) {
+                    const Point2 a = corners[i], b = corners[(i + 1) % 4];
+                    BrepTrim t;
+                    t.pcurve = body.pcurves.size();
+                    body.pcurves.push_back(Curve{Curve::Line{{a.x, a.y, 0}, {b.x, b.y, 0}}});
+                    t.t1 = 1;
+                    loop.trims.push_back(body.trims.size());
+                    body.trims.push_back(t);
+                }
+                face.loops.push_back(0);
+                body.loops.push_back(std::move(loop));
+                body.faces.push_back(face);
+                for (const double tol : {1e-2, 1e-4}) {
+                    const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+                    ASSERT_GT(m.face_triangle_counts.at(0), 0u);
+                    const auto dev =
+                        testing::body_face_deviations(body, m.mesh, m.face_triangle_counts);
+                    EXPECT_LE(dev[0], tol) << "turn " << turn << " width " << width << " rise "
+                                           << rise << " at " << tol;
+                }
+            }
+        }
+    }
+}
+
+// A rational spline cone whose first pole row is its apex and whose circles run along v: the
+// face bounded by the base circle alone (its apex a vertex, no edge) is capped at the apex, so
+// the mesh covers the cone instead of filling across the circle.
+TEST(FaceMesherTest, RimRoundVIsCappedAtItsPole) {
+    const double w = std::sqrt(0.5);
+    NurbsSurface cone;
+    cone.degree_u = 1;
+    cone.degree_v = 2;
+    cone.count_u = 2;
+    cone.count_v = 9;
+    cone.knots_u = {0, 0, 1, 1};
+    cone.knots_v = {-kPi, -kPi, -kPi, -kPi / 2, -kPi / 2, 0, 0, kPi / 2, kPi / 2, kPi, kPi, kPi};
+    const Vec3 circle[9] = {{1, 0, 0},   {1, 1, 0},  {0, 1, 0},  {-1, 1, 0}, {-1, 0, 0},
+                            {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 0, 0}};
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 9; ++j) {
+            cone.poles.push_back(i == 0 ? Vec3{0, 0, -2} : circle[j]);
+            cone.weights.push_back(j % 2 == 0 ? 1.0 : w);
+        }
+    }
+    TrimmedBrep body;
+    body.surfaces.push_back(Surface{Surface::Nurbs{cone}});
+    body.pcurves.push_back(Curve{Curve::Line{{1, -kPi, 0}, {1, kPi, 0}}});
+    BrepTrim rim;
+    rim.pcurve = 0;
+    rim.t1 = 1;
+    body.trims.push_back(rim);
+    BrepLoop loop;
+    loop.kind = LoopKind::Outer;
+    loop.trims = {0};
+    body.loops.push_back(loop);
+    BrepFace face;
+    face.surface = 0;
+    face.loops = {0};
+    body.faces.push_back(face);
+    const double tol = 2.0 / 217;
+    const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+    ASSERT_GT(m.face_triangle_counts.at(0), 0u);
+    EXPECT_LE(testing::body_face_deviations(body, m.mesh, m.face_triangle_counts)[0], tol);
+    // The exact area is pi r l; an inscribed mesh falls short by about the tolerance over r.
+    EXPECT_NEAR(mesh_area(m.mesh), kPi * std::sqrt(5.0), 0.02 * kPi * std::sqrt(5.0));
 }
 
 TEST(FaceMesherTest, SizedEntryRefusesBadMaxSize) {

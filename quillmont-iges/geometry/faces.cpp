@@ -17,11 +17,35 @@ namespace {
 
 using namespace entity_type;
 
-// Consecutive angles on a surface of revolution kept within half a turn of each other.
-void unwrap_angles(std::vector<Point2>& points) {
+// Consecutive angles on a surface of revolution kept within half a turn of each other, except
+// for a step between two points on the axis: there the loop runs along the collapsed side from
+// the angle it came in at to the one it leaves at, which may be half a turn or more away, and
+// the points after the last such step are moved by whole turns so that the loop closes.
+std::vector<Point2> unwrap_angles(const std::vector<IgesMappedPoint>& mapped) {
     const double turn = 2.0 * std::numbers::pi;
-    for (std::size_t i = 1; i < points.size(); ++i)
+    std::vector<Point2> points;
+    points.reserve(mapped.size());
+    for (const IgesMappedPoint& m : mapped) points.push_back(m.uv);
+    std::size_t along_axis = 0;  // the last step along the axis, 0 when none
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (mapped[i].on_axis && mapped[i - 1].on_axis) {
+            along_axis = i;
+            continue;
+        }
         points[i].x -= std::round((points[i].x - points[i - 1].x) / turn) * turn;
+    }
+    if (along_axis > 0) {
+        const double turns = std::round((points.front().x - points.back().x) / turn);
+        for (std::size_t i = along_axis; i < points.size(); ++i) points[i].x += turns * turn;
+    }
+    return points;
+}
+
+std::vector<IgesMappedPoint> unmapped(const std::vector<Point2>& points) {
+    std::vector<IgesMappedPoint> out;
+    out.reserve(points.size());
+    for (const Point2& p : points) out.push_back({p, false});
+    return out;
 }
 
 std::vector<Point2> parameter_curve(const IgesFile& file, const IgesEntity& e,
@@ -29,23 +53,36 @@ std::vector<Point2> parameter_curve(const IgesFile& file, const IgesEntity& e,
     return iges_curve_points_2d(file, e, settings.segments_per_turn, settings.tolerance);
 }
 
-// A model-space curve mapped onto the base, the points it cannot map dropped. A point on the
-// axis of a surface of revolution (a cone's apex) takes the angle of its neighbour on the
-// curve, so that the loop runs along the collapsed side instead of cutting across the face.
-std::vector<Point2> mapped_curve(const IgesFile& file, const IgesEntity& e,
-                                 const IgesBaseSurface& base, const IgesCurveSettings& settings) {
+// A model-space curve mapped onto the base, the points it cannot map dropped. Points on the
+// axis of a surface of revolution (a cone's apex) take the angles of their neighbours on the
+// curve: a run of them that the curve enters and leaves at two angles (a loop that comes up one
+// side of a cone and goes down another) keeps a point at each, so that the loop runs along the
+// collapsed side instead of cutting across the face. They stay marked as on the axis for
+// unwrap_angles.
+std::vector<IgesMappedPoint> mapped_curve(const IgesFile& file, const IgesEntity& e,
+                                          const IgesBaseSurface& base,
+                                          const IgesCurveSettings& settings) {
     std::vector<IgesMappedPoint> mapped;
     for (const Vec3& p : iges_curve_points(file, e, settings))
         if (const auto uv = base_surface_point_uv(base, p)) mapped.push_back(*uv);
-    for (std::size_t i = 1; i < mapped.size(); ++i)
-        if (mapped[i].on_axis && !mapped[i - 1].on_axis)
-            mapped[i] = {{mapped[i - 1].uv.x, mapped[i].uv.y}, false};
-    for (std::size_t i = mapped.size(); i-- > 1;)
-        if (mapped[i - 1].on_axis && !mapped[i].on_axis)
-            mapped[i - 1] = {{mapped[i].uv.x, mapped[i - 1].uv.y}, false};
-    std::vector<Point2> out;
-    out.reserve(mapped.size());
-    for (const IgesMappedPoint& m : mapped) out.push_back(m.uv);
+    std::vector<IgesMappedPoint> out;
+    out.reserve(mapped.size() + 1);
+    for (std::size_t i = 0; i < mapped.size();) {
+        if (!mapped[i].on_axis) {
+            out.push_back(mapped[i++]);
+            continue;
+        }
+        std::size_t j = i;  // the run [i, j] lies on the axis
+        while (j + 1 < mapped.size() && mapped[j + 1].on_axis) ++j;
+        const IgesMappedPoint* before = i > 0 ? &mapped[i - 1] : nullptr;
+        const IgesMappedPoint* after = j + 1 < mapped.size() ? &mapped[j + 1] : nullptr;
+        const double in = before ? before->uv.x : after ? after->uv.x : mapped[i].uv.x;
+        const double leave = after ? after->uv.x : in;
+        for (std::size_t k = i; k <= j; ++k)
+            out.push_back({{k == j ? leave : in, mapped[k].uv.y}, true});
+        if (i == j && before && after) out.insert(out.end() - 1, {{in, mapped[i].uv.y}, true});
+        i = j + 1;
+    }
     return out;
 }
 
@@ -71,10 +108,13 @@ public:
         while (done_ < count_ && 3 + done_ < params_.size()) {
             const IgesEntity* e = resolve_at(file_, params_, 3 + done_++);
             if (e == nullptr || e->type != kBoundary) continue;
-            std::vector<Point2> points = boundary_points(*e);
+            const std::vector<IgesMappedPoint> mapped = boundary_points(*e);
+            if (base_.is_revolution() && mapped.size() < 2) continue;
+            std::vector<Point2> points;
             if (base_.is_revolution()) {
-                if (points.size() < 2) continue;
-                unwrap_angles(points);
+                points = unwrap_angles(mapped);
+            } else {
+                for (const IgesMappedPoint& m : mapped) points.push_back(m.uv);
             }
             if (points.size() >= 3) return points;
         }
@@ -82,14 +122,14 @@ public:
     }
 
 private:
-    std::vector<Point2> boundary_points(const IgesEntity& boundary) const {
+    std::vector<IgesMappedPoint> boundary_points(const IgesEntity& boundary) const {
         const auto p = boundary.params();
         const std::int64_t n = std::max<std::int64_t>(integer_at(p, 3).value_or(0), 0);
-        std::vector<Point2> out;
+        std::vector<IgesMappedPoint> out;
         std::size_t w = 4;
         for (std::int64_t group = 0; group < n && w < p.size(); ++group) {
             const std::int64_t k = std::max<std::int64_t>(integer_at(p, w + 2).value_or(0), 0);
-            std::vector<Point2> points;
+            std::vector<IgesMappedPoint> points;
             const IgesEntity* in_space = resolve_at(file_, p, w);
             // On a surface of revolution the file's parameter curves run (profile parameter,
             // angle), not the (angle, chord fraction) of the surface built here: the space
@@ -98,7 +138,7 @@ private:
                 points = mapped_curve(file_, *in_space, base_, settings_);
             for (std::int64_t j = 0; points.empty() && j < k && w + 3 + j < p.size(); ++j)
                 if (const IgesEntity* curve = resolve_at(file_, p, w + 3 + j)) {
-                    const auto more = parameter_curve(file_, *curve, settings_);
+                    const auto more = unmapped(parameter_curve(file_, *curve, settings_));
                     points.insert(points.end(), more.begin(), more.end());
                 }
             if (points.empty() && in_space != nullptr)
@@ -139,10 +179,13 @@ std::optional<std::vector<Point2>> read_iges_trim_boundary(const IgesFile& file,
     const IgesEntity* in_space = resolve_at(file, p, 3);
     const auto from_space = [&]() -> std::optional<std::vector<Point2>> {
         if (in_space == nullptr) return std::nullopt;
-        std::vector<Point2> points = mapped_curve(file, *in_space, base, settings);
+        const std::vector<IgesMappedPoint> mapped = mapped_curve(file, *in_space, base, settings);
+        if (base.is_revolution() && mapped.size() < 2) return std::nullopt;
+        std::vector<Point2> points;
         if (base.is_revolution()) {
-            if (points.size() < 2) return std::nullopt;
-            unwrap_angles(points);
+            points = unwrap_angles(mapped);
+        } else {
+            for (const IgesMappedPoint& m : mapped) points.push_back(m.uv);
         }
         if (points.size() < 3) return std::nullopt;
         return points;

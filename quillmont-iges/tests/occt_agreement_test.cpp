@@ -104,9 +104,6 @@ const std::set<std::string> kKnownFaults = {
     // Trimmed regions larger than Open CASCADE's (9% and 26%), at any mesh density.
     "occt-data/CTS17806-38038.igs #1",
     "occt-data/bug23591_VZ-387.igs #1",
-    // A half cone whose loop is its whole parameter rectangle, the apex one side (the surface
-    // integrates to Open CASCADE's area within 0.1%): the face mesh covers two thirds of it.
-    "occt-data/PRO19800.igs #1",
 };
 
 TEST(IgesOcctAgreement, FacesAndAreas) {

@@ -6,6 +6,7 @@
 #include "quillmont-iges/geometry/faces.hpp"
 #include "quillmont-iges/geometry/grid.hpp"
 #include "quillmont-iges/geometry/surfaces.hpp"
+#include "quillmont-iges/lib/reader.hpp"
 #include "quillmont-iges/tests/iges_text.hpp"
 
 namespace quillmont::iges {
@@ -233,6 +234,50 @@ TEST(IgesFaces, TrimmedAndBoundedSurfaces) {
     EXPECT_EQ(face.body.trims[0].t1, 95.0);
     EXPECT_EQ(face.tolerance, 0.001);
     EXPECT_DOUBLE_EQ(face.max_edge, 0.10060361695253237);
+}
+
+// A half cone (a line turned half a turn about an axis through its end) bounded by its model
+// space curve: the base arc, the line up one side to the apex and the line down the other. The
+// loop runs along the apex from the angle it arrives at to the one it leaves at, so it covers
+// the whole parameter rectangle and the mesh has the half cone's area, instead of cutting across
+// the face from the apex to the base.
+TEST(IgesFaces, LoopThroughAnApexRunsAlongIt) {
+    IgesBuilder b;
+    const std::uint64_t axis = b.add(110, "0.,0.,0.,0.,0.,1.;");
+    const std::uint64_t profile = b.add(110, "1.,0.,0.,0.,0.,1.;");
+    const std::uint64_t cone =
+        b.add(120, fmt::format("{},{},0.,3.141592653589793;", axis, profile));
+    const std::uint64_t arc = b.add(100, "0.,0.,0.,1.,0.,-1.,0.;");
+    const std::uint64_t up = b.add(110, "-1.,0.,0.,0.,0.,1.;");
+    const std::uint64_t down = b.add(110, "0.,0.,1.,1.,0.,0.;");
+    const std::uint64_t curve = b.add(102, fmt::format("3,{},{},{};", arc, up, down));
+    const std::uint64_t boundary = b.add(142, fmt::format("0,{},0,{},2;", cone, curve));
+    const std::uint64_t trimmed = b.add(144, fmt::format("{},1,0,{};", cone, boundary));
+    const std::string text = b.text();
+    const IgesFile file = parse(text);
+    const auto face = read_iges_trimmed_surface(file, file.entities[8], IgesCurveSettings{});
+    ASSERT_TRUE(face.has_value());
+    double twice_area = 0.0;
+    for (std::size_t i = 0; i < face->outer.size(); ++i)
+        twice_area += cross(face->outer[i], face->outer[(i + 1) % face->outer.size()]);
+    EXPECT_NEAR(std::abs(twice_area) / 2, std::numbers::pi, 1e-3);
+
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    auto scene = import_iges(bytes);
+    ASSERT_TRUE(scene.has_value());
+    std::size_t node = scene->nodes.size();
+    for (std::size_t i = 0; i < scene->nodes.size(); ++i)
+        if (scene->nodes[i].id == std::to_string(trimmed)) node = i;
+    ASSERT_LT(node, scene->nodes.size());
+    const Mesh* mesh = scene->source->mesh(node);
+    ASSERT_NE(mesh, nullptr);
+    double area = 0.0;
+    for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+        const Vec3& p = mesh->positions[mesh->indices[i]];
+        area += 0.5 * length(cross(mesh->positions[mesh->indices[i + 1]] - p,
+                                   mesh->positions[mesh->indices[i + 2]] - p));
+    }
+    EXPECT_NEAR(area, std::numbers::pi * std::sqrt(2.0) / 2, 0.01);
 }
 
 }  // namespace
