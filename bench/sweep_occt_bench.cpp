@@ -19,10 +19,13 @@
 #include "best_time.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid.hpp"
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
+#include "quillmont-anvilcrest/sweep/coil.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-anvilcrest/sweep/lift.hpp"
 #include "quillmont-anvilcrest/sweep/loft.hpp"
 #include "quillmont-anvilcrest/sweep/revolve.hpp"
 #include "quillmont/mesh.hpp"
@@ -341,6 +344,52 @@ std::vector<Case> cases() {
          }
 #endif
         });
+    // Exports without a like-for-like call in Open CASCADE: only their BRep text is read back.
+    rows.push_back({"extrude_between 1x1, top z = 2 + x/2", 2.0, std::sqrt(1 + 1 + 6.25),
+                    [=] {
+                        return extrude_between(profile_rect(1, 1), frame, {}, {0.5, 0.0, 2.0});
+                    }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    nullptr
+#endif
+    });
+    rows.push_back(
+        {"revolve_in_plane disc r0.5 at 2", 2 * kPi * kPi * 2 * 0.25, std::sqrt(25 + 25 + 1.0),
+         [=] {
+             return revolve_in_plane(profile_circle(0.5), frame, {-2, 0, -2, 1}, 2 * kPi);
+         }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         nullptr
+#endif
+        });
+    rows.push_back(
+        {"sweep 1x1 along a line of 10", 10.0, std::sqrt(1 + 1 + 100.0),
+         [=] {
+             return sweep(profile_rect(1, 1), frame, SweepPath{{SweepLine{{0, 0, 10}}}, {0, 0, 0}});
+         }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         nullptr
+#endif
+        });
+    // A disc of area A = 0.04 pi at radius 2, two turns: A · 2 · 2 pi · 2, within the fit.
+    rows.push_back({"coil disc r0.2 at 2, pitch 1, 2 turns", kPi * 0.04 * 2 * 2 * kPi * 2,
+                    std::sqrt(4.4 * 4.4 * 2 + 2.4 * 2.4),
+                    [=] { return coil(shifted_circle(0.2, 2), z, 1, 2); }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    nullptr
+#endif
+    });
+    rows.push_back({"extrude_faces of a unit cube by 1", 6.0, std::sqrt(27.0),
+                    [] { return extrude_faces(*build_cuboid(1, 1, 1), 1.0); }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    nullptr
+#endif
+    });
     return rows;
 }
 
@@ -367,8 +416,10 @@ int main() {
 #ifdef QUILLMONT_HAVE_OCCT
         text = occt_text_check(*body);
         try {
-            peer = occt_volume(c.peer());
-            calls.push_back([&] { (void)occt_mesh(c.peer(), tolerance); });
+            if (c.peer) {
+                peer = occt_volume(c.peer());
+                calls.push_back([&] { (void)occt_mesh(c.peer(), tolerance); });
+            }
         } catch (const Standard_Failure& failure) {
             std::printf("%-36s peer failed: %s\n", c.name.c_str(), failure.GetMessageString());
         }
