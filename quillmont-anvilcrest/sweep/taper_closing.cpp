@@ -1,6 +1,7 @@
 // The offset of a run of Beziers, with the loops cut away where the taper closes a bend.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -70,7 +71,7 @@ std::optional<RunCrossing> first_run_crossing(const std::vector<RunItem>& items,
         }
         return std::nullopt;
     };
-    if (edges < 64) return brute();
+    if (edges < 64 || edges > UINT32_MAX) return brute();
     double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
     for (const RunItem& it : items) {
         lo_x = std::fmin(lo_x, it.at.x);
@@ -83,9 +84,11 @@ std::optional<RunCrossing> first_run_crossing(const std::vector<RunItem>& items,
     const double wx = (hi_x - lo_x) / static_cast<double>(side);
     const double wy = (hi_y - lo_y) / static_cast<double>(side);
     if (!std::isfinite(wx) || !std::isfinite(wy) || !(wx > 0.0) || !(wy > 0.0)) return brute();
-    const auto cell = [&](double v, double lo, double w) {
+    // A coordinate that is not a number lands in the first cell: it crosses nothing anyway.
+    const auto cell = [&](double v, double lo, double w) -> std::size_t {
         const double c = std::floor((v - lo) / w);
-        return static_cast<std::size_t>(std::clamp(c, 0.0, static_cast<double>(side - 1)));
+        if (!(c > 0.0)) return 0;
+        return c >= static_cast<double>(side - 1) ? side - 1 : static_cast<std::size_t>(c);
     };
     std::vector<std::vector<std::uint32_t>> grid(side * side);
     std::vector<std::array<std::size_t, 4>> boxes(edges);

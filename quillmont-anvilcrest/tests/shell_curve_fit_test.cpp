@@ -163,6 +163,9 @@ TEST(WallCurveOffset, FreeFormCurvesAreFittedAndChecked) {
     const auto three = offset_wall_curve(short_curve, 0.1, side, 1e-3);
     ASSERT_TRUE(three);
     EXPECT_EQ(std::get<Curve::Nurbs>(three->kind).curve.poles.size(), 25u);
+    // A curve too long to be a wall's is refused before anything is sampled.
+    EXPECT_EQ(fit_error(offset_wall_curve(nurbs_line(kOffsetCurveMaxPoles), 0.1, side, 1e-3)),
+              "shell: a free-form wall's curve has too many poles to offset");
     // A direction that wobbles between the samples cannot be matched.
     const auto wobble = [](double t) {
         return Vec3{0, std::sin(t * 1000.0 * std::numbers::pi), 0};
