@@ -58,9 +58,11 @@ static Profile* circle_at(double cx, double r) {
 struct SweepCase {
     const char* name;
     Solid* solid;
-    uint32_t faces;  /* 0: not checked */
-    double volume;   /* NAN: an open sheet, not measured */
-    double relative; /* allowed relative error of the mesh volume */
+    uint32_t faces;      /* 0: not checked */
+    double volume;       /* NAN: an open sheet, not measured */
+    double relative;     /* allowed relative error of the mesh volume */
+    const char* kind;    /* a surface kind its faces must show (NULL: not checked) */
+    uint32_t kind_count; /* how many faces of that kind; 0: at least one */
 };
 
 static void check_case(const struct SweepCase* c) {
@@ -84,6 +86,17 @@ static void check_case(const struct SweepCase* c) {
             CHECK(1);
         }
         CHECK(quillmont_anvilcrest_unpaired_edges(c->solid, 1e-3) == 0);
+    }
+    if (c->kind != NULL) {
+        uint32_t f, n = 0, count = quillmont_anvilcrest_face_count(c->solid);
+        for (f = 0; f < count; ++f) {
+            const char* k = quillmont_anvilcrest_face_kind(c->solid, f);
+            if (k != NULL && strcmp(k, c->kind) == 0) ++n;
+        }
+        if (c->kind_count != 0 ? n != c->kind_count : n == 0) {
+            fprintf(stderr, "%s: %u %s faces\n", c->name, n, c->kind);
+            CHECK(0);
+        }
     }
     quillmont_anvilcrest_solid_free(c->solid);
 }
@@ -127,46 +140,62 @@ static void sweeps_on_closed_forms(void) {
     stack[0] = stack[1] = stack[2] = unit;
     {
         struct SweepCase cases[] = {
-            {"extrude", quillmont_anvilcrest_extrude(rect, frame0, 4), 6, 24, 1e-12},
-            {"extrude down", quillmont_anvilcrest_extrude(rect, frame0, -4), 6, 24, 1e-12},
+            {"extrude", quillmont_anvilcrest_extrude(rect, frame0, 4), 6, 24, 1e-12, "plane", 6},
+            {"extrude down", quillmont_anvilcrest_extrude(rect, frame0, -4), 6, 24, 1e-12, NULL, 0},
             {"extrude_between", quillmont_anvilcrest_extrude_between(unit, frame0, flat, tilted), 6,
-             2, 1e-12},
+             2, 1e-12, "plane", 6},
             {"extrude_tapered", quillmont_anvilcrest_extrude_tapered(sq, frame0, 1, atan(taper_d)),
-             6, 1 * (1 + 2 * taper_d + 4 * taper_d * taper_d / 3), 1e-12},
+             6, 1 * (1 + 2 * taper_d + 4 * taper_d * taper_d / 3), 1e-12, "plane", 6},
+            {"extrude_tapered disc",
+             quillmont_anvilcrest_extrude_tapered(small, frame0, 2, atan(0.25)), 4,
+             PI * 2 / 3 * (0.25 + 0.5 + 1), 1e-3, "cone", 2},
             {"revolve quarter", quillmont_anvilcrest_revolve(ring, z_axis, a), 6,
-             a / 2 * (r2 * r2 - r1 * r1) * h, 1e-3},
+             a / 2 * (r2 * r2 - r1 * r1) * h, 1e-3, "cylinder", 2},
             {"revolve_in_plane disc",
              quillmont_anvilcrest_revolve_in_plane(small, frame0, in_plane_axis, 2 * PI), 0,
-             2 * PI * PI * 2 * 0.25, 1e-3},
-            {"pipe rod", quillmont_anvilcrest_pipe(straight, 1, 0), 0, PI * 10, 1e-3},
-            {"pipe tube", quillmont_anvilcrest_pipe(straight, 1, 0.5), 0, PI * 0.75 * 10, 1e-3},
-            {"pipe mitred", quillmont_anvilcrest_pipe(mitred, 0.5, 0), 0, PI * 0.25 * 10, 1e-3},
+             2 * PI * PI * 2 * 0.25, 1e-3, "revolution", 0},
+            {"pipe rod", quillmont_anvilcrest_pipe(straight, 1, 0), 0, PI * 10, 1e-3, "cylinder",
+             0},
+            {"pipe tube", quillmont_anvilcrest_pipe(straight, 1, 0.5), 0, PI * 0.75 * 10, 1e-3,
+             NULL, 0},
+            {"pipe mitred", quillmont_anvilcrest_pipe(mitred, 0.5, 0), 0, PI * 0.25 * 10, 1e-3,
+             NULL, 0},
             {"coil", quillmont_anvilcrest_coil(section, z_axis, 1, 2), 0,
-             PI * 0.04 * 2 * 2 * PI * 2, 2e-3},
-            {"loft", quillmont_anvilcrest_loft(big, fa, unit, fc), 6, 7, 1e-12},
-            {"loft_through", quillmont_anvilcrest_loft_through(stack, frames, 3), 6, 3, 1e-9},
-            {"sweep", quillmont_anvilcrest_sweep(unit, frame0, straight), 0, 10, 1e-9},
-            {"extrude_open", quillmont_anvilcrest_extrude_open(chain, frame0, 1), 2, NAN, 0},
+             PI * 0.04 * 2 * 2 * PI * 2, 2e-3, "nurbs", 0},
+            {"loft", quillmont_anvilcrest_loft(big, fa, unit, fc), 6, 7, 1e-12, "nurbs", 4},
+            {"loft_through", quillmont_anvilcrest_loft_through(stack, frames, 3), 6, 3, 1e-9,
+             "nurbs", 4},
+            {"sweep", quillmont_anvilcrest_sweep(unit, frame0, straight), 0, 10, 1e-9, NULL, 0},
+            {"extrude_open", quillmont_anvilcrest_extrude_open(chain, frame0, 1), 2, NAN, 0, NULL,
+             0},
             {"extrude_open_between",
-             quillmont_anvilcrest_extrude_open_between(chain, frame0, flat, tilted), 2, NAN, 0},
+             quillmont_anvilcrest_extrude_open_between(chain, frame0, flat, tilted), 2, NAN, 0,
+             NULL, 0},
             {"extrude_open_tapered",
-             quillmont_anvilcrest_extrude_open_tapered(chain, frame0, 1, 0.1), 2, NAN, 0},
-            {"revolve_open", quillmont_anvilcrest_revolve_open(chain, z_axis, a), 0, NAN, 0},
+             quillmont_anvilcrest_extrude_open_tapered(chain, frame0, 1, 0.1), 2, NAN, 0, NULL, 0},
+            {"revolve_open", quillmont_anvilcrest_revolve_open(chain, z_axis, a), 0, NAN, 0, NULL,
+             0},
             {"revolve_open_in_plane",
-             quillmont_anvilcrest_revolve_open_in_plane(chain, frame0, in_plane_axis, a), 0, NAN,
-             0},
-            {"loft_open", quillmont_anvilcrest_loft_open(big, fa, unit, fc), 4, NAN, 0},
+             quillmont_anvilcrest_revolve_open_in_plane(chain, frame0, in_plane_axis, a), 0, NAN, 0,
+             NULL, 0},
+            {"loft_open", quillmont_anvilcrest_loft_open(big, fa, unit, fc), 4, NAN, 0, NULL, 0},
             {"loft_through_open", quillmont_anvilcrest_loft_through_open(stack, frames, 3), 4, NAN,
-             0},
-            {"sweep_open", quillmont_anvilcrest_sweep_open(chain, frame0, straight), 0, NAN, 0},
+             0, NULL, 0},
+            {"sweep_open", quillmont_anvilcrest_sweep_open(chain, frame0, straight), 0, NAN, 0,
+             NULL, 0},
         };
         for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) check_case(&cases[i]);
     }
     {
         /* Every face of a unit cube raised by 1: six separate unit prisms. */
         Solid* cube = quillmont_anvilcrest_cuboid(1, 1, 1);
-        struct SweepCase lifted = {"extrude_faces", quillmont_anvilcrest_extrude_faces(cube, 1), 36,
-                                   6, 1e-12};
+        struct SweepCase lifted = {"extrude_faces",
+                                   quillmont_anvilcrest_extrude_faces(cube, 1),
+                                   36,
+                                   6,
+                                   1e-12,
+                                   "plane",
+                                   36};
         check_case(&lifted);
         quillmont_anvilcrest_solid_free(cube);
     }
