@@ -390,6 +390,28 @@ std::vector<Case> cases() {
                     nullptr
 #endif
     });
+    // Open sheets: no volume, only whether Open CASCADE reads their BRep text as valid.
+    const Profile chain{{LineSegment{{1, 0}}, ArcSegment{{2, 1}, {1, 1}, 1}}, {}, {0, 0}};
+    for (
+        const auto& [name, make] :
+        std::vector<std::pair<std::string, std::function<KernelResult<TrimmedBrep>()>>>{
+            {"sheet extrude_open_tapered",
+             [=] { return extrude_open_tapered(chain, frame, 1, 0.1); }},
+            {"sheet revolve_open", [=] { return revolve_open(chain, z, 2.0); }},
+            {"sheet loft_through_open", [=] {
+                 std::vector<PlacedProfile> sections;
+                 for (const double h : {0.0, 1.0, 3.0}) {
+                     sections.push_back({chain, Frame{{0, 0, h}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+                 }
+                 return loft_through(sections, false);
+             }}}) {
+        rows.push_back({name, NAN, std::sqrt(9 + 9 + 9.0), make
+#ifdef QUILLMONT_HAVE_OCCT
+                        ,
+                        nullptr
+#endif
+        });
+    }
     return rows;
 }
 
