@@ -251,6 +251,32 @@ TEST(TaperClosing, GentleCurvesFitAndTightBendsAreCut) {
     EXPECT_LT(mesh_volume(mesh), bottom);
 }
 
+TEST(TaperClosing, ClosedBezierLoopsWrapAroundTheirFold) {
+    // A teardrop of two Beziers, tangent where they meet: the whole loop is one wrapped run.
+    const Profile drop{{kBend, BezierSegment2{{2, 3}, {-2, 3}, kBendStart}}, {}, kBendStart};
+    const auto top = offset_tapered_profile(drop, -0.5, true);
+    ASSERT_TRUE(top) << taper_error(top);
+    ASSERT_EQ(top->segment_pieces.size(), 2u);
+    bool cut = false;
+    for (const TaperPiece& piece : top->segment_pieces[0]) {
+        if (const auto* p = std::get_if<TaperPointPiece>(&piece)) {
+            cut = true;
+            EXPECT_NEAR(p->point.x, 0.0, 1e-9);
+        }
+    }
+    EXPECT_TRUE(cut);
+    const auto body = extrude_tapered(drop, Frame{}, 1.0, -std::atan(0.5));
+    ASSERT_TRUE(body) << taper_error(body);
+    EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(brep_mesh_untagged(*body, 1e-4, 0.0), 1e-6)), 0u);
+    // Moved outward the loop never folds: one fitted piece a member, no cut.
+    const auto wide = offset_tapered_profile(drop, 0.5, true);
+    ASSERT_TRUE(wide);
+    for (const auto& list : wide->segment_pieces) {
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<TaperCurvePiece>(list[0]));
+    }
+}
+
 TEST(TaperClosing, LongRunsFindTheSameCut) {
     // The bend cut into forty tangent members: the crossing search then bins the run's edges
     // on a grid, and must still find the one swallow-tail, at the same place.
