@@ -8,123 +8,16 @@
 
 #include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
 #include "quillmont-anvilcrest/sweep/taper.hpp"
+#include "quillmont-anvilcrest/sweep/taper_loops.hpp"
 #include "quillmont/nurbs/bezier_conversion.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
 
-constexpr std::string_view kRunCloses = "extrude: the taper closes the profile before the top";
 constexpr std::string_view kRunCurveCloses =
     "extrude: the taper closes a curve of the profile before the top";
 constexpr std::string_view kRunNotFitted = "extrude: a curve's offset cannot be fitted";
 constexpr std::size_t kRunSteps = 24;
-
-struct RunCut {
-    Point2 point;
-    std::size_t first = 0;
-    std::size_t last = 0;
-};
-
-// An element of the offset polyline: a kept sample (its rotated index) or a cut.
-struct RunItem {
-    Point2 at;
-    std::size_t index = 0;
-    bool is_cut = false;
-};
-
-struct RunCrossing {
-    std::size_t e1 = 0;
-    std::size_t e2 = 0;
-    double s = 0.0;
-};
-
-std::optional<double> edges_cross(const Point2& a, const Point2& b, const Point2& c,
-                                  const Point2& e) {
-    const double den = cross(b - a, e - c);
-    if (!(std::abs(den) >= 1e-14)) return std::nullopt;
-    const double s = cross(c - a, e - c) / den;
-    const double u = cross(c - a, b - a) / den;
-    if (s > 1e-9 && s < 0.999999999 && u > 1e-9 && u < 0.999999999) return s;
-    return std::nullopt;
-}
-
-// The first crossing in the order (e1 ascending, then e2 ascending), e2 ≥ e1 + 2. Edges are
-// binned on a grid so that a long run costs about its length per search, not its square: two
-// edges that cross share the cell of their crossing point, since it lies in both boxes.
-std::optional<RunCrossing> first_run_crossing(const std::vector<RunItem>& items, bool wrap) {
-    const std::size_t count = items.size();
-    if (count < 2) return std::nullopt;
-    const std::size_t edges = wrap ? count : count - 1;
-    const auto from = [&](std::size_t e) { return items[e].at; };
-    const auto to = [&](std::size_t e) { return items[(e + 1) % count].at; };
-    const auto skipped = [&](std::size_t e1, std::size_t e2) {
-        return e2 < e1 + 2 || (wrap && e1 == 0 && e2 + 1 == edges);
-    };
-    const auto brute = [&]() -> std::optional<RunCrossing> {
-        for (std::size_t e1 = 0; e1 < edges; ++e1) {
-            for (std::size_t e2 = e1 + 2; e2 < edges; ++e2) {
-                if (skipped(e1, e2)) continue;
-                if (auto s = edges_cross(from(e1), to(e1), from(e2), to(e2))) {
-                    return RunCrossing{e1, e2, *s};
-                }
-            }
-        }
-        return std::nullopt;
-    };
-    if (edges < 64 || edges > UINT32_MAX) return brute();
-    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
-    for (const RunItem& it : items) {
-        lo_x = std::fmin(lo_x, it.at.x);
-        lo_y = std::fmin(lo_y, it.at.y);
-        hi_x = std::fmax(hi_x, it.at.x);
-        hi_y = std::fmax(hi_y, it.at.y);
-    }
-    const auto side = static_cast<std::size_t>(
-        std::clamp(std::ceil(std::sqrt(static_cast<double>(edges))), 1.0, 1024.0));
-    const double wx = (hi_x - lo_x) / static_cast<double>(side);
-    const double wy = (hi_y - lo_y) / static_cast<double>(side);
-    if (!std::isfinite(wx) || !std::isfinite(wy) || !(wx > 0.0) || !(wy > 0.0)) return brute();
-    // A coordinate that is not a number lands in the first cell: it crosses nothing anyway.
-    const auto cell = [&](double v, double lo, double w) -> std::size_t {
-        const double c = std::floor((v - lo) / w);
-        if (!(c > 0.0)) return 0;
-        return c >= static_cast<double>(side - 1) ? side - 1 : static_cast<std::size_t>(c);
-    };
-    std::vector<std::vector<std::uint32_t>> grid(side * side);
-    std::vector<std::array<std::size_t, 4>> boxes(edges);
-    std::size_t entries = 0;
-    for (std::size_t e = 0; e < edges; ++e) {
-        const Point2 a = from(e);
-        const Point2 b = to(e);
-        boxes[e] = {cell(std::fmin(a.x, b.x), lo_x, wx), cell(std::fmax(a.x, b.x), lo_x, wx),
-                    cell(std::fmin(a.y, b.y), lo_y, wy), cell(std::fmax(a.y, b.y), lo_y, wy)};
-        entries += (boxes[e][1] - boxes[e][0] + 1) * (boxes[e][3] - boxes[e][2] + 1);
-        // Edges that span the grid defeat it; the plain search is then no slower.
-        if (entries > 64 * edges) return brute();
-    }
-    for (std::size_t e = 0; e < edges; ++e) {
-        for (std::size_t cx = boxes[e][0]; cx <= boxes[e][1]; ++cx) {
-            for (std::size_t cy = boxes[e][2]; cy <= boxes[e][3]; ++cy) {
-                grid[cx * side + cy].push_back(static_cast<std::uint32_t>(e));
-            }
-        }
-    }
-    for (std::size_t e1 = 0; e1 < edges; ++e1) {
-        std::optional<RunCrossing> best;
-        for (std::size_t cx = boxes[e1][0]; cx <= boxes[e1][1]; ++cx) {
-            for (std::size_t cy = boxes[e1][2]; cy <= boxes[e1][3]; ++cy) {
-                for (const std::uint32_t e2 : grid[cx * side + cy]) {
-                    if (skipped(e1, e2) || (best && e2 >= best->e2)) continue;
-                    if (auto s = edges_cross(from(e1), to(e1), from(e2), to(e2))) {
-                        best = RunCrossing{e1, e2, *s};
-                    }
-                }
-            }
-        }
-        if (best) return best;
-    }
-    return std::nullopt;
-}
 
 struct RunSample {
     Point2 q;
@@ -214,45 +107,17 @@ KernelResult<std::vector<std::vector<TaperPiece>>> offset_bezier_run(
     const auto sample_at = [&](std::size_t k) { return samples[(k + r) % n]; };
     const auto step_reversed = [&](std::size_t k) { return k < steps && reversed[(k + r) % n]; };
 
-    std::vector<RunCut> cuts;
-    std::vector<RunItem> items;
-    for (;;) {
-        std::sort(cuts.begin(), cuts.end(),
-                  [](const RunCut& a, const RunCut& b) { return a.first < b.first; });
-        items.clear();
-        std::size_t next_cut = 0;
-        for (std::size_t k = 0; k < n;) {
-            if (next_cut < cuts.size() && cuts[next_cut].first <= k) {
-                items.push_back({cuts[next_cut].point, next_cut, true});
-                k = cuts[next_cut].last + 1;
-                ++next_cut;
-            } else {
-                items.push_back({sample_at(k).q, k, false});
-                ++k;
-            }
-        }
-        const auto hit = first_run_crossing(items, wrap);
-        if (!hit) break;
-        if (!(hit->e2 + 1 < items.size())) {
-            return kernel_error(KernelError::DegenerateSweep{kRunCloses});
-        }
-        const RunItem& i1 = items[hit->e1];
-        const RunItem& i2 = items[hit->e2 + 1];
-        const std::size_t f = i1.is_cut ? cuts[i1.index].first : i1.index + 1;
-        const std::size_t end =
-            i2.is_cut ? cuts[i2.index].last : (i2.index == 0 ? 0 : i2.index - 1);
-        bool folds = false;
-        if (end >= f) {
-            for (std::size_t k = f == 0 ? 0 : f - 1; k <= end && !folds; ++k) {
-                folds = step_reversed(k);
-            }
-        }
-        if (!folds) return kernel_error(KernelError::DegenerateSweep{kRunCloses});
-        const Point2 a = items[hit->e1].at;
-        const Point2 b = items[(hit->e1 + 1) % items.size()].at;
-        std::erase_if(cuts, [&](const RunCut& c) { return c.first <= end && c.last >= f; });
-        cuts.push_back({a + (b - a) * hit->s, f, end});
-    }
+    std::vector<Point2> rotated;
+    rotated.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) rotated.push_back(sample_at(k).q);
+    std::vector<std::uint8_t> folded(steps);
+    for (std::size_t k = 0; k < steps; ++k) folded[k] = step_reversed(k) ? 1 : 0;
+    // Short runs take the plain search, pass by pass; long ones keep their edges binned
+    // between cuts, which finds the same cuts without a pass over the whole run per fold.
+    auto found = cut_run_loops(rotated, folded, wrap,
+                               n > 512 ? LoopSearch::incremental : LoopSearch::restart);
+    if (!found) return tl::unexpected(found.error());
+    const std::vector<RunCut> cuts = std::move(*found);
 
     std::vector<std::optional<std::size_t>> cut_of(n);
     for (std::size_t c = 0; c < cuts.size(); ++c) {

@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-anvilcrest/sweep/taper.hpp"
+#include "quillmont-anvilcrest/sweep/taper_loops.hpp"
 #include "quillmont-anvilcrest/sweep/tapered_walls.hpp"
 #include "quillmont/bezier.hpp"
 #include "quillmont/mesh.hpp"
@@ -303,6 +304,72 @@ TEST(TaperClosing, LongRunsFindTheSameCut) {
     for (const Point2& p : cut_points) {
         EXPECT_EQ(p, cut_points.front());
         EXPECT_NEAR(p.x, 0.0, 1e-9);
+    }
+}
+
+// The offset polyline of a curve given by point and tangent at each sample, with its backward
+// steps flagged as taper closing flags them.
+struct TaperPolyline {
+    std::vector<Point2> points;
+    std::vector<std::uint8_t> folded;
+};
+
+template <class Curve>
+TaperPolyline taper_offset_polyline(std::size_t count, double d, bool wrap, Curve curve) {
+    TaperPolyline out;
+    std::vector<Point2> tangents;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto [p, t] = curve(k);
+        const double len = length(t);
+        out.points.push_back(p + Point2{t.y, -t.x} * (d / len));
+        tangents.push_back(t);
+    }
+    const std::size_t steps = wrap ? count : count - 1;
+    for (std::size_t k = 0; k < steps; ++k) {
+        const std::size_t j = (k + 1) % count;
+        out.folded.push_back(
+            dot(tangents[k] + tangents[j], out.points[j] - out.points[k]) <= 0.0 ? 1 : 0);
+    }
+    return out;
+}
+
+TEST(TaperClosing, BinnedSearchFindsTheCutsOfThePlainSearch) {
+    // A sine whose every other crest folds under the offset: forty swallow-tails in one run.
+    const TaperPolyline wave = taper_offset_polyline(3001, 1.5, false, [](std::size_t k) {
+        const double t = static_cast<double>(k) * 80.0 * kTaperPi / 3000.0;
+        return std::pair{Point2{t, std::sin(t)}, Point2{1.0, std::cos(t)}};
+    });
+    // A closed wavy ring moved outward past the curvature of its hollows, counted from a bump.
+    const TaperPolyline ring = taper_offset_polyline(2400, 1.2, true, [](std::size_t k) {
+        const double a = static_cast<double>(k) * 2.0 * kTaperPi / 2400.0;
+        const double r = 5.0 + 0.4 * std::cos(12.0 * a);
+        const double dr = -4.8 * std::sin(12.0 * a);
+        const Point2 radial{std::cos(a), std::sin(a)};
+        const Point2 around{-std::sin(a), std::cos(a)};
+        return std::pair{radial * r, radial * dr + around * r};
+    });
+    for (const auto& [line, wrap] : {std::pair{wave, false}, std::pair{ring, true}}) {
+        const auto plain = cut_run_loops(line.points, line.folded, wrap, LoopSearch::restart);
+        const auto binned = cut_run_loops(line.points, line.folded, wrap, LoopSearch::incremental);
+        ASSERT_TRUE(plain) << taper_error(plain);
+        ASSERT_TRUE(binned) << taper_error(binned);
+        EXPECT_GE(plain->size(), 12u);
+        ASSERT_EQ(plain->size(), binned->size());
+        for (std::size_t c = 0; c < plain->size(); ++c) {
+            EXPECT_EQ((*plain)[c].first, (*binned)[c].first);
+            EXPECT_EQ((*plain)[c].last, (*binned)[c].last);
+            EXPECT_EQ((*plain)[c].point, (*binned)[c].point);
+        }
+    }
+    // A crossing without a fold is refused the same way by both.
+    const TaperPolyline eight = taper_offset_polyline(400, 0.0, true, [](std::size_t k) {
+        const double a = (static_cast<double>(k) + 0.5) * 2.0 * kTaperPi / 400.0;
+        return std::pair{Point2{std::sin(a), std::sin(a) * std::cos(a)},
+                         Point2{std::cos(a), std::cos(2.0 * a)}};
+    });
+    for (const LoopSearch search : {LoopSearch::restart, LoopSearch::incremental}) {
+        EXPECT_EQ(taper_error(cut_run_loops(eight.points, eight.folded, true, search)),
+                  "extrude: the taper closes the profile before the top");
     }
 }
 
