@@ -307,6 +307,48 @@ TEST(TaperClosing, LongRunsFindTheSameCut) {
     }
 }
 
+// r = 5 + 0.4 cos(12 a) as `pieces` tangent-continuous Beziers (Hermite at even angles).
+Profile taper_wavy_ring(std::size_t pieces) {
+    const auto at = [](double a) {
+        const double r = 5.0 + 0.4 * std::cos(12.0 * a);
+        const double dr = -4.8 * std::sin(12.0 * a);
+        const Point2 radial{std::cos(a), std::sin(a)};
+        const Point2 around{-std::sin(a), std::cos(a)};
+        return std::pair{radial * r, radial * dr + around * r};
+    };
+    const double h = 2.0 * kTaperPi / static_cast<double>(pieces);
+    Profile ring;
+    ring.start = at(0.0).first;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const auto [p0, t0] = at(h * static_cast<double>(i));
+        auto [p1, t1] = at(h * static_cast<double>(i + 1));
+        if (i + 1 == pieces) p1 = ring.start;
+        ring.segments.push_back(BezierSegment2{p0 + t0 * (h / 3.0), p1 - t1 * (h / 3.0), p1});
+    }
+    return ring;
+}
+
+TEST(TaperClosing, AWavyRingOfManyBeziersFoldsInEveryHollow) {
+    // 48 members, one wrapped run of 1152 samples: its hollows (radius 0.4) fold under an
+    // outward offset of 0.6, twelve swallow-tails cut away, walls closed to their points.
+    const Profile ring = taper_wavy_ring(48);
+    const auto top = offset_tapered_profile(ring, 0.6, true);
+    ASSERT_TRUE(top) << taper_error(top);
+    std::size_t points = 0;
+    for (const auto& list : top->segment_pieces) {
+        for (const TaperPiece& piece : list)
+            points += std::holds_alternative<TaperPointPiece>(piece);
+    }
+    EXPECT_GE(points, 12u);
+    const auto body = extrude_tapered(ring, Frame{}, 1.0, std::atan(0.6));
+    ASSERT_TRUE(body) << taper_error(body);
+    const Mesh mesh = brep_mesh_untagged(*body, 1e-2, 0.0);
+    EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)), 0u);
+    const double bottom = kTaperPi * (25.0 + 0.08);  // the ring's area, ½∫r²
+    EXPECT_GT(mesh_volume(mesh), bottom);
+    EXPECT_LT(mesh_volume(mesh), bottom * (5.6 * 5.6) / (4.6 * 4.6));
+}
+
 // The offset polyline of a curve given by point and tangent at each sample, with its backward
 // steps flagged as taper closing flags them.
 struct TaperPolyline {
