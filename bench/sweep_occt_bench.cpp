@@ -178,6 +178,26 @@ TopoDS_Shape occt_pipe_shell(const std::vector<gp_Pnt>& path, double r) {
 }
 #endif
 
+Profile wavy_ring(std::size_t pieces) {
+    const auto at = [](double a) {
+        const double r = 5.0 + 0.4 * std::cos(12.0 * a);
+        const double dr = -4.8 * std::sin(12.0 * a);
+        const Point2 radial{std::cos(a), std::sin(a)};
+        const Point2 around{-std::sin(a), std::cos(a)};
+        return std::pair{radial * r, radial * dr + around * r};
+    };
+    const double h = 2.0 * kPi / static_cast<double>(pieces);
+    Profile ring;
+    ring.start = at(0.0).first;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const auto [p0, t0] = at(h * static_cast<double>(i));
+        auto [p1, t1] = at(h * static_cast<double>(i + 1));
+        if (i + 1 == pieces) p1 = ring.start;
+        ring.segments.push_back(BezierSegment2{p0 + t0 * (h / 3.0), p1 - t1 * (h / 3.0), p1});
+    }
+    return ring;
+}
+
 std::vector<Case> cases() {
     std::vector<Case> rows;
     const Frame frame{};
@@ -390,6 +410,17 @@ std::vector<Case> cases() {
                     nullptr
 #endif
     });
+    // A long run of Beziers folding in every hollow: r = 5 + 0.4 cos 12a as tangent pieces.
+    for (const std::size_t pieces : {36u, 48u, 480u}) {
+        rows.push_back({"tapered wavy ring of " + std::to_string(pieces) + " Beziers", NAN,
+                        std::sqrt(11.2 * 11.2 * 2 + 1),
+                        [=] { return extrude_tapered(wavy_ring(pieces), frame, 1, std::atan(0.6)); }
+#ifdef QUILLMONT_HAVE_OCCT
+                        ,
+                        nullptr
+#endif
+        });
+    }
     // Open sheets: no volume, only whether Open CASCADE reads their BRep text as valid.
     const Profile chain{{LineSegment{{1, 0}}, ArcSegment{{2, 1}, {1, 1}, 1}}, {}, {0, 0}};
     for (

@@ -117,7 +117,21 @@ KernelResult<std::vector<std::vector<TaperPiece>>> offset_bezier_run(
     auto found = cut_run_loops(rotated, folded, wrap,
                                n > 512 ? LoopSearch::incremental : LoopSearch::restart);
     if (!found) return tl::unexpected(found.error());
-    const std::vector<RunCut> cuts = std::move(*found);
+    std::vector<RunCut> cuts = std::move(*found);
+    // A sample next to a cut and nearer its point than 24 weld tolerances joins the cut: the
+    // bridge between them would be sampled 24 times, and its samples would weld into one.
+    constexpr double kShortestBridge = 1e-4;
+    for (std::size_t c = 0; c < cuts.size(); ++c) {
+        RunCut& cut = cuts[c];
+        while (cut.first > 0 && (c == 0 || cuts[c - 1].last + 1 < cut.first) &&
+               distance(rotated[cut.first - 1], cut.point) < kShortestBridge) {
+            --cut.first;
+        }
+        while (cut.last + 1 < n && (c + 1 == cuts.size() || cut.last + 1 < cuts[c + 1].first) &&
+               distance(rotated[cut.last + 1], cut.point) < kShortestBridge) {
+            ++cut.last;
+        }
+    }
 
     std::vector<std::optional<std::size_t>> cut_of(n);
     for (std::size_t c = 0; c < cuts.size(); ++c) {

@@ -329,24 +329,35 @@ Profile taper_wavy_ring(std::size_t pieces) {
 }
 
 TEST(TaperClosing, AWavyRingOfManyBeziersFoldsInEveryHollow) {
-    // 48 members, one wrapped run of 1152 samples: its hollows (radius 0.4) fold under an
-    // outward offset of 0.6, twelve swallow-tails cut away, walls closed to their points.
-    const Profile ring = taper_wavy_ring(48);
-    const auto top = offset_tapered_profile(ring, 0.6, true);
-    ASSERT_TRUE(top) << taper_error(top);
-    std::size_t points = 0;
-    for (const auto& list : top->segment_pieces) {
-        for (const TaperPiece& piece : list)
-            points += std::holds_alternative<TaperPointPiece>(piece);
+    // One wrapped run of 864 or 1152 samples whose hollows (radius 0.4) fold under an outward
+    // offset of 0.6: twelve swallow-tails cut away, walls closed to their points. With 48
+    // members the cuts straddle members; with 36 they fall inside one, and a crossing lies
+    // 2e-5 from a kept sample, which joins the cut rather than bridge to it.
+    for (const std::size_t members : {36u, 48u}) {
+        const Profile ring = taper_wavy_ring(members);
+        const auto top = offset_tapered_profile(ring, 0.6, true);
+        ASSERT_TRUE(top) << taper_error(top);
+        std::size_t points = 0;
+        for (const auto& list : top->segment_pieces) {
+            for (const TaperPiece& piece : list) {
+                points += std::holds_alternative<TaperPointPiece>(piece);
+            }
+        }
+        EXPECT_GE(points, 12u);
+        Point2 at = top->start;
+        for (const Segment& g : top->segments) {
+            const Point2 end = segment_end(g, at);
+            EXPECT_GT(distance(at, end), 1e-4) << members;
+            at = end;
+        }
+        const auto body = extrude_tapered(ring, Frame{}, 1.0, std::atan(0.6));
+        ASSERT_TRUE(body) << taper_error(body);
+        const Mesh mesh = brep_mesh_untagged(*body, 2e-2, 0.0);
+        EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)), 0u) << members;
+        const double bottom = kTaperPi * (25.0 + 0.08);  // the ring's area, ½∫r²
+        EXPECT_GT(mesh_volume(mesh), bottom);
+        EXPECT_LT(mesh_volume(mesh), bottom * (5.6 * 5.6) / (4.6 * 4.6));
     }
-    EXPECT_GE(points, 12u);
-    const auto body = extrude_tapered(ring, Frame{}, 1.0, std::atan(0.6));
-    ASSERT_TRUE(body) << taper_error(body);
-    const Mesh mesh = brep_mesh_untagged(*body, 1e-2, 0.0);
-    EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)), 0u);
-    const double bottom = kTaperPi * (25.0 + 0.08);  // the ring's area, ½∫r²
-    EXPECT_GT(mesh_volume(mesh), bottom);
-    EXPECT_LT(mesh_volume(mesh), bottom * (5.6 * 5.6) / (4.6 * 4.6));
 }
 
 // The offset polyline of a curve given by point and tangent at each sample, with its backward
