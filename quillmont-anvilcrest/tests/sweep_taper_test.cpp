@@ -111,6 +111,12 @@ TEST(TaperedExtrusion, CirclesBecomeConesAndBeziersRuledSpans) {
     ASSERT_TRUE(cone) << taper_error(cone);
     EXPECT_EQ(taper_faces_of_kind(*cone, 2), 2u);  // one cone band per arc
     EXPECT_NEAR(taper_volume(*cone), kTaperPi * 2.0 / 3.0 * (r1 * r1 + r1 * r2 + r2 * r2), 1e-3);
+    // One arc ending where it starts: a single band, closed by its seam.
+    const Profile whole{{ArcSegment{{1, 0}, {0, 0}, 1}}, {}, {1, 0}};
+    const auto band = extrude_tapered(whole, Frame{}, 2.0, std::atan(0.25));
+    ASSERT_TRUE(band) << taper_error(band);
+    EXPECT_EQ(taper_faces_of_kind(*band, 2), 1u);
+    EXPECT_NEAR(taper_volume(*band), taper_volume(*cone), 1e-3);
     // A rounded square: four lines with four tangent quarter-circle Beziers at its corners.
     const double k = 0.5522847498;
     const Profile rounded{{LineSegment{{2, 0}}, BezierSegment2{{2 + k, 0}, {3, 1 - k}, {3, 1}},
