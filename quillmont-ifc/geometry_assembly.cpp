@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "quillmont-brep/scene_brep.hpp"
+#include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
@@ -99,9 +101,22 @@ GeometryTable assemble_geometry_table(
     std::vector<std::optional<BezierList>> edges(n);
     std::vector<std::optional<BezierList>> isocurves(n);
     std::vector<std::string> kinds(n);
+    std::vector<BrepSource> breps(n);
+    std::vector<SurfaceSource> surfaces(n);
     for (std::size_t i = 0; i < n; ++i) {
         std::shared_ptr<const IfcItemCollector> c = std::move(collectors[i]);
         if (!c) continue;
+        if (c->brep_pieces) {
+            // The pieces live as long as the collector that holds them.
+            auto source = std::make_shared<const ElementBodySource>(plain_piece_source(
+                std::shared_ptr<const std::vector<BrepPiece>>(c, &*c->brep_pieces)));
+            breps[i] = [provider = MergedBodyProvider{source}]() -> std::optional<SceneBrep> {
+                std::optional<SharedBrep> body = merged_body(provider);
+                if (!body) return std::nullopt;
+                return scene_brep_of(*body);
+            };
+            surfaces[i] = [source] { return surface_patches(*source); };
+        }
         estimators[i] = [c]() -> std::optional<std::uint64_t> {
             return estimate_collector_triangles(*c);
         };
@@ -121,6 +136,8 @@ GeometryTable assemble_geometry_table(
     table = geometry_table_with_edges(std::move(table), std::move(edges));
     table = geometry_table_with_isocurves(std::move(table), std::move(isocurves));
     table = geometry_table_with_generators(std::move(table), std::move(kinds));
+    table = geometry_table_with_breps(std::move(table), std::move(breps));
+    table = geometry_table_with_surface_sources(std::move(table), std::move(surfaces));
     return table;
 }
 

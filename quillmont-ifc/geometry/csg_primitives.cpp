@@ -67,8 +67,11 @@ void convert_csg_primitive(IfcItemContext& context, EntityRef item, const Transf
     if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
         placement = ifc_axis2_placement(context.arena, p.reference_name());
     const csg::CsgPlacement at{placement.origin, placement.x, placement.y, placement.z};
-    if (const auto mesh = primitive_mesh(context.collector, item, at))
+    if (const auto mesh = primitive_mesh(context.collector, item, at)) {
+        // Primitives are meshed only: the element keeps no exact body.
+        context.brep_pieces.reset();
         mesh_append(context.collector.mesh, csg::transform_mesh(*mesh, transform));
+    }
 }
 
 }  // namespace quillmont::ifc

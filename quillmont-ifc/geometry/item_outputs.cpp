@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "quillmont-brep/geometry_transform.hpp"
 
@@ -70,7 +71,29 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
     record.loops = std::move(loops);
     record.surface.kind = Surface::Plane{frame};
     record.exact_surface = record.surface;
+    record.reversed = transform_mirrors(transform) ? 1 : 0;
     context.planar_face_records.push_back(std::move(record));
+}
+
+void finish_face_records(IfcItemContext& context) {
+    std::vector<IfcFaceRecord> records = std::move(context.planar_face_records);
+    context.planar_face_records.clear();
+    records.insert(records.end(), std::make_move_iterator(context.face_records.begin()),
+                   std::make_move_iterator(context.face_records.end()));
+    context.face_records.clear();
+    if (records.empty() || !context.brep_pieces) return;
+    for (const IfcFaceRecord& r : records) {
+        if (!r.exact_surface) {
+            context.brep_pieces.reset();
+            return;
+        }
+    }
+    // The records already lie in element coordinates on their placed surfaces.
+    for (IfcFaceRecord& r : records) r.surface = std::move(*r.exact_surface);
+    AssembledBrep assembled = assemble_face_brep(std::move(records));
+    BrepPiece piece;
+    piece.body = std::move(assembled.body);
+    context.brep_pieces->push_back(std::move(piece));
 }
 
 void push_polyline_pairs(std::vector<Vec3>& pairs, const std::vector<std::vector<Vec3>>& lines,

@@ -76,6 +76,8 @@ void convert_swept_area_solid(IfcItemContext& context, EntityRef item, const Tra
         return;
     }
     const Transform to_element = compose_transforms(placement, position);
+    // The sweep is made as a mesh: the element keeps no exact body.
+    context.brep_pieces.reset();
     mesh_transform(swept->sides, to_element);
     mesh_append(out.mesh, swept->sides);
     push_item_polygon(context, std::move(swept->start_cap), to_element);

@@ -28,7 +28,8 @@ Converted convert_one(const std::string& data, const IfcCurveSettings& settings 
     Converted out;
     const auto arena = bound(data);
     if (!arena) return out;
-    IfcItemContext context{std::nullopt, 1, *arena, settings, out.collector, 0, {}};
+    IfcItemContext context{
+        std::nullopt, 1, *arena, settings, out.collector, 0, {}, {}, std::vector<BrepPiece>{}};
     convert_ifc_item(context, 1, Transform::identity());
     out.mesh = mesh_collector(out.collector);
     return out;
