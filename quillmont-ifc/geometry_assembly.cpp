@@ -4,6 +4,7 @@
 
 #include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-ifc/geometry/element_bodies.hpp"
+#include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
@@ -25,7 +26,7 @@ void weld_as_asked(Mesh& mesh, const PolygonWeld& weld) {
 
 Mesh mesh_collector(const IfcItemCollector& collector) {
     Mesh mesh = mesh_polygons(collector.polygons, collector_mesh_options());
-    mesh_append(mesh, collector.mesh);
+    append_element_mesh(mesh, collector.mesh);
     return mesh;
 }
 
@@ -38,21 +39,21 @@ Mesh mesh_polygon_sets_coloured(const IfcItemCollector& collector,
     Mesh out;
     std::vector<Rgba> running;
     for (std::size_t i = 0; i < collector.polygons.size(); ++i) {
-        const Mesh piece = mesh_polygon_set(collector.polygons[i], single);
+        Mesh piece = mesh_polygon_set(collector.polygons[i], single);
         Rgba colour = fallback;
         if (i < collector.polygon_keys.size() && collector.polygon_keys[i]) {
             const auto it = colours.items.find(*collector.polygon_keys[i]);
             if (it != colours.items.end()) colour = it->second;
         }
         running.insert(running.end(), piece.positions.size(), colour);
-        mesh_append(out, piece);
+        append_element_mesh(out, std::move(piece));
     }
     out.colors = std::move(running);
     weld_as_asked(out, options.weld);
     if (options.recompute_normals) mesh_compute_normals(out);
     Mesh rest = collector.mesh;
     rest.colors.assign(rest.positions.size(), fallback);
-    mesh_append(out, rest);
+    append_element_mesh(out, std::move(rest));
     weld_as_asked(out, options.weld);
     return out;
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "quillmont-csg/primitives.hpp"
+#include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-step-ap/placement.hpp"
 
@@ -70,7 +71,7 @@ void convert_csg_primitive(IfcItemContext& context, EntityRef item, const Transf
     if (const auto mesh = primitive_mesh(context.collector, item, at)) {
         // Primitives are meshed only: the element keeps no exact body.
         context.brep_pieces.reset();
-        mesh_append(context.collector.mesh, csg::transform_mesh(*mesh, transform));
+        append_element_mesh(context.collector.mesh, csg::transform_mesh(*mesh, transform));
     }
 }
 

@@ -45,7 +45,7 @@ void push_prism(IfcItemContext& context, const IfcProfileOutline& profile, const
     ring_sides(profile.outer);
     for (const auto& h : profile.holes) ring_sides(h);
     mesh_transform(sides, to_element);
-    mesh_append(out.mesh, sides);
+    append_element_mesh(out.mesh, std::move(sides));
     const auto cap = [&](const Vec3& offset, const Vec3& normal) {
         PlanarPolygon p;
         p.normal = normal;
@@ -160,7 +160,7 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
     spec.vector = vector;
     Mesh mesh = extrusion::mesh_extrusion(spec, 0.5f);
     mesh_transform(mesh, placement);
-    mesh_append(out.mesh, mesh);
+    append_element_mesh(out.mesh, std::move(mesh));
     if (auto edges = extrusion::extrusion_edges(spec, 1))
         push_polyline_pairs(out.edge_segments, *edges, placement);
     push_polyline_pairs(out.line_segments, extrusion::extrusion_polylines(spec, 0.5f), placement);

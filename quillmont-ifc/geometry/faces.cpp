@@ -201,7 +201,7 @@ bool mesh_curved_face(IfcItemContext& context, EntityRef face, const std::vector
     BrepMesh mesh =
         mesh_brep_default_filler(body, extrusion::tolerance_for_detail(0.5f, size), 0.0);
     if (mesh.mesh.indices.empty()) return false;
-    mesh_append(context.collector.mesh, mesh.mesh);
+    append_element_mesh(context.collector.mesh, mesh.mesh);
     if (context.brep_pieces) {
         IfcFaceRecord record;
         for (std::size_t k = 0; k < bounds.size(); ++k) {
@@ -393,7 +393,7 @@ void convert_triangulated_face_set(IfcItemContext& context, EntityRef item,
     }
     mesh_transform(mesh, transform);
     if (!mesh.indices.empty()) context.brep_pieces.reset();
-    mesh_append(context.collector.mesh, mesh);
+    append_element_mesh(context.collector.mesh, std::move(mesh));
 }
 
 }  // namespace quillmont::ifc

@@ -75,6 +75,19 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
     context.planar_face_records.push_back(std::move(record));
 }
 
+void append_element_mesh(Mesh& mesh, Mesh part) {
+    if (!mesh.normals.empty() || !part.normals.empty()) {
+        mesh.normals.resize(mesh.positions.size(), Vec3{0.0, 0.0, 0.0});
+        part.normals.resize(part.positions.size(), Vec3{0.0, 0.0, 0.0});
+    }
+    if (!mesh.uvs.empty() || !part.uvs.empty()) {
+        if (part.uvs.empty()) part.uv_tag = mesh.uv_tag;
+        mesh.uvs.resize(mesh.positions.size(), Point2{0.0, 0.0});
+        part.uvs.resize(part.positions.size(), Point2{0.0, 0.0});
+    }
+    mesh_append(mesh, part);
+}
+
 void finish_face_records(IfcItemContext& context) {
     std::vector<IfcFaceRecord> records = std::move(context.planar_face_records);
     context.planar_face_records.clear();

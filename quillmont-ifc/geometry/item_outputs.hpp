@@ -22,6 +22,10 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
 // so that a shell of both kinds stays one closed body. Both face lists end empty.
 void finish_face_records(IfcItemContext& context);
 
+// Appends part to an element mesh keeping its normals and uvs one per position, as readers of
+// the mesh index them: the side that lacks a list the other has gets zeros for it.
+void append_element_mesh(Mesh& mesh, Mesh part);
+
 // Appends each polyline's consecutive point pairs, mapped by the transform.
 void push_polyline_pairs(std::vector<Vec3>& pairs, const std::vector<std::vector<Vec3>>& lines,
                          const Transform& transform);

@@ -79,7 +79,7 @@ void convert_swept_area_solid(IfcItemContext& context, EntityRef item, const Tra
     // The sweep is made as a mesh: the element keeps no exact body.
     context.brep_pieces.reset();
     mesh_transform(swept->sides, to_element);
-    mesh_append(out.mesh, swept->sides);
+    append_element_mesh(out.mesh, std::move(swept->sides));
     push_item_polygon(context, std::move(swept->start_cap), to_element);
     push_item_polygon(context, std::move(swept->end_cap), to_element);
 }
