@@ -37,6 +37,15 @@ std::string extrusion(int id, const std::string& profile, double depth) {
 
 const std::string kUp = "#99=IFCDIRECTION((0.,0.,1.));\n";
 
+// The profile as item #id swept along an L of two legs 2 long.
+std::string sweep(const std::string& profile, int id = 1) {
+    return "#" + std::to_string(id) +
+           "=IFCSURFACECURVESWEPTAREASOLID(#62,$,#63,$,$,#64);\n#62=" + profile +
+           ";\n#63=IFCPOLYLINE((#65,#66,#67));\n#65=IFCCARTESIANPOINT((0.,0.,0.));\n"
+           "#66=IFCCARTESIANPOINT((2.,0.,0.));\n#67=IFCCARTESIANPOINT((2.,2.,0.));\n"
+           "#64=IFCPLANE(#68);\n#68=IFCAXIS2PLACEMENT3D(#65,$,$);\n";
+}
+
 // The unit cube as item #id, six poly loops over the points #11 to #18.
 std::string cube(int id) {
     const char* loops[6] = {"#11,#14,#13,#12", "#15,#16,#17,#18", "#11,#12,#16,#15",
@@ -117,6 +126,13 @@ TEST(IfcElementBodies, ExactBodiesUnderTheirPlacements) {
          element("#1", mapped("#6=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#91,2.,$);\n",
                               extrusion(7, circle, 2.0) + kUp)),
          0, 16.0 * pi},
+        // Two prisms meeting on the mitre plane of the L's corner; a mirror turns the faces.
+        {"rectangle swept along an L",
+         element("#1", sweep("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.1)")), 0, 0.08},
+        {"mirrored sweep",
+         element("#1", mapped("#6=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#91,-1.,$);\n",
+                              sweep("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.1)", 7))),
+         0, 0.08},
         {"box stretched unevenly",
          element("#1", mapped("#6=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#91,2.,$,"
                               "3.,0.5);\n",
@@ -153,6 +169,8 @@ TEST(IfcElementBodies, ItemsWithoutAnExactFormLeaveTheElementWithoutABody) {
         EXPECT_FALSE(element_body(element("#1,#8", box + other)).present);
         EXPECT_FALSE(element_body(element("#8,#1", box + other)).present);
     }
+    // A circle is swept as a flattened ring: mesh only.
+    EXPECT_FALSE(element_body(element("#1", sweep("IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.1)"))).present);
     // A cylinder stretched unevenly is no cylinder any more: mesh only.
     EXPECT_FALSE(
         element_body(
