@@ -25,6 +25,17 @@ AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records) {
     body.curves_complete = 1;
     Vec3 lo{INFINITY, INFINITY, INFINITY};
     Vec3 hi = -lo;
+    std::size_t loops = 0;
+    std::size_t edges = 0;
+    for (const IfcFaceRecord& record : records) {
+        loops += record.loops.size();
+        for (const EdgeLoopRecord& l : record.loops) edges += l.edges.size();
+    }
+    body.surfaces.reserve(records.size());
+    body.faces.reserve(records.size());
+    body.loops.reserve(loops);
+    body.trims.reserve(edges);
+    body.point_lists.reserve(edges);
     for (IfcFaceRecord& record : records) {
         BrepFace face;
         face.surface = body.surfaces.size();

@@ -91,18 +91,21 @@ void append_element_mesh(Mesh& mesh, Mesh part) {
 void finish_face_records(IfcItemContext& context) {
     std::vector<IfcFaceRecord> records = std::move(context.planar_face_records);
     context.planar_face_records.clear();
-    records.insert(records.end(), std::make_move_iterator(context.face_records.begin()),
-                   std::make_move_iterator(context.face_records.end()));
+    if (records.empty()) {
+        records = std::move(context.face_records);
+    } else {
+        records.insert(records.end(), std::make_move_iterator(context.face_records.begin()),
+                       std::make_move_iterator(context.face_records.end()));
+    }
     context.face_records.clear();
     if (records.empty() || !context.brep_pieces) return;
+    // The records lie in element coordinates already: each surface is its placed one.
     for (const IfcFaceRecord& r : records) {
         if (!r.exact_surface) {
             context.brep_pieces.reset();
             return;
         }
     }
-    // The records already lie in element coordinates on their placed surfaces.
-    for (IfcFaceRecord& r : records) r.surface = std::move(*r.exact_surface);
     AssembledBrep assembled = assemble_face_brep(std::move(records));
     BrepPiece piece;
     piece.body = std::move(assembled.body);
