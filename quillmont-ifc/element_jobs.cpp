@@ -86,15 +86,16 @@ std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in
 std::vector<std::shared_ptr<const IfcItemCollector>> run_element_jobs_with_threads(
     const ElementJobInputs& in, std::uint32_t max_threads) {
     const std::uint64_t n = in.geometry_keys.size();
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < n; ++i) total += has_job(in, i) ? 1 : 0;
     if (in.progress.done != nullptr) {
-        std::uint64_t total = 0;
-        for (std::uint64_t i = 0; i < n; ++i) total += has_job(in, i) ? 1 : 0;
         if (in.progress.total != nullptr)
             in.progress.total->store(total, std::memory_order_relaxed);
         in.progress.done->store(0, std::memory_order_relaxed);
     }
+    // No more workers than jobs: a file of a few elements among many nodes starts a few threads.
     const std::uint64_t workers =
-        std::min<std::uint64_t>(n, std::max<std::uint32_t>(max_threads, 1));
+        std::min<std::uint64_t>(total, std::max<std::uint32_t>(max_threads, 1));
     std::atomic<std::uint64_t> next{0};
     FaultSlot fault;
     std::vector<std::vector<ElementJobResult>> lists(std::max<std::uint64_t>(workers, 1));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "quillmont-brep/scene_brep.hpp"
+#include "quillmont-ifc/geometry/element_bodies.hpp"
+#include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
@@ -23,7 +26,7 @@ void weld_as_asked(Mesh& mesh, const PolygonWeld& weld) {
 
 Mesh mesh_collector(const IfcItemCollector& collector) {
     Mesh mesh = mesh_polygons(collector.polygons, collector_mesh_options());
-    mesh_append(mesh, collector.mesh);
+    append_element_mesh(mesh, collector.mesh);
     return mesh;
 }
 
@@ -36,21 +39,21 @@ Mesh mesh_polygon_sets_coloured(const IfcItemCollector& collector,
     Mesh out;
     std::vector<Rgba> running;
     for (std::size_t i = 0; i < collector.polygons.size(); ++i) {
-        const Mesh piece = mesh_polygon_set(collector.polygons[i], single);
+        Mesh piece = mesh_polygon_set(collector.polygons[i], single);
         Rgba colour = fallback;
         if (i < collector.polygon_keys.size() && collector.polygon_keys[i]) {
             const auto it = colours.items.find(*collector.polygon_keys[i]);
             if (it != colours.items.end()) colour = it->second;
         }
         running.insert(running.end(), piece.positions.size(), colour);
-        mesh_append(out, piece);
+        append_element_mesh(out, std::move(piece));
     }
     out.colors = std::move(running);
     weld_as_asked(out, options.weld);
     if (options.recompute_normals) mesh_compute_normals(out);
     Mesh rest = collector.mesh;
     rest.colors.assign(rest.positions.size(), fallback);
-    mesh_append(out, rest);
+    append_element_mesh(out, std::move(rest));
     weld_as_asked(out, options.weld);
     return out;
 }
@@ -99,9 +102,22 @@ GeometryTable assemble_geometry_table(
     std::vector<std::optional<BezierList>> edges(n);
     std::vector<std::optional<BezierList>> isocurves(n);
     std::vector<std::string> kinds(n);
+    std::vector<BrepSource> breps(n);
+    std::vector<SurfaceSource> surfaces(n);
     for (std::size_t i = 0; i < n; ++i) {
         std::shared_ptr<const IfcItemCollector> c = std::move(collectors[i]);
         if (!c) continue;
+        if (c->brep_pieces) {
+            // The pieces live as long as the collector that holds them.
+            auto source = std::make_shared<const ElementBodySource>(plain_piece_source(
+                std::shared_ptr<const std::vector<BrepPiece>>(c, &*c->brep_pieces)));
+            breps[i] = [provider = MergedBodyProvider{source}]() -> std::optional<SceneBrep> {
+                std::optional<SharedBrep> body = merged_body(provider);
+                if (!body) return std::nullopt;
+                return scene_brep_of(*body);
+            };
+            surfaces[i] = [source] { return surface_patches(*source); };
+        }
         estimators[i] = [c]() -> std::optional<std::uint64_t> {
             return estimate_collector_triangles(*c);
         };
@@ -121,6 +137,8 @@ GeometryTable assemble_geometry_table(
     table = geometry_table_with_edges(std::move(table), std::move(edges));
     table = geometry_table_with_isocurves(std::move(table), std::move(isocurves));
     table = geometry_table_with_generators(std::move(table), std::move(kinds));
+    table = geometry_table_with_breps(std::move(table), std::move(breps));
+    table = geometry_table_with_surface_sources(std::move(table), std::move(surfaces));
     return table;
 }
 

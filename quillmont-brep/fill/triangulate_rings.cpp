@@ -1,6 +1,7 @@
 #include "quillmont-brep/fill/triangulate_rings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -167,6 +168,9 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
     }
 
     bool ring_edge_missing = false;
+    // The boxes of the ring edges that are no constraint: only triangles that meet one of them
+    // can have a ring edge running through them.
+    std::vector<std::array<double, 4>> missing;
     for (const std::vector<std::uint64_t>& ring : rings) {
         for (std::size_t l = 0; l < ring.size(); ++l) {
             const std::uint64_t a = ring[l], b = ring[(l + 1) % ring.size()];
@@ -175,10 +179,22 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
             }
             const auto& va = vertex_of_point[a];
             const auto& vb = vertex_of_point[b];
-            if (!va || !vb || *va == *vb) continue;
+            const auto note_missing = [&] {
+                missing.push_back(
+                    {std::fmin(points[a].x, points[b].x), std::fmin(points[a].y, points[b].y),
+                     std::fmax(points[a].x, points[b].x), std::fmax(points[a].y, points[b].y)});
+            };
+            if (!va || !vb) {
+                note_missing();
+                continue;
+            }
+            if (*va == *vb) continue;
             if (!cdt.try_add_constraint(*va, *vb).empty()) continue;
             const auto edge = cdt.edge_between(*va, *vb);
-            if (!edge || !edge->constrained) ring_edge_missing = true;
+            if (!edge || !edge->constrained) {
+                ring_edge_missing = true;
+                note_missing();
+            }
         }
     }
 
@@ -231,10 +247,8 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
     for (std::size_t r = 1; r < rings.size(); ++r) holes.push_back(ring_points(rings[r], points));
     RingSlabs slabs(outer, holes);
     auto inside = [&](const Point2& p) { return slabs.inside(p.x, p.y); };
-    out.reserve(count - 1);
-    for (std::uint32_t f = 1; f < count; ++f) {
-        FillTriangle tri;
-        if (!emit(f, tri)) continue;
+    // A triangle is kept when its centroid and a point beside each edge are inside the rings.
+    auto keep = [&](const FillTriangle& tri) {
         const Point2 A = points[tri[0]], B = points[tri[1]], C = points[tri[2]];
         const Point2 G{(A.x + B.x + C.x) * 0.3333333333333333,
                        (A.y + B.y + C.y) * 0.3333333333333333};
@@ -242,10 +256,57 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
             const Point2 M{(P.x + Q.x) * 0.5, (P.y + Q.y) * 0.5};
             return Point2{(G.x - M.x) * 0.05 + M.x, (G.y - M.y) * 0.05 + M.y};
         };
-        if (inside(G) && inside(near_edge(A, B)) && inside(near_edge(B, C)) &&
-            inside(near_edge(A, C))) {
-            out.push_back(tri);
+        return inside(G) && inside(near_edge(A, B)) && inside(near_edge(B, C)) &&
+               inside(near_edge(A, C));
+    };
+    // Triangles that meet no missing ring edge lie wholly on one side of every ring edge, and
+    // such triangles joined across an edge that is no constraint lie in one region: the test
+    // of one triangle decides its whole region, so a face of long rings with a few crossing
+    // edges costs a few tests instead of four per triangle.
+    std::vector<FillTriangle> corners(count);
+    std::vector<std::uint8_t> state(count, 0);  // 0 not a triangle, 1 suspect, 2 safe
+    for (std::uint32_t f = 1; f < count; ++f) {
+        if (!emit(f, corners[f])) continue;
+        const Point2 A = points[corners[f][0]], B = points[corners[f][1]],
+                     C = points[corners[f][2]];
+        const double x0 = std::fmin(A.x, std::fmin(B.x, C.x));
+        const double x1 = std::fmax(A.x, std::fmax(B.x, C.x));
+        const double y0 = std::fmin(A.y, std::fmin(B.y, C.y));
+        const double y1 = std::fmax(A.y, std::fmax(B.y, C.y));
+        state[f] = 2;
+        for (const auto& m : missing) {
+            if (!(m[2] < x0 || m[0] > x1 || m[3] < y0 || m[1] > y1)) {
+                state[f] = 1;
+                break;
+            }
         }
+    }
+    std::vector<std::uint8_t> kept(count, 0);
+    std::vector<std::uint8_t> done(count, 0);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t f = 1; f < count; ++f) {
+        if (state[f] == 0 || done[f]) continue;
+        done[f] = 1;
+        const std::uint8_t in = keep(corners[f]) ? 1 : 0;
+        kept[f] = in;
+        if (state[f] != 2) continue;
+        stack.push_back(f);
+        while (!stack.empty()) {
+            const std::uint32_t g = stack.back();
+            stack.pop_back();
+            for (int i = 0; i < 3; ++i) {
+                const auto edge = cdt.face_edge(g, i);
+                const std::uint32_t h = edge.neighbour;
+                if (h == 0 || edge.constrained || state[h] != 2 || done[h]) continue;
+                done[h] = 1;
+                kept[h] = in;
+                stack.push_back(h);
+            }
+        }
+    }
+    out.reserve(count - 1);
+    for (std::uint32_t f = 1; f < count; ++f) {
+        if (kept[f]) out.push_back(corners[f]);
     }
     return out;
 }

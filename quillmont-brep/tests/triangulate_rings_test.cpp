@@ -94,6 +94,30 @@ TEST(TriangulateRings, CrossingRingsFallBackToSampleTests) {
     }
 }
 
+TEST(TriangulateRings, CrossingRingsDecideWholeRegionsAwayFromTheCrossing) {
+    // A square with a grid of inner points and a hole, and a ring over its corner whose edges
+    // cross the square's: the triangles the crossing edges do not reach are decided region by
+    // region, which must keep those between the rings and drop those in the hole.
+    std::vector<Point2> p{{0, 0},   {10, 0},   {10, 10}, {0, 10}, {8.5, 8.5}, {11, 8.5},
+                          {11, 11}, {8.5, 11}, {2, 2},   {4, 2},  {4, 4},     {2, 4}};
+    for (int x = 1; x < 10; ++x) {
+        for (int y = 1; y < 10; ++y) p.push_back({x + 0.5, y + 0.5});
+    }
+    const Rings rings{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}};
+    const auto tris = triangulate_rings(p, rings);
+    const double a = area_of(p, tris);
+    EXPECT_LE(a, 100.0 - 1.5 * 1.5 - 4.0 + 1e-9);
+    EXPECT_GT(a, 100.0 - 1.5 * 1.5 - 4.0 - 4.0);
+    const std::vector<Point2> outer = ring_points(rings[0], p);
+    const std::vector<std::vector<Point2>> holes{ring_points(rings[1], p),
+                                                 ring_points(rings[2], p)};
+    for (const auto& t : tris) {
+        const Point2 g{(p[t[0]].x + p[t[1]].x + p[t[2]].x) / 3,
+                       (p[t[0]].y + p[t[1]].y + p[t[2]].y) / 3};
+        EXPECT_TRUE(point_in_rings(g.x, g.y, outer, holes));
+    }
+}
+
 TEST(TriangulateRings, RepeatedEdgeOfAnEarlierRingIsNoConflict) {
     std::vector<Point2> p{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {3, 1}, {2, 3}};
     const auto tris = triangulate_rings(p, Rings{{0, 1, 2, 3}, {4, 5, 6}, {5, 4}});

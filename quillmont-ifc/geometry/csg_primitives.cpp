@@ -3,6 +3,7 @@
 #include <array>
 
 #include "quillmont-csg/primitives.hpp"
+#include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-step-ap/placement.hpp"
 
@@ -67,8 +68,11 @@ void convert_csg_primitive(IfcItemContext& context, EntityRef item, const Transf
     if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
         placement = ifc_axis2_placement(context.arena, p.reference_name());
     const csg::CsgPlacement at{placement.origin, placement.x, placement.y, placement.z};
-    if (const auto mesh = primitive_mesh(context.collector, item, at))
-        mesh_append(context.collector.mesh, csg::transform_mesh(*mesh, transform));
+    if (const auto mesh = primitive_mesh(context.collector, item, at)) {
+        // Primitives are meshed only: the element keeps no exact body.
+        context.brep_pieces.reset();
+        append_element_mesh(context.collector.mesh, csg::transform_mesh(*mesh, transform));
+    }
 }
 
 }  // namespace quillmont::ifc

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quillmont-extrusion/extrusion_brep.hpp"
 #include "quillmont-extrusion/extrusion_lines.hpp"
 #include "quillmont-extrusion/extrusion_mesh.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
@@ -44,7 +45,7 @@ void push_prism(IfcItemContext& context, const IfcProfileOutline& profile, const
     ring_sides(profile.outer);
     for (const auto& h : profile.holes) ring_sides(h);
     mesh_transform(sides, to_element);
-    mesh_append(out.mesh, sides);
+    append_element_mesh(out.mesh, std::move(sides));
     const auto cap = [&](const Vec3& offset, const Vec3& normal) {
         PlanarPolygon p;
         p.normal = normal;
@@ -72,6 +73,41 @@ void push_prism(IfcItemContext& context, const IfcProfileOutline& profile, const
     ring_lines(profile.outer);
     for (const auto& h : profile.holes) ring_lines(h);
     push_polyline_pairs(out.line_segments, lines, to_element);
+}
+
+extrusion::ProfileRing ring_segments(const std::vector<Vec3>& ring) {
+    std::vector<Point2> points;
+    points.reserve(ring.size());
+    for (const Vec3& p : ring) points.push_back({p.x, p.y});
+    return extrusion::polygon_to_cubic_segments(points);
+}
+
+// The extrusion's exact body, built in the solid's own frame and then carried by the item's
+// placement, which may scale, mirror or shear; an extrusion that has no body leaves the element
+// without exact geometry.
+void push_extrusion_body(IfcItemContext& context, const IfcProfileOutline& profile,
+                         const Transform& frame, const Vec3& vector, const Transform& placement) {
+    extrusion::ExtrusionSpec spec;
+    if (profile.outer_beziers.empty()) {
+        spec.outer = ring_segments(profile.outer);
+        for (const auto& h : profile.holes) spec.holes.push_back(ring_segments(h));
+    } else {
+        spec.outer = profile.outer_beziers;
+        spec.holes = profile.inner_beziers;
+    }
+    spec.frame = frame;
+    spec.vector = vector;
+    std::optional<TrimmedBrep> body = extrusion::extrusion_to_brep(spec, 0.5f);
+    if (body && !(placement == Transform::identity())) {
+        body = place_body(*body, placement);
+    }
+    if (!body) {
+        context.brep_pieces.reset();
+        return;
+    }
+    BrepPiece piece;
+    piece.body = std::move(*body);
+    context.brep_pieces->push_back(std::move(piece));
 }
 
 }  // namespace
@@ -112,6 +148,7 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
     // placement as a whole, so that a scaled or sheared mapped-item operator moves positions as
     // points and normals by the inverse transpose.
     const Vec3 vector = transform_direction(position, local);
+    if (context.brep_pieces) push_extrusion_body(context, *profile, position, vector, placement);
     if (profile->outer_beziers.empty()) {
         push_prism(context, *profile, position, vector, placement);
         return;
@@ -123,7 +160,7 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
     spec.vector = vector;
     Mesh mesh = extrusion::mesh_extrusion(spec, 0.5f);
     mesh_transform(mesh, placement);
-    mesh_append(out.mesh, mesh);
+    append_element_mesh(out.mesh, std::move(mesh));
     if (auto edges = extrusion::extrusion_edges(spec, 1))
         push_polyline_pairs(out.edge_segments, *edges, placement);
     push_polyline_pairs(out.line_segments, extrusion::extrusion_polylines(spec, 0.5f), placement);

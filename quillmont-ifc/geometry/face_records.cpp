@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <variant>
+
+#include "quillmont-brep/brep_transform.hpp"
 
 namespace quillmont::ifc {
 
@@ -21,6 +25,17 @@ AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records) {
     body.curves_complete = 1;
     Vec3 lo{INFINITY, INFINITY, INFINITY};
     Vec3 hi = -lo;
+    std::size_t loops = 0;
+    std::size_t edges = 0;
+    for (const IfcFaceRecord& record : records) {
+        loops += record.loops.size();
+        for (const EdgeLoopRecord& l : record.loops) edges += l.edges.size();
+    }
+    body.surfaces.reserve(records.size());
+    body.faces.reserve(records.size());
+    body.loops.reserve(loops);
+    body.trims.reserve(edges);
+    body.point_lists.reserve(edges);
     for (IfcFaceRecord& record : records) {
         BrepFace face;
         face.surface = body.surfaces.size();
@@ -58,6 +73,79 @@ std::optional<TrimmedBrep> place_face_body(const TrimmedBrep& body,
         for (Vec3& p : list) p = transform_point(transform, p);
     }
     return out;
+}
+
+namespace {
+
+// The frame's axes made unit: the plane's normal from its two in-plane axes, which keeps the
+// side the loops wind about.
+bool unit_plane_frame(Frame& f) {
+    const double xl = length(f.x_axis);
+    const Vec3 z = cross(f.x_axis, f.y_axis);
+    const double zl = length(z);
+    if (!(xl > 1e-300) || !(zl > 1e-300)) return false;
+    f.x_axis = f.x_axis / xl;
+    f.z_axis = z / zl;
+    f.y_axis = cross(f.z_axis, f.x_axis);
+    return true;
+}
+
+// The common length of a similarity frame's axes, none when they differ or are not orthogonal.
+std::optional<double> similarity_scale(const Frame& f) {
+    const double s = length(f.x_axis);
+    const double sy = length(f.y_axis);
+    const double sz = length(f.z_axis);
+    if (!(s > 2.220446049250313e-16)) return std::nullopt;
+    if (!(std::abs(sy - s) <= 1e-9 * s) || !(std::abs(sz - s) <= 1e-9 * s)) return std::nullopt;
+    if (!(std::abs(dot(f.x_axis, f.y_axis)) <= 1e-9 * s * sy) ||
+        !(std::abs(dot(f.y_axis, f.z_axis)) <= 1e-9 * sy * sz) ||
+        !(std::abs(dot(f.z_axis, f.x_axis)) <= 1e-9 * sz * s))
+        return std::nullopt;
+    return s;
+}
+
+bool unit_frame(Frame& f, double s) {
+    f.x_axis = f.x_axis / s;
+    f.y_axis = f.y_axis / s;
+    f.z_axis = f.z_axis / s;
+    return true;
+}
+
+bool unit_surface(Surface& surface) {
+    return std::visit(
+        [](auto& k) -> bool {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, Surface::Plane>) {
+                return unit_plane_frame(k.frame);
+            } else if constexpr (std::is_same_v<K, Surface::Cylinder> ||
+                                 std::is_same_v<K, Surface::Cone> ||
+                                 std::is_same_v<K, Surface::Sphere>) {
+                const auto s = similarity_scale(k.frame);
+                if (!s) return false;
+                k.radius *= *s;
+                return unit_frame(k.frame, *s);
+            } else if constexpr (std::is_same_v<K, Surface::Torus>) {
+                const auto s = similarity_scale(k.frame);
+                if (!s) return false;
+                k.major_radius *= *s;
+                k.minor_radius *= *s;
+                return unit_frame(k.frame, *s);
+            } else {
+                return true;  // NURBS, extrusion, revolution and sum surfaces carry their poles
+            }
+        },
+        surface.kind);
+}
+
+}  // namespace
+
+std::optional<TrimmedBrep> place_body(const TrimmedBrep& body, const Transform& transform) {
+    auto placed = transform_brep(body, transform);
+    if (!placed) return std::nullopt;
+    for (auto& slot : placed->surfaces) {
+        if (slot && !unit_surface(*slot)) return std::nullopt;
+    }
+    return std::move(*placed);
 }
 
 void brep_piece_bounds(const BrepPiece& piece, Vec3& lo, Vec3& hi) {

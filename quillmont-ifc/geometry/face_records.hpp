@@ -55,6 +55,11 @@ std::optional<TrimmedBrep> place_face_body(const TrimmedBrep& body,
                                            const std::vector<Surface>& surfaces,
                                            const Transform& transform);
 
+// The body carried by an affine transform with its analytic surfaces on unit frames again, as
+// the meshers read them: a plane takes any transform; a cylinder, cone, sphere or torus only one
+// that scales evenly without shear, its radii scaled; none otherwise.
+std::optional<TrimmedBrep> place_body(const TrimmedBrep& body, const Transform& transform);
+
 // Widens the box by the sampled edge points of the piece; of a boolean only its first operands
 // count, since its result lies inside them.
 void brep_piece_bounds(const BrepPiece& piece, Vec3& lo, Vec3& hi);

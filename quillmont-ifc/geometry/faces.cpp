@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/geometry_transform.hpp"
 #include "quillmont-express/names.hpp"
 #include "quillmont-extrusion/detail_tolerance.hpp"
 #include "quillmont-extrusion/extrusion_brep.hpp"
@@ -54,6 +55,7 @@ std::size_t nearest(const std::vector<Vec3>& c, std::size_t m, const Vec3& p) {
 struct Bound {
     std::vector<Vec3> polygon;
     bool outer = false;
+    std::vector<EdgePolyline> edges;  // the exact loop, edge by edge
 };
 
 double newell_length(const std::vector<Vec3>& ring) {
@@ -101,6 +103,11 @@ std::optional<Bound> read_bound(IfcItemContext& context, EntityRef bound) {
         for (const std::uint64_t p : attr_refs(*loop, "Polygon")) {
             if (const auto q = cartesian_point_of(arena, p)) out.polygon.push_back(*q);
         }
+        // One edge for the whole loop, closed on its first point unless the file repeats it.
+        EdgePolyline edge{out.polygon, std::nullopt};
+        if (!edge.points.empty() && !(edge.points.back() == edge.points.front()))
+            edge.points.push_back(edge.points.front());
+        out.edges.push_back(std::move(edge));
     } else if (type == "IFCEDGELOOP") {
         const StepValue list = step::instance_attr(*loop, "EdgeList");
         std::vector<StepValue> entries;
@@ -112,9 +119,10 @@ std::optional<Bound> read_bound(IfcItemContext& context, EntityRef bound) {
         for (const StepValue& entry : entries) {
             const auto edge = loop_edge(arena, entry);
             if (!edge) continue;
-            const std::vector<Vec3> points = ifc_edge_points(context, edge->first, edge->second);
+            std::vector<Vec3> points = ifc_edge_points(context, edge->first, edge->second);
             if (points.size() < 2) continue;
             for (const Vec3& p : points) push_distinct(out.polygon, p);
+            out.edges.push_back({std::move(points), edge->first});
         }
         if (out.polygon.size() > 2 && distance(out.polygon.back(), out.polygon.front()) <= 1e-9)
             out.polygon.pop_back();
@@ -123,8 +131,11 @@ std::optional<Bound> read_bound(IfcItemContext& context, EntityRef bound) {
         return std::nullopt;
     }
     if (out.polygon.size() <= 2) return std::nullopt;
-    if (is_logical_false(step::instance_attr(bound, "Orientation")))
+    if (is_logical_false(step::instance_attr(bound, "Orientation"))) {
         std::reverse(out.polygon.begin(), out.polygon.end());
+        std::reverse(out.edges.begin(), out.edges.end());
+        for (EdgePolyline& e : out.edges) std::reverse(e.points.begin(), e.points.end());
+    }
     return out;
 }
 
@@ -141,17 +152,24 @@ constexpr std::string_view kSurfaceText =
     "surface not read, so the face is drawn flat rather than on the              surface: either "
     "the entity is not implemented or the bound schema              does not define it";
 
+// A face without a surface, or on a plane, is planar; its exact face is its outer polygon's
+// plane.
+bool on_plane(const IfcItemContext& context, EntityRef face) {
+    const StepValue surface = step::instance_attr(face, "FaceSurface");
+    if (!surface.is(StepValue::Reference)) return true;
+    const auto s = step::arena_resolve_id(context.arena, surface.reference_name());
+    return !s || express::ascii_iequals(step::entity_type_name(*s), "IFCPLANE");
+}
+
 // A face on a curved surface meshed on that surface by the filler, its bounds (outer first)
-// as the trims; false when the face is to be drawn flat instead (a plane, no surface, a surface
-// that cannot be read or placed, or a filler that gives nothing).
+// as the trims, and kept as an exact face on the placed surface; false when the face is to be
+// drawn flat instead (a surface that cannot be read or placed, or a filler that gives nothing).
 bool mesh_curved_face(IfcItemContext& context, EntityRef face, const std::vector<Bound>& bounds,
                       const Transform& transform) {
     const StepValue surface = step::instance_attr(face, "FaceSurface");
-    if (!surface.is(StepValue::Reference)) return false;
     const auto s = step::arena_resolve_id(context.arena, surface.reference_name());
     if (!s) return false;
     const std::string_view type = step::entity_type_name(*s);
-    if (express::ascii_iequals(type, "IFCPLANE")) return false;
     const auto local = ifc_surface(context.arena, surface.reference_name(), Transform::identity());
     if (!local) {
         push_item_warning(context.collector, face,
@@ -183,7 +201,21 @@ bool mesh_curved_face(IfcItemContext& context, EntityRef face, const std::vector
     BrepMesh mesh =
         mesh_brep_default_filler(body, extrusion::tolerance_for_detail(0.5f, size), 0.0);
     if (mesh.mesh.indices.empty()) return false;
-    mesh_append(context.collector.mesh, mesh.mesh);
+    append_element_mesh(context.collector.mesh, mesh.mesh);
+    if (context.brep_pieces) {
+        IfcFaceRecord record;
+        for (std::size_t k = 0; k < bounds.size(); ++k) {
+            EdgeLoopRecord loop;
+            loop.kind = k == 0 ? 0 : 1;
+            for (const EdgePolyline& e : bounds[k].edges)
+                loop.edges.push_back({transform_points(e.points, transform), e.edge_key});
+            record.loops.push_back(std::move(loop));
+        }
+        record.surface = *placed;
+        record.exact_surface = *placed;
+        record.reversed = reversed ? 1 : 0;
+        context.face_records.push_back(std::move(record));
+    }
     return true;
 }
 
@@ -259,7 +291,17 @@ void convert_ifc_face(IfcItemContext& context, std::uint64_t face_name,
             }
         }
         std::swap(bounds[0], bounds[outer]);
-        if (!mesh_curved_face(context, *face, bounds, transform)) {
+        const bool planar = on_plane(context, *face);
+        if (planar || !mesh_curved_face(context, *face, bounds, transform)) {
+            if (!planar) {
+                context.brep_pieces.reset();
+            } else if (context.brep_pieces) {
+                std::vector<EdgeLoopRecord> loops;
+                for (std::size_t k = 0; k < bounds.size(); ++k)
+                    loops.push_back(
+                        {std::move(bounds[k].edges), k == 0 ? std::uint8_t{0} : std::uint8_t{1}});
+                push_planar_face_record(context, bounds[0].polygon, std::move(loops), transform);
+            }
             PlanarPolygon polygon;
             polygon.outer = std::move(bounds[0].polygon);
             for (std::size_t k = 1; k < bounds.size(); ++k)
@@ -306,6 +348,7 @@ void convert_polygonal_face_set(IfcItemContext& context, EntityRef item,
             }
         }
         push_item_polygon(context, std::move(polygon), transform);
+        context.brep_pieces.reset();
     }
 }
 
@@ -349,7 +392,8 @@ void convert_triangulated_face_set(IfcItemContext& context, EntityRef item,
         mesh_push_triangle(mesh, a, b, c);
     }
     mesh_transform(mesh, transform);
-    mesh_append(context.collector.mesh, mesh);
+    if (!mesh.indices.empty()) context.brep_pieces.reset();
+    append_element_mesh(context.collector.mesh, std::move(mesh));
 }
 
 }  // namespace quillmont::ifc

@@ -44,7 +44,7 @@ void collect_feature_edges(IfcItemCollector& collector) {
     // faces that judge it, and the edges that go out keep the order of their first meeting.
     struct Met {
         EdgeKey key;
-        std::size_t order;
+        std::size_t order;  // its place in the list
         Vec3 a;
         Vec3 b;
         Vec3 normal;
@@ -74,23 +74,35 @@ void collect_feature_edges(IfcItemCollector& collector) {
             for (const auto& h : p.holes) record_loop(h, n);
         }
     }
-    std::sort(met.begin(), met.end(), [](const Met& x, const Met& y) {
-        return x.key != y.key ? x.key < y.key : x.order < y.order;
+    // The sort moves only the keys and their places in the list, not the points and normals.
+    struct Sorted {
+        EdgeKey key;
+        std::size_t order;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(met.size());
+    for (const Met& m : met) sorted.push_back({m.key, m.order});
+    std::sort(sorted.begin(), sorted.end(), [](const Sorted& x, const Sorted& y) {
+        for (std::size_t k = 0; k < 6; ++k) {
+            if (x.key[k] != y.key[k]) return x.key[k] < y.key[k];
+        }
+        return x.order < y.order;
     });
-    std::vector<const Met*> out;
-    for (std::size_t i = 0; i < met.size();) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < sorted.size();) {
         std::size_t j = i + 1;
-        while (j < met.size() && met[j].key == met[i].key) ++j;
+        while (j < sorted.size() && sorted[j].key == sorted[i].key) ++j;
         const bool once = j == i + 1;
-        if (once || std::abs(dot(met[i].normal, met[i + 1].normal)) < 0.966) out.push_back(&met[i]);
+        if (once ||
+            std::abs(dot(met[sorted[i].order].normal, met[sorted[i + 1].order].normal)) < 0.966)
+            out.push_back(sorted[i].order);
         i = j;
     }
-    std::sort(out.begin(), out.end(),
-              [](const Met* x, const Met* y) { return x->order < y->order; });
+    std::sort(out.begin(), out.end());
     collector.feature_lines.reserve(collector.feature_lines.size() + 2 * out.size());
-    for (const Met* e : out) {
-        collector.feature_lines.push_back(e->a);
-        collector.feature_lines.push_back(e->b);
+    for (const std::size_t e : out) {
+        collector.feature_lines.push_back(met[e].a);
+        collector.feature_lines.push_back(met[e].b);
     }
 }
 

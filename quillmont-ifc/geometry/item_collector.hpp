@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillmont-brep/planar_polygon.hpp"
+#include "quillmont-ifc/geometry/face_records.hpp"
 #include "quillmont/mesh.hpp"
 #include "quillmont/vec.hpp"
 
@@ -36,6 +37,8 @@ struct IfcItemCollector {
     std::vector<std::optional<std::uint64_t>> polygon_items;
     // Point pairs of the element's feature lines (its sharp edges).
     std::vector<Vec3> feature_lines;
+    // The element's exact bodies in its own coordinates; none when it has no exact geometry.
+    std::optional<std::vector<BrepPiece>> brep_pieces;
 };
 
 }  // namespace quillmont::ifc

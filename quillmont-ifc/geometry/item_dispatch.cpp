@@ -7,6 +7,7 @@
 #include "quillmont-ifc/geometry/extruded_solid.hpp"
 #include "quillmont-ifc/geometry/faces.hpp"
 #include "quillmont-ifc/geometry/feature_edges.hpp"
+#include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/geometry/swept_area_solid.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-step-ap/placement.hpp"
@@ -238,7 +239,9 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
                                                  const IfcCurveSettings& settings,
                                                  const Transform& transform) {
     IfcItemCollector collector;
-    IfcItemContext context{std::nullopt, std::nullopt, arena, settings, collector, 0, {}};
+    IfcItemContext context{std::nullopt, std::nullopt, arena,
+                           settings,     collector,    0,
+                           {},           {},           std::vector<BrepPiece>{}};
     const auto convert = [&](const IfcRepresentationRecord& r) {
         for (const std::uint64_t item : r.items) {
             context.current_item = item;
@@ -250,6 +253,9 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
     } else {
         for (const IfcRepresentationRecord& r : product.representations) convert(r);
     }
+    finish_face_records(context);
+    if (context.brep_pieces && !context.brep_pieces->empty())
+        collector.brep_pieces = std::move(context.brep_pieces);
     collect_feature_edges(collector);
     return collector;
 }

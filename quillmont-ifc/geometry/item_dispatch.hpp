@@ -26,6 +26,11 @@ struct IfcItemContext {
     std::uint64_t depth = 0;
     // Exact planar faces of the items converted so far, in element coordinates.
     std::vector<IfcFaceRecord> planar_face_records;
+    // Exact faces on curved surfaces, in element coordinates, placed surfaces included.
+    std::vector<IfcFaceRecord> face_records;
+    // The element's exact bodies. None once an item gave geometry that has no exact
+    // counterpart here: the element then has a mesh only, and stays so.
+    std::optional<std::vector<BrepPiece>> brep_pieces = std::vector<BrepPiece>{};
 };
 
 // Appends a warning about the instance with a copy of its type name.

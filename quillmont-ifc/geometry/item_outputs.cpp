@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "quillmont-brep/geometry_transform.hpp"
 
@@ -70,7 +71,45 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
     record.loops = std::move(loops);
     record.surface.kind = Surface::Plane{frame};
     record.exact_surface = record.surface;
+    record.reversed = transform_mirrors(transform) ? 1 : 0;
     context.planar_face_records.push_back(std::move(record));
+}
+
+void append_element_mesh(Mesh& mesh, Mesh part) {
+    if (!mesh.normals.empty() || !part.normals.empty()) {
+        mesh.normals.resize(mesh.positions.size(), Vec3{0.0, 0.0, 0.0});
+        part.normals.resize(part.positions.size(), Vec3{0.0, 0.0, 0.0});
+    }
+    if (!mesh.uvs.empty() || !part.uvs.empty()) {
+        if (part.uvs.empty()) part.uv_tag = mesh.uv_tag;
+        mesh.uvs.resize(mesh.positions.size(), Point2{0.0, 0.0});
+        part.uvs.resize(part.positions.size(), Point2{0.0, 0.0});
+    }
+    mesh_append(mesh, part);
+}
+
+void finish_face_records(IfcItemContext& context) {
+    std::vector<IfcFaceRecord> records = std::move(context.planar_face_records);
+    context.planar_face_records.clear();
+    if (records.empty()) {
+        records = std::move(context.face_records);
+    } else {
+        records.insert(records.end(), std::make_move_iterator(context.face_records.begin()),
+                       std::make_move_iterator(context.face_records.end()));
+    }
+    context.face_records.clear();
+    if (records.empty() || !context.brep_pieces) return;
+    // The records lie in element coordinates already: each surface is its placed one.
+    for (const IfcFaceRecord& r : records) {
+        if (!r.exact_surface) {
+            context.brep_pieces.reset();
+            return;
+        }
+    }
+    AssembledBrep assembled = assemble_face_brep(std::move(records));
+    BrepPiece piece;
+    piece.body = std::move(assembled.body);
+    context.brep_pieces->push_back(std::move(piece));
 }
 
 void push_polyline_pairs(std::vector<Vec3>& pairs, const std::vector<std::vector<Vec3>>& lines,

@@ -1,5 +1,7 @@
 #include "quillmont-ifc/geometry/swept_area_solid.hpp"
 
+#include <algorithm>
+
 #include "quillmont-ifc/curves/curve_points.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/geometry/surfaces.hpp"
@@ -30,6 +32,41 @@ Vec3 newell_normal(const std::vector<Vec3>& r) {
         n += Vec3{(a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y)};
     }
     return normalize_or(n);
+}
+
+// A closed ring as one edge of a loop.
+EdgeLoopRecord ring_loop(std::vector<Vec3> ring, std::uint8_t kind) {
+    if (!ring.empty()) ring.push_back(ring.front());
+    EdgeLoopRecord loop;
+    loop.edges.push_back({std::move(ring), std::nullopt});
+    loop.kind = kind;
+    return loop;
+}
+
+// A polygonal section's sweep is exact: every side is a flat quad and the caps are flat. The
+// start cap's rings wind about the directrix, so they are turned to face back along it.
+void push_sweep_faces(IfcItemContext& context, const SweptSolid& swept,
+                      const Transform& to_element) {
+    for (const auto& q : swept.side_quads) {
+        if (q[0] == q[1]) continue;  // a section edge of no length
+        std::vector<Vec3> ring(q.begin(), q.end());
+        std::vector<EdgeLoopRecord> loops;
+        loops.push_back(ring_loop(ring, 0));
+        push_planar_face_record(context, ring, std::move(loops), to_element);
+    }
+    const auto cap = [&](const PlanarPolygon& p, bool turn) {
+        const auto turned = [&](std::vector<Vec3> r) {
+            if (turn) std::reverse(r.begin(), r.end());
+            return r;
+        };
+        const std::vector<Vec3> outer = turned(p.outer);
+        std::vector<EdgeLoopRecord> loops;
+        loops.push_back(ring_loop(outer, 0));
+        for (const auto& h : p.holes) loops.push_back(ring_loop(turned(h), 1));
+        push_planar_face_record(context, outer, std::move(loops), to_element);
+    };
+    cap(swept.start_cap, true);
+    cap(swept.end_cap, false);
 }
 
 }  // namespace
@@ -76,8 +113,14 @@ void convert_swept_area_solid(IfcItemContext& context, EntityRef item, const Tra
         return;
     }
     const Transform to_element = compose_transforms(placement, position);
+    if (!profile->outer_beziers.empty()) {
+        // Curved sections are swept as flattened rings: the element keeps no exact body.
+        context.brep_pieces.reset();
+    } else if (context.brep_pieces) {
+        push_sweep_faces(context, *swept, to_element);
+    }
     mesh_transform(swept->sides, to_element);
-    mesh_append(out.mesh, swept->sides);
+    append_element_mesh(out.mesh, std::move(swept->sides));
     push_item_polygon(context, std::move(swept->start_cap), to_element);
     push_item_polygon(context, std::move(swept->end_cap), to_element);
 }

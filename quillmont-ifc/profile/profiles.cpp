@@ -88,7 +88,7 @@ ProfileResult derived(const EntityArena& arena, EntityRef profile, const IfcCurv
                       std::uint32_t depth) {
     const StepValue parent = step::instance_attr(profile, "ParentProfile");
     if (!parent.is(StepValue::Reference)) return Fail("IfcDerivedProfileDef has no parent profile");
-    if (depth + 1 >= kProfileDepthLimit) return Fail(kProfileTooDeep);
+    if (depth >= kProfileDepthLimit) return Fail(kProfileTooDeep);
     ProfileResult out = build_profile(arena, parent.reference_name(), settings, depth + 1);
     if (!out) return out;
     const StepValue op_ref = step::instance_attr(profile, "Operator");

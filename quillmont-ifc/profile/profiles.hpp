@@ -25,8 +25,8 @@ struct IfcProfileOutline {
 
 using ProfileResult = tl::expected<IfcProfileOutline, std::string_view>;
 
-// Derived profiles deeper than this are refused, which also ends a parent chain that names
-// itself.
+// At most this many derived profiles wrap one another; a ninth is refused, which also ends a
+// parent chain that names itself.
 inline constexpr std::uint32_t kProfileDepthLimit = 8;
 inline constexpr std::string_view kProfileTooDeep =
     "IfcDerivedProfileDef parents nested too deeply";

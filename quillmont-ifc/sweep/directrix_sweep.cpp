@@ -83,6 +83,7 @@ std::optional<SweptSolid> sweep_profile(const std::vector<Vec3>& outer,
                 const std::size_t i = (j + 1) % m;
                 mesh_push_facet(out.sides, s[j], s[i], e[i]);
                 mesh_push_facet(out.sides, s[j], e[i], e[j]);
+                out.side_quads.push_back({s[j], s[i], e[i], e[j]});
             }
             if (k == 0) first = s;
             if (k + 2 == n) last = e;

@@ -3,6 +3,7 @@
 // polygons. The section is carried by a frame reflected in the mitre plane at every joint, so
 // it does not twist about the path, and the rings of neighbouring segments meet on that plane.
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace quillmont::ifc {
 
 struct SweptSolid {
     Mesh sides;
+    // The same sides as flat quads, each wound as its two triangles are (outwards).
+    std::vector<std::array<Vec3, 4>> side_quads;
     PlanarPolygon start_cap;  // facing back along the directrix
     PlanarPolygon end_cap;
 };

@@ -96,7 +96,8 @@ TEST(IfcColouredMesh, TheCollectorsStylesChooseTheMesher) {
         const IfcStyleTables tables = read_ifc_styles_materials(*arena);
         IfcItemCollector c;
         const IfcCurveSettings settings;
-        IfcItemContext context{std::nullopt, 1, *arena, settings, c, 0, {}};
+        IfcItemContext context{
+            std::nullopt, 1, *arena, settings, c, 0, {}, {}, std::vector<BrepPiece>{}};
         convert_ifc_item(context, 1, Transform::identity());
         ASSERT_EQ(c.polygons.size(), 2u);
         ASSERT_EQ(c.polygon_keys, (std::vector<std::optional<std::uint64_t>>{20, 21}));

@@ -11,7 +11,10 @@
 #include <set>
 #include <string>
 
+#include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-ifc/element_jobs.hpp"
+#include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont-ifc/geometry_assembly.hpp"
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
@@ -159,6 +162,68 @@ TEST(IfcCorpusElements, AugmentedVolumesAreMet) {
         }
     }
     for (const auto& [v, n] : verdicts) std::printf("%s: %d elements\n", v.c_str(), n);
+}
+
+double mesh_bounds_size(const Mesh& m) {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi = -lo;
+    for (const Vec3& p : m.positions) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    return m.positions.empty() ? 0.0 : length(hi - lo);
+}
+
+double mesh_area(const Mesh& m) {
+    double area = 0.0;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const Vec3 a = m.positions[m.indices[t]];
+        area += 0.5 *
+                length(cross(m.positions[m.indices[t + 1]] - a, m.positions[m.indices[t + 2]] - a));
+    }
+    return area;
+}
+
+// The exact body of every element of the profile, basic-shape and advanced B-rep files, meshed
+// at the detail the scene uses, covers the element mesh's area: extrusions of every profile
+// kind, faceted and advanced B-reps, surface models, mapped items. Elements whose items have
+// no exact form (face sets, CSG primitives, sweeps) have none.
+TEST(IfcCorpusElements, ExactBodiesCoverTheElementMeshes) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    std::uint64_t elements = 0;
+    std::uint64_t bodies = 0;
+    for (const fs::path& file : corpus_files(corpus)) {
+        const std::string name = file.filename().string();
+        if (name.find("ProfileDef") == std::string::npos &&
+            name.find("basic_shape") == std::string::npos && name != "advanced_brep.ifc")
+            continue;
+        const auto read = read_file(file);
+        if (!read) continue;
+        for (const IfcProductRecord& p : read->products) {
+            if (p.representations.empty()) continue;
+            IfcItemCollector c = convert_product_geometry(*read->arena, p, read->settings);
+            ++elements;
+            if (!c.brep_pieces) continue;
+            const MergedBodyProvider provider{
+                std::make_shared<const ElementBodySource>(plain_piece_source(
+                    std::make_shared<const std::vector<BrepPiece>>(std::move(*c.brep_pieces))))};
+            const std::optional<SharedBrep> body = merged_body(provider);
+            ASSERT_TRUE(body) << fs::relative(file, corpus) << " #" << p.instance;
+            ++bodies;
+            const Mesh element = mesh_collector(c);
+            const double size = std::max(1e-9, mesh_bounds_size(element));
+            const Mesh exact =
+                mesh_brep_default_filler(**body, tolerance_for_detail(0.5f, size), 0.0).mesh;
+            const double a = mesh_area(element);
+            EXPECT_NEAR(mesh_area(exact), a, 0.02 * a)
+                << fs::relative(file, corpus) << " #" << p.instance;
+        }
+    }
+    EXPECT_GT(bodies, 0u);
+    std::printf("%llu elements, %llu with an exact body\n",
+                static_cast<unsigned long long>(elements), static_cast<unsigned long long>(bodies));
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ TEST(IfcFaceRecords, PlanarFaceRecordsLieOnTheirOuterPolygonsPlane) {
     const step::EntityArena arena;
     const IfcCurveSettings settings;
     IfcItemCollector collector;
-    IfcItemContext context{std::nullopt, std::nullopt, arena, settings, collector, 0, {}};
+    IfcItemContext context{std::nullopt, std::nullopt, arena,
+                           settings,     collector,    0,
+                           {},           {},           std::vector<BrepPiece>{}};
     const Transform lift{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 5}};
     const std::vector<Vec3> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     std::vector<EdgeLoopRecord> loops(1);

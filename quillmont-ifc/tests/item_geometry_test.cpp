@@ -28,7 +28,8 @@ Converted convert_one(const std::string& data, const IfcCurveSettings& settings 
     Converted out;
     const auto arena = bound(data);
     if (!arena) return out;
-    IfcItemContext context{std::nullopt, 1, *arena, settings, out.collector, 0, {}};
+    IfcItemContext context{
+        std::nullopt, 1, *arena, settings, out.collector, 0, {}, {}, std::vector<BrepPiece>{}};
     convert_ifc_item(context, 1, Transform::identity());
     out.mesh = mesh_collector(out.collector);
     return out;
@@ -72,6 +73,10 @@ TEST(IfcItemGeometry, ExtrusionsAreClosedWithTheirProfileVolume) {
         EXPECT_TRUE(r.collector.warnings.empty());
         EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(r.mesh, 1e-9)), 0u);
         EXPECT_NEAR(mesh_volume(r.mesh), c.volume, 0.01 * c.volume);
+        // Caps with texture coordinates and sides without still give none or one per vertex.
+        EXPECT_TRUE(r.mesh.uvs.empty() || r.mesh.uvs.size() == r.mesh.positions.size());
+        EXPECT_EQ(r.mesh.uvs.empty(), c.profile.find("CIRCLE") != std::string::npos);
+        EXPECT_EQ(r.mesh.normals.size(), r.mesh.positions.size());
         // Display rings and rulings are drawn over curved walls only.
         EXPECT_EQ(r.collector.edge_segments.empty(), c.profile.find("CIRCLE") == std::string::npos);
     }

@@ -99,6 +99,15 @@ TEST(IfcProfiles, RefusalsAndPlacement) {
     auto arena = bound("#1=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,$,$);\n");
     ASSERT_TRUE(arena);
     EXPECT_EQ(build_ifc_profile(*arena, 1, settings).error(), kProfileTooDeep);
+    // Eight derived profiles around a rectangle are read; a ninth is refused.
+    std::string chain = "#20=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n";
+    for (int k = 11; k < 20; ++k)
+        chain += "#" + std::to_string(k) + "=IFCDERIVEDPROFILEDEF(.AREA.,$,#" +
+                 std::to_string(k + 1) + ",$,$);\n";
+    arena = bound(chain);
+    ASSERT_TRUE(arena);
+    EXPECT_EQ(build_ifc_profile(*arena, 12, settings)->outer.size(), 4u);
+    EXPECT_EQ(build_ifc_profile(*arena, 11, settings).error(), kProfileTooDeep);
     arena = bound(
         "#1=IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,$,$,2.);\n"
         "#2=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,#3,1.,1.);\n"

@@ -18,6 +18,8 @@ static const char* const files[] = {
     "brep/occt-data/bug26264_hub.brep",
     "step/occt-import-js/cube-units/cube-mm.step",
     "step/occt-import-js/rounded-cube/rounded-cube.step",
+    "ifc/ifcopenshell-files/advanced_brep.ifc",
+    "ifc/ifcopenshell-files/basic_shape_SweptSolid.ifc",
 };
 
 static void test_identity(void) {

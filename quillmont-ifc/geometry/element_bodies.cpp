@@ -1,0 +1,72 @@
+#include "quillmont-ifc/geometry/element_bodies.hpp"
+
+#include <cmath>
+
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-brep-gpu/gpu_patches.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+
+namespace quillmont::ifc {
+
+std::optional<std::vector<TrimmedBrep>> evaluate_brep_pieces(const std::vector<BrepPiece>& pieces) {
+    std::vector<TrimmedBrep> out;
+    out.reserve(pieces.size());
+    for (const BrepPiece& p : pieces) {
+        if (p.boolean) return std::nullopt;
+        out.push_back(trimmed_brep_clone(p.body));
+    }
+    return out;
+}
+
+ElementBodySource plain_piece_source(std::shared_ptr<const std::vector<BrepPiece>> pieces) {
+    return [pieces = std::move(pieces)]() -> std::optional<std::vector<TrimmedBrep>> {
+        if (!pieces) return std::nullopt;
+        return evaluate_brep_pieces(*pieces);
+    };
+}
+
+std::optional<SharedBrep> merged_body(const MergedBodyProvider& provider) {
+    return provider.cell->get_or_init([&]() -> std::optional<SharedBrep> {
+        if (!provider.source || !*provider.source) return std::nullopt;
+        std::optional<std::vector<TrimmedBrep>> bodies = (*provider.source)();
+        if (!bodies) return std::nullopt;
+        std::optional<TrimmedBrep> merged;
+        for (TrimmedBrep& body : *bodies) {
+            if (body.faces.empty()) continue;
+            if (!merged) {
+                merged = std::move(body);
+                continue;
+            }
+            merged->loops_oriented = merged->loops_oriented & body.loops_oriented;
+            anvilcrest::append_solid(*merged, std::move(body));
+        }
+        if (!merged) return std::nullopt;
+        return SharedBrep::make(std::move(*merged));
+    });
+}
+
+std::optional<std::vector<GpuSurfacePatch>> surface_patches(const ElementBodySource& source) {
+    if (!source) return std::nullopt;
+    const std::optional<std::vector<TrimmedBrep>> bodies = source();
+    if (!bodies) return std::nullopt;
+    std::vector<GpuSurfacePatch> out;
+    for (const TrimmedBrep& body : *bodies) {
+        double m = 0.0;
+        for (const auto& list : body.point_lists) {
+            for (const Vec3& p : list) {
+                // fmax keeps m when a coordinate is NaN.
+                m = std::fmax(m,
+                              std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+            }
+        }
+        const double t =
+            std::fmax(tolerance_for_detail(0.5f, std::fmax(m, 2.220446049250313e-16)), 1e-9);
+        auto patches = brep_to_gpu_patches(body, t);
+        if (!patches) return std::nullopt;
+        out.insert(out.end(), std::make_move_iterator(patches->begin()),
+                   std::make_move_iterator(patches->end()));
+    }
+    return out;
+}
+
+}  // namespace quillmont::ifc
