@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/tests/round_support.hpp"
+
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/round/fillet.hpp"
@@ -14,61 +16,14 @@
 namespace quillmont::anvilcrest {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
-// The number of the edge whose spans pass nearest the point.
-std::uint64_t edge_near(const TrimmedBrep& body, const Vec3& p) {
-    const auto edges = solid_edge_list(body);
-    std::uint64_t best = 0;
-    double d = INFINITY;
-    for (std::uint64_t i = 0; i < edges.size(); ++i) {
-        for (const EdgeSpan& s : edges[i].spans) {
-            const double e = distance_to_segment(p, s.start, s.end);
-            if (e < d) {
-                d = e;
-                best = i;
-            }
-        }
-    }
-    return best;
-}
-
-double volume(const TrimmedBrep& body) {
-    return mesh_volume(brep_mesh_untagged(body, 1e-4, 0.0));
-}
-
-std::string error_text(const KernelResult<TrimmedBrep>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
-
-TrimmedBrep box10() {
-    return *build_cuboid(10, 10, 10);
-}
-
-std::vector<std::uint64_t> edges_near(const TrimmedBrep& body, const std::vector<Vec3>& points) {
-    std::vector<std::uint64_t> out;
-    for (const Vec3& p : points) out.push_back(edge_near(body, p));
-    return out;
-}
+using namespace round_test;
 
 TEST(RoundFillet, BoxEdgesGiveTheClosedFormVolumesAndFaceCounts) {
     const TrimmedBrep box = box10();
-    // The box stands about the origin; the corner is (5, 5, 5).
-    const std::vector<Vec3> one{{0, 5, 5}};
-    const std::vector<Vec3> two{{0, 5, 5}, {5, 0, 5}};
-    const std::vector<Vec3> three{{0, 5, 5}, {5, 0, 5}, {5, 5, 0}};
-    std::vector<Vec3> all;
-    for (int a = 0; a < 3; ++a) {
-        for (const double u : {-5.0, 5.0}) {
-            for (const double w : {-5.0, 5.0}) {
-                Vec3 p{0, 0, 0};
-                double* c = &p.x;
-                c[(a + 1) % 3] = u;
-                c[(a + 2) % 3] = w;
-                all.push_back(p);
-            }
-        }
-    }
+    const std::vector<Vec3>& one = kOneEdge;
+    const std::vector<Vec3>& two = kTwoEdges;
+    const std::vector<Vec3>& three = kCornerEdges;
+    const std::vector<Vec3> all = all_box_edges();
     struct Case {
         const char* name;
         const std::vector<Vec3>* edges;
@@ -76,7 +31,7 @@ TEST(RoundFillet, BoxEdgesGiveTheClosedFormVolumesAndFaceCounts) {
         double volume;
         std::size_t faces;
     };
-    const double cyl = 1.0 - kPi / 4.0;  // per unit length of a rounded edge, r = 1
+    const double cyl = 1.0 - std::numbers::pi / 4.0;  // per unit length of a rounded edge, r = 1
     const Case cases[] = {
         {"fillet one edge", &one, false, 1000 - 10 * cyl, 7},
         {"fillet two at a corner", &two, false, 995.804, 8},

@@ -1,0 +1,89 @@
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest/tests/round_support.hpp"
+
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/round/fillet.hpp"
+#include "quillmont-anvilcrest/round/recognition.hpp"
+#include "quillmont-anvilcrest/round/solid_edges.hpp"
+#include "quillmont-anvilcrest/round/take_back.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont::anvilcrest {
+namespace {
+
+using namespace round_test;
+
+TEST(RoundTakeBack, UnfilletAndUnchamferGiveTheSharpBoxBack) {
+    const std::vector<Vec3> all = all_box_edges();
+    for (const auto* edges : {&kOneEdge, &kCornerEdges, &all}) {
+        for (const bool chamfer : {false, true}) {
+            SCOPED_TRACE(testing::Message() << edges->size() << " edges, chamfer " << chamfer);
+            const TrimmedBrep rounded = rounded_box(*edges, 1.0, chamfer);
+            // A corner triangle stands for no sharp edge of its own: a bevel is picked.
+            const std::uint64_t pick = chamfer ? bevel_face(rounded) : rounded.faces.size() - 1;
+            const auto back = chamfer ? unchamfer(rounded, pick) : unfillet(rounded, pick);
+            ASSERT_TRUE(back) << error_text(back);
+            EXPECT_EQ(back->faces.size(), 6u);
+            EXPECT_NEAR(volume(*back), 1000.0, 1e-6);
+            EXPECT_EQ(solid_edge_list(*back).size(), 12u);
+        }
+    }
+}
+
+TEST(RoundTakeBack, RimRoundAndBevelComeOffTheCylinder) {
+    const TrimmedBrep cylinder = *build_cylinder(5, 10);
+    const std::uint64_t rim = edge_near(cylinder, {0, 5, 10});
+    for (const bool chamfer : {false, true}) {
+        const TrimmedBrep rounded =
+            *fillet_edges(cylinder, std::vector<std::uint64_t>{rim}, 1.0, chamfer);
+        const std::uint64_t band =
+            chamfer ? face_of_kind<Surface::Cone>(rounded) : face_of_kind<Surface::Torus>(rounded);
+        const auto back = chamfer ? unchamfer(rounded, band) : unfillet(rounded, band);
+        ASSERT_TRUE(back) << error_text(back);
+        EXPECT_EQ(back->faces.size(), 3u);
+        EXPECT_NEAR(volume(*back), 25 * std::numbers::pi * 10, 0.05);
+    }
+}
+
+TEST(RoundTakeBack, RefilletAndRechamferRedoTheRoundAtTheNewSize) {
+    const std::vector<Vec3>& three = kCornerEdges;
+    const TrimmedBrep filleted = rounded_box(three, 1.0, false);
+    const auto redone = refillet(filleted, face_of_kind<Surface::Sphere>(filleted), 2.0);
+    ASSERT_TRUE(redone) << error_text(redone);
+    EXPECT_EQ(redone->faces.size(), 10u);
+    const TrimmedBrep twice = rounded_box(three, 2.0, false);
+    EXPECT_NEAR(volume(*redone), volume(twice), 1e-6);
+
+    const TrimmedBrep chamfered = rounded_box(three, 1.0, true);
+    const auto rebevelled = rechamfer(chamfered, bevel_face(chamfered), 0.5);
+    ASSERT_TRUE(rebevelled) << error_text(rebevelled);
+    EXPECT_NEAR(volume(*rebevelled), volume(rounded_box(three, 0.5, true)), 1e-6);
+}
+
+TEST(RoundTakeBack, RecognitionMeasuresTheRoundAndItsSharpEdges) {
+    const TrimmedBrep box = rounded_box({{0, 5, 5}}, 1.5, false);
+    const auto r =
+        recognise_round(box, face_of_kind<Surface::Cylinder>(box), "unfillet", false, false);
+    ASSERT_TRUE(r);
+    EXPECT_DOUBLE_EQ(r->value, 1.5);
+    ASSERT_EQ(r->lines.size(), 1u);
+    EXPECT_NEAR(std::abs(r->lines[0].second.x), 1.0, 1e-12);
+    EXPECT_NEAR(r->lines[0].first.y, 5.0, 1e-9);
+    EXPECT_NEAR(r->lines[0].first.z, 5.0, 1e-9);
+    EXPECT_TRUE(r->rims.empty());
+    const auto measured =
+        recognise_round(box, face_of_kind<Surface::Cylinder>(box), "unfillet", false, true);
+    ASSERT_TRUE(measured);
+    EXPECT_FALSE(measured->solid.has_value());
+    EXPECT_DOUBLE_EQ(measured->value, 1.5);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
