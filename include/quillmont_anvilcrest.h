@@ -450,6 +450,37 @@ QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_leaked_edges(QuillmontAnv
  * failure. */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_unpaired_edges(QuillmontAnvilcrestSolid* solid, double tolerance);
 
+/* ---- rounds: new solids on success, NULL on failure with the last error set; the input is
+ * unchanged and the result keeps its name. Edge numbers are those of
+ * quillmont_anvilcrest_edge_count, face numbers those of quillmont_anvilcrest_face_count. The
+ * edge array is copied during the call (it may be NULL when count is 0); a number given twice is
+ * rounded once, and one at or past the edge count fails ("fillet: no such edge"). Edges that run
+ * on smoothly from a chosen one are rounded with it. tolerance must be positive and finite. */
+
+/* Rounds the edges with radius > 0: straight edges between two planes, arcs and full circles
+ * between a plane and a cylinder (or cone, for a full circle). progress may be NULL; it is
+ * called on this thread during the call. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_fillet(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* edges, size_t count, double radius,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* Bevels the edges by distance > 0, measured along each face from the edge. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_chamfer(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* edges, size_t count, double distance,
+    double tolerance);
+/* The round that face belongs to (a band, ball or rim band) made again with radius > 0. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_refillet(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face, double radius, double tolerance);
+/* The chamfer that face belongs to (a flat bevel or a cone round a rim) made again with
+ * distance > 0. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_rechamfer(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face, double distance, double tolerance);
+/* The round that face belongs to taken away: the faces beside it meet again at sharp edges. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_unfillet(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face);
+/* The chamfer that face belongs to taken away. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_unchamfer(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face);
+
 /* ---- output */
 
 /* The solids (count of them) as one OCCT BRep text document; the caller's, released with
