@@ -293,8 +293,10 @@ KernelResult<TrimmedBrep> round_rim(const TrimmedBrep& s, const SolidEdge& e, do
     auto from_seam = [&](std::vector<Vec3>& list, bool reverse_tail) {
         std::vector<std::pair<double, Vec3>> keyed;
         for (const Vec3& q : list) keyed.emplace_back(wrap(rim.angle(q) - *theta0), q);
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // A point without an angle (not a number) goes last instead of breaking the order.
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return a.first < b.first || (!std::isnan(a.first) && std::isnan(b.first));
+        });
         for (std::size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].second;
         if (reverse_tail && list.size() > 1) std::reverse(list.begin() + 1, list.end());
     };
