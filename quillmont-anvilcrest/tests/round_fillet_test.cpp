@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/profile/shapes.hpp"
+#include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-anvilcrest/tests/round_support.hpp"
 
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
@@ -61,6 +63,47 @@ TEST(RoundFillet, CylinderTopRimRoundsToATorusOrACone) {
     const auto c = fillet_edges(cylinder, std::vector<std::uint64_t>{rim}, 1.0, true);
     ASSERT_TRUE(c) << error_text(c);
     EXPECT_NEAR(volume(*c), 770.737, 5e-2);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+using namespace round_test;
+
+TEST(RoundFillet, AnInsideCornerOfTwoConvexEdgesTurnsOnATorus) {
+    const TrimmedBrep ell = *extrude(
+        profile_polygon({{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}}), Frame{}, 4);
+    const auto r = fillet(ell, edges_near(ell, {{5, 5, 2}, {7, 5, 4}, {5, 7, 4}}), 0.5);
+    ASSERT_TRUE(r) << error_text(r);
+    EXPECT_EQ(r->faces.size(), 12u);
+    const std::uint64_t turn = face_of_kind<Surface::Torus>(*r);
+    ASSERT_LT(turn, r->faces.size());
+    const auto& t = std::get<Surface::Torus>(r->surfaces[*r->faces[turn].surface]->kind);
+    EXPECT_NEAR(t.major_radius, 1.0, 1e-9);  // the convex axes lie 0.5 + 0.5 from the concave's
+    EXPECT_NEAR(t.minor_radius, 0.5, 1e-12);
+    // Added along the concave edge, taken off the two convex ones, less what the corner shares.
+    const double v0 = volume(ell);
+    EXPECT_GT(volume(*r), v0 - 10 * 0.25 * (1 - std::numbers::pi / 4));
+    EXPECT_LT(volume(*r), v0 + 4 * 0.25 * (1 - std::numbers::pi / 4));
+}
+
+TEST(RoundFillet, OneEdgeOfASmoothRunRoundsTheWholeRun) {
+    // The top rim of a slot: two half circles and two lines that run on smoothly.
+    const TrimmedBrep slot = *extrude(profile_slot(0, 0, 10, 2), Frame{}, 3);
+    const auto r = fillet(slot, std::vector<std::uint64_t>{edge_near(slot, {7, 0, 3})}, 0.5);
+    ASSERT_TRUE(r) << error_text(r);
+    EXPECT_EQ(r->faces.size(), slot.faces.size() + 4);
+    std::size_t tori = 0, cylinders = 0;
+    for (const BrepFace& f : r->faces) {
+        const auto& k = r->surfaces[*f.surface]->kind;
+        tori += std::holds_alternative<Surface::Torus>(k) ? 1 : 0;
+        cylinders += std::holds_alternative<Surface::Cylinder>(k) ? 1 : 0;
+    }
+    EXPECT_EQ(tori, 2u);
+    EXPECT_EQ(cylinders, 4u);  // two walls and two bands
 }
 
 }  // namespace
