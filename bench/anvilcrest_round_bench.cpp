@@ -17,10 +17,24 @@
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
+#include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/round/fillet.hpp"
 #include "quillmont-anvilcrest/round/solid_edges.hpp"
+#include "quillmont-anvilcrest/round/take_back.hpp"
+#include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+
+#include <filesystem>
+#include <fstream>
 
 #ifdef QUILLMONT_HAVE_OCCT
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepFilletAPI_MakeChamfer.hxx>
@@ -28,14 +42,18 @@
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom_Line.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_ListIteratorOfListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <gp_Pnt.hxx>
@@ -46,7 +64,7 @@ namespace {
 
 using namespace quillmont;
 using namespace quillmont::anvilcrest;
-constexpr double kPi = std::numbers::pi;
+constexpr double kHalfTurns = std::numbers::pi;
 
 std::uint64_t edge_near(const TrimmedBrep& body, const Vec3& p) {
     const auto edges = solid_edge_list(body);
@@ -148,20 +166,99 @@ std::vector<TopoDS_Edge> occt_edges_near(const TopoDS_Shape& shape, const std::v
     return out;
 }
 
-TopoDS_Shape occt_round(const TopoDS_Shape& shape, const std::vector<Vec3>& pts, double value,
-                        bool chamfer) {
-    const auto edges = occt_edges_near(shape, pts);
-    if (chamfer) {
-        BRepFilletAPI_MakeChamfer mk(shape);
+TopoDS_Shape occt_round_edges(const TopoDS_Shape& shape, const std::vector<TopoDS_Edge>& edges,
+                              double value, bool chamfer) {
+    try {
+        if (chamfer) {
+            BRepFilletAPI_MakeChamfer mk(shape);
+            for (const auto& e : edges) mk.Add(value, e);
+            mk.Build();
+            return mk.IsDone() ? mk.Shape() : TopoDS_Shape();
+        }
+        BRepFilletAPI_MakeFillet mk(shape);
         for (const auto& e : edges) mk.Add(value, e);
         mk.Build();
         return mk.IsDone() ? mk.Shape() : TopoDS_Shape();
+    } catch (const Standard_Failure&) {
+        return TopoDS_Shape();
     }
-    BRepFilletAPI_MakeFillet mk(shape);
-    for (const auto& e : edges) mk.Add(value, e);
-    mk.Build();
-    return mk.IsDone() ? mk.Shape() : TopoDS_Shape();
 }
+
+TopoDS_Shape occt_round(const TopoDS_Shape& shape, const std::vector<Vec3>& pts, double value,
+                        bool chamfer) {
+    return occt_round_edges(shape, occt_edges_near(shape, pts), value, chamfer);
+}
+
+TopoDS_Shape occt_prism(const std::vector<gp_Pnt>& pts, double h) {
+    BRepBuilderAPI_MakePolygon poly;
+    for (const gp_Pnt& p : pts) poly.Add(p);
+    poly.Close();
+    const TopoDS_Face face = BRepBuilderAPI_MakeFace(poly.Wire()).Face();
+    return BRepPrimAPI_MakePrism(face, gp_Vec(0, 0, h)).Shape();
+}
+#endif
+
+// A corpus body as our reader gives it, when it is one body at its own place.
+std::optional<TrimmedBrep> read_ours(const std::string& bytes) {
+    auto text = brep_file::check_brep_text(bytes);
+    if (!text) return std::nullopt;
+    auto document = brep_file::parse_brep_document(*text);
+    if (!document) return std::nullopt;
+    auto nodes = brep_file::convert_body_nodes(*document);
+    if (!nodes || nodes->bodies.size() != 1) return std::nullopt;
+    const auto& node = nodes->bodies[0];
+    if (!(nodes->nodes[node.node].placement == Transform::identity())) return std::nullopt;
+    return trimmed_brep_clone(*node.body);
+}
+
+#ifdef QUILLMONT_HAVE_OCCT
+// The straight edges between two plane faces of a closed solid of planes, with the size of the
+// smaller face beside each (its box diagonal).
+struct PeerEdge {
+    TopoDS_Edge edge;
+    Vec3 mid;
+    double face_size = 0.0;
+};
+
+std::vector<PeerEdge> plane_plane_edges(const TopoDS_Shape& shape) {
+    TopTools_IndexedDataMapOfShapeListOfShape faces_of;
+    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, faces_of);
+    std::vector<PeerEdge> out;
+    for (int i = 1; i <= faces_of.Extent(); ++i) {
+        const TopoDS_Edge e = TopoDS::Edge(faces_of.FindKey(i));
+        const auto& faces = faces_of.FindFromIndex(i);
+        if (faces.Extent() != 2 || BRep_Tool::Degenerated(e)) continue;
+        double f = 0, l = 0;
+        const auto c = BRep_Tool::Curve(e, f, l);
+        if (c.IsNull() || !c->IsKind(STANDARD_TYPE(Geom_Line))) continue;
+        bool planes = true;
+        double size = INFINITY;
+        for (TopTools_ListIteratorOfListOfShape it(faces); it.More(); it.Next()) {
+            const TopoDS_Face face = TopoDS::Face(it.Value());
+            if (BRepAdaptor_Surface(face).GetType() != GeomAbs_Plane) planes = false;
+            Bnd_Box box;
+            BRepBndLib::Add(face, box);
+            double x0, y0, z0, x1, y1, z1;
+            box.Get(x0, y0, z0, x1, y1, z1);
+            size = std::fmin(size, std::hypot(x1 - x0, y1 - y0, z1 - z0));
+        }
+        if (!planes) continue;
+        const gp_Pnt m = c->Value(0.5 * (f + l));
+        out.push_back({e, {m.X(), m.Y(), m.Z()}, size});
+    }
+    return out;
+}
+
+// Edge numbers on our side: the edge whose spans pass nearest each peer edge's midpoint.
+struct CorpusCase {
+    std::string name;
+    TrimmedBrep ours;
+    TopoDS_Shape peer;
+    TopoDS_Edge edge;
+    Vec3 mid;
+    double value = 0.0;
+    bool chamfer = false;
+};
 #endif
 
 struct Row {
@@ -172,6 +269,151 @@ struct Row {
     std::function<TopoDS_Shape()> peer;
 #endif
 };
+
+#ifdef QUILLMONT_HAVE_OCCT
+// Edges of corpus solids made of planes, rounded and bevelled by both sides at 1%, 10% and 30%
+// of the smaller face beside the edge: volumes where both succeed, and which side refused.
+void corpus_comparison() {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const std::filesystem::path dir =
+        std::filesystem::path(root != nullptr ? root : QUILLMONT_CORPUS_DIR) / "brep" / "occt-data";
+    if (!std::filesystem::is_directory(dir)) {
+        std::printf("\n(corpus not found: %s)\n", dir.c_str());
+        return;
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() == ".brep" && entry.file_size() < 200000)
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::printf("\n%-44s %9s %15s %15s %10s  %s\n", "corpus case", "value", "ours (text)", "peer",
+                "rel", "note");
+    int both = 0, close = 0, cases = 0, without_curves = 0, given_lines = 0;
+    const TrimmedBrep* timed = nullptr;
+    std::vector<std::uint64_t> timed_edges;
+    TopoDS_Shape timed_peer;
+    std::vector<TopoDS_Edge> timed_peer_edges;
+    double timed_value = 0.0;
+    std::vector<TrimmedBrep> kept;
+    kept.reserve(files.size());
+    for (const auto& path : files) {
+        if (cases >= 90) break;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        TopoDS_Shape shape;
+        BRep_Builder builder;
+        std::istringstream text(bytes);
+        try {
+            BRepTools::Read(shape, text, builder);
+        } catch (const Standard_Failure&) {
+            continue;
+        }
+        if (shape.IsNull()) continue;
+        int solids = 0, faces = 0, planes = 0;
+        for (TopExp_Explorer ex(shape, TopAbs_SOLID); ex.More(); ex.Next()) ++solids;
+        for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+            ++faces;
+            planes +=
+                BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType() == GeomAbs_Plane ? 1 : 0;
+        }
+        if (solids != 1 || faces > 64 || planes == 0 || !BRepCheck_Analyzer(shape).IsValid())
+            continue;
+        auto ours = read_ours(bytes);
+        if (!ours) continue;
+        // Rounding works on the edges' space curves: a trim the reader left without one (an edge
+        // given by parameter curves alone) gets the line through its two points when it has
+        // only two; bodies with other such trims, or trims of no points, are passed over.
+        bool usable = true;
+        for (BrepTrim& t : ours->trims) {
+            const auto* points = brep_point_list(*ours, t.point_list);
+            if (points == nullptr || points->size() < 2) {
+                usable = false;
+                break;
+            }
+            if (!t.space_curve && points->size() != 2) {
+                usable = false;
+                break;
+            }
+            if (!t.space_curve) {
+                ours->space_curves.push_back(Curve{Curve::Line{points->front(), points->back()}});
+                t.space_curve = ours->space_curves.size() - 1;
+                ++given_lines;
+            }
+        }
+        if (!usable) {
+            ++without_curves;
+            continue;
+        }
+        const double peer_volume = occt_volume(shape);
+        const auto our_text = occt_text_check(*ours);
+        if (!our_text.first ||
+            !(std::abs(our_text.second - peer_volume) <= 1e-6 * std::abs(peer_volume)))
+            continue;
+        kept.push_back(std::move(*ours));
+        const TrimmedBrep& body = kept.back();
+        const auto edges = plane_plane_edges(shape);
+        if (edges.empty()) continue;
+        const std::size_t picks[3] = {0, edges.size() / 2, edges.size() - 1};
+        for (std::size_t k = 0; k < 3 && (k == 0 || picks[k] != picks[k - 1]); ++k) {
+            const PeerEdge& e = edges[picks[k]];
+            const std::uint64_t number = edge_near(body, e.mid);
+            for (const double share : {0.01, 0.1, 0.3}) {
+                for (const bool ch : {false, true}) {
+                    const double value = share * e.face_size;
+                    const auto r =
+                        fillet_edges(body, std::vector<std::uint64_t>{number}, value, ch);
+                    const TopoDS_Shape peer = occt_round_edges(shape, {e.edge}, value, ch);
+                    const bool peer_ok = !peer.IsNull() && BRepCheck_Analyzer(peer).IsValid();
+                    double ours_vol = NAN;
+                    bool ours_ok = false;
+                    if (r) std::tie(ours_ok, ours_vol) = occt_text_check(*r);
+                    const double pv = peer_ok ? occt_volume(peer) : NAN;
+                    const double rel = std::abs(ours_vol - pv) / std::abs(pv);
+                    std::string note;
+                    if (!r) {
+                        note = "ours refused: " + kernel_error_display(r.error());
+                    } else if (!ours_ok) {
+                        note = "ours not valid in the peer";
+                    }
+                    if (!peer_ok)
+                        note += note.empty() ? "peer refused or not valid"
+                                             : "; peer refused or not valid";
+                    if (r && ours_ok && peer_ok) {
+                        ++both;
+                        if (rel <= 1e-6) ++close;
+                        if (timed == nullptr) {
+                            timed = &body;
+                            timed_edges = {number};
+                            timed_peer = shape;
+                            timed_peer_edges = {e.edge};
+                            timed_value = value;
+                        }
+                    }
+                    ++cases;
+                    const std::string name = path.filename().string() + " e" +
+                                             std::to_string(picks[k]) +
+                                             (ch ? " chamfer" : " fillet");
+                    std::printf("%-44s %9.4g %15.6f %15.6f %10.2e  %s\n", name.c_str(), value,
+                                ours_vol, pv, rel, note.c_str());
+                }
+            }
+        }
+    }
+    std::printf(
+        "%d cases; both sides succeed on %d, of which %d agree within 1e-6 relative; %d bodies "
+        "passed over for trims without points; %d trims given their line\n",
+        cases, both, close, without_curves, given_lines);
+    if (timed != nullptr) {
+        const auto times = bench::best_seconds_interleaved(
+            {[&] { (void)fillet_edges(*timed, timed_edges, timed_value, false); },
+             [&] { (void)occt_round_edges(timed_peer, timed_peer_edges, timed_value, false); }});
+        std::printf("corpus body, one edge fillet: ours %.3f ms, peer %.3f ms, ratio %.2f\n",
+                    times[0] * 1e3, times[1] * 1e3, times[1] / times[0]);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -225,6 +467,71 @@ int main() {
                     [&] { return occt_round(ocyl, {rim_point}, 1.0, true); }
 #endif
     });
+    const TrimmedBrep ell =
+        *extrude(profile_polygon({{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}}), Frame{}, 4);
+    const std::vector<Vec3> turn_points{{5, 5, 2}, {7, 5, 4}, {5, 7, 4}};
+    const auto turn_numbers = numbers_near(ell, turn_points);
+#ifdef QUILLMONT_HAVE_OCCT
+    const TopoDS_Shape oell =
+        occt_prism({{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {5, 5, 0}, {5, 10, 0}, {0, 10, 0}}, 4);
+    const double ell_peer = [&] {
+        const TopoDS_Shape s = occt_round(oell, turn_points, 0.5, false);
+        return s.IsNull() ? NAN : occt_volume(s);
+    }();
+#else
+    const double ell_peer = NAN;
+#endif
+    rows.push_back({"L prism fillet 0.5, inside turn", ell_peer,
+                    [&] { return fillet_edges(ell, turn_numbers, 0.5, false); }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    [&] { return occt_round(oell, turn_points, 0.5, false); }
+#endif
+    });
+    // Take-back rows: no peer.
+    struct Back {
+        const char* name;
+        double exact;
+        TrimmedBrep rounded;
+        std::uint64_t face;
+        bool chamfer;
+    };
+    std::vector<Back> backs;
+    for (const int which : {1, 3, 12}) {
+        for (const bool ch : {false, true}) {
+            TrimmedBrep r = *fillet_edges(box, numbers_near(box, box_edge_points(which)), 1.0, ch);
+            std::uint64_t face = r.faces.size() - 1;
+            for (std::uint64_t f = 0; ch && f < r.faces.size(); ++f) {
+                const auto* pl =
+                    std::get_if<Surface::Plane>(&r.surfaces[*r.faces[f].surface]->kind);
+                const Vec3 n = pl != nullptr ? pl->frame.z_axis : Vec3{};
+                if (pl != nullptr &&
+                    (std::abs(n.x) > 1e-9) + (std::abs(n.y) > 1e-9) + (std::abs(n.z) > 1e-9) == 2) {
+                    face = f;
+                    break;
+                }
+            }
+            static const char* names[2][3] = {
+                {"unfillet box, one edge", "unfillet box, corner", "unfillet box, twelve"},
+                {"unchamfer box, one edge", "unchamfer box, corner", "unchamfer box, twelve"}};
+            backs.push_back({names[ch][which == 1   ? 0
+                                       : which == 3 ? 1
+                                                    : 2],
+                             1000.0, std::move(r), face, ch});
+        }
+    }
+    for (const bool ch : {false, true}) {
+        TrimmedBrep r = *fillet_edges(cylinder, rim, 1.0, ch);
+        std::uint64_t face = 0;
+        for (std::uint64_t f = 0; f < r.faces.size(); ++f) {
+            const auto& k = r.surfaces[*r.faces[f].surface]->kind;
+            if (ch ? std::holds_alternative<Surface::Cone>(k)
+                   : std::holds_alternative<Surface::Torus>(k))
+                face = f;
+        }
+        backs.push_back({ch ? "unchamfer cylinder rim" : "unfillet cylinder rim", 250 * kHalfTurns,
+                         std::move(r), face, ch});
+    }
     std::printf("%-40s %11s %11s %11s %6s %9s %9s %7s\n", "case", "exact", "text vol", "peer",
                 "valid", "ours ms", "peer ms", "ratio");
     for (const Row& r : rows) {
@@ -250,5 +557,28 @@ int main() {
         std::printf("%-40s %11.4f %11.4f %11.4f %6s %9.3f %9.3f %7.2f\n", r.name.c_str(), r.exact,
                     text_vol, peer_vol, valid ? "yes" : "no", ours_ms, peer_ms, peer_ms / ours_ms);
     }
+    std::printf("\n%-40s %11s %11s %6s %6s %9s\n", "take-back", "exact", "text vol", "faces",
+                "valid", "ours ms");
+    for (const Back& b : backs) {
+        auto op = [&] {
+            return b.chamfer ? unchamfer(b.rounded, b.face) : unfillet(b.rounded, b.face);
+        };
+        const auto body = op();
+        if (!body) {
+            std::printf("%-40s failed: %s\n", b.name, kernel_error_display(body.error()).c_str());
+            continue;
+        }
+        double vol = NAN;
+        bool valid = false;
+#ifdef QUILLMONT_HAVE_OCCT
+        std::tie(valid, vol) = occt_text_check(*body);
+#endif
+        const double ms = bench::best_seconds([&] { (void)op(); }) * 1e3;
+        std::printf("%-40s %11.4f %11.4f %6zu %6s %9.3f\n", b.name, b.exact, vol,
+                    body->faces.size(), valid ? "yes" : "no", ms);
+    }
+#ifdef QUILLMONT_HAVE_OCCT
+    corpus_comparison();
+#endif
     return 0;
 }
