@@ -1,0 +1,258 @@
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/offset/face_loops.hpp"
+#include "quillmont-anvilcrest/offset/face_shapes.hpp"
+#include "quillmont-anvilcrest/offset/offset_walls.hpp"
+#include "quillmont-anvilcrest/offset/shell.hpp"
+#include "quillmont-brep/manifold.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont::anvilcrest {
+namespace {
+
+constexpr double kShellPi = std::numbers::pi;
+
+double shell_volume(const TrimmedBrep& body) {
+    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
+}
+
+template <class T>
+std::string shell_message(const KernelResult<T>& r) {
+    return r ? std::string("(no error)") : kernel_error_display(r.error());
+}
+
+// The face whose plane faces along +z.
+std::uint64_t top_face(const TrimmedBrep& body) {
+    for (std::size_t f = 0; f < body.faces.size(); ++f) {
+        const FaceGeom g = face_geom(body, f);
+        if (const auto* p = std::get_if<FaceGeom::Plane>(&g.kind); p && p->normal.z > 0.5) return f;
+    }
+    return body.faces.size();
+}
+
+struct Recorder final : ProgressSink {
+    std::vector<StageProgress> reports;
+    void report(const StageProgress& p) override { reports.push_back(p); }
+};
+
+TEST(OffsetWalls, AnalyticKindsAndCollapses) {
+    Frame f;
+    const auto cylinder = offset_walls(Surface{Surface::Cylinder{f, 2.0}}, -1.0, 0.5);
+    ASSERT_TRUE(cylinder);
+    EXPECT_EQ(std::get<Surface::Cylinder>(std::get<Surface>(cylinder->kind).kind).radius, 1.0);
+    struct Case {
+        Surface surface;
+        double d;
+        const char* reason;
+    };
+    const Case collapses[] = {
+        {Surface{Surface::Cylinder{f, 2.0}}, -1.5, "too thick: a cylinder's radius is gone"},
+        {Surface{Surface::Sphere{f, 1.0}}, -2.0, "too thick: a sphere's radius is gone"},
+        {Surface{Surface::Cone{f, 0.0, 0.5}}, -0.1, "too thick: a cone's radius is gone"},
+        {Surface{Surface::Torus{f, 1.0, 3.0}}, -3.0, "too thick: a torus tube's radius is gone"},
+        {Surface{Surface::Cylinder{f, 2.0}}, std::nan(""),
+         "too thick: a cylinder's radius is gone"},
+    };
+    for (const Case& c : collapses) {
+        const auto wall = offset_walls(c.surface, c.d, 0.5);
+        ASSERT_TRUE(wall) << c.reason;
+        ASSERT_TRUE(std::holds_alternative<OffsetWall::Collapsed>(wall->kind)) << c.reason;
+        EXPECT_EQ(std::get<OffsetWall::Collapsed>(wall->kind).reason, c.reason);
+    }
+    const auto cone = offset_walls(Surface{Surface::Cone{f, 1.0, 0.5}}, 0.3, 1e-6);
+    ASSERT_TRUE(cone);
+    const auto& k = std::get<Surface::Cone>(std::get<Surface>(cone->kind).kind);
+    EXPECT_DOUBLE_EQ(k.radius, 1.0 + 0.3 / std::cos(0.5));
+    EXPECT_EQ(k.half_angle, 0.5);
+
+    const auto plane = offset_walls(Surface{Surface::Plane{f}}, 2.5, 1e-6);
+    EXPECT_EQ(std::get<Surface::Plane>(std::get<Surface>(plane->kind).kind).frame.origin.z, 2.5);
+
+    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Cone{f, 1.0, kShellPi / 2}}, 0.0, 1e-6)),
+              "no transform recipe for a Cone surface");
+    Surface::Sum sum{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}},
+                     Curve{Curve::Line{{0, 0, 0}, {0, 1, 0}}},
+                     {0, 0, 0}};
+    EXPECT_EQ(shell_message(offset_walls(Surface{sum}, 1.0, 1e-6)),
+              "no transform recipe for a Sum surface");
+    // A tube grown wider than its ring would pass through the axis: refused, not collapsed.
+    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Torus{f, 1.0, 3.0}}, 1.0, 1e-6)),
+              "shell: a torus wall's tube would be wider than its ring");
+    EXPECT_TRUE(offset_walls(Surface{Surface::Torus{f, 5.0, 1.0}}, 1.0, 1e-6));
+}
+
+TEST(OffsetWalls, PointOntoWallAndWallNormal) {
+    const Surface cyl{Surface::Cylinder{Frame{}, 2.0}};
+    const Surface wall{Surface::Cylinder{Frame{}, 1.0}};
+    const auto p = offset_point_onto_wall(cyl, wall, -1.0, {2.0, 0.0, 3.0});
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->x, 1.0, 1e-12);
+    EXPECT_NEAR(p->z, 3.0, 1e-12);
+    const Vec3 n = wall_normal(cyl, 0.0, 0.5);
+    EXPECT_NEAR(n.x, 1.0, 1e-6);
+}
+
+TEST(FaceLoops, SplitInsertsTJunctionVerticesInOrder) {
+    // A 4 x 1 face beside two unit faces and a 2 x 1 face: its long lower side carries three
+    // vertices of the faces below.
+    SolidBuilder b(1e-6);
+    const Surface plane{Surface::Plane{Frame{}}};
+    b.add_face(plane, {{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {0, 1, 0}}, std::nullopt, {}, std::nullopt,
+               false);
+    b.add_face(plane, {{2, 0, 0}, {0, 0, 0}, {0, -1, 0}, {2, -1, 0}}, std::nullopt, {},
+               std::nullopt, false);
+    b.add_face(plane, {{3, 0, 0}, {2, 0, 0}, {2, -1, 0}, {3, -1, 0}}, std::nullopt, {},
+               std::nullopt, false);
+    b.add_face(plane, {{4, 0, 0}, {3, 0, 0}, {3, -1, 0}, {4, -1, 0}}, std::nullopt, {},
+               std::nullopt, false);
+    const TrimmedBrep body = std::move(b).into_parts().body;
+    auto fl = index_face_loops(body, 1e-8);
+    ASSERT_TRUE(fl);
+    split_loops_at_vertices(*fl, 1e-8);
+    const WallLoop& top = fl->loops[0][0];
+    ASSERT_EQ(top.points.size(), 6u);
+    EXPECT_EQ(top.points[1].x, 2.0);
+    EXPECT_EQ(top.points[2].x, 3.0);
+    const std::uint64_t id = top.ids[1];
+    EXPECT_NE(std::find(fl->faces_at_vertex[id].begin(), fl->faces_at_vertex[id].end(), 0u),
+              fl->faces_at_vertex[id].end());
+    // The unit faces' sides are too short for anything to split.
+    EXPECT_EQ(fl->loops[2][0].points.size(), 4u);
+}
+
+TEST(FaceLoops, RaiseEdgeTolerancesNeverLowers) {
+    TrimmedBrep box = *build_cuboid(1, 1, 1);
+    const std::vector<std::uint64_t> faces{0, 99};
+    raise_edge_tolerances(box, faces, 0.5);
+    raise_edge_tolerances(box, faces, 0.25);
+    raise_edge_tolerances(box, faces, std::nan(""));
+    std::size_t raised = 0;
+    for (const auto& [key, value] : box.edge_tolerances) {
+        EXPECT_EQ(value, 0.5);
+        ++raised;
+    }
+    EXPECT_EQ(raised, 4u);
+}
+
+TEST(FaceLoops, SettleLeavesCrossingSurfacesAlone) {
+    const Surface a{Surface::Plane{Frame{}}};
+    Frame side;
+    side.z_axis = {1, 0, 0};
+    side.x_axis = {0, 1, 0};
+    side.y_axis = {0, 0, 1};
+    const Surface b{Surface::Plane{side}};
+    const Surface* both[] = {&a, &b};
+    Vec3 p{0.0, 0.3, 0.0};
+    settle_tangent_vertex(p, both, 1e-3);
+    EXPECT_EQ(p.y, 0.3);
+}
+
+TEST(Shell, BoxWithItsTopOpen) {
+    const TrimmedBrep box = *build_cuboid(10, 10, 10);
+    const std::uint64_t top = top_face(box);
+    ASSERT_LT(top, box.faces.size());
+    Recorder progress;
+    const std::vector<std::uint64_t> open{top, top};
+    auto shelled = shell_solid(box, 1.0, open, 1e-3, progress);
+    ASSERT_TRUE(shelled) << shell_message(shelled);
+    EXPECT_EQ(shelled->faces.size(), 11u);
+    EXPECT_NEAR(shell_volume(*shelled), 1000.0 - 8.0 * 8.0 * 9.0, 1e-6);
+    EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u);
+    std::size_t offsetting = 0, facing = 0, snapping = 0;
+    for (const StageProgress& p : progress.reports) {
+        EXPECT_LT(p.done, p.total);
+        offsetting += p.stage == "offsetting";
+        facing += p.stage == "facing";
+        snapping += p.stage == "snapping";
+    }
+    EXPECT_EQ(offsetting, 6u);
+    EXPECT_EQ(facing, 6u);
+    EXPECT_EQ(snapping, 8u);
+}
+
+TEST(Shell, ClosedBoxAndOutwardWalls) {
+    const TrimmedBrep box = *build_cuboid(10, 10, 10);
+    NullProgressSink none;
+    auto hollow = shell_solid(box, 1.0, {}, 1e-3, none);
+    ASSERT_TRUE(hollow) << shell_message(hollow);
+    EXPECT_EQ(hollow->faces.size(), 12u);
+    EXPECT_NEAR(shell_volume(*hollow), 1000.0 - 512.0, 1e-6);
+
+    const std::vector<std::uint64_t> open{top_face(box)};
+    auto outside = shell_solid(box, -1.0, open, 1e-3, none);
+    ASSERT_TRUE(outside) << shell_message(outside);
+    EXPECT_EQ(outside->faces.size(), 11u);
+    EXPECT_NEAR(shell_volume(*outside), 12.0 * 12.0 * 11.0 - 1000.0, 1e-6);
+    // The skins turn inside out, the walls keep the faces' own flags.
+    EXPECT_EQ(outside->faces[0].reversed, box.faces[0].reversed == 0 ? 1 : 0);
+}
+
+TEST(Shell, CylinderWithItsTopOpen) {
+    const TrimmedBrep cylinder = *build_cylinder(5, 10);
+    const std::uint64_t top = top_face(cylinder);
+    ASSERT_LT(top, cylinder.faces.size());
+    NullProgressSink none;
+    const std::vector<std::uint64_t> open{top};
+    auto shelled = shell_solid(cylinder, 1.0, open, 1e-3, none);
+    ASSERT_TRUE(shelled) << shell_message(shelled);
+    EXPECT_NEAR(shell_volume(*shelled), kShellPi * (25.0 * 10.0 - 16.0 * 9.0), 0.5);
+    EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u);
+}
+
+TEST(Shell, RefusalTexts) {
+    const TrimmedBrep box = *build_cuboid(10, 10, 1);
+    NullProgressSink none;
+    const std::vector<std::uint64_t> all{0, 1, 2, 3, 4, 5};
+    const std::vector<std::uint64_t> beyond{6};
+    struct Case {
+        double thickness;
+        double tolerance;
+        std::vector<std::uint64_t> open;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, 1e-3, {}, "shell: the thickness must be nonzero and finite"},
+        {-0.0, std::nan(""), {}, "shell: the thickness must be nonzero and finite"},
+        {INFINITY, 1e-3, {}, "shell: the thickness must be nonzero and finite"},
+        {1.0, 0.0, {}, "shell: the tolerance must be positive and finite"},
+        {1.0, INFINITY, {}, "shell: the tolerance must be positive and finite"},
+        {0.1, 1e-3, beyond, "shell: no such face to open"},
+        {0.1, 1e-3, all, "shell: every face open leaves nothing"},
+        // A slab 1 thick shelled by 0.6: the side walls turn inside out.
+        {0.6, 1e-3, {}, "shell: too thick: a face is narrower than two walls"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell_message(shell_solid(box, c.thickness, c.open, c.tolerance, none)), c.text)
+            << c.thickness;
+    }
+    EXPECT_EQ(shell_message(shell_solid(trimmed_brep_new(), 1.0, {}, 1e-3, none)),
+              "shell: every face open leaves nothing");
+    TrimmedBrep broken = box;
+    broken.faces[1].surface.reset();
+    EXPECT_EQ(shell_message(shell_solid(broken, 0.1, {}, 1e-3, none)),
+              "shell: a face has no surface");
+}
+
+TEST(Shell, CollapsedWallsAndTheWallsThatNoLongerMeet) {
+    // A cylinder of radius 0.5 shelled inward by 1: its side collapses, and the two caps'
+    // walls alone cannot hold a vertex of the side.
+    const TrimmedBrep thin = *build_cylinder(0.5, 10);
+    NullProgressSink none;
+    EXPECT_EQ(shell_message(shell_solid(thin, 1.0, {}, 1e-3, none)),
+              "shell: too thick: a cylinder's radius is gone");
+
+    // A sphere shelled so thick that the wall's radius is gone everywhere.
+    const TrimmedBrep ball = *build_sphere(1.0);
+    const auto r = shell_solid(ball, 2.0, {}, 1e-3, none);
+    EXPECT_FALSE(r);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
