@@ -381,7 +381,8 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
         for (const std::uint64_t f : W) {
             const auto hit = invert_closure(*wall_surface[f], S, std::nullopt);
             if (!hit) return shell_error("a face's surface cannot be inverted");
-            if (distance(hit->point, S) > accept) {
+            // A placed point that is not a number lies on no wall.
+            if (!(distance(hit->point, S) <= accept)) {
                 bool tangent_open = false;
                 for (const std::uint64_t b : at) {
                     if (!open[b]) continue;
