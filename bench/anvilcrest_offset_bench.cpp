@@ -22,13 +22,16 @@
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
+#include "quillmont-anvilcrest/offset/thicken.hpp"
 #include "quillmont/mesh.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRepOffsetAPI_MakeThickSolid.hxx>
+#include <BRepOffset_MakeOffset.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepTools.hxx>
@@ -41,6 +44,8 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Pln.hxx>
 #include <sstream>
 #endif
 
@@ -88,7 +93,52 @@ TrimmedBrep joined_boxes() {
     return std::move(b).finish();
 }
 
+TrimmedBrep rectangle_sheet(double x, double y) {
+    SolidBuilder b(1e-6);
+    (void)add_planar_face(b, {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}}, true);
+    return std::move(b).finish();
+}
+
+// Half of a cylinder of radius r from z 0 to h over the angles 0 to pi, its arcs sampled.
+TrimmedBrep half_cylinder_sheet(double r, double h) {
+    const int segments = 16;
+    SolidBuilder b(1e-6);
+    Curve::Circle bottom{r, 0.0, kPi, Frame{}};
+    Curve::Circle top = bottom;
+    top.frame.origin.z = h;
+    const std::uint64_t cb = b.add_curve(Curve{bottom});
+    const std::uint64_t ct = b.add_curve(Curve{top});
+    const std::uint64_t up = b.add_curve(Curve{Curve::Line{{-r, 0, 0}, {-r, 0, h}}});
+    const std::uint64_t down = b.add_curve(Curve{Curve::Line{{r, 0, h}, {r, 0, 0}}});
+    std::vector<Vec3> loop;
+    CurveSlots curves;
+    for (int k = 0; k < segments; ++k) {
+        const double a = kPi * k / segments;
+        loop.push_back({r * std::cos(a), r * std::sin(a), 0});
+        curves.push_back(cb);
+    }
+    loop.push_back({-r, 0, 0});
+    curves.push_back(up);
+    for (int k = segments; k > 0; --k) {
+        const double a = kPi * k / segments;
+        loop.push_back({r * std::cos(a), r * std::sin(a), h});
+        curves.push_back(ct);
+    }
+    loop.push_back({r, 0, h});
+    curves.push_back(down);
+    b.add_face(Surface{Surface::Cylinder{Frame{}, r}}, loop, curves, {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
 #ifdef QUILLMONT_HAVE_OCCT
+TopoDS_Shape occt_thicken(const TopoDS_Shape& sheet, double thickness) {
+    BRepOffset_MakeOffset offset;
+    offset.Initialize(sheet, thickness, 1e-3, BRepOffset_Skin, Standard_False, Standard_False,
+                      GeomAbs_Intersection, Standard_True);
+    offset.MakeOffsetShape();
+    return offset.Shape();
+}
+
 double occt_volume(const TopoDS_Shape& shape) {
     GProp_GProps props;
     BRepGProp::VolumeProperties(shape, props);
@@ -155,6 +205,14 @@ std::vector<Case> cases() {
                     [] { return occt_shell_open_top(BRepPrimAPI_MakeBox(10, 10, 10).Shape(), 1.0); }
 #endif
     });
+    rows.push_back(
+        {"thicken rectangle 10x5 by 1", 50.0,
+         [=] { return thicken_sheet(rectangle_sheet(10, 5), 1.0, 1e-3, *none); }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         [] { return occt_thicken(BRepBuilderAPI_MakeFace(gp_Pln(), 0, 10, 0, 5).Face(), 1.0); }
+#endif
+        });
     rows.push_back({"shell cylinder r5 h10, top open, by 1", kPi * (250.0 - 144.0),
                     [=] {
                         const TrimmedBrep c = *build_cylinder(5, 10);
@@ -166,6 +224,20 @@ std::vector<Case> cases() {
                     [] { return occt_shell_open_top(BRepPrimAPI_MakeCylinder(5, 10).Shape(), 1.0); }
 #endif
     });
+    for (const double t : {1.0, -1.0}) {
+        rows.push_back(
+            {t > 0 ? "thicken half cylinder r5 h10 by +1" : "thicken half cylinder r5 h10 by -1",
+             kPi / 2 * (t > 0 ? 11.0 : 9.0) * 10,
+             [=] { return thicken_sheet(half_cylinder_sheet(5, 10), t, 1e-3, *none); }
+#ifdef QUILLMONT_HAVE_OCCT
+             ,
+             [=] {
+                 return occt_thicken(
+                     BRepBuilderAPI_MakeFace(gp_Cylinder(gp_Ax3(), 5), 0, kPi, 0, 10).Face(), t);
+             }
+#endif
+            });
+    }
     rows.push_back({"merge flush: two boxes end to end", 4.0,
                     [] { return KernelResult<TrimmedBrep>(merge_flush(joined_boxes())); }
 #ifdef QUILLMONT_HAVE_OCCT
