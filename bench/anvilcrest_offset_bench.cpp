@@ -23,12 +23,14 @@
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
+#include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont/mesh.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepGProp.hxx>
 #include <BRepOffsetAPI_MakeThickSolid.hxx>
 #include <BRepOffset_MakeOffset.hxx>
@@ -44,6 +46,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
 #include <gp_Cylinder.hxx>
 #include <gp_Pln.hxx>
 #include <sstream>
@@ -130,7 +133,32 @@ TrimmedBrep half_cylinder_sheet(double r, double h) {
     return std::move(b).finish();
 }
 
+// A w x w box of height h whose four upright edges are rounded by r.
+TrimmedBrep rounded_box(double w, double r, double h) {
+    const double a = w - r;
+    Profile p{{LineSegment{{a, 0}}, ArcSegment{{w, r}, {a, r}, 1}, LineSegment{{w, a}},
+               ArcSegment{{a, w}, {a, a}, 1}, LineSegment{{r, w}}, ArcSegment{{0, a}, {r, a}, 1},
+               LineSegment{{0, r}}, ArcSegment{{r, 0}, {r, r}, 1}},
+              {},
+              {r, 0}};
+    return *extrude(p, Frame{}, h);
+}
+
 #ifdef QUILLMONT_HAVE_OCCT
+TopoDS_Shape occt_rounded_box(double w, double r, double h) {
+    const TopoDS_Shape box = BRepPrimAPI_MakeBox(w, w, h).Shape();
+    BRepFilletAPI_MakeFillet fillet(box);
+    for (TopExp_Explorer ex(box, TopAbs_EDGE); ex.More(); ex.Next()) {
+        const TopoDS_Edge edge = TopoDS::Edge(ex.Current());
+        double t0 = 0, t1 = 0;
+        const Handle(Geom_Curve) c = BRep_Tool::Curve(edge, t0, t1);
+        const gp_Pnt a = c->Value(t0);
+        const gp_Pnt b = c->Value(t1);
+        if (std::abs(a.X() - b.X()) < 1e-9 && std::abs(a.Y() - b.Y()) < 1e-9) fillet.Add(r, edge);
+    }
+    return fillet.Shape();
+}
+
 TopoDS_Shape occt_thicken(const TopoDS_Shape& sheet, double thickness) {
     BRepOffset_MakeOffset offset;
     offset.Initialize(sheet, thickness, 1e-3, BRepOffset_Skin, Standard_False, Standard_False,
@@ -205,6 +233,25 @@ std::vector<Case> cases() {
                     [] { return occt_shell_open_top(BRepPrimAPI_MakeBox(10, 10, 10).Shape(), 1.0); }
 #endif
     });
+    for (const double r : {2.0, 0.5}) {
+        rows.push_back({r == 2.0 ? "shell box 10 rounded 2, top open, by 1"
+                                 : "shell box 10 rounded 0.5, top open, by 1",
+                        r == 2.0 ? 424.0 - 31.0 * (4.0 - kPi) : 424.0 - 2.5 * (4.0 - kPi),
+                        [=] {
+                            const TrimmedBrep box = rounded_box(10, r, 10);
+                            const std::vector<std::uint64_t> open{face_facing_up(box)};
+                            return shell_solid(box, 1.0, open, 1e-3, *none);
+                        }
+#ifdef QUILLMONT_HAVE_OCCT
+                        ,
+                        [=] {
+                            static const TopoDS_Shape box2 = occt_rounded_box(10, 2.0, 10);
+                            static const TopoDS_Shape box05 = occt_rounded_box(10, 0.5, 10);
+                            return occt_shell_open_top(r == 2.0 ? box2 : box05, 1.0);
+                        }
+#endif
+        });
+    }
     rows.push_back(
         {"thicken rectangle 10x5 by 1", 50.0,
          [=] { return thicken_sheet(rectangle_sheet(10, 5), 1.0, 1e-3, *none); }

@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/offset_walls.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
+#include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -204,6 +205,38 @@ TEST(Shell, CylinderWithItsTopOpen) {
     ASSERT_TRUE(shelled) << shell_message(shelled);
     EXPECT_NEAR(shell_volume(*shelled), kShellPi * (25.0 * 10.0 - 16.0 * 9.0), 0.5);
     EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u);
+}
+
+// A w x w box of height h whose four upright edges are rounded by r.
+TrimmedBrep rounded_box(double w, double r, double h) {
+    const double a = w - r;
+    Profile p{{LineSegment{{a, 0}}, ArcSegment{{w, r}, {a, r}, 1}, LineSegment{{w, a}},
+               ArcSegment{{a, w}, {a, a}, 1}, LineSegment{{r, w}}, ArcSegment{{0, a}, {r, a}, 1},
+               LineSegment{{0, r}}, ArcSegment{{r, 0}, {r, r}, 1}},
+              {},
+              {r, 0}};
+    return *extrude(p, Frame{}, h);
+}
+
+TEST(Shell, RoundedBoxKeepsOrCollapsesItsRoundings) {
+    NullProgressSink none;
+    // Roundings of 2 shelled by 1 become roundings of 1 inside.
+    const TrimmedBrep round2 = rounded_box(10, 2, 10);
+    const std::vector<std::uint64_t> open2{top_face(round2)};
+    auto kept = shell_solid(round2, 1.0, open2, 1e-3, none);
+    ASSERT_TRUE(kept) << shell_message(kept);
+    EXPECT_EQ(kept->faces.size(), round2.faces.size() * 2 - 1);
+    EXPECT_NEAR(shell_volume(*kept), 424.0 - 31.0 * (4.0 - kShellPi), 0.05);
+    EXPECT_EQ(brep_manifold_counts(*kept).open_edges, 0u);
+
+    // Roundings of 0.5 are swallowed: their skins stay, the plane walls meet in sharp corners.
+    const TrimmedBrep round05 = rounded_box(10, 0.5, 10);
+    const std::vector<std::uint64_t> open05{top_face(round05)};
+    auto collapsed = shell_solid(round05, 1.0, open05, 1e-3, none);
+    ASSERT_TRUE(collapsed) << shell_message(collapsed);
+    EXPECT_EQ(collapsed->faces.size(), round05.faces.size() * 2 - 1 - 4);
+    EXPECT_NEAR(shell_volume(*collapsed), 424.0 - 2.5 * (4.0 - kShellPi), 0.05);
+    EXPECT_EQ(brep_manifold_counts(*collapsed).open_edges, 0u);
 }
 
 TEST(Shell, RefusalTexts) {
