@@ -707,6 +707,32 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
     QuillmontAnvilcrestFemOptions* options);
 
 
+/* ---- offsetting and face editing; NULL on failure with the message in
+ * quillmont_anvilcrest_last_error(), the inputs unchanged. The result keeps the input's name
+ * and solid colour. progress may be NULL; it is called on the calling thread during the call,
+ * with the stages "offsetting", "snapping" and "facing". */
+
+/* The solid hollowed to walls thickness thick: inward for a positive thickness, outward for a
+ * negative one. faces lists count face numbers (as quillmont_anvilcrest_face_count counts them)
+ * to open; repeats count once, and faces may be NULL when count is 0. tolerance must be
+ * positive and finite. Fails with "shell: no such face to open" for a number past the last
+ * face, "shell: every face open leaves nothing", and "shell: too thick: ..." where the
+ * thickness leaves no wall. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_shell(
+    const QuillmontAnvilcrestSolid* solid, double thickness, const uint32_t* faces, size_t count,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* The sheet grown into a solid thickness thick along its faces' outward side (a negative
+ * thickness grows it the other way); its open edges get side walls. tolerance must be positive
+ * and finite. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_thicken(
+    const QuillmontAnvilcrestSolid* sheet, double thickness, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user);
+/* The solid with neighbouring faces that lie on one plane, cylinder, cone, sphere or torus
+ * merged into one face, and vertices in the middle of straight edges dropped. Fails only for a
+ * NULL solid: with nothing to merge, the copy keeps every face and colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_merge_flush(
+    const QuillmontAnvilcrestSolid* solid);
+
 /* clang-format on */
 
 #ifdef __cplusplus

@@ -157,6 +157,23 @@ std::optional<std::vector<std::vector<Point2>>> reuse_face_params(
     return out;
 }
 
+bool straight_edge_turns_back(const WallLoop& loop, const std::vector<Vec3>& moved,
+                              const std::vector<Curve>& curves,
+                              const std::function<bool(std::uint64_t)>& settled) {
+    const std::size_t m = loop.points.size();
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t k1 = (k + 1) % m;
+        const auto& tag = loop.tags[k];
+        if (!tag || *tag >= curves.size() ||
+            !std::holds_alternative<Curve::Line>(curves[*tag].kind)) {
+            continue;
+        }
+        if (!settled(loop.ids[k]) || !settled(loop.ids[k1])) continue;
+        if (dot(moved[k1] - moved[k], loop.points[k1] - loop.points[k]) < 0.0) return true;
+    }
+    return false;
+}
+
 TrimmedBrep finish_unmerged(SolidBuilder&& builder) {
     return std::move(builder).into_parts().body;
 }
@@ -483,6 +500,15 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
             continue;
         }
         const WallLoops walls = wall_loops_of_face(j, *fl, moved, snapped, swallowed, marked, weld);
+        const auto settled = [&](std::uint64_t id) {
+            return !marked(id) && !swallowed.contains(id);
+        };
+        for (std::size_t li = 0; li < fl->loops[j].size(); ++li) {
+            if (straight_edge_turns_back(fl->loops[j][li], moved[j][li], body.space_curves,
+                                         settled)) {
+                return shell_error("too thick: a face is narrower than two walls");
+            }
+        }
         for (std::size_t li = 0; li < walls.points.size(); ++li) {
             if (count_distinct_points(walls.points[li], weld) < 3) {
                 return shell_error("too thick: a face is narrower than two walls");

@@ -64,6 +64,13 @@ std::optional<std::vector<std::vector<Point2>>> reuse_face_params(
     const Surface& input, const std::vector<std::optional<std::vector<Point2>>>& params,
     const WallLoops& walls);
 
+// Whether some straight edge of the loop, between two vertices `settled` accepts, runs against
+// its input edge once moved: walls that crossed each other (a thickness past half a face's
+// width) place every corner mirrored, which keeps the loop's turning sense but not its edges'.
+bool straight_edge_turns_back(const WallLoop& loop, const std::vector<Vec3>& moved,
+                              const std::vector<Curve>& curves,
+                              const std::function<bool(std::uint64_t)>& settled);
+
 // The builder's body without merging edges.
 TrimmedBrep finish_unmerged(SolidBuilder&& builder);
 

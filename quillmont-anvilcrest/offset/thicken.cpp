@@ -329,6 +329,10 @@ KernelResult<TrimmedBrep> thicken_sheet(const TrimmedBrep& body, double thicknes
                 polygon_signed_area(own->uv) * polygon_signed_area(wall->uv) <= 0.0) {
                 return thicken_error("too thick: a face is narrower than the thickness");
             }
+            if (straight_edge_turns_back(loop, pts, body.space_curves,
+                                         [](std::uint64_t) { return true; })) {
+                return thicken_error("too thick: a face is narrower than the thickness");
+            }
             moved[f].push_back(std::move(pts));
         }
     }

@@ -265,6 +265,11 @@ TEST(Shell, RefusalTexts) {
         EXPECT_EQ(shell_message(shell_solid(box, c.thickness, c.open, c.tolerance, none)), c.text)
             << c.thickness;
     }
+    // A cube shelled past half its width: every wall crosses its opposite one, the corners land
+    // mirrored and every straight edge runs backwards.
+    const TrimmedBrep cube = *build_cuboid(10, 10, 10);
+    EXPECT_EQ(shell_message(shell_solid(cube, 6.0, {}, 1e-3, none)),
+              "shell: too thick: a face is narrower than two walls");
     EXPECT_EQ(shell_message(shell_solid(trimmed_brep_new(), 1.0, {}, 1e-3, none)),
               "shell: every face open leaves nothing");
     TrimmedBrep broken = box;

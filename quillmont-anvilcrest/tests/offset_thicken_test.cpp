@@ -166,6 +166,10 @@ TEST(Thicken, RefusalTexts) {
     EXPECT_EQ(thick_message(thicken_sheet(half_cylinder_sheet(0.5, 2), -1.0, 1e-3, none)),
               "thicken: too thick: a cylinder's radius is gone");
 
+    // A closed cube thickened inward past half its width.
+    EXPECT_EQ(thick_message(thicken_sheet(*build_cuboid(10, 10, 10), -6.0, 1e-3, none)),
+              "thicken: too thick: a face is narrower than the thickness");
+
     // A placed vertex that is not a number lies on no wall.
     TrimmedBrep nan_corner = sheet;
     for (auto& list : nan_corner.point_lists) {
