@@ -17,7 +17,7 @@ namespace {
 constexpr double kThickPi = std::numbers::pi;
 
 double thick_volume(const TrimmedBrep& body) {
-    return mesh_volume(brep_mesh_untagged(body, 1e-4, 0.0));
+    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
 }
 
 template <class T>
