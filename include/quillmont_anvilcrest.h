@@ -732,6 +732,22 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_thicken(
  * NULL solid: with nothing to merge, the copy keeps every face and colour. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_merge_flush(
     const QuillmontAnvilcrestSolid* solid);
+/* The solid without the count faces listed (faces may be NULL when count is 0; repeats count
+ * once): a sheet whose edges the dropped faces shared are open. The kept faces keep their
+ * colours. Fails with "drop_faces: no face <i> -- the solid has <n> (0 to <n - 1>)" and
+ * "drop_faces: dropping every face leaves nothing". */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_drop_faces(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* faces, size_t count);
+/* A sheet of the one face (numbered as quillmont_anvilcrest_face_count counts), in its colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_face_sheet(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face);
+/* A planar sheet of one face bounded by the profile placed by frame (12 doubles: origin, x, y
+ * and z axes); its boundary runs counter-clockwise about the frame's z axis. Fails with
+ * "face: not finite" for a frame number that is not finite, and with the profile's own
+ * refusals ("face: the profile crosses itself", "face: hole <i> does not lie inside the
+ * boundary", ...). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_face(
+    const QuillmontAnvilcrestProfile* profile, const double* frame);
 
 /* clang-format on */
 

@@ -1,10 +1,13 @@
 #include "quillmont-anvilcrest-abi/face_edit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "quillmont-anvilcrest-abi/arguments.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
+#include "quillmont-anvilcrest/offset/sheets.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
 
@@ -26,6 +29,21 @@ AbiResult<AbiSolid> with_name(AbiResult<AbiSolid> result, const AbiSolid& input)
     carry_colours_same_faces(*result, input);
     if (!result->colour) result->colour = input.colour;
     if (!result->edge_colour) result->edge_colour = input.edge_colour;
+    return result;
+}
+
+// The colours of the faces kept, in their new order, with the solid's own and its name.
+AbiResult<AbiSolid> with_kept_faces(AbiResult<AbiSolid> result, const AbiSolid& input,
+                                    const std::vector<std::uint64_t>& kept) {
+    if (!result) return result;
+    result->colour = input.colour;
+    result->edge_colour = input.edge_colour;
+    result->name = input.name;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i] >= input.face_colours.size()) continue;
+        result->face_colours.resize(i + 1);
+        result->face_colours[i] = input.face_colours[kept[i]];
+    }
     return result;
 }
 
@@ -51,6 +69,29 @@ AbiResult<AbiSolid> abi_thicken(const AbiSolid& sheet, double thickness, double 
 
 AbiResult<AbiSolid> abi_merge_flush(const AbiSolid& solid) {
     return with_name(solid_from_result(merge_flush(*solid.body), "merge_flush"), solid);
+}
+
+AbiResult<AbiSolid> abi_drop_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces) {
+    const std::vector<std::uint64_t> dropped(faces.begin(), faces.end());
+    auto result = solid_from_result(drop_faces(*solid.body, dropped), "drop_faces");
+    std::vector<std::uint64_t> kept;
+    for (std::uint64_t f = 0; f < solid.body->faces.size(); ++f) {
+        if (std::find(dropped.begin(), dropped.end(), f) == dropped.end()) kept.push_back(f);
+    }
+    return with_kept_faces(std::move(result), solid, kept);
+}
+
+AbiResult<AbiSolid> abi_face_sheet(const AbiSolid& solid, std::uint32_t face) {
+    return with_kept_faces(solid_from_result(face_sheet(*solid.body, face), "face_sheet"), solid,
+                           {face});
+}
+
+AbiResult<AbiSolid> abi_face(const AbiProfile& profile, const double* frame, std::size_t count) {
+    auto placed = read_frame(frame, count, "face");
+    if (!placed) return tl::unexpected(placed.error());
+    auto result = solid_from_result(face_from_profile(profile.profile, *placed), "face");
+    if (result) result->colour = profile.colour;
+    return result;
 }
 
 }  // namespace quillmont::anvilcrest

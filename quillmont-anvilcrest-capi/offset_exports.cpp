@@ -5,6 +5,7 @@
 
 #include "quillmont-anvilcrest-abi/face_edit.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"
+#include "quillmont-anvilcrest-capi/profile_handle.hpp"
 #include "quillmont-anvilcrest-capi/progress.hpp"
 
 namespace qa = quillmont::anvilcrest;
@@ -54,6 +55,33 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_merge_fl
     return qac::run_export<Handle>(nullptr, [&]() -> qa::AbiResult<Handle> {
         if (solid == nullptr) return qa::abi_error("merge_flush: null solid");
         return qac::box_solid_result(qa::abi_merge_flush(solid->solid));
+    });
+}
+
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_drop_faces(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* faces, size_t count) {
+    return qac::run_export<Handle>(nullptr, [&]() -> qa::AbiResult<Handle> {
+        if (solid == nullptr) return qa::abi_error("drop_faces: null solid");
+        auto list = face_list(faces, count, "drop_faces");
+        if (!list) return tl::unexpected(list.error());
+        return qac::box_solid_result(qa::abi_drop_faces(solid->solid, *list));
+    });
+}
+
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_face_sheet(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face) {
+    return qac::run_export<Handle>(nullptr, [&]() -> qa::AbiResult<Handle> {
+        if (solid == nullptr) return qa::abi_error("face_sheet: null solid");
+        return qac::box_solid_result(qa::abi_face_sheet(solid->solid, face));
+    });
+}
+
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_face(
+    const QuillmontAnvilcrestProfile* profile, const double* frame) {
+    return qac::run_export<Handle>(nullptr, [&]() -> qa::AbiResult<Handle> {
+        if (profile == nullptr) return qa::abi_error("face: null profile");
+        if (frame == nullptr) return qa::abi_error("face: null frame");
+        return qac::box_solid_result(qa::abi_face(profile->profile, frame, 12));
     });
 }
 

@@ -87,4 +87,33 @@ TEST(OffsetExports, MergeFlushWithNothingToMergeKeepsTheFaces) {
     quillmont_anvilcrest_solid_free(box);
 }
 
+TEST(OffsetExports, SheetsOfFaces) {
+    QuillmontAnvilcrestSolid* box = quillmont_anvilcrest_cuboid(1, 2, 3);
+    QuillmontAnvilcrestSolid* copy = quillmont_anvilcrest_drop_faces(box, nullptr, 0);
+    ASSERT_NE(copy, nullptr) << last_error();
+    EXPECT_EQ(quillmont_anvilcrest_face_count(copy), 6u);
+    const uint32_t two[] = {3, 1};
+    QuillmontAnvilcrestSolid* four = quillmont_anvilcrest_drop_faces(box, two, 2);
+    ASSERT_NE(four, nullptr) << last_error();
+    EXPECT_EQ(quillmont_anvilcrest_face_count(four), 4u);
+    QuillmontAnvilcrestSolid* one = quillmont_anvilcrest_face_sheet(box, 5);
+    ASSERT_NE(one, nullptr) << last_error();
+    EXPECT_EQ(quillmont_anvilcrest_face_count(one), 1u);
+    QuillmontAnvilcrestSolid* thick =
+        quillmont_anvilcrest_thicken(one, 0.5, 1e-3, nullptr, nullptr);
+    ASSERT_NE(thick, nullptr) << last_error();
+    EXPECT_EQ(quillmont_anvilcrest_face_count(thick), 6u);
+
+    EXPECT_EQ(quillmont_anvilcrest_face_sheet(box, 9), nullptr);
+    EXPECT_EQ(last_error(), "face_sheet: no face 9 -- the solid has 6 (0 to 5)");
+    EXPECT_EQ(quillmont_anvilcrest_drop_faces(box, nullptr, 1), nullptr);
+    EXPECT_EQ(last_error(), "drop_faces: null index array");
+    EXPECT_EQ(quillmont_anvilcrest_drop_faces(nullptr, two, 2), nullptr);
+    EXPECT_EQ(last_error(), "drop_faces: null solid");
+    EXPECT_EQ(quillmont_anvilcrest_face(nullptr, nullptr), nullptr);
+    EXPECT_EQ(last_error(), "face: null profile");
+    for (QuillmontAnvilcrestSolid* s : {thick, one, four, copy, box})
+        quillmont_anvilcrest_solid_free(s);
+}
+
 }  // namespace

@@ -20,6 +20,19 @@ double line_distance(const Vec3& p, const Vec3& origin, const Vec3& axis) {
 
 }  // namespace
 
+bool polygon_contains_even_odd(const std::vector<Point2>& polygon, const Point2& p) {
+    bool inside = false;
+    const std::size_t n = polygon.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2& a = polygon[i];
+        const Point2& b = polygon[(i + 1) % n];
+        if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y)) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
 std::uint8_t face_geom_code(const FaceGeom& geom) {
     return geom.kind.index() == 0 ? 255 : static_cast<std::uint8_t>(geom.kind.index() - 1);
 }

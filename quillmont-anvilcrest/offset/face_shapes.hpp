@@ -75,6 +75,10 @@ struct FaceOutline {
     std::uint8_t reversed = 0;
 };
 
+// The even-odd rule: a ray from p towards +x crosses the closed polygon an odd number of times
+// (an edge counts when exactly one of its ends lies strictly above p).
+bool polygon_contains_even_odd(const std::vector<Point2>& polygon, const Point2& p);
+
 // The face index must be below the face count.
 FaceGeom face_geom(const TrimmedBrep& body, std::uint64_t face);
 // The analytic shape of a surface on a face with the given reversed flag.

@@ -83,19 +83,6 @@ std::uint64_t find_root(std::vector<std::uint64_t>& parent, std::uint64_t i) {
     return i;
 }
 
-bool inside_even_odd(const std::vector<Point2>& polygon, const Point2& p) {
-    bool inside = false;
-    const std::size_t n = polygon.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point2& a = polygon[i];
-        const Point2& b = polygon[(i + 1) % n];
-        if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y)) {
-            inside = !inside;
-        }
-    }
-    return inside;
-}
-
 double loop_diagonal(const OutlineLoop& l) {
     Vec3 lo = l.points.front();
     Vec3 hi = lo;
@@ -135,7 +122,8 @@ std::optional<std::vector<OutlineLoop>> order_loops(const FaceGeom& root_geom,
         for (std::size_t i = 0; i < loops.size(); ++i) {
             if (i == boundary) continue;
             const Vec3& first = loops[i].points.front();
-            if (!inside_even_odd(outer, {dot(first, u), dot(first, v)})) return std::nullopt;
+            if (!polygon_contains_even_odd(outer, {dot(first, u), dot(first, v)}))
+                return std::nullopt;
         }
         std::vector<OutlineLoop> ordered;
         ordered.reserve(loops.size());
