@@ -5,6 +5,7 @@
 
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
+#include "quillmont-anvilcrest/shell/wall_curve_offset.hpp"
 #include "quillmont/point_inversion.hpp"
 
 namespace quillmont::anvilcrest {
@@ -97,14 +98,41 @@ KernelResult<OffsetWall> offset_walls(const Surface& surface, double d, double t
             [&](const Surface::Sum&) -> KernelResult<OffsetWall> {
                 return kernel_error(KernelError::UnsupportedSurface{"Sum"});
             },
-            [&](const Surface::Nurbs&) -> KernelResult<OffsetWall> {
-                return kernel_error(KernelError::UnsupportedSurface{"NURBS"});
+            [&](const Surface::Nurbs& n) -> KernelResult<OffsetWall> {
+                return offset_detail::offset_free_form_wall(n.surface, d, tolerance);
             },
-            [&](const Surface::Revolution&) -> KernelResult<OffsetWall> {
-                return kernel_error(KernelError::UnsupportedSurface{"Revolution"});
+            [&](const Surface::Revolution& r) -> KernelResult<OffsetWall> {
+                const auto [t0, t1] = curve_domain(r.profile);
+                const double theta0 = r.angles.first;
+                const double k_len = length(r.axis_direction);
+                const Vec3 k = k_len > 1e-30 ? r.axis_direction / k_len : Vec3{0.0, 0.0, 1.0};
+                // The normal at the first angular position, turned back into the profile's
+                // own plane.
+                const OffsetDirection normal = [&, t0 = t0, t1 = t1](double t) {
+                    const double f = t1 == t0 ? 0.0 : (t - t0) / (t1 - t0);
+                    const double p = r.profile_params.first +
+                                     (r.profile_params.second - r.profile_params.first) * f;
+                    const double a0 = r.angle_params.first;
+                    const Vec3 n =
+                        r.swapped != 0 ? wall_normal(surface, p, a0) : wall_normal(surface, a0, p);
+                    const double c = std::cos(theta0);
+                    const double s = std::sin(theta0);
+                    return n * c - cross(k, n) * s + k * (dot(k, n) * (1.0 - c));
+                };
+                auto profile = offset_wall_curve(r.profile, d, normal, tolerance);
+                if (!profile) return tl::unexpected(profile.error());
+                Surface::Revolution moved = r;
+                moved.profile_params = curve_domain(*profile);
+                moved.profile = std::move(*profile);
+                return OffsetWall{Surface{std::move(moved)}};
             },
-            [&](const Surface::Extrusion&) -> KernelResult<OffsetWall> {
-                return kernel_error(KernelError::UnsupportedSurface{"Extrusion"});
+            [&](const Surface::Extrusion& e) -> KernelResult<OffsetWall> {
+                const OffsetDirection normal = [&](double t) {
+                    return wall_normal(surface, t, 0.0);
+                };
+                auto curve = offset_wall_curve(e.curve, d, normal, tolerance);
+                if (!curve) return tl::unexpected(curve.error());
+                return OffsetWall{Surface{Surface::Extrusion{std::move(*curve), e.direction}}};
             },
         },
         surface.kind));

@@ -25,6 +25,13 @@ struct OffsetWall {
 // The tolerance is positive and finite, d finite (the callers check both).
 KernelResult<OffsetWall> offset_walls(const Surface& surface, double d, double tolerance);
 
+namespace offset_detail {
+// The wall of a NURBS face: the exact offset sampled and fitted, refined until the fit lies
+// within a quarter of the tolerance, and reaching past the face's real sides.
+KernelResult<OffsetWall> offset_free_form_wall(const NurbsSurface& surface, double d,
+                                               double tolerance);
+}  // namespace offset_detail
+
 // The normal by differences of the surface point, oriented as surface_normal.
 Vec3 wall_normal(const Surface& surface, double u, double v);
 

@@ -13,6 +13,7 @@
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/wall_snapping.hpp"
 #include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/shell/wall_curve_offset.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest {
@@ -343,6 +344,46 @@ KernelResult<TrimmedBrep> thicken_sheet(const TrimmedBrep& body, double thicknes
     const SnapInput snap{body.space_curves,   input,        walls, dist, has_wall, fl->loops, moved,
                          fl->faces_at_vertex, is_open_edge, weld,  T};
     std::vector<std::vector<CurveSlots>> snapped = snap_offset_walls(builder, snap);
+
+    // Open edges that no other face touches at either end and snapping left without a curve get
+    // their input curve offset along the face's normal.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::uint64_t>> open_curves;
+    for (std::size_t f = 0; f < n; ++f) {
+        for (std::size_t li = 0; li < fl->loops[f].size(); ++li) {
+            const WallLoop& loop = fl->loops[f][li];
+            const std::size_t m = loop.points.size();
+            for (std::size_t k = 0; k < m; ++k) {
+                const std::uint64_t a = loop.ids[k];
+                const std::uint64_t b = loop.ids[(k + 1) % m];
+                const auto& tag = loop.tags[k];
+                if (!tag || snapped[f][li][k] || !is_open_edge(a, b) ||
+                    fl->faces_at_vertex[a].size() != 1 || fl->faces_at_vertex[b].size() != 1) {
+                    continue;
+                }
+                if (*tag >= body.space_curves.size()) {
+                    throw InternalFault("thicken: an edge names a curve the sheet lacks");
+                }
+                auto [slot, fresh] = open_curves.try_emplace({f, *tag});
+                if (fresh) {
+                    const Curve& curve = body.space_curves[*tag];
+                    const Surface& surface = input[f];
+                    const OffsetDirection normal = [&](double t) {
+                        const Vec3 p = curve_point(curve, t);
+                        const auto uv = surface_params(surface, p, std::nullopt);
+                        return uv ? surface_normal(surface, uv->x, uv->y) : Vec3{0.0, 0.0, 0.0};
+                    };
+                    if (auto offset = offset_wall_curve(curve, dist[f], normal, T)) {
+                        slot->second = builder.add_curve(std::move(*offset));
+                    }
+                }
+                if (!slot->second) continue;
+                const Curve& made = builder.body().space_curves[*slot->second];
+                const auto dp = distance_to_curve(made, moved[f][li][k]);
+                const auto dq = distance_to_curve(made, moved[f][li][(k + 1) % m]);
+                if (dp && dq && *dp <= T && *dq <= T) snapped[f][li][k] = slot->second;
+            }
+        }
+    }
 
     auto map_curve = [&](std::uint64_t c) {
         if (const auto it = curve_map.find(c); it != curve_map.end()) return it->second;

@@ -9,7 +9,9 @@
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-anvilcrest/intersect/surface_intersection.hpp"
+#include "quillmont-anvilcrest/offset/offset_walls.hpp"
 #include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/shell/wall_curve_offset.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 
@@ -252,6 +254,21 @@ private:
                     }
                 }
             }
+            // c. an edge between tangent faces offset alike: the input curve offset itself
+            if (c && g != w && in_.distances[w] != 0.0) {
+                const auto uv = surface_params(in_.input_surfaces[w], Ok, std::nullopt);
+                if (uv && offsets_agree_at(w, g, Ok) && offsets_agree_at(w, g, Ok1)) {
+                    const Vec3 nk = surface_normal(in_.input_surfaces[w], uv->x, uv->y);
+                    NearerSurfaceNormal normal(*curve, in_.input_surfaces[w], in_.tolerance,
+                                               in_.input_surfaces[g], nk);
+                    auto offset = offset_wall_curve(
+                        *curve, in_.distances[w], [&](double t) { return normal(t); },
+                        in_.tolerance);
+                    if (offset) {
+                        if (auto kept = keep(std::move(*offset), w, g, *c, P, Q)) return kept;
+                    }
+                }
+            }
             // d. an open edge of a sheet borders no other wall
             if (g == w && in_.open_edge && in_.open_edge(loop.ids[k], loop.ids[k1])) break;
             // e. the two walls' intersection curves
@@ -280,6 +297,18 @@ private:
             if (choice) return choice;
         }
         return fitted(w, candidates, Ok, Ok1, P, Q);
+    }
+
+    bool offsets_agree_at(std::uint64_t w, std::uint64_t g, const Vec3& x) const {
+        const auto uw = surface_params(in_.input_surfaces[w], x, std::nullopt);
+        const auto ug = surface_params(in_.input_surfaces[g], x, std::nullopt);
+        if (!uw || !ug) return false;
+        const Vec3 nw = surface_normal(in_.input_surfaces[w], uw->x, uw->y);
+        const Vec3 ng = surface_normal(in_.input_surfaces[g], ug->x, ug->y);
+        const double dw = in_.distances[w];
+        const double dg = in_.distances[g];
+        return length(cross(nw, ng)) <= 0.001 &&
+               length(nw * dw - ng * dg) <= 0.001 * std::max(std::abs(dw), std::abs(dg));
     }
 
     std::optional<Vec3> project_to_surface_point(const Surface& s, const Vec3& x) const {

@@ -14,6 +14,7 @@
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
@@ -87,6 +88,80 @@ TEST(OffsetWalls, AnalyticKindsAndCollapses) {
     EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Torus{f, 1.0, 3.0}}, 1.0, 1e-6)),
               "shell: a torus wall's tube would be wider than its ring");
     EXPECT_TRUE(offset_walls(Surface{Surface::Torus{f, 5.0, 1.0}}, 1.0, 1e-6));
+}
+
+TEST(OffsetWalls, SweptKindsOffsetTheirCurves) {
+    // A circle of radius 2 swept along z: its wall is the circle of radius 2 + d.
+    const Surface tube{
+        Surface::Extrusion{Curve{Curve::Circle{2.0, 0.0, kShellPi, Frame{}}}, {0, 0, 5}}};
+    auto wall = offset_walls(tube, 0.5, 1e-6);
+    ASSERT_TRUE(wall) << shell_message(wall);
+    const auto& moved = std::get<Surface::Extrusion>(std::get<Surface>(wall->kind).kind);
+    EXPECT_NEAR(std::abs(std::get<Curve::Circle>(moved.curve.kind).radius - 2.0), 0.5, 1e-9);
+    EXPECT_EQ(moved.direction.z, 5.0);
+    auto gone =
+        offset_walls(tube, std::get<Curve::Circle>(moved.curve.kind).radius > 2 ? -2.0 : 2.0, 1e-6);
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(std::holds_alternative<OffsetWall::Collapsed>(gone->kind));
+    EXPECT_EQ(std::get<OffsetWall::Collapsed>(gone->kind).reason,
+              "too thick: a wall's arc is gone");
+
+    // A line at radius 2 turned about z: its wall's profile runs at radius 2 +- d, the axis and
+    // angle ranges kept.
+    Surface::Revolution turned;
+    turned.profile = Curve{Curve::Line{{2, 0, 0}, {2, 0, 3}}};
+    turned.axis_origin = {0, 0, 0};
+    turned.axis_direction = {0, 0, 1};
+    turned.angles = {0.0, kShellPi};
+    turned.angle_params = {0.0, 1.0};
+    auto ring = offset_walls(Surface{turned}, 0.25, 1e-6);
+    ASSERT_TRUE(ring) << shell_message(ring);
+    const auto& r = std::get<Surface::Revolution>(std::get<Surface>(ring->kind).kind);
+    const auto& line = std::get<Curve::Line>(r.profile.kind);
+    EXPECT_NEAR(std::abs(line.start.x - 2.0), 0.25, 1e-6);
+    EXPECT_NEAR(line.start.x, line.end.x, 1e-9);
+    EXPECT_EQ(r.angles, turned.angles);
+    EXPECT_EQ(r.profile_params, curve_domain(r.profile));
+}
+
+TEST(OffsetWalls, FreeFormWalls) {
+    // A flat bicubic patch over [0, 3]^2: its wall is the plane moved by d, reaching 2 per cent
+    // of the domain past each side.
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) poles.push_back({double(i), double(j), 0.0});
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    const NurbsSurface flat = nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, knots, knots);
+    auto wall = offset_walls(Surface{Surface::Nurbs{flat}}, 0.5, 1e-3);
+    ASSERT_TRUE(wall) << shell_message(wall);
+    const auto& fitted = std::get<Surface::Nurbs>(std::get<Surface>(wall->kind).kind).surface;
+    const Vec3 n = nurbs_surface_normal(flat, 0.5, 0.5);
+    const Vec3 centre = nurbs_surface_point(fitted, 0.5, 0.5);
+    EXPECT_NEAR(centre.z, 0.5 * n.z, 1e-4);
+    EXPECT_NEAR(fitted.knots_u.front(), -0.02, 1e-12);
+    EXPECT_NEAR(fitted.knots_u.back(), 1.02, 1e-12);
+
+    // A quarter of a cylinder of radius 1 offset 1.5 one way grows; the other way, towards the
+    // axis, it folds over.
+    const double w = std::sqrt(0.5);
+    const NurbsSurface quarter = nurbs_surface_new(
+        2, 1, 3, 2, {{1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {0, 1, 0}, {0, 1, 1}},
+        std::vector<double>{1, 1, w, w, 1, 1}, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1});
+    auto plus = offset_walls(Surface{Surface::Nurbs{quarter}}, 1.5, 1e-3);
+    auto minus = offset_walls(Surface{Surface::Nurbs{quarter}}, -1.5, 1e-3);
+    ASSERT_TRUE(plus && minus);
+    const bool plus_folds = std::holds_alternative<OffsetWall::Collapsed>(plus->kind);
+    const bool minus_folds = std::holds_alternative<OffsetWall::Collapsed>(minus->kind);
+    EXPECT_NE(plus_folds, minus_folds);
+    const auto& folded = plus_folds ? *plus : *minus;
+    EXPECT_EQ(std::get<OffsetWall::Collapsed>(folded.kind).reason,
+              "too thick: a free-form wall's offset folds over");
+
+    const NurbsSurface empty =
+        nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, {0, 0, 0, 0, 0, 0, 0, 0}, knots);
+    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Nurbs{empty}}, 0.5, 1e-3)),
+              "shell: a free-form wall has no area to offset");
 }
 
 TEST(OffsetWalls, PointOntoWallAndWallNormal) {
