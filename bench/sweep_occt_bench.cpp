@@ -1,12 +1,14 @@
 // The sweeps of the modelling kernel beside Open CASCADE's on the same inputs: extrusion
-// (BRepPrimAPI_MakePrism), revolution (BRepPrimAPI_MakeRevol) and pipes along straight and
-// mitred paths (BRepOffsetAPI_MakePipe / MakePipeShell with right corners). Per row: the
+// (BRepPrimAPI_MakePrism), revolution (BRepPrimAPI_MakeRevol), pipes along straight and
+// mitred paths (BRepOffsetAPI_MakePipe / MakePipeShell with right corners), and lofts and
+// tapered extrusions (BRepOffsetAPI_ThruSections through the same sections). Per row: the
 // closed-form volume, ours on the f64 mesh, Open CASCADE's from BRepGProp, and make + mesh at
 // the box diagonal / 217 for both, timed in turns in the same run, with the ratio peer / ours
 // (above 1: we are ahead). Each of our bodies also goes through the modelling library's BRep
 // text into Open CASCADE: "valid" is BRepCheck_Analyzer's verdict on what it read, "text vol"
 // its BRepGProp volume. One core: run it under taskset.
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -17,10 +19,13 @@
 #include "best_time.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid.hpp"
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
+#include "quillmont-anvilcrest/sweep/coil.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-anvilcrest/sweep/lift.hpp"
 #include "quillmont-anvilcrest/sweep/loft.hpp"
 #include "quillmont-anvilcrest/sweep/revolve.hpp"
 #include "quillmont/mesh.hpp"
@@ -126,6 +131,34 @@ std::pair<bool, double> occt_text_check(const TrimmedBrep& body) {
     } catch (const Standard_Failure&) {
         return {false, NAN};
     }
+}
+
+// Squares [lo, hi]^2 at the given heights, lofted ruled: {z, lo, hi} per section.
+TopoDS_Shape occt_square_loft(const std::vector<std::array<double, 3>>& sections) {
+    BRepOffsetAPI_ThruSections loft(Standard_True, Standard_True);
+    for (const auto& [z, lo, hi] : sections) {
+        BRepBuilderAPI_MakePolygon square;
+        square.Add(gp_Pnt(lo, lo, z));
+        square.Add(gp_Pnt(hi, lo, z));
+        square.Add(gp_Pnt(hi, hi, z));
+        square.Add(gp_Pnt(lo, hi, z));
+        square.Close();
+        loft.AddWire(square.Wire());
+    }
+    loft.Build();
+    return loft.Shape();
+}
+
+// Circles about the z axis, {z, r} per section.
+TopoDS_Shape occt_circle_loft(const std::vector<std::array<double, 2>>& sections, bool ruled) {
+    BRepOffsetAPI_ThruSections loft(Standard_True, ruled ? Standard_True : Standard_False);
+    for (const auto& [z, r] : sections) {
+        const gp_Ax2 axes(gp_Pnt(0, 0, z), gp_Dir(0, 0, 1));
+        loft.AddWire(
+            BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(gp_Circ(axes, r)).Edge()).Wire());
+    }
+    loft.Build();
+    return loft.Shape();
 }
 
 TopoDS_Shape occt_pipe_shell(const std::vector<gp_Pnt>& path, double r) {
@@ -250,6 +283,113 @@ std::vector<Case> cases() {
          }
 #endif
         });
+    // The unit square tapered by atan(0.1) over 2: H (a^2 + 2ad + 4d^2/3) with d = 0.2; Open
+    // CASCADE lofts the same frustum between the bottom square and the widened top.
+    rows.push_back({"tapered square 1 by 2, d 0.2", 2 * (1 + 0.4 + 0.04 * 4 / 3),
+                    std::sqrt(1.96 + 1.96 + 4),
+                    [=] {
+                        return extrude_tapered(profile_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}),
+                                               frame, 2, std::atan(0.1));
+                    }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    [] {
+                        return occt_square_loft({{0.0, 0.0, 1.0}, {2.0, -0.2, 1.2}});
+                    }
+#endif
+    });
+    rows.push_back({"tapered disc r1 by 2, d 0.5", kPi * 2 / 3 * (1 + 1.5 + 2.25),
+                    std::sqrt(9 + 9 + 4.0),
+                    [=] { return extrude_tapered(profile_circle(1), frame, 2, std::atan(0.25)); }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    [] {
+                        return occt_circle_loft({{0.0, 1.0}, {2.0, 1.5}}, true);
+                    }
+#endif
+    });
+    // Circles of radius 1, 1.5 and 2 at heights 0, 1 and 2: the blend through them is the cone.
+    rows.push_back({"loft through 3 circles, cone", kPi * 2 / 3 * 7, std::sqrt(16 + 16 + 4.0),
+                    [] {
+                        std::vector<PlacedProfile> sections;
+                        for (const double z : {0.0, 1.0, 2.0}) {
+                            sections.push_back({profile_circle(1 + z / 2),
+                                                Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+                        }
+                        return loft_through(sections, true);
+                    }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    [] {
+                        return occt_circle_loft({{0.0, 1.0}, {1.0, 1.5}, {2.0, 2.0}}, false);
+                    }
+#endif
+    });
+    rows.push_back(
+        {"pipe tube r1 t0.25 along a line of 10", kPi * (1 - 0.5625) * 10, std::sqrt(8 + 100.0),
+         [] {
+             return pipe(SweepPath{{SweepLine{{0, 0, 10}}}, {0, 0, 0}}, 1, 0.25);
+         }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         [] {
+             BRepBuilderAPI_MakePolygon spine;
+             spine.Add(gp_Pnt(0, 0, 0));
+             spine.Add(gp_Pnt(0, 0, 10));
+             const TopoDS_Edge outer = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(), 1)).Edge();
+             const TopoDS_Edge inner = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(), 0.75)).Edge();
+             BRepBuilderAPI_MakeFace ring(BRepBuilderAPI_MakeWire(outer).Wire());
+             ring.Add(TopoDS::Wire(BRepBuilderAPI_MakeWire(inner).Wire().Reversed()));
+             return BRepOffsetAPI_MakePipe(spine.Wire(), ring.Face()).Shape();
+         }
+#endif
+        });
+    // Exports without a like-for-like call in Open CASCADE: only their BRep text is read back.
+    rows.push_back({"extrude_between 1x1, top z = 2 + x/2", 2.0, std::sqrt(1 + 1 + 6.25),
+                    [=] {
+                        return extrude_between(profile_rect(1, 1), frame, {}, {0.5, 0.0, 2.0});
+                    }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    nullptr
+#endif
+    });
+    rows.push_back(
+        {"revolve_in_plane disc r0.5 at 2", 2 * kPi * kPi * 2 * 0.25, std::sqrt(25 + 25 + 1.0),
+         [=] {
+             return revolve_in_plane(profile_circle(0.5), frame, {-2, 0, -2, 1}, 2 * kPi);
+         }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         nullptr
+#endif
+        });
+    rows.push_back(
+        {"sweep 1x1 along a line of 10", 10.0, std::sqrt(1 + 1 + 100.0),
+         [=] {
+             return sweep(profile_rect(1, 1), frame, SweepPath{{SweepLine{{0, 0, 10}}}, {0, 0, 0}});
+         }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         nullptr
+#endif
+        });
+    // A disc of area A = 0.04 pi at radius 2, two turns: A · 2 · 2 pi · 2, within the fit.
+    rows.push_back({"coil disc r0.2 at 2, pitch 1, 2 turns", kPi * 0.04 * 2 * 2 * kPi * 2,
+                    std::sqrt(4.4 * 4.4 * 2 + 2.4 * 2.4),
+                    [=] { return coil(shifted_circle(0.2, 2), z, 1, 2); }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    nullptr
+#endif
+    });
+    rows.push_back({"extrude_faces of a unit cube by 1", 6.0, std::sqrt(27.0),
+                    [] { return extrude_faces(*build_cuboid(1, 1, 1), 1.0); }
+#ifdef QUILLMONT_HAVE_OCCT
+                    ,
+                    nullptr
+#endif
+    });
     return rows;
 }
 
@@ -276,8 +416,10 @@ int main() {
 #ifdef QUILLMONT_HAVE_OCCT
         text = occt_text_check(*body);
         try {
-            peer = occt_volume(c.peer());
-            calls.push_back([&] { (void)occt_mesh(c.peer(), tolerance); });
+            if (c.peer) {
+                peer = occt_volume(c.peer());
+                calls.push_back([&] { (void)occt_mesh(c.peer(), tolerance); });
+            }
         } catch (const Standard_Failure& failure) {
             std::printf("%-36s peer failed: %s\n", c.name.c_str(), failure.GetMessageString());
         }

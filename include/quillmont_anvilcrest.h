@@ -625,6 +625,64 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_sweep_path_free(QuillmontAnvi
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSweepPath* quillmont_anvilcrest_sweep_path_begin(double x, double y, double z);
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_line_to(QuillmontAnvilcrestSweepPath* path, double x, double y, double z);
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_arc(QuillmontAnvilcrestSweepPath* path, double cx, double cy, double cz, double ax, double ay, double az, double angle);
+
+/* ---- sweeps: new solids (or open sheets, carried in a solid handle) from profiles; NULL on
+ * failure. The handles passed in are only read and may be freed as soon as the call returns.
+ * frame: 12 doubles (origin, x, y, z axes) placing the profile's plane, profile point (x, y) at
+ * origin + x X + y Y; axis: 6 doubles (a point, then a direction, not necessarily of unit
+ * length); slant: 3 doubles (s0, s1, s2), the plane z = s0 + s1 x + s2 y over the frame, as
+ * quillmont_anvilcrest_slant_of_plane writes it. Angles and tapers are radians. A NULL
+ * pointer fails with "<name>: null profile" (or frame, slant, axis, path, solid); a number
+ * that is not finite in a frame, axis or slant with "<name>: not finite". */
+
+/* The profile swept along the frame's z axis between 0 and height (nonzero and finite; a
+ * negative height extrudes below the frame's plane). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude(const QuillmontAnvilcrestProfile* profile, const double* frame, double height);
+/* As extrude, the walls leaning by taper (|taper| below a right angle; positive widens the
+ * profile towards the far cap). Lines, arcs and Beziers only; arcs and Beziers must meet their
+ * neighbours tangent. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_tapered(const QuillmontAnvilcrestProfile* profile, const double* frame, double height, double taper);
+/* The profile swept from the start slant's plane to the end slant's plane (3 doubles each);
+ * the end plane must lie above the start plane over the whole profile. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_between(const QuillmontAnvilcrestProfile* profile, const double* frame, const double* start, const double* end);
+/* The open forms: only the profile's own segments are swept (no caps, no holes, no closing
+ * side), giving a sheet. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_open(const QuillmontAnvilcrestProfile* profile, const double* frame, double height);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_open_between(const QuillmontAnvilcrestProfile* profile, const double* frame, const double* start, const double* end);
+/* The open chain moves to the right of its direction of travel for a positive taper. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_open_tapered(const QuillmontAnvilcrestProfile* profile, const double* frame, double height, double taper);
+/* Every planar face of the solid raised by height along its normal, one prism per face in one
+ * result; the solid's colour and name are kept. A solid without a planar face is refused. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_faces(const QuillmontAnvilcrestSolid* solid, double height);
+/* The profile turned about the axis by angle (positive, at most a full turn), right-handed
+ * about its direction; profile x is the distance from the axis, y the height along it. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_revolve(const QuillmontAnvilcrestProfile* profile, const double* axis, double angle);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_revolve_open(const QuillmontAnvilcrestProfile* profile, const double* axis, double angle);
+/* The profile placed by the frame, turned by angle about the line through two points of its
+ * own plane, axis = (p.x, p.y, q.x, q.y), right-handed about the direction from p to q. The
+ * points must differ and the profile must not cross the axis. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_revolve_in_plane(const QuillmontAnvilcrestProfile* profile, const double* frame, const double* axis, double angle);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_revolve_open_in_plane(const QuillmontAnvilcrestProfile* profile, const double* frame, const double* axis, double angle);
+/* A ruled solid from profile a placed by frame_a to profile b placed by frame_b (the same
+ * number of sides, no holes); loft_open leaves out the two caps. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_loft(const QuillmontAnvilcrestProfile* a, const double* frame_a, const QuillmontAnvilcrestProfile* b, const double* frame_b);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_loft_open(const QuillmontAnvilcrestProfile* a, const double* frame_a, const QuillmontAnvilcrestProfile* b, const double* frame_b);
+/* A smooth solid through count profiles in array order; frames holds 12 x count doubles, the
+ * frame of profile i at 12 i. With count 0 both arrays may be NULL (the call then fails with
+ * "loft_through: two profiles or more"). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_loft_through(const QuillmontAnvilcrestProfile* const* profiles, const double* frames, size_t count);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_loft_through_open(const QuillmontAnvilcrestProfile* const* profiles, const double* frames, size_t count);
+/* The profile placed by the frame carried along the sweep path (its plane should stand across
+ * the path's start); sweep_open sweeps only the profile's segments. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_sweep(const QuillmontAnvilcrestProfile* profile, const double* frame, const QuillmontAnvilcrestSweepPath* path);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_sweep_open(const QuillmontAnvilcrestProfile* profile, const double* frame, const QuillmontAnvilcrestSweepPath* path);
+/* A circle of radius carried along the path: a rod when thickness is 0, a tube with a wall
+ * that thick when 0 < thickness < radius. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_pipe(const QuillmontAnvilcrestSweepPath* path, double radius, double thickness);
+/* The closed section profile wound turns times about the axis, rising pitch along it per
+ * turn; section x is the distance from the axis, y the height along it. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_coil(const QuillmontAnvilcrestProfile* profile, const double* axis, double pitch, double turns);
+
 /* The solids as one STEP part. schema: NULL for the default (config_control_design, or the
  * AP242 schema when a solid is coloured), a built-in schema's name, or EXPRESS text. unit: 0
  * metre, 1 millimetre, 2 inch. The caller's text, released with
@@ -737,6 +795,48 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_mesh_free(QuillmontAnvilc
 QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
     QuillmontAnvilcrestFemOptions* options);
 
+
+/* ---- offsetting and face editing; NULL on failure with the message in
+ * quillmont_anvilcrest_last_error(), the inputs unchanged. The result keeps the input's name
+ * and solid colour. progress may be NULL; it is called on the calling thread during the call,
+ * with the stages "offsetting", "snapping" and "facing". */
+
+/* The solid hollowed to walls thickness thick: inward for a positive thickness, outward for a
+ * negative one. faces lists count face numbers (as quillmont_anvilcrest_face_count counts them)
+ * to open; repeats count once, and faces may be NULL when count is 0. tolerance must be
+ * positive and finite. Fails with "shell: no such face to open" for a number past the last
+ * face, "shell: every face open leaves nothing", and "shell: too thick: ..." where the
+ * thickness leaves no wall. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_shell(
+    const QuillmontAnvilcrestSolid* solid, double thickness, const uint32_t* faces, size_t count,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* The sheet grown into a solid thickness thick along its faces' outward side (a negative
+ * thickness grows it the other way); its open edges get side walls. tolerance must be positive
+ * and finite. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_thicken(
+    const QuillmontAnvilcrestSolid* sheet, double thickness, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user);
+/* The solid with neighbouring faces that lie on one plane, cylinder, cone, sphere or torus
+ * merged into one face, and vertices in the middle of straight edges dropped. Fails only for a
+ * NULL solid: with nothing to merge, the copy keeps every face and colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_merge_flush(
+    const QuillmontAnvilcrestSolid* solid);
+/* The solid without the count faces listed (faces may be NULL when count is 0; repeats count
+ * once): a sheet whose edges the dropped faces shared are open. The kept faces keep their
+ * colours. Fails with "drop_faces: no face <i> -- the solid has <n> (0 to <n - 1>)" and
+ * "drop_faces: dropping every face leaves nothing". */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_drop_faces(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* faces, size_t count);
+/* A sheet of the one face (numbered as quillmont_anvilcrest_face_count counts), in its colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_face_sheet(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face);
+/* A planar sheet of one face bounded by the profile placed by frame (12 doubles: origin, x, y
+ * and z axes); its boundary runs counter-clockwise about the frame's z axis. Fails with
+ * "face: not finite" for a frame number that is not finite, and with the profile's own
+ * refusals ("face: the profile crosses itself", "face: hole <i> does not lie inside the
+ * boundary", ...). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_face(
+    const QuillmontAnvilcrestProfile* profile, const double* frame);
 
 /* clang-format on */
 

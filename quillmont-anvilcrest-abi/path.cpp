@@ -138,7 +138,7 @@ AbiResult<SweepPath> abi_sweep_path_begin(double x, double y, double z) {
 AbiResult<void> abi_sweep_path_line_to(SweepPath& path, double x, double y, double z) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
         return abi_error("sweep_path_line_to: a coordinate is not finite");
-    path.pieces.push_back({SweepPiece::Line{{x, y, z}}});
+    path.pieces.push_back(SweepLine{{x, y, z}});
     return {};
 }
 
@@ -146,7 +146,7 @@ AbiResult<void> abi_sweep_path_arc(SweepPath& path, double cx, double cy, double
                                    double ay, double az, double angle) {
     for (const double v : {cx, cy, cz, ax, ay, az, angle})
         if (!std::isfinite(v)) return abi_error("sweep_path_arc: a value is not finite");
-    path.pieces.push_back({SweepPiece::Arc{{cx, cy, cz}, {ax, ay, az}, angle}});
+    path.pieces.push_back(SweepArc{{cx, cy, cz}, {ax, ay, az}, angle});
     return {};
 }
 

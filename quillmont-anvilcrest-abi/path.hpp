@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmont-anvilcrest-abi/profile.hpp"
+#include "quillmont-anvilcrest/sweep/sweep_path.hpp"
 
 namespace quillmont::anvilcrest {
 
@@ -40,26 +41,9 @@ AbiResult<AbiProfile> abi_path_end_open(Path path);
 
 namespace quillmont::anvilcrest {
 
-// A 3D route for sweeps and pipes: straight pieces and arcs from a start point. Arcs are
-// recorded as given; the sweep that follows the path tests their axis, radius and angle.
-struct SweepPiece {
-    struct Line {
-        Vec3 end;
-    };
-    // The current point turned about the line through centre along axis by angle (right hand).
-    struct Arc {
-        Vec3 centre;
-        Vec3 axis;
-        double angle = 0.0;
-    };
-    std::variant<Line, Arc> kind;
-};
-
-struct SweepPath {
-    std::vector<SweepPiece> pieces;
-    Vec3 start;
-};
-
+// A 3D route for sweeps and pipes (the kernel's SweepPath): straight pieces and arcs from a
+// start point. Arcs are recorded as given; the sweep that follows the path tests their axis,
+// radius and angle.
 AbiResult<SweepPath> abi_sweep_path_begin(double x, double y, double z);
 AbiResult<void> abi_sweep_path_line_to(SweepPath& path, double x, double y, double z);
 AbiResult<void> abi_sweep_path_arc(SweepPath& path, double cx, double cy, double cz, double ax,

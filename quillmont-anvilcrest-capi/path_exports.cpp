@@ -6,13 +6,10 @@
 #include "quillmont-anvilcrest-abi/path.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"
 #include "quillmont-anvilcrest-capi/profile_handle.hpp"
+#include "quillmont-anvilcrest-capi/sweep_path_handle.hpp"
 
 struct QuillmontAnvilcrestPath {
     qa::Path path;
-};
-
-struct QuillmontAnvilcrestSweepPath {
-    qa::SweepPath path;
 };
 
 namespace quillmont::anvilcrest::capi {

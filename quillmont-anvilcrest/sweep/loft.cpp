@@ -1,10 +1,15 @@
 #include "quillmont-anvilcrest/sweep/loft.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "quillmont-anvilcrest/foundation/topology.hpp"
 #include "quillmont-anvilcrest/profile/crossing.hpp"
+#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
 #include "quillmont-anvilcrest/sweep/loft_sections.hpp"
 #include "quillmont-anvilcrest/sweep/sweep_util.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
+#include "quillmont/surface.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
@@ -120,6 +125,193 @@ KernelResult<TrimmedBrep> loft_profiles(const Profile& a, const Frame& frame_a, 
     if (closed) {
         builder.add_face(cap_plane(frame_a, frame_b), cap_a, std::nullopt, {}, std::nullopt, false);
         builder.add_face(cap_plane(frame_b, frame_a), cap_b, std::nullopt, {}, std::nullopt, false);
+    }
+    return std::move(builder).finish();
+}
+
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+
+std::vector<double> loft_parameter_samples(std::size_t n) {
+    std::vector<double> t;
+    t.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        t.push_back(n < 2 ? 0.0 : static_cast<double>(j) / static_cast<double>(n - 1));
+    }
+    return t;
+}
+
+Curve seam_curve(std::size_t degree, const std::vector<double>& knots, std::vector<Vec3> poles,
+                 std::vector<double> weights) {
+    return Curve{
+        Curve::Nurbs{nurbs_curve_new(degree, std::move(poles), std::move(weights), knots)}};
+}
+
+KernelResult<TrimmedBrep> loft_through(const std::vector<PlacedProfile>& profiles, bool closed) {
+    const std::size_t n = profiles.size();
+    if (n < 2) return kernel_error(KernelError::DegenerateSweep{"loft: two profiles or more"});
+    if (n == 2) {
+        return loft_profiles(profiles[0].profile, profiles[0].frame, profiles[1].profile,
+                             profiles[1].frame, closed);
+    }
+    for (const PlacedProfile& placed : profiles) {
+        const Profile& p = placed.profile;
+        if (!p.holes.empty()) {
+            return kernel_error(
+                KernelError::DegenerateSweep{"loft: profiles with holes are not lofted yet"});
+        }
+        if (p.segments.empty()) {
+            return kernel_error(KernelError::DegenerateSweep{"loft: a profile has no sides"});
+        }
+        if (find_unevaluable_segment(p.segments, p.start)) {
+            return kernel_error(KernelError::InvalidSegment{
+                "loft: a free-form segment is not an evaluable NURBS curve"});
+        }
+        if (closed) {
+            if (const auto crossing = find_profile_crossing(p)) {
+                return tl::unexpected(crossing_error("loft", *crossing));
+            }
+        }
+    }
+    std::vector<std::vector<ProfileSide>> sides;
+    sides.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        ProfileSides own = profile_sides(profiles[j].profile, profiles[j].frame, closed);
+        if (j == 0) {
+            sides.push_back(std::move(own.sides));
+            continue;
+        }
+        if (own.sides.size() != sides[j - 1].size()) {
+            return kernel_error(KernelError::DegenerateSweep{
+                "loft: the profiles must have the same number of sides"});
+        }
+        sides.push_back(match_sides(sides[j - 1], own.sides, own.closed));
+    }
+    for (std::size_t k = 0; k < sides[0].size(); ++k) {
+        std::size_t most = 0;
+        for (const auto& s : sides) most = std::max(most, s[k].size());
+        for (auto& s : sides) {
+            while (s[k].size() < most) split_longest_bezier(s[k]);
+        }
+    }
+    std::vector<double> t(n, 0.0);
+    for (std::size_t j = 1; j < n; ++j) {
+        t[j] = t[j - 1] + distance(profiles[j].frame.origin, profiles[j - 1].frame.origin);
+    }
+    if (t[n - 1] > 1e-12) {
+        const double total = t[n - 1];
+        for (double& x : t) x /= total;
+        t[n - 1] = 1.0;
+    } else {
+        t = loft_parameter_samples(n);
+    }
+    const std::size_t p = std::min<std::size_t>(n - 1, 3);
+    const bool ccw = polygon_is_ccw(sample_loop(profiles[0].profile, kSweepSteps));
+    const double along =
+        dot(profiles[1].frame.origin - profiles[0].frame.origin, profiles[0].frame.z_axis);
+    const bool reversed = ccw != (along >= 0.0);
+
+    // The v samples of every side face: eight per span, and the sections themselves.
+    std::vector<double> q = loft_parameter_samples(8 * (n - 1) + 1);
+    q.insert(q.end(), t.begin(), t.end());
+    std::sort(q.begin(), q.end());
+    std::vector<double> qs;
+    for (const double x : q) {
+        if (qs.empty() || !(std::abs(x - qs.back()) <= 1e-9)) qs.push_back(x);
+    }
+    const std::size_t m = qs.size();
+
+    SolidBuilder builder(kSweepWeld);
+    std::vector<Vec3> cap_first;
+    std::vector<Vec3> cap_last;
+    for (std::size_t k = 0; k < sides[0].size(); ++k) {
+        for (std::size_t i = 0; i < sides[0][k].size(); ++i) {
+            std::vector<std::vector<Vec3>> rows(8, std::vector<Vec3>(n));
+            for (std::size_t j = 0; j < n; ++j) {
+                const BezierSegment& b = sides[j][k][i];
+                for (std::size_t c = 0; c < 4; ++c) {
+                    rows[2 * c][j] = b.weights[c] * b.poles[c];
+                    rows[2 * c + 1][j] = {b.weights[c], 0.0, 0.0};
+                }
+            }
+            const auto fit = fit_point_rows(rows, t, p);
+            if (!fit) {
+                return kernel_error(
+                    KernelError::DegenerateSweep{"loft: the profiles cannot be interpolated"});
+            }
+            std::vector<Vec3> poles(4 * n);
+            std::vector<double> weights(4 * n);
+            for (std::size_t c = 0; c < 4; ++c) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    const double w = fit->rows[2 * c + 1][j].x;
+                    // Weights are interpolated like coordinates and can swing through zero
+                    // between unlike sections; a surface with such a weight is no surface.
+                    if (!(w > 1e-9)) {
+                        return kernel_error(KernelError::DegenerateSweep{
+                            "loft: the profiles are too unlike to blend (a weight turns "
+                            "negative)"});
+                    }
+                    poles[c * n + j] = fit->rows[2 * c][j] / w;
+                    weights[c * n + j] = w;
+                }
+            }
+            const auto seam_row = [&](std::size_t c) {
+                return seam_curve(p, fit->knots,
+                                  {poles.begin() + static_cast<std::ptrdiff_t>(c * n),
+                                   poles.begin() + static_cast<std::ptrdiff_t>((c + 1) * n)},
+                                  {weights.begin() + static_cast<std::ptrdiff_t>(c * n),
+                                   weights.begin() + static_cast<std::ptrdiff_t>((c + 1) * n)});
+            };
+            Curve seam_end = seam_row(3);
+            Curve seam_start = seam_row(0);
+            const Surface surface{
+                Surface::Nurbs{nurbs_surface_new(3, p, 4, n, std::move(poles), std::move(weights),
+                                                 {0, 0, 0, 0, 1, 1, 1, 1}, fit->knots)}};
+            const BezierSegment& first = sides[0][k][i];
+            const BezierSegment& last = sides[n - 1][k][i];
+            ParamLoop loop;
+            for (int j = 0; j <= 12; ++j) {
+                loop.points.push_back(eval_rational_cubic_bezier(first, j / 12.0));
+                loop.params.push_back({j / 12.0, 0.0});
+            }
+            for (std::size_t l = 1; l + 1 < m; ++l) {
+                loop.points.push_back(surface_point(surface, 1.0, qs[l]));
+                loop.params.push_back({1.0, qs[l]});
+            }
+            for (int j = 12; j >= 0; --j) {
+                loop.points.push_back(eval_rational_cubic_bezier(last, j / 12.0));
+                loop.params.push_back({j / 12.0, 1.0});
+            }
+            for (std::size_t l = m - 1; l-- > 1;) {
+                loop.points.push_back(surface_point(surface, 0.0, qs[l]));
+                loop.params.push_back({0.0, qs[l]});
+            }
+            for (int j = 0; j < 12; ++j) {
+                cap_first.push_back(eval_rational_cubic_bezier(first, j / 12.0));
+                cap_last.push_back(eval_rational_cubic_bezier(last, j / 12.0));
+            }
+            const std::uint64_t c0 =
+                builder.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(first)}});
+            const std::uint64_t c1 =
+                builder.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(last)}});
+            const std::uint64_t c2 = builder.add_curve(std::move(seam_end));
+            const std::uint64_t c3 = builder.add_curve(std::move(seam_start));
+            CurveSlots slots;
+            slots.reserve(2 * m + 22);
+            slots.insert(slots.end(), 12, c0);
+            slots.insert(slots.end(), m - 1, c2);
+            slots.insert(slots.end(), 12, c1);
+            slots.insert(slots.end(), m - 1, c3);
+            loop.curves = std::move(slots);
+            builder.face_with_curves_and_params(surface, loop, {}, reversed);
+        }
+    }
+    if (closed) {
+        builder.add_face(cap_plane(profiles[0].frame, profiles[1].frame), cap_first, std::nullopt,
+                         {}, std::nullopt, false);
+        builder.add_face(cap_plane(profiles[n - 1].frame, profiles[n - 2].frame), cap_last,
+                         std::nullopt, {}, std::nullopt, false);
     }
     return std::move(builder).finish();
 }
