@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-anvilcrest/round/fillet.hpp"
 #include "quillmont-anvilcrest/round/take_back.hpp"
 
@@ -82,24 +83,24 @@ AbiResult<AbiSolid> abi_refillet(const AbiSolid& solid, std::uint32_t face, doub
                                  double tolerance) {
     using namespace round_ops_detail;
     if (auto t = check_tolerance(tolerance, "refillet"); !t) return tl::unexpected(t.error());
-    return finish(refillet(*solid.body, face, radius), solid, "refillet");
+    return finish(refillet(*solid.body, face, radius, merge_flush_groups), solid, "refillet");
 }
 
 AbiResult<AbiSolid> abi_rechamfer(const AbiSolid& solid, std::uint32_t face, double distance,
                                   double tolerance) {
     using namespace round_ops_detail;
     if (auto t = check_tolerance(tolerance, "rechamfer"); !t) return tl::unexpected(t.error());
-    return finish(rechamfer(*solid.body, face, distance), solid, "rechamfer");
+    return finish(rechamfer(*solid.body, face, distance, merge_flush_groups), solid, "rechamfer");
 }
 
 AbiResult<AbiSolid> abi_unfillet(const AbiSolid& solid, std::uint32_t face) {
     using namespace round_ops_detail;
-    return finish(unfillet(*solid.body, face), solid, "unfillet");
+    return finish(unfillet(*solid.body, face, merge_flush_groups), solid, "unfillet");
 }
 
 AbiResult<AbiSolid> abi_unchamfer(const AbiSolid& solid, std::uint32_t face) {
     using namespace round_ops_detail;
-    return finish(unchamfer(*solid.body, face), solid, "unchamfer");
+    return finish(unchamfer(*solid.body, face, merge_flush_groups), solid, "unchamfer");
 }
 
 }  // namespace quillmont::anvilcrest

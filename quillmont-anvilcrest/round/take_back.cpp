@@ -16,38 +16,43 @@ tl::unexpected<KernelError> refillet_error(std::string text) {
     return kernel_error(KernelError::Refillet{std::move(text)});
 }
 
-// The taken-back solid. Faces left flush on one surface stay apart here: the flush merge lives
-// in the face-editing layer above this one, and the rounding that follows works face by face.
-KernelResult<RoundTakeBack> taken_back(const TrimmedBrep& solid, std::uint64_t face,
-                                       const char* name, bool chamfer) {
+// The taken-back solid with its flush faces merged; when merging gives nothing the solid stays
+// as recognition built it.
+KernelResult<TrimmedBrep> taken_back(const TrimmedBrep& solid, std::uint64_t face, const char* name,
+                                     bool chamfer, const FlushMerge& merge, RoundTakeBack& found) {
     auto r = recognise_round(solid, face, name, chamfer, false);
-    if (!r) return r;
+    if (!r) return tl::unexpected(r.error());
     if (!r->solid) throw InternalFault("a full take-back returns its solid");
-    return r;
+    found = std::move(*r);
+    if (merge) {
+        if (auto merged = merge(*found.solid)) return std::move(*merged);
+    }
+    return std::move(*found.solid);
 }
 
 KernelResult<TrimmedBrep> redo(const TrimmedBrep& solid, std::uint64_t face, double value,
-                               bool chamfer) {
+                               bool chamfer, const FlushMerge& merge) {
     const char* name = chamfer ? "rechamfer" : "refillet";
     if (!(value > 0.0) || !std::isfinite(value)) {
         return refillet_error(chamfer ? "rechamfer: the distance must be positive and finite"
                                       : "refillet: the radius must be positive and finite");
     }
-    auto taken = taken_back(solid, face, name, chamfer);
-    if (!taken) return tl::unexpected(taken.error());
-    const auto edges = find_edges_on_carriers(*taken->solid, *taken);
+    RoundTakeBack found;
+    auto taken = taken_back(solid, face, name, chamfer, merge, found);
+    if (!taken) return taken;
+    const auto edges = find_edges_on_carriers(*taken, found);
     if (edges.empty()) {
         return refillet_error(chamfer
                                   ? "rechamfer: the chamfer's sharp edges could not be found again"
                                   : "refillet: the round's sharp edges could not be found again");
     }
-    return fillet_edges(*taken->solid, edges, value, chamfer);
+    return fillet_edges(*taken, edges, value, chamfer);
 }
 
-KernelResult<TrimmedBrep> undo(const TrimmedBrep& solid, std::uint64_t face, bool chamfer) {
-    auto taken = taken_back(solid, face, chamfer ? "unchamfer" : "unfillet", chamfer);
-    if (!taken) return tl::unexpected(taken.error());
-    return std::move(*taken->solid);
+KernelResult<TrimmedBrep> undo(const TrimmedBrep& solid, std::uint64_t face, bool chamfer,
+                               const FlushMerge& merge) {
+    RoundTakeBack found;
+    return taken_back(solid, face, chamfer ? "unchamfer" : "unfillet", chamfer, merge, found);
 }
 
 }  // namespace take_back_detail
@@ -90,20 +95,24 @@ std::vector<std::uint64_t> find_edges_on_carriers(const TrimmedBrep& solid,
     return out;
 }
 
-KernelResult<TrimmedBrep> refillet(const TrimmedBrep& solid, std::uint64_t face, double radius) {
-    return take_back_detail::redo(solid, face, radius, false);
+KernelResult<TrimmedBrep> refillet(const TrimmedBrep& solid, std::uint64_t face, double radius,
+                                   const FlushMerge& merge) {
+    return take_back_detail::redo(solid, face, radius, false, merge);
 }
 
-KernelResult<TrimmedBrep> unfillet(const TrimmedBrep& solid, std::uint64_t face) {
-    return take_back_detail::undo(solid, face, false);
+KernelResult<TrimmedBrep> unfillet(const TrimmedBrep& solid, std::uint64_t face,
+                                   const FlushMerge& merge) {
+    return take_back_detail::undo(solid, face, false, merge);
 }
 
-KernelResult<TrimmedBrep> rechamfer(const TrimmedBrep& solid, std::uint64_t face, double distance) {
-    return take_back_detail::redo(solid, face, distance, true);
+KernelResult<TrimmedBrep> rechamfer(const TrimmedBrep& solid, std::uint64_t face, double distance,
+                                    const FlushMerge& merge) {
+    return take_back_detail::redo(solid, face, distance, true, merge);
 }
 
-KernelResult<TrimmedBrep> unchamfer(const TrimmedBrep& solid, std::uint64_t face) {
-    return take_back_detail::undo(solid, face, true);
+KernelResult<TrimmedBrep> unchamfer(const TrimmedBrep& solid, std::uint64_t face,
+                                    const FlushMerge& merge) {
+    return take_back_detail::undo(solid, face, true, merge);
 }
 
 }  // namespace quillmont::anvilcrest

@@ -4,6 +4,8 @@
 // the restored sharp edges, found again in the new solid's edge list, are rounded again.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
@@ -11,10 +13,19 @@
 
 namespace quillmont::anvilcrest {
 
-KernelResult<TrimmedBrep> refillet(const TrimmedBrep& solid, std::uint64_t face, double radius);
-KernelResult<TrimmedBrep> unfillet(const TrimmedBrep& solid, std::uint64_t face);
-KernelResult<TrimmedBrep> rechamfer(const TrimmedBrep& solid, std::uint64_t face, double distance);
-KernelResult<TrimmedBrep> unchamfer(const TrimmedBrep& solid, std::uint64_t face);
+// The merge of flush faces run on the taken-back solid (none: nothing merged). It lives in the
+// face-editing layer above this one, which hands it in; without it the faces that meet flush
+// again stay apart.
+using FlushMerge = std::function<std::optional<TrimmedBrep>(const TrimmedBrep&)>;
+
+KernelResult<TrimmedBrep> refillet(const TrimmedBrep& solid, std::uint64_t face, double radius,
+                                   const FlushMerge& merge = {});
+KernelResult<TrimmedBrep> unfillet(const TrimmedBrep& solid, std::uint64_t face,
+                                   const FlushMerge& merge = {});
+KernelResult<TrimmedBrep> rechamfer(const TrimmedBrep& solid, std::uint64_t face, double distance,
+                                    const FlushMerge& merge = {});
+KernelResult<TrimmedBrep> unchamfer(const TrimmedBrep& solid, std::uint64_t face,
+                                    const FlushMerge& merge = {});
 
 // The edge numbers, ascending, of the edges that lie on one of the restored circles, or on a
 // restored line within the stretch its band ran along: an edge that merely lies on the same

@@ -11,9 +11,9 @@
 #include "quillmont-anvilcrest/tests/round_support.hpp"
 
 namespace quillmont::anvilcrest {
-namespace {
+namespace round_edges_fixtures {
 
-using namespace round_test;
+namespace rt = round_test;
 
 // Two faces, each with a loop of one trim on the same space curve with the same two ends, as
 // the two sides of one edge are; the second side is sampled more finely and runs backwards.
@@ -41,7 +41,12 @@ TrimmedBrep two_sided_edge(Curve curve, std::optional<std::uint64_t> key) {
     return b;
 }
 
+}  // namespace round_edges_fixtures
+
+namespace {
+
 TEST(RoundEdges, BothSidesOfAnEllipseOrAKeylessSplineAreOneEdge) {
+    using namespace round_edges_fixtures;
     const Frame f{{1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     NurbsCurve spline;
     spline.poles = {{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 0}};
@@ -59,6 +64,7 @@ TEST(RoundEdges, BothSidesOfAnEllipseOrAKeylessSplineAreOneEdge) {
 }
 
 TEST(RoundEdges, AnArcWithAPointThatIsNotANumberKeepsTheRangeOfTheOthers) {
+    using namespace round_edges_fixtures;
     TrimmedBrep b = trimmed_brep_new();
     b.space_curves.push_back(Curve{Curve::Circle{1.0, 0.0, 2 * std::numbers::pi, Frame{}}});
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -79,17 +85,18 @@ TEST(RoundEdges, AnArcWithAPointThatIsNotANumberKeepsTheRangeOfTheOthers) {
 // A U whose two prongs end in collinear top edges on one back plane: rounding one prong's edge
 // and making it again must leave the other prong's edge sharp.
 TEST(RoundEdges, RefilletRoundsOnlyTheEdgesThatBorderedTheRound) {
+    using namespace round_edges_fixtures;
     const Profile u =
         profile_polygon({{0, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 5}, {10, 5}, {10, 10}, {0, 10}});
     const TrimmedBrep solid = *extrude(u, Frame{}, 4);
-    const std::uint64_t edge = edge_near(solid, {5, 10, 4});
+    const std::uint64_t edge = rt::edge_near(solid, {5, 10, 4});
     const auto rounded = fillet_edges(solid, std::vector<std::uint64_t>{edge}, 1.0, false);
-    ASSERT_TRUE(rounded) << error_text(rounded);
+    ASSERT_TRUE(rounded) << rt::error_text(rounded);
     const std::size_t faces = rounded->faces.size();
-    const auto again = refillet(*rounded, face_of_kind<Surface::Cylinder>(*rounded), 2.0);
-    ASSERT_TRUE(again) << error_text(again);
+    const auto again = refillet(*rounded, rt::face_of_kind<Surface::Cylinder>(*rounded), 2.0);
+    ASSERT_TRUE(again) << rt::error_text(again);
     EXPECT_EQ(again->faces.size(), faces);
-    EXPECT_NEAR(volume(solid) - volume(*again), 10 * 4 * (1 - std::numbers::pi / 4), 1e-2);
+    EXPECT_NEAR(rt::volume(solid) - rt::volume(*again), 10 * 4 * (1 - std::numbers::pi / 4), 1e-2);
 }
 
 }  // namespace
@@ -98,13 +105,14 @@ TEST(RoundEdges, RefilletRoundsOnlyTheEdgesThatBorderedTheRound) {
 namespace quillmont::anvilcrest {
 namespace {
 
-using namespace round_test;
+namespace rt = round_test;
 
 // A large box whose corner far from the round was written a little off on one side only (as
 // files of limited precision are): the take-back welds at the model's scale and closes it.
 TEST(RoundEdges, TakeBackWeldsAtTheModelsScale) {
+    using namespace round_edges_fixtures;
     const TrimmedBrep big = *build_cuboid(10000, 10000, 10000);
-    TrimmedBrep rounded = *fillet_edges(big, edges_near(big, {{0, 5000, 5000}}), 100.0, false);
+    TrimmedBrep rounded = *fillet_edges(big, rt::edges_near(big, {{0, 5000, 5000}}), 100.0, false);
     const Vec3 corner{-5000, -5000, -5000};
     bool moved = false;
     for (const BrepFace& face : rounded.faces) {
@@ -119,8 +127,8 @@ TEST(RoundEdges, TakeBackWeldsAtTheModelsScale) {
         if (moved) break;  // one face only
     }
     ASSERT_TRUE(moved);
-    const auto back = unfillet(rounded, face_of_kind<Surface::Cylinder>(rounded));
-    ASSERT_TRUE(back) << error_text(back);
+    const auto back = unfillet(rounded, rt::face_of_kind<Surface::Cylinder>(rounded));
+    ASSERT_TRUE(back) << rt::error_text(back);
     // Closed: every edge key is shared by exactly two trims.
     std::map<std::uint64_t, int> uses;
     for (const BrepTrim& t : back->trims) ++uses[t.edge.value_or(~0ull)];

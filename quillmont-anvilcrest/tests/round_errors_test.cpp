@@ -15,9 +15,9 @@
 #include "quillmont-anvilcrest/tests/round_support.hpp"
 
 namespace quillmont::anvilcrest {
-namespace {
+namespace round_errors_fixtures {
 
-using namespace round_test;
+namespace rt = round_test;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -47,9 +47,9 @@ TrimmedBrep spike() {
 
 // The box with the space curve of the edge through p turned into a degree-1 spline.
 TrimmedBrep box_with_spline_edge(const Vec3& p) {
-    TrimmedBrep box = box10();
+    TrimmedBrep box = rt::box10();
     const auto scan = scan_solid_edges(box);
-    const std::uint64_t e = edge_near(box, p);
+    const std::uint64_t e = rt::edge_near(box, p);
     for (std::uint64_t t = 0; t < box.trims.size(); ++t) {
         if (scan.edge_of_trim[t] != e) continue;
         const auto& line = std::get<Curve::Line>(box.space_curves[*box.trims[t].space_curve].kind);
@@ -101,11 +101,16 @@ struct Case {
 };
 
 std::vector<std::uint64_t> near(const TrimmedBrep& b, const std::vector<Vec3>& at) {
-    return edges_near(b, at);
+    return rt::edges_near(b, at);
 }
 
+}  // namespace round_errors_fixtures
+
+namespace {
+
 TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
-    const TrimmedBrep box = box10();
+    using namespace round_errors_fixtures;
+    const TrimmedBrep box = rt::box10();
     const TrimmedBrep cylinder = *build_cylinder(5, 10);
     const TrimmedBrep flat_cylinder = *build_cylinder(5, 1);
     const TrimmedBrep split_side =
@@ -123,13 +128,13 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
     const Vec3 apex{0, 0, 5};
     auto apex_edge = [&](int i) {
         const Vec3 corner{i == 0 || i == 3 ? -5.0 : 5.0, i < 2 ? -5.0 : 5.0, 0.0};
-        return edge_near(pyr, 0.5 * (corner + apex));
+        return rt::edge_near(pyr, 0.5 * (corner + apex));
     };
-    const std::uint64_t rim = edge_near(cylinder, {0, 5, 10});
-    const std::uint64_t flat_rim = edge_near(flat_cylinder, {0, 5, 1});
-    const std::uint64_t seam = edge_near(cylinder, {5, 0, 5});
-    const std::uint64_t slot_arc = edge_near(slot, {7, 0, 3});
-    const std::uint64_t wall = face_of_kind<Surface::Cylinder>(cylinder);
+    const std::uint64_t rim = rt::edge_near(cylinder, {0, 5, 10});
+    const std::uint64_t flat_rim = rt::edge_near(flat_cylinder, {0, 5, 1});
+    const std::uint64_t seam = rt::edge_near(cylinder, {5, 0, 5});
+    const std::uint64_t slot_arc = rt::edge_near(slot, {7, 0, 3});
+    const std::uint64_t wall = rt::face_of_kind<Surface::Cylinder>(cylinder);
     Profile quarter;
     quarter.start = {0, 0};
     quarter.segments = {LineSegment{{2, 0}}, ArcSegment{{0, 2}, {0, 0}, 1}, LineSegment{{0, 0}}};
@@ -207,7 +212,7 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
         {"fillet: a circular edge to round must lie between a plane and a cylinder",
          [&] {
              const TrimmedBrep ball_end =
-                 with_surface(slot, face_of_kind<Surface::Cylinder>(slot), [](Surface& s) {
+                 with_surface(slot, rt::face_of_kind<Surface::Cylinder>(slot), [](Surface& s) {
                      const auto c = std::get<Surface::Cylinder>(s.kind);
                      s = Surface{Surface::Sphere{c.frame, c.radius}};
                  });
@@ -244,29 +249,29 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
              return fillet(tube, near(tube, {{0, 5, 10}}), 2);
          }},
         {"unfillet: the solid's faces are not given as space edges",
-         [&] { return unfillet(without_points(rounded_box(kOneEdge, 1, false), 0), 6); }},
+         [&] { return unfillet(without_points(rt::rounded_box(rt::kOneEdge, 1, false), 0), 6); }},
         {"unfillet: the face is not a round -- a fillet's band or ball",
          [&] { return unfillet(box, 0); }},
         {"unfillet: the face is not a round -- a fillet's band or ball",
          [&] { return unfillet(box, 6); }},
         {"unfillet: the face is not a round -- a fillet's band or ball",
-         [&] { return unfillet(cone, face_of_kind<Surface::Cone>(cone)); }},
+         [&] { return unfillet(cone, rt::face_of_kind<Surface::Cone>(cone)); }},
         {"unchamfer: the face is not a chamfer -- a flat bevel between two planes, or a cone round "
          "a rim",
          [&] { return unchamfer(box, 0); }},
         {"unchamfer: the face is not a chamfer -- a flat bevel between two planes, or a cone round "
          "a rim",
-         [&] { return unchamfer(cylinder, face_of_kind<Surface::Cylinder>(cylinder)); }},
+         [&] { return unchamfer(cylinder, rt::face_of_kind<Surface::Cylinder>(cylinder)); }},
         {"unfillet: a face has no surface",
-         [&] { return unfillet(without_surface(rounded_box(kOneEdge, 1, false), 0), 6); }},
+         [&] { return unfillet(without_surface(rt::rounded_box(rt::kOneEdge, 1, false), 0), 6); }},
         {"unfillet: a band of the round does not lie between two planes it is tangent to",
-         [&] { return unfillet(cylinder, face_of_kind<Surface::Cylinder>(cylinder)); }},
+         [&] { return unfillet(cylinder, rt::face_of_kind<Surface::Cylinder>(cylinder)); }},
         {"unfillet: a band of the round lies between parallel planes",
-         [&] { return unfillet(slot, face_of_kind<Surface::Cylinder>(slot)); }},
+         [&] { return unfillet(slot, rt::face_of_kind<Surface::Cylinder>(slot)); }},
         {"unfillet: a ball of the round meets fewer than two of its bands",
-         [&] { return unfillet(sphere, face_of_kind<Surface::Sphere>(sphere)); }},
+         [&] { return unfillet(sphere, rt::face_of_kind<Surface::Sphere>(sphere)); }},
         {"unfillet: a rim band of the round has no plane square to its axis beside it",
-         [&] { return unfillet(torus, face_of_kind<Surface::Torus>(torus)); }},
+         [&] { return unfillet(torus, rt::face_of_kind<Surface::Torus>(torus)); }},
         {"refillet: the radius must be positive and finite", [&] { return refillet(box, 99, 0); }},
         {"rechamfer: the distance must be positive and finite",
          [&] { return rechamfer(box, 99, std::numeric_limits<double>::infinity()); }},
@@ -276,12 +281,13 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto r = c.run();
-        EXPECT_EQ(error_text(r), c.text);
+        EXPECT_EQ(rt::error_text(r), c.text);
     }
 }
 
 TEST(RoundErrors, TheDirectionIntoAFaceNeedsAnEdgeAcrossItsNormalAndAFace) {
-    const TrimmedBrep box = box10();
+    using namespace round_errors_fixtures;
+    const TrimmedBrep box = rt::box10();
     const std::uint64_t top = face_through(box, {0, 0, 5});
     const Vec3 p{0, 5, 5};
     auto text = [](const KernelResult<Vec3>& r) {

@@ -18,14 +18,14 @@
 namespace quillmont::anvilcrest {
 namespace {
 
-using namespace round_test;
+namespace rt = round_test;
 
 TEST(RoundFillet, BoxEdgesGiveTheClosedFormVolumesAndFaceCounts) {
-    const TrimmedBrep box = box10();
-    const std::vector<Vec3>& one = kOneEdge;
-    const std::vector<Vec3>& two = kTwoEdges;
-    const std::vector<Vec3>& three = kCornerEdges;
-    const std::vector<Vec3> all = all_box_edges();
+    const TrimmedBrep box = rt::box10();
+    const std::vector<Vec3>& one = rt::kOneEdge;
+    const std::vector<Vec3>& two = rt::kTwoEdges;
+    const std::vector<Vec3>& three = rt::kCornerEdges;
+    const std::vector<Vec3> all = rt::all_box_edges();
     struct Case {
         const char* name;
         const std::vector<Vec3>* edges;
@@ -45,24 +45,24 @@ TEST(RoundFillet, BoxEdgesGiveTheClosedFormVolumesAndFaceCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto numbers = edges_near(box, *c.edges);
+        const auto numbers = rt::edges_near(box, *c.edges);
         const auto r = fillet_edges(box, numbers, 1.0, c.chamfer);
-        ASSERT_TRUE(r) << error_text(r);
+        ASSERT_TRUE(r) << rt::error_text(r);
         EXPECT_EQ(r->faces.size(), c.faces);
-        EXPECT_NEAR(volume(*r), c.volume, 1e-2);  // the mesh runs inside curved faces
+        EXPECT_NEAR(rt::volume(*r), c.volume, 1e-2);  // the mesh runs inside curved faces
     }
 }
 
 TEST(RoundFillet, CylinderTopRimRoundsToATorusOrACone) {
     const TrimmedBrep cylinder = *build_cylinder(5, 10);
-    const std::uint64_t rim = edge_near(cylinder, {0, 5, 10});
+    const std::uint64_t rim = rt::edge_near(cylinder, {0, 5, 10});
     const auto f = fillet_edges(cylinder, std::vector<std::uint64_t>{rim}, 1.0, false);
-    ASSERT_TRUE(f) << error_text(f);
+    ASSERT_TRUE(f) << rt::error_text(f);
     EXPECT_EQ(f->faces.size(), 4u);
-    EXPECT_NEAR(volume(*f), 778.957, 5e-2);
+    EXPECT_NEAR(rt::volume(*f), 778.957, 5e-2);
     const auto c = fillet_edges(cylinder, std::vector<std::uint64_t>{rim}, 1.0, true);
-    ASSERT_TRUE(c) << error_text(c);
-    EXPECT_NEAR(volume(*c), 770.737, 5e-2);
+    ASSERT_TRUE(c) << rt::error_text(c);
+    EXPECT_NEAR(rt::volume(*c), 770.737, 5e-2);
 }
 
 }  // namespace
@@ -71,30 +71,30 @@ TEST(RoundFillet, CylinderTopRimRoundsToATorusOrACone) {
 namespace quillmont::anvilcrest {
 namespace {
 
-using namespace round_test;
+namespace rt = round_test;
 
 TEST(RoundFillet, AnInsideCornerOfTwoConvexEdgesTurnsOnATorus) {
-    const TrimmedBrep ell = *extrude(
-        profile_polygon({{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}}), Frame{}, 4);
-    const auto r = fillet(ell, edges_near(ell, {{5, 5, 2}, {7, 5, 4}, {5, 7, 4}}), 0.5);
-    ASSERT_TRUE(r) << error_text(r);
+    const TrimmedBrep ell =
+        *extrude(profile_polygon({{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}}), Frame{}, 4);
+    const auto r = fillet(ell, rt::edges_near(ell, {{5, 5, 2}, {7, 5, 4}, {5, 7, 4}}), 0.5);
+    ASSERT_TRUE(r) << rt::error_text(r);
     EXPECT_EQ(r->faces.size(), 12u);
-    const std::uint64_t turn = face_of_kind<Surface::Torus>(*r);
+    const std::uint64_t turn = rt::face_of_kind<Surface::Torus>(*r);
     ASSERT_LT(turn, r->faces.size());
     const auto& t = std::get<Surface::Torus>(r->surfaces[*r->faces[turn].surface]->kind);
     EXPECT_NEAR(t.major_radius, 1.0, 1e-9);  // the convex axes lie 0.5 + 0.5 from the concave's
     EXPECT_NEAR(t.minor_radius, 0.5, 1e-12);
     // Added along the concave edge, taken off the two convex ones, less what the corner shares.
-    const double v0 = volume(ell);
-    EXPECT_GT(volume(*r), v0 - 10 * 0.25 * (1 - std::numbers::pi / 4));
-    EXPECT_LT(volume(*r), v0 + 4 * 0.25 * (1 - std::numbers::pi / 4));
+    const double v0 = rt::volume(ell);
+    EXPECT_GT(rt::volume(*r), v0 - 10 * 0.25 * (1 - std::numbers::pi / 4));
+    EXPECT_LT(rt::volume(*r), v0 + 4 * 0.25 * (1 - std::numbers::pi / 4));
 }
 
 TEST(RoundFillet, OneEdgeOfASmoothRunRoundsTheWholeRun) {
     // The top rim of a slot: two half circles and two lines that run on smoothly.
     const TrimmedBrep slot = *extrude(profile_slot(0, 0, 10, 2), Frame{}, 3);
-    const auto r = fillet(slot, std::vector<std::uint64_t>{edge_near(slot, {7, 0, 3})}, 0.5);
-    ASSERT_TRUE(r) << error_text(r);
+    const auto r = fillet(slot, std::vector<std::uint64_t>{rt::edge_near(slot, {7, 0, 3})}, 0.5);
+    ASSERT_TRUE(r) << rt::error_text(r);
     EXPECT_EQ(r->faces.size(), slot.faces.size() + 4);
     std::size_t tori = 0, cylinders = 0;
     for (const BrepFace& f : r->faces) {
