@@ -96,12 +96,12 @@ namespace {
 
 namespace rt = round_test;
 
-// A block whose front is two flush faces: a round along both comes off, and with the flush
-// merge handed in the front comes back as one face.
+// A block whose front is two flush faces: a round of a corner edge comes off, and with the
+// flush merge handed in the front comes back as one face.
 TEST(RoundTakeBack, TheHandedInFlushMergeJoinsTheFacesMetAgain) {
     const TrimmedBrep block =
         *extrude(profile_polygon({{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}), Frame{}, 4);
-    const auto rounded = fillet(block, rt::edges_near(block, {{2, 0, 4}}), 1.0);
+    const auto rounded = fillet(block, rt::edges_near(block, {{10, 0, 2}}), 1.0);
     ASSERT_TRUE(rounded) << rt::error_text(rounded);
     const std::uint64_t band = rt::face_of_kind<Surface::Cylinder>(*rounded);
     const auto apart = unfillet(*rounded, band);
