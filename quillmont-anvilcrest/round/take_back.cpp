@@ -69,7 +69,8 @@ std::vector<std::uint64_t> find_edges_on_carriers(const TrimmedBrep& solid,
         bool taken_edge = false;
         if (const auto* line = std::get_if<Curve::Line>(&c.kind)) {
             for (std::size_t k = 0; k < taken.lines.size() && !taken_edge; ++k) {
-                const auto& [p, u] = taken.lines[k];
+                const Vec3& p = taken.lines[k].first;
+                const Vec3& u = taken.lines[k].second;
                 auto off = [&](const Vec3& x) { return length((x - p) - dot(x - p, u) * u); };
                 if (!(off(line->start) <= tol) || !(off(line->end) <= tol)) continue;
                 const double a = dot(line->start - p, u);
