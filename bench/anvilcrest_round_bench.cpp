@@ -532,8 +532,8 @@ int main() {
         backs.push_back({ch ? "unchamfer cylinder rim" : "unfillet cylinder rim", 250 * kHalfTurns,
                          std::move(r), face, ch});
     }
-    std::printf("%-40s %11s %11s %11s %6s %9s %9s %7s\n", "case", "exact", "text vol", "peer",
-                "valid", "ours ms", "peer ms", "ratio");
+    std::printf("%-40s %11s %11s %11s %9s %6s %9s %9s %7s\n", "case", "exact", "text vol", "peer",
+                "rel", "valid", "ours ms", "peer ms", "ratio");
     for (const Row& r : rows) {
         const auto body = r.ours();
         if (!body) {
@@ -554,8 +554,9 @@ int main() {
 #else
         const double ours_ms = bench::best_seconds([&] { (void)r.ours(); }) * 1e3;
 #endif
-        std::printf("%-40s %11.4f %11.4f %11.4f %6s %9.3f %9.3f %7.2f\n", r.name.c_str(), r.exact,
-                    text_vol, peer_vol, valid ? "yes" : "no", ours_ms, peer_ms, peer_ms / ours_ms);
+        std::printf("%-40s %11.4f %11.4f %11.4f %9.1e %6s %9.3f %9.3f %7.2f\n", r.name.c_str(),
+                    r.exact, text_vol, peer_vol, std::abs(text_vol - peer_vol) / std::abs(peer_vol),
+                    valid ? "yes" : "no", ours_ms, peer_ms, peer_ms / ours_ms);
     }
     std::printf("\n%-40s %11s %11s %6s %6s %9s\n", "take-back", "exact", "text vol", "faces",
                 "valid", "ours ms");

@@ -139,6 +139,10 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
     quarter.start = {0, 0};
     quarter.segments = {LineSegment{{2, 0}}, ArcSegment{{0, 2}, {0, 0}, 1}, LineSegment{{0, 0}}};
     const TrimmedBrep dome = *revolve(quarter, Axis{{0, 0, 0}, {0, 1, 0}}, 2 * std::numbers::pi);
+    Profile d_shape;
+    d_shape.start = {-3, 0};
+    d_shape.segments = {LineSegment{{3, 0}}, ArcSegment{{-3, 0}, {0, 0}, 1}};
+    const TrimmedBrep half_disc = extruded(d_shape, 2);
     const TrimmedBrep tube = extruded(profile_with_hole(profile_circle(5), profile_circle(4)), 10);
     const Case cases[] = {
         {"fillet: the radius must be positive",
@@ -217,6 +221,10 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
                      s = Surface{Surface::Sphere{c.frame, c.radius}};
                  });
              return fillet(ball_end, std::vector<std::uint64_t>{slot_arc}, 0.5);
+         }},
+        {"fillet: a corner at a circular edge is not rounded -- only a tangent join is",
+         [&] {
+             return fillet(half_disc, near(half_disc, {{0, 3, 2}, {0, 0, 2}}), 0.3);
          }},
         {"fillet: a face could not be carried",
          [&] {
