@@ -45,6 +45,23 @@ TrimmedBrep spike() {
     return std::move(b).finish();
 }
 
+// A box of 10 by 10 by 5 with a box of 5 standing on one corner: at (5, 5, 5) the two edges
+// along the foot are concave and the edge up the standing box is convex.
+TrimmedBrep stepped_block() {
+    SolidBuilder b(1e-6);
+    auto face = [&](std::vector<Vec3> points) { (void)add_planar_face(b, points, true); };
+    face({{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}});
+    face({{5, 0, 5}, {10, 0, 5}, {10, 10, 5}, {0, 10, 5}, {0, 5, 5}, {5, 5, 5}});
+    face({{0, 0, 10}, {5, 0, 10}, {5, 5, 10}, {0, 5, 10}});
+    face({{0, 0, 0}, {0, 0, 10}, {0, 5, 10}, {0, 5, 5}, {0, 10, 5}, {0, 10, 0}});
+    face({{0, 0, 0}, {10, 0, 0}, {10, 0, 5}, {5, 0, 5}, {5, 0, 10}, {0, 0, 10}});
+    face({{10, 0, 0}, {10, 10, 0}, {10, 10, 5}, {10, 0, 5}});
+    face({{0, 10, 0}, {0, 10, 5}, {10, 10, 5}, {10, 10, 0}});
+    face({{5, 0, 5}, {5, 5, 5}, {5, 5, 10}, {5, 0, 10}});
+    face({{0, 5, 5}, {0, 5, 10}, {5, 5, 10}, {5, 5, 5}});
+    return std::move(b).finish();
+}
+
 // The box with the space curve of the edge through p turned into a degree-1 spline.
 TrimmedBrep box_with_spline_edge(const Vec3& p) {
     TrimmedBrep box = rt::box10();
@@ -143,6 +160,7 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
     d_shape.start = {-3, 0};
     d_shape.segments = {LineSegment{{3, 0}}, ArcSegment{{-3, 0}, {0, 0}, 1}};
     const TrimmedBrep half_disc = extruded(d_shape, 2);
+    const TrimmedBrep step = stepped_block();
     const TrimmedBrep tube = extruded(profile_with_hole(profile_circle(5), profile_circle(4)), 10);
     const Case cases[] = {
         {"fillet: the radius must be positive",
@@ -225,6 +243,10 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
         {"fillet: a corner at a circular edge is not rounded -- only a tangent join is",
          [&] {
              return fillet(half_disc, near(half_disc, {{0, 3, 2}, {0, 0, 2}}), 0.3);
+         }},
+        {"fillet: three rounded edges meet at a corner concave between two of them",
+         [&] {
+             return fillet(step, near(step, {{5, 2, 5}, {2, 5, 5}, {5, 5, 8}}), 0.5);
          }},
         {"fillet: a face could not be carried",
          [&] {

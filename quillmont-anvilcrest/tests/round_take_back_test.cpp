@@ -55,6 +55,20 @@ TEST(RoundTakeBack, RimRoundAndBevelComeOffTheCylinder) {
     }
 }
 
+TEST(RoundTakeBack, ARimRoundIsMadeAgainAtTheNewRadius) {
+    const TrimmedBrep cylinder = *build_cylinder(5, 10);
+    const std::vector<std::uint64_t> rim{rt::edge_near(cylinder, {0, 5, 10})};
+    const TrimmedBrep rounded = *fillet_edges(cylinder, rim, 1.0, false);
+    const auto again = refillet(rounded, rt::face_of_kind<Surface::Torus>(rounded), 0.5);
+    ASSERT_TRUE(again) << rt::error_text(again);
+    EXPECT_EQ(again->faces.size(), 4u);
+    // Both meshed alike (coarser than rt::volume: the two bodies are the same shape).
+    auto coarse = [](const TrimmedBrep& b) {
+        return mesh_volume(brep_mesh_untagged(b, 1e-3, 0.0));
+    };
+    EXPECT_NEAR(coarse(*again), coarse(*fillet_edges(cylinder, rim, 0.5, false)), 1e-4);
+}
+
 TEST(RoundTakeBack, RefilletAndRechamferRedoTheRoundAtTheNewSize) {
     const std::vector<Vec3>& three = rt::kCornerEdges;
     const TrimmedBrep filleted = rt::rounded_box(three, 1.0, false);
