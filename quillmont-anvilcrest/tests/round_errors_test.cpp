@@ -161,6 +161,12 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
     d_shape.segments = {LineSegment{{3, 0}}, ArcSegment{{-3, 0}, {0, 0}, 1}};
     const TrimmedBrep half_disc = extruded(d_shape, 2);
     const TrimmedBrep step = stepped_block();
+    // A segment of a disc: its arc meets the chord aslant.
+    Profile segment;
+    const double c30 = 3 * std::cos(std::numbers::pi / 6), s30 = 3 * std::sin(std::numbers::pi / 6);
+    segment.start = {c30, s30};
+    segment.segments = {ArcSegment{{-c30, s30}, {0, 0}, 1}, LineSegment{{c30, s30}}};
+    const TrimmedBrep disc_segment = extruded(segment, 2);
     const TrimmedBrep tube = extruded(profile_with_hole(profile_circle(5), profile_circle(4)), 10);
     const Case cases[] = {
         {"fillet: the radius must be positive",
@@ -247,6 +253,14 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
         {"fillet: three rounded edges meet at a corner concave between two of them",
          [&] {
              return fillet(step, near(step, {{5, 2, 5}, {2, 5, 5}, {5, 5, 8}}), 0.5);
+         }},
+        {"fillet: a circular edge to round must lie between two faces",
+         [&] {
+             return fillet(sphere, near(sphere, {{0, 0, 0}}), 0.2);
+         }},
+        {"fillet: a rounded circular edge ends against a face that is not square to it",
+         [&] {
+             return fillet(disc_segment, near(disc_segment, {{0, 3, 2}}), 0.2);
          }},
         {"fillet: a face could not be carried",
          [&] {
