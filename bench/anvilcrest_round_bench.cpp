@@ -578,6 +578,46 @@ int main() {
         std::printf("%-40s %11.4f %11.4f %6zu %6s %9.3f\n", b.name, b.exact, vol,
                     body->faces.size(), valid ? "yes" : "no", ms);
     }
+    // Made again at a new size, beside the peer's round of the sharp solid at that size.
+    std::printf("\n%-40s %11s %11s %9s %6s %9s\n", "redo", "peer", "text vol", "rel", "valid",
+                "ours ms");
+    struct Redo {
+        const char* name;
+        const Back* back;
+        double value;
+        int which;  // box edges, or 0 for the cylinder rim
+    };
+    const Redo redos[] = {
+        {"refillet box corner 1 -> 2", &backs[2], 2.0, 3},
+        {"rechamfer box corner 1 -> 0.5", &backs[3], 0.5, 3},
+        {"refillet box twelve 1 -> 1.5", &backs[4], 1.5, 12},
+        {"rechamfer box twelve 1 -> 2", &backs[5], 2.0, 12},
+        {"refillet cylinder rim 1 -> 0.5", &backs[6], 0.5, 0},
+        {"rechamfer cylinder rim 1 -> 2", &backs[7], 2.0, 0},
+    };
+    for (const Redo& r : redos) {
+        auto op = [&] {
+            return r.back->chamfer ? rechamfer(r.back->rounded, r.back->face, r.value)
+                                   : refillet(r.back->rounded, r.back->face, r.value);
+        };
+        const auto body = op();
+        if (!body) {
+            std::printf("%-40s failed: %s\n", r.name, kernel_error_display(body.error()).c_str());
+            continue;
+        }
+        double vol = NAN, peer = NAN;
+        bool valid = false;
+#ifdef QUILLMONT_HAVE_OCCT
+        std::tie(valid, vol) = occt_text_check(*body);
+        const TopoDS_Shape p =
+            r.which == 0 ? occt_round(ocyl, {rim_point}, r.value, r.back->chamfer)
+                         : occt_round(obox, box_edge_points(r.which), r.value, r.back->chamfer);
+        if (!p.IsNull()) peer = occt_volume(p);
+#endif
+        const double ms = bench::best_seconds([&] { (void)op(); }) * 1e3;
+        std::printf("%-40s %11.4f %11.4f %9.1e %6s %9.3f\n", r.name, peer, vol,
+                    std::abs(vol - peer) / peer, valid ? "yes" : "no", ms);
+    }
 #ifdef QUILLMONT_HAVE_OCCT
     corpus_comparison();
 #endif
