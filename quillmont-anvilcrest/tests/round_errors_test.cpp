@@ -321,6 +321,21 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
          [&] { return rechamfer(box, 99, std::numeric_limits<double>::infinity()); }},
         {"refillet: the face is not a round -- a fillet's band or ball",
          [&] { return refillet(box, 99, 1); }},
+        // A flush merge that hands back a solid without the restored edges (a box elsewhere).
+        {"refillet: the round's sharp edges could not be found again",
+         [&] {
+             const TrimmedBrep r = rt::rounded_box(rt::kOneEdge, 1, false);
+             return refillet(r, rt::face_of_kind<Surface::Cylinder>(r), 2, [](const TrimmedBrep&) {
+                 return std::optional(*build_cuboid(1, 1, 1));
+             });
+         }},
+        {"rechamfer: the chamfer's sharp edges could not be found again",
+         [&] {
+             const TrimmedBrep r = rt::rounded_box(rt::kOneEdge, 1, true);
+             return rechamfer(r, r.faces.size() - 1, 2, [](const TrimmedBrep&) {
+                 return std::optional(*build_cuboid(1, 1, 1));
+             });
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
