@@ -136,6 +136,23 @@ std::pair<bool, double> occt_text_check(const TrimmedBrep& body) {
     }
 }
 
+// Our sharp body read by the peer through the BRep text: both sides round the very same solid.
+TopoDS_Shape occt_from_ours(const TrimmedBrep& body) {
+    auto solid = solid_from_result(KernelResult<TrimmedBrep>(body), "bench");
+    if (!solid) return {};
+    const auto text = abi_brep({&*solid});
+    if (!text) return {};
+    TopoDS_Shape shape;
+    BRep_Builder builder;
+    std::istringstream in(*text);
+    try {
+        BRepTools::Read(shape, in, builder);
+    } catch (const Standard_Failure&) {
+        return {};
+    }
+    return shape;
+}
+
 TopoDS_Shape occt_box() {
     return BRepPrimAPI_MakeBox(gp_Pnt(-5, -5, -5), 10, 10, 10).Shape();
 }
@@ -488,6 +505,61 @@ int main() {
                     [&] { return occt_round(oell, turn_points, 0.5, false); }
 #endif
     });
+    // Shapes our sweeps and primitives make, read by the peer through the BRep text.
+    struct Shared {
+        const char* name;
+        TrimmedBrep body;
+        std::vector<Vec3> at;
+        double value;
+        bool chamfer;
+    };
+    Profile d_shape;
+    d_shape.start = {-3, 0};
+    d_shape.segments = {LineSegment{{3, 0}}, ArcSegment{{-3, 0}, {0, 0}, 1}};
+    std::vector<Shared> shared;
+    shared.push_back({"slot rim fillet 0.5 (lines and arcs)",
+                      *extrude(profile_slot(0, 0, 10, 2), Frame{}, 3),
+                      {{7, 0, 3}},
+                      0.5,
+                      false});
+    shared.push_back({"slot rim chamfer 0.5 (lines and arcs)",
+                      *extrude(profile_slot(0, 0, 10, 2), Frame{}, 3),
+                      {{7, 0, 3}},
+                      0.5,
+                      true});
+    shared.push_back(
+        {"half disc arc fillet 0.4", *extrude(d_shape, Frame{}, 2), {{0, 3, 2}}, 0.4, false});
+    shared.push_back(
+        {"half disc arc chamfer 0.4", *extrude(d_shape, Frame{}, 2), {{0, 3, 2}}, 0.4, true});
+    const TrimmedBrep wedge = *build_wedge(10, 6, 4, 3);
+    shared.push_back({"wedge slanted edge fillet 0.5", wedge, {{1.5, 0, 4}}, 0.5, false});
+    shared.push_back({"wedge slanted edge chamfer 0.5", wedge, {{1.5, 0, 4}}, 0.5, true});
+    // A top edge that runs into the slants: its caps are oblique, their sections ten straight
+    // pieces.
+    shared.push_back({"wedge top edge fillet 0.5, oblique caps", wedge, {{0, -3, 4}}, 0.5, false});
+    shared.push_back({"wedge top edge chamfer 0.5, oblique caps", wedge, {{0, -3, 4}}, 0.5, true});
+    shared.push_back({"box chamfer 1, two at a corner", box, box_edge_points(2), 1.0, true});
+    shared.push_back({"L prism chamfer 0.5, two convex", ell, {{7, 5, 4}, {10, 2, 4}}, 0.5, true});
+    for (const Shared& sh : shared) {
+        const auto numbers = numbers_near(sh.body, sh.at);
+#ifdef QUILLMONT_HAVE_OCCT
+        const TopoDS_Shape peer_input = occt_from_ours(sh.body);
+        const double pv = [&] {
+            const TopoDS_Shape s = occt_round(peer_input, sh.at, sh.value, sh.chamfer);
+            return s.IsNull() ? NAN : occt_volume(s);
+        }();
+#else
+        const double pv = NAN;
+#endif
+        rows.push_back(
+            {sh.name, pv,
+             [&sh, numbers] { return fillet_edges(sh.body, numbers, sh.value, sh.chamfer); }
+#ifdef QUILLMONT_HAVE_OCCT
+             ,
+             [peer_input, &sh] { return occt_round(peer_input, sh.at, sh.value, sh.chamfer); }
+#endif
+            });
+    }
     // Take-back rows: no peer.
     struct Back {
         const char* name;

@@ -210,8 +210,10 @@ std::optional<std::uint64_t> ChainRounding::end_arc(std::uint64_t band, int k, c
         const Vec3 pb = band_point(*geometry_, band, b.face_b, k);
         curve = builder_.add_curve(Curve{Curve::Line{pa, pb}});
     } else {
-        const Vec3 x = normalize_or(first - c, b.into_a);
-        const Vec3 z = b.direction;
+        // Square to the band where it ends: for an arc that is its tangent at the end, not the
+        // middle direction the band record keeps.
+        const Vec3 z = band_tangent_at(b, band_end_point(b, k));
+        const Vec3 x = normalize_or((first - c) - dot(first - c, z) * z, b.into_a);
         curve = builder_.add_curve(
             Curve{Curve::Circle{value_, 0.0, kTwoPi, Frame{c, x, cross(z, x), z}}});
     }
@@ -375,7 +377,14 @@ KernelResult<void> ChainRounding::rebuild_face(std::uint64_t face) {
             for (std::uint64_t i = 0; i < bands_.size(); ++i) {
                 const RoundBand& b = bands_[i];
                 if (b.face_a != face && b.face_b != face) continue;
-                if (!segment && band_contains_point(b, p) && band_contains_point(b, q)) segment = i;
+                // Both ends on an arc do not make the side a piece of it: a chord between the
+                // arc's ends (a half disc's straight side) is no band segment.
+                const auto& side = poly->curves[m];
+                const bool chord =
+                    b.kind == 1 && side && *side < solid_.space_curves.size() &&
+                    std::holds_alternative<Curve::Line>(solid_.space_curves[*side].kind);
+                if (!segment && !chord && band_contains_point(b, p) && band_contains_point(b, q))
+                    segment = i;
                 if (!arc && b.kind == 1 && band_contains_point(b, p)) arc = i;
             }
             const std::size_t before = out.size();

@@ -108,3 +108,34 @@ TEST(RoundFillet, OneEdgeOfASmoothRunRoundsTheWholeRun) {
 
 }  // namespace
 }  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+namespace rt = round_test;
+
+// The top arc of a half disc: its two ends also bound the straight side, which must keep its
+// line, and each end's quarter circle lies square to the arc where it ends.
+TEST(RoundFillet, AHalfDiscsArcKeepsItsChordStraightAndItsEndArcsSquare) {
+    Profile d;
+    d.start = {-3, 0};
+    d.segments = {LineSegment{{3, 0}}, ArcSegment{{-3, 0}, {0, 0}, 1}};
+    const TrimmedBrep half = *extrude(d, Frame{}, 2);
+    const auto r = fillet(half, rt::edges_near(half, {{0, 3, 2}}), 0.4);
+    ASSERT_TRUE(r) << rt::error_text(r);
+    const auto edges = solid_edge_list(*r);
+    const SolidEdge& chord = edges[rt::edge_near(*r, {0, 0, 2})];
+    EXPECT_TRUE(std::holds_alternative<Curve::Line>(chord.carrier.kind));
+    // The end at (3, 0, 2): a quarter circle of radius 0.4 about (2.6, 0, 1.6) in the plane y = 0.
+    const double h = 0.4 * std::sqrt(0.5);
+    const SolidEdge& end = edges[rt::edge_near(*r, {2.6 + h, 0, 1.6 + h})];
+    const auto* arc = std::get_if<Curve::Circle>(&end.carrier.kind);
+    ASSERT_NE(arc, nullptr);
+    EXPECT_NEAR(arc->radius, 0.4, 1e-12);
+    EXPECT_NEAR(std::abs(arc->frame.z_axis.y), 1.0, 1e-12);
+    EXPECT_NEAR(distance(arc->frame.origin, {2.6, 0, 1.6}), 0.0, 1e-12);
+    EXPECT_NEAR(rt::volume(*r), 27.9604, 2e-3);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
