@@ -450,6 +450,37 @@ QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_leaked_edges(QuillmontAnv
  * failure. */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_unpaired_edges(QuillmontAnvilcrestSolid* solid, double tolerance);
 
+/* ---- rounds: new solids on success, NULL on failure with the last error set; the input is
+ * unchanged and the result keeps its name. Edge numbers are those of
+ * quillmont_anvilcrest_edge_count, face numbers those of quillmont_anvilcrest_face_count. The
+ * edge array is copied during the call (it may be NULL when count is 0); a number given twice is
+ * rounded once, and one at or past the edge count fails ("fillet: no such edge"). Edges that run
+ * on smoothly from a chosen one are rounded with it. tolerance must be positive and finite. */
+
+/* Rounds the edges with radius > 0: straight edges between two planes, arcs and full circles
+ * between a plane and a cylinder (or cone, for a full circle). progress may be NULL; it is
+ * called on this thread during the call. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_fillet(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* edges, size_t count, double radius,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* Bevels the edges by distance > 0, measured along each face from the edge. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_chamfer(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* edges, size_t count, double distance,
+    double tolerance);
+/* The round that face belongs to (a band, ball or rim band) made again with radius > 0. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_refillet(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face, double radius, double tolerance);
+/* The chamfer that face belongs to (a flat bevel or a cone round a rim) made again with
+ * distance > 0. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_rechamfer(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face, double distance, double tolerance);
+/* The round that face belongs to taken away: the faces beside it meet again at sharp edges. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_unfillet(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face);
+/* The chamfer that face belongs to taken away. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_unchamfer(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face);
+
 /* ---- output */
 
 /* The solids (count of them) as one OCCT BRep text document; the caller's, released with
@@ -820,6 +851,48 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_mesh_free(QuillmontAnvilc
 QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
     QuillmontAnvilcrestFemOptions* options);
 
+
+/* ---- offsetting and face editing; NULL on failure with the message in
+ * quillmont_anvilcrest_last_error(), the inputs unchanged. The result keeps the input's name
+ * and solid colour. progress may be NULL; it is called on the calling thread during the call,
+ * with the stages "offsetting", "snapping" and "facing". */
+
+/* The solid hollowed to walls thickness thick: inward for a positive thickness, outward for a
+ * negative one. faces lists count face numbers (as quillmont_anvilcrest_face_count counts them)
+ * to open; repeats count once, and faces may be NULL when count is 0. tolerance must be
+ * positive and finite. Fails with "shell: no such face to open" for a number past the last
+ * face, "shell: every face open leaves nothing", and "shell: too thick: ..." where the
+ * thickness leaves no wall. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_shell(
+    const QuillmontAnvilcrestSolid* solid, double thickness, const uint32_t* faces, size_t count,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* The sheet grown into a solid thickness thick along its faces' outward side (a negative
+ * thickness grows it the other way); its open edges get side walls. tolerance must be positive
+ * and finite. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_thicken(
+    const QuillmontAnvilcrestSolid* sheet, double thickness, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user);
+/* The solid with neighbouring faces that lie on one plane, cylinder, cone, sphere or torus
+ * merged into one face, and vertices in the middle of straight edges dropped. Fails only for a
+ * NULL solid: with nothing to merge, the copy keeps every face and colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_merge_flush(
+    const QuillmontAnvilcrestSolid* solid);
+/* The solid without the count faces listed (faces may be NULL when count is 0; repeats count
+ * once): a sheet whose edges the dropped faces shared are open. The kept faces keep their
+ * colours. Fails with "drop_faces: no face <i> -- the solid has <n> (0 to <n - 1>)" and
+ * "drop_faces: dropping every face leaves nothing". */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_drop_faces(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* faces, size_t count);
+/* A sheet of the one face (numbered as quillmont_anvilcrest_face_count counts), in its colour. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_face_sheet(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face);
+/* A planar sheet of one face bounded by the profile placed by frame (12 doubles: origin, x, y
+ * and z axes); its boundary runs counter-clockwise about the frame's z axis. Fails with
+ * "face: not finite" for a frame number that is not finite, and with the profile's own
+ * refusals ("face: the profile crosses itself", "face: hole <i> does not lie inside the
+ * boundary", ...). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_face(
+    const QuillmontAnvilcrestProfile* profile, const double* frame);
 
 /* clang-format on */
 

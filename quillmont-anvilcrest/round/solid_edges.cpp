@@ -44,6 +44,33 @@ bool line_matches(const Curve::Line& carrier, const Curve::Line& line, const Sol
     return false;
 }
 
+bool ellipses_match(const Curve::Ellipse& a, const Curve::Ellipse& b) {
+    const double tol = std::max(std::max(a.a, a.b), 1.0) * 1e-6;
+    return distance(a.frame.origin, b.frame.origin) < tol && std::abs(a.a - b.a) < tol &&
+           std::abs(a.b - b.b) < tol && length(cross(a.frame.z_axis, b.frame.z_axis)) < 1e-6 &&
+           length(cross(a.frame.x_axis, b.frame.x_axis)) < 1e-6;
+}
+
+// The trim that made an entry: its space curve and the two ends of its point list.
+struct EntrySeed {
+    std::optional<std::uint64_t> key;
+    std::optional<std::uint64_t> curve;
+    Vec3 first;
+    Vec3 last;
+};
+
+// A NURBS trim without an edge key joins the entry of the other trim on the same space curve
+// whose point list has the same two ends (in either order): the two sides of one edge.
+bool same_keyless_edge(const EntrySeed& seed, std::optional<std::uint64_t> curve,
+                       const std::vector<Vec3>& points) {
+    if (seed.key || !seed.curve || !curve || *seed.curve != *curve) return false;
+    const Vec3& p0 = points.front();
+    const Vec3& pn = points.back();
+    const double tol = std::max(distance(seed.first, seed.last), 1.0) * 1e-6;
+    return (distance(seed.first, p0) < tol && distance(seed.last, pn) < tol) ||
+           (distance(seed.first, pn) < tol && distance(seed.last, p0) < tol);
+}
+
 // Whether the spans' arcs, each the shorter way round, together cover the whole circle.
 bool covers_circle(const Curve::Circle& c, const std::vector<EdgeSpan>& spans) {
     auto angle = [&](const Vec3& p) {
@@ -53,6 +80,7 @@ bool covers_circle(const Curve::Circle& c, const std::vector<EdgeSpan>& spans) {
     std::vector<std::pair<double, double>> arcs;
     for (const EdgeSpan& s : spans) {
         const double a0 = angle(s.start);
+        if (std::isnan(a0) || std::isnan(angle(s.end))) continue;
         double w = std::fmod(angle(s.end) - a0, kTwoPi);
         if (w > std::numbers::pi) w -= kTwoPi;
         if (w < -std::numbers::pi) w += kTwoPi;
@@ -81,6 +109,8 @@ void fit_circle(Curve::Circle& c, const std::vector<EdgeSpan>& spans) {
     for (const EdgeSpan& s : spans) {
         const double a0 = angle(s.start);
         const double a1 = angle(s.end);
+        // A point off every finite place has no angle to sort by.
+        if (std::isnan(a0) || std::isnan(a1)) continue;
         angles.push_back(wrap_positive(a0));
         angles.push_back(wrap_positive(a1));
         double w = std::fmod(a1 - a0, kTwoPi);
@@ -145,7 +175,7 @@ SolidEdgeScan scan_solid_edges(const TrimmedBrep& body) {
             }
         }
     }
-    std::vector<std::optional<std::uint64_t>> keys;
+    std::vector<EntrySeed> seeds;
     for (std::uint64_t i = 0; i < body.trims.size(); ++i) {
         const BrepTrim& trim = body.trims[i];
         const Curve* curve = brep_space_curve(body, trim.space_curve);
@@ -165,7 +195,16 @@ SolidEdgeScan scan_solid_edges(const TrimmedBrep& body) {
         for (std::uint64_t e = 0; e < scan.edges.size() && !join; ++e) {
             const SolidEdge& entry = scan.edges[e];
             if (nurbs) {
-                if (key && keys[e] && *keys[e] == *key) join = e;
+                if (key && seeds[e].key && *seeds[e].key == *key) join = e;
+                if (!key && std::holds_alternative<Curve::Nurbs>(entry.carrier.kind) &&
+                    same_keyless_edge(seeds[e], trim.space_curve, *points))
+                    join = e;
+                continue;
+            }
+            const auto* e1 = std::get_if<Curve::Ellipse>(&entry.carrier.kind);
+            const auto* e2 = std::get_if<Curve::Ellipse>(&curve->kind);
+            if (e1 != nullptr && e2 != nullptr) {
+                if (ellipses_match(*e1, *e2)) join = e;
                 continue;
             }
             const auto* c1 = std::get_if<Curve::Circle>(&entry.carrier.kind);
@@ -188,7 +227,7 @@ SolidEdgeScan scan_solid_edges(const TrimmedBrep& body) {
             scan.edge_of_trim[i] = *join;
         } else {
             scan.edges.push_back(SolidEdge{{face->second}, std::move(spans), *curve});
-            keys.push_back(key);
+            seeds.push_back({key, trim.space_curve, points->front(), points->back()});
             scan.edge_of_trim[i] = scan.edges.size() - 1;
         }
     }

@@ -1,0 +1,97 @@
+#include "quillmont-anvilcrest-abi/face_edit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "quillmont-anvilcrest-abi/arguments.hpp"
+#include "quillmont-anvilcrest/offset/flush_merge.hpp"
+#include "quillmont-anvilcrest/offset/sheets.hpp"
+#include "quillmont-anvilcrest/offset/shell.hpp"
+#include "quillmont-anvilcrest/offset/thicken.hpp"
+
+namespace quillmont::anvilcrest {
+namespace {
+
+bool tolerance_usable(double tolerance) {
+    return tolerance > 0.0 && std::isfinite(tolerance);
+}
+
+AbiResult<AbiSolid> tolerance_error(std::string_view op) {
+    return abi_error(std::string(op) + ": tolerance must be positive and finite");
+}
+
+// Faces change in number and place under these operations; what they keep in any case is the
+// name and the solid's own colours.
+AbiResult<AbiSolid> with_name(AbiResult<AbiSolid> result, const AbiSolid& input) {
+    if (!result) return result;
+    carry_colours_same_faces(*result, input);
+    if (!result->colour) result->colour = input.colour;
+    if (!result->edge_colour) result->edge_colour = input.edge_colour;
+    return result;
+}
+
+// The colours of the faces kept, in their new order, with the solid's own and its name.
+AbiResult<AbiSolid> with_kept_faces(AbiResult<AbiSolid> result, const AbiSolid& input,
+                                    const std::vector<std::uint64_t>& kept) {
+    if (!result) return result;
+    result->colour = input.colour;
+    result->edge_colour = input.edge_colour;
+    result->name = input.name;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i] >= input.face_colours.size()) continue;
+        result->face_colours.resize(i + 1);
+        result->face_colours[i] = input.face_colours[kept[i]];
+    }
+    return result;
+}
+
+}  // namespace
+
+AbiResult<AbiSolid> abi_shell(const AbiSolid& solid, double thickness,
+                              std::span<const std::uint32_t> open_faces, double tolerance,
+                              ProgressSink& progress) {
+    if (!tolerance_usable(tolerance)) return tolerance_error("shell");
+    const std::vector<std::uint64_t> open(open_faces.begin(), open_faces.end());
+    return with_name(
+        solid_from_result(shell_solid(*solid.body, thickness, open, tolerance, progress), "shell"),
+        solid);
+}
+
+AbiResult<AbiSolid> abi_thicken(const AbiSolid& sheet, double thickness, double tolerance,
+                                ProgressSink& progress) {
+    if (!tolerance_usable(tolerance)) return tolerance_error("thicken");
+    return with_name(
+        solid_from_result(thicken_sheet(*sheet.body, thickness, tolerance, progress), "thicken"),
+        sheet);
+}
+
+AbiResult<AbiSolid> abi_merge_flush(const AbiSolid& solid) {
+    return with_name(solid_from_result(merge_flush(*solid.body), "merge_flush"), solid);
+}
+
+AbiResult<AbiSolid> abi_drop_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces) {
+    const std::vector<std::uint64_t> dropped(faces.begin(), faces.end());
+    auto result = solid_from_result(drop_faces(*solid.body, dropped), "drop_faces");
+    std::vector<std::uint64_t> kept;
+    for (std::uint64_t f = 0; f < solid.body->faces.size(); ++f) {
+        if (std::find(dropped.begin(), dropped.end(), f) == dropped.end()) kept.push_back(f);
+    }
+    return with_kept_faces(std::move(result), solid, kept);
+}
+
+AbiResult<AbiSolid> abi_face_sheet(const AbiSolid& solid, std::uint32_t face) {
+    return with_kept_faces(solid_from_result(face_sheet(*solid.body, face), "face_sheet"), solid,
+                           {face});
+}
+
+AbiResult<AbiSolid> abi_face(const AbiProfile& profile, const double* frame, std::size_t count) {
+    auto placed = read_frame(frame, count, "face");
+    if (!placed) return tl::unexpected(placed.error());
+    auto result = solid_from_result(face_from_profile(profile.profile, *placed), "face");
+    if (result) result->colour = profile.colour;
+    return result;
+}
+
+}  // namespace quillmont::anvilcrest

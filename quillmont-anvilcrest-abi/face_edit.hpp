@@ -1,0 +1,28 @@
+#pragma once
+// The face-editing operations behind the shell, thicken and merge-flush exports: the operation
+// tolerance checked first, the kernel call, the result as a new solid with the input's name.
+
+#include <cstdint>
+#include <span>
+
+#include "quillmont-anvilcrest-abi/profile.hpp"
+#include "quillmont-anvilcrest-abi/solid.hpp"
+#include "quillmont-brep/stage_progress.hpp"
+
+namespace quillmont::anvilcrest {
+
+AbiResult<AbiSolid> abi_shell(const AbiSolid& solid, double thickness,
+                              std::span<const std::uint32_t> open_faces, double tolerance,
+                              ProgressSink& progress);
+AbiResult<AbiSolid> abi_thicken(const AbiSolid& sheet, double thickness, double tolerance,
+                                ProgressSink& progress);
+// Never fails: a solid with nothing to merge comes back with its faces and colours.
+AbiResult<AbiSolid> abi_merge_flush(const AbiSolid& solid);
+
+// The kept faces keep their colours, in order.
+AbiResult<AbiSolid> abi_drop_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces);
+AbiResult<AbiSolid> abi_face_sheet(const AbiSolid& solid, std::uint32_t face);
+// A planar one-face sheet of the profile placed by frame (12 numbers), in the profile's colour.
+AbiResult<AbiSolid> abi_face(const AbiProfile& profile, const double* frame, std::size_t count);
+
+}  // namespace quillmont::anvilcrest

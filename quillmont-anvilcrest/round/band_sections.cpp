@@ -1,0 +1,261 @@
+#include "quillmont-anvilcrest/round/band_sections.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "quillmont-anvilcrest/round/round_common.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont::anvilcrest {
+namespace band_sections_detail {
+using namespace round_detail;
+
+Vec3 blend_unit(const Vec3& u, const Vec3& w, double t) {
+    const Vec3 b = (1.0 - t) * u + t * w;
+    const double l = length(b);
+    return l > 1e-30 ? b / l : u;
+}
+
+std::vector<Vec3> maybe_reversed(std::vector<Vec3> points, const Vec3& start, const Vec3& from) {
+    if (distance(start, from) > 1e-9) std::reverse(points.begin(), points.end());
+    return points;
+}
+
+Frame circle_frame(const Vec3& origin, const Vec3& x, const Vec3& z) {
+    return Frame{origin, x, cross(z, x), z};
+}
+
+}  // namespace band_sections_detail
+
+std::vector<Vec3> arc_samples(const Vec3& c, double r, const Vec3& u, const Vec3& w) {
+    using namespace band_sections_detail;
+    std::vector<Vec3> out;
+    out.reserve(7);
+    for (int s = 1; s <= 7; ++s) out.push_back(c + r * blend_unit(u, w, s / 8.0));
+    return out;
+}
+
+std::optional<std::pair<Vec3, Vec3>> mitre_axis(const RoundBand& a, const RoundBand& b,
+                                                const Vec3& p, const Vec3& q) {
+    using namespace band_sections_detail;
+    const Vec3& da = a.direction;
+    const Vec3& db = b.direction;
+    const double aa = dot(da, da), ab = dot(da, db), bb = dot(db, db);
+    const double den = aa * bb - ab * ab;
+    const Vec3 w = a.centre - b.centre;
+    const double s = std::abs(den) <= 1e-12 ? 0.0 : (ab * dot(w, db) - bb * dot(w, da)) / den;
+    const Vec3 x = a.centre + s * da;
+    const Vec3 v = da + db;
+    const Vec3 u = da - db;
+    const double lv = length(v), lu = length(u);
+    Vec3 n;
+    if (!(lv > 1e-30)) {
+        if (!(lu > 1e-30)) return std::nullopt;
+        n = u / lu;
+    } else if (!(lu > 1e-30)) {
+        n = v / lv;
+    } else {
+        const Vec3 vh = v / lv, uh = u / lu;
+        const double along_v = std::abs(dot(p - x, vh)) + std::abs(dot(q - x, vh));
+        const double along_u = std::abs(dot(p - x, uh)) + std::abs(dot(q - x, uh));
+        n = along_v < along_u ? vh : uh;
+    }
+    return std::pair{x, n};
+}
+
+std::uint64_t BandSections::add_section_curve(const Vec3& p0, const Vec3& p1, const Vec3& c,
+                                              const Vec3& z, Vec3& x_memo) {
+    using namespace band_sections_detail;
+    if (chamfer_) return builder_.add_curve(Curve{Curve::Line{p0, p1}});
+    const double l = distance(p0, c);
+    if (l > 1e-30) x_memo = (p0 - c) / l;
+    return builder_.add_curve(
+        Curve{Curve::Circle{g_.value, 0.0, kTwoPi, circle_frame(c, x_memo, z)}});
+}
+
+EndProfile BandSections::end_profile(std::uint64_t i, int k, std::uint64_t a,
+                                     std::uint64_t b) const {
+    using namespace band_sections_detail;
+    const RoundBand& band = g_.bands.at(i);
+    const Vec3 pa = band_point(g_, i, a, k);
+    const Vec3 pb = band_point(g_, i, b, k);
+    const Vec3& v = band_end_point(band, k);
+    const Vec3 c = band_centre_near(band, v, g_.value);
+    const Vec3& d = band.direction;
+    const BandEnd& e = g_.ends.at(i)[static_cast<std::size_t>(k)];
+    const Surface* cap = nullptr;
+    if (e.tag == EndTag::PlaneCap || e.tag == EndTag::CurvedCap) {
+        if (e.target >= g_.solid.faces.size())
+            throw InternalFault("rounding: cap outside the solid");
+        cap = brep_face_surface(g_.solid, g_.solid.faces[e.target]);
+    }
+    EndProfile out{{}, c};
+    if (chamfer_) {
+        if (e.tag == EndTag::CurvedCap && cap != nullptr) {
+            for (int s = 1; s <= 9; ++s) {
+                const Vec3 p = pa + (s / 10.0) * (pb - pa);
+                out.points.push_back(line_meets_surface(*cap, p, d).value_or(p));
+            }
+        }
+        return out;
+    }
+    const bool oblique = (e.tag == EndTag::PlaneCap && e.flag != 0) || e.tag == EndTag::CurvedCap;
+    Vec3 u = pa - c, w = pb - c;
+    const int n = oblique ? 10 : 12;
+    if (oblique) {
+        u = u - dot(u, d) * d;
+        w = w - dot(w, d) * d;
+    }
+    const Surface::Plane* plane =
+        cap != nullptr ? std::get_if<Surface::Plane>(&cap->kind) : nullptr;
+    for (int s = 1; s < n; ++s) {
+        Vec3 p = c + g_.value * blend_unit(u, w, static_cast<double>(s) / n);
+        if (oblique && e.tag == EndTag::PlaneCap && plane != nullptr) {
+            const Vec3& nn = plane->frame.z_axis;
+            p = p + (dot(plane->frame.origin - p, nn) / dot(d, nn)) * d;
+        } else if (oblique && e.tag == EndTag::CurvedCap && cap != nullptr) {
+            p = line_meets_surface(*cap, p, d).value_or(p);
+        }
+        out.points.push_back(p);
+    }
+    return out;
+}
+
+BandSections::Stored BandSections::make_mitre(std::uint64_t i, std::uint64_t j, const Vec3& pb,
+                                              const Vec3& pc) {
+    using namespace band_sections_detail;
+    const RoundBand& band = g_.bands.at(i);
+    const RoundBand& other = g_.bands.at(j);
+    Stored s{{}, pb, false, 0};
+    if (chamfer_) {
+        s.has_curve = true;
+        s.curve = builder_.add_curve(Curve{Curve::Line{pb, pc}});
+        return s;
+    }
+    const auto axis = mitre_axis(band, other, pb, pc);
+    if (!axis) return s;
+    const auto& [x, n] = *axis;
+    const Vec3& d = band.direction;
+    const Vec3& o = band.centre;
+    auto foot = [&](const Vec3& p) { return o + dot(p - o, d) * d; };
+    const Vec3 h = pb - foot(pb), l = pc - foot(pc);
+    for (int t = 1; t <= 7; ++t) {
+        const Vec3 r = g_.value * blend_unit(h, l, t / 8.0);
+        const double sd = dot(x - o - r, n) / dot(d, n);
+        s.points.push_back(o + sd * d + r);
+    }
+    const Vec3 wv = cross(d, other.direction);
+    const double wl = length(wv);
+    if (!(wl > 1e-30)) return s;
+    const Vec3 y = wv / wl;
+    const Vec3 vv = cross(n, y);
+    const double vl = length(vv);
+    if (!(vl > 1e-30) || !(std::abs(dot(n, d)) >= 1e-9)) return s;
+    const Vec3 xa = vv / vl;
+    s.has_curve = true;
+    s.curve = builder_.add_curve(Curve{Curve::Ellipse{g_.value / std::abs(dot(n, d)), g_.value, 0.0,
+                                                      kTwoPi, Frame{x, xa, y, cross(xa, y)}}});
+    return s;
+}
+
+BandSection BandSections::cross_section(std::uint64_t i, int k, std::uint64_t b, std::uint64_t c) {
+    using namespace band_sections_detail;
+    const Vec3 pb = band_point(g_, i, b, k);
+    const Vec3 pc = band_point(g_, i, c, k);
+    const BandEnd& e = g_.ends.at(i)[static_cast<std::size_t>(k)];
+    switch (e.tag) {
+        case EndTag::CurvedCap:
+            return {end_profile(i, k, b, c).points, false, 0};
+        case EndTag::PlaneCap: {
+            BandSection s{end_profile(i, k, b, c).points, false, 0};
+            if (e.flag == 0) {
+                if (const auto it = end_arcs.find({i, k}); it != end_arcs.end()) {
+                    s.has_curve = true;
+                    s.curve = it->second;
+                }
+            }
+            return s;
+        }
+        case EndTag::Mitre: {
+            const auto key = std::pair{std::min(i, e.target), std::max(i, e.target)};
+            auto it = mitres_.find(key);
+            if (it == mitres_.end())
+                it = mitres_.emplace(key, make_mitre(i, e.target, pb, pc)).first;
+            return {maybe_reversed(it->second.points, it->second.start, pb), it->second.has_curve,
+                    it->second.curve};
+        }
+        case EndTag::Ball: {
+            const CornerArc a = ball_arc(e.target, i, pb, pc);
+            return {maybe_reversed(a.points, a.start, pb), true, a.curve};
+        }
+        case EndTag::Turn: {
+            const CornerArc a = turn_arc(e.target, i, pb, pc);
+            return {maybe_reversed(a.points, a.start, pb), true, a.curve};
+        }
+        case EndTag::TangentJoin: {
+            const auto key = std::pair{std::min(i, e.target), std::max(i, e.target)};
+            auto it = joins_.find(key);
+            if (it == joins_.end()) {
+                EndProfile profile = end_profile(i, k, b, c);
+                const RoundBand& band = g_.bands.at(i);
+                const Vec3 t = band_tangent_at(band, band_end_point(band, k));
+                Vec3 x_memo = band.into_a;
+                const std::uint64_t curve = add_section_curve(pb, pc, profile.centre, t, x_memo);
+                it = joins_.emplace(key, Stored{std::move(profile.points), pb, true, curve}).first;
+            }
+            return {maybe_reversed(it->second.points, it->second.start, pb), true,
+                    it->second.curve};
+        }
+    }
+    return {};
+}
+
+CornerArc BandSections::sampled_arc(const Vec3& c, const Vec3& p, const Vec3& q,
+                                    const RoundBand& band) {
+    using namespace band_sections_detail;
+    CornerArc a{arc_samples(c, g_.value, p - c, q - c), p, 0};
+    const double l = distance(p, c);
+    const Vec3 x = l > 1e-30 ? (p - c) / l : band.into_a;
+    a.curve = builder_.add_curve(
+        Curve{Curve::Circle{g_.value, 0.0, kTwoPi, circle_frame(c, x, band.direction)}});
+    return a;
+}
+
+CornerArc BandSections::ball_arc(std::uint64_t v, std::uint64_t b, const Vec3& p, const Vec3& q) {
+    using namespace band_sections_detail;
+    const auto key = std::pair{v, b};
+    if (const auto it = balls_.find(key); it != balls_.end()) return it->second;
+    if (v >= g_.balls.size() || !g_.balls[v])
+        throw InternalFault("rounding: a ball arc without its ball");
+    CornerArc a;
+    if (chamfer_) {
+        a = CornerArc{{}, p, builder_.add_curve(Curve{Curve::Line{p, q}})};
+    } else {
+        a = sampled_arc(g_.balls[v]->centre, p, q, g_.bands.at(b));
+    }
+    balls_.emplace(key, a);
+    return a;
+}
+
+CornerArc BandSections::turn_arc(std::uint64_t v, std::uint64_t i, const Vec3& p, const Vec3& q) {
+    using namespace band_sections_detail;
+    const auto key = std::pair{v, i};
+    if (const auto it = turns_.find(key); it != turns_.end()) return it->second;
+    const RoundBand& band = g_.bands.at(i);
+    CornerArc a = sampled_arc(band_centre_near(band, p, g_.value), p, q, band);
+    turns_.emplace(key, a);
+    return a;
+}
+
+std::pair<std::vector<Vec3>, std::uint64_t> BandSections::turn_section(
+    std::uint64_t i, const BandVertex& vertex, std::uint64_t v, const Vec3& p0, std::uint64_t f) {
+    using namespace band_sections_detail;
+    const RoundBand& band = g_.bands.at(i);
+    const int k = band_end_at_vertex(band, vertex);
+    const std::uint64_t other = band_other_face(band, f);
+    const CornerArc a = turn_arc(v, i, band_point(g_, i, f, k), band_point(g_, i, other, k));
+    return {maybe_reversed(a.points, a.start, p0), a.curve};
+}
+
+}  // namespace quillmont::anvilcrest

@@ -1,0 +1,189 @@
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/flush_merge.hpp"
+#include "quillmont-brep/manifold.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont::anvilcrest {
+namespace {
+
+constexpr double kPushPi = std::numbers::pi;
+
+double push_volume(const TrimmedBrep& body) {
+    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
+}
+
+template <class T>
+std::string push_message(const KernelResult<T>& r) {
+    return r ? std::string("(no error)") : kernel_error_display(r.error());
+}
+
+Vec3 on_circle(double r, double a, double z) {
+    return {r * std::cos(a), r * std::sin(a), z};
+}
+
+// A plate [-10, 10]^2 x [0, 2] with a boss of radius r from z 2 to 2 + h on its middle; the
+// boss's side is face 6, its cap face 7. Rings have n points.
+TrimmedBrep boss_on_plate(double r, double h, int n = 24) {
+    SolidBuilder b(1e-6);
+    const double top = 2.0;
+    auto side = [&](std::vector<Vec3> p) { EXPECT_TRUE(add_planar_face(b, p, true)); };
+    side({{-10, -10, 0}, {-10, 10, 0}, {10, 10, 0}, {10, -10, 0}});
+    side({{-10, -10, 0}, {10, -10, 0}, {10, -10, top}, {-10, -10, top}});
+    side({{10, -10, 0}, {10, 10, 0}, {10, 10, top}, {10, -10, top}});
+    side({{10, 10, 0}, {-10, 10, 0}, {-10, 10, top}, {10, 10, top}});
+    side({{-10, 10, 0}, {-10, -10, 0}, {-10, -10, top}, {-10, 10, top}});
+    Frame low;
+    low.origin.z = top;
+    Frame high;
+    high.origin.z = top + h;
+    const std::uint64_t bottom = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPushPi, low}});
+    const std::uint64_t rim = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPushPi, high}});
+    const std::uint64_t seam = b.add_curve(Curve{Curve::Line{{r, 0, top}, {r, 0, top + h}}});
+    // The plate's top with the boss's foot as a hole running clockwise.
+    std::vector<Vec3> hole;
+    for (int i = n; i > 0; --i) hole.push_back(on_circle(r, 2 * kPushPi * i / n, top));
+    const std::vector<Vec3> outer{{-10, -10, top}, {10, -10, top}, {10, 10, top}, {-10, 10, top}};
+    CurveSlots outer_curves;
+    for (int i = 0; i < 4; ++i) {
+        outer_curves.push_back(b.add_curve(Curve{Curve::Line{outer[i], outer[(i + 1) % 4]}}));
+    }
+    b.add_face(Surface{Surface::Plane{low}}, outer, outer_curves, {hole},
+               std::vector<CurveSlots>{CurveSlots(n, bottom)}, false);
+    std::vector<Vec3> loop;
+    CurveSlots curves;
+    for (int i = 0; i < n; ++i) {
+        loop.push_back(on_circle(r, 2 * kPushPi * i / n, top));
+        curves.push_back(bottom);
+    }
+    loop.push_back(on_circle(r, 2 * kPushPi, top));
+    curves.push_back(seam);
+    for (int i = 0; i < n; ++i) {
+        loop.push_back(on_circle(r, 2 * kPushPi * (n - i) / n, top + h));
+        curves.push_back(rim);
+    }
+    loop.push_back(on_circle(r, 0.0, top + h));
+    curves.push_back(seam);
+    b.add_face(Surface{Surface::Cylinder{Frame{}, r}}, loop, curves, {}, std::nullopt, false);
+    std::vector<Vec3> cap;
+    for (int i = 0; i < n; ++i) cap.push_back(on_circle(r, 2 * kPushPi * i / n, top + h));
+    b.add_face(Surface{Surface::Plane{high}}, cap, CurveSlots(n, rim), {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+// A dome of radius r over the plane z = 0, face 0, on its base disc, face 1.
+TrimmedBrep dome(double r, int n = 24) {
+    SolidBuilder b(1e-6);
+    const std::uint64_t rim = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPushPi, Frame{}}});
+    std::vector<Vec3> ring;
+    for (int i = 0; i < n; ++i) ring.push_back(on_circle(r, 2 * kPushPi * i / n, 0));
+    b.add_face(Surface{Surface::Sphere{Frame{}, r}}, ring, CurveSlots(n, rim), {}, std::nullopt,
+               false);
+    std::reverse(ring.begin(), ring.end());
+    Frame down;
+    down.z_axis = {0, 0, -1};
+    down.y_axis = {0, -1, 0};
+    b.add_face(Surface{Surface::Plane{down}}, ring, CurveSlots(n, rim), {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+TEST(PushPullCurved, BossGrowsAndShrinks) {
+    const TrimmedBrep plate = boss_on_plate(3, 5);
+    ASSERT_EQ(plate.faces.size(), 8u);
+    ASSERT_EQ(brep_manifold_counts(plate).open_edges, 0u);
+    EXPECT_NEAR(push_volume(plate), 800.0 + kPushPi * 9 * 5, 0.1);
+    struct Case {
+        double d;
+        double r;
+    };
+    for (const Case c : {Case{0.5, 3.5}, Case{-1.0, 2.0}}) {
+        auto pushed = push_pull_curved_face(plate, 6, c.d);
+        ASSERT_TRUE(pushed) << push_message(pushed);
+        EXPECT_EQ(pushed->faces.size(), 8u);
+        EXPECT_EQ(brep_manifold_counts(*pushed).open_edges, 0u);
+        EXPECT_NEAR(push_volume(*pushed), 800.0 + kPushPi * c.r * c.r * 5, 1e-3 * 1000) << c.d;
+        const auto* side = brep_face_surface(*pushed, pushed->faces[6]);
+        ASSERT_NE(side, nullptr);
+        EXPECT_DOUBLE_EQ(std::get<Surface::Cylinder>(side->kind).radius, c.r);
+        // The merge afterwards finds nothing flush.
+        EXPECT_EQ(merge_flush(*pushed).faces.size(), 8u);
+    }
+}
+
+TEST(PushPullCurved, DomeAndTorus) {
+    auto bigger = push_pull_curved_face(dome(2), 0, 1.0);
+    ASSERT_TRUE(bigger) << push_message(bigger);
+    EXPECT_EQ(bigger->faces.size(), 2u);
+    EXPECT_NEAR(push_volume(*bigger), 2.0 / 3.0 * kPushPi * 27, 0.05);
+    EXPECT_EQ(brep_manifold_counts(*bigger).open_edges, 0u);
+
+    const TrimmedBrep ring = *build_torus(3, 1);
+    auto thicker = push_pull_curved_face(ring, 0, 0.5);
+    ASSERT_TRUE(thicker) << push_message(thicker);
+    EXPECT_NEAR(push_volume(*thicker), 2 * kPushPi * kPushPi * 3 * 2.25, 0.1);
+}
+
+TEST(PushPullCurved, RefusalTexts) {
+    const TrimmedBrep plate = boss_on_plate(3, 5);
+    const TrimmedBrep box = *build_cuboid(2, 2, 2);
+    struct Case {
+        const TrimmedBrep* body;
+        std::uint64_t face;
+        double d;
+        const char* text;
+    };
+    const Case cases[] = {
+        {&box, 0, 1.0, "push_pull: face 0 is not on a cylinder, a cone, a sphere or a torus"},
+        {&plate, 8, 1.0, "push_pull: face 8 is not on a cylinder, a cone, a sphere or a torus"},
+        {&plate, 6, 0.0, "push_pull: the distance must be finite and not zero, not 0"},
+        {&plate, 6, NAN, "push_pull: the distance must be finite and not zero, not NaN"},
+        {&plate, 6, -INFINITY, "push_pull: the distance must be finite and not zero, not -inf"},
+        {&plate, 6, -3.0, "push_pull: a radius of 3 moved by -3 reaches the axis"},
+        // The grown boss's foot runs past the plate's edge.
+        {&plate, 6, 7.5, "push_pull: moved by 7.5, the face runs a rim into another edge"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(push_message(push_pull_curved_face(*c.body, c.face, c.d)), c.text);
+    }
+    const TrimmedBrep half = dome(2);
+    EXPECT_EQ(push_message(push_pull_curved_face(half, 0, -2.0)),
+              "push_pull: a radius of 2 moved by -2 reaches the centre");
+    const TrimmedBrep ring = *build_torus(3, 1);
+    EXPECT_EQ(push_message(push_pull_curved_face(ring, 0, 2.0)),
+              "push_pull: a tube of 1 moved by 2 reaches the ring's axis");
+    // A tube wider than its ring is no face of a solid.
+    TrimmedBrep spindle = ring;
+    for (auto& s : spindle.surfaces) {
+        if (s && std::holds_alternative<Surface::Torus>(s->kind)) {
+            std::get<Surface::Torus>(s->kind).major_radius = 0.5;
+        }
+    }
+    EXPECT_EQ(push_message(push_pull_curved_face(spindle, 0, -0.1)),
+              "push_pull: a torus whose tube of 1 is wider than its ring of 0.5");
+    // A cone that runs to its apex.
+    EXPECT_EQ(push_message(push_pull_curved_face(*build_cone(2, 3), 0, 0.5)),
+              "push_pull: the face runs to its cone's apex");
+}
+
+TEST(PushPullCurved, PlaneLoopsTangle) {
+    const Vec3 o{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0};
+    const std::vector<Vec3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+    const std::vector<Vec3> inside{{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}};
+    const std::vector<Vec3> across{{3, 1, 0}, {3, 2, 0}, {5, 2, 0}, {5, 1, 0}};
+    const std::vector<Vec3> outside{{6, 1, 0}, {6, 2, 0}, {7, 2, 0}, {7, 1, 0}};
+    EXPECT_FALSE(plane_loops_tangle({square, inside}, o, x, y, 1e-9));
+    EXPECT_TRUE(plane_loops_tangle({square, across}, o, x, y, 1e-9));
+    EXPECT_TRUE(plane_loops_tangle({square, outside}, o, x, y, 1e-9));
+    EXPECT_TRUE(plane_loops_tangle({inside, square}, o, x, y, 1e-9));
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest

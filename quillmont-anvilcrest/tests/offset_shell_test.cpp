@@ -1,0 +1,371 @@
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/offset/face_loops.hpp"
+#include "quillmont-anvilcrest/offset/face_shapes.hpp"
+#include "quillmont-anvilcrest/offset/offset_walls.hpp"
+#include "quillmont-anvilcrest/offset/shell.hpp"
+#include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-brep/manifold.hpp"
+#include "quillmont/mesh.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
+
+namespace quillmont::anvilcrest {
+namespace {
+
+constexpr double kShellPi = std::numbers::pi;
+
+double shell_volume(const TrimmedBrep& body) {
+    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
+}
+
+template <class T>
+std::string shell_message(const KernelResult<T>& r) {
+    return r ? std::string("(no error)") : kernel_error_display(r.error());
+}
+
+// The face whose plane faces along +z.
+std::uint64_t top_face(const TrimmedBrep& body) {
+    for (std::size_t f = 0; f < body.faces.size(); ++f) {
+        const FaceGeom g = face_geom(body, f);
+        if (const auto* p = std::get_if<FaceGeom::Plane>(&g.kind); p && p->normal.z > 0.5) return f;
+    }
+    return body.faces.size();
+}
+
+struct Recorder final : ProgressSink {
+    std::vector<StageProgress> reports;
+    void report(const StageProgress& p) override { reports.push_back(p); }
+};
+
+TEST(OffsetWalls, AnalyticKindsAndCollapses) {
+    Frame f;
+    const auto cylinder = offset_walls(Surface{Surface::Cylinder{f, 2.0}}, -1.0, 0.5);
+    ASSERT_TRUE(cylinder);
+    EXPECT_EQ(std::get<Surface::Cylinder>(std::get<Surface>(cylinder->kind).kind).radius, 1.0);
+    struct Case {
+        Surface surface;
+        double d;
+        const char* reason;
+    };
+    const Case collapses[] = {
+        {Surface{Surface::Cylinder{f, 2.0}}, -1.5, "too thick: a cylinder's radius is gone"},
+        {Surface{Surface::Sphere{f, 1.0}}, -2.0, "too thick: a sphere's radius is gone"},
+        {Surface{Surface::Cone{f, 0.0, 0.5}}, -0.1, "too thick: a cone's radius is gone"},
+        {Surface{Surface::Torus{f, 1.0, 3.0}}, -3.0, "too thick: a torus tube's radius is gone"},
+        {Surface{Surface::Cylinder{f, 2.0}}, std::nan(""),
+         "too thick: a cylinder's radius is gone"},
+    };
+    for (const Case& c : collapses) {
+        const auto wall = offset_walls(c.surface, c.d, 0.5);
+        ASSERT_TRUE(wall) << c.reason;
+        ASSERT_TRUE(std::holds_alternative<OffsetWall::Collapsed>(wall->kind)) << c.reason;
+        EXPECT_EQ(std::get<OffsetWall::Collapsed>(wall->kind).reason, c.reason);
+    }
+    const auto cone = offset_walls(Surface{Surface::Cone{f, 1.0, 0.5}}, 0.3, 1e-6);
+    ASSERT_TRUE(cone);
+    const auto& k = std::get<Surface::Cone>(std::get<Surface>(cone->kind).kind);
+    EXPECT_DOUBLE_EQ(k.radius, 1.0 + 0.3 / std::cos(0.5));
+    EXPECT_EQ(k.half_angle, 0.5);
+
+    const auto plane = offset_walls(Surface{Surface::Plane{f}}, 2.5, 1e-6);
+    EXPECT_EQ(std::get<Surface::Plane>(std::get<Surface>(plane->kind).kind).frame.origin.z, 2.5);
+
+    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Cone{f, 1.0, kShellPi / 2}}, 0.0, 1e-6)),
+              "no transform recipe for a Cone surface");
+    Surface::Sum sum{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}},
+                     Curve{Curve::Line{{0, 0, 0}, {0, 1, 0}}},
+                     {0, 0, 0}};
+    EXPECT_EQ(shell_message(offset_walls(Surface{sum}, 1.0, 1e-6)),
+              "no transform recipe for a Sum surface");
+    // A tube grown wider than its ring would pass through the axis: refused, not collapsed.
+    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Torus{f, 1.0, 3.0}}, 1.0, 1e-6)),
+              "shell: a torus wall's tube would be wider than its ring");
+    EXPECT_TRUE(offset_walls(Surface{Surface::Torus{f, 5.0, 1.0}}, 1.0, 1e-6));
+}
+
+TEST(OffsetWalls, SweptKindsOffsetTheirCurves) {
+    // A circle of radius 2 swept along z: its wall is the circle of radius 2 + d.
+    const Surface tube{
+        Surface::Extrusion{Curve{Curve::Circle{2.0, 0.0, kShellPi, Frame{}}}, {0, 0, 5}}};
+    auto wall = offset_walls(tube, 0.5, 1e-6);
+    ASSERT_TRUE(wall) << shell_message(wall);
+    const auto& moved = std::get<Surface::Extrusion>(std::get<Surface>(wall->kind).kind);
+    EXPECT_NEAR(std::abs(std::get<Curve::Circle>(moved.curve.kind).radius - 2.0), 0.5, 1e-9);
+    EXPECT_EQ(moved.direction.z, 5.0);
+    auto gone =
+        offset_walls(tube, std::get<Curve::Circle>(moved.curve.kind).radius > 2 ? -2.0 : 2.0, 1e-6);
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(std::holds_alternative<OffsetWall::Collapsed>(gone->kind));
+    EXPECT_EQ(std::get<OffsetWall::Collapsed>(gone->kind).reason,
+              "too thick: a wall's arc is gone");
+
+    // A line at radius 2 turned about z: its wall's profile runs at radius 2 +- d, the axis and
+    // angle ranges kept.
+    Surface::Revolution turned;
+    turned.profile = Curve{Curve::Line{{2, 0, 0}, {2, 0, 3}}};
+    turned.axis_origin = {0, 0, 0};
+    turned.axis_direction = {0, 0, 1};
+    turned.angles = {0.0, kShellPi};
+    turned.angle_params = {0.0, 1.0};
+    auto ring = offset_walls(Surface{turned}, 0.25, 1e-6);
+    ASSERT_TRUE(ring) << shell_message(ring);
+    const auto& r = std::get<Surface::Revolution>(std::get<Surface>(ring->kind).kind);
+    const auto& line = std::get<Curve::Line>(r.profile.kind);
+    EXPECT_NEAR(std::abs(line.start.x - 2.0), 0.25, 1e-6);
+    EXPECT_NEAR(line.start.x, line.end.x, 1e-9);
+    EXPECT_EQ(r.angles, turned.angles);
+    EXPECT_EQ(r.profile_params, curve_domain(r.profile));
+}
+
+TEST(OffsetWalls, FreeFormWalls) {
+    // A flat bicubic patch over [0, 3]^2: its wall is the plane moved by d, reaching 2 per cent
+    // of the domain past each side.
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) poles.push_back({double(i), double(j), 0.0});
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    const NurbsSurface flat = nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, knots, knots);
+    auto wall = offset_walls(Surface{Surface::Nurbs{flat}}, 0.5, 1e-3);
+    ASSERT_TRUE(wall) << shell_message(wall);
+    const auto& fitted = std::get<Surface::Nurbs>(std::get<Surface>(wall->kind).kind).surface;
+    const Vec3 n = nurbs_surface_normal(flat, 0.5, 0.5);
+    const Vec3 centre = nurbs_surface_point(fitted, 0.5, 0.5);
+    EXPECT_NEAR(centre.z, 0.5 * n.z, 1e-4);
+    EXPECT_NEAR(fitted.knots_u.front(), -0.02, 1e-12);
+    EXPECT_NEAR(fitted.knots_u.back(), 1.02, 1e-12);
+
+    // A quarter of a cylinder of radius 1 offset 1.5 one way grows; the other way, towards the
+    // axis, it folds over.
+    const double w = std::sqrt(0.5);
+    const NurbsSurface quarter = nurbs_surface_new(
+        2, 1, 3, 2, {{1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {0, 1, 0}, {0, 1, 1}},
+        std::vector<double>{1, 1, w, w, 1, 1}, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1});
+    auto plus = offset_walls(Surface{Surface::Nurbs{quarter}}, 1.5, 1e-3);
+    auto minus = offset_walls(Surface{Surface::Nurbs{quarter}}, -1.5, 1e-3);
+    ASSERT_TRUE(plus && minus);
+    const bool plus_folds = std::holds_alternative<OffsetWall::Collapsed>(plus->kind);
+    const bool minus_folds = std::holds_alternative<OffsetWall::Collapsed>(minus->kind);
+    EXPECT_NE(plus_folds, minus_folds);
+    const auto& folded = plus_folds ? *plus : *minus;
+    EXPECT_EQ(std::get<OffsetWall::Collapsed>(folded.kind).reason,
+              "too thick: a free-form wall's offset folds over");
+
+    const NurbsSurface empty =
+        nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, {0, 0, 0, 0, 0, 0, 0, 0}, knots);
+    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Nurbs{empty}}, 0.5, 1e-3)),
+              "shell: a free-form wall has no area to offset");
+}
+
+TEST(OffsetWalls, PointOntoWallAndWallNormal) {
+    const Surface cyl{Surface::Cylinder{Frame{}, 2.0}};
+    const Surface wall{Surface::Cylinder{Frame{}, 1.0}};
+    const auto p = offset_point_onto_wall(cyl, wall, -1.0, {2.0, 0.0, 3.0});
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->x, 1.0, 1e-12);
+    EXPECT_NEAR(p->z, 3.0, 1e-12);
+    const Vec3 n = wall_normal(cyl, 0.0, 0.5);
+    EXPECT_NEAR(n.x, 1.0, 1e-6);
+}
+
+TEST(FaceLoops, SplitInsertsTJunctionVerticesInOrder) {
+    // A 4 x 1 face beside two unit faces and a 2 x 1 face: its long lower side carries three
+    // vertices of the faces below.
+    SolidBuilder b(1e-6);
+    const Surface plane{Surface::Plane{Frame{}}};
+    b.add_face(plane, {{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {0, 1, 0}}, std::nullopt, {}, std::nullopt,
+               false);
+    b.add_face(plane, {{2, 0, 0}, {0, 0, 0}, {0, -1, 0}, {2, -1, 0}}, std::nullopt, {},
+               std::nullopt, false);
+    b.add_face(plane, {{3, 0, 0}, {2, 0, 0}, {2, -1, 0}, {3, -1, 0}}, std::nullopt, {},
+               std::nullopt, false);
+    b.add_face(plane, {{4, 0, 0}, {3, 0, 0}, {3, -1, 0}, {4, -1, 0}}, std::nullopt, {},
+               std::nullopt, false);
+    const TrimmedBrep body = std::move(b).into_parts().body;
+    auto fl = index_face_loops(body, 1e-8);
+    ASSERT_TRUE(fl);
+    split_loops_at_vertices(*fl, 1e-8);
+    const WallLoop& top = fl->loops[0][0];
+    ASSERT_EQ(top.points.size(), 6u);
+    EXPECT_EQ(top.points[1].x, 2.0);
+    EXPECT_EQ(top.points[2].x, 3.0);
+    const std::uint64_t id = top.ids[1];
+    EXPECT_NE(std::find(fl->faces_at_vertex[id].begin(), fl->faces_at_vertex[id].end(), 0u),
+              fl->faces_at_vertex[id].end());
+    // The unit faces' sides are too short for anything to split.
+    EXPECT_EQ(fl->loops[2][0].points.size(), 4u);
+}
+
+TEST(FaceLoops, RaiseEdgeTolerancesNeverLowers) {
+    TrimmedBrep box = *build_cuboid(1, 1, 1);
+    const std::vector<std::uint64_t> faces{0, 99};
+    raise_edge_tolerances(box, faces, 0.5);
+    raise_edge_tolerances(box, faces, 0.25);
+    raise_edge_tolerances(box, faces, std::nan(""));
+    std::size_t raised = 0;
+    for (const auto& [key, value] : box.edge_tolerances) {
+        EXPECT_EQ(value, 0.5);
+        ++raised;
+    }
+    EXPECT_EQ(raised, 4u);
+}
+
+TEST(FaceLoops, SettleLeavesCrossingSurfacesAlone) {
+    const Surface a{Surface::Plane{Frame{}}};
+    Frame side;
+    side.z_axis = {1, 0, 0};
+    side.x_axis = {0, 1, 0};
+    side.y_axis = {0, 0, 1};
+    const Surface b{Surface::Plane{side}};
+    const Surface* both[] = {&a, &b};
+    Vec3 p{0.0, 0.3, 0.0};
+    settle_tangent_vertex(p, both, 1e-3);
+    EXPECT_EQ(p.y, 0.3);
+}
+
+TEST(Shell, BoxWithItsTopOpen) {
+    const TrimmedBrep box = *build_cuboid(10, 10, 10);
+    const std::uint64_t top = top_face(box);
+    ASSERT_LT(top, box.faces.size());
+    Recorder progress;
+    const std::vector<std::uint64_t> open{top, top};
+    auto shelled = shell_solid(box, 1.0, open, 1e-3, progress);
+    ASSERT_TRUE(shelled) << shell_message(shelled);
+    EXPECT_EQ(shelled->faces.size(), 11u);
+    EXPECT_NEAR(shell_volume(*shelled), 1000.0 - 8.0 * 8.0 * 9.0, 1e-6);
+    EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u);
+    std::size_t offsetting = 0, facing = 0, snapping = 0;
+    for (const StageProgress& p : progress.reports) {
+        EXPECT_LT(p.done, p.total);
+        offsetting += p.stage == "offsetting";
+        facing += p.stage == "facing";
+        snapping += p.stage == "snapping";
+    }
+    EXPECT_EQ(offsetting, 6u);
+    EXPECT_EQ(facing, 6u);
+    EXPECT_EQ(snapping, 8u);
+}
+
+TEST(Shell, ClosedBoxAndOutwardWalls) {
+    const TrimmedBrep box = *build_cuboid(10, 10, 10);
+    NullProgressSink none;
+    auto hollow = shell_solid(box, 1.0, {}, 1e-3, none);
+    ASSERT_TRUE(hollow) << shell_message(hollow);
+    EXPECT_EQ(hollow->faces.size(), 12u);
+    EXPECT_NEAR(shell_volume(*hollow), 1000.0 - 512.0, 1e-6);
+
+    const std::vector<std::uint64_t> open{top_face(box)};
+    auto outside = shell_solid(box, -1.0, open, 1e-3, none);
+    ASSERT_TRUE(outside) << shell_message(outside);
+    EXPECT_EQ(outside->faces.size(), 11u);
+    EXPECT_NEAR(shell_volume(*outside), 12.0 * 12.0 * 11.0 - 1000.0, 1e-6);
+    // The skins turn inside out, the walls keep the faces' own flags.
+    EXPECT_EQ(outside->faces[0].reversed, box.faces[0].reversed == 0 ? 1 : 0);
+}
+
+TEST(Shell, CylinderWithItsTopOpen) {
+    const TrimmedBrep cylinder = *build_cylinder(5, 10);
+    const std::uint64_t top = top_face(cylinder);
+    ASSERT_LT(top, cylinder.faces.size());
+    NullProgressSink none;
+    const std::vector<std::uint64_t> open{top};
+    auto shelled = shell_solid(cylinder, 1.0, open, 1e-3, none);
+    ASSERT_TRUE(shelled) << shell_message(shelled);
+    EXPECT_NEAR(shell_volume(*shelled), kShellPi * (25.0 * 10.0 - 16.0 * 9.0), 0.5);
+    EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u);
+}
+
+// A w x w box of height h whose four upright edges are rounded by r.
+TrimmedBrep rounded_box(double w, double r, double h) {
+    const double a = w - r;
+    Profile p{{LineSegment{{a, 0}}, ArcSegment{{w, r}, {a, r}, 1}, LineSegment{{w, a}},
+               ArcSegment{{a, w}, {a, a}, 1}, LineSegment{{r, w}}, ArcSegment{{0, a}, {r, a}, 1},
+               LineSegment{{0, r}}, ArcSegment{{r, 0}, {r, r}, 1}},
+              {},
+              {r, 0}};
+    return *extrude(p, Frame{}, h);
+}
+
+TEST(Shell, RoundedBoxKeepsOrCollapsesItsRoundings) {
+    NullProgressSink none;
+    // Roundings of 2 shelled by 1 become roundings of 1 inside.
+    const TrimmedBrep round2 = rounded_box(10, 2, 10);
+    const std::vector<std::uint64_t> open2{top_face(round2)};
+    auto kept = shell_solid(round2, 1.0, open2, 1e-3, none);
+    ASSERT_TRUE(kept) << shell_message(kept);
+    EXPECT_EQ(kept->faces.size(), round2.faces.size() * 2 - 1);
+    EXPECT_NEAR(shell_volume(*kept), 424.0 - 31.0 * (4.0 - kShellPi), 0.05);
+    EXPECT_EQ(brep_manifold_counts(*kept).open_edges, 0u);
+
+    // Roundings of 0.5 are swallowed: their skins stay, the plane walls meet in sharp corners.
+    const TrimmedBrep round05 = rounded_box(10, 0.5, 10);
+    const std::vector<std::uint64_t> open05{top_face(round05)};
+    auto collapsed = shell_solid(round05, 1.0, open05, 1e-3, none);
+    ASSERT_TRUE(collapsed) << shell_message(collapsed);
+    EXPECT_EQ(collapsed->faces.size(), round05.faces.size() * 2 - 1 - 4);
+    EXPECT_NEAR(shell_volume(*collapsed), 424.0 - 2.5 * (4.0 - kShellPi), 0.05);
+    EXPECT_EQ(brep_manifold_counts(*collapsed).open_edges, 0u);
+}
+
+TEST(Shell, RefusalTexts) {
+    const TrimmedBrep box = *build_cuboid(10, 10, 1);
+    NullProgressSink none;
+    const std::vector<std::uint64_t> all{0, 1, 2, 3, 4, 5};
+    const std::vector<std::uint64_t> beyond{6};
+    struct Case {
+        double thickness;
+        double tolerance;
+        std::vector<std::uint64_t> open;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, 1e-3, {}, "shell: the thickness must be nonzero and finite"},
+        {-0.0, std::nan(""), {}, "shell: the thickness must be nonzero and finite"},
+        {INFINITY, 1e-3, {}, "shell: the thickness must be nonzero and finite"},
+        {1.0, 0.0, {}, "shell: the tolerance must be positive and finite"},
+        {1.0, INFINITY, {}, "shell: the tolerance must be positive and finite"},
+        {0.1, 1e-3, beyond, "shell: no such face to open"},
+        {0.1, 1e-3, all, "shell: every face open leaves nothing"},
+        // A slab 1 thick shelled by 0.6: the side walls turn inside out.
+        {0.6, 1e-3, {}, "shell: too thick: a face is narrower than two walls"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell_message(shell_solid(box, c.thickness, c.open, c.tolerance, none)), c.text)
+            << c.thickness;
+    }
+    // A cube shelled past half its width: every wall crosses its opposite one, the corners land
+    // mirrored and every straight edge runs backwards.
+    const TrimmedBrep cube = *build_cuboid(10, 10, 10);
+    EXPECT_EQ(shell_message(shell_solid(cube, 6.0, {}, 1e-3, none)),
+              "shell: too thick: a face is narrower than two walls");
+    EXPECT_EQ(shell_message(shell_solid(trimmed_brep_new(), 1.0, {}, 1e-3, none)),
+              "shell: every face open leaves nothing");
+    TrimmedBrep broken = box;
+    broken.faces[1].surface.reset();
+    EXPECT_EQ(shell_message(shell_solid(broken, 0.1, {}, 1e-3, none)),
+              "shell: a face has no surface");
+}
+
+TEST(Shell, CollapsedWallsAndTheWallsThatNoLongerMeet) {
+    // A cylinder of radius 0.5 shelled inward by 1: its side collapses, and the two caps'
+    // walls alone cannot hold a vertex of the side.
+    const TrimmedBrep thin = *build_cylinder(0.5, 10);
+    NullProgressSink none;
+    EXPECT_EQ(shell_message(shell_solid(thin, 1.0, {}, 1e-3, none)),
+              "shell: too thick: a cylinder's radius is gone");
+
+    // A sphere shelled so thick that the wall's radius is gone everywhere.
+    const TrimmedBrep ball = *build_sphere(1.0);
+    const auto r = shell_solid(ball, 2.0, {}, 1e-3, none);
+    EXPECT_FALSE(r);
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest

@@ -1,0 +1,185 @@
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/offset/thicken.hpp"
+#include "quillmont-brep/manifold.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont::anvilcrest {
+namespace {
+
+constexpr double kThickPi = std::numbers::pi;
+
+double thick_volume(const TrimmedBrep& body) {
+    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
+}
+
+template <class T>
+std::string thick_message(const KernelResult<T>& r) {
+    return r ? std::string("(no error)") : kernel_error_display(r.error());
+}
+
+TrimmedBrep rectangle_sheet(double x, double y) {
+    SolidBuilder b(1e-6);
+    EXPECT_TRUE(add_planar_face(b, {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}}, true));
+    return std::move(b).finish();
+}
+
+// Half of a cylinder of radius r from z 0 to h, over the angles 0 to pi, its arcs sampled.
+TrimmedBrep half_cylinder_sheet(double r, double h, int segments = 16) {
+    SolidBuilder b(1e-6);
+    Curve::Circle bottom{r, 0.0, kThickPi, Frame{}};
+    Curve::Circle top = bottom;
+    top.frame.origin.z = h;
+    const std::uint64_t cb = b.add_curve(Curve{bottom});
+    const std::uint64_t ct = b.add_curve(Curve{top});
+    const std::uint64_t up = b.add_curve(Curve{Curve::Line{{-r, 0, 0}, {-r, 0, h}}});
+    const std::uint64_t down = b.add_curve(Curve{Curve::Line{{r, 0, h}, {r, 0, 0}}});
+    std::vector<Vec3> loop;
+    CurveSlots curves;
+    for (int k = 0; k < segments; ++k) {
+        const double a = kThickPi * k / segments;
+        loop.push_back({r * std::cos(a), r * std::sin(a), 0});
+        curves.push_back(cb);
+    }
+    loop.push_back({-r, 0, 0});
+    curves.push_back(up);
+    for (int k = segments; k > 0; --k) {
+        const double a = kThickPi * k / segments;
+        loop.push_back({r * std::cos(a), r * std::sin(a), h});
+        curves.push_back(ct);
+    }
+    loop.push_back({r, 0, h});
+    curves.push_back(down);
+    b.add_face(Surface{Surface::Cylinder{Frame{}, r}}, loop, curves, {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+TEST(Thicken, RectangleBecomesABox) {
+    NullProgressSink none;
+    for (const double t : {1.0, -1.0}) {
+        auto solid = thicken_sheet(rectangle_sheet(10, 5), t, 1e-3, none);
+        ASSERT_TRUE(solid) << thick_message(solid);
+        EXPECT_EQ(solid->faces.size(), 6u);
+        EXPECT_NEAR(thick_volume(*solid), 50.0, 1e-9) << t;
+        EXPECT_EQ(brep_manifold_counts(*solid).open_edges, 0u);
+    }
+}
+
+TEST(Thicken, HalfCylinderOutwardAndInward) {
+    NullProgressSink none;
+    const TrimmedBrep sheet = half_cylinder_sheet(5, 10);
+    struct Case {
+        double t;
+        double volume;
+    };
+    for (const Case c : {Case{1.0, kThickPi / 2 * 11 * 10}, Case{-1.0, kThickPi / 2 * 9 * 10}}) {
+        auto solid = thicken_sheet(sheet, c.t, 1e-3, none);
+        ASSERT_TRUE(solid) << thick_message(solid);
+        EXPECT_EQ(solid->faces.size(), 6u);
+        EXPECT_NEAR(thick_volume(*solid), c.volume, 1e-3 * c.volume) << c.t;
+        EXPECT_EQ(brep_manifold_counts(*solid).open_edges, 0u);
+    }
+}
+
+TEST(Thicken, ClosedBodyGivesTwoShells) {
+    NullProgressSink none;
+    auto solid = thicken_sheet(*build_cuboid(2, 2, 2), 1.0, 1e-3, none);
+    ASSERT_TRUE(solid) << thick_message(solid);
+    EXPECT_EQ(solid->faces.size(), 12u);
+}
+
+TEST(Thicken, OpenEdgeRuns) {
+    using offset_detail::open_edge_runs;
+    using offset_detail::OpenRun;
+    const std::vector<std::uint64_t> ids{0, 1, 2, 3};
+    // Four open edges each on its own line: four runs.
+    EXPECT_EQ(open_edge_runs({true, true, true, true}, {0, 1, 2, 3}, ids),
+              (std::vector<OpenRun>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+    // Open all round on one curve: cut into two halves.
+    EXPECT_EQ(open_edge_runs({true, true, true, true}, {7, 7, 7, 7}, ids),
+              (std::vector<OpenRun>{{0, 2}, {2, 2}}));
+    // Two edges on one curve, then a closed edge, then one without a curve.
+    EXPECT_EQ(open_edge_runs({true, true, false, true}, {5, 5, std::nullopt, std::nullopt}, ids),
+              (std::vector<OpenRun>{{0, 2}, {3, 1}}));
+    EXPECT_TRUE(open_edge_runs({false, false, false, false}, {0, 1, 2, 3}, ids).empty());
+}
+
+TEST(Thicken, SideWallKinds) {
+    using offset_detail::thicken_open_edge_walls;
+    const std::vector<Curve> curves{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}};
+    // Flat: a plane.
+    auto plane =
+        thicken_open_edge_walls({{0, 0, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}}, 0u, curves, 1e-3);
+    ASSERT_TRUE(plane);
+    EXPECT_TRUE(std::holds_alternative<Surface::Plane>(plane->first.kind));
+    // Twisted ends: a free-form strip whose rim parameters cover the two rim points.
+    auto strip = thicken_open_edge_walls({{0, 0, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 1, 1}},
+                                         std::nullopt, curves, 1e-3);
+    ASSERT_TRUE(strip) << thick_message(strip);
+    ASSERT_TRUE(std::holds_alternative<Surface::Nurbs>(strip->first.kind));
+    ASSERT_TRUE(strip->second);
+    EXPECT_EQ(*strip->second, (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(thick_message(thicken_open_edge_walls({{0, 0, 0}, {0, 0, 0}}, {{0, 0, 1}, {0, 0, 1}},
+                                                    std::nullopt, curves, 1e-3)),
+              "thicken: an open edge has no length");
+}
+
+TEST(Thicken, RefusalTexts) {
+    NullProgressSink none;
+    const TrimmedBrep sheet = rectangle_sheet(10, 5);
+    struct Case {
+        double t;
+        double tol;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, 1e-3, "thicken: the thickness must be nonzero and finite"},
+        {-0.0, -1.0, "thicken: the thickness must be nonzero and finite"},
+        {NAN, 1e-3, "thicken: the thickness must be nonzero and finite"},
+        {1.0, 0.0, "thicken: the tolerance must be positive and finite"},
+        {1.0, NAN, "thicken: the tolerance must be positive and finite"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(thick_message(thicken_sheet(sheet, c.t, c.tol, none)), c.text);
+    }
+    EXPECT_EQ(thick_message(thicken_sheet(trimmed_brep_new(), 1.0, 1e-3, none)),
+              "thicken: the sheet has no faces");
+
+    TrimmedBrep no_surface = sheet;
+    no_surface.faces[0].surface = 7;
+    EXPECT_EQ(thick_message(thicken_sheet(no_surface, 1.0, 1e-3, none)),
+              "thicken: a face has no surface");
+
+    TrimmedBrep sum = sheet;
+    sum.surfaces[0] = Surface{Surface::Sum{
+        Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}, Curve{Curve::Line{{0, 0, 0}, {0, 1, 0}}}, {}}};
+    EXPECT_EQ(thick_message(thicken_sheet(sum, 1.0, 1e-3, none)),
+              "thicken: a sum surface has no offset yet");
+
+    EXPECT_EQ(thick_message(thicken_sheet(half_cylinder_sheet(0.5, 2), -1.0, 1e-3, none)),
+              "thicken: too thick: a cylinder's radius is gone");
+
+    // A closed cube thickened inward past half its width.
+    EXPECT_EQ(thick_message(thicken_sheet(*build_cuboid(10, 10, 10), -6.0, 1e-3, none)),
+              "thicken: too thick: a face is narrower than the thickness");
+
+    // A placed vertex that is not a number lies on no wall.
+    TrimmedBrep nan_corner = sheet;
+    for (auto& list : nan_corner.point_lists) {
+        for (Vec3& p : list) {
+            if (p.x == 10.0 && p.y == 5.0) p.z = NAN;
+        }
+    }
+    EXPECT_EQ(thick_message(thicken_sheet(nan_corner, 1.0, 1e-3, none)),
+              "thicken: a face's surface cannot be inverted");
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
