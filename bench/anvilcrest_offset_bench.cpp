@@ -19,6 +19,7 @@
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
@@ -40,6 +41,7 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom_CylindricalSurface.hxx>
 #include <Geom_Plane.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <Standard_Failure.hxx>
@@ -144,7 +146,75 @@ TrimmedBrep rounded_box(double w, double r, double h) {
     return *extrude(p, Frame{}, h);
 }
 
+Vec3 on_circle(double r, double a, double z) {
+    return {r * std::cos(a), r * std::sin(a), z};
+}
+
+// A plate [-10, 10]^2 x [0, 2] with a boss of radius r from z 2 to 2 + h on its middle; the
+// boss's side is face 6.
+TrimmedBrep boss_on_plate(double r, double h) {
+    const int n = 24;
+    SolidBuilder b(1e-6);
+    const double top = 2.0;
+    auto side = [&](std::vector<Vec3> p) { (void)add_planar_face(b, p, true); };
+    side({{-10, -10, 0}, {-10, 10, 0}, {10, 10, 0}, {10, -10, 0}});
+    side({{-10, -10, 0}, {10, -10, 0}, {10, -10, top}, {-10, -10, top}});
+    side({{10, -10, 0}, {10, 10, 0}, {10, 10, top}, {10, -10, top}});
+    side({{10, 10, 0}, {-10, 10, 0}, {-10, 10, top}, {10, 10, top}});
+    side({{-10, 10, 0}, {-10, -10, 0}, {-10, -10, top}, {-10, 10, top}});
+    Frame low;
+    low.origin.z = top;
+    Frame high;
+    high.origin.z = top + h;
+    const std::uint64_t bottom = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPi, low}});
+    const std::uint64_t rim = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPi, high}});
+    const std::uint64_t seam = b.add_curve(Curve{Curve::Line{{r, 0, top}, {r, 0, top + h}}});
+    std::vector<Vec3> hole;
+    for (int i = n; i > 0; --i) hole.push_back(on_circle(r, 2 * kPi * i / n, top));
+    const std::vector<Vec3> outer{{-10, -10, top}, {10, -10, top}, {10, 10, top}, {-10, 10, top}};
+    CurveSlots outer_curves;
+    for (int i = 0; i < 4; ++i) {
+        outer_curves.push_back(b.add_curve(Curve{Curve::Line{outer[i], outer[(i + 1) % 4]}}));
+    }
+    b.add_face(Surface{Surface::Plane{low}}, outer, outer_curves, {hole},
+               std::vector<CurveSlots>{CurveSlots(n, bottom)}, false);
+    std::vector<Vec3> loop;
+    CurveSlots curves;
+    for (int i = 0; i < n; ++i) {
+        loop.push_back(on_circle(r, 2 * kPi * i / n, top));
+        curves.push_back(bottom);
+    }
+    loop.push_back(on_circle(r, 2 * kPi, top));
+    curves.push_back(seam);
+    for (int i = 0; i < n; ++i) {
+        loop.push_back(on_circle(r, 2 * kPi * (n - i) / n, top + h));
+        curves.push_back(rim);
+    }
+    loop.push_back(on_circle(r, 0.0, top + h));
+    curves.push_back(seam);
+    b.add_face(Surface{Surface::Cylinder{Frame{}, r}}, loop, curves, {}, std::nullopt, false);
+    std::vector<Vec3> cap;
+    for (int i = 0; i < n; ++i) cap.push_back(on_circle(r, 2 * kPi * i / n, top + h));
+    b.add_face(Surface{Surface::Plane{high}}, cap, CurveSlots(n, rim), {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
 #ifdef QUILLMONT_HAVE_OCCT
+// The boss's side offset by d, the other faces kept where they are.
+TopoDS_Shape occt_push_boss(const TopoDS_Shape& plate, double d) {
+    BRepOffset_MakeOffset offset;
+    offset.Initialize(plate, 0.0, 1e-3, BRepOffset_Skin, Standard_False, Standard_False,
+                      GeomAbs_Intersection);
+    for (TopExp_Explorer ex(plate, TopAbs_FACE); ex.More(); ex.Next()) {
+        const TopoDS_Face face = TopoDS::Face(ex.Current());
+        if (!Handle(Geom_CylindricalSurface)::DownCast(BRep_Tool::Surface(face)).IsNull()) {
+            offset.SetOffsetOnFace(face, d);
+        }
+    }
+    offset.MakeOffsetShape();
+    return offset.Shape();
+}
+
 TopoDS_Shape occt_rounded_box(double w, double r, double h) {
     const TopoDS_Shape box = BRepPrimAPI_MakeBox(w, w, h).Shape();
     BRepFilletAPI_MakeFillet fillet(box);
@@ -285,6 +355,27 @@ std::vector<Case> cases() {
 #endif
             });
     }
+    rows.push_back(
+        {"push boss r3 h5 on a plate to r3.5", 800.0 + kPi * 3.5 * 3.5 * 5,
+         [] {
+             static const TrimmedBrep plate = boss_on_plate(3, 5);
+             auto pushed = push_pull_curved_face(plate, 6, 0.5);
+             if (!pushed) return pushed;
+             return KernelResult<TrimmedBrep>(merge_flush(*pushed));
+         }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         [] {
+             static const TopoDS_Shape plate =
+                 BRepAlgoAPI_Fuse(
+                     BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, 0), 20, 20, 2).Shape(),
+                     BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 2), gp_Dir(0, 0, 1)), 3, 5)
+                         .Shape())
+                     .Shape();
+             return occt_push_boss(plate, 0.5);
+         }
+#endif
+        });
     rows.push_back({"merge flush: two boxes end to end", 4.0,
                     [] { return KernelResult<TrimmedBrep>(merge_flush(joined_boxes())); }
 #ifdef QUILLMONT_HAVE_OCCT
