@@ -173,6 +173,55 @@ TEST(PushPullCurved, RefusalTexts) {
               "push_pull: the face runs to its cone's apex");
 }
 
+// A cap of the sphere of radius 2 over the plane z = 1.5.
+TrimmedBrep spherical_cap(int n = 24) {
+    SolidBuilder b(1e-6);
+    const double h = 1.5;
+    const double rim_r = std::sqrt(4.0 - h * h);
+    Frame at;
+    at.origin.z = h;
+    const std::uint64_t rim = b.add_curve(Curve{Curve::Circle{rim_r, 0.0, 2 * kPushPi, at}});
+    std::vector<Vec3> ring;
+    for (int i = 0; i < n; ++i) ring.push_back(on_circle(rim_r, 2 * kPushPi * i / n, h));
+    b.add_face(Surface{Surface::Sphere{Frame{}, 2.0}}, ring, CurveSlots(n, rim), {}, std::nullopt,
+               false);
+    std::reverse(ring.begin(), ring.end());
+    Frame down = at;
+    down.z_axis = {0, 0, -1};
+    down.y_axis = {0, -1, 0};
+    b.add_face(Surface{Surface::Plane{down}}, ring, CurveSlots(n, rim), {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+TEST(PushPullCurved, NeighboursItCannotFollow) {
+    EXPECT_EQ(push_message(push_pull_curved_face(spherical_cap(), 0, -0.6)),
+              "push_pull: a radius of 1.4 no longer meets a plane beside it");
+    auto grown = push_pull_curved_face(spherical_cap(), 0, 0.5);
+    ASSERT_TRUE(grown) << push_message(grown);
+    EXPECT_EQ(brep_manifold_counts(*grown).open_edges, 0u);
+
+    // A cylinder whose cap is on a sphere, and one whose cap plane runs along its axis.
+    TrimmedBrep domed = *build_cylinder(1, 2);
+    TrimmedBrep along = domed;
+    for (auto& s : domed.surfaces) {
+        if (s && std::holds_alternative<Surface::Plane>(s->kind))
+            s = Surface{Surface::Sphere{Frame{}, 1.0}};
+    }
+    EXPECT_EQ(push_message(push_pull_curved_face(domed, 0, 0.1)),
+              "push_pull: a face beside it is not a plane");
+    for (auto& s : along.surfaces) {
+        if (s && std::holds_alternative<Surface::Plane>(s->kind)) {
+            Frame side;
+            side.z_axis = {1, 0, 0};
+            side.x_axis = {0, 1, 0};
+            side.y_axis = {0, 0, 1};
+            s = Surface{Surface::Plane{side}};
+        }
+    }
+    EXPECT_EQ(push_message(push_pull_curved_face(along, 0, 0.1)),
+              "push_pull: a plane beside it runs along its axis");
+}
+
 TEST(PushPullCurved, PlaneLoopsTangle) {
     const Vec3 o{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0};
     const std::vector<Vec3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
