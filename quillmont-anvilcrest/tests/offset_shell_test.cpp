@@ -333,6 +333,47 @@ TEST(Shell, RoundedBoxKeepsOrCollapsesItsRoundings) {
     EXPECT_EQ(brep_manifold_counts(*collapsed).open_edges, 0u);
 }
 
+// The box [0, 3]^2 x [-1, 0] whose top is a flat bicubic patch with its (u, v) at the corners.
+TrimmedBrep box_with_free_form_top() {
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) poles.push_back({double(i), double(j), 0.0});
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    SolidBuilder b(1e-6);
+    const std::vector<Vec3> top{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    CurveSlots lines;
+    for (int i = 0; i < 4; ++i)
+        lines.push_back(b.add_curve(Curve{Curve::Line{top[i], top[(i + 1) % 4]}}));
+    b.face_with_curves_and_params(
+        Surface{Surface::Nurbs{nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, knots, knots)}},
+        ParamLoop{top, lines, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, {}, false);
+    const double z = -1.0;
+    EXPECT_TRUE(add_planar_face(b, {{0, 0, z}, {0, 3, z}, {3, 3, z}, {3, 0, z}}, true));
+    EXPECT_TRUE(add_planar_face(b, {{0, 0, z}, {3, 0, z}, {3, 0, 0}, {0, 0, 0}}, true));
+    EXPECT_TRUE(add_planar_face(b, {{3, 0, z}, {3, 3, z}, {3, 3, 0}, {3, 0, 0}}, true));
+    EXPECT_TRUE(add_planar_face(b, {{3, 3, z}, {0, 3, z}, {0, 3, 0}, {3, 3, 0}}, true));
+    EXPECT_TRUE(add_planar_face(b, {{0, 3, z}, {0, 0, z}, {0, 0, 0}, {0, 3, 0}}, true));
+    return std::move(b).finish();
+}
+
+TEST(Shell, FreeFormFaceGetsAFittedWall) {
+    const TrimmedBrep box = box_with_free_form_top();
+    ASSERT_EQ(brep_manifold_counts(box).open_edges, 0u);
+    NullProgressSink none;
+    auto hollow = shell_solid(box, 0.2, {}, 1e-3, none);
+    ASSERT_TRUE(hollow) << shell_message(hollow);
+    EXPECT_EQ(hollow->faces.size(), 12u);
+    EXPECT_NEAR(std::abs(shell_volume(*hollow)), 9.0 - 2.6 * 2.6 * 0.6, 1e-3);
+    EXPECT_EQ(brep_manifold_counts(*hollow).open_edges, 0u);
+    std::size_t nurbs_walls = 0;
+    for (const auto& s : hollow->surfaces)
+        nurbs_walls += s && std::holds_alternative<Surface::Nurbs>(s->kind);
+    EXPECT_EQ(nurbs_walls, 2u);  // the carried skin and its fitted wall
+    ASSERT_FALSE(hollow->edge_tolerances.empty());
+    for (const auto& [key, value] : hollow->edge_tolerances) EXPECT_GE(value, 0.5e-3);
+}
+
 TEST(Shell, RefusalTexts) {
     const TrimmedBrep box = *build_cuboid(10, 10, 1);
     NullProgressSink none;
