@@ -26,6 +26,7 @@
 #include "quillmont-anvilcrest/offset/thicken.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont/mesh.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -199,6 +200,31 @@ TrimmedBrep boss_on_plate(double r, double h) {
     return std::move(b).finish();
 }
 
+// The box [0, 3]^2 x [-1, 0] whose top is a flat bicubic patch with its (u, v) at the corners.
+TrimmedBrep box_with_free_form_top() {
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) poles.push_back({double(i), double(j), 0.0});
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    SolidBuilder b(1e-6);
+    const std::vector<Vec3> top{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    CurveSlots lines;
+    for (int i = 0; i < 4; ++i) {
+        lines.push_back(b.add_curve(Curve{Curve::Line{top[i], top[(i + 1) % 4]}}));
+    }
+    b.face_with_curves_and_params(
+        Surface{Surface::Nurbs{nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, knots, knots)}},
+        ParamLoop{top, lines, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, {}, false);
+    const double z = -1.0;
+    (void)add_planar_face(b, {{0, 0, z}, {0, 3, z}, {3, 3, z}, {3, 0, z}}, true);
+    (void)add_planar_face(b, {{0, 0, z}, {3, 0, z}, {3, 0, 0}, {0, 0, 0}}, true);
+    (void)add_planar_face(b, {{3, 0, z}, {3, 3, z}, {3, 3, 0}, {3, 0, 0}}, true);
+    (void)add_planar_face(b, {{3, 3, z}, {0, 3, z}, {0, 3, 0}, {3, 3, 0}}, true);
+    (void)add_planar_face(b, {{0, 3, z}, {0, 0, z}, {0, 0, 0}, {0, 3, 0}}, true);
+    return std::move(b).finish();
+}
+
 #ifdef QUILLMONT_HAVE_OCCT
 // The boss's side offset by d, the other faces kept where they are.
 TopoDS_Shape occt_push_boss(const TopoDS_Shape& plate, double d) {
@@ -322,6 +348,17 @@ std::vector<Case> cases() {
 #endif
         });
     }
+    rows.push_back({
+        "shell box 3x3x1 with a free-form top by 0.2", 9.0 - 2.6 * 2.6 * 0.6,
+        [=] {
+            static const TrimmedBrep box = box_with_free_form_top();
+            return shell_solid(box, 0.2, {}, 1e-3, *none);
+        }
+#ifdef QUILLMONT_HAVE_OCCT
+        ,
+        nullptr  // no peer: Open CASCADE hollows by join only with a face open
+#endif
+    });
     rows.push_back(
         {"thicken rectangle 10x5 by 1", 50.0,
          [=] { return thicken_sheet(rectangle_sheet(10, 5), 1.0, 1e-3, *none); }
@@ -415,6 +452,7 @@ int main() {
 #ifdef QUILLMONT_HAVE_OCCT
         text = occt_text_check(*body);
         try {
+            if (!c.peer) throw Standard_Failure("no peer for this input");
             const TopoDS_Shape shape = c.peer();
             peer = occt_volume(shape);
             peer_faces = occt_faces(shape);
