@@ -554,6 +554,62 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_hits_piece(const QuillmontAnv
 /* Piece index as a new profile (no colour), the caller's. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_hits_piece_profile(const QuillmontAnvilcrestHits* hits, uint32_t index);
 
+/* ---- intersections of two solids */
+
+/* Where the boundaries of two solids meet (quillmont_anvilcrest_intersect): chains along which
+ * they cross and regions where a face of one lies on a face of the other, read item by item. */
+typedef struct QuillmontAnvilcrestIntersection QuillmontAnvilcrestIntersection;
+
+/* One intersection chain, 24 bytes. points: point_count points of 3 doubles, in order along the
+ * chain (a closed chain does not repeat its first point). face_a, face_b: the face of the first
+ * and of the second solid that the chain lies on. second_flag is 1 when the chain is only known
+ * as points (its faces meet at a grazing angle, a point could not be put on both surfaces, or a
+ * face has no surface). has_curve: quillmont_anvilcrest_intersection_curve succeeds for it.
+ * points belongs to the intersection and lives until it is freed. */
+typedef struct QuillmontAnvilcrestChain {
+    const double* points;
+    uint32_t point_count;
+    uint32_t face_a;
+    uint32_t face_b;
+    uint8_t closed;
+    uint8_t second_flag;
+    uint8_t has_curve;
+} QuillmontAnvilcrestChain;
+
+/* One overlap region, 32 bytes: pair holds the face of the first solid and the face of the
+ * second that lie on each other; points: point_count points of 3 doubles, ring after ring (the
+ * rings traced on the first solid's face first); ring k starts at point ring_starts[k] and runs
+ * to the next ring's start (the last to the end); no ring repeats its first point. The arrays
+ * belong to the intersection; each is NULL when empty. */
+typedef struct QuillmontAnvilcrestOverlap {
+    uint32_t pair[2];
+    const double* points;
+    const uint32_t* ring_starts;
+    uint32_t point_count;
+    uint32_t ring_count;
+} QuillmontAnvilcrestOverlap;
+
+/* Releases an intersection. NULL does nothing. */
+QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_intersection_free(QuillmontAnvilcrestIntersection* intersection);
+/* The intersection of a's and b's boundaries, both meshed at tolerance (positive and finite,
+ * also the distance within which points count as meeting). progress (may be NULL) hears the
+ * stages "mesh", "cull", "cross", "snap" and "curve" on the calling thread. Two solids that do
+ * not meet give an intersection without chains and overlaps. The caller's, released with
+ * quillmont_anvilcrest_intersection_free; NULL on failure ("intersect: ..."). */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestIntersection* quillmont_anvilcrest_intersect(const QuillmontAnvilcrestSolid* a, const QuillmontAnvilcrestSolid* b, double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* The number of chains; 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_intersection_chain_count(const QuillmontAnvilcrestIntersection* intersection);
+/* Fills *output with chain index; false (output untouched) on failure. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_intersection_chain(const QuillmontAnvilcrestIntersection* intersection, uint32_t index, QuillmontAnvilcrestChain* output);
+/* Fills *output with chain index's exact curve over the range the chain covers (t0, t1), in the
+ * form of quillmont_anvilcrest_edge_curve; the arrays belong to the intersection. False when the
+ * chain has no curve ("intersection_curve: chain N has no curve") or on another failure. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_intersection_curve(const QuillmontAnvilcrestIntersection* intersection, uint32_t index, QuillmontAnvilcrestCurve* output);
+/* The number of overlap regions; 0 on failure. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_intersection_overlap_count(const QuillmontAnvilcrestIntersection* intersection);
+/* Fills *output with overlap index; false (output untouched) on failure. */
+QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_intersection_overlap(const QuillmontAnvilcrestIntersection* intersection, uint32_t index, QuillmontAnvilcrestOverlap* output);
+
 /* ---- 2D paths
  * A path starts at a point and grows piece by piece, each piece starting where the last ended;
  * the step functions change the path in place and return false (path unchanged) on failure.

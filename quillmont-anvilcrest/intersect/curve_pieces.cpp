@@ -17,13 +17,20 @@ double distance_to_circle(const Curve::Circle& c, const Vec3& p) {
     const Vec3 v = p - c.frame.origin;
     double theta = std::atan2(dot(v, c.frame.y_axis), dot(v, c.frame.x_axis));
     // Whole turns at once: a range far from the principal angles must not take a long loop.
-    const double w = c.t0 - 1e-9;
+    const double lo = std::fmin(c.t0, c.t1);
+    const double hi = std::fmax(c.t0, c.t1);
+    const double w = lo - 1e-9;
     if (theta < w && std::isfinite(w)) {
         theta += (2.0 * kPi) * std::floor((w - theta) / (2.0 * kPi));
         while (theta < w) theta += (2.0 * kPi);
     }
-    theta = std::fmin(theta, c.t1);
-    theta = std::fmax(theta, c.t0);
+    if (theta >= w + 2.0 * kPi && std::isfinite(w)) {
+        theta -= (2.0 * kPi) * std::floor((theta - w) / (2.0 * kPi));
+    }
+    // Past the arc's end the nearer end is the one the angle reaches first either way round:
+    // clamping to hi alone would measure to the far end of a point just before lo.
+    if (theta > hi + 1e-9) theta = theta - hi <= lo + 2.0 * kPi - theta ? hi : lo;
+    theta = std::fmax(std::fmin(theta, hi), lo);
     const Vec3 q = c.frame.origin + c.frame.x_axis * (c.radius * std::cos(theta)) +
                    c.frame.y_axis * (c.radius * std::sin(theta));
     return distance(p, q);

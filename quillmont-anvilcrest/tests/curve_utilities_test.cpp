@@ -73,9 +73,12 @@ TEST(DistanceToCurve, ByKind) {
     const Curve line{Curve::Line{{0, 0, 0}, {2, 0, 0}}};
     EXPECT_DOUBLE_EQ(*distance_to_curve(line, {3, 1, 0}), std::sqrt(2.0));
     EXPECT_DOUBLE_EQ(*distance_to_curve(Curve{Curve::Line{{1, 1, 1}, {1, 1, 1}}}, {1, 1, 3}), 2.0);
-    // Wrapped to 2π − 0.1 and clamped to π/2, though the arc's start is nearer.
+    // Past the arc's end the nearer end counts: just before the start measures to the start,
+    // just after the end to the end.
     const Vec3 p{std::cos(-0.1), std::sin(-0.1), 0};
-    EXPECT_NEAR(*distance_to_curve(unit_arc(0.0, kPi / 2), p), distance(p, {0, 1, 0}), 1e-15);
+    EXPECT_NEAR(*distance_to_curve(unit_arc(0.0, kPi / 2), p), distance(p, {1, 0, 0}), 1e-15);
+    const Vec3 q{std::cos(kPi / 2 + 0.1), std::sin(kPi / 2 + 0.1), 0};
+    EXPECT_NEAR(*distance_to_curve(unit_arc(0.0, kPi / 2), q), distance(q, {0, 1, 0}), 1e-15);
     // A range far from the principal angles costs no long loop.
     EXPECT_NEAR(*distance_to_curve(unit_arc(1e9, 1e9 + 7), {2, 0, 0}), 1.0, 1e-5);
     const Curve ellipse{Curve::Ellipse{2.0, 1.0, 0.0, 2 * kPi, Frame{}}};

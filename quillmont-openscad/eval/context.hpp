@@ -104,6 +104,7 @@ public:
     std::uint64_t depth = 0;
     std::uint64_t steps = 0;
     std::uint64_t list_elements = 0;
+    std::uint64_t statement_runs = 0;  // the last run number given to a statement's nodes
     std::mt19937 random{5489u};
     const char* stack_base = nullptr;
 

@@ -3,6 +3,7 @@
 // defines (the builtin modules and unknown names), with its evaluated arguments, modifiers and
 // the nodes of its children.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct ScadNode {
     // $fn, $fa and $fs where the node was made (set in the program or passed to an enclosing
     // module), so that they reach the primitives; none when unset or not a number.
     std::optional<double> fn, fa, fs;
+    // The run of one statement of a child list that made this node: a for loop, a module call
+    // or children() gives all its nodes one run, and they unite before a difference or an
+    // intersection takes them as one operand, as the language treats such a statement.
+    std::uint64_t statement_run = 0;
 };
 
 }  // namespace quillmont::openscad

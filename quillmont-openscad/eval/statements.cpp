@@ -286,8 +286,11 @@ ScadNodes exec_scad_statement(ScadContext& c, ScadStatementId id) {
             if (!nodes) return nodes;
             // The node keeps the modifiers written inside a module body: a background part of a
             // module stays background wherever the module is used.
-            for (ScadNode& n : *nodes)
+            const std::uint64_t run = ++c.statement_runs;
+            for (ScadNode& n : *nodes) {
                 n.modifiers.insert(n.modifiers.end(), modifiers.begin(), modifiers.end());
+                n.statement_run = run;
+            }
             return nodes;
         }
         default:

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -199,6 +201,16 @@ Transform transform_matrix(const ScadNode& node) {
 
 bool is_transform(const std::string& n) {
     return n == "translate" || n == "rotate" || n == "scale" || n == "mirror" || n == "multmatrix";
+}
+
+// The module names whose empty result empties an intersection or a difference's base. An
+// empty group() is passed over, like a name that gives no geometry (warned already).
+bool makes_geometry(const std::string& n) {
+    static const std::unordered_set<std::string> kNames = {
+        "cube",         "sphere",     "cylinder", "polyhedron", "square",         "circle",
+        "polygon",      "offset",     "resize",   "text",       "union",          "render",
+        "intersection", "difference", "hull",     "color",      "linear_extrude", "rotate_extrude"};
+    return is_transform(n) || kNames.contains(n);
 }
 
 struct NamedColour {
@@ -598,25 +610,42 @@ ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& pl
 
 Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, CsgOp op) {
     Solid running;
-    for (const ScadNode& child : node.children) {
-        if (stopped()) return std::nullopt;
-        if (std::find(child.modifiers.begin(), child.modifiers.end(), ScadModifier::Background) !=
-            child.modifiers.end()) {
-            // Filed as a solid of its own; the solid being built keeps its colour readings.
-            const Collected saved = collected_;
-            const ColourState inherited = inherited_;
-            collect(child, placement, inherited_);
-            collected_ = saved;
-            inherited_ = inherited;
+    bool based = false;  // an operand has been taken (a difference's first one is its base)
+    const std::vector<ScadNode>& children = node.children;
+    for (std::size_t i = 0; i < children.size();) {
+        // One operand: the nodes that one statement of the child list made, united.
+        Solid operand;
+        bool modelled = false;  // a node of the operand names a module that makes geometry
+        const std::uint64_t run = children[i].statement_run;
+        for (; i < children.size() && children[i].statement_run == run; ++i) {
+            if (stopped()) return std::nullopt;
+            const ScadNode& child = children[i];
+            if (std::find(child.modifiers.begin(), child.modifiers.end(),
+                          ScadModifier::Background) != child.modifiers.end()) {
+                // Filed as a solid of its own; the solid being built keeps its colour readings.
+                const Collected saved = collected_;
+                const ColourState inherited = inherited_;
+                collect(child, placement, inherited_);
+                collected_ = saved;
+                inherited_ = inherited;
+                continue;
+            }
+            modelled = modelled || makes_geometry(child.name);
+            Solid g = primitive(child, placement);
+            if (!g) continue;
+            operand =
+                operand ? boolean(std::move(*operand), std::move(*g), CsgOp::Union) : std::move(g);
+        }
+        if (!operand) {
+            // Intersecting with nothing, or cutting from nothing, leaves nothing.
+            if (modelled && (op == CsgOp::Intersection || (op == CsgOp::Difference && !based))) {
+                return std::nullopt;
+            }
             continue;
         }
-        Solid g = primitive(child, placement);
-        if (!g) continue;
-        if (!running) {
-            running = std::move(g);
-        } else {
-            running = boolean(std::move(*running), std::move(*g), op);
-        }
+        based = true;
+        running =
+            running ? boolean(std::move(*running), std::move(*operand), op) : std::move(operand);
     }
     return running;
 }
@@ -769,7 +798,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
     }
     if (n == "rotate_extrude") {
         placement.kind = ScadExtrusionKind::Rotate;
-        placement.height_or_angle = number_arg(node, "angle", std::nullopt, 360.0);
+        placement.height_or_angle = number_arg(node, "angle", 0, 360.0);
         placement.flat_transform = Transform::identity();
         return combine(node, placement, CsgOp::Union);
     }

@@ -125,8 +125,38 @@ TEST(ScadGeometry, BooleansHullsAndTransforms) {
                 1.0 / 6, 1e-9);
     EXPECT_NEAR(volume_of("rotate_extrude($fn = 8) translate([2, 0]) square(1);"),
                 (9 - 4) * 8 / 2 * std::sin(2 * M_PI / 8), 1e-9);
+    EXPECT_NEAR(volume_of("rotate_extrude(90, $fn = 8) translate([2, 0]) square(1);"),
+                (9 - 4) * 8 / 2 * std::sin(M_PI / 2 / 8), 1e-9);  // the angle comes first
     EXPECT_NEAR(volume_of("linear_extrude(1) offset(delta = 1) square(2);"), 16, 1e-9);
     EXPECT_NEAR(volume_of("linear_extrude(1) resize([10, 0]) square(1);"), 10, 1e-9);
+}
+
+// A for loop, a module call or children() is one operand of a difference or an intersection:
+// its parts unite first. An operand that yields nothing empties an intersection, and a
+// difference whose base is empty; an empty group() is passed over.
+TEST(ScadGeometry, OneStatementIsOneOperand) {
+    const struct {
+        const char* text;
+        double volume;
+    } cases[] = {
+        {"difference() { for (x = [0, 2]) translate([x, 0, 0]) cube(2); cube(1); }", 15},
+        {"module two() { cube(2); translate([2, 0, 0]) cube(2); }"
+         "difference() { two(); cube(1); }",
+         15},
+        {"module cut() difference() { children(); cube(1); }"
+         "cut() { cube(2); translate([2, 0, 0]) cube(2); }",
+         15},
+        {"intersection() { for (x = [0, 1]) translate([x, 0, 0]) cube(2); cube([3, 1, 1]); }", 3},
+        {"intersection_for (x = [0, 1]) translate([x, 0, 0]) cube(2);", 4},
+        {"difference() { cube(2); for (x = [0, 1]) translate([x, 0, 0]) cube(1); }", 6},
+        {"intersection() { union() {} cube(10); }", 0},
+        {"intersection() { cube(10); cube(0); }", 0},
+        {"difference() { intersection() {} cube(10); }", 0},
+        {"difference() { group(); cube(2); }", 8},
+        {"intersection() { group(); cube(2); }", 8},
+        {"intersection() { for (i = []) cube(1); cube(2); }", 8},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(volume_of(c.text), c.volume, 1e-6) << c.text;
 }
 
 TEST(ScadGeometry, SolidsAreGroupedByColourAboveTheFirstBoolean) {
