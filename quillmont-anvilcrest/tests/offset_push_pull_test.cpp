@@ -8,6 +8,8 @@
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/face_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
@@ -220,6 +222,52 @@ TEST(PushPullCurved, NeighboursItCannotFollow) {
     }
     EXPECT_EQ(push_message(push_pull_curved_face(along, 0, 0.1)),
               "push_pull: a plane beside it runs along its axis");
+}
+
+std::uint64_t face_facing(const TrimmedBrep& body, const Vec3& n) {
+    for (std::size_t f = 0; f < body.faces.size(); ++f) {
+        const FaceGeom g = face_geom(body, f);
+        if (const auto* p = std::get_if<FaceGeom::Plane>(&g.kind); p && dot(p->normal, n) > 0.999) {
+            return f;
+        }
+    }
+    return body.faces.size();
+}
+
+TEST(PushPullFace, BoxTopPulledAndPushed) {
+    const TrimmedBrep box = *build_cuboid(10, 10, 10);
+    const std::uint64_t top = face_facing(box, {0, 0, 1});
+    NullProgressSink none;
+    // The boss's side takes the curved route, then the merge.
+    auto boss = push_pull_face(boss_on_plate(3, 5), 6, 0.5, 1e-3, none);
+    ASSERT_TRUE(boss) << push_message(boss);
+    EXPECT_EQ(boss->faces.size(), 8u);
+
+    EXPECT_EQ(push_message(push_pull_face(box, 6, 1.0, 1e-3, none)),
+              "face_sheet: no face 6 -- the solid has 6 (0 to 5)");
+    EXPECT_EQ(push_message(push_pull_face(box, top, 0.0, 1e-3, none)),
+              "extrude: height must be nonzero and finite");
+    // A wedge's top meets its sloping face at a slant: the prism would leave a lip.
+    const TrimmedBrep wedge = *build_wedge(4, 2, 2, 1);
+    const std::uint64_t wedge_top = face_facing(wedge, {0, 0, 1});
+    ASSERT_LT(wedge_top, wedge.faces.size());
+    const std::string slanted = push_message(push_pull_face(wedge, wedge_top, 1.0, 1e-3, none));
+    EXPECT_EQ(slanted.rfind(fmt::format("push_pull: face {} meets face ", wedge_top), 0), 0u)
+        << slanted;
+    EXPECT_NE(slanted.find("at a slant -- its push would leave a knife-edged lip"),
+              std::string::npos);
+    for (const double d : {1.0, -1.0}) {
+        auto pushed = push_pull_face(box, top, d, 1e-3, none);
+        // Flush prism sides need the boolean's face rebuilding, which is built apart from it.
+        if (!pushed && push_message(pushed).find("face rebuilding, which is not available") !=
+                           std::string::npos) {
+            GTEST_SKIP() << push_message(pushed);
+        }
+        ASSERT_TRUE(pushed) << push_message(pushed);
+        EXPECT_EQ(pushed->faces.size(), 6u) << d;
+        EXPECT_NEAR(push_volume(*pushed), 1000.0 + 100.0 * d, 1e-6) << d;
+        EXPECT_EQ(brep_manifold_counts(*pushed).open_edges, 0u);
+    }
 }
 
 TEST(PushPullCurved, PlaneLoopsTangle) {
