@@ -59,6 +59,7 @@ namespace {
 
 using namespace quillmont;
 using namespace quillmont::anvilcrest;
+using namespace quillmont::anvilcrest::flush;
 constexpr double kPi = std::numbers::pi;
 
 struct Case {

@@ -13,7 +13,7 @@
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 
 double mark_tolerance(const TrimmedBrep& body) {
     Vec3 lo{INFINITY, INFINITY, INFINITY};
@@ -130,4 +130,4 @@ KernelResult<std::uint64_t> find_marked_face(const FaceMark& mark, const Trimmed
     return *found;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

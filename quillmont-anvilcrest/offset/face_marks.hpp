@@ -11,7 +11,7 @@
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 
 struct FaceMark {
     std::uint64_t face = 0;  // in the solid that was marked
@@ -36,4 +36,4 @@ std::vector<std::vector<Facet>> face_facets(const TrimmedBrep& body, double tole
 // 2e-4 of the body's size, at least 1e-9.
 double mark_tolerance(const TrimmedBrep& body);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

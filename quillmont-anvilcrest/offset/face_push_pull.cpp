@@ -12,7 +12,7 @@
 #include "quillmont-anvilcrest/offset/sheets.hpp"
 #include "quillmont-anvilcrest/sweep/lift.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 // A planar face whose neighbouring plane meets it at other than a right angle: the prism's side
@@ -75,4 +75,4 @@ KernelResult<TrimmedBrep> push_pull_face(const TrimmedBrep& body, std::uint64_t 
     return pushed;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

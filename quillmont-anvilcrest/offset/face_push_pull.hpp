@@ -9,9 +9,9 @@
 #include "quillmont-brep/stage_progress.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 
 KernelResult<TrimmedBrep> push_pull_face(const TrimmedBrep& body, std::uint64_t face,
                                          double distance, double tolerance, ProgressSink& progress);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

@@ -12,7 +12,7 @@
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -536,4 +536,4 @@ TrimmedBrep merge_flush(const TrimmedBrep& body) {
     return trimmed_brep_clone(body);
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

@@ -10,7 +10,7 @@
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kFlushPi = std::numbers::pi;
@@ -354,4 +354,4 @@ TEST(FlushMerge, RebuildWeldsLargeModelsAtTheirOwnScale) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

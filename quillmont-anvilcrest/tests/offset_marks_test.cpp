@@ -9,7 +9,7 @@
 #include "quillmont-anvilcrest/foundation/transform.hpp"
 #include "quillmont-anvilcrest/offset/face_marks.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 template <class T>
@@ -54,4 +54,4 @@ TEST(FaceMarks, CurvedGroupsArePushedOnceAndRefusals) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

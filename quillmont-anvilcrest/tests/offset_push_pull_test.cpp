@@ -14,7 +14,7 @@
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kPushPi = std::numbers::pi;
@@ -283,4 +283,4 @@ TEST(PushPullCurved, PlaneLoopsTangle) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

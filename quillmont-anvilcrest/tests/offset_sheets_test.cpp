@@ -12,7 +12,7 @@
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 template <class T>
@@ -123,4 +123,4 @@ TEST(Sheets, ProfileFaceThickensIntoABox) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

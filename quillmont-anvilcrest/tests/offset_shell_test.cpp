@@ -16,7 +16,7 @@
 #include "quillmont/mesh.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kShellPi = std::numbers::pi;
@@ -450,4 +450,4 @@ TEST(Shell, CollapsedWallsAndTheWallsThatNoLongerMeet) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush
