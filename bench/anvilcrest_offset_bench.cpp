@@ -20,6 +20,7 @@
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/face_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
@@ -307,6 +308,16 @@ TopoDS_Shape occt_top_face(const TopoDS_Shape& shape) {
     return {};
 }
 
+// The box's top face offset by d, the other faces kept where they are.
+TopoDS_Shape occt_push_top(const TopoDS_Shape& box, double d) {
+    BRepOffset_MakeOffset offset;
+    offset.Initialize(box, 0.0, 1e-3, BRepOffset_Skin, Standard_False, Standard_False,
+                      GeomAbs_Intersection);
+    offset.SetOffsetOnFace(TopoDS::Face(occt_top_face(box)), d);
+    offset.MakeOffsetShape();
+    return offset.Shape();
+}
+
 TopoDS_Shape occt_shell_open_top(const TopoDS_Shape& solid, double thickness) {
     TopTools_ListOfShape open;
     open.Append(occt_top_face(solid));
@@ -392,6 +403,23 @@ std::vector<Case> cases() {
              }
 #endif
             });
+    }
+    for (const double d : {1.0, -1.0}) {
+        rows.push_back({d > 0 ? "push box 10 top by +1" : "push box 10 top by -1",
+                        1000.0 + 100.0 * d,
+                        [=] {
+                            static const TrimmedBrep box = *build_cuboid(10, 10, 10);
+                            return push_pull_face(box, face_facing_up(box), d, 1e-3, *none);
+                        }
+#ifdef QUILLMONT_HAVE_OCCT
+                        ,
+                        [=] {
+                            static const TopoDS_Shape box =
+                                BRepPrimAPI_MakeBox(gp_Pnt(-5, -5, -5), 10, 10, 10).Shape();
+                            return occt_push_top(box, d);
+                        }
+#endif
+        });
     }
     rows.push_back(
         {"push boss r3 h5 on a plate to r3.5", 800.0 + kPi * 3.5 * 3.5 * 5,
