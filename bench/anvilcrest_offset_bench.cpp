@@ -19,12 +19,15 @@
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/face_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont/mesh.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -40,6 +43,7 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom_CylindricalSurface.hxx>
 #include <Geom_Plane.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <Standard_Failure.hxx>
@@ -56,6 +60,7 @@ namespace {
 
 using namespace quillmont;
 using namespace quillmont::anvilcrest;
+using namespace quillmont::anvilcrest::flush;
 constexpr double kPi = std::numbers::pi;
 
 struct Case {
@@ -144,7 +149,100 @@ TrimmedBrep rounded_box(double w, double r, double h) {
     return *extrude(p, Frame{}, h);
 }
 
+Vec3 on_circle(double r, double a, double z) {
+    return {r * std::cos(a), r * std::sin(a), z};
+}
+
+// A plate [-10, 10]^2 x [0, 2] with a boss of radius r from z 2 to 2 + h on its middle; the
+// boss's side is face 6.
+TrimmedBrep boss_on_plate(double r, double h) {
+    const int n = 24;
+    SolidBuilder b(1e-6);
+    const double top = 2.0;
+    auto side = [&](std::vector<Vec3> p) { (void)add_planar_face(b, p, true); };
+    side({{-10, -10, 0}, {-10, 10, 0}, {10, 10, 0}, {10, -10, 0}});
+    side({{-10, -10, 0}, {10, -10, 0}, {10, -10, top}, {-10, -10, top}});
+    side({{10, -10, 0}, {10, 10, 0}, {10, 10, top}, {10, -10, top}});
+    side({{10, 10, 0}, {-10, 10, 0}, {-10, 10, top}, {10, 10, top}});
+    side({{-10, 10, 0}, {-10, -10, 0}, {-10, -10, top}, {-10, 10, top}});
+    Frame low;
+    low.origin.z = top;
+    Frame high;
+    high.origin.z = top + h;
+    const std::uint64_t bottom = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPi, low}});
+    const std::uint64_t rim = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPi, high}});
+    const std::uint64_t seam = b.add_curve(Curve{Curve::Line{{r, 0, top}, {r, 0, top + h}}});
+    std::vector<Vec3> hole;
+    for (int i = n; i > 0; --i) hole.push_back(on_circle(r, 2 * kPi * i / n, top));
+    const std::vector<Vec3> outer{{-10, -10, top}, {10, -10, top}, {10, 10, top}, {-10, 10, top}};
+    CurveSlots outer_curves;
+    for (int i = 0; i < 4; ++i) {
+        outer_curves.push_back(b.add_curve(Curve{Curve::Line{outer[i], outer[(i + 1) % 4]}}));
+    }
+    b.add_face(Surface{Surface::Plane{low}}, outer, outer_curves, {hole},
+               std::vector<CurveSlots>{CurveSlots(n, bottom)}, false);
+    std::vector<Vec3> loop;
+    CurveSlots curves;
+    for (int i = 0; i < n; ++i) {
+        loop.push_back(on_circle(r, 2 * kPi * i / n, top));
+        curves.push_back(bottom);
+    }
+    loop.push_back(on_circle(r, 2 * kPi, top));
+    curves.push_back(seam);
+    for (int i = 0; i < n; ++i) {
+        loop.push_back(on_circle(r, 2 * kPi * (n - i) / n, top + h));
+        curves.push_back(rim);
+    }
+    loop.push_back(on_circle(r, 0.0, top + h));
+    curves.push_back(seam);
+    b.add_face(Surface{Surface::Cylinder{Frame{}, r}}, loop, curves, {}, std::nullopt, false);
+    std::vector<Vec3> cap;
+    for (int i = 0; i < n; ++i) cap.push_back(on_circle(r, 2 * kPi * i / n, top + h));
+    b.add_face(Surface{Surface::Plane{high}}, cap, CurveSlots(n, rim), {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+// The box [0, 3]^2 x [-1, 0] whose top is a flat bicubic patch with its (u, v) at the corners.
+TrimmedBrep box_with_free_form_top() {
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) poles.push_back({double(i), double(j), 0.0});
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    SolidBuilder b(1e-6);
+    const std::vector<Vec3> top{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    CurveSlots lines;
+    for (int i = 0; i < 4; ++i) {
+        lines.push_back(b.add_curve(Curve{Curve::Line{top[i], top[(i + 1) % 4]}}));
+    }
+    b.face_with_curves_and_params(
+        Surface{Surface::Nurbs{nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, knots, knots)}},
+        ParamLoop{top, lines, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, {}, false);
+    const double z = -1.0;
+    (void)add_planar_face(b, {{0, 0, z}, {0, 3, z}, {3, 3, z}, {3, 0, z}}, true);
+    (void)add_planar_face(b, {{0, 0, z}, {3, 0, z}, {3, 0, 0}, {0, 0, 0}}, true);
+    (void)add_planar_face(b, {{3, 0, z}, {3, 3, z}, {3, 3, 0}, {3, 0, 0}}, true);
+    (void)add_planar_face(b, {{3, 3, z}, {0, 3, z}, {0, 3, 0}, {3, 3, 0}}, true);
+    (void)add_planar_face(b, {{0, 3, z}, {0, 0, z}, {0, 0, 0}, {0, 3, 0}}, true);
+    return std::move(b).finish();
+}
+
 #ifdef QUILLMONT_HAVE_OCCT
+// The boss's side offset by d, the other faces kept where they are.
+TopoDS_Shape occt_push_boss(const TopoDS_Shape& plate, double d) {
+    BRepOffset_MakeOffset offset;
+    offset.Initialize(plate, 0.0, 1e-3, BRepOffset_Skin, Standard_False, Standard_False,
+                      GeomAbs_Intersection);
+    for (TopExp_Explorer ex(plate, TopAbs_FACE); ex.More(); ex.Next()) {
+        const TopoDS_Face face = TopoDS::Face(ex.Current());
+        if (!Handle(Geom_CylindricalSurface)::DownCast(BRep_Tool::Surface(face)).IsNull()) {
+            offset.SetOffsetOnFace(face, d);
+        }
+    }
+    offset.MakeOffsetShape();
+    return offset.Shape();
+}
+
 TopoDS_Shape occt_rounded_box(double w, double r, double h) {
     const TopoDS_Shape box = BRepPrimAPI_MakeBox(w, w, h).Shape();
     BRepFilletAPI_MakeFillet fillet(box);
@@ -210,6 +308,16 @@ TopoDS_Shape occt_top_face(const TopoDS_Shape& shape) {
     return {};
 }
 
+// The box's top face offset by d, the other faces kept where they are.
+TopoDS_Shape occt_push_top(const TopoDS_Shape& box, double d) {
+    BRepOffset_MakeOffset offset;
+    offset.Initialize(box, 0.0, 1e-3, BRepOffset_Skin, Standard_False, Standard_False,
+                      GeomAbs_Intersection);
+    offset.SetOffsetOnFace(TopoDS::Face(occt_top_face(box)), d);
+    offset.MakeOffsetShape();
+    return offset.Shape();
+}
+
 TopoDS_Shape occt_shell_open_top(const TopoDS_Shape& solid, double thickness) {
     TopTools_ListOfShape open;
     open.Append(occt_top_face(solid));
@@ -252,6 +360,17 @@ std::vector<Case> cases() {
 #endif
         });
     }
+    rows.push_back({
+        "shell box 3x3x1 with a free-form top by 0.2", 9.0 - 2.6 * 2.6 * 0.6,
+        [=] {
+            static const TrimmedBrep box = box_with_free_form_top();
+            return shell_solid(box, 0.2, {}, 1e-3, *none);
+        }
+#ifdef QUILLMONT_HAVE_OCCT
+        ,
+        nullptr  // no peer: Open CASCADE hollows by join only with a face open
+#endif
+    });
     rows.push_back(
         {"thicken rectangle 10x5 by 1", 50.0,
          [=] { return thicken_sheet(rectangle_sheet(10, 5), 1.0, 1e-3, *none); }
@@ -285,6 +404,44 @@ std::vector<Case> cases() {
 #endif
             });
     }
+    for (const double d : {1.0, -1.0}) {
+        rows.push_back({d > 0 ? "push box 10 top by +1" : "push box 10 top by -1",
+                        1000.0 + 100.0 * d,
+                        [=] {
+                            static const TrimmedBrep box = *build_cuboid(10, 10, 10);
+                            return push_pull_face(box, face_facing_up(box), d, 1e-3, *none);
+                        }
+#ifdef QUILLMONT_HAVE_OCCT
+                        ,
+                        [=] {
+                            static const TopoDS_Shape box =
+                                BRepPrimAPI_MakeBox(gp_Pnt(-5, -5, -5), 10, 10, 10).Shape();
+                            return occt_push_top(box, d);
+                        }
+#endif
+        });
+    }
+    rows.push_back(
+        {"push boss r3 h5 on a plate to r3.5", 800.0 + kPi * 3.5 * 3.5 * 5,
+         [] {
+             static const TrimmedBrep plate = boss_on_plate(3, 5);
+             auto pushed = push_pull_curved_face(plate, 6, 0.5);
+             if (!pushed) return pushed;
+             return KernelResult<TrimmedBrep>(merge_flush(*pushed));
+         }
+#ifdef QUILLMONT_HAVE_OCCT
+         ,
+         [] {
+             static const TopoDS_Shape plate =
+                 BRepAlgoAPI_Fuse(
+                     BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, 0), 20, 20, 2).Shape(),
+                     BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 2), gp_Dir(0, 0, 1)), 3, 5)
+                         .Shape())
+                     .Shape();
+             return occt_push_boss(plate, 0.5);
+         }
+#endif
+        });
     rows.push_back({"merge flush: two boxes end to end", 4.0,
                     [] { return KernelResult<TrimmedBrep>(merge_flush(joined_boxes())); }
 #ifdef QUILLMONT_HAVE_OCCT
@@ -324,6 +481,7 @@ int main() {
 #ifdef QUILLMONT_HAVE_OCCT
         text = occt_text_check(*body);
         try {
+            if (!c.peer) throw Standard_Failure("no peer for this input");
             const TopoDS_Shape shape = c.peer();
             peer = occt_volume(shape);
             peer_faces = occt_faces(shape);

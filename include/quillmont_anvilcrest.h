@@ -872,6 +872,22 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_shell(
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_thicken(
     const QuillmontAnvilcrestSolid* sheet, double thickness, double tolerance,
     QuillmontAnvilcrestProgress progress, void* user);
+/* The solid with face pushed (distance > 0, out of the material) or pulled along its outward
+ * normal. A face on a cylinder, cone, sphere or torus changes its radius, its neighbouring
+ * planes following; any other face's sheet is raised by the distance into a prism that is
+ * joined to the solid or cut from it. Faces left flush are merged. tolerance must be positive
+ * and finite; progress reports the boolean's stages of a planar push. Fails with
+ * "push_pull: no face <i> -- the solid has <n> (0 to <n - 1>)" for a face past the last. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_push_pull(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face, double distance, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user);
+/* quillmont_anvilcrest_push_pull for each of the count faces in turn, each found again by its
+ * geometry in the solid the push before it made; a face on the same cylinder, cone, sphere or
+ * torus as an earlier one moves with it. Its messages begin "push_pull: "; an empty list gives
+ * "push_pull: no faces to push". */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_push_pull_faces(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* faces, size_t count, double distance,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
 /* The solid with neighbouring faces that lie on one plane, cylinder, cone, sphere or torus
  * merged into one face, and vertices in the middle of straight edges dropped. Fails only for a
  * NULL solid: with nothing to merge, the copy keeps every face and colour. */

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "quillmont-anvilcrest-abi/arguments.hpp"
+#include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/face_marks.hpp"
+#include "quillmont-anvilcrest/offset/face_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-anvilcrest/offset/sheets.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
+#include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
@@ -68,7 +72,53 @@ AbiResult<AbiSolid> abi_thicken(const AbiSolid& sheet, double thickness, double 
 }
 
 AbiResult<AbiSolid> abi_merge_flush(const AbiSolid& solid) {
-    return with_name(solid_from_result(merge_flush(*solid.body), "merge_flush"), solid);
+    return with_name(solid_from_result(flush::merge_flush(*solid.body), "merge_flush"), solid);
+}
+
+AbiResult<AbiSolid> abi_push_pull(const AbiSolid& solid, std::uint32_t face, double distance,
+                                  double tolerance, ProgressSink& progress) {
+    if (!tolerance_usable(tolerance)) return tolerance_error("push_pull");
+    const TrimmedBrep& body = *solid.body;
+    const Surface* surface =
+        face < body.faces.size() ? brep_face_surface(body, body.faces[face]) : nullptr;
+    const bool curved =
+        surface != nullptr && (std::holds_alternative<Surface::Cylinder>(surface->kind) ||
+                               std::holds_alternative<Surface::Cone>(surface->kind) ||
+                               std::holds_alternative<Surface::Sphere>(surface->kind) ||
+                               std::holds_alternative<Surface::Torus>(surface->kind));
+    if (curved) {
+        auto pushed =
+            solid_from_result(flush::push_pull_curved_face(body, face, distance), "push_pull");
+        if (!pushed) return pushed;
+        carry_colours_same_faces(*pushed, solid);
+        auto merged = solid_from_result(flush::merge_flush(*pushed->body), "push_pull");
+        if (merged) carry_colours_same_faces(*merged, *pushed);
+        return with_name(std::move(merged), solid);
+    }
+    return with_name(
+        solid_from_result(flush::push_pull_face(body, face, distance, tolerance, progress),
+                          "push_pull"),
+        solid);
+}
+
+AbiResult<AbiSolid> abi_push_pull_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces,
+                                        double distance, double tolerance, ProgressSink& progress) {
+    if (!tolerance_usable(tolerance)) return tolerance_error("push_pull");
+    const std::vector<std::uint64_t> wide(faces.begin(), faces.end());
+    auto marks = flush::face_marks(*solid.body, wide);
+    if (!marks) return abi_error(kernel_error_message(marks.error(), "push_pull"));
+    std::optional<AbiSolid> current;
+    for (const flush::FaceMark& mark : *marks) {
+        const AbiSolid& now = current ? *current : solid;
+        auto face = flush::find_marked_face(mark, *now.body);
+        if (!face) return abi_error(kernel_error_message(face.error(), "push_pull"));
+        auto next =
+            abi_push_pull(now, static_cast<std::uint32_t>(*face), distance, tolerance, progress);
+        if (!next) return next;
+        current = std::move(*next);
+    }
+    if (!current) throw InternalFault("push_pull: face marks gave no face to push");
+    return std::move(*current);
 }
 
 AbiResult<AbiSolid> abi_drop_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces) {

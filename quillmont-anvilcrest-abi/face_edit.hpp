@@ -19,6 +19,14 @@ AbiResult<AbiSolid> abi_thicken(const AbiSolid& sheet, double thickness, double 
 // Never fails: a solid with nothing to merge comes back with its faces and colours.
 AbiResult<AbiSolid> abi_merge_flush(const AbiSolid& solid);
 
+// A face on a cylinder, cone, sphere or torus changes its radius and the flush faces are merged;
+// any other face is raised into a prism joined to the solid or cut from it.
+AbiResult<AbiSolid> abi_push_pull(const AbiSolid& solid, std::uint32_t face, double distance,
+                                  double tolerance, ProgressSink& progress);
+// The faces one after another, each found again by its geometry in the solid before it.
+AbiResult<AbiSolid> abi_push_pull_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces,
+                                        double distance, double tolerance, ProgressSink& progress);
+
 // The kept faces keep their colours, in order.
 AbiResult<AbiSolid> abi_drop_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces);
 AbiResult<AbiSolid> abi_face_sheet(const AbiSolid& solid, std::uint32_t face);

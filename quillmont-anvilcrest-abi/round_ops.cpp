@@ -83,24 +83,26 @@ AbiResult<AbiSolid> abi_refillet(const AbiSolid& solid, std::uint32_t face, doub
                                  double tolerance) {
     using namespace round_ops_detail;
     if (auto t = check_tolerance(tolerance, "refillet"); !t) return tl::unexpected(t.error());
-    return finish(refillet(*solid.body, face, radius, merge_flush_groups), solid, "refillet");
+    return finish(refillet(*solid.body, face, radius, flush::merge_flush_groups), solid,
+                  "refillet");
 }
 
 AbiResult<AbiSolid> abi_rechamfer(const AbiSolid& solid, std::uint32_t face, double distance,
                                   double tolerance) {
     using namespace round_ops_detail;
     if (auto t = check_tolerance(tolerance, "rechamfer"); !t) return tl::unexpected(t.error());
-    return finish(rechamfer(*solid.body, face, distance, merge_flush_groups), solid, "rechamfer");
+    return finish(rechamfer(*solid.body, face, distance, flush::merge_flush_groups), solid,
+                  "rechamfer");
 }
 
 AbiResult<AbiSolid> abi_unfillet(const AbiSolid& solid, std::uint32_t face) {
     using namespace round_ops_detail;
-    return finish(unfillet(*solid.body, face, merge_flush_groups), solid, "unfillet");
+    return finish(unfillet(*solid.body, face, flush::merge_flush_groups), solid, "unfillet");
 }
 
 AbiResult<AbiSolid> abi_unchamfer(const AbiSolid& solid, std::uint32_t face) {
     using namespace round_ops_detail;
-    return finish(unchamfer(*solid.body, face, merge_flush_groups), solid, "unchamfer");
+    return finish(unchamfer(*solid.body, face, flush::merge_flush_groups), solid, "unchamfer");
 }
 
 }  // namespace quillmont::anvilcrest

@@ -50,6 +50,30 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_thicken(
     });
 }
 
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_push_pull(
+    const QuillmontAnvilcrestSolid* solid, uint32_t face, double distance, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user) {
+    return qac::run_export<Handle>(nullptr, [&]() -> qa::AbiResult<Handle> {
+        if (solid == nullptr) return qa::abi_error("push_pull: null solid");
+        qac::PhaseNameCache sink(progress, user);
+        return qac::box_solid_result(
+            qa::abi_push_pull(solid->solid, face, distance, tolerance, sink));
+    });
+}
+
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_push_pull_faces(
+    const QuillmontAnvilcrestSolid* solid, const uint32_t* faces, size_t count, double distance,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user) {
+    return qac::run_export<Handle>(nullptr, [&]() -> qa::AbiResult<Handle> {
+        if (solid == nullptr) return qa::abi_error("push_pull: null solid");
+        auto list = face_list(faces, count, "push_pull");
+        if (!list) return tl::unexpected(list.error());
+        qac::PhaseNameCache sink(progress, user);
+        return qac::box_solid_result(
+            qa::abi_push_pull_faces(solid->solid, *list, distance, tolerance, sink));
+    });
+}
+
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_merge_flush(
     const QuillmontAnvilcrestSolid* solid) {
     return qac::run_export<Handle>(nullptr, [&]() -> qa::AbiResult<Handle> {

@@ -116,4 +116,56 @@ TEST(OffsetExports, SheetsOfFaces) {
         quillmont_anvilcrest_solid_free(s);
 }
 
+TEST(OffsetExports, PushPull) {
+    QuillmontAnvilcrestSolid* cylinder = quillmont_anvilcrest_cylinder(1, 2);
+    QuillmontAnvilcrestSolid* box = quillmont_anvilcrest_cuboid(2, 2, 2);
+    QuillmontAnvilcrestSolid* wider =
+        quillmont_anvilcrest_push_pull(cylinder, 0, 0.5, 1e-3, nullptr, nullptr);
+    ASSERT_NE(wider, nullptr) << last_error();
+    EXPECT_EQ(quillmont_anvilcrest_face_count(wider), 3u);
+    const uint32_t side[] = {0, 0};
+    QuillmontAnvilcrestSolid* twice =
+        quillmont_anvilcrest_push_pull_faces(cylinder, side, 2, 0.5, 1e-3, nullptr, nullptr);
+    ASSERT_NE(twice, nullptr) << last_error();
+    EXPECT_EQ(quillmont_anvilcrest_face_count(twice), 3u);
+
+    const uint32_t beyond[] = {9};
+    struct Case {
+        QuillmontAnvilcrestSolid* made;
+        const char* text;
+    };
+    const Case cases[] = {
+        {quillmont_anvilcrest_push_pull(nullptr, 0, 1.0, 1e-3, nullptr, nullptr),
+         "push_pull: null solid"},
+        {quillmont_anvilcrest_push_pull(box, 0, 1.0, 0.0, nullptr, nullptr),
+         "push_pull: tolerance must be positive and finite"},
+        {quillmont_anvilcrest_push_pull(box, 9, 1.0, 1e-3, nullptr, nullptr),
+         "push_pull: no face 9 -- the solid has 6 (0 to 5)"},
+        {quillmont_anvilcrest_push_pull_faces(nullptr, side, 2, 1.0, 1e-3, nullptr, nullptr),
+         "push_pull: null solid"},
+        {quillmont_anvilcrest_push_pull_faces(box, nullptr, 1, 1.0, 1e-3, nullptr, nullptr),
+         "push_pull: null index array"},
+        {quillmont_anvilcrest_push_pull_faces(box, nullptr, 0, 1.0, 1e-3, nullptr, nullptr),
+         "push_pull: no faces to push"},
+        {quillmont_anvilcrest_push_pull_faces(box, side, 2, 1.0, NAN, nullptr, nullptr),
+         "push_pull: tolerance must be positive and finite"},
+        {quillmont_anvilcrest_push_pull_faces(box, beyond, 1, 1.0, 1e-3, nullptr, nullptr),
+         "push_pull: no face 9 -- the solid has 6"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.made, nullptr) << c.text;
+    }
+    // Each refusal's text, asked again one at a time (the last error belongs to the last call).
+    EXPECT_EQ(quillmont_anvilcrest_push_pull_faces(box, beyond, 1, 1.0, 1e-3, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(last_error(), "push_pull: no face 9 -- the solid has 6");
+    EXPECT_EQ(quillmont_anvilcrest_push_pull(box, 9, 1.0, 1e-3, nullptr, nullptr), nullptr);
+    EXPECT_EQ(last_error(), "push_pull: no face 9 -- the solid has 6 (0 to 5)");
+    EXPECT_EQ(quillmont_anvilcrest_push_pull_faces(box, nullptr, 0, 1.0, 1e-3, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(last_error(), "push_pull: no faces to push");
+    for (QuillmontAnvilcrestSolid* s : {twice, wider, box, cylinder})
+        quillmont_anvilcrest_solid_free(s);
+}
+
 }  // namespace

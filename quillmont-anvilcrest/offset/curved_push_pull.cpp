@@ -10,7 +10,7 @@
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont/scene/scene.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -437,4 +437,4 @@ KernelResult<TrimmedBrep> push_pull_curved_face(const TrimmedBrep& solid, std::u
     return TurnedPush(solid, face, distance, std::move(*outlines), scale, geom).run();
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

@@ -12,7 +12,7 @@
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 
 // A positive distance moves the face out of the material (a boss grows, a hole shrinks).
 KernelResult<TrimmedBrep> push_pull_curved_face(const TrimmedBrep& solid, std::uint64_t face,
@@ -34,4 +34,4 @@ KernelResult<TrimmedBrep> push_pull_round_face(const TrimmedBrep& solid, std::ui
                                                double scale, const FaceGeom& geom);
 
 }  // namespace offset_detail
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

@@ -7,7 +7,7 @@
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 // Parallel directions within about 4.5e-5 radians.
@@ -191,4 +191,4 @@ std::vector<std::uint64_t> curved_face_group(const TrimmedBrep& body,
     return group;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

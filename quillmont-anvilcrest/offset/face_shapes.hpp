@@ -3,7 +3,9 @@
 // (plane, cylinder, cone, sphere or torus, with the reversed flag folded in where it matters)
 // and every face as closed point polygons whose sides name the space curve they came from.
 // Two faces are flush when their shapes agree within a tolerance, and touch when a side of one
-// runs back along a side of the other for longer than the tolerance.
+// runs back along a side of the other for longer than the tolerance. These records, the flush
+// merge and the push-pull built on them live in namespace flush, apart from the section's mesh
+// outlines of the same name.
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +14,7 @@
 
 #include "quillmont-brep/trimmed_brep.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 
 struct FaceGeom {
     struct None {};
@@ -99,4 +101,4 @@ std::vector<std::uint64_t> curved_face_group(const TrimmedBrep& body,
                                              std::uint64_t start, const FaceGeom& start_geom,
                                              double shape_tol, double touch_tol);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

@@ -1,6 +1,7 @@
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -11,7 +12,7 @@
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -279,27 +280,80 @@ bool straight_through(const TrimmedBrep& body, const OutlineLoop& l, std::size_t
     return length(cross(d1, d2)) <= std::max(n1, n2) * tol && dot(d1, d2) > 0.0;
 }
 
+// The candidates of one dropping round: each point joins the first earlier candidate within the
+// tolerance, found through a grid of cells one tolerance wide instead of a scan of them all.
+class CandidateGrid {
+public:
+    explicit CandidateGrid(double tol) : tol_(tol) {}
+
+    void add(const Vec3& p, bool through) {
+        const auto cell = cell_of(p);
+        if (!cell) {  // not a number, or too far out for a cell: near no candidate
+            candidates_.emplace_back(p, through);
+            return;
+        }
+        std::optional<std::size_t> first;
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it =
+                        cells_.find(key((*cell)[0] + dx, (*cell)[1] + dy, (*cell)[2] + dz));
+                    if (it == cells_.end()) continue;
+                    for (const std::size_t i : it->second) {
+                        if ((!first || i < *first) && distance(candidates_[i].first, p) <= tol_) {
+                            first = i;
+                        }
+                    }
+                }
+            }
+        }
+        if (first) {
+            candidates_[*first].second = candidates_[*first].second && through;
+            return;
+        }
+        cells_[key((*cell)[0], (*cell)[1], (*cell)[2])].push_back(candidates_.size());
+        candidates_.emplace_back(p, through);
+    }
+
+    const std::vector<std::pair<Vec3, bool>>& candidates() const { return candidates_; }
+
+private:
+    std::optional<std::array<std::int64_t, 3>> cell_of(const Vec3& p) const {
+        std::array<std::int64_t, 3> c{};
+        const double coords[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i) {
+            const double f = std::floor(coords[i] / tol_);
+            if (!(std::abs(f) < 1e15)) return std::nullopt;
+            c[i] = static_cast<std::int64_t>(f);
+        }
+        return c;
+    }
+    static std::uint64_t key(std::int64_t x, std::int64_t y, std::int64_t z) {
+        std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+        h ^= static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+        return h;
+    }
+
+    double tol_;
+    std::vector<std::pair<Vec3, bool>> candidates_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
+
 // Drops vertices that every loop through them passes straight through; true when one went.
 bool drop_straight_through(const TrimmedBrep& body, std::vector<FaceOutline>& outlines,
                            double tol) {
     bool dropped = false;
     while (true) {
-        std::vector<std::pair<Vec3, bool>> candidates;
+        CandidateGrid grid(tol);
         for (const FaceOutline& o : outlines) {
             for (const OutlineLoop& l : o.loops) {
                 for (std::size_t k = 0; k < l.points.size(); ++k) {
-                    const bool through = straight_through(body, l, k, tol);
-                    const auto same = std::find_if(
-                        candidates.begin(), candidates.end(),
-                        [&](const auto& c) { return distance(c.first, l.points[k]) <= tol; });
-                    if (same != candidates.end()) {
-                        same->second = same->second && through;
-                    } else {
-                        candidates.emplace_back(l.points[k], through);
-                    }
+                    grid.add(l.points[k], straight_through(body, l, k, tol));
                 }
             }
         }
+        const auto& candidates = grid.candidates();
         const auto pick = std::find_if(candidates.begin(), candidates.end(),
                                        [](const auto& c) { return c.second; });
         if (pick == candidates.end()) return dropped;
@@ -307,9 +361,11 @@ bool drop_straight_through(const TrimmedBrep& body, std::vector<FaceOutline>& ou
         for (FaceOutline& o : outlines) {
             for (OutlineLoop& l : o.loops) {
                 const std::size_t n = l.points.size();
+                // A loop of three keeps its corners: only a point that joined another candidate
+                // within the tolerance can lie there, and merging must not fail on it.
+                if (n <= 3) continue;
                 for (std::size_t k = 0; k < n; ++k) {
-                    if (distance(l.points[k], point) > tol) continue;
-                    if (n <= 3) throw InternalFault("flush merge: a loop would drop to two points");
+                    if (!(distance(l.points[k], point) <= tol)) continue;
                     l.points.erase(l.points.begin() + static_cast<std::ptrdiff_t>(k));
                     l.edges.erase(l.edges.begin() + static_cast<std::ptrdiff_t>(k));
                     l.edges[(k + n - 2) % (n - 1)] = EdgeCurve{EdgeCurve::Straight{}};
@@ -480,4 +536,4 @@ TrimmedBrep merge_flush(const TrimmedBrep& body) {
     return trimmed_brep_clone(body);
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

@@ -11,7 +11,7 @@
 
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 
 // The merged body, or none when nothing merged and nothing was dropped, or the faces could not
 // be read as outlines.
@@ -39,4 +39,4 @@ std::pair<bool, double> winds_once_around_axis(const Frame& frame, const std::ve
 TrimmedBrep rebuild_from_outlines(const TrimmedBrep& body,
                                   const std::vector<FaceOutline>& outlines);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

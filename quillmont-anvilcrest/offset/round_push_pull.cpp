@@ -8,7 +8,7 @@
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont/scene/scene.hpp"
 
-namespace quillmont::anvilcrest::offset_detail {
+namespace quillmont::anvilcrest::flush::offset_detail {
 namespace {
 
 constexpr double kRoundTwoPi = 6.283185307179586;
@@ -349,4 +349,4 @@ KernelResult<TrimmedBrep> push_pull_round_face(const TrimmedBrep& solid, std::ui
     return RoundPush(solid, face, distance, std::move(outlines), scale, geom).run();
 }
 
-}  // namespace quillmont::anvilcrest::offset_detail
+}  // namespace quillmont::anvilcrest::flush::offset_detail

@@ -158,7 +158,7 @@ KernelResult<TrimmedBrep> face_from_profile(const Profile& profile, const Frame&
     const std::vector<Point2> outer = sample_loop(profile, 24);
     for (std::size_t h = 0; h < profile.holes.size(); ++h) {
         for (const Point2& p : sample_loop(profile.holes[h], 24)) {
-            if (!polygon_contains_even_odd(outer, p)) {
+            if (!flush::polygon_contains_even_odd(outer, p)) {
                 return sheet_error(
                     fmt::format("face: hole {} does not lie inside the boundary", h));
             }

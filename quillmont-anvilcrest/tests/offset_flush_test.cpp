@@ -10,7 +10,7 @@
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kFlushPi = std::numbers::pi;
@@ -231,6 +231,21 @@ TEST(FlushMerge, TwoRegionsThroughOneVertexStayApart) {
     EXPECT_FALSE(merge_flush_groups(std::move(c).finish()));
 }
 
+TEST(FlushMerge, LongStraightRunsDropEveryInnerVertex) {
+    // One face whose lower side comes as 2000 lines in a row: every vertex inside it goes, one
+    // round each, without a round costing a scan of every candidate for every point.
+    SolidBuilder b(1e-6);
+    std::vector<Vec3> loop;
+    const int n = 2000;
+    for (int i = 0; i <= n; ++i) loop.push_back({10.0 * i / n, 0, 0});
+    loop.push_back({10, 1, 0});
+    loop.push_back({0, 1, 0});
+    b.add_polygon_face(Surface{Surface::Plane{Frame{}}}, loop);
+    auto merged = merge_flush_groups(std::move(b).into_parts().body);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(outer_points(*merged, 0), 4u);
+}
+
 TEST(FlushMerge, HoleOutsideTheBoundaryLeavesThePlaneGroup) {
     // Two faces that share an edge, one of which carries a "hole" lying outside the merged
     // boundary: the group stays unmerged.
@@ -339,4 +354,4 @@ TEST(FlushMerge, RebuildWeldsLargeModelsAtTheirOwnScale) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

@@ -8,11 +8,13 @@
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/face_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kPushPi = std::numbers::pi;
@@ -173,6 +175,101 @@ TEST(PushPullCurved, RefusalTexts) {
               "push_pull: the face runs to its cone's apex");
 }
 
+// A cap of the sphere of radius 2 over the plane z = 1.5.
+TrimmedBrep spherical_cap(int n = 24) {
+    SolidBuilder b(1e-6);
+    const double h = 1.5;
+    const double rim_r = std::sqrt(4.0 - h * h);
+    Frame at;
+    at.origin.z = h;
+    const std::uint64_t rim = b.add_curve(Curve{Curve::Circle{rim_r, 0.0, 2 * kPushPi, at}});
+    std::vector<Vec3> ring;
+    for (int i = 0; i < n; ++i) ring.push_back(on_circle(rim_r, 2 * kPushPi * i / n, h));
+    b.add_face(Surface{Surface::Sphere{Frame{}, 2.0}}, ring, CurveSlots(n, rim), {}, std::nullopt,
+               false);
+    std::reverse(ring.begin(), ring.end());
+    Frame down = at;
+    down.z_axis = {0, 0, -1};
+    down.y_axis = {0, -1, 0};
+    b.add_face(Surface{Surface::Plane{down}}, ring, CurveSlots(n, rim), {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+TEST(PushPullCurved, NeighboursItCannotFollow) {
+    EXPECT_EQ(push_message(push_pull_curved_face(spherical_cap(), 0, -0.6)),
+              "push_pull: a radius of 1.4 no longer meets a plane beside it");
+    auto grown = push_pull_curved_face(spherical_cap(), 0, 0.5);
+    ASSERT_TRUE(grown) << push_message(grown);
+    EXPECT_EQ(brep_manifold_counts(*grown).open_edges, 0u);
+
+    // A cylinder whose cap is on a sphere, and one whose cap plane runs along its axis.
+    TrimmedBrep domed = *build_cylinder(1, 2);
+    TrimmedBrep along = domed;
+    for (auto& s : domed.surfaces) {
+        if (s && std::holds_alternative<Surface::Plane>(s->kind))
+            s = Surface{Surface::Sphere{Frame{}, 1.0}};
+    }
+    EXPECT_EQ(push_message(push_pull_curved_face(domed, 0, 0.1)),
+              "push_pull: a face beside it is not a plane");
+    for (auto& s : along.surfaces) {
+        if (s && std::holds_alternative<Surface::Plane>(s->kind)) {
+            Frame side;
+            side.z_axis = {1, 0, 0};
+            side.x_axis = {0, 1, 0};
+            side.y_axis = {0, 0, 1};
+            s = Surface{Surface::Plane{side}};
+        }
+    }
+    EXPECT_EQ(push_message(push_pull_curved_face(along, 0, 0.1)),
+              "push_pull: a plane beside it runs along its axis");
+}
+
+std::uint64_t face_facing(const TrimmedBrep& body, const Vec3& n) {
+    for (std::size_t f = 0; f < body.faces.size(); ++f) {
+        const FaceGeom g = face_geom(body, f);
+        if (const auto* p = std::get_if<FaceGeom::Plane>(&g.kind); p && dot(p->normal, n) > 0.999) {
+            return f;
+        }
+    }
+    return body.faces.size();
+}
+
+TEST(PushPullFace, BoxTopPulledAndPushed) {
+    const TrimmedBrep box = *build_cuboid(10, 10, 10);
+    const std::uint64_t top = face_facing(box, {0, 0, 1});
+    NullProgressSink none;
+    // The boss's side takes the curved route, then the merge.
+    auto boss = push_pull_face(boss_on_plate(3, 5), 6, 0.5, 1e-3, none);
+    ASSERT_TRUE(boss) << push_message(boss);
+    EXPECT_EQ(boss->faces.size(), 8u);
+
+    EXPECT_EQ(push_message(push_pull_face(box, 6, 1.0, 1e-3, none)),
+              "face_sheet: no face 6 -- the solid has 6 (0 to 5)");
+    EXPECT_EQ(push_message(push_pull_face(box, top, 0.0, 1e-3, none)),
+              "extrude: height must be nonzero and finite");
+    // A wedge's top meets its sloping face at a slant: the prism would leave a lip.
+    const TrimmedBrep wedge = *build_wedge(4, 2, 2, 1);
+    const std::uint64_t wedge_top = face_facing(wedge, {0, 0, 1});
+    ASSERT_LT(wedge_top, wedge.faces.size());
+    const std::string slanted = push_message(push_pull_face(wedge, wedge_top, 1.0, 1e-3, none));
+    EXPECT_EQ(slanted.rfind(fmt::format("push_pull: face {} meets face ", wedge_top), 0), 0u)
+        << slanted;
+    EXPECT_NE(slanted.find("at a slant -- its push would leave a knife-edged lip"),
+              std::string::npos);
+    for (const double d : {1.0, -1.0}) {
+        auto pushed = push_pull_face(box, top, d, 1e-3, none);
+        // Flush prism sides need the boolean's face rebuilding, which is built apart from it.
+        if (!pushed && push_message(pushed).find("face rebuilding, which is not available") !=
+                           std::string::npos) {
+            GTEST_SKIP() << push_message(pushed);
+        }
+        ASSERT_TRUE(pushed) << push_message(pushed);
+        EXPECT_EQ(pushed->faces.size(), 6u) << d;
+        EXPECT_NEAR(push_volume(*pushed), 1000.0 + 100.0 * d, 1e-6) << d;
+        EXPECT_EQ(brep_manifold_counts(*pushed).open_edges, 0u);
+    }
+}
+
 TEST(PushPullCurved, PlaneLoopsTangle) {
     const Vec3 o{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0};
     const std::vector<Vec3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
@@ -186,4 +283,4 @@ TEST(PushPullCurved, PlaneLoopsTangle) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

@@ -12,7 +12,7 @@
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 template <class T>
@@ -101,6 +101,15 @@ TEST(Sheets, FaceFromProfileRefusals) {
               "face: the profile crosses itself");
     EXPECT_EQ(sheet_message(face_from_profile(profile_polygon({{0, 0}, {1, 0}}), Frame{})),
               "face: the profile encloses no area -- it samples to fewer than three points");
+    Profile thin_hole = profile_rect(4, 4);
+    thin_hole.holes.push_back(profile_polygon({{1, 1}, {2, 1}}));
+    EXPECT_EQ(
+        sheet_message(face_from_profile(thin_hole, Frame{})),
+        "face: a hole in the profile encloses no area -- it samples to fewer than three points");
+    Profile spline = profile_rect(4, 4);
+    spline.segments.back() = FreeFormSegment{{{2, -1}, {0, 0}}, {0, 0, 1}, std::nullopt, 2};
+    EXPECT_EQ(sheet_message(face_from_profile(spline, Frame{})),
+              "face: a free-form segment is not an evaluable NURBS curve");
 }
 
 TEST(Sheets, ProfileFaceThickensIntoABox) {
@@ -114,4 +123,4 @@ TEST(Sheets, ProfileFaceThickensIntoABox) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

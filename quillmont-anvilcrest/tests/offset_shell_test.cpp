@@ -16,7 +16,7 @@
 #include "quillmont/mesh.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kShellPi = std::numbers::pi;
@@ -241,6 +241,10 @@ TEST(Shell, BoxWithItsTopOpen) {
     EXPECT_EQ(shelled->faces.size(), 11u);
     EXPECT_NEAR(shell_volume(*shelled), 1000.0 - 8.0 * 8.0 * 9.0, 1e-6);
     EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u);
+    // Every edge is a line; the inner ones are the input edges rebuilt at their new places.
+    for (const Curve& c : shelled->space_curves) {
+        EXPECT_TRUE(std::holds_alternative<Curve::Line>(c.kind));
+    }
     std::size_t offsetting = 0, facing = 0, snapping = 0;
     for (const StageProgress& p : progress.reports) {
         EXPECT_LT(p.done, p.total);
@@ -279,6 +283,17 @@ TEST(Shell, CylinderWithItsTopOpen) {
     auto shelled = shell_solid(cylinder, 1.0, open, 1e-3, none);
     ASSERT_TRUE(shelled) << shell_message(shelled);
     EXPECT_NEAR(shell_volume(*shelled), kShellPi * (25.0 * 10.0 - 16.0 * 9.0), 0.5);
+    // The inner wall's rims are circles of radius 4 on the axis.
+    std::size_t inner_rims = 0;
+    for (const Curve& c : shelled->space_curves) {
+        if (const auto* circle = std::get_if<Curve::Circle>(&c.kind);
+            circle && circle->radius < 4.5) {
+            EXPECT_NEAR(circle->radius, 4.0, 1e-9);
+            EXPECT_NEAR(std::hypot(circle->frame.origin.x, circle->frame.origin.y), 0.0, 1e-9);
+            ++inner_rims;
+        }
+    }
+    EXPECT_EQ(inner_rims, 2u);
     EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u);
 }
 
@@ -310,8 +325,53 @@ TEST(Shell, RoundedBoxKeepsOrCollapsesItsRoundings) {
     auto collapsed = shell_solid(round05, 1.0, open05, 1e-3, none);
     ASSERT_TRUE(collapsed) << shell_message(collapsed);
     EXPECT_EQ(collapsed->faces.size(), round05.faces.size() * 2 - 1 - 4);
+    // Two runs through the collapsed faces' tangent neighbours build the same body.
+    auto again = shell_solid(round05, 1.0, open05, 1e-3, none);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->point_lists, collapsed->point_lists);
     EXPECT_NEAR(shell_volume(*collapsed), 424.0 - 2.5 * (4.0 - kShellPi), 0.05);
     EXPECT_EQ(brep_manifold_counts(*collapsed).open_edges, 0u);
+}
+
+// The box [0, 3]^2 x [-1, 0] whose top is a flat bicubic patch with its (u, v) at the corners.
+TrimmedBrep box_with_free_form_top() {
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) poles.push_back({double(i), double(j), 0.0});
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    SolidBuilder b(1e-6);
+    const std::vector<Vec3> top{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    CurveSlots lines;
+    for (int i = 0; i < 4; ++i)
+        lines.push_back(b.add_curve(Curve{Curve::Line{top[i], top[(i + 1) % 4]}}));
+    b.face_with_curves_and_params(
+        Surface{Surface::Nurbs{nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, knots, knots)}},
+        ParamLoop{top, lines, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, {}, false);
+    const double z = -1.0;
+    EXPECT_TRUE(add_planar_face(b, {{0, 0, z}, {0, 3, z}, {3, 3, z}, {3, 0, z}}, true));
+    EXPECT_TRUE(add_planar_face(b, {{0, 0, z}, {3, 0, z}, {3, 0, 0}, {0, 0, 0}}, true));
+    EXPECT_TRUE(add_planar_face(b, {{3, 0, z}, {3, 3, z}, {3, 3, 0}, {3, 0, 0}}, true));
+    EXPECT_TRUE(add_planar_face(b, {{3, 3, z}, {0, 3, z}, {0, 3, 0}, {3, 3, 0}}, true));
+    EXPECT_TRUE(add_planar_face(b, {{0, 3, z}, {0, 0, z}, {0, 0, 0}, {0, 3, 0}}, true));
+    return std::move(b).finish();
+}
+
+TEST(Shell, FreeFormFaceGetsAFittedWall) {
+    const TrimmedBrep box = box_with_free_form_top();
+    ASSERT_EQ(brep_manifold_counts(box).open_edges, 0u);
+    NullProgressSink none;
+    auto hollow = shell_solid(box, 0.2, {}, 1e-3, none);
+    ASSERT_TRUE(hollow) << shell_message(hollow);
+    EXPECT_EQ(hollow->faces.size(), 12u);
+    EXPECT_NEAR(std::abs(shell_volume(*hollow)), 9.0 - 2.6 * 2.6 * 0.6, 1e-3);
+    EXPECT_EQ(brep_manifold_counts(*hollow).open_edges, 0u);
+    std::size_t nurbs_walls = 0;
+    for (const auto& s : hollow->surfaces)
+        nurbs_walls += s && std::holds_alternative<Surface::Nurbs>(s->kind);
+    EXPECT_EQ(nurbs_walls, 2u);  // the carried skin and its fitted wall
+    ASSERT_FALSE(hollow->edge_tolerances.empty());
+    for (const auto& [key, value] : hollow->edge_tolerances) EXPECT_GE(value, 0.5e-3);
 }
 
 TEST(Shell, RefusalTexts) {
@@ -353,7 +413,29 @@ TEST(Shell, RefusalTexts) {
               "shell: a face has no surface");
 }
 
+// A pyramid over the rectangle [-2, 2] x [-1, 1] with its apex at (0, 0, 3).
+TrimmedBrep pyramid() {
+    SolidBuilder b(1e-6);
+    const Vec3 apex{0, 0, 3};
+    const std::vector<Vec3> base{{-2, -1, 0}, {2, -1, 0}, {2, 1, 0}, {-2, 1, 0}};
+    EXPECT_TRUE(add_planar_face(b, {base[0], base[3], base[2], base[1]}, true));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(add_planar_face(b, {base[i], base[(i + 1) % 4], apex}, true));
+    return std::move(b).finish();
+}
+
 TEST(Shell, CollapsedWallsAndTheWallsThatNoLongerMeet) {
+    // The four sides of a pyramid over a rectangle, moved in alike, meet two by two at
+    // different heights: no point lies on all four walls at the apex.
+    NullProgressSink quiet;
+    EXPECT_EQ(shell_message(shell_solid(pyramid(), 0.1, {}, 1e-3, quiet)),
+              "shell: too thick: the walls' offsets no longer meet where an edge was -- at (0.00, "
+              "0.00, 3.00), where a plane, a plane, a plane, a plane meet");
+    TrimmedBrep unread = *build_cuboid(2, 2, 2);
+    unread.trims[3].point_list.reset();
+    EXPECT_EQ(shell_message(shell_solid(unread, 0.1, {}, 1e-3, quiet)),
+              "shell: a face's loop is not given as space edges");
+
     // A cylinder of radius 0.5 shelled inward by 1: its side collapses, and the two caps'
     // walls alone cannot hold a vertex of the side.
     const TrimmedBrep thin = *build_cylinder(0.5, 10);
@@ -368,4 +450,4 @@ TEST(Shell, CollapsedWallsAndTheWallsThatNoLongerMeet) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::flush

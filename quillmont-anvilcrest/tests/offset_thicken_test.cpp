@@ -10,6 +10,7 @@
 #include "quillmont-anvilcrest/offset/thicken.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
@@ -86,6 +87,34 @@ TEST(Thicken, HalfCylinderOutwardAndInward) {
         EXPECT_NEAR(thick_volume(*solid), c.volume, 1e-3 * c.volume) << c.t;
         EXPECT_EQ(brep_manifold_counts(*solid).open_edges, 0u);
     }
+}
+
+TEST(Thicken, FreeFormFaceGetsAFittedWall) {
+    // A flat bicubic patch over [0, 3]^2 with its (u, v) on every corner.
+    std::vector<Vec3> poles;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) poles.push_back({double(i), double(j), 0.0});
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    const Surface patch{
+        Surface::Nurbs{nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, knots, knots)}};
+    SolidBuilder b(1e-6);
+    const std::vector<Vec3> corners{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}};
+    CurveSlots lines;
+    for (int i = 0; i < 4; ++i)
+        lines.push_back(b.add_curve(Curve{Curve::Line{corners[i], corners[(i + 1) % 4]}}));
+    b.face_with_curves_and_params(
+        patch, ParamLoop{corners, lines, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, {}, false);
+    const TrimmedBrep sheet = std::move(b).finish();
+    NullProgressSink none;
+    auto solid = thicken_sheet(sheet, 0.5, 1e-3, none);
+    ASSERT_TRUE(solid) << thick_message(solid);
+    EXPECT_EQ(solid->faces.size(), 6u);
+    EXPECT_NEAR(std::abs(thick_volume(*solid)), 4.5, 1e-3);
+    EXPECT_EQ(brep_manifold_counts(*solid).open_edges, 0u);
+    // The free-form wall's edges carry half the tolerance.
+    ASSERT_FALSE(solid->edge_tolerances.empty());
+    for (const auto& [key, value] : solid->edge_tolerances) EXPECT_GE(value, 0.5e-3);
 }
 
 TEST(Thicken, ClosedBodyGivesTwoShells) {

@@ -121,7 +121,7 @@ TEST(RoundTakeBack, TheHandedInFlushMergeJoinsTheFacesMetAgain) {
     const auto apart = unfillet(*rounded, band);
     ASSERT_TRUE(apart) << rt::error_text(apart);
     EXPECT_EQ(apart->faces.size(), block.faces.size());
-    const auto merged = unfillet(*rounded, band, merge_flush_groups);
+    const auto merged = unfillet(*rounded, band, flush::merge_flush_groups);
     ASSERT_TRUE(merged) << rt::error_text(merged);
     EXPECT_EQ(merged->faces.size(), block.faces.size() - 1);
     EXPECT_NEAR(rt::volume(*merged), 400.0, 1e-6);
