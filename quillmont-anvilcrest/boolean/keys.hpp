@@ -1,0 +1,115 @@
+#pragma once
+// The keys the boolean's working maps use: faces of an operand, positions by the bit patterns
+// of their coordinates (0.0 and -0.0 differ), unordered mesh edges and uniform grid cells. The
+// hashes are seeded per process; no result depends on a map's iteration order.
+
+#include <array>
+#include <bit>
+#include <compare>
+#include <cstdint>
+
+#include "quillmont/numeric.hpp"
+#include "quillmont/seeded_hash.hpp"
+#include "quillmont/vec.hpp"
+
+namespace quillmont::anvilcrest {
+
+// One face of one operand: operand 0 is the first solid, 1 the second.
+struct FaceRef {
+    std::uint8_t operand = 0;
+    std::uint32_t face = 0;
+
+    friend constexpr bool operator==(const FaceRef&, const FaceRef&) = default;
+    friend constexpr auto operator<=>(const FaceRef&, const FaceRef&) = default;
+};
+
+// The faces of one operand's face group of kept pieces: ordered by operand, face, flipped.
+struct PieceKey {
+    std::uint32_t face = 0;
+    std::uint8_t operand = 0;
+    std::uint8_t flipped = 0;
+
+    // face in bits 0-31, operand in 32-39, flipped in 40-47.
+    constexpr std::uint64_t word() const {
+        return std::uint64_t{face} | (std::uint64_t{operand} << 32) |
+               (std::uint64_t{flipped} << 40);
+    }
+    constexpr FaceRef face_ref() const { return {operand, face}; }
+
+    friend constexpr bool operator==(const PieceKey&, const PieceKey&) = default;
+    friend constexpr auto operator<=>(const PieceKey& a, const PieceKey& b) {
+        if (a.operand != b.operand) return a.operand <=> b.operand;
+        if (a.face != b.face) return a.face <=> b.face;
+        return a.flipped <=> b.flipped;
+    }
+};
+
+struct PositionBits {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::uint64_t z = 0;
+
+    friend constexpr bool operator==(const PositionBits&, const PositionBits&) = default;
+    friend constexpr auto operator<=>(const PositionBits&, const PositionBits&) = default;
+};
+
+constexpr PositionBits position_bits(const Vec3& p) {
+    return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+            std::bit_cast<std::uint64_t>(p.z)};
+}
+
+// An unordered mesh edge: the end whose bit patterns are lexicographically smaller first.
+struct EdgeKey {
+    PositionBits a;
+    PositionBits b;
+
+    friend constexpr bool operator==(const EdgeKey&, const EdgeKey&) = default;
+};
+
+constexpr EdgeKey edge_key(const Vec3& p, const Vec3& q) {
+    const PositionBits a = position_bits(p);
+    const PositionBits b = position_bits(q);
+    return b < a ? EdgeKey{b, a} : EdgeKey{a, b};
+}
+
+using CellKey = std::array<std::int64_t, 3>;
+using CellKey2 = std::array<std::int64_t, 2>;
+
+// floor(x / size) as a signed 64-bit integer, saturating; NaN gives 0.
+inline std::int64_t grid_coordinate(double x, double size) {
+    return saturate_cast<std::int64_t>(std::floor(x / size));
+}
+
+inline CellKey cell_of(const Vec3& p, double size) {
+    return {grid_coordinate(p.x, size), grid_coordinate(p.y, size), grid_coordinate(p.z, size)};
+}
+
+// One hasher for every key above and for plain 64-bit ids.
+struct BooleanKeyHash {
+    std::uint64_t seed = detail::hash_seed();
+
+    std::size_t operator()(std::uint64_t k) const { return detail::mix64(seed ^ k); }
+    std::size_t operator()(const FaceRef& k) const {
+        return detail::mix64(seed ^ ((std::uint64_t{k.operand} << 32) | k.face));
+    }
+    std::size_t operator()(const PieceKey& k) const { return detail::mix64(seed ^ k.word()); }
+    std::size_t operator()(const PositionBits& k) const {
+        return detail::mix64(detail::mix64(detail::mix64(seed ^ k.x) ^ k.y) ^ k.z);
+    }
+    std::size_t operator()(const EdgeKey& k) const {
+        std::uint64_t h = seed;
+        for (std::uint64_t w : {k.a.x, k.a.y, k.a.z, k.b.x, k.b.y, k.b.z}) h = detail::mix64(h ^ w);
+        return h;
+    }
+    std::size_t operator()(const CellKey& k) const {
+        std::uint64_t h = seed;
+        for (std::int64_t w : k) h = detail::mix64(h ^ static_cast<std::uint64_t>(w));
+        return h;
+    }
+    std::size_t operator()(const CellKey2& k) const {
+        return detail::mix64(detail::mix64(seed ^ static_cast<std::uint64_t>(k[0])) ^
+                             static_cast<std::uint64_t>(k[1]));
+    }
+};
+
+}  // namespace quillmont::anvilcrest
