@@ -1,7 +1,6 @@
 #include "quillmont-anvilcrest/boolean/face_rebuild.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-anvilcrest/boolean/keys.hpp"
 #include "quillmont-anvilcrest/boolean/why_lines.hpp"
 #include "quillmont-anvilcrest/foundation/loop_layout.hpp"
 #include "quillmont-anvilcrest/intersect/iso_curve.hpp"
@@ -52,23 +52,6 @@ double box_diagonal(const PointRing& ring) {
         hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
     }
     return length(hi - lo);
-}
-
-struct PointKey {
-    std::uint64_t x, y, z;
-    friend bool operator==(const PointKey&, const PointKey&) = default;
-};
-struct PointKeyHash {
-    std::size_t operator()(const PointKey& k) const {
-        std::uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
-        h ^= k.y + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-        h ^= k.z + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h);
-    }
-};
-PointKey key_of(const Vec3& p) {
-    return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
-            std::bit_cast<std::uint64_t>(p.z)};
 }
 
 // The face is the whole closed surface less every ring: none of them winds round it or holds
@@ -151,10 +134,10 @@ bool point_in_param_loop(const std::vector<Point2>& loop, const Point2& t) {
 RebuiltFaces apply_pole_hints(std::vector<FaceLoops> faces, std::vector<SeamCurve> seams,
                               std::vector<PoleHint> hints) {
     if (hints.empty()) return {std::move(faces), std::move(seams)};
-    std::unordered_map<PointKey, Vec3, PointKeyHash> to_pole;
-    for (const PoleHint& h : hints) to_pole[key_of(h.ring_point)] = h.near_pole;
+    std::unordered_map<PositionBits, Vec3, BooleanKeyHash> to_pole;
+    for (const PoleHint& h : hints) to_pole[position_bits(h.ring_point)] = h.near_pole;
     const auto pull = [&](Vec3& p) {
-        const auto it = to_pole.find(key_of(p));
+        const auto it = to_pole.find(position_bits(p));
         if (it != to_pole.end()) p = it->second;
     };
     for (FaceLoops& f : faces) {

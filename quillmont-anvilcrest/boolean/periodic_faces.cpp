@@ -1,10 +1,10 @@
 #include "quillmont-anvilcrest/boolean/periodic_faces.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "quillmont-anvilcrest/boolean/keys.hpp"
 #include "quillmont-anvilcrest/foundation/loop_layout.hpp"
 #include "quillmont-anvilcrest/intersect/iso_curve.hpp"
 #include "quillmont/fault.hpp"
@@ -93,10 +93,7 @@ int travel_sign(const std::vector<Point2>& p, std::size_t join, int dir, double 
 
 std::optional<double> pole_parameter(const std::vector<PoleHint>& hints, const Vec3& point) {
     for (const PoleHint& h : hints) {
-        if (std::bit_cast<std::uint64_t>(h.ring_point.x) == std::bit_cast<std::uint64_t>(point.x) &&
-            std::bit_cast<std::uint64_t>(h.ring_point.y) == std::bit_cast<std::uint64_t>(point.y) &&
-            std::bit_cast<std::uint64_t>(h.ring_point.z) == std::bit_cast<std::uint64_t>(point.z))
-            return h.pole_parameter;
+        if (position_bits(h.ring_point) == position_bits(point)) return h.pole_parameter;
     }
     return std::nullopt;
 }
