@@ -12,7 +12,7 @@
 #include "quillmont/seeded_hash.hpp"
 #include "quillmont/vec.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // One face of one operand: operand 0 is the first solid, 1 the second.
 struct FaceRef {
@@ -112,4 +112,4 @@ struct BooleanKeyHash {
     }
 };
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -5,7 +5,7 @@
 #include "quillmont-anvilcrest/boolean/records.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 const TrimmedBrep& OperandSurfaces::solid(std::uint8_t operand) const {
     if (operand > 1) throw InternalFault("boolean: operand " + std::to_string(operand));
@@ -26,4 +26,4 @@ std::optional<Surface> operand_face_surface(const OperandSurfaces& surfaces, std
     return std::nullopt;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

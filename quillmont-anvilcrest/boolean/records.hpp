@@ -21,7 +21,7 @@
 #include "quillmont/surface.hpp"
 #include "quillmont/vec.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 using Triangle = std::array<Vec3, 3>;
 
@@ -191,4 +191,4 @@ struct KeptHandOver {
     std::vector<std::uint8_t> face_flipped;
 };
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

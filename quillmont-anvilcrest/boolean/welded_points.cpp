@@ -2,7 +2,7 @@
 
 #include "quillmont-anvilcrest/boolean/records.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 std::uint64_t welded_points_push(WeldedPoints& pool, const Vec3& point) {
     const std::uint64_t id = pool.points.size();
@@ -20,4 +20,4 @@ void point_grid_insert(WeldedPoints& pool, const Vec3& point, std::uint64_t id) 
     list.emplace_back(point, id);
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean
