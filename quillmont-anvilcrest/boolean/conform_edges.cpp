@@ -6,7 +6,7 @@
 
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 using IdPair = std::pair<std::uint64_t, std::uint64_t>;
@@ -256,4 +256,4 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
     }
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

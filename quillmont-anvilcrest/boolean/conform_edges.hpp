@@ -10,7 +10,7 @@
 
 #include "quillmont-anvilcrest/boolean/records.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // One planned insertion of a vertex into the edge that starts at position `edge` of a loop.
 struct EdgeInsertion {
@@ -31,4 +31,4 @@ std::vector<double> edge_lengths(std::span<const IdLoop> loops, std::span<const 
 // callers count as more than any grid holds).
 std::optional<std::uint64_t> cell_box_count(const CellKey& lo, const CellKey& hi);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

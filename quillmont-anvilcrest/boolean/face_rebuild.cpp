@@ -14,7 +14,7 @@
 #include "quillmont-anvilcrest/intersect/iso_curve.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 struct Periods {
@@ -279,4 +279,4 @@ RebuiltFaces rebuild_face(const Surface& surface, std::vector<PointRing> rings,
     return apply_pole_hints(std::move(faces), std::move(seams), std::move(hints));
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -10,7 +10,7 @@
 #include "quillmont-anvilcrest/boolean/seam_pole.hpp"
 #include "quillmont/surface.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // One result face; loops closed implicitly.
 struct FaceLoops {
@@ -40,4 +40,4 @@ RebuiltFaces apply_pole_hints(std::vector<FaceLoops> faces, std::vector<SeamCurv
 // Crossing parity with strict comparisons; an empty loop contains nothing.
 bool point_in_param_loop(const std::vector<Point2>& loop, const Point2& t);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -11,7 +11,7 @@
 #include "quillmont-anvilcrest/boolean/why_lines.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 using Directed = std::pair<std::uint64_t, std::uint64_t>;
@@ -304,4 +304,4 @@ std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<con
     return rings;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -11,7 +11,7 @@
 
 #include "quillmont-anvilcrest/boolean/records.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // Vertex ids, at least three, closed implicitly (last to first).
 using OutlineRing = IdLoop;
@@ -40,4 +40,4 @@ bool is_fixed_vertex(const FixedVertices& fixed, std::uint64_t id);
 std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<const Vec3> points,
                                         double r, const FixedVertices& fixed);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

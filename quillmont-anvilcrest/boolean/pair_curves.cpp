@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "quillmont-anvilcrest/boolean/shared_surfaces.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-anvilcrest/intersect/surface_intersection.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 bool on_line(const Vec3& p, const Vec3& start, const Vec3& d) {
@@ -44,6 +46,22 @@ std::uint64_t register_curve(CurveStore& store, SolidBuilder& builder, const Cur
     const std::uint64_t index = builder.add_curve(curve);
     store.push_back({curve, index});
     return index;
+}
+
+std::vector<std::uint64_t> face_pair_curves(const FacePairContext& ctx, std::uint8_t operand,
+                                            std::uint32_t face) {
+    const FaceRef other{operand, face};
+    const auto key = ctx.face < other ? std::pair{ctx.face, other} : std::pair{other, ctx.face};
+    if (const auto it = ctx.cache.find(key); it != ctx.cache.end()) return it->second;
+    std::vector<std::uint64_t> value;
+    const Surface* s2 = ctx.surfaces.face_surface(operand, face);
+    if (s2 != nullptr && !same_round_surface(ctx.surface, *s2, ctx.tol)) {
+        const auto curves =
+            intersect_surfaces(ctx.surface, *s2, AxialRanges{}, ctx.model_scale, 0.001 * ctx.tol);
+        for (const Curve& k : curves) value.push_back(register_curve(ctx.store, ctx.builder, k));
+    }
+    ctx.cache.emplace(key, value);
+    return value;
 }
 
 const Curve* curve_through_both(const TrimmedBrep& solid, std::span<const std::uint64_t> trims,
@@ -119,4 +137,4 @@ void split_loop_edges(std::vector<OutlinedFace>& faces, std::uint64_t a, std::ui
     }
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

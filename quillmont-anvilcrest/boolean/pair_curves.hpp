@@ -16,7 +16,7 @@
 #include "quillmont/curve.hpp"
 #include "quillmont/surface.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 struct StoredCurve {
     Curve curve;
@@ -42,6 +42,23 @@ bool curves_coincide(const Curve& a, const Curve& b);
 // appended to the builder and the store.
 std::uint64_t register_curve(CurveStore& store, SolidBuilder& builder, const Curve& curve);
 
+// What face_pair_curves reads: the face being rebuilt and the shared registries.
+struct FacePairContext {
+    FaceRef face;
+    const Surface& surface;
+    const OperandSurfaces& surfaces;
+    double tol = 0.0;
+    double model_scale = 1.0;
+    FacePairCache& cache;
+    CurveStore& store;
+    SolidBuilder& builder;
+};
+
+// The builder indices of the curves where the current face meets (operand, face); computed on
+// the pair's first request, from either side. Never fails.
+std::vector<std::uint64_t> face_pair_curves(const FacePairContext& context, std::uint8_t operand,
+                                            std::uint32_t face);
+
 // The 3D curve of the first trim of the list that passes within tol of both points.
 const Curve* curve_through_both(const TrimmedBrep& solid, std::span<const std::uint64_t> trims,
                                 std::span<const Vec3> points, std::uint64_t p, std::uint64_t q,
@@ -58,4 +75,4 @@ double points_scale(std::span<const Vec3> points);
 void split_loop_edges(std::vector<OutlinedFace>& faces, std::uint64_t a, std::uint64_t b,
                       std::uint64_t n);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -9,7 +9,7 @@
 #include "quillmont-anvilcrest/intersect/iso_curve.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 double coord(const Point2& p, int dir) {
@@ -272,4 +272,4 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
     return out;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -13,7 +13,7 @@
 #include "quillmont/surface.hpp"
 #include "quillmont/vec.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 using PointRing = std::vector<Vec3>;
 
@@ -63,4 +63,4 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
                                           std::vector<PoleHint>& hints,
                                           std::vector<SeamCrossing>* crossings);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

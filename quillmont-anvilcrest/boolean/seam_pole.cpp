@@ -8,7 +8,7 @@
 #include "quillmont-anvilcrest/foundation/loop_layout.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 double pick_seam(std::span<const Interval> intervals, double period) {
     if (intervals.empty()) return std::fmod(period / 2.0, period);
@@ -126,4 +126,4 @@ std::optional<Point2> face_param_centre(const TrimmedBrep& solid, std::uint64_t 
     return Point2{sum.x / n, sum.y / n};
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

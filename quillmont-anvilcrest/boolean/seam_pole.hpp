@@ -16,7 +16,7 @@
 #include "quillmont/surface.hpp"
 #include "quillmont/vec.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // One point of a pole ring: the ring point, the point a hair from the pole that replaces it when
 // the faces are handed back, and the pole's value of the non-periodic parameter.
@@ -72,4 +72,4 @@ void push_seam_curve(std::optional<Curve> curve, std::span<const FlaggedPoint> p
 std::optional<Point2> face_param_centre(const TrimmedBrep& solid, std::uint64_t face,
                                         const Surface& surface);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

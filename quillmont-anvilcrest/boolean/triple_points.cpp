@@ -10,7 +10,7 @@
 #include "quillmont-anvilcrest/foundation/triangle_distance.hpp"
 #include "quillmont/fault.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 double det3(const Vec3& a, const Vec3& b, const Vec3& c) { return dot(a, cross(b, c)); }
@@ -293,4 +293,4 @@ std::string face_triple_text(const std::array<FaceRef, 3>& faces) {
                        faces[1].operand, faces[1].face, faces[2].operand, faces[2].face);
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

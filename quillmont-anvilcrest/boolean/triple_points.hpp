@@ -15,7 +15,7 @@
 #include "quillmont-anvilcrest/boolean/records.hpp"
 #include "quillmont/surface.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // The faces are the edge's two faces (lower index first) and then the pierced face; curve 0 runs
 // between positions 0 and 1, curve 1 between 0 and 2, curve 2 between 1 and 2.
@@ -66,4 +66,4 @@ std::optional<CurveSide> curve_side_of_point(const std::array<const Surface*, 3>
 // "[(0, 1), (0, 2), (1, 0)]"
 std::string face_triple_text(const std::array<FaceRef, 3>& faces);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -11,7 +11,7 @@
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 std::string face_text(const FaceRef& f) { return fmt::format("({}, {})", f.operand, f.face); }
@@ -352,4 +352,4 @@ std::uint64_t count_crossing_vertices(const VertexFaces& vertex_faces, std::uint
     return n;
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -13,7 +13,7 @@
 #include "quillmont-anvilcrest/boolean/records.hpp"
 #include "quillmont-anvilcrest/boolean/triple_points.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // The records a resolution reads and extends.
 struct TripleContext {
@@ -45,4 +45,4 @@ std::uint64_t count_crossing_vertices(const VertexFaces& vertex_faces, std::uint
 
 bool on_both_operands(const VertexFaces& vertex_faces, std::uint64_t id);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -5,7 +5,7 @@
 #include "quillmont-platform/env.hpp"
 #include "quillmont/utf8.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 std::optional<std::string> unicode_var(const char* name) {
@@ -29,4 +29,4 @@ void write_diagnostic_line(std::string_view line) {
     std::fputc('\n', stderr);
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 
 // Read again at each call, so a test can switch it between stages.
 bool bool_why_on();
@@ -19,4 +19,4 @@ std::optional<std::string> bool_loops_label();
 // One line to standard error, a line end added; a failed write is ignored.
 void write_diagnostic_line(std::string_view line);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

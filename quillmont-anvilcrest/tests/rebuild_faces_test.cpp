@@ -8,7 +8,7 @@
 #include "quillmont-anvilcrest/boolean/periodic_faces.hpp"
 #include "quillmont-anvilcrest/boolean/seam_pole.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 using namespace test_isect;
@@ -238,4 +238,4 @@ TEST(RebuildFace, RingsWithoutLayoutFallBackToTheLargestInSpace) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean

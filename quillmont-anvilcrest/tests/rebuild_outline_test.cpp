@@ -7,7 +7,7 @@
 #include "quillmont-anvilcrest/boolean/conform_edges.hpp"
 #include "quillmont-anvilcrest/boolean/outline.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::anvilcrest::boolean {
 namespace {
 
 constexpr double kR = 1e-7;  // weld radius of a boolean at tolerance 1e-3
@@ -142,4 +142,4 @@ TEST(OutlinePieces, AnEdgeOnThreePiecesBreaksTheChaseAndSaysWhy) {
 }
 
 }  // namespace
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::anvilcrest::boolean
