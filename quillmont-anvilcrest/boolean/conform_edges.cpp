@@ -66,19 +66,6 @@ void tidy_loop(IdLoop& loop) {
     while (loop.size() > 1 && loop.back() == loop.front()) loop.pop_back();
 }
 
-void cells_in_box(const CellKey& lo, const CellKey& hi, std::vector<CellKey>& out) {
-    for (std::int64_t x = lo[0];; ++x) {
-        for (std::int64_t y = lo[1];; ++y) {
-            for (std::int64_t z = lo[2];; ++z) {
-                out.push_back({x, y, z});
-                if (z == hi[2]) break;
-            }
-            if (y == hi[1]) break;
-        }
-        if (x == hi[0]) break;
-    }
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> cell_box_count(const CellKey& lo, const CellKey& hi) {
@@ -91,6 +78,19 @@ std::optional<std::uint64_t> cell_box_count(const CellKey& lo, const CellKey& hi
         if (width == 0 || __builtin_mul_overflow(count, width, &count)) return std::nullopt;
     }
     return count;
+}
+
+void cells_in_box(const CellKey& lo, const CellKey& hi, std::vector<CellKey>& out) {
+    for (std::int64_t x = lo[0];; ++x) {
+        for (std::int64_t y = lo[1];; ++y) {
+            for (std::int64_t z = lo[2];; ++z) {
+                out.push_back({x, y, z});
+                if (z == hi[2]) break;
+            }
+            if (y == hi[1]) break;
+        }
+        if (x == hi[0]) break;
+    }
 }
 
 std::vector<double> edge_lengths(std::span<const IdLoop> loops, std::span<const Vec3> points) {

@@ -31,4 +31,7 @@ std::vector<double> edge_lengths(std::span<const IdLoop> loops, std::span<const 
 // callers count as more than any grid holds).
 std::optional<std::uint64_t> cell_box_count(const CellKey& lo, const CellKey& hi);
 
+// Appends the cells of the box [lo, hi] (non-empty on every axis), x slowest and z fastest.
+void cells_in_box(const CellKey& lo, const CellKey& hi, std::vector<CellKey>& out);
+
 }  // namespace quillmont::anvilcrest::boolean

@@ -266,17 +266,23 @@ RebuiltFaces rebuild_face(const Surface& surface, std::vector<PointRing> rings,
             if (k != j && point_in_param_loop(params[k], test[j])) ++depth[j];
         }
     }
+    std::vector<bool> used(n, false);
     for (std::size_t j = 0; j < n; ++j) {
         if (depth[j] % 2 != 0) continue;
+        used[j] = true;
         FaceLoops face;
         face.outer = rings[j];
         for (std::size_t k = 0; k < n; ++k) {
-            if (depth[k] == depth[j] + 1 && point_in_param_loop(params[j], test[k]))
+            if (depth[k] == depth[j] + 1 && point_in_param_loop(params[j], test[k])) {
                 face.holes.push_back(rings[k]);
+                used[k] = true;
+            }
         }
         faces.push_back(std::move(face));
     }
-    return apply_pole_hints(std::move(faces), std::move(seams), std::move(hints));
+    RebuiltFaces out = apply_pole_hints(std::move(faces), std::move(seams), std::move(hints));
+    out.dropped_rings = static_cast<std::size_t>(std::count(used.begin(), used.end(), false));
+    return out;
 }
 
 }  // namespace quillmont::anvilcrest::boolean

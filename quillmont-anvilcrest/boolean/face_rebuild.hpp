@@ -19,8 +19,9 @@ struct FaceLoops {
 };
 
 struct RebuiltFaces {
-    std::vector<FaceLoops> faces;  // in the order of their outer rings
-    std::vector<SeamCurve> seams;  // in the order they were made
+    std::vector<FaceLoops> faces;   // in the order of their outer rings
+    std::vector<SeamCurve> seams;   // in the order they were made
+    std::size_t dropped_rings = 0;  // rings of odd depth inside no ring one level up
 };
 
 // face_centre: on entry the mean parameters of the input face's first loop (or none); on exit

@@ -198,7 +198,8 @@ bool is_fixed_vertex(const FixedVertices& fixed, std::uint64_t id) {
 }
 
 std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<const Vec3> points,
-                                        double r, const FixedVertices& fixed) {
+                                        double r, const FixedVertices& fixed,
+                                        std::size_t* failed_chases) {
     const double d = 100.0 * r;
     conform_piece_edges(loops, points, r);
     loops = drop_overlaps(std::move(loops), points, d);
@@ -270,6 +271,7 @@ std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<con
                 failed = !advanced;
             }
             if (!closed) {
+                if (failed_chases != nullptr) ++*failed_chases;
                 if (bool_why_on()) {
                     const std::uint64_t last = ring.back();
                     std::string edges = "[";

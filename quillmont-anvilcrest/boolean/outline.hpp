@@ -36,8 +36,9 @@ struct FixedVertices {
 bool is_fixed_vertex(const FixedVertices& fixed, std::uint64_t id);
 
 // The rings of one group, in the order they were closed; the piece loops are consumed. r is
-// the weld radius. Never fails.
+// the weld radius. Never fails; failed_chases, when given, counts the chases that broke.
 std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<const Vec3> points,
-                                        double r, const FixedVertices& fixed);
+                                        double r, const FixedVertices& fixed,
+                                        std::size_t* failed_chases = nullptr);
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -13,7 +13,9 @@
 namespace quillmont::anvilcrest::boolean {
 namespace {
 
-double det3(const Vec3& a, const Vec3& b, const Vec3& c) { return dot(a, cross(b, c)); }
+double det3(const Vec3& a, const Vec3& b, const Vec3& c) {
+    return dot(a, cross(b, c));
+}
 
 // Solves the rows n0, n1, n2 against the right side r by Cramer's rule.
 std::optional<Vec3> cramer(const Vec3& n0, const Vec3& n1, const Vec3& n2, const Vec3& r) {
@@ -55,14 +57,16 @@ std::map<std::uint64_t, EdgeEntry> edge_table(const TrimmedBrep& solid) {
     for (std::uint32_t f = 0; f < solid.faces.size(); ++f) {
         const BrepFace& face = solid.faces[f];
         for (const std::uint64_t l : face.loops) {
-            if (l >= solid.loops.size()) throw InternalFault("find_triple_points: loop out of range");
+            if (l >= solid.loops.size())
+                throw InternalFault("find_triple_points: loop out of range");
             for (const std::uint64_t t : solid.loops[l].trims) {
                 if (t >= solid.trims.size())
                     throw InternalFault("find_triple_points: trim out of range");
                 const BrepTrim& trim = solid.trims[t];
                 if (!trim.edge) continue;
                 EdgeEntry& e = edges[*trim.edge];
-                if (std::find(e.faces.begin(), e.faces.end(), f) == e.faces.end()) e.faces.push_back(f);
+                if (std::find(e.faces.begin(), e.faces.end(), f) == e.faces.end())
+                    e.faces.push_back(f);
                 if (!e.polyline.empty()) continue;
                 if (trim.point_list) {
                     if (*trim.point_list < solid.point_lists.size())
@@ -71,7 +75,8 @@ std::map<std::uint64_t, EdgeEntry> edge_table(const TrimmedBrep& solid) {
                            solid.pcurves[*trim.pcurve] && face.surface &&
                            *face.surface < solid.surfaces.size() && solid.surfaces[*face.surface]) {
                     const Surface& s = *solid.surfaces[*face.surface];
-                    for (const Vec3& uv : curve_polyline(*solid.pcurves[*trim.pcurve], trim.t0, trim.t1))
+                    for (const Vec3& uv :
+                         curve_polyline(*solid.pcurves[*trim.pcurve], trim.t0, trim.t1))
                         e.polyline.push_back(surface_point(s, uv.x, uv.y));
                 }
             }
@@ -139,7 +144,8 @@ std::optional<Vec3> solve_triple_point(const Surface& a, const Surface& b, const
         const Vec3 e = x - centre;
         const double l = length(e);
         if (l <= 1e-30) return std::nullopt;
-        const auto step = cramer(pa->normal, pb->normal, e / l, {pa->distance, pb->distance, l - s});
+        const auto step =
+            cramer(pa->normal, pb->normal, e / l, {pa->distance, pb->distance, l - s});
         if (!step) return std::nullopt;
         x = x - *step;
         if (length(*step) <= 1e-9 * tol) break;
@@ -225,27 +231,34 @@ std::vector<TriplePoint> find_triple_points(const TrimmedBrep& first, const Trim
                     if (!p1 || !p2 || !p3 || !(std::abs(p1->distance) <= lim) ||
                         !(std::abs(p2->distance) <= lim) || !(std::abs(p3->distance) <= lim))
                         continue;
-                    if (!(distance(x, x0) <= 40.0 * t) || !in_box(x, ge.box_min, ge.box_max, t)) continue;
-                    const std::array<FaceRef, 3> faces{FaceRef{w, f1}, FaceRef{w, f2}, FaceRef{o, g}};
-                    const bool duplicate = std::any_of(found.begin(), found.end(), [&](const TriplePoint& tp) {
-                        return tp.faces == faces && distance(tp.point, x) <= t;
-                    });
+                    if (!(distance(x, x0) <= 40.0 * t) || !in_box(x, ge.box_min, ge.box_max, t))
+                        continue;
+                    const std::array<FaceRef, 3> faces{FaceRef{w, f1}, FaceRef{w, f2},
+                                                       FaceRef{o, g}};
+                    const bool duplicate =
+                        std::any_of(found.begin(), found.end(), [&](const TriplePoint& tp) {
+                            return tp.faces == faces && distance(tp.point, x) <= t;
+                        });
                     if (duplicate) continue;
                     const double det =
                         std::fmax(std::abs(det3(p1->normal, p2->normal, p3->normal)), 1e-12);
                     const double radius0 = std::fmin(40.0 * t, std::fmax(2.0 * t, t / det));
-                    if (radius0 <= 1.000000001 * 2.0 * t || !(curved(s1) || curved(s2) || curved(s3)))
+                    if (radius0 <= 1.000000001 * 2.0 * t ||
+                        !(curved(s1) || curved(s2) || curved(s3)))
                         continue;
-                    const bool near_mesh =
-                        std::any_of(ge.triangles.begin(), ge.triangles.end(), [&](const Triangle& tr) {
-                            return point_triangle_distance(x, tr[0], tr[1], tr[2]).distance <= 2.0 * t;
+                    const bool near_mesh = std::any_of(
+                        ge.triangles.begin(), ge.triangles.end(), [&](const Triangle& tr) {
+                            return point_triangle_distance(x, tr[0], tr[1], tr[2]).distance <=
+                                   2.0 * t;
                         });
                     if (!near_mesh) continue;
-                    const double rho = std::fmin(curvature_radius(s1, x),
-                                                 std::fmin(curvature_radius(s2, x), curvature_radius(s3, x)));
+                    const double rho =
+                        std::fmin(curvature_radius(s1, x),
+                                  std::fmin(curvature_radius(s2, x), curvature_radius(s3, x)));
                     const double step =
                         std::isfinite(rho) ? std::fmax(2.0 * t, std::sqrt(8.0 * rho * t)) : 2.0 * t;
-                    found.push_back({x, faces, std::fmin(std::fmax(radius0, step), 150.0 * t), step});
+                    found.push_back(
+                        {x, faces, std::fmin(std::fmax(radius0, step), 150.0 * t), step});
                 }
             }
         }
@@ -262,10 +275,10 @@ std::vector<TriplePoint> find_triple_points(const TrimmedBrep& first, const Trim
     return found;
 }
 
-std::optional<CurveSide> curve_side_of_point(const std::array<const Surface*, 3>& surfaces,
-                                             int p, std::array<int, 2> others,
-                                             const std::array<Vec3, 3>& tangents,
-                                             const Vec3& point, const Vec3& q) {
+std::optional<CurveSide> curve_side_of_point(const std::array<const Surface*, 3>& surfaces, int p,
+                                             std::array<int, 2> others,
+                                             const std::array<Vec3, 3>& tangents, const Vec3& point,
+                                             const Vec3& q) {
     const auto dist = [&](int k) {
         const auto lp = surface_local_plane(*surfaces[static_cast<std::size_t>(k)], q);
         return lp ? std::abs(lp->distance) : std::numeric_limits<double>::infinity();

@@ -58,10 +58,10 @@ struct CurveSide {
 
 // Which curve of the triple a ring point of face position p lies beside (the one towards the
 // nearer of the two other surfaces), and on which side of the triple point along it.
-std::optional<CurveSide> curve_side_of_point(const std::array<const Surface*, 3>& surfaces,
-                                             int p, std::array<int, 2> others,
-                                             const std::array<Vec3, 3>& tangents,
-                                             const Vec3& point, const Vec3& q);
+std::optional<CurveSide> curve_side_of_point(const std::array<const Surface*, 3>& surfaces, int p,
+                                             std::array<int, 2> others,
+                                             const std::array<Vec3, 3>& tangents, const Vec3& point,
+                                             const Vec3& q);
 
 // "[(0, 1), (0, 2), (1, 0)]"
 std::string face_triple_text(const std::array<FaceRef, 3>& faces);

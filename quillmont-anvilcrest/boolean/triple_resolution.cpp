@@ -14,7 +14,9 @@
 namespace quillmont::anvilcrest::boolean {
 namespace {
 
-std::string face_text(const FaceRef& f) { return fmt::format("({}, {})", f.operand, f.face); }
+std::string face_text(const FaceRef& f) {
+    return fmt::format("({}, {})", f.operand, f.face);
+}
 
 struct ZoneRun {
     std::size_t record = 0;
@@ -47,8 +49,9 @@ public:
         }
         std::array<Vec3, 3> tangents;
         for (std::size_t k = 0; k < 3; ++k) {
-            const auto tk = try_normalize(cross(normals[static_cast<std::size_t>(kCurvePositions[k][0])],
-                                                normals[static_cast<std::size_t>(kCurvePositions[k][1])]));
+            const auto tk =
+                try_normalize(cross(normals[static_cast<std::size_t>(kCurvePositions[k][0])],
+                                    normals[static_cast<std::size_t>(kCurvePositions[k][1])]));
             if (!tk) return;
             tangents[k] = *tk;
         }
@@ -73,10 +76,13 @@ public:
             }
         }
         for (int k = 0; k < 3; ++k) {
-            const auto ins = std::count_if(runs.begin(), runs.end(), [&](const ZoneRun& r) { return r.in.curve == k; });
-            const auto outs = std::count_if(runs.begin(), runs.end(), [&](const ZoneRun& r) { return r.out.curve == k; });
+            const auto ins = std::count_if(runs.begin(), runs.end(),
+                                           [&](const ZoneRun& r) { return r.in.curve == k; });
+            const auto outs = std::count_if(runs.begin(), runs.end(),
+                                            [&](const ZoneRun& r) { return r.out.curve == k; });
             if (ins != 1 || outs != 1) {
-                say(fmt::format("curve {} is come in along {} times and left along {}", k, ins, outs));
+                say(fmt::format("curve {} is come in along {} times and left along {}", k, ins,
+                                outs));
                 return;
             }
         }
@@ -103,11 +109,14 @@ public:
 
 private:
     void say(const std::string& what) const {
-        if (why_) write_diagnostic_line(fmt::format("[bool-why] triple {}: {}, left as it was", where_, what));
+        if (why_)
+            write_diagnostic_line(
+                fmt::format("[bool-why] triple {}: {}, left as it was", where_, what));
     }
 
     bool inside(std::uint64_t id) const {
-        if (id >= ctx_.pool.points.size()) throw InternalFault("resolve_triples: a vertex id beyond the pool");
+        if (id >= ctx_.pool.points.size())
+            throw InternalFault("resolve_triples: a vertex id beyond the pool");
         return t_.radius > distance(ctx_.pool.points[id], t_.point);
     }
 
@@ -135,7 +144,8 @@ private:
         return false;
     }
 
-    bool find_run(int p, ZoneRun& run, std::vector<std::pair<std::size_t, std::size_t>>& inside_rings) const {
+    bool find_run(int p, ZoneRun& run,
+                  std::vector<std::pair<std::size_t, std::size_t>>& inside_rings) const {
         std::size_t count = 0;
         for (std::size_t fi = 0; fi < faces_.size(); ++fi) {
             if (position_of(faces_[fi]) != p) continue;
@@ -161,19 +171,22 @@ private:
             }
         }
         if (count != 1) {
-            say(fmt::format("face {} passes its zone {} times", face_text(t_.faces[static_cast<std::size_t>(p)]), count));
+            say(fmt::format("face {} passes its zone {} times",
+                            face_text(t_.faces[static_cast<std::size_t>(p)]), count));
             return false;
         }
         return true;
     }
 
-    bool classify(int p, const std::array<const Surface*, 3>& surfaces, const std::array<Vec3, 3>& tangents,
-                  ZoneRun& run) const {
+    bool classify(int p, const std::array<const Surface*, 3>& surfaces,
+                  const std::array<Vec3, 3>& tangents, ZoneRun& run) const {
         const OutlineRing& ring = faces_[run.record].rings[run.ring];
         const std::size_t n = ring.size();
-        const std::array<int, 2> others = p == 0 ? std::array{1, 2} : (p == 1 ? std::array{0, 2} : std::array{0, 1});
+        const std::array<int, 2> others =
+            p == 0 ? std::array{1, 2} : (p == 1 ? std::array{0, 2} : std::array{0, 1});
         const auto side_of = [&](std::uint64_t id) {
-            return curve_side_of_point(surfaces, p, others, tangents, t_.point, ctx_.pool.points[id]);
+            return curve_side_of_point(surfaces, p, others, tangents, t_.point,
+                                       ctx_.pool.points[id]);
         };
         const auto before = side_of(ring[(run.start + n - 1) % n]);
         const auto after = side_of(ring[(run.start + run.length) % n]);
@@ -259,8 +272,9 @@ private:
         ctx_.pinned.insert(id_p);
         std::array<std::vector<std::uint64_t>, 3> ids;
         for (std::size_t k = 0; k < 3; ++k) {
-            const std::vector<FaceRef> pair{t_.faces[static_cast<std::size_t>(kCurvePositions[k][0])],
-                                            t_.faces[static_cast<std::size_t>(kCurvePositions[k][1])]};
+            const std::vector<FaceRef> pair{
+                t_.faces[static_cast<std::size_t>(kCurvePositions[k][0])],
+                t_.faces[static_cast<std::size_t>(kCurvePositions[k][1])]};
             for (const Vec3& p : curves[k]) {
                 const std::uint64_t id = welded_points_push(ctx_.pool, p);
                 ctx_.vertex_faces[id] = pair;
@@ -281,14 +295,15 @@ private:
             ring = std::move(rewritten);
         }
         std::sort(inside_rings.begin(), inside_rings.end());
-        inside_rings.erase(std::unique(inside_rings.begin(), inside_rings.end()), inside_rings.end());
+        inside_rings.erase(std::unique(inside_rings.begin(), inside_rings.end()),
+                           inside_rings.end());
         for (auto it = inside_rings.rbegin(); it != inside_rings.rend(); ++it) {
             auto& rings = faces_[it->first].rings;
             rings.erase(rings.begin() + static_cast<std::ptrdiff_t>(it->second));
         }
         if (why_) {
-            write_diagnostic_line(fmt::format("[bool-why] triple {} r {:.3f}: rebuilt in {}", where_,
-                                              t_.radius, face_triple_text(t_.faces)));
+            write_diagnostic_line(fmt::format("[bool-why] triple {} r {:.3f}: rebuilt in {}",
+                                              where_, t_.radius, face_triple_text(t_.faces)));
         }
     }
 
@@ -322,8 +337,8 @@ void resolve_triples(const std::vector<TriplePoint>& triples, std::vector<Outlin
 void trace_triple_points(const std::vector<TriplePoint>& triples) {
     if (!bool_why_on()) return;
     for (const TriplePoint& t : triples) {
-        write_diagnostic_line(fmt::format("[bool-why] triple point {} r {:.3f} of {}", to_string(t.point),
-                                          t.radius, face_triple_text(t.faces)));
+        write_diagnostic_line(fmt::format("[bool-why] triple point {} r {:.3f} of {}",
+                                          to_string(t.point), t.radius, face_triple_text(t.faces)));
     }
 }
 
@@ -333,7 +348,8 @@ bool is_ring_corner(const std::array<IdSet, 2>& mesh_corners, const VertexFaces&
            on_both_operands(vertex_faces, id) || pinned.contains(id);
 }
 
-void thin_rings_to_corners(std::vector<OutlinedFace>& faces, const std::array<IdSet, 2>& mesh_corners,
+void thin_rings_to_corners(std::vector<OutlinedFace>& faces,
+                           const std::array<IdSet, 2>& mesh_corners,
                            const VertexFaces& vertex_faces, const IdSet& pinned) {
     for (OutlinedFace& f : faces) {
         for (OutlineRing& ring : f.rings) {

@@ -36,7 +36,8 @@ bool is_ring_corner(const std::array<IdSet, 2>& mesh_corners, const VertexFaces&
                     const IdSet& pinned, std::uint64_t id);
 
 // Every ring keeps only its corners; rings left with fewer than three ids go.
-void thin_rings_to_corners(std::vector<OutlinedFace>& faces, const std::array<IdSet, 2>& mesh_corners,
+void thin_rings_to_corners(std::vector<OutlinedFace>& faces,
+                           const std::array<IdSet, 2>& mesh_corners,
                            const VertexFaces& vertex_faces, const IdSet& pinned);
 
 // How many ids in [first, end) lie on faces of both operands.
