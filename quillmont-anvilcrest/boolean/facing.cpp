@@ -420,10 +420,16 @@ std::string_view result_name(BooleanOp op) {
 
 }  // namespace
 
-KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op) {
+KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol) {
     const ManifoldCounts counts = brep_manifold_counts(solid);
+    // A straight edge shorter than the tolerance stays within it of any curve it stands for (the
+    // rings round a pole are such edges).
     std::uint64_t curveless = 0;
-    for (const BrepTrim& t : solid.trims) curveless += t.space_curve ? 0 : 1;
+    for (const BrepTrim& t : solid.trims) {
+        if (t.space_curve || !t.point_list || *t.point_list >= solid.point_lists.size()) continue;
+        const auto& pl = solid.point_lists[*t.point_list];
+        if (pl.size() >= 2 && !(distance(pl.front(), pl.back()) < tol)) ++curveless;
+    }
     std::string detail;
     const auto add = [&](std::string text) { detail += (detail.empty() ? "" : ", ") + text; };
     if (op != BooleanOp::SplitSheet && counts.open_edges != 0)
@@ -476,6 +482,17 @@ KernelResult<std::size_t> rebuild_result_faces(BooleanState& s, const BooleanCon
             result_name(s.op), fmt::format("{} boundary rings bound no face", orphan_rings)});
     }
     return added;
+}
+
+KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanControl& control) {
+    auto added = rebuild_result_faces(s, control);
+    if (!added) return tl::unexpected(std::move(added.error()));
+    if (*added == 0) return kernel_error(KernelError::NothingLeft{boolean_op_name(s.op)});
+    BooleanOutput out;
+    out.face_flipped = std::move(s.hand.face_flipped);
+    out.solid = std::move(s.hand.builder).finish();
+    if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok) return tl::unexpected(std::move(ok.error()));
+    return out;
 }
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -19,7 +19,11 @@ namespace quillmont::anvilcrest::boolean {
 KernelResult<std::size_t> rebuild_result_faces(BooleanState& state, const BooleanControl& control);
 
 // The finished result's census: every edge bounds two faces (a sheet's border excepted) and
-// every edge has its curve. The message names what is wrong.
-KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op);
+// every edge longer than tol has its curve. The message names what is wrong.
+KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol);
+
+// Face rebuilding and the finish of a boolean whose hand-over is done: NothingLeft when no face
+// remains, else the finished solid once check_rebuilt_solid passes.
+KernelResult<BooleanOutput> rebuild_boolean(BooleanState& state, const BooleanControl& control);
 
 }  // namespace quillmont::anvilcrest::boolean
