@@ -86,6 +86,26 @@ void route(SplitResult result, Front&& to_front, Back&& to_back, Coplanar&& copl
         std::move(result.kind));
 }
 
+// Whole polygons go straight to their side; only a spanning one is cut.
+template <class Front, class Back, class Coplanar>
+void split_to(const SplitPlane& plane, BspPolygon&& p, double epsilon, Front&& to_front,
+              Back&& to_back, Coplanar&& coplanar) {
+    switch (polygon_plane_sides(plane.normal, plane.offset, p.vertices, epsilon)) {
+        case 0:
+            coplanar(std::move(p));
+            return;
+        case 1:
+            to_front(std::move(p));
+            return;
+        case 2:
+            to_back(std::move(p));
+            return;
+        default:
+            break;
+    }
+    route(bsp_split_polygon(plane, std::move(p), epsilon), to_front, to_back, coplanar);
+}
+
 int leaf_answer(const BspTree& tree, const BspPolygon& p) {
     int r = classify_on_other_face(tree, p);
     if (r == 2) r = bsp_point_side(tree, p.vertices);
@@ -128,8 +148,8 @@ BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const Boolea
         std::vector<BspPolygon> own;
         for (BspPolygon& p : list) {
             control.tick(ticks);
-            route(
-                bsp_split_polygon(plane, std::move(p), epsilon),
+            split_to(
+                plane, std::move(p), epsilon,
                 [&](BspPolygon&& q) { front.push_back(std::move(q)); },
                 [&](BspPolygon&& q) { back.push_back(std::move(q)); },
                 [&](BspPolygon&& q) { own.push_back(std::move(q)); });
@@ -179,8 +199,8 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
                 control.tick(ticks);
                 std::vector<BspPolygon> next;
                 for (BspPolygon& q : current) {
-                    route(
-                        bsp_split_polygon(plane, std::move(q), tree.epsilon),
+                    split_to(
+                        plane, std::move(q), tree.epsilon,
                         [&](BspPolygon&& r) { next.push_back(std::move(r)); },
                         [&](BspPolygon&& r) { next.push_back(std::move(r)); },
                         [&](BspPolygon&& r) { next.push_back(std::move(r)); });
@@ -192,13 +212,26 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
         polygons = std::move(diced);
     }
 
+    // A convex operand's tree is a long chain, down which every piece behind its planes walks;
+    // the lists of the walk come from a pool so that a step costs no allocation.
     std::vector<BspPolygon> result;
+    std::vector<std::vector<BspPolygon>> spare;
+    auto take = [&spare] {
+        if (spare.empty()) return std::vector<BspPolygon>{};
+        std::vector<BspPolygon> v = std::move(spare.back());
+        spare.pop_back();
+        return v;
+    };
+    auto give = [&spare](std::vector<BspPolygon>&& v) {
+        v.clear();
+        spare.push_back(std::move(v));
+    };
     std::vector<std::pair<std::uint64_t, std::vector<BspPolygon>>> stack;
     stack.emplace_back(0, std::move(polygons));
     while (!stack.empty()) {
         auto [index, list] = std::move(stack.back());
         stack.pop_back();
-        control.poll();
+        control.tick(ticks);
         const BspNode& node = node_at(tree.nodes, index);
         if (!node.plane) {
             for (BspPolygon& p : list) {
@@ -206,36 +239,43 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
                 if (!tree.triangle_grid || bsp_point_side(tree, p.vertices) != 0)
                     result.push_back(std::move(p));
             }
+            give(std::move(list));
             continue;
         }
         const SplitPlane& plane = *node.plane;
-        std::vector<BspPolygon> front;
-        std::vector<BspPolygon> back;
+        std::vector<BspPolygon> front = take();
+        std::vector<BspPolygon> back = take();
         for (BspPolygon& p : list) {
-            control.tick(ticks);
             const double facing = dot(plane.normal, p.normal);
-            route(
-                bsp_split_polygon(plane, std::move(p), tree.epsilon),
+            split_to(
+                plane, std::move(p), tree.epsilon,
                 [&](BspPolygon&& q) { front.push_back(std::move(q)); },
                 [&](BspPolygon&& q) { back.push_back(std::move(q)); },
                 [&](BspPolygon&& q) { (facing > 0.0 ? front : back).push_back(std::move(q)); });
         }
-        list.clear();
-        if (node.back) {
+        give(std::move(list));
+        // An empty list decides nothing, so it is not walked on.
+        if (back.empty()) {
+            give(std::move(back));
+        } else if (node.back) {
             stack.emplace_back(*node.back, std::move(back));
         } else {
             for (BspPolygon& p : back) {
                 control.tick(ticks);
                 if (leaf_answer(tree, p) == 1) result.push_back(std::move(p));
             }
+            give(std::move(back));
         }
-        if (node.front) {
+        if (front.empty()) {
+            give(std::move(front));
+        } else if (node.front) {
             stack.emplace_back(*node.front, std::move(front));
         } else {
             for (BspPolygon& p : front) {
                 control.tick(ticks);
                 if (leaf_answer(tree, p) != 0) result.push_back(std::move(p));
             }
+            give(std::move(front));
         }
     }
     return result;

@@ -46,8 +46,7 @@ const std::vector<std::uint64_t>* cell_list(const FaceGrid& grid, const CellKey&
 
 bool near_triangle_in_cell(const FaceGrid& grid, const CellKey& home, std::int64_t dx,
                            std::int64_t dy, std::int64_t dz, const Vec3& p) {
-    return cell_has_near_triangle(grid, cell_list(grid, {home[0] + dx, home[1] + dy, home[2] + dz}),
-                                  p);
+    return cell_has_near_triangle(grid, cell_list(grid, neighbour_cell(home, dx, dy, dz)), p);
 }
 
 bool any_neighbour_cell(const FaceGrid& grid, const CellKey& home, std::int64_t dx, const Vec3& p) {
@@ -138,19 +137,34 @@ FaceGrid build_face_grid(std::vector<FaceRef> ids, Surface surface, std::vector<
 
     // A cell below 1/64 of the grid's extent would let one large triangle fill millions of
     // cells; any cell of at least the near distance keeps the 27-cell queries exact.
-    const double extent = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    // A triangle reaching infinity is near no finite point and enters no cell.
+    auto finite_box = [](const Triangle& t, Box3& b) {
+        for (const Vec3& p : t) b.add(p);
+        return is_finite(b.lo) && is_finite(b.hi);
+    };
+    Box3 finite;
+    for (const Triangle& t : g.triangles) {
+        Box3 tb;
+        if (finite_box(t, tb)) {
+            finite.add(tb.lo);
+            finite.add(tb.hi);
+        }
+    }
+    const double extent = std::fmax(std::fmax(finite.hi.x - finite.lo.x, finite.hi.y - finite.lo.y),
+                                    finite.hi.z - finite.lo.z);
     if (std::isfinite(extent)) c = std::fmax(c, extent / 64.0);
     for (std::size_t k = 0; k < g.triangles.size(); ++k) {
-        const Triangle& t = g.triangles[k];
         Box3 tb;
-        for (const Vec3& p : t) tb.add(p);
+        if (!finite_box(g.triangles[k], tb)) continue;
         const CellKey l = cell_of(tb.lo, c);
         const CellKey h = cell_of(tb.hi, c);
-        for (std::int64_t x = l[0]; x <= h[0]; ++x) {
-            for (std::int64_t y = l[1]; y <= h[1]; ++y) {
-                for (std::int64_t z = l[2]; z <= h[2]; ++z) g.cells[{x, y, z}].push_back(k);
-            }
-        }
+        for_cell_range(l[0], h[0], [&](std::int64_t x) {
+            for_cell_range(l[1], h[1], [&](std::int64_t y) {
+                for_cell_range(l[2], h[2], [&](std::int64_t z) {
+                    g.cells[{x, y, z}].push_back(k);
+                });
+            });
+        });
     }
 
     g.tolerance = 2.0 * a + b;
@@ -188,7 +202,7 @@ bool point_inside_face_outline(const FaceGrid& grid, const Vec3& p, const Vec3& 
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
         for (std::int64_t dy = -1; dy <= 1; ++dy) {
             for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                const auto* list = cell_list(grid, {home[0] + dx, home[1] + dy, home[2] + dz});
+                const auto* list = cell_list(grid, neighbour_cell(home, dx, dy, dz));
                 if (list == nullptr) continue;
                 for (std::uint64_t t : *list) {
                     const Triangle& tri = triangle_at(grid, t);

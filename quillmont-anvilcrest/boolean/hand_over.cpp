@@ -15,7 +15,7 @@ using PointCells = std::unordered_map<CellKey, std::vector<Vec3>, BooleanKeyHash
 
 bool cell_has_point_within(const PointCells& grid, const CellKey& cell, std::int64_t dx,
                            std::int64_t dy, std::int64_t dz, const Vec3& p, double radius) {
-    auto it = grid.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
+    auto it = grid.find(neighbour_cell(cell, dx, dy, dz));
     if (it == grid.end()) return false;
     return std::any_of(it->second.begin(), it->second.end(),
                        [&](const Vec3& q) { return distance(q, p) <= radius; });

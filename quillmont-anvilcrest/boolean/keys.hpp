@@ -7,6 +7,7 @@
 #include <bit>
 #include <compare>
 #include <cstdint>
+#include <limits>
 
 #include "quillmont/numeric.hpp"
 #include "quillmont/seeded_hash.hpp"
@@ -82,6 +83,30 @@ inline std::int64_t grid_coordinate(double x, double size) {
 
 inline CellKey cell_of(const Vec3& p, double size) {
     return {grid_coordinate(p.x, size), grid_coordinate(p.y, size), grid_coordinate(p.z, size)};
+}
+
+// home moved by (dx, dy, dz), staying at the ends of the integer range (a saturated coordinate
+// has no cell beyond it).
+inline CellKey neighbour_cell(const CellKey& home, std::int64_t dx, std::int64_t dy,
+                              std::int64_t dz) {
+    auto add = [](std::int64_t a, std::int64_t d) {
+        std::int64_t r = 0;
+        if (__builtin_add_overflow(a, d, &r))
+            return d > 0 ? std::numeric_limits<std::int64_t>::max()
+                         : std::numeric_limits<std::int64_t>::min();
+        return r;
+    };
+    return {add(home[0], dx), add(home[1], dy), add(home[2], dz)};
+}
+
+// fn(x) for x from lo to hi inclusive, never stepping past hi.
+template <class Fn>
+void for_cell_range(std::int64_t lo, std::int64_t hi, Fn&& fn) {
+    if (lo > hi) return;
+    for (std::int64_t x = lo;; ++x) {
+        fn(x);
+        if (x == hi) break;
+    }
 }
 
 // One hasher for every key above and for plain 64-bit ids.

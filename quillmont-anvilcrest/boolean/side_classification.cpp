@@ -93,11 +93,13 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
                          grid_coordinate(b[2].x, grid.cell)};
         const CellKey hi{grid_coordinate(b[0].y, grid.cell), grid_coordinate(b[1].y, grid.cell),
                          grid_coordinate(b[2].y, grid.cell)};
-        for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
-            for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
-                for (std::int64_t z = lo[2]; z <= hi[2]; ++z) grid.cells[{x, y, z}].push_back(i);
-            }
-        }
+        for_cell_range(lo[0], hi[0], [&](std::int64_t x) {
+            for_cell_range(lo[1], hi[1], [&](std::int64_t y) {
+                for_cell_range(lo[2], hi[2], [&](std::int64_t z) {
+                    grid.cells[{x, y, z}].push_back(i);
+                });
+            });
+        });
     }
 
     std::vector<RayGrid> rays;
@@ -139,9 +141,9 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
             const std::int64_t u1 = grid_coordinate(b[0].y, cell_2d);
             const std::int64_t v0 = grid_coordinate(b[1].x, cell_2d);
             const std::int64_t v1 = grid_coordinate(b[1].y, cell_2d);
-            for (std::int64_t a = u0; a <= u1; ++a) {
-                for (std::int64_t c = v0; c <= v1; ++c) rays[r].cells[{a, c}].push_back(i);
-            }
+            for_cell_range(u0, u1, [&](std::int64_t a) {
+                for_cell_range(v0, v1, [&](std::int64_t c) { rays[r].cells[{a, c}].push_back(i); });
+            });
         }
     }
     grid.rays = std::move(rays);

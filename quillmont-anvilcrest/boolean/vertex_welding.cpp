@@ -75,8 +75,7 @@ void weld_piece_vertices(KeptHandOver& hand, VertexFaceContext& faces,
                     for (std::int64_t dx = -1; dx <= 1; ++dx) {
                         for (std::int64_t dy = -1; dy <= 1; ++dy) {
                             for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                                auto cell =
-                                    pool.cells.find({home[0] + dx, home[1] + dy, home[2] + dz});
+                                auto cell = pool.cells.find(neighbour_cell(home, dx, dy, dz));
                                 if (cell == pool.cells.end()) continue;
                                 for (const auto& [q, qid] : cell->second) {
                                     const double dist = distance(q, p);
