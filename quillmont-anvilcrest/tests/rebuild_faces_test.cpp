@@ -9,7 +9,7 @@
 #include "quillmont-anvilcrest/boolean/seam_pole.hpp"
 
 namespace quillmont::anvilcrest::boolean {
-namespace {
+namespace rebuild_faces_tests {
 
 using namespace test_isect;
 
@@ -237,5 +237,5 @@ TEST(RebuildFace, RingsWithoutLayoutFallBackToTheLargestInSpace) {
     EXPECT_EQ(r.faces[0].holes.size(), 2u);
 }
 
-}  // namespace
+}  // namespace rebuild_faces_tests
 }  // namespace quillmont::anvilcrest::boolean

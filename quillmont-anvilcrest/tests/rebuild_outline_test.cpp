@@ -8,7 +8,7 @@
 #include "quillmont-anvilcrest/boolean/outline.hpp"
 
 namespace quillmont::anvilcrest::boolean {
-namespace {
+namespace rebuild_outline_tests {
 
 constexpr double kR = 1e-7;  // weld radius of a boolean at tolerance 1e-3
 
@@ -141,5 +141,5 @@ TEST(OutlinePieces, AnEdgeOnThreePiecesBreaksTheChaseAndSaysWhy) {
     for (const OutlineRing& r : rings) EXPECT_GE(r.size(), 3u);
 }
 
-}  // namespace
+}  // namespace rebuild_outline_tests
 }  // namespace quillmont::anvilcrest::boolean

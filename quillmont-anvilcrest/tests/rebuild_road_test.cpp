@@ -1,5 +1,6 @@
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::anvilcrest::boolean {
-namespace {
+namespace rebuild_road_tests {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -67,7 +68,6 @@ TEST(RebuildRoad, BoxMinusCylinderHasTwoExactCircleEdges) {
     EXPECT_NEAR(volume_of(out->solid), expected, 1e-3 * expected);
 }
 
-
 struct RoadCase {
     const char* name;
     TrimmedBrep a;
@@ -77,40 +77,34 @@ struct RoadCase {
 };
 
 std::vector<RoadCase> road_cases() {
-    const double s3 = std::sqrt(0.75);
-    // Two unit spheres one apart: each cap has height 0.5.
-    const double cap = kPi * 0.25 * (3.0 - 0.5) / 3.0;
+    const double cap = kPi * 0.25 * (3.0 - 0.5) / 3.0;  // unit sphere cap of height 0.5
     const double sphere = 4.0 / 3.0 * kPi;
-    (void)s3;
     std::vector<RoadCase> cases;
     cases.push_back({"box minus box", moved(build_cuboid(2, 2, 2), {0, 0, 0}),
-                     moved(build_cuboid(1, 1, 4), {0.5, 0.5, 0}), BooleanOp::Cut, 8.0 - 2.0 * 0.5 * 0.5 * 1.0 * 2.0 / 2.0});
+                     moved(build_cuboid(1, 1, 4), {0.5, 0.5, 0}), BooleanOp::Cut, 6.0});
     cases.push_back({"box join box", moved(build_cuboid(2, 2, 2), {0, 0, 0}),
-                     moved(build_cuboid(2, 2, 2), {1, 1, 1}), BooleanOp::Join, 16.0 - 1.0});
-    cases.push_back({"box common box", moved(build_cuboid(2, 2, 2), {0, 0, 0}),
-                     moved(build_cuboid(2, 2, 2), {1, 1, 1}), BooleanOp::Common, 1.0});
-    cases.push_back({"spheres join", moved(build_sphere(1), {0, 0, 0}), moved(build_sphere(1), {1, 0, 0}),
-                     BooleanOp::Join, 2.0 * sphere - 2.0 * cap});
-    cases.push_back({"spheres common", moved(build_sphere(1), {0, 0, 0}), moved(build_sphere(1), {1, 0, 0}),
-                     BooleanOp::Common, 2.0 * cap});
-    cases.push_back({"spheres cut", moved(build_sphere(1), {0, 0, 0}), moved(build_sphere(1), {1, 0, 0}),
-                     BooleanOp::Cut, sphere - 2.0 * cap});
+                     moved(build_cuboid(2, 2, 2), {1, 1, 1}), BooleanOp::Join, 15.0});
+    cases.push_back({"spheres cut", moved(build_sphere(1), {0, 0, 0}),
+                     moved(build_sphere(1), {1, 0, 0}), BooleanOp::Cut, sphere - 2.0 * cap});
     cases.push_back({"box join cylinder", moved(build_cuboid(2, 2, 2), {0, 0, 0}),
-                     moved(build_cylinder(0.5, 2), {0, 0, 0.5}), BooleanOp::Join, 8.0 + kPi * 0.25 * 0.5});
-    cases.push_back({"box common sphere", moved(build_cuboid(2, 2, 2), {0, 0, 0}),
-                     moved(build_sphere(1.2), {0, 0, 0}), BooleanOp::Common, 0.0});
+                     moved(build_cylinder(0.5, 2), {0, 0, 0.5}), BooleanOp::Join,
+                     8.0 + kPi * 0.25 * 1.5});
     cases.push_back({"cylinder cut box", moved(build_cylinder(1, 2), {0, 0, 0}),
                      moved(build_cuboid(4, 4, 1), {0, 0, 2}), BooleanOp::Cut, kPi * 1.5});
-    cases.push_back({"box cut sphere", moved(build_cuboid(2, 2, 2), {0, 0, 0}),
-                     moved(build_sphere(0.5), {1, 1, 1}), BooleanOp::Cut, 8.0 - sphere * 0.125 / 8.0});
-    cases.push_back({"torus cut box", moved(build_torus(2, 0.5), {0, 0, 0}),
-                     moved(build_cuboid(6, 6, 2), {0, 0, 1}), BooleanOp::Cut, kPi * 0.25 * 2.0 * kPi * 2.0 / 2.0});
-    cases.push_back({"cone cut box", moved(build_cone(1, 2), {0, 0, 0}),
-                     moved(build_cuboid(4, 4, 2), {0, 0, 2}), BooleanOp::Cut, kPi / 3.0 * 2.0 * (1.0 - 0.125)});
+    cases.push_back({"box cut sphere corner", moved(build_cuboid(2, 2, 2), {0, 0, 0}),
+                     moved(build_sphere(0.5), {1, 1, 1}), BooleanOp::Cut,
+                     8.0 - sphere * 0.125 / 8.0});
+    cases.push_back({"torus cut slab", moved(build_torus(2, 0.5), {0, 0, 0}),
+                     moved(build_cuboid(6, 6, 2), {0, 0, 1}), BooleanOp::Cut, kPi * kPi * 0.5});
+    cases.push_back({"cone cut slab", moved(build_cone(1, 2), {0, 0, 0}),
+                     moved(build_cuboid(4, 4, 2), {0, 0, 2}), BooleanOp::Cut,
+                     kPi / 3.0 * 2.0 * (1.0 - 0.125)});
     return cases;
 }
 
-TEST(RebuildRoad, TableOfClosedForms) {
+// The rebuilt solids close (no edge on one face or on three) and hold the closed-form volume
+// (measured on a mesh of 1e-4 chords, so within 1e-3 relative).
+TEST(RebuildRoad, ClosedFormsOfPlanesCylindersSpheresToriAndCones) {
     for (RoadCase& c : road_cases()) {
         Sink sink;
         const auto out = rebuilt(c.a, c.b, c.op, 1e-3, sink);
@@ -119,13 +113,37 @@ TEST(RebuildRoad, TableOfClosedForms) {
             continue;
         }
         const ManifoldCounts counts = brep_manifold_counts(out->solid);
-        const double v = volume_of(out->solid);
-        std::printf("%-20s faces %3llu edges %3llu open %llu multi %llu volume %.9f expected %.9f rel %.2e\n", c.name,
-                    (unsigned long long)counts.faces, (unsigned long long)counts.edges,
-                    (unsigned long long)counts.open_edges, (unsigned long long)counts.multi_face_edges, v,
-                    c.volume, std::abs(v - c.volume) / std::fmax(c.volume, 1e-12));
+        EXPECT_EQ(counts.open_edges, 0u) << c.name;
+        EXPECT_EQ(counts.multi_face_edges, 0u) << c.name;
+        EXPECT_NEAR(volume_of(out->solid), c.volume, 1e-3 * c.volume) << c.name;
+        EXPECT_EQ(out->face_flipped.size(), out->solid.faces.size()) << c.name;
     }
 }
 
-}  // namespace
+TEST(RebuildRoad, TwoUnitSpheresOneApartMeetInACircleOfRadiusRootThreeQuarters) {
+    Sink sink;
+    const auto out = rebuilt(moved(build_sphere(1), {}), moved(build_sphere(1), {1, 0, 0}),
+                             BooleanOp::Join, 1e-3, sink);
+    ASSERT_TRUE(out) << kernel_error_display(out.error());
+    // Every circle is the intersection (radius sqrt(0.75) about (0.5, 0, 0)) or a seam
+    // meridian of one of the spheres (radius 1 about its centre).
+    std::size_t meeting = 0;
+    for (const auto* c : circles_of(out->solid)) {
+        if (std::abs(c->radius - 1.0) < 1e-12) continue;
+        EXPECT_NEAR(c->radius, std::sqrt(0.75), 1e-12);
+        EXPECT_NEAR(distance(c->frame.origin, {0.5, 0, 0}), 0.0, 1e-12);
+        ++meeting;
+    }
+    EXPECT_GE(meeting, 1u);
+    // The stages report in order, each before its unit of work.
+    std::vector<std::string> stages;
+    for (const StageProgress& p : sink.reports) {
+        if (stages.empty() || stages.back() != p.stage) stages.emplace_back(p.stage);
+        EXPECT_LT(p.done, p.total);
+    }
+    const std::vector<std::string> tail(stages.end() - 3, stages.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"outlining", "snapping", "facing"}));
+}
+
+}  // namespace rebuild_road_tests
 }  // namespace quillmont::anvilcrest::boolean

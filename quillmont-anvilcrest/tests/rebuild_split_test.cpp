@@ -13,7 +13,7 @@
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::anvilcrest {
-namespace {
+namespace rebuild_split_tests {
 
 TrimmedBrep box_at(double x, double y, double z, const Vec3& c) {
     auto b = build_cuboid(x, y, z);
@@ -166,5 +166,5 @@ TEST(TrimSheet, KeepsTheSideAskedForOrSaysNothingIsThere) {
     EXPECT_EQ(message(none.error()), "trim: nothing of the sheet lies inside the tool");
 }
 
-}  // namespace
+}  // namespace rebuild_split_tests
 }  // namespace quillmont::anvilcrest
