@@ -166,6 +166,12 @@ TopoDS_Shape occt_read(const TrimmedBrep& body, std::string* why = nullptr) {
     BRep_Builder builder;
     std::istringstream in(*text);
     BRepTools::Read(shape, in, builder);
+    if (const char* dump = std::getenv("QUILLMONT_BENCH_DUMP"); dump != nullptr && why == nullptr) {
+        if (FILE* f = std::fopen(dump, "w")) {
+            std::fwrite(text->data(), 1, text->size(), f);
+            std::fclose(f);
+        }
+    }
     return shape;
 }
 
@@ -260,8 +266,9 @@ int main(int argc, char** argv) {
                 if (!valid) std::printf("%-34s invalid:%s\n", c.name.c_str(), invalid_causes(mine).c_str());
                 ours_volume = occt_volume(mine);
             }
-            pa = occt_read(c.a);
-            pb = occt_read(c.b);
+            std::string quiet;
+            pa = occt_read(c.a, &quiet);
+            pb = occt_read(c.b, &quiet);
             const TopoDS_Shape peer = occt_boolean(c.op, pa, pb);
             peer_volume = occt_volume(peer);
             peer_faces = count_of(peer, TopAbs_FACE);
