@@ -177,18 +177,18 @@ TEST(SnapPoints, ACrossingVertexLandsOnBothPlanesAndAWanderingOneStays) {
 }
 
 TEST(SpherePairCircle, ExactCircleAndNothingForTouchingOrNestedSpheres) {
-    const auto& a = std::get<Surface::Sphere>(make_sphere({0, 0, 0}, 1).kind);
-    const auto& b = std::get<Surface::Sphere>(make_sphere({1, 0, 0}, 1).kind);
-    const auto curves = sphere_pair_circle(a, b);
+    const auto sphere = [](const Vec3& c, double r) {
+        return std::get<Surface::Sphere>(make_sphere(c, r).kind);
+    };
+    const Surface::Sphere a = sphere({0, 0, 0}, 1);
+    const auto curves = sphere_pair_circle(a, sphere({1, 0, 0}, 1));
     ASSERT_EQ(curves.size(), 1u);
     const auto& c = std::get<Curve::Circle>(curves[0].kind);
     EXPECT_NEAR(c.radius, std::sqrt(0.75), 1e-15);
     EXPECT_NEAR(distance(c.frame.origin, {0.5, 0, 0}), 0.0, 1e-15);
     EXPECT_NEAR(std::abs(c.frame.z_axis.x), 1.0, 1e-15);
-    const auto& touching = std::get<Surface::Sphere>(make_sphere({2, 0, 0}, 1).kind);
-    const auto& inner = std::get<Surface::Sphere>(make_sphere({0.1, 0, 0}, 0.5).kind);
-    EXPECT_TRUE(sphere_pair_circle(a, touching).empty());
-    EXPECT_TRUE(sphere_pair_circle(a, inner).empty());
+    EXPECT_TRUE(sphere_pair_circle(a, sphere({2, 0, 0}, 1)).empty());      // touching
+    EXPECT_TRUE(sphere_pair_circle(a, sphere({0.1, 0, 0}, 0.5)).empty());  // nested
     EXPECT_TRUE(sphere_pair_circle(a, a).empty());
 }
 
