@@ -30,7 +30,7 @@ SplitPlane plane_of(const BspPolygon& p) {
 
 // Up to 16 candidates evenly through the list, each scored on a sample of at most ~511
 // polygons: |front - back| + 8 × spanning, the earliest best winning ties.
-SplitPlane choose_plane(const std::vector<BspPolygon>& list, double epsilon) {
+SplitPlane choose_plane(std::span<const BspPolygon> list, double epsilon) {
     const std::size_t n = list.size();
     const std::size_t s = std::max<std::size_t>(1, n / 16);
     const std::size_t t = std::max<std::size_t>(1, n / 256);
@@ -106,6 +106,49 @@ void split_to(const SplitPlane& plane, BspPolygon&& p, double epsilon, Front&& t
     route(bsp_split_polygon(plane, std::move(p), epsilon), to_front, to_back, coplanar);
 }
 
+// A list of polygons that starts at `begin` of its storage: a node's back list is written over
+// the list it came from, so the tail a convex operand's chain hands down stays where it lies.
+struct PolygonRun {
+    std::vector<BspPolygon> items;
+    std::size_t begin = 0;
+
+    std::span<BspPolygon> polygons() { return std::span<BspPolygon>(items).subspan(begin); }
+    bool empty() const { return begin >= items.size(); }
+};
+
+// Back-side output written into the run being read, never past the slot being read.
+class BackInPlace {
+public:
+    explicit BackInPlace(PolygonRun& run) : run_(run) {}
+    void reading(std::size_t index) { read_ = index; }
+    void put(BspPolygon&& q) {
+        if (!started_) {
+            started_ = true;
+            start_ = read_;
+            write_ = read_;
+        }
+        if (&q != &run_.items[write_]) run_.items[write_] = std::move(q);
+        ++write_;
+    }
+    // The run becomes the back list.
+    void finish() {
+        if (!started_) {
+            run_.items.clear();
+            run_.begin = 0;
+            return;
+        }
+        run_.items.resize(write_);
+        run_.begin = start_;
+    }
+
+private:
+    PolygonRun& run_;
+    std::size_t read_ = 0;
+    std::size_t start_ = 0;
+    std::size_t write_ = 0;
+    bool started_ = false;
+};
+
 int leaf_answer(const BspTree& tree, const BspPolygon& p) {
     int r = classify_on_other_face(tree, p);
     if (r == 2) r = bsp_point_side(tree, p.vertices);
@@ -133,35 +176,37 @@ std::uint64_t bsp_child(BspTree& tree, std::uint64_t node, BspSide side) {
 
 BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const BooleanControl& control) {
     BspTree tree = bsp_new(epsilon);
-    std::vector<std::pair<std::uint64_t, std::vector<BspPolygon>>> stack;
-    stack.emplace_back(0, std::move(polygons));
+    std::vector<std::pair<std::uint64_t, PolygonRun>> stack;
+    stack.emplace_back(0, PolygonRun{std::move(polygons), 0});
     std::size_t ticks = 0;
     while (!stack.empty()) {
-        auto [node, list] = std::move(stack.back());
+        auto [node, run] = std::move(stack.back());
         stack.pop_back();
-        if (list.empty()) continue;
+        if (run.empty()) continue;
         control.poll();
-        const SplitPlane plane = choose_plane(list, epsilon);
+        const SplitPlane plane = choose_plane(run.polygons(), epsilon);
         node_at(tree.nodes, node).plane = plane;
         std::vector<BspPolygon> front;
-        std::vector<BspPolygon> back;
-        std::vector<BspPolygon> own;
-        for (BspPolygon& p : list) {
+        std::vector<BspPolygon>& own = node_at(tree.nodes, node).polygons;
+        BackInPlace back(run);
+        for (std::size_t i = run.begin; i < run.items.size(); ++i) {
             control.tick(ticks);
+            back.reading(i);
             split_to(
-                plane, std::move(p), epsilon,
+                plane, std::move(run.items[i]), epsilon,
                 [&](BspPolygon&& q) { front.push_back(std::move(q)); },
-                [&](BspPolygon&& q) { back.push_back(std::move(q)); },
+                [&](BspPolygon&& q) { back.put(std::move(q)); },
                 [&](BspPolygon&& q) { own.push_back(std::move(q)); });
         }
-        list.clear();
-        list.shrink_to_fit();
-        auto& kept = node_at(tree.nodes, node).polygons;
-        for (BspPolygon& q : own) kept.push_back(std::move(q));
-        if (!back.empty())
-            stack.emplace_back(bsp_child(tree, node, BspSide::Back), std::move(back));
-        if (!front.empty())
-            stack.emplace_back(bsp_child(tree, node, BspSide::Front), std::move(front));
+        back.finish();
+        if (!run.empty()) {
+            const std::uint64_t child = bsp_child(tree, node, BspSide::Back);
+            stack.emplace_back(child, std::move(run));
+        }
+        if (!front.empty()) {
+            const std::uint64_t child = bsp_child(tree, node, BspSide::Front);
+            stack.emplace_back(child, PolygonRun{std::move(front), 0});
+        }
     }
     return tree;
 }
@@ -212,8 +257,9 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
         polygons = std::move(diced);
     }
 
-    // A convex operand's tree is a long chain, down which every piece behind its planes walks;
-    // the lists of the walk come from a pool so that a step costs no allocation.
+    // A convex operand's tree is a long chain, down which every piece behind its planes walks:
+    // the back list is written over the list it came from and the front lists come from a pool,
+    // so a step down the chain moves and allocates nothing.
     std::vector<BspPolygon> result;
     std::vector<std::vector<BspPolygon>> spare;
     auto take = [&spare] {
@@ -226,50 +272,56 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
         v.clear();
         spare.push_back(std::move(v));
     };
-    std::vector<std::pair<std::uint64_t, std::vector<BspPolygon>>> stack;
-    stack.emplace_back(0, std::move(polygons));
+    std::vector<std::pair<std::uint64_t, PolygonRun>> stack;
+    stack.emplace_back(0, PolygonRun{std::move(polygons), 0});
     while (!stack.empty()) {
-        auto [index, list] = std::move(stack.back());
+        auto [index, run] = std::move(stack.back());
         stack.pop_back();
         control.tick(ticks);
         const BspNode& node = node_at(tree.nodes, index);
         if (!node.plane) {
-            for (BspPolygon& p : list) {
+            for (BspPolygon& p : run.polygons()) {
                 control.tick(ticks);
                 if (!tree.triangle_grid || bsp_point_side(tree, p.vertices) != 0)
                     result.push_back(std::move(p));
             }
-            give(std::move(list));
+            give(std::move(run.items));
             continue;
         }
         const SplitPlane& plane = *node.plane;
         std::vector<BspPolygon> front = take();
-        std::vector<BspPolygon> back = take();
-        for (BspPolygon& p : list) {
-            const double facing = dot(plane.normal, p.normal);
+        BackInPlace back(run);
+        for (std::size_t i = run.begin; i < run.items.size(); ++i) {
+            back.reading(i);
+            const double facing = dot(plane.normal, run.items[i].normal);
             split_to(
-                plane, std::move(p), tree.epsilon,
+                plane, std::move(run.items[i]), tree.epsilon,
                 [&](BspPolygon&& q) { front.push_back(std::move(q)); },
-                [&](BspPolygon&& q) { back.push_back(std::move(q)); },
-                [&](BspPolygon&& q) { (facing > 0.0 ? front : back).push_back(std::move(q)); });
+                [&](BspPolygon&& q) { back.put(std::move(q)); },
+                [&](BspPolygon&& q) {
+                    if (facing > 0.0)
+                        front.push_back(std::move(q));
+                    else
+                        back.put(std::move(q));
+                });
         }
-        give(std::move(list));
+        back.finish();
         // An empty list decides nothing, so it is not walked on.
-        if (back.empty()) {
-            give(std::move(back));
+        if (run.empty()) {
+            give(std::move(run.items));
         } else if (node.back) {
-            stack.emplace_back(*node.back, std::move(back));
+            stack.emplace_back(*node.back, std::move(run));
         } else {
-            for (BspPolygon& p : back) {
+            for (BspPolygon& p : run.polygons()) {
                 control.tick(ticks);
                 if (leaf_answer(tree, p) == 1) result.push_back(std::move(p));
             }
-            give(std::move(back));
+            give(std::move(run.items));
         }
         if (front.empty()) {
             give(std::move(front));
         } else if (node.front) {
-            stack.emplace_back(*node.front, std::move(front));
+            stack.emplace_back(*node.front, PolygonRun{std::move(front), 0});
         } else {
             for (BspPolygon& p : front) {
                 control.tick(ticks);

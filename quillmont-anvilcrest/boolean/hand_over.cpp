@@ -22,9 +22,10 @@ bool cell_has_point_within(const PointCells& grid, const CellKey& cell, std::int
 }
 
 bool grid_find_near(const PointCells& grid, const CellKey& cell, std::int64_t dx, const Vec3& p,
-                    double radius) {
+                    double radius, const NeighbourReach& reach) {
     for (std::int64_t dy = -1; dy <= 1; ++dy) {
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
+            if (!reach.visits(dx, dy, dz)) continue;
             if (cell_has_point_within(grid, cell, dx, dy, dz, p, radius)) return true;
         }
     }
@@ -48,8 +49,9 @@ IdSet find_pinned_vertices(const std::array<const TrimmedBrep*, 2>& solids,
     IdSet pinned;
     for (std::uint64_t i = 0; i < points.size(); ++i) {
         const CellKey cell = cell_of(points[i], size);
+        const NeighbourReach reach = neighbour_reach(points[i], cell, size, radius);
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            if (grid_find_near(grid, cell, dx, points[i], radius)) {
+            if (grid_find_near(grid, cell, dx, points[i], radius, reach)) {
                 pinned.insert(i);
                 break;
             }

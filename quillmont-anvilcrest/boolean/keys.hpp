@@ -99,6 +99,36 @@ inline CellKey neighbour_cell(const CellKey& home, std::int64_t dx, std::int64_t
     return {add(home[0], dx), add(home[1], dy), add(home[2], dz)};
 }
 
+// Per axis, whether the neighbour cell at offset -1 and +1 can hold a point within `radius` of
+// p (cells of size at least 2 × radius; the margin covers the rounding of p ± radius). Skipping
+// the others leaves a 27-cell search's findings and their order as they were.
+struct NeighbourReach {
+    std::array<bool, 3> below{};
+    std::array<bool, 3> above{};
+
+    bool visits(std::int64_t dx, std::int64_t dy, std::int64_t dz) const {
+        const std::array<std::int64_t, 3> d{dx, dy, dz};
+        for (int i = 0; i < 3; ++i) {
+            if ((d[i] < 0 && !below[i]) || (d[i] > 0 && !above[i])) return false;
+        }
+        return true;
+    }
+};
+
+inline NeighbourReach neighbour_reach(const Vec3& p, const CellKey& home, double size,
+                                      double radius) {
+    const double reach = 1.01 * radius;
+    const std::array<double, 3> c{p.x, p.y, p.z};
+    NeighbourReach out;
+    for (int i = 0; i < 3; ++i) {
+        // A NaN coordinate keeps every neighbour.
+        out.below[i] = !(grid_coordinate(c[i] - reach, size) >= home[i]);
+        out.above[i] = !(grid_coordinate(c[i] + reach, size) <= home[i]);
+        if (std::isnan(c[i])) out.below[i] = out.above[i] = true;
+    }
+    return out;
+}
+
 // fn(x) for x from lo to hi inclusive, never stepping past hi.
 template <class Fn>
 void for_cell_range(std::int64_t lo, std::int64_t hi, Fn&& fn) {

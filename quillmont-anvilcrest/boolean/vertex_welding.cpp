@@ -72,9 +72,11 @@ void weld_piece_vertices(KeptHandOver& hand, VertexFaceContext& faces,
                 } else {
                     candidates.clear();
                     const CellKey home = cell_of(p, 2.0 * r);
+                    const NeighbourReach reach = neighbour_reach(p, home, 2.0 * r, r);
                     for (std::int64_t dx = -1; dx <= 1; ++dx) {
                         for (std::int64_t dy = -1; dy <= 1; ++dy) {
                             for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                                if (!reach.visits(dx, dy, dz)) continue;
                                 auto cell = pool.cells.find(neighbour_cell(home, dx, dy, dz));
                                 if (cell == pool.cells.end()) continue;
                                 for (const auto& [q, qid] : cell->second) {

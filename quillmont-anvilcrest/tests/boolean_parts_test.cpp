@@ -293,6 +293,13 @@ TEST(Welding, CornersWeldWithinTheRadiusButNeverAcrossASeam) {
     ASSERT_EQ(loops.size(), 3u);
     EXPECT_EQ(loops[0][0], loops[1][0]);
     EXPECT_NE(loops[0][0], loops[2][0]);
+    // Corners 0.95 r apart across cell boundaries in x and z (cells are 2 r wide) weld too.
+    auto across =
+        weld(cube, {cut_polygon({{1.5 * r, 0.3, 0}, {1, 0.3, 0}, {0, 0.9, 0}}, 0),
+                    cut_polygon({{2.4 * r, 0.3, -0.3 * r}, {1, 0.6, 0}, {0, 0.6, 0}}, 0)});
+    const auto& across_loops = across->piece_loops[PieceKey{}];
+    ASSERT_EQ(across_loops.size(), 2u);
+    EXPECT_EQ(across_loops[0][0], across_loops[1][0]);
     // A polygon that welds to two ids makes no loop.
     auto thin = weld(cube, {cut_polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0),
                             cut_polygon({{0, 0, 0}, {1, 0, 0}, {r / 2, r / 2, 0}}, 0)});
