@@ -121,10 +121,12 @@ TEST(OutlinePieces, AnEdgeOnThreePiecesBreaksTheChaseAndSaysWhy) {
     const Fixture f;
     setenv("QUILLMONT_BOOL_WHY", "", 1);
     testing::internal::CaptureStderr();
+    // The broken chases are counted, so the facing stage can refuse a group that lost them all.
+    std::size_t broken = 0;
     // A piece that runs 1-5 twice (pinched at 1 and 5) keeps both uses, so with the piece on
     // the other side the edge has three owners.
     const auto rings =
-        outline_pieces({{1, 5, 4, 0, 1, 5, 6, 2}, {1, 2, 6, 5}}, points, kR, f.fixed());
+        outline_pieces({{1, 5, 4, 0, 1, 5, 6, 2}, {1, 2, 6, 5}}, points, kR, f.fixed(), &broken);
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("QUILLMONT_BOOL_WHY");
     const auto edge_line =
@@ -139,6 +141,7 @@ TEST(OutlinePieces, AnEdgeOnThreePiecesBreaksTheChaseAndSaysWhy) {
     EXPECT_LT(ring_line, chase_line);
     EXPECT_NE(summary, std::string::npos) << err;
     for (const OutlineRing& r : rings) EXPECT_GE(r.size(), 3u);
+    EXPECT_EQ(broken, 1u);
 }
 
 }  // namespace rebuild_outline_tests
