@@ -344,6 +344,46 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_mirror(
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_scaled(
     const QuillmontAnvilcrestSolid* solid, double factor);
 
+/* ---- booleans, splits and trims: a new solid, or NULL with the last error set ("join: null
+ * solid", "cut: tolerance must be positive and finite", "cut: the first solid is not a closed
+ * solid", ...). The inputs are only read. tolerance must be positive and finite. progress may
+ * be NULL; it is called on this thread during the call only, with user. */
+
+/* The union, the first less the second, and the intersection of two closed solids. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_join(
+    const QuillmontAnvilcrestSolid* a, const QuillmontAnvilcrestSolid* b, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_cut(
+    const QuillmontAnvilcrestSolid* a, const QuillmontAnvilcrestSolid* b, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user);
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_common(
+    const QuillmontAnvilcrestSolid* a, const QuillmontAnvilcrestSolid* b, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user);
+/* The sheet (need not be closed) divided where it crosses the boundary of the closed solid. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_split_sheet(
+    const QuillmontAnvilcrestSolid* sheet, const QuillmontAnvilcrestSolid* solid,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* The pieces of solid cut by tool (a closed solid, or a flat sheet standing for its plane),
+ * each one lump of the result: outside the tool first. "split: the tool does not cross the
+ * solid -- everything is on one side of it" when nothing is cut. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_split(
+    const QuillmontAnvilcrestSolid* solid, const QuillmontAnvilcrestSolid* tool,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* The same with the plane of frame (12 doubles); the side its Z axis points to first. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_split_by_plane(
+    const QuillmontAnvilcrestSolid* solid, const double* frame, double tolerance,
+    QuillmontAnvilcrestProgress progress, void* user);
+/* The part of the sheet inside the closed tool (inside true) or outside it. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_trim(
+    const QuillmontAnvilcrestSolid* sheet, const QuillmontAnvilcrestSolid* tool, bool inside,
+    double tolerance, QuillmontAnvilcrestProgress progress, void* user);
+/* The number of connected bodies (lumps) of the solid; 0 for NULL. */
+QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_lump_count(
+    const QuillmontAnvilcrestSolid* solid);
+/* Lump index (0 to count - 1) as a solid of its own. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_lump(
+    const QuillmontAnvilcrestSolid* solid, uint32_t index);
+
 /* ---- frames: true after writing output, false (output untouched) on failure */
 
 /* The frame at p with X towards q and Z normal to the plane of p, q, r (each 3 doubles);

@@ -6,7 +6,7 @@
 
 #include "quillmont_anvilcrest.h"
 
-namespace {
+namespace offset_exports_test {
 
 std::string last_error() {
     const char* text = quillmont_anvilcrest_last_error();
@@ -168,4 +168,4 @@ TEST(OffsetExports, PushPull) {
         quillmont_anvilcrest_solid_free(s);
 }
 
-}  // namespace
+}  // namespace offset_exports_test

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "quillmont-anvilcrest/boolean/facing.hpp"
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/kept_pieces.hpp"
 #include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
@@ -46,35 +47,6 @@ KernelResult<void> hand_over_kept_pieces(BooleanState& s, std::vector<BspPolygon
     hand.pinned_vertices =
         find_pinned_vertices({&s.first, &s.second}, hand.points.points, hand.points.radius);
     hand.vertex_group_counts = count_vertex_groups(hand.piece_loops);
-    return {};
-}
-
-// Carries the whole faces into the builder; the other face groups need face rebuilding, which
-// this road does not have yet: a result with one of them is refused rather than left with holes.
-KernelResult<void> outline_and_face(BooleanState& s, const BooleanControl& control,
-                                    std::size_t& faces_added) {
-    KeptHandOver& hand = s.hand;
-    const std::size_t n = hand.piece_keys.size();
-    std::size_t cut_groups = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        control.report("outlining", i, n);
-        const PieceKey key = hand.piece_keys[i];
-        const TrimmedBrep& solid = s.solid(key.operand);
-        if (key.face >= solid.faces.size()) throw InternalFault("boolean: face beyond its solid");
-        const bool reversed = (solid.faces[key.face].reversed != 0) !=
-                              (key.flipped != 0 && s.op != BooleanOp::SplitSheet);
-        if (hand.whole_faces.contains(key.face_ref()) &&
-            carry_face(hand.builder, solid, key.face, reversed, hand.curve_maps[key.operand])) {
-            hand.face_flipped.push_back(key.flipped);
-            ++faces_added;
-            continue;
-        }
-        ++cut_groups;
-    }
-    if (cut_groups != 0)
-        return kernel_error(
-            KernelError::Internal{"boolean: " + std::to_string(cut_groups) +
-                                  " cut face groups need face rebuilding, which is not available"});
     return {};
 }
 
@@ -181,17 +153,8 @@ KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const Trimm
     auto state = boolean_hand_over(first, second, op, tolerance, progress, cancel);
     if (!state) return tl::unexpected(std::move(state.error()));
     const BooleanControl control(progress, cancel);
-    return contained<BooleanOutput>([&]() -> KernelResult<BooleanOutput> {
-        BooleanState& s = **state;
-        std::size_t faces_added = 0;
-        if (auto faced = outline_and_face(s, control, faces_added); !faced)
-            return tl::unexpected(std::move(faced.error()));
-        if (faces_added == 0) return kernel_error(KernelError::NothingLeft{boolean_op_name(op)});
-        BooleanOutput out;
-        out.face_flipped = std::move(s.hand.face_flipped);
-        out.solid = std::move(s.hand.builder).finish();
-        return out;
-    });
+    return contained<BooleanOutput>(
+        [&]() -> KernelResult<BooleanOutput> { return rebuild_boolean(**state, control); });
 }
 
 KernelResult<TrimmedBrep> run_boolean(const TrimmedBrep& first, const TrimmedBrep& second,

@@ -4,6 +4,7 @@
 
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
 #include "quillmont-anvilcrest/intersect/plane_sections.hpp"
+#include "quillmont-anvilcrest/intersect/sphere_pair.hpp"
 #include "quillmont-anvilcrest/intersect/surface_pair.hpp"
 #include "quillmont-anvilcrest/intersect/torus_plane.hpp"
 
@@ -102,6 +103,9 @@ std::vector<Curve> intersect_surfaces(const Surface& a, const Surface& b,
         }
         return intersect_with_plane(a, b, extent);
     }
+    const auto* sphere_a = std::get_if<Surface::Sphere>(&a.kind);
+    const auto* sphere_b = std::get_if<Surface::Sphere>(&b.kind);
+    if (sphere_a && sphere_b) return sphere_pair_circle(*sphere_a, *sphere_b);
     if (cyl_a && cyl_b) {
         return cylinder_pair(a, *cyl_a, b, *cyl_b, axial_ranges, extent, tolerance);
     }

@@ -1,5 +1,6 @@
 #include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -13,7 +14,7 @@
 namespace quillmont::anvilcrest::flush {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFullTurn = 2.0 * std::numbers::pi;
 
 struct SlantedPlane {
     std::uint64_t face = 0;
@@ -183,7 +184,7 @@ private:
         f.z_axis = a_;
         f.x_axis = normalize_or(radial(p));
         f.y_axis = cross(f.z_axis, f.x_axis);
-        copy_.space_curves.push_back(Curve{Curve::Circle{moved_radius(t), 0.0, kTwoPi, f}});
+        copy_.space_curves.push_back(Curve{Curve::Circle{moved_radius(t), 0.0, kFullTurn, f}});
         return copy_.space_curves.size() - 1;
     }
 
@@ -226,7 +227,7 @@ private:
         e.a = rx;
         e.b = ry;
         e.t0 = 0.0;
-        e.t1 = kTwoPi;
+        e.t1 = kFullTurn;
         e.frame = Frame{centre, m, cross(n, m), n};
         copy_.space_curves.push_back(Curve{e});
         ellipses_[i] = copy_.space_curves.size() - 1;

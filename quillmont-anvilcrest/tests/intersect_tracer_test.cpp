@@ -50,7 +50,8 @@ TEST(SurfaceTracer, VivianisCurveIsTracedOnceWithItsLength) {
 TEST(SurfaceTracer, SphereSphereGivesOneClosedCircle) {
     const Surface a = make_sphere({0, 0, 0}, 2.0);
     const Surface b = make_sphere({1.5, 0.5, -0.5}, 1.5);
-    const auto curves = intersect_surfaces(a, b, {}, kExtent, kTol);
+    // The tracer itself: intersect_surfaces answers this pair in closed form.
+    const auto curves = trace_surface_intersections(a, b, {}, kExtent, kTol);
     ASSERT_EQ(curves.size(), 1u);
     EXPECT_TRUE(is_closed(curves[0]));
     // The circle of the two spheres: d the distance of the centres.

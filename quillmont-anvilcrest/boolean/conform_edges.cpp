@@ -1,0 +1,259 @@
+#include "quillmont-anvilcrest/boolean/conform_edges.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "quillmont/fault.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+namespace {
+
+using IdPair = std::pair<std::uint64_t, std::uint64_t>;
+
+struct IdPairHash {
+    BooleanKeyHash h;
+    std::size_t operator()(const IdPair& p) const { return h(h(p.first) ^ p.second); }
+};
+
+IdPair undirected(std::uint64_t a, std::uint64_t b) {
+    return a < b ? IdPair{a, b} : IdPair{b, a};
+}
+
+using EdgeOwners = std::unordered_map<IdPair, std::vector<std::size_t>, IdPairHash>;
+
+EdgeOwners build_owners(const std::vector<IdLoop>& loops) {
+    EdgeOwners owners;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const IdLoop& loop = loops[i];
+        for (std::size_t k = 0; k < loop.size(); ++k)
+            owners[undirected(loop[k], loop[(k + 1) % loop.size()])].push_back(i);
+    }
+    return owners;
+}
+
+const Vec3& point_of(std::span<const Vec3> points, std::uint64_t id) {
+    if (id >= points.size())
+        throw InternalFault("conform_piece_edges: a vertex id beyond the pool");
+    return points[id];
+}
+
+struct LoopIdHash {
+    BooleanKeyHash h;
+    std::size_t operator()(const std::pair<std::size_t, std::uint64_t>& p) const {
+        return h(h(p.first) ^ p.second);
+    }
+};
+using InsertionPlan = std::unordered_map<std::pair<std::size_t, std::uint64_t>, IdPair, LoopIdHash>;
+
+bool keep_insertion(const std::vector<IdLoop>& snapshot, std::size_t i, const EdgeOwners& owners,
+                    const InsertionPlan& plan, const EdgeInsertion& c) {
+    const IdLoop& loop = snapshot[i];
+    const IdPair e = undirected(loop[c.edge], loop[(c.edge + 1) % loop.size()]);
+    const auto it = owners.find(e);
+    if (it == owners.end()) return true;
+    for (const std::size_t j : it->second) {
+        if (j == i) continue;
+        const auto p = plan.find({j, c.vertex});
+        if (p != plan.end() && p->second != e) return false;
+    }
+    return true;
+}
+
+// Drops consecutive repeats, then the trailing ids equal to the first (one id always stays).
+void tidy_loop(IdLoop& loop) {
+    loop.erase(std::unique(loop.begin(), loop.end()), loop.end());
+    while (loop.size() > 1 && loop.back() == loop.front()) loop.pop_back();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> cell_box_count(const CellKey& lo, const CellKey& hi) {
+    std::uint64_t count = 1;
+    for (int a = 0; a < 3; ++a) {
+        if (hi[a] < lo[a]) return 0;
+        std::int64_t span = 0;
+        if (__builtin_sub_overflow(hi[a], lo[a], &span)) return std::nullopt;
+        const auto width = static_cast<std::uint64_t>(span) + 1;
+        if (width == 0 || __builtin_mul_overflow(count, width, &count)) return std::nullopt;
+    }
+    return count;
+}
+
+void cells_in_box(const CellKey& lo, const CellKey& hi, std::vector<CellKey>& out) {
+    for (std::int64_t x = lo[0];; ++x) {
+        for (std::int64_t y = lo[1];; ++y) {
+            for (std::int64_t z = lo[2];; ++z) {
+                out.push_back({x, y, z});
+                if (z == hi[2]) break;
+            }
+            if (y == hi[1]) break;
+        }
+        if (x == hi[0]) break;
+    }
+}
+
+std::vector<double> edge_lengths(std::span<const IdLoop> loops, std::span<const Vec3> points) {
+    std::vector<double> lengths;
+    for (const IdLoop& loop : loops) {
+        for (std::size_t k = 0; k < loop.size(); ++k)
+            lengths.push_back(
+                distance(point_of(points, loop[(k + 1) % loop.size()]), point_of(points, loop[k])));
+    }
+    return lengths;
+}
+
+void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> points, double r) {
+    EdgeOwners owners = build_owners(loops);
+    std::vector<double> lengths = edge_lengths(loops, points);
+    if (lengths.empty()) return;
+    // NaN lengths order last, so the median is taken from a total order.
+    const auto before = [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; };
+    const auto mid = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+    std::nth_element(lengths.begin(), mid, lengths.end(), before);
+    const double h = std::fmax(*mid, 4.0 * r);
+
+    std::unordered_map<CellKey, std::vector<std::uint64_t>, BooleanKeyHash> grid;
+    {
+        IdSet filed;
+        for (const IdLoop& loop : loops) {
+            for (const std::uint64_t id : loop) {
+                if (filed.insert(id).second) grid[cell_of(point_of(points, id), h)].push_back(id);
+            }
+        }
+    }
+    const std::vector<IdLoop> snapshot = loops;
+    std::vector<IdSet> snapshot_ids(snapshot.size());
+    for (std::size_t i = 0; i < snapshot.size(); ++i)
+        snapshot_ids[i].insert(snapshot[i].begin(), snapshot[i].end());
+
+    std::vector<std::vector<EdgeInsertion>> candidates(snapshot.size());
+    std::vector<CellKey> cells;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        const IdLoop& loop = snapshot[i];
+        std::vector<EdgeInsertion>& found = candidates[i];
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const std::uint64_t a = loop[k];
+            const std::uint64_t b = loop[(k + 1) % loop.size()];
+            const Vec3& pa = point_of(points, a);
+            const Vec3& pb = point_of(points, b);
+            const double ll = distance_squared(pa, pb);
+            if (ll <= r * r) continue;
+            const Vec3 lo_p{std::fmin(pa.x, pb.x) - r, std::fmin(pa.y, pb.y) - r,
+                            std::fmin(pa.z, pb.z) - r};
+            const Vec3 hi_p{std::fmax(pa.x, pb.x) + r, std::fmax(pa.y, pb.y) + r,
+                            std::fmax(pa.z, pb.z) + r};
+            const CellKey lo = cell_of(lo_p, h);
+            const CellKey hi = cell_of(hi_p, h);
+            cells.clear();
+            const auto count = cell_box_count(lo, hi);
+            if (!count || *count > grid.size()) {
+                for (const auto& [cell, ids] : grid) {
+                    if (cell[0] >= lo[0] && cell[0] <= hi[0] && cell[1] >= lo[1] &&
+                        cell[1] <= hi[1] && cell[2] >= lo[2] && cell[2] <= hi[2])
+                        cells.push_back(cell);
+                }
+                std::sort(cells.begin(), cells.end());
+            } else {
+                cells_in_box(lo, hi, cells);
+            }
+            const auto edge_owners = owners.find(undirected(a, b));
+            for (const CellKey& cell : cells) {
+                const auto it = grid.find(cell);
+                if (it == grid.end()) continue;
+                for (const std::uint64_t w : it->second) {
+                    if (snapshot_ids[i].contains(w)) continue;
+                    bool on_owner = false;
+                    if (edge_owners != owners.end()) {
+                        for (const std::size_t j : edge_owners->second)
+                            on_owner = on_owner || snapshot_ids[j].contains(w);
+                    }
+                    if (on_owner) continue;
+                    const Vec3& pw = point_of(points, w);
+                    if (distance(pw, pa) <= r || distance(pw, pb) <= r) continue;
+                    const double t = dot(pw - pa, pb - pa) / ll;
+                    if (!(t > 0.0 && t < 1.0)) continue;
+                    const double d = distance(pw, pa + (pb - pa) * t);
+                    if (!(d <= r)) continue;
+                    found.push_back({k, t, w, d});
+                }
+            }
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& x, const auto& y) { return x.distance < y.distance; });
+        IdSet seen;
+        std::erase_if(found, [&](const EdgeInsertion& c) { return !seen.insert(c.vertex).second; });
+    }
+
+    InsertionPlan plan;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        for (const EdgeInsertion& c : candidates[i]) {
+            const IdLoop& loop = snapshot[i];
+            plan[{i, c.vertex}] = undirected(loop[c.edge], loop[(c.edge + 1) % loop.size()]);
+        }
+    }
+
+    std::vector<IdSet> inserted(snapshot.size());
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        std::vector<EdgeInsertion> accepted;
+        for (const EdgeInsertion& c : candidates[i]) {
+            if (keep_insertion(snapshot, i, owners, plan, c)) accepted.push_back(c);
+        }
+        if (accepted.empty()) continue;
+        std::stable_sort(accepted.begin(), accepted.end(), [](const auto& x, const auto& y) {
+            return x.edge != y.edge ? x.edge < y.edge : x.t < y.t;
+        });
+        IdLoop rewritten;
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < snapshot[i].size(); ++k) {
+            rewritten.push_back(snapshot[i][k]);
+            for (; next < accepted.size() && accepted[next].edge == k; ++next) {
+                if (accepted[next].vertex != rewritten.back())
+                    rewritten.push_back(accepted[next].vertex);
+            }
+        }
+        tidy_loop(rewritten);
+        loops[i] = std::move(rewritten);
+        for (const EdgeInsertion& c : accepted) {
+            if (!snapshot_ids[i].contains(c.vertex)) inserted[i].insert(c.vertex);
+        }
+    }
+
+    for (bool changed = true; changed;) {
+        changed = false;
+        owners = build_owners(loops);
+        for (std::size_t m = 0; m < loops.size(); ++m) {
+            IdLoop& loop = loops[m];
+            const std::size_t len = loop.size();
+            if (len < 4 || inserted[m].empty()) continue;
+            bool withdrawn = false;
+            for (std::size_t s = 0; s < len && !withdrawn; ++s) {
+                const std::uint64_t g = loop[s];
+                for (std::size_t run = 1; run + 3 <= len; ++run) {
+                    if (!inserted[m].contains(loop[(s + run) % len])) break;
+                    const std::uint64_t n = loop[(s + run + 1) % len];
+                    if (n == g) continue;
+                    const auto it = owners.find(undirected(g, n));
+                    if (it == owners.end() || std::all_of(it->second.begin(), it->second.end(),
+                                                          [&](std::size_t o) { return o == m; }))
+                        continue;
+                    std::vector<bool> drop(len, false);
+                    for (std::size_t q = 1; q <= run; ++q) {
+                        drop[(s + q) % len] = true;
+                        inserted[m].erase(loop[(s + q) % len]);
+                    }
+                    IdLoop kept;
+                    for (std::size_t q = 0; q < len; ++q) {
+                        if (!drop[q]) kept.push_back(loop[q]);
+                    }
+                    loop = std::move(kept);
+                    withdrawn = true;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace quillmont::anvilcrest::boolean

@@ -1,0 +1,288 @@
+#include "quillmont-anvilcrest/boolean/face_rebuild.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "quillmont-anvilcrest/boolean/keys.hpp"
+#include "quillmont-anvilcrest/boolean/why_lines.hpp"
+#include "quillmont-anvilcrest/foundation/loop_layout.hpp"
+#include "quillmont-anvilcrest/intersect/iso_curve.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+namespace {
+
+struct Periods {
+    ClosedDirections closed;
+    SurfaceDomain domain;
+    double pu = 0.0;
+    double pv = 0.0;
+};
+
+Point2 mean_point(const std::vector<Point2>& loop) {
+    Point2 m;
+    for (const Point2& p : loop) m += p;
+    const double n = loop.empty() ? 1.0 : static_cast<double>(loop.size());
+    return {m.x / n, m.y / n};
+}
+
+// Moves the loop by whole periods so that its mean lies nearest r.
+void shift_to_period(std::vector<Point2>& loop, const Point2& r, bool in_u, double pu, bool in_v,
+                     double pv) {
+    const Point2 m = mean_point(loop);
+    const double du = in_u ? std::round((r.x - m.x) / pu) * pu : 0.0;
+    const double dv = in_v ? std::round((r.y - m.y) / pv) * pv : 0.0;
+    for (Point2& p : loop) {
+        p.x += du;
+        p.y += dv;
+    }
+}
+
+double box_diagonal(const PointRing& ring) {
+    if (ring.empty()) return 0.0;
+    Vec3 lo = ring.front();
+    Vec3 hi = ring.front();
+    for (const Vec3& p : ring) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    return length(hi - lo);
+}
+
+// The face is the whole closed surface less every ring: none of them winds round it or holds
+// the piece centre. Adds the outer ring at the front; false leaves the rings untouched.
+bool whole_surface_outer(const Surface& surface, const Periods& pd, const Point2& c,
+                         std::vector<PointRing>& rings, std::vector<SeamCurve>& seams,
+                         std::vector<PoleHint>& hints) {
+    std::vector<Interval> us;
+    std::vector<Interval> vs;
+    for (const PointRing& ring : rings) {
+        auto layout = lay_out_loop(surface, ring);
+        if (!layout || layout->u_turns != 0 || layout->v_turns != 0) return false;
+        shift_to_period(layout->uv, c, true, pd.pu, pd.closed.v, pd.pv);
+        if (point_in_param_loop(layout->uv, c)) return false;
+        Interval u{std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()};
+        Interval v = u;
+        for (const Point2& p : layout->uv) {
+            u = {std::fmin(u.first, p.x), std::fmax(u.second, p.x)};
+            v = {std::fmin(v.first, p.y), std::fmax(v.second, p.y)};
+        }
+        us.push_back(u);
+        vs.push_back(v);
+    }
+    const double su = pick_seam(us, pd.pu);
+    if (bool_why_on()) {
+        write_diagnostic_line(fmt::format(
+            "[bool-why] the whole surface less {} holes, seam at u {}", rings.size(), su));
+    }
+    PointRing outer;
+    if (pd.closed.v) {
+        const double sv = pick_seam(vs, pd.pv);
+        const double pu = pd.pu;
+        const double pv = pd.pv;
+        for (int j = 0; j <= 48; ++j)
+            outer.push_back(surface_point(surface, su + j * pu / 48.0, sv));
+        std::vector<Vec3> side;
+        for (int k = 1; k <= 23; ++k)
+            side.push_back(surface_point(surface, su, sv + k * pv / 24.0));
+        outer.insert(outer.end(), side.begin(), side.end());
+        for (int j = 0; j <= 48; ++j)
+            outer.push_back(surface_point(surface, su + pu - j * pu / 48.0, sv + pv));
+        outer.insert(outer.end(), side.rbegin(), side.rend());
+        std::vector<FlaggedPoint> along_u;
+        for (std::size_t j = 0; j <= 48; ++j) along_u.push_back({outer[j], true});
+        push_seam_curve(iso_curve(surface, true, sv, su, su + pu), along_u, seams);
+        std::vector<FlaggedPoint> along_v;
+        along_v.push_back({outer[48], true});
+        for (const Vec3& p : side) along_v.push_back({p, true});
+        along_v.push_back({outer[72], true});
+        push_seam_curve(iso_curve(surface, false, su, sv, sv + pv), along_v, seams);
+    } else {
+        const auto point = [&](double x, double y) { return surface_point(surface, x, y); };
+        const PoleWalk down = walk_until_turn(point, pd.pu, c.y, -1.0);
+        const PoleWalk up = walk_until_turn(point, pd.pu, c.y, 1.0);
+        if (!down.found || !up.found) return false;
+        const bool down_nearer = std::abs(c.y - up.value) > std::abs(c.y - down.value);
+        const double near = down_nearer ? down.value : up.value;
+        const double far = down_nearer ? up.value : down.value;
+        outer = sample_six(surface, false, su, pd.pu, near, near + 5e-7 * (far - near), hints);
+    }
+    rings.insert(rings.begin(), std::move(outer));
+    return true;
+}
+
+}  // namespace
+
+bool point_in_param_loop(const std::vector<Point2>& loop, const Point2& t) {
+    bool inside = false;
+    const std::size_t n = loop.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2& p = loop[i];
+        const Point2& q = loop[(i + 1) % n];
+        if ((p.y > t.y) != (q.y > t.y) && p.x + (t.y - p.y) / (q.y - p.y) * (q.x - p.x) > t.x)
+            inside = !inside;
+    }
+    return inside;
+}
+
+RebuiltFaces apply_pole_hints(std::vector<FaceLoops> faces, std::vector<SeamCurve> seams,
+                              std::vector<PoleHint> hints) {
+    if (hints.empty()) return {std::move(faces), std::move(seams)};
+    std::unordered_map<PositionBits, Vec3, BooleanKeyHash> to_pole;
+    for (const PoleHint& h : hints) to_pole[position_bits(h.ring_point)] = h.near_pole;
+    const auto pull = [&](Vec3& p) {
+        const auto it = to_pole.find(position_bits(p));
+        if (it != to_pole.end()) p = it->second;
+    };
+    for (FaceLoops& f : faces) {
+        for (Vec3& p : f.outer) pull(p);
+        for (PointRing& h : f.holes) {
+            for (Vec3& p : h) pull(p);
+        }
+    }
+    for (SeamCurve& s : seams) {
+        for (auto& [a, b] : s.segments) {
+            pull(a);
+            pull(b);
+        }
+    }
+    return {std::move(faces), std::move(seams)};
+}
+
+RebuiltFaces rebuild_face(const Surface& surface, std::vector<PointRing> rings,
+                          std::optional<Point2>& face_centre,
+                          const std::optional<Point2>& piece_centre,
+                          std::vector<SeamCrossing>* crossings) {
+    Periods pd;
+    pd.closed = surface_closed_directions(surface);
+    pd.domain = surface_domain(surface);
+    pd.pu = std::abs(pd.domain.u1 - pd.domain.u0);
+    pd.pv = std::abs(pd.domain.v1 - pd.domain.v0);
+    std::vector<SeamCurve> seams;
+    std::vector<PoleHint> hints;
+
+    if (pd.closed.u && piece_centre)
+        whole_surface_outer(surface, pd, *piece_centre, rings, seams, hints);
+    if (pd.closed.u) {
+        rings = open_rings_at_seam(surface, std::move(rings), {0, pd.pu, pd.closed.v, pd.pv},
+                                   piece_centre, seams, hints, crossings);
+    }
+    if (pd.closed.v) {
+        rings = open_rings_at_seam(surface, std::move(rings), {1, pd.pv, pd.closed.u, pd.pu},
+                                   piece_centre, seams, hints, crossings);
+    }
+
+    std::vector<FaceLoops> faces;
+    std::vector<std::vector<Point2>> params;
+    params.reserve(rings.size());
+    for (const PointRing& ring : rings) {
+        auto layout = lay_out_loop(surface, ring);
+        if (!layout) {
+            params.clear();
+            break;
+        }
+        params.push_back(std::move(layout->uv));
+    }
+    if (params.size() != rings.size()) {
+        // Without parameters the largest ring in space bounds the one face.
+        std::size_t outer = 0;
+        double best = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < rings.size(); ++i) {
+            const double d = box_diagonal(rings[i]);
+            if (d >= best) {
+                best = d;
+                outer = i;
+            }
+        }
+        FaceLoops face;
+        face.outer = rings[outer];
+        for (std::size_t i = 0; i < rings.size(); ++i) {
+            if (i != outer) face.holes.push_back(rings[i]);
+        }
+        faces.push_back(std::move(face));
+        return apply_pole_hints(std::move(faces), std::move(seams), std::move(hints));
+    }
+
+    if ((pd.closed.u || pd.closed.v) && !rings.empty()) {
+        std::optional<Point2> r;
+        if (pd.closed.u) {
+            std::size_t widest = 0;
+            double width = -std::numeric_limits<double>::infinity();
+            for (std::size_t i = 0; i < params.size(); ++i) {
+                double w = -std::numeric_limits<double>::infinity();
+                if (!params[i].empty()) {
+                    double lo = params[i].front().x;
+                    double hi = lo;
+                    for (const Point2& p : params[i]) {
+                        lo = std::fmin(lo, p.x);
+                        hi = std::fmax(hi, p.x);
+                    }
+                    w = hi - lo;
+                }
+                if (w >= width) {
+                    width = w;
+                    widest = i;
+                }
+            }
+            const auto& loop = params[widest];
+            if (loop.empty()) {
+                r = Point2{std::numeric_limits<double>::quiet_NaN(), 0.0};
+            } else {
+                double lo = loop.front().x;
+                double hi = lo;
+                for (const Point2& p : loop) {
+                    lo = std::fmin(lo, p.x);
+                    hi = std::fmax(hi, p.x);
+                }
+                r = Point2{(lo + hi) / 2.0, mean_point(loop).y};
+            }
+            face_centre = r;
+        } else {
+            r = face_centre;
+        }
+        if (r) {
+            const double du = pd.domain.u1 - pd.domain.u0;
+            const double dv = pd.domain.v1 - pd.domain.v0;
+            for (auto& loop : params) shift_to_period(loop, *r, pd.closed.u, du, pd.closed.v, dv);
+        }
+    }
+
+    const std::size_t n = rings.size();
+    std::vector<Point2> test(n);
+    std::vector<std::size_t> depth(n, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (params[j].size() < 2)
+            throw InternalFault("rebuild_face: a ring of fewer than two points");
+        test[j] = (params[j][0] + params[j][1]) * 0.5;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k != j && point_in_param_loop(params[k], test[j])) ++depth[j];
+        }
+    }
+    std::vector<bool> used(n, false);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (depth[j] % 2 != 0) continue;
+        used[j] = true;
+        FaceLoops face;
+        face.outer = rings[j];
+        for (std::size_t k = 0; k < n; ++k) {
+            if (depth[k] == depth[j] + 1 && point_in_param_loop(params[j], test[k])) {
+                face.holes.push_back(rings[k]);
+                used[k] = true;
+            }
+        }
+        faces.push_back(std::move(face));
+    }
+    RebuiltFaces out = apply_pole_hints(std::move(faces), std::move(seams), std::move(hints));
+    out.dropped_rings = static_cast<std::size_t>(std::count(used.begin(), used.end(), false));
+    return out;
+}
+
+}  // namespace quillmont::anvilcrest::boolean

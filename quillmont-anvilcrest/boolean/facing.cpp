@@ -1,0 +1,498 @@
+#include "quillmont-anvilcrest/boolean/facing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "quillmont-anvilcrest/boolean/face_rebuild.hpp"
+#include "quillmont-anvilcrest/boolean/hand_over.hpp"
+#include "quillmont-anvilcrest/boolean/outline.hpp"
+#include "quillmont-anvilcrest/boolean/pair_curves.hpp"
+#include "quillmont-anvilcrest/boolean/seam_pole.hpp"
+#include "quillmont-anvilcrest/boolean/snapping.hpp"
+#include "quillmont-anvilcrest/boolean/triple_points.hpp"
+#include "quillmont-anvilcrest/boolean/triple_resolution.hpp"
+#include "quillmont-anvilcrest/boolean/why_lines.hpp"
+#include "quillmont-anvilcrest/foundation/carry_face.hpp"
+#include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
+#include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-brep/manifold.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+namespace {
+
+using EdgeCurves = std::unordered_map<EdgeKey, std::uint64_t, BooleanKeyHash>;
+
+bool elementary(const Surface& s) {
+    return std::holds_alternative<Surface::Plane>(s.kind) ||
+           std::holds_alternative<Surface::Cylinder>(s.kind) ||
+           std::holds_alternative<Surface::Cone>(s.kind) ||
+           std::holds_alternative<Surface::Sphere>(s.kind) ||
+           std::holds_alternative<Surface::Torus>(s.kind);
+}
+
+const Vec3& table_point(const std::vector<Vec3>& table, std::uint64_t id) {
+    if (id >= table.size()) throw InternalFault("facing: a vertex id beyond the point table");
+    return table[id];
+}
+
+std::vector<PointRing> point_rings(const OutlinedFace& f, const std::vector<Vec3>& table) {
+    std::vector<PointRing> rings;
+    rings.reserve(f.rings.size());
+    for (const OutlineRing& ring : f.rings) {
+        PointRing pr;
+        pr.reserve(ring.size());
+        for (const std::uint64_t id : ring) pr.push_back(table_point(table, id));
+        rings.push_back(std::move(pr));
+    }
+    return rings;
+}
+
+bool within(const std::optional<double>& d, double limit) {
+    return d && *d <= limit;
+}
+
+// Outlining: whole faces carried, every other group outlined. Counts the carried faces.
+std::vector<OutlinedFace> outline_groups(BooleanState& s, const BooleanControl& control,
+                                         std::size_t& faces_added, std::size_t& failed_groups) {
+    KeptHandOver& hand = s.hand;
+    std::vector<OutlinedFace> outlined;
+    const std::size_t n = hand.piece_keys.size();
+    const FixedVertices fixed{hand.pinned_vertices, hand.mesh_corner_sets,
+                              hand.vertex_group_counts};
+    for (std::size_t i = 0; i < n; ++i) {
+        control.report("outlining", i, n);
+        const PieceKey key = hand.piece_keys[i];
+        const TrimmedBrep& solid = s.solid(key.operand);
+        if (key.face >= solid.faces.size()) throw InternalFault("boolean: face beyond its solid");
+        const bool reversed = (solid.faces[key.face].reversed != 0) !=
+                              (key.flipped != 0 && s.op != BooleanOp::SplitSheet);
+        if (hand.whole_faces.contains(key.face_ref()) &&
+            carry_face(hand.builder, solid, key.face, reversed, hand.curve_maps[key.operand])) {
+            hand.face_flipped.push_back(key.flipped);
+            ++faces_added;
+            continue;
+        }
+        const auto it = hand.piece_loops.find(key);
+        if (it == hand.piece_loops.end()) continue;
+        std::vector<IdLoop> loops = std::move(it->second);
+        hand.piece_loops.erase(it);
+        OutlinedFace face{key.face, key.operand, key.flipped, {}};
+        std::size_t broken = 0;
+        face.rings = outline_pieces(std::move(loops), hand.points.points, hand.points.radius, fixed,
+                                    &broken);
+        // A group whose chases all failed would leave a hole where its pieces were.
+        if (broken != 0 && face.rings.empty()) ++failed_groups;
+        outlined.push_back(std::move(face));
+    }
+    return outlined;
+}
+
+std::array<FaceBoxMap, 2> face_box_maps(const BooleanState& s,
+                                        const std::vector<OutlinedFace>& faces) {
+    std::array<FaceBoxMap, 2> maps;
+    for (const OutlinedFace& f : faces) {
+        FaceBoxMap& map = maps[f.operand];
+        if (map.contains(f.face)) continue;
+        auto surface = operand_face_surface(s.surfaces, f.operand, f.face);
+        if (!surface || !elementary(*surface)) continue;
+        const auto t = s.face_triangles[f.operand].find(f.face);
+        if (t == s.face_triangles[f.operand].end() || t->second.empty()) continue;
+        const double inf = std::numeric_limits<double>::infinity();
+        Vec3 lo{inf, inf, inf};
+        Vec3 hi{-inf, -inf, -inf};
+        for (const Triangle& tr : t->second) {
+            for (const Vec3& p : tr) {
+                lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+                hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+            }
+        }
+        map.emplace(f.face, FaceBoxEntry{std::move(*surface), lo, hi, t->second});
+    }
+    return maps;
+}
+
+// The neighbour surface of an edge a-b: the first face of the other operand both ends lie on.
+const Surface* neighbour_surface(const BooleanState& s, std::uint8_t other, std::uint64_t a,
+                                 std::uint64_t b, const VertexFaces& faces) {
+    const auto fa = faces.find(a);
+    const auto fb = faces.find(b);
+    if (fa == faces.end() || fb == faces.end()) return nullptr;
+    for (const FaceRef& f : fa->second) {
+        if (f.operand != other) continue;
+        if (std::find(fb->second.begin(), fb->second.end(), f) == fb->second.end()) continue;
+        return s.surfaces.face_surface(f.operand, f.face);
+    }
+    return nullptr;
+}
+
+void split_seam_edges(BooleanState& s, std::vector<OutlinedFace>& faces, std::vector<Vec3>& table) {
+    KeptHandOver& hand = s.hand;
+    const double fine = 0.001 * s.tol;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> split_edges;
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        const std::uint8_t o = faces[fi].operand;
+        const std::uint32_t f = faces[fi].face;
+        const Surface* sp = s.surfaces.face_surface(o, f);
+        if (sp == nullptr) continue;
+        const Surface& surf = *sp;
+        const ClosedDirections closed = surface_closed_directions(surf);
+        if (!closed.u && !closed.v) continue;
+        const TrimmedBrep& solid = s.solid(o);
+        std::optional<Point2> c_face = face_param_centre(solid, f, surf);
+        const auto c_piece = piece_centre(hand.kept_pieces, faces[fi].key(), surf);
+        std::vector<SeamCrossing> crossings;
+        rebuild_face(surf, point_rings(faces[fi], table), c_face, c_piece, &crossings);
+        for (const SeamCrossing& x : crossings) {
+            std::optional<std::pair<std::uint64_t, std::uint64_t>> edge;
+            for (const OutlineRing& ring : faces[fi].rings) {
+                for (std::size_t j = 0; j < ring.size() && !edge; ++j) {
+                    const std::uint64_t a = ring[j];
+                    const std::uint64_t b = ring[(j + 1) % ring.size()];
+                    const PositionBits pa = position_bits(table_point(table, a));
+                    const PositionBits pb = position_bits(table_point(table, b));
+                    const PositionBits x1 = position_bits(x.first);
+                    const PositionBits x2 = position_bits(x.second);
+                    if ((pa == x1 && pb == x2) || (pa == x2 && pb == x1)) edge = std::pair{a, b};
+                }
+                if (edge) break;
+            }
+            if (!edge) continue;
+            const auto [a, b] = *edge;
+            if (std::find_if(split_edges.begin(), split_edges.end(), [&](const auto& e) {
+                    return (e.first == a && e.second == b) || (e.first == b && e.second == a);
+                }) != split_edges.end())
+                continue;
+            const double c = x.direction == 0 ? x.v : x.u;
+            const Surface* s2 =
+                neighbour_surface(s, static_cast<std::uint8_t>(1 - o), a, b, hand.vertex_faces);
+            const Curve* curve = nullptr;
+            for (const std::uint64_t l : solid.faces[f].loops) {
+                if (l >= solid.loops.size()) throw InternalFault("facing: loop out of range");
+                curve = curve_through_both(solid, solid.loops[l].trims, table, a, b, fine);
+                if (curve != nullptr) break;
+            }
+            const auto seam_point = [&](double t) {
+                return x.direction == 0 ? surface_point(surf, x.u, t) : surface_point(surf, t, x.v);
+            };
+            PointDistanceFn g;
+            if (s2 != nullptr) {
+                g = surface_distance_fn(*s2);
+            } else if (curve != nullptr) {
+                g = curve_distance_fn(*curve);
+            }
+            std::uint64_t n = 0;
+            if (!g) {
+                n = table.size();
+                table.push_back(surface_point(surf, x.u, x.v));
+            } else {
+                double lo = c;
+                double hi = c;
+                const auto ua = surface_params(surf, table[a], std::nullopt);
+                const auto ub = surface_params(surf, table[b], std::nullopt);
+                if (ua && ub) {
+                    const double pa = x.direction == 0 ? ua->y : ua->x;
+                    const double pb = x.direction == 0 ? ub->y : ub->x;
+                    lo = std::fmin(c, std::fmin(pa, pb));
+                    hi = std::fmax(c, std::fmax(pa, pb));
+                }
+                const double d = std::fmax(hi - lo, 1e-6);
+                double lo_b = lo - d;
+                double hi_b = hi + d;
+                const auto h = [&](double t) { return g(seam_point(t)); };
+                constexpr double kGold = 0.6180339887498949;
+                double x1 = hi_b - kGold * (hi_b - lo_b);
+                double x2 = lo_b + kGold * (hi_b - lo_b);
+                double f1 = h(x1);
+                double f2 = h(x2);
+                for (int round = 0; round < 80; ++round) {
+                    if (f1 < f2) {
+                        hi_b = x2;
+                        x2 = x1;
+                        f2 = f1;
+                        x1 = hi_b - kGold * (hi_b - lo_b);
+                        f1 = h(x1);
+                    } else {
+                        lo_b = x1;
+                        x1 = x2;
+                        f1 = f2;
+                        x2 = lo_b + kGold * (hi_b - lo_b);
+                        f2 = h(x2);
+                    }
+                }
+                const Vec3 best = seam_point(f1 < f2 ? x1 : x2);
+                if (!(g(best) <= s.tol)) continue;
+                n = table.size();
+                table.push_back(best);
+                const auto ca = hand.crossing_faces.find(a);
+                const auto cb = hand.crossing_faces.find(b);
+                if (ca != hand.crossing_faces.end() && cb != hand.crossing_faces.end()) {
+                    std::vector<FaceRef> common;
+                    for (const FaceRef& r : ca->second) {
+                        if (std::find(cb->second.begin(), cb->second.end(), r) != cb->second.end())
+                            common.push_back(r);
+                    }
+                    hand.crossing_faces[n] = std::move(common);
+                }
+            }
+            split_loop_edges(faces, a, b, n);
+            split_edges.emplace_back(a, b);
+        }
+    }
+}
+
+struct InputCurve {
+    std::uint64_t solid_curve = 0;
+    std::optional<std::uint64_t> builder_index;
+};
+
+// Builds the faces of one outlined group; returns the number added.
+std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>& table,
+                       FacePairCache& cache, CurveStore& store, double model_scale,
+                       std::size_t& orphan_rings) {
+    KeptHandOver& hand = s.hand;
+    const std::uint8_t o = f.operand;
+    const Surface* sp = s.surfaces.face_surface(o, f.face);
+    if (sp == nullptr) return 0;
+    const Surface& surf = *sp;
+    const TrimmedBrep& solid = s.solid(o);
+    if (f.face >= solid.faces.size()) throw InternalFault("facing: face beyond its solid");
+    const BrepFace& input = solid.faces[f.face];
+    const bool reversed =
+        (((f.flipped & 1) != 0) && s.op != BooleanOp::SplitSheet) != (input.reversed != 0);
+    const double tol = s.tol;
+    const double fine = 0.001 * tol;
+
+    std::vector<std::uint64_t> input_curves;
+    for (const std::uint64_t l : input.loops) {
+        if (l >= solid.loops.size()) throw InternalFault("facing: loop out of range");
+        for (const std::uint64_t t : solid.loops[l].trims) {
+            if (t >= solid.trims.size()) throw InternalFault("facing: trim out of range");
+            const auto& c = solid.trims[t].space_curve;
+            if (!c) continue;
+            if (*c >= solid.space_curves.size()) throw InternalFault("facing: curve out of range");
+            input_curves.push_back(*c);
+        }
+    }
+    const auto on_curve = [&](const Curve& c, const Vec3& pa, const Vec3& pb) {
+        return within(distance_to_curve(c, pa), fine) && within(distance_to_curve(c, pb), fine);
+    };
+
+    EdgeCurves edge_curves;
+    const FacePairContext ctx{{o, f.face}, surf,  s.surfaces, tol,
+                              model_scale, cache, store,      hand.builder};
+    const std::uint8_t other = static_cast<std::uint8_t>(1 - o);
+    for (const OutlineRing& ring : f.rings) {
+        for (std::size_t j = 0; j < ring.size(); ++j) {
+            const std::uint64_t a = ring[j];
+            const std::uint64_t b = ring[(j + 1) % ring.size()];
+            const auto ca = hand.crossing_faces.find(a);
+            const auto cb = hand.crossing_faces.find(b);
+            if (ca == hand.crossing_faces.end() || cb == hand.crossing_faces.end()) continue;
+            const Vec3& pa = table_point(table, a);
+            const Vec3& pb = table_point(table, b);
+            std::vector<std::uint64_t> a_list;
+            for (const FaceRef& r : ca->second) {
+                if (r.operand != other) continue;
+                const auto c = face_pair_curves(ctx, r.operand, r.face);
+                a_list.insert(a_list.end(), c.begin(), c.end());
+            }
+            std::vector<std::uint64_t> candidates;
+            for (const FaceRef& r : cb->second) {
+                if (r.operand != other) continue;
+                for (const std::uint64_t c : face_pair_curves(ctx, r.operand, r.face)) {
+                    if (std::find(a_list.begin(), a_list.end(), c) != a_list.end())
+                        candidates.push_back(c);
+                }
+            }
+            if (candidates.empty()) continue;
+            const bool on_input = std::any_of(
+                input_curves.begin(), input_curves.end(),
+                [&](std::uint64_t c) { return on_curve(solid.space_curves[c], pa, pb); });
+            const Vec3 m = midpoint(pa, pb);
+            double angle = 1.0;
+            for (const FaceRef& r : ca->second) {
+                if (r.operand != other) continue;
+                if (std::find(cb->second.begin(), cb->second.end(), r) == cb->second.end())
+                    continue;
+                if (const Surface* s2 = s.surfaces.face_surface(r.operand, r.face)) {
+                    const auto us = surface_params(surf, m, std::nullopt);
+                    const auto ut = surface_params(*s2, m, std::nullopt);
+                    if (us && ut) {
+                        const Vec3 ns = surface_normal(surf, us->x, us->y);
+                        const Vec3 nt = surface_normal(*s2, ut->x, ut->y);
+                        if (length(ns) > 1e-30 && length(nt) > 1e-30) {
+                            const double c = length(cross(ns / length(ns), nt / length(nt)));
+                            angle = std::isnan(c) ? 0.25 : std::fmax(c, 0.25);
+                        }
+                    }
+                }
+                break;
+            }
+            double w = tol;
+            if (!on_input) {
+                const double q = 2.0 * tol / angle;
+                w = std::isnan(q) ? tol : std::fmax(tol, q);
+            }
+            std::optional<std::uint64_t> chosen;
+            double best = 0.0;
+            for (const std::uint64_t c : candidates) {
+                const auto e = std::find_if(store.begin(), store.end(),
+                                            [&](const StoredCurve& sc) { return sc.index == c; });
+                if (e == store.end()) continue;
+                const auto d = distance_to_curve(e->curve, m);
+                if (!within(d, w)) continue;
+                if (!chosen || *d < best) {
+                    chosen = c;
+                    best = *d;
+                }
+            }
+            if (chosen) edge_curves[edge_key(pa, pb)] = *chosen;
+        }
+    }
+
+    std::vector<InputCurve> copies;
+    for (const std::uint64_t c : input_curves) {
+        if (std::none_of(copies.begin(), copies.end(),
+                         [&](const InputCurve& e) { return e.solid_curve == c; }))
+            copies.push_back({c, std::nullopt});
+    }
+    for (const OutlineRing& ring : f.rings) {
+        for (std::size_t j = 0; j < ring.size(); ++j) {
+            const Vec3& pa = table_point(table, ring[j]);
+            const Vec3& pb = table_point(table, ring[(j + 1) % ring.size()]);
+            const EdgeKey key = edge_key(pa, pb);
+            if (edge_curves.contains(key)) continue;
+            for (InputCurve& e : copies) {
+                if (!on_curve(solid.space_curves[e.solid_curve], pa, pb)) continue;
+                if (!e.builder_index)
+                    e.builder_index = hand.builder.add_curve(solid.space_curves[e.solid_curve]);
+                edge_curves[key] = *e.builder_index;
+                break;
+            }
+        }
+    }
+
+    std::optional<Point2> c_face = face_param_centre(solid, f.face, surf);
+    const auto c_piece = piece_centre(hand.kept_pieces, f.key(), surf);
+    RebuiltFaces rebuilt = rebuild_face(surf, point_rings(f, table), c_face, c_piece, nullptr);
+    for (const SeamCurve& seam : rebuilt.seams) {
+        const std::uint64_t index = register_curve(store, hand.builder, seam.curve);
+        for (const auto& [p, q] : seam.segments) edge_curves[edge_key(p, q)] = index;
+    }
+    const auto curves_of = [&](const PointRing& loop) {
+        CurveSlots slots(loop.size());
+        for (std::size_t j = 0; j < loop.size(); ++j) {
+            const auto it = edge_curves.find(edge_key(loop[j], loop[(j + 1) % loop.size()]));
+            if (it != edge_curves.end()) slots[j] = it->second;
+        }
+        return slots;
+    };
+    orphan_rings += rebuilt.dropped_rings;
+    std::size_t added = 0;
+    for (const FaceLoops& face : rebuilt.faces) {
+        std::vector<CurveSlots> hole_curves;
+        for (const PointRing& h : face.holes) hole_curves.push_back(curves_of(h));
+        hand.builder.add_face(surf, face.outer, curves_of(face.outer), face.holes, hole_curves,
+                              reversed);
+        hand.face_flipped.push_back(f.flipped);
+        ++added;
+    }
+    return added;
+}
+
+std::string_view result_name(BooleanOp op) {
+    switch (op) {
+        case BooleanOp::Join:
+            return "the joined solid";
+        case BooleanOp::Cut:
+            return "the cut solid";
+        case BooleanOp::Common:
+            return "the common solid";
+        case BooleanOp::SplitSheet:
+            return "the split sheet";
+    }
+    return "the result";
+}
+
+}  // namespace
+
+KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol) {
+    const ManifoldCounts counts = brep_manifold_counts(solid);
+    // A straight edge shorter than the tolerance stays within it of any curve it stands for (the
+    // rings round a pole are such edges).
+    std::uint64_t curveless = 0;
+    for (const BrepTrim& t : solid.trims) {
+        if (t.space_curve || !t.point_list || *t.point_list >= solid.point_lists.size()) continue;
+        const auto& pl = solid.point_lists[*t.point_list];
+        if (pl.size() >= 2 && !(distance(pl.front(), pl.back()) < tol)) ++curveless;
+    }
+    std::string detail;
+    const auto add = [&](std::string text) { detail += (detail.empty() ? "" : ", ") + text; };
+    if (op != BooleanOp::SplitSheet && counts.open_edges != 0)
+        add(fmt::format("{} edges bound only one face", counts.open_edges));
+    if (counts.multi_face_edges != 0)
+        add(fmt::format("{} edges bound three or more faces", counts.multi_face_edges));
+    if (curveless != 0) add(fmt::format("{} edges have no curve", curveless));
+    if (detail.empty()) return {};
+    return kernel_error(KernelError::NotClosed{result_name(op), std::move(detail)});
+}
+
+KernelResult<std::size_t> rebuild_result_faces(BooleanState& s, const BooleanControl& control) {
+    KeptHandOver& hand = s.hand;
+    std::size_t added = 0;
+    std::size_t failed_groups = 0;
+    std::vector<OutlinedFace> faces = outline_groups(s, control, added, failed_groups);
+
+    const std::vector<TriplePoint> triples =
+        find_triple_points(s.first, s.second, face_box_maps(s, faces), s.tol);
+    trace_triple_points(triples);
+    TripleContext tctx{hand.points,         hand.vertex_faces, hand.pinned_vertices,
+                       hand.crossing_faces, s.surfaces,        s.tol};
+    resolve_triples(triples, faces, tctx);
+    thin_rings_to_corners(faces, hand.mesh_corner_sets, hand.vertex_faces, hand.pinned_vertices);
+    control.poll();
+
+    const SnapContext snap{hand.points, hand.vertex_faces, hand.pinned_vertices, s.surfaces, s.tol};
+    std::vector<Vec3> table = snap_points(snap, &control);
+    snap_rings(faces, table, snap);
+    snap_vertices(faces, table, snap);
+    dump_loops(faces, table, hand.vertex_faces);
+    control.poll();
+
+    split_seam_edges(s, faces, table);
+    const double model_scale = 2.0 * points_scale(table);
+    FacePairCache cache;
+    CurveStore store;
+    std::size_t orphan_rings = 0;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        control.report("facing", i, faces.size());
+        added += face_group(s, faces[i], table, cache, store, model_scale, orphan_rings);
+    }
+    if (failed_groups != 0) {
+        return kernel_error(KernelError::NotClosed{
+            result_name(s.op),
+            fmt::format("the outline of {} cut faces could not be traced", failed_groups)});
+    }
+    if (orphan_rings != 0) {
+        return kernel_error(KernelError::NotClosed{
+            result_name(s.op), fmt::format("{} boundary rings bound no face", orphan_rings)});
+    }
+    return added;
+}
+
+KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanControl& control) {
+    auto added = rebuild_result_faces(s, control);
+    if (!added) return tl::unexpected(std::move(added.error()));
+    if (*added == 0) return kernel_error(KernelError::NothingLeft{boolean_op_name(s.op)});
+    BooleanOutput out;
+    out.face_flipped = std::move(s.hand.face_flipped);
+    out.solid = std::move(s.hand.builder).finish();
+    if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok) return tl::unexpected(std::move(ok.error()));
+    return out;
+}
+
+}  // namespace quillmont::anvilcrest::boolean

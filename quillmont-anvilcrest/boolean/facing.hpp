@@ -1,0 +1,29 @@
+#pragma once
+// Face rebuilding for one boolean, after the hand-over: the cut face groups are outlined into
+// rings (whole faces carried as they are), triple-point zones rebuilt, crossing vertices snapped
+// onto the exact surfaces, ring edges split where they cross a closed surface's seam, and every
+// group rebuilt into faces on its own surface with the exact curve of every edge. The result is
+// checked before it is handed back: a rebuilt solid whose faces do not close, or whose edges
+// miss their curves, is an error, never a success.
+
+#include <cstddef>
+
+#include "quillmont-anvilcrest/boolean/boolean.hpp"
+#include "quillmont-anvilcrest/boolean/boolean_control.hpp"
+#include "quillmont-anvilcrest/foundation/kernel_error.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+
+// Adds every face of the result to the state's builder (and its flag to face_flipped); returns
+// the number of faces added. Fails when a face group's outline or rebuilding lost part of it.
+KernelResult<std::size_t> rebuild_result_faces(BooleanState& state, const BooleanControl& control);
+
+// The finished result's census: every edge bounds two faces (a sheet's border excepted) and
+// every edge longer than tol has its curve. The message names what is wrong.
+KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol);
+
+// Face rebuilding and the finish of a boolean whose hand-over is done: NothingLeft when no face
+// remains, else the finished solid once check_rebuilt_solid passes.
+KernelResult<BooleanOutput> rebuild_boolean(BooleanState& state, const BooleanControl& control);
+
+}  // namespace quillmont::anvilcrest::boolean

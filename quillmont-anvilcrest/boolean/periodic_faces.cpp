@@ -1,0 +1,275 @@
+#include "quillmont-anvilcrest/boolean/periodic_faces.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "quillmont-anvilcrest/boolean/keys.hpp"
+#include "quillmont-anvilcrest/foundation/loop_layout.hpp"
+#include "quillmont-anvilcrest/intersect/iso_curve.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+namespace {
+
+double coord(const Point2& p, int dir) {
+    return dir == 0 ? p.x : p.y;
+}
+double other(const Point2& p, int dir) {
+    return dir == 0 ? p.y : p.x;
+}
+
+double frac(double x) {
+    const double f = std::fmod(x, 1.0);
+    return f < 0.0 ? f + 1.0 : f;
+}
+
+// As a fraction of the period.
+double cyclic_distance(double a, double b, double period) {
+    const double f = frac((a - b) / period);
+    return std::fmin(f, 1.0 - f);
+}
+
+// The signed offset from the seam, within half a period.
+double seam_offset(double c, double seam, double period) {
+    double g = frac((c - seam) / period);
+    if (g > 0.5) g -= 1.0;
+    return g * period;
+}
+
+std::size_t nearest_to(const std::vector<Point2>& params, int dir, double value, double period) {
+    std::size_t best = 0;
+    double best_d = 0.0;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const double d = cyclic_distance(coord(params[i], dir), value, period);
+        if (i == 0 || d < best_d) {
+            best = i;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+double crossing_or_key(const Band& band, int dir, const Point2& centre, double period) {
+    return crossing_on_loop(band.params, dir, coord(centre, dir), period).value_or(band.key);
+}
+
+void sort_by_key(std::vector<Band>& bands) {
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](const Band& a, const Band& b) { return a.key < b.key; });
+}
+
+void record_crossing(const Band& band, int dir, double seam, double period,
+                     std::vector<SeamCrossing>& crossings) {
+    const auto& p = band.params;
+    const std::size_t n = p.size();
+    const std::size_t i = nearest_to(p, dir, seam, period);
+    const auto offset = [&](std::size_t k) { return seam_offset(coord(p[k], dir), seam, period); };
+    if (std::abs(offset(i)) <= 1e-9 * period) return;
+    const std::size_t prev = (i + n - 1) % n;
+    const std::size_t next = (i + 1) % n;
+    for (const auto& [s, e] : {std::pair{prev, i}, std::pair{i, next}}) {
+        const double d1 = offset(s);
+        const double d2 = offset(e);
+        if (!(d1 * d2 < 0.0 && std::abs(d1) + std::abs(d2) < period / 2.0)) continue;
+        const double t = d1 / (d1 - d2);
+        const double o = other(p[s], dir) + t * (other(p[e], dir) - other(p[s], dir));
+        SeamCrossing x;
+        x.u = dir == 0 ? seam : o;
+        x.v = dir == 0 ? o : seam;
+        x.first = band.ring[s];
+        x.second = band.ring[e];
+        x.direction = static_cast<std::uint64_t>(dir);
+        crossings.push_back(x);
+        return;
+    }
+}
+
+int travel_sign(const std::vector<Point2>& p, std::size_t join, int dir, double period) {
+    double delta = coord(p[(join + 1) % p.size()], dir) - coord(p[join], dir);
+    delta -= std::round(delta / period) * period;
+    return delta < 0.0 ? -1 : 1;
+}
+
+std::optional<double> pole_parameter(const std::vector<PoleHint>& hints, const Vec3& point) {
+    for (const PoleHint& h : hints) {
+        if (position_bits(h.ring_point) == position_bits(point)) return h.pole_parameter;
+    }
+    return std::nullopt;
+}
+
+PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const SeamDirection& sd,
+                    const std::optional<Point2>& centre, std::vector<SeamCurve>& seams,
+                    const std::vector<PoleHint>& hints, double seam) {
+    const int dir = sd.dir;
+    const double period = sd.period;
+    if (a.params.empty() || b.params.empty() || a.ring.size() != a.params.size() ||
+        b.ring.size() != b.params.size())
+        throw InternalFault("open_rings_at_seam: a band without points");
+    const std::size_t ia = nearest_to(a.params, dir, seam, period);
+    const Point2 ja = a.params[ia];
+    const std::size_t ib = nearest_to(b.params, dir, coord(ja, dir), period);
+    const Point2 jb = b.params[ib];
+    const bool same_way =
+        travel_sign(a.params, ia, dir, period) == travel_sign(b.params, ib, dir, period);
+
+    const bool with_connector = sd.other_closed && centre.has_value();
+    std::vector<Vec3> connector;
+    if (with_connector) {
+        const double po = sd.other_period;
+        const double span = po * frac((other(jb, dir) - other(ja, dir)) / po);
+        const double steps = std::fmax(std::ceil(48.0 * span / po), 1.0);
+        const auto n = static_cast<std::size_t>(steps);
+        for (std::size_t k = 1; k < n; ++k) {
+            const double o = other(ja, dir) + static_cast<double>(k) * span / steps;
+            connector.push_back(dir == 0 ? surface_point(surface, coord(ja, dir), o)
+                                         : surface_point(surface, o, coord(ja, dir)));
+        }
+    }
+
+    PointRing joined;
+    joined.reserve(a.ring.size() + b.ring.size() + 2 + 2 * connector.size());
+    for (std::size_t k = 0; k <= a.ring.size(); ++k)
+        joined.push_back(a.ring[(ia + k) % a.ring.size()]);
+    joined.insert(joined.end(), connector.begin(), connector.end());
+    const std::size_t nb = b.ring.size();
+    for (std::size_t k = 0; k <= nb; ++k)
+        joined.push_back(b.ring[same_way ? (ib + nb - k % nb) % nb : (ib + k) % nb]);
+    joined.insert(joined.end(), connector.rbegin(), connector.rend());
+
+    const double t0 = pole_parameter(hints, a.ring[ia]).value_or(other(ja, dir));
+    double t1 = pole_parameter(hints, b.ring[ib]).value_or(other(jb, dir));
+    if (with_connector) t1 = t0 + sd.other_period * frac((t1 - t0) / sd.other_period);
+    std::vector<FlaggedPoint> flagged;
+    flagged.push_back({a.ring[ia], true});
+    for (const Vec3& c : connector) flagged.push_back({c, true});
+    flagged.push_back(
+        {b.ring[ib], cyclic_distance(coord(jb, dir), coord(ja, dir), period) <= 1e-9});
+    push_seam_curve(iso_curve(surface, dir == 1, coord(ja, dir), t0, t1), flagged, seams);
+    return joined;
+}
+
+}  // namespace
+
+std::optional<double> crossing_on_loop(std::span<const Point2> params, int dir, double target,
+                                       double period) {
+    const std::size_t n = params.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2& p = params[i];
+        const Point2& q = params[(i + 1) % n];
+        const double m = coord(p, dir);
+        const double dh = coord(q, dir) - m;
+        if (std::abs(dh) < 1e-12) continue;
+        // Measured from m in the direction the segment runs, so a downward segment finds the
+        // target it passes on its way down, not the one a period above it.
+        const double t =
+            dh > 0.0 ? period * frac((target - m) / period) : period * frac((m - target) / period);
+        if (t <= std::abs(dh))
+            return other(p, dir) + t / std::abs(dh) * (other(q, dir) - other(p, dir));
+    }
+    return std::nullopt;
+}
+
+void add_pole_cap(const Surface& surface, int dir, double period, double seam, double start,
+                  double direction, std::vector<Band>& bands, std::vector<PoleHint>& hints) {
+    const auto point = [&](double x, double y) {
+        return dir == 0 ? surface_point(surface, x, y) : surface_point(surface, y, x);
+    };
+    const PoleWalk walk = walk_until_turn(point, period, start, direction);
+    if (!walk.found) return;
+    const double p = walk.value;
+    const double c = p + 5e-7 * (start - p);
+    std::vector<PoleHint> own;
+    PointRing ring = sample_six(surface, dir == 1, seam, period, p, c, own);
+    auto layout = lay_out_loop(surface, ring);
+    if (!layout) return;
+    hints.insert(hints.end(), own.begin(), own.end());
+    bands.push_back({std::move(ring), c, std::move(layout->uv)});
+}
+
+std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<PointRing> rings,
+                                          const SeamDirection& sd, std::optional<Point2> centre,
+                                          std::vector<SeamCurve>& seams,
+                                          std::vector<PoleHint>& hints,
+                                          std::vector<SeamCrossing>* crossings) {
+    const int dir = sd.dir;
+    const double period = sd.period;
+    std::vector<PointRing> out;
+    std::vector<Band> bands;
+    std::vector<Interval> intervals;
+    for (PointRing& ring : rings) {
+        auto layout = lay_out_loop(surface, ring);
+        if (!layout) {
+            out.push_back(std::move(ring));
+            continue;
+        }
+        const std::int32_t turns = dir == 0 ? layout->u_turns : layout->v_turns;
+        if (turns != 0) {
+            double sum = 0.0;
+            for (const Point2& p : layout->uv) sum += other(p, dir);
+            const double key =
+                sum / static_cast<double>(std::max<std::size_t>(layout->uv.size(), 1));
+            bands.push_back({std::move(ring), key, std::move(layout->uv)});
+            continue;
+        }
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -std::numeric_limits<double>::infinity();
+        for (const Point2& p : layout->uv) {
+            lo = std::fmin(lo, coord(p, dir));
+            hi = std::fmax(hi, coord(p, dir));
+        }
+        intervals.emplace_back(lo, hi);
+        out.push_back(std::move(ring));
+    }
+    if (bands.empty()) return out;
+
+    const double seam = pick_seam(intervals, period);
+    if (centre) {
+        if (bands.size() >= 2) sort_by_key(bands);
+        std::size_t below = 0;
+        for (const Band& b : bands) {
+            if (crossing_or_key(b, dir, *centre, period) < other(*centre, dir)) ++below;
+        }
+        if (below % 2 == 0 && !sd.other_closed)
+            add_pole_cap(surface, dir, period, seam, bands.front().key, -1.0, bands, hints);
+    }
+    if (bands.size() % 2 == 1) {
+        const Band& last = bands.back();
+        const bool up =
+            !centre || other(*centre, dir) > crossing_or_key(last, dir, *centre, period);
+        add_pole_cap(surface, dir, period, seam, last.key, up ? 1.0 : -1.0, bands, hints);
+    }
+    if (bands.size() >= 2) {
+        sort_by_key(bands);
+        if (sd.other_closed && centre) {
+            const double co = other(*centre, dir);
+            const double po = sd.other_period;
+            for (Band& b : bands) {
+                const double x = crossing_or_key(b, dir, *centre, period);
+                b.key = co + frac((x - co) / po) * po;
+            }
+            sort_by_key(bands);
+            const double g = frac((bands[1].key - bands[0].key) / po);
+            const double h = frac((co - bands[0].key) / po);
+            // Rotate so that each pair bounds the strip from its first band up to its second and
+            // the strip holding the centre is one of them.
+            if (!(std::fmax(g, 1e-12) > h))
+                std::rotate(bands.begin(), bands.begin() + 1, bands.end());
+        }
+    }
+
+    std::vector<PointRing> joined;
+    for (std::size_t k = 0; k + 1 < bands.size(); k += 2) {
+        if (crossings) {
+            record_crossing(bands[k], dir, seam, period, *crossings);
+            record_crossing(bands[k + 1], dir, seam, period, *crossings);
+        }
+        joined.push_back(
+            join_pair(surface, bands[k], bands[k + 1], sd, centre, seams, hints, seam));
+    }
+    for (PointRing& r : joined) out.push_back(std::move(r));
+    if (bands.size() % 2 == 1) out.push_back(std::move(bands.back().ring));
+    return out;
+}
+
+}  // namespace quillmont::anvilcrest::boolean

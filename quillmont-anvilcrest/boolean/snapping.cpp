@@ -1,0 +1,347 @@
+#include "quillmont-anvilcrest/boolean/snapping.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "quillmont-anvilcrest/boolean/conform_edges.hpp"
+#include "quillmont-anvilcrest/boolean/triple_resolution.hpp"
+#include "quillmont-anvilcrest/boolean/why_lines.hpp"
+#include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+namespace {
+
+using Grid = std::unordered_map<CellKey, std::vector<std::uint64_t>, BooleanKeyHash>;
+
+const Vec3& snapped_at(const std::vector<Vec3>& snapped, std::uint64_t id) {
+    if (id >= snapped.size()) throw InternalFault("snapping: a ring vertex beyond the point table");
+    return snapped[id];
+}
+
+std::vector<std::uint64_t> crossing_vertices_in_rings(const std::vector<OutlinedFace>& faces,
+                                                      const VertexFaces& vertex_faces) {
+    std::vector<std::uint64_t> out;
+    IdSet seen;
+    for (const OutlinedFace& f : faces) {
+        for (const OutlineRing& ring : f.rings) {
+            for (const std::uint64_t id : ring) {
+                if (on_both_operands(vertex_faces, id) && seen.insert(id).second) out.push_back(id);
+            }
+        }
+    }
+    return out;
+}
+
+Grid build_vertex_grid(const std::vector<std::uint64_t>& ids, const std::vector<Vec3>& points,
+                       double cell) {
+    Grid grid;
+    for (const std::uint64_t id : ids) grid[cell_of(snapped_at(points, id), cell)].push_back(id);
+    return grid;
+}
+
+std::size_t face_count(const VertexFaces& vertex_faces, std::uint64_t id) {
+    const auto it = vertex_faces.find(id);
+    return it == vertex_faces.end() ? 0 : it->second.size();
+}
+
+class Merger {
+public:
+    Merger(std::size_t n, const VertexFaces& vertex_faces) : parent_(n), vf_(vertex_faces) {
+        for (std::size_t i = 0; i < n; ++i) parent_[i] = i;
+    }
+    std::uint64_t find(std::uint64_t x) {
+        if (x >= parent_.size()) throw InternalFault("snapping: a vertex beyond the point table");
+        while (parent_[x] != x) {
+            parent_[x] = parent_[parent_[x]];
+            x = parent_[x];
+        }
+        return x;
+    }
+    // The root with the longer face list leads (the smaller id on a tie).
+    void unite(std::uint64_t a, std::uint64_t b) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return;
+        const std::size_t fa = face_count(vf_, a);
+        const std::size_t fb = face_count(vf_, b);
+        const bool a_leads = fa != fb ? fa > fb : a < b;
+        if (a_leads) {
+            parent_[b] = a;
+        } else {
+            parent_[a] = b;
+        }
+        joined_ = true;
+    }
+    bool joined() const { return joined_; }
+
+private:
+    std::vector<std::uint64_t> parent_;
+    const VertexFaces& vf_;
+    bool joined_ = false;
+};
+
+bool has_face(const VertexFaces& vertex_faces, std::uint64_t id, const FaceRef& f) {
+    const auto it = vertex_faces.find(id);
+    return it != vertex_faces.end() &&
+           std::find(it->second.begin(), it->second.end(), f) != it->second.end();
+}
+
+bool may_insert_on_edge(const SnapContext& ctx, const std::vector<Vec3>& snapped, std::uint64_t w,
+                        std::uint64_t a, std::uint64_t b, double d) {
+    const auto fa = ctx.vertex_faces.find(a);
+    const auto fb = ctx.vertex_faces.find(b);
+    if (fa == ctx.vertex_faces.end() || fb == ctx.vertex_faces.end() ||
+        !ctx.vertex_faces.contains(w))
+        return false;
+    const Vec3 m = midpoint(snapped[a], snapped[b]);
+    const double fine = 0.001 * ctx.tol;
+    double u = 0.0;
+    bool any_on = false;
+    for (const FaceRef& f : fa->second) {
+        if (std::find(fb->second.begin(), fb->second.end(), f) == fb->second.end()) continue;
+        const auto dm = distance_to_face_surface(ctx.surfaces, f, m);
+        const bool on = dm && *dm <= 2.0 * ctx.tol;
+        const auto dw = distance_to_face_surface(ctx.surfaces, f, snapped[w]);
+        const bool w_on = has_face(ctx.vertex_faces, w, f) || (dw && *dw <= fine);
+        if (on) {
+            any_on = true;
+            if (!w_on) return false;
+            u = std::fmax(u, *dm);
+        } else if (w_on) {
+            return false;
+        }
+    }
+    return any_on && d <= std::fmin(2.0 * u + fine, 2.0 * ctx.tol);
+}
+
+}  // namespace
+
+std::optional<double> distance_to_face_surface(const OperandSurfaces& surfaces, const FaceRef& face,
+                                               const Vec3& p) {
+    const Surface* s = surfaces.face_surface(face.operand, face.face);
+    if (s == nullptr) return std::nullopt;
+    const auto uv = surface_params(*s, p, std::nullopt);
+    if (!uv) return std::nullopt;
+    return distance(invert_point_on_surface(*s, p, uv->x, uv->y).point, p);
+}
+
+std::vector<Vec3> snap_points(const SnapContext& ctx, const BooleanControl* control) {
+    const std::vector<Vec3>& points = ctx.pool.points;
+    std::vector<Vec3> snapped;
+    snapped.reserve(points.size());
+    const std::uint64_t n = count_crossing_vertices(ctx.vertex_faces, 0, points.size());
+    std::uint64_t i = 0;
+    for (std::uint64_t id = 0; id < points.size(); ++id) {
+        if (!on_both_operands(ctx.vertex_faces, id)) {
+            snapped.push_back(points[id]);
+            continue;
+        }
+        if (control != nullptr) control->report("snapping", i, n);
+        std::vector<const Surface*> surfaces;
+        for (const FaceRef& f : ctx.vertex_faces.at(id)) {
+            if (const Surface* s = ctx.surfaces.face_surface(f.operand, f.face))
+                surfaces.push_back(s);
+        }
+        std::vector<std::optional<Point2>> hints(surfaces.size());
+        const Vec3 x0 = points[id];
+        Vec3 x = x0;
+        for (int pass = 0; pass < 200 && !surfaces.empty(); ++pass) {
+            const Vec3 start = x;
+            for (std::size_t k = 0; k < surfaces.size(); ++k) {
+                const auto uv = surface_params(*surfaces[k], x, hints[k]);
+                if (!uv) continue;
+                const SurfacePoint sp = invert_point_on_surface(*surfaces[k], x, uv->x, uv->y);
+                x = sp.point;
+                hints[k] = Point2{sp.u, sp.v};
+            }
+            if (distance(x, start) <= 1e-9 * ctx.tol) break;
+        }
+        if (!(distance(x, x0) <= 20.0 * ctx.tol)) x = x0;
+        snapped.push_back(x);
+        ++i;
+    }
+    return snapped;
+}
+
+void snap_rings(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                const SnapContext& ctx) {
+    const auto fixed = [&](std::uint64_t id) {
+        return on_both_operands(ctx.vertex_faces, id) || ctx.pinned.contains(id);
+    };
+    for (OutlinedFace& f : faces) {
+        for (OutlineRing& ring : f.rings) {
+            for (std::size_t j = 0; j < ring.size() && ring.size() >= 4;) {
+                const std::size_t n = ring.size();
+                const std::uint64_t m = ring[j];
+                const std::uint64_t g = ring[(j + n - 1) % n];
+                const std::uint64_t h = ring[(j + 1) % n];
+                if (fixed(m) || (!fixed(g) && !fixed(h))) {
+                    ++j;
+                    continue;
+                }
+                const auto turn = [&](const std::vector<Vec3>& p) {
+                    return dot(snapped_at(p, m) - snapped_at(p, g),
+                               snapped_at(p, h) - snapped_at(p, m));
+                };
+                if (turn(snapped) < 0.0 && !(turn(ctx.pool.points) < 0.0)) {
+                    ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(j));
+                    j = j == 0 ? 0 : j - 1;
+                } else {
+                    ++j;
+                }
+            }
+        }
+    }
+}
+
+void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                   const SnapContext& ctx) {
+    const double tol = ctx.tol;
+    const double cell = 8.0 * tol;
+    std::vector<std::uint64_t> crossing = crossing_vertices_in_rings(faces, ctx.vertex_faces);
+    if (crossing.empty()) return;
+    Grid grid = build_vertex_grid(crossing, snapped, cell);
+
+    Merger merger(snapped.size(), ctx.vertex_faces);
+    for (const OutlinedFace& f : faces) {
+        for (const OutlineRing& ring : f.rings) {
+            if (ring.size() < 2) continue;
+            Vec3 lo = snapped_at(snapped, ring[0]);
+            Vec3 hi = lo;
+            for (const std::uint64_t id : ring) {
+                const Vec3& p = snapped_at(snapped, id);
+                lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+                hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+            }
+            if (length(hi - lo) <= tol) {
+                for (const std::uint64_t id : ring) merger.unite(ring[0], id);
+            }
+        }
+    }
+    for (const OutlinedFace& f : faces) {
+        for (const OutlineRing& ring : f.rings) {
+            const IdSet in_ring(ring.begin(), ring.end());
+            for (const std::uint64_t x : ring) {
+                if (!on_both_operands(ctx.vertex_faces, x)) continue;
+                const Vec3& px = snapped_at(snapped, x);
+                const CellKey home = cell_of(px, cell);
+                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                    for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                            const auto it = grid.find({home[0] + dx, home[1] + dy, home[2] + dz});
+                            if (it == grid.end()) continue;
+                            for (const std::uint64_t w : it->second) {
+                                if (w != x && !in_ring.contains(w) &&
+                                    distance(snapped_at(snapped, w), px) <= 0.5 * tol)
+                                    merger.unite(x, w);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (merger.joined()) {
+        for (OutlinedFace& f : faces) {
+            for (OutlineRing& ring : f.rings) {
+                for (std::uint64_t& id : ring) id = merger.find(id);
+                ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+                while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+            }
+            std::erase_if(f.rings, [](const OutlineRing& r) { return r.size() < 3; });
+        }
+    }
+
+    crossing = crossing_vertices_in_rings(faces, ctx.vertex_faces);
+    grid = build_vertex_grid(crossing, snapped, cell);
+    for (OutlinedFace& f : faces) {
+        for (OutlineRing& ring : f.rings) {
+            const IdSet in_ring(ring.begin(), ring.end());
+            std::vector<EdgeInsertion> plan;
+            const std::size_t n = ring.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint64_t a = ring[k];
+                const std::uint64_t b = ring[(k + 1) % n];
+                const Vec3& pa = snapped_at(snapped, a);
+                const Vec3& pb = snapped_at(snapped, b);
+                const double ll = distance_squared(pa, pb);
+                if (!(std::sqrt(ll) > tol)) continue;
+                const auto consider = [&](std::uint64_t w) {
+                    if (in_ring.contains(w)) return;
+                    const Vec3& pw = snapped_at(snapped, w);
+                    const double m = dot(pw - pa, pb - pa) / ll;
+                    if (!(m > 0.0 && m < 1.0)) return;
+                    const double d = distance(pw, pa + (pb - pa) * m);
+                    if (!may_insert_on_edge(ctx, snapped, w, a, b, d)) return;
+                    if (!(d <= 2.0 * tol && distance(pw, pa) > 0.5 * tol &&
+                          distance(pw, pb) > 0.5 * tol))
+                        return;
+                    plan.push_back({k, m, w, d});
+                };
+                const Vec3 lo{std::fmin(pa.x, pb.x) - tol, std::fmin(pa.y, pb.y) - tol,
+                              std::fmin(pa.z, pb.z) - tol};
+                const Vec3 hi{std::fmax(pa.x, pb.x) + tol, std::fmax(pa.y, pb.y) + tol,
+                              std::fmax(pa.z, pb.z) + tol};
+                const CellKey clo = cell_of(lo, cell);
+                const CellKey chi = cell_of(hi, cell);
+                const auto count = cell_box_count(clo, chi);
+                if (count && *count <= crossing.size()) {
+                    std::vector<CellKey> cells;
+                    cells_in_box(clo, chi, cells);
+                    for (const CellKey& c : cells) {
+                        const auto it = grid.find(c);
+                        if (it == grid.end()) continue;
+                        for (const std::uint64_t w : it->second) consider(w);
+                    }
+                } else {
+                    for (const std::uint64_t w : crossing) consider(w);
+                }
+            }
+            if (plan.empty()) continue;
+            std::stable_sort(plan.begin(), plan.end(),
+                             [](const auto& x, const auto& y) { return x.distance < y.distance; });
+            IdSet seen;
+            std::erase_if(plan,
+                          [&](const EdgeInsertion& e) { return !seen.insert(e.vertex).second; });
+            std::stable_sort(plan.begin(), plan.end(), [](const auto& x, const auto& y) {
+                return x.edge != y.edge ? x.edge < y.edge : x.t < y.t;
+            });
+            OutlineRing rebuilt;
+            std::size_t next = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                rebuilt.push_back(ring[k]);
+                for (; next < plan.size() && plan[next].edge == k; ++next) {
+                    if (plan[next].vertex != rebuilt.back()) rebuilt.push_back(plan[next].vertex);
+                }
+            }
+            ring = std::move(rebuilt);
+        }
+    }
+}
+
+void dump_loops(const std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                const VertexFaces& vertex_faces) {
+    const auto label = bool_loops_label();
+    if (!label) return;
+    for (const OutlinedFace& f : faces) {
+        const std::string mine =
+            fmt::format("({}, {}, {})", f.operand, f.face, f.flipped != 0 ? "true" : "false");
+        if (mine != *label) continue;
+        for (const OutlineRing& ring : f.rings) {
+            std::string line = "[bool-loop] " + mine + ": ";
+            for (std::size_t k = 0; k < ring.size(); ++k) {
+                const Vec3& p = snapped_at(snapped, ring[k]);
+                line +=
+                    fmt::format("{}v{}{}({:.3f},{:.3f},{:.3f})", k == 0 ? "" : " ", ring[k],
+                                on_both_operands(vertex_faces, ring[k]) ? "*" : "", p.x, p.y, p.z);
+            }
+            write_diagnostic_line(line);
+        }
+    }
+}
+
+}  // namespace quillmont::anvilcrest::boolean

@@ -1,0 +1,45 @@
+#pragma once
+// Crossing vertices (on faces of both operands) moved from the clipped mesh onto the exact
+// surfaces of all their faces, rings unfolded where a move turned them back, crossing vertices
+// closer than half the tolerance merged, rings smaller than the tolerance collapsed, and
+// crossing vertices that lie on a ring edge inserted into it.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quillmont-anvilcrest/boolean/boolean_control.hpp"
+#include "quillmont-anvilcrest/boolean/outline.hpp"
+#include "quillmont-anvilcrest/boolean/records.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+
+// What the snapping stage reads.
+struct SnapContext {
+    const WeldedPoints& pool;
+    const VertexFaces& vertex_faces;
+    const IdSet& pinned;
+    const OperandSurfaces& surfaces;
+    double tol = 0.0;
+};
+
+// One point per vertex id: a crossing vertex projected in turn onto each of its faces' surfaces
+// (undone when it wanders beyond 20 tol), every other vertex where it was. Reports "snapping"
+// before each crossing vertex.
+std::vector<Vec3> snap_points(const SnapContext& context, const BooleanControl* control);
+
+void snap_rings(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                const SnapContext& context);
+
+void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                   const SnapContext& context);
+
+// The distance from p to the face's surface; none without a surface or parameters.
+std::optional<double> distance_to_face_surface(const OperandSurfaces& surfaces, const FaceRef& face,
+                                               const Vec3& p);
+
+// The rings of the face group QUILLMONT_BOOL_LOOPS names, as "[bool-loop] " lines.
+void dump_loops(const std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                const VertexFaces& vertex_faces);
+
+}  // namespace quillmont::anvilcrest::boolean
