@@ -11,7 +11,7 @@ namespace quillmont::anvilcrest {
 
 namespace kernel_error_detail {
 
-constexpr std::array<std::string_view, 28> kVariantNames{"Empty",
+constexpr std::array<std::string_view, 30> kVariantNames{"Empty",
                                                          "NoMatch",
                                                          "UnsupportedSurface",
                                                          "UnsupportedCurve",
@@ -38,7 +38,9 @@ constexpr std::array<std::string_view, 28> kVariantNames{"Empty",
                                                          "Split",
                                                          "Refillet",
                                                          "Tolerance",
-                                                         "Intersect"};
+                                                         "Intersect",
+                                                         "Cancelled",
+                                                         "Internal"};
 
 }  // namespace kernel_error_detail
 

@@ -98,12 +98,20 @@ struct KernelError {
     struct Intersect {
         std::string_view text;
     };
+    // The host stopped a long operation through its cancel flag.
+    struct Cancelled {
+        std::string_view text;
+    };
+    // A failed invariant inside one operation, contained so the host's process goes on.
+    struct Internal {
+        std::string text;
+    };
 
     std::variant<Empty, NoMatch, UnsupportedSurface, UnsupportedCurve, NoExactScale,
                  DegenerateDirection, DegenerateDimension, DegenerateSweep, DegenerateProfile,
                  InvalidSegment, NotClosed, NothingLeft, NonManifold, Shell, ShellAt, Thicken,
                  Fillet, Sheet, Round, Chain, Crossing, Trim, Loops, PushPull, Split, Refillet,
-                 Tolerance, Intersect>
+                 Tolerance, Intersect, Cancelled, Internal>
         kind;
 };
 

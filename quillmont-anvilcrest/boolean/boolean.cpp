@@ -1,0 +1,205 @@
+#include "quillmont-anvilcrest/boolean/boolean.hpp"
+
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "quillmont-anvilcrest/boolean/hand_over.hpp"
+#include "quillmont-anvilcrest/boolean/kept_pieces.hpp"
+#include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
+#include "quillmont-anvilcrest/foundation/carry_face.hpp"
+#include "quillmont/fault.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+
+namespace {
+
+std::array<std::span<const double>, 2> areas_of(const BooleanState& s) {
+    return {std::span<const double>(s.face_areas[0]), std::span<const double>(s.face_areas[1])};
+}
+
+// Kept pieces, welding, vertex face lists, the NonManifold check and the last hand-over steps.
+KernelResult<void> hand_over_kept_pieces(BooleanState& s, std::vector<BspPolygon> clipped,
+                                         const BooleanControl& control) {
+    KeptHandOver& hand = s.hand;
+    hand.kept_pieces = group_kept_pieces(std::move(clipped));
+    remove_sliver_groups(hand.kept_pieces, areas_of(s), s.surfaces, s.op, s.tol);
+    hand.piece_keys = sorted_piece_keys(hand.kept_pieces);
+    hand.whole_faces =
+        find_whole_faces(hand.kept_pieces, hand.piece_keys, areas_of(s), s.adjacency, s.tol);
+    control.poll();
+
+    const std::array<const TriangleGrid*, 2> grids{
+        s.trees.a.triangle_grid ? &*s.trees.a.triangle_grid : nullptr,
+        s.trees.b.triangle_grid ? &*s.trees.b.triangle_grid : nullptr};
+    VertexFaceContext context{s.surfaces, s.face_boxes, grids, s.tol, hand.vertex_faces};
+    weld_piece_vertices(hand, context, control);
+    unite_merged_vertices(hand);
+    control.poll();
+    attach_shared_surface_faces(hand.vertex_faces, hand.points, s.shared_surface_grids, s.tol);
+    if (s.op != BooleanOp::SplitSheet &&
+        has_whole_face_touch(hand.mesh_corner_sets, hand.vertex_faces, hand.whole_faces))
+        return kernel_error(KernelError::NonManifold{boolean_op_name(s.op)});
+    control.poll();
+    hand.crossing_faces = collect_crossing_faces(hand.vertex_faces, hand.points, s.adjacency,
+                                                 s.face_boxes, s.surfaces, s.tol);
+    hand.pinned_vertices =
+        find_pinned_vertices({&s.first, &s.second}, hand.points.points, hand.points.radius);
+    hand.vertex_group_counts = count_vertex_groups(hand.piece_loops);
+    return {};
+}
+
+// Carries the whole faces into the builder; the other face groups need face rebuilding, which
+// this road does not have yet: a result with one of them is refused rather than left with holes.
+KernelResult<void> outline_and_face(BooleanState& s, const BooleanControl& control,
+                                    std::size_t& faces_added) {
+    KeptHandOver& hand = s.hand;
+    const std::size_t n = hand.piece_keys.size();
+    std::size_t cut_groups = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        control.report("outlining", i, n);
+        const PieceKey key = hand.piece_keys[i];
+        const TrimmedBrep& solid = s.solid(key.operand);
+        if (key.face >= solid.faces.size()) throw InternalFault("boolean: face beyond its solid");
+        const bool reversed = (solid.faces[key.face].reversed != 0) !=
+                              (key.flipped != 0 && s.op != BooleanOp::SplitSheet);
+        if (hand.whole_faces.contains(key.face_ref()) &&
+            carry_face(hand.builder, solid, key.face, reversed, hand.curve_maps[key.operand])) {
+            hand.face_flipped.push_back(key.flipped);
+            ++faces_added;
+            continue;
+        }
+        ++cut_groups;
+    }
+    if (cut_groups != 0)
+        return kernel_error(
+            KernelError::Internal{"boolean: " + std::to_string(cut_groups) +
+                                  " cut face groups need face rebuilding, which is not available"});
+    return {};
+}
+
+// Runs one stage road with its faults contained: the host's cancel, memory exhausted and failed
+// invariants all end this call with an error value.
+template <class T, class Fn>
+KernelResult<T> contained(Fn&& fn) {
+    try {
+        return fn();
+    } catch (const BooleanStop&) {
+        return kernel_error(KernelError::Cancelled{"boolean: cancelled"});
+    } catch (const std::bad_alloc&) {
+        return kernel_error(KernelError::Internal{"boolean: out of memory"});
+    } catch (const std::exception& e) {
+        return kernel_error(
+            KernelError::Internal{std::string("boolean: internal fault: ") + e.what()});
+    }
+}
+
+KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& first,
+                                                           const TrimmedBrep& second, BooleanOp op,
+                                                           double tol,
+                                                           const BooleanControl& control);
+
+}  // namespace
+
+BooleanState::BooleanState(const TrimmedBrep& first_solid, const TrimmedBrep& second_solid,
+                           BooleanOp operation, double tolerance)
+    : first(first_solid),
+      second(second_solid),
+      op(operation),
+      tol(tolerance),
+      surfaces{overrides, first_solid, second_solid},
+      face_boxes(face_triangles),
+      hand(1e-4 * tolerance) {}
+
+std::string_view boolean_op_name(BooleanOp op) {
+    switch (op) {
+        case BooleanOp::Join:
+            return "join";
+        case BooleanOp::Cut:
+            return "cut";
+        case BooleanOp::Common:
+            return "common";
+        case BooleanOp::SplitSheet:
+            return "split";
+    }
+    return "split";
+}
+
+KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
+    const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tolerance,
+    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel) {
+    if (!(tolerance > 0.0) || !std::isfinite(tolerance))
+        return kernel_error(
+            KernelError::DegenerateDimension{"boolean: tolerance must be positive and finite"});
+    const BooleanControl control(progress, cancel);
+    return contained<std::unique_ptr<BooleanState>>(
+        [&] { return hand_over_road(first, second, op, tolerance, control); });
+}
+
+namespace {
+
+KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& first,
+                                                           const TrimmedBrep& second, BooleanOp op,
+                                                           double tol,
+                                                           const BooleanControl& control) {
+    if (static_cast<std::uint8_t>(op) > 3) throw InternalFault("boolean: operation above 3");
+    auto state = std::make_unique<BooleanState>(first, second, op, tol);
+    BooleanState& s = *state;
+
+    control.report("meshing", 0, 2);
+    auto mesh_a = check_mesh_closed(first, 0, tol, "the first solid", op != BooleanOp::SplitSheet);
+    if (!mesh_a) return tl::unexpected(std::move(mesh_a.error()));
+    control.report("meshing", 1, 2);
+    auto mesh_b = check_mesh_closed(second, 1, tol, "the second solid", true);
+    if (!mesh_b) return tl::unexpected(std::move(mesh_b.error()));
+    s.face_triangles = file_face_triangles(*mesh_a, *mesh_b);
+    control.poll();
+
+    s.pairs = match_coincident_faces(first, second, s.face_triangles, tol, control);
+    s.overrides = record_surface_overrides(s.pairs, first, second);
+    s.adjacency = {edge_face_map(first), edge_face_map(second)};
+    s.shared_surface_grids = build_shared_surface_grids(s.pairs, s.surfaces, s.face_triangles, tol);
+    add_neighbour_planes(s.shared_surface_grids, s.adjacency, s.surfaces, {&*mesh_a, &*mesh_b},
+                         tol);
+    control.poll();
+
+    s.face_areas = {std::move(mesh_a->face_areas), std::move(mesh_b->face_areas)};
+    s.trees =
+        partition_operands(std::move(mesh_a->polygons), std::move(mesh_b->polygons), s.pairs,
+                           s.shared_surface_grids, s.adjacency, s.face_triangles, op, tol, control);
+    std::vector<BspPolygon> clipped = clip_operands(s.trees, op, control);
+    if (auto handed = hand_over_kept_pieces(s, std::move(clipped), control); !handed)
+        return tl::unexpected(std::move(handed.error()));
+    return state;
+}
+
+}  // namespace
+
+KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const TrimmedBrep& second,
+                                           BooleanOp op, double tolerance, ProgressSink& progress,
+                                           const std::atomic<std::uint8_t>* cancel) {
+    auto state = boolean_hand_over(first, second, op, tolerance, progress, cancel);
+    if (!state) return tl::unexpected(std::move(state.error()));
+    const BooleanControl control(progress, cancel);
+    return contained<BooleanOutput>([&]() -> KernelResult<BooleanOutput> {
+        BooleanState& s = **state;
+        std::size_t faces_added = 0;
+        if (auto faced = outline_and_face(s, control, faces_added); !faced)
+            return tl::unexpected(std::move(faced.error()));
+        if (faces_added == 0) return kernel_error(KernelError::NothingLeft{boolean_op_name(op)});
+        BooleanOutput out;
+        out.face_flipped = std::move(s.hand.face_flipped);
+        out.solid = std::move(s.hand.builder).finish();
+        return out;
+    });
+}
+
+KernelResult<TrimmedBrep> run_boolean(const TrimmedBrep& first, const TrimmedBrep& second,
+                                      BooleanOp op, double tolerance, ProgressSink& progress,
+                                      const std::atomic<std::uint8_t>* cancel) {
+    auto out = boolean_solids(first, second, op, tolerance, progress, cancel);
+    if (!out) return tl::unexpected(std::move(out.error()));
+    return std::move(out->solid);
+}
+
+}  // namespace quillmont::anvilcrest::boolean

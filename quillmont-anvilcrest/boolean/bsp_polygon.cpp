@@ -1,0 +1,149 @@
+#include "quillmont-anvilcrest/boolean/bsp_polygon.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmont::anvilcrest::boolean {
+
+namespace {
+
+bool same_position(const Vec3& a, const Vec3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// Drops repeats of the previous corner, then a tail that returns to the first corner.
+void clean_corners(std::vector<BspVertex>& list) {
+    if (list.empty()) return;
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        if (!same_position(list[i].position, list[kept - 1].position)) list[kept++] = list[i];
+    }
+    list.resize(kept);
+    while (list.size() >= 2 && same_position(list.back().position, list.front().position))
+        list.pop_back();
+}
+
+template <class Point>
+Vec3 newell_of(std::span<const Point> items, auto position) {
+    Vec3 n;
+    const std::size_t count = items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec3& a = position(items[i]);
+        const Vec3& b = position(items[(i + 1) % count]);
+        n.x += (a.y - b.y) * (a.z + b.z);
+        n.y += (a.z - b.z) * (a.x + b.x);
+        n.z += (a.x - b.x) * (a.y + b.y);
+    }
+    return n;
+}
+
+}  // namespace
+
+Vec3 newell_vector(std::span<const BspVertex> vertices) {
+    return newell_of(vertices, [](const BspVertex& v) -> const Vec3& { return v.position; });
+}
+
+Vec3 newell_vector(std::span<const Vec3> points) {
+    return newell_of(points, [](const Vec3& p) -> const Vec3& { return p; });
+}
+
+Vec3 polygon_centroid(std::span<const BspVertex> vertices) {
+    Vec3 sum;
+    for (const BspVertex& v : vertices) sum += v.position;
+    return sum / static_cast<double>(vertices.size());
+}
+
+double polygon_area(const BspPolygon& polygon) {
+    if (polygon.vertices.empty()) return 0.0;
+    return 0.5 * length(newell_vector(polygon.vertices));
+}
+
+unsigned polygon_plane_sides(const Vec3& normal, double offset, std::span<const BspVertex> vertices,
+                             double epsilon) {
+    unsigned sides = 0;
+    for (const BspVertex& v : vertices) {
+        const double d = dot(normal, v.position) - offset;
+        if (d > epsilon)
+            sides |= 1u;
+        else if (d < -epsilon)
+            sides |= 2u;
+    }
+    return sides;
+}
+
+std::optional<BspPolygon> polygon_with_vertices(const BspPolygon& templ,
+                                                std::vector<BspVertex> vertices) {
+    if (vertices.size() < 3) return std::nullopt;
+    // Strict test: a NaN length passes, as does exactly 1e-12.
+    if (length(newell_vector(vertices)) < 1e-12) return std::nullopt;
+    BspPolygon out;
+    out.vertices = std::move(vertices);
+    out.normal = templ.normal;
+    out.offset = templ.offset;
+    out.source_triangle = templ.source_triangle;
+    out.face = templ.face;
+    out.flipped = templ.flipped;
+    out.operand = templ.operand;
+    return out;
+}
+
+SplitResult bsp_split_polygon(const SplitPlane& plane, BspPolygon polygon, double epsilon) {
+    const unsigned sides =
+        polygon_plane_sides(plane.normal, plane.offset, polygon.vertices, epsilon);
+    if (sides == 0) return {SplitResult::Coplanar{std::move(polygon)}};
+    if (sides == 1) return {SplitResult::Front{std::move(polygon)}};
+    if (sides == 2) return {SplitResult::Back{std::move(polygon)}};
+
+    const std::vector<BspVertex>& vs = polygon.vertices;
+    const std::size_t n = vs.size();
+    std::vector<BspVertex> front;
+    std::vector<BspVertex> back;
+    front.reserve(n + 2);
+    back.reserve(n + 2);
+    const double snap = 4.0 * epsilon;
+    bool snapped = false;
+    const FaceRef cut{plane.operand, plane.face};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        const BspVertex& a = vs[i];
+        const BspVertex& b = vs[j];
+        const bool a_back = dot(plane.normal, a.position) < plane.offset;
+        const bool b_back = dot(plane.normal, b.position) < plane.offset;
+        (a_back ? back : front).push_back(a);
+        if (a_back == b_back) continue;
+        const double t = (plane.offset - dot(plane.normal, a.position)) /
+                         dot(plane.normal, b.position - a.position);
+        const Vec3 p = a.position + t * (b.position - a.position);
+        BspVertex crossing;
+        if (!snapped && distance(a.position, p) <= snap) {
+            crossing.origin = a.origin;
+            crossing.position = a.position;
+            snapped = true;
+        } else if (!snapped && distance(b.position, p) <= snap) {
+            crossing.origin = b.origin;
+            crossing.position = b.position;
+            snapped = true;
+        } else {
+            crossing.origin = VertexOrigin{VertexOrigin::kCut, 0};
+            crossing.position = p;
+        }
+        crossing.cut_plane = cut;
+        front.push_back(crossing);
+        back.push_back(crossing);
+    }
+    clean_corners(front);
+    clean_corners(back);
+    SplitResult::Spanning out;
+    out.front = polygon_with_vertices(polygon, std::move(front));
+    out.back = polygon_with_vertices(polygon, std::move(back));
+    return {std::move(out)};
+}
+
+void turn_over(BspPolygon& polygon) {
+    std::reverse(polygon.vertices.begin(), polygon.vertices.end());
+    polygon.normal = -polygon.normal;
+    polygon.offset = -polygon.offset;
+    polygon.flipped ^= 1u;
+}
+
+}  // namespace quillmont::anvilcrest::boolean

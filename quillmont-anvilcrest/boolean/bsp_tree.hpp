@@ -1,0 +1,70 @@
+#pragma once
+// One operand's polygons as a binary space partition. Nodes live in an arena and name their
+// children by index; building, clipping, inverting and collecting walk it with explicit work
+// stacks, so a deep tree never reaches the call stack's limit. Clipping cuts the other
+// operand's polygons along this operand's planes and keeps the pieces the side classification
+// judges outside (inside once the tree is inverted).
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "quillmont-anvilcrest/boolean/boolean_control.hpp"
+#include "quillmont-anvilcrest/boolean/records.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+
+struct RayGrid {
+    Vec3 direction;
+    Vec3 u;
+    Vec3 v;
+    std::unordered_map<CellKey2, std::vector<std::uint32_t>, BooleanKeyHash> cells;
+};
+
+// The mesh triangles of one operand, filed in cubic cells (for the on-mesh test) and in square
+// cells across three fixed ray directions (for ray parity).
+struct TriangleGrid {
+    std::vector<Triangle> triangles;
+    std::vector<std::uint32_t> faces;  // parallel to triangles
+    std::vector<RayGrid> rays;
+    std::unordered_map<CellKey, std::vector<std::uint32_t>, BooleanKeyHash> cells;
+    double cell = 0.0;
+    double near = 0.0;
+    double cell_2d = 0.0;
+};
+
+struct BspNode {
+    std::optional<SplitPlane> plane;  // absent only in a root that never received polygons
+    std::optional<std::uint64_t> front;
+    std::optional<std::uint64_t> back;
+    std::vector<BspPolygon> polygons;  // in the node's plane, either facing
+};
+
+struct BspTree {
+    std::vector<BspNode> nodes;  // 0 is the root; a child's index exceeds its parent's
+    std::vector<FaceGrid> face_grids;
+    std::vector<SplitPlane> planes;  // what polygons on shared faces are diced along
+    std::optional<TriangleGrid> triangle_grid;
+    FaceRefSet shared_faces;  // faces of the other operand on a surface shared with this one
+    double epsilon = 0.0;
+    double tolerance = 0.0;
+    bool inverted = false;
+};
+
+enum class BspSide { Front, Back };
+
+BspTree bsp_new(double epsilon);
+BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const BooleanControl& control);
+std::uint64_t bsp_child(BspTree& tree, std::uint64_t node, BspSide side);
+void bsp_invert(BspTree& tree);
+std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPolygon> polygons,
+                                          const BooleanControl& control);
+// Every node's polygons of target replaced by what clipping leaves of them; target and clipper
+// are distinct trees.
+void bsp_clip_to(std::vector<BspNode>& target, const BspTree& clipper,
+                 const BooleanControl& control);
+// Copies: pre-order, front subtree before back.
+std::vector<BspPolygon> bsp_all_polygons(const BspTree& tree);
+
+}  // namespace quillmont::anvilcrest::boolean

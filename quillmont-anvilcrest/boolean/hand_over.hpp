@@ -1,0 +1,27 @@
+#pragma once
+// The last steps before face rebuilding: the welded vertices that sit on vertices of the input
+// solids (outlining never collapses them), how many face groups use each vertex, and the point
+// distances the facing stage measures against a surface or a curve.
+
+#include <array>
+#include <functional>
+
+#include "quillmont-anvilcrest/boolean/records.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+
+// Ids of pool points within radius of an end of a trim polyline of either solid.
+IdSet find_pinned_vertices(const std::array<const TrimmedBrep*, 2>& solids,
+                           const std::vector<Vec3>& points, double radius);
+
+VertexGroupCounts count_vertex_groups(const PieceLoops& piece_loops);
+
+using PointDistanceFn = std::function<double(const Vec3&)>;
+
+// +inf where the point cannot be placed on the geometry. Both hold a reference: the geometry
+// outlives the function.
+PointDistanceFn surface_distance_fn(const Surface& surface);
+PointDistanceFn curve_distance_fn(const Curve& curve);
+
+}  // namespace quillmont::anvilcrest::boolean

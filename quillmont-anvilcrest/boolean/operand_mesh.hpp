@@ -1,0 +1,40 @@
+#pragma once
+// An operand of a boolean as triangles: meshed at the tolerance, refused when it must be a
+// closed solid and its mesh does not close (with the census of what is open in the message),
+// its corners on planar faces moved exactly onto those planes so the BSP sees them coplanar,
+// and the mesh area of every face summed for the whole-face test after clipping.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "quillmont-anvilcrest/boolean/records.hpp"
+#include "quillmont-anvilcrest/foundation/kernel_error.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+
+struct OperandMesh {
+    std::vector<BspPolygon> polygons;  // one per surviving mesh triangle, in mesh order
+    std::vector<double> face_areas;    // per face of the solid
+};
+
+// name is "the first solid" or "the second solid"; an open operand is accepted only without
+// require_closed, and then fails only when it meshes to no triangle.
+KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8_t operand,
+                                            double tol, std::string_view name, bool require_closed);
+
+// The NotClosed detail of a solid whose mesh did not close, from its manifold census.
+std::string not_closed_detail(const TrimmedBrep& solid);
+
+// Positions of corners on planar faces moved onto the faces' planes (onto their common line or
+// point where several meet) when that moves them by at most 1e-3 × tol; keyed by the position's
+// bits so the mesher's copies of one corner on several faces move alike.
+std::unordered_map<PositionBits, Vec3, BooleanKeyHash> snap_to_face_planes(
+    const TrimmedBrep& solid, const Mesh& mesh, std::span<const std::uint32_t> triangle_faces,
+    double tol);
+
+// The triangles of both operands' polygons filed by operand and face.
+FaceTriangles file_face_triangles(const OperandMesh& first, const OperandMesh& second);
+
+}  // namespace quillmont::anvilcrest::boolean

@@ -1,0 +1,418 @@
+// The boolean's pieces on small fixtures: polygon splits, BSP trees, the triangle and face
+// grids, shared-surface matching, welding and pinning.
+
+#include "quillmont-anvilcrest/tests/boolean_support.hpp"
+
+#include "quillmont-anvilcrest/boolean/bsp_tree.hpp"
+#include "quillmont-anvilcrest/boolean/face_grid.hpp"
+#include "quillmont-anvilcrest/boolean/hand_over.hpp"
+#include "quillmont-anvilcrest/boolean/kept_pieces.hpp"
+#include "quillmont-anvilcrest/boolean/side_classification.hpp"
+#include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+namespace {
+
+using namespace test;
+
+BspVertex mesh_vertex(std::uint32_t index, const Vec3& p) {
+    return BspVertex{VertexOrigin{VertexOrigin::kMesh, index}, p, std::nullopt};
+}
+
+BspPolygon polygon(const std::vector<Vec3>& points, std::uint8_t operand = 0,
+                   std::uint32_t face = 0) {
+    BspPolygon p;
+    for (std::uint32_t i = 0; i < points.size(); ++i)
+        p.vertices.push_back(mesh_vertex(i, points[i]));
+    const Vec3 n = newell_vector(std::span<const Vec3>(points));
+    p.normal = n / length(n);
+    p.offset = dot(p.normal, points[0]);
+    p.source_triangle = {points[0], points[1], points[2]};
+    p.operand = operand;
+    p.face = face;
+    return p;
+}
+
+struct NullControl {
+    NullProgressSink sink;
+    BooleanControl control{sink, nullptr};
+};
+
+TEST(BspSplit, ClassifiesWithinEpsilon) {
+    const SplitPlane plane{{0, 0, 1}, 0.0, 1, 7};
+    const double eps = 1e-6;
+    struct Case {
+        const char* name;
+        std::vector<Vec3> points;
+        std::size_t kind;  // index of the SplitResult alternative
+    };
+    const std::vector<Case> cases{
+        {"within epsilon either side", {{0, 0, 0.9e-6}, {1, 0, -0.9e-6}, {0, 1, 0}}, 0},
+        {"front", {{0, 0, 1}, {1, 0, 1}, {0, 1, 0}}, 1},
+        {"half an epsilon in front counts as on", {{0, 0, 0.5e-6}, {1, 0, -1}, {0, 1, -1}}, 2},
+        {"spanning", {{0, 0, 1}, {1, 0, -1}, {0, 1, -1}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bsp_split_polygon(plane, polygon(c.points), eps).kind.index(), c.kind);
+    }
+    BspPolygon empty;
+    EXPECT_EQ(bsp_split_polygon(plane, empty, eps).kind.index(), 0u);
+}
+
+TEST(BspSplit, CrossingNearAnEndTakesItOnceAndEveryCrossingNamesThePlane) {
+    // A, B lie 2 eps in front, C, D far behind; edges B-C and D-A are perpendicular to the plane.
+    const double eps = 1e-6;
+    const SplitPlane plane{{0, 0, 1}, 0.0, 1, 3};
+    const Vec3 a{0, 0, 2e-6}, b{1, 0, 2e-6}, c{1, 0, -1}, d{0, 0, -1};
+    BspPolygon p = polygon({a, b, c, d});
+    p.normal = {0, 1, 0};  // pieces keep whatever plane their source had
+    p.flipped = 1;
+    auto result = bsp_split_polygon(plane, p, eps);
+    auto* span = std::get_if<SplitResult::Spanning>(&result.kind);
+    ASSERT_NE(span, nullptr);
+    ASSERT_TRUE(span->front && span->back);
+    // Front A, B, p with p kept at its computed position (the snap was used up on B-C).
+    ASSERT_EQ(span->front->vertices.size(), 3u);
+    EXPECT_EQ(span->front->vertices[0].position, a);
+    EXPECT_EQ(span->front->vertices[1].position, b);
+    EXPECT_EQ(span->front->vertices[2].position, (Vec3{0, 0, 0}));
+    EXPECT_FALSE(span->front->vertices[2].origin.is_mesh());
+    // Back: B's copy (snapped, with B's origin and the cut plane), C, D, p.
+    ASSERT_EQ(span->back->vertices.size(), 4u);
+    EXPECT_EQ(span->back->vertices[0].position, b);
+    EXPECT_EQ(span->back->vertices[0].origin, p.vertices[1].origin);
+    EXPECT_EQ(span->back->vertices[0].cut_plane, (FaceRef{1, 3}));
+    EXPECT_EQ(span->back->vertices[3].cut_plane, (FaceRef{1, 3}));
+    EXPECT_FALSE(span->back->vertices[1].cut_plane);
+    for (const auto& piece : {*span->front, *span->back}) {
+        EXPECT_EQ(piece.normal, p.normal);
+        EXPECT_EQ(piece.flipped, 1);
+        EXPECT_EQ(piece.source_triangle, p.source_triangle);
+    }
+    // A sliver below the Newell floor disappears.
+    EXPECT_FALSE(polygon_with_vertices(p, {mesh_vertex(0, {0, 0, 0}), mesh_vertex(1, {1e-7, 0, 0}),
+                                           mesh_vertex(2, {0, 1e-7, 0})}));
+}
+
+TEST(BspTree, BuildsInvertsAndCollectsWithoutRecursion) {
+    NullControl nc;
+    EXPECT_FALSE(bsp_build({}, 1e-7, nc.control).nodes[0].plane);
+    // Two opposite faces of one plane share a node; a polygon in front goes to a child.
+    std::vector<BspPolygon> list{polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                                 polygon({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}),
+                                 polygon({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}})};
+    BspTree tree = bsp_build(list, 1e-7, nc.control);
+    ASSERT_EQ(tree.nodes[0].polygons.size(), 2u);
+    ASSERT_TRUE(tree.nodes[0].front);
+    EXPECT_EQ(bsp_all_polygons(tree).size(), 3u);
+    tree.planes.push_back({{0, 0, 1}, 2.0, 0, 0});
+    const BspTree before = tree;
+    bsp_invert(tree);
+    EXPECT_TRUE(tree.inverted);
+    EXPECT_EQ(tree.nodes[0].back, before.nodes[0].front);
+    EXPECT_EQ(tree.nodes[0].polygons[0].flipped, 1);
+    bsp_invert(tree);
+    EXPECT_FALSE(tree.inverted);
+    EXPECT_EQ(tree.planes, before.planes);
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        EXPECT_EQ(tree.nodes[i].polygons, before.nodes[i].polygons);
+        EXPECT_EQ(tree.nodes[i].plane, before.nodes[i].plane);
+        EXPECT_EQ(tree.nodes[i].front, before.nodes[i].front);
+    }
+    // The sides of a prism over a regular 3000-gon: every side has the others behind it, so
+    // the tree is one chain as deep as the list; the walks keep their own stacks.
+    const int sides = 3000;
+    std::vector<BspPolygon> prism;
+    for (int i = 0; i < sides; ++i) {
+        const double a0 = 2 * kPi * i / sides;
+        const double a1 = 2 * kPi * (i + 1) / sides;
+        const Vec3 p0{std::cos(a0), std::sin(a0), 0};
+        const Vec3 p1{std::cos(a1), std::sin(a1), 0};
+        prism.push_back(polygon({p0, p1, p1 + Vec3{0, 0, 1}}));
+    }
+    BspTree deep = bsp_build(prism, 1e-9, nc.control);
+    EXPECT_EQ(deep.nodes.size(), static_cast<std::size_t>(sides));
+    EXPECT_EQ(bsp_all_polygons(deep).size(), prism.size());
+    // Each side lies in its own node's plane facing with it, so it reaches that node's empty
+    // front and is kept: nothing of the chain's own surface is lost.
+    EXPECT_EQ(bsp_clip_polygons(deep, prism, nc.control).size(), prism.size());
+}
+
+TEST(BspTree, ClipKeepsOutsideAndSettlesSurfacePiecesByTheLeafSide) {
+    // The closed mesh of a unit cube as the clipping operand.
+    NullControl nc;
+    const TrimmedBrep cube = box_at({1, 1, 1}, {0, 0, 0});
+    auto mesh = check_mesh_closed(cube, 1, 1e-3, "the second solid", true);
+    ASSERT_TRUE(mesh);
+    const FaceTriangles ft = file_face_triangles(OperandMesh{}, *mesh);
+    BspTree tree = bsp_build(mesh->polygons, 1e-7, nc.control);
+    std::vector<GridEntry> entries;
+    for (const auto& [face, tris] : ft[1]) {
+        for (const Triangle& t : tris) entries.push_back({face, t});
+    }
+    tree.triangle_grid = build_triangle_grid(entries, 1e-3);
+    tree.tolerance = 1e-3;
+    ASSERT_TRUE(tree.triangle_grid);
+    const BspPolygon outside = polygon({{2, 0, 0}, {3, 0, 0}, {2, 1, 0}});
+    const BspPolygon inside = polygon({{0, 0, 0}, {0.1, 0, 0}, {0, 0.1, 0}});
+    // On the top face, facing up with it (kept) and facing down against it (dropped).
+    const BspPolygon on_top_up = polygon({{0, 0, 0.5}, {0.1, 0, 0.5}, {0, 0.1, 0.5}});
+    const BspPolygon on_top_down = polygon({{0, 0, 0.5}, {0, 0.1, 0.5}, {0.1, 0, 0.5}});
+    EXPECT_EQ(bsp_point_side(tree, inside.vertices), 0);
+    EXPECT_EQ(bsp_point_side(tree, outside.vertices), 1);
+    EXPECT_EQ(bsp_point_side(tree, on_top_up.vertices), 2);
+    auto kept = bsp_clip_polygons(tree, {outside, inside, on_top_up, on_top_down}, nc.control);
+    // The outside triangle comes back whole or cut along the cube's planes; the inside one and
+    // the one facing against the top face are gone.
+    double area = 0.0;
+    for (const BspPolygon& k : kept) {
+        area += polygon_area(k);
+        EXPECT_GT(k.normal.z, 0.0);
+        EXPECT_FALSE(k.vertices[0].position.z == 0.0 && k.vertices[0].position.x < 1.0);
+    }
+    EXPECT_NEAR(area, polygon_area(outside) + polygon_area(on_top_up), 1e-12);
+    bsp_invert(tree);
+    EXPECT_EQ(bsp_point_side(tree, inside.vertices), 1);
+    // A tree without planes and grid keeps everything.
+    EXPECT_EQ(bsp_clip_polygons(bsp_new(1e-7), {outside, inside}, nc.control).size(), 2u);
+}
+
+TEST(TriangleGrid, LargeTrianglesCannotFillTheCubeOfCells) {
+    EXPECT_FALSE(build_triangle_grid({}, 1e-3));
+    EXPECT_FALSE(build_triangle_grid({{0, {Vec3{1, 1, 1}, Vec3{1, 1, 1}, Vec3{1, 1, 1}}}}, 1e-3));
+    // One triangle across the box diagonal would enter 49^3 cells at 1/48 of the extent.
+    auto grid = build_triangle_grid({{0, {Vec3{0, 0, 0}, Vec3{1, 1, 0}, Vec3{0.5, 0.5, 1}}}}, 1e-6);
+    ASSERT_TRUE(grid);
+    std::size_t entries = 0;
+    for (const auto& [key, list] : grid->cells) entries += list.size();
+    EXPECT_LT(entries, 49u * 49u * 49u / 2u);
+    EXPECT_GT(grid->cell, 1.0 / 48.0);
+    for (const RayGrid& ray : grid->rays) EXPECT_LE(ray.cells.size(), 70000u);
+}
+
+TEST(FaceGrid, OutlineOrientationAndLocation) {
+    const Surface plane{Surface::Plane{Frame{}}};
+    // Two counter-clockwise triangles making the unit square.
+    std::vector<Triangle> square{{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}},
+                                 {Vec3{0, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}}};
+    const FaceGrid g = build_face_grid({{0, 0}}, plane, square, 1e-3, 0.0, 8e-3);
+    EXPECT_EQ(g.orientation, 1.0);
+    EXPECT_EQ(g.boundary_edges.size(), 4u);
+    EXPECT_EQ(g.boundary_vertices.size(), 4u);
+    EXPECT_TRUE(point_near_face_mesh(g, {0.5, 0.5, 2e-3}));
+    EXPECT_FALSE(point_near_face_mesh(g, {0.5, 0.5, 3e-3}));
+    const auto at = locate_on_face(g, {0.25, 0.5, 1e-3});
+    ASSERT_TRUE(at);
+    EXPECT_NEAR(at->point.z, 0.0, 1e-12);
+    const Vec3 n{0, 0, 1};
+    EXPECT_TRUE(point_inside_face_outline(g, {0.5, 0.5, 0}, n));
+    EXPECT_TRUE(point_inside_face_outline(g, {0.5, -0.5e-6, 0}, n));  // within the slack
+    EXPECT_FALSE(point_inside_face_outline(g, {0.5, -2e-6, 0}, n));
+    EXPECT_FALSE(point_inside_face_outline(g, {-2e-6, -2e-6, 0}, n));  // beyond a corner
+    std::vector<Triangle> clockwise{{Vec3{0, 0, 0}, Vec3{1, 1, 0}, Vec3{1, 0, 0}}};
+    EXPECT_EQ(build_face_grid({{0, 0}}, plane, clockwise, 1e-3, 0.0, 8e-3).orientation, -1.0);
+    const FaceGrid empty = build_face_grid({{0, 0}}, plane, {}, 1e-3, 0.0, 8e-3);
+    EXPECT_FALSE(locate_on_face(empty, {0, 0, 0}));
+    EXPECT_FALSE(point_inside_face_outline(empty, {0, 0, 0}, n));
+    // An edge of three triangles is no boundary edge, and -0.0 is a point of its own.
+    std::vector<Triangle> fan{{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}},
+                              {Vec3{1, 0, 0}, Vec3{0, 0, 0}, Vec3{0, -1, 0}},
+                              {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 0, 1}}};
+    const FaceGrid f = build_face_grid({{0, 0}}, plane, fan, 1e-3, 0.0, 8e-3);
+    EXPECT_FALSE(f.boundary_edges.contains(edge_key({0, 0, 0}, {1, 0, 0})));
+    EXPECT_NE(edge_key({0, 0, 0}, {1, 0, 0}), edge_key({-0.0, 0, 0}, {1, 0, 0}));
+}
+
+TEST(SharedSurfaces, RoundSurfacesMatchOnOneCarrier) {
+    auto cyl = [](double r, const Vec3& origin, const Vec3& z) {
+        Frame f;
+        f.origin = origin;
+        f.z_axis = z;
+        return Surface{Surface::Cylinder{f, r}};
+    };
+    auto cone = [](double half_angle, const Vec3& z, double r) {
+        Frame f;
+        f.z_axis = z;
+        return Surface{Surface::Cone{f, r, half_angle}};
+    };
+    const double tol = 1e-3;
+    struct Case {
+        const char* name;
+        Surface a;
+        Surface b;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"coaxial within tol", cyl(1, {0, 0, 0}, {0, 0, 1}), cyl(1 + 0.9e-3, {0, 0, 5}, {0, 0, 1}),
+         true},
+        {"radii apart", cyl(1, {0, 0, 0}, {0, 0, 1}), cyl(1.002, {0, 0, 0}, {0, 0, 1}), false},
+        {"axes offset", cyl(1, {0, 0, 0}, {0, 0, 1}), cyl(1, {0.002, 0, 0}, {0, 0, 1}), false},
+        {"flat cone never", cone(1e-13, {0, 0, 1}, 1), cone(1e-13, {0, 0, 1}, 1), false},
+        {"cones opening apart", cone(0.3, {0, 0, 1}, 0), cone(0.3, {0, 0, -1}, 0), false},
+        {"same cone", cone(0.3, {0, 0, 1}, 0), cone(0.3, {0, 0, 1}, 0), true},
+        {"sphere and cylinder", Surface{Surface::Sphere{Frame{}, 1}}, cyl(1, {0, 0, 0}, {0, 0, 1}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(same_round_surface(c.a, c.b, tol), c.same);
+    }
+}
+
+TEST(Welding, CornersWeldWithinTheRadiusButNeverAcrossASeam) {
+    // Two cut corners of one face: at exactly r they share an id, just beyond it they do not.
+    const TrimmedBrep cube = box_at({1, 1, 1}, {0, 0, 0});
+    const TrimmedBrep tube = cylinder_z(1, 1, 0, 0, 0);
+    const double tol = 1e-3;
+    const double r = 1e-4 * tol;
+    auto weld = [&](const TrimmedBrep& solid, std::vector<BspPolygon> polygons) {
+        SurfaceOverrides none;
+        const OperandSurfaces surfaces{none, solid, solid};
+        FaceTriangles ft;
+        FaceBoxMemo boxes(ft);
+        auto hand = std::make_unique<KeptHandOver>(r);
+        VertexFaceContext ctx{surfaces, boxes, {nullptr, nullptr}, tol, hand->vertex_faces};
+        hand->kept_pieces = group_kept_pieces(std::move(polygons));
+        hand->piece_keys = sorted_piece_keys(hand->kept_pieces);
+        NullControl nc;
+        weld_piece_vertices(*hand, ctx, nc.control);
+        unite_merged_vertices(*hand);
+        return hand;
+    };
+    auto cut_polygon = [](const std::vector<Vec3>& pts, std::uint32_t face) {
+        BspPolygon p = polygon(pts, 0, face);
+        for (BspVertex& v : p.vertices) v.origin = VertexOrigin{};
+        return p;
+    };
+    const double step = std::nextafter(r, 1.0);
+    auto hand = weld(cube, {cut_polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0),
+                            cut_polygon({{r, 0, 0}, {1, 0.5, 0}, {0, 0.5, 0}}, 0),
+                            cut_polygon({{0, step + r, 0}, {1, 0.7, 0}, {0, 0.7, 0}}, 0)});
+    const auto& loops = hand->piece_loops[PieceKey{}];
+    ASSERT_EQ(loops.size(), 3u);
+    EXPECT_EQ(loops[0][0], loops[1][0]);
+    EXPECT_NE(loops[0][0], loops[2][0]);
+    // Corners 0.95 r apart across cell boundaries in x and z (cells are 2 r wide) weld too.
+    auto across =
+        weld(cube, {cut_polygon({{1.5 * r, 0.3, 0}, {1, 0.3, 0}, {0, 0.9, 0}}, 0),
+                    cut_polygon({{2.4 * r, 0.3, -0.3 * r}, {1, 0.6, 0}, {0, 0.6, 0}}, 0)});
+    const auto& across_loops = across->piece_loops[PieceKey{}];
+    ASSERT_EQ(across_loops.size(), 2u);
+    EXPECT_EQ(across_loops[0][0], across_loops[1][0]);
+    // A polygon that welds to two ids makes no loop.
+    auto thin = weld(cube, {cut_polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0),
+                            cut_polygon({{0, 0, 0}, {1, 0, 0}, {r / 2, r / 2, 0}}, 0)});
+    EXPECT_EQ(thin->piece_loops[PieceKey{}].size(), 1u);
+    // On the cylinder, mesh corners within r of each other on either side of the seam.
+    const Vec3 below = surface_point(Surface{Surface::Cylinder{Frame{}, 1}}, kPi - 1e-9, 0.5);
+    const Vec3 above = surface_point(Surface{Surface::Cylinder{Frame{}, 1}}, -kPi + 1e-9, 0.5);
+    ASSERT_LE(distance(below, above), r);
+    BspPolygon left = polygon({below, {-0.9, 0.3, 0.2}, {-0.9, 0.3, 0.8}}, 0, 0);
+    BspPolygon right = polygon({above, {-0.9, -0.3, 0.8}, {-0.9, -0.3, 0.2}}, 0, 0);
+    right.vertices[0].origin.mesh_index = 10;
+    right.vertices[1].origin.mesh_index = 11;
+    right.vertices[2].origin.mesh_index = 12;
+    auto seam = weld(tube, {left, right});
+    const auto& seam_loops = seam->piece_loops[PieceKey{}];
+    ASSERT_EQ(seam_loops.size(), 2u);
+    EXPECT_NE(seam_loops[0][0], seam_loops[1][0]);
+}
+
+TEST(HandOver, PinnedVerticesAndGroupCounts) {
+    const TrimmedBrep cube = box_at({1, 1, 1}, {0, 0, 0});
+    const double r = 1e-7;
+    const std::vector<Vec3> points{
+        {0.5, 0.5, 0.5}, {0.5 + r, 0.5, 0.5}, {0.5, 0.5, 0.5 + 1.5 * r}, {0.5, 0.0, 0.5}};
+    const IdSet pinned = find_pinned_vertices({&cube, &cube}, points, r);
+    EXPECT_TRUE(pinned.contains(0));
+    EXPECT_TRUE(pinned.contains(1));
+    EXPECT_FALSE(pinned.contains(2));
+    EXPECT_FALSE(pinned.contains(3));  // the middle of an edge is no vertex
+    PieceLoops loops;
+    loops[PieceKey{0, 0, 0}] = {{1, 2, 3}, {3, 2, 4}};
+    loops[PieceKey{1, 0, 0}] = {{3, 5, 6}};
+    const VertexGroupCounts counts = count_vertex_groups(loops);
+    EXPECT_EQ(counts.at(3), 2u);
+    EXPECT_EQ(counts.at(2), 1u);
+    const Surface sphere{Surface::Sphere{Frame{}, 1}};
+    EXPECT_NEAR(surface_distance_fn(sphere)({0, 0, 2}), 1.0, 1e-9);
+    EXPECT_TRUE(std::isinf(surface_distance_fn(sphere)({kNan, 0, 0})));
+    const Curve line{Curve::Line{{0, 0, 0}, {1, 0, 0}}};
+    EXPECT_NEAR(curve_distance_fn(line)({0.5, 2, 0}), 2.0, 1e-12);
+}
+
+TEST(KeptPieces, SliversAlongTheOtherSolidsFacesGoAndTheRestStay) {
+    // Operand 1 is a unit cube; its top face (1) lies at z = 0.5 facing up.
+    const TrimmedBrep cube = box_at({1, 1, 1}, {0, 0, 0});
+    const double tol = 1e-3;
+    SurfaceOverrides none;
+    const OperandSurfaces surfaces{none, cube, cube};
+    auto sliver = [&](double dz, bool cut, double size) {
+        BspPolygon p = polygon({{0, 0, 0.5 + dz}, {size, 0, 0.5 + dz}, {0, size, 0.5 + dz}}, 0, 0);
+        if (cut) {
+            for (BspVertex& v : p.vertices) v.cut_plane = FaceRef{1, 1};
+        }
+        return p;
+    };
+    struct Case {
+        const char* name;
+        BspPolygon polygon;
+        BooleanOp op;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"just inside, join", sliver(-0.5 * tol, true, 0.01), BooleanOp::Join, true},
+        {"just outside, join", sliver(0.5 * tol, true, 0.01), BooleanOp::Join, false},
+        {"just outside, common", sliver(0.5 * tol, true, 0.01), BooleanOp::Common, true},
+        {"on the face", sliver(0.5e-4 * tol, true, 0.01), BooleanOp::Join, false},
+        {"beyond tol", sliver(-2 * tol, true, 0.01), BooleanOp::Join, false},
+        {"no cut plane", sliver(-0.5 * tol, false, 0.01), BooleanOp::Join, false},
+        {"too large", sliver(-0.5 * tol, true, 0.1), BooleanOp::Join, false},
+    };
+    const std::vector<double> areas{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    const std::array<std::span<const double>, 2> face_areas{areas, areas};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeptPieces pieces = group_kept_pieces({c.polygon});
+        remove_sliver_groups(pieces, face_areas, surfaces, c.op, tol);
+        EXPECT_EQ(pieces.empty(), c.removed);
+    }
+    // A face whose groups cover its mesh area is whole only while all its neighbours are.
+    std::vector<BspPolygon> whole{polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0, 0),
+                                  polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0, 1)};
+    KeptPieces pieces = group_kept_pieces(whole);
+    const std::vector<PieceKey> keys = sorted_piece_keys(pieces);
+    const std::vector<double> half{0.5, 0.5, 1.0};
+    const std::array<FaceAdjacency, 2> pair{FaceAdjacency{{1}, {0}}, FaceAdjacency{}};
+    const std::array<FaceAdjacency, 2> chain{FaceAdjacency{{1}, {0, 2}, {1}}, FaceAdjacency{}};
+    EXPECT_EQ(find_whole_faces(pieces, keys, {half, half}, pair, tol).size(), 2u);
+    EXPECT_TRUE(find_whole_faces(pieces, keys, {half, half}, chain, tol).empty());
+}
+
+TEST(OperandMesh, CornersSnapOntoTheirPlanesAndFacesSumTheirAreas) {
+    const TrimmedBrep cube = box_at({1, 1, 1}, {0, 0, 0});
+    auto mesh = check_mesh_closed(cube, 0, 1e-3, "the first solid", true);
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->face_areas.size(), 6u);
+    for (double a : mesh->face_areas) EXPECT_NEAR(a, 1.0, 1e-12);
+    for (const BspPolygon& p : mesh->polygons) {
+        ASSERT_EQ(p.vertices.size(), 3u);
+        for (const BspVertex& v : p.vertices) {
+            EXPECT_TRUE(v.origin.is_mesh());
+            EXPECT_NEAR(std::fabs(dot(p.normal, v.position) - p.offset), 0.0, 1e-15);
+        }
+    }
+    // On the top face: a corner 1e-9 above its plane moves onto it, one 1e-5 above (beyond
+    // 1e-3 tol) stays, one on the plane has nothing to do.
+    Mesh m;
+    m.positions = {{0.3, 0.3, 0.5 + 1e-9}, {0.4, 0.3, 0.5 + 1e-5}, {0.3, 0.4, 0.5}};
+    m.indices = {0, 1, 2};
+    const std::vector<std::uint32_t> faces{1};
+    const auto snapped = snap_to_face_planes(cube, m, faces, 1e-3);
+    ASSERT_EQ(snapped.size(), 1u);
+    EXPECT_EQ(snapped.at(position_bits(m.positions[0])), (Vec3{0.3, 0.3, 0.5}));
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest::boolean

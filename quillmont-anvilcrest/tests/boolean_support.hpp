@@ -1,0 +1,95 @@
+#pragma once
+// Shared fixtures of the boolean tests: placed primitives, recorded progress and the signed
+// volumes of kept polygon soups and of finished solids.
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest/boolean/boolean.hpp"
+#include "quillmont-anvilcrest/boolean/bsp_polygon.hpp"
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
+#include "quillmont-anvilcrest/foundation/transform.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
+
+namespace quillmont::anvilcrest::boolean::test {
+
+inline constexpr double kPi = std::numbers::pi;
+
+inline TrimmedBrep moved(KernelResult<TrimmedBrep> body, const Vec3& offset) {
+    EXPECT_TRUE(body);
+    auto out = translate_solid(*body, offset);
+    EXPECT_TRUE(out);
+    return std::move(*out);
+}
+
+// A box of the given sides centred at c.
+inline TrimmedBrep box_at(const Vec3& sides, const Vec3& c) {
+    return moved(build_cuboid(sides.x, sides.y, sides.z), c);
+}
+
+// A cylinder of radius r along z from z0 to z0 + h, its axis through (x, y).
+inline TrimmedBrep cylinder_z(double r, double h, double x, double y, double z0) {
+    return moved(build_cylinder(r, h), {x, y, z0});
+}
+
+inline TrimmedBrep sphere_at(double r, const Vec3& c) {
+    return moved(build_sphere(r), c);
+}
+
+struct RecordingSink final : ProgressSink {
+    std::vector<StageProgress> reports;
+    // Set the flag when this stage is first reported (empty: never).
+    std::string cancel_at;
+    std::atomic<std::uint8_t>* flag = nullptr;
+    void report(const StageProgress& p) override {
+        reports.push_back(p);
+        if (flag != nullptr && p.stage == cancel_at) flag->store(1);
+    }
+};
+
+inline double polygon_signed_volume(const BspPolygon& p) {
+    double v = 0.0;
+    for (std::size_t i = 1; i + 1 < p.vertices.size(); ++i) {
+        v += dot(p.vertices[0].position, cross(p.vertices[i].position, p.vertices[i + 1].position));
+    }
+    return v / 6.0;
+}
+
+inline double soup_volume(const BooleanState& s) {
+    double v = 0.0;
+    for (const auto& [key, polygons] : s.hand.kept_pieces) {
+        for (const BspPolygon& p : polygons) v += polygon_signed_volume(p);
+    }
+    return v;
+}
+
+inline double solid_volume(const TrimmedBrep& body, double tol) {
+    const BrepMesh m = mesh_brep_default_filler(body, tol, 0.0);
+    double v = 0.0;
+    for (std::size_t t = 0; t + 2 < m.mesh.indices.size(); t += 3) {
+        const Vec3& a = m.mesh.positions[m.mesh.indices[t]];
+        const Vec3& b = m.mesh.positions[m.mesh.indices[t + 1]];
+        const Vec3& c = m.mesh.positions[m.mesh.indices[t + 2]];
+        v += dot(a, cross(b, c));
+    }
+    return v / 6.0;
+}
+
+inline std::unique_ptr<BooleanState> hand_over(const TrimmedBrep& a, const TrimmedBrep& b,
+                                               BooleanOp op, double tol = 1e-3) {
+    NullProgressSink sink;
+    auto s = boolean_hand_over(a, b, op, tol, sink);
+    EXPECT_TRUE(s) << (s ? "" : kernel_error_display(s.error()));
+    return s ? std::move(*s) : nullptr;
+}
+
+inline std::string error_text(const auto& result) {
+    return result ? std::string("(no error)") : kernel_error_display(result.error());
+}
+
+}  // namespace quillmont::anvilcrest::boolean::test
