@@ -298,12 +298,30 @@ TEST(SolidProfileHits, HostileFaceAndSurfaceNumbersAreRefused) {
     EXPECT_TRUE(build_face_locator(good, *mesh, 0, 1e-6));
 }
 
-TEST(SolidProfileHits, NotANumberInTheFrameGivesNoHits) {
+TEST(SolidProfileHits, NotANumberInTheFrameOrProfileGivesNoHits) {
     const TrimmedBrep box = unit_box();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     Frame f = plane_at(0.5);
-    f.origin.x = std::numeric_limits<double>::quiet_NaN();
-    const HitsResult r = hits(box, open_line({-2, 0.25}, {2, 0.25}), f);
+    f.origin.x = nan;
+    EXPECT_TRUE(hits(box, open_line({-2, 0.25}, {2, 0.25}), f).hits.empty());
+    const Profile bad{
+        {LineSegment{{nan, 0}}, LineSegment{{2, nan}}, LineSegment{{-2, 0.25}}}, {}, {-2, 0.25}};
+    const HitsResult r = hits(box, bad, plane_at(0.5));
     EXPECT_TRUE(r.hits.empty());
+}
+
+// A cubic whose control points are evenly spaced on a line runs at uniform speed, so its
+// crossings are those of the line it lies on.
+TEST(SolidProfileHits, SplineCrossingsAreRefinedOnTheCurve) {
+    const TrimmedBrep box = unit_box();
+    const Profile cubic{
+        {BezierSegment2{{-2.0 / 3, 0.25}, {2.0 / 3, 0.25}, {2, 0.25}}}, {}, {-2, 0.25}};
+    const HitsResult r = hits(box, cubic, plane_at(0.5));
+    ASSERT_EQ(r.hits.size(), 2u);
+    EXPECT_NEAR(point_hit(r.hits[0]).at.t, 0.25, 1e-9);
+    EXPECT_NEAR(point_hit(r.hits[1]).at.t, 0.75, 1e-9);
+    EXPECT_LT(distance(vec(point_hit(r.hits[1]).point), Vec3{1, 0.25, 0.5}), 1e-9);
+    EXPECT_EQ(inside_flags(r), (std::vector<int>{0, 1, 0}));
 }
 
 TEST(FaceLocator, ArcSweepsAndFractionCounts) {
