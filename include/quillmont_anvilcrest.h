@@ -163,7 +163,8 @@ typedef struct QuillmontAnvilcrestProfilePolylines {
     uint32_t polyline_count;
 } QuillmontAnvilcrestProfilePolylines;
 
-/* The result of a hit test (quillmont_anvilcrest_profile_hits), read hit by hit. */
+/* The result of a hit test (quillmont_anvilcrest_profile_hits or
+ * quillmont_anvilcrest_solid_profile_hits), read hit by hit. */
 typedef struct QuillmontAnvilcrestHits QuillmontAnvilcrestHits;
 
 /* Where a hit lies on one side, 40 bytes. On a profile: loop (0 the outer loop, 1 and up the
@@ -614,6 +615,13 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_hits_free(QuillmontAnvilcrest
  * stretches where they overlap, ordered along a (loop, segment, t; a stretch before a point at
  * the same place). The caller's, released with quillmont_anvilcrest_hits_free; NULL on failure. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_profile_hits(const QuillmontAnvilcrestProfile* a, const QuillmontAnvilcrestProfile* b, double tolerance);
+/* Where profile, placed in space by frame (12 numbers: origin, x, y and z axes; the profile's
+ * (x, y) goes to origin + x X + y Y), meets solid within tolerance: points where its curves
+ * cross or touch a face (side b: face, u, v) and stretches lying on a face, ordered along the
+ * profile; on a closed solid also the pieces between them, each inside or outside. Progress
+ * runs through "mesh", "cull", "hits" and "pieces"; progress may be NULL. The caller's,
+ * released with quillmont_anvilcrest_hits_free; NULL on failure. */
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_solid_profile_hits(const QuillmontAnvilcrestSolid* solid, const QuillmontAnvilcrestProfile* profile, const double* frame, double tolerance, QuillmontAnvilcrestProgress progress, void* user);
 /* The number of hits; 0 on failure. */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_hit_count(const QuillmontAnvilcrestHits* hits);
 /* Copies hit index into *output; false (output untouched) on failure. */

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-anvilcrest-abi/arguments.hpp"
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
+#include "quillmont-anvilcrest/section/solid_profile_hits.hpp"
 
 namespace quillmont::anvilcrest {
 
@@ -61,6 +63,23 @@ AbiResult<ProfileHits> abi_profile_hits(const AbiProfile& a, const AbiProfile& b
     auto hits = profile_hits(a.profile, b.profile, tolerance);
     if (!hits) return abi_error(kernel_error_display(hits.error()));
     return ProfileHits{convert_hits(*hits), {}, {}};
+}
+
+AbiResult<ProfileHits> abi_solid_profile_hits(const AbiSolid& solid, const AbiProfile& profile,
+                                              const double* frame, double tolerance,
+                                              ProgressSink& progress) {
+    auto placed = read_frame(frame, 12, "solid_profile_hits");
+    if (!placed) return tl::unexpected(placed.error());
+    auto result = solid_profile_hits(*solid.body, profile.profile, *placed, tolerance, progress);
+    if (!result) return abi_error(kernel_error_message(result.error(), "solid_profile_hits"));
+    ProfileHits out;
+    out.hits = convert_hits(result->hits);
+    out.pieces.reserve(result->pieces.size());
+    for (const HitPiece& piece : result->pieces)
+        out.pieces.push_back(
+            PieceRecord{piece.inside, on_profile(piece.from), on_profile(piece.to)});
+    out.kernel_pieces = std::move(result->pieces);
+    return out;
 }
 
 AbiResult<HitRecord> abi_hit(const ProfileHits& hits, std::uint32_t index) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "quillmont-anvilcrest-abi/profile.hpp"
+#include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/profile/profile_hits.hpp"
+#include "quillmont-brep/stage_progress.hpp"
 
 namespace quillmont::anvilcrest {
 
@@ -42,6 +44,10 @@ struct ProfileHits {
 
 std::vector<HitRecord> convert_hits(const std::vector<CurveHit>& hits);
 AbiResult<ProfileHits> abi_profile_hits(const AbiProfile& a, const AbiProfile& b, double tolerance);
+// frame: 12 numbers (origin, x, y and z axes).
+AbiResult<ProfileHits> abi_solid_profile_hits(const AbiSolid& solid, const AbiProfile& profile,
+                                              const double* frame, double tolerance,
+                                              ProgressSink& progress);
 AbiResult<HitRecord> abi_hit(const ProfileHits& hits, std::uint32_t index);
 AbiResult<PieceRecord> abi_hits_piece(const ProfileHits& hits, std::uint32_t index);
 AbiResult<AbiProfile> abi_hits_piece_profile(const ProfileHits& hits, std::uint32_t index);

@@ -5,6 +5,7 @@
 #include "quillmont-anvilcrest-abi/hits.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"
 #include "quillmont-anvilcrest-capi/profile_handle.hpp"
+#include "quillmont-anvilcrest-capi/progress.hpp"
 
 struct QuillmontAnvilcrestHits {
     qa::ProfileHits hits;
@@ -44,6 +45,22 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_profile_h
         nullptr, [&]() -> qa::AbiResult<QuillmontAnvilcrestHits*> {
             if (a == nullptr || b == nullptr) return qa::abi_error("profile_hits: null profile");
             auto hits = qa::abi_profile_hits(a->profile, b->profile, tolerance);
+            if (!hits) return tl::unexpected(hits.error());
+            return new QuillmontAnvilcrestHits{std::move(*hits)};
+        });
+}
+
+QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_solid_profile_hits(
+    const QuillmontAnvilcrestSolid* solid, const QuillmontAnvilcrestProfile* profile,
+    const double* frame, double tolerance, QuillmontAnvilcrestProgress progress, void* user) {
+    return run_export<QuillmontAnvilcrestHits*>(
+        nullptr, [&]() -> qa::AbiResult<QuillmontAnvilcrestHits*> {
+            if (solid == nullptr) return qa::abi_error("solid_profile_hits: null solid");
+            if (profile == nullptr) return qa::abi_error("solid_profile_hits: null profile");
+            if (frame == nullptr) return qa::abi_error("solid_profile_hits: null frame");
+            PhaseNameCache sink(progress, user);
+            auto hits =
+                qa::abi_solid_profile_hits(solid->solid, profile->profile, frame, tolerance, sink);
             if (!hits) return tl::unexpected(hits.error());
             return new QuillmontAnvilcrestHits{std::move(*hits)};
         });
