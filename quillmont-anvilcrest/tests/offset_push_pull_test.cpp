@@ -258,11 +258,6 @@ TEST(PushPullFace, BoxTopPulledAndPushed) {
               std::string::npos);
     for (const double d : {1.0, -1.0}) {
         auto pushed = push_pull_face(box, top, d, 1e-3, none);
-        // Flush prism sides need the boolean's face rebuilding, which is built apart from it.
-        if (!pushed && push_message(pushed).find("face rebuilding, which is not available") !=
-                           std::string::npos) {
-            GTEST_SKIP() << push_message(pushed);
-        }
         ASSERT_TRUE(pushed) << push_message(pushed);
         EXPECT_EQ(pushed->faces.size(), 6u) << d;
         EXPECT_NEAR(push_volume(*pushed), 1000.0 + 100.0 * d, 1e-6) << d;
