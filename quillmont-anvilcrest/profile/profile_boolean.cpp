@@ -310,6 +310,7 @@ std::vector<LoopPiece> split_loops_into_pieces(const Profile& profile,
     const auto one_loop = [&](const Profile& loop, std::uint64_t number) {
         const std::size_t n = loop.segments.size();
         std::vector<Point2> starts;
+        starts.reserve(n);
         Point2 current = loop.start;
         for (const Segment& s : loop.segments) {
             starts.push_back(current);
@@ -350,6 +351,12 @@ std::vector<LoopPiece> split_loops_into_pieces(const Profile& profile,
             const LoopPosition from = kept[i];
             const LoopPosition to = kept[(i + 1) % kept.size()];
             LoopPiece piece{{}, number, point_of(from), from, to};
+            // The segments from `from` round to `to`: a whole turn more when `to` is not ahead.
+            std::size_t span = (to.segment + n - from.segment) % n + 1;
+            if (span == 1 && !(static_cast<double>(to.segment) + to.t >
+                               static_cast<double>(from.segment) + from.t))
+                span = n + 1;
+            piece.segments.reserve(span);
             std::size_t k = from.segment;
             bool first = true;
             for (std::size_t steps = 0; steps <= n; ++steps) {
