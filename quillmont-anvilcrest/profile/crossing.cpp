@@ -60,32 +60,36 @@ bool y_apart(const Point2& p1, const Point2& p2, const Point2& q1, const Point2&
     return q_hi + 2 * tol < p_lo || p_hi + 2 * tol < q_lo;
 }
 
-// The indices of `keys` in ascending order of key, ties in index order: a least significant
-// digit radix sort, which is stable, skipping the digits that all keys share.
-std::vector<std::uint32_t> radix_order(const std::vector<std::uint64_t>& keys) {
-    constexpr int kBits = 11, kDigits = 6;
+struct SortKey {
+    std::uint64_t key;
+    std::uint32_t index;
+};
+
+// `keys` in ascending order of key, ties in index order: a least significant digit radix sort,
+// which is stable, skipping the digits that all keys share. Wider digits pay on long lists.
+template <int kBits>
+void radix_sort(std::vector<SortKey>& keys) {
+    constexpr int kDigits = (64 + kBits - 1) / kBits;
+    constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
     const std::size_t n = keys.size();
+    if (n < 2) return;
     std::vector<std::uint32_t> counts(kDigits * kBuckets, 0);
-    for (const std::uint64_t k : keys)
-        for (int d = 0; d < kDigits; ++d)
-            ++counts[d * kBuckets + ((k >> (d * kBits)) & (kBuckets - 1))];
-    std::vector<std::uint32_t> order(n), next(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    for (const SortKey& k : keys)
+        for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((k.key >> (d * kBits)) & kMask)];
+    std::vector<SortKey> next(n);
     for (int d = 0; d < kDigits; ++d) {
         std::uint32_t* count = &counts[d * kBuckets];
-        if (n == 0 || count[(keys[0] >> (d * kBits)) & (kBuckets - 1)] == n) continue;
+        if (count[(keys[0].key >> (d * kBits)) & kMask] == n) continue;
         std::uint32_t sum = 0;
         for (std::size_t b = 0; b < kBuckets; ++b) {
             const std::uint32_t c = count[b];
             count[b] = sum;
             sum += c;
         }
-        for (const std::uint32_t i : order)
-            next[count[(keys[i] >> (d * kBits)) & (kBuckets - 1)]++] = i;
-        order.swap(next);
+        for (const SortKey& k : keys) next[count[(k.key >> (d * kBits)) & kMask]++] = k;
+        keys.swap(next);
     }
-    return order;
 }
 
 }  // namespace
@@ -125,14 +129,19 @@ std::vector<CrossingEdge> crossing_edge_list(
     }
     // Sorting the keys alone and placing each edge once costs far less than moving whole edges
     // through a merge sort; the order is the same stable total order.
-    std::vector<std::uint64_t> keys;
+    std::vector<SortKey> keys;
     keys.reserve(total);
-    for (const CrossingEdge& e : unsorted)
-        keys.push_back(static_cast<std::uint64_t>(f64_total_order_key(e.min_x)) ^
-                       (std::uint64_t{1} << 63));
+    for (std::size_t i = 0; i < total; ++i)
+        keys.push_back({static_cast<std::uint64_t>(f64_total_order_key(unsorted[i].min_x)) ^
+                            (std::uint64_t{1} << 63),
+                        static_cast<std::uint32_t>(i)});
+    if (total >= (std::size_t{1} << 16))
+        radix_sort<16>(keys);
+    else
+        radix_sort<11>(keys);
     std::vector<CrossingEdge> edges;
     edges.reserve(total);
-    for (const std::uint32_t i : radix_order(keys)) edges.push_back(unsorted[i]);
+    for (const SortKey& k : keys) edges.push_back(unsorted[k.index]);
     return edges;
 }
 

@@ -132,18 +132,21 @@ int winding_number(const std::vector<Point2>& polyline, const Point2& x) {
 }
 
 double polyline_distance(const std::vector<Point2>& polyline, const Point2& x) {
+    // The least square, rooted once: the root is monotone and correctly rounded, so this is
+    // the least of the rooted distances.
     double best = INFINITY;
     const std::size_t n = polyline.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Point2& p = polyline[i];
-        const Point2& q = polyline[(i + 1) % n];
+        const Point2& q = polyline[i + 1 == n ? 0 : i + 1];
         const Point2 d = q - p;
         const double l2 = dot(d, d);
         const double s = l2 == 0.0 ? 0.0 : clamp_num(dot(x - p, d) / l2, 0.0, 1.0);
-        const double dist = distance(x, p + d * s);
-        if (dist < best) best = dist;
+        const Point2 e = x - (p + d * s);
+        const double dist2 = dot(e, e);
+        if (dist2 < best) best = dist2;
     }
-    return best;
+    return std::sqrt(best);
 }
 
 bool inside_profile(const Polylines& other, const Point2& x) {
