@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -19,6 +22,8 @@ namespace quillmont::anvilcrest {
 namespace {
 
 constexpr std::uint64_t kSampleBudget = 8'000'000;
+// Segments in both operands from which checking b on a thread of its own pays for the thread.
+constexpr std::size_t kParallelCheckSegments = 4096;
 
 using Polylines = std::vector<std::vector<Point2>>;
 
@@ -516,8 +521,36 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
     if (!(tol > 0.0) || !std::isfinite(tol))
         return kernel_error(KernelError::DegenerateDimension{
             "profile_common: tolerance must be positive and finite"});
-    if (auto r = check_boolean_operand(a_in, "a"); !r) return tl::unexpected(r.error());
-    if (auto r = check_boolean_operand(b_in, "b"); !r) return tl::unexpected(r.error());
+    std::size_t segments = 0;
+    for (const Profile* p : {&a_in, &b_in}) {
+        segments += p->segments.size();
+        for (const Profile& h : p->holes) segments += h.segments.size();
+    }
+    // Long operands are checked side by side; b's outcome, or its exception, is read only after
+    // a's has passed, as when the checks run one after the other.
+    std::optional<KernelResult<std::monostate>> b_checked;
+    std::exception_ptr b_failure;
+    {
+        std::optional<std::jthread> worker;
+        if (segments >= kParallelCheckSegments) {
+            try {
+                worker.emplace([&] {
+                    try {
+                        b_checked = check_boolean_operand(b_in, "b");
+                    } catch (...) {
+                        b_failure = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+            }
+        }
+        auto r = check_boolean_operand(a_in, "a");
+        worker.reset();
+        if (!r) return tl::unexpected(r.error());
+    }
+    if (b_failure) std::rethrow_exception(b_failure);
+    if (!b_checked) b_checked = check_boolean_operand(b_in, "b");
+    if (!*b_checked) return tl::unexpected(b_checked->error());
     // Operands that are closed and wound as the pieces need are read in place: copying their
     // segment lists is a large part of the cost on long profiles.
     std::optional<Profile> a_own, b_own;

@@ -122,6 +122,36 @@ TEST(ProfileCommon, Refusals) {
                   std::to_string(n) + " points to classify against)");
 }
 
+// Operands long enough to be checked side by side report as a serial check does: a's fault
+// before b's, b's when a is sound, and a sound pair still meets.
+TEST(ProfileCommon, LongOperandsReportFaultsInOrder) {
+    const auto ring = [](Point2 c, bool crossed) {
+        std::vector<Point2> points;
+        for (int i = 0; i < 3000; ++i) {
+            const double a = 2 * kPi * i / 3000.0;
+            points.push_back({c.x + std::cos(a), c.y + std::sin(a)});
+        }
+        if (crossed) std::swap(points[10], points[1500]);
+        return profile_polygon(points);
+    };
+    const Profile good_a = ring({0, 0}, false), good_b = ring({0.5, 0}, false);
+    const Profile bad_a = ring({0, 0}, true), bad_b = ring({0.5, 0}, true);
+    const struct {
+        const Profile *a, *b;
+        const char* message;
+    } cases[] = {{&bad_a, &bad_b, "profile_common: a: the profile crosses itself"},
+                 {&good_a, &bad_b, "profile_common: b: the profile crosses itself"},
+                 {&bad_a, &good_b, "profile_common: a: the profile crosses itself"}};
+    for (const auto& c : cases) {
+        const auto result = profile_common(*c.a, *c.b, 1e-6);
+        ASSERT_FALSE(result) << c.message;
+        EXPECT_EQ(kernel_error_display(result.error()), c.message);
+    }
+    const auto met = profile_common(good_a, good_b, 1e-6);
+    ASSERT_TRUE(met);
+    EXPECT_EQ(met->size(), 1u);
+}
+
 TEST(ProfileCommon, Pieces) {
     // A split within a hair of a segment's end means the next segment's start.
     const Profile sq = box_at(0, 0, 1);
