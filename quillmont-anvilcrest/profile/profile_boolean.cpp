@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -22,8 +23,38 @@ namespace quillmont::anvilcrest {
 namespace {
 
 constexpr std::uint64_t kSampleBudget = 8'000'000;
-// Segments in both operands from which checking b on a thread of its own pays for the thread.
+// Segments in both operands from which b's check, and b's samples and pieces, pay for a thread
+// of their own.
 constexpr std::size_t kParallelCheckSegments = 4096;
+constexpr std::size_t kParallelPieceSegments = 65536;
+
+// Runs `here` on this thread and `beside` on a worker when `side_by_side` (one after the other
+// otherwise, or when no thread starts). Here's exception comes first, then beside's, as in the
+// serial order; neither escapes the worker.
+template <class Here, class Beside>
+void run_beside(bool side_by_side, Here&& here, Beside&& beside) {
+    std::exception_ptr failure;
+    bool done = false;
+    {
+        std::optional<std::jthread> worker;
+        if (side_by_side) {
+            try {
+                worker.emplace([&] {
+                    try {
+                        beside();
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                });
+                done = true;
+            } catch (const std::system_error&) {
+            }
+        }
+        here();
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (!done) beside();
+}
 
 using Polylines = std::vector<std::vector<Point2>>;
 
@@ -526,30 +557,14 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
         segments += p->segments.size();
         for (const Profile& h : p->holes) segments += h.segments.size();
     }
-    // Long operands are checked side by side; b's outcome, or its exception, is read only after
-    // a's has passed, as when the checks run one after the other.
-    std::optional<KernelResult<std::monostate>> b_checked;
-    std::exception_ptr b_failure;
-    {
-        std::optional<std::jthread> worker;
-        if (segments >= kParallelCheckSegments) {
-            try {
-                worker.emplace([&] {
-                    try {
-                        b_checked = check_boolean_operand(b_in, "b");
-                    } catch (...) {
-                        b_failure = std::current_exception();
-                    }
-                });
-            } catch (const std::system_error&) {
-            }
-        }
-        auto r = check_boolean_operand(a_in, "a");
-        worker.reset();
-        if (!r) return tl::unexpected(r.error());
-    }
-    if (b_failure) std::rethrow_exception(b_failure);
-    if (!b_checked) b_checked = check_boolean_operand(b_in, "b");
+    // Long operands are checked side by side; b's outcome is read only after a's has passed, as
+    // when the checks run one after the other.
+    const bool side_by_side = segments >= kParallelCheckSegments;
+    std::optional<KernelResult<std::monostate>> a_checked, b_checked;
+    run_beside(
+        side_by_side, [&] { a_checked = check_boolean_operand(a_in, "a"); },
+        [&] { b_checked = check_boolean_operand(b_in, "b"); });
+    if (!*a_checked) return tl::unexpected(a_checked->error());
     if (!*b_checked) return tl::unexpected(b_checked->error());
     // Operands that are closed and wound as the pieces need are read in place: copying their
     // segment lists is a large part of the cost on long profiles.
@@ -607,17 +622,28 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
             overlaps.push_back({{o.start[0], o.start[1]}, {o.end[0], o.end[1]}});
         }
     }
-    const Polylines sampled_a = sample_profile_loops(a, tol);
-    const Polylines sampled_b = sample_profile_loops(b, tol);
-    std::vector<LoopPiece> selected;
-    for (LoopPiece& piece : split_loops_into_pieces(a, a_splits, tol)) {
-        const PieceSide side = classify_piece(piece, sampled_b, overlaps, tol);
-        if (side == PieceSide::Inside || side == PieceSide::SharedAlong)
-            selected.push_back(std::move(piece));
-    }
-    for (LoopPiece& piece : split_loops_into_pieces(b, b_splits, tol))
-        if (classify_piece(piece, sampled_a, overlaps, tol) == PieceSide::Inside)
-            selected.push_back(std::move(piece));
+    const bool pieces_side_by_side = segments >= kParallelPieceSegments;
+    Polylines sampled_a, sampled_b;
+    run_beside(
+        pieces_side_by_side, [&] { sampled_a = sample_profile_loops(a, tol); },
+        [&] { sampled_b = sample_profile_loops(b, tol); });
+    std::vector<LoopPiece> selected, selected_b;
+    run_beside(
+        pieces_side_by_side,
+        [&] {
+            for (LoopPiece& piece : split_loops_into_pieces(a, a_splits, tol)) {
+                const PieceSide side = classify_piece(piece, sampled_b, overlaps, tol);
+                if (side == PieceSide::Inside || side == PieceSide::SharedAlong)
+                    selected.push_back(std::move(piece));
+            }
+        },
+        [&] {
+            for (LoopPiece& piece : split_loops_into_pieces(b, b_splits, tol))
+                if (classify_piece(piece, sampled_a, overlaps, tol) == PieceSide::Inside)
+                    selected_b.push_back(std::move(piece));
+        });
+    selected.insert(selected.end(), std::make_move_iterator(selected_b.begin()),
+                    std::make_move_iterator(selected_b.end()));
     auto loops = chain_result_pieces(std::move(selected), tol, "profile_common");
     if (!loops) return tl::unexpected(loops.error());
     return nest_loops(std::move(*loops), tol);
