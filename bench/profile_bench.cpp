@@ -5,7 +5,8 @@
 //   growth;
 // - profile_common of two polygons against the clipper's intersection of the same polygons;
 // - profile_text of a paragraph against FreeType loading and decomposing the same glyphs.
-// An argument ("crossing", "common" or "text") runs that group alone, for profiling.
+// An argument ("crossing", "common" or "text") runs that group alone; a second one, "once", runs
+// only our side of each row once, for instruction counts under callgrind.
 
 #include <ft2build.h>
 #include <clipper.hpp>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,19 +60,24 @@ void row(const std::string& what, double ours, double theirs) {
 
 int main(int argc, char** argv) {
     const auto wanted = [&](std::string_view group) { return argc < 2 || group == argv[1]; };
+    const bool once = argc >= 3 && std::string_view(argv[2]) == "once";
+    const auto timed = [&](const std::vector<std::function<void()>>& calls, double budget) {
+        if (!once) return bench::best_seconds_interleaved(calls, budget);
+        calls[0]();
+        return std::vector<double>{1.0, 1.0};
+    };
     std::printf("%-44s %15s %15s %8s\n", "input", "ours", "clipper/FreeType", "ratio");
     for (const std::size_t n : {1000u, 10000u, 100000u}) {
         if (!wanted("crossing")) break;
         const auto points = wavy_circle(n, {0, 0});
         const Profile profile = profile_polygon(points);
         const ClipperLib::Path path = clipper_path(points);
-        const auto times =
-            bench::best_seconds_interleaved({[&] { (void)find_profile_crossing(profile); },
-                                             [&] {
-                                                 ClipperLib::Paths out;
-                                                 ClipperLib::SimplifyPolygon(path, out);
-                                             }},
-                                            n >= 100000 ? 2.0 : 0.5);
+        const auto times = timed({[&] { (void)find_profile_crossing(profile); },
+                                  [&] {
+                                      ClipperLib::Paths out;
+                                      ClipperLib::SimplifyPolygon(path, out);
+                                  }},
+                                 n >= 100000 ? 2.0 : 0.5);
         row("crossing test, " + std::to_string(n) + " edges", times[0], times[1]);
         std::printf("%-44s %12.1f ns per edge\n", "", times[0] / static_cast<double>(n) * 1e9);
     }
@@ -81,17 +88,17 @@ int main(int argc, char** argv) {
         const Profile a = profile_polygon(pa), b = profile_polygon(pb);
         const ClipperLib::Path ca = clipper_path(pa), cb = clipper_path(pb);
         std::size_t loops = 0;
-        const auto times = bench::best_seconds_interleaved(
-            {[&] { loops = profile_common(a, b, 1e-6).value().size(); },
-             [&] {
-                 ClipperLib::Clipper clipper;
-                 clipper.AddPath(ca, ClipperLib::ptSubject, true);
-                 clipper.AddPath(cb, ClipperLib::ptClip, true);
-                 ClipperLib::Paths out;
-                 clipper.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftEvenOdd,
-                                 ClipperLib::pftEvenOdd);
-             }},
-            n >= 100000 ? 2.0 : 0.5);
+        const auto times =
+            timed({[&] { loops = profile_common(a, b, 1e-6).value().size(); },
+                   [&] {
+                       ClipperLib::Clipper clipper;
+                       clipper.AddPath(ca, ClipperLib::ptSubject, true);
+                       clipper.AddPath(cb, ClipperLib::ptClip, true);
+                       ClipperLib::Paths out;
+                       clipper.Execute(ClipperLib::ctIntersection, out, ClipperLib::pftEvenOdd,
+                                       ClipperLib::pftEvenOdd);
+                   }},
+                  n >= 100000 ? 2.0 : 0.5);
         row("profile_common, 2 x " + std::to_string(n) + " edges", times[0], times[1]);
         if (loops != 1) std::printf("unexpected result: %zu loops\n", loops);
     }
@@ -116,17 +123,17 @@ int main(int argc, char** argv) {
         };
         TextOptions options;
         options.font_bytes = std::vector<std::uint8_t>(font.begin(), font.end());
-        const auto times = bench::best_seconds_interleaved(
-            {[&] { (void)profile_text(paragraph, options).value(); },
-             [&] {
-                 int commands = 0;
-                 for (const char c : paragraph) {
-                     FT_Load_Char(face, static_cast<unsigned char>(c),
-                                  FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
-                     FT_Outline_Decompose(&face->glyph->outline, &funcs, &commands);
-                 }
-             }},
-            0.5);
+        const auto times =
+            timed({[&] { (void)profile_text(paragraph, options).value(); },
+                   [&] {
+                       int commands = 0;
+                       for (const char c : paragraph) {
+                           FT_Load_Char(face, static_cast<unsigned char>(c),
+                                        FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+                           FT_Outline_Decompose(&face->glyph->outline, &funcs, &commands);
+                       }
+                   }},
+                  0.5);
         row("profile_text, " + std::to_string(paragraph.size()) + " characters", times[0],
             times[1]);
         FT_Done_Face(face);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "quillmont-brep/params/total_order.hpp"
 #include "quillmont/fault.hpp"
@@ -50,35 +51,97 @@ bool sweep_edges(const std::vector<CrossingEdge>& edges, double tolerance, Test 
     return false;
 }
 
+// Whether the y ranges of two edges lie more than twice the tolerance apart. With a tolerance of
+// at least 2^-47 of the largest coordinate, the band of `side` is far wider than the rounding of
+// its cross products, so segments_touch rejects every such pair: this only spares the work.
+bool y_apart(const Point2& p1, const Point2& p2, const Point2& q1, const Point2& q2, double tol) {
+    const double p_lo = std::min(p1.y, p2.y), p_hi = std::max(p1.y, p2.y);
+    const double q_lo = std::min(q1.y, q2.y), q_hi = std::max(q1.y, q2.y);
+    return q_hi + 2 * tol < p_lo || p_hi + 2 * tol < q_lo;
+}
+
+struct SortKey {
+    std::uint64_t key;
+    std::uint32_t index;
+};
+
+// `keys` in ascending order of key, ties in index order: a least significant digit radix sort,
+// which is stable, skipping the digits that all keys share. Wider digits pay on long lists.
+template <int kBits>
+void radix_sort(std::vector<SortKey>& keys) {
+    constexpr int kDigits = (64 + kBits - 1) / kBits;
+    constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    const std::size_t n = keys.size();
+    if (n < 2) return;
+    std::vector<std::uint32_t> counts(kDigits * kBuckets, 0);
+    for (const SortKey& k : keys)
+        for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((k.key >> (d * kBits)) & kMask)];
+    std::vector<SortKey> next(n);
+    for (int d = 0; d < kDigits; ++d) {
+        std::uint32_t* count = &counts[d * kBuckets];
+        if (count[(keys[0].key >> (d * kBits)) & kMask] == n) continue;
+        std::uint32_t sum = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::uint32_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        for (const SortKey& k : keys) next[count[(k.key >> (d * kBits)) & kMask]++] = k;
+        keys.swap(next);
+    }
+}
+
 }  // namespace
 
 std::vector<Point2> clean_polygon(std::vector<Point2> points, double tolerance) {
     if (points.empty()) return points;
-    std::vector<Point2> kept{points.front()};
+    // Compacted in place: a kept point is never read again once overwritten.
+    std::size_t kept = 1;
     for (std::size_t i = 1; i < points.size(); ++i)
-        if (distance(points[i], kept.back()) > tolerance) kept.push_back(points[i]);
-    while (kept.size() > 1 && distance(kept.back(), kept.front()) <= tolerance) kept.pop_back();
-    return kept;
+        if (distance(points[i], points[kept - 1]) > tolerance) points[kept++] = points[i];
+    while (kept > 1 && distance(points[kept - 1], points[0]) <= tolerance) --kept;
+    points.resize(kept);
+    return points;
 }
 
 std::vector<CrossingEdge> crossing_edge_list(
     const std::vector<const std::vector<Point2>*>& polygons) {
-    std::vector<CrossingEdge> edges;
     std::size_t total = 0;
     for (const auto* p : polygons) total += p->size();
-    edges.reserve(total);
+    std::vector<CrossingEdge> unsorted;
+    unsorted.reserve(total);
     for (std::size_t g = 0; g < polygons.size(); ++g) {
         const std::vector<Point2>& poly = *polygons[g];
         for (std::size_t k = 0; k < poly.size(); ++k) {
             const Point2& a = poly[k];
-            const Point2& b = poly[(k + 1) % poly.size()];
-            edges.push_back(
+            const Point2& b = poly[k + 1 == poly.size() ? 0 : k + 1];
+            unsorted.push_back(
                 {static_cast<std::uint32_t>(g), k, std::min(a.x, b.x), std::max(a.x, b.x)});
         }
     }
-    std::stable_sort(edges.begin(), edges.end(), [](const CrossingEdge& a, const CrossingEdge& b) {
-        return f64_total_less(a.min_x, b.min_x);
-    });
+    if (total > std::numeric_limits<std::uint32_t>::max()) {
+        std::stable_sort(unsorted.begin(), unsorted.end(),
+                         [](const CrossingEdge& a, const CrossingEdge& b) {
+                             return f64_total_less(a.min_x, b.min_x);
+                         });
+        return unsorted;
+    }
+    // Sorting the keys alone and placing each edge once costs far less than moving whole edges
+    // through a merge sort; the order is the same stable total order.
+    std::vector<SortKey> keys;
+    keys.reserve(total);
+    for (std::size_t i = 0; i < total; ++i)
+        keys.push_back({static_cast<std::uint64_t>(f64_total_order_key(unsorted[i].min_x)) ^
+                            (std::uint64_t{1} << 63),
+                        static_cast<std::uint32_t>(i)});
+    if (total >= (std::size_t{1} << 16))
+        radix_sort<16>(keys);
+    else
+        radix_sort<11>(keys);
+    std::vector<CrossingEdge> edges;
+    edges.reserve(total);
+    for (const SortKey& k : keys) edges.push_back(unsorted[k.index]);
     return edges;
 }
 
@@ -111,8 +174,10 @@ bool polygon_self_crosses(const std::vector<Point2>& points, double tolerance) {
     const auto edges = crossing_edge_list({&points});
     return sweep_edges(edges, tolerance, [&](const CrossingEdge& e, const CrossingEdge& f) {
         if (f.edge == (e.edge + 1) % n || e.edge == (f.edge + 1) % n) return false;
-        return segments_touch(edge_from(points, e.edge), edge_to(points, e.edge),
-                              edge_from(points, f.edge), edge_to(points, f.edge), tolerance);
+        const Point2 p1 = edge_from(points, e.edge), p2 = edge_to(points, e.edge);
+        const Point2 q1 = edge_from(points, f.edge), q2 = edge_to(points, f.edge);
+        if (y_apart(p1, p2, q1, q2, tolerance)) return false;
+        return segments_touch(p1, p2, q1, q2, tolerance);
     });
 }
 
@@ -124,8 +189,10 @@ bool polygons_cross(const std::vector<Point2>& a, const std::vector<Point2>& b, 
         if (e.polygon == f.polygon) return false;
         const auto& pe = *polys[e.polygon];
         const auto& pf = *polys[f.polygon];
-        return segments_touch(edge_from(pe, e.edge), edge_to(pe, e.edge), edge_from(pf, f.edge),
-                              edge_to(pf, f.edge), tolerance);
+        const Point2 p1 = edge_from(pe, e.edge), p2 = edge_to(pe, e.edge);
+        const Point2 q1 = edge_from(pf, f.edge), q2 = edge_to(pf, f.edge);
+        if (y_apart(p1, p2, q1, q2, tolerance)) return false;
+        return segments_touch(p1, p2, q1, q2, tolerance);
     });
 }
 

@@ -30,6 +30,8 @@ std::optional<ProfileCrossing> find_profile_crossing(const Profile& profile);
 KernelResult<std::monostate> check_profile_crossing(const Profile& profile, std::string_view op);
 
 std::vector<Point2> clean_polygon(std::vector<Point2> points, double tolerance);
+// The tolerance of these two is at least 2^-47 of the polygons' largest coordinate, as
+// find_profile_crossing chooses it.
 bool polygon_self_crosses(const std::vector<Point2>& points, double tolerance);
 bool polygons_cross(const std::vector<Point2>& a, const std::vector<Point2>& b, double tolerance);
 // Whether two straight segments share a point, within the tolerance as a distance.

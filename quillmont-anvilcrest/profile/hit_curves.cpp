@@ -36,7 +36,8 @@ KernelResult<std::vector<HitCurve>> prepare_hit_curves(const Profile& profile) {
         Point2 current = loop.start;
         for (std::uint64_t i = 0; i < loop.segments.size(); ++i) {
             const Segment& segment = loop.segments[i];
-            HitCurve c;
+            // Built in place: a long profile's curves are mostly lines, cheap but many.
+            HitCurve& c = out.emplace_back();
             c.loop = number;
             c.segment = i;
             if (const auto* line = std::get_if<LineSegment>(&segment)) {
@@ -69,7 +70,6 @@ KernelResult<std::vector<HitCurve>> prepare_hit_curves(const Profile& profile) {
                 s.t1 = nurbs->knots[nurbs->points.size()];
                 c.shape = std::make_shared<const HitSpline>(std::move(s));
             }
-            out.push_back(std::move(c));
             current = segment_end(segment, current);
         }
         return std::monostate{};

@@ -177,7 +177,10 @@ std::uint64_t segment_sample_count(const Segment& segment, const Point2& start, 
 
 std::vector<Point2> sample_loop(const Profile& profile, std::uint64_t count) {
     const std::uint64_t m = std::max<std::uint64_t>(count, 1);
-    std::vector<Point2> out{profile.start};
+    // Reserved for a loop of lines (one point each), the common long case; curves grow it.
+    std::vector<Point2> out;
+    out.reserve(profile.segments.size() + 1);
+    out.push_back(profile.start);
     Point2 current = profile.start;
     for (const Segment& segment : profile.segments) {
         const Point2 end = segment_end(segment, current);

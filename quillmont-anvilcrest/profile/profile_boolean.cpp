@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -19,6 +23,38 @@ namespace quillmont::anvilcrest {
 namespace {
 
 constexpr std::uint64_t kSampleBudget = 8'000'000;
+// Segments in both operands from which b's check, and b's samples and pieces, pay for a thread
+// of their own.
+constexpr std::size_t kParallelCheckSegments = 4096;
+constexpr std::size_t kParallelPieceSegments = 65536;
+
+// Runs `here` on this thread and `beside` on a worker when `side_by_side` (one after the other
+// otherwise, or when no thread starts). Here's exception comes first, then beside's, as in the
+// serial order; neither escapes the worker.
+template <class Here, class Beside>
+void run_beside(bool side_by_side, Here&& here, Beside&& beside) {
+    std::exception_ptr failure;
+    bool done = false;
+    {
+        std::optional<std::jthread> worker;
+        if (side_by_side) {
+            try {
+                worker.emplace([&] {
+                    try {
+                        beside();
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                });
+                done = true;
+            } catch (const std::system_error&) {
+            }
+        }
+        here();
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (!done) beside();
+}
 
 using Polylines = std::vector<std::vector<Point2>>;
 
@@ -132,18 +168,21 @@ int winding_number(const std::vector<Point2>& polyline, const Point2& x) {
 }
 
 double polyline_distance(const std::vector<Point2>& polyline, const Point2& x) {
+    // The least square, rooted once: the root is monotone and correctly rounded, so this is
+    // the least of the rooted distances.
     double best = INFINITY;
     const std::size_t n = polyline.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Point2& p = polyline[i];
-        const Point2& q = polyline[(i + 1) % n];
+        const Point2& q = polyline[i + 1 == n ? 0 : i + 1];
         const Point2 d = q - p;
         const double l2 = dot(d, d);
         const double s = l2 == 0.0 ? 0.0 : clamp_num(dot(x - p, d) / l2, 0.0, 1.0);
-        const double dist = distance(x, p + d * s);
-        if (dist < best) best = dist;
+        const Point2 e = x - (p + d * s);
+        const double dist2 = dot(e, e);
+        if (dist2 < best) best = dist2;
     }
-    return best;
+    return std::sqrt(best);
 }
 
 bool inside_profile(const Polylines& other, const Point2& x) {
@@ -310,6 +349,7 @@ std::vector<LoopPiece> split_loops_into_pieces(const Profile& profile,
     const auto one_loop = [&](const Profile& loop, std::uint64_t number) {
         const std::size_t n = loop.segments.size();
         std::vector<Point2> starts;
+        starts.reserve(n);
         Point2 current = loop.start;
         for (const Segment& s : loop.segments) {
             starts.push_back(current);
@@ -350,6 +390,12 @@ std::vector<LoopPiece> split_loops_into_pieces(const Profile& profile,
             const LoopPosition from = kept[i];
             const LoopPosition to = kept[(i + 1) % kept.size()];
             LoopPiece piece{{}, number, point_of(from), from, to};
+            // The segments from `from` round to `to`: a whole turn more when `to` is not ahead.
+            std::size_t span = (to.segment + n - from.segment) % n + 1;
+            if (span == 1 && !(static_cast<double>(to.segment) + to.t >
+                               static_cast<double>(from.segment) + from.t))
+                span = n + 1;
+            piece.segments.reserve(span);
             std::size_t k = from.segment;
             bool first = true;
             for (std::size_t steps = 0; steps <= n; ++steps) {
@@ -506,8 +552,20 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
     if (!(tol > 0.0) || !std::isfinite(tol))
         return kernel_error(KernelError::DegenerateDimension{
             "profile_common: tolerance must be positive and finite"});
-    if (auto r = check_boolean_operand(a_in, "a"); !r) return tl::unexpected(r.error());
-    if (auto r = check_boolean_operand(b_in, "b"); !r) return tl::unexpected(r.error());
+    std::size_t segments = 0;
+    for (const Profile* p : {&a_in, &b_in}) {
+        segments += p->segments.size();
+        for (const Profile& h : p->holes) segments += h.segments.size();
+    }
+    // Long operands are checked side by side; b's outcome is read only after a's has passed, as
+    // when the checks run one after the other.
+    const bool side_by_side = segments >= kParallelCheckSegments;
+    std::optional<KernelResult<std::monostate>> a_checked, b_checked;
+    run_beside(
+        side_by_side, [&] { a_checked = check_boolean_operand(a_in, "a"); },
+        [&] { b_checked = check_boolean_operand(b_in, "b"); });
+    if (!*a_checked) return tl::unexpected(a_checked->error());
+    if (!*b_checked) return tl::unexpected(b_checked->error());
     // Operands that are closed and wound as the pieces need are read in place: copying their
     // segment lists is a large part of the cost on long profiles.
     std::optional<Profile> a_own, b_own;
@@ -564,17 +622,28 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
             overlaps.push_back({{o.start[0], o.start[1]}, {o.end[0], o.end[1]}});
         }
     }
-    const Polylines sampled_a = sample_profile_loops(a, tol);
-    const Polylines sampled_b = sample_profile_loops(b, tol);
-    std::vector<LoopPiece> selected;
-    for (LoopPiece& piece : split_loops_into_pieces(a, a_splits, tol)) {
-        const PieceSide side = classify_piece(piece, sampled_b, overlaps, tol);
-        if (side == PieceSide::Inside || side == PieceSide::SharedAlong)
-            selected.push_back(std::move(piece));
-    }
-    for (LoopPiece& piece : split_loops_into_pieces(b, b_splits, tol))
-        if (classify_piece(piece, sampled_a, overlaps, tol) == PieceSide::Inside)
-            selected.push_back(std::move(piece));
+    const bool pieces_side_by_side = segments >= kParallelPieceSegments;
+    Polylines sampled_a, sampled_b;
+    run_beside(
+        pieces_side_by_side, [&] { sampled_a = sample_profile_loops(a, tol); },
+        [&] { sampled_b = sample_profile_loops(b, tol); });
+    std::vector<LoopPiece> selected, selected_b;
+    run_beside(
+        pieces_side_by_side,
+        [&] {
+            for (LoopPiece& piece : split_loops_into_pieces(a, a_splits, tol)) {
+                const PieceSide side = classify_piece(piece, sampled_b, overlaps, tol);
+                if (side == PieceSide::Inside || side == PieceSide::SharedAlong)
+                    selected.push_back(std::move(piece));
+            }
+        },
+        [&] {
+            for (LoopPiece& piece : split_loops_into_pieces(b, b_splits, tol))
+                if (classify_piece(piece, sampled_a, overlaps, tol) == PieceSide::Inside)
+                    selected_b.push_back(std::move(piece));
+        });
+    selected.insert(selected.end(), std::make_move_iterator(selected_b.begin()),
+                    std::make_move_iterator(selected_b.end()));
     auto loops = chain_result_pieces(std::move(selected), tol, "profile_common");
     if (!loops) return tl::unexpected(loops.error());
     return nest_loops(std::move(*loops), tol);

@@ -84,13 +84,14 @@ const LoopPosition& key_of(const CurveHit& h) {
     return std::get<CurveHit::Overlap>(h.kind).from;
 }
 
-// Boxes over index ranges of the curves (node k over [lo, hi) has children 2k and 2k + 1);
-// queries report curve indices in ascending order.
+// Boxes over index ranges of the curves (node k over [lo, hi) has children 2k and 2k + 1, and
+// a leaf holds up to kLeaf curves); queries report curve indices in ascending order, every curve
+// whose own box comes near and perhaps some more of its leaf.
 class CurveBoxTree {
 public:
     explicit CurveBoxTree(const std::vector<HitCurve>& curves) : curves_(curves) {
         if (!curves.empty()) {
-            boxes_.resize(4 * curves.size());
+            boxes_.resize(4 * (curves.size() / kLeaf + 1));
             build(1, 0, curves.size());
         }
     }
@@ -101,35 +102,42 @@ public:
     }
 
 private:
+    static constexpr std::size_t kLeaf = 8;
     struct Box {
         Point2 min, max;
     };
+    // NaN spreads upwards (plain comparisons), so a node over a NaN box is never passed over,
+    // as the pair test never passes over that curve.
+    static double lo_of(double a, double c) { return a < c || std::isnan(a) ? a : c; }
+    static double hi_of(double a, double c) { return a > c || std::isnan(a) ? a : c; }
+    static Box merged(const Box& l, const Box& r) {
+        return {{lo_of(l.min.x, r.min.x), lo_of(l.min.y, r.min.y)},
+                {hi_of(l.max.x, r.max.x), hi_of(l.max.y, r.max.y)}};
+    }
     Box build(std::size_t node, std::size_t lo, std::size_t hi) {
         Box b;
-        if (hi - lo == 1) {
+        if (hi - lo <= kLeaf) {
             b = {curves_[lo].min, curves_[lo].max};
+            for (std::size_t i = lo + 1; i < hi; ++i)
+                b = merged(b, {curves_[i].min, curves_[i].max});
         } else {
             const std::size_t mid = lo + (hi - lo) / 2;
-            const Box l = build(2 * node, lo, mid), r = build(2 * node + 1, mid, hi);
-            // NaN spreads upwards (plain comparisons), so a node over a NaN box is never
-            // passed over, as the pair test never passes over that curve.
-            const auto lo_of = [](double a, double c) { return a < c || std::isnan(a) ? a : c; };
-            const auto hi_of = [](double a, double c) { return a > c || std::isnan(a) ? a : c; };
-            b = {{lo_of(l.min.x, r.min.x), lo_of(l.min.y, r.min.y)},
-                 {hi_of(l.max.x, r.max.x), hi_of(l.max.y, r.max.y)}};
+            b = merged(build(2 * node, lo, mid), build(2 * node + 1, mid, hi));
         }
         boxes_[node] = b;
         return b;
     }
+    static bool apart(const Box& b, const Point2& min, const Point2& max, double tol) {
+        return b.max.x + tol < min.x || max.x + tol < b.min.x || b.max.y + tol < min.y ||
+               max.y + tol < b.min.y;
+    }
     void visit(std::size_t node, std::size_t lo, std::size_t hi, const Point2& min,
                const Point2& max, double tol, std::vector<std::size_t>& out) const {
-        const Box& b = boxes_[node];
         // The pair's own test: a node is passed over only when every curve under it would be.
-        if (b.max.x + tol < min.x || max.x + tol < b.min.x || b.max.y + tol < min.y ||
-            max.y + tol < b.min.y)
-            return;
-        if (hi - lo == 1) {
-            out.push_back(lo);
+        if (apart(boxes_[node], min, max, tol)) return;
+        if (hi - lo <= kLeaf) {
+            for (std::size_t i = lo; i < hi; ++i)
+                if (!apart({curves_[i].min, curves_[i].max}, min, max, tol)) out.push_back(i);
             return;
         }
         const std::size_t mid = lo + (hi - lo) / 2;

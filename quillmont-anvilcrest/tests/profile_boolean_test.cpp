@@ -122,6 +122,40 @@ TEST(ProfileCommon, Refusals) {
                   std::to_string(n) + " points to classify against)");
 }
 
+// Operands long enough to be worked side by side report as a serial run does: a's fault before
+// b's, b's when a is sound; and a sound pair, long enough to be split and classified side by
+// side too, meets in the lens of its circles.
+TEST(ProfileCommon, LongOperandsSideBySide) {
+    const auto ring = [](int n, Point2 c, bool crossed) {
+        std::vector<Point2> points;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * kPi * i / n;
+            points.push_back({c.x + std::cos(a), c.y + std::sin(a)});
+        }
+        if (crossed) std::swap(points[10], points[n / 2]);
+        return profile_polygon(points);
+    };
+    const Profile good_a = ring(3000, {0, 0}, false), good_b = ring(3000, {0.5, 0}, false);
+    const Profile bad_a = ring(3000, {0, 0}, true), bad_b = ring(3000, {0.5, 0}, true);
+    const struct {
+        const Profile *a, *b;
+        const char* message;
+    } cases[] = {{&bad_a, &bad_b, "profile_common: a: the profile crosses itself"},
+                 {&good_a, &bad_b, "profile_common: b: the profile crosses itself"},
+                 {&bad_a, &good_b, "profile_common: a: the profile crosses itself"}};
+    for (const auto& c : cases) {
+        const auto result = profile_common(*c.a, *c.b, 1e-6);
+        ASSERT_FALSE(result) << c.message;
+        EXPECT_EQ(kernel_error_display(result.error()), c.message);
+    }
+    const auto met = profile_common(ring(40000, {0, 0}, false), ring(40000, {0.5, 0}, false), 1e-6);
+    ASSERT_TRUE(met);
+    ASSERT_EQ(met->size(), 1u);
+    expect_valid(*met, "long rings");
+    const double lens = 2 * std::acos(0.25) - 0.25 * std::sqrt(3.75);
+    EXPECT_NEAR(total_area(*met, 1e-6), lens, 1e-6);
+}
+
 TEST(ProfileCommon, Pieces) {
     // A split within a hair of a segment's end means the next segment's start.
     const Profile sq = box_at(0, 0, 1);

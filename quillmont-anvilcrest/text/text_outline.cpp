@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-anvilcrest/text/font_face.hpp"
@@ -97,7 +99,11 @@ Point2 cubic_point(const Point2& p0, const OutlineSegment& s, double t) {
 }
 
 std::vector<Point2> contour_polyline(const OutlineContour& contour, std::uint64_t n) {
-    std::vector<Point2> out{contour.start};
+    std::size_t count = 1;
+    for (const OutlineSegment& s : contour.segments) count += s.cubic ? n : 1;
+    std::vector<Point2> out;
+    out.reserve(count);
+    out.push_back(contour.start);
     Point2 current = contour.start;
     for (const OutlineSegment& s : contour.segments) {
         if (!s.cubic) {
@@ -160,17 +166,49 @@ void move_shape(GlyphShape& shape, const Point2& d) {
 }
 
 Profile oriented_loop(const LaidContour& c, bool outer) {
+    const std::vector<OutlineSegment>& segments = c.contour.segments;
     Profile loop;
-    loop.start = c.contour.start;
-    loop.segments.reserve(c.contour.segments.size());
-    for (const OutlineSegment& s : c.contour.segments) {
-        if (s.cubic)
-            loop.segments.push_back(BezierSegment2{s.c1, s.c2, s.end});
-        else
-            loop.segments.push_back(LineSegment{s.end});
+    loop.segments.reserve(segments.size());
+    if (outer ? c.area > 0.0 : !(c.area > 0.0)) {
+        loop.start = c.contour.start;
+        for (const OutlineSegment& s : segments) {
+            if (s.cubic)
+                loop.segments.emplace_back(std::in_place_type<BezierSegment2>, s.c1, s.c2, s.end);
+            else
+                loop.segments.emplace_back(std::in_place_type<LineSegment>, s.end);
+        }
+        return loop;
     }
-    if (outer ? !(c.area > 0.0) : c.area > 0.0) return reverse_loop(loop);
+    // Walked backwards as reverse_loop walks it, without building the forward loop first.
+    loop.start = segments.empty() ? c.contour.start : segments.back().end;
+    for (std::size_t i = segments.size(); i-- > 0;) {
+        const OutlineSegment& s = segments[i];
+        const Point2 from = i == 0 ? c.contour.start : segments[i - 1].end;
+        if (s.cubic)
+            loop.segments.emplace_back(std::in_place_type<BezierSegment2>, s.c2, s.c1, from);
+        else
+            loop.segments.emplace_back(std::in_place_type<LineSegment>, from);
+    }
     return loop;
+}
+
+// A glyph's wound loop placed at `d`, in one pass over its segments.
+Profile moved_loop(const Profile& loop, const Point2& d) {
+    Profile out;
+    out.start = loop.start + d;
+    out.segments.reserve(loop.segments.size());
+    for (const Segment& segment : loop.segments) {
+        if (const auto* line = std::get_if<LineSegment>(&segment)) {
+            out.segments.emplace_back(std::in_place_type<LineSegment>, line->end + d);
+        } else {
+            const auto& b = std::get<BezierSegment2>(segment);
+            out.segments.emplace_back(std::in_place_type<BezierSegment2>, b.c1 + d, b.c2 + d,
+                                      b.end + d);
+        }
+    }
+    out.holes.reserve(loop.holes.size());
+    for (const Profile& h : loop.holes) out.holes.push_back(moved_loop(h, d));
+    return out;
 }
 
 void move_profile_loop(Profile& loop, const Point2& d) {
@@ -280,10 +318,7 @@ LaidText layout_text(const std::string& text, const Layout& layout, const FontFa
                 result.push_back(shape);
                 move_shape(result.back(), {pen, 0.0});
             }
-            for (const Profile& p : g.profiles) {
-                laid.profiles.push_back(p);
-                move_profile_loop(laid.profiles.back(), {pen, 0.0});
-            }
+            for (const Profile& p : g.profiles) laid.profiles.push_back(moved_loop(p, {pen, 0.0}));
         }
         pen += advance * scale * layout.spacing;
     }
