@@ -12,6 +12,14 @@
 
 #include "quillmont-platform/threads.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMONT_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMONT_TEST_TSAN 1
+#endif
+#endif
+
 namespace {
 
 using quillmont::platform::run_with_helpers;
@@ -92,6 +100,9 @@ TEST(WorkerPool, CallersOnSeveralThreadsShareThePool) {
 }
 
 TEST(WorkerPool, AForkedChildGetsAPoolOfItsOwn) {
+#ifdef QUILLMONT_TEST_TSAN
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads after a multi-threaded fork";
+#endif
     Items before(1000);
     run_with_helpers(2, before);  // the parent's pool exists and its threads are parked
     ASSERT_TRUE(before.each_once());
