@@ -293,6 +293,8 @@ void print_row(const char* label, std::size_t size, const Peak& ours, const Peak
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --meshes: the open + meshes rows alone, to measure them again after a change.
+    const bool meshes_only = argc > 1 && std::strcmp(argv[1], "--meshes") == 0;
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     std::vector<fs::path> large;
     if (fs::exists(corpus)) {
@@ -304,67 +306,72 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(large.begin(), large.end());
-    std::printf(
-        "IFC open, files over 1 MB (peak: the resident memory one open adds, in a fresh "
-        "process)\n");
-    for (const fs::path& path : large) {
-        const std::vector<uint8_t> bytes = file_bytes(path);
-        const double ms = 1e3 * quillmont::bench::best_seconds([&] { open_and_close(bytes); }, 1.0);
-        const Peak peak = in_child([&] { open_and_close(bytes); });
-        const Peak scene = in_child([&] { read_alone(bytes); });
-        const Peak arena = in_child([&] { parse_alone(bytes); });
-        print_row(fs::relative(path, corpus).c_str(), bytes.size(), peak, scene, arena, ms,
-                  run_web_ifc(path));
-        benchmark::RegisterBenchmark(("open/" + fs::relative(path, corpus).string()).c_str(),
-                                     [bytes](benchmark::State& state) {
-                                         for (auto _ : state)
-                                             benchmark::DoNotOptimize(open_and_close(bytes));
-                                     })
-            ->Unit(benchmark::kMillisecond);
-    }
-
-    std::printf("\nHostile files (each must end within 10 s and 2 GB)\n");
-    const std::vector<std::pair<const char*, std::string>> hostile = {
-        {"a million property sets on one wall", million_property_sets()},
-        {"20,000 walls on one placement ring, cyclic storeys, styles, maps", cycles(20000)},
-    };
-    for (const auto& [label, text] : hostile) {
-        const std::vector<uint8_t> bytes(text.begin(), text.end());
-        const Peak peak = in_child([&] { open_and_close(bytes); });
-        const Peak scene = in_child([&] { read_alone(bytes); });
-        const Peak arena = in_child([&] { parse_alone(bytes); });
+    if (!meshes_only) {
         std::printf(
-            "%-66s %6.2f MB  %5.2f s %7.1f MB (scene alone %.1f MB, parsed and bound %.1f MB)%s\n",
-            label, bytes.size() / 1048576.0, peak.seconds, peak.kb / 1024.0, scene.kb / 1024.0,
-            arena.kb / 1024.0,
-            (peak.seconds < 10.0 && peak.kb < 2L * 1024 * 1024) ? "" : "  OVER THE LIMIT");
-    }
-
-    // The corpus's crash, abort, hang and out-of-memory reproducers: the slowest and the
-    // largest open among them.
-    const char* markers[] = {"--segfault", "--abort", "--infiniteLoop", "--timeout",
-                             "--outOfMemory"};
-    std::size_t reproducers = 0;
-    std::pair<double, std::string> slowest{0.0, ""};
-    std::pair<long, std::string> largest{0, ""};
-    if (fs::exists(corpus)) {
-        for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-            const std::string name = e.path().filename().string();
-            bool marked = false;
-            for (const char* m : markers) marked = marked || name.find(m) != std::string::npos;
-            if (!e.is_regular_file() || !marked) continue;
-            ++reproducers;
-            const std::vector<uint8_t> bytes = file_bytes(e.path());
-            const Peak p = in_child([&] { open_and_close(bytes); });
-            if (p.seconds > slowest.first) slowest = {p.seconds, name};
-            if (p.kb > largest.first) largest = {p.kb, name};
+            "IFC open, files over 1 MB (peak: the resident memory one open adds, in a fresh "
+            "process)\n");
+        for (const fs::path& path : large) {
+            const std::vector<uint8_t> bytes = file_bytes(path);
+            const double ms =
+                1e3 * quillmont::bench::best_seconds([&] { open_and_close(bytes); }, 1.0);
+            const Peak peak = in_child([&] { open_and_close(bytes); });
+            const Peak scene = in_child([&] { read_alone(bytes); });
+            const Peak arena = in_child([&] { parse_alone(bytes); });
+            print_row(fs::relative(path, corpus).c_str(), bytes.size(), peak, scene, arena, ms,
+                      run_web_ifc(path));
+            benchmark::RegisterBenchmark(("open/" + fs::relative(path, corpus).string()).c_str(),
+                                         [bytes](benchmark::State& state) {
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(open_and_close(bytes));
+                                         })
+                ->Unit(benchmark::kMillisecond);
         }
+
+        std::printf("\nHostile files (each must end within 10 s and 2 GB)\n");
+        const std::vector<std::pair<const char*, std::string>> hostile = {
+            {"a million property sets on one wall", million_property_sets()},
+            {"20,000 walls on one placement ring, cyclic storeys, styles, maps", cycles(20000)},
+        };
+        for (const auto& [label, text] : hostile) {
+            const std::vector<uint8_t> bytes(text.begin(), text.end());
+            const Peak peak = in_child([&] { open_and_close(bytes); });
+            const Peak scene = in_child([&] { read_alone(bytes); });
+            const Peak arena = in_child([&] { parse_alone(bytes); });
+            std::printf(
+                "%-66s %6.2f MB  %5.2f s %7.1f MB (scene alone %.1f MB, parsed and bound %.1f "
+                "MB)%s\n",
+                label, bytes.size() / 1048576.0, peak.seconds, peak.kb / 1024.0, scene.kb / 1024.0,
+                arena.kb / 1024.0,
+                (peak.seconds < 10.0 && peak.kb < 2L * 1024 * 1024) ? "" : "  OVER THE LIMIT");
+        }
+
+        // The corpus's crash, abort, hang and out-of-memory reproducers: the slowest and the
+        // largest open among them.
+        const char* markers[] = {"--segfault", "--abort", "--infiniteLoop", "--timeout",
+                                 "--outOfMemory"};
+        std::size_t reproducers = 0;
+        std::pair<double, std::string> slowest{0.0, ""};
+        std::pair<long, std::string> largest{0, ""};
+        if (fs::exists(corpus)) {
+            for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+                const std::string name = e.path().filename().string();
+                bool marked = false;
+                for (const char* m : markers) marked = marked || name.find(m) != std::string::npos;
+                if (!e.is_regular_file() || !marked) continue;
+                ++reproducers;
+                const std::vector<uint8_t> bytes = file_bytes(e.path());
+                const Peak p = in_child([&] { open_and_close(bytes); });
+                if (p.seconds > slowest.first) slowest = {p.seconds, name};
+                if (p.kb > largest.first) largest = {p.kb, name};
+            }
+        }
+        std::printf(
+            "%zu crash, abort, hang and out-of-memory reproducers: slowest %.3f s (%s), largest "
+            "%.1f "
+            "MB (%s)\n",
+            reproducers, slowest.first, slowest.second.c_str(), largest.first / 1024.0,
+            largest.second.c_str());
     }
-    std::printf(
-        "%zu crash, abort, hang and out-of-memory reproducers: slowest %.3f s (%s), largest %.1f "
-        "MB (%s)\n",
-        reproducers, slowest.first, slowest.second.c_str(), largest.first / 1024.0,
-        largest.second.c_str());
 
     std::printf(
         "\nIFC open + every element's mesh, one thread and all threads, peak memory (memory: "
@@ -396,6 +403,7 @@ int main(int argc, char** argv) {
     print_mesh_row("all " + std::to_string(every.size()) + " files", all_size,
                    meshes_in_child(all_bytes, true), meshes_in_child(all_bytes, false),
                    run_web_ifc_meshes(every));
+    if (meshes_only) return 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "quillmont-platform/threads.hpp"
@@ -38,6 +37,11 @@ struct RealizeShared {
     }
 };
 
+bool progress_cancelled_by(const RealizeShared& s) {
+    return s.progress.done != nullptr && s.progress.cancel != nullptr &&
+           s.progress.cancel->load(std::memory_order_relaxed) != 0;
+}
+
 void realize_node(RealizeShared& s, std::uint64_t k) {
     SceneSource& source = *s.scene.source;
     if (s.mode == RealizeMode::SurfacesFirst) {
@@ -54,12 +58,10 @@ void realize_worker(RealizeShared& s) noexcept {
         for (;;) {
             const std::uint64_t k = s.next.fetch_add(1, std::memory_order_relaxed);
             if (k >= s.n) return;
-            if (s.progress.done != nullptr && s.progress.cancel != nullptr &&
-                s.progress.cancel->load(std::memory_order_relaxed) != 0) {
-                return;
-            }
+            if (progress_cancelled_by(s)) return;
             realize_node(s, k);
-            if (s.progress.done != nullptr) s.progress.done->fetch_add(1, std::memory_order_relaxed);
+            if (s.progress.done != nullptr)
+                s.progress.done->fetch_add(1, std::memory_order_relaxed);
         }
     } catch (const std::bad_alloc&) {
         s.record_fault("out of memory");
@@ -94,16 +96,14 @@ std::uint64_t realize_nodes_with_threads(const Scene& scene, const RealizeProgre
     if (threads == 1) {
         realize_worker(shared);
     } else {
-        std::vector<std::jthread> workers;
-        workers.reserve(threads);
-        try {
-            for (std::uint64_t t = 0; t < threads; ++t) {
-                workers.emplace_back([&shared] { realize_worker(shared); });
-            }
-        } catch (...) {
-            // The workers already running drain the nodes; jthread joins them on the way out.
-            shared.record_fault("a worker thread could not be started");
-        }
+        // The caller works beside up to threads - 1 parked helpers, so a scene the caller
+        // meshes before a helper wakes costs no thread at all.
+        auto worker = [&shared] { realize_worker(shared); };
+        platform::run_with_helpers(static_cast<std::uint32_t>(threads - 1), worker);
+        // A fault ends the worker it hit; when that was the caller and no helper came to
+        // drain the rest, fresh workers on the caller do.
+        while (shared.next.load(std::memory_order_relaxed) < n && !progress_cancelled_by(shared))
+            realize_worker(shared);
     }
     if (shared.faulted) throw InternalFault("realisation: " + shared.fault);
     return shared.meshed.load(std::memory_order_relaxed);

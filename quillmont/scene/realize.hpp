@@ -25,8 +25,9 @@ enum class RealizeMode : std::uint8_t {
 };
 
 // The number of nodes whose mesh call gave a mesh. Runs min(nodes, available parallelism)
-// workers (none besides the caller for one); a worker that faults stops, the others drain the
-// remaining nodes, and the call then throws InternalFault. No exception escapes a worker.
+// workers: the caller and parked pool helpers (none for one node), every one of them gone
+// before the return; a worker that faults stops, the others drain the remaining nodes, and
+// the call then throws InternalFault. No exception escapes a worker.
 std::uint64_t realize_nodes(const Scene& scene, const RealizeProgress& progress, RealizeMode mode);
 std::uint64_t realize_all(const Scene& scene, const RealizeProgress& progress);
 

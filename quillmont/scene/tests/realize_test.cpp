@@ -162,7 +162,7 @@ TEST(Realize, DefaultThreadCountFollowsTheNodes) {
     EXPECT_EQ(realize_all(s, {}), 1u);
     EXPECT_EQ(worker, caller);  // one node: no thread started
 
-    // Three nodes on eight allowed threads: at most three workers, none of them the caller.
+    // Three nodes on eight allowed threads: three workers, the caller one of them.
     std::mutex mutex;
     std::set<std::thread::id> workers;
     std::barrier all_started(3);
@@ -180,7 +180,7 @@ TEST(Realize, DefaultThreadCountFollowsTheNodes) {
     Scene three = testing::scene_of_table(geometry_table_new(std::move(sources), "mesh"), 3);
     EXPECT_EQ(realize_nodes_with_threads(three, {}, RealizeMode::MeshAll, 8), 3u);
     EXPECT_EQ(workers.size(), 3u);
-    EXPECT_EQ(workers.count(caller), 0u);
+    EXPECT_EQ(workers.count(caller), 1u);
 }
 
 // Sixteen threads ask every operation of every node of one converted scene at once, twice, and
