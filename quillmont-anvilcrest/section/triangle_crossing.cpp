@@ -1,5 +1,6 @@
 #include "quillmont-anvilcrest/section/triangle_crossing.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "quillmont/numeric.hpp"
