@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "quillmont-anvilcrest/boolean/shared_surfaces.hpp"
 #include "quillmont-anvilcrest/section/section_curves.hpp"
 #include "quillmont-anvilcrest/section/surface_projector.hpp"
 #include "quillmont/numeric.hpp"
@@ -18,15 +19,6 @@ bool is_round(const Surface& s) {
            std::holds_alternative<Surface::Cone>(s.kind) ||
            std::holds_alternative<Surface::Sphere>(s.kind) ||
            std::holds_alternative<Surface::Torus>(s.kind);
-}
-
-bool parallel_axes(const Vec3& a, const Vec3& b) {
-    return length(cross(a, b)) <= 1e-9;
-}
-
-double line_distance(const Vec3& origin, const Vec3& axis, const Vec3& p) {
-    const Vec3 w = p - origin;
-    return length(w - axis * dot(w, axis));
 }
 
 bool numbers_equal(double x, double y) {
@@ -199,39 +191,6 @@ FacePairVerdict confirm_and_trace(const MeshedSolid& mesh_a, const MeshedSolid& 
 
 }  // namespace
 
-bool same_round_surface(const Surface& a, const Surface& b, double tol) {
-    if (const auto* x = std::get_if<Surface::Cylinder>(&a.kind)) {
-        const auto* y = std::get_if<Surface::Cylinder>(&b.kind);
-        return y && parallel_axes(x->frame.z_axis, y->frame.z_axis) &&
-               std::fabs(std::fabs(x->radius) - std::fabs(y->radius)) <= tol &&
-               line_distance(x->frame.origin, x->frame.z_axis, y->frame.origin) <= tol;
-    }
-    if (const auto* x = std::get_if<Surface::Cone>(&a.kind)) {
-        const auto* y = std::get_if<Surface::Cone>(&b.kind);
-        if (!y || !parallel_axes(x->frame.z_axis, y->frame.z_axis)) return false;
-        if (line_distance(x->frame.origin, x->frame.z_axis, y->frame.origin) > tol) return false;
-        // Same opening and the same radius where the second's origin sits on the first axis.
-        const double along = dot(y->frame.origin - x->frame.origin, x->frame.z_axis);
-        const double sense = dot(x->frame.z_axis, y->frame.z_axis) > 0.0 ? 1.0 : -1.0;
-        const double ta = std::tan(x->half_angle);
-        const double tb = std::tan(y->half_angle) * sense;
-        return std::fabs(ta - tb) <= 1e-9 && std::fabs((x->radius + ta * along) - y->radius) <= tol;
-    }
-    if (const auto* x = std::get_if<Surface::Sphere>(&a.kind)) {
-        const auto* y = std::get_if<Surface::Sphere>(&b.kind);
-        return y && distance(x->frame.origin, y->frame.origin) <= tol &&
-               std::fabs(std::fabs(x->radius) - std::fabs(y->radius)) <= tol;
-    }
-    if (const auto* x = std::get_if<Surface::Torus>(&a.kind)) {
-        const auto* y = std::get_if<Surface::Torus>(&b.kind);
-        return y && parallel_axes(x->frame.z_axis, y->frame.z_axis) &&
-               distance(x->frame.origin, y->frame.origin) <= tol &&
-               std::fabs(x->major_radius - y->major_radius) <= tol &&
-               std::fabs(x->minor_radius - y->minor_radius) <= tol;
-    }
-    return false;
-}
-
 bool poles_differ(std::span<const Vec3> a, std::span<const Vec3> b, std::size_t start,
                   double dist) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -267,8 +226,9 @@ FacePairVerdict cull_face_pair(const MeshedSolid& mesh_a, const MeshedSolid& mes
     const auto* pa = std::get_if<Surface::Plane>(&sa.kind);
     const auto* pb = std::get_if<Surface::Plane>(&sb.kind);
     if (is_round(sa) && is_round(sb)) {
-        return same_round_surface(sa, sb, tolerance) ? confirm()
-                                                     : FacePairVerdict{FacePairVerdict::Cross{}};
+        return boolean::same_round_surface(sa, sb, tolerance)
+                   ? confirm()
+                   : FacePairVerdict{FacePairVerdict::Cross{}};
     }
     if ((pa && is_round(sb)) || (is_round(sa) && pb)) return {FacePairVerdict::Cross{}};
     if (pa && pb) {

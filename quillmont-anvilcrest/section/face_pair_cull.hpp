@@ -24,9 +24,6 @@ struct FacePairVerdict {
     std::variant<Cross, Overlap, Discard> kind;
 };
 
-// Both surfaces of the same round kind and coincident within tol.
-bool same_round_surface(const Surface& a, const Surface& b, double tol);
-
 // The first index at which the two pole lists differ by more than distance (read together
 // from start up to the shorter length); whether one was found.
 bool poles_differ(std::span<const Vec3> a, std::span<const Vec3> b, std::size_t start,

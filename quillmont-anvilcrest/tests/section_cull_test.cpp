@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/boolean/shared_surfaces.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/transform.hpp"
 #include "quillmont-anvilcrest/section/face_pair_cull.hpp"
@@ -48,7 +49,7 @@ TEST(SameRoundSurface, CoincidenceWithinTheTolerance) {
         {cylinder({0, 0, 0}, {0, 0, 1}, 1), {Surface::Sphere{Frame{}, 1}}, false},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        EXPECT_EQ(same_round_surface(rows[i].a, rows[i].b, tol), rows[i].same) << i;
+        EXPECT_EQ(boolean::same_round_surface(rows[i].a, rows[i].b, tol), rows[i].same) << i;
     }
     const std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     const std::vector<Vec3> q = {{0, 0, 0}, {1, 0.5, 0}};
