@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-platform/threads.hpp"
@@ -102,17 +101,15 @@ std::vector<std::shared_ptr<const IfcItemCollector>> run_element_jobs_with_threa
     if (workers < 2) {
         guarded_worker(in, next, fault, lists[0]);
     } else {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        try {
-            for (std::uint64_t w = 0; w < workers; ++w)
-                threads.emplace_back([&in, &next, &fault, &list = lists[w]] {
-                    guarded_worker(in, next, fault, list);
-                });
-        } catch (...) {
-            // The workers already running drain the counter; joining them happens on the way out.
-            fault.record("a worker thread could not be started");
-        }
+        // The caller works beside parked pool threads: an open costs wake-ups, not thread starts,
+        // and helpers keep their allocator heaps from one open to the next. At most `workers`
+        // threads enter, each with a list of its own; fewer is fine, as the counter is drained.
+        std::atomic<std::uint64_t> entered{0};
+        auto work = [&] {
+            const std::uint64_t slot = entered.fetch_add(1, std::memory_order_relaxed);
+            guarded_worker(in, next, fault, lists[slot]);
+        };
+        platform::run_with_helpers(static_cast<std::uint32_t>(workers - 1), work);
     }
     if (fault.set) throw InternalFault("element geometry: " + fault.what);
 
