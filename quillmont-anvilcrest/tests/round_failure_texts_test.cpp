@@ -14,6 +14,7 @@
 #include "quillmont-anvilcrest/round/corners.hpp"
 #include "quillmont-anvilcrest/round/rim_round.hpp"
 #include "quillmont-anvilcrest/round/take_back.hpp"
+#include "quillmont-anvilcrest/round/take_back_rebuild.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-anvilcrest/tests/round_support.hpp"
 
@@ -284,6 +285,22 @@ TEST(RoundFailureTexts, TakeBack) {
                  band_round, band_end, Surface{Surface::Plane{frame_along({5, 0, 0}, {0, 1, 0})}});
              return text_of(unfillet(b, band));
          }},
+        // A second copy of the rim's wall: the first is taken as the wall, the copy meets no band.
+        {"unfillet: a curved face beside the round is neither a rim band's wall nor one a band "
+         "ends against",
+         [&] {
+             TrimmedBrep b = rim_round;
+             b.faces.push_back(b.faces[rim_wall]);
+             return text_of(unfillet(b, torus));
+         }},
+        // A face with no loops, away from the round, has nothing to carry over.
+        {"unfillet: a face beside the round closes up to nothing",
+         [&] {
+             TrimmedBrep b = band_round;
+             b.faces.push_back(b.faces[band_end]);
+             b.faces.back().loops.clear();
+             return text_of(unfillet(b, band));
+         }},
         // A ball far off the band's line, standing in for the face at its end.
         {"unfillet: a band's line does not meet the curved face it ends against",
          [&] {
@@ -291,6 +308,44 @@ TEST(RoundFailureTexts, TakeBack) {
                  with_surface(band_round, band_end,
                               Surface{Surface::Sphere{frame_along({5, 30, 30}, {0, 0, 1}), 3}});
              return text_of(unfillet(b, band));
+         }},
+    });
+}
+
+// The rebuild of the faces beside the round from hand-made records: the plane z = 0 (face 0)
+// with a triangle loop whose corner at the origin lies on the round's faces 1 and 2.
+TEST(RoundFailureTexts, TakeBackRebuild) {
+    using namespace round_failure_texts_fixtures;
+    const TrimmedBrep solid = rt::box10();
+    const std::vector<Vec3> triangle{{0, 0, 0}, {5, 0, 0}, {0, 5, 0}};
+    const std::vector<FacePolygons> faces{
+        {{LoopPolygon{triangle, CurveSlots(3), std::nullopt}},
+         Surface{Surface::Plane{Frame{}}},
+         0,
+         triangle},
+        {{}, Surface{Surface::Cylinder{Frame{}, 1}}, 0, triangle},
+        {{}, Surface{Surface::Cylinder{Frame{}, 1}}, 0, triangle}};
+    const std::vector<std::uint64_t> round{1, 2};
+    const std::vector<std::uint64_t> beside{0};
+    const std::vector<SidePlane> planes{{0, {0, 0, 0}, {0, 0, 1}}};
+    const std::vector<RimBand> rims;
+    const std::vector<CurvedFace> curved;
+    auto rebuild = [&](const std::vector<RoundFeature>& features) {
+        return text_of(take_back_round(TakeBackInput{
+            solid, "unfillet", faces, {}, round, beside, planes, features, rims, curved}));
+    };
+    expect_texts({
+        // Both bands' lines lie in face 0 and run side by side.
+        {"unfillet: two bands meeting at a corner do not cross",
+         [&] {
+             return rebuild({{1, FeatureKind::SharpLine, {0, 0, 0}, {1, 0, 0}, 0, 3},
+                             {2, FeatureKind::SharpLine, {0, 1, 0}, {1, 0, 0}, 0, 3}});
+         }},
+        // Every corner of the loop moves onto one sharp corner.
+        {"unfillet: a face beside the round closes up to nothing",
+         [&] {
+             return rebuild({{1, FeatureKind::SharpCorner, {1, 1, 0}, {}, 0, 0},
+                             {2, FeatureKind::SharpCorner, {1, 1, 0}, {}, 0, 0}});
          }},
     });
 }
