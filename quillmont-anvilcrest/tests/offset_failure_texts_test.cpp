@@ -1,0 +1,107 @@
+// The push-pull refusal texts that need a hand-edited body: neighbours a moved wall cannot
+// follow and edges it does not know.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-anvilcrest/foundation/primitive.hpp"
+#include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
+
+namespace quillmont::anvilcrest::flush {
+namespace {
+
+template <class T>
+std::string failure_text(const KernelResult<T>& r) {
+    return r ? std::string("(no error)") : kernel_error_display(r.error());
+}
+
+constexpr double kPi = std::numbers::pi;
+
+// A cone of half-angle 0.6 standing on the disc of radius 1 at z = 0 (face 0 its side, face 1 its
+// foot), hand-edited so that its top lies on a plane leant `lean` from +z towards +x through
+// (0, 0, 5): the plane is steeper than the cone's side, so no ellipse cut of it exists. The top
+// points stay at radius 1, which only the plane's tests read. With `lines` the top's edges are
+// lines, with `at` one top point is placed at that angle.
+TrimmedBrep steep_topped_cone(double lean, bool lines, std::optional<double> at = std::nullopt) {
+    const int n = 24;
+    std::vector<double> angles;
+    for (int i = 0; i < n; ++i) angles.push_back(2 * kPi * i / n);
+    if (at) angles.insert(std::upper_bound(angles.begin(), angles.end(), *at), *at);
+    const auto top = [&](double u) {
+        return Vec3{std::cos(u), std::sin(u), 5.0 - std::cos(u) * std::tan(lean)};
+    };
+    SolidBuilder b(1e-6);
+    const std::uint64_t foot = b.add_curve(Curve{Curve::Circle{1.0, 0.0, 2 * kPi, Frame{}}});
+    const std::uint64_t seam = b.add_curve(Curve{Curve::Line{{1, 0, 0}, top(0.0)}});
+    const std::size_t m = angles.size();
+    CurveSlots rim(m);
+    if (lines) {
+        for (std::size_t i = 0; i < m; ++i) {
+            rim[i] = b.add_curve(Curve{Curve::Line{top(angles[(i + 1) % m]), top(angles[i])}});
+        }
+    }
+    std::vector<Vec3> side;
+    CurveSlots side_curves;
+    for (const double u : angles) {
+        side.push_back({std::cos(u), std::sin(u), 0.0});
+        side_curves.push_back(foot);
+    }
+    side.push_back({1, 0, 0});
+    side_curves.push_back(seam);
+    for (std::size_t i = m; i > 0; --i) {
+        side.push_back(top(angles[i % m]));
+        side_curves.push_back(rim[i - 1]);
+    }
+    side.push_back(top(0.0));
+    side_curves.push_back(seam);
+    b.add_face(Surface{Surface::Cone{Frame{}, 1.0, 0.6}}, side, side_curves, {}, std::nullopt,
+               false);
+    std::vector<Vec3> base(side.begin(), side.begin() + static_cast<std::ptrdiff_t>(m));
+    std::reverse(base.begin(), base.end());
+    Frame down;
+    down.z_axis = {0, 0, -1};
+    down.y_axis = {0, -1, 0};
+    b.add_face(Surface{Surface::Plane{down}}, base, CurveSlots(m, foot), {}, std::nullopt, false);
+    std::vector<Vec3> cap;
+    CurveSlots cap_curves;
+    for (std::size_t i = 0; i < m; ++i) {
+        cap.push_back(top(angles[i]));
+        cap_curves.push_back(rim[i]);
+    }
+    Frame leant;
+    leant.origin = {0, 0, 5};
+    leant.z_axis = {std::sin(lean), 0.0, std::cos(lean)};
+    leant.x_axis = {std::cos(lean), 0.0, -std::sin(lean)};
+    b.add_face(Surface{Surface::Plane{leant}}, cap, cap_curves, {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+TEST(OffsetFailureTexts, CurvedPushPullNeighbours) {
+    struct Case {
+        const char* what;
+        TrimmedBrep body;
+        double d;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a top steeper than the side, its rim without curves", steep_topped_cone(kPi / 3, false),
+         0.1, "push_pull: a slanted plane beside it cuts the moved cone in no ellipse"},
+        // Where the top's normal is square to the moved side's slant line the rim point has
+        // nowhere to go.
+        {"a top steeper than the side, its rim of lines",
+         steep_topped_cone(kPi / 3, true, std::acos(-1.0 / (std::tan(0.6) * std::tan(kPi / 3)))),
+         0.1, "push_pull: a plane beside it runs along the wall's side"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_text(push_pull_curved_face(c.body, 0, c.d)), c.text) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest::flush
