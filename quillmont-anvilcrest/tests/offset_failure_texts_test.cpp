@@ -82,6 +82,96 @@ TrimmedBrep steep_topped_cone(double lean, bool lines, std::optional<double> at 
     return std::move(b).finish();
 }
 
+// A cylinder of radius 1 from z 0 to 2 (face 0 its side), built by hand so that its edges can be
+// wrong: the seam may end on the top at angle `twist`, be a circle, the top's rim may reuse the
+// foot's circle, and the top may cut its last sector out to the centre along a circle.
+struct CylinderEdits {
+    double twist = 0.0;
+    bool circle_seam = false;
+    bool rim_is_foot = false;
+    bool circle_to_centre = false;
+};
+
+TrimmedBrep edited_cylinder(const CylinderEdits& e) {
+    const int n = 24;
+    const auto at = [](double u, double z) { return Vec3{std::cos(u), std::sin(u), z}; };
+    Frame high;
+    high.origin.z = 2.0;
+    SolidBuilder b(1e-6);
+    const std::uint64_t foot = b.add_curve(Curve{Curve::Circle{1.0, 0.0, 2 * kPi, Frame{}}});
+    const std::uint64_t rim =
+        e.rim_is_foot ? foot : b.add_curve(Curve{Curve::Circle{1.0, 0.0, 2 * kPi, high}});
+    Frame tilted;
+    tilted.z_axis = {0, 1, 0};
+    tilted.x_axis = {1, 0, 0};
+    tilted.y_axis = {0, 0, -1};
+    const Curve odd{Curve::Circle{1.0, 0.0, 2 * kPi, tilted}};
+    const std::uint64_t seam = e.circle_seam
+                                   ? b.add_curve(odd)
+                                   : b.add_curve(Curve{Curve::Line{at(0, 0), at(e.twist, 2)}});
+    std::vector<Vec3> side;
+    CurveSlots side_curves;
+    for (int i = 0; i < n; ++i) {
+        side.push_back(at(2 * kPi * i / n, 0));
+        side_curves.push_back(foot);
+    }
+    side.push_back(at(2 * kPi, 0));
+    side_curves.push_back(seam);
+    for (int i = 0; i < n; ++i) {
+        side.push_back(at(e.twist + 2 * kPi * (n - i) / n, 2));
+        side_curves.push_back(rim);
+    }
+    side.push_back(at(e.twist, 2));
+    side_curves.push_back(seam);
+    b.add_face(Surface{Surface::Cylinder{Frame{}, 1.0}}, side, side_curves, {}, std::nullopt,
+               false);
+    std::vector<Vec3> base;
+    for (int i = n; i > 0; --i) base.push_back(at(2 * kPi * i / n, 0));
+    Frame down;
+    down.z_axis = {0, 0, -1};
+    down.y_axis = {0, -1, 0};
+    b.add_face(Surface{Surface::Plane{down}}, base, CurveSlots(n, foot), {}, std::nullopt, false);
+    std::vector<Vec3> cap;
+    CurveSlots cap_curves;
+    for (int i = 0; i < n; ++i) {
+        cap.push_back(at(e.twist + 2 * kPi * i / n, 2));
+        cap_curves.push_back(rim);
+    }
+    if (e.circle_to_centre) {
+        const std::uint64_t in = b.add_curve(odd);
+        cap_curves.back() = in;
+        cap.push_back({0, 0, 2});
+        cap_curves.push_back(in);
+    }
+    b.add_face(Surface{Surface::Plane{high}}, cap, cap_curves, {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+TEST(OffsetFailureTexts, CurvedPushPullEdges) {
+    struct Case {
+        const char* what;
+        CylinderEdits edits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a curved edge from the rim to the top's centre",
+         {.circle_to_centre = true},
+         "push_pull: an edge running onto the face is not straight"},
+        {"the foot's circle reused for the top's rim",
+         {.rim_is_foot = true},
+         "push_pull: an edge of the face runs round it at two heights"},
+        {"a curved seam that turns while it climbs",
+         {.twist = 0.5, .circle_seam = true},
+         "push_pull: an edge of the face runs neither round it nor along it"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_text(push_pull_curved_face(edited_cylinder(c.edits), 0, 0.1)), c.text)
+            << c.what;
+    }
+    // The unedited cylinder grows.
+    EXPECT_EQ(failure_text(push_pull_curved_face(edited_cylinder({}), 0, 0.1)), "(no error)");
+}
+
 TEST(OffsetFailureTexts, CurvedPushPullNeighbours) {
     struct Case {
         const char* what;
