@@ -193,5 +193,63 @@ TEST(OffsetFailureTexts, CurvedPushPullNeighbours) {
     }
 }
 
+// The piece of the ball of radius 2 above the planes z = 0.5 and y = 0.5 (face 0 its sphere, the
+// rest flat). The floor z = 0.5 may come as two coplanar halves split at x = 0; the sphere's loop
+// starts at a corner, or with `from_split` where the split meets it.
+TrimmedBrep ball_corner(bool split_floor, bool from_split = false) {
+    const int n = 12;
+    const double rho = std::sqrt(4.0 - 0.25);
+    const double phi = std::asin(0.5 / rho);
+    std::vector<Vec3> floor_arc, wall_arc;
+    for (int i = 0; i <= n; ++i) {
+        const double u = phi + (kPi - 2 * phi) * i / n;
+        floor_arc.push_back({rho * std::cos(u), rho * std::sin(u), 0.5});
+        wall_arc.push_back({-rho * std::cos(u), 0.5, rho * std::sin(u)});
+    }
+    SolidBuilder b(1e-6);
+    std::vector<Vec3> cap(floor_arc.begin(), floor_arc.end() - 1);
+    cap.insert(cap.end(), wall_arc.begin(), wall_arc.end() - 1);
+    if (from_split) std::rotate(cap.begin(), cap.begin() + n / 2, cap.end());
+    b.add_face(Surface{Surface::Sphere{Frame{}, 2.0}}, cap, std::nullopt, {}, std::nullopt, false);
+    Frame floor;
+    floor.origin = {0, 0, 0.5};
+    floor.z_axis = {0, 0, -1};
+    floor.y_axis = {0, -1, 0};
+    const auto flat = [&](const Frame& f, std::vector<Vec3> loop) {
+        b.add_face(Surface{Surface::Plane{f}}, loop, std::nullopt, {}, std::nullopt, false);
+    };
+    std::vector<Vec3> under(floor_arc.rbegin(), floor_arc.rend());
+    if (split_floor) {
+        const auto half = under.begin() + n / 2;
+        std::vector<Vec3> west(under.begin(), half + 1);
+        west.push_back({0, 0.5, 0.5});
+        std::vector<Vec3> east(half, under.end());
+        east.push_back({0, 0.5, 0.5});
+        flat(floor, west);
+        flat(floor, east);
+    } else {
+        flat(floor, under);
+    }
+    Frame wall;
+    wall.origin = {0, 0.5, 0};
+    wall.z_axis = {0, -1, 0};
+    wall.y_axis = {0, 0, 1};
+    flat(wall, std::vector<Vec3>(wall_arc.rbegin(), wall_arc.rend()));
+    return std::move(b).finish();
+}
+
+TEST(OffsetFailureTexts, SpherePushPullCorners) {
+    // The sphere shrunk to 0.5 no longer reaches the line where the planes meet, 0.707 away.
+    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(false), 0, -1.5)),
+              "push_pull: a radius of 0.5 no longer meets a corner beside it");
+    // With the floor in two halves a corner lies on three planes, and the split on two that
+    // give no line to move along.
+    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(true), 0, 0.2)),
+              "push_pull: more planes meet at a point of it than it can follow");
+    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(true, true), 0, 0.2)),
+              "push_pull: two planes beside it lie along each other");
+    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(false), 0, 0.2)), "(no error)");
+}
+
 }  // namespace
 }  // namespace quillmont::anvilcrest::flush
