@@ -194,61 +194,149 @@ TEST(OffsetFailureTexts, CurvedPushPullNeighbours) {
 }
 
 // The piece of the ball of radius 2 above the planes z = 0.5 and y = 0.5 (face 0 its sphere, the
-// rest flat). The floor z = 0.5 may come as two coplanar halves split at x = 0; the sphere's loop
-// starts at a corner, or with `from_split` where the split meets it.
-TrimmedBrep ball_corner(bool split_floor, bool from_split = false) {
+// rest flat), its edges without curves unless given. The floor may come as two coplanar halves
+// split at x = 0, the sphere's loop then starting at a corner or, with `from_split`, where the
+// split meets it. The line where the planes meet may get a vertex at its middle, off the sphere,
+// and a curve from the corner to it; the sphere may come in two halves split by a curve at x = 0.
+struct BallCornerEdits {
+    bool split_floor = false;
+    bool from_split = false;
+    std::optional<Curve> to_middle = std::nullopt;
+    std::optional<Curve> meridian = std::nullopt;
+};
+
+TrimmedBrep ball_corner(const BallCornerEdits& e = {}) {
     const int n = 12;
     const double rho = std::sqrt(4.0 - 0.25);
     const double phi = std::asin(0.5 / rho);
-    std::vector<Vec3> floor_arc, wall_arc;
+    std::vector<Vec3> floor_arc, wall_arc, meridian;
     for (int i = 0; i <= n; ++i) {
         const double u = phi + (kPi - 2 * phi) * i / n;
         floor_arc.push_back({rho * std::cos(u), rho * std::sin(u), 0.5});
         wall_arc.push_back({-rho * std::cos(u), 0.5, rho * std::sin(u)});
+        const double t = std::asin(0.25) + (std::acos(0.25) - std::asin(0.25)) * i / n;
+        meridian.push_back({0.0, 2 * std::cos(t), 2 * std::sin(t)});
     }
     SolidBuilder b(1e-6);
-    std::vector<Vec3> cap(floor_arc.begin(), floor_arc.end() - 1);
-    cap.insert(cap.end(), wall_arc.begin(), wall_arc.end() - 1);
-    if (from_split) std::rotate(cap.begin(), cap.begin() + n / 2, cap.end());
-    b.add_face(Surface{Surface::Sphere{Frame{}, 2.0}}, cap, std::nullopt, {}, std::nullopt, false);
+    const auto slots = [](std::size_t m) { return CurveSlots(m, std::nullopt); };
+    const Surface ball{Surface::Sphere{Frame{}, 2.0}};
+    if (e.meridian) {
+        const std::uint64_t c = b.add_curve(*e.meridian);
+        std::vector<Vec3> east(floor_arc.begin(), floor_arc.begin() + n / 2);
+        CurveSlots east_curves = slots(east.size());
+        for (int i = 0; i < n; ++i) {
+            east.push_back(meridian[i]);
+            east_curves.push_back(c);
+        }
+        east.insert(east.end(), wall_arc.begin() + n / 2, wall_arc.end() - 1);
+        east_curves.resize(east.size());
+        std::vector<Vec3> west(floor_arc.begin() + n / 2, floor_arc.end() - 1);
+        west.insert(west.end(), wall_arc.begin(), wall_arc.begin() + n / 2);
+        CurveSlots west_curves = slots(west.size());
+        for (int i = n; i > 0; --i) {
+            west.push_back(meridian[i]);
+            west_curves.push_back(c);
+        }
+        b.add_face(ball, east, east_curves, {}, std::nullopt, false);
+        b.add_face(ball, west, west_curves, {}, std::nullopt, false);
+    } else {
+        std::vector<Vec3> cap(floor_arc.begin(), floor_arc.end() - 1);
+        cap.insert(cap.end(), wall_arc.begin(), wall_arc.end() - 1);
+        if (e.from_split) std::rotate(cap.begin(), cap.begin() + n / 2, cap.end());
+        b.add_face(ball, cap, std::nullopt, {}, std::nullopt, false);
+    }
+    const auto flat = [&](const Frame& f, const std::vector<Vec3>& loop, CurveSlots curves) {
+        b.add_face(Surface{Surface::Plane{f}}, loop, curves, {}, std::nullopt, false);
+    };
     Frame floor;
     floor.origin = {0, 0, 0.5};
     floor.z_axis = {0, 0, -1};
     floor.y_axis = {0, -1, 0};
-    const auto flat = [&](const Frame& f, std::vector<Vec3> loop) {
-        b.add_face(Surface{Surface::Plane{f}}, loop, std::nullopt, {}, std::nullopt, false);
-    };
-    std::vector<Vec3> under(floor_arc.rbegin(), floor_arc.rend());
-    if (split_floor) {
-        const auto half = under.begin() + n / 2;
-        std::vector<Vec3> west(under.begin(), half + 1);
-        west.push_back({0, 0.5, 0.5});
-        std::vector<Vec3> east(half, under.end());
-        east.push_back({0, 0.5, 0.5});
-        flat(floor, west);
-        flat(floor, east);
-    } else {
-        flat(floor, under);
-    }
     Frame wall;
     wall.origin = {0, 0.5, 0};
     wall.z_axis = {0, -1, 0};
     wall.y_axis = {0, 0, 1};
-    flat(wall, std::vector<Vec3>(wall_arc.rbegin(), wall_arc.rend()));
+    std::vector<Vec3> under(floor_arc.rbegin(), floor_arc.rend());
+    std::vector<Vec3> beside(wall_arc.rbegin(), wall_arc.rend());
+    CurveSlots under_curves = slots(under.size());
+    CurveSlots beside_curves = slots(beside.size());
+    const Vec3 middle{0.0, 0.5, 0.5};
+    if (e.to_middle) {
+        // The floor runs C2 .. C1 and closes C1 -> C2; the wall runs C1 .. C2 and closes C2 -> C1.
+        const std::uint64_t c = b.add_curve(*e.to_middle);
+        under.push_back(middle);
+        under_curves.back() = c;
+        under_curves.push_back(std::nullopt);
+        beside.push_back(middle);
+        beside_curves.push_back(c);
+    }
+    if (e.split_floor) {
+        const auto half = under.begin() + n / 2;
+        std::vector<Vec3> west(under.begin(), half + 1);
+        west.push_back(middle);
+        std::vector<Vec3> east(half, under.end());
+        east.push_back(middle);
+        flat(floor, west, slots(west.size()));
+        flat(floor, east, slots(east.size()));
+    } else {
+        flat(floor, under, under_curves);
+    }
+    flat(wall, beside, beside_curves);
     return std::move(b).finish();
+}
+
+Curve circle_about(const Vec3& centre, double radius) {
+    Frame f;
+    f.origin = centre;
+    f.z_axis = {1, 0, 0};
+    f.x_axis = {0, 1, 0};
+    f.y_axis = {0, 0, 1};
+    return Curve{Curve::Circle{radius, 0.0, 2 * kPi, f}};
 }
 
 TEST(OffsetFailureTexts, SpherePushPullCorners) {
     // The sphere shrunk to 0.5 no longer reaches the line where the planes meet, 0.707 away.
-    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(false), 0, -1.5)),
+    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(), 0, -1.5)),
               "push_pull: a radius of 0.5 no longer meets a corner beside it");
     // With the floor in two halves a corner lies on three planes, and the split on two that
     // give no line to move along.
-    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(true), 0, 0.2)),
+    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner({.split_floor = true}), 0, 0.2)),
               "push_pull: more planes meet at a point of it than it can follow");
-    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(true, true), 0, 0.2)),
+    EXPECT_EQ(failure_text(push_pull_curved_face(
+                  ball_corner({.split_floor = true, .from_split = true}), 0, 0.2)),
               "push_pull: two planes beside it lie along each other");
-    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(false), 0, 0.2)), "(no error)");
+    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(), 0, 0.2)), "(no error)");
+}
+
+TEST(OffsetFailureTexts, SpherePushPullEdges) {
+    Frame flat;
+    flat.z_axis = {1, 0, 0};
+    flat.x_axis = {0, 1, 0};
+    flat.y_axis = {0, 0, 1};
+    struct Case {
+        const char* what;
+        BallCornerEdits edits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a circle from a corner to a point off the sphere",
+         {.to_middle = circle_about({0, 0, 0}, 1.0)},
+         "push_pull: an edge running onto the face is not straight"},
+        {"the halves split by an ellipse",
+         {.meridian = Curve{Curve::Ellipse{2.0, 1.0, 0.0, 2 * kPi, flat}}},
+         "push_pull: an edge of the face is neither a line nor a circle"},
+        {"the halves split by a circle off the centre",
+         {.meridian = circle_about({0, 0.1, 0}, 2.0)},
+         "push_pull: an edge of the face is a circle it does not know"},
+        {"the halves split by a great circle", {.meridian = circle_about({0, 0, 0}, 2.0)},
+         "(no error)"},
+        {"a line from a corner to a point off the sphere",
+         {.to_middle = Curve{Curve::Line{{1, 0.5, 0.5}, {0, 0.5, 0.5}}}}, "(no error)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(c.edits), 0, 0.2)), c.text)
+            << c.what;
+    }
 }
 
 }  // namespace
