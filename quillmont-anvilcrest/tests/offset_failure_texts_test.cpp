@@ -328,13 +328,60 @@ TEST(OffsetFailureTexts, SpherePushPullEdges) {
         {"the halves split by a circle off the centre",
          {.meridian = circle_about({0, 0.1, 0}, 2.0)},
          "push_pull: an edge of the face is a circle it does not know"},
-        {"the halves split by a great circle", {.meridian = circle_about({0, 0, 0}, 2.0)},
+        {"the halves split by a great circle",
+         {.meridian = circle_about({0, 0, 0}, 2.0)},
          "(no error)"},
         {"a line from a corner to a point off the sphere",
-         {.to_middle = Curve{Curve::Line{{1, 0.5, 0.5}, {0, 0.5, 0.5}}}}, "(no error)"},
+         {.to_middle = Curve{Curve::Line{{1, 0.5, 0.5}, {0, 0.5, 0.5}}}},
+         "(no error)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(c.edits), 0, 0.2)), c.text)
+            << c.what;
+    }
+}
+
+// The ring of radius 3 with a tube of 1 below the plane z = 0.5 (face 0 its torus, face 1 the flat
+// top), the top's plane leant by `lean` radians about +x.
+TrimmedBrep ring_below_plane(double lean = 0.0) {
+    const int n = 24;
+    const double half = std::sqrt(0.75);
+    std::vector<Vec3> outer, inner;
+    for (int i = 0; i < n; ++i) {
+        const double u = 2 * kPi * i / n;
+        outer.push_back({(3 + half) * std::cos(u), (3 + half) * std::sin(u), 0.5});
+        inner.push_back({(3 - half) * std::cos(u), (3 - half) * std::sin(u), 0.5});
+    }
+    std::vector<Vec3> outer_back(outer.rbegin(), outer.rend());
+    std::vector<Vec3> inner_back(inner.rbegin(), inner.rend());
+    SolidBuilder b(1e-6);
+    b.add_face(Surface{Surface::Torus{Frame{}, 3.0, 1.0}}, outer_back, std::nullopt, {inner},
+               std::nullopt, false);
+    Frame top;
+    top.origin = {0, 0, 0.5};
+    top.z_axis = {0, -std::sin(lean), std::cos(lean)};
+    top.y_axis = {0, std::cos(lean), std::sin(lean)};
+    b.add_face(Surface{Surface::Plane{top}}, outer, std::nullopt, {inner_back}, std::nullopt,
+               false);
+    return std::move(b).finish();
+}
+
+TEST(OffsetFailureTexts, TorusPushPullPlanes) {
+    struct Case {
+        const char* what;
+        double lean;
+        double d;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a tube thinned to the plane's height", 0.0, -0.5,
+         "push_pull: a tube of 0.5 no longer meets a plane across it"},
+        {"a top leant off the ring's axis", 0.1, 0.2,
+         "push_pull: a plane beside it is neither square to the ring's axis nor through it"},
+        {"a tube thickened", 0.0, 0.2, "(no error)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_text(push_pull_curved_face(ring_below_plane(c.lean), 0, c.d)), c.text)
             << c.what;
     }
 }
