@@ -12,6 +12,10 @@
 
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
+#include "quillmont-anvilcrest/offset/face_shapes.hpp"
+#include "quillmont-anvilcrest/offset/shell.hpp"
+#include "quillmont-anvilcrest/round/fillet.hpp"
+#include "quillmont-anvilcrest/tests/round_support.hpp"
 
 namespace quillmont::anvilcrest::flush {
 namespace {
@@ -383,6 +387,33 @@ TEST(OffsetFailureTexts, TorusPushPullPlanes) {
     for (const Case& c : cases) {
         EXPECT_EQ(failure_text(push_pull_curved_face(ring_below_plane(c.lean), 0, c.d)), c.text)
             << c.what;
+    }
+}
+
+TEST(OffsetFailureTexts, ShellOpenFaceTangentToARound) {
+    // The cube's top front edge rounded, then the top opened: the round meets the open top
+    // tangentially, so the top's rim has no edge for the walls' offsets to meet along.
+    const TrimmedBrep box = *build_cuboid(10, 10, 10);
+    const auto rounded =
+        fillet(box, std::vector<std::uint64_t>{round_test::edge_near(box, {0, -5, 5})}, 2.0);
+    ASSERT_TRUE(rounded) << failure_text(rounded);
+    std::uint64_t top = rounded->faces.size();
+    for (std::size_t f = 0; f < rounded->faces.size(); ++f) {
+        const FaceGeom g = face_geom(*rounded, f);
+        if (const auto* p = std::get_if<FaceGeom::Plane>(&g.kind); p && p->normal.z > 0.999)
+            top = f;
+    }
+    ASSERT_LT(top, rounded->faces.size());
+    NullProgressSink none;
+    const std::vector<std::uint64_t> open{top};
+    for (const double t : {1.0, -1.0}) {
+        const std::string text = failure_text(shell_solid(*rounded, t, open, 1e-3, none));
+        EXPECT_EQ(text.rfind("shell: a rounding runs tangent into an open face -- shell first, "
+                             "then round the rim -- at (",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("a plane (open)"), std::string::npos) << text;
     }
 }
 
