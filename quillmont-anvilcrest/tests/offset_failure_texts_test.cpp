@@ -1,5 +1,5 @@
-// The push-pull refusal texts that need a hand-edited body: neighbours a moved wall cannot
-// follow and edges it does not know.
+// The offsetting refusal texts that need a hand-edited body: neighbours a moved wall cannot
+// follow, edges it does not know, and an opened face a round runs tangent into.
 
 #include <algorithm>
 #include <cmath>
