@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "occt_check.hpp"
 #include "quillmont.h"
 #include "quillmont_anvilcrest.h"
 
@@ -82,43 +83,6 @@ Measure measure_shape(const TopoDS_Shape& shape) {
         m.valid = false;
     }
     return m;
-}
-
-// What BRepCheck finds wrong, as "kind:status" pairs (each pair once), so that invalid texts
-// can be sorted by cause.
-std::string invalid_causes(const TopoDS_Shape& shape) {
-    std::vector<std::string> causes;
-    try {
-        BRepCheck_Analyzer analyzer(shape);
-        const TopAbs_ShapeEnum kinds[] = {TopAbs_VERTEX, TopAbs_EDGE, TopAbs_WIRE,
-                                          TopAbs_FACE,   TopAbs_SHELL, TopAbs_SOLID};
-        const char* names[] = {"vertex", "edge", "wire", "face", "shell", "solid"};
-        for (int k = 0; k < 6; ++k) {
-            TopTools_IndexedMapOfShape map;
-            TopExp::MapShapes(shape, kinds[k], map);
-            for (int i = 1; i <= map.Extent(); ++i) {
-                const Handle(BRepCheck_Result)& result = analyzer.Result(map(i));
-                if (result.IsNull()) continue;
-                const auto add = [&](const BRepCheck_ListOfStatus& list) {
-                    for (const BRepCheck_Status st : list) {
-                        if (st == BRepCheck_NoError) continue;
-                        std::string c = std::string(names[k]) + ":" + std::to_string(int(st));
-                        if (std::find(causes.begin(), causes.end(), c) == causes.end())
-                            causes.push_back(c);
-                    }
-                };
-                add(result->Status());
-                for (result->InitContextIterator(); result->MoreShapeInContext();
-                     result->NextShapeInContext())
-                    add(result->StatusOnShape());
-            }
-        }
-    } catch (const Standard_Failure&) {
-        causes.push_back("exception");
-    }
-    std::string out;
-    for (const auto& c : causes) out += " " + c;
-    return out;
 }
 
 Measure measure_text(const char* text) {
@@ -545,11 +509,11 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
             if (!ours.valid) {
                 std::printf("%s: written text %s;%s\n", rel.c_str(),
                             ours.read ? "not valid" : "unread",
-                            ours.read ? invalid_causes(ours.shape).c_str() : "");
+                            ours.read ? quillmont::bench::invalid_causes(ours.shape).c_str() : "");
                 // QUILLMONT_CHECK_TEXTS names a folder that keeps the invalid texts.
                 if (const char* dir = std::getenv("QUILLMONT_CHECK_TEXTS")) {
-                    const std::string name = std::string(dir) + "/" + path.filename().string() +
-                                             ".ours.brep";
+                    const std::string name =
+                        std::string(dir) + "/" + path.filename().string() + ".ours.brep";
                     if (FILE* f = std::fopen(name.c_str(), "w")) {
                         std::fputs(text.c_str(), f);
                         std::fclose(f);

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numbers>
 #include <sstream>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "best_time.hpp"
+#include "occt_check.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/boolean/boolean.hpp"
@@ -101,32 +102,46 @@ std::vector<Case> cases() {
     std::vector<Case> rows;
     const double sphere = 4.0 / 3.0 * kPi;
     const double cap = kPi * 0.25 * (3.0 - 0.5) / 3.0;  // unit sphere cap of height 0.5
-    const auto box = [](double x, double y, double z, const Vec3& c) { return at(build_cuboid(x, y, z), c); };
-    const auto cyl = [](double r, double h, const Vec3& base) { return at(build_cylinder(r, h), base); };
+    const auto box = [](double x, double y, double z, const Vec3& c) {
+        return at(build_cuboid(x, y, z), c);
+    };
+    const auto cyl = [](double r, double h, const Vec3& base) {
+        return at(build_cylinder(r, h), base);
+    };
     const auto ball = [](double r, const Vec3& c) { return at(build_sphere(r), c); };
     const auto ops = {std::pair{BooleanOp::Join, "join"}, std::pair{BooleanOp::Cut, "cut"},
                       std::pair{BooleanOp::Common, "common"}};
     for (const auto& [op, word] : ops) {
         const std::string w = word;
-        rows.push_back({"box " + w + " cylinder through", op, box(2, 2, 2, {}), cyl(0.5, 4, {0, 0, -2}),
-                        op == BooleanOp::Cut ? 8.0 - kPi * 0.5 : (op == BooleanOp::Common ? kPi * 0.5 : 8.0 + kPi * 0.5)});
+        rows.push_back(
+            {"box " + w + " cylinder through", op, box(2, 2, 2, {}), cyl(0.5, 4, {0, 0, -2}),
+             op == BooleanOp::Cut ? 8.0 - kPi * 0.5
+                                  : (op == BooleanOp::Common ? kPi * 0.5 : 8.0 + kPi * 0.5)});
         rows.push_back({"spheres one apart " + w, op, ball(1, {}), ball(1, {1, 0, 0}),
-                        op == BooleanOp::Cut ? sphere - 2 * cap
-                                             : (op == BooleanOp::Common ? 2 * cap : 2 * sphere - 2 * cap)});
+                        op == BooleanOp::Cut
+                            ? sphere - 2 * cap
+                            : (op == BooleanOp::Common ? 2 * cap : 2 * sphere - 2 * cap)});
         rows.push_back({"boxes corner " + w, op, box(2, 2, 2, {}), box(2, 2, 2, {1, 1, 1}),
                         op == BooleanOp::Cut ? 7.0 : (op == BooleanOp::Common ? 1.0 : 15.0)});
-        rows.push_back({"box " + w + " cylinder boss", op, box(2, 2, 2, {}), cyl(0.5, 2, {0, 0, 0.5})});
-        rows.push_back({"cylinders crossed " + w, op, turned(cyl(0.5, 4, {0, 0, -2}), {1, 0, 0}, kPi / 2),
+        rows.push_back(
+            {"box " + w + " cylinder boss", op, box(2, 2, 2, {}), cyl(0.5, 2, {0, 0, 0.5})});
+        rows.push_back({"cylinders crossed " + w, op,
+                        turned(cyl(0.5, 4, {0, 0, -2}), {1, 0, 0}, kPi / 2),
                         cyl(0.4, 4, {0, 0, -2})});
         rows.push_back({"coaxial cylinders " + w, op, cyl(1, 2, {}), cyl(0.5, 4, {0, 0, -1})});
         rows.push_back({"box " + w + " sphere corner", op, box(2, 2, 2, {}), ball(0.5, {1, 1, 1})});
-        rows.push_back({"torus " + w + " slab", op, at(build_torus(2, 0.5), {}), box(6, 6, 2, {0, 0, 1})});
-        rows.push_back({"cone " + w + " slab", op, at(build_cone(1, 2), {}), box(4, 4, 2, {0, 0, 2})});
+        rows.push_back(
+            {"torus " + w + " slab", op, at(build_torus(2, 0.5), {}), box(6, 6, 2, {0, 0, 1})});
+        rows.push_back(
+            {"cone " + w + " slab", op, at(build_cone(1, 2), {}), box(4, 4, 2, {0, 0, 2})});
         rows.push_back({"sphere " + w + " cylinder", op, ball(1, {}), cyl(0.3, 4, {0.2, 0, -2})});
-        rows.push_back({"boxes sharing a face " + w, op, box(2, 2, 2, {}), box(2, 2, 2, {1, 0.5, 0.5})});
+        rows.push_back(
+            {"boxes sharing a face " + w, op, box(2, 2, 2, {}), box(2, 2, 2, {1, 0.5, 0.5})});
         rows.push_back({"tangent spheres " + w, op, ball(1, {}), ball(0.5, {0.5, 0, 0})});
-        rows.push_back({"box " + w + " torus", op, box(2, 2, 1, {}), at(build_torus(1, 0.3), {0, 0, 0.5})});
-        rows.push_back({"cylinder " + w + " cone", op, cyl(1, 2, {}), at(build_cone(0.8, 3), {0, 0, -0.5})});
+        rows.push_back(
+            {"box " + w + " torus", op, box(2, 2, 1, {}), at(build_torus(1, 0.3), {0, 0, 0.5})});
+        rows.push_back(
+            {"cylinder " + w + " cone", op, cyl(1, 2, {}), at(build_cone(0.8, 3), {0, 0, -0.5})});
     }
     {
         std::vector<TrimmedBrep> holes;
@@ -141,8 +156,8 @@ std::vector<Case> cases() {
         for (int i = 0; i < 20; ++i) {
             for (int j = 0; j < 20; ++j) bosses.push_back(cyl(0.2, 1, {-9.5 + i, -9.5 + j, 0}));
         }
-        rows.push_back({"20 x 20 bosses on a plate", BooleanOp::Join, box(20, 20, 0.5, {}), merged(bosses),
-                        200.0 + 400 * kPi * 0.04 * 0.75});
+        rows.push_back({"20 x 20 bosses on a plate", BooleanOp::Join, box(20, 20, 0.5, {}),
+                        merged(bosses), 200.0 + 400 * kPi * 0.04 * 0.75});
     }
     return rows;
 }
@@ -187,43 +202,6 @@ int count_of(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
     return map.Extent();
 }
 
-// What BRepCheck finds wrong, as "kind:status" pairs (each pair once), so that invalid texts
-// can be sorted by cause.
-std::string invalid_causes(const TopoDS_Shape& shape) {
-    std::vector<std::string> causes;
-    try {
-        BRepCheck_Analyzer analyzer(shape);
-        const TopAbs_ShapeEnum kinds[] = {TopAbs_VERTEX, TopAbs_EDGE, TopAbs_WIRE,
-                                          TopAbs_FACE,   TopAbs_SHELL, TopAbs_SOLID};
-        const char* names[] = {"vertex", "edge", "wire", "face", "shell", "solid"};
-        for (int k = 0; k < 6; ++k) {
-            TopTools_IndexedMapOfShape map;
-            TopExp::MapShapes(shape, kinds[k], map);
-            for (int i = 1; i <= map.Extent(); ++i) {
-                const Handle(BRepCheck_Result)& result = analyzer.Result(map(i));
-                if (result.IsNull()) continue;
-                const auto add = [&](const BRepCheck_ListOfStatus& list) {
-                    for (const BRepCheck_Status st : list) {
-                        if (st == BRepCheck_NoError) continue;
-                        std::string c = std::string(names[k]) + std::to_string(i) + ":" + std::to_string(int(st));
-                        if (std::find(causes.begin(), causes.end(), c) == causes.end())
-                            causes.push_back(c);
-                    }
-                };
-                add(result->Status());
-                for (result->InitContextIterator(); result->MoreShapeInContext();
-                     result->NextShapeInContext())
-                    add(result->StatusOnShape());
-            }
-        }
-    } catch (const Standard_Failure&) {
-        causes.push_back("exception");
-    }
-    std::string out;
-    for (const auto& c : causes) out += " " + c;
-    return out;
-}
-
 TopoDS_Shape occt_boolean(BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shape& b) {
     switch (op) {
         case BooleanOp::Join:
@@ -241,12 +219,14 @@ TopoDS_Shape occt_boolean(BooleanOp op, const TopoDS_Shape& a, const TopoDS_Shap
 int main(int argc, char** argv) {
     const std::string filter = argc > 1 ? argv[1] : "";
     std::printf("%-34s %11s %11s %11s %9s %5s %9s %9s %9s %9s %7s %8s\n", "case", "exact", "ours",
-                "peer", "rel diff", "valid", "faces", "edges", "ours ms", "peer ms", "ratio", "peak MiB");
+                "peer", "rel diff", "valid", "faces", "edges", "ours ms", "peer ms", "ratio",
+                "peak MiB");
     for (const Case& c : cases()) {
         if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
         const auto result = ours(c);
         if (!result) {
-            std::printf("%-34s ours failed: %s\n", c.name.c_str(), kernel_error_display(result.error()).c_str());
+            std::printf("%-34s ours failed: %s\n", c.name.c_str(),
+                        kernel_error_display(result.error()).c_str());
             continue;
         }
         const ManifoldCounts counts = brep_manifold_counts(result->solid);
@@ -263,7 +243,9 @@ int main(int argc, char** argv) {
             const TopoDS_Shape mine = occt_read(result->solid);
             if (!mine.IsNull()) {
                 valid = BRepCheck_Analyzer(mine).IsValid() == Standard_True;
-                if (!valid) std::printf("%-34s invalid:%s\n", c.name.c_str(), invalid_causes(mine).c_str());
+                if (!valid)
+                    std::printf("%-34s invalid:%s\n", c.name.c_str(),
+                                quillmont::bench::invalid_causes(mine, true).c_str());
                 ours_volume = occt_volume(mine);
             }
             std::string quiet;
@@ -275,15 +257,17 @@ int main(int argc, char** argv) {
             peer_edges = count_of(peer, TopAbs_EDGE);
             calls.push_back([&] { (void)occt_boolean(c.op, pa, pb); });
         } catch (const Standard_Failure& failure) {
-            std::printf("%-34s Open CASCADE failed: %s\n", c.name.c_str(), failure.GetMessageString());
+            std::printf("%-34s Open CASCADE failed: %s\n", c.name.c_str(),
+                        failure.GetMessageString());
         }
 #endif
         const std::vector<double> best = quillmont::bench::best_seconds_interleaved(calls, 0.2);
         const double peer_ms = best.size() > 1 ? best[1] * 1e3 : NAN;
         const std::string faces = std::to_string(counts.faces) + "/" + std::to_string(peer_faces);
         const std::string edges = std::to_string(counts.edges) + "/" + std::to_string(peer_edges);
-        std::printf("%-34s %11.6f %11.6f %11.6f %9.2e %5s %9s %9s %9.2f %9.2f %7.2f %8.1f\n", c.name.c_str(),
-                    c.exact, ours_volume, peer_volume, std::abs(ours_volume - peer_volume) / std::abs(peer_volume),
+        std::printf("%-34s %11.6f %11.6f %11.6f %9.2e %5s %9s %9s %9.2f %9.2f %7.2f %8.1f\n",
+                    c.name.c_str(), c.exact, ours_volume, peer_volume,
+                    std::abs(ours_volume - peer_volume) / std::abs(peer_volume),
                     valid ? "yes" : "no", faces.c_str(), edges.c_str(), best[0] * 1e3, peer_ms,
                     peer_ms / (best[0] * 1e3), static_cast<double>(peak_kib()) / 1024.0);
         std::fflush(stdout);
