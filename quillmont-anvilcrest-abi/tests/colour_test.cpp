@@ -346,6 +346,37 @@ TEST(CarryColours, RebuiltFacesKeepTheColourOfTheFaceTheyLieOn) {
             << f;
     }
     EXPECT_EQ(outer, 6u);
+
+    // Split in two by the plane z = 0: each half keeps the colours of the box's faces it lies
+    // on, the two cut faces lie on none, and the one source's name passes on.
+    const double at_middle[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const AbiSolid halves = solid_of(abi_split_by_plane(box, at_middle, 12, 1e-3, progress));
+    ASSERT_EQ(abi_lump_count(halves), 2u);
+    ASSERT_TRUE(halves.name);
+    std::size_t cut_faces = 0;
+    for (std::size_t f = 0; f < halves.body->faces.size(); ++f) {
+        const auto normal = face_normal_at_centroid(*halves.body, f);
+        const auto centre = face_centroid(*halves.body, f);
+        ASSERT_TRUE(normal && centre);
+        const auto source = face_facing(box, *normal, dot(*centre, *normal));
+        if (!source) ++cut_faces;
+        EXPECT_EQ(colour_text(face_colour_of(halves, f)),
+                  colour_text(source ? box.face_colours[*source] : std::nullopt))
+            << f;
+    }
+    EXPECT_EQ(cut_faces, 2u);
+
+    // Nothing flush to merge: the same faces, the same colours.
+    const AbiSolid merged = solid_of(abi_merge_flush(box));
+    ASSERT_EQ(merged.body->faces.size(), 6u);
+    for (std::size_t f = 0; f < 6; ++f) {
+        const auto normal = face_normal_at_centroid(*merged.body, f);
+        const auto centre = face_centroid(*merged.body, f);
+        ASSERT_TRUE(normal && centre);
+        const auto source = face_facing(box, *normal, dot(*centre, *normal));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(colour_text(face_colour_of(merged, f)), colour_text(box.face_colours[*source]));
+    }
 }
 
 TEST(CarryColours, PushPullKeepsThePushedFacesColourWhereItWent) {
