@@ -51,8 +51,8 @@ std::optional<Rgb> entry(const std::vector<std::optional<Rgb>>& list, std::size_
     return i < list.size() ? list[i] : std::nullopt;
 }
 
-// Twice the matching tolerance's tessellation error either side, and then some: the slack
-// within which two surfaces count as the same.
+// The chord tolerance the solids are tessellated at for matching, a fixed share of the model's
+// size, and the slack within which a point lies on another mesh: room for the chords of both.
 struct Matching {
     double tol;
     double slack;
