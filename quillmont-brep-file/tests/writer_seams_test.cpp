@@ -1,6 +1,7 @@
 // Faces whose loops go round a closed surface without a seam edge: written with a seam, every
 // wire closes in (u, v) when read back.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -138,6 +139,119 @@ TEST(BrepWriterSeams, BandsAndCapsRoundAnAxisGetASeam) {
         add_circle_trim(cap, 2.0, 0.0, 0.0, !north, 0);
         close_face(cap);
         EXPECT_EQ(loops_closing_in_uv(cap, north ? "northern cap" : "southern cap"), 1u);
+    }
+}
+
+// A closed cylinder of radius 1 and height 1 as a boolean's builder leaves it: every trim with
+// its own point list in walking order, each rim in two halves on one circle, the wall opened by a
+// seam at angle pi, and the caps' rims starting half a turn away from the seam.
+TrimmedBrep capped_cylinder(bool caps_first) {
+    TrimmedBrep body = trimmed_brep_new();
+    const auto circle = [&](double z) {
+        Curve::Circle c;
+        c.radius = 1.0;
+        c.t0 = 0.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        body.space_curves.push_back(Curve{c});
+        return body.space_curves.size() - 1;
+    };
+    const std::uint64_t bottom = circle(0.0);
+    const std::uint64_t top = circle(1.0);
+    Curve seam_line;
+    seam_line.kind = Curve::Line{{-1, 0, 0}, {-1, 0, 1}};
+    body.space_curves.push_back(seam_line);
+    const std::uint64_t seam = body.space_curves.size() - 1;
+    // An arc of the rim at z from angle a to b (either way round).
+    const auto arc = [&](std::uint64_t curve, double z, double a, double b, std::uint64_t edge) {
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 16; ++i) {
+            const double t = a + (b - a) * i / 16.0;
+            // Exact zeros, so that the ends of the halves meet bit for bit as welded points do.
+            const auto clean = [](double x) { return std::fabs(x) < 1e-12 ? 0.0 : x; };
+            points.push_back({clean(std::cos(t)), clean(std::sin(t)), z});
+        }
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = curve;
+        t.edge = edge;
+        body.trims.push_back(t);
+        return body.trims.size() - 1;
+    };
+    const auto line = [&](double z0, double z1) {
+        body.point_lists.push_back({{-1, 0, z0}, {-1, 0, z1}});
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = seam;
+        t.edge = 4;
+        body.trims.push_back(t);
+        return body.trims.size() - 1;
+    };
+    const auto face = [&](Surface surface, std::vector<std::uint64_t> trims) {
+        body.surfaces.push_back(std::move(surface));
+        body.loops.push_back(BrepLoop{std::move(trims), LoopKind::Outer});
+        BrepFace f;
+        f.surface = body.surfaces.size() - 1;
+        f.loops = {body.loops.size() - 1};
+        body.faces.push_back(f);
+    };
+    const auto wall = [&] {
+        face(Surface{Surface::Cylinder{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}},
+             {arc(bottom, 0, kPi, 2 * kPi, 0), arc(bottom, 0, 2 * kPi, 3 * kPi, 1), line(0, 1),
+              arc(top, 1, kPi, 0, 2), arc(top, 1, 0, -kPi, 3), line(1, 0)});
+    };
+    const auto caps = [&] {
+        face(Surface{Surface::Plane{{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}},
+             {arc(bottom, 0, 0, -kPi, 0), arc(bottom, 0, kPi, 0, 1)});
+        face(Surface{Surface::Plane{{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+             {arc(top, 1, 0, kPi, 2), arc(top, 1, -kPi, 0, 3)});
+    };
+    if (caps_first) caps();
+    wall();
+    if (!caps_first) caps();
+    return body;
+}
+
+TEST(BrepWriterSeams, RimsSharedWithCapsMeetTheSeamOfTheirWall) {
+    // Whichever face writes a rim first, the rim's vertex ends up where the wall's seam meets it:
+    // the wall's wire closes in (u, v) and its seam is one edge used both ways.
+    for (const bool caps_first : {true, false}) {
+        SCOPED_TRACE(caps_first ? "caps written first" : "wall written first");
+        const TrimmedBrep body = capped_cylinder(caps_first);
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text) << brep_write_error_message(text.error());
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc);
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 3u);
+        for (std::size_t f = 0; f < back.faces.size(); ++f) {
+            for (const std::uint64_t l : back.faces[f].loops) {
+                const BrepLoop& loop = back.loops[l];
+                for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                    const BrepTrim& a = back.trims[loop.trims[i]];
+                    const BrepTrim& b = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                    EXPECT_LE(distance(pcurve_end(back, a, false), pcurve_end(back, b, true)), 1e-9)
+                        << "face " << f << " trim " << i;
+                }
+            }
+        }
+        const auto wall_face =
+            std::find_if(back.faces.begin(), back.faces.end(), [&](const BrepFace& f) {
+                const Surface* s = brep_face_surface(back, f);
+                return s != nullptr && std::holds_alternative<Surface::Cylinder>(s->kind);
+            });
+        ASSERT_NE(wall_face, back.faces.end());
+        const BrepLoop& wall = back.loops[wall_face->loops.at(0)];
+        std::vector<std::uint64_t> edges;
+        for (const std::uint64_t t : wall.trims)
+            edges.push_back(back.trims[t].edge.value_or(~0ull));
+        std::sort(edges.begin(), edges.end());
+        const auto distinct = std::unique(edges.begin(), edges.end()) - edges.begin();
+        EXPECT_EQ(wall.trims.size(), 4u);
+        EXPECT_EQ(distinct, 3) << "the seam is not one edge used twice";
     }
 }
 
