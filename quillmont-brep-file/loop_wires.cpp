@@ -315,6 +315,13 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             pending = v;
         }
     }
+    // Other edges of this wire meet a closed edge at its vertex: a later use may no longer turn
+    // the edge's range to start elsewhere.
+    if (uses.size() > 1 || !poles.empty()) {
+        for (const TrimEdgeUse& u : uses) {
+            if (u.closed == 1) w.edges[u.edge].range_movable = 0;
+        }
+    }
     if (has_pending) {
         poles.back().position = uses.size() - 1;
         const TrimEdgeUse& u0 = uses.front();
