@@ -426,16 +426,23 @@ int main(int argc, char** argv) {
         if (!result) {
             const std::string why = kernel_error_display(result.error());
             std::printf("%-38s ours failed: %s\n", c.name.c_str(), why.c_str());
-            // Found by hand on the corpus bodies: the handed-over trims of faces that store
-            // parameter curves carry no space curve, and a plane meets a spline surface in no
-            // intersection curve, so the rebuilt edges there have none.
-            const bool curveless = why.find("have no curve") != std::string::npos;
-            differences.push_back(
-                {c.name, "ours refused: " + why,
-                 curveless && nurbs_operand(c)
-                     ? "edges of spline faces without space curves (input edges known only by "
-                       "their parameter curves; no plane-spline intersection curves)"
-                     : "refused"});
+            // Classes found by hand on the corpus bodies.
+            std::string cause = "refused";
+            if (why.find("have no curve") != std::string::npos && nurbs_operand(c)) {
+                if (!c.b_file.empty()) {
+                    cause =
+                        "two spline surfaces meet in no intersection curve (no tracer for two "
+                        "free-form surfaces)";
+                } else if (why.find("bound only one face") != std::string::npos) {
+                    cause = "open and curveless edges in the rebuilt outline (not traced down)";
+                } else {
+                    cause =
+                        "input vertices lie off their spline edges by more than the fine "
+                        "tolerance (the file's own tolerance is larger): uncut edges find no "
+                        "input curve";
+                }
+            }
+            differences.push_back({c.name, "ours refused: " + why, cause});
             continue;
         }
         const ManifoldCounts counts = brep_manifold_counts(result->solid);
