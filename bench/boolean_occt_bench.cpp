@@ -10,6 +10,7 @@
 // that differs, what differs and its cause class. One core: run it under taskset.
 //
 //   boolean_occt_bench [case name filter]
+//   QUILLMONT_BENCH_TOL_SCALE=0.01 boolean_occt_bench ...   every tolerance a hundredth
 
 #include <sys/resource.h>
 
@@ -183,6 +184,22 @@ std::vector<Case> cases() {
     std::vector<Case> rows;
     const double sphere = 4.0 / 3.0 * kPi;
     const double cap = kPi * 0.25 * (3.0 - 0.5) / 3.0;  // unit sphere cap of height 0.5
+    // What cylinders of radii 0.5 and 0.4 share when their axes cross at a right angle: the
+    // integral of 4 sqrt(r^2 - x^2) sqrt(R^2 - x^2) over x in [-r, r], with x = r sin t (Simpson).
+    const double crossed = [] {
+        const double R = 0.5;
+        const double r = 0.4;
+        const int n = 2000;
+        const double h = kPi / n;
+        double sum = 0.0;
+        for (int i = 0; i <= n; ++i) {
+            const double t = -kPi / 2 + i * h;
+            const double f = 4 * r * r * std::cos(t) * std::cos(t) *
+                             std::sqrt(R * R - r * r * std::sin(t) * std::sin(t));
+            sum += f * (i == 0 || i == n ? 1 : (i % 2 == 1 ? 4 : 2));
+        }
+        return sum * h / 3;
+    }();
     const auto box = [](double x, double y, double z, const Vec3& c) {
         return at(build_cuboid(x, y, z), c);
     };
@@ -206,9 +223,12 @@ std::vector<Case> cases() {
                         op == BooleanOp::Cut ? 7.0 : (op == BooleanOp::Common ? 1.0 : 15.0)});
         rows.push_back(
             {"box " + w + " cylinder boss", op, box(2, 2, 2, {}), cyl(0.5, 2, {0, 0, 0.5})});
-        rows.push_back({"cylinders crossed " + w, op,
-                        turned(cyl(0.5, 4, {0, 0, -2}), {1, 0, 0}, kPi / 2),
-                        cyl(0.4, 4, {0, 0, -2})});
+        rows.push_back(
+            {"cylinders crossed " + w, op, turned(cyl(0.5, 4, {0, 0, -2}), {1, 0, 0}, kPi / 2),
+             cyl(0.4, 4, {0, 0, -2}),
+             op == BooleanOp::Cut
+                 ? 4 * kPi * 0.25 - crossed
+                 : (op == BooleanOp::Common ? crossed : 4 * kPi * (0.25 + 0.16) - crossed)});
         rows.push_back({"coaxial cylinders " + w, op, cyl(1, 2, {}), cyl(0.5, 4, {0, 0, -1})});
         rows.push_back({"box " + w + " sphere corner", op, box(2, 2, 2, {}), ball(0.5, {1, 1, 1})});
         rows.push_back(
@@ -321,9 +341,11 @@ TopoDS_Shape occt_read(const TrimmedBrep& body, std::string* why, bool dump = fa
     return shape;
 }
 
+// The adaptive integration to a relative 1e-9: the default rule misses by up to 1e-2 on faces
+// bounded by many-pieced parameter curves (the polylines written for traced edges).
 double occt_volume(const TopoDS_Shape& shape) {
     GProp_GProps props;
-    BRepGProp::VolumeProperties(shape, props);
+    BRepGProp::VolumeProperties(shape, props, 1e-9);
     return props.Mass();
 }
 
@@ -419,7 +441,11 @@ int main(int argc, char** argv) {
                 "peak MiB");
     std::vector<Difference> differences;
     std::size_t rows = 0;
-    for (const Case& c : cases()) {
+    // QUILLMONT_BENCH_TOL_SCALE multiplies every case's tolerance (how volumes follow it).
+    const char* scale_text = std::getenv("QUILLMONT_BENCH_TOL_SCALE");
+    const double tol_scale = scale_text != nullptr ? std::strtod(scale_text, nullptr) : 1.0;
+    for (Case& c : cases()) {
+        if (tol_scale > 0.0 && std::isfinite(tol_scale)) c.tol *= tol_scale;
         if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
         ++rows;
         const auto result = ours(c);
