@@ -341,11 +341,16 @@ TopoDS_Shape occt_read(const TrimmedBrep& body, std::string* why, bool dump = fa
     return shape;
 }
 
-// The adaptive integration to a relative 1e-9: the default rule misses by up to 1e-2 on faces
-// bounded by many-pieced parameter curves (the polylines written for traced edges).
-double occt_volume(const TopoDS_Shape& shape) {
+// The adaptive integration to a relative 1e-9 (adaptive) or the default rule: the rule misses
+// by up to 1e-2 on faces bounded by many-pieced parameter curves (the polylines written for
+// traced edges), the adaptive one by 1e-3 on our sphere faces round a pole.
+double occt_volume(const TopoDS_Shape& shape, bool adaptive = true) {
     GProp_GProps props;
-    BRepGProp::VolumeProperties(shape, props, 1e-9);
+    if (adaptive) {
+        BRepGProp::VolumeProperties(shape, props, 1e-9);
+    } else {
+        BRepGProp::VolumeProperties(shape, props);
+    }
     return props.Mass();
 }
 
@@ -474,6 +479,7 @@ int main(int argc, char** argv) {
         const ManifoldCounts counts = brep_manifold_counts(result->solid);
         std::vector<std::function<void()>> calls{[&] { (void)ours(c); }};
         double ours_volume = NAN;
+        double ours_rule = NAN;
         double peer_volume = NAN;
         bool valid = false;
         bool peer_valid = false;
@@ -498,6 +504,7 @@ int main(int argc, char** argv) {
                     std::printf("%-38s invalid:%s\n", c.name.c_str(), invalid.c_str());
                 }
                 ours_volume = occt_volume(mine);
+                ours_rule = occt_volume(mine, false);
             }
             pa = occt_operand(c.a, c.a_file, {0, 0, 0});
             pb = occt_operand(c.b, c.b_file, c.b_offset);
@@ -536,10 +543,16 @@ int main(int argc, char** argv) {
             note(what, "ours invalid");
             note(cause, check_class(invalid));
         }
+        const double rule_rel = std::abs(ours_rule - peer_volume) / std::abs(peer_volume);
         if (!(rel <= 1e-6)) {
             char text[64];
             std::snprintf(text, sizeof text, "volume off by %.1e", rel);
             note(what, text);
+            if (rule_rel < 0.5 * rel) {
+                std::snprintf(text, sizeof text, "%.1e by the default rule", rule_rel);
+                note(cause, std::string("the peer's two integrations of our faces disagree (") +
+                                text + ")");
+            }
             const std::size_t traced = traced_edges(result->solid);
             if (valid && traced != 0) {
                 note(cause, std::to_string(traced) +
