@@ -5,6 +5,7 @@
 // ifc_quantity_comparison.tsv in the test's working directory.
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -224,6 +225,66 @@ TEST(IfcCorpusElements, ExactBodiesCoverTheElementMeshes) {
     EXPECT_GT(bodies, 0u);
     std::printf("%llu elements, %llu with an exact body\n",
                 static_cast<unsigned long long>(elements), static_cast<unsigned long long>(bodies));
+}
+
+// The exact body of every element, meshed whole at the detail the scene uses: a face that meshes
+// on its own also gets triangles inside its body, or the body's mesh says why it has none. The
+// faces that fail are listed in ifc_faces_without_triangles.tsv in the working directory.
+TEST(IfcCorpusElements, FacesThatMeshAloneMeshInTheirBody) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    const char* only = std::getenv("QUILLMONT_IFC_ONLY");
+    std::ofstream table("ifc_faces_without_triangles.tsv");
+    table << "file\tinstance\tfaces\tface\talone\tdiagnostic\n";
+    std::uint64_t bodies = 0;
+    std::uint64_t silent_bodies = 0;
+    std::uint64_t silent_faces = 0;
+    for (const fs::path& file : corpus_files(corpus)) {
+        if (only && file.filename().string().find(only) == std::string::npos) continue;
+        const auto read = read_file(file);
+        if (!read) continue;
+        for (const IfcProductRecord& p : read->products) {
+            if (p.representations.empty()) continue;
+            IfcItemCollector c = convert_product_geometry(*read->arena, p, read->settings);
+            if (!c.brep_pieces) continue;
+            const MergedBodyProvider provider{
+                std::make_shared<const ElementBodySource>(plain_piece_source(
+                    std::make_shared<const std::vector<BrepPiece>>(std::move(*c.brep_pieces))))};
+            const std::optional<SharedBrep> body = merged_body(provider);
+            if (!body) continue;
+            ++bodies;
+            const TrimmedBrep& b = **body;
+            const double tolerance = tolerance_for_detail(0.5f, brep_characteristic_size(b));
+            const BrepMesh whole = mesh_brep_default_filler(b, tolerance, 0.0);
+            std::set<std::uint64_t> told;
+            for (const FaceMeshDiagnostic& d : whole.diagnostics) told.insert(d.face);
+            bool silent = false;
+            for (std::size_t f = 0; f < b.faces.size(); ++f) {
+                if (whole.face_triangle_counts.at(f) > 0) continue;
+                TrimmedBrep one = trimmed_brep_clone(b);
+                one.faces = {b.faces[f]};
+                const std::size_t alone =
+                    mesh_brep_default_filler(one, tolerance, 0.0).mesh.indices.size() / 3;
+                if (alone == 0) continue;
+                const bool has_diagnostic = told.contains(f);
+                table << fs::relative(file, corpus).string() << '\t' << p.instance << '\t'
+                      << b.faces.size() << '\t' << f << '\t' << alone << '\t'
+                      << (has_diagnostic ? "yes" : "no") << '\n';
+                if (has_diagnostic) continue;
+                silent = true;
+                ++silent_faces;
+                ADD_FAILURE() << fs::relative(file, corpus) << " #" << p.instance << " face " << f
+                              << " of " << b.faces.size() << ": " << alone
+                              << " triangles alone, none in its body and no diagnostic";
+            }
+            silent_bodies += silent ? 1 : 0;
+        }
+    }
+    std::printf("%llu bodies, %llu with silent faces (%llu faces)\n",
+                static_cast<unsigned long long>(bodies),
+                static_cast<unsigned long long>(silent_bodies),
+                static_cast<unsigned long long>(silent_faces));
 }
 
 }  // namespace
