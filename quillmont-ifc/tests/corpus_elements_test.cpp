@@ -5,7 +5,6 @@
 // ifc_quantity_comparison.tsv in the test's working directory.
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -234,14 +233,12 @@ TEST(IfcCorpusElements, FacesThatMeshAloneMeshInTheirBody) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
-    const char* only = std::getenv("QUILLMONT_IFC_ONLY");
     std::ofstream table("ifc_faces_without_triangles.tsv");
     table << "file\tinstance\tfaces\tface\talone\tdiagnostic\n";
     std::uint64_t bodies = 0;
     std::uint64_t silent_bodies = 0;
     std::uint64_t silent_faces = 0;
     for (const fs::path& file : corpus_files(corpus)) {
-        if (only && file.filename().string().find(only) == std::string::npos) continue;
         const auto read = read_file(file);
         if (!read) continue;
         for (const IfcProductRecord& p : read->products) {
@@ -285,6 +282,38 @@ TEST(IfcCorpusElements, FacesThatMeshAloneMeshInTheirBody) {
                 static_cast<unsigned long long>(bodies),
                 static_cast<unsigned long long>(silent_bodies),
                 static_cast<unsigned long long>(silent_faces));
+}
+
+// The elliptic pies of the corpus, each extruded twice (its arc trimmed by parameters and by
+// points): every element closes, the two trims of a pie give one volume, and the exact bodies'
+// faces all mesh without a word.
+TEST(IfcCorpusElements, EllipticPiesCloseWhicheverWayTheyAreTrimmed) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path file =
+        fs::path(QUILLMONT_CORPUS_DIR) / "ifc" / "ifcopenshell-files" / "ellipse_pies.ifc";
+    if (!fs::exists(file)) GTEST_SKIP() << "corpus file not found at " << file;
+    const auto read = read_file(file);
+    ASSERT_TRUE(read);
+    std::vector<double> volumes;
+    for (const IfcProductRecord& p : read->products) {
+        if (p.representations.empty()) continue;
+        IfcItemCollector c = convert_product_geometry(*read->arena, p, read->settings);
+        const Mesh mesh = mesh_collector(c);
+        EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)), 0u) << "#" << p.instance;
+        volumes.push_back(mesh_volume(mesh));
+        ASSERT_TRUE(c.brep_pieces) << "#" << p.instance;
+        const MergedBodyProvider provider{
+            std::make_shared<const ElementBodySource>(plain_piece_source(
+                std::make_shared<const std::vector<BrepPiece>>(std::move(*c.brep_pieces))))};
+        const std::optional<SharedBrep> body = merged_body(provider);
+        ASSERT_TRUE(body) << "#" << p.instance;
+        const double tolerance = tolerance_for_detail(0.5f, brep_characteristic_size(**body));
+        EXPECT_TRUE(mesh_brep_default_filler(**body, tolerance, 0.0).diagnostics.empty())
+            << "#" << p.instance;
+    }
+    ASSERT_EQ(volumes.size(), 12u);
+    for (std::size_t k = 0; k + 1 < volumes.size(); k += 2)
+        EXPECT_NEAR(volumes[k + 1], volumes[k], 0.01 * volumes[k]) << k;
 }
 
 }  // namespace
