@@ -113,6 +113,8 @@ BoundRead read_bound(const EntityArena& arena, std::uint8_t options,
 
     IfcCurveSettings settings;
     settings.angle_factor = units.plane_angle_factor;
+    // As the element jobs do, a record without a done counter cancels nothing.
+    settings.cancel = progress.done != nullptr ? progress.cancel : nullptr;
     BoundRead out;
     out.collectors =
         run_element_jobs({arena, products, table.voids, settings, table.geometry_keys, progress});

@@ -5,17 +5,14 @@
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-ifc/geometry/ifc_booleans.hpp"
 
 namespace quillmont::ifc {
 
 std::optional<std::vector<TrimmedBrep>> evaluate_brep_pieces(const std::vector<BrepPiece>& pieces) {
-    std::vector<TrimmedBrep> out;
-    out.reserve(pieces.size());
-    for (const BrepPiece& p : pieces) {
-        if (p.boolean) return std::nullopt;
-        out.push_back(trimmed_brep_clone(p.body));
-    }
-    return out;
+    auto bodies = evaluate_brep_boolean_tree(pieces);
+    if (!bodies) return std::nullopt;
+    return std::move(*bodies);
 }
 
 ElementBodySource plain_piece_source(std::shared_ptr<const std::vector<BrepPiece>> pieces) {

@@ -18,7 +18,8 @@ namespace quillmont::ifc {
 // Shared and thread-safe; each call evaluates again. None: no usable exact geometry.
 using ElementBodySource = std::function<std::optional<std::vector<TrimmedBrep>>()>;
 
-// A copy of each piece's body, in order. A boolean piece is not evaluated here: it gives none.
+// A copy of each piece's body, in order, boolean pieces evaluated by the kernel; none when an
+// evaluation fails.
 std::optional<std::vector<TrimmedBrep>> evaluate_brep_pieces(const std::vector<BrepPiece>& pieces);
 
 // The pieces' bodies, evaluated from the shared list at every call.
