@@ -169,8 +169,10 @@ ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegis
     auto& colours = read.colours;
     if (!colours.empty())
         colours.erase(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(first));
+    auto body_failures = std::make_shared<BodyFailureLog>();
     read.scene.source = std::make_unique<GeometryWindow>(
-        assemble_geometry_table(std::move(collectors), std::move(colours)), first, nodes.size());
+        assemble_geometry_table(std::move(collectors), std::move(colours), body_failures), first,
+        nodes.size(), body_failures);
     return std::move(read.scene);
 }
 

@@ -22,6 +22,36 @@ ElementBodySource plain_piece_source(std::shared_ptr<const std::vector<BrepPiece
     };
 }
 
+void BodyFailureLog::add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> BodyFailureLog::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+ElementBodySource logged_piece_source(std::shared_ptr<const std::vector<BrepPiece>> pieces,
+                                      std::uint64_t element, std::shared_ptr<BodyFailureLog> log) {
+    auto logged = std::make_shared<std::once_flag>();
+    return [pieces = std::move(pieces), element, log = std::move(log),
+            logged = std::move(logged)]() -> std::optional<std::vector<TrimmedBrep>> {
+        if (!pieces) return std::nullopt;
+        auto bodies = evaluate_brep_boolean_tree(*pieces);
+        if (bodies) return std::move(*bodies);
+        if (log) {
+            std::call_once(*logged, [&] {
+                log->add(
+                    "#" + std::to_string(element) +
+                    ": its exact boolean failed, so it has its mesh only" +
+                    (bodies.error().reason.empty() ? std::string() : ": " + bodies.error().reason));
+            });
+        }
+        return std::nullopt;
+    };
+}
+
 std::optional<SharedBrep> merged_body(const MergedBodyProvider& provider) {
     return provider.cell->get_or_init([&]() -> std::optional<SharedBrep> {
         if (!provider.source || !*provider.source) return std::nullopt;

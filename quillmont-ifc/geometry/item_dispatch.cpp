@@ -232,6 +232,7 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
                                                  const IfcCurveSettings& settings,
                                                  const Transform& transform) {
     IfcItemCollector collector;
+    collector.element = product.instance;
     IfcItemContext context{std::nullopt, std::nullopt, arena,
                            settings,     collector,    0,
                            {},           {},           std::vector<BrepPiece>{}};

@@ -478,5 +478,57 @@ TEST(IfcBooleanResults, HostileTreesAreBounded) {
     }
 }
 
+// Five faces of the cube [0.5, 1.5]^3 as #60: a shell the mesh boolean takes and the kernel
+// refuses.
+std::string open_cube() {
+    const char* loops[5] = {"#61,#64,#63,#62", "#65,#66,#67,#68", "#61,#62,#66,#65",
+                            "#62,#63,#67,#66", "#63,#64,#68,#67"};
+    std::string s =
+        "#60=IFCFACETEDBREP(#69);\n#69=IFCCLOSEDSHELL((#70,#71,#72,#73,#74));\n"
+        "#61=IFCCARTESIANPOINT((0.5,0.5,0.5));\n#62=IFCCARTESIANPOINT((1.5,0.5,0.5));\n"
+        "#63=IFCCARTESIANPOINT((1.5,1.5,0.5));\n#64=IFCCARTESIANPOINT((0.5,1.5,0.5));\n"
+        "#65=IFCCARTESIANPOINT((0.5,0.5,1.5));\n#66=IFCCARTESIANPOINT((1.5,0.5,1.5));\n"
+        "#67=IFCCARTESIANPOINT((1.5,1.5,1.5));\n#68=IFCCARTESIANPOINT((0.5,1.5,1.5));\n";
+    for (int k = 0; k < 5; ++k) {
+        s += "#" + std::to_string(70 + k) + "=IFCFACE((#" + std::to_string(75 + k) + "));\n#" +
+             std::to_string(75 + k) + "=IFCFACEOUTERBOUND(#" + std::to_string(80 + k) +
+             ",.T.);\n#" + std::to_string(80 + k) + "=IFCPOLYLOOP((" + loops[k] + "));\n";
+    }
+    return s;
+}
+
+TEST(IfcBooleanResults, AFailedExactBooleanLeavesTheMeshAndSaysWhy) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string text = test::ifc_file(
+        "#100=IFCBUILDINGELEMENTPROXY('0x',$,'Box',$,$,$,#101,$,$);\n"
+        "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n"
+        "#102=IFCSHAPEREPRESENTATION($,'Body','CSG',(#1));\n"
+        "#1=IFCBOOLEANRESULT(.DIFFERENCE.,#10,#60);\n" +
+        open_cube() + kOperands);
+    const ReadResult scene = test::read_text(text);
+    ASSERT_TRUE(scene);
+    std::optional<std::uint64_t> node;
+    for (const SceneNode& n : scene->nodes) {
+        if (n.has_geometry) node = n.index;
+    }
+    ASSERT_TRUE(node);
+    EXPECT_FALSE(scene->source->brep(*node));
+    const Mesh* mesh = scene->source->mesh(*node);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_FALSE(mesh->indices.empty());
+    const auto failed = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& d : scene->source->geometry_diagnostics()) {
+            if (d.starts_with("#100: its exact boolean failed, so it has its mesh only: "))
+                lines.push_back(d);
+        }
+        return lines;
+    };
+    EXPECT_EQ(failed().size(), 1u);
+    // Asking again evaluates again but says it once.
+    scene->source->surfaces(*node);
+    EXPECT_EQ(failed().size(), 1u);
+}
+
 }  // namespace
 }  // namespace quillmont::ifc
