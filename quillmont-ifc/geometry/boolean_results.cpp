@@ -94,12 +94,18 @@ bool thinner_than_plane_band(const Mesh& mesh) {
 // the mesh level could not afford would stall the first body request.
 Mesh bounded_boolean(IfcItemContext& context, IfcBooleanBudget& budget, EntityRef item, Mesh a,
                      Mesh b, csg::CsgOp op) {
-    const bool thin_a = thinner_than_plane_band(a);
-    const bool thin_b = thinner_than_plane_band(b);
-    if (thin_a || thin_b) {
-        if (op == csg::CsgOp::Intersection) return Mesh{};
-        if (thin_b) return a;
-        if (op == csg::CsgOp::Union) return b;
+    // Only the second operand is judged: a first operand may be an open surface that has no
+    // volume to measure but is still shown.
+    if (thinner_than_plane_band(b)) {
+        switch (op) {
+            case csg::CsgOp::Union:
+                append_element_mesh(a, std::move(b));
+                return a;
+            case csg::CsgOp::Difference:
+                return a;
+            case csg::CsgOp::Intersection:
+                return Mesh{};
+        }
     }
     if (auto r = mesh_csg_boolean_within(a, b, op, budget.mesh_work)) return std::move(*r);
     const bool cancelled =

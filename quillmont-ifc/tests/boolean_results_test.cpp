@@ -146,6 +146,15 @@ TEST(IfcBooleanResults, MeshesMeetClosedFormVolumesAndStayClosed) {
          "#36=IFCCARTESIANPOINT((3.,-2.));\n#37=IFCCARTESIANPOINT((3.,2.));\n"
          "#38=IFCCARTESIANPOINT((0.,2.));\n",
          16.0, true},
+        // A closed shell of two opposite triangles has no volume to take away; the BSP tree of
+        // such a sliver would eat into the block.
+        {"#1=IFCBOOLEANRESULT(.DIFFERENCE.,#10,#60);\n#60=IFCFACETEDBREP(#61);\n"
+         "#61=IFCCLOSEDSHELL((#62,#63));\n#62=IFCFACE((#64));\n#63=IFCFACE((#65));\n"
+         "#64=IFCFACEOUTERBOUND(#66,.T.);\n#65=IFCFACEOUTERBOUND(#67,.T.);\n"
+         "#66=IFCPOLYLOOP((#68,#69,#70));\n#67=IFCPOLYLOOP((#70,#69,#68));\n"
+         "#68=IFCCARTESIANPOINT((0.,0.,1.));\n#69=IFCCARTESIANPOINT((1.,0.,1.));\n"
+         "#70=IFCCARTESIANPOINT((0.,0.5,1.));\n",
+         24.0},
         // Nested: the bar cut from the block, then the top above z = 1 clipped off.
         {"#1=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#2,#30);\n"
          "#2=IFCBOOLEANRESULT(.DIFFERENCE.,#10,#20);\n"
