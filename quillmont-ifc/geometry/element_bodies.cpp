@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
@@ -42,10 +44,9 @@ ElementBodySource logged_piece_source(std::shared_ptr<const std::vector<BrepPiec
         if (bodies) return std::move(*bodies);
         if (log) {
             std::call_once(*logged, [&] {
-                log->add(
-                    "#" + std::to_string(element) +
-                    ": its exact boolean failed, so it has its mesh only" +
-                    (bodies.error().reason.empty() ? std::string() : ": " + bodies.error().reason));
+                const std::string& reason = bodies.error().reason;
+                log->add(fmt::format("#{}: its exact boolean failed, so it has its mesh only{}{}",
+                                     element, reason.empty() ? "" : ": ", reason));
             });
         }
         return std::nullopt;

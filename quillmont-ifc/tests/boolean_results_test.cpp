@@ -8,6 +8,7 @@
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont-csg/primitives.hpp"
+#include "quillmont-ifc/geometry/boolean_results.hpp"
 #include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont-ifc/geometry/half_spaces.hpp"
 #include "quillmont-ifc/geometry/ifc_booleans.hpp"
@@ -473,6 +474,26 @@ TEST(IfcBooleanResults, HostileTreesAreBounded) {
         for (const IfcItemWarning& w : r.collector.warnings)
             capped = capped || w.message.starts_with("boolean operands past the limit");
         EXPECT_TRUE(capped);
+    }
+    // An element whose booleans need more work than it may spend shows the first operand of a
+    // difference uncut, says so, and keeps no exact geometry.
+    {
+        const auto arena = test::bound("#1=IFCBOOLEANRESULT(.DIFFERENCE.,#10,#20);\n" + kOperands);
+        ASSERT_TRUE(arena);
+        IfcCurveSettings settings;
+        IfcItemCollector collector;
+        IfcItemContext context{
+            std::nullopt, 1, *arena, settings, collector, 0, {}, {}, std::vector<BrepPiece>{}};
+        IfcBooleanBudget budget;
+        budget.mesh_work.remaining = 10;
+        context.boolean_budget = &budget;
+        convert_ifc_item(context, 1, Transform::identity());
+        EXPECT_EQ(warning_texts(collector),
+                  "#1 IFCBOOLEANRESULT: mesh boolean skipped: its operands need more work than "
+                  "one element may spend; a union shows both operands, a difference its first "
+                  "operand uncut, an intersection nothing\n");
+        EXPECT_NEAR(mesh_volume(mesh_collector(collector)), 24.0, 1e-9);
+        EXPECT_FALSE(context.brep_pieces);
     }
     // A cancelled open stops the mesh boolean at once; the element keeps its first operand.
     {
