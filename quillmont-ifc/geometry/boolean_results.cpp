@@ -124,6 +124,28 @@ Mesh bounded_boolean(IfcItemContext& context, IfcBooleanBudget& budget, EntityRe
     return Mesh{};
 }
 
+// The plane clip, closed along the cut. A mesh that lies wholly on one side, up to a billionth
+// of its size, is kept or dropped whole: the clip would keep a face lying on the plane and cap
+// over it again, and elements are often clipped exactly at one of their faces.
+Mesh clip_by_plane(Mesh mesh, const HalfSpacePlane& plane) {
+    if (mesh.positions.empty()) return mesh;
+    Vec3 lo = mesh.positions.front();
+    Vec3 hi = lo;
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const Vec3& p : mesh.positions) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        const double d = dot(p - plane.origin, plane.normal);
+        low = std::fmin(low, d);
+        high = std::fmax(high, d);
+    }
+    const double band = 1e-9 * std::fmax(length(hi - lo), 1.0);
+    if (high <= band) return mesh;
+    if (low >= -band) return Mesh{};
+    return clip_mesh_core(mesh, plane.origin, plane.normal, true);
+}
+
 void clip_by_half_space(IfcItemContext& context, IfcBooleanBudget& budget, EntityRef item,
                         std::uint64_t first_ref, EntityRef half_space, const Transform& placement) {
     IfcItemCollector& out = context.collector;
@@ -160,7 +182,7 @@ void clip_by_half_space(IfcItemContext& context, IfcBooleanBudget& budget, Entit
         }
         push_item_warning(out, half_space, kPlaneOnly);
     }
-    append_element_mesh(out.mesh, clip_mesh_core(first.mesh, plane->origin, plane->normal, true));
+    append_element_mesh(out.mesh, clip_by_plane(std::move(first.mesh), *plane));
 }
 
 }  // namespace

@@ -134,6 +134,10 @@ TEST(IfcBooleanResults, MeshesMeetClosedFormVolumesAndStayClosed) {
         {"#1=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#10,#30);\n"
          "#30=IFCHALFSPACESOLID(#31,.T.);\n#31=IFCPLANE(#97);\n",
          16.0},
+        // Clipped exactly at its bottom face: nothing goes, and no cap doubles the face.
+        {"#1=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#10,#30);\n"
+         "#30=IFCHALFSPACESOLID(#31,.T.);\n#31=IFCPLANE(#90);\n",
+         24.0},
         // The boxed form's box is ignored.
         {"#1=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#10,#30);\n"
          "#30=IFCBOXEDHALFSPACE(#31,.T.,#33);\n#31=IFCPLANE(#97);\n"
