@@ -38,9 +38,14 @@ KernelResult<void> hand_over_kept_pieces(BooleanState& s, std::vector<BspPolygon
     unite_merged_vertices(hand);
     control.poll();
     attach_shared_surface_faces(hand.vertex_faces, hand.points, s.shared_surface_grids, s.tol);
-    if (s.op != BooleanOp::SplitSheet &&
-        has_whole_face_touch(hand.mesh_corner_sets, hand.vertex_faces, hand.whole_faces))
-        return kernel_error(KernelError::NonManifold{boolean_op_name(s.op)});
+    if (s.op != BooleanOp::SplitSheet) {
+        const std::vector<std::uint64_t> touches =
+            whole_face_touches(hand.mesh_corner_sets, hand.vertex_faces, hand.whole_faces);
+        if (!touches.empty()) {
+            const bool at_point = !touches_run_along_edge(touches, hand.piece_loops);
+            return kernel_error(KernelError::NonManifold{boolean_op_name(s.op), at_point});
+        }
+    }
     control.poll();
     hand.crossing_faces = collect_crossing_faces(hand.vertex_faces, hand.points, s.adjacency,
                                                  s.face_boxes, s.surfaces, s.tol);

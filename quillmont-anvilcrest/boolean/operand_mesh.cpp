@@ -73,6 +73,94 @@ std::vector<std::uint32_t> triangle_faces(std::size_t triangles,
     return faces;
 }
 
+// Removes the triangles flatter than a tenth of the tolerance: a corner that lies on the chord
+// between the other two gives the triangle no plane of its own (its Newell normal points along
+// the surface), and as a partition plane it misplaces the pieces around it. The neighbour across
+// the long edge is split at the middle corner instead, so the mesh stays closed. Fine chords on
+// curved faces make such triangles where a row of the mesher meets a denser one.
+void remove_flat_triangles(Mesh& mesh, std::vector<std::uint32_t>& faces, double tol) {
+    const auto corner = [&](std::size_t t, int k) -> const Vec3& {
+        return mesh.positions[mesh.indices[3 * t + k]];
+    };
+    const auto directed = [&](std::size_t t, int k) {
+        return EdgeKey{position_bits(corner(t, k)), position_bits(corner(t, (k + 1) % 3))};
+    };
+    const auto long_edge = [&](std::size_t t) -> std::optional<int> {
+        int best = 0;
+        double longest = -1.0;
+        for (int k = 0; k < 3; ++k) {
+            const double l = distance(corner(t, k), corner(t, (k + 1) % 3));
+            if (l > longest) {
+                longest = l;
+                best = k;
+            }
+        }
+        const Triangle p{corner(t, 0), corner(t, 1), corner(t, 2)};
+        const double twice_area = length(newell_vector(std::span<const Vec3>(p)));
+        if (!(longest > 0.0) || !(twice_area / longest <= 0.1 * tol)) return std::nullopt;
+        return best;
+    };
+    std::unordered_map<EdgeKey, std::size_t, BooleanKeyHash> owner;
+    const std::size_t n = mesh.indices.size() / 3;
+    for (std::size_t t = 0; t < n; ++t) {
+        for (int k = 0; k < 3; ++k) owner[directed(t, k)] = t;
+    }
+    std::vector<bool> dead(n, false);
+    bool changed = false;
+    // Each split adds one triangle net and removes a flat one; the bound stops a mesh whose
+    // splits keep making flat triangles.
+    const std::size_t budget = n;
+    std::size_t splits = 0;
+    for (std::size_t t = 0; t < mesh.indices.size() / 3 && splits < budget; ++t) {
+        if (dead[t]) continue;
+        const auto k = long_edge(t);
+        if (!k) continue;
+        const std::uint32_t u = mesh.indices[3 * t + *k];
+        const std::uint32_t v = mesh.indices[3 * t + (*k + 1) % 3];
+        const std::uint32_t m = mesh.indices[3 * t + (*k + 2) % 3];
+        const auto it =
+            owner.find(EdgeKey{position_bits(mesh.positions[v]), position_bits(mesh.positions[u])});
+        if (it == owner.end() || it->second == t || dead[it->second]) continue;
+        const std::size_t nb = it->second;
+        int j = 0;
+        while (j < 3 && !(position_bits(corner(nb, j)) == position_bits(mesh.positions[v]))) ++j;
+        if (j == 3) continue;
+        const std::uint32_t nv = mesh.indices[3 * nb + j];
+        const std::uint32_t nu = mesh.indices[3 * nb + (j + 1) % 3];
+        const std::uint32_t w = mesh.indices[3 * nb + (j + 2) % 3];
+        for (const std::size_t gone : {t, nb}) {
+            for (int e = 0; e < 3; ++e) {
+                const auto o = owner.find(directed(gone, e));
+                if (o != owner.end() && o->second == gone) owner.erase(o);
+            }
+            dead[gone] = true;
+        }
+        for (const std::array<std::uint32_t, 3> tri :
+             {std::array{nv, m, w}, std::array{m, nu, w}}) {
+            mesh.indices.insert(mesh.indices.end(), tri.begin(), tri.end());
+            faces.push_back(faces[nb]);
+            dead.push_back(false);
+            const std::size_t added = mesh.indices.size() / 3 - 1;
+            for (int e = 0; e < 3; ++e) owner[directed(added, e)] = added;
+        }
+        changed = true;
+        ++splits;
+    }
+    if (!changed) return;
+    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> kept_faces;
+    indices.reserve(mesh.indices.size());
+    kept_faces.reserve(faces.size());
+    for (std::size_t t = 0; t < faces.size(); ++t) {
+        if (dead[t]) continue;
+        indices.insert(indices.end(), mesh.indices.begin() + 3 * t,
+                       mesh.indices.begin() + 3 * t + 3);
+        kept_faces.push_back(faces[t]);
+    }
+    mesh.indices = std::move(indices);
+    faces = std::move(kept_faces);
+}
+
 std::string count_part(std::uint64_t count, std::string_view one, std::string_view many) {
     return fmt::format("{} {}", count, count == 1 ? one : many);
 }
@@ -150,7 +238,7 @@ KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8
                                             double tol, std::string_view name,
                                             bool require_closed) {
     BrepMesh meshed = mesh_brep_default_filler(solid, tol, 0.0);
-    const Mesh& mesh = meshed.mesh;
+    Mesh& mesh = meshed.mesh;
     if (require_closed) {
         bool closed = false;
         if (mesh.indices.size() >= 12) closed = mesh_is_closed_oriented(weld_mesh(mesh)) == 0;
@@ -159,8 +247,10 @@ KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8
         return kernel_error(KernelError::NothingLeft{"split of nothing"});
     }
 
+    std::vector<std::uint32_t> faces =
+        triangle_faces(mesh.indices.size() / 3, meshed.face_triangle_counts);
+    remove_flat_triangles(mesh, faces, tol);
     const std::size_t n = mesh.indices.size() / 3;
-    const std::vector<std::uint32_t> faces = triangle_faces(n, meshed.face_triangle_counts);
     const auto snapped = snap_to_face_planes(solid, mesh, faces, tol);
 
     OperandMesh out;

@@ -125,9 +125,11 @@ void attach_shared_surface_faces(VertexFaces& vertex_faces, const WeldedPoints& 
     }
 }
 
-bool has_whole_face_touch(const std::array<IdSet, 2>& mesh_corner_sets,
-                          const VertexFaces& vertex_faces, const FaceRefSet& whole_faces) {
-    if (mesh_corner_sets[1].empty()) return false;
+std::vector<std::uint64_t> whole_face_touches(const std::array<IdSet, 2>& mesh_corner_sets,
+                                              const VertexFaces& vertex_faces,
+                                              const FaceRefSet& whole_faces) {
+    std::vector<std::uint64_t> touches;
+    if (mesh_corner_sets[1].empty()) return touches;
     std::vector<std::uint64_t> shared;
     for (std::uint64_t id : mesh_corner_sets[0]) {
         if (mesh_corner_sets[1].contains(id)) shared.push_back(id);
@@ -137,11 +139,26 @@ bool has_whole_face_touch(const std::array<IdSet, 2>& mesh_corner_sets,
         auto it = vertex_faces.find(id);
         if (it == vertex_faces.end()) throw InternalFault("no entry found for key");
         const std::vector<FaceRef>& list = it->second;
-        if (list.empty()) return true;
-        if (!whole_faces.empty() && std::all_of(list.begin(), list.end(), [&](const FaceRef& f) {
+        if (list.empty() ||
+            (!whole_faces.empty() && std::all_of(list.begin(), list.end(), [&](const FaceRef& f) {
                 return whole_faces.contains(f);
-            }))
-            return true;
+            })))
+            touches.push_back(id);
+    }
+    return touches;
+}
+
+bool touches_run_along_edge(std::span<const std::uint64_t> touches, const PieceLoops& loops) {
+    if (touches.size() < 2) return false;
+    const auto touching = [&](std::uint64_t id) {
+        return std::binary_search(touches.begin(), touches.end(), id);
+    };
+    for (const auto& [key, group] : loops) {
+        for (const IdLoop& loop : group) {
+            for (std::size_t i = 0; i < loop.size(); ++i) {
+                if (touching(loop[i]) && touching(loop[(i + 1) % loop.size()])) return true;
+            }
+        }
     }
     return false;
 }

@@ -49,10 +49,15 @@ void attribute_vertex_faces(VertexFaceContext& context, const BspVertex& vertex,
 void attach_shared_surface_faces(VertexFaces& vertex_faces, const WeldedPoints& points,
                                  std::span<const FaceGrid> grids, double tol);
 
-// Whether a vertex of both input meshes would be left with only whole faces around it (the two
-// solids would meet along an edge or at a point without a cut).
-bool has_whole_face_touch(const std::array<IdSet, 2>& mesh_corner_sets,
-                          const VertexFaces& vertex_faces, const FaceRefSet& whole_faces);
+// The vertices of both input meshes that would be left with only whole faces around them (the
+// two solids would meet there without a cut), in id order; empty when there is none.
+std::vector<std::uint64_t> whole_face_touches(const std::array<IdSet, 2>& mesh_corner_sets,
+                                              const VertexFaces& vertex_faces,
+                                              const FaceRefSet& whole_faces);
+
+// Whether two of the touching vertices follow each other in a piece loop: the solids then meet
+// along an edge, otherwise at isolated points.
+bool touches_run_along_edge(std::span<const std::uint64_t> touches, const PieceLoops& loops);
 
 VertexFaces collect_crossing_faces(const VertexFaces& vertex_faces, const WeldedPoints& points,
                                    const std::array<FaceAdjacency, 2>& adjacency,

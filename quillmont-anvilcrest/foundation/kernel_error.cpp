@@ -74,8 +74,8 @@ std::string kernel_error_display(const KernelError& error) {
             },
             [](const E::NothingLeft& e) { return fmt::format("the {} leaves nothing", e.result); },
             [](const E::NonManifold& e) {
-                return fmt::format("the {} would touch itself along an edge (a non-manifold solid)",
-                                   e.result);
+                return fmt::format("the {} would touch itself {} (a non-manifold solid)", e.result,
+                                   e.at_point ? "at a point" : "along an edge");
             },
             [](const E::Shell& e) { return fmt::format("shell: {}", e.text); },
             [](const E::ShellAt& e) {

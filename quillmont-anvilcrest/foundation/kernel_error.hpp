@@ -50,6 +50,8 @@ struct KernelError {
     };
     struct NonManifold {
         std::string_view result;
+        // The solids meet only at isolated points, not along an edge.
+        bool at_point = false;
     };
     struct Shell {
         std::string_view text;

@@ -16,7 +16,8 @@ constexpr double kRoundTwoPi = 6.283185307179586;
 struct NeighbourPlane {
     Frame frame;
     std::uint64_t face = 0;
-    std::uint8_t kind = 0;  // 0 beside a sphere, 1 square to the torus axis, 2 through it
+    std::uint8_t kind = 0;      // 0 beside a sphere, 1 square to the torus axis, 2 through it
+    std::vector<Vec3> corners;  // the face's outline points before any moved
 };
 
 struct CircleEntry {
@@ -111,7 +112,10 @@ public:
                         "a plane beside it is neither square to the ring's axis nor through it");
                 }
             }
-            planes_.push_back({plane->frame, f, kind});
+            std::vector<Vec3> corners;
+            for (const OutlineLoop& l : outlines_[f].loops)
+                corners.insert(corners.end(), l.points.begin(), l.points.end());
+            planes_.push_back({plane->frame, f, kind, std::move(corners)});
         }
         copy_ = trimmed_brep_clone(solid_);
         for (std::size_t f = 0; f < outlines_.size(); ++f) {
@@ -168,11 +172,39 @@ private:
         return std::abs(dot(f.z_axis, p - f.origin)) <= tol;
     }
 
-    KernelResult<Vec3> move_point(const Vec3& p) const {
+    bool corner_of(const NeighbourPlane& np, const Vec3& p) const {
+        return std::any_of(np.corners.begin(), np.corners.end(),
+                           [&](const Vec3& q) { return distance(p, q) <= tol_; });
+    }
+
+    static bool same_plane(const NeighbourPlane& a, const NeighbourPlane& b, double tol) {
+        return length(cross(a.frame.z_axis, b.frame.z_axis)) < 1e-9 &&
+               on_plane(a.frame, b.frame.origin, tol);
+    }
+
+    // The planes p lies on. Separate faces on one plane (the two ends of a half ring) constrain p
+    // once; they count apart only where p is a corner of each, as on a split between them.
+    std::vector<const NeighbourPlane*> planes_at(const Vec3& p) const {
         std::vector<const NeighbourPlane*> at;
         for (const NeighbourPlane& np : planes_) {
             if (on_plane(np.frame, p, tol_)) at.push_back(&np);
         }
+        std::vector<const NeighbourPlane*> kept;
+        for (const NeighbourPlane* np : at) {
+            const bool corner = corner_of(*np, p);
+            const bool shadowed = std::any_of(at.begin(), at.end(), [&](const NeighbourPlane* o) {
+                if (o == np || !same_plane(*np, *o, tol_)) return false;
+                if (corner) return false;
+                // Another record of the plane has p as a corner, or comes first.
+                return corner_of(*o, p) || o < np;
+            });
+            if (!shadowed) kept.push_back(np);
+        }
+        return kept;
+    }
+
+    KernelResult<Vec3> move_point(const Vec3& p) const {
+        const std::vector<const NeighbourPlane*> at = planes_at(p);
         const Vec3 cp = tube_centre(p);
         if (at.empty()) return cp + normalize_or(p - cp) * r2_;
         if (torus_) {

@@ -171,6 +171,12 @@ TEST(BooleanSolids, RefusalsCarryTheirTexts) {
     EXPECT_EQ(error_text(boolean_solids(c0, c1, BooleanOp::Join, 1e-3, sink)),
               "the join would touch itself along an edge (a non-manifold solid)");
     EXPECT_TRUE(boolean_hand_over(c0, c1, BooleanOp::Cut, 1e-3, sink));
+    // A small ball inside a big one, touching it at one point: the cut would pinch there, and the
+    // refusal says it is a point, not an edge.
+    const TrimmedBrep big = sphere_at(1, {0, 0, 0});
+    const TrimmedBrep small = sphere_at(0.5, {0.5, 0, 0});
+    EXPECT_EQ(error_text(boolean_solids(big, small, BooleanOp::Cut, 1e-3, sink)),
+              "the cut would touch itself at a point (a non-manifold solid)");
 }
 
 TEST(BooleanSolids, SplitSheetMarksInsideAndOutsidePieces) {

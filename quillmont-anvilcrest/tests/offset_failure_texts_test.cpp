@@ -304,10 +304,10 @@ TEST(OffsetFailureTexts, SpherePushPullCorners) {
     // The sphere shrunk to 0.5 no longer reaches the line where the planes meet, 0.707 away.
     EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(), 0, -1.5)),
               "push_pull: a radius of 0.5 no longer meets a corner beside it");
-    // With the floor in two halves a corner lies on three planes, and the split on two that
-    // give no line to move along.
+    // With the floor in two halves the corner still lies on one floor plane, but where the split
+    // meets the ball both halves are there, and they give no line to move along.
     EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner({.split_floor = true}), 0, 0.2)),
-              "push_pull: more planes meet at a point of it than it can follow");
+              "push_pull: two planes beside it lie along each other");
     EXPECT_EQ(failure_text(push_pull_curved_face(
                   ball_corner({.split_floor = true, .from_split = true}), 0, 0.2)),
               "push_pull: two planes beside it lie along each other");
@@ -459,12 +459,40 @@ TrimmedBrep quarter_ring(bool split_end) {
     return std::move(b).finish();
 }
 
+// The half of the same ring where y is positive (face 0 its torus), closed by its two ends, which
+// both lie in the plane y = 0 through the ring's axis, one at x = 3 and one at x = -3.
+TrimmedBrep half_ring() {
+    const int n = 24;
+    std::vector<Vec3> first, second;
+    for (int i = 0; i < n; ++i) {
+        const double v = 2 * kPi * i / n;
+        first.push_back({3 + std::cos(v), 0, std::sin(v)});
+        second.push_back({-3 - std::cos(v), 0, std::sin(v)});
+    }
+    SolidBuilder b(1e-6);
+    std::vector<Vec3> first_back(first.rbegin(), first.rend());
+    std::vector<Vec3> second_back(second.rbegin(), second.rend());
+    b.add_face(Surface{Surface::Torus{Frame{}, 3.0, 1.0}}, first_back, std::nullopt, {second},
+               std::nullopt, false);
+    Frame y0;
+    y0.z_axis = {0, -1, 0};
+    y0.y_axis = {0, 0, 1};
+    b.add_face(Surface{Surface::Plane{y0}}, first, std::nullopt, {}, std::nullopt, false);
+    b.add_face(Surface{Surface::Plane{y0}}, second_back, std::nullopt, {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
 TEST(OffsetFailureTexts, TorusPushPullCorners) {
     // Where the split meets the tube its point lies on two planes through the axis and on none
     // square to it.
     EXPECT_EQ(failure_text(push_pull_curved_face(quarter_ring(true), 0, 0.2)),
               "push_pull: more planes meet at a point of it than it can follow");
     EXPECT_EQ(failure_text(push_pull_curved_face(quarter_ring(false), 0, 0.2)), "(no error)");
+    // Each end of a half ring lies on the other end's plane too; that is still one plane there.
+    const auto half = push_pull_curved_face(half_ring(), 0, 0.2);
+    ASSERT_TRUE(half) << failure_text(half);
+    EXPECT_EQ(half->faces.size(), 3u);
+    EXPECT_NEAR(round_test::volume(*half), kPi * 1.2 * 1.2 * 3 * kPi, 0.05);
 }
 
 // A flat sheet in the plane z = 0 of the given loop, its edges without curves unless given.
