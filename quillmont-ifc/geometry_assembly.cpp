@@ -107,10 +107,13 @@ GeometryTable assemble_geometry_table(
     for (std::size_t i = 0; i < n; ++i) {
         std::shared_ptr<const IfcItemCollector> c = std::move(collectors[i]);
         if (!c) continue;
-        if (c->brep_pieces) {
+        if (c->body_source || c->brep_pieces) {
             // The pieces live as long as the collector that holds them.
-            auto source = std::make_shared<const ElementBodySource>(plain_piece_source(
-                std::shared_ptr<const std::vector<BrepPiece>>(c, &*c->brep_pieces)));
+            auto source = c->body_source ? c->body_source
+                                         : std::make_shared<const ElementBodySource>(
+                                               plain_piece_source(
+                                                   std::shared_ptr<const std::vector<BrepPiece>>(
+                                                       c, &*c->brep_pieces)));
             breps[i] = [provider = MergedBodyProvider{source}]() -> std::optional<SceneBrep> {
                 std::optional<SharedBrep> body = merged_body(provider);
                 if (!body) return std::nullopt;

@@ -5,12 +5,14 @@
 // item is skipped and a warning names the instance and the reason.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quillmont-brep/planar_polygon.hpp"
+#include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont-ifc/geometry/face_records.hpp"
 #include "quillmont/mesh.hpp"
 #include "quillmont/vec.hpp"
@@ -39,6 +41,9 @@ struct IfcItemCollector {
     std::vector<Vec3> feature_lines;
     // The element's exact bodies in its own coordinates; none when it has no exact geometry.
     std::optional<std::vector<BrepPiece>> brep_pieces;
+    // Set once the element's openings were cut: its exact body, cut on request, in place of
+    // the plain pieces.
+    std::shared_ptr<const ElementBodySource> body_source;
 };
 
 }  // namespace quillmont::ifc
