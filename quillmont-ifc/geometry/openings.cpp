@@ -1,13 +1,17 @@
 #include "quillmont-ifc/geometry/openings.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "quillmont-brep/fill/convex_subtraction.hpp"
 #include "quillmont-brep/fill/polygon_mesh.hpp"
+#include "quillmont-csg/bsp.hpp"
 #include "quillmont-ifc/geometry/ifc_booleans.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/geometry/opening_geometry.hpp"
@@ -107,38 +111,309 @@ std::size_t triangle_count(const Mesh& m) {
     return m.indices.size() / 3;
 }
 
+struct PolygonBox {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    void add(const Vec3& p) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    bool meets(const PolygonBox& o, double margin) const {
+        return lo.x <= o.hi.x + margin && hi.x >= o.lo.x - margin && lo.y <= o.hi.y + margin &&
+               hi.y >= o.lo.y - margin && lo.z <= o.hi.z + margin && hi.z >= o.lo.z - margin;
+    }
+};
+
+PolygonBox polygon_box(const csg::CsgPolygon& p) {
+    PolygonBox b;
+    for (const Vec3& q : p.points) b.add(q);
+    return b;
+}
+
+void invert_polygons(std::vector<csg::CsgPolygon>& polygons) {
+    for (csg::CsgPolygon& p : polygons) {
+        std::reverse(p.points.begin(), p.points.end());
+        p.plane.normal = -p.plane.normal;
+        p.plane.offset = -p.plane.offset;
+    }
+}
+
+// The host minus one cutter, as the polygon boolean makes a difference, except that the host's
+// polygons away from the cutter's box are kept whole: the cutter's planes would split them
+// without taking anything, and a wall with a row of windows would end in splinters (and
+// slivers too thin to keep, which open it). The host's own tree, built from all of it, only
+// decides which of the cutter's polygons lie inside. None once the work is spent.
+std::optional<Mesh> cut_difference(const Mesh& host, const Mesh& cutter, csg::CsgWork& work) {
+    if (work.spent) return std::nullopt;
+    csg::PolygonSet a = csg::mesh_to_polygons(mesh_welded(host, 1e-6));
+    csg::PolygonSet b = csg::mesh_to_polygons(mesh_welded(cutter, 1e-6));
+    PolygonBox box;
+    for (const csg::CsgPolygon& p : b)
+        for (const Vec3& q : p.points) box.add(q);
+    const double margin = 10.0 * csg::kPlaneBand;
+    csg::PolygonSet near_polygons;
+    csg::PolygonSet result;
+    for (csg::CsgPolygon& p : a) {
+        if (!b.empty() && polygon_box(p).meets(box, margin)) {
+            near_polygons.push_back(p);
+        } else {
+            result.push_back(std::move(p));
+        }
+    }
+    if (near_polygons.empty()) return host;
+    csg::detail::BspTree inside_host;
+    csg::PolygonSet all = result;
+    all.insert(all.end(), near_polygons.begin(), near_polygons.end());
+    csg::detail::bsp_build(inside_host, std::move(all), &work);
+    csg::detail::bsp_invert(inside_host);
+    csg::detail::BspTree inside_cutter;
+    csg::detail::bsp_build(inside_cutter, b, &work);
+    // The host's polygons less what lies inside the cutter, flush faces included.
+    invert_polygons(near_polygons);
+    near_polygons = csg::detail::bsp_clip_polygons(inside_cutter, std::move(near_polygons), &work);
+    invert_polygons(near_polygons);
+    // The cutter's polygons inside the host, turned to face into the hole.
+    csg::PolygonSet walls = csg::detail::bsp_clip_polygons(inside_host, std::move(b), &work);
+    invert_polygons(walls);
+    walls = csg::detail::bsp_clip_polygons(inside_host, std::move(walls), &work);
+    if (work.spent) return std::nullopt;
+    result.insert(result.end(), std::make_move_iterator(near_polygons.begin()),
+                  std::make_move_iterator(near_polygons.end()));
+    result.insert(result.end(), std::make_move_iterator(walls.begin()),
+                  std::make_move_iterator(walls.end()));
+    if (!result.empty()) csg::detail::repair_t_junctions(result);
+    Mesh out = csg::csg_rings(result);
+    mesh_weld_attributes(out, 1e-6);
+    return out;
+}
+
+// For each vertex the lowest-numbered vertex it is joined to by steps of at most tol (a union
+// over a grid of cells of size tol).
+std::vector<std::uint32_t> near_vertices(const Mesh& m, double tol) {
+    const std::size_t n = m.positions.size();
+    std::vector<std::uint32_t> parent(n);
+    for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+    std::unordered_map<GridPoint, std::vector<std::uint32_t>, GridHash> cells;
+    cells.reserve(n);
+    const auto cell_of = [&](double v) {
+        const double c = std::floor(v / tol);
+        if (!(c > -9.0e18 && c < 9.0e18)) return std::int64_t{0};
+        return static_cast<std::int64_t>(c);
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Vec3& p = m.positions[i];
+        const GridPoint g{cell_of(p.x), cell_of(p.y), cell_of(p.z)};
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = cells.find({g.x + dx, g.y + dy, g.z + dz});
+                    if (it == cells.end()) continue;
+                    for (const std::uint32_t j : it->second) {
+                        if (!(distance(m.positions[j], p) <= tol)) continue;
+                        const std::uint32_t a = find_root(parent, i);
+                        const std::uint32_t b = find_root(parent, j);
+                        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+                    }
+                }
+            }
+        }
+        cells[g].push_back(i);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) parent[i] = find_root(parent, i);
+    return parent;
+}
+
+// Loops of up to eight open edges that no point closes (a triangle the boolean lost) are
+// filled by a fan, turned against the edges around them.
+void fill_small_holes(Mesh& m, const std::unordered_map<std::uint64_t, int>& balance) {
+    std::unordered_map<std::uint32_t, std::uint32_t> missing;  // one missing edge per start
+    std::unordered_set<std::uint32_t> forked;
+    for (const auto& [k, c] : balance) {
+        if (c != 1 && c != -1) continue;
+        const auto lo = static_cast<std::uint32_t>(k >> 32);
+        const auto hi = static_cast<std::uint32_t>(k & 0xFFFFFFFFu);
+        const auto [from, to] = c == 1 ? std::pair{hi, lo} : std::pair{lo, hi};
+        if (!missing.emplace(from, to).second) forked.insert(from);
+    }
+    const bool normals = m.normals.size() == m.positions.size();
+    const bool uvs = m.uvs.size() == m.positions.size();
+    const bool colors = m.colors.size() == m.positions.size();
+    std::unordered_set<std::uint32_t> used;
+    for (const auto& [start, next0] : missing) {
+        if (used.contains(start) || forked.contains(start)) continue;
+        std::vector<std::uint32_t> loop{start};
+        std::uint32_t at = next0;
+        while (at != start && loop.size() <= 8) {
+            const auto it = missing.find(at);
+            if (it == missing.end() || forked.contains(at) || used.contains(at)) break;
+            loop.push_back(at);
+            at = it->second;
+        }
+        if (at != start || loop.size() < 3 || loop.size() > 8) continue;
+        for (const std::uint32_t v : loop) used.insert(v);
+        const Vec3 o = m.positions[loop[0]];
+        Vec3 n{0.0, 0.0, 0.0};
+        for (std::size_t i = 1; i + 1 < loop.size(); ++i)
+            n = n + cross(m.positions[loop[i]] - o, m.positions[loop[i + 1]] - o);
+        const double len = length(n);
+        n = len > 1e-30 ? n / len : Vec3{0.0, 0.0, 1.0};
+        const auto base = static_cast<std::uint32_t>(m.positions.size());
+        for (const std::uint32_t v : loop) {
+            m.positions.push_back(m.positions[v]);
+            if (normals) m.normals.push_back(n);
+            if (uvs) m.uvs.push_back({0.0, 0.0});
+            if (colors) m.colors.push_back(m.colors[v]);
+        }
+        for (std::uint32_t i = 1; i + 1 < loop.size(); ++i)
+            m.indices.insert(m.indices.end(), {base, base + i, base + i + 1});
+    }
+}
+
+// The booleans place the points of a split within their plane band of the planes, so one side
+// of an edge can carry a point that the other side's straight edge misses by more than an
+// exact weld sees: such points are put into those edges (the triangle fanned from its third
+// corner) and points that close are snapped together, so that the cut host closes again.
+void close_t_junctions(Mesh& m, double tol, double loose_tol) {
+    for (int pass = 0; pass < 6; ++pass) {
+        const std::size_t n = m.positions.size();
+        if (n == 0 || m.indices.size() < 3) return;
+        const std::vector<std::uint32_t> rep = near_vertices(m, tol);
+        for (std::size_t i = 0; i < n; ++i) m.positions[i] = m.positions[rep[i]];
+        std::unordered_map<std::uint64_t, int> balance;
+        const std::size_t triangles = triangle_count(m);
+        const auto key = [](std::uint32_t a, std::uint32_t b) {
+            return std::uint64_t{std::min(a, b)} << 32 | std::max(a, b);
+        };
+        for (std::size_t t = 0; t < triangles; ++t) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t a = rep[m.indices[3 * t + k]];
+                const std::uint32_t b = rep[m.indices[3 * t + (k + 1) % 3]];
+                if (a != b) balance[key(a, b)] += a < b ? 1 : -1;
+            }
+        }
+        std::vector<std::uint32_t> loose;
+        for (const auto& [k, c] : balance) {
+            if (c == 0) continue;
+            loose.push_back(static_cast<std::uint32_t>(k >> 32));
+            loose.push_back(static_cast<std::uint32_t>(k & 0xFFFFFFFFu));
+        }
+        if (loose.empty()) return;
+        std::sort(loose.begin(), loose.end());
+        loose.erase(std::unique(loose.begin(), loose.end()), loose.end());
+        // The ends of open edges may stand further apart than the weld takes; only they move.
+        {
+            Mesh ends;
+            for (const std::uint32_t q : loose) ends.positions.push_back(m.positions[q]);
+            const std::vector<std::uint32_t> joined = near_vertices(ends, loose_tol);
+            std::unordered_map<std::uint32_t, Vec3> moved;
+            for (std::size_t i = 0; i < loose.size(); ++i) {
+                if (joined[i] != i) moved.emplace(loose[i], ends.positions[joined[i]]);
+            }
+            if (!moved.empty()) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (const auto it = moved.find(rep[i]); it != moved.end())
+                        m.positions[i] = it->second;
+                }
+                continue;
+            }
+        }
+        const bool normals = m.normals.size() == n;
+        const bool uvs = m.uvs.size() == n;
+        const bool colors = m.colors.size() == n;
+        std::vector<std::uint32_t> out;
+        out.reserve(m.indices.size());
+        bool changed = false;
+        std::vector<std::pair<double, std::uint32_t>> found;
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const std::array<std::uint32_t, 3> v{m.indices[3 * t], m.indices[3 * t + 1],
+                                                 m.indices[3 * t + 2]};
+            bool split = false;
+            for (std::size_t k = 0; k < 3 && !split; ++k) {
+                const std::uint32_t a = v[k], b = v[(k + 1) % 3], c = v[(k + 2) % 3];
+                const auto it = balance.find(key(rep[a], rep[b]));
+                if (it == balance.end() || it->second == 0) continue;
+                const Vec3 pa = m.positions[a];
+                const Vec3 d = m.positions[b] - pa;
+                const double dd = length_squared(d);
+                if (!(dd > 0.0)) continue;
+                found.clear();
+                for (const std::uint32_t q : loose) {
+                    if (q == rep[a] || q == rep[b]) continue;
+                    const Vec3 p = m.positions[q];
+                    const double s = dot(p - pa, d) / dd;
+                    if (!(s > 0.0 && s < 1.0) || !(distance(p, pa + s * d) <= loose_tol) ||
+                        !(distance(p, pa) > loose_tol) ||
+                        !(distance(p, m.positions[b]) > loose_tol))
+                        continue;
+                    found.emplace_back(s, q);
+                }
+                if (found.empty()) continue;
+                std::sort(found.begin(), found.end());
+                split = true;
+                changed = true;
+                std::uint32_t prev = a;
+                for (const auto& [s, q] : found) {
+                    // A corner of this triangle's own, with the third corner's attributes.
+                    const auto w = static_cast<std::uint32_t>(m.positions.size());
+                    m.positions.push_back(m.positions[q]);
+                    if (normals) m.normals.push_back(m.normals[c]);
+                    if (uvs) m.uvs.push_back(m.uvs[c]);
+                    if (colors) m.colors.push_back(m.colors[c]);
+                    out.insert(out.end(), {prev, w, c});
+                    prev = w;
+                }
+                out.insert(out.end(), {prev, b, c});
+            }
+            if (!split) out.insert(out.end(), v.begin(), v.end());
+        }
+        m.indices = std::move(out);
+        if (!changed) {
+            fill_small_holes(m, balance);
+            return;
+        }
+    }
+}
+
 // The general boolean of the host mesh with one opening's cutters, checked against the
 // volumes: it may neither grow the host nor take more than the opening holds.
 enum class BooleanCut : std::uint8_t { Cut, Refused, Spent };
 
-BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work) {
-    const double vh = absolute_volume(m);
+// A cut may neither grow the host nor take more than the opening holds, nor take all of it.
+// (With a NaN volume neither comparison holds and the cut is taken.)
+bool cut_accepted(const Mesh& host, const OpeningCutter& record, const Mesh& result) {
+    if (result.indices.empty()) return false;
+    const double vh = absolute_volume(host);
     double vc = -0.0;
     for (const Mesh& c : record.cutters) vc += absolute_volume(c);
+    const double tol = std::fmax(vh * 1e-6, 1e-9);
+    const double vr = absolute_volume(result);
+    return !(vr > vh + tol || vh - vc - tol > vr);
+}
+
+BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work) {
     Mesh r = m;
     for (const Mesh& c : record.cutters) {
-        std::optional<Mesh> next = mesh_csg_boolean_within(r, c, csg::CsgOp::Difference, work);
+        std::optional<Mesh> next = cut_difference(r, c, work);
         if (!next) return BooleanCut::Spent;
         r = std::move(*next);
         if (r.indices.empty()) return BooleanCut::Refused;
     }
-    const double tol = std::fmax(vh * 1e-6, 1e-9);
-    const double vr = absolute_volume(r);
-    if (vr > vh + tol || vh - vc - tol > vr) return BooleanCut::Refused;
+    if (!cut_accepted(m, record, r)) return BooleanCut::Refused;
     m = std::move(r);
     return BooleanCut::Cut;
 }
 
 // Cuts m by every record; the warnings of the openings left uncut are appended.
-void cut_mesh(Mesh& m, const std::vector<OpeningCutter>& records,
-              std::vector<IfcItemWarning>& warnings, const std::atomic<std::uint8_t>* cancel) {
+void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
+                   std::vector<IfcItemWarning>& warnings, const std::atomic<std::uint8_t>* cancel,
+                   std::uint64_t boolean_work) {
     // Clipping leaves the walls of a hole short of the faces it opens (its planes are moved
     // apart to keep flush faces out), so the polygon boolean, whose result closes, cuts every
     // opening; clipping is what a convex opening in a convex host falls back to when the
     // boolean gives nothing usable.
     if (records.empty()) return;
     // One budget for the element: a few big faceted openings cannot hold the open up.
-    csg::CsgWork work{kMeshBooleanWork, false, cancel};
+    csg::CsgWork work{boolean_work, false, cancel};
     for (const OpeningCutter& r : records) {
         if (r.cutters.empty()) continue;
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0) return;
@@ -147,7 +422,8 @@ void cut_mesh(Mesh& m, const std::vector<OpeningCutter>& records,
         if (outcome == BooleanCut::Spent && cancel != nullptr &&
             cancel->load(std::memory_order_relaxed) != 0)
             return;
-        if (std::optional<Mesh> clipped = clip_mesh(m, r.cutters)) {
+        if (std::optional<Mesh> clipped = clip_mesh(m, r.cutters);
+            clipped && cut_accepted(m, r, *clipped)) {
             m = std::move(*clipped);
             continue;
         }
@@ -155,6 +431,28 @@ void cut_mesh(Mesh& m, const std::vector<OpeningCutter>& records,
                             outcome == BooleanCut::Spent ? kOpeningTooCostly : kOpeningNotCut,
                             r.instance});
     }
+    close_t_junctions(m, 2.0 * csg::kPlaneBand, 20.0 * csg::kPlaneBand);
+}
+
+void shift_mesh(Mesh& m, const Vec3& by) {
+    for (Vec3& p : m.positions) p = p + by;
+}
+
+// The booleans' plane bands are absolute, so a georeferenced host (coordinates in the
+// millions) is cut about its own centre and moved back.
+void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemWarning>& warnings,
+              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work) {
+    PolygonBox box;
+    for (const Vec3& p : m.positions) box.add(p);
+    Vec3 centre = (box.lo + box.hi) * 0.5;
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z))
+        centre = {0.0, 0.0, 0.0};
+    shift_mesh(m, -centre);
+    for (OpeningCutter& r : records) {
+        for (Mesh& c : r.cutters) shift_mesh(c, -centre);
+    }
+    cut_mesh_here(m, records, warnings, cancel, boolean_work);
+    shift_mesh(m, centre);
 }
 
 Surface::Plane triangle_plane(const Vec3& a, const Vec3& b, const Vec3& n) {
@@ -306,7 +604,8 @@ ElementBodySource cut_pieces_source(BrepPiece difference, std::shared_ptr<const 
 IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductRecord& host,
                                   const VoidRelations& voids, const ProductMap& products,
                                   const IfcCurveSettings& settings,
-                                  const std::atomic<std::uint8_t>* cancel) {
+                                  const std::atomic<std::uint8_t>* cancel,
+                                  std::uint64_t boolean_work) {
     // Host placement and conversion.
     Transform h = Transform::identity();
     if (settings.apply_placement && host.has_placement)
@@ -331,7 +630,10 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
     std::uint64_t cutter_count = 0;
     for (const std::uint64_t name : listed->second) {
         const auto it = products.find(name);
-        if (it == products.end()) continue;
+        if (it == products.end()) {
+            collector.warnings.push_back({std::string(), kOpeningWithoutShape, name});
+            continue;
+        }
         ++resolved;
         const IfcProductRecord& opening = it->second;
         Transform t = settings.apply_placement
@@ -351,7 +653,10 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
             }
         }
         Mesh om = collector_mesh(g);
-        if (om.indices.empty()) continue;
+        if (om.indices.empty()) {
+            collector.warnings.push_back({opening.type_name, kOpeningWithoutShape, name});
+            continue;
+        }
         OpeningCutter record{opening.type_name, opening.instance, {}};
         if (!om.positions.empty()) record.cutters = mesh_connected_pieces(om);
         cutter_count += record.cutters.size();
@@ -379,7 +684,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
     Mesh m = collector_mesh(collector);
     const bool cut = !m.indices.empty() && cutter_count > 0;
     if (cut) {
-        cut_mesh(m, records, collector.warnings, cancel);
+        cut_mesh(m, records, collector.warnings, cancel, boolean_work);
         collector.polygons.clear();
         collector.polygon_keys.clear();
         collector.polygon_items.clear();

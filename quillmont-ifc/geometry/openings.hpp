@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quillmont-ifc/geometry/element_bodies.hpp"
+#include "quillmont-ifc/geometry/ifc_booleans.hpp"
 #include "quillmont-ifc/geometry/item_collector.hpp"
 #include "quillmont-ifc/structure/node_filters.hpp"
 #include "quillmont-ifc/structure/void_relations.hpp"
@@ -22,6 +23,8 @@ namespace quillmont::ifc {
 inline constexpr std::string_view kOpeningNotCut =
     "the opening is not convex and the general boolean did not return a usable result, so it is "
     "left uncut";
+inline constexpr std::string_view kOpeningWithoutShape =
+    "the opening has no shape to cut with, so it is left uncut";
 inline constexpr std::string_view kOpeningTooCostly =
     "the opening and its host have too many faces for the general boolean, so it is left uncut";
 
@@ -57,10 +60,12 @@ std::optional<TrimmedBrep> faceted_body_of_mesh(const Mesh& mesh);
 // With openings its mesh is cut (polygons moved into the mesh), brep_pieces is none and
 // body_source cuts the exact body on request (none when an opening has no exact pieces). Never
 // fails: an opening that cannot be cut is left in place with a warning. A set cancel flag stops
-// the mesh booleans; the caller drops the result then.
+// the mesh booleans; the caller drops the result then. The element's mesh booleans share
+// boolean_work polygon tests; an opening they cannot pay for is left uncut with a warning.
 IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductRecord& host,
                                   const VoidRelations& voids, const ProductMap& products,
                                   const IfcCurveSettings& settings,
-                                  const std::atomic<std::uint8_t>* cancel = nullptr);
+                                  const std::atomic<std::uint8_t>* cancel = nullptr,
+                                  std::uint64_t boolean_work = kMeshBooleanWork);
 
 }  // namespace quillmont::ifc

@@ -161,22 +161,15 @@ TEST(IfcOpenings, HostsThatAreNotConvexGoThroughTheBoolean) {
     }
 }
 
-TEST(IfcOpenings, ABooleanThatFailsItsVolumeCheckLeavesTheOpeningWithAWarning) {
+TEST(IfcOpenings, CutsThatTakeTheWholeHostAreRefusedWithAWarning) {
     QUILLMONT_NEED_SCHEMAS();
-    // An inside-out cutter inside the L: the boolean takes all of the host but the box, far
-    // more than the box holds.
-    const std::string inside_out =
-        product("IFCOPENINGELEMENT", 200, "#101", "0.5,1.5,1.5", "#210") +
-        "#210=IFCTRIANGULATEDFACESET(#211,$,$,((1,2,3),(1,3,4),(5,7,6),(5,8,7),(1,5,6),(1,6,2),"
-        "(2,6,7),(2,7,3),(3,7,8),(3,8,4),(4,8,5),(4,5,1)),$);\n"
-        "#211=IFCCARTESIANPOINTLIST3D(((-0.2,-0.2,-0.2),(0.2,-0.2,-0.2),(0.2,0.2,-0.2),"
-        "(-0.2,0.2,-0.2),(-0.2,-0.2,0.2),(0.2,-0.2,0.2),(0.2,0.2,0.2),(-0.2,0.2,0.2)));\n" +
-        voids(100, 200, 250) + opening(1, 2, 1, "3.,0.5,1.5", 400);
-    const Cut r = cut(kUp + product("IFCWALL", 100, "$", "5.,0.,0.", "#300") + kL + inside_out);
+    // An opening that swallows the wall, and one through it: the first is refused and named,
+    // the second is still cut.
+    const Cut r = cut(wall(opening(9, 9, 9, "0.,0.,1.5") + opening(1, 1, 1, "1.,0.,1.5", 400)));
     ASSERT_EQ(r.collector.warnings.size(), 1u);
     EXPECT_EQ(r.collector.warnings[0], (IfcItemWarning{"IFCOPENINGELEMENT", kOpeningNotCut, 200}));
-    // The other opening is still cut.
-    EXPECT_NEAR(mesh_volume(r.mesh), 17.0, 1e-5);
+    EXPECT_NEAR(mesh_volume(r.mesh), 2.2, 1e-6);
+    EXPECT_TRUE(watertight(r.mesh));
 }
 
 TEST(IfcOpenings, HostsWithoutOpeningsOrWhoseOpeningsDoNotResolvePassThrough) {
@@ -206,6 +199,7 @@ TEST(IfcOpenings, HostsWithoutOpeningsOrWhoseOpeningsDoNotResolvePassThrough) {
     without.erase(200);
     const IfcItemCollector missing = cut_ifc_openings(*arena, host, voids, without, settings);
     EXPECT_EQ(missing.polygons.size(), plain.polygons.size());
+    EXPECT_EQ(missing.warnings, (std::vector<IfcItemWarning>{{"", kOpeningWithoutShape, 200}}));
     EXPECT_FALSE(missing.brep_pieces);
     const auto exact = exact_volume(missing);
     ASSERT_TRUE(exact);
@@ -241,14 +235,27 @@ TEST(IfcOpenings, PlacementsAppliedOrLeftToTheNodeGiveTheSameCut) {
     EXPECT_NEAR(min_x, 0.003, 1e-12);
 }
 
-TEST(IfcOpenings, ACancelledReadStopsTheBooleans) {
+TEST(IfcOpenings, TheWorkLimitAndTheCancelFlagReachTheBooleans) {
     QUILLMONT_NEED_SCHEMAS();
+    const auto arena = bound(kUp + product("IFCWALL", 100, "$", "0.,0.,0.", "#300") + kL +
+                             opening(1, 2, 1, "3.,0.5,1.5"));
+    ASSERT_TRUE(arena);
+    auto records = read_ifc_products(*arena);
+    ASSERT_TRUE(records);
+    ProductMap products;
+    for (IfcProductRecord& r : *records) products.emplace(r.instance, std::move(r));
+    const VoidRelations voids = read_void_relations(*arena, &products);
+    const IfcProductRecord& host = products.at(100);
+    // Too little work: the opening is named, the L is left whole.
+    const IfcItemCollector poor = cut_ifc_openings(*arena, host, voids, products, {}, nullptr, 10);
+    EXPECT_EQ(poor.warnings,
+              (std::vector<IfcItemWarning>{{"IFCOPENINGELEMENT", kOpeningTooCostly, 200}}));
+    EXPECT_NEAR(mesh_volume(mesh_collector(poor)), 18.0, 1e-9);
+    // A cancelled read: nothing is cut and nothing is said, the result is dropped anyway.
     std::atomic<std::uint8_t> cancel{1};
-    const Cut r = cut(kUp + product("IFCWALL", 100, "$", "0.,0.,0.", "#300") + kL +
-                          opening(1, 2, 1, "3.,0.5,1.5"),
-                      100, {}, &cancel);
-    EXPECT_TRUE(r.collector.warnings.empty());
-    EXPECT_NEAR(mesh_volume(r.mesh), 18.0, 1e-9);
+    const IfcItemCollector stopped = cut_ifc_openings(*arena, host, voids, products, {}, &cancel);
+    EXPECT_TRUE(stopped.warnings.empty());
+    EXPECT_NEAR(mesh_volume(mesh_collector(stopped)), 18.0, 1e-9);
 }
 
 TEST(IfcOpenings, ConnectedPiecesMeetOnTheMicrometreGrid) {
