@@ -138,55 +138,6 @@ void invert_polygons(std::vector<csg::CsgPolygon>& polygons) {
     }
 }
 
-// The host minus one cutter, as the polygon boolean makes a difference, except that the host's
-// polygons away from the cutter's box are kept whole: the cutter's planes would split them
-// without taking anything, and a wall with a row of windows would end in splinters (and
-// slivers too thin to keep, which open it). The host's own tree, built from all of it, only
-// decides which of the cutter's polygons lie inside. None once the work is spent.
-std::optional<Mesh> cut_difference(const Mesh& host, const Mesh& cutter, csg::CsgWork& work) {
-    if (work.spent) return std::nullopt;
-    csg::PolygonSet a = csg::mesh_to_polygons(mesh_welded(host, 1e-6));
-    csg::PolygonSet b = csg::mesh_to_polygons(mesh_welded(cutter, 1e-6));
-    PolygonBox box;
-    for (const csg::CsgPolygon& p : b)
-        for (const Vec3& q : p.points) box.add(q);
-    const double margin = 10.0 * csg::kPlaneBand;
-    csg::PolygonSet near_polygons;
-    csg::PolygonSet result;
-    for (csg::CsgPolygon& p : a) {
-        if (!b.empty() && polygon_box(p).meets(box, margin)) {
-            near_polygons.push_back(p);
-        } else {
-            result.push_back(std::move(p));
-        }
-    }
-    if (near_polygons.empty()) return host;
-    csg::detail::BspTree inside_host;
-    csg::PolygonSet all = result;
-    all.insert(all.end(), near_polygons.begin(), near_polygons.end());
-    csg::detail::bsp_build(inside_host, std::move(all), &work);
-    csg::detail::bsp_invert(inside_host);
-    csg::detail::BspTree inside_cutter;
-    csg::detail::bsp_build(inside_cutter, b, &work);
-    // The host's polygons less what lies inside the cutter, flush faces included.
-    invert_polygons(near_polygons);
-    near_polygons = csg::detail::bsp_clip_polygons(inside_cutter, std::move(near_polygons), &work);
-    invert_polygons(near_polygons);
-    // The cutter's polygons inside the host, turned to face into the hole.
-    csg::PolygonSet walls = csg::detail::bsp_clip_polygons(inside_host, std::move(b), &work);
-    invert_polygons(walls);
-    walls = csg::detail::bsp_clip_polygons(inside_host, std::move(walls), &work);
-    if (work.spent) return std::nullopt;
-    result.insert(result.end(), std::make_move_iterator(near_polygons.begin()),
-                  std::make_move_iterator(near_polygons.end()));
-    result.insert(result.end(), std::make_move_iterator(walls.begin()),
-                  std::make_move_iterator(walls.end()));
-    if (!result.empty()) csg::detail::repair_t_junctions(result);
-    Mesh out = csg::csg_rings(result);
-    mesh_weld_attributes(out, 1e-6);
-    return out;
-}
-
 // For each vertex the lowest-numbered vertex it is joined to by steps of at most tol (a union
 // over a grid of cells of size tol).
 std::vector<std::uint32_t> near_vertices(const Mesh& m, double tol) {
@@ -377,6 +328,57 @@ void close_t_junctions(Mesh& m, double tol, double loose_tol) {
 // The general boolean of the host mesh with one opening's cutters, checked against the
 // volumes: it may neither grow the host nor take more than the opening holds.
 enum class BooleanCut : std::uint8_t { Cut, Refused, Spent };
+
+// The host minus one cutter, as the polygon boolean makes a difference, except that the host's
+// polygons away from the cutter's box are kept whole: the cutter's planes would split them
+// without taking anything, and a wall with a row of windows would end in splinters (and
+// slivers too thin to keep, which open it). The host's own tree, built from all of it, only
+// decides which of the cutter's polygons lie inside. None once the work is spent.
+std::optional<Mesh> cut_difference(const Mesh& host, const Mesh& cutter, csg::CsgWork& work) {
+    if (work.spent) return std::nullopt;
+    csg::PolygonSet a = csg::mesh_to_polygons(mesh_welded(host, 1e-6));
+    csg::PolygonSet b = csg::mesh_to_polygons(mesh_welded(cutter, 1e-6));
+    PolygonBox box;
+    for (const csg::CsgPolygon& p : b)
+        for (const Vec3& q : p.points) box.add(q);
+    const double margin = 10.0 * csg::kPlaneBand;
+    csg::PolygonSet near_polygons;
+    csg::PolygonSet result;
+    for (csg::CsgPolygon& p : a) {
+        if (!b.empty() && polygon_box(p).meets(box, margin)) {
+            near_polygons.push_back(p);
+        } else {
+            result.push_back(std::move(p));
+        }
+    }
+    if (near_polygons.empty()) return host;
+    csg::detail::BspTree inside_host;
+    csg::PolygonSet all = result;
+    all.insert(all.end(), near_polygons.begin(), near_polygons.end());
+    csg::detail::bsp_build(inside_host, std::move(all), &work);
+    csg::detail::bsp_invert(inside_host);
+    csg::detail::BspTree inside_cutter;
+    csg::detail::bsp_build(inside_cutter, b, &work);
+    // The host's polygons less what lies inside the cutter, flush faces included.
+    invert_polygons(near_polygons);
+    near_polygons = csg::detail::bsp_clip_polygons(inside_cutter, std::move(near_polygons), &work);
+    invert_polygons(near_polygons);
+    // The cutter's polygons inside the host, turned to face into the hole.
+    csg::PolygonSet walls = csg::detail::bsp_clip_polygons(inside_host, std::move(b), &work);
+    invert_polygons(walls);
+    walls = csg::detail::bsp_clip_polygons(inside_host, std::move(walls), &work);
+    if (work.spent) return std::nullopt;
+    result.insert(result.end(), std::make_move_iterator(near_polygons.begin()),
+                  std::make_move_iterator(near_polygons.end()));
+    result.insert(result.end(), std::make_move_iterator(walls.begin()),
+                  std::make_move_iterator(walls.end()));
+    if (!result.empty()) csg::detail::repair_t_junctions(result);
+    Mesh out = csg::csg_rings(result);
+    mesh_weld_attributes(out, 1e-6);
+    // Closed before its volume is weighed: a seam left open shifts it.
+    close_t_junctions(out, 2.0 * csg::kPlaneBand, 20.0 * csg::kPlaneBand);
+    return out;
+}
 
 // A cut may neither grow the host nor take more than the opening holds, nor take all of it.
 // (With a NaN volume neither comparison holds and the cut is taken.)

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <span>
+#include <sstream>
 #include <string>
 
 #include "quillmont-brep/brep_mesh.hpp"
@@ -23,7 +26,7 @@
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
-namespace {
+namespace opening_corpus {
 
 namespace fs = std::filesystem;
 
@@ -163,5 +166,151 @@ TEST(IfcOpeningCorpus, EveryOpeningIsCutOrWarnedAndTheVolumesHold) {
     for (const auto& [v, n] : verdicts) std::printf("%s: %d hosts\n", v.c_str(), n);
 }
 
-}  // namespace
+// A peer's per-element volumes (rows of scripts/ifc_mesh_fixtures.mjs): file to instance to
+// volume, for the elements it marks as having openings.
+std::map<std::string, std::map<std::uint64_t, double>> peer_cut_volumes(const fs::path& path) {
+    std::map<std::string, std::map<std::uint64_t, double>> out;
+    std::ifstream in(path);
+    std::string line, file;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        std::string tag;
+        row >> tag;
+        if (tag == "F") {
+            row >> file;
+            out[file];
+            continue;
+        }
+        std::uint64_t id = 0;
+        double v = 0, skip = 0;
+        int openings = 0;
+        row >> id >> v;
+        for (int k = 0; k < 7; ++k) row >> skip;
+        row >> openings;
+        if (tag == "M" && openings != 0) out[file][id] = v;
+    }
+    return out;
+}
+
+struct KnownCut {
+    std::string_view file;
+    std::uint64_t instance;  // 0: every host of the file
+    std::string_view cause;
+};
+
+// Every host that differs from a peer by more than 1%, with the cause and the side that is
+// right.
+constexpr KnownCut kWebIfcCuts[] = {
+    {"ifcopenshell-files/339--wall--missing-subtractions--augmented.ifc", 26,
+     "the wall lies 6.7 million metres from the origin and web-ifc's volume comes out as -1.3 "
+     "million; ours meets the file's own 111.342 m3"},
+    {"ifcopenshell-files/617--wall--missing-subtractions.ifc", 311767,
+     "web-ifc gives 8.1 m3 for a wall of 220.4 m3 whose 52 openings lie wholly inside it and "
+     "hold 67.0 m3; ours is the difference, 153.3 m3"},
+    {"ifcopenshell-files/690--wall--incomplete-subtractions--augmented.ifc", 1244863,
+     "web-ifc's 21.6 m3 is more than the uncut wall's 18.8 m3; ours meets the file's own 17.082 "
+     "m3"},
+};
+constexpr KnownCut kIfcPlusPlusCuts[] = {
+    {"ifcopenshell-files/1077--wall--missingSubtraction--augmented.ifc", 50,
+     "IfcPlusPlus leaves the opening uncut (its figure is the uncut wall's); ours meets the "
+     "file's own 0.12846 m3"},
+    {"ifcopenshell-files/614--slab--missing-subtractions--augmented.ifc", 178033,
+     "IfcPlusPlus leaves some openings uncut (16.24 m3 of the uncut 16.84); ours meets the file's "
+     "own 15.817 m3"},
+    {"ifcopenshell-files/617--wall--missing-subtractions.ifc", 311767,
+     "IfcPlusPlus leaves about half of the 52 openings, which lie wholly inside the wall, uncut; "
+     "ours is the wall less all of them, 153.3 m3"},
+    {"ifcopenshell-files/690--wall--incomplete-subtractions--augmented.ifc", 1244863,
+     "IfcPlusPlus leaves part of an opening uncut (17.61 m3); ours meets the file's own 17.082 m3"},
+};
+
+std::optional<std::string_view> known_cut(std::span<const KnownCut> known, std::string_view file,
+                                          std::uint64_t instance) {
+    for (const KnownCut& k : known) {
+        if (!k.file.empty() && k.file == file && (k.instance == 0 || k.instance == instance))
+            return k.cause;
+    }
+    return std::nullopt;
+}
+
+void compare_cuts(const char* fixture, const char* peer, std::span<const KnownCut> known,
+                  const char* table_name) {
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    const auto expected = peer_cut_volumes(fs::path(QUILLMONT_TEST_DATA_DIR) / fixture);
+    ASSERT_FALSE(expected.empty());
+    std::ofstream table(table_name);
+    table << "file\thost\tverdict\tour volume\ttheir volume\tcause\n";
+    std::map<std::string, int> verdicts;
+    for (const auto& [rel, hosts] : expected) {
+        if (hosts.empty()) continue;
+        SCOPED_TRACE(rel);
+        std::ifstream in(corpus / rel, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        auto arena = step::parse_step_bytes(text);
+        ASSERT_TRUE(arena);
+        ASSERT_TRUE(step::bind_schema(*arena, test::builtin_registry()));
+        const IfcUnits units = read_ifc_units(*arena);
+        IfcCurveSettings settings;
+        settings.angle_factor = units.plane_angle_factor;
+        settings.length_scale = units.length_factor;
+        settings.apply_placement = true;
+        ProductMap products;
+        if (auto records = read_ifc_products(*arena)) {
+            for (IfcProductRecord& r : *records) products.emplace(r.instance, std::move(r));
+        }
+        const VoidRelations voids = read_void_relations(*arena, &products);
+        for (const auto& [id, theirs] : hosts) {
+            std::string verdict, cause;
+            double ours = 0.0;
+            const auto p = products.find(id);
+            if (p == products.end()) {
+                verdict = "missing";
+                cause = "not a product with a representation here";
+            } else {
+                const IfcItemCollector c =
+                    cut_ifc_openings(*arena, p->second, voids, products, settings);
+                ours = mesh_volume(mesh_collector(c));
+                if (std::fabs(ours - theirs) <= 0.01 * std::fabs(theirs) + 1e-9) {
+                    verdict = "agrees";
+                } else if (!c.warnings.empty()) {
+                    verdict = "warned";
+                    cause = c.warnings[0].type_name + " #" +
+                            std::to_string(c.warnings[0].instance) + ": " +
+                            std::string(c.warnings[0].message);
+                } else if (const auto why = known_cut(known, rel, id)) {
+                    verdict = "explained";
+                    cause = *why;
+                } else {
+                    verdict = "differs";
+                    ADD_FAILURE() << "#" << id << ": volume " << ours << " against " << peer
+                                  << "'s " << theirs;
+                }
+            }
+            ++verdicts[verdict];
+            table << rel << '\t' << id << '\t' << verdict << '\t' << ours << '\t' << theirs << '\t'
+                  << cause << '\n';
+        }
+    }
+    for (const auto& [v, n] : verdicts) std::printf("%s: %s: %d hosts\n", peer, v.c_str(), n);
+}
+
+TEST(IfcOpeningCorpus, CutVolumesAgreeWithWebIfcOrSayWhyNot) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    compare_cuts("webifc_opening_meshes.tsv", "web-ifc", kWebIfcCuts, "ifc_opening_webifc.tsv");
+}
+
+TEST(IfcOpeningCorpus, CutVolumesAgreeWithIfcPlusPlusOrSayWhyNot) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    compare_cuts("ifcpp_opening_meshes.tsv", "IfcPlusPlus", kIfcPlusPlusCuts,
+                 "ifc_opening_ifcpp.tsv");
+}
+
+}  // namespace opening_corpus
 }  // namespace quillmont::ifc
