@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -329,23 +330,36 @@ void close_t_junctions(Mesh& m, double tol, double loose_tol) {
 // volumes: it may neither grow the host nor take more than the opening holds.
 enum class BooleanCut : std::uint8_t { Cut, Refused, Spent };
 
-// The host minus one cutter, as the polygon boolean makes a difference, except that the host's
-// polygons away from the cutter's box are kept whole: the cutter's planes would split them
-// without taking anything, and a wall with a row of windows would end in splinters (and
-// slivers too thin to keep, which open it). The host's own tree, built from all of it, only
-// decides which of the cutter's polygons lie inside. None once the work is spent.
-std::optional<Mesh> cut_difference(const Mesh& host, const Mesh& cutter, csg::CsgWork& work) {
+// The host minus cutters that do not meet one another, as the polygon boolean makes a
+// difference, except that the host's polygons away from every cutter's box are kept whole: the
+// cutter's planes would split them without taking anything, and a wall with a row of windows would
+// end in splinters (and slivers too thin to keep, which open it). The host's own tree, built from
+// all of it, only decides which of the cutter's polygons lie inside. None once the work is spent.
+std::optional<Mesh> cut_difference(const Mesh& host, std::span<const Mesh* const> cutters,
+                                   csg::CsgWork& work) {
     if (work.spent) return std::nullopt;
     csg::PolygonSet a = csg::mesh_to_polygons(mesh_welded(host, 1e-6));
-    csg::PolygonSet b = csg::mesh_to_polygons(mesh_welded(cutter, 1e-6));
-    PolygonBox box;
-    for (const csg::CsgPolygon& p : b)
-        for (const Vec3& q : p.points) box.add(q);
+    csg::PolygonSet b;
+    std::vector<PolygonBox> boxes;
+    for (const Mesh* cutter : cutters) {
+        csg::PolygonSet piece = csg::mesh_to_polygons(mesh_welded(*cutter, 1e-6));
+        if (piece.empty()) continue;
+        PolygonBox& box = boxes.emplace_back();
+        for (const csg::CsgPolygon& p : piece)
+            for (const Vec3& q : p.points) box.add(q);
+        b.insert(b.end(), std::make_move_iterator(piece.begin()),
+                 std::make_move_iterator(piece.end()));
+    }
     const double margin = 10.0 * csg::kPlaneBand;
+    const auto near_a_cutter = [&](const csg::CsgPolygon& p) {
+        const PolygonBox pb = polygon_box(p);
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [&](const PolygonBox& box) { return pb.meets(box, margin); });
+    };
     csg::PolygonSet near_polygons;
     csg::PolygonSet result;
     for (csg::CsgPolygon& p : a) {
-        if (!b.empty() && polygon_box(p).meets(box, margin)) {
+        if (near_a_cutter(p)) {
             near_polygons.push_back(p);
         } else {
             result.push_back(std::move(p));
@@ -382,11 +396,15 @@ std::optional<Mesh> cut_difference(const Mesh& host, const Mesh& cutter, csg::Cs
 
 // A cut may neither grow the host nor take more than the opening holds, nor take all of it.
 // (With a NaN volume neither comparison holds and the cut is taken.)
-bool cut_accepted(const Mesh& host, const OpeningCutter& record, const Mesh& result) {
-    if (result.indices.empty()) return false;
-    const double vh = absolute_volume(host);
+double cutter_volume(const OpeningCutter& record) {
     double vc = -0.0;
     for (const Mesh& c : record.cutters) vc += absolute_volume(c);
+    return vc;
+}
+
+bool cut_accepted(const Mesh& host, double vc, const Mesh& result) {
+    if (result.indices.empty()) return false;
+    const double vh = absolute_volume(host);
     const double tol = std::fmax(vh * 1e-6, 1e-9);
     const double vr = absolute_volume(result);
     return !(vr > vh + tol || vh - vc - tol > vr);
@@ -395,14 +413,66 @@ bool cut_accepted(const Mesh& host, const OpeningCutter& record, const Mesh& res
 BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work) {
     Mesh r = m;
     for (const Mesh& c : record.cutters) {
-        std::optional<Mesh> next = cut_difference(r, c, work);
+        const Mesh* one = &c;
+        std::optional<Mesh> next = cut_difference(r, std::span(&one, 1), work);
         if (!next) return BooleanCut::Spent;
         r = std::move(*next);
         if (r.indices.empty()) return BooleanCut::Refused;
     }
-    if (!cut_accepted(m, record, r)) return BooleanCut::Refused;
+    if (!cut_accepted(m, cutter_volume(record), r)) return BooleanCut::Refused;
     m = std::move(r);
     return BooleanCut::Cut;
+}
+
+std::vector<PolygonBox> cutter_boxes(const OpeningCutter& record) {
+    std::vector<PolygonBox> out;
+    for (const Mesh& c : record.cutters) {
+        PolygonBox& b = out.emplace_back();
+        for (const Vec3& p : c.positions) b.add(p);
+    }
+    return out;
+}
+
+bool boxes_meet(const std::vector<PolygonBox>& a, const std::vector<PolygonBox>& b) {
+    const double margin = 10.0 * csg::kPlaneBand;
+    for (const PolygonBox& x : a) {
+        for (const PolygonBox& y : b) {
+            if (x.meets(y, margin)) return true;
+        }
+    }
+    return false;
+}
+
+// Openings whose pieces stand apart from each other and from the others of their batch, so
+// that one boolean takes a whole batch: the host's tree is then built once for a row of windows.
+// An opening whose own pieces meet is a batch of its own.
+std::vector<std::vector<std::size_t>> opening_batches(const std::vector<OpeningCutter>& records) {
+    std::vector<std::vector<std::size_t>> batches;
+    std::vector<std::vector<PolygonBox>> taken;
+    std::vector<bool> alone;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].cutters.empty()) continue;
+        std::vector<PolygonBox> boxes = cutter_boxes(records[i]);
+        bool self_meeting = false;
+        for (std::size_t a = 0; a < boxes.size() && !self_meeting; ++a) {
+            for (std::size_t b = a + 1; b < boxes.size() && !self_meeting; ++b)
+                self_meeting = boxes_meet({boxes[a]}, {boxes[b]});
+        }
+        std::size_t k = 0;
+        if (!self_meeting) {
+            while (k < batches.size() && (alone[k] || boxes_meet(taken[k], boxes))) ++k;
+        } else {
+            k = batches.size();
+        }
+        if (k == batches.size()) {
+            batches.emplace_back();
+            taken.emplace_back();
+            alone.push_back(self_meeting);
+        }
+        batches[k].push_back(i);
+        taken[k].insert(taken[k].end(), boxes.begin(), boxes.end());
+    }
+    return batches;
 }
 
 // Cuts m by every record; the warnings of the openings left uncut are appended.
@@ -416,23 +486,50 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
     if (records.empty()) return;
     // One budget for the element: a few big faceted openings cannot hold the open up.
     csg::CsgWork work{boolean_work, false, cancel};
-    for (const OpeningCutter& r : records) {
-        if (r.cutters.empty()) continue;
-        if (cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0) return;
+    const auto cancelled = [&] {
+        return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
+    };
+    std::vector<std::pair<std::size_t, IfcItemWarning>> refused;
+    const auto one_by_one = [&](std::size_t i) {
+        const OpeningCutter& r = records[i];
         const BooleanCut outcome = boolean_cut(m, r, work);
-        if (outcome == BooleanCut::Cut) continue;
-        if (outcome == BooleanCut::Spent && cancel != nullptr &&
-            cancel->load(std::memory_order_relaxed) != 0)
-            return;
+        if (outcome == BooleanCut::Cut) return;
+        if (outcome == BooleanCut::Spent && cancelled()) return;
         if (std::optional<Mesh> clipped = clip_mesh(m, r.cutters);
-            clipped && cut_accepted(m, r, *clipped)) {
+            clipped && cut_accepted(m, cutter_volume(r), *clipped)) {
             m = std::move(*clipped);
-            continue;
+            return;
         }
-        warnings.push_back({r.type_name,
-                            outcome == BooleanCut::Spent ? kOpeningTooCostly : kOpeningNotCut,
-                            r.instance});
+        refused.push_back(
+            {i,
+             {r.type_name, outcome == BooleanCut::Spent ? kOpeningTooCostly : kOpeningNotCut,
+              r.instance}});
+    };
+    for (const std::vector<std::size_t>& batch : opening_batches(records)) {
+        if (cancelled()) return;
+        if (batch.size() > 1) {
+            std::vector<const Mesh*> cutters;
+            double vc = -0.0;
+            for (const std::size_t i : batch) {
+                for (const Mesh& c : records[i].cutters) cutters.push_back(&c);
+                vc += cutter_volume(records[i]);
+            }
+            std::optional<Mesh> r = cut_difference(m, cutters, work);
+            if (r && cut_accepted(m, vc, *r)) {
+                m = std::move(*r);
+                continue;
+            }
+            if (!r && cancelled()) return;
+        }
+        // A batch the checks refuse is cut again opening by opening, to name the ones at fault.
+        for (const std::size_t i : batch) {
+            if (cancelled()) return;
+            one_by_one(i);
+        }
     }
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [i, w] : refused) warnings.push_back(std::move(w));
     close_t_junctions(m, 2.0 * csg::kPlaneBand, 20.0 * csg::kPlaneBand);
 }
 
