@@ -10,7 +10,9 @@
 // the corpus's .ifc files together (the hang and out-of-memory reproducers left out, which
 // web-ifc may not finish), on one thread (the process bound to one CPU) and on all threads,
 // with the peak memory, beside web-ifc doing the same on its one thread (ifc_webifc_meshes.mjs).
-// With --openings, the same rows for the files whose elements have openings (cut by both).
+// --booleans: the same rows for each corpus file that holds boolean results or half spaces, and
+// for all of them together. --openings: the same rows for the files whose elements have
+// openings (cut by both).
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <malloc.h>
@@ -344,6 +347,7 @@ int opening_rows(const fs::path& corpus) {
 int main(int argc, char** argv) {
     // --meshes: the open + meshes rows alone, to measure them again after a change.
     const bool meshes_only = argc > 1 && std::strcmp(argv[1], "--meshes") == 0;
+    const bool booleans_only = argc > 1 && std::strcmp(argv[1], "--booleans") == 0;
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     // --openings: the open + meshes rows of the files with openings alone.
     if (argc > 1 && std::strcmp(argv[1], "--openings") == 0) return opening_rows(corpus);
@@ -357,7 +361,7 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(large.begin(), large.end());
-    if (!meshes_only) {
+    if (!meshes_only && !booleans_only) {
         std::printf(
             "IFC open, files over 1 MB (peak: the resident memory one open adds, in a fresh "
             "process)\n");
@@ -439,6 +443,29 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(every.begin(), every.end());
+    if (booleans_only) {
+        std::vector<std::vector<uint8_t>> boolean_bytes;
+        std::vector<fs::path> boolean_files;
+        std::size_t boolean_size = 0;
+        for (const fs::path& path : every) {
+            std::vector<uint8_t> bytes = file_bytes(path);
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (text.find("IFCBOOLEAN") == std::string_view::npos &&
+                text.find("HALFSPACE") == std::string_view::npos)
+                continue;
+            const std::vector<std::vector<uint8_t>> one{bytes};
+            print_mesh_row(fs::relative(path, corpus).string(), bytes.size(),
+                           meshes_in_child(one, true), meshes_in_child(one, false),
+                           run_web_ifc_meshes({path}));
+            boolean_size += bytes.size();
+            boolean_files.push_back(path);
+            boolean_bytes.push_back(std::move(bytes));
+        }
+        print_mesh_row("all " + std::to_string(boolean_files.size()) + " files with booleans",
+                       boolean_size, meshes_in_child(boolean_bytes, true),
+                       meshes_in_child(boolean_bytes, false), run_web_ifc_meshes(boolean_files));
+        return 0;
+    }
     for (const fs::path& path : large) {
         const std::vector<std::vector<uint8_t>> one{file_bytes(path)};
         print_mesh_row(fs::relative(path, corpus).string(), one[0].size(),

@@ -69,9 +69,8 @@ std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in
         if (reporting && progress_cancelled(in.progress)) break;
         if (!has_job(in, node)) continue;
         const IfcProductRecord& product = in.products.at(*in.geometry_keys[node]);
-        results.push_back({cut_ifc_openings(in.arena, product, in.voids, in.products, in.settings,
-                                            in.progress.cancel),
-                            node});
+        results.push_back(
+            {cut_ifc_openings(in.arena, product, in.voids, in.products, in.settings), node});
         if (reporting) in.progress.done->fetch_add(1, std::memory_order_relaxed);
     }
     return results;

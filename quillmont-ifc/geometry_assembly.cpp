@@ -5,6 +5,7 @@
 #include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
+#include "quillmont-ifc/geometry/openings.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
@@ -95,7 +96,8 @@ BezierList straight_segments(const std::vector<Vec3>& pairs) {
 
 GeometryTable assemble_geometry_table(
     std::vector<std::shared_ptr<const IfcItemCollector>> collectors,
-    std::vector<std::optional<IfcMeshColours>> colours) {
+    std::vector<std::optional<IfcMeshColours>> colours,
+    std::shared_ptr<BodyFailureLog> body_failures) {
     const std::size_t n = collectors.size();
     std::vector<MeshSource> meshes(n);
     std::vector<TriangleEstimator> estimators(n);
@@ -107,13 +109,13 @@ GeometryTable assemble_geometry_table(
     for (std::size_t i = 0; i < n; ++i) {
         std::shared_ptr<const IfcItemCollector> c = std::move(collectors[i]);
         if (!c) continue;
-        if (c->body_source || c->brep_pieces) {
+        if (c->opening_cut || c->brep_pieces) {
             // The pieces live as long as the collector that holds them.
-            auto source = c->body_source ? c->body_source
-                                         : std::make_shared<const ElementBodySource>(
-                                               plain_piece_source(
-                                                   std::shared_ptr<const std::vector<BrepPiece>>(
-                                                       c, &*c->brep_pieces)));
+            auto source = std::make_shared<const ElementBodySource>(
+                c->opening_cut ? cut_pieces_source(c->opening_cut, body_failures)
+                               : logged_piece_source(std::shared_ptr<const std::vector<BrepPiece>>(
+                                                         c, &*c->brep_pieces),
+                                                     c->element, body_failures));
             breps[i] = [provider = MergedBodyProvider{source}]() -> std::optional<SceneBrep> {
                 std::optional<SharedBrep> body = merged_body(provider);
                 if (!body) return std::nullopt;

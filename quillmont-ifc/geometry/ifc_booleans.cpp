@@ -8,6 +8,7 @@
 
 #include "quillmont-anvilcrest/boolean/boolean.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/space_edges.hpp"
 #include "quillmont-platform/env.hpp"
 #include "quillmont/mesh_weld.hpp"
 #include "quillmont/utf8.hpp"
@@ -84,8 +85,12 @@ anvilcrest::KernelResult<TrimmedBrep> kernel_boolean(const TrimmedBrep& a, const
                                                      anvilcrest::boolean::BooleanOp op,
                                                      const std::atomic<std::uint8_t>* cancel) {
     NullProgressSink progress;
-    return anvilcrest::boolean::run_boolean(a, b, op, brep_boolean_tolerance(a, b), progress,
-                                            cancel);
+    // The readers' bodies carry their edges as sampled polylines; the kernel pairs faces along
+    // space curves, so those are made first (a kernel result already has them).
+    const SpaceEdgeBody ea = brep_with_space_edges(a);
+    const SpaceEdgeBody eb = brep_with_space_edges(b);
+    return anvilcrest::boolean::run_boolean(ea.get(), eb.get(), op, brep_boolean_tolerance(a, b),
+                                            progress, cancel);
 }
 
 bool nothing_left(const anvilcrest::KernelError& e) {

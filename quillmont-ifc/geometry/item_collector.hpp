@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "quillmont-brep/planar_polygon.hpp"
-#include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont-ifc/geometry/face_records.hpp"
 #include "quillmont/mesh.hpp"
 #include "quillmont/vec.hpp"
@@ -24,6 +23,15 @@ struct IfcItemWarning {
     std::string_view message;  // a fixed text
     std::uint64_t instance = 0;
     friend bool operator==(const IfcItemWarning&, const IfcItemWarning&) = default;
+};
+
+// A host's exact pieces less its openings' (a difference piece), and the host's mesh as its
+// openings cut it, which stands in for the body when the kernel refuses the cut.
+struct OpeningCutPieces {
+    BrepPiece difference;
+    Mesh cut_mesh;  // empty when the mesh was not cut
+    std::uint64_t host = 0;
+    bool trace = false;  // QUILLMONT_VOIDDBG was set
 };
 
 struct IfcItemCollector {
@@ -41,9 +49,11 @@ struct IfcItemCollector {
     std::vector<Vec3> feature_lines;
     // The element's exact bodies in its own coordinates; none when it has no exact geometry.
     std::optional<std::vector<BrepPiece>> brep_pieces;
-    // Set once the element's openings were cut: its exact body, cut on request, in place of
-    // the plain pieces.
-    std::shared_ptr<const ElementBodySource> body_source;
+    // The product's instance name, for texts about the element after the read.
+    std::uint64_t element = 0;
+    // Set once the element's openings were cut: its exact body is cut from these on request,
+    // in place of the plain pieces.
+    std::shared_ptr<const OpeningCutPieces> opening_cut;
 };
 
 }  // namespace quillmont::ifc

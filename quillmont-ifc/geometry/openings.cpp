@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "quillmont-brep/fill/convex_subtraction.hpp"
 #include "quillmont-brep/fill/polygon_mesh.hpp"
@@ -564,8 +567,8 @@ Surface::Plane triangle_plane(const Vec3& a, const Vec3& b, const Vec3& n) {
     return {f};
 }
 
-}  // namespace
-
+// Straight sampled edges get their line before the kernel sees the bodies: the space edges
+// it would make for them otherwise cost it seconds of refinement per wall.
 void give_straight_edges_lines(TrimmedBrep& body) {
     for (BrepTrim& t : body.trims) {
         if (t.space_curve || !t.point_list || *t.point_list >= body.point_lists.size()) continue;
@@ -581,6 +584,8 @@ void give_straight_edges_lines(BrepPiece& piece) {
     for (BrepPiece& p : piece.first) give_straight_edges_lines(p);
     for (BrepPiece& p : piece.second) give_straight_edges_lines(p);
 }
+
+}  // namespace
 
 std::vector<Mesh> mesh_connected_pieces(const Mesh& mesh) {
     const std::vector<std::uint32_t> cls = weld_classes(mesh);
@@ -669,31 +674,42 @@ std::optional<TrimmedBrep> faceted_body_of_mesh(const Mesh& source) {
     return assemble_face_brep(std::move(records)).body;
 }
 
-ElementBodySource cut_pieces_source(BrepPiece difference, std::shared_ptr<const Mesh> cut_mesh,
-                                    std::uint64_t host, bool trace) {
-    auto piece = std::make_shared<const BrepPiece>(std::move(difference));
-    return [piece, cut_mesh = std::move(cut_mesh), host,
-            trace]() -> std::optional<std::vector<TrimmedBrep>> {
-        BrepBooleanResult cut = evaluate_brep_boolean_tree(std::span(piece.get(), 1));
-        if (cut) return std::move(*cut);
-        if (trace) {
-            std::fprintf(stderr,
-                         "[voiddbg] host #%llu: the exact cut was refused (%s); its body "
-                         "is the cut mesh\n",
-                         static_cast<unsigned long long>(host), cut.error().reason.c_str());
-        }
+ElementBodySource cut_pieces_source(std::shared_ptr<const OpeningCutPieces> cut,
+                                    std::shared_ptr<BodyFailureLog> log) {
+    auto logged = std::make_shared<std::once_flag>();
+    return [cut = std::move(cut), log = std::move(log),
+            logged = std::move(logged)]() -> std::optional<std::vector<TrimmedBrep>> {
+        if (!cut) return std::nullopt;
+        BrepBooleanResult bodies = evaluate_brep_boolean_tree(std::span(&cut->difference, 1));
+        if (bodies) return std::move(*bodies);
+        const std::string& reason = bodies.error().reason;
         std::optional<TrimmedBrep> faceted;
         try {
-            if (cut_mesh) faceted = faceted_body_of_mesh(*cut_mesh);
+            if (!cut->cut_mesh.indices.empty()) faceted = faceted_body_of_mesh(cut->cut_mesh);
         } catch (...) {
             faceted.reset();
         }
-        if (!faceted) {
-            if (trace)
+        const unsigned long long host = cut->host;
+        if (cut->trace) {
+            if (faceted) {
+                std::fprintf(stderr,
+                             "[voiddbg] host #%llu: the exact cut was refused (%s); its body is "
+                             "the cut mesh\n",
+                             host, reason.c_str());
+            } else {
                 std::fprintf(stderr, "[voiddbg] host #%llu: a cut was refused; no surfaces\n",
-                             static_cast<unsigned long long>(host));
-            return std::nullopt;
+                             host);
+            }
         }
+        if (log) {
+            std::call_once(*logged, [&] {
+                log->add(fmt::format(
+                    "#{}: its exact cut failed, so {}{}{}", host,
+                    faceted ? "its body is its cut mesh's facets" : "it has its mesh only",
+                    reason.empty() ? "" : ": ", reason));
+            });
+        }
+        if (!faceted) return std::nullopt;
         std::vector<TrimmedBrep> out;
         out.push_back(std::move(*faceted));
         return out;
@@ -713,6 +729,8 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
     if (scaled) h = compose_transforms(scale_transform(settings.length_scale), h);
     auto [collector, host_pieces] =
         product_geometry_from_representations(arena, host.representations, settings, h);
+    collector.element = host.instance;
+    if (cancel == nullptr) cancel = settings.cancel;
 
     const auto listed = voids.openings_of_host.find(host.instance);
     if (listed == voids.openings_of_host.end() || listed->second.empty()) {
@@ -791,10 +809,12 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
     }
     if (difference.boolean) {
         // Without a cut mesh the fallback would be the host uncut, which is worse than none.
-        std::shared_ptr<const Mesh> fallback;
-        if (cut) fallback = std::make_shared<const Mesh>(collector.mesh);
-        collector.body_source = std::make_shared<const ElementBodySource>(
-            cut_pieces_source(std::move(difference), std::move(fallback), host.instance, trace));
+        auto pieces = std::make_shared<OpeningCutPieces>();
+        pieces->difference = std::move(difference);
+        if (cut) pieces->cut_mesh = collector.mesh;
+        pieces->host = host.instance;
+        pieces->trace = trace;
+        collector.opening_cut = std::move(pieces);
     }
     return std::move(collector);
 }

@@ -39,17 +39,11 @@ struct OpeningCutter {
 // a mesh of one piece (or none) comes back as one whole copy.
 std::vector<Mesh> mesh_connected_pieces(const Mesh& mesh);
 
-// The body source of a host cut by its openings: the difference piece evaluated by the kernel
+// The exact body of a host cut by its openings: the difference piece evaluated by the kernel
 // at each call; when that is refused or faults, the body made from the cut mesh, one planar
-// face per triangle. trace: say so on standard error.
-ElementBodySource cut_pieces_source(BrepPiece difference, std::shared_ptr<const Mesh> cut_mesh,
-                                    std::uint64_t host, bool trace);
-
-// Every trim without a space curve whose points are one straight segment gets that segment as
-// its line: the kernel's booleans carry the operands' edge curves into their results and refuse
-// edges without one. Sampled curved edges are left as they are.
-void give_straight_edges_lines(TrimmedBrep& body);
-void give_straight_edges_lines(BrepPiece& piece);
+// face per triangle. The first refusal of the element adds a line to the log.
+ElementBodySource cut_pieces_source(std::shared_ptr<const OpeningCutPieces> cut,
+                                    std::shared_ptr<BodyFailureLog> log);
 
 // One planar face per triangle of the mesh, its edges shared where the triangles share
 // positions (welded at 1e-6); none without a usable triangle.
@@ -58,10 +52,11 @@ std::optional<TrimmedBrep> faceted_body_of_mesh(const Mesh& mesh);
 // The host converted and its openings (voids.openings_of_host, resolved through products)
 // cut from it. Without openings the collector is the host's, its exact pieces in brep_pieces.
 // With openings its mesh is cut (polygons moved into the mesh), brep_pieces is none and
-// body_source cuts the exact body on request (none when an opening has no exact pieces). Never
+// opening_cut holds what the exact cut needs (none when an opening has no exact pieces). Never
 // fails: an opening that cannot be cut is left in place with a warning. A set cancel flag stops
-// the mesh booleans; the caller drops the result then. The element's mesh booleans share
-// boolean_work polygon tests; an opening they cannot pay for is left uncut with a warning.
+// the mesh booleans (the settings' flag when none is given); the caller drops the result then. The
+// element's mesh booleans share boolean_work polygon tests; an opening they cannot pay for is left
+// uncut with a warning.
 IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductRecord& host,
                                   const VoidRelations& voids, const ProductMap& products,
                                   const IfcCurveSettings& settings,

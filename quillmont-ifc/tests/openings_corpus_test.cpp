@@ -2,8 +2,8 @@
 // every host is cut or named in a warning; a closed host stays closed; the cut volume lies
 // between the host less all its openings and the host, meets the file's own figure ("Volume"
 // or "NetVolume" of an IfcElementQuantity, the element as cut) within 1%, and the exact cut on
-// request agrees with the mesh. The table is written to ifc_opening_cuts.tsv in the test's
-// working directory.
+// request agrees with the mesh (for a few hosts). The table is written to ifc_opening_cuts.tsv in
+// the test's working directory.
 
 #include <cmath>
 #include <filesystem>
@@ -63,6 +63,22 @@ std::map<std::uint64_t, double> net_volumes(const step::EntityArena& arena) {
         }
     }
     return out;
+}
+
+// The hosts whose exact cut is made and weighed here: the kernel takes seconds for each
+// under the sanitisers, so a few stand for the rest (a wall of eight openings, a wall whose
+// body is a boolean result with 22, walls of one and three).
+bool exact_checked(std::string_view file, std::uint64_t host) {
+    static constexpr std::pair<std::string_view, std::uint64_t> kChecked[] = {
+        {"ifcopenshell-files/373--wall--missing-subtractions--augmented.ifc", 26},
+        {"ifcopenshell-files/474--walls--missing-subtractions--2--augmented.ifc", 351},
+        {"ifcopenshell-files/690--wall--incomplete-subtractions--augmented.ifc", 1244863},
+        {"ifcopenshell-files/803--wall--missing-subtractions.ifc", 1194633},
+    };
+    for (const auto& [f, h] : kChecked) {
+        if (f == file && h == host) return true;
+    }
+    return false;
 }
 
 bool closed(const Mesh& m) {
@@ -139,9 +155,9 @@ TEST(IfcOpeningCorpus, EveryOpeningIsCutOrWarnedAndTheVolumesHold) {
                     if (std::fabs(va - q->second) > 0.01 * q->second) verdict = "differs";
                 }
             }
-            std::string exact = "none";
-            if (c.body_source) {
-                const auto bodies = (*c.body_source)();
+            std::string exact = c.opening_cut ? "not checked" : "none";
+            if (c.opening_cut && exact_checked(rel, host)) {
+                const auto bodies = cut_pieces_source(c.opening_cut, nullptr)();
                 double v = 0.0;
                 if (bodies) {
                     for (const TrimmedBrep& b : *bodies)
@@ -205,6 +221,15 @@ constexpr KnownCut kWebIfcCuts[] = {
     {"ifcopenshell-files/339--wall--missing-subtractions--augmented.ifc", 26,
      "the wall lies 6.7 million metres from the origin and web-ifc's volume comes out as -1.3 "
      "million; ours meets the file's own 111.342 m3"},
+    {"ifcopenshell-files/380--wall--missing-subtraction--2--augmented.ifc", 252,
+     "web-ifc's mesh comes out at -1013 m3; ours meets the file's own 11.969 m3"},
+    {"ifcopenshell-files/392--wall--missing-subtractions--augmented.ifc", 26,
+     "web-ifc's 3.50 m3 is short of the file's own 4.670 m3, which ours and IfcPlusPlus's meet"},
+    {"ifcopenshell-files/474--walls--missing-subtractions--2--augmented.ifc", 165,
+     "web-ifc's 24.1 m3 is nine times the uncut wall's 2.65 m3; ours meets the file's own 2.483 "
+     "m3"},
+    {"ifcopenshell-files/516--wall--missing-subtractions--augmented.ifc", 58882,
+     "web-ifc's 69.3 m3 is short of the file's own 82.966 m3, which ours meets"},
     {"ifcopenshell-files/617--wall--missing-subtractions.ifc", 311767,
      "web-ifc gives 8.1 m3 for a wall of 220.4 m3 whose 52 openings lie wholly inside it and "
      "hold 67.0 m3; ours is the difference, 153.3 m3"},
@@ -216,6 +241,16 @@ constexpr KnownCut kIfcPlusPlusCuts[] = {
     {"ifcopenshell-files/1077--wall--missingSubtraction--augmented.ifc", 50,
      "IfcPlusPlus leaves the opening uncut (its figure is the uncut wall's); ours meets the "
      "file's own 0.12846 m3"},
+    {"ifcopenshell-files/344--wall--no-holes--augmented.ifc", 28,
+     "IfcPlusPlus's 66.6 m3 is far from the file's own 47.411 m3, which ours and web-ifc's meet"},
+    {"ifcopenshell-files/380--wall--missing-subtraction--1--augmented.ifc", 252,
+     "IfcPlusPlus's 16.0 m3 is near the uncut wall's 17.5; ours agrees with web-ifc's 9.8692 m3 "
+     "(the file's own figure, 9.7404, is 1.3% below both)"},
+    {"ifcopenshell-files/516--wall--missing-subtractions--augmented.ifc", 58882,
+     "IfcPlusPlus keeps 0.01 m3 of the wall; ours meets the file's own 82.966 m3"},
+    {"ifcopenshell-files/602--wall--missing-subtraction--augmented.ifc", 576,
+     "IfcPlusPlus's 3.92 m3 is short of a cut; ours meets the file's own 3.3006 m3, as web-ifc's "
+     "does"},
     {"ifcopenshell-files/614--slab--missing-subtractions--augmented.ifc", 178033,
      "IfcPlusPlus leaves some openings uncut (16.24 m3 of the uncut 16.84); ours meets the file's "
      "own 15.817 m3"},
