@@ -11,8 +11,10 @@
 // web-ifc may not finish), on one thread (the process bound to one CPU) and on all threads,
 // with the peak memory, beside web-ifc doing the same on its one thread (ifc_webifc_meshes.mjs).
 // --booleans: the same rows for each corpus file that holds boolean results or half spaces, and
-// for all of them together. --openings: the same rows for the files whose elements have
-// openings (cut by both).
+// for all of them together; then for each such file the exact bodies of every node (no peer
+// makes them): the time of one open and every quillmont_node_brep, and how many nodes gave one.
+// --openings: the same open + meshes rows for the files whose elements have openings (cut by
+// both).
 
 #include <benchmark/benchmark.h>
 
@@ -464,6 +466,36 @@ int main(int argc, char** argv) {
         print_mesh_row("all " + std::to_string(boolean_files.size()) + " files with booleans",
                        boolean_size, meshes_in_child(boolean_bytes, true),
                        meshes_in_child(boolean_bytes, false), run_web_ifc_meshes(boolean_files));
+        std::printf("\nExact bodies of the files with booleans, one thread (no peer)\n");
+        double total = 0.0;
+        for (std::size_t i = 0; i < boolean_files.size(); ++i) {
+            std::uint32_t nodes = 0;
+            std::uint32_t bodies = 0;
+            const Peak p = in_child([&] {
+                bind_to_one_cpu();
+                const auto start = std::chrono::steady_clock::now();
+                QuillmontDocument* d = quillmont_open_memory(
+                    boolean_bytes[i].data(), boolean_bytes[i].size(), "ifc", nullptr);
+                if (d != nullptr) {
+                    nodes = quillmont_node_count(d);
+                    for (std::uint32_t n = 0; n < nodes; ++n) {
+                        if (const QuillmontBrep* b = quillmont_node_brep(d, n)) {
+                            ++bodies;
+                            quillmont_brep_release(b);
+                        }
+                    }
+                    quillmont_close(d);
+                }
+                g_best_seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::printf("%-56s ours %9.1f ms  %u bodies\n",
+                            fs::relative(boolean_files[i], corpus).c_str(), g_best_seconds * 1e3,
+                            bodies);
+                std::fflush(stdout);
+            });
+            total += p.best_seconds;
+        }
+        std::printf("%-56s ours %9.1f ms\n", "all files with booleans", total * 1e3);
         return 0;
     }
     for (const fs::path& path : large) {

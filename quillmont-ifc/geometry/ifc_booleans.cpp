@@ -1,8 +1,10 @@
 #include "quillmont-ifc/geometry/ifc_booleans.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <variant>
 
@@ -23,6 +25,82 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 std::pair<csg::PolygonSet, csg::PolygonSet> welded_sets(const Mesh& a, const Mesh& b) {
     return {csg::mesh_to_polygons(mesh_welded(a, kMeshWeld)),
             csg::mesh_to_polygons(mesh_welded(b, kMeshWeld))};
+}
+
+struct Box {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    void add(const Vec3& p) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    bool overlaps(const Box& o, double band) const {
+        return lo.x <= o.hi.x + band && o.lo.x <= hi.x + band && lo.y <= o.hi.y + band &&
+               o.lo.y <= hi.y + band && lo.z <= o.hi.z + band && o.lo.z <= hi.z + band;
+    }
+};
+
+void flip(csg::CsgPolygon& polygon) {
+    std::reverse(polygon.points.begin(), polygon.points.end());
+    polygon.plane.normal = -polygon.plane.normal;
+    polygon.plane.offset = -polygon.plane.offset;
+}
+
+// a minus b as the tree boolean computes it (a's tree inverted and clipped by b's, b's clipped
+// twice by a's, both merged and inverted back), except that a's own polygons are never split by
+// a's planes and only those that reach b's box are clipped by b: a's tree serves to classify
+// b, and its split polygons are not the output. A host cut many times thus keeps its faces
+// whole away from each cut instead of being cut up by the planes of every cutter, which is
+// both what made long chains of cuts slow and what left slivers that opened them.
+std::optional<csg::PolygonSet> local_difference(csg::PolygonSet a, csg::PolygonSet b,
+                                                csg::CsgWork* work) {
+    Box box_b;
+    for (const csg::CsgPolygon& p : b) {
+        for (const Vec3& q : p.points) box_b.add(q);
+    }
+    csg::PolygonSet far;
+    csg::PolygonSet near;
+    for (csg::CsgPolygon& p : a) {
+        Box box;
+        for (const Vec3& q : p.points) box.add(q);
+        (box.overlaps(box_b, csg::kPlaneBand) ? near : far).push_back(std::move(p));
+    }
+    if (near.empty() || b.empty()) {
+        for (csg::CsgPolygon& p : near) far.push_back(std::move(p));
+        return far;
+    }
+    // Only b is classified against a's tree, so it is built from copies of all of a.
+    csg::detail::BspTree tree_a;
+    {
+        csg::PolygonSet all = far;
+        all.insert(all.end(), near.begin(), near.end());
+        csg::detail::bsp_build(tree_a, std::move(all), work);
+    }
+    csg::detail::bsp_invert(tree_a);
+    csg::detail::BspTree tree_b;
+    csg::detail::bsp_build(tree_b, std::move(b), work);
+    if (work != nullptr && work->spent) return std::nullopt;
+
+    for (csg::CsgPolygon& p : near) flip(p);
+    csg::PolygonSet kept_a = csg::detail::bsp_clip_polygons(tree_b, std::move(near), work);
+    for (csg::CsgPolygon& p : kept_a) flip(p);
+
+    csg::detail::bsp_clip_to(tree_b, tree_a, work);
+    csg::detail::bsp_invert(tree_b);
+    csg::detail::bsp_clip_to(tree_b, tree_a, work);
+    csg::detail::bsp_invert(tree_b);
+    if (work != nullptr && work->spent) return std::nullopt;
+    csg::PolygonSet kept_b = csg::detail::bsp_all_polygons(std::move(tree_b));
+
+    csg::PolygonSet out = std::move(far);
+    out.reserve(out.size() + kept_a.size() + kept_b.size());
+    std::move(kept_a.begin(), kept_a.end(), std::back_inserter(out));
+    for (csg::CsgPolygon& p : kept_b) {
+        flip(p);
+        out.push_back(std::move(p));
+    }
+    if (!out.empty()) csg::detail::repair_t_junctions(out);
+    return out;
 }
 
 Mesh result_mesh(const csg::PolygonSet& set) {
@@ -158,6 +236,8 @@ BrepBooleanResult evaluate_nodes(std::span<const BrepBooleanNode> nodes,
 
 Mesh mesh_csg_boolean(const Mesh& a, const Mesh& b, csg::CsgOp op) {
     auto [sa, sb] = welded_sets(a, b);
+    if (op == csg::CsgOp::Difference)
+        return result_mesh(*local_difference(std::move(sa), std::move(sb), nullptr));
     return result_mesh(csg::csg_boolean(std::move(sa), std::move(sb), op));
 }
 
@@ -165,7 +245,9 @@ std::optional<Mesh> mesh_csg_boolean_within(const Mesh& a, const Mesh& b, csg::C
                                             csg::CsgWork& work) {
     if (work.spent) return std::nullopt;
     auto [sa, sb] = welded_sets(a, b);
-    auto set = csg::csg_boolean_within(std::move(sa), std::move(sb), op, work);
+    auto set = op == csg::CsgOp::Difference
+                   ? local_difference(std::move(sa), std::move(sb), &work)
+                   : csg::csg_boolean_within(std::move(sa), std::move(sb), op, work);
     if (!set) return std::nullopt;
     return result_mesh(*set);
 }

@@ -33,7 +33,7 @@ using BrepBooleanNode = BrepPiece;
 inline constexpr std::uint64_t kMeshBooleanWork = std::uint64_t{1} << 25;
 
 // The two meshes welded by position at 1e-6, combined as polygon sets and welded again (keeping
-// creases) at 1e-6. Never fails.
+// creases) at 1e-6. A difference splits only the polygons of a that reach b's box. Never fails.
 Mesh mesh_csg_boolean(const Mesh& a, const Mesh& b, csg::CsgOp op);
 
 // As mesh_csg_boolean, paid from work; none once the work is spent or its cancel flag is set

@@ -126,6 +126,8 @@ TEST(IfcBooleanResults, MeshesMeetClosedFormVolumesAndStayClosed) {
     const std::vector<Case> cases = {
         {"#1=IFCBOOLEANRESULT(.DIFFERENCE.,#10,#20);\n", 21.0, true},
         {"#1=IFCBOOLEANRESULT(.union.,#10,#20);\n", 26.0},
+        // No operator is a difference.
+        {"#1=IFCBOOLEANRESULT($,#10,#20);\n", 21.0},
         {"#1=IFCBOOLEANRESULT(.INTERSECTION.,#10,#20);\n", 3.0},
         // Agreement false: the plane's normal points into the removed material.
         {"#1=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#10,#30);\n"
@@ -390,6 +392,22 @@ TEST(HalfSpaceDifferencePiece, TheCutterCoversWhatLiesInTheHalfSpace) {
         EXPECT_EQ(kept->first.size(), 1u);
         EXPECT_TRUE(kept->second.empty());
     }
+
+    // The prism spans the box along the boundary's axis with a margin of 0.01 when every extent
+    // is below 1.
+    const auto arena2 = test::bound(
+        "#40=IFCPOLYGONALBOUNDEDHALFSPACE(#31,.F.,#90,#44);\n#31=IFCPLANE(#97);\n"
+        "#44=IFCPOLYLINE((#45,#46,#47,#45));\n#45=IFCCARTESIANPOINT((0.,0.));\n"
+        "#46=IFCCARTESIANPOINT((1.,0.));\n#47=IFCCARTESIANPOINT((0.,1.));\n" +
+        kOperands);
+    ASSERT_TRUE(arena2);
+    const auto prism =
+        bounded_half_space_prism(*arena2, settings, *step::arena_resolve_id(*arena2, 40), id,
+                                 {0.1, 0.1, 0.2}, {0.5, 0.4, 0.7});
+    ASSERT_TRUE(prism);
+    EXPECT_NEAR(prism->frame.origin.z, 0.19, 1e-15);
+    EXPECT_NEAR(prism->vector.z, 0.52, 1e-15);
+    EXPECT_EQ(prism->outer.size(), 3u);
 
     // No first operand, or a bounded half space whose boundary has two distinct points: none.
     EXPECT_FALSE(half_space_difference_piece(std::nullopt, {{0.5, 0.5, 0.5}, {0, 0, 1}}, plain,
