@@ -13,6 +13,8 @@
 // --booleans: the same rows for each corpus file that holds boolean results or half spaces, and
 // for all of them together; then for each such file the exact bodies of every node (no peer
 // makes them): the time of one open and every quillmont_node_brep, and how many nodes gave one.
+// --openings: the same open + meshes rows for the files whose elements have openings (cut by
+// both).
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -296,11 +299,60 @@ void print_row(const char* label, std::size_t size, const Peak& ours, const Peak
 
 }  // namespace
 
+bool has_openings(const std::vector<uint8_t>& bytes) {
+    static constexpr std::string_view kRelation = "IFCRELVOIDSELEMENT";
+    return std::search(bytes.begin(), bytes.end(), kRelation.begin(), kRelation.end()) !=
+           bytes.end();
+}
+
+// Open + every element's mesh of the corpus files whose elements have openings: the files whose
+// names say that other readers lost an opening, one row each, then all of them and all the
+// corpus's files with openings together, beside web-ifc cutting the same openings.
+int opening_rows(const fs::path& corpus) {
+    std::printf(
+        "IFC open + every element's mesh with openings cut, one thread and all threads (memory: "
+        "our one-thread peak over web-ifc's)\n");
+    const std::regex marked("missing-?subtractions?|no-holes|wrong-subtractions|"
+                            "incomplete-subtractions",
+                            std::regex::icase);
+    std::vector<fs::path> named;
+    std::vector<fs::path> voided;
+    if (fs::exists(corpus)) {
+        for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+            const std::string name = e.path().filename().string();
+            const bool endless = name.find("--timeout") != std::string::npos ||
+                                 name.find("--infiniteLoop") != std::string::npos ||
+                                 name.find("--outOfMemory") != std::string::npos;
+            if (!e.is_regular_file() || e.path().extension() != ".ifc" || endless) continue;
+            if (std::regex_search(name, marked)) named.push_back(e.path());
+            if (has_openings(file_bytes(e.path()))) voided.push_back(e.path());
+        }
+    }
+    std::sort(named.begin(), named.end());
+    std::sort(voided.begin(), voided.end());
+    const auto row = [&](const std::string& label, const std::vector<fs::path>& files) {
+        std::vector<std::vector<uint8_t>> bytes;
+        std::size_t size = 0;
+        for (const fs::path& f : files) {
+            bytes.push_back(file_bytes(f));
+            size += bytes.back().size();
+        }
+        print_mesh_row(label, size, meshes_in_child(bytes, true), meshes_in_child(bytes, false),
+                       run_web_ifc_meshes(files));
+    };
+    for (const fs::path& f : named) row(fs::relative(f, corpus).string(), {f});
+    row("all " + std::to_string(named.size()) + " files named for lost openings", named);
+    row("all " + std::to_string(voided.size()) + " files with openings", voided);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     // --meshes: the open + meshes rows alone, to measure them again after a change.
     const bool meshes_only = argc > 1 && std::strcmp(argv[1], "--meshes") == 0;
     const bool booleans_only = argc > 1 && std::strcmp(argv[1], "--booleans") == 0;
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    // --openings: the open + meshes rows of the files with openings alone.
+    if (argc > 1 && std::strcmp(argv[1], "--openings") == 0) return opening_rows(corpus);
     std::vector<fs::path> large;
     if (fs::exists(corpus)) {
         for (const auto& e : fs::recursive_directory_iterator(corpus)) {

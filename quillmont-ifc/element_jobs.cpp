@@ -6,7 +6,8 @@
 #include <new>
 #include <string>
 
-#include "quillmont-ifc/structure/placement.hpp"
+#include "quillmont-ifc/geometry/opening_geometry.hpp"
+#include "quillmont-ifc/geometry/openings.hpp"
 #include "quillmont-platform/threads.hpp"
 #include "quillmont/fault.hpp"
 
@@ -17,10 +18,6 @@ namespace {
 bool has_job(const ElementJobInputs& in, std::uint64_t node) {
     const auto& key = in.geometry_keys[node];
     return key && in.products.contains(*key);
-}
-
-Transform scale_transform(double s) {
-    return {{s, 0.0, 0.0}, {0.0, s, 0.0}, {0.0, 0.0, s}, {0.0, 0.0, 0.0}};
 }
 
 // The first fault of any worker; the others run on and drain the counter.
@@ -57,12 +54,8 @@ void guarded_worker(const ElementJobInputs& in, std::atomic<std::uint64_t>& next
 
 IfcItemCollector convert_product_geometry(const EntityArena& arena, const IfcProductRecord& product,
                                           const IfcCurveSettings& settings) {
-    Transform t = Transform::identity();
-    if (settings.apply_placement && product.has_placement)
-        t = ifc_object_placement(arena, product.placement, 0);
-    if (settings.length_scale != 1.0)
-        t = compose_transforms(scale_transform(settings.length_scale), t);
-    return convert_product_representations(arena, product, settings, t);
+    return convert_product_representations(arena, product, settings,
+                                           product_geometry_transform(arena, product, settings));
 }
 
 std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in,
@@ -76,7 +69,8 @@ std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in
         if (reporting && progress_cancelled(in.progress)) break;
         if (!has_job(in, node)) continue;
         const IfcProductRecord& product = in.products.at(*in.geometry_keys[node]);
-        results.push_back({convert_product_geometry(in.arena, product, in.settings), node});
+        results.push_back(
+            {cut_ifc_openings(in.arena, product, in.voids, in.products, in.settings), node});
         if (reporting) in.progress.done->fetch_add(1, std::memory_order_relaxed);
     }
     return results;

@@ -5,6 +5,7 @@
 #include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
+#include "quillmont-ifc/geometry/openings.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
@@ -108,11 +109,13 @@ GeometryTable assemble_geometry_table(
     for (std::size_t i = 0; i < n; ++i) {
         std::shared_ptr<const IfcItemCollector> c = std::move(collectors[i]);
         if (!c) continue;
-        if (c->brep_pieces) {
+        if (c->opening_cut || c->brep_pieces) {
             // The pieces live as long as the collector that holds them.
-            auto source = std::make_shared<const ElementBodySource>(logged_piece_source(
-                std::shared_ptr<const std::vector<BrepPiece>>(c, &*c->brep_pieces), c->element,
-                body_failures));
+            auto source = std::make_shared<const ElementBodySource>(
+                c->opening_cut ? cut_pieces_source(c->opening_cut, body_failures)
+                               : logged_piece_source(std::shared_ptr<const std::vector<BrepPiece>>(
+                                                         c, &*c->brep_pieces),
+                                                     c->element, body_failures));
             breps[i] = [provider = MergedBodyProvider{source}]() -> std::optional<SceneBrep> {
                 std::optional<SharedBrep> body = merged_body(provider);
                 if (!body) return std::nullopt;

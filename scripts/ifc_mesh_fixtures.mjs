@@ -3,7 +3,9 @@
 // coordinates and metres, the signed volume of its triangles, their area, their bounding box
 // and whether the element has openings (which web-ifc cuts and the comparison reports apart).
 //
-//   node scripts/ifc_mesh_fixtures.mjs CORPUS_DIR OUT.tsv
+//   node scripts/ifc_mesh_fixtures.mjs CORPUS_DIR OUT.tsv [FILE...]
+//
+// FILE names (relative to CORPUS_DIR/ifc) replace the comparison's own list.
 //
 // web-ifc is looked up beside this script or in WEB_IFC_DIR (a folder holding node_modules),
 // as scripts/ifc_fixtures.mjs does. It runs only here, never in the libraries or the tests.
@@ -11,9 +13,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-const [corpus, out] = process.argv.slice(2);
+const [corpus, out, ...only] = process.argv.slice(2);
 if (!corpus || !out) {
-  console.error('usage: node scripts/ifc_mesh_fixtures.mjs CORPUS_DIR OUT.tsv');
+  console.error('usage: node scripts/ifc_mesh_fixtures.mjs CORPUS_DIR OUT.tsv [FILE...]');
   process.exit(2);
 }
 const require = createRequire(path.join(process.env.WEB_IFC_DIR || path.dirname(new URL(import.meta.url).pathname), 'x.js'));
@@ -32,7 +34,7 @@ const walk = (dir, rel) => {
   }
 };
 walk(path.join(corpus, 'ifc/buildingsmart-ifc4x3-samples'), 'buildingsmart-ifc4x3-samples/');
-const FILES = [
+const FILES = only.length > 0 ? only : [
   'web-ifc-public/AC20-FZK-Haus.ifc',
   'web-ifc-public/duplex.ifc',
   'web-ifc-public/IfcOpenHouse_IFC4.ifc',

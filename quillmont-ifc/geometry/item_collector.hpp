@@ -5,6 +5,7 @@
 // item is skipped and a warning names the instance and the reason.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,15 @@ struct IfcItemWarning {
     friend bool operator==(const IfcItemWarning&, const IfcItemWarning&) = default;
 };
 
+// A host's exact pieces less its openings' (a difference piece), and the host's mesh as its
+// openings cut it, which stands in for the body when the kernel refuses the cut.
+struct OpeningCutPieces {
+    BrepPiece difference;
+    Mesh cut_mesh;  // empty when the mesh was not cut
+    std::uint64_t host = 0;
+    bool trace = false;  // QUILLMONT_VOIDDBG was set
+};
+
 struct IfcItemCollector {
     std::vector<PlanarPolygon> polygons;
     Mesh mesh;
@@ -41,6 +51,9 @@ struct IfcItemCollector {
     std::optional<std::vector<BrepPiece>> brep_pieces;
     // The product's instance name, for texts about the element after the read.
     std::uint64_t element = 0;
+    // Set once the element's openings were cut: its exact body is cut from these on request,
+    // in place of the plain pieces.
+    std::shared_ptr<const OpeningCutPieces> opening_cut;
 };
 
 }  // namespace quillmont::ifc

@@ -231,8 +231,17 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
                                                  const IfcProductRecord& product,
                                                  const IfcCurveSettings& settings,
                                                  const Transform& transform) {
-    IfcItemCollector collector;
+    IfcItemCollector collector =
+        convert_representations(arena, product.representations, settings, transform);
     collector.element = product.instance;
+    return collector;
+}
+
+IfcItemCollector convert_representations(const EntityArena& arena,
+                                         std::span<const IfcRepresentationRecord> representations,
+                                         const IfcCurveSettings& settings,
+                                         const Transform& transform) {
+    IfcItemCollector collector;
     IfcItemContext context{std::nullopt, std::nullopt, arena,
                            settings,     collector,    0,
                            {},           {},           std::vector<BrepPiece>{}};
@@ -246,10 +255,14 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
             convert_ifc_item(context, item, transform);
         }
     };
-    if (const IfcRepresentationRecord* body = body_representation(product)) {
+    const auto body = std::find_if(
+        representations.begin(), representations.end(), [](const IfcRepresentationRecord& r) {
+            return r.identifier && step::same_name_ignoring_case(*r.identifier, "body");
+        });
+    if (body != representations.end()) {
         convert(*body);
     } else {
-        for (const IfcRepresentationRecord& r : product.representations) convert(r);
+        for (const IfcRepresentationRecord& r : representations) convert(r);
     }
     finish_face_records(context);
     if (context.brep_pieces && !context.brep_pieces->empty())

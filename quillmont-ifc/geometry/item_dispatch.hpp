@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -56,5 +57,10 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
                                                  const IfcProductRecord& product,
                                                  const IfcCurveSettings& settings,
                                                  const Transform& transform);
+// The same over a list of representations.
+IfcItemCollector convert_representations(const EntityArena& arena,
+                                         std::span<const IfcRepresentationRecord> representations,
+                                         const IfcCurveSettings& settings,
+                                         const Transform& transform);
 
 }  // namespace quillmont::ifc
