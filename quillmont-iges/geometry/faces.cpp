@@ -234,7 +234,8 @@ std::optional<PieceMap> even_pieces(const NurbsSurface& s, bool along_u) {
         breaks.push_back(knots[i]);
         i = j + 1;
     }
-    if (breaks.size() < 3) return std::nullopt;
+    // Beyond a thousand pieces the lengths would cost more than the mesh they mend.
+    if (breaks.size() < 3 || breaks.size() > 1025) return std::nullopt;
     for (std::size_t k = 0; k + 1 < breaks.size(); ++k)
         if (!(breaks[k] < breaks[k + 1]) || !std::isfinite(breaks[k + 1])) return std::nullopt;
     const NurbsSurfaceDomain d = nurbs_surface_domain(s);
