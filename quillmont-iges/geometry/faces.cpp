@@ -213,8 +213,9 @@ namespace {
 struct PieceMap {
     std::vector<double> from, to;  // break values before and after, increasing
     double operator()(double t) const {
-        std::size_t k = 0;
-        while (k + 2 < from.size() && t > from[k + 1]) ++k;
+        // The piece whose end is the first break at or past t; the end pieces run on outside.
+        const auto end = std::lower_bound(from.begin() + 1, from.end() - 1, t);
+        const auto k = static_cast<std::size_t>(end - from.begin()) - 1;
         return to[k] + (t - from[k]) * (to[k + 1] - to[k]) / (from[k + 1] - from[k]);
     }
 };
