@@ -10,6 +10,8 @@
 #include "quillmont-iges/entity/entity_types.hpp"
 #include "quillmont-iges/geometry/parameters.hpp"
 #include "quillmont/curve.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
+#include "quillmont/surface.hpp"
 
 namespace quillmont::iges {
 
@@ -201,6 +203,101 @@ std::optional<std::vector<Point2>> read_iges_trim_boundary(const IgesFile& file,
     return from_space();
 }
 
+namespace {
+
+// A direction of a B-spline surface whose inner knots all have full multiplicity is a chain of
+// independent pieces, and each piece's parameter interval can move without moving the surface.
+// Some writers give one piece a metre long an interval of 1 beside pieces whose intervals match
+// their lengths; the mesher works in the parameters and its triangles then fold across that
+// piece. Such a direction gets intervals in proportion to its pieces' lengths; the loops follow.
+struct PieceMap {
+    std::vector<double> from, to;  // break values before and after, increasing
+    double operator()(double t) const {
+        // The piece whose end is the first break at or past t; the end pieces run on outside.
+        const auto end = std::lower_bound(from.begin() + 1, from.end() - 1, t);
+        const auto k = static_cast<std::size_t>(end - from.begin()) - 1;
+        return to[k] + (t - from[k]) * (to[k + 1] - to[k]) / (from[k + 1] - from[k]);
+    }
+};
+
+// The lengths of the pieces along three isolines of the other direction, the longest each.
+std::optional<PieceMap> even_pieces(const NurbsSurface& s, bool along_u) {
+    const std::vector<double>& knots = along_u ? s.knots_u : s.knots_v;
+    const std::uint64_t degree = along_u ? s.degree_u : s.degree_v;
+    const std::uint64_t count = along_u ? s.count_u : s.count_v;
+    if (degree < 1 || knots.size() != count + degree + 1) return std::nullopt;
+    std::vector<double> breaks;
+    for (std::size_t i = degree; i <= count;) {
+        std::size_t j = i;
+        while (j + 1 < knots.size() && knots[j + 1] == knots[i]) ++j;
+        // An inner break of lower multiplicity ties its neighbours together.
+        if (i > degree && j < count && j - i + 1 < degree) return std::nullopt;
+        breaks.push_back(knots[i]);
+        i = j + 1;
+    }
+    // Beyond a thousand pieces the lengths would cost more than the mesh they mend.
+    if (breaks.size() < 3 || breaks.size() > 1025) return std::nullopt;
+    for (std::size_t k = 0; k + 1 < breaks.size(); ++k)
+        if (!(breaks[k] < breaks[k + 1]) || !std::isfinite(breaks[k + 1])) return std::nullopt;
+    const NurbsSurfaceDomain d = nurbs_surface_domain(s);
+    const double o0 = along_u ? d.v0 : d.u0, o1 = along_u ? d.v1 : d.u1;
+    std::vector<double> lengths(breaks.size() - 1, 0.0);
+    constexpr int kSteps = 16;
+    for (const double f : {0.0, 0.5, 1.0}) {
+        const double other = o0 + (o1 - o0) * f;
+        const auto at = [&](double t) {
+            return along_u ? nurbs_surface_point(s, t, other) : nurbs_surface_point(s, other, t);
+        };
+        for (std::size_t k = 0; k < lengths.size(); ++k) {
+            double length = 0.0;
+            Vec3 previous = at(breaks[k]);
+            for (int i = 1; i <= kSteps; ++i) {
+                const Vec3 q = at(breaks[k] + (breaks[k + 1] - breaks[k]) * i / kSteps);
+                length += quillmont::length(q - previous);
+                previous = q;
+            }
+            lengths[k] = std::max(lengths[k], length);
+        }
+    }
+    double total = 0.0, lo = std::numeric_limits<double>::max(), hi = 0.0;
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        if (!std::isfinite(lengths[k])) return std::nullopt;
+        total += lengths[k];
+        if (lengths[k] <= 0.0) continue;
+        const double density = lengths[k] / (breaks[k + 1] - breaks[k]);
+        lo = std::min(lo, density);
+        hi = std::max(hi, density);
+    }
+    // Pieces within a factor of 100 of each other mesh well enough as written.
+    if (!(total > 0.0) || !(hi > 100.0 * lo)) return std::nullopt;
+    PieceMap map{breaks, {breaks.front()}};
+    const double range = breaks.back() - breaks.front();
+    for (std::size_t k = 0; k < lengths.size(); ++k)
+        map.to.push_back(map.to.back() + range * std::max(lengths[k], 1e-6 * total) / total);
+    map.to.back() = breaks.back();
+    return map;
+}
+
+void even_face_pieces(IgesBaseSurface& base, std::vector<std::vector<Point2>*> loops) {
+    auto* plain = std::get_if<Surface>(&base.form);
+    auto* nurbs = plain ? std::get_if<Surface::Nurbs>(&plain->kind) : nullptr;
+    if (nurbs == nullptr) return;
+    NurbsSurface& s = nurbs->surface;
+    const auto in_u = even_pieces(s, true), in_v = even_pieces(s, false);
+    if (in_u) {
+        for (double& k : s.knots_u) k = (*in_u)(k);
+        for (auto* loop : loops)
+            for (Point2& q : *loop) q.x = (*in_u)(q.x);
+    }
+    if (in_v) {
+        for (double& k : s.knots_v) k = (*in_v)(k);
+        for (auto* loop : loops)
+            for (Point2& q : *loop) q.y = (*in_v)(q.y);
+    }
+}
+
+}  // namespace
+
 std::optional<IgesTrimmedFace> read_iges_trimmed_surface(const IgesFile& file,
                                                          const IgesEntity& entity,
                                                          const IgesCurveSettings& settings) {
@@ -222,6 +319,9 @@ std::optional<IgesTrimmedFace> read_iges_trimmed_surface(const IgesFile& file,
         if (const auto pointer = pointer_at(p, static_cast<std::size_t>(3 + k)))
             if (auto hole = read_iges_trim_boundary(file, *pointer, face.base, settings))
                 face.inner.push_back(std::move(*hole));
+    std::vector<std::vector<Point2>*> loops{&face.outer};
+    for (auto& hole : face.inner) loops.push_back(&hole);
+    even_face_pieces(face.base, loops);
     return face;
 }
 
@@ -238,6 +338,9 @@ std::optional<IgesTrimmedFace> read_iges_bounded_surface(const IgesFile& file,
     BoundaryWalk walk(file, entity, *base, settings);
     while (auto boundary = walk.next()) boundaries.push_back(std::move(*boundary));
     if (boundaries.empty()) return std::nullopt;
+    std::vector<std::vector<Point2>*> loops;
+    for (auto& boundary : boundaries) loops.push_back(&boundary);
+    even_face_pieces(*base, loops);
     std::size_t outer = 0;
     for (std::size_t i = 1; i < boundaries.size(); ++i)
         if (std::strong_order(std::abs(shoelace(boundaries[i])),

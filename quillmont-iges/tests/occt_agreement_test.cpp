@@ -102,14 +102,7 @@ const std::map<std::string, std::string> kExpected = {
 };
 
 // Faults found and left open, each checked to stay what it is.
-const std::set<std::string> kKnownFaults = {
-    // A bounded surface's region 26% larger than Open CASCADE's at any density, meshed as the
-    // reader sends it (to the filler without refinement). Its parameter-space and model-space
-    // boundaries agree within 3 mm; the station grid gives 6% more than Open CASCADE, and the
-    // surface's |Su x Sv| summed over the region 40% more, with no fold: this rational surface
-    // is read or evaluated otherwise here, and the meshes do not reach its own area either.
-    "occt-data/bug23591_VZ-387.igs #1",
-};
+const std::set<std::string> kKnownFaults = {};
 
 TEST(IgesOcctAgreement, FacesAndAreas) {
     const auto corpus = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges";

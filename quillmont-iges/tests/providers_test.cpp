@@ -94,6 +94,55 @@ TEST(IgesProviders, FaceToleranceFollowsTheFaceSize) {
     EXPECT_EQ(iges_face_size(face->base, {{1, 1}, {1, 1}, {1, 1}}, 7.0), 7.0);
 }
 
+// A surface swept along y whose middle piece in v bends through hundreds of units over a
+// parameter interval of 1, beside pieces whose intervals match their lengths; the loop runs
+// across that piece on a slant, as a writer's trimming curves do. Meshed in the parameters as
+// written, triangles reaching across the piece fold and the area came out far too large.
+TEST(IgesProviders, PieceOfDisproportionateIntervalMeshesToItsArea) {
+    IgesBuilder b;
+    // Degree 1 in u (y from 0 to 10), degree 2 in v over [0, 10], [10, 11] and [11, 21].
+    const Vec3 profile[] = {{0, 0, 0},     {0, 0, 150},   {0, 0, 300},  {0, 0, 800},
+                            {500, 0, 800}, {620, 0, 800}, {740, 0, 800}};
+    const double weights[] = {1, 1, 1, 0.8, 1, 1, 1};
+    std::string w, net;
+    for (int iv = 0; iv < 7; ++iv) {
+        for (int iu = 0; iu < 2; ++iu) {
+            w += fmt::format("{},", weights[iv]);
+            net += fmt::format("{},{},{},", profile[iv].x, 200.0 * iu, profile[iv].z);
+        }
+    }
+    const std::uint64_t surface = b.add(
+        128, "1,6,1,2,0,0,0,0,0,0.,0.,200.,200.,0.,0.,0.,300.,300.,301.,301.,540.,540.,540.," + w +
+                 net + "0.,200.,0.,540.;");
+    std::vector<Point2> ring{{0, 0}, {60, 0}, {60, 300}};
+    for (int i = 1; i < 10; ++i) ring.push_back({60 + 6.0 * i, 300 + 0.1 * i});
+    ring.insert(ring.end(), {{120, 301}, {120, 540}, {60, 540}, {60, 301}});
+    for (int i = 9; i > 0; --i) ring.push_back({6.0 * i, 300 + 0.1 * i});
+    ring.push_back({0, 300});
+    ring.push_back(ring.front());
+    std::string points = fmt::format("1,{},0.,", ring.size());
+    for (const Point2& q : ring) points += fmt::format("{},{},", q.x, q.y);
+    points.back() = ';';
+    const std::uint64_t outline = b.add(106, points, "00000000", 0, 11);
+    const std::uint64_t on_surface = b.add(142, fmt::format("0,{},{},0,1;", surface, outline));
+    b.add(144, fmt::format("{},1,0,{};", surface, on_surface));
+    const IgesFile file = parse(b.text());
+    const IgesCurveSettings settings;
+    const auto mesh = mesh_iges_surface(file, file.entities[3], settings);
+    ASSERT_TRUE(mesh.has_value());
+    // Swept along y, the face's area is its loop's with v measured along the profile: two
+    // straight strips 60 wide, and the slanted band 60 wide across the bent piece.
+    const auto base = read_iges_nurbs_surface(file.entities[0]);
+    ASSERT_TRUE(base.has_value());
+    double bend = 0.0;
+    for (int i = 0; i < 100000; ++i)
+        bend += length(nurbs_surface_point(*base, 0, 300 + (i + 1) * 1e-5) -
+                       nurbs_surface_point(*base, 0, 300 + i * 1e-5));
+    EXPECT_GT(bend, 600.0);
+    const double expected = 60.0 * (300.0 + 239.0 + bend);
+    EXPECT_NEAR(area(*mesh), expected, 0.01 * expected);
+}
+
 TEST(IgesProviders, SceneNodesOfSurfaces) {
     IgesBuilder b;
     b.add(128, testing::square_surface(2.0));
