@@ -94,6 +94,19 @@ BezierList straight_segments(const std::vector<Vec3>& pairs) {
     return out;
 }
 
+namespace {
+
+// "#element: TYPE #instance: message", the type left out for an unresolved reference.
+std::string warning_line(const IfcItemCollector& c, const IfcItemWarning& w) {
+    std::string line = "#" + std::to_string(c.element) + ": ";
+    if (!w.type_name.empty()) line += w.type_name + " ";
+    line += "#" + std::to_string(w.instance) + ": ";
+    line += w.message;
+    return line;
+}
+
+}  // namespace
+
 GeometryTable assemble_geometry_table(
     std::vector<std::shared_ptr<const IfcItemCollector>> collectors,
     std::vector<std::optional<IfcMeshColours>> colours,
@@ -109,6 +122,11 @@ GeometryTable assemble_geometry_table(
     for (std::size_t i = 0; i < n; ++i) {
         std::shared_ptr<const IfcItemCollector> c = std::move(collectors[i]);
         if (!c) continue;
+        // An item that gave nothing (an unsupported kind, a refused opening) would otherwise be
+        // known only to the collector: the host reads it among the geometry diagnostics.
+        if (body_failures) {
+            for (const IfcItemWarning& w : c->warnings) body_failures->add(warning_line(*c, w));
+        }
         if (c->opening_cut || c->brep_pieces) {
             // The pieces live as long as the collector that holds them.
             auto source = std::make_shared<const ElementBodySource>(

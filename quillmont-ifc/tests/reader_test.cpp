@@ -491,5 +491,21 @@ TEST(IfcReader, HiddenLayersAndSharedShapes) {
     EXPECT_EQ(scene->nodes[space->children[0]].id, "#28");
 }
 
+TEST(IfcReader, ItemsThatGiveNothingAreNamedInTheGeometryDiagnostics) {
+    QUILLMONT_NEED_SCHEMAS();
+    const ReadResult scene = test::read_text(test::ifc_file(
+        "#100=IFCBUILDINGELEMENTPROXY('0x',$,'Line',$,$,$,#101,$,$);\n"
+        "#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));\n"
+        "#102=IFCSHAPEREPRESENTATION($,'Body','Curve',(#1));\n"
+        "#1=IFCPOLYLINE((#2,#3));\n"
+        "#2=IFCCARTESIANPOINT((0.,0.,0.));\n#3=IFCCARTESIANPOINT((1.,0.,0.));\n"));
+    ASSERT_TRUE(scene);
+    const std::vector<std::string> lines = scene->source->geometry_diagnostics();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "#100: IFCPOLYLINE #1: curves, not surfaces: an Axis or FootPrint "
+                        "representation with nothing to tessellate into a solid"),
+              lines.end());
+}
+
 }  // namespace
 }  // namespace quillmont::ifc
