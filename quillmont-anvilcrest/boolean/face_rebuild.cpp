@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -76,14 +77,15 @@ bool whole_surface_outer(const Surface& surface, const Periods& pd, const Point2
         us.push_back(u);
         vs.push_back(v);
     }
-    const double su = pick_seam(us, pd.pu);
+    const bool spline = std::holds_alternative<Surface::Nurbs>(surface.kind);
+    const double su = spline ? pd.domain.u0 : pick_seam(us, pd.pu);
     if (bool_why_on()) {
         write_diagnostic_line(fmt::format(
             "[bool-why] the whole surface less {} holes, seam at u {}", rings.size(), su));
     }
     PointRing outer;
     if (pd.closed.v) {
-        const double sv = pick_seam(vs, pd.pv);
+        const double sv = spline ? pd.domain.v0 : pick_seam(vs, pd.pv);
         const double pu = pd.pu;
         const double pv = pd.pv;
         for (int j = 0; j <= 48; ++j)
@@ -169,12 +171,17 @@ RebuiltFaces rebuild_face(const Surface& surface, std::vector<PointRing> rings,
 
     if (pd.closed.u && piece_centre)
         whole_surface_outer(surface, pd, *piece_centre, rings, seams, hints);
+    // A spline's parameters do not wrap: its seam edges must lie on its closing lines.
+    const bool spline = std::holds_alternative<Surface::Nurbs>(surface.kind);
+    const auto closing = [&](double start) { return spline ? std::optional(start) : std::nullopt; };
     if (pd.closed.u) {
-        rings = open_rings_at_seam(surface, std::move(rings), {0, pd.pu, pd.closed.v, pd.pv},
+        rings = open_rings_at_seam(surface, std::move(rings),
+                                   {0, pd.pu, pd.closed.v, pd.pv, closing(pd.domain.u0)},
                                    piece_centre, seams, hints, crossings);
     }
     if (pd.closed.v) {
-        rings = open_rings_at_seam(surface, std::move(rings), {1, pd.pv, pd.closed.u, pd.pu},
+        rings = open_rings_at_seam(surface, std::move(rings),
+                                   {1, pd.pv, pd.closed.u, pd.pu, closing(pd.domain.v0)},
                                    piece_centre, seams, hints, crossings);
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "quillmont-anvilcrest/boolean/keys.hpp"
 #include "quillmont-anvilcrest/foundation/loop_layout.hpp"
@@ -68,21 +69,33 @@ void record_crossing(const Band& band, int dir, double seam, double period,
     if (std::abs(offset(i)) <= 1e-9 * period) return;
     const std::size_t prev = (i + n - 1) % n;
     const std::size_t next = (i + 1) % n;
-    for (const auto& [s, e] : {std::pair{prev, i}, std::pair{i, next}}) {
+    const auto crosses = [&](std::size_t s, std::size_t e) {
         const double d1 = offset(s);
         const double d2 = offset(e);
-        if (!(d1 * d2 < 0.0 && std::abs(d1) + std::abs(d2) < period / 2.0)) continue;
-        const double t = d1 / (d1 - d2);
-        const double o = other(p[s], dir) + t * (other(p[e], dir) - other(p[s], dir));
-        SeamCrossing x;
-        x.u = dir == 0 ? seam : o;
-        x.v = dir == 0 ? o : seam;
-        x.first = band.ring[s];
-        x.second = band.ring[e];
-        x.direction = static_cast<std::uint64_t>(dir);
-        crossings.push_back(x);
-        return;
+        return d1 * d2 < 0.0 && std::abs(d1) + std::abs(d2) < period / 2.0;
+    };
+    std::optional<std::pair<std::size_t, std::size_t>> edge;
+    for (const auto& [s, e] : {std::pair{prev, i}, std::pair{i, next}}) {
+        if (!edge && crosses(s, e)) edge = std::pair{s, e};
     }
+    // The nearest point may sit beside the crossing edge, behind a neighbour at the same
+    // parameter (a step across the band): any edge over the seam will do then.
+    for (std::size_t k = 0; k < n && !edge; ++k) {
+        if (crosses(k, (k + 1) % n)) edge = std::pair{k, (k + 1) % n};
+    }
+    if (!edge) return;
+    const auto [s, e] = *edge;
+    const double d1 = offset(s);
+    const double d2 = offset(e);
+    const double t = d1 / (d1 - d2);
+    const double o = other(p[s], dir) + t * (other(p[e], dir) - other(p[s], dir));
+    SeamCrossing x;
+    x.u = dir == 0 ? seam : o;
+    x.v = dir == 0 ? o : seam;
+    x.first = band.ring[s];
+    x.second = band.ring[e];
+    x.direction = static_cast<std::uint64_t>(dir);
+    crossings.push_back(x);
 }
 
 int travel_sign(const std::vector<Point2>& p, std::size_t join, int dir, double period) {
@@ -163,6 +176,225 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
     return joined;
 }
 
+// The ring's edges that cross the closing line at `seam`, for a ring that does not wind.
+void record_line_crossings(const PointRing& ring, const std::vector<Point2>& p, int dir,
+                           double seam, double period, std::vector<SeamCrossing>& crossings) {
+    const std::size_t n = p.size();
+    const auto offset = [&](std::size_t k) { return seam_offset(coord(p[k], dir), seam, period); };
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::size_t e = (s + 1) % n;
+        const double d1 = offset(s);
+        const double d2 = offset(e);
+        if (std::abs(d1) <= 1e-8 * period || std::abs(d2) <= 1e-8 * period) continue;
+        if (!(d1 * d2 < 0.0 && std::abs(d1) + std::abs(d2) < period / 2.0)) continue;
+        const double t = d1 / (d1 - d2);
+        const double o = other(p[s], dir) + t * (other(p[e], dir) - other(p[s], dir));
+        SeamCrossing x;
+        x.u = dir == 0 ? seam : o;
+        x.v = dir == 0 ? o : seam;
+        x.first = ring[s];
+        x.second = ring[e];
+        x.direction = static_cast<std::uint64_t>(dir);
+        crossings.push_back(x);
+    }
+}
+
+// A ring that does not wind but passes over the closing line of a spline surface through two of
+// its points on that line: the ring, its laid-out parameters and those two points' indices.
+struct OverLine {
+    PointRing ring;
+    std::vector<Point2> params;
+    std::size_t i = 0;
+    std::size_t j = 0;
+};
+
+std::optional<OverLine> over_line(PointRing& ring, std::vector<Point2>& p, int dir, double seam,
+                                  double period) {
+    const std::size_t n = p.size();
+    if (n < 3 || ring.size() != n) return std::nullopt;
+    const auto offset = [&](std::size_t k) { return seam_offset(coord(p[k], dir), seam, period); };
+    const auto on_line = [&](std::size_t k) { return std::abs(offset(k)) <= 1e-8 * period; };
+    std::vector<std::size_t> through;
+    for (std::size_t k = 0; k < n; ++k) {
+        // A run of points along the line counts once, at its last point.
+        if (!on_line(k) || on_line((k + 1) % n)) continue;
+        std::size_t a = (k + n - 1) % n;
+        for (std::size_t g = 0; on_line(a) && g < n; ++g) a = (a + n - 1) % n;
+        const std::size_t b = (k + 1) % n;
+        if (on_line(a)) return std::nullopt;
+        if ((offset(a) < 0.0) != (offset(b) < 0.0)) through.push_back(k);
+    }
+    if (through.size() != 2) return std::nullopt;
+    return OverLine{std::move(ring), std::move(p), through[0], through[1]};
+}
+
+// The ring's points from index `from` to `to`, both included, in ring order.
+PointRing arc(const PointRing& ring, std::size_t from, std::size_t to) {
+    PointRing out;
+    const std::size_t n = ring.size();
+    for (std::size_t k = from, g = 0; g < n; k = (k + 1) % n, ++g) {
+        out.push_back(ring[k]);
+        if (k == to) break;
+    }
+    return out;
+}
+
+// The side of the closing line (-1 below the seam value, +1 above) the arc from i leaves to.
+int arc_side(const OverLine& o, std::size_t from, int dir, double seam, double period) {
+    const std::size_t n = o.params.size();
+    for (std::size_t k = (from + 1) % n, g = 0; g < n; k = (k + 1) % n, ++g) {
+        const double d = seam_offset(coord(o.params[k], dir), seam, period);
+        if (std::abs(d) > 1e-8 * period) return d < 0.0 ? -1 : 1;
+    }
+    return 1;
+}
+
+// The points a seam from a to b along the line adds between them: its middle point when it
+// bends away from its chord, since the builder gives all sides between one pair of points one
+// edge and the seam must not be taken for another edge between the same points.
+std::vector<Vec3> seam_middle(const Vec3& a, const Vec3& b, const Vec3& middle) {
+    if (distance(middle, midpoint(a, b)) > 1e-9 * distance(a, b)) return {middle};
+    return {};
+}
+
+// The ring opened along the closing line into the two rings on either side of it, which share
+// the seam edge between its two points there.
+std::pair<PointRing, PointRing> open_at_line(const Surface& surface, const OverLine& o, int dir,
+                                             double seam, std::vector<SeamCurve>& seams) {
+    const double ti = other(o.params[o.i], dir);
+    const double tj = other(o.params[o.j], dir);
+    const auto seam_point = [&](double t) {
+        return dir == 0 ? surface_point(surface, seam, t) : surface_point(surface, t, seam);
+    };
+    const Vec3& pi = o.ring[o.i];
+    const Vec3& pj = o.ring[o.j];
+    const std::vector<Vec3> connector = seam_middle(pj, pi, seam_point((ti + tj) / 2.0));
+    PointRing first = arc(o.ring, o.i, o.j);
+    first.insert(first.end(), connector.begin(), connector.end());
+    PointRing second = arc(o.ring, o.j, o.i);
+    second.insert(second.end(), connector.rbegin(), connector.rend());
+    std::vector<FlaggedPoint> flagged;
+    flagged.push_back({pi, true});
+    for (const Vec3& c : connector) flagged.push_back({c, true});
+    flagged.push_back({pj, true});
+    push_seam_curve(iso_curve(surface, dir == 1, seam, ti, tj), flagged, seams);
+    return {std::move(first), std::move(second)};
+}
+
+// A band pair joined across the closing line of a spline surface where rings that do not wind
+// lie over the line between the pair: the seam edge cannot go through them, so each such ring
+// becomes part of the joined ring, one half on either use of the seam. None when no such ring
+// lies between the pair or a band ends at a pole; the rings taken are removed from `over`.
+std::optional<PointRing> join_round_rings(const Surface& surface, const Band& a, const Band& b,
+                                          const SeamDirection& sd, double seam,
+                                          const std::vector<PoleHint>& hints,
+                                          std::vector<OverLine>& over,
+                                          std::vector<SeamCurve>& seams) {
+    const int dir = sd.dir;
+    const double period = sd.period;
+    if (sd.other_closed || over.empty() || a.params.empty() || b.params.empty() ||
+        a.ring.size() != a.params.size() || b.ring.size() != b.params.size())
+        return std::nullopt;
+    const std::size_t ia = nearest_to(a.params, dir, seam, period);
+    const std::size_t ib = nearest_to(b.params, dir, seam, period);
+    const Vec3& pa = a.ring[ia];
+    const Vec3& pb = b.ring[ib];
+    if (pole_parameter(hints, pa) || pole_parameter(hints, pb)) return std::nullopt;
+    if (cyclic_distance(coord(a.params[ia], dir), seam, period) > 1e-9 ||
+        cyclic_distance(coord(b.params[ib], dir), seam, period) > 1e-9)
+        return std::nullopt;
+    const double t0 = other(a.params[ia], dir);
+    const double t1 = other(b.params[ib], dir);
+    if (!(std::abs(t1 - t0) > 0.0)) return std::nullopt;
+    const auto along = [&](double t) { return (t - t0) / (t1 - t0); };
+
+    // Each ring taken: its position along the seam, the arcs for the way up (from pa to pb) and
+    // down, and its seam points nearer pa and nearer pb.
+    struct Taken {
+        double at = 0.0;
+        PointRing up;
+        PointRing down;
+        double t_near = 0.0;
+        double t_far = 0.0;
+    };
+    std::vector<Taken> taken;
+    const int up_side = -travel_sign(a.params, ia, dir, period);
+    for (std::size_t k = 0; k < over.size();) {
+        const OverLine& o = over[k];
+        const double ai = along(other(o.params[o.i], dir));
+        const double aj = along(other(o.params[o.j], dir));
+        if (!(std::fmin(ai, aj) > 0.0 && std::fmax(ai, aj) < 1.0)) {
+            ++k;
+            continue;
+        }
+        PointRing from_i = arc(o.ring, o.i, o.j);
+        PointRing from_j = arc(o.ring, o.j, o.i);
+        const bool i_up = arc_side(o, o.i, dir, seam, period) == up_side;
+        PointRing up = i_up ? std::move(from_i) : std::move(from_j);
+        PointRing down = i_up ? std::move(from_j) : std::move(from_i);
+        // The way up runs from the point nearer pa; the way down back to it.
+        const bool i_first = ai < aj;
+        const Vec3& near = i_first ? o.ring[o.i] : o.ring[o.j];
+        if (!(position_bits(up.front()) == position_bits(near))) std::reverse(up.begin(), up.end());
+        if (position_bits(down.front()) == position_bits(near))
+            std::reverse(down.begin(), down.end());
+        const double ti = other(o.params[o.i], dir);
+        const double tj = other(o.params[o.j], dir);
+        taken.push_back({std::fmin(ai, aj), std::move(up), std::move(down), i_first ? ti : tj,
+                         i_first ? tj : ti});
+        over.erase(over.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    if (taken.empty()) return std::nullopt;
+    std::sort(taken.begin(), taken.end(),
+              [](const Taken& x, const Taken& y) { return x.at < y.at; });
+
+    const auto seam_point = [&](double t) {
+        return dir == 0 ? surface_point(surface, seam, t) : surface_point(surface, t, seam);
+    };
+    const std::optional<Curve> curve = iso_curve(surface, dir == 1, seam, t0, t1);
+    // The seam pieces between pa, the rings taken and pb, each with its middle point if it bends.
+    std::vector<Vec3> stops{pa};
+    std::vector<double> ts{t0};
+    for (const Taken& t : taken) {
+        stops.push_back(t.up.front());
+        ts.push_back(t.t_near);
+        stops.push_back(t.up.back());
+        ts.push_back(t.t_far);
+    }
+    stops.push_back(pb);
+    ts.push_back(t1);
+    std::vector<std::vector<Vec3>> middles;
+    for (std::size_t k = 0; k + 1 < stops.size(); k += 2) {
+        middles.push_back(
+            seam_middle(stops[k], stops[k + 1], seam_point((ts[k] + ts[k + 1]) / 2.0)));
+        std::vector<FlaggedPoint> flagged{{stops[k], true}};
+        for (const Vec3& m : middles.back()) flagged.push_back({m, true});
+        flagged.push_back({stops[k + 1], true});
+        if (curve) push_seam_curve(*curve, flagged, seams);
+    }
+
+    const bool same_way =
+        travel_sign(a.params, ia, dir, period) == travel_sign(b.params, ib, dir, period);
+    PointRing joined;
+    for (std::size_t k = 0; k < a.ring.size(); ++k)
+        joined.push_back(a.ring[(ia + k) % a.ring.size()]);
+    joined.push_back(pa);
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+        joined.insert(joined.end(), middles[k].begin(), middles[k].end());
+        joined.insert(joined.end(), taken[k].up.begin(), taken[k].up.end());
+    }
+    joined.insert(joined.end(), middles.back().begin(), middles.back().end());
+    const std::size_t nb = b.ring.size();
+    for (std::size_t k = 0; k <= nb; ++k)
+        joined.push_back(b.ring[same_way ? (ib + nb - k % nb) % nb : (ib + k) % nb]);
+    for (std::size_t k = taken.size(); k-- > 0;) {
+        joined.insert(joined.end(), middles[k + 1].rbegin(), middles[k + 1].rend());
+        joined.insert(joined.end(), taken[k].down.begin(), taken[k].down.end());
+    }
+    joined.insert(joined.end(), middles.front().rbegin(), middles.front().rend());
+    return joined;
+}
+
 }  // namespace
 
 std::optional<double> crossing_on_loop(std::span<const Point2> params, int dir, double target,
@@ -211,6 +443,15 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
     std::vector<PointRing> out;
     std::vector<Band> bands;
     std::vector<Interval> intervals;
+    std::vector<OverLine> over;
+    // Rings over the closing line that no band pair takes are opened along it.
+    const auto open_over = [&] {
+        for (const OverLine& o : over) {
+            auto [first, second] = open_at_line(surface, o, dir, *sd.closing, seams);
+            out.push_back(std::move(first));
+            out.push_back(std::move(second));
+        }
+    };
     for (PointRing& ring : rings) {
         auto layout = lay_out_loop(surface, ring);
         if (!layout) {
@@ -226,6 +467,14 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
             bands.push_back({std::move(ring), key, std::move(layout->uv)});
             continue;
         }
+        if (sd.closing) {
+            if (crossings)
+                record_line_crossings(ring, layout->uv, dir, *sd.closing, period, *crossings);
+            if (auto o = over_line(ring, layout->uv, dir, *sd.closing, period)) {
+                over.push_back(std::move(*o));
+                continue;
+            }
+        }
         double lo = std::numeric_limits<double>::infinity();
         double hi = -std::numeric_limits<double>::infinity();
         for (const Point2& p : layout->uv) {
@@ -235,9 +484,12 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
         intervals.emplace_back(lo, hi);
         out.push_back(std::move(ring));
     }
-    if (bands.empty()) return out;
+    if (bands.empty()) {
+        open_over();
+        return out;
+    }
 
-    const double seam = pick_seam(intervals, period);
+    const double seam = sd.closing ? *sd.closing : pick_seam(intervals, period);
     if (centre) {
         if (bands.size() >= 2) sort_by_key(bands);
         std::size_t below = 0;
@@ -278,9 +530,15 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
             record_crossing(bands[k], dir, seam, period, *crossings);
             record_crossing(bands[k + 1], dir, seam, period, *crossings);
         }
+        if (auto j =
+                join_round_rings(surface, bands[k], bands[k + 1], sd, seam, hints, over, seams)) {
+            joined.push_back(std::move(*j));
+            continue;
+        }
         joined.push_back(
             join_pair(surface, bands[k], bands[k + 1], sd, centre, seams, hints, seam));
     }
+    open_over();
     for (PointRing& r : joined) out.push_back(std::move(r));
     if (bands.size() % 2 == 1) out.push_back(std::move(bands.back().ring));
     return out;

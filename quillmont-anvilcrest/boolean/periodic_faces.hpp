@@ -41,6 +41,9 @@ struct SeamDirection {
     double period = 0.0;
     bool other_closed = false;
     double other_period = 0.0;
+    // A surface closed without a periodic parameterisation (a spline) has its seam fixed on the
+    // closing line at this value; rings that cross it there are opened along it.
+    std::optional<double> closing;
 };
 
 // The other coordinate where the loop first reaches `target` in the cut direction (modulo the

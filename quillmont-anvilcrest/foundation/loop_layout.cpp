@@ -14,6 +14,7 @@ struct Periods {
     bool v = false;
     double tu = 0.0;
     double tv = 0.0;
+    double u_end = 0.0;
 };
 
 // x moved by whole periods to within half a period of near.
@@ -22,9 +23,12 @@ double unwrap(double x, double near, double period) {
 }
 
 // At a pole the surface point does not move with u: half a period further in u gives the
-// same point.
+// same point. The half period is taken back into the domain: a spline closed in u is held at
+// its domain's end beyond it, which would make every point of its closing line a pole.
 bool on_pole(const Surface& s, const Periods& p, const Point2& uv, const Vec3& point) {
-    const Vec3 q = surface_point(s, uv.x + p.tu / 2.0, uv.y);
+    double w = uv.x + p.tu / 2.0;
+    if (w > p.u_end) w -= p.tu;
+    const Vec3 q = surface_point(s, w, uv.y);
     return distance(q, point) <= std::fmax(length(point), 1.0) * 1e-12;
 }
 
@@ -38,6 +42,7 @@ std::optional<LoopParams> lay_out_loop(const Surface& surface, std::span<const V
     per.v = closed.v && (d.v1 - d.v0) != 0.0;
     per.tu = std::fabs(d.u1 - d.u0);
     per.tv = std::fabs(d.v1 - d.v0);
+    per.u_end = std::fmax(d.u0, d.u1);
 
     LoopParams out;
     out.uv.reserve(points.size());
