@@ -18,6 +18,8 @@
 
 #include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont/numeric.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
+#include "quillmont/point_inversion.hpp"
 
 namespace quillmont::brep_file {
 
@@ -403,6 +405,165 @@ bool add_tube_seam(TrimmedBrep& body, BrepFace& face, const TubeAxis& tube,
     return true;
 }
 
+// A spline surface closed in one direction: the parameter that closes (u or v), its domain, and
+// the other parameter of a point.
+struct SplineClosure {
+    const Surface* surface = nullptr;
+    const NurbsSurface* nurbs = nullptr;
+    bool along_u = true;  // u is the parameter that closes
+    double c0 = 0.0, c1 = 0.0;
+    double reach = 0.0;
+
+    double period() const { return c1 - c0; }
+    Point2 uv(const Vec3& p) const { return surface_uv_of_point_unhinted(*surface, p); }
+    double closing(const Vec3& p) const {
+        const Point2 q = uv(p);
+        return along_u ? q.x : q.y;
+    }
+    double running(const Vec3& p) const {
+        const Point2 q = uv(p);
+        return along_u ? q.y : q.x;
+    }
+    Vec3 at(double c, double r) const {
+        return along_u ? surface_point(*surface, c, r) : surface_point(*surface, r, c);
+    }
+    // Whether p lies on the boundary where the surface closes.
+    bool on_closure(const Vec3& p) const {
+        const double r = running(p);
+        return std::isfinite(r) && distance(at(c0, r), p) <= reach * 10.0;
+    }
+};
+
+std::optional<SplineClosure> spline_closure(const Surface& s, double reach) {
+    const auto* n = std::get_if<Surface::Nurbs>(&s.kind);
+    if (n == nullptr) return std::nullopt;
+    const ClosedDirections closed = surface_closed_directions(s);
+    if (closed.u == closed.v) return std::nullopt;
+    const SurfaceDomain d = surface_domain(s);
+    SplineClosure out;
+    out.surface = &s;
+    out.nurbs = &n->surface;
+    out.along_u = closed.u;
+    out.c0 = closed.u ? d.u0 : d.v0;
+    out.c1 = closed.u ? d.u1 : d.v1;
+    out.reach = reach;
+    if (!(out.period() > 0.0) || !std::isfinite(out.period())) return std::nullopt;
+    return out;
+}
+
+// How often a loop goes round the spline where it closes: its points' closing parameter, each
+// step taken the short way round.
+std::optional<int> loop_spline_winding(const TrimmedBrep& body, const BrepLoop& loop,
+                                       const SplineClosure& sc) {
+    std::vector<double> cs;
+    for (const std::uint64_t t : loop.trims) {
+        const std::vector<Vec3> part = trim_points_in_order(body, t);
+        if (part.empty()) return std::nullopt;
+        for (const Vec3& p : part) cs.push_back(sc.closing(p));
+    }
+    if (cs.size() < 3) return std::nullopt;
+    const double T = sc.period();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        double step = std::fmod(cs[(i + 1) % cs.size()] - cs[i], T);
+        if (!std::isfinite(step)) return std::nullopt;
+        if (step > T / 2) step -= T;
+        if (step <= -T / 2) step += T;
+        sum += step;
+    }
+    const double turns = std::round(sum / T);
+    if (!std::isfinite(turns) || std::fabs(sum - turns * T) > 1e-3 * T) return std::nullopt;
+    return static_cast<int>(turns);
+}
+
+// The position in a loop of a trim that starts where the spline closes.
+std::optional<std::size_t> start_on_closure(const TrimmedBrep& body, const BrepLoop& loop,
+                                            const SplineClosure& sc) {
+    for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+        const std::vector<Vec3> pts = trim_points_in_order(body, loop.trims[i]);
+        if (!pts.empty() && sc.on_closure(pts.front())) return i;
+    }
+    return std::nullopt;
+}
+
+// A lone circle loop turned to start where the spline closes, if the circle meets that line.
+bool turn_circle_to_closure(TrimmedBrep& body, std::uint64_t l, const SplineClosure& sc) {
+    const BrepLoop& loop = body.loops[l];
+    if (loop.trims.size() != 1) return false;
+    const BrepTrim* t = brep_trim(body, loop.trims[0]);
+    if (t == nullptr) return false;
+    const Curve* c = brep_space_curve(body, t->space_curve);
+    if (c == nullptr) return false;
+    const auto* circle = std::get_if<Curve::Circle>(&curve_basis(*c).kind);
+    const std::vector<Vec3> pts = trim_points_in_order(body, loop.trims[0]);
+    if (circle == nullptr || pts.size() < 3 || !(distance(pts.front(), pts.back()) <= sc.reach))
+        return false;
+    // The circle's point on the closing line, found on the line at the circle's running
+    // parameter; it must lie on the circle.
+    const Vec3 target = sc.at(sc.c0, sc.running(pts.front()));
+    const Vec3 q = target - circle->frame.origin;
+    if (!(std::fabs(length(q) - circle->radius) <= sc.reach * 10.0) ||
+        !(std::fabs(dot(q, circle->frame.z_axis)) <= sc.reach * 10.0)) {
+        return false;
+    }
+    const Curve::Circle copy = *circle;
+    turn_circle_start(body, body.loops[l], copy, target);
+    return true;
+}
+
+// A face of a spline surface closed in one direction, between two loops that go round it in
+// opposite ways, becomes one loop joined by a seam along the line where the surface closes (a
+// spline's parameter lines stay within its domain, so the seam can be nowhere else).
+bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
+                     std::uint64_t& next_key) {
+    std::vector<std::pair<std::size_t, int>> winding;
+    for (std::size_t k = 0; k < face.loops.size(); ++k) {
+        const BrepLoop* loop = brep_loop(body, face.loops[k]);
+        if (loop == nullptr) return false;
+        const auto w = loop_spline_winding(body, *loop, sc);
+        if (!w) return false;
+        if (*w != 0) winding.emplace_back(k, *w);
+    }
+    if (winding.size() != 2) return false;
+    const auto [ka, wa] = winding[0];
+    const auto [kb, wb] = winding[1];
+    if (std::abs(wa) != 1 || wb != -wa) return false;
+    const std::uint64_t la = face.loops[ka];
+    const std::uint64_t lb = face.loops[kb];
+    std::optional<std::size_t> ia = start_on_closure(body, body.loops[la], sc);
+    std::optional<std::size_t> ib = start_on_closure(body, body.loops[lb], sc);
+    if (!ia && turn_circle_to_closure(body, la, sc)) ia = 0;
+    if (!ib && turn_circle_to_closure(body, lb, sc)) ib = 0;
+    if (!ia || !ib) return false;
+    const Vec3 a = seam_loop_start(body, body.loops[la], *ia);
+    const Vec3 b = seam_loop_start(body, body.loops[lb], *ib);
+    const double ra = sc.running(a);
+    const double rb = sc.running(b);
+    const std::optional<NurbsCurve> iso =
+        sc.along_u ? nurbs_surface_isocurve(*sc.nurbs, sc.c0, std::nullopt)
+                   : nurbs_surface_isocurve(*sc.nurbs, std::nullopt, sc.c0);
+    if (!iso || !std::isfinite(ra) || !std::isfinite(rb) || std::fabs(ra - rb) <= 0.0) return false;
+    SeamCurve seam;
+    seam.curve.kind = Curve::Nurbs{*iso};
+    for (int i = 0; i <= 16; ++i) seam.points.push_back(sc.at(sc.c0, ra + (rb - ra) * i / 16.0));
+    seam.points.front() = a;
+    seam.points.back() = b;
+    // The edge's points run with its curve.
+    const bool against = rb < ra;
+    if (against) std::reverse(seam.points.begin(), seam.points.end());
+    auto [there, back] = add_seam_trims(body, std::move(seam), next_key++);
+    if (against) std::swap(there, back);
+    std::vector<std::uint64_t> trims = seam_from_position(body.loops[la], *ia);
+    trims.push_back(there);
+    const std::vector<std::uint64_t> rest = seam_from_position(body.loops[lb], *ib);
+    trims.insert(trims.end(), rest.begin(), rest.end());
+    trims.push_back(back);
+    body.loops[la].trims = std::move(trims);
+    body.loops[la].kind = LoopKind::Outer;
+    face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
+    return true;
+}
+
 }  // namespace
 
 void add_winding_seams(TrimmedBrep& body, double size) {
@@ -417,7 +578,11 @@ void add_winding_seams(TrimmedBrep& body, double size) {
         const Surface* s = brep_face_surface(body, face);
         if (s == nullptr) continue;
         const Frame* frame = seam_axial_frame(*s);
-        if (frame == nullptr) continue;
+        if (frame == nullptr) {
+            if (const auto sc = spline_closure(*s, std::fmax(reach, size * 1e-7)))
+                add_spline_seam(body, face, *sc, next_key);
+            continue;
+        }
         const SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
         std::vector<std::pair<std::size_t, int>> winding;
         bool unknown = false;
