@@ -46,7 +46,6 @@
 #include <GProp_GProps.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
-#include <TColStd_SequenceOfAsciiString.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
@@ -179,18 +178,10 @@ int check_primitives(double tolerance) {
 }
 
 // Millimetres per unit of a STEP length unit name as Open CASCADE reports it.
-double millimetres_per(std::string name) {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name == "M" || name == "METRE" || name == "METER") return 1000.0;
-    if (name == "CM") return 10.0;
-    if (name == "INCH" || name == "IN") return 25.4;
-    if (name == "FT" || name == "FOOT") return 304.8;
-    if (name == "KM") return 1e6;
-    if (name == "UM" || name == "MICRON") return 1e-3;
-    return 1.0;
-}
-
-Measure read_original(const std::filesystem::path& path) {
+// The exchange library keeps the file's length unit, Open CASCADE gives millimetres: the original
+// is scaled by the unit our reader found (millimetres per document unit), so a unit the two
+// read apart shows as a difference instead of being hidden.
+Measure read_original(const std::filesystem::path& path, double mm_per_unit) {
     const std::string ext = path.extension().string();
     TopoDS_Shape shape;
     try {
@@ -202,14 +193,9 @@ Measure read_original(const std::filesystem::path& path) {
             if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return {};
             reader.TransferRoots();
             shape = reader.OneShape();
-            // Open CASCADE gives millimetres; the exchange library keeps the file's length unit.
-            TColStd_SequenceOfAsciiString lengths, angles, solid_angles;
-            reader.FileUnits(lengths, angles, solid_angles);
-            const double mm =
-                lengths.IsEmpty() ? 1.0 : millimetres_per(lengths.First().ToCString());
-            if (mm != 1.0 && !shape.IsNull()) {
+            if (mm_per_unit != 1.0 && mm_per_unit > 0.0 && !shape.IsNull()) {
                 gp_Trsf scale;
-                scale.SetScale(gp_Pnt(0, 0, 0), 1.0 / mm);
+                scale.SetScale(gp_Pnt(0, 0, 0), 1.0 / mm_per_unit);
                 shape = BRepBuilderAPI_Transform(shape, scale, Standard_True).Shape();
             }
         }
@@ -242,6 +228,7 @@ struct Handed {
     std::vector<QuillmontAnvilcrestSolid*> solids;
     std::vector<const QuillmontBrep*> bodies;
     std::string why_none;  // why nothing was handed over
+    double mm_per_unit = 1.0;
 };
 
 Handed hand_over(const std::filesystem::path& path) {
@@ -251,6 +238,7 @@ Handed hand_over(const std::filesystem::path& path) {
         h.why_none = std::string("open: ") + quillmont_last_error();
         return h;
     }
+    h.mm_per_unit = quillmont_metres_per_unit(d) * 1000.0;
     for (uint32_t i = 0; i < quillmont_node_count(d); ++i) {
         const QuillmontBrep* b = quillmont_node_brep(d, i);
         if (b == nullptr) continue;
@@ -504,7 +492,7 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
         } else {
             ++written;
             const Measure ours = measure_text(text.c_str());
-            const Measure original = read_original(path);
+            const Measure original = read_original(path, h.mm_per_unit);
             if (ours.valid) ++valid;
             if (!ours.valid) {
                 std::printf("%s: written text %s;%s\n", rel.c_str(),

@@ -7,7 +7,8 @@
 // an edge along a line of constant u to the second loop (or to the pole), the second loop (or
 // the pole), and the same edge back. The seam runs through a vertex of each loop at the same u;
 // a loop that is one full circle round the axis can start anywhere, so it is turned to start
-// where the other loop has its vertex.
+// where the other loop has its vertex. A band of a torus's tube, between two loops that go once
+// round the tube (circles at u = a and u = b), is joined the same way by a seam along constant v.
 
 #include "quillmont-brep-file/winding_seams.hpp"
 
@@ -17,6 +18,8 @@
 
 #include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont/numeric.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
+#include "quillmont/point_inversion.hpp"
 
 namespace quillmont::brep_file {
 
@@ -113,13 +116,13 @@ Vec3 seam_circle_at(const Curve::Circle& c, double t) {
            c.frame.y_axis * (c.radius * std::sin(t));
 }
 
-// Every trim on the edge of a lone circle loop starts anew at the point of the circle at the
-// angle a about the axis, each in its own direction.
+// Every trim on the edge of a lone circle loop starts anew at the point of the circle toward
+// `toward` from its centre, each in its own direction.
 void turn_circle_start(TrimmedBrep& body, const BrepLoop& loop, const Curve::Circle& circle,
-                       const SeamAxis& axis, double a) {
+                       const Vec3& toward) {
     const std::uint64_t first = loop.trims[0];
     const std::optional<std::uint64_t> edge = body.trims[first].edge;
-    const double tb = seam_circle_parameter(circle, circle.frame.origin + axis.direction(a));
+    const double tb = seam_circle_parameter(circle, toward);
     for (std::uint64_t k = 0; k < body.trims.size(); ++k) {
         BrepTrim& t = body.trims[k];
         if (k != first && (!edge || t.edge != edge)) continue;
@@ -234,6 +237,333 @@ std::pair<std::uint64_t, std::uint64_t> add_seam_trims(TrimmedBrep& body, SeamCu
     return {body.trims.size() - 2, body.trims.size() - 1};
 }
 
+// A ring torus's tube angle v about its centre circle, for loops that go round the tube rather
+// than round the axis (a band between two circles of the tube at u = a and u = b).
+struct TubeAxis {
+    SeamAxis axis;
+    double major = 0.0;
+    double minor = 0.0;
+
+    Vec3 tube_centre(const Vec3& p) const {
+        return axis.frame.origin + axis.direction(axis.angle(p)) * major;
+    }
+    double angle(const Vec3& p) const {
+        const Vec3 q = p - tube_centre(p);
+        return std::atan2(dot(q, axis.frame.z_axis), dot(q, axis.direction(axis.angle(p))));
+    }
+};
+
+// How often a loop goes round the tube; none when a point of it lies on the tube's centre
+// circle or on the axis.
+std::optional<int> loop_tube_winding(const TrimmedBrep& body, const BrepLoop& loop,
+                                     const TubeAxis& tube) {
+    std::vector<Vec3> points;
+    for (const std::uint64_t t : loop.trims) {
+        const std::vector<Vec3> part = trim_points_in_order(body, t);
+        if (part.empty()) return std::nullopt;
+        points.insert(points.end(), part.begin(), part.end());
+    }
+    if (points.size() < 3) return std::nullopt;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec3& p = points[i];
+        const Vec3& q = points[(i + 1) % points.size()];
+        for (const Vec3* x : {&p, &q}) {
+            if (!(tube.axis.radial(*x) > tube.axis.reach) ||
+                !(distance(*x, tube.tube_centre(*x)) > tube.axis.reach)) {
+                return std::nullopt;
+            }
+        }
+        sum += seam_wrap_angle(tube.angle(q) - tube.angle(p));
+    }
+    const double turns = std::round(sum / kSeamTwoPi);
+    if (!std::isfinite(turns) || std::fabs(sum - turns * kSeamTwoPi) > 1e-3) return std::nullopt;
+    return static_cast<int>(turns);
+}
+
+// The circle of a loop made of one closed trim on a circle of the tube (centred on the tube's
+// centre circle, in a plane through the axis); such a loop can start anywhere on it.
+const Curve::Circle* lone_tube_circle(const TrimmedBrep& body, const BrepLoop& loop,
+                                      const TubeAxis& tube) {
+    if (loop.trims.size() != 1) return nullptr;
+    const BrepTrim* t = brep_trim(body, loop.trims[0]);
+    if (t == nullptr) return nullptr;
+    const Curve* c = brep_space_curve(body, t->space_curve);
+    if (c == nullptr) return nullptr;
+    const auto* circle = std::get_if<Curve::Circle>(&curve_basis(*c).kind);
+    if (circle == nullptr) return nullptr;
+    const std::vector<Vec3>* list = brep_point_list(body, t->point_list);
+    if (list == nullptr || list->size() < 3 ||
+        !(distance(list->front(), list->back()) <= tube.axis.reach)) {
+        return nullptr;
+    }
+    const Vec3& o = circle->frame.origin;
+    const Vec3 n = circle->frame.z_axis;
+    if (!(distance(o, tube.tube_centre(o)) <= tube.axis.reach) ||
+        !(std::fabs(dot(n, tube.axis.frame.z_axis)) <= 1e-9) ||
+        !(std::fabs(dot(n, tube.axis.direction(tube.axis.angle(o)))) <= 1e-9)) {
+        return nullptr;
+    }
+    return circle;
+}
+
+// The seam from a to b along constant v: an arc of the circle about the axis through a, the way
+// of growing u when up_u.
+std::optional<SeamCurve> tube_seam_curve(const SeamAxis& axis, const Vec3& a, const Vec3& b,
+                                         bool up_u) {
+    const Vec3 z = axis.frame.z_axis;
+    const double ua = axis.angle(a);
+    double sweep = up_u ? axis.angle(b) - ua : ua - axis.angle(b);
+    sweep = std::fmod(sweep, kSeamTwoPi);
+    if (sweep <= 0.0) sweep += kSeamTwoPi;
+    Curve::Circle circle;
+    circle.radius = axis.radial(a);
+    circle.frame.origin = axis.frame.origin + z * dot(a - axis.frame.origin, z);
+    circle.frame.x_axis = axis.direction(ua);
+    circle.frame.y_axis = up_u ? cross(z, circle.frame.x_axis) : cross(circle.frame.x_axis, z);
+    circle.frame.z_axis = cross(circle.frame.x_axis, circle.frame.y_axis);
+    circle.t0 = 0.0;
+    circle.t1 = sweep;
+    if (!(distance(seam_circle_at(circle, sweep), b) <= axis.reach * 10.0)) return std::nullopt;
+    Curve c;
+    c.kind = circle;
+    SeamCurve out{c, {}};
+    for (int i = 0; i <= 16; ++i) out.points.push_back(seam_circle_at(circle, sweep * i / 16.0));
+    out.points.front() = a;
+    out.points.back() = b;
+    return out;
+}
+
+// A face of a ring torus whose two loops go round the tube in opposite ways becomes one loop
+// joined by a seam along constant v; false when it is no such face or the loops meet at no v.
+bool add_tube_seam(TrimmedBrep& body, BrepFace& face, const TubeAxis& tube,
+                   std::uint64_t& next_key) {
+    std::vector<std::pair<std::size_t, int>> winding;
+    for (std::size_t k = 0; k < face.loops.size(); ++k) {
+        const BrepLoop* loop = brep_loop(body, face.loops[k]);
+        if (loop == nullptr) return false;
+        const auto w = loop_tube_winding(body, *loop, tube);
+        if (!w) return false;
+        if (*w != 0) winding.emplace_back(k, *w);
+    }
+    if (winding.size() != 2) return false;
+    const auto [ka, wa] = winding[0];
+    const auto [kb, wb] = winding[1];
+    if (std::abs(wa) != 1 || wb != -wa) return false;
+    // Going round the tube the way of growing v, the face lies at falling u.
+    const bool turned = face.reversed != 0 && body.loops_oriented == 1;
+    const bool up_u = (wa < 0) != turned;
+    const std::uint64_t la = face.loops[ka];
+    const std::uint64_t lb = face.loops[kb];
+    std::optional<std::pair<std::size_t, std::size_t>> anchor;
+    {
+        const BrepLoop& A = body.loops[la];
+        const BrepLoop& B = body.loops[lb];
+        for (std::size_t i = 0; i < A.trims.size() && !anchor; ++i) {
+            const Vec3 pa = seam_loop_start(body, A, i);
+            for (std::size_t j = 0; j < B.trims.size(); ++j) {
+                const Vec3 pb = seam_loop_start(body, B, j);
+                if (std::fabs(seam_wrap_angle(tube.angle(pb) - tube.angle(pa))) <= 1e-9 &&
+                    std::fabs(tube.axis.radial(pb) - tube.axis.radial(pa)) <= tube.axis.reach) {
+                    anchor = {i, j};
+                    break;
+                }
+            }
+        }
+    }
+    // A lone circle is turned to start at the other loop's first vertex's v.
+    const auto toward = [&](const Curve::Circle& c, const Vec3& other) {
+        const double v = tube.angle(other);
+        return c.frame.origin + tube.axis.direction(tube.axis.angle(c.frame.origin)) * std::cos(v) +
+               tube.axis.frame.z_axis * std::sin(v);
+    };
+    if (!anchor) {
+        if (const auto* cb = lone_tube_circle(body, body.loops[lb], tube)) {
+            const Vec3 pa = seam_loop_start(body, body.loops[la], 0);
+            turn_circle_start(body, body.loops[lb], *cb, toward(*cb, pa));
+            anchor = {0, 0};
+        } else if (const auto* ca = lone_tube_circle(body, body.loops[la], tube)) {
+            const Vec3 pb = seam_loop_start(body, body.loops[lb], 0);
+            turn_circle_start(body, body.loops[la], *ca, toward(*ca, pb));
+            anchor = {0, 0};
+        }
+    }
+    if (!anchor) return false;
+    const Vec3 a = seam_loop_start(body, body.loops[la], anchor->first);
+    const Vec3 b = seam_loop_start(body, body.loops[lb], anchor->second);
+    auto seam = tube_seam_curve(tube.axis, a, b, up_u);
+    if (!seam) return false;
+    const auto [there, back] = add_seam_trims(body, std::move(*seam), next_key++);
+    std::vector<std::uint64_t> trims = seam_from_position(body.loops[la], anchor->first);
+    trims.push_back(there);
+    const std::vector<std::uint64_t> rest = seam_from_position(body.loops[lb], anchor->second);
+    trims.insert(trims.end(), rest.begin(), rest.end());
+    trims.push_back(back);
+    body.loops[la].trims = std::move(trims);
+    body.loops[la].kind = LoopKind::Outer;
+    face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
+    return true;
+}
+
+// A spline surface closed in one direction: the parameter that closes (u or v), its domain, and
+// the other parameter of a point.
+struct SplineClosure {
+    const Surface* surface = nullptr;
+    const NurbsSurface* nurbs = nullptr;
+    bool along_u = true;  // u is the parameter that closes
+    double c0 = 0.0, c1 = 0.0;
+    double reach = 0.0;
+
+    double period() const { return c1 - c0; }
+    Point2 uv(const Vec3& p) const { return surface_uv_of_point_unhinted(*surface, p); }
+    double closing(const Vec3& p) const {
+        const Point2 q = uv(p);
+        return along_u ? q.x : q.y;
+    }
+    double running(const Vec3& p) const {
+        const Point2 q = uv(p);
+        return along_u ? q.y : q.x;
+    }
+    Vec3 at(double c, double r) const {
+        return along_u ? surface_point(*surface, c, r) : surface_point(*surface, r, c);
+    }
+    // Whether p lies on the boundary where the surface closes.
+    bool on_closure(const Vec3& p) const {
+        const double r = running(p);
+        return std::isfinite(r) && distance(at(c0, r), p) <= reach * 10.0;
+    }
+};
+
+std::optional<SplineClosure> spline_closure(const Surface& s, double reach) {
+    const auto* n = std::get_if<Surface::Nurbs>(&s.kind);
+    if (n == nullptr) return std::nullopt;
+    const ClosedDirections closed = surface_closed_directions(s);
+    if (closed.u == closed.v) return std::nullopt;
+    const SurfaceDomain d = surface_domain(s);
+    SplineClosure out;
+    out.surface = &s;
+    out.nurbs = &n->surface;
+    out.along_u = closed.u;
+    out.c0 = closed.u ? d.u0 : d.v0;
+    out.c1 = closed.u ? d.u1 : d.v1;
+    out.reach = reach;
+    if (!(out.period() > 0.0) || !std::isfinite(out.period())) return std::nullopt;
+    return out;
+}
+
+// How often a loop goes round the spline where it closes: its points' closing parameter, each
+// step taken the short way round.
+std::optional<int> loop_spline_winding(const TrimmedBrep& body, const BrepLoop& loop,
+                                       const SplineClosure& sc) {
+    std::vector<double> cs;
+    for (const std::uint64_t t : loop.trims) {
+        const std::vector<Vec3> part = trim_points_in_order(body, t);
+        if (part.empty()) return std::nullopt;
+        for (const Vec3& p : part) cs.push_back(sc.closing(p));
+    }
+    if (cs.size() < 3) return std::nullopt;
+    const double T = sc.period();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        double step = std::fmod(cs[(i + 1) % cs.size()] - cs[i], T);
+        if (!std::isfinite(step)) return std::nullopt;
+        if (step > T / 2) step -= T;
+        if (step <= -T / 2) step += T;
+        sum += step;
+    }
+    const double turns = std::round(sum / T);
+    if (!std::isfinite(turns) || std::fabs(sum - turns * T) > 1e-3 * T) return std::nullopt;
+    return static_cast<int>(turns);
+}
+
+// The position in a loop of a trim that starts where the spline closes.
+std::optional<std::size_t> start_on_closure(const TrimmedBrep& body, const BrepLoop& loop,
+                                            const SplineClosure& sc) {
+    for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+        const std::vector<Vec3> pts = trim_points_in_order(body, loop.trims[i]);
+        if (!pts.empty() && sc.on_closure(pts.front())) return i;
+    }
+    return std::nullopt;
+}
+
+// A lone circle loop turned to start where the spline closes, if the circle meets that line.
+bool turn_circle_to_closure(TrimmedBrep& body, std::uint64_t l, const SplineClosure& sc) {
+    const BrepLoop& loop = body.loops[l];
+    if (loop.trims.size() != 1) return false;
+    const BrepTrim* t = brep_trim(body, loop.trims[0]);
+    if (t == nullptr) return false;
+    const Curve* c = brep_space_curve(body, t->space_curve);
+    if (c == nullptr) return false;
+    const auto* circle = std::get_if<Curve::Circle>(&curve_basis(*c).kind);
+    const std::vector<Vec3> pts = trim_points_in_order(body, loop.trims[0]);
+    if (circle == nullptr || pts.size() < 3 || !(distance(pts.front(), pts.back()) <= sc.reach))
+        return false;
+    // The circle's point on the closing line, found on the line at the circle's running
+    // parameter; it must lie on the circle.
+    const Vec3 target = sc.at(sc.c0, sc.running(pts.front()));
+    const Vec3 q = target - circle->frame.origin;
+    if (!(std::fabs(length(q) - circle->radius) <= sc.reach * 10.0) ||
+        !(std::fabs(dot(q, circle->frame.z_axis)) <= sc.reach * 10.0)) {
+        return false;
+    }
+    const Curve::Circle copy = *circle;
+    turn_circle_start(body, body.loops[l], copy, target);
+    return true;
+}
+
+// A face of a spline surface closed in one direction, between two loops that go round it in
+// opposite ways, becomes one loop joined by a seam along the line where the surface closes (a
+// spline's parameter lines stay within its domain, so the seam can be nowhere else).
+bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
+                     std::uint64_t& next_key) {
+    std::vector<std::pair<std::size_t, int>> winding;
+    for (std::size_t k = 0; k < face.loops.size(); ++k) {
+        const BrepLoop* loop = brep_loop(body, face.loops[k]);
+        if (loop == nullptr) return false;
+        const auto w = loop_spline_winding(body, *loop, sc);
+        if (!w) return false;
+        if (*w != 0) winding.emplace_back(k, *w);
+    }
+    if (winding.size() != 2) return false;
+    const auto [ka, wa] = winding[0];
+    const auto [kb, wb] = winding[1];
+    if (std::abs(wa) != 1 || wb != -wa) return false;
+    const std::uint64_t la = face.loops[ka];
+    const std::uint64_t lb = face.loops[kb];
+    std::optional<std::size_t> ia = start_on_closure(body, body.loops[la], sc);
+    std::optional<std::size_t> ib = start_on_closure(body, body.loops[lb], sc);
+    if (!ia && turn_circle_to_closure(body, la, sc)) ia = 0;
+    if (!ib && turn_circle_to_closure(body, lb, sc)) ib = 0;
+    if (!ia || !ib) return false;
+    const Vec3 a = seam_loop_start(body, body.loops[la], *ia);
+    const Vec3 b = seam_loop_start(body, body.loops[lb], *ib);
+    const double ra = sc.running(a);
+    const double rb = sc.running(b);
+    const std::optional<NurbsCurve> iso =
+        sc.along_u ? nurbs_surface_isocurve(*sc.nurbs, sc.c0, std::nullopt)
+                   : nurbs_surface_isocurve(*sc.nurbs, std::nullopt, sc.c0);
+    if (!iso || !std::isfinite(ra) || !std::isfinite(rb) || std::fabs(ra - rb) <= 0.0) return false;
+    SeamCurve seam;
+    seam.curve.kind = Curve::Nurbs{*iso};
+    for (int i = 0; i <= 16; ++i) seam.points.push_back(sc.at(sc.c0, ra + (rb - ra) * i / 16.0));
+    seam.points.front() = a;
+    seam.points.back() = b;
+    // The edge's points run with its curve.
+    const bool against = rb < ra;
+    if (against) std::reverse(seam.points.begin(), seam.points.end());
+    auto [there, back] = add_seam_trims(body, std::move(seam), next_key++);
+    if (against) std::swap(there, back);
+    std::vector<std::uint64_t> trims = seam_from_position(body.loops[la], *ia);
+    trims.push_back(there);
+    const std::vector<std::uint64_t> rest = seam_from_position(body.loops[lb], *ib);
+    trims.insert(trims.end(), rest.begin(), rest.end());
+    trims.push_back(back);
+    body.loops[la].trims = std::move(trims);
+    body.loops[la].kind = LoopKind::Outer;
+    face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
+    return true;
+}
+
 }  // namespace
 
 void add_winding_seams(TrimmedBrep& body, double size) {
@@ -248,7 +578,11 @@ void add_winding_seams(TrimmedBrep& body, double size) {
         const Surface* s = brep_face_surface(body, face);
         if (s == nullptr) continue;
         const Frame* frame = seam_axial_frame(*s);
-        if (frame == nullptr) continue;
+        if (frame == nullptr) {
+            if (const auto sc = spline_closure(*s, std::fmax(reach, size * 1e-7)))
+                add_spline_seam(body, face, *sc, next_key);
+            continue;
+        }
         const SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
         std::vector<std::pair<std::size_t, int>> winding;
         bool unknown = false;
@@ -265,7 +599,15 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             }
             if (*w != 0) winding.emplace_back(k, *w);
         }
-        if (unknown || winding.empty() || winding.size() > 2) continue;
+        if (!unknown && winding.empty()) {
+            const auto* torus = std::get_if<Surface::Torus>(&s->kind);
+            if (torus != nullptr && torus->major_radius > std::fabs(torus->minor_radius)) {
+                add_tube_seam(body, face, TubeAxis{axis, torus->major_radius, torus->minor_radius},
+                              next_key);
+            }
+            continue;
+        }
+        if (unknown || winding.size() > 2) continue;
         // Loops run counter-clockwise round their face in (u, v) unless the body says they
         // follow the face's side: the face lies left of a loop's way, at growing v where u grows.
         const bool turned = face.reversed != 0 && body.loops_oriented == 1;
@@ -293,12 +635,14 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             }
             if (!anchor) {
                 if (const auto* cb = lone_axial_circle(body, B, axis)) {
-                    turn_circle_start(body, body.loops[lb], *cb, axis,
-                                      axis.angle(seam_loop_start(body, body.loops[la], 0)));
+                    turn_circle_start(body, body.loops[lb], *cb,
+                                      cb->frame.origin + axis.direction(axis.angle(seam_loop_start(
+                                                             body, body.loops[la], 0))));
                     anchor = {0, 0};
                 } else if (const auto* ca = lone_axial_circle(body, A, axis)) {
-                    turn_circle_start(body, body.loops[la], *ca, axis,
-                                      axis.angle(seam_loop_start(body, body.loops[lb], 0)));
+                    turn_circle_start(body, body.loops[la], *ca,
+                                      ca->frame.origin + axis.direction(axis.angle(seam_loop_start(
+                                                             body, body.loops[lb], 0))));
                     anchor = {0, 0};
                 }
             }

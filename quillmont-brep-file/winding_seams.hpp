@@ -1,7 +1,8 @@
 #pragma once
 // Seam edges for faces on cylinders, cones, spheres and tori whose loops go round the axis: two
 // such loops of a band become one loop joined by a seam edge there and back, and one such loop
-// of a sphere's or cone's cap is closed over the pole on its side. Faces the pass cannot mend
+// of a sphere's or cone's cap is closed over the pole on its side; two loops round a torus's
+// tube are joined by a seam along the tube's angle. Faces the pass cannot mend
 // (their loops meet no common angle, more loops go round) are left as they are.
 
 #include "quillmont-brep/trimmed_brep.hpp"
