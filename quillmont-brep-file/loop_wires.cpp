@@ -101,7 +101,8 @@ WriteResult<bool> is_singular(const BodyWriter& w, const SurfaceEntry& entry, st
 
 namespace {
 
-// Whether a use's last (u, v) lies where moving u no longer moves the surface point.
+// Whether a use's last (u, v) lies where moving u (or, on a spline, v) no longer moves the
+// surface point.
 bool ends_at_pole(const SurfaceEntry& entry, const TrimEdgeUse& use, double size) {
     if (use.uv.empty()) return false;
     const Point2 q = use.uv.back();
@@ -115,8 +116,18 @@ bool ends_at_pole(const SurfaceEntry& entry, const TrimEdgeUse& use, double size
         up = hi >= q.x + delta ? q.x + delta : q.x - delta;
     }
     const double tol = std::fmax(size * 1e-7, 1e-9);
-    return distance(entry_point(entry, up, q.y), entry_point(entry, q.x, q.y)) <= tol &&
-           distance(entry_point(entry, q.x, q.y), use.end_point) <= tol;
+    if (distance(entry_point(entry, q.x, q.y), use.end_point) > tol) return false;
+    if (distance(entry_point(entry, up, q.y), entry_point(entry, q.x, q.y)) <= tol) return true;
+    // A spline's row of constant u may be collapsed as well (a pole along v): STEP faces give
+    // no degenerate edge there either.
+    if (!is_nurbs_or_extrusion(ws)) return false;
+    const SurfaceDomain d = surface_domain(ws);
+    const double lo = std::fmin(d.v0, d.v1);
+    const double hi = std::fmax(d.v0, d.v1);
+    const double delta = std::fmin((hi - lo) / 2.0, 1.0);
+    if (!(delta > 0.0)) return false;
+    const double vp = hi >= q.y + delta ? q.y + delta : q.y - delta;
+    return distance(entry_point(entry, q.x, vp), entry_point(entry, q.x, q.y)) <= tol;
 }
 
 }  // namespace
