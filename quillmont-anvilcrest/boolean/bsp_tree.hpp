@@ -5,9 +5,10 @@
 // operand's polygons along this operand's planes and keeps the pieces the side classification
 // judges outside (inside once the tree is inverted).
 
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "quillmont-anvilcrest/boolean/boolean_control.hpp"
@@ -15,11 +16,41 @@
 
 namespace quillmont::anvilcrest::boolean {
 
+// Triangle indices filed by cell over the block of cells the triangles reach: one flat list,
+// cell after cell (x slowest), each cell's run in ascending triangle order. A cell outside the
+// block, or one no triangle reaches, gives an empty run.
+template <std::size_t D>
+struct CellLists {
+    std::array<std::int64_t, D> first{};   // the block's lowest cell per axis
+    std::array<std::uint64_t, D> count{};  // cells per axis; all 0 for an empty block
+    std::vector<std::uint32_t> starts;     // per cell where its run begins, then the end
+    std::vector<std::uint32_t> items;
+
+    std::span<const std::uint32_t> at(const std::array<std::int64_t, D>& key) const {
+        std::uint64_t index = 0;
+        for (std::size_t d = 0; d < D; ++d) {
+            if (key[d] < first[d]) return {};
+            const std::uint64_t i =
+                static_cast<std::uint64_t>(key[d]) - static_cast<std::uint64_t>(first[d]);
+            if (i >= count[d]) return {};
+            index = index * count[d] + i;
+        }
+        return std::span<const std::uint32_t>(items).subspan(starts[index],
+                                                             starts[index + 1] - starts[index]);
+    }
+    // Cells holding at least one triangle.
+    std::size_t filled() const {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 1 < starts.size(); ++i) n += starts[i + 1] != starts[i];
+        return n;
+    }
+};
+
 struct RayGrid {
     Vec3 direction;
     Vec3 u;
     Vec3 v;
-    std::unordered_map<CellKey2, std::vector<std::uint32_t>, BooleanKeyHash> cells;
+    CellLists<2> cells;
 };
 
 // The mesh triangles of one operand, filed in cubic cells (for the on-mesh test) and in square
@@ -28,7 +59,7 @@ struct TriangleGrid {
     std::vector<Triangle> triangles;
     std::vector<std::uint32_t> faces;  // parallel to triangles
     std::vector<RayGrid> rays;
-    std::unordered_map<CellKey, std::vector<std::uint32_t>, BooleanKeyHash> cells;
+    CellLists<3> cells;
     double cell = 0.0;
     double near = 0.0;
     double cell_2d = 0.0;

@@ -184,11 +184,9 @@ TEST(TriangleGrid, LargeTrianglesCannotFillTheCubeOfCells) {
     // One triangle across the box diagonal would enter 49^3 cells at 1/48 of the extent.
     auto grid = build_triangle_grid({{0, {Vec3{0, 0, 0}, Vec3{1, 1, 0}, Vec3{0.5, 0.5, 1}}}}, 1e-6);
     ASSERT_TRUE(grid);
-    std::size_t entries = 0;
-    for (const auto& [key, list] : grid->cells) entries += list.size();
-    EXPECT_LT(entries, 49u * 49u * 49u / 2u);
+    EXPECT_LT(grid->cells.items.size(), 49u * 49u * 49u / 2u);
     EXPECT_GT(grid->cell, 1.0 / 48.0);
-    for (const RayGrid& ray : grid->rays) EXPECT_LE(ray.cells.size(), 70000u);
+    for (const RayGrid& ray : grid->rays) EXPECT_LE(ray.cells.filled(), 70000u);
 }
 
 TEST(FaceGrid, OutlineOrientationAndLocation) {
