@@ -72,6 +72,36 @@ struct BspNode {
     std::vector<BspPolygon> polygons;  // in the node's plane, either facing
 };
 
+// A run of nodes that each have a plane and one child, the next node of the run: what a convex
+// part of an operand builds, every plane leaving the rest of it on one side. A polygon walks the
+// run as long as it lies clear on the child's side of each plane; the bounds let a clip step
+// over a block of such planes at once. Each bound is over the planes of an aligned block of 2^k
+// nodes (k >= 1), in the block's margin, how far a point lies beyond the plane on the child's
+// side: margin(x) >= low - lean · (x - at) - spread × |x - at| for every plane of the block.
+// Turning the tree over negates the planes and exchanges the children, which leaves every
+// margin as it was.
+struct BspRunBound {
+    Vec3 at;
+    Vec3 lean;
+    double spread = 0.0;
+    double low = 0.0;
+    double scale = 0.0;  // |at| + the largest |offset|, for the rounding allowance
+};
+
+struct BspRun {
+    std::vector<std::uint64_t> nodes;
+    std::vector<std::vector<BspRunBound>> levels;  // levels[k - 1]: the blocks of 2^k nodes
+};
+
+struct BspRuns {
+    std::size_t arena = 0;  // the node count they were taken at; any other count disowns them
+    std::vector<BspRun> runs;
+    // Per node, its run and place in it; kNone for a node outside every run.
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    std::vector<std::uint32_t> run_of;
+    std::vector<std::uint32_t> place;
+};
+
 struct BspTree {
     std::vector<BspNode> nodes;  // 0 is the root; a child's index exceeds its parent's
     std::vector<FaceGrid> face_grids;
@@ -81,6 +111,7 @@ struct BspTree {
     double epsilon = 0.0;
     double tolerance = 0.0;
     bool inverted = false;
+    BspRuns runs;  // taken by bsp_build; a clip walks without them when they are absent
 };
 
 enum class BspSide { Front, Back };
@@ -89,6 +120,8 @@ BspTree bsp_new(double epsilon);
 BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const BooleanControl& control);
 std::uint64_t bsp_child(BspTree& tree, std::uint64_t node, BspSide side);
 void bsp_invert(BspTree& tree);
+// The runs of one-child nodes of the tree as it stands, with their bounds.
+BspRuns bsp_index_runs(const BspTree& tree);
 std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPolygon> polygons,
                                           const BooleanControl& control);
 // Every node's polygons of target replaced by what clipping leaves of them; target and clipper
