@@ -654,4 +654,26 @@ std::vector<BspPolygon> bsp_all_polygons(const BspTree& tree) {
     return out;
 }
 
+std::vector<BspPolygon> bsp_take_polygons(BspTree& tree) {
+    std::vector<BspPolygon> out;
+    std::size_t total = 0;
+    for (const BspNode& n : tree.nodes) total += n.polygons.size();
+    out.reserve(total);
+    std::vector<std::uint64_t> stack{0};
+    while (!stack.empty()) {
+        const std::uint64_t index = stack.back();
+        stack.pop_back();
+        BspNode& n = node_at(tree.nodes, index);
+        out.insert(out.end(), std::make_move_iterator(n.polygons.begin()),
+                   std::make_move_iterator(n.polygons.end()));
+        if (n.back) stack.push_back(*n.back);
+        if (n.front) stack.push_back(*n.front);
+    }
+    tree.nodes.clear();
+    tree.nodes.shrink_to_fit();
+    tree.nodes.emplace_back();
+    tree.runs = {};
+    return out;
+}
+
 }  // namespace quillmont::anvilcrest::boolean

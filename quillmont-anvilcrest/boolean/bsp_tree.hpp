@@ -130,5 +130,8 @@ void bsp_clip_to(std::vector<BspNode>& target, const BspTree& clipper,
                  const BooleanControl& control);
 // Copies: pre-order, front subtree before back.
 std::vector<BspPolygon> bsp_all_polygons(const BspTree& tree);
+// The same list moved out, for a tree that is done with: its arena is released down to an
+// empty root; grids, sets, planes and flags stay.
+std::vector<BspPolygon> bsp_take_polygons(BspTree& tree);
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -139,6 +139,14 @@ TEST(BspTree, BuildsInvertsAndCollectsWithoutRecursion) {
     BspTree deep = bsp_build(prism, 1e-9, nc.control);
     EXPECT_EQ(deep.nodes.size(), static_cast<std::size_t>(sides));
     EXPECT_EQ(bsp_all_polygons(deep).size(), prism.size());
+    // Taking the polygons out gives the same list and leaves an empty root.
+    for (const BspTree* t : {&tree, &deep}) {
+        BspTree taken = *t;
+        EXPECT_EQ(bsp_take_polygons(taken), bsp_all_polygons(*t));
+        ASSERT_EQ(taken.nodes.size(), 1u);
+        EXPECT_TRUE(taken.nodes[0].polygons.empty());
+        EXPECT_FALSE(taken.nodes[0].plane);
+    }
     // Each side lies in its own node's plane facing with it, so it reaches that node's empty
     // front and is kept: nothing of the chain's own surface is lost.
     EXPECT_EQ(bsp_clip_polygons(deep, prism, nc.control).size(), prism.size());
