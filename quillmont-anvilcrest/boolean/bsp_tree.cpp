@@ -344,10 +344,16 @@ void clip_through_run(const BspTree& tree, const BspRun& run, std::size_t place,
             ++at;
         }
     }
-    std::sort(exits.begin(), exits.end(), [](const RunExit& a, const RunExit& b) {
+    // Sorted through indices: the pieces themselves are not moved about.
+    std::vector<std::size_t> by_place(exits.size());
+    for (std::size_t i = 0; i < exits.size(); ++i) by_place[i] = i;
+    std::sort(by_place.begin(), by_place.end(), [&](std::size_t i, std::size_t j) {
+        const RunExit& a = exits[i];
+        const RunExit& b = exits[j];
         return a.place != b.place ? a.place < b.place : a.order < b.order;
     });
-    for (RunExit& e : exits) {
+    for (std::size_t i : by_place) {
+        RunExit& e = exits[i];
         control.tick(ticks);
         const bool in_front = tree.nodes[run.nodes[e.place]].back.has_value();
         const int r = leaf_answer(tree, e.polygon);
