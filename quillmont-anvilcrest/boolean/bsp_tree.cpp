@@ -33,31 +33,53 @@ SplitPlane plane_of(const BspPolygon& p) {
     return {p.normal, p.offset, p.operand, p.face};
 }
 
-// A ball around a polygon's corners, for the side tests that settle a polygon without its
-// corners when the whole ball lies clear of a plane.
+// A box around a polygon's corners, for the side tests that settle a polygon without its
+// corners when the whole box lies clear of a plane; a polygon without corners, or with one that
+// is not finite, gets a NaN centre, which settles nothing.
 struct Ball {
     Vec3 centre;
-    double reach = 0.0;  // no corner farther from the centre
+    Vec3 half;           // no corner farther from the centre along an axis
+    double reach = 0.0;  // |half|: no corner farther from the centre
     double size = 0.0;   // |centre| + reach, for the rounding allowance
 };
 
 Ball ball_of(std::span<const BspVertex> vertices) {
     Ball b;
-    if (vertices.empty()) return b;
-    b.centre = polygon_centroid(vertices);
-    for (const BspVertex& v : vertices)
-        b.reach = std::fmax(b.reach, distance(v.position, b.centre));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (vertices.empty()) {
+        b.centre = {nan, nan, nan};
+        return b;
+    }
+    Vec3 lo = vertices.front().position;
+    Vec3 hi = lo;
+    bool finite = true;
+    for (const BspVertex& v : vertices) {
+        const Vec3& p = v.position;
+        finite = finite && is_finite(p);
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    if (!finite) {
+        b.centre = {nan, nan, nan};
+        return b;
+    }
+    b.centre = 0.5 * (lo + hi);
+    b.half = {std::fmax(hi.x - b.centre.x, b.centre.x - lo.x),
+              std::fmax(hi.y - b.centre.y, b.centre.y - lo.y),
+              std::fmax(hi.z - b.centre.z, b.centre.z - lo.z)};
+    b.reach = length(b.half);
     b.size = length(b.centre) + b.reach;
     return b;
 }
 
-// The corner test's answer when the ball settles it: 1 every corner beyond epsilon in front, 2
-// every corner beyond it behind, with room for the rounding of the corner test; 0 when the ball
+// The corner test's answer when the box settles it: 1 every corner beyond epsilon in front, 2
+// every corner beyond it behind, with room for the rounding of the corner test; 0 when the box
 // leaves it open (NaN included).
 unsigned ball_sides(const Vec3& normal, double normal_length, double offset, const Ball& b,
                     double epsilon) {
     const double d = dot(normal, b.centre) - offset;
-    const double reach = normal_length * b.reach;
+    const double reach = std::fabs(normal.x) * b.half.x + std::fabs(normal.y) * b.half.y +
+                         std::fabs(normal.z) * b.half.z;
     const double allowance = 1e-9 * (1.0 + std::fabs(offset) + normal_length * b.size);
     if (d + reach < -(epsilon + allowance)) return 2u;
     if (d - reach > epsilon + allowance) return 1u;
@@ -73,8 +95,8 @@ unsigned sides_of(const Vec3& normal, double normal_length, double offset, const
 
 // Up to 16 candidates evenly through the list, each scored on a sample of at most ~511
 // polygons: |front - back| + 8 × spanning, the earliest best winning ties.
-SplitPlane choose_plane(std::span<const BspPolygon> list, std::span<const Ball> balls,
-                        double epsilon) {
+std::size_t choose_plane(std::span<const BspPolygon> list, std::span<const Ball> balls,
+                         double epsilon) {
     const std::size_t n = list.size();
     const std::size_t s = std::max<std::size_t>(1, n / 16);
     const std::size_t t = std::max<std::size_t>(1, n / 256);
@@ -108,7 +130,7 @@ SplitPlane choose_plane(std::span<const BspPolygon> list, std::span<const Ball> 
             best_score = score;
         }
     }
-    return plane_of(list[best]);
+    return best;
 }
 
 // A Spanning result's pieces, front first; other results whole.
@@ -444,9 +466,10 @@ BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const Boolea
         stack.pop_back();
         if (run.begin >= run.items.size()) continue;
         control.poll();
-        const SplitPlane plane =
-            choose_plane(std::span<const BspPolygon>(run.items).subspan(run.begin),
-                         std::span<const Ball>(run.balls).subspan(run.begin), epsilon);
+        const std::size_t chosen =
+            run.begin + choose_plane(std::span<const BspPolygon>(run.items).subspan(run.begin),
+                                     std::span<const Ball>(run.balls).subspan(run.begin), epsilon);
+        const SplitPlane plane = plane_of(run.items[chosen]);
         const double normal_length = length(plane.normal);
         node_at(tree.nodes, node).plane = plane;
         BuildRun front;
@@ -467,6 +490,14 @@ BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const Boolea
         };
         for (std::size_t i = run.begin; i < run.items.size(); ++i) {
             control.tick(ticks);
+            if (i == chosen && polygon_plane_sides(plane.normal, plane.offset,
+                                                   run.items[i].vertices, epsilon) != 0u) {
+                // A polygon whose corners lie off its own plane (rounding on huge coordinates
+                // against a tiny epsilon) would be handed down alone and chosen again without
+                // end; it stays with the node instead.
+                own.push_back(std::move(run.items[i]));
+                continue;
+            }
             const Ball ball = run.balls[i];
             const unsigned quick =
                 ball_sides(plane.normal, normal_length, plane.offset, ball, epsilon);

@@ -125,6 +125,24 @@ TEST(BspTree, BuildsInvertsAndCollectsWithoutRecursion) {
         EXPECT_EQ(tree.nodes[i].plane, before.nodes[i].plane);
         EXPECT_EQ(tree.nodes[i].front, before.nodes[i].front);
     }
+    // A polygon without corners, and one whose corner is NaN, count as lying in every plane,
+    // here the plane of all three.
+    {
+        const BspPolygon flat = polygon({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}});
+        BspPolygon bare = flat;
+        bare.vertices.clear();
+        BspPolygon nan_corner = flat;
+        nan_corner.vertices[0].position.x = std::numeric_limits<double>::quiet_NaN();
+        const BspTree odd = bsp_build({flat, bare, nan_corner}, 1e-7, nc.control);
+        EXPECT_EQ(odd.nodes[0].polygons.size(), 3u);
+        // A polygon lying off its own plane stays with the node that chose that plane instead
+        // of being handed down and chosen again without end.
+        BspPolygon off = flat;
+        off.offset = 2.0;
+        const BspTree lone = bsp_build({off}, 1e-7, nc.control);
+        ASSERT_EQ(lone.nodes.size(), 1u);
+        EXPECT_EQ(lone.nodes[0].polygons.size(), 1u);
+    }
     // The sides of a prism over a regular 3000-gon: every side has the others behind it, so
     // the tree is one chain as deep as the list; the walks keep their own stacks.
     const int sides = 3000;
