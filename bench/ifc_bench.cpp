@@ -10,6 +10,9 @@
 // the corpus's .ifc files together (the hang and out-of-memory reproducers left out, which
 // web-ifc may not finish), on one thread (the process bound to one CPU) and on all threads,
 // with the peak memory, beside web-ifc doing the same on its one thread (ifc_webifc_meshes.mjs).
+// --booleans: the same rows for each corpus file that holds boolean results or half spaces, and
+// for all of them together; then for each such file the exact bodies of every node (no peer
+// makes them): the time of one open and every quillmont_node_brep, and how many nodes gave one.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <malloc.h>
@@ -295,6 +299,7 @@ void print_row(const char* label, std::size_t size, const Peak& ours, const Peak
 int main(int argc, char** argv) {
     // --meshes: the open + meshes rows alone, to measure them again after a change.
     const bool meshes_only = argc > 1 && std::strcmp(argv[1], "--meshes") == 0;
+    const bool booleans_only = argc > 1 && std::strcmp(argv[1], "--booleans") == 0;
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     std::vector<fs::path> large;
     if (fs::exists(corpus)) {
@@ -306,7 +311,7 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(large.begin(), large.end());
-    if (!meshes_only) {
+    if (!meshes_only && !booleans_only) {
         std::printf(
             "IFC open, files over 1 MB (peak: the resident memory one open adds, in a fresh "
             "process)\n");
@@ -388,6 +393,59 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(every.begin(), every.end());
+    if (booleans_only) {
+        std::vector<std::vector<uint8_t>> boolean_bytes;
+        std::vector<fs::path> boolean_files;
+        std::size_t boolean_size = 0;
+        for (const fs::path& path : every) {
+            std::vector<uint8_t> bytes = file_bytes(path);
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (text.find("IFCBOOLEAN") == std::string_view::npos &&
+                text.find("HALFSPACE") == std::string_view::npos)
+                continue;
+            const std::vector<std::vector<uint8_t>> one{bytes};
+            print_mesh_row(fs::relative(path, corpus).string(), bytes.size(),
+                           meshes_in_child(one, true), meshes_in_child(one, false),
+                           run_web_ifc_meshes({path}));
+            boolean_size += bytes.size();
+            boolean_files.push_back(path);
+            boolean_bytes.push_back(std::move(bytes));
+        }
+        print_mesh_row("all " + std::to_string(boolean_files.size()) + " files with booleans",
+                       boolean_size, meshes_in_child(boolean_bytes, true),
+                       meshes_in_child(boolean_bytes, false), run_web_ifc_meshes(boolean_files));
+        std::printf("\nExact bodies of the files with booleans, one thread (no peer)\n");
+        double total = 0.0;
+        for (std::size_t i = 0; i < boolean_files.size(); ++i) {
+            std::uint32_t nodes = 0;
+            std::uint32_t bodies = 0;
+            const Peak p = in_child([&] {
+                bind_to_one_cpu();
+                const auto start = std::chrono::steady_clock::now();
+                QuillmontDocument* d = quillmont_open_memory(
+                    boolean_bytes[i].data(), boolean_bytes[i].size(), "ifc", nullptr);
+                if (d != nullptr) {
+                    nodes = quillmont_node_count(d);
+                    for (std::uint32_t n = 0; n < nodes; ++n) {
+                        if (const QuillmontBrep* b = quillmont_node_brep(d, n)) {
+                            ++bodies;
+                            quillmont_brep_release(b);
+                        }
+                    }
+                    quillmont_close(d);
+                }
+                g_best_seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::printf("%-56s ours %9.1f ms  %u bodies\n",
+                            fs::relative(boolean_files[i], corpus).c_str(), g_best_seconds * 1e3,
+                            bodies);
+                std::fflush(stdout);
+            });
+            total += p.best_seconds;
+        }
+        std::printf("%-56s ours %9.1f ms\n", "all files with booleans", total * 1e3);
+        return 0;
+    }
     for (const fs::path& path : large) {
         const std::vector<std::vector<uint8_t>> one{file_bytes(path)};
         print_mesh_row(fs::relative(path, corpus).string(), one[0].size(),

@@ -348,7 +348,10 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_scaled(
 /* ---- booleans, splits and trims: a new solid, or NULL with the last error set ("join: null
  * solid", "cut: tolerance must be positive and finite", "cut: the first solid is not a closed
  * solid", ...). The inputs are only read. tolerance must be positive and finite. progress may
- * be NULL; it is called on this thread during the call only, with user. */
+ * be NULL; it is called on this thread during the call only, with user. The result has no name
+ * (a split by a plane and a trim keep their one input's); its solid colour is the first
+ * solid's, and each face and edge takes the colour of the input face or edge it lies on, a face
+ * of the second solid without a colour of its own showing that solid's colour. */
 
 /* The union, the first less the second, and the intersection of two closed solids. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_join(
@@ -492,7 +495,8 @@ QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_leaked_edges(QuillmontAnv
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_unpaired_edges(QuillmontAnvilcrestSolid* solid, double tolerance);
 
 /* ---- rounds: new solids on success, NULL on failure with the last error set; the input is
- * unchanged and the result keeps its name. Edge numbers are those of
+ * unchanged and the result keeps its name, solid colour and edge colour; each face and edge
+ * keeps the colour of the input face or edge it lies on. Edge numbers are those of
  * quillmont_anvilcrest_edge_count, face numbers those of quillmont_anvilcrest_face_count. The
  * edge array is copied during the call (it may be NULL when count is 0); a number given twice is
  * rounded once, and one at or past the edge count fails ("fillet: no such edge"). Edges that run
@@ -756,7 +760,8 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_
 /* The open chain moves to the right of its direction of travel for a positive taper. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_open_tapered(const QuillmontAnvilcrestProfile* profile, const double* frame, double height, double taper);
 /* Every planar face of the solid raised by height along its normal, one prism per face in one
- * result; the solid's colour and name are kept. A solid without a planar face is refused. */
+ * result; the solid's colour and name are kept, and faces and edges keep the colours of those
+ * they lie on. A solid without a planar face is refused. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_extrude_faces(const QuillmontAnvilcrestSolid* solid, double height);
 /* The profile turned about the axis by angle (positive, at most a full turn), right-handed
  * about its direction; profile x is the distance from the axis, y the height along it. */
@@ -902,7 +907,8 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
 
 /* ---- offsetting and face editing; NULL on failure with the message in
  * quillmont_anvilcrest_last_error(), the inputs unchanged. The result keeps the input's name
- * and solid colour. progress may be NULL; it is called on the calling thread during the call,
+ * and solid colour; each face and edge takes the colour of the input face or edge it lies on,
+ * and a pushed face keeps its own colour where it went. progress may be NULL; it is called on the calling thread during the call,
  * with the stages "offsetting", "snapping" and "facing". */
 
 /* The solid hollowed to walls thickness thick: inward for a positive thickness, outward for a

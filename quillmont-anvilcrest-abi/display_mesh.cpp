@@ -8,11 +8,10 @@
 #include "quillmont-anvilcrest-abi/edges.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont/curve_to_nurbs.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest {
-
-namespace display_mesh_detail {
 
 double model_size(const TrimmedBrep& body) {
     Vec3 lo{INFINITY, INFINITY, INFINITY};
@@ -29,6 +28,8 @@ double model_size(const TrimmedBrep& body) {
     if (size > 0.0 && std::isfinite(size)) return size;
     return brep_characteristic_size(body);
 }
+
+namespace display_mesh_detail {
 
 std::uint32_t count32(std::size_t n) {
     if (n > 0xFFFFFFFFu) throw InternalFault("display mesh: more than 2^32 - 1 entries");
@@ -47,24 +48,88 @@ bool has_edge_colours(const AbiSolid& solid) {
 
 using namespace display_mesh_detail;
 
-std::optional<std::uint64_t> nearest_edge(const std::vector<EdgeEntry>& edges, const Vec3& point,
-                                          double slack) {
-    std::optional<std::uint64_t> best;
-    double best_d = 0.0;
-    for (std::uint64_t e = 0; e < edges.size(); ++e) {
-        const std::vector<double>& s = edges[e].spans;
-        double d = INFINITY;
+EdgeProbe make_edge_probe(const SolidEdge& edge) {
+    EdgeProbe probe;
+    probe.box_min = {INFINITY, INFINITY, INFINITY};
+    probe.box_max = {-INFINITY, -INFINITY, -INFINITY};
+    double longest = 0.0;
+    for (const EdgeSpan& s : edge.spans) {
+        for (const Vec3& p : {s.start, s.end}) {
+            probe.box_min = {std::fmin(probe.box_min.x, p.x), std::fmin(probe.box_min.y, p.y),
+                             std::fmin(probe.box_min.z, p.z)};
+            probe.box_max = {std::fmax(probe.box_max.x, p.x), std::fmax(probe.box_max.y, p.y),
+                             std::fmax(probe.box_max.z, p.z)};
+        }
+        longest = std::fmax(longest, distance(s.start, s.end));
+    }
+    probe.reach = 0.5 * longest;
+    if (std::optional<NurbsCurve> nurbs = curve_to_nurbs(edge.carrier);
+        nurbs && nurbs_curve_is_valid(*nurbs)) {
+        // Lines and conics come cut to the edge; a NURBS carrier may run past it.
+        const auto [t0, t1] = std::holds_alternative<Curve::Nurbs>(curve_basis(edge.carrier).kind)
+                                  ? nurbs_range_of_spans(*nurbs, edge.spans)
+                                  : nurbs_curve_domain(*nurbs);
+        // A range that cannot be clamped into falls back on the spans.
+        if (t0 <= t1) {
+            probe.shape = EdgeProbe::Exact{std::move(*nurbs), t0, t1};
+            return probe;
+        }
+    }
+    EdgeProbe::Pieces pieces;
+    pieces.numbers.reserve(6 * edge.spans.size());
+    for (const EdgeSpan& s : edge.spans) {
+        pieces.numbers.insert(pieces.numbers.end(),
+                              {s.start.x, s.start.y, s.start.z, s.end.x, s.end.y, s.end.z});
+    }
+    probe.shape = std::move(pieces);
+    return probe;
+}
+
+std::vector<EdgeProbe> solid_edge_probes(const TrimmedBrep& body) {
+    std::vector<EdgeProbe> probes;
+    for (const SolidEdge& e : solid_edges_of(body)) probes.push_back(make_edge_probe(e));
+    return probes;
+}
+
+std::optional<double> edge_probe_distance(const Vec3& point, const EdgeProbe& probe, double slack) {
+    double d = INFINITY;
+    if (const auto* exact = std::get_if<EdgeProbe::Exact>(&probe.shape)) {
+        const double t = std::fmax(
+            exact->t0, std::fmin(exact->t1, nurbs_curve_closest_param(exact->curve, point)));
+        d = distance(point, nurbs_curve_point(exact->curve, t));
+    } else {
+        const std::vector<double>& s = std::get<EdgeProbe::Pieces>(probe.shape).numbers;
         for (std::size_t k = 0; k + 6 <= s.size(); k += 6) {
             d = std::fmin(d, distance_to_segment(point, {s[k], s[k + 1], s[k + 2]},
                                                  {s[k + 3], s[k + 4], s[k + 5]}));
         }
-        if (!(d <= slack)) continue;
-        if (!best || d < best_d) {
-            best = e;
-            best_d = d;
-        }
     }
-    return best;
+    if (d <= slack) return d;
+    return std::nullopt;
+}
+
+std::optional<EdgeHit> nearest_edge(const Vec3& point, std::span<const std::vector<EdgeProbe>> sets,
+                                    double slack) {
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        std::optional<EdgeHit> best;
+        double best_d = 0.0;
+        for (std::size_t e = 0; e < sets[k].size(); ++e) {
+            const EdgeProbe& probe = sets[k][e];
+            const double w = probe.reach + slack;
+            // Written so that a NaN coordinate fails the test.
+            if (!(point.x >= probe.box_min.x - w && point.x <= probe.box_max.x + w &&
+                  point.y >= probe.box_min.y - w && point.y <= probe.box_max.y + w &&
+                  point.z >= probe.box_min.z - w && point.z <= probe.box_max.z + w))
+                continue;
+            const std::optional<double> d = edge_probe_distance(point, probe, slack);
+            if (d && (!best || *d < best_d)) {
+                best = EdgeHit{k, e};
+                best_d = *d;
+            }
+        }
+        if (best) return best;
+    }
+    return std::nullopt;
 }
 
 AbiResult<const DisplayMesh*> display_mesh(AbiSolid& solid, double tolerance, std::string_view op) {
@@ -91,16 +156,16 @@ AbiResult<const DisplayMesh*> display_mesh(AbiSolid& solid, double tolerance, st
     }
     if (has_edge_colours(solid)) {
         const double slack = 4.0 * std::fmax(2e-4 * std::fmax(model_size(body), 0.0), 1e-9);
-        const std::vector<EdgeEntry>& edges = init_edge_list(solid);
+        const std::vector<EdgeProbe> probes = solid_edge_probes(body);
         for (const auto& line : meshed.edge_polylines) {
             std::array<double, 3> colour{-1.0, -1.0, -1.0};
             if (!line.empty()) {
                 const Vec3 sample =
                     line.size() == 2 ? midpoint(line[0], line[1]) : line[line.size() / 2];
-                if (const auto e = nearest_edge(edges, sample, slack)) {
+                if (const auto hit = nearest_edge(sample, {&probes, 1}, slack)) {
                     std::optional<Rgb> c;
-                    if (*e < solid.edge_colours.size() && solid.edge_colours[*e])
-                        c = solid.edge_colours[*e];
+                    if (hit->edge < solid.edge_colours.size() && solid.edge_colours[hit->edge])
+                        c = solid.edge_colours[hit->edge];
                     if (!c) c = solid.edge_colour;
                     if (c) colour = {c->r, c->g, c->b};
                 }

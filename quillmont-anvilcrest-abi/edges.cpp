@@ -70,6 +70,23 @@ std::optional<std::pair<double, double>> arc_range_of_spans(const Frame& f, doub
     return std::pair{t0, t0 + kTwoPi - (t - u)};
 }
 
+void put_frame(std::array<double, 14>& n, const Frame& f) {
+    const Vec3 v[4] = {f.origin, f.x_axis, f.y_axis, f.z_axis};
+    for (int i = 0; i < 4; ++i) {
+        n[3 * i] = v[i].x;
+        n[3 * i + 1] = v[i].y;
+        n[3 * i + 2] = v[i].z;
+    }
+}
+
+std::string edge_range_message(std::string_view op, std::uint32_t edge, std::size_t n) {
+    return fmt::format("{}: edge {} of {}", op, edge, n);
+}
+
+}  // namespace edges_detail
+
+using namespace edges_detail;
+
 std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
                                                const std::vector<EdgeSpan>& spans) {
     const double k0 = c.knots[c.degree];
@@ -101,28 +118,12 @@ std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
         }
         double len = 0.0;
         const std::vector<Vec3> samples = nurbs_curve_sample_even(c, 4096);
-        for (std::size_t i = 1; i < samples.size(); ++i) len += distance(samples[i - 1], samples[i]);
+        for (std::size_t i = 1; i < samples.size(); ++i)
+            len += distance(samples[i - 1], samples[i]);
         if (std::fmax(len * 0.01, 1e-6) >= std::abs(len - w)) return {k0, k1};
     }
     return {lo, hi};
 }
-
-void put_frame(std::array<double, 14>& n, const Frame& f) {
-    const Vec3 v[4] = {f.origin, f.x_axis, f.y_axis, f.z_axis};
-    for (int i = 0; i < 4; ++i) {
-        n[3 * i] = v[i].x;
-        n[3 * i + 1] = v[i].y;
-        n[3 * i + 2] = v[i].z;
-    }
-}
-
-std::string edge_range_message(std::string_view op, std::uint32_t edge, std::size_t n) {
-    return fmt::format("{}: edge {} of {}", op, edge, n);
-}
-
-}  // namespace edges_detail
-
-using namespace edges_detail;
 
 const char* curve_kind_name(const Curve& curve) {
     const Curve& c = curve_basis(curve);
@@ -192,17 +193,16 @@ std::optional<CurveDescription> describe_curve(const Curve& curve, double t0, do
         c.kind);
 }
 
-std::vector<SolidEdge> edges_of(const AbiSolid& solid) {
-    // Bodies read from files may bound their trims in parameter space only: their edges get
-    // points and space curves first (the kernel's own bodies come back borrowed, unchanged).
-    const SpaceEdgeBody edged = brep_with_space_edges(*solid.body);
+std::vector<SolidEdge> solid_edges_of(const TrimmedBrep& body) {
+    // The kernel's own bodies come back borrowed, unchanged.
+    const SpaceEdgeBody edged = brep_with_space_edges(body);
     return solid_edge_list(edged.get());
 }
 
 const std::vector<EdgeEntry>& init_edge_list(AbiSolid& solid) {
     if (solid.caches.edges) return *solid.caches.edges;
     std::vector<EdgeEntry> list;
-    for (const SolidEdge& e : edges_of(solid)) {
+    for (const SolidEdge& e : solid_edges_of(*solid.body)) {
         EdgeEntry entry;
         entry.kind = curve_kind_name(e.carrier);
         for (const std::uint64_t f : e.faces) entry.faces.push_back(static_cast<std::uint32_t>(f));
@@ -219,7 +219,7 @@ const std::vector<EdgeEntry>& init_edge_list(AbiSolid& solid) {
 const std::vector<std::optional<CurveDescription>>& init_edge_curves(AbiSolid& solid) {
     if (solid.caches.edge_curves) return *solid.caches.edge_curves;
     std::vector<std::optional<CurveDescription>> list;
-    for (const SolidEdge& e : edges_of(solid)) {
+    for (const SolidEdge& e : solid_edges_of(*solid.body)) {
         Curve c = curve_basis(e.carrier);
         std::pair<double, double> range = curve_domain(c);
         if (auto* l = std::get_if<Curve::Line>(&c.kind)) {
@@ -285,37 +285,6 @@ AbiResult<const CurveDescription*> abi_edge_curve(AbiSolid& solid, std::uint32_t
     if (edge >= list.size()) return abi_error(edge_range_message("edge_curve", edge, list.size()));
     if (!list[edge]) return abi_error(fmt::format("edge_curve: edge {} has no exact curve", edge));
     return &*list[edge];
-}
-
-AbiResult<std::optional<Rgb>> abi_edge_colour(AbiSolid& solid, std::uint32_t edge) {
-    const std::size_t n = init_edge_list(solid).size();
-    if (edge >= n)
-        return abi_error(fmt::format("edge_colour: edge {} is not one of the solid's {}", edge, n));
-    if (edge < solid.edge_colours.size() && solid.edge_colours[edge])
-        return solid.edge_colours[edge];
-    return solid.edge_colour;
-}
-
-AbiResult<AbiSolid> abi_edges_coloured(AbiSolid& solid, const std::uint32_t* edges,
-                                       std::size_t count, double r, double g, double b) {
-    if (!colour_in_range(r) || !colour_in_range(g) || !colour_in_range(b)) {
-        return abi_error("edges_coloured: r, g and b must be in 0..1");
-    }
-    const std::size_t n = init_edge_list(solid).size();
-    AbiSolid out = share_solid(solid);
-    if (edges == nullptr) {
-        out.edge_colour = Rgb{r, g, b};
-        return out;
-    }
-    if (out.edge_colours.size() < n) out.edge_colours.resize(n);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (edges[i] >= n) {
-            return abi_error(
-                fmt::format("edges_coloured: edge {} is not one of the solid's {}", edges[i], n));
-        }
-        out.edge_colours[edges[i]] = Rgb{r, g, b};
-    }
-    return out;
 }
 
 AbiResult<std::uint64_t> abi_leaked_edges(const AbiSolid& solid, double tolerance) {

@@ -1,6 +1,6 @@
 #pragma once
 // The solid's edge list and edge curves for the C side, filled once from the solid edge list
-// and kept until the solid goes; edge colours.
+// and kept until the solid goes.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillmont-anvilcrest-abi/solid.hpp"
+#include "quillmont-anvilcrest/round/solid_edges.hpp"
 
 namespace quillmont::anvilcrest {
 
@@ -34,16 +35,20 @@ struct CurveDescription {
 const char* curve_kind_name(const Curve& curve);
 std::optional<CurveDescription> describe_curve(const Curve& curve, double t0, double t1);
 
+// The solid edge list of the body, with space edges made first for bodies read from files that
+// bound their trims in parameter space only: the one edge numbering of every edge export.
+std::vector<SolidEdge> solid_edges_of(const TrimmedBrep& body);
+// The parameter range of a valid NURBS carrier that the edge's spans cover (the whole domain
+// for a closed carrier that the spans go all the way round).
+std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& curve,
+                                               const std::vector<EdgeSpan>& spans);
+
 const std::vector<EdgeEntry>& init_edge_list(AbiSolid& solid);
 const std::vector<std::optional<CurveDescription>>& init_edge_curves(AbiSolid& solid);
 
 AbiResult<const EdgeEntry*> abi_edge(AbiSolid& solid, std::uint32_t edge);
 std::uint64_t abi_edge_count(AbiSolid& solid);
 AbiResult<const CurveDescription*> abi_edge_curve(AbiSolid& solid, std::uint32_t edge);
-// None when no colour applies.
-AbiResult<std::optional<Rgb>> abi_edge_colour(AbiSolid& solid, std::uint32_t edge);
-AbiResult<AbiSolid> abi_edges_coloured(AbiSolid& solid, const std::uint32_t* edges,
-                                       std::size_t count, double r, double g, double b);
 
 // Leak counts of the welded display-quality mesh.
 AbiResult<std::uint64_t> abi_leaked_edges(const AbiSolid& solid, double tolerance);

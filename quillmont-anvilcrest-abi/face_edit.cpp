@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "quillmont-anvilcrest-abi/arguments.hpp"
+#include "quillmont-anvilcrest-abi/colour.hpp"
+#include "quillmont-anvilcrest/foundation/transform.hpp"
+#include "quillmont-anvilcrest/foundation/workplane.hpp"
 #include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/face_marks.hpp"
 #include "quillmont-anvilcrest/offset/face_push_pull.hpp"
@@ -26,29 +29,45 @@ AbiResult<AbiSolid> tolerance_error(std::string_view op) {
     return abi_error(std::string(op) + ": tolerance must be positive and finite");
 }
 
-// Faces change in number and place under these operations; what they keep in any case is the
-// name and the solid's own colours.
-AbiResult<AbiSolid> with_name(AbiResult<AbiSolid> result, const AbiSolid& input) {
-    if (!result) return result;
-    carry_colours_same_faces(*result, input);
-    if (!result->colour) result->colour = input.colour;
-    if (!result->edge_colour) result->edge_colour = input.edge_colour;
+// Faces change in number and place under these operations: colours are matched by geometry.
+AbiResult<AbiSolid> with_matched_colours(AbiResult<AbiSolid> result, const AbiSolid& input) {
+    if (result) carry_colours(*result, {&input});
     return result;
 }
 
-// The colours of the faces kept, in their new order, with the solid's own and its name.
 AbiResult<AbiSolid> with_kept_faces(AbiResult<AbiSolid> result, const AbiSolid& input,
                                     const std::vector<std::uint64_t>& kept) {
-    if (!result) return result;
-    result->colour = input.colour;
-    result->edge_colour = input.edge_colour;
-    result->name = input.name;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i] >= input.face_colours.size()) continue;
-        result->face_colours.resize(i + 1);
-        result->face_colours[i] = input.face_colours[kept[i]];
-    }
+    if (result) carry_colours_kept_faces(*result, input, kept);
     return result;
+}
+
+// The pushed face moved by the distance, in the face's own colour: a second source for the
+// colours, so that the faces at the pushed place keep the face's colour. None when the face has
+// no colour of its own or cannot be taken out and moved.
+std::optional<AbiSolid> coloured_prism(const AbiSolid& solid, std::uint32_t face, double distance) {
+    const TrimmedBrep& body = *solid.body;
+    if (face >= body.faces.size() || face >= solid.face_colours.size() || !solid.face_colours[face])
+        return std::nullopt;
+    const auto frame = face_frame_at_centroid(body, face);
+    if (!frame || !*frame) return std::nullopt;
+    auto sheet = face_sheet(body, face);
+    if (!sheet) return std::nullopt;
+    auto moved = translate_solid(*sheet, (**frame).z_axis * distance);
+    if (!moved) return std::nullopt;
+    AbiSolid prism;
+    prism.body = SharedBrep::make(std::move(*moved));
+    prism.colour = solid.face_colours[face];
+    return prism;
+}
+
+// The curved push-pull leaves the face's neighbours split where they were flush; merging them
+// goes through an intermediate solid that holds the colours while the faces are still the
+// input's.
+AbiResult<AbiSolid> merge_flush_keep_colours(const AbiSolid& source, AbiSolid pushed) {
+    carry_colours_same_faces(pushed, source);
+    auto merged = solid_from_result(flush::merge_flush(*pushed.body), "push_pull");
+    if (merged) carry_colours(*merged, {&pushed});
+    return merged;
 }
 
 }  // namespace
@@ -58,7 +77,7 @@ AbiResult<AbiSolid> abi_shell(const AbiSolid& solid, double thickness,
                               ProgressSink& progress) {
     if (!tolerance_usable(tolerance)) return tolerance_error("shell");
     const std::vector<std::uint64_t> open(open_faces.begin(), open_faces.end());
-    return with_name(
+    return with_matched_colours(
         solid_from_result(shell_solid(*solid.body, thickness, open, tolerance, progress), "shell"),
         solid);
 }
@@ -66,13 +85,14 @@ AbiResult<AbiSolid> abi_shell(const AbiSolid& solid, double thickness,
 AbiResult<AbiSolid> abi_thicken(const AbiSolid& sheet, double thickness, double tolerance,
                                 ProgressSink& progress) {
     if (!tolerance_usable(tolerance)) return tolerance_error("thicken");
-    return with_name(
+    return with_matched_colours(
         solid_from_result(thicken_sheet(*sheet.body, thickness, tolerance, progress), "thicken"),
         sheet);
 }
 
 AbiResult<AbiSolid> abi_merge_flush(const AbiSolid& solid) {
-    return with_name(solid_from_result(flush::merge_flush(*solid.body), "merge_flush"), solid);
+    return with_matched_colours(solid_from_result(flush::merge_flush(*solid.body), "merge_flush"),
+                                solid);
 }
 
 AbiResult<AbiSolid> abi_push_pull(const AbiSolid& solid, std::uint32_t face, double distance,
@@ -90,15 +110,19 @@ AbiResult<AbiSolid> abi_push_pull(const AbiSolid& solid, std::uint32_t face, dou
         auto pushed =
             solid_from_result(flush::push_pull_curved_face(body, face, distance), "push_pull");
         if (!pushed) return pushed;
-        carry_colours_same_faces(*pushed, solid);
-        auto merged = solid_from_result(flush::merge_flush(*pushed->body), "push_pull");
-        if (merged) carry_colours_same_faces(*merged, *pushed);
-        return with_name(std::move(merged), solid);
+        return merge_flush_keep_colours(solid, std::move(*pushed));
     }
-    return with_name(
-        solid_from_result(flush::push_pull_face(body, face, distance, tolerance, progress),
-                          "push_pull"),
-        solid);
+    const std::optional<AbiSolid> prism = coloured_prism(solid, face, distance);
+    auto result = solid_from_result(
+        flush::push_pull_face(body, face, distance, tolerance, progress), "push_pull");
+    if (!result) return result;
+    if (prism) {
+        carry_colours(*result, {&solid, &*prism});
+    } else {
+        carry_colours(*result, {&solid});
+    }
+    result->name = solid.name;
+    return result;
 }
 
 AbiResult<AbiSolid> abi_push_pull_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces,
@@ -139,9 +163,8 @@ AbiResult<AbiSolid> abi_face_sheet(const AbiSolid& solid, std::uint32_t face) {
 AbiResult<AbiSolid> abi_face(const AbiProfile& profile, const double* frame, std::size_t count) {
     auto placed = read_frame(frame, count, "face");
     if (!placed) return tl::unexpected(placed.error());
-    auto result = solid_from_result(face_from_profile(profile.profile, *placed), "face");
-    if (result) result->colour = profile.colour;
-    return result;
+    // Like the sweeps, the sheet does not take the profile's colour.
+    return solid_from_result(face_from_profile(profile.profile, *placed), "face");
 }
 
 }  // namespace quillmont::anvilcrest

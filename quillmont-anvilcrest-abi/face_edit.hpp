@@ -1,6 +1,7 @@
 #pragma once
 // The face-editing operations behind the shell, thicken and merge-flush exports: the operation
-// tolerance checked first, the kernel call, the result as a new solid with the input's name.
+// tolerance checked first, the kernel call, the result as a new solid with the input's name and
+// the colours carried by geometry.
 
 #include <cstdint>
 #include <span>
@@ -30,7 +31,7 @@ AbiResult<AbiSolid> abi_push_pull_faces(const AbiSolid& solid, std::span<const s
 // The kept faces keep their colours, in order.
 AbiResult<AbiSolid> abi_drop_faces(const AbiSolid& solid, std::span<const std::uint32_t> faces);
 AbiResult<AbiSolid> abi_face_sheet(const AbiSolid& solid, std::uint32_t face);
-// A planar one-face sheet of the profile placed by frame (12 numbers), in the profile's colour.
+// A planar one-face sheet of the profile placed by frame (12 numbers), uncoloured.
 AbiResult<AbiSolid> abi_face(const AbiProfile& profile, const double* frame, std::size_t count);
 
 }  // namespace quillmont::anvilcrest

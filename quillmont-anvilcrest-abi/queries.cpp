@@ -114,33 +114,4 @@ AbiResult<AbiSolid> abi_named(const AbiSolid& solid, std::string name) {
     return out;
 }
 
-AbiResult<std::optional<Rgb>> abi_colour(const AbiSolid& solid, std::int32_t face) {
-    if (face == -1) return solid.colour;
-    const auto index = static_cast<std::uint32_t>(face);
-    const std::size_t n = solid.body->faces.size();
-    if (index >= n)
-        return abi_error(fmt::format("colour: face {} is not one of the solid's {}", index, n));
-    if (index < solid.face_colours.size() && solid.face_colours[index])
-        return solid.face_colours[index];
-    return solid.colour;
-}
-
-AbiResult<AbiSolid> abi_coloured(const AbiSolid& solid, std::int32_t face, double r, double g,
-                                 double b) {
-    if (!colour_in_range(r) || !colour_in_range(g) || !colour_in_range(b))
-        return abi_error("coloured: r, g and b must be in 0..1");
-    AbiSolid out = share_solid(solid);
-    if (face == -1) {
-        out.colour = Rgb{r, g, b};
-        return out;
-    }
-    const auto index = static_cast<std::uint32_t>(face);
-    const std::size_t n = solid.body->faces.size();
-    if (index >= n)
-        return abi_error(fmt::format("coloured: face {} is not one of the solid's {}", index, n));
-    if (out.face_colours.size() < n) out.face_colours.resize(n);
-    out.face_colours[index] = Rgb{r, g, b};
-    return out;
-}
-
 }  // namespace quillmont::anvilcrest

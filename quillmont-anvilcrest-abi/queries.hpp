@@ -1,6 +1,5 @@
 #pragma once
-// Face and solid queries of the C interface, and the copies that only change a name or a
-// colour.
+// Face and solid queries of the C interface, and the copy that only changes a name.
 
 #include <array>
 #include <cstdint>
@@ -21,9 +20,5 @@ AbiResult<std::uint64_t> abi_select_face(const AbiSolid& solid, std::uint32_t ki
                                          const double* direction, std::size_t direction_count,
                                          std::uint32_t value);
 AbiResult<AbiSolid> abi_named(const AbiSolid& solid, std::string name);
-// face -1 is the solid itself; none when nothing is coloured there.
-AbiResult<std::optional<Rgb>> abi_colour(const AbiSolid& solid, std::int32_t face);
-AbiResult<AbiSolid> abi_coloured(const AbiSolid& solid, std::int32_t face, double r, double g,
-                                 double b);
 
 }  // namespace quillmont::anvilcrest

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmont-anvilcrest-abi/colour.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
 #include "quillmont-anvilcrest/round/fillet.hpp"
 #include "quillmont-anvilcrest/round/take_back.hpp"
@@ -20,39 +21,11 @@ AbiResult<void> check_tolerance(double tolerance, std::string_view op) {
     return abi_error(std::string(op) + ": tolerance must be positive and finite");
 }
 
-// Faces are rebuilt: the name and the solid's own colours pass on, and a face keeps its colour
-// where the result has a face on the very same surface, in the same sense.
-void carry_round_colours(AbiSolid& out, const AbiSolid& input) {
-    out.name = input.name;
-    out.colour = input.colour;
-    out.edge_colour = input.edge_colour;
-    if (!out.body || !input.body || input.face_colours.empty()) return;
-    const TrimmedBrep& a = *input.body;
-    const TrimmedBrep& b = *out.body;
-    out.face_colours.assign(b.faces.size(), std::nullopt);
-    for (std::size_t f = 0; f < b.faces.size(); ++f) {
-        const Surface* sb = brep_face_surface(b, b.faces[f]);
-        if (sb == nullptr) continue;
-        for (std::size_t g = 0; g < a.faces.size() && g < input.face_colours.size(); ++g) {
-            const Surface* sa = brep_face_surface(a, a.faces[g]);
-            if (sa == nullptr || !input.face_colours[g] ||
-                a.faces[g].reversed != b.faces[f].reversed)
-                continue;
-            const auto* pa = std::get_if<Surface::Plane>(&sa->kind);
-            const auto* pb = std::get_if<Surface::Plane>(&sb->kind);
-            if (pa != nullptr && pb != nullptr && pa->frame == pb->frame) {
-                out.face_colours[f] = input.face_colours[g];
-                break;
-            }
-        }
-    }
-}
-
 AbiResult<AbiSolid> finish(KernelResult<TrimmedBrep> result, const AbiSolid& input,
                            std::string_view op) {
     auto solid = solid_from_result(std::move(result), op);
     if (!solid) return solid;
-    carry_round_colours(*solid, input);
+    carry_colours(*solid, {&input});
     return solid;
 }
 

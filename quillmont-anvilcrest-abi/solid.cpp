@@ -53,16 +53,6 @@ AbiSolid share_solid(const AbiSolid& s) {
     return out;
 }
 
-void carry_colours_same_faces(AbiSolid& out, const AbiSolid& input) {
-    if (out.body && input.body && out.body->faces.size() == input.body->faces.size()) {
-        out.colour = input.colour;
-        out.edge_colour = input.edge_colour;
-        out.face_colours = input.face_colours;
-        out.edge_colours = input.edge_colours;
-    }
-    out.name = input.name;
-}
-
 AbiResult<void> check_layout_id(std::string_view text) {
     const std::string& own = brep_layout_id();
     if (text == own) return {};

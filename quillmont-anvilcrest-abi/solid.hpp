@@ -69,8 +69,6 @@ AbiResult<AbiSolid> solid_from_result(KernelResult<TrimmedBrep> result, std::str
 AbiResult<AbiSolid> solid_from_shared_brep(SharedBrep body);
 // A new solid on the same body with copies of the colour tables and the same name.
 AbiSolid share_solid(const AbiSolid& solid);
-// Colours copied when both bodies have as many faces; the name shared in every case.
-void carry_colours_same_faces(AbiSolid& out, const AbiSolid& input);
 // The caller's identity text against the library's, byte for byte.
 AbiResult<void> check_layout_id(std::string_view text);
 

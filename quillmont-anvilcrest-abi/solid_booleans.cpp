@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-anvilcrest-abi/arguments.hpp"
+#include "quillmont-anvilcrest-abi/colour.hpp"
 #include "quillmont-anvilcrest/boolean/boolean.hpp"
 #include "quillmont-anvilcrest/boolean/splitting.hpp"
 #include "quillmont-anvilcrest/foundation/lumps.hpp"
@@ -21,11 +22,6 @@ AbiResult<void> check_tolerance(double tolerance, std::string_view op) {
     return {};
 }
 
-// The name passes on from a single source; colour matching against the sources is not made.
-void carry_name(AbiSolid& out, const std::vector<const AbiSolid*>& sources) {
-    out.name = sources.size() == 1 ? sources.front()->name : nullptr;
-}
-
 AbiResult<AbiSolid> split_result_solids(KernelResult<std::vector<TrimmedBrep>> pieces,
                                         std::string_view op,
                                         const std::vector<const AbiSolid*>& sources) {
@@ -33,7 +29,7 @@ AbiResult<AbiSolid> split_result_solids(KernelResult<std::vector<TrimmedBrep>> p
     TrimmedBrep body = trimmed_brep_new();
     for (TrimmedBrep& piece : *pieces) append_solid(body, std::move(piece));
     auto solid = solid_from_result(std::move(body), op);
-    if (solid) carry_name(*solid, sources);
+    if (solid) carry_colours(*solid, sources);
     return solid;
 }
 
@@ -46,7 +42,7 @@ AbiResult<AbiSolid> abi_boolean(const AbiSolid& a, const AbiSolid& b, std::uint8
         boolean::run_boolean(*a.body, *b.body, static_cast<boolean::BooleanOp>(code), tolerance,
                              progress),
         op);
-    if (solid) carry_name(*solid, {&a, &b});
+    if (solid) carry_colours(*solid, {&a, &b});
     return solid;
 }
 
@@ -90,7 +86,7 @@ AbiResult<AbiSolid> abi_trim(const AbiSolid& sheet, const AbiSolid& tool, bool i
     if (auto ok = check_tolerance(tolerance, "trim"); !ok) return tl::unexpected(ok.error());
     auto solid = solid_from_result(
         trim_sheet(*sheet.body, *tool.body, inside ? 1 : 0, tolerance, progress), "trim");
-    if (solid) carry_name(*solid, {&sheet});
+    if (solid) carry_colours(*solid, {&sheet});
     return solid;
 }
 
@@ -112,17 +108,7 @@ AbiResult<AbiSolid> abi_lump(const AbiSolid& solid, std::uint32_t index) {
         return out;
     }
     auto out = solid_from_result(body_of_faces(*solid.body, lumps[index]), "lump");
-    if (!out) return out;
-    // The kept faces keep their colours, in the lump's order.
-    out->name = solid.name;
-    out->colour = solid.colour;
-    for (const std::uint64_t f : lumps[index]) {
-        out->face_colours.push_back(f < solid.face_colours.size() ? solid.face_colours[f]
-                                                                  : std::nullopt);
-    }
-    bool any = false;
-    for (const auto& c : out->face_colours) any = any || c.has_value();
-    if (!any) out->face_colours.clear();
+    if (out) carry_colours_kept_faces(*out, solid, lumps[index]);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "quillmont-anvilcrest-abi/arguments.hpp"
+#include "quillmont-anvilcrest-abi/colour.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/transform.hpp"
 #include "quillmont-anvilcrest/foundation/workplane.hpp"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-anvilcrest-abi/arguments.hpp"
+#include "quillmont-anvilcrest-abi/colour.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
 #include "quillmont-anvilcrest/sweep/coil.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
@@ -210,11 +211,7 @@ AbiResult<AbiSolid> abi_coil(const AbiProfile& section, const double* axis, std:
 AbiResult<AbiSolid> abi_extrude_faces(const AbiSolid& solid, double distance) {
     if (!solid.body) return abi_error("extrude_faces: the solid has no body");
     auto out = solid_from_result(extrude_faces(*solid.body, distance), "extrude_faces");
-    if (!out) return out;
-    // The prisms are new faces: only what belongs to the whole solid passes on.
-    out->colour = solid.colour;
-    out->edge_colour = solid.edge_colour;
-    out->name = solid.name;
+    if (out) carry_colours(*out, {&solid});
     return out;
 }
 

@@ -55,7 +55,7 @@ AbiResult<AbiSolid> abi_sweep_open(const AbiProfile& profile, const double* fram
 AbiResult<AbiSolid> abi_pipe(const SweepPath& path, double radius, double thickness);
 AbiResult<AbiSolid> abi_coil(const AbiProfile& section, const double* axis, std::size_t count,
                              double pitch, double turns);
-// The result keeps the solid's colour and name.
+// The raised faces take the colours of the faces they lie on; the name passes on.
 AbiResult<AbiSolid> abi_extrude_faces(const AbiSolid& solid, double distance);
 
 // A slant as the C interface passes it: the plane z = s0 + s1·x + s2·y over the frame.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quillmont-anvilcrest-abi/colour.hpp"
 #include "quillmont-anvilcrest-abi/display_mesh.hpp"
 #include "quillmont-anvilcrest-abi/edges.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"

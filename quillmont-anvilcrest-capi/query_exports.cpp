@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quillmont-anvilcrest-abi/colour.hpp"
 #include "quillmont-anvilcrest-abi/display_mesh.hpp"
 #include "quillmont-anvilcrest-abi/queries.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"

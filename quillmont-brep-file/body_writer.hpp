@@ -83,6 +83,10 @@ struct FaceSample {
     bool present = false;
     Vec3 point;
     Point2 uv;
+    // Where the face's outer wire starts in a periodic u or v once laid out: the face's other
+    // wires are moved by whole turns into that period, so that they lie inside it in (u, v).
+    std::optional<double> outer_u;
+    std::optional<double> outer_v;
 };
 
 struct TrimEdgeUse {

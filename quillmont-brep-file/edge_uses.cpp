@@ -446,10 +446,15 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
                 const Vec3 b = w.pool.points[vertex_root(w, e.end)];
                 const std::uint64_t es = e.start;
                 const std::uint64_t ee = e.end;
-                if (distance(ps, b) < distance(ps, a)) {
+                // A whole circle that another use started elsewhere: joining this use's start
+                // to that vertex would weld two points of the rim into one. Its vertex is moved
+                // here below while its range may still move, else this use takes it as it is.
+                const bool elsewhere = full && conic && vertex_root(w, es) == vertex_root(w, ee) &&
+                                       distance(ps, a) > ptol;
+                if (!elsewhere && distance(ps, b) < distance(ps, a)) {
                     join_vertices(w, rs, ee);
                     join_vertices(w, re, es);
-                } else {
+                } else if (!elsewhere) {
                     join_vertices(w, rs, es);
                     join_vertices(w, re, ee);
                 }

@@ -315,6 +315,13 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             pending = v;
         }
     }
+    // Other edges of this wire meet a closed edge at its vertex: a later use may no longer turn
+    // the edge's range to start elsewhere.
+    if (uses.size() > 1 || !poles.empty()) {
+        for (const TrimEdgeUse& u : uses) {
+            if (u.closed == 1) w.edges[u.edge].range_movable = 0;
+        }
+    }
     if (has_pending) {
         poles.back().position = uses.size() - 1;
         const TrimEdgeUse& u0 = uses.front();
@@ -763,6 +770,32 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
     };
     if (periodic_u) into_first_period(true);
     if (periodic_v) into_first_period(false);
+    // Each wire alone lies in the first period, but the outer one of a face that runs round the
+    // surface from a seam elsewhere spans two: the holes go into its period.
+    const auto into_outer_period = [&](bool along_u, std::optional<double>& start) {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const TrimEdgeUse& u : uses) {
+            for (const Point2& q : u.uv) {
+                const double x = along_u ? q.x : q.y;
+                lo = std::fmin(lo, x);
+                hi = std::fmax(hi, x);
+            }
+        }
+        if (!(lo <= hi) || !std::isfinite(hi - lo)) return;
+        if (outer) {
+            start = lo;
+            return;
+        }
+        if (!start) return;
+        const double d = -std::floor(((lo + hi) / 2.0 - *start) / kLoopTwoPi) * kLoopTwoPi;
+        if (d == 0.0 || !std::isfinite(d)) return;
+        for (TrimEdgeUse& u : uses) {
+            for (Point2& q : u.uv) (along_u ? q.x : q.y) += d;
+        }
+    };
+    if (periodic_u) into_outer_period(true, sample.outer_u);
+    if (periodic_v) into_outer_period(false, sample.outer_v);
 
     // 5. The face's sample point.
     if (!sample.present) {

@@ -181,7 +181,14 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         FaceSample sample;
         FaceEntry out;
         const std::optional<std::size_t> outer_loop = geometric_outer_loop(w, *entry, m, face);
-        for (std::size_t k = 0; k < face.loops.size(); ++k) {
+        // The outer wire is laid out first: the others take their period from it.
+        std::vector<std::size_t> order(face.loops.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        if (outer_loop && *outer_loop < order.size())
+            std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(*outer_loop),
+                        order.begin() + static_cast<std::ptrdiff_t>(*outer_loop) + 1);
+        out.wires.resize(face.loops.size());
+        for (const std::size_t k : order) {
             const std::uint64_t l = face.loops[k];
             if (l >= m.loops.size()) return write_error(BrepWriteError::DanglingIndex{l, "loop"});
             const BrepLoop& loop = m.loops[l];
@@ -192,7 +199,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
             auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer,
                                          face.reversed != 0, sample);
             if (!wire) return tl::unexpected(wire.error());
-            out.wires.push_back(std::move(*wire));
+            out.wires[k] = std::move(*wire);
         }
         if (face.loops.empty()) return write_error(BrepWriteError::FaceWithoutBound{f});
         std::uint8_t reversed = face.reversed != 0 ? 1 : 0;

@@ -29,6 +29,10 @@ bool trim_run_ends(const TrimmedBrep& body, std::uint64_t trim, Vec3& first, Vec
     return true;
 }
 
+bool same_point(const Vec3& a, const Vec3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
 }  // namespace
 
 bool trims_continue(const TrimmedBrep& body, std::uint64_t a, std::uint64_t b) {
@@ -39,7 +43,7 @@ bool trims_continue(const TrimmedBrep& body, std::uint64_t a, std::uint64_t b) {
     if (!ta->space_curve || !tb->space_curve || *ta->space_curve != *tb->space_curve) return false;
     Vec3 fa, la, fb, lb;
     if (!trim_run_ends(body, a, fa, la) || !trim_run_ends(body, b, fb, lb)) return false;
-    return la.x == fb.x && la.y == fb.y && la.z == fb.z;
+    return same_point(la, fb);
 }
 
 std::optional<std::vector<std::uint64_t>> run_edge_keys(const TrimmedBrep& body,
@@ -92,6 +96,25 @@ TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
     }
     std::vector<std::optional<std::vector<std::uint64_t>>> run_keys(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) run_keys[r] = run_edge_keys(body, runs[r]);
+    // A run that goes all the way round to its own start, in a loop with other runs, must start
+    // where those meet it: two such runs of one edge that start apart cannot both be one whole
+    // edge with one vertex (two walls whose seams meet a shared rim at different points), so both
+    // keep their pieces. A run alone in its loop may start anywhere.
+    struct RunEnds {
+        bool pinned_round = false;
+        Vec3 start;
+    };
+    std::vector<RunEnds> ends(runs.size());
+    for (std::size_t l = 0; l < body.loops.size(); ++l) {
+        if (loop_runs[l].size() < 2) continue;
+        for (const std::size_t r : loop_runs[l]) {
+            Vec3 first, last, unused;
+            if (!trim_run_ends(body, runs[r].front(), first, unused) ||
+                !trim_run_ends(body, runs[r].back(), unused, last))
+                continue;
+            ends[r] = {same_point(first, last), first};
+        }
+    }
     std::vector<bool> merged(runs.size(), false);
     for (std::size_t r = 0; r < runs.size(); ++r) {
         if (runs[r].size() < 2 || !run_keys[r]) continue;
@@ -99,6 +122,11 @@ TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
         for (const std::uint64_t k : *run_keys[r]) {
             for (const std::size_t other : key_runs[k]) {
                 if (!run_keys[other] || *run_keys[other] != *run_keys[r]) {
+                    ok = false;
+                    break;
+                }
+                if (other != r && ends[r].pinned_round && ends[other].pinned_round &&
+                    !same_point(ends[r].start, ends[other].start)) {
                     ok = false;
                     break;
                 }

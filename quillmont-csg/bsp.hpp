@@ -7,6 +7,7 @@
 // adversarial mesh makes the tree as deep as it has polygons, which would overflow a worker
 // thread's stack.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -69,13 +70,15 @@ PolygonSet csg_boolean(PolygonSet a, PolygonSet b, CsgOp op);
 
 // A bound on the work of a tree of booleans, counted in polygons tested against a plane: sets
 // that grow at every level of a deep tree cost far more than their size suggests, and a file
-// can nest dozens of such levels.
+// can nest dozens of such levels. A set cancel flag spends what is left.
 struct CsgWork {
     std::uint64_t remaining = 0;
     bool spent = false;  // once set, every further boolean gives up at once
+    const std::atomic<std::uint8_t>* cancel = nullptr;
 
     bool take(std::uint64_t tests) {
-        if (spent || tests > remaining) {
+        if (spent || tests > remaining ||
+            (cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0)) {
             spent = true;
             remaining = 0;
             return false;

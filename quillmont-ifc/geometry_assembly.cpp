@@ -95,7 +95,8 @@ BezierList straight_segments(const std::vector<Vec3>& pairs) {
 
 GeometryTable assemble_geometry_table(
     std::vector<std::shared_ptr<const IfcItemCollector>> collectors,
-    std::vector<std::optional<IfcMeshColours>> colours) {
+    std::vector<std::optional<IfcMeshColours>> colours,
+    std::shared_ptr<BodyFailureLog> body_failures) {
     const std::size_t n = collectors.size();
     std::vector<MeshSource> meshes(n);
     std::vector<TriangleEstimator> estimators(n);
@@ -109,8 +110,9 @@ GeometryTable assemble_geometry_table(
         if (!c) continue;
         if (c->brep_pieces) {
             // The pieces live as long as the collector that holds them.
-            auto source = std::make_shared<const ElementBodySource>(plain_piece_source(
-                std::shared_ptr<const std::vector<BrepPiece>>(c, &*c->brep_pieces)));
+            auto source = std::make_shared<const ElementBodySource>(logged_piece_source(
+                std::shared_ptr<const std::vector<BrepPiece>>(c, &*c->brep_pieces), c->element,
+                body_failures));
             breps[i] = [provider = MergedBodyProvider{source}]() -> std::optional<SceneBrep> {
                 std::optional<SharedBrep> body = merged_body(provider);
                 if (!body) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmont-brep/fill/polygon_mesh.hpp"
+#include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont-ifc/geometry/item_colour_map.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
@@ -26,8 +27,10 @@ BezierList straight_segments(const std::vector<Vec3>& pairs);
 
 // `colours`, when not empty, runs parallel to the collectors; a node with colours gets the
 // coloured mesher.
+// With a log, an element whose exact evaluation fails adds its line to it.
 GeometryTable assemble_geometry_table(
     std::vector<std::shared_ptr<const IfcItemCollector>> collectors,
-    std::vector<std::optional<IfcMeshColours>> colours = {});
+    std::vector<std::optional<IfcMeshColours>> colours = {},
+    std::shared_ptr<BodyFailureLog> body_failures = nullptr);
 
 }  // namespace quillmont::ifc

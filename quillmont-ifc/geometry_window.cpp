@@ -1,5 +1,7 @@
 #include "quillmont-ifc/geometry_window.hpp"
 
+#include <iterator>
+
 namespace quillmont::ifc {
 
 const Mesh* GeometryWindow::mesh(std::uint64_t node) {
@@ -79,7 +81,13 @@ std::string_view GeometryWindow::generator(std::uint64_t node) {
     return k ? table_.generator(*k) : table_.default_generator;
 }
 std::vector<std::string> GeometryWindow::geometry_diagnostics() {
-    return table_.geometry_diagnostics();
+    std::vector<std::string> out = table_.geometry_diagnostics();
+    if (body_failures_) {
+        std::vector<std::string> failed = body_failures_->lines();
+        out.insert(out.end(), std::make_move_iterator(failed.begin()),
+                   std::make_move_iterator(failed.end()));
+    }
+    return out;
 }
 
 }  // namespace quillmont::ifc

@@ -5,7 +5,9 @@
 // in the table's lists. Nodes before the window answer as nodes without geometry do.
 
 #include <cstdint>
+#include <memory>
 
+#include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
 namespace quillmont::ifc {
@@ -13,8 +15,13 @@ namespace quillmont::ifc {
 class GeometryWindow final : public SceneSource {
 public:
     // The table's node k is the scene's node first + k; the scene has `count` nodes.
-    GeometryWindow(GeometryTable table, std::uint64_t first, std::uint64_t count)
-        : table_(std::move(table)), first_(first), count_(count) {}
+    // The log's lines follow the table's diagnostics.
+    GeometryWindow(GeometryTable table, std::uint64_t first, std::uint64_t count,
+                   std::shared_ptr<const BodyFailureLog> body_failures = nullptr)
+        : table_(std::move(table)),
+          first_(first),
+          count_(count),
+          body_failures_(std::move(body_failures)) {}
 
     const Mesh* mesh(std::uint64_t node) override;
     const std::vector<BezierSegment>* curve_beziers(std::uint64_t node) override;
@@ -50,6 +57,7 @@ private:
     GeometryTable table_;
     std::uint64_t first_ = 0;
     std::uint64_t count_ = 0;
+    std::shared_ptr<const BodyFailureLog> body_failures_;
 };
 
 }  // namespace quillmont::ifc

@@ -113,6 +113,8 @@ BoundRead read_bound(const EntityArena& arena, std::uint8_t options,
 
     IfcCurveSettings settings;
     settings.angle_factor = units.plane_angle_factor;
+    // As the element jobs do, a record without a done counter cancels nothing.
+    settings.cancel = progress.done != nullptr ? progress.cancel : nullptr;
     BoundRead out;
     out.collectors =
         run_element_jobs({arena, products, table.voids, settings, table.geometry_keys, progress});
@@ -167,8 +169,10 @@ ReadResult read_ifc(std::span<const std::uint8_t> bytes, const step::SchemaRegis
     auto& colours = read.colours;
     if (!colours.empty())
         colours.erase(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(first));
+    auto body_failures = std::make_shared<BodyFailureLog>();
     read.scene.source = std::make_unique<GeometryWindow>(
-        assemble_geometry_table(std::move(collectors), std::move(colours)), first, nodes.size());
+        assemble_geometry_table(std::move(collectors), std::move(colours), body_failures), first,
+        nodes.size(), body_failures);
     return std::move(read.scene);
 }
 

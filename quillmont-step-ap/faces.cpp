@@ -360,6 +360,47 @@ void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surfac
     append_loop(body, face, std::move(pieces), LoopKind::Outer);
 }
 
+// The segments of a bounded surface's boundary in the order in which each starts nearest to
+// where the one before it ends, when that order closes with smaller gaps than the file's: some
+// writers reverse every segment's sense and leave the list as it was, and a ring taken in list
+// order then jumps between the sides.
+void chain_boundary_pieces(std::vector<LoopPiece>& pieces) {
+    const std::size_t n = pieces.size();
+    if (n < 3) return;
+    for (const LoopPiece& p : pieces)
+        if (p.points.empty()) return;
+    const auto gap = [&](const LoopPiece& a, const LoopPiece& b) {
+        return distance(a.points.back(), b.points.front());
+    };
+    const auto total = [&](const std::vector<std::size_t>& order) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < n; ++k)
+            sum += gap(pieces[order[k]], pieces[order[(k + 1) % n]]);
+        return sum;
+    };
+    std::vector<std::size_t> listed(n), chained{0};
+    for (std::size_t k = 0; k < n; ++k) listed[k] = k;
+    std::vector<std::uint8_t> used(n, 0);
+    used[0] = 1;
+    while (chained.size() < n) {
+        std::size_t best = n;
+        double best_gap = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (used[k]) continue;
+            const double g = gap(pieces[chained.back()], pieces[k]);
+            if (best == n || g < best_gap) best = k, best_gap = g;
+        }
+        used[best] = 1;
+        chained.push_back(best);
+    }
+    // Not a number compares false: the file's order stays.
+    if (!(total(chained) < 0.5 * total(listed))) return;
+    std::vector<LoopPiece> out;
+    out.reserve(n);
+    for (const std::size_t k : chained) out.push_back(std::move(pieces[k]));
+    pieces = std::move(out);
+}
+
 void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& face,
                         EntityRef entity, const FaceRecord& record, double angle_factor,
                         EdgeCurveCache& edge_cache, EdgeCurveShare& share) {
@@ -382,6 +423,7 @@ void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& f
                                   placed_points(std::move(segment.points), record.placement),
                                   placed_space_curve(std::move(segment.curve), record.placement)});
             }
+            chain_boundary_pieces(pieces);
         } else {
             const auto loop = instance_attr_ref(*bound, "bound");
             if (!loop) continue;

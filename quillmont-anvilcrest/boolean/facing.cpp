@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/fault.hpp"
 
@@ -245,9 +247,49 @@ void split_seam_edges(BooleanState& s, std::vector<OutlinedFace>& faces, std::ve
 }
 
 struct InputCurve {
-    std::uint64_t solid_curve = 0;
+    const Curve* curve = nullptr;
     std::optional<std::uint64_t> builder_index;
 };
+
+// A space curve for an input trim known only by its parameter curve: a cubic through points
+// of that curve on the face's surface (through the trim's polyline when there is no parameter
+// curve; a quadratic through three points, the line through two).
+std::optional<Curve> fitted_trim_curve(const TrimmedBrep& solid, const BrepTrim& trim,
+                                       const Surface* surface) {
+    std::vector<Vec3> samples;
+    const Curve* pcurve = brep_pcurve(solid, trim.pcurve);
+    if (pcurve != nullptr && surface != nullptr) {
+        constexpr int kSamples = 64;
+        for (int k = 0; k <= kSamples; ++k) {
+            const Vec3 q = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / kSamples);
+            samples.push_back(surface_point(*surface, q.x, q.y));
+        }
+    } else if (trim.point_list && *trim.point_list < solid.point_lists.size()) {
+        const std::vector<Vec3>& list = solid.point_lists[*trim.point_list];
+        const std::size_t step = list.size() / 256 + 1;
+        for (std::size_t i = 0; i < list.size(); i += step) samples.push_back(list[i]);
+        if (!list.empty()) samples.push_back(list.back());
+    }
+    std::vector<Vec3> points;
+    for (const Vec3& p : samples) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
+        if (points.empty() || distance(points.back(), p) > 0.0) points.push_back(p);
+    }
+    if (points.size() < 2) return std::nullopt;
+    if (points.size() == 2) return Curve{Curve::Line{points[0], points[1]}};
+    std::vector<double> params{0.0};
+    for (std::size_t i = 1; i < points.size(); ++i)
+        params.push_back(params.back() + distance(points[i - 1], points[i]));
+    const double total = params.back();
+    if (!(total > 0.0) || !std::isfinite(total)) return std::nullopt;
+    for (double& t : params) t /= total;
+    params.back() = 1.0;
+    const std::uint64_t degree = points.size() >= 4 ? 3 : 2;
+    auto fit = fit_point_rows({points}, params, degree);
+    if (!fit) return std::nullopt;
+    return Curve{Curve::Nurbs{nurbs_curve_new(degree, std::move(fit->rows.front()), std::nullopt,
+                                              std::move(fit->knots))}};
+}
 
 // Builds the faces of one outlined group; returns the number added.
 std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>& table,
@@ -266,15 +308,25 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     const double tol = s.tol;
     const double fine = 0.001 * tol;
 
-    std::vector<std::uint64_t> input_curves;
+    // Trims without a space curve (their faces store parameter curves only) get a fitted one;
+    // otherwise the face's uncut edges there would have no curve.
+    std::vector<const Curve*> input_curves;
+    std::deque<Curve> fitted;
+    const Surface* own_surface = brep_face_surface(solid, input);
     for (const std::uint64_t l : input.loops) {
         if (l >= solid.loops.size()) throw InternalFault("facing: loop out of range");
         for (const std::uint64_t t : solid.loops[l].trims) {
             if (t >= solid.trims.size()) throw InternalFault("facing: trim out of range");
             const auto& c = solid.trims[t].space_curve;
-            if (!c) continue;
+            if (!c) {
+                if (auto k = fitted_trim_curve(solid, solid.trims[t], own_surface)) {
+                    fitted.push_back(std::move(*k));
+                    input_curves.push_back(&fitted.back());
+                }
+                continue;
+            }
             if (*c >= solid.space_curves.size()) throw InternalFault("facing: curve out of range");
-            input_curves.push_back(*c);
+            input_curves.push_back(&solid.space_curves[*c]);
         }
     }
     const auto on_curve = [&](const Curve& c, const Vec3& pa, const Vec3& pb) {
@@ -309,9 +361,8 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
                 }
             }
             if (candidates.empty()) continue;
-            const bool on_input = std::any_of(
-                input_curves.begin(), input_curves.end(),
-                [&](std::uint64_t c) { return on_curve(solid.space_curves[c], pa, pb); });
+            const bool on_input = std::any_of(input_curves.begin(), input_curves.end(),
+                                              [&](const Curve* c) { return on_curve(*c, pa, pb); });
             const Vec3 m = midpoint(pa, pb);
             double angle = 1.0;
             for (const FaceRef& r : ca->second) {
@@ -355,9 +406,9 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     }
 
     std::vector<InputCurve> copies;
-    for (const std::uint64_t c : input_curves) {
+    for (const Curve* c : input_curves) {
         if (std::none_of(copies.begin(), copies.end(),
-                         [&](const InputCurve& e) { return e.solid_curve == c; }))
+                         [&](const InputCurve& e) { return e.curve == c; }))
             copies.push_back({c, std::nullopt});
     }
     for (const OutlineRing& ring : f.rings) {
@@ -367,9 +418,8 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             const EdgeKey key = edge_key(pa, pb);
             if (edge_curves.contains(key)) continue;
             for (InputCurve& e : copies) {
-                if (!on_curve(solid.space_curves[e.solid_curve], pa, pb)) continue;
-                if (!e.builder_index)
-                    e.builder_index = hand.builder.add_curve(solid.space_curves[e.solid_curve]);
+                if (!on_curve(*e.curve, pa, pb)) continue;
+                if (!e.builder_index) e.builder_index = hand.builder.add_curve(*e.curve);
                 edge_curves[key] = *e.builder_index;
                 break;
             }
@@ -491,7 +541,8 @@ KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanContro
     BooleanOutput out;
     out.face_flipped = std::move(s.hand.face_flipped);
     out.solid = std::move(s.hand.builder).finish();
-    if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok) return tl::unexpected(std::move(ok.error()));
+    if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok)
+        return tl::unexpected(std::move(ok.error()));
     return out;
 }
 

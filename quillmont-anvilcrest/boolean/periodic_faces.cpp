@@ -114,17 +114,35 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
         travel_sign(a.params, ia, dir, period) == travel_sign(b.params, ib, dir, period);
 
     const bool with_connector = sd.other_closed && centre.has_value();
+    const Vec3& pa = a.ring[ia];
+    const Vec3& pb = b.ring[ib];
+    const std::optional<double> pole_a = pole_parameter(hints, pa);
+    const std::optional<double> pole_b = pole_parameter(hints, pb);
+    const double t0 = pole_a.value_or(other(ja, dir));
+    double t1 = pole_b.value_or(other(jb, dir));
+    if (with_connector) t1 = t0 + sd.other_period * frac((t1 - t0) / sd.other_period);
+    const bool b_on_seam = cyclic_distance(coord(jb, dir), coord(ja, dir), period) <= 1e-9;
+    const auto seam_point = [&](double o) {
+        return dir == 0 ? surface_point(surface, coord(ja, dir), o)
+                        : surface_point(surface, o, coord(ja, dir));
+    };
     std::vector<Vec3> connector;
     if (with_connector) {
         const double po = sd.other_period;
         const double span = po * frac((other(jb, dir) - other(ja, dir)) / po);
         const double steps = std::fmax(std::ceil(48.0 * span / po), 1.0);
         const auto n = static_cast<std::size_t>(steps);
-        for (std::size_t k = 1; k < n; ++k) {
-            const double o = other(ja, dir) + static_cast<double>(k) * span / steps;
-            connector.push_back(dir == 0 ? surface_point(surface, coord(ja, dir), o)
-                                         : surface_point(surface, o, coord(ja, dir)));
-        }
+        for (std::size_t k = 1; k < n; ++k)
+            connector.push_back(seam_point(other(ja, dir) + static_cast<double>(k) * span / steps));
+    } else if (b_on_seam && !pole_a && !pole_b) {
+        // The builder gives all sides between one pair of points one edge, and another face may
+        // join the same two rim points by a seam of its own (a sphere's meridian and the straight
+        // seam of a cylinder whose holes in the sphere go round its poles). A seam that bends
+        // away from its chord goes through its middle point, so that its sides name other pairs.
+        // Pole ring points belong to this face alone.
+        const Vec3 middle = seam_point((t0 + t1) / 2.0);
+        if (distance(middle, midpoint(pa, pb)) > 1e-9 * distance(pa, pb))
+            connector.push_back(middle);
     }
 
     PointRing joined;
@@ -137,14 +155,10 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
         joined.push_back(b.ring[same_way ? (ib + nb - k % nb) % nb : (ib + k) % nb]);
     joined.insert(joined.end(), connector.rbegin(), connector.rend());
 
-    const double t0 = pole_parameter(hints, a.ring[ia]).value_or(other(ja, dir));
-    double t1 = pole_parameter(hints, b.ring[ib]).value_or(other(jb, dir));
-    if (with_connector) t1 = t0 + sd.other_period * frac((t1 - t0) / sd.other_period);
     std::vector<FlaggedPoint> flagged;
-    flagged.push_back({a.ring[ia], true});
+    flagged.push_back({pa, true});
     for (const Vec3& c : connector) flagged.push_back({c, true});
-    flagged.push_back(
-        {b.ring[ib], cyclic_distance(coord(jb, dir), coord(ja, dir), period) <= 1e-9});
+    flagged.push_back({pb, b_on_seam});
     push_seam_curve(iso_curve(surface, dir == 1, coord(ja, dir), t0, t1), flagged, seams);
     return joined;
 }

@@ -52,6 +52,17 @@ std::vector<Curve> numeric_rule(const Surface& a, const Surface& b, const AxialR
     return trace_surface_intersections(a, b, ranges, extent, tolerance);
 }
 
+// A plane meets the free-form kinds in no closed form: their section is traced.
+std::vector<Curve> plane_or_traced(const Surface& a, const Surface& b, const AxialRanges& ranges,
+                                   double extent, double tolerance) {
+    const Surface& other = std::holds_alternative<Surface::Plane>(a.kind) ? b : a;
+    if (std::holds_alternative<Surface::Nurbs>(other.kind) ||
+        std::holds_alternative<Surface::Revolution>(other.kind) ||
+        std::holds_alternative<Surface::Sum>(other.kind))
+        return trace_surface_intersections(a, b, ranges, extent, tolerance);
+    return intersect_with_plane(a, b, extent);
+}
+
 std::vector<Curve> cylinder_pair(const Surface& a, const Surface::Cylinder& ca, const Surface& b,
                                  const Surface::Cylinder& cb, const AxialRanges& ranges,
                                  double extent, double tolerance) {
@@ -91,7 +102,7 @@ std::vector<Curve> intersect_surfaces(const Surface& a, const Surface& b,
             return intersect_plane_torus(plane_a->frame, torus_b->frame, torus_b->major_radius,
                                          torus_b->minor_radius, tolerance);
         }
-        return intersect_with_plane(a, b, extent);
+        return plane_or_traced(a, b, axial_ranges, extent, tolerance);
     }
     if (plane_b) {
         if (cyl_a && axis_along_plane(plane_b->frame, *cyl_a)) {
@@ -101,7 +112,7 @@ std::vector<Curve> intersect_surfaces(const Surface& a, const Surface& b,
             return intersect_plane_torus(plane_b->frame, torus_a->frame, torus_a->major_radius,
                                          torus_a->minor_radius, tolerance);
         }
-        return intersect_with_plane(a, b, extent);
+        return plane_or_traced(a, b, axial_ranges, extent, tolerance);
     }
     const auto* sphere_a = std::get_if<Surface::Sphere>(&a.kind);
     const auto* sphere_b = std::get_if<Surface::Sphere>(&b.kind);

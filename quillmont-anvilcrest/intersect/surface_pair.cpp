@@ -41,6 +41,7 @@ bool project_once(const Surface& s, Vec3& p, std::optional<Point2>& hint) {
 double ImplicitSurface::value(const Vec3& p) const {
     return std::visit(
         Overloaded{
+            [&](const Surface::Plane& q) { return dot(p - q.frame.origin, q.frame.z_axis); },
             [&](const Surface::Cylinder& c) { return radial(c.frame, p).rho - c.radius; },
             [&](const Surface::Cone& c) {
                 const Radial r = radial(c.frame, p);
@@ -63,6 +64,11 @@ std::optional<ImplicitSurface> implicit_surface(const Surface& surface) {
                        std::holds_alternative<Surface::Torus>(surface.kind);
     if (!round) return std::nullopt;
     return ImplicitSurface(surface);
+}
+
+std::optional<ImplicitSurface> seed_surface(const Surface& surface) {
+    if (std::holds_alternative<Surface::Plane>(surface.kind)) return ImplicitSurface(surface);
+    return implicit_surface(surface);
 }
 
 std::optional<Vec3> project_onto_both_surfaces(const Surface& a, const Surface& b, double tolerance,

@@ -11,21 +11,24 @@
 
 namespace quillmont::anvilcrest {
 
-// The signed value of a cylinder, cone, sphere or torus: zero on the surface, positive outside,
-// negative inside (for a cone the radial difference at the point's axial position). Holds a
-// reference to the surface, which must outlive it.
+// The signed value of a plane, cylinder, cone, sphere or torus: zero on the surface, positive
+// outside (a plane's normal side), negative inside (for a cone the radial difference at the
+// point's axial position). Holds a reference to the surface, which must outlive it.
 class ImplicitSurface {
 public:
     double value(const Vec3& p) const;
 
 private:
     friend std::optional<ImplicitSurface> implicit_surface(const Surface& surface);
+    friend std::optional<ImplicitSurface> seed_surface(const Surface& surface);
     explicit ImplicitSurface(const Surface& s) : surface_(&s) {}
     const Surface* surface_;
 };
 
 // Present for the four round kinds only.
 std::optional<ImplicitSurface> implicit_surface(const Surface& surface);
+// The four round kinds and planes: the surfaces whose sign the tracer seeds against.
+std::optional<ImplicitSurface> seed_surface(const Surface& surface);
 
 // Parameters of a point on each of two surfaces, to start the next projections from.
 struct PairHints {

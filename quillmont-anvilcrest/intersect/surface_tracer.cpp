@@ -292,7 +292,7 @@ std::vector<Curve> trace_surface_intersections(const Surface& a, const Surface& 
     const Surface* sides[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
         const Surface& s = *sides[i];
-        const std::optional<ImplicitSurface> o = implicit_surface(*sides[1 - i]);
+        const std::optional<ImplicitSurface> o = seed_surface(*sides[1 - i]);
         if (!o) continue;
         find_seeds(s, *o, sampling_window(s, axial_ranges[i], extent), seeds);
     }

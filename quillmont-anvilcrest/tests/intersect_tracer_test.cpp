@@ -74,6 +74,22 @@ TEST(SurfaceTracer, PatchWithSphereClosesOnceOrMeetsNothing) {
     EXPECT_TRUE(intersect_surfaces(patch, make_sphere({0, 0, 3}, 1.0), {}, kExtent, kTol).empty());
 }
 
+TEST(SurfaceTracer, PlaneAcrossAPatchIsTracedEitherWayRound) {
+    const Surface patch = waved_patch();
+    const Surface plane = make_plane({0.3, 0, 0}, {1, 0, 0});
+    for (const bool plane_first : {true, false}) {
+        const auto curves = plane_first ? intersect_surfaces(plane, patch, {}, kExtent, kTol)
+                                        : intersect_surfaces(patch, plane, {}, kExtent, kTol);
+        ASSERT_EQ(curves.size(), 1u) << plane_first;
+        EXPECT_LT(worst_gap(curves[0], patch, plane, 2000), kTol) << plane_first;
+        // From one side of the patch to the other (y from -2 to 2), a little longer for the wave.
+        EXPECT_GT(curve_length(curves[0]), 4.0) << plane_first;
+        EXPECT_LT(curve_length(curves[0]), 4.1) << plane_first;
+    }
+    EXPECT_TRUE(
+        intersect_surfaces(make_plane({0, 0, 1}, {0, 0, 1}), patch, {}, kExtent, kTol).empty());
+}
+
 TEST(SurfaceTracer, CurveAcrossAPatchEndsOnItsEdges) {
     const Surface patch = waved_patch();
     const Surface c = make_cylinder({0, 0, 0.3}, {1, 0, 0}, 0.5);

@@ -1,5 +1,6 @@
 // The offsetting refusal texts that need a hand-edited body: neighbours a moved wall cannot
-// follow, edges it does not know, and an opened face a round runs tangent into.
+// follow, edges it does not know, an opened face a round runs tangent into, and sheets whose
+// side walls cannot be built.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
+#include "quillmont-anvilcrest/offset/thicken.hpp"
 #include "quillmont-anvilcrest/round/fillet.hpp"
 #include "quillmont-anvilcrest/tests/round_support.hpp"
 
@@ -414,6 +416,112 @@ TEST(OffsetFailureTexts, ShellOpenFaceTangentToARound) {
                   0u)
             << text;
         EXPECT_NE(text.find("a plane (open)"), std::string::npos) << text;
+    }
+}
+
+// The quarter of the ring of radius 3 with a tube of 1 where x and y are positive (face 0 its
+// torus), closed by its two ends in the planes y = 0 and x = 0, both through the ring's axis. The
+// end at y = 0 may come as two coplanar halves split along x = 3.
+TrimmedBrep quarter_ring(bool split_end) {
+    const int n = 24;
+    std::vector<Vec3> first, second;
+    for (int i = 0; i < n; ++i) {
+        const double v = 2 * kPi * i / n;
+        first.push_back({3 + std::cos(v), 0, std::sin(v)});
+        second.push_back({0, 3 + std::cos(v), std::sin(v)});
+    }
+    SolidBuilder b(1e-6);
+    // The ends run counter-clockwise about their outward normals, -y and -x; the tube the other
+    // way round each.
+    std::vector<Vec3> first_back(first.rbegin(), first.rend());
+    std::vector<Vec3> second_back(second.rbegin(), second.rend());
+    b.add_face(Surface{Surface::Torus{Frame{}, 3.0, 1.0}}, first_back, std::nullopt, {second},
+               std::nullopt, false);
+    Frame y0;
+    y0.z_axis = {0, -1, 0};
+    y0.y_axis = {0, 0, 1};
+    Frame x0;
+    x0.z_axis = {-1, 0, 0};
+    x0.x_axis = {0, 1, 0};
+    x0.y_axis = {0, 0, -1};
+    if (split_end) {
+        // v = -pi/2 .. pi/2 is the outer half, pi/2 .. 3 pi/2 the inner; the split runs along
+        // x = 3 between them.
+        std::vector<Vec3> outer(first.begin() + 3 * n / 4, first.end());
+        outer.insert(outer.end(), first.begin(), first.begin() + n / 4 + 1);
+        std::vector<Vec3> inner(first.begin() + n / 4, first.begin() + 3 * n / 4 + 1);
+        b.add_face(Surface{Surface::Plane{y0}}, outer, std::nullopt, {}, std::nullopt, false);
+        b.add_face(Surface{Surface::Plane{y0}}, inner, std::nullopt, {}, std::nullopt, false);
+    } else {
+        b.add_face(Surface{Surface::Plane{y0}}, first, std::nullopt, {}, std::nullopt, false);
+    }
+    b.add_face(Surface{Surface::Plane{x0}}, second_back, std::nullopt, {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+TEST(OffsetFailureTexts, TorusPushPullCorners) {
+    // Where the split meets the tube its point lies on two planes through the axis and on none
+    // square to it.
+    EXPECT_EQ(failure_text(push_pull_curved_face(quarter_ring(true), 0, 0.2)),
+              "push_pull: more planes meet at a point of it than it can follow");
+    EXPECT_EQ(failure_text(push_pull_curved_face(quarter_ring(false), 0, 0.2)), "(no error)");
+}
+
+// A flat sheet in the plane z = 0 of the given loop, its edges without curves unless given.
+TrimmedBrep flat_sheet(const std::vector<Vec3>& loop, std::optional<CurveSlots> curves, double weld,
+                       const std::vector<Curve>& extra = {}) {
+    SolidBuilder b(weld);
+    for (const Curve& c : extra) b.add_curve(c);
+    b.add_face(Surface{Surface::Plane{Frame{}}}, loop, curves, {}, std::nullopt, false);
+    return std::move(b).finish();
+}
+
+TEST(OffsetFailureTexts, ThickenSideWalls) {
+    NullProgressSink none;
+    // Half a disc of radius 1 whose arc names a curve with a pole that is not a number: the arc's
+    // side wall is that curve swept up, and no point can be found on it.
+    std::vector<Vec3> half;
+    for (int i = 0; i <= 12; ++i)
+        half.push_back({std::cos(kPi * i / 12), std::sin(kPi * i / 12), 0});
+    NurbsCurve broken =
+        nurbs_curve_new(1, {{1, 0, 0}, {NAN, 0, 0}, {-1, 0, 0}}, std::nullopt, {0, 0, 0.5, 1, 1});
+    CurveSlots arc(12, std::uint64_t{0});
+    arc.push_back(std::nullopt);
+    struct Case {
+        const char* what;
+        TrimmedBrep sheet;
+        double tolerance;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Two points of a side 1e-12 apart on sides 1000 long: the wall's rim is fitted at
+        // parameters too close to tell apart.
+        {"a wall's rim with two points all but on each other",
+         flat_sheet({{1000, 1000, 0}, {0, 1000, 0}, {0, 0, 0}, {1e-12, 0, 0}, {1000, 0, 0}},
+                    std::nullopt, 1e-14),
+         1e-9, "thicken: a wall's rim cannot be fitted"},
+        // The middle edge of a wall's run stands square to the face's plane: its ends share their
+        // place in the plane's parameters, and the run has no side to face.
+        {"an edge square to its face",
+         flat_sheet({{0, 0, 0}, {1, 0, 0}, {1, 0, 0.5}, {0, 1, 0}}, std::nullopt, 1e-9), 1e-3,
+         "thicken: a face's loop cannot be laid out in its surface's parameters"},
+        {"an arc on a curve that is not a number",
+         flat_sheet(half, arc, 1e-9, {Curve{Curve::Nurbs{broken}}}), 1e-3,
+         "thicken: a wall's surface cannot be inverted"},
+        // The same sheets made sound.
+        {"the two points a unit apart",
+         flat_sheet({{1000, 1000, 0}, {0, 1000, 0}, {0, 0, 0}, {1, 0, 0}, {1000, 0, 0}},
+                    std::nullopt, 1e-14),
+         1e-9, "(no error)"},
+        {"the edge laid into the plane",
+         flat_sheet({{0, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {0, 1, 0}}, std::nullopt, 1e-9), 1e-3,
+         "(no error)"},
+        {"the arc on its circle",
+         flat_sheet(half, arc, 1e-9, {Curve{Curve::Circle{1.0, 0.0, kPi, Frame{}}}}), 1e-3,
+         "(no error)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure_text(thicken_sheet(c.sheet, 0.1, c.tolerance, none)), c.text) << c.what;
     }
 }
 

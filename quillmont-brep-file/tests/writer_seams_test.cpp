@@ -1,6 +1,7 @@
 // Faces whose loops go round a closed surface without a seam edge: written with a seam, every
 // wire closes in (u, v) when read back.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -139,6 +140,156 @@ TEST(BrepWriterSeams, BandsAndCapsRoundAnAxisGetASeam) {
         close_face(cap);
         EXPECT_EQ(loops_closing_in_uv(cap, north ? "northern cap" : "southern cap"), 1u);
     }
+}
+
+// Bodies of unit circles about the z axis as a boolean's builder leaves them: every trim with its
+// own point list in walking order, each rim in two halves on one circle, walls opened by seams.
+struct RimBody {
+    TrimmedBrep body = trimmed_brep_new();
+
+    std::uint64_t circle(double z) {
+        Curve::Circle c;
+        c.radius = 1.0;
+        c.t0 = 0.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        body.space_curves.push_back(Curve{c});
+        return body.space_curves.size() - 1;
+    }
+    // The straight seam at x = ±1 (y = 0) from z0 to z1.
+    std::uint64_t seam(double x, double z0, double z1) {
+        body.space_curves.push_back(Curve{Curve::Line{{x, 0, z0}, {x, 0, z1}}});
+        return body.space_curves.size() - 1;
+    }
+    std::uint64_t trim(std::vector<Vec3> points, std::uint64_t curve, std::uint64_t edge) {
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = curve;
+        t.edge = edge;
+        body.trims.push_back(t);
+        return body.trims.size() - 1;
+    }
+    // An arc of the rim at z from angle a to b (either way round).
+    std::uint64_t arc(std::uint64_t curve, double z, double a, double b, std::uint64_t edge) {
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 16; ++i) {
+            const double t = a + (b - a) * i / 16.0;
+            // Exact zeros, so that the ends of the halves meet bit for bit as welded points do.
+            const auto clean = [](double x) { return std::fabs(x) < 1e-12 ? 0.0 : x; };
+            points.push_back({clean(std::cos(t)), clean(std::sin(t)), z});
+        }
+        return trim(std::move(points), curve, edge);
+    }
+    std::uint64_t line(std::uint64_t curve, double x, double z0, double z1, std::uint64_t edge) {
+        return trim({{x, 0, z0}, {x, 0, z1}}, curve, edge);
+    }
+    void face(Surface surface, std::vector<std::uint64_t> trims) {
+        body.surfaces.push_back(std::move(surface));
+        body.loops.push_back(BrepLoop{std::move(trims), LoopKind::Outer});
+        BrepFace f;
+        f.surface = body.surfaces.size() - 1;
+        f.loops = {body.loops.size() - 1};
+        body.faces.push_back(f);
+    }
+    void bottom_cap(std::uint64_t curve, std::uint64_t via_down, std::uint64_t via_up) {
+        face(Surface{Surface::Plane{{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}},
+             {arc(curve, 0, 0, -kPi, via_down), arc(curve, 0, kPi, 0, via_up)});
+    }
+    void top_cap(std::uint64_t curve, double z, std::uint64_t via_up, std::uint64_t via_down) {
+        face(Surface{Surface::Plane{{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+             {arc(curve, z, 0, kPi, via_up), arc(curve, z, -kPi, 0, via_down)});
+    }
+};
+
+// A closed cylinder of height 1: the wall's seam at angle pi, the caps' rims starting half a
+// turn away from it.
+TrimmedBrep capped_cylinder(bool caps_first) {
+    RimBody b;
+    const std::uint64_t bottom = b.circle(0.0);
+    const std::uint64_t top = b.circle(1.0);
+    const std::uint64_t seam = b.seam(-1, 0, 1);
+    const auto caps = [&] {
+        b.bottom_cap(bottom, 0, 1);
+        b.top_cap(top, 1.0, 2, 3);
+    };
+    if (caps_first) caps();
+    b.face(Surface{Surface::Cylinder{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}},
+           {b.arc(bottom, 0, kPi, 2 * kPi, 0), b.arc(bottom, 0, 2 * kPi, 3 * kPi, 1),
+            b.line(seam, -1, 0, 1, 4), b.arc(top, 1, kPi, 0, 2), b.arc(top, 1, 0, -kPi, 3),
+            b.line(seam, -1, 1, 0, 4)});
+    if (!caps_first) caps();
+    return std::move(b.body);
+}
+
+// Two walls of height 1 stacked on a shared rim at z = 1, the lower one's seam at angle pi, the
+// upper one's (a cylinder turned half round) at angle 0, with caps.
+TrimmedBrep stacked_walls() {
+    RimBody b;
+    const std::uint64_t bottom = b.circle(0.0);
+    const std::uint64_t middle = b.circle(1.0);
+    const std::uint64_t top = b.circle(2.0);
+    const std::uint64_t low_seam = b.seam(-1, 0, 1);
+    const std::uint64_t high_seam = b.seam(1, 1, 2);
+    b.face(Surface{Surface::Cylinder{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}},
+           {b.arc(bottom, 0, kPi, 2 * kPi, 0), b.arc(bottom, 0, 2 * kPi, 3 * kPi, 1),
+            b.line(low_seam, -1, 0, 1, 4), b.arc(middle, 1, kPi, 0, 2),
+            b.arc(middle, 1, 0, -kPi, 3), b.line(low_seam, -1, 1, 0, 4)});
+    b.face(Surface{Surface::Cylinder{{{0, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, 1.0}},
+           {b.arc(middle, 1, 0, kPi, 2), b.arc(middle, 1, kPi, 2 * kPi, 3),
+            b.line(high_seam, 1, 1, 2, 5), b.arc(top, 2, 2 * kPi, kPi, 6), b.arc(top, 2, kPi, 0, 7),
+            b.line(high_seam, 1, 2, 1, 5)});
+    b.bottom_cap(bottom, 0, 1);
+    b.top_cap(top, 2.0, 7, 6);
+    return std::move(b.body);
+}
+
+// Written and read back: every loop closes in (u, v) and each wall's seam is one edge used
+// twice in its wire.
+void expect_walls_closed(const TrimmedBrep& body, std::size_t walls) {
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const TrimmedBrep& back = *bodies->bodies[0].body;
+    ASSERT_EQ(back.faces.size(), walls + 2);
+    std::size_t walls_seen = 0;
+    for (std::size_t f = 0; f < back.faces.size(); ++f) {
+        for (const std::uint64_t l : back.faces[f].loops) {
+            const BrepLoop& loop = back.loops[l];
+            for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                const BrepTrim& a = back.trims[loop.trims[i]];
+                const BrepTrim& b = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                EXPECT_LE(distance(pcurve_end(back, a, false), pcurve_end(back, b, true)), 1e-9)
+                    << "face " << f << " trim " << i;
+            }
+        }
+        const Surface* s = brep_face_surface(back, back.faces[f]);
+        if (s == nullptr || !std::holds_alternative<Surface::Cylinder>(s->kind)) continue;
+        ++walls_seen;
+        const BrepLoop& wall = back.loops[back.faces[f].loops.at(0)];
+        std::vector<std::uint64_t> edges;
+        for (const std::uint64_t t : wall.trims)
+            edges.push_back(back.trims[t].edge.value_or(~0ull));
+        std::sort(edges.begin(), edges.end());
+        const auto distinct = std::unique(edges.begin(), edges.end()) - edges.begin();
+        EXPECT_EQ(static_cast<std::size_t>(distinct) + 1, wall.trims.size())
+            << "face " << f << ": the seam is not one edge used twice";
+    }
+    EXPECT_EQ(walls_seen, walls);
+}
+
+TEST(BrepWriterSeams, RimsSharedWithCapsMeetTheSeamOfTheirWall) {
+    // Whichever face writes a rim first, the rim's vertex ends up where the wall's seam meets it.
+    for (const bool caps_first : {true, false}) {
+        SCOPED_TRACE(caps_first ? "caps written first" : "wall written first");
+        expect_walls_closed(capped_cylinder(caps_first), 1);
+    }
+    // A rim whose two walls have their seams at different points keeps a vertex for each.
+    SCOPED_TRACE("stacked walls");
+    expect_walls_closed(stacked_walls(), 2);
 }
 
 TEST(BrepWriterSeams, TorusOfNegativeMajorRadiusIsWrittenWithItsOwnPoints) {

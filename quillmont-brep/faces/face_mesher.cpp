@@ -1341,6 +1341,11 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
                                 "no area in the parameters or in space",
                                 refused)});
         }
+        if (made == 0 && !std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
+                                      [&](const FaceMeshDiagnostic& d) { return d.face == f; }))
+            result.diagnostics.push_back(
+                {f, fmt::format("the face's rings gave {} piece(s) to mesh and no triangles",
+                                pieces.size())});
         if (!(face_mesh == Mesh{})) {
             // The welds and passes leave the lists with room to spare; held until the join,
             // the room of every face would add up.
@@ -1372,7 +1377,15 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
     result.mesh = join_meshes(face_meshes);
     std::vector<Mesh>().swap(face_meshes);
     Mesh& body = result.mesh;
+    const std::vector<std::uint32_t> before_poles = result.face_triangles;
     pole_mesh_pass(body, result.face_triangles);
+    for (std::size_t f = 0; f < result.face_triangles.size(); ++f) {
+        if (before_poles[f] != 0 && result.face_triangles[f] == 0)
+            result.diagnostics.push_back(
+                {f, fmt::format("all {} triangles of the face lay back to back in pairs and were "
+                                "taken out as folds",
+                                before_poles[f])});
+    }
     // The pass may leave its triangles with room to spare; the body's mesh is kept as long as
     // its document.
     body.indices.shrink_to_fit();

@@ -535,7 +535,10 @@ WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const 
                 const std::size_t k = own_at[at];
                 if (k >= uv.size()) throw InternalFault("weld_ring: ring point outside the ring");
                 const double c = cross2(uv[j] - uv[i], uv[k] - uv[i]);
-                if (!(ccw ? c >= 0.0 : c <= 0.0)) {
+                // On the segment's line in the parameters is not inside: a side along one
+                // isoline that crosses itself in space (a surface that curls over) has its
+                // later points there, far along the ring.
+                if (!(ccw ? c > 0.0 : c < 0.0)) {
                     // The shorter arc between the segment and P must hug the segment.
                     const std::size_t forward = (k + n - j) % n;  // points strictly B..P
                     const std::size_t backward = (i + n - k) % n;

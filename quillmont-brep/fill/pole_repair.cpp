@@ -259,6 +259,17 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
         if (key[1] < key[0]) std::swap(key[0], key[1]);
         return key;
     };
+    // The face of triangle t: the first whose running count passes t.
+    std::vector<std::uint64_t> face_ends(face_triangles.size());
+    {
+        std::uint64_t sum = 0;
+        for (std::size_t f = 0; f < face_triangles.size(); ++f)
+            face_ends[f] = sum += face_triangles[f];
+    }
+    const auto face_of = [&](std::uint32_t t) {
+        return std::upper_bound(face_ends.begin(), face_ends.end(), std::uint64_t{t}) -
+               face_ends.begin();
+    };
     // Pairs of triangles over the same corners facing apart are the candidates. Two bit tables
     // over a hash of the corners (seen once, seen again) pass on only the triangles whose hash
     // another triangle shares, a few of them: every triangle of a group over one set of corners
@@ -337,6 +348,9 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
             const std::uint32_t first = maybe[g], second = size > 1 ? maybe[g + 1] : 0;
             g = end;
             if (size != 2 || key[0] == key[1] || key[1] == key[2]) continue;
+            // A pair from two faces is two faces lying on each other (solids that touch, a
+            // fin), not a fold at a pole: each face keeps its triangles.
+            if (face_of(first) != face_of(second)) continue;
             const std::array<PositionBits, 3> a = corners(first), b = corners(second);
             int at = 0;
             while (b[at] != a[0]) ++at;

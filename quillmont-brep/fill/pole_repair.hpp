@@ -28,8 +28,8 @@ void drop_degenerate_pole_triangles(Mesh& mesh, std::uint64_t first_copy);
 std::uint64_t pole_vertex_adjacency_pass(Mesh& mesh);
 
 // Removes back-to-back pairs of identical triangles (same positions bit for bit, opposite
-// winding, every edge used an even number of times) from a body mesh; the per-face triangle
-// counts follow.
+// winding, every edge used an even number of times, both of one face) from a body mesh; the
+// per-face triangle counts follow. Two faces that lie on each other keep their triangles.
 void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles);
 
 }  // namespace quillmont

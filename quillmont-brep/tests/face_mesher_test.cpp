@@ -76,6 +76,80 @@ TEST(FaceMesherTest, BoxBodyIsClosedOutwardAndExact) {
     }
 }
 
+// A prism of planar faces over a counter-clockwise polygon in z = 0, from z = 0 to h: one side
+// face per polygon edge, then the bottom and the top; the trims carry two-point lists, keyed by
+// edge when `keys` is set.
+TrimmedBrep prism_body(const std::vector<Point2>& polygon, double h, bool keys) {
+    TrimmedBrep body;
+    const std::size_t n = polygon.size();
+    const auto at = [&](std::size_t i, double z) {
+        return Vec3{polygon[i % n].x, polygon[i % n].y, z};
+    };
+    // Edge e of the prism runs from a to b; a trim walks it forward or back.
+    const auto trim = [&](BrepLoop& loop, std::uint64_t key, const Vec3& a, const Vec3& b,
+                          bool back) {
+        BrepTrim t;
+        if (keys) t.edge = key;
+        t.reversed = back ? 1 : 0;
+        t.point_list = body.point_lists.size();
+        body.point_lists.push_back({a, b});
+        loop.trims.push_back(body.trims.size());
+        body.trims.push_back(t);
+    };
+    const auto face = [&](const Surface& surface, BrepLoop loop) {
+        body.surfaces.push_back(surface);
+        body.faces.push_back({body.surfaces.size() - 1, {body.loops.size()}, 0});
+        loop.kind = LoopKind::Outer;
+        body.loops.push_back(std::move(loop));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        BrepLoop loop;
+        trim(loop, i, at(i, 0), at(i + 1, 0), false);
+        trim(loop, 2 * n + (i + 1) % n, at(i + 1, 0), at(i + 1, h), false);
+        trim(loop, n + i, at(i, h), at(i + 1, h), true);
+        trim(loop, 2 * n + i, at(i, 0), at(i, h), true);
+        const Vec3 along = at(i + 1, 0) - at(i, 0);
+        face(testing::plane_surface(at(i, 0), along / length(along), {0, 0, 1}), std::move(loop));
+    }
+    BrepLoop bottom, top;
+    for (std::size_t k = n; k > 0; --k) trim(bottom, k - 1, at(k - 1, 0), at(k, 0), true);
+    for (std::size_t i = 0; i < n; ++i) trim(top, n + i, at(i, h), at(i + 1, h), false);
+    face(testing::plane_surface({0, 0, 0}, {0, 1, 0}, {1, 0, 0}), std::move(bottom));
+    face(testing::plane_surface({0, 0, h}, {1, 0, 0}, {0, 1, 0}), std::move(top));
+    return body;
+}
+
+// Faces that lie on each other keep their triangles in the body: two boxes of one body that
+// share a side (as an element's touching solids merge into one body), and a prism whose
+// profile runs out along a side and back (a fin: the side that comes back lies on half of the
+// side that went out). Each face meshes in the body as it does alone.
+TEST(FaceMesherTest, FacesLyingOnEachOtherKeepTheirTriangles) {
+    TrimmedBrep touching = testing::box_body({0, 0, 0}, {1, 1, 1});
+    testing::append_box(touching, {1, 0, 0}, {2, 1, 1}, {.key_base = 100});
+    const std::vector<Point2> fin{{0, 0}, {5, 0}, {5, 5}, {5, 2.5}, {0, 2.5}};
+    struct Case {
+        const char* name;
+        TrimmedBrep body;
+        double area;
+    };
+    Case cases[] = {{"touching boxes", std::move(touching), 12.0},
+                    {"fin with keys", prism_body(fin, 3.0, true), 2 * 12.5 + 3.0 * 20},
+                    {"fin without keys", prism_body(fin, 3.0, false), 2 * 12.5 + 3.0 * 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BrepMesh whole = mesh_brep_default_filler(c.body, 0.01, 0.0);
+        ASSERT_EQ(whole.face_triangle_counts.size(), c.body.faces.size());
+        for (std::size_t f = 0; f < c.body.faces.size(); ++f) {
+            TrimmedBrep one = trimmed_brep_clone(c.body);
+            one.faces = {c.body.faces[f]};
+            const BrepMesh alone = mesh_brep_default_filler(one, 0.01, 0.0);
+            EXPECT_GT(alone.mesh.indices.size(), 0u) << f;
+            EXPECT_GT(whole.face_triangle_counts[f], 0u) << f;
+        }
+        EXPECT_NEAR(mesh_area(whole.mesh), c.area, 1e-9);
+    }
+}
+
 TEST(FaceMesherTest, InsideOutBoxIsTurnedAndOpenBoxIsNot) {
     TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
     for (BrepFace& f : body.faces) f.reversed = 1;

@@ -972,6 +972,24 @@ TEST(RingWeld, InsertsKnownPointsAndCutsFolds) {
     EXPECT_TRUE(weld_ring(tiny_uv, tiny, plain).empty());
 }
 
+// A side that crosses itself in space (a boundary isoline of a surface that curls over): a
+// point of the same side further along lies on an earlier segment in space and on its line in
+// the parameters. It is welded in only when the ring between them hugs the segment, as for
+// any own point off the segment's side; here the ring strays between them, so the side keeps
+// its points and is not pinched.
+TEST(RingWeld, OwnPointsAlongTheSameIsolineNeedTheRingToHug) {
+    std::vector<Point2> uv{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.75}, {0, 0.5}, {0, 0.25}};
+    std::vector<Vec3> world{{0, 0, 0},   {1, 0, 0},      {1, 1, 0},      {0, 1, 0},
+                            {0, 0.5, 0}, {-0.3, 0.4, 0}, {0, 0.75, 1e-4}};
+    const PointCellGrid grid(0.25, world);
+    RingWeld weld;
+    weld.grid = &grid;
+    weld.weld_distance = 0.01;
+    const std::vector<Vec3> before = world;
+    EXPECT_TRUE(weld_ring(uv, world, weld).empty());
+    EXPECT_EQ(world, before);
+}
+
 // Cells kept from an earlier walk of the ring's segments weld as the grid does; cells kept
 // for only some segments are not used.
 TEST(RingWeld, KeptCellsWeldAsTheGrid) {

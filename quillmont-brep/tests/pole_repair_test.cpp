@@ -205,15 +205,24 @@ TEST(PoleRepair, PoleMeshPassRemovesLoneBackToBackPairs) {
     pole_mesh_pass(signed_zero, one);
     EXPECT_EQ(signed_zero.indices.size(), 6u);
 
-    // Copies at the same position count as one vertex; counts follow across faces.
+    // Copies at the same position count as one vertex; counts follow.
     Mesh copies = m;
     copies.positions.push_back({0, 0, 0});
     copies.positions.push_back({5, 5, 0});
-    copies.indices = {3, 5, 1, 0, 1, 2, 4, 2, 1};
-    std::vector<std::uint32_t> faces{2, 1};
+    copies.indices = {3, 5, 1, 0, 1, 2, 4, 2, 1, 1, 5, 3};
+    std::vector<std::uint32_t> faces{1, 2, 1};
     pole_mesh_pass(copies, faces);
-    EXPECT_EQ(copies.indices, (std::vector<std::uint32_t>{3, 5, 1}));
-    EXPECT_EQ(faces, (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(copies.indices, (std::vector<std::uint32_t>{3, 5, 1, 1, 5, 3}));
+    EXPECT_EQ(faces, (std::vector<std::uint32_t>{1, 0, 1}));
+
+    // A pair from two faces is two faces lying on each other, as where two solids of a body
+    // touch: both keep their triangles.
+    Mesh touching = m;
+    touching.indices = {0, 1, 2, 0, 2, 1};
+    std::vector<std::uint32_t> two{1, 1};
+    pole_mesh_pass(touching, two);
+    EXPECT_EQ(touching.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1}));
+    EXPECT_EQ(two, (std::vector<std::uint32_t>{1, 1}));
 
     std::vector<std::uint32_t> wrong{5};
     EXPECT_THROW(pole_mesh_pass(m, wrong), InternalFault);
@@ -221,8 +230,11 @@ TEST(PoleRepair, PoleMeshPassRemovesLoneBackToBackPairs) {
 
 // The pass as a plain reading of its rule: triangles grouped by their corners' bits, lone
 // pairs facing apart kept apart from the rest when some edge of theirs is used an odd number
-// of times in the whole mesh.
-std::vector<std::uint8_t> back_to_back_reference(const Mesh& m) {
+// of times in the whole mesh, or when the two belong to different faces.
+std::vector<std::uint8_t> back_to_back_reference(const Mesh& m,
+                                                 const std::vector<std::uint32_t>& counts) {
+    std::vector<std::size_t> face;
+    for (std::size_t f = 0; f < counts.size(); ++f) face.insert(face.end(), counts[f], f);
     using Bits = std::array<std::uint64_t, 3>;
     const auto bits = [&](std::uint32_t v) {
         const Vec3& p = m.positions[v];
@@ -246,6 +258,7 @@ std::vector<std::uint8_t> back_to_back_reference(const Mesh& m) {
         int at = 0;
         while (corner(ts[1], at) != corner(ts[0], 0)) ++at;
         if (corner(ts[1], (at + 1) % 3) != corner(ts[0], 2)) continue;
+        if (face[ts[0]] != face[ts[1]]) continue;
         if (uses[std::minmax(key[0], key[1])] % 2 || uses[std::minmax(key[1], key[2])] % 2 ||
             uses[std::minmax(key[0], key[2])] % 2)
             continue;
@@ -309,7 +322,7 @@ TEST(PoleRepair, PoleMeshPassMatchesItsRuleOnAGridWithPairs) {
     std::vector<std::uint32_t> counts;
     for (std::size_t left = nt; left > 0; left -= std::min<std::size_t>(left, 97))
         counts.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(left, 97)));
-    const std::vector<std::uint8_t> dropped = back_to_back_reference(m);
+    const std::vector<std::uint8_t> dropped = back_to_back_reference(m, counts);
     std::vector<std::uint32_t> want;
     std::vector<std::uint32_t> want_counts;
     std::size_t t = 0;

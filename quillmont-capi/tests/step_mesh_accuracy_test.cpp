@@ -65,11 +65,6 @@ const KnownOver kKnownOver[] = {
      "the apex is a vertex loop that the ring does not hold, and the circle runs the way that "
      "caps towards the cone's open side, where there is no apex: the ring alone bounds no area "
      "and the filler meshes a sliver (0.7 of the face's 176)"},
-    // The reader's rings.
-    {"occt-data/bm2_pe_t4-B.stp", 0, 5, 6.01,
-     "a bounded surface whose ring takes its boundary's sides out of chain order (the v = 1 "
-     "side before the u = 0 side, then part of it again): the grid covers "
-     "0.36 of the trim's area and long triangles join the misplaced sides"},
     // The mesher's.
     {"brlcad-step-tests/step-g/ap203_singly_periodic_isocurve_order.stp", 0, 14, 1.012,
      "a band round a sphere, filled by the constrained filler with refinement: one triangle "

@@ -91,11 +91,19 @@ TrimSelect read_trim_select(const EntityArena& arena, EntityRef curve, std::stri
     return trim;
 }
 
-std::optional<double> trim_angle(const TrimSelect& trim, const Transform& frame, double factor) {
+// A point trim gives the conic's own parameter at the point: on an ellipse that is the polar
+// angle of the point scaled onto the unit circle, not the point's polar angle, which lands past
+// the point on the flatter side and makes the arc overshoot its end.
+std::optional<double> trim_angle(const TrimSelect& trim, const Transform& frame,
+                                 std::pair<double, double> axes, double factor) {
     if (trim.parameter) return *trim.parameter * factor;
     if (trim.point) {
         const Vec3 d = *trim.point - frame.origin;
-        return std::atan2(dot(d, frame.y), dot(d, frame.x));
+        const double x = dot(d, frame.x);
+        const double y = dot(d, frame.y);
+        if (axes.first > 0.0 && axes.second > 0.0 && axes.first != axes.second)
+            return std::atan2(y / axes.second, x / axes.first);
+        return std::atan2(y, x);
     }
     return std::nullopt;
 }
@@ -142,10 +150,12 @@ CurvePoints trimmed_curve_points(const EntityArena& arena, EntityRef curve,
     if (type != "IFCCIRCLE" && type != "IFCELLIPSE")
         return ifc_curve_points(arena, basis_ref.reference_name(), settings, depth + 1);
     const Transform frame = position_of(arena, *basis);
-    const auto a1 = trim_angle(t1, frame, settings.angle_factor);
+    // Missing axes are reported by conic_arc, after the trims.
+    const auto axes = conic_axes(*basis).value_or(std::pair{0.0, 0.0});
+    const auto a1 = trim_angle(t1, frame, axes, settings.angle_factor);
     if (!a1 || !std::isfinite(*a1))
         return tl::unexpected(std::string_view("IfcTrimmedCurve: unusable Trim1"));
-    const auto a2 = trim_angle(t2, frame, settings.angle_factor);
+    const auto a2 = trim_angle(t2, frame, axes, settings.angle_factor);
     if (!a2 || !std::isfinite(*a2))
         return tl::unexpected(std::string_view("IfcTrimmedCurve: unusable Trim2"));
     // Whole turns are taken off by a remainder rather than one at a time, so that huge angles

@@ -1,6 +1,7 @@
 #pragma once
 // The numbers every conversion of a read shares: built once per read, read-only afterwards.
 
+#include <atomic>
 #include <cstdint>
 
 namespace quillmont::ifc {
@@ -14,6 +15,8 @@ struct IfcCurveSettings {
     std::uint32_t circle_segments = 32;
     std::uint32_t arc_segments = 8;  // per B-spline knot span and per three-point arc
     bool apply_placement = false;
+    // The host's cancel flag (non-zero: stop), for the long steps inside one element.
+    const std::atomic<std::uint8_t>* cancel = nullptr;
 };
 
 }  // namespace quillmont::ifc

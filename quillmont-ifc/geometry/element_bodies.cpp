@@ -2,26 +2,54 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-ifc/geometry/ifc_booleans.hpp"
 
 namespace quillmont::ifc {
 
 std::optional<std::vector<TrimmedBrep>> evaluate_brep_pieces(const std::vector<BrepPiece>& pieces) {
-    std::vector<TrimmedBrep> out;
-    out.reserve(pieces.size());
-    for (const BrepPiece& p : pieces) {
-        if (p.boolean) return std::nullopt;
-        out.push_back(trimmed_brep_clone(p.body));
-    }
-    return out;
+    auto bodies = evaluate_brep_boolean_tree(pieces);
+    if (!bodies) return std::nullopt;
+    return std::move(*bodies);
 }
 
 ElementBodySource plain_piece_source(std::shared_ptr<const std::vector<BrepPiece>> pieces) {
     return [pieces = std::move(pieces)]() -> std::optional<std::vector<TrimmedBrep>> {
         if (!pieces) return std::nullopt;
         return evaluate_brep_pieces(*pieces);
+    };
+}
+
+void BodyFailureLog::add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> BodyFailureLog::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+ElementBodySource logged_piece_source(std::shared_ptr<const std::vector<BrepPiece>> pieces,
+                                      std::uint64_t element, std::shared_ptr<BodyFailureLog> log) {
+    auto logged = std::make_shared<std::once_flag>();
+    return [pieces = std::move(pieces), element, log = std::move(log),
+            logged = std::move(logged)]() -> std::optional<std::vector<TrimmedBrep>> {
+        if (!pieces) return std::nullopt;
+        auto bodies = evaluate_brep_boolean_tree(*pieces);
+        if (bodies) return std::move(*bodies);
+        if (log) {
+            std::call_once(*logged, [&] {
+                const std::string& reason = bodies.error().reason;
+                log->add(fmt::format("#{}: its exact boolean failed, so it has its mesh only{}{}",
+                                     element, reason.empty() ? "" : ": ", reason));
+            });
+        }
+        return std::nullopt;
     };
 }
 

@@ -3,9 +3,12 @@
 // bodies merged into the one shared body the scene hands out, once, and the bodies' GPU surface
 // patches. Everything runs on whatever thread asks.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quillmont-brep/shared_brep.hpp"
@@ -18,11 +21,29 @@ namespace quillmont::ifc {
 // Shared and thread-safe; each call evaluates again. None: no usable exact geometry.
 using ElementBodySource = std::function<std::optional<std::vector<TrimmedBrep>>()>;
 
-// A copy of each piece's body, in order. A boolean piece is not evaluated here: it gives none.
+// A copy of each piece's body, in order, boolean pieces evaluated by the kernel; none when an
+// evaluation fails.
 std::optional<std::vector<TrimmedBrep>> evaluate_brep_pieces(const std::vector<BrepPiece>& pieces);
 
 // The pieces' bodies, evaluated from the shared list at every call.
 ElementBodySource plain_piece_source(std::shared_ptr<const std::vector<BrepPiece>> pieces);
+
+// The exact evaluations of a scene that failed, one line per element, for its diagnostics:
+// such an element keeps the mesh the read gave it. Shared by every thread that asks for bodies.
+class BodyFailureLog {
+public:
+    void add(std::string line);
+    std::vector<std::string> lines() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// As plain_piece_source; the first failed evaluation of the element (its instance name) adds
+// a line to the log.
+ElementBodySource logged_piece_source(std::shared_ptr<const std::vector<BrepPiece>> pieces,
+                                      std::uint64_t element, std::shared_ptr<BodyFailureLog> log);
 
 struct MergedBodyProvider {
     std::shared_ptr<const ElementBodySource> source;

@@ -39,6 +39,8 @@ struct IfcItemCollector {
     std::vector<Vec3> feature_lines;
     // The element's exact bodies in its own coordinates; none when it has no exact geometry.
     std::optional<std::vector<BrepPiece>> brep_pieces;
+    // The product's instance name, for texts about the element after the read.
+    std::uint64_t element = 0;
 };
 
 }  // namespace quillmont::ifc

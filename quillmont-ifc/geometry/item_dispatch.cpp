@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "quillmont-ifc/geometry/boolean_results.hpp"
 #include "quillmont-ifc/geometry/csg_primitives.hpp"
 #include "quillmont-ifc/geometry/extruded_solid.hpp"
 #include "quillmont-ifc/geometry/faces.hpp"
@@ -91,17 +92,9 @@ constexpr std::array<NamedText, 32> kKinds = {{
     {"", ""},
 }};
 
-constexpr std::string_view kNotConvertedYet =
-    "TODO geometry: this item type is recognised but not converted yet";
-
 bool is_csg_primitive(std::string_view type) {
     return type == "IFCBLOCK" || type == "IFCSPHERE" || type == "IFCRIGHTCIRCULARCONE" ||
            type == "IFCRIGHTCIRCULARCYLINDER" || type == "IFCRECTANGULARPYRAMID";
-}
-
-// Types handed to converters that do not exist yet: the boolean results.
-bool is_pending_type(std::string_view type) {
-    return type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT";
 }
 
 void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transform& transform) {
@@ -227,8 +220,8 @@ void convert_ifc_item(IfcItemContext& context, std::uint64_t item, const Transfo
             convert_ifc_shell(context, s, transform);
     } else if (is_csg_primitive(type)) {
         convert_csg_primitive(context, *entity, transform);
-    } else if (is_pending_type(type)) {
-        push_item_warning(out, *entity, kNotConvertedYet);
+    } else if (type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT") {
+        convert_ifc_boolean(context, *entity, transform);
     } else {
         push_item_warning(out, *entity, unsupported_item_reason(type));
     }
@@ -239,9 +232,14 @@ IfcItemCollector convert_product_representations(const EntityArena& arena,
                                                  const IfcCurveSettings& settings,
                                                  const Transform& transform) {
     IfcItemCollector collector;
+    collector.element = product.instance;
     IfcItemContext context{std::nullopt, std::nullopt, arena,
                            settings,     collector,    0,
                            {},           {},           std::vector<BrepPiece>{}};
+    // The element's booleans share one budget, stopped by the host's cancel.
+    IfcBooleanBudget budget;
+    budget.mesh_work.cancel = settings.cancel;
+    context.boolean_budget = &budget;
     const auto convert = [&](const IfcRepresentationRecord& r) {
         for (const std::uint64_t item : r.items) {
             context.current_item = item;

@@ -17,6 +17,8 @@
 
 namespace quillmont::ifc {
 
+struct IfcBooleanBudget;
+
 struct IfcItemContext {
     std::optional<std::uint64_t> current_face;
     std::optional<std::uint64_t> current_item;
@@ -31,6 +33,9 @@ struct IfcItemContext {
     // The element's exact bodies. None once an item gave geometry that has no exact
     // counterpart here: the element then has a mesh only, and stays so.
     std::optional<std::vector<BrepPiece>> brep_pieces = std::vector<BrepPiece>{};
+    // What the element's booleans may still spend, shared by its operand contexts; null until
+    // the first boolean of a context made without one.
+    IfcBooleanBudget* boolean_budget = nullptr;
 };
 
 // Appends a warning about the instance with a copy of its type name.

@@ -187,5 +187,38 @@ TEST(IfcCurves, ArcsPolyCurvesAndBrokenBsplines) {
     EXPECT_NEAR(arc->back().y, 2.0 * std::sin(10.0 * std::numbers::pi / 180.0), 1e-12);
 }
 
+// An ellipse trimmed by points ends on those points: the pie of the corpus's ellipse_pies file,
+// whose arc overshot its start point by the difference between polar and conic angle and
+// folded the profile over its own straight side.
+TEST(IfcCurves, EllipsesTrimmedByPointsEndOnThem) {
+    QUILLMONT_NEED_SCHEMAS();
+    const auto arena = bound(
+        "#1=IFCCARTESIANPOINT((-69.282032302755,25.));\n#2=IFCCARTESIANPOINT((80.,0.));\n"
+        "#3=IFCCARTESIANPOINT((0.,0.));\n#4=IFCDIRECTION((1.,0.));\n"
+        "#5=IFCAXIS2PLACEMENT2D(#3,#4);\n#6=IFCELLIPSE(#5,80.,50.);\n"
+        "#7=IFCTRIMMEDCURVE(#6,(#2),(#1),.T.,.CARTESIAN.);\n"
+        "#8=IFCTRIMMEDCURVE(#6,(#1),(#2),.F.,.CARTESIAN.);\n"
+        "#9=IFCCIRCLE(#5,50.);\n#10=IFCCARTESIANPOINT((0.,-50.));\n"
+        "#11=IFCTRIMMEDCURVE(#9,(#2),(#10),.T.,.CARTESIAN.);\n");
+    ASSERT_TRUE(arena);
+    const IfcCurveSettings settings;
+    const Vec3 start{80.0, 0.0, 0.0};
+    const Vec3 end{-69.282032302755, 25.0, 0.0};
+    for (const std::uint64_t name : {7u, 8u}) {
+        const auto arc = ifc_curve_points(*arena, name, settings, 0);
+        ASSERT_TRUE(arc) << arc.error();
+        EXPECT_LT(distance(arc->front(), name == 7 ? start : end), 1e-9) << name;
+        EXPECT_LT(distance(arc->back(), name == 7 ? end : start), 1e-9) << name;
+        for (const Vec3& p : *arc) {
+            EXPECT_NEAR(p.x * p.x / 6400.0 + p.y * p.y / 2500.0, 1.0, 1e-12) << name;
+            EXPECT_GE(p.y, -1e-9) << name;  // 0 to 150 degrees, never below the axis
+        }
+    }
+    // A circle's point trims are polar angles, as before: three quarters round from (50, 0).
+    const auto circle = ifc_curve_points(*arena, 11, settings, 0);
+    ASSERT_TRUE(circle) << circle.error();
+    EXPECT_LT(distance(circle->back(), Vec3{0.0, -50.0, 0.0}), 1e-9);
+}
+
 }  // namespace
 }  // namespace quillmont::ifc

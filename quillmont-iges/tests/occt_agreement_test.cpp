@@ -93,16 +93,21 @@ const std::map<std::string, std::string> kExpected = {
     {"occt-data/OCC17026-1.igs #11", "Open CASCADE's surface is not the file's"},
     // Units flag 0 and no unit name: inches here, another scale there.
     {"occt-data/bad_header.igs #25", "no unit in the file: inches"},
+    // The curve on the surface gives both boundaries with no preference; its model-space
+    // curve lies up to 0.25 mm (on a face 8 mm across) from its parameter-space one, which is
+    // the one read here: the region is 9% larger than the one the model-space curve bounds.
+    {"occt-data/CTS17806-38038.igs #1",
+     "the file's parameter-space and model-space boundaries differ; this reader takes the "
+     "parameter-space one"},
 };
 
 // Faults found and left open, each checked to stay what it is.
 const std::set<std::string> kKnownFaults = {
-    // Whole-domain faces on curved B-spline surfaces meshed 1.2% and 1.5% short of the area at
-    // the face's chord tolerance; a mesh 20 times finer agrees within 0.1%.
-    "occt-data/OCC131-2.igs #1",
-    "occt-data/OCC131-3.igs #31",
-    // Trimmed regions larger than Open CASCADE's (9% and 26%), at any mesh density.
-    "occt-data/CTS17806-38038.igs #1",
+    // A bounded surface's region 26% larger than Open CASCADE's at any density, meshed as the
+    // reader sends it (to the filler without refinement). Its parameter-space and model-space
+    // boundaries agree within 3 mm; the station grid gives 6% more than Open CASCADE, and the
+    // surface's |Su x Sv| summed over the region 40% more, with no fold: this rational surface
+    // is read or evaluated otherwise here, and the meshes do not reach its own area either.
     "occt-data/bug23591_VZ-387.igs #1",
 };
 

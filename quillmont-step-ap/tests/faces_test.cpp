@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <array>
 
 #include <cmath>
 #include <cstdlib>
@@ -313,41 +314,52 @@ TEST_F(Faces, BoundsBecomeLoops) {
 
 TEST_F(Faces, CurveBoundedSurfacesReadComplexSurfaceCurves) {
     // The boundary's curves are surface curves written with their supertypes as partial
-    // entities; each still gives its side of the square.
-    std::string data = test::units_context() + kSquare;
+    // entities; each still gives its side of the square. In file order the last two run along
+    // their lines and are turned by their segments; with every sense turned (as some writers
+    // leave the list while reversing the segments) the sides are taken in the order that
+    // chains, not in list order.
     const char* lines[] = {"#14", "#15", "#16", "#17"};
-    // The last two run along their lines and are turned by their segments.
     const char* ends[][2] = {{"#1", "#2"}, {"#2", "#3"}, {"#4", "#3"}, {"#1", "#4"}};
-    const char* sense[] = {".T.", ".T.", ".F.", ".F."};
-    std::string segments;
-    for (int k = 0; k < 4; ++k) {
-        const std::string n = std::to_string(200 + 3 * k);
-        const std::string trimmed = "#" + n, curve = "#" + std::to_string(201 + 3 * k),
-                          segment = "#" + std::to_string(202 + 3 * k);
-        data += trimmed + "=TRIMMED_CURVE(''," + lines[k] + ",(" + ends[k][0] + "),(" + ends[k][1] +
-                "),.T.,.CARTESIAN.);\n" + curve +
-                "=(BOUNDED_CURVE()CURVE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM('')"
-                "SURFACE_CURVE(" +
-                trimmed + ",(#57),.CURVE_3D.));\n" + segment +
-                "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.," + sense[k] + "," + curve + ");\n";
-        segments += (k ? "," : "") + segment;
-    }
-    data += "#220=BOUNDARY_CURVE('',(" + segments + "),.F.);\n" +
-            "#221=CURVE_BOUNDED_SURFACE('',#57,(#220),.F.);\n";
-    const auto a = bound_file(data);
-    ASSERT_TRUE(a);
-    const std::vector<FaceRecord> records{{221, Transform::identity(), false, std::nullopt}};
-    const FacesBrep b = faces_to_brep(*a, records);
-    ASSERT_EQ(b.body.faces.size(), 1u);
-    ASSERT_EQ(b.body.faces[0].loops.size(), 1u);
-    const BrepLoop& loop = b.body.loops.at(b.body.faces[0].loops[0]);
-    ASSERT_EQ(loop.trims.size(), 4u);
-    const Vec3 corners[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto& points = b.body.point_lists.at(*b.body.trims.at(loop.trims[k]).point_list);
-        ASSERT_GE(points.size(), 2u) << k;
-        EXPECT_LT(distance(points.front(), corners[k]), 1e-9) << k;
-        EXPECT_LT(distance(points.back(), corners[(k + 1) % 4]), 1e-9) << k;
+    struct Case {
+        std::array<const char*, 4> sense;
+        std::array<Vec3, 4> corners;  // where each trim of the loop starts, in loop order
+    };
+    const Case cases[] = {
+        {{".T.", ".T.", ".F.", ".F."}, {Vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+        {{".F.", ".F.", ".T.", ".T."}, {Vec3{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sense[0]);
+        std::string data = test::units_context() + kSquare;
+        std::string segments;
+        for (int k = 0; k < 4; ++k) {
+            const std::string n = std::to_string(200 + 3 * k);
+            const std::string trimmed = "#" + n, curve = "#" + std::to_string(201 + 3 * k),
+                              segment = "#" + std::to_string(202 + 3 * k);
+            data += trimmed + "=TRIMMED_CURVE(''," + lines[k] + ",(" + ends[k][0] + "),(" +
+                    ends[k][1] + "),.T.,.CARTESIAN.);\n" + curve +
+                    "=(BOUNDED_CURVE()CURVE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM('"
+                    "')SURFACE_CURVE(" +
+                    trimmed + ",(#57),.CURVE_3D.));\n" + segment +
+                    "=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.," + c.sense[k] + "," + curve + ");\n";
+            segments += (k ? "," : "") + segment;
+        }
+        data += "#220=BOUNDARY_CURVE('',(" + segments + "),.F.);\n" +
+                "#221=CURVE_BOUNDED_SURFACE('',#57,(#220),.F.);\n";
+        const auto a = bound_file(data);
+        ASSERT_TRUE(a);
+        const std::vector<FaceRecord> records{{221, Transform::identity(), false, std::nullopt}};
+        const FacesBrep b = faces_to_brep(*a, records);
+        ASSERT_EQ(b.body.faces.size(), 1u);
+        ASSERT_EQ(b.body.faces[0].loops.size(), 1u);
+        const BrepLoop& loop = b.body.loops.at(b.body.faces[0].loops[0]);
+        ASSERT_EQ(loop.trims.size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto& points = b.body.point_lists.at(*b.body.trims.at(loop.trims[k]).point_list);
+            ASSERT_GE(points.size(), 2u) << k;
+            EXPECT_LT(distance(points.front(), c.corners[k]), 1e-9) << k;
+            EXPECT_LT(distance(points.back(), c.corners[(k + 1) % 4]), 1e-9) << k;
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 /* The modelling library's C interface as a host sees it, built against its header alone: the
  * records' layout, the primitives' counts, bounds and mesh volumes against their closed forms,
  * face references found again after moves, the messages of the frame, the primitive,
- * transform, frame, query, edge and mesh exports, the last error kept per thread, and the
- * free functions' answer to NULL. */
+ * transform, frame, query, edge and mesh exports, colours carried through a boolean, the last
+ * error kept per thread, and the free functions' answer to NULL. */
 #include <math.h>
 #include <pthread.h>
 #include <stddef.h>
@@ -602,6 +602,49 @@ static void test_brep_text(void) {
     quillmont_anvilcrest_solid_free(solids[1]);
 }
 
+/* A red box cut by a blue cylinder: the box's colour is the solid's, the bore's walls take the
+ * cylinder's, and with two sources the result has no name. */
+static void test_boolean_colours(void) {
+    Solid* plain = quillmont_anvilcrest_cuboid(2, 2, 2);
+    Solid* box = quillmont_anvilcrest_named(plain, "box");
+    Solid* red = quillmont_anvilcrest_coloured(box, -1, 1, 0, 0);
+    Solid* rod = quillmont_anvilcrest_cylinder(0.5, 4);
+    Solid* drill = quillmont_anvilcrest_translate(rod, 0, 0, -2);
+    Solid* blue = quillmont_anvilcrest_coloured(drill, -1, 0, 0, 1);
+    Solid* cut = quillmont_anvilcrest_cut(red, blue, 1e-3, NULL, NULL);
+    Solid* bare = quillmont_anvilcrest_cut(box, drill, 1e-3, NULL, NULL);
+    double colour[3];
+    uint32_t f, walls = 0, n;
+    CHECK(cut != NULL && bare != NULL);
+    if (cut != NULL && bare != NULL) {
+        CHECK(quillmont_anvilcrest_solid_name(cut) == NULL);
+        CHECK(quillmont_anvilcrest_colour(cut, -1, colour) && colour[0] == 1 && colour[2] == 0);
+        n = quillmont_anvilcrest_face_count(cut);
+        for (f = 0; f < n; ++f) {
+            const int wall = strcmp(quillmont_anvilcrest_face_kind(cut, f), "cylinder") == 0;
+            walls += wall;
+            CHECK(quillmont_anvilcrest_colour(cut, (int32_t)f, colour));
+            CHECK(wall ? colour[2] == 1 && colour[0] == 0 : colour[0] == 1 && colour[2] == 0);
+        }
+        CHECK(walls >= 1 && walls < n);
+        /* Nothing coloured, nothing carried; the name goes all the same. */
+        CHECK(quillmont_anvilcrest_solid_name(bare) == NULL);
+        n = quillmont_anvilcrest_face_count(bare);
+        for (f = 0; f < n; ++f) {
+            CHECK(!quillmont_anvilcrest_colour(bare, (int32_t)f, colour) &&
+                  quillmont_anvilcrest_last_error() == NULL);
+        }
+    }
+    quillmont_anvilcrest_solid_free(bare);
+    quillmont_anvilcrest_solid_free(cut);
+    quillmont_anvilcrest_solid_free(blue);
+    quillmont_anvilcrest_solid_free(drill);
+    quillmont_anvilcrest_solid_free(rod);
+    quillmont_anvilcrest_solid_free(red);
+    quillmont_anvilcrest_solid_free(box);
+    quillmont_anvilcrest_solid_free(plain);
+}
+
 int main(void) {
     test_frame_rules();
     test_primitives();
@@ -611,5 +654,6 @@ int main(void) {
     test_messages();
     test_threads();
     test_brep_text();
+    test_boolean_colours();
     return check_summary();
 }
