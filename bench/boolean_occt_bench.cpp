@@ -11,6 +11,9 @@
 //
 //   boolean_occt_bench [case name filter]
 //   QUILLMONT_BENCH_TOL_SCALE=0.01 boolean_occt_bench ...   every tolerance a hundredth
+//
+// With QUILLMONT_BENCH_DUMP_DIR set, each row's result is also written there as BRep text, one
+// file per case (spaces and slashes as '_'), so two builds' results can be compared byte for byte.
 
 #include <sys/resource.h>
 
@@ -313,6 +316,24 @@ std::vector<Case> cases() {
     return rows;
 }
 
+// The result's BRep text into the dump folder, when one is named.
+void dump_result(const std::string& name, const TrimmedBrep& body) {
+    const char* dir = std::getenv("QUILLMONT_BENCH_DUMP_DIR");
+    if (dir == nullptr) return;
+    auto solid = solid_from_result(KernelResult<TrimmedBrep>(trimmed_brep_clone(body)), "bench");
+    if (!solid) return;
+    const auto text = abi_brep({&*solid});
+    if (!text) return;
+    std::string file = name;
+    for (char& ch : file) {
+        if (ch == ' ' || ch == '/') ch = '_';
+    }
+    if (FILE* f = std::fopen((std::string(dir) + "/" + file + ".brep").c_str(), "w")) {
+        std::fwrite(text->data(), 1, text->size(), f);
+        std::fclose(f);
+    }
+}
+
 long peak_kib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -476,6 +497,7 @@ int main(int argc, char** argv) {
             differences.push_back({c.name, "ours refused: " + why, cause});
             continue;
         }
+        dump_result(c.name, result->solid);
         const ManifoldCounts counts = brep_manifold_counts(result->solid);
         std::vector<std::function<void()>> calls{[&] { (void)ours(c); }};
         double ours_volume = NAN;

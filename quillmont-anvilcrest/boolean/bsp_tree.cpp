@@ -1,6 +1,9 @@
 #include "quillmont-anvilcrest/boolean/bsp_tree.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -11,6 +14,8 @@
 namespace quillmont::anvilcrest::boolean {
 
 namespace {
+
+constexpr double kBoundInf = std::numeric_limits<double>::infinity();
 
 BspNode& node_at(std::vector<BspNode>& nodes, std::uint64_t index) {
     if (index >= nodes.size())
@@ -28,9 +33,70 @@ SplitPlane plane_of(const BspPolygon& p) {
     return {p.normal, p.offset, p.operand, p.face};
 }
 
+// A box around a polygon's corners, for the side tests that settle a polygon without its
+// corners when the whole box lies clear of a plane; a polygon without corners, or with one that
+// is not finite, gets a NaN centre, which settles nothing.
+struct Ball {
+    Vec3 centre;
+    Vec3 half;           // no corner farther from the centre along an axis
+    double reach = 0.0;  // |half|: no corner farther from the centre
+    double size = 0.0;   // |centre| + reach, for the rounding allowance
+};
+
+Ball ball_of(std::span<const BspVertex> vertices) {
+    Ball b;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (vertices.empty()) {
+        b.centre = {nan, nan, nan};
+        return b;
+    }
+    Vec3 lo = vertices.front().position;
+    Vec3 hi = lo;
+    bool finite = true;
+    for (const BspVertex& v : vertices) {
+        const Vec3& p = v.position;
+        finite = finite && is_finite(p);
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    if (!finite) {
+        b.centre = {nan, nan, nan};
+        return b;
+    }
+    b.centre = 0.5 * (lo + hi);
+    b.half = {std::fmax(hi.x - b.centre.x, b.centre.x - lo.x),
+              std::fmax(hi.y - b.centre.y, b.centre.y - lo.y),
+              std::fmax(hi.z - b.centre.z, b.centre.z - lo.z)};
+    b.reach = length(b.half);
+    b.size = length(b.centre) + b.reach;
+    return b;
+}
+
+// The corner test's answer when the box settles it: 1 every corner beyond epsilon in front, 2
+// every corner beyond it behind, with room for the rounding of the corner test; 0 when the box
+// leaves it open (NaN included).
+unsigned ball_sides(const Vec3& normal, double normal_length, double offset, const Ball& b,
+                    double epsilon) {
+    const double d = dot(normal, b.centre) - offset;
+    const double reach = std::fabs(normal.x) * b.half.x + std::fabs(normal.y) * b.half.y +
+                         std::fabs(normal.z) * b.half.z;
+    const double allowance = 1e-9 * (1.0 + std::fabs(offset) + normal_length * b.size);
+    if (d + reach < -(epsilon + allowance)) return 2u;
+    if (d - reach > epsilon + allowance) return 1u;
+    return 0u;
+}
+
+unsigned sides_of(const Vec3& normal, double normal_length, double offset, const BspPolygon& p,
+                  const Ball& b, double epsilon) {
+    const unsigned quick = ball_sides(normal, normal_length, offset, b, epsilon);
+    if (quick != 0) return quick;
+    return polygon_plane_sides(normal, offset, p.vertices, epsilon);
+}
+
 // Up to 16 candidates evenly through the list, each scored on a sample of at most ~511
 // polygons: |front - back| + 8 × spanning, the earliest best winning ties.
-SplitPlane choose_plane(std::span<const BspPolygon> list, double epsilon) {
+std::size_t choose_plane(std::span<const BspPolygon> list, std::span<const Ball> balls,
+                         double epsilon) {
     const std::size_t n = list.size();
     const std::size_t s = std::max<std::size_t>(1, n / 16);
     const std::size_t t = std::max<std::size_t>(1, n / 256);
@@ -39,11 +105,12 @@ SplitPlane choose_plane(std::span<const BspPolygon> list, double epsilon) {
     std::size_t tried = 0;
     for (std::size_t c = 0; c < n && tried < 16; c += s, ++tried) {
         const BspPolygon& cand = list[c];
+        const double normal_length = length(cand.normal);
         std::uint64_t f = 0;
         std::uint64_t b = 0;
         std::uint64_t sp = 0;
         for (std::size_t k = 0; k < n; k += t) {
-            switch (polygon_plane_sides(cand.normal, cand.offset, list[k].vertices, epsilon)) {
+            switch (sides_of(cand.normal, normal_length, cand.offset, list[k], balls[k], epsilon)) {
                 case 1:
                     ++f;
                     break;
@@ -63,7 +130,7 @@ SplitPlane choose_plane(std::span<const BspPolygon> list, double epsilon) {
             best_score = score;
         }
     }
-    return plane_of(list[best]);
+    return best;
 }
 
 // A Spanning result's pieces, front first; other results whole.
@@ -155,7 +222,208 @@ int leaf_answer(const BspTree& tree, const BspPolygon& p) {
     return r;
 }
 
+// Shorter runs are walked node by node.
+constexpr std::size_t kShortestRun = 8;
+
+// The one child of a node with a plane; none for a leaf or a node with two children.
+std::optional<std::uint64_t> only_child(const BspNode& n) {
+    if (!n.plane || n.front.has_value() == n.back.has_value()) return std::nullopt;
+    return n.front ? n.front : n.back;
+}
+
+// The node's plane turned so that margin(x) = offset - normal · x is positive on its child's side.
+std::pair<Vec3, double> margin_plane(const BspNode& n) {
+    if (n.back) return {n.plane->normal, n.plane->offset};
+    return {-n.plane->normal, -n.plane->offset};
+}
+
+Vec3 point_on_plane(const BspNode& n) {
+    if (!n.polygons.empty() && !n.polygons.front().vertices.empty())
+        return polygon_centroid(n.polygons.front().vertices);
+    const Vec3& normal = n.plane->normal;
+    return normal * (n.plane->offset / dot(normal, normal));
+}
+
+BspRunBound block_bound(const std::vector<BspNode>& nodes, std::span<const std::uint64_t> block) {
+    BspRunBound b;
+    Vec3 at;
+    Vec3 lean;
+    for (std::uint64_t i : block) {
+        at += point_on_plane(nodes[i]);
+        lean += margin_plane(nodes[i]).first;
+    }
+    const double count = static_cast<double>(block.size());
+    b.at = at / count;
+    b.lean = lean / count;
+    b.low = kBoundInf;
+    double largest_offset = 0.0;
+    for (std::uint64_t i : block) {
+        const auto [normal, offset] = margin_plane(nodes[i]);
+        b.spread = std::fmax(b.spread, length(normal - b.lean));
+        b.low = std::fmin(b.low, offset - dot(normal, b.at));
+        largest_offset = std::fmax(largest_offset, std::fabs(offset));
+    }
+    b.scale = length(b.at) + largest_offset;
+    return b;
+}
+
+// Whether every corner within `reach` of c lies beyond each plane of the block on its child's
+// side by more than epsilon, with room for the rounding of the corner tests it stands for. A NaN
+// anywhere answers no.
+bool block_clears(const BspRunBound& b, const Vec3& c, double reach, double epsilon) {
+    const Vec3 d = c - b.at;
+    const double bound =
+        b.low - dot(b.lean, d) - length(b.lean) * reach - b.spread * (length(d) + reach);
+    const double allowance = 1e-9 * (1.0 + b.scale + length(c) + reach);
+    return bound > epsilon + allowance;
+}
+
+// The first place from `place` on at which the polygon does not lie clear on the child's side of
+// the node's plane (the run's length when there is none): whole blocks are stepped over on their
+// bounds, single planes by the polygon's own corner test.
+std::size_t first_stop(const BspTree& tree, const BspRun& run, std::size_t place,
+                       const BspPolygon& p) {
+    const std::size_t length_of_run = run.nodes.size();
+    const Ball ball = ball_of(p.vertices);
+    const Vec3& c = ball.centre;
+    const double reach = ball.reach;
+    while (place < length_of_run) {
+        std::size_t level = run.levels.size();
+        if (place != 0)
+            level = std::min<std::size_t>(level, static_cast<std::size_t>(std::countr_zero(place)));
+        bool stepped = false;
+        for (; level >= 1; --level) {
+            const std::size_t span = std::size_t{1} << level;
+            if (place + span > length_of_run) continue;
+            if (block_clears(run.levels[level - 1][place >> level], c, reach, tree.epsilon)) {
+                place += span;
+                stepped = true;
+                break;
+            }
+        }
+        if (stepped) continue;
+        const BspNode& node = tree.nodes[run.nodes[place]];
+        const unsigned onward = node.back ? 2u : 1u;
+        const Vec3& normal = node.plane->normal;
+        if (sides_of(normal, length(normal), node.plane->offset, p, ball, tree.epsilon) != onward)
+            return place;
+        ++place;
+    }
+    return length_of_run;
+}
+
+struct RunExit {
+    std::size_t place;
+    std::size_t order;
+    BspPolygon polygon;
+};
+
+// The clip of one list through a run from `place` on, with the node-by-node walk's outcome: the
+// pieces left on the childless side of the run's nodes are decided in node order, each node's in
+// list order; what passes the whole run goes on to the node after it.
+template <class Onward>
+void clip_through_run(const BspTree& tree, const BspRun& run, std::size_t place,
+                      std::span<BspPolygon> list, std::vector<BspPolygon>& result,
+                      const BooleanControl& control, std::size_t& ticks, Onward&& onward) {
+    std::vector<RunExit> exits;
+    std::vector<BspPolygon> through;
+    for (std::size_t order = 0; order < list.size(); ++order) {
+        control.tick(ticks);
+        BspPolygon current = std::move(list[order]);
+        std::size_t at = place;
+        while (true) {
+            at = first_stop(tree, run, at, current);
+            if (at == run.nodes.size()) {
+                through.push_back(std::move(current));
+                break;
+            }
+            const BspNode& node = tree.nodes[run.nodes[at]];
+            const bool child_behind = node.back.has_value();
+            const SplitPlane& plane = *node.plane;
+            const double facing = dot(plane.normal, current.normal);
+            std::optional<BspPolygon> next;
+            auto to_front = [&](BspPolygon&& q) {
+                if (child_behind)
+                    exits.push_back({at, order, std::move(q)});
+                else
+                    next = std::move(q);
+            };
+            auto to_back = [&](BspPolygon&& q) {
+                if (child_behind)
+                    next = std::move(q);
+                else
+                    exits.push_back({at, order, std::move(q)});
+            };
+            split_to(plane, std::move(current), tree.epsilon, to_front, to_back,
+                     [&](BspPolygon&& q) {
+                         if (facing > 0.0)
+                             to_front(std::move(q));
+                         else
+                             to_back(std::move(q));
+                     });
+            if (!next) break;
+            current = std::move(*next);
+            ++at;
+        }
+    }
+    // Sorted through indices: the pieces themselves are not moved about.
+    std::vector<std::size_t> by_place(exits.size());
+    for (std::size_t i = 0; i < exits.size(); ++i) by_place[i] = i;
+    std::sort(by_place.begin(), by_place.end(), [&](std::size_t i, std::size_t j) {
+        const RunExit& a = exits[i];
+        const RunExit& b = exits[j];
+        return a.place != b.place ? a.place < b.place : a.order < b.order;
+    });
+    for (std::size_t i : by_place) {
+        RunExit& e = exits[i];
+        control.tick(ticks);
+        const bool in_front = tree.nodes[run.nodes[e.place]].back.has_value();
+        const int r = leaf_answer(tree, e.polygon);
+        if (in_front ? r != 0 : r == 1) result.push_back(std::move(e.polygon));
+    }
+    if (!through.empty()) onward(*only_child(tree.nodes[run.nodes.back()]), std::move(through));
+}
+
 }  // namespace
+
+BspRuns bsp_index_runs(const BspTree& tree) {
+    const std::vector<BspNode>& nodes = tree.nodes;
+    BspRuns out;
+    out.arena = nodes.size();
+    out.run_of.assign(nodes.size(), BspRuns::kNone);
+    out.place.assign(nodes.size(), BspRuns::kNone);
+    auto in_run = [&](std::uint64_t i) { return only_child(node_at(nodes, i)).has_value(); };
+    std::vector<bool> led(nodes.size(), false);
+    for (std::uint64_t i = 0; i < nodes.size(); ++i) {
+        const auto child = only_child(nodes[i]);
+        if (child && in_run(*child)) led[*child] = true;
+    }
+    for (std::uint64_t i = 0; i < nodes.size(); ++i) {
+        if (led[i] || !in_run(i)) continue;
+        BspRun run;
+        for (std::uint64_t n = i;;) {
+            run.nodes.push_back(n);
+            const std::uint64_t child = *only_child(nodes[n]);
+            if (child <= n) throw InternalFault("bsp: a child before its parent");
+            if (!in_run(child)) break;
+            n = child;
+        }
+        if (run.nodes.size() < kShortestRun || run.nodes.size() >= BspRuns::kNone) continue;
+        for (std::size_t span = 2; span <= run.nodes.size(); span *= 2) {
+            std::vector<BspRunBound>& level = run.levels.emplace_back();
+            for (std::size_t b = 0; b + span <= run.nodes.size(); b += span)
+                level.push_back(
+                    block_bound(nodes, std::span<const std::uint64_t>(run.nodes).subspan(b, span)));
+        }
+        const auto index = static_cast<std::uint32_t>(out.runs.size());
+        for (std::size_t k = 0; k < run.nodes.size(); ++k) {
+            out.run_of[run.nodes[k]] = index;
+            out.place[run.nodes[k]] = static_cast<std::uint32_t>(k);
+        }
+        out.runs.push_back(std::move(run));
+    }
+    return out;
+}
 
 BspTree bsp_new(double epsilon) {
     BspTree tree;
@@ -176,38 +444,94 @@ std::uint64_t bsp_child(BspTree& tree, std::uint64_t node, BspSide side) {
 
 BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const BooleanControl& control) {
     BspTree tree = bsp_new(epsilon);
-    std::vector<std::pair<std::uint64_t, PolygonRun>> stack;
-    stack.emplace_back(0, PolygonRun{std::move(polygons), 0});
+    // A list with a ball per polygon, from `begin` of its storage: a node's back list is written
+    // over the list it came from, so the tail a convex operand's chain hands down stays where it
+    // lies, and most polygons are sent on by their ball alone.
+    struct BuildRun {
+        std::vector<BspPolygon> items;
+        std::vector<Ball> balls;
+        std::size_t begin = 0;
+    };
+    auto with_balls = [](std::vector<BspPolygon>&& list) {
+        BuildRun run{std::move(list), {}, 0};
+        run.balls.reserve(run.items.size());
+        for (const BspPolygon& p : run.items) run.balls.push_back(ball_of(p.vertices));
+        return run;
+    };
+    std::vector<std::pair<std::uint64_t, BuildRun>> stack;
+    stack.emplace_back(0, with_balls(std::move(polygons)));
     std::size_t ticks = 0;
     while (!stack.empty()) {
         auto [node, run] = std::move(stack.back());
         stack.pop_back();
-        if (run.empty()) continue;
+        if (run.begin >= run.items.size()) continue;
         control.poll();
-        const SplitPlane plane = choose_plane(run.polygons(), epsilon);
+        const std::size_t chosen =
+            run.begin + choose_plane(std::span<const BspPolygon>(run.items).subspan(run.begin),
+                                     std::span<const Ball>(run.balls).subspan(run.begin), epsilon);
+        const SplitPlane plane = plane_of(run.items[chosen]);
+        const double normal_length = length(plane.normal);
         node_at(tree.nodes, node).plane = plane;
-        std::vector<BspPolygon> front;
+        BuildRun front;
         std::vector<BspPolygon>& own = node_at(tree.nodes, node).polygons;
-        BackInPlace back(run);
+        // Back output lands at or before the slot being read.
+        bool started = false;
+        std::size_t start = 0;
+        std::size_t write = 0;
+        auto put_back = [&](std::size_t read, BspPolygon&& q, const Ball& b) {
+            if (!started) {
+                started = true;
+                start = read;
+                write = read;
+            }
+            if (&q != &run.items[write]) run.items[write] = std::move(q);
+            run.balls[write] = b;
+            ++write;
+        };
         for (std::size_t i = run.begin; i < run.items.size(); ++i) {
             control.tick(ticks);
-            back.reading(i);
+            if (i == chosen && polygon_plane_sides(plane.normal, plane.offset,
+                                                   run.items[i].vertices, epsilon) != 0u) {
+                // A polygon whose corners lie off its own plane (rounding on huge coordinates
+                // against a tiny epsilon) would be handed down alone and chosen again without
+                // end; it stays with the node instead.
+                own.push_back(std::move(run.items[i]));
+                continue;
+            }
+            const Ball ball = run.balls[i];
+            const unsigned quick =
+                ball_sides(plane.normal, normal_length, plane.offset, ball, epsilon);
+            if (quick == 2u) {
+                put_back(i, std::move(run.items[i]), ball);
+                continue;
+            }
+            if (quick == 1u) {
+                front.items.push_back(std::move(run.items[i]));
+                front.balls.push_back(ball);
+                continue;
+            }
             split_to(
                 plane, std::move(run.items[i]), epsilon,
-                [&](BspPolygon&& q) { front.push_back(std::move(q)); },
-                [&](BspPolygon&& q) { back.put(std::move(q)); },
+                [&](BspPolygon&& q) {
+                    front.balls.push_back(ball_of(q.vertices));
+                    front.items.push_back(std::move(q));
+                },
+                [&](BspPolygon&& q) { put_back(i, std::move(q), ball_of(q.vertices)); },
                 [&](BspPolygon&& q) { own.push_back(std::move(q)); });
         }
-        back.finish();
-        if (!run.empty()) {
+        if (started) {
+            run.items.resize(write);
+            run.balls.resize(write);
+            run.begin = start;
             const std::uint64_t child = bsp_child(tree, node, BspSide::Back);
             stack.emplace_back(child, std::move(run));
         }
-        if (!front.empty()) {
+        if (!front.items.empty()) {
             const std::uint64_t child = bsp_child(tree, node, BspSide::Front);
-            stack.emplace_back(child, PolygonRun{std::move(front), 0});
+            stack.emplace_back(child, std::move(front));
         }
     }
+    tree.runs = bsp_index_runs(tree);
     return tree;
 }
 
@@ -272,6 +596,9 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
         v.clear();
         spare.push_back(std::move(v));
     };
+    const bool runs_hold = tree.runs.arena == tree.nodes.size() &&
+                           tree.runs.run_of.size() == tree.nodes.size() &&
+                           tree.runs.place.size() == tree.nodes.size();
     std::vector<std::pair<std::uint64_t, PolygonRun>> stack;
     stack.emplace_back(0, PolygonRun{std::move(polygons), 0});
     while (!stack.empty()) {
@@ -279,6 +606,15 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
         stack.pop_back();
         control.tick(ticks);
         const BspNode& node = node_at(tree.nodes, index);
+        if (runs_hold && tree.runs.run_of[index] != BspRuns::kNone) {
+            clip_through_run(tree, tree.runs.runs[tree.runs.run_of[index]], tree.runs.place[index],
+                             run.polygons(), result, control, ticks,
+                             [&](std::uint64_t next, std::vector<BspPolygon>&& list) {
+                                 stack.emplace_back(next, PolygonRun{std::move(list), 0});
+                             });
+            give(std::move(run.items));
+            continue;
+        }
         if (!node.plane) {
             for (BspPolygon& p : run.polygons()) {
                 control.tick(ticks);
@@ -352,6 +688,28 @@ std::vector<BspPolygon> bsp_all_polygons(const BspTree& tree) {
         if (n.back) stack.push_back(*n.back);
         if (n.front) stack.push_back(*n.front);
     }
+    return out;
+}
+
+std::vector<BspPolygon> bsp_take_polygons(BspTree& tree) {
+    std::vector<BspPolygon> out;
+    std::size_t total = 0;
+    for (const BspNode& n : tree.nodes) total += n.polygons.size();
+    out.reserve(total);
+    std::vector<std::uint64_t> stack{0};
+    while (!stack.empty()) {
+        const std::uint64_t index = stack.back();
+        stack.pop_back();
+        BspNode& n = node_at(tree.nodes, index);
+        out.insert(out.end(), std::make_move_iterator(n.polygons.begin()),
+                   std::make_move_iterator(n.polygons.end()));
+        if (n.back) stack.push_back(*n.back);
+        if (n.front) stack.push_back(*n.front);
+    }
+    tree.nodes.clear();
+    tree.nodes.shrink_to_fit();
+    tree.nodes.emplace_back();
+    tree.runs = {};
     return out;
 }
 

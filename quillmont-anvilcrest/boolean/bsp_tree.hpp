@@ -5,9 +5,10 @@
 // operand's polygons along this operand's planes and keeps the pieces the side classification
 // judges outside (inside once the tree is inverted).
 
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "quillmont-anvilcrest/boolean/boolean_control.hpp"
@@ -15,11 +16,41 @@
 
 namespace quillmont::anvilcrest::boolean {
 
+// Triangle indices filed by cell over the block of cells the triangles reach: one flat list,
+// cell after cell (x slowest), each cell's run in ascending triangle order. A cell outside the
+// block, or one no triangle reaches, gives an empty run.
+template <std::size_t D>
+struct CellLists {
+    std::array<std::int64_t, D> first{};   // the block's lowest cell per axis
+    std::array<std::uint64_t, D> count{};  // cells per axis; all 0 for an empty block
+    std::vector<std::uint32_t> starts;     // per cell where its run begins, then the end
+    std::vector<std::uint32_t> items;
+
+    std::span<const std::uint32_t> at(const std::array<std::int64_t, D>& key) const {
+        std::uint64_t index = 0;
+        for (std::size_t d = 0; d < D; ++d) {
+            if (key[d] < first[d]) return {};
+            const std::uint64_t i =
+                static_cast<std::uint64_t>(key[d]) - static_cast<std::uint64_t>(first[d]);
+            if (i >= count[d]) return {};
+            index = index * count[d] + i;
+        }
+        return std::span<const std::uint32_t>(items).subspan(starts[index],
+                                                             starts[index + 1] - starts[index]);
+    }
+    // Cells holding at least one triangle.
+    std::size_t filled() const {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 1 < starts.size(); ++i) n += starts[i + 1] != starts[i];
+        return n;
+    }
+};
+
 struct RayGrid {
     Vec3 direction;
     Vec3 u;
     Vec3 v;
-    std::unordered_map<CellKey2, std::vector<std::uint32_t>, BooleanKeyHash> cells;
+    CellLists<2> cells;
 };
 
 // The mesh triangles of one operand, filed in cubic cells (for the on-mesh test) and in square
@@ -28,7 +59,7 @@ struct TriangleGrid {
     std::vector<Triangle> triangles;
     std::vector<std::uint32_t> faces;  // parallel to triangles
     std::vector<RayGrid> rays;
-    std::unordered_map<CellKey, std::vector<std::uint32_t>, BooleanKeyHash> cells;
+    CellLists<3> cells;
     double cell = 0.0;
     double near = 0.0;
     double cell_2d = 0.0;
@@ -41,6 +72,36 @@ struct BspNode {
     std::vector<BspPolygon> polygons;  // in the node's plane, either facing
 };
 
+// A run of nodes that each have a plane and one child, the next node of the run: what a convex
+// part of an operand builds, every plane leaving the rest of it on one side. A polygon walks the
+// run as long as it lies clear on the child's side of each plane; the bounds let a clip step
+// over a block of such planes at once. Each bound is over the planes of an aligned block of 2^k
+// nodes (k >= 1), in the block's margin, how far a point lies beyond the plane on the child's
+// side: margin(x) >= low - lean · (x - at) - spread × |x - at| for every plane of the block.
+// Turning the tree over negates the planes and exchanges the children, which leaves every
+// margin as it was.
+struct BspRunBound {
+    Vec3 at;
+    Vec3 lean;
+    double spread = 0.0;
+    double low = 0.0;
+    double scale = 0.0;  // |at| + the largest |offset|, for the rounding allowance
+};
+
+struct BspRun {
+    std::vector<std::uint64_t> nodes;
+    std::vector<std::vector<BspRunBound>> levels;  // levels[k - 1]: the blocks of 2^k nodes
+};
+
+struct BspRuns {
+    std::size_t arena = 0;  // the node count they were taken at; any other count disowns them
+    std::vector<BspRun> runs;
+    // Per node, its run and place in it; kNone for a node outside every run.
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    std::vector<std::uint32_t> run_of;
+    std::vector<std::uint32_t> place;
+};
+
 struct BspTree {
     std::vector<BspNode> nodes;  // 0 is the root; a child's index exceeds its parent's
     std::vector<FaceGrid> face_grids;
@@ -50,6 +111,7 @@ struct BspTree {
     double epsilon = 0.0;
     double tolerance = 0.0;
     bool inverted = false;
+    BspRuns runs;  // taken by bsp_build; a clip walks without them when they are absent
 };
 
 enum class BspSide { Front, Back };
@@ -58,6 +120,8 @@ BspTree bsp_new(double epsilon);
 BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const BooleanControl& control);
 std::uint64_t bsp_child(BspTree& tree, std::uint64_t node, BspSide side);
 void bsp_invert(BspTree& tree);
+// The runs of one-child nodes of the tree as it stands, with their bounds.
+BspRuns bsp_index_runs(const BspTree& tree);
 std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPolygon> polygons,
                                           const BooleanControl& control);
 // Every node's polygons of target replaced by what clipping leaves of them; target and clipper
@@ -66,5 +130,8 @@ void bsp_clip_to(std::vector<BspNode>& target, const BspTree& clipper,
                  const BooleanControl& control);
 // Copies: pre-order, front subtree before back.
 std::vector<BspPolygon> bsp_all_polygons(const BspTree& tree);
+// The same list moved out, for a tree that is done with: its arena is released down to an
+// empty root; grids, sets, planes and flags stay.
+std::vector<BspPolygon> bsp_take_polygons(BspTree& tree);
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -145,8 +145,8 @@ std::vector<BspPolygon> clip_operands(PartitionedOperands& parts, BooleanOp op,
             bsp_invert(b);
             bsp_clip_to(b.nodes, a, control);
             bsp_invert(b);
-            out = bsp_all_polygons(a);
-            append(out, bsp_all_polygons(b));
+            out = bsp_take_polygons(a);
+            append(out, bsp_take_polygons(b));
             append(out, std::move(parts.far_a));
             append(out, std::move(parts.far_b));
             break;
@@ -158,9 +158,9 @@ std::vector<BspPolygon> clip_operands(PartitionedOperands& parts, BooleanOp op,
             bsp_clip_to(b.nodes, a, control);
             bsp_invert(b);
             bsp_invert(a);
-            out = bsp_all_polygons(a);
+            out = bsp_take_polygons(a);
             append(out, std::move(parts.far_a));
-            std::vector<BspPolygon> from_b = bsp_all_polygons(b);
+            std::vector<BspPolygon> from_b = bsp_take_polygons(b);
             for (BspPolygon& p : from_b) turn_over(p);
             append(out, std::move(from_b));
             parts.far_b.clear();
@@ -174,8 +174,8 @@ std::vector<BspPolygon> clip_operands(PartitionedOperands& parts, BooleanOp op,
             bsp_clip_to(b.nodes, a, control);
             bsp_invert(a);
             bsp_invert(b);
-            out = bsp_all_polygons(a);
-            append(out, bsp_all_polygons(b));
+            out = bsp_take_polygons(a);
+            append(out, bsp_take_polygons(b));
             parts.far_a.clear();
             parts.far_b.clear();
             break;

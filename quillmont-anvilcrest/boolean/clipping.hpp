@@ -32,7 +32,8 @@ PartitionedOperands partition_operands(std::vector<BspPolygon> polygons_a,
                                        const FaceTriangles& face_triangles, BooleanOp op,
                                        double tol, const BooleanControl& control);
 
-// The trees stay with the caller (the vertex attribution reads their triangle grids).
+// The trees stay with the caller (the vertex attribution reads their triangle grids); their
+// polygons are moved out into the result.
 std::vector<BspPolygon> clip_operands(PartitionedOperands& parts, BooleanOp op,
                                       const BooleanControl& control);
 

@@ -1,5 +1,6 @@
 #include "quillmont-anvilcrest/boolean/side_classification.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -41,6 +42,87 @@ double capped_cell(const std::vector<std::array<Point2, D>>& boxes, double base,
         size *= 2.0;
     }
     return size;
+}
+
+// The cells of each triangle, lo to hi inclusive per axis (a range with lo > hi files nothing).
+template <std::size_t D>
+struct CellRange {
+    std::array<std::int64_t, D> lo;
+    std::array<std::int64_t, D> hi;
+};
+
+// Counts each cell's triangles first, so the runs are laid out once, in triangle order.
+template <std::size_t D>
+CellLists<D> file_cells(const std::vector<CellRange<D>>& ranges) {
+    CellLists<D> out;
+    bool any = false;
+    std::array<std::int64_t, D> last{};
+    for (const CellRange<D>& r : ranges) {
+        bool empty = false;
+        for (std::size_t d = 0; d < D; ++d) empty = empty || r.lo[d] > r.hi[d];
+        if (empty) continue;
+        for (std::size_t d = 0; d < D; ++d) {
+            out.first[d] = any ? std::min(out.first[d], r.lo[d]) : r.lo[d];
+            last[d] = any ? std::max(last[d], r.hi[d]) : r.hi[d];
+        }
+        any = true;
+    }
+    if (!any) {
+        out.first = {};
+        out.starts.assign(1, 0);
+        return out;
+    }
+    // The cell sizes keep the block near 51 cells a side in space and 450 across a ray.
+    constexpr std::uint64_t kMostCells = std::uint64_t{1} << 26;
+    std::uint64_t cells = 1;
+    for (std::size_t d = 0; d < D; ++d) {
+        const std::uint64_t n =
+            static_cast<std::uint64_t>(last[d]) - static_cast<std::uint64_t>(out.first[d]) + 1;
+        if (n == 0 || n > kMostCells || cells * n > kMostCells)
+            throw InternalFault("triangle grid: too many cells");
+        out.count[d] = n;
+        cells *= n;
+    }
+    auto index_of = [&](const std::array<std::int64_t, D>& key) {
+        std::uint64_t index = 0;
+        for (std::size_t d = 0; d < D; ++d)
+            index = index * out.count[d] +
+                    (static_cast<std::uint64_t>(key[d]) - static_cast<std::uint64_t>(out.first[d]));
+        return index;
+    };
+    auto each_cell = [&](const CellRange<D>& r, auto&& fn) {
+        std::array<std::int64_t, D> key{};
+        if constexpr (D == 2) {
+            for_cell_range(r.lo[0], r.hi[0], [&](std::int64_t a) {
+                key[0] = a;
+                for_cell_range(r.lo[1], r.hi[1], [&](std::int64_t b) {
+                    key[1] = b;
+                    fn(index_of(key));
+                });
+            });
+        } else {
+            for_cell_range(r.lo[0], r.hi[0], [&](std::int64_t a) {
+                key[0] = a;
+                for_cell_range(r.lo[1], r.hi[1], [&](std::int64_t b) {
+                    key[1] = b;
+                    for_cell_range(r.lo[2], r.hi[2], [&](std::int64_t c) {
+                        key[2] = c;
+                        fn(index_of(key));
+                    });
+                });
+            });
+        }
+    };
+    std::vector<std::uint64_t> fill(cells + 1, 0);
+    for (const CellRange<D>& r : ranges) each_cell(r, [&](std::uint64_t i) { ++fill[i + 1]; });
+    for (std::uint64_t i = 0; i < cells; ++i) fill[i + 1] += fill[i];
+    if (fill[cells] > std::numeric_limits<std::uint32_t>::max())
+        throw InternalFault("triangle grid: too many cell entries");
+    out.starts.assign(fill.begin(), fill.end());
+    out.items.resize(fill[cells]);
+    for (std::uint32_t t = 0; t < ranges.size(); ++t)
+        each_cell(ranges[t], [&](std::uint64_t i) { out.items[fill[i]++] = t; });
+    return out;
 }
 
 const Triangle& grid_triangle(const TriangleGrid& grid, std::uint32_t index) {
@@ -87,19 +169,16 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
     }
     grid.cell = capped_cell(boxes, std::fmax(extent / 48.0, 2.0 * tolerance), budget);
     grid.near = tolerance;
-    for (std::uint32_t i = 0; i < boxes.size(); ++i) {
-        const auto& b = boxes[i];
-        const CellKey lo{grid_coordinate(b[0].x, grid.cell), grid_coordinate(b[1].x, grid.cell),
-                         grid_coordinate(b[2].x, grid.cell)};
-        const CellKey hi{grid_coordinate(b[0].y, grid.cell), grid_coordinate(b[1].y, grid.cell),
-                         grid_coordinate(b[2].y, grid.cell)};
-        for_cell_range(lo[0], hi[0], [&](std::int64_t x) {
-            for_cell_range(lo[1], hi[1], [&](std::int64_t y) {
-                for_cell_range(lo[2], hi[2], [&](std::int64_t z) {
-                    grid.cells[{x, y, z}].push_back(i);
-                });
-            });
-        });
+    {
+        std::vector<CellRange<3>> ranges;
+        ranges.reserve(boxes.size());
+        for (const auto& b : boxes)
+            ranges.push_back(
+                {{grid_coordinate(b[0].x, grid.cell), grid_coordinate(b[1].x, grid.cell),
+                  grid_coordinate(b[2].x, grid.cell)},
+                 {grid_coordinate(b[0].y, grid.cell), grid_coordinate(b[1].y, grid.cell),
+                  grid_coordinate(b[2].y, grid.cell)}});
+        grid.cells = file_cells(ranges);
     }
 
     std::vector<RayGrid> rays;
@@ -135,16 +214,13 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
         cell_2d = std::fmax(cell_2d, capped_cell(boxes_r, cell_2d, budget));
     grid.cell_2d = cell_2d;
     for (std::size_t r = 0; r < rays.size(); ++r) {
-        for (std::uint32_t i = 0; i < ray_boxes[r].size(); ++i) {
-            const auto& b = ray_boxes[r][i];
-            const std::int64_t u0 = grid_coordinate(b[0].x, cell_2d);
-            const std::int64_t u1 = grid_coordinate(b[0].y, cell_2d);
-            const std::int64_t v0 = grid_coordinate(b[1].x, cell_2d);
-            const std::int64_t v1 = grid_coordinate(b[1].y, cell_2d);
-            for_cell_range(u0, u1, [&](std::int64_t a) {
-                for_cell_range(v0, v1, [&](std::int64_t c) { rays[r].cells[{a, c}].push_back(i); });
-            });
-        }
+        std::vector<CellRange<2>> ranges;
+        ranges.reserve(ray_boxes[r].size());
+        for (const auto& b : ray_boxes[r])
+            ranges.push_back(
+                {{grid_coordinate(b[0].x, cell_2d), grid_coordinate(b[1].x, cell_2d)},
+                 {grid_coordinate(b[0].y, cell_2d), grid_coordinate(b[1].y, cell_2d)}});
+        rays[r].cells = file_cells(ranges);
     }
     grid.rays = std::move(rays);
     return grid;
@@ -154,21 +230,17 @@ int bsp_point_side(const BspTree& tree, std::span<const BspVertex> vertices) {
     if (!tree.triangle_grid) return 2;
     const TriangleGrid& grid = *tree.triangle_grid;
     const Vec3 c = polygon_centroid(vertices);
-    if (auto it = grid.cells.find(cell_of(c, grid.cell)); it != grid.cells.end()) {
-        for (std::uint32_t t : it->second) {
-            const Triangle& tri = grid_triangle(grid, t);
-            if (point_triangle_distance(c, tri[0], tri[1], tri[2]).distance <= grid.near) return 2;
-        }
+    for (std::uint32_t t : grid.cells.at(cell_of(c, grid.cell))) {
+        const Triangle& tri = grid_triangle(grid, t);
+        if (point_triangle_distance(c, tri[0], tri[1], tri[2]).distance <= grid.near) return 2;
     }
     int votes = 0;
     for (const RayGrid& ray : grid.rays) {
         const double cu = dot(c, ray.u);
         const double cv = dot(c, ray.v);
-        auto it =
-            ray.cells.find({grid_coordinate(cu, grid.cell_2d), grid_coordinate(cv, grid.cell_2d)});
-        if (it == ray.cells.end()) continue;
         std::uint64_t crossings = 0;
-        for (std::uint32_t t : it->second) {
+        for (std::uint32_t t :
+             ray.cells.at({grid_coordinate(cu, grid.cell_2d), grid_coordinate(cv, grid.cell_2d)})) {
             const Triangle& tri = grid_triangle(grid, t);
             std::array<Point2, 3> q;
             for (int k = 0; k < 3; ++k) q[k] = {dot(tri[k], ray.u) - cu, dot(tri[k], ray.v) - cv};

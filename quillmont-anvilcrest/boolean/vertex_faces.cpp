@@ -87,10 +87,10 @@ void attribute_vertex_faces(VertexFaceContext& ctx, const BspVertex& vertex, std
     const std::uint8_t other = key.operand == 0 ? 1 : 0;
     const TriangleGrid* grid = ctx.grids[other];
     if (grid == nullptr) return;
-    auto it = grid->cells.find(cell_of(p, grid->cell));
-    if (it == grid->cells.end()) return;
+    const std::span<const std::uint32_t> cell = grid->cells.at(cell_of(p, grid->cell));
+    if (cell.empty()) return;
     std::vector<std::uint32_t> faces;
-    for (std::uint32_t t : it->second) {
+    for (std::uint32_t t : cell) {
         if (t >= grid->triangles.size()) throw InternalFault("triangle grid: index out of range");
         const Triangle& tri = grid->triangles[t];
         if (point_triangle_distance(p, tri[0], tri[1], tri[2]).distance <= ctx.tol)

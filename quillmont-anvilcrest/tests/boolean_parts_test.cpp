@@ -3,10 +3,15 @@
 
 #include "quillmont-anvilcrest/tests/boolean_support.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include "quillmont-anvilcrest/boolean/box.hpp"
 #include "quillmont-anvilcrest/boolean/bsp_tree.hpp"
 #include "quillmont-anvilcrest/boolean/face_grid.hpp"
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/kept_pieces.hpp"
+#include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 #include "quillmont-anvilcrest/boolean/side_classification.hpp"
 #include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
 
@@ -120,6 +125,24 @@ TEST(BspTree, BuildsInvertsAndCollectsWithoutRecursion) {
         EXPECT_EQ(tree.nodes[i].plane, before.nodes[i].plane);
         EXPECT_EQ(tree.nodes[i].front, before.nodes[i].front);
     }
+    // A polygon without corners, and one whose corner is NaN, count as lying in every plane,
+    // here the plane of all three.
+    {
+        const BspPolygon flat = polygon({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}});
+        BspPolygon bare = flat;
+        bare.vertices.clear();
+        BspPolygon nan_corner = flat;
+        nan_corner.vertices[0].position.x = std::numeric_limits<double>::quiet_NaN();
+        const BspTree odd = bsp_build({flat, bare, nan_corner}, 1e-7, nc.control);
+        EXPECT_EQ(odd.nodes[0].polygons.size(), 3u);
+        // A polygon lying off its own plane stays with the node that chose that plane instead
+        // of being handed down and chosen again without end.
+        BspPolygon off = flat;
+        off.offset = 2.0;
+        const BspTree lone = bsp_build({off}, 1e-7, nc.control);
+        ASSERT_EQ(lone.nodes.size(), 1u);
+        EXPECT_EQ(lone.nodes[0].polygons.size(), 1u);
+    }
     // The sides of a prism over a regular 3000-gon: every side has the others behind it, so
     // the tree is one chain as deep as the list; the walks keep their own stacks.
     const int sides = 3000;
@@ -134,6 +157,14 @@ TEST(BspTree, BuildsInvertsAndCollectsWithoutRecursion) {
     BspTree deep = bsp_build(prism, 1e-9, nc.control);
     EXPECT_EQ(deep.nodes.size(), static_cast<std::size_t>(sides));
     EXPECT_EQ(bsp_all_polygons(deep).size(), prism.size());
+    // Taking the polygons out gives the same list and leaves an empty root.
+    for (const BspTree* t : {&tree, &deep}) {
+        BspTree taken = *t;
+        EXPECT_EQ(bsp_take_polygons(taken), bsp_all_polygons(*t));
+        ASSERT_EQ(taken.nodes.size(), 1u);
+        EXPECT_TRUE(taken.nodes[0].polygons.empty());
+        EXPECT_FALSE(taken.nodes[0].plane);
+    }
     // Each side lies in its own node's plane facing with it, so it reaches that node's empty
     // front and is kept: nothing of the chain's own surface is lost.
     EXPECT_EQ(bsp_clip_polygons(deep, prism, nc.control).size(), prism.size());
@@ -178,17 +209,129 @@ TEST(BspTree, ClipKeepsOutsideAndSettlesSurfacePiecesByTheLeafSide) {
     EXPECT_EQ(bsp_clip_polygons(bsp_new(1e-7), {outside, inside}, nc.control).size(), 2u);
 }
 
+TEST(BspTree, RunsOfOneChildNodesClipAsTheNodeByNodeWalk) {
+    // A sphere's tree is one long run; a second sphere's polygons cross it, so pieces leave the
+    // run at many of its nodes, are cut on the way or pass it whole. Stepping over blocks of the
+    // run must leave the same pieces in the same order as walking it node by node, also with the
+    // tree turned over (the child then on the front side).
+    NullControl nc;
+    const double tol = 1e-2;
+    auto mesh_a = check_mesh_closed(sphere_at(1, {0, 0, 0}), 0, tol, "the first solid", true);
+    auto mesh_b = check_mesh_closed(sphere_at(0.8, {0.7, 0.2, 0.1}), 1, tol, "the second", true);
+    ASSERT_TRUE(mesh_a && mesh_b);
+    const FaceTriangles ft = file_face_triangles(*mesh_a, *mesh_b);
+    BspTree tree = bsp_build(mesh_a->polygons, 1e-4 * tol, nc.control);
+    std::vector<GridEntry> entries;
+    for (const auto& [face, tris] : ft[0]) {
+        for (const Triangle& t : tris) entries.push_back({face, t});
+    }
+    tree.triangle_grid = build_triangle_grid(entries, tol);
+    tree.tolerance = tol;
+    std::size_t in_runs = 0;
+    for (const BspRun& run : tree.runs.runs) in_runs += run.nodes.size();
+    EXPECT_GT(in_runs, tree.nodes.size() / 2);
+    BspTree walked = tree;
+    walked.runs = {};
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn == 0 ? "as built" : "turned over");
+        const auto stepped = bsp_clip_polygons(tree, mesh_b->polygons, nc.control);
+        const auto node_by_node = bsp_clip_polygons(walked, mesh_b->polygons, nc.control);
+        EXPECT_EQ(stepped, node_by_node);
+        std::size_t cut = 0;
+        for (const BspPolygon& p : stepped) {
+            for (const BspVertex& v : p.vertices) cut += !v.origin.is_mesh();
+        }
+        EXPECT_GT(cut, 0u);
+        EXPECT_GT(stepped.size(), 10u);
+        EXPECT_LT(stepped.size(), 2 * mesh_b->polygons.size());
+        bsp_invert(tree);
+        bsp_invert(walked);
+    }
+}
+
+TEST(TriangleGrid, CellRunsHoldEveryTriangleWhoseBoxMeetsTheCell) {
+    // Triangles scattered through a box, some large: each cell's run, in space and across each
+    // ray, lists exactly the triangles whose (widened) box reaches it, in ascending order, and
+    // cells off the block are empty.
+    const double tol = 1e-3;
+    std::vector<GridEntry> entries;
+    std::uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        const Vec3 a{next() * 4 - 2, next() * 3, next() - 5};
+        const double size = i % 10 == 0 ? 2.0 : 0.1;
+        entries.push_back(
+            {i, {a, a + size * Vec3{next(), next(), 0}, a + size * Vec3{0, next(), next()}}});
+    }
+    auto grid = build_triangle_grid(entries, tol);
+    ASSERT_TRUE(grid);
+    const auto& cells = grid->cells;
+    ASSERT_EQ(cells.starts.size(), cells.count[0] * cells.count[1] * cells.count[2] + 1);
+    for (std::uint64_t x = 0; x < cells.count[0]; ++x) {
+        for (std::uint64_t y = 0; y < cells.count[1]; ++y) {
+            for (std::uint64_t z = 0; z < cells.count[2]; ++z) {
+                const CellKey key{cells.first[0] + static_cast<std::int64_t>(x),
+                                  cells.first[1] + static_cast<std::int64_t>(y),
+                                  cells.first[2] + static_cast<std::int64_t>(z)};
+                std::vector<std::uint32_t> expected;
+                for (std::uint32_t t = 0; t < entries.size(); ++t) {
+                    Box3 b;
+                    for (const Vec3& p : entries[t].triangle) b.add(p);
+                    const CellKey lo = cell_of(b.lo - Vec3{tol, tol, tol}, grid->cell);
+                    const CellKey hi = cell_of(b.hi + Vec3{tol, tol, tol}, grid->cell);
+                    bool in = true;
+                    for (int d = 0; d < 3; ++d) in = in && lo[d] <= key[d] && key[d] <= hi[d];
+                    if (in) expected.push_back(t);
+                }
+                const auto run = cells.at(key);
+                ASSERT_EQ(std::vector<std::uint32_t>(run.begin(), run.end()), expected);
+            }
+        }
+    }
+    for (const RayGrid& ray : grid->rays) {
+        std::size_t filed = 0;
+        for (std::uint32_t t = 0; t < entries.size(); ++t) {
+            double lo_u = kBoxInf, hi_u = -kBoxInf, lo_v = kBoxInf, hi_v = -kBoxInf;
+            for (const Vec3& p : entries[t].triangle) {
+                lo_u = std::fmin(lo_u, dot(p, ray.u));
+                hi_u = std::fmax(hi_u, dot(p, ray.u));
+                lo_v = std::fmin(lo_v, dot(p, ray.v));
+                hi_v = std::fmax(hi_v, dot(p, ray.v));
+            }
+            const std::int64_t u0 = grid_coordinate(lo_u, grid->cell_2d);
+            const std::int64_t v0 = grid_coordinate(lo_v, grid->cell_2d);
+            const std::int64_t u1 = grid_coordinate(hi_u, grid->cell_2d);
+            const std::int64_t v1 = grid_coordinate(hi_v, grid->cell_2d);
+            filed += static_cast<std::size_t>((u1 - u0 + 1) * (v1 - v0 + 1));
+            for (const CellKey2& key : {CellKey2{u0, v0}, CellKey2{u1, v1}}) {
+                const auto run = ray.cells.at(key);
+                EXPECT_TRUE(std::find(run.begin(), run.end(), t) != run.end());
+                EXPECT_TRUE(std::is_sorted(run.begin(), run.end()));
+            }
+        }
+        EXPECT_EQ(ray.cells.items.size(), filed);
+    }
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    for (const CellKey& key : {CellKey{lowest, lowest, lowest}, CellKey{highest, highest, highest},
+                               CellKey{cells.first[0] - 1, cells.first[1], cells.first[2]},
+                               CellKey{cells.first[0], cells.first[1],
+                                       cells.first[2] + static_cast<std::int64_t>(cells.count[2])}})
+        EXPECT_TRUE(cells.at(key).empty());
+}
+
 TEST(TriangleGrid, LargeTrianglesCannotFillTheCubeOfCells) {
     EXPECT_FALSE(build_triangle_grid({}, 1e-3));
     EXPECT_FALSE(build_triangle_grid({{0, {Vec3{1, 1, 1}, Vec3{1, 1, 1}, Vec3{1, 1, 1}}}}, 1e-3));
     // One triangle across the box diagonal would enter 49^3 cells at 1/48 of the extent.
     auto grid = build_triangle_grid({{0, {Vec3{0, 0, 0}, Vec3{1, 1, 0}, Vec3{0.5, 0.5, 1}}}}, 1e-6);
     ASSERT_TRUE(grid);
-    std::size_t entries = 0;
-    for (const auto& [key, list] : grid->cells) entries += list.size();
-    EXPECT_LT(entries, 49u * 49u * 49u / 2u);
+    EXPECT_LT(grid->cells.items.size(), 49u * 49u * 49u / 2u);
     EXPECT_GT(grid->cell, 1.0 / 48.0);
-    for (const RayGrid& ray : grid->rays) EXPECT_LE(ray.cells.size(), 70000u);
+    for (const RayGrid& ray : grid->rays) EXPECT_LE(ray.cells.filled(), 70000u);
 }
 
 TEST(FaceGrid, OutlineOrientationAndLocation) {
