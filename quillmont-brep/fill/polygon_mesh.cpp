@@ -34,7 +34,8 @@ std::vector<Vec3> dedupe_ring(std::span<const Vec3> points) {
             out.push_back(p);
         }
     }
-    while (out.size() > 1 && !(distance_squared(out.back(), out.front()) > kDedupeDistanceSquared)) {
+    while (out.size() > 1 &&
+           !(distance_squared(out.back(), out.front()) > kDedupeDistanceSquared)) {
         out.pop_back();
     }
     return out;
@@ -120,6 +121,24 @@ void append_polygon(Mesh& mesh, const PlanarPolygon& polygon, std::uint8_t uv_mo
 
 Mesh mesh_polygons(std::span<const PlanarPolygon> polygons, const PolygonMeshOptions& options) {
     Mesh mesh;
+    // Room for every ring point and the triangles a fan of them makes, taken at once: growing
+    // by doubling would hold up to twice the final mesh, and copy it, at the end of each step.
+    std::size_t points = 0, triangles = 0;
+    for (const PlanarPolygon& p : polygons) {
+        std::size_t n = p.outer.size(), bridges = 0;
+        for (const auto& h : p.holes) {
+            n += h.size();
+            bridges += 2;
+        }
+        points += n;
+        if (n >= 3) triangles += n + bridges - 2;
+    }
+    if (points <= kMeshMaxVertices) {
+        mesh.positions.reserve(points);
+        mesh.normals.reserve(points);
+        mesh.uvs.reserve(points);
+        mesh.indices.reserve(3 * triangles);
+    }
     for (const PlanarPolygon& p : polygons) append_polygon(mesh, p, options.uv_mode);
     polygon_finish(mesh, options);
     return mesh;

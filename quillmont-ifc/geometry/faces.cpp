@@ -315,8 +315,18 @@ void convert_ifc_face(IfcItemContext& context, std::uint64_t face_name,
 void convert_ifc_shell(IfcItemContext& context, std::uint64_t shell, const Transform& transform) {
     const auto entity = step::arena_resolve_id(context.arena, shell);
     if (!entity) return;
-    for (const std::uint64_t f : attr_refs(*entity, "CfsFaces"))
-        convert_ifc_face(context, f, transform);
+    const std::vector<std::uint64_t> faces = attr_refs(*entity, "CfsFaces");
+    // A shell of many faces would otherwise move its large records, and hold them twice, each
+    // time their list grows; room is taken only for faces that name an instance.
+    if (context.brep_pieces) {
+        std::size_t named = 0;
+        for (const std::uint64_t f : faces)
+            named += step::arena_resolve_id(context.arena, f) ? 1 : 0;
+        auto& records = context.planar_face_records;
+        if (records.size() + named > records.capacity())
+            records.reserve(std::max(records.size() + named, 2 * records.capacity()));
+    }
+    for (const std::uint64_t f : faces) convert_ifc_face(context, f, transform);
 }
 
 void convert_polygonal_face_set(IfcItemContext& context, EntityRef item,

@@ -67,12 +67,9 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
     frame.z_axis = n;
     frame.x_axis = x;
     frame.y_axis = cross(n, x);
-    IfcFaceRecord record;
-    record.loops = std::move(loops);
-    record.surface.kind = Surface::Plane{frame};
-    record.exact_surface = record.surface;
-    record.reversed = transform_mirrors(transform) ? 1 : 0;
-    context.planar_face_records.push_back(std::move(record));
+    context.planar_face_records.push_back(
+        {std::move(loops), frame,
+         transform_mirrors(transform) ? std::uint8_t{1} : std::uint8_t{0}});
 }
 
 void append_element_mesh(Mesh& mesh, Mesh part) {
@@ -89,24 +86,20 @@ void append_element_mesh(Mesh& mesh, Mesh part) {
 }
 
 void finish_face_records(IfcItemContext& context) {
-    std::vector<IfcFaceRecord> records = std::move(context.planar_face_records);
+    std::vector<PlanarFaceRecord> planar = std::move(context.planar_face_records);
     context.planar_face_records.clear();
-    if (records.empty()) {
-        records = std::move(context.face_records);
-    } else {
-        records.insert(records.end(), std::make_move_iterator(context.face_records.begin()),
-                       std::make_move_iterator(context.face_records.end()));
-    }
+    std::vector<IfcFaceRecord> records = std::move(context.face_records);
     context.face_records.clear();
-    if (records.empty() || !context.brep_pieces) return;
-    // The records lie in element coordinates already: each surface is its placed one.
+    if ((planar.empty() && records.empty()) || !context.brep_pieces) return;
+    // The records lie in element coordinates already: each surface is its placed one (a
+    // planar record's plane always is).
     for (const IfcFaceRecord& r : records) {
         if (!r.exact_surface) {
             context.brep_pieces.reset();
             return;
         }
     }
-    AssembledBrep assembled = assemble_face_brep(std::move(records));
+    AssembledBrep assembled = assemble_face_brep(std::move(planar), std::move(records));
     BrepPiece piece;
     piece.body = std::move(assembled.body);
     context.brep_pieces->push_back(std::move(piece));
