@@ -100,11 +100,15 @@ std::optional<Bound> read_bound(IfcItemContext& context, EntityRef bound) {
     if (!loop) return std::nullopt;
     const std::string_view type = step::entity_type_name(*loop);
     if (type == "IFCPOLYLOOP") {
-        for (const std::uint64_t p : attr_refs(*loop, "Polygon")) {
+        const std::vector<std::uint64_t> refs = attr_refs(*loop, "Polygon");
+        out.polygon.reserve(refs.size());
+        for (const std::uint64_t p : refs) {
             if (const auto q = cartesian_point_of(arena, p)) out.polygon.push_back(*q);
         }
         // One edge for the whole loop, closed on its first point unless the file repeats it.
-        EdgePolyline edge{out.polygon, std::nullopt};
+        EdgePolyline edge;
+        edge.points.reserve(out.polygon.size() + 1);
+        edge.points.assign(out.polygon.begin(), out.polygon.end());
         if (!edge.points.empty() && !(edge.points.back() == edge.points.front()))
             edge.points.push_back(edge.points.front());
         out.edges.push_back(std::move(edge));

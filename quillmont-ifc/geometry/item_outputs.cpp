@@ -43,13 +43,16 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
             for (Vec3& p : edge.points) p = transform_point(transform, p);
         }
     }
-    const std::vector<Vec3> ring = transform_points(outer, transform);
+    // The outline's points are placed one at a time, each once, rather than into a copy.
+    const Vec3 first =
+        outer.empty() ? Vec3{0.0, 0.0, 0.0} : transform_as_point(transform, outer[0]);
     Vec3 n{0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const Vec3& a = ring[i];
-        const Vec3& b = ring[(i + 1) % ring.size()];
+    Vec3 a = first;
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        const Vec3 b = i + 1 < outer.size() ? transform_as_point(transform, outer[i + 1]) : first;
         n = n +
             Vec3{(a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y)};
+        a = b;
     }
     const double len = length(n);
     n = len > 1e-30 ? n / len : Vec3{0.0, 0.0, 1.0};
@@ -63,7 +66,7 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
     const double xl = length(x);
     x = xl > 1e-30 ? x / xl : Vec3{0.0, 0.0, 1.0};
     Frame frame;
-    frame.origin = ring.empty() ? Vec3{0.0, 0.0, 0.0} : ring.front();
+    frame.origin = first;
     frame.z_axis = n;
     frame.x_axis = x;
     frame.y_axis = cross(n, x);
