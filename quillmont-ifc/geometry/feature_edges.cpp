@@ -15,7 +15,17 @@ using EdgeKey = std::array<std::int64_t, 6>;
 
 // Millimetre-rounded coordinates (for models in metres), half away from zero, saturating.
 std::array<std::int64_t, 3> rounded(const Vec3& p) {
-    const auto r = [](double x) { return saturate_cast<std::int64_t>(std::round(x * 1000.0)); };
+    const auto r = [](double x) {
+        const double v = x * 1000.0;
+        // Below 2^52 the truncated value and the remainder are exact, so this is std::round
+        // without the library call; larger values, infinities and NaN take the call.
+        if (!(std::fabs(v) < 0x1p52)) return saturate_cast<std::int64_t>(std::round(v));
+        auto i = static_cast<std::int64_t>(v);
+        const double rest = v - static_cast<double>(i);
+        if (rest >= 0.5) ++i;
+        if (rest <= -0.5) --i;
+        return i;
+    };
     return {r(p.x), r(p.y), r(p.z)};
 }
 
