@@ -63,7 +63,6 @@ namespace {
 // The working lists of one polygon, kept from one polygon to the next of a mesh so that a mesh
 // of many small polygons does not allocate them anew for each.
 struct PolygonScratch {
-    std::vector<Vec3> outer;
     std::vector<Vec3> hole;
     std::vector<Vec3> space;
     std::vector<Point2> outer2;
@@ -72,9 +71,11 @@ struct PolygonScratch {
 
 void append_polygon_with(Mesh& mesh, const PlanarPolygon& polygon, std::uint8_t uv_mode,
                          PolygonScratch& scratch) {
-    std::vector<Vec3>& outer = scratch.outer;
-    dedupe_ring_into(polygon.outer, outer);
-    if (outer.size() < 3) return;
+    // The cleaned outer ring is the start of the vertex list; the kept holes follow it.
+    std::vector<Vec3>& space = scratch.space;
+    dedupe_ring_into(polygon.outer, space);
+    if (space.size() < 3) return;
+    const std::size_t outer_size = space.size();
 
     Vec3 sum{};
     const std::size_t m = polygon.outer.size();
@@ -93,13 +94,12 @@ void append_polygon_with(Mesh& mesh, const PlanarPolygon& polygon, std::uint8_t 
         if (carried > 1e-30 && dot(n, *polygon.normal / carried) < 0) n = -n;
     }
     const auto [u, v] = polygon_plane_axes(n);
-    const Vec3 origin = outer.front();
+    const Vec3 origin = space.front();
 
-    std::vector<Vec3>& space = scratch.space;
-    space.assign(outer.begin(), outer.end());
     std::vector<Point2>& outer2 = scratch.outer2;
     outer2.clear();
-    for (const Vec3& p : outer) outer2.push_back(polygon_plane_point(p, origin, u, v));
+    for (std::size_t i = 0; i < outer_size; ++i)
+        outer2.push_back(polygon_plane_point(space[i], origin, u, v));
     std::vector<std::vector<Point2>>& holes2 = scratch.holes2;
     holes2.clear();
     for (const std::vector<Vec3>& h : polygon.holes) {

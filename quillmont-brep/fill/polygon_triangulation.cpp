@@ -191,12 +191,15 @@ std::vector<IndexTriangle> triangulate_polygon(std::span<const Point2> outer,
             rightmost.push_back(p[h[d]]);
         }
         const std::vector<std::uint8_t> inside = points_in_ring(outer, rightmost);
-        std::vector<std::vector<std::uint64_t>> rings{ring};
+        std::vector<std::vector<std::uint64_t>> rings;
+        rings.push_back(std::move(ring));
         for (std::size_t k = 0; k < kept.size(); ++k) {
-            if (inside[k]) rings.push_back(kept[k]);
+            if (inside[k]) rings.push_back(std::move(kept[k]));
         }
+        const std::vector<FillTriangle> tris = triangulate_rings(p, rings);
         std::vector<IndexTriangle> out;
-        for (const FillTriangle& t : triangulate_rings(p, rings)) out.push_back({t[0], t[1], t[2]});
+        out.reserve(tris.size());
+        for (const FillTriangle& t : tris) out.push_back({t[0], t[1], t[2]});
         return out;
     }
 
