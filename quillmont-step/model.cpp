@@ -20,8 +20,8 @@ std::optional<std::uint32_t> find_type(const EntityArena& arena, std::string_vie
 }
 
 // Position of `name` in a type's attribute-name list, or none (also when there is no list).
-std::optional<std::size_t> attribute_position(const std::vector<AttributeNames>& lists,
-                                              std::uint32_t type_id, std::string_view name) {
+std::optional<std::size_t> attribute_position(const std::vector<AttributeNames>& lists, std::uint32_t type_id,
+                                              std::string_view name) {
     if (type_id >= lists.size() || !lists[type_id]) return std::nullopt;
     const std::vector<std::string>& names = *lists[type_id];
     for (std::size_t j = 0; j < names.size(); ++j) {
@@ -32,8 +32,7 @@ std::optional<std::size_t> attribute_position(const std::vector<AttributeNames>&
 
 // Direct subtypes of `entity` in schema 0 of the bound model (the only schema binding and
 // the subtype walk consult).
-std::vector<std::string> bound_direct_subtypes(const express::ExpressModel& model,
-                                               std::string_view entity) {
+std::vector<std::string> bound_direct_subtypes(const express::ExpressModel& model, std::string_view entity) {
     return express::schema_subtypes(model, 0, entity);
 }
 }  // namespace
@@ -86,8 +85,7 @@ std::optional<std::string_view> value_text(const EntityArena& arena, const StepV
         return arena.text.view(value.text_span());
     }
     if (value.is(StepValue::Enumeration)) {
-        if (value.enum_id() >= arena.enum_names.size())
-            throw InternalFault("enumeration id outside the arena");
+        if (value.enum_id() >= arena.enum_names.size()) throw InternalFault("enumeration id outside the arena");
         return std::string_view(arena.enum_names[value.enum_id()]);
     }
     return std::nullopt;
@@ -120,16 +118,14 @@ std::vector<InstancePart> instance_parts(EntityRef entity) {
     if (!r.complex) return {InstancePart{arena.type_names[r.type_id], values}};
     std::vector<InstancePart> parts;
     for (const StepValue& part : values) {
-        if (part.is(StepValue::Typed))
-            parts.push_back({arena.type_names[part.type_id()], arena_values(arena, part.range())});
+        if (part.is(StepValue::Typed)) parts.push_back({arena.type_names[part.type_id()], arena_values(arena, part.range())});
     }
     return parts;
 }
 
 InstanceList arena_instances_of_type(const EntityArena& arena, std::string_view type_name) {
     const auto id = find_type(arena, type_name);
-    if (!id || *id >= arena.instances_by_type.size())
-        return InstanceList(arena, std::span<const std::uint32_t>{});
+    if (!id || *id >= arena.instances_by_type.size()) return InstanceList(arena, std::span<const std::uint32_t>{});
     return InstanceList(arena, arena.instances_by_type.of(*id));
 }
 
@@ -139,8 +135,7 @@ std::size_t arena_count_of_type(const EntityArena& arena, std::string_view type_
 
 std::vector<std::string> arena_subtype_names(const EntityArena& arena, std::string_view entity) {
     if (!arena.schema) return {std::string(entity)};
-    return subtype_closure(
-        entity, [&](std::string_view name) { return bound_direct_subtypes(*arena.schema, name); });
+    return subtype_closure(entity, [&](std::string_view name) { return bound_direct_subtypes(*arena.schema, name); });
 }
 
 InstanceList arena_instances_of_kind(const EntityArena& arena, std::string_view entity) {
