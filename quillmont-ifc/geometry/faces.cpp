@@ -320,12 +320,14 @@ void convert_ifc_shell(IfcItemContext& context, std::uint64_t shell, const Trans
     const auto entity = step::arena_resolve_id(context.arena, shell);
     if (!entity) return;
     const std::vector<std::uint64_t> faces = attr_refs(*entity, "CfsFaces");
-    // A shell of many faces would otherwise move its large records, and hold them twice, each
-    // time their list grows; room is taken only for faces that name an instance.
+    // A shell of many faces would otherwise move its records, and hold them twice, each time
+    // their list grows. Room is taken only for faces that name an instance, and for no more
+    // than the file has instances: a list naming one face over and over grows as it goes.
     if (context.brep_pieces) {
         std::size_t named = 0;
         for (const std::uint64_t f : faces)
             named += step::arena_resolve_id(context.arena, f) ? 1 : 0;
+        named = std::min(named, context.arena.instances.size());
         auto& records = context.planar_face_records;
         if (records.size() + named > records.capacity())
             records.reserve(std::max(records.size() + named, 2 * records.capacity()));
