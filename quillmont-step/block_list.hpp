@@ -47,6 +47,18 @@ public:
         return {&slot_base_[start >> Bits][start & kMask], count};
     }
 
+    // Calls visit(index, element) for every stored element in index order, skipped indices
+    // left out: a walk over the whole list without a range check per element.
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t slot = 0; slot < slot_base_.size(); ++slot) {
+            const std::size_t first = slot << Bits;
+            const std::size_t end = std::min(first + kBlock, segment_end_[slot_segment_[slot]]);
+            const T* const base = slot_base_[slot];
+            for (std::size_t i = first; i < end; ++i) visit(i, base[i - first]);
+        }
+    }
+
     // Appends `items` contiguously and returns the index of the first.
     std::size_t append(std::span<const T> items) {
         const std::size_t n = items.size();
