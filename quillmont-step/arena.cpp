@@ -85,17 +85,17 @@ void EntityArena::finalize() {
 
     std::vector<std::size_t>& offsets = instances_by_type.offsets_;
     offsets.assign(std::size_t{types} + 1, 0);
-    const std::size_t n = instances.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        for_each_type(instances[i], [&](std::uint32_t t) { ++offsets[std::size_t{t} + 1]; });
-    }
+    instances.for_each([&](std::size_t, const InstanceRecord& r) {
+        for_each_type(r, [&](std::uint32_t t) { ++offsets[std::size_t{t} + 1]; });
+    });
     for (std::uint32_t t = 0; t < types; ++t) offsets[t + 1] += offsets[t];
     std::vector<std::uint32_t>& members = instances_by_type.members_;
     members.resize(offsets[types]);
     std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        for_each_type(instances[i], [&](std::uint32_t t) { members[fill[t]++] = static_cast<std::uint32_t>(i); });
-    }
+    instances.for_each([&](std::size_t i, const InstanceRecord& r) {
+        for_each_type(r,
+                      [&](std::uint32_t t) { members[fill[t]++] = static_cast<std::uint32_t>(i); });
+    });
 
     attribute_names.assign(types, std::nullopt);
     part_attribute_names.assign(types, std::nullopt);

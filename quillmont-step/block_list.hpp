@@ -37,7 +37,8 @@ public:
     bool empty() const { return size_ == 0; }
 
     const T& operator[](std::size_t i) const {
-        check(i, 1);
+        // With no skipped index every index below the size is stored: one comparison checks it.
+        if (gaps_ ? !stored(i, 1) : i >= size_) fault();
         return slot_base_[i >> Bits][i & kMask];
     }
     // `count` elements from `start`, which must be one stored run (or part of one).
@@ -45,6 +46,18 @@ public:
         if (count == 0) return {};
         check(start, count);
         return {&slot_base_[start >> Bits][start & kMask], count};
+    }
+
+    // Calls visit(index, element) for every stored element in index order, skipped indices
+    // left out: a walk over the whole list without a range check per element.
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t slot = 0; slot < slot_base_.size(); ++slot) {
+            const std::size_t first = slot << Bits;
+            const std::size_t end = std::min(first + kBlock, segment_end_[slot_segment_[slot]]);
+            const T* const base = slot_base_[slot];
+            for (std::size_t i = first; i < end; ++i) visit(i, base[i - first]);
+        }
     }
 
     // Appends `items` contiguously and returns the index of the first.
@@ -111,11 +124,14 @@ private:
         std::size_t capacity = 0;
     };
 
-    void check(std::size_t start, std::size_t count) const {
+    bool stored(std::size_t start, std::size_t count) const {
         const std::size_t slot = start >> Bits;
-        if (slot >= slot_base_.size() || start + count > segment_end_[slot_segment_[slot]] || start + count < start) {
-            throw InternalFault("index outside the stored values");
-        }
+        return !(slot >= slot_base_.size() || start + count > segment_end_[slot_segment_[slot]] ||
+                 start + count < start);
+    }
+    [[noreturn]] static void fault() { throw InternalFault("index outside the stored values"); }
+    void check(std::size_t start, std::size_t count) const {
+        if (!stored(start, count)) fault();
     }
 
     static std::unique_ptr<T, Free> allocate(std::size_t capacity) {
@@ -137,6 +153,7 @@ private:
             return;
         }
         const std::size_t start = (size_ + kMask) & ~kMask;
+        if (start != size_) gaps_ = true;
         const std::size_t blocks = (n + kMask) >> Bits;
         const std::size_t capacity = segments_.empty() ? std::max(kFirstCapacity, n) : blocks * kBlock;
         Segment segment{allocate(capacity), capacity};
@@ -161,6 +178,7 @@ private:
     std::size_t current_start_ = 0;            // index of its first element
     std::size_t capacity_end_ = 0;             // one past the last index it can hold
     std::size_t size_ = 0;
+    bool gaps_ = false;  // some index below size_ was skipped
 };
 
 }  // namespace quillmont::step

@@ -22,12 +22,15 @@ IdIndex IdIndex::build(const InstanceTable& instances) {
     IdIndex index;
     const std::uint64_t n = instances.size();
     std::uint64_t largest = 0;
-    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, instances[i].id);
+    instances.for_each(
+        [&](std::size_t, const InstanceRecord& r) { largest = std::max(largest, r.id); });
 
     if (n >= 1 && largest <= kDenseFill * n && largest < kDenseLimit) {
         index.dense_ = true;
         index.table_.assign(largest + 1, kNone);
-        for (std::uint32_t i = 0; i < n; ++i) index.table_[instances[i].id] = i;
+        instances.for_each([&](std::size_t i, const InstanceRecord& r) {
+            index.table_[r.id] = static_cast<std::uint32_t>(i);
+        });
         return index;
     }
     if (n == 0) return index;
@@ -35,7 +38,9 @@ IdIndex IdIndex::build(const InstanceTable& instances) {
     const std::size_t slots = std::bit_ceil(static_cast<std::size_t>(n) * 2);
     index.table_.assign(slots, kNone);
     index.keys_.assign(slots, 0);
-    for (std::uint32_t i = 0; i < n; ++i) index.insert_sparse(instances[i].id, i);
+    instances.for_each([&](std::size_t i, const InstanceRecord& r) {
+        index.insert_sparse(r.id, static_cast<std::uint32_t>(i));
+    });
     return index;
 }
 

@@ -39,6 +39,8 @@ std::vector<std::string> bound_direct_subtypes(const express::ExpressModel& mode
 
 bool same_attribute_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    // Callers mostly spell the name as the schema does.
+    if (a == b) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
         if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);

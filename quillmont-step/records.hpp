@@ -175,11 +175,11 @@ class InstanceTable {
 public:
     std::size_t size() const { return packed_.size(); }
     bool empty() const { return packed_.empty(); }
-    InstanceRecord operator[](std::size_t i) const {
-        const Packed& p = packed_[i];
-        if (p.id == kWide) [[unlikely]]
-            return wide(p.value_start);
-        return {p.id, p.value_start, p.value_count, p.type & kTypeMask, (p.type & kComplex) != 0};
+    InstanceRecord operator[](std::size_t i) const { return unpack(packed_[i]); }
+    // Calls visit(index, record) for every record in order.
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        packed_.for_each([&](std::size_t i, const Packed& p) { visit(i, unpack(p)); });
     }
     // Appends the record and returns its index.
     std::size_t push_back(const InstanceRecord& r) {
@@ -209,6 +209,11 @@ private:
         std::uint32_t value_count;
         std::uint32_t type;  // the type id, and the top bit for a complex instance
     };
+    InstanceRecord unpack(const Packed& p) const {
+        if (p.id == kWide) [[unlikely]]
+            return wide(p.value_start);
+        return {p.id, p.value_start, p.value_count, p.type & kTypeMask, (p.type & kComplex) != 0};
+    }
     static constexpr std::uint32_t kWide = 0xFFFFFFFFu;
     static constexpr std::uint32_t kComplex = 0x80000000u;
     static constexpr std::uint32_t kTypeMask = kComplex - 1;

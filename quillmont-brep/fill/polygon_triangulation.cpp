@@ -180,17 +180,26 @@ std::vector<IndexTriangle> triangulate_polygon(std::span<const Point2> outer,
     if (p.size() > kEarClippingLimit) {
         // Holes that no ray from their rightmost point could join are left out, as the bridging
         // leaves them out: here, those whose rightmost point is not inside the outer ring.
-        std::vector<std::vector<std::uint64_t>> rings{ring};
+        std::vector<Point2> rightmost;
+        rightmost.reserve(kept.size());
         for (const EarRing& h : kept) {
             std::size_t d = 0;
             for (std::size_t i = 1; i < h.size(); ++i) {
                 const Point2& s = p[h[i]];
                 if (s.x > p[h[d]].x || (s.x == p[h[d]].x && s.y >= p[h[d]].y)) d = i;
             }
-            if (point_in_rings(p[h[d]].x, p[h[d]].y, outer, {})) rings.push_back(h);
+            rightmost.push_back(p[h[d]]);
         }
+        const std::vector<std::uint8_t> inside = points_in_ring(outer, rightmost);
+        std::vector<std::vector<std::uint64_t>> rings;
+        rings.push_back(std::move(ring));
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (inside[k]) rings.push_back(std::move(kept[k]));
+        }
+        const std::vector<FillTriangle> tris = triangulate_rings(p, rings);
         std::vector<IndexTriangle> out;
-        for (const FillTriangle& t : triangulate_rings(p, rings)) out.push_back({t[0], t[1], t[2]});
+        out.reserve(tris.size());
+        for (const FillTriangle& t : tris) out.push_back({t[0], t[1], t[2]});
         return out;
     }
 

@@ -141,6 +141,22 @@ bool point_in_rings(double x, double y, std::span<const Point2> outer,
     return true;
 }
 
+std::vector<std::uint8_t> points_in_ring(std::span<const Point2> outer,
+                                         std::span<const Point2> queries) {
+    std::vector<std::uint8_t> in(queries.size(), 0);
+    // Below a few queries the bucketing costs more than the plain walks it saves.
+    if (queries.size() < 4) {
+        for (std::size_t k = 0; k < queries.size(); ++k)
+            in[k] = point_in_rings(queries[k].x, queries[k].y, outer, {}) ? 1 : 0;
+        return in;
+    }
+    const std::vector<Point2> ring(outer.begin(), outer.end());
+    RingSlabs slabs(ring, {});
+    for (std::size_t k = 0; k < queries.size(); ++k)
+        in[k] = slabs.inside(queries[k].x, queries[k].y) ? 1 : 0;
+    return in;
+}
+
 std::vector<Point2> ring_points(std::span<const std::uint64_t> ring,
                                 std::span<const Point2> points) {
     std::vector<Point2> out;

@@ -31,6 +31,11 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
 bool point_in_rings(double x, double y, std::span<const Point2> outer,
                     std::span<const std::vector<Point2>> holes);
 
+// point_in_rings(q.x, q.y, outer, {}) for each query point, 1 inside and 0 outside; many
+// queries share one bucketing of the ring's edges.
+std::vector<std::uint8_t> points_in_ring(std::span<const Point2> outer,
+                                         std::span<const Point2> queries);
+
 // The positions of a ring's indices, in ring order.
 std::vector<Point2> ring_points(std::span<const std::uint64_t> ring,
                                 std::span<const Point2> points);

@@ -162,5 +162,46 @@ TEST(TriangulateRings, StarPolygonWithInteriorPoints) {
     for (std::uint64_t i = n; i < p.size(); ++i) EXPECT_TRUE(uses(tris, i));
 }
 
+TEST(TriangulateRings, PointsInRingAgreeWithTheCrossingRule) {
+    // A star with collinear runs, queried at its corners, on its edges, on the lines of its
+    // edges, outside its box and at NaN: bucketed or not, every answer is point_in_rings's.
+    std::vector<Point2> star;
+    for (int k = 0; k < 40; ++k) {
+        const double a = k * 2.0 * 3.141592653589793 / 40.0;
+        const double r = k % 2 == 0 ? 3.0 : 1.0;
+        star.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    star.push_back({3.0, -0.5});
+    star.push_back({3.0, -0.25});
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(-4.0, 4.0);
+    std::vector<Point2> queries(star.begin(), star.end());
+    for (std::size_t i = 0; i < star.size(); ++i) {
+        const Point2 a = star[i], b = star[(i + 1) % star.size()];
+        queries.push_back({(a.x + b.x) * 0.5, (a.y + b.y) * 0.5});
+        queries.push_back({a.x, b.y});
+    }
+    for (int k = 0; k < 500; ++k) queries.push_back({coordinate(random), coordinate(random)});
+    queries.push_back({10.0, 0.0});
+    queries.push_back({0.0, -10.0});
+    queries.push_back({std::nan(""), 0.0});
+    queries.push_back({0.0, std::nan("")});
+    for (const std::size_t count : {std::size_t{2}, queries.size()}) {
+        const std::span<const Point2> asked(queries.data(), count);
+        const std::vector<std::uint8_t> in = points_in_ring(star, asked);
+        ASSERT_EQ(in.size(), count);
+        std::size_t inside = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            EXPECT_EQ(in[k] != 0, point_in_rings(asked[k].x, asked[k].y, star, {})) << k;
+            inside += in[k];
+        }
+        if (count > 2) {
+            EXPECT_GT(inside, 50u);
+        }
+    }
+    const std::vector<std::uint8_t> none = points_in_ring({}, queries);
+    EXPECT_EQ(none, std::vector<std::uint8_t>(queries.size(), 0));
+}
+
 }  // namespace
 }  // namespace quillmont

@@ -20,6 +20,11 @@ void widen(Vec3& lo, Vec3& hi, const Vec3& p) {
 }  // namespace
 
 AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records) {
+    return assemble_face_brep({}, std::move(records));
+}
+
+AssembledBrep assemble_face_brep(std::vector<PlanarFaceRecord> planar,
+                                 std::vector<IfcFaceRecord> records) {
     AssembledBrep out;
     TrimmedBrep& body = out.body;
     body.curves_complete = 1;
@@ -27,20 +32,24 @@ AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records) {
     Vec3 hi = -lo;
     std::size_t loops = 0;
     std::size_t edges = 0;
-    for (const IfcFaceRecord& record : records) {
-        loops += record.loops.size();
-        for (const EdgeLoopRecord& l : record.loops) edges += l.edges.size();
-    }
-    body.surfaces.reserve(records.size());
-    body.faces.reserve(records.size());
+    const auto count = [&](const std::vector<EdgeLoopRecord>& face_loops) {
+        loops += face_loops.size();
+        for (const EdgeLoopRecord& l : face_loops) edges += l.edges.size();
+    };
+    for (const PlanarFaceRecord& record : planar) count(record.loops);
+    for (const IfcFaceRecord& record : records) count(record.loops);
+    const std::size_t faces = planar.size() + records.size();
+    body.surfaces.reserve(faces);
+    body.faces.reserve(faces);
     body.loops.reserve(loops);
     body.trims.reserve(edges);
     body.point_lists.reserve(edges);
-    for (IfcFaceRecord& record : records) {
+    const auto add_face = [&](Surface&& surface, std::vector<EdgeLoopRecord>& face_loops,
+                              std::uint8_t reversed) {
         BrepFace face;
         face.surface = body.surfaces.size();
-        body.surfaces.emplace_back(std::move(record.surface));
-        for (EdgeLoopRecord& loop_record : record.loops) {
+        body.surfaces.emplace_back(std::move(surface));
+        for (EdgeLoopRecord& loop_record : face_loops) {
             BrepLoop loop;
             loop.kind = static_cast<LoopKind>(loop_record.kind);
             for (EdgePolyline& edge : loop_record.edges) {
@@ -55,9 +64,19 @@ AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records) {
             face.loops.push_back(body.loops.size());
             body.loops.push_back(std::move(loop));
         }
-        face.reversed = record.reversed;
+        // The record's lists are spent: release them as the body takes their place.
+        std::vector<EdgeLoopRecord>().swap(face_loops);
+        face.reversed = reversed;
         body.faces.push_back(std::move(face));
+    };
+    for (PlanarFaceRecord& record : planar) {
+        Surface plane;
+        plane.kind = Surface::Plane{record.frame};
+        add_face(std::move(plane), record.loops, record.reversed);
     }
+    std::vector<PlanarFaceRecord>().swap(planar);
+    for (IfcFaceRecord& record : records)
+        add_face(std::move(record.surface), record.loops, record.reversed);
     const double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
     out.size = size > 0.0 ? size : 0.0;
     return out;

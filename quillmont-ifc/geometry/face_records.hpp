@@ -31,6 +31,14 @@ struct IfcFaceRecord {
     std::uint8_t reversed = 0;             // the face looks against the surface normal
 };
 
+// A face on a plane, which needs neither a polygon nor a second, placed surface: an element
+// of many flat faces keeps a small record per face until its body is assembled.
+struct PlanarFaceRecord {
+    std::vector<EdgeLoopRecord> loops;  // outer first
+    Frame frame;                        // the plane, in element coordinates
+    std::uint8_t reversed = 0;
+};
+
 // A finished body, or a boolean of two piece lists (op 0 union, 1 intersection, 2 difference).
 struct BrepPiece {
     TrimmedBrep body;
@@ -48,6 +56,9 @@ struct AssembledBrep {
 // One surface and one face per record, one loop per loop record and one trim per edge
 // polyline (its points moved into the body). The polygons and placed surfaces are not read.
 AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records);
+// The same with the planar faces first, each on its plane.
+AssembledBrep assemble_face_brep(std::vector<PlanarFaceRecord> planar,
+                                 std::vector<IfcFaceRecord> records);
 
 // A copy of the body on the given surfaces, index by index, with its point lists mapped by the
 // transform; none when the surfaces do not match the body's count.

@@ -100,11 +100,15 @@ std::optional<Bound> read_bound(IfcItemContext& context, EntityRef bound) {
     if (!loop) return std::nullopt;
     const std::string_view type = step::entity_type_name(*loop);
     if (type == "IFCPOLYLOOP") {
-        for (const std::uint64_t p : attr_refs(*loop, "Polygon")) {
+        const std::vector<std::uint64_t> refs = attr_refs(*loop, "Polygon");
+        out.polygon.reserve(refs.size());
+        for (const std::uint64_t p : refs) {
             if (const auto q = cartesian_point_of(arena, p)) out.polygon.push_back(*q);
         }
         // One edge for the whole loop, closed on its first point unless the file repeats it.
-        EdgePolyline edge{out.polygon, std::nullopt};
+        EdgePolyline edge;
+        edge.points.reserve(out.polygon.size() + 1);
+        edge.points.assign(out.polygon.begin(), out.polygon.end());
         if (!edge.points.empty() && !(edge.points.back() == edge.points.front()))
             edge.points.push_back(edge.points.front());
         out.edges.push_back(std::move(edge));
@@ -315,8 +319,20 @@ void convert_ifc_face(IfcItemContext& context, std::uint64_t face_name,
 void convert_ifc_shell(IfcItemContext& context, std::uint64_t shell, const Transform& transform) {
     const auto entity = step::arena_resolve_id(context.arena, shell);
     if (!entity) return;
-    for (const std::uint64_t f : attr_refs(*entity, "CfsFaces"))
-        convert_ifc_face(context, f, transform);
+    const std::vector<std::uint64_t> faces = attr_refs(*entity, "CfsFaces");
+    // A shell of many faces would otherwise move its records, and hold them twice, each time
+    // their list grows. Room is taken only for faces that name an instance, and for no more
+    // than the file has instances: a list naming one face over and over grows as it goes.
+    if (context.brep_pieces) {
+        std::size_t named = 0;
+        for (const std::uint64_t f : faces)
+            named += step::arena_resolve_id(context.arena, f) ? 1 : 0;
+        named = std::min(named, context.arena.instances.size());
+        auto& records = context.planar_face_records;
+        if (records.size() + named > records.capacity())
+            records.reserve(std::max(records.size() + named, 2 * records.capacity()));
+    }
+    for (const std::uint64_t f : faces) convert_ifc_face(context, f, transform);
 }
 
 void convert_polygonal_face_set(IfcItemContext& context, EntityRef item,

@@ -28,7 +28,7 @@ struct IfcItemContext {
     IfcItemCollector& collector;
     std::uint64_t depth = 0;
     // Exact planar faces of the items converted so far, in element coordinates.
-    std::vector<IfcFaceRecord> planar_face_records;
+    std::vector<PlanarFaceRecord> planar_face_records;
     // Exact faces on curved surfaces, in element coordinates, placed surfaces included.
     std::vector<IfcFaceRecord> face_records;
     // The element's exact bodies. None once an item gave geometry that has no exact

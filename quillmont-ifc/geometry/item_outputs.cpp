@@ -43,13 +43,16 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
             for (Vec3& p : edge.points) p = transform_point(transform, p);
         }
     }
-    const std::vector<Vec3> ring = transform_points(outer, transform);
+    // The outline's points are placed one at a time, each once, rather than into a copy.
+    const Vec3 first =
+        outer.empty() ? Vec3{0.0, 0.0, 0.0} : transform_as_point(transform, outer[0]);
     Vec3 n{0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const Vec3& a = ring[i];
-        const Vec3& b = ring[(i + 1) % ring.size()];
+    Vec3 a = first;
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        const Vec3 b = i + 1 < outer.size() ? transform_as_point(transform, outer[i + 1]) : first;
         n = n +
             Vec3{(a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y)};
+        a = b;
     }
     const double len = length(n);
     n = len > 1e-30 ? n / len : Vec3{0.0, 0.0, 1.0};
@@ -63,16 +66,13 @@ void push_planar_face_record(IfcItemContext& context, const std::vector<Vec3>& o
     const double xl = length(x);
     x = xl > 1e-30 ? x / xl : Vec3{0.0, 0.0, 1.0};
     Frame frame;
-    frame.origin = ring.empty() ? Vec3{0.0, 0.0, 0.0} : ring.front();
+    frame.origin = first;
     frame.z_axis = n;
     frame.x_axis = x;
     frame.y_axis = cross(n, x);
-    IfcFaceRecord record;
-    record.loops = std::move(loops);
-    record.surface.kind = Surface::Plane{frame};
-    record.exact_surface = record.surface;
-    record.reversed = transform_mirrors(transform) ? 1 : 0;
-    context.planar_face_records.push_back(std::move(record));
+    context.planar_face_records.push_back(
+        {std::move(loops), frame,
+         transform_mirrors(transform) ? std::uint8_t{1} : std::uint8_t{0}});
 }
 
 void append_element_mesh(Mesh& mesh, Mesh part) {
@@ -89,24 +89,20 @@ void append_element_mesh(Mesh& mesh, Mesh part) {
 }
 
 void finish_face_records(IfcItemContext& context) {
-    std::vector<IfcFaceRecord> records = std::move(context.planar_face_records);
+    std::vector<PlanarFaceRecord> planar = std::move(context.planar_face_records);
     context.planar_face_records.clear();
-    if (records.empty()) {
-        records = std::move(context.face_records);
-    } else {
-        records.insert(records.end(), std::make_move_iterator(context.face_records.begin()),
-                       std::make_move_iterator(context.face_records.end()));
-    }
+    std::vector<IfcFaceRecord> records = std::move(context.face_records);
     context.face_records.clear();
-    if (records.empty() || !context.brep_pieces) return;
-    // The records lie in element coordinates already: each surface is its placed one.
+    if ((planar.empty() && records.empty()) || !context.brep_pieces) return;
+    // The records lie in element coordinates already: each surface is its placed one (a
+    // planar record's plane always is).
     for (const IfcFaceRecord& r : records) {
         if (!r.exact_surface) {
             context.brep_pieces.reset();
             return;
         }
     }
-    AssembledBrep assembled = assemble_face_brep(std::move(records));
+    AssembledBrep assembled = assemble_face_brep(std::move(planar), std::move(records));
     BrepPiece piece;
     piece.body = std::move(assembled.body);
     context.brep_pieces->push_back(std::move(piece));

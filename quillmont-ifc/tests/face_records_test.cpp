@@ -85,6 +85,34 @@ TEST(IfcFaceRecords, PieceBoundsCountTheFirstOperandsOnly) {
     EXPECT_EQ(hi, (Vec3{2, 1, 1}));
 }
 
+TEST(IfcFaceRecords, PlanarRecordsAssembleFirstOnTheirPlanes) {
+    const Frame lifted{{0, 0, 4}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::vector<PlanarFaceRecord> planar(1);
+    planar[0].frame = lifted;
+    planar[0].reversed = 1;
+    planar[0].loops = square_face(4, 5).loops;
+    IfcFaceRecord curved = square_face(0, 5);
+    curved.surface.kind = Surface::Cylinder{Frame{}, 2.0};
+    std::vector<IfcFaceRecord> records;
+    records.push_back(std::move(curved));
+    const AssembledBrep a = assemble_face_brep(std::move(planar), std::move(records));
+    const TrimmedBrep& b = a.body;
+    ASSERT_EQ(b.faces.size(), 2u);
+    ASSERT_EQ(b.surfaces.size(), 2u);
+    const auto* plane = std::get_if<Surface::Plane>(&b.surfaces[0]->kind);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->frame.origin, lifted.origin);
+    EXPECT_EQ(b.faces[0].reversed, 1);
+    EXPECT_TRUE(std::holds_alternative<Surface::Cylinder>(b.surfaces[1]->kind));
+    EXPECT_EQ(b.faces[1].reversed, 0);
+    // Both faces carry the shared key on their first trim, the planar face's trims first.
+    ASSERT_EQ(b.trims.size(), 4u);
+    EXPECT_EQ(b.trims[0].edge, std::optional<std::uint64_t>(5));
+    EXPECT_EQ(b.trims[2].edge, std::optional<std::uint64_t>(5));
+    EXPECT_EQ(b.point_lists[0][0], (Vec3{0, 0, 4}));
+    EXPECT_EQ(a.size, 4.0);
+}
+
 TEST(IfcFaceRecords, PlanarFaceRecordsLieOnTheirOuterPolygonsPlane) {
     const step::EntityArena arena;
     const IfcCurveSettings settings;
@@ -101,21 +129,15 @@ TEST(IfcFaceRecords, PlanarFaceRecordsLieOnTheirOuterPolygonsPlane) {
     push_planar_face_record(context, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {}, Transform::identity());
     ASSERT_EQ(context.planar_face_records.size(), 2u);
 
-    const IfcFaceRecord& r = context.planar_face_records[0];
-    EXPECT_FALSE(r.polygon);
+    const PlanarFaceRecord& r = context.planar_face_records[0];
     EXPECT_EQ(r.reversed, 0);
     EXPECT_EQ(r.loops[0].edges[0].points[2], (Vec3{1, 1, 5}));
     EXPECT_EQ(r.loops[0].edges[0].edge_key, std::optional<std::uint64_t>(9));
-    const auto* plane = std::get_if<Surface::Plane>(&r.surface.kind);
-    ASSERT_NE(plane, nullptr);
-    EXPECT_EQ(plane->frame.origin, (Vec3{0, 0, 5}));
-    EXPECT_EQ(plane->frame.z_axis, (Vec3{0, 0, 1}));
-    EXPECT_EQ(plane->frame.x_axis, (Vec3{0, 1, 0}));
-    EXPECT_EQ(plane->frame.y_axis, (Vec3{-1, 0, 0}));
-    ASSERT_TRUE(r.exact_surface);
-    const auto* flat = std::get_if<Surface::Plane>(&context.planar_face_records[1].surface.kind);
-    ASSERT_NE(flat, nullptr);
-    EXPECT_EQ(flat->frame.z_axis, (Vec3{0, 0, 1}));
+    EXPECT_EQ(r.frame.origin, (Vec3{0, 0, 5}));
+    EXPECT_EQ(r.frame.z_axis, (Vec3{0, 0, 1}));
+    EXPECT_EQ(r.frame.x_axis, (Vec3{0, 1, 0}));
+    EXPECT_EQ(r.frame.y_axis, (Vec3{-1, 0, 0}));
+    EXPECT_EQ(context.planar_face_records[1].frame.z_axis, (Vec3{0, 0, 1}));
     // Nothing reaches the display lists.
     EXPECT_TRUE(collector.polygons.empty());
     EXPECT_TRUE(collector.polygon_keys.empty());

@@ -276,6 +276,30 @@ TEST(IfcItemGeometry, FeatureEdgesAreWhereFacesFold) {
     }
 }
 
+TEST(IfcItemGeometry, FeatureEdgesAreJudgedByTheirFirstTwoFacesAndKeepTheirFirstOrder) {
+    // Three faces on the edge (0,0,0)-(0,1,0), met first backwards: the first two are coplanar,
+    // so the third, standing upright, does not make it a feature edge. A face polygon's edges
+    // count as the polygons' do, after them; a lone repeated point pair is met twice.
+    IfcItemCollector c;
+    c.polygons.push_back({std::nullopt, {{0, 1, 0}, {0, 0, 0}, {-1, 0, 0}}, {}});
+    c.polygons.push_back({std::nullopt, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {}});
+    c.face_polygons.push_back({std::nullopt, {{0, 0, 0}, {0, 1, 0}, {0, 1, 1}}, {}});
+    collect_feature_edges(c);
+    const std::vector<Vec3> expected = {
+        {0, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {0, 1, 0},  // the first triangle's outer edges
+        {0, 1, 0}, {1, 1, 0},  {1, 1, 0},  {0, 0, 0},  // the second's
+        {0, 1, 0}, {0, 1, 1},  {0, 1, 1},  {0, 0, 0},  // the upright face's
+    };
+    EXPECT_EQ(c.feature_lines, expected);
+    // Ends a millimetre-rounding apart are one edge; a one-point ring has none.
+    IfcItemCollector d;
+    d.polygons.push_back({std::nullopt, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {}});
+    d.polygons.push_back({std::nullopt, {{1.0001, 0, 0}, {0, 0, 0.0002}, {0.5, -1, 0}}, {}});
+    d.polygons.push_back({std::nullopt, {{7, 7, 7}}, {}});
+    collect_feature_edges(d);
+    EXPECT_EQ(d.feature_lines.size(), 2u * 4u);
+}
+
 TEST(IfcItemGeometry, SurfacesTakeOnlySimilarityTransforms) {
     QUILLMONT_NEED_SCHEMAS();
     const auto arena = test::bound(

@@ -137,6 +137,28 @@ TEST(BlockList, SkippedIndicesAndForeignRangesAreFaults) {
     EXPECT_EQ(list.push_back(3), 72u);  // continues in the big run's last block
 }
 
+TEST(BlockList, AWalkVisitsEveryStoredIndexInOrderAndNoSkippedOne) {
+    // A first block still growing, a run that skips the first block's tail, a run of three
+    // blocks, single appends in its last block, and appends after shrinking.
+    BlockList<int, 4> list;  // blocks of 16
+    std::vector<std::pair<std::size_t, int>> stored;
+    int next = 0;
+    const auto add = [&](std::size_t n) {
+        std::vector<int> run(n);
+        for (int& v : run) v = next++;
+        const std::size_t start = list.append(run);
+        for (std::size_t k = 0; k < n; ++k) stored.emplace_back(start + k, run[k]);
+    };
+    for (const std::size_t n : {5, 10, 40, 1, 1}) add(n);
+    list.shrink_to_fit();
+    for (const std::size_t n : {1, 20}) add(n);
+    std::vector<std::pair<std::size_t, int>> seen;
+    list.for_each([&](std::size_t i, int v) { seen.emplace_back(i, v); });
+    EXPECT_EQ(seen, stored);
+    BlockList<int, 4> empty;
+    empty.for_each([](std::size_t, int) { ADD_FAILURE(); });
+}
+
 TEST(BlockList, ShrinkingKeepsEveryRunAndLaterAppendsWork) {
     // Run lengths, then the bytes held after shrinking: the first block still growing, a last
     // block with a tail, and a last segment of three blocks with a tail.
