@@ -257,7 +257,9 @@ void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double 
     }
     first_piece[body.loops.size()] = pieces.size();
 
-    // Pieces between the same corners along the same points are one edge.
+    // Pieces between the same corners along the same points are one edge, taken in pairs: an
+    // edge of a closed shell borders two faces, and a third use stays open rather than making
+    // every piece scan all the others between those corners.
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_corners;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::uint64_t a = std::min(pieces[i].start, pieces[i].end);
@@ -269,9 +271,13 @@ void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double 
         pieces[i].key = next_key++;
         const std::uint64_t a = std::min(pieces[i].start, pieces[i].end);
         const std::uint64_t b = std::max(pieces[i].start, pieces[i].end);
-        for (const std::size_t j : by_corners[(a << 32) | b]) {
-            if (j > i && !pieces[j].key && same_path(pieces[i].points, pieces[j].points, tolerance))
+        const std::vector<std::size_t>& group = by_corners[(a << 32) | b];
+        for (auto it = std::upper_bound(group.begin(), group.end(), i); it != group.end(); ++it) {
+            const std::size_t j = *it;
+            if (!pieces[j].key && same_path(pieces[i].points, pieces[j].points, tolerance)) {
                 pieces[j].key = pieces[i].key;
+                break;
+            }
         }
     }
 

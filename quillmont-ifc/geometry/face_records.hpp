@@ -59,9 +59,9 @@ struct EdgeCorners {
 
 // Gives the body's faces shared edges where their keyless loops run along each other: every
 // loop whose trims all lack an edge key is taken as one closed ring of points, cut at the
-// corners into pieces, one trim each (its own point list, in loop direction); pieces that run
-// between the same two corners through the same points (within the tolerance, either way)
-// share one fresh edge key, any other piece takes a key of its own. Loops with keyed trims,
+// corners into pieces, one trim each (its own point list, in loop direction); two pieces that
+// run between the same two corners through the same points (within the tolerance, either way)
+// share one fresh edge key, any other piece (a third use too) takes a key of its own. Loops with keyed trims,
 // rings with a non-finite point or no corner on them, and bodies that carry per-trim facts are
 // left as they are.
 void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double tolerance);
