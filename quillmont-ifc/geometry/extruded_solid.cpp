@@ -5,6 +5,7 @@
 #include "quillmont-extrusion/extrusion_brep.hpp"
 #include "quillmont-extrusion/extrusion_lines.hpp"
 #include "quillmont-extrusion/extrusion_mesh.hpp"
+#include "quillmont-ifc/geometry/face_records.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/profile/profiles.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
@@ -82,6 +83,31 @@ extrusion::ProfileRing ring_segments(const std::vector<Vec3>& ring) {
     return extrusion::polygon_to_cubic_segments(points);
 }
 
+// The extrusion's faces made to share their edges: each side face runs along its segment's
+// sampled points at the bottom and back along the same points moved by the vector at the top,
+// so its four corners are profile vertices at both ends; the caps are cut at those corners.
+void share_extrusion_edges(TrimmedBrep& body, const Vec3& vector) {
+    const double tolerance = edge_weld_tolerance(body);
+    EdgeCorners corners;
+    for (const BrepFace& face : body.faces) {
+        if (face.loops.size() != 1) continue;
+        const BrepLoop* loop = brep_loop(body, face.loops[0]);
+        if (loop == nullptr || loop->trims.size() != 1) continue;
+        const BrepTrim* trim = brep_trim(body, loop->trims[0]);
+        const std::vector<Vec3>* points =
+            trim == nullptr ? nullptr : brep_point_list(body, trim->point_list);
+        if (points == nullptr || points->size() < 4 || points->size() % 2 != 0) continue;
+        const std::vector<Vec3>& p = *points;
+        const std::size_t n = p.size() / 2;
+        bool side = true;
+        for (std::size_t i = 0; i < n && side; ++i)
+            side = distance(p[2 * n - 1 - i], p[i] + vector) <= tolerance;
+        if (!side) continue;
+        corners.points.insert(corners.points.end(), {p[0], p[n - 1], p[n], p[2 * n - 1]});
+    }
+    share_polyline_edges(body, corners, tolerance);
+}
+
 // The extrusion's exact body, built in the solid's own frame and then carried by the item's
 // placement, which may scale, mirror or shear; an extrusion that has no body leaves the element
 // without exact geometry.
@@ -98,6 +124,7 @@ void push_extrusion_body(IfcItemContext& context, const IfcProfileOutline& profi
     spec.frame = frame;
     spec.vector = vector;
     std::optional<TrimmedBrep> body = extrusion::extrusion_to_brep(spec, 0.5f);
+    if (body) share_extrusion_edges(*body, vector);
     if (body && !(placement == Transform::identity())) {
         body = place_body(*body, placement);
     }

@@ -1,8 +1,11 @@
 #include "quillmont-ifc/geometry/face_records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 
 #include "quillmont-brep/brep_transform.hpp"
@@ -79,7 +82,268 @@ AssembledBrep assemble_face_brep(std::vector<PlanarFaceRecord> planar,
         add_face(std::move(record.surface), record.loops, record.reversed);
     const double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
     out.size = size > 0.0 ? size : 0.0;
+    // A poly loop's points are all vertices of the shell.
+    share_polyline_edges(body, EdgeCorners{true, {}}, edge_weld_tolerance(body));
     return out;
+}
+
+namespace {
+
+bool finite(const Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Corners within the tolerance of each other are one: a hash grid of cells the tolerance wide,
+// searched in the 27 cells around a point.
+class CornerGrid {
+public:
+    explicit CornerGrid(double tolerance) : tolerance_(tolerance) {}
+
+    std::optional<std::uint32_t> find(const Vec3& p) const {
+        const Cell c = cell_of(p);
+        std::optional<std::uint32_t> best;
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = cells_.find(Cell{c.x + dx, c.y + dy, c.z + dz});
+                    if (it == cells_.end()) continue;
+                    for (const std::uint32_t k : it->second) {
+                        // The first corner added wins, whichever cell it sits in.
+                        if (distance(points_[k], p) <= tolerance_ && (!best || k < *best)) best = k;
+                    }
+                }
+            }
+        }
+        return best;
+    }
+
+    std::uint32_t insert(const Vec3& p) {
+        if (const auto k = find(p)) return *k;
+        const auto k = static_cast<std::uint32_t>(points_.size());
+        points_.push_back(p);
+        cells_[cell_of(p)].push_back(k);
+        return k;
+    }
+
+    std::size_t size() const { return points_.size(); }
+
+private:
+    struct Cell {
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        std::int64_t z = 0;
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+    struct CellHash {
+        std::size_t operator()(const Cell& c) const {
+            std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
+            h ^= static_cast<std::uint64_t>(c.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+            h ^= static_cast<std::uint64_t>(c.z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+            return static_cast<std::size_t>(h);
+        }
+    };
+
+    // Saturated well inside the integer range, so the neighbours' offsets cannot overflow.
+    std::int64_t axis_cell(double v) const {
+        const double q = std::floor(v / tolerance_);
+        constexpr double limit = 4.0e18;
+        if (!(q > -limit)) return static_cast<std::int64_t>(-limit);
+        if (!(q < limit)) return static_cast<std::int64_t>(limit);
+        return static_cast<std::int64_t>(q);
+    }
+    Cell cell_of(const Vec3& p) const { return {axis_cell(p.x), axis_cell(p.y), axis_cell(p.z)}; }
+
+    double tolerance_;
+    std::vector<Vec3> points_;
+    std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells_;
+};
+
+// The points of a loop whose trims are all plain keyless polylines, as one ring without its
+// closing point; none for any other loop.
+std::optional<std::vector<Vec3>> keyless_ring(const TrimmedBrep& body, const BrepLoop& loop,
+                                              double tolerance) {
+    if (loop.trims.empty()) return std::nullopt;
+    std::vector<Vec3> ring;
+    for (const std::uint64_t t : loop.trims) {
+        const BrepTrim* trim = brep_trim(body, t);
+        if (trim == nullptr || trim->edge || trim->pcurve || trim->space_curve || trim->reversed)
+            return std::nullopt;
+        const std::vector<Vec3>* points = brep_point_list(body, trim->point_list);
+        if (points == nullptr) return std::nullopt;
+        for (const Vec3& p : *points) {
+            if (!finite(p)) return std::nullopt;
+            if (!ring.empty() && distance(ring.back(), p) <= tolerance) continue;
+            ring.push_back(p);
+        }
+    }
+    while (ring.size() > 1 && distance(ring.back(), ring.front()) <= tolerance) ring.pop_back();
+    if (ring.size() < 2) return std::nullopt;
+    return ring;
+}
+
+struct Piece {
+    std::size_t loop = 0;
+    std::uint32_t start = 0;  // corners
+    std::uint32_t end = 0;
+    std::vector<Vec3> points;
+    std::optional<std::uint64_t> key;
+};
+
+bool same_path(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double tolerance) {
+    if (a.size() != b.size()) return false;
+    const std::size_t n = a.size();
+    bool forward = true;
+    bool backward = true;
+    for (std::size_t i = 0; i < n && (forward || backward); ++i) {
+        forward = forward && distance(a[i], b[i]) <= tolerance;
+        backward = backward && distance(a[i], b[n - 1 - i]) <= tolerance;
+    }
+    return forward || backward;
+}
+
+}  // namespace
+
+double edge_weld_tolerance(const TrimmedBrep& body) {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi = -lo;
+    for (const auto& list : body.point_lists) {
+        for (const Vec3& p : list) {
+            if (finite(p)) widen(lo, hi, p);
+        }
+    }
+    const double diagonal = lo.x <= hi.x ? length(hi - lo) : 0.0;
+    return std::fmax(diagonal * 1e-7, 1e-10);
+}
+
+void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double tolerance) {
+    // Per-trim facts are keyed by trim index, which the rebuild below renumbers.
+    if (!body.trim_ends.empty() || !body.trim_end_tolerances.empty()) return;
+    if (!(tolerance > 0.0) || !std::isfinite(tolerance)) return;
+    CornerGrid grid(tolerance);
+    if (!corners.every_point) {
+        for (const Vec3& p : corners.points) {
+            if (finite(p)) grid.insert(p);
+        }
+    }
+    std::vector<std::optional<std::vector<Vec3>>> rings(body.loops.size());
+    bool any = false;
+    for (std::size_t l = 0; l < body.loops.size(); ++l) {
+        rings[l] = keyless_ring(body, body.loops[l], tolerance);
+        if (!rings[l]) continue;
+        any = true;
+        if (corners.every_point) {
+            for (const Vec3& p : *rings[l]) grid.insert(p);
+        }
+    }
+    if (!any || grid.size() == 0) return;
+
+    std::uint64_t next_key = 0;
+    for (const BrepTrim& t : body.trims) {
+        if (!t.edge) continue;
+        if (*t.edge == std::numeric_limits<std::uint64_t>::max()) return;
+        next_key = std::max(next_key, *t.edge + 1);
+    }
+
+    // Each ring cut at its corners, starting at the first; a ring with no corner stays whole.
+    std::vector<Piece> pieces;
+    std::vector<std::size_t> first_piece(body.loops.size() + 1, 0);
+    for (std::size_t l = 0; l < body.loops.size(); ++l) {
+        first_piece[l] = pieces.size();
+        if (!rings[l]) continue;
+        const std::vector<Vec3>& ring = *rings[l];
+        const std::size_t n = ring.size();
+        std::vector<std::optional<std::uint32_t>> at(n);
+        std::size_t begin = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            at[i] = grid.find(ring[i]);
+            if (at[i] && begin == n) begin = i;
+        }
+        if (begin == n) {
+            rings[l].reset();
+            continue;
+        }
+        Piece piece{l, *at[begin], 0, {ring[begin]}, std::nullopt};
+        for (std::size_t step = 1; step <= n; ++step) {
+            const std::size_t i = (begin + step) % n;
+            piece.points.push_back(ring[i]);
+            if (!at[i]) continue;
+            piece.end = *at[i];
+            // Two ring points on one corner make no edge.
+            if (!(piece.end == piece.start && piece.points.size() == 2))
+                pieces.push_back(std::move(piece));
+            piece = Piece{l, *at[i], 0, {ring[i]}, std::nullopt};
+        }
+    }
+    first_piece[body.loops.size()] = pieces.size();
+
+    // Pieces between the same corners along the same points are one edge, taken in pairs: an
+    // edge of a closed shell borders two faces, and a third use stays open rather than making
+    // every piece scan all the others between those corners.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_corners;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::uint64_t a = std::min(pieces[i].start, pieces[i].end);
+        const std::uint64_t b = std::max(pieces[i].start, pieces[i].end);
+        by_corners[(a << 32) | b].push_back(i);
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].key) continue;
+        pieces[i].key = next_key++;
+        const std::uint64_t a = std::min(pieces[i].start, pieces[i].end);
+        const std::uint64_t b = std::max(pieces[i].start, pieces[i].end);
+        const std::vector<std::size_t>& group = by_corners[(a << 32) | b];
+        for (auto it = std::upper_bound(group.begin(), group.end(), i); it != group.end(); ++it) {
+            const std::size_t j = *it;
+            if (!pieces[j].key && same_path(pieces[i].points, pieces[j].points, tolerance)) {
+                pieces[j].key = pieces[i].key;
+                break;
+            }
+        }
+    }
+
+    // The trims again: the welded loops' pieces, every other loop's trims as they were.
+    std::vector<BrepTrim> trims;
+    std::vector<std::vector<Vec3>> lists;
+    std::unordered_map<std::uint64_t, std::uint64_t> kept_trims;
+    std::unordered_map<std::uint64_t, std::uint64_t> kept_lists;
+    for (std::size_t l = 0; l < body.loops.size(); ++l) {
+        BrepLoop& loop = body.loops[l];
+        if (rings[l]) {
+            loop.trims.clear();
+            for (std::size_t i = first_piece[l]; i < first_piece[l + 1]; ++i) {
+                BrepTrim trim;
+                trim.point_list = lists.size();
+                trim.edge = pieces[i].key;
+                lists.push_back(std::move(pieces[i].points));
+                loop.trims.push_back(trims.size());
+                trims.push_back(trim);
+            }
+            continue;
+        }
+        for (std::uint64_t& t : loop.trims) {
+            const BrepTrim* old = brep_trim(body, t);
+            if (old == nullptr) {
+                t = std::numeric_limits<std::uint64_t>::max();  // stays out of range
+                continue;
+            }
+            if (const auto found = kept_trims.find(t); found != kept_trims.end()) {
+                t = found->second;
+                continue;
+            }
+            BrepTrim trim = *old;
+            if (const std::vector<Vec3>* points = brep_point_list(body, old->point_list)) {
+                const auto [slot, fresh] = kept_lists.try_emplace(*old->point_list, lists.size());
+                if (fresh) lists.push_back(*points);
+                trim.point_list = slot->second;
+            } else {
+                trim.point_list.reset();
+            }
+            kept_trims.emplace(t, trims.size());
+            t = trims.size();
+            trims.push_back(trim);
+        }
+    }
+    body.trims = std::move(trims);
+    body.point_lists = std::move(lists);
 }
 
 std::optional<TrimmedBrep> place_face_body(const TrimmedBrep& body,

@@ -54,11 +54,31 @@ struct AssembledBrep {
 };
 
 // One surface and one face per record, one loop per loop record and one trim per edge
-// polyline (its points moved into the body). The polygons and placed surfaces are not read.
+// polyline (its points moved into the body); then the loops made only of keyless polylines
+// (poly loops) are welded with every point a corner (share_polyline_edges). The polygons and
+// placed surfaces are not read.
 AssembledBrep assemble_face_brep(std::vector<IfcFaceRecord> records);
 // The same with the planar faces first, each on its plane.
 AssembledBrep assemble_face_brep(std::vector<PlanarFaceRecord> planar,
                                  std::vector<IfcFaceRecord> records);
+
+// Which points of keyless loops end edges: every point, or only the given corners.
+struct EdgeCorners {
+    bool every_point = false;
+    std::vector<Vec3> points;
+};
+
+// Gives the body's faces shared edges where their keyless loops run along each other: every
+// loop whose trims all lack an edge key is taken as one closed ring of points, cut at the
+// corners into pieces, one trim each (its own point list, in loop direction); two pieces that
+// run between the same two corners through the same points (within the tolerance, either way)
+// share one fresh edge key, any other piece (a third use too) takes a key of its own. Loops with keyed trims,
+// rings with a non-finite point or no corner on them, and bodies that carry per-trim facts are
+// left as they are.
+void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double tolerance);
+
+// The tolerance at which a body's polyline corners are one: relative to its points' extent.
+double edge_weld_tolerance(const TrimmedBrep& body);
 
 // A copy of the body on the given surfaces, index by index, with its point lists mapped by the
 // transform; none when the surfaces do not match the body's count.

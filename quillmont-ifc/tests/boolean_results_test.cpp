@@ -530,23 +530,76 @@ TEST(IfcBooleanResults, HostileTreesAreBounded) {
     }
 }
 
-// Five faces of the cube [0.5, 1.5]^3 as #60: a shell the mesh boolean takes and the kernel
-// refuses.
-std::string open_cube() {
-    const char* loops[5] = {"#61,#64,#63,#62", "#65,#66,#67,#68", "#61,#62,#66,#65",
-                            "#62,#63,#67,#66", "#63,#64,#68,#67"};
+// The first faces of the cube [0.5, 1.5]^3 as #60, six of them closing it.
+std::string cube_shell(int faces) {
+    const char* loops[6] = {"#61,#64,#63,#62", "#65,#66,#67,#68", "#61,#62,#66,#65",
+                            "#62,#63,#67,#66", "#63,#64,#68,#67", "#64,#61,#65,#68"};
+    std::string shell;
+    for (int k = 0; k < faces; ++k) shell += (k ? ",#" : "#") + std::to_string(70 + k);
     std::string s =
-        "#60=IFCFACETEDBREP(#69);\n#69=IFCCLOSEDSHELL((#70,#71,#72,#73,#74));\n"
+        "#60=IFCFACETEDBREP(#69);\n#69=IFCCLOSEDSHELL((" + shell +
+        "));\n"
         "#61=IFCCARTESIANPOINT((0.5,0.5,0.5));\n#62=IFCCARTESIANPOINT((1.5,0.5,0.5));\n"
         "#63=IFCCARTESIANPOINT((1.5,1.5,0.5));\n#64=IFCCARTESIANPOINT((0.5,1.5,0.5));\n"
         "#65=IFCCARTESIANPOINT((0.5,0.5,1.5));\n#66=IFCCARTESIANPOINT((1.5,0.5,1.5));\n"
         "#67=IFCCARTESIANPOINT((1.5,1.5,1.5));\n#68=IFCCARTESIANPOINT((0.5,1.5,1.5));\n";
-    for (int k = 0; k < 5; ++k) {
-        s += "#" + std::to_string(70 + k) + "=IFCFACE((#" + std::to_string(75 + k) + "));\n#" +
-             std::to_string(75 + k) + "=IFCFACEOUTERBOUND(#" + std::to_string(80 + k) +
-             ",.T.);\n#" + std::to_string(80 + k) + "=IFCPOLYLOOP((" + loops[k] + "));\n";
+    for (int k = 0; k < faces; ++k) {
+        s += "#" + std::to_string(70 + k) + "=IFCFACE((#" + std::to_string(76 + k) + "));\n#" +
+             std::to_string(76 + k) + "=IFCFACEOUTERBOUND(#" + std::to_string(82 + k) +
+             ",.T.);\n#" + std::to_string(82 + k) + "=IFCPOLYLOOP((" + loops[k] + "));\n";
     }
     return s;
+}
+
+// Five faces: a shell the mesh boolean takes and the kernel refuses.
+std::string open_cube() {
+    return cube_shell(5);
+}
+
+TEST(IfcBooleanResults, ReaderBodiesAreClosedOperandsOfTheKernel) {
+    QUILLMONT_NEED_SCHEMAS();
+    // Extrusions and faceted shells share their edges, so the exact level cuts them without
+    // falling back to the mesh.
+    struct Case {
+        const char* name;
+        std::string data;
+        double volume;
+    };
+    const std::string wall =
+        "#40=IFCEXTRUDEDAREASOLID(#41,#90,#92,3.);\n"
+        "#41=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,0.2);\n"
+        "#50=IFCEXTRUDEDAREASOLID(#51,#52,#92,2.);\n"
+        "#51=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);\n"
+        "#52=IFCAXIS2PLACEMENT3D(#53,$,$);\n#53=IFCCARTESIANPOINT((0.,0.,0.5));\n";
+    const std::vector<Case> cases = {
+        {"wall minus an opening through it", "#1=IFCBOOLEANRESULT(.DIFFERENCE.,#40,#50);\n" + wall,
+         2.4 - 0.4},
+        // The cube reaches 0.5 past the block's side at y = 1.
+        {"block minus a faceted cube",
+         "#1=IFCBOOLEANRESULT(.DIFFERENCE.,#10,#60);\n" + cube_shell(6), 24.0 - 0.5},
+        {"faceted cube minus a block",
+         "#1=IFCBOOLEANRESULT(.DIFFERENCE.,#60,#10);\n" + cube_shell(6), 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted r = convert_one(c.data);
+        EXPECT_EQ(warning_texts(r.collector), "");
+        EXPECT_NEAR(mesh_volume(r.mesh), c.volume, 1e-6 * c.volume);
+        ASSERT_TRUE(r.collector.brep_pieces);
+        for (const BrepPiece& operation : *r.collector.brep_pieces) {
+            for (const auto* side : {&operation.first, &operation.second}) {
+                for (const BrepPiece& operand : *side) {
+                    const ManifoldCounts census = brep_manifold_counts(operand.body);
+                    EXPECT_EQ(census.open_edges, 0u);
+                    EXPECT_EQ(census.edges, 12u);
+                }
+            }
+        }
+        const auto bodies = evaluate_brep_boolean_tree(*r.collector.brep_pieces);
+        ASSERT_TRUE(bodies) << bodies.error().reason;
+        EXPECT_NEAR(bodies_volume(*bodies), c.volume, 1e-6 * c.volume);
+        for (const TrimmedBrep& b : *bodies) EXPECT_EQ(brep_manifold_counts(b).open_edges, 0u);
+    }
 }
 
 TEST(IfcBooleanResults, AFailedExactBooleanLeavesTheMeshAndSaysWhy) {

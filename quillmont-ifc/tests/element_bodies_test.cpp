@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/manifold.hpp"
 #include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
 
@@ -71,6 +72,7 @@ struct Body {
     double volume = 0.0;
     bool same_on_second_call = false;
     bool has_patches = false;
+    ManifoldCounts census;
 };
 
 Body element_body(const std::string& data) {
@@ -92,6 +94,7 @@ Body element_body(const std::string& data) {
         }
         out.present = true;
         out.faces = body->faces.size();
+        out.census = brep_manifold_counts(*body);
         out.volume = mesh_volume(mesh_brep_default_filler(*body, 1e-3, 0.0).mesh);
         out.same_on_second_call = scene->source->brep(n.index)->body() == handle->body();
         out.has_patches = scene->source->surfaces(n.index) != nullptr;
@@ -104,40 +107,62 @@ TEST(IfcElementBodies, ExactBodiesUnderTheirPlacements) {
     const double pi = std::numbers::pi;
     const std::string rectangle = "IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.)";
     const std::string circle = "IFCCIRCLEPROFILEDEF(.AREA.,$,$,1.)";
+    // The census: faces, edges, vertices, open edges, edges on three or more faces, pinches.
+    // A closed body has every edge on two faces: the kernel's booleans take it as an operand.
+    const ManifoldCounts box{6, 12, 8, 0, 0, 0};
+    // Four quarter arcs: four side faces, an edge per arc on each cap, one per profile vertex
+    // along the sides.
+    const ManifoldCounts cylinder{6, 12, 8, 0, 0, 0};
     struct Case {
         const char* name;
         std::string data;
         std::size_t faces;
         double volume;
+        ManifoldCounts census;
     };
     const Case cases[] = {
-        {"box extrusion", element("#1", extrusion(1, rectangle, 3.0) + kUp), 6, 6.0},
-        {"cylinder extrusion", element("#1", extrusion(1, circle, 2.0) + kUp), 0, 2.0 * pi},
+        {"box extrusion", element("#1", extrusion(1, rectangle, 3.0) + kUp), 6, 6.0, box},
+        {"cylinder extrusion", element("#1", extrusion(1, circle, 2.0) + kUp), 0, 2.0 * pi,
+         cylinder},
+        // A ring of two circles: the hole's sides and cap edges close as the outer ones do.
+        {"hollow cylinder extrusion",
+         element("#1", extrusion(1, "IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,1.,0.5)", 2.0) + kUp),
+         10,
+         2.0 * pi * 0.75,
+         {10, 24, 16, 0, 0, 0}},
+        // Each box is closed; where the two overlap at their bottom corners they only touch.
         {"two extrusions merge",
-         element("#1,#8", extrusion(1, rectangle, 3.0) + extrusion(8, rectangle, 1.0) + kUp), 12,
-         8.0},
-        {"faceted cube", element("#1", cube(1)), 6, 1.0},
+         element("#1,#8", extrusion(1, rectangle, 3.0) + extrusion(8, rectangle, 1.0) + kUp),
+         12,
+         8.0,
+         {12, 24, 12, 0, 0, 4}},
+        {"faceted cube", element("#1", cube(1)), 6, 1.0, box},
         // Scale -1 mirrors: the planes' loops turn, and the faces must be turned back.
         {"mirrored cube",
          element("#1",
                  mapped("#6=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#91,-1.,$);\n", cube(7))),
-         6, 1.0},
+         6, 1.0, box},
         {"cylinder scaled by 2",
          element("#1", mapped("#6=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#91,2.,$);\n",
                               extrusion(7, circle, 2.0) + kUp)),
-         0, 16.0 * pi},
+         0, 16.0 * pi, cylinder},
         // Two prisms meeting on the mitre plane of the L's corner; a mirror turns the faces.
         {"rectangle swept along an L",
-         element("#1", sweep("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.1)")), 0, 0.08},
+         element("#1", sweep("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.1)")),
+         0,
+         0.08,
+         {10, 20, 12, 0, 0, 0}},
         {"mirrored sweep",
          element("#1", mapped("#6=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#91,-1.,$);\n",
                               sweep("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.1)", 7))),
-         0, 0.08},
+         0,
+         0.08,
+         {10, 20, 12, 0, 0, 0}},
         {"box stretched unevenly",
          element("#1", mapped("#6=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#91,2.,$,"
                               "3.,0.5);\n",
                               extrusion(7, rectangle, 3.0) + kUp)),
-         6, 18.0},
+         6, 18.0, box},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,11 +171,12 @@ TEST(IfcElementBodies, ExactBodiesUnderTheirPlacements) {
         if (c.faces != 0) {
             EXPECT_EQ(b.faces, c.faces);
         }
-        // Outward faces give a positive volume: the bodies are not closed by shared edge keys,
-        // so the mesher does not turn them.
+        // Outward faces give a positive volume, also where shared edges let the mesher turn
+        // faces to agree with their neighbours.
         EXPECT_NEAR(b.volume, c.volume, 0.01 * c.volume);
         EXPECT_TRUE(b.same_on_second_call);
         EXPECT_TRUE(b.has_patches);
+        EXPECT_EQ(b.census, c.census);
     }
 }
 

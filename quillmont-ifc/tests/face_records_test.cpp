@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "quillmont-brep/manifold.hpp"
 #include "quillmont-ifc/geometry/face_records.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
 
@@ -156,6 +157,65 @@ TEST(IfcFaceRecords, PlanarFaceRecordsLieOnTheirOuterPolygonsPlane) {
     EXPECT_EQ(moved->frame.origin, (Vec3{0, 0, 1}));
     EXPECT_EQ(placed->point_lists[0][1], (Vec3{2, 0, 5}));
     EXPECT_EQ(body.point_lists[0][1], (Vec3{2, 0, 0}));  // the body itself is left alone
+}
+
+// A planar face with one keyless loop, as a poly loop gives it (closed on its first point).
+IfcFaceRecord poly_face(std::vector<Vec3> points) {
+    IfcFaceRecord r;
+    r.surface.kind = Surface::Plane{};
+    points.push_back(points.front());
+    r.loops.push_back({{{std::move(points), std::nullopt}}, 0});
+    return r;
+}
+
+TEST(IfcFaceRecords, PolyLoopsShareTheEdgesTheyRunAlongTogether) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Vec3>> faces;
+        ManifoldCounts census;  // faces, edges and open edges compared
+        std::size_t trims;
+    };
+    const Case cases[] = {
+        // Points a hundredth of the tolerance apart are one corner; the edge is walked both ways.
+        {"near points",
+         {{{0, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {{2, 1e-9, 0}, {0, -1e-9, 0}, {1, -1, 0}}},
+         {2, 5, 0, 4, 0, 0},
+         6},
+        // (1, 0) is a corner of the second face only: the first face's edge runs past it, so
+        // the two edges are not one.
+        {"T junction",
+         {{{0, 0, 0}, {2, 0, 0}, {1, 1, 0}}, {{2, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, -1, 0}}},
+         {2, 7, 0, 7, 0, 0},
+         7},
+        // A repeated point makes no edge.
+        {"repeated point",
+         {{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+         {1, 4, 0, 4, 0, 0},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<IfcFaceRecord> records;
+        for (const auto& f : c.faces) records.push_back(poly_face(f));
+        const TrimmedBrep body = assemble_face_brep(std::move(records)).body;
+        const ManifoldCounts census = brep_manifold_counts(body);
+        EXPECT_EQ(census.edges, c.census.edges);
+        EXPECT_EQ(census.open_edges, c.census.open_edges);
+        EXPECT_EQ(census.multi_face_edges, c.census.multi_face_edges);
+        EXPECT_EQ(body.trims.size(), c.trims);
+        ASSERT_EQ(body.point_lists.size(), body.trims.size());
+        // Each trim runs from corner to corner and the next trim starts where it ends.
+        for (const BrepLoop& loop : body.loops) {
+            for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                const auto& here = body.point_lists[*body.trims[loop.trims[i]].point_list];
+                const auto& next =
+                    body.point_lists[*body.trims[loop.trims[(i + 1) % loop.trims.size()]]
+                                          .point_list];
+                ASSERT_GE(here.size(), 2u);
+                EXPECT_EQ(here.back(), next.front());
+            }
+        }
+    }
 }
 
 }  // namespace
