@@ -4,6 +4,7 @@
 // 1% by the closed meshes. The table of the quantity comparison is written to
 // ifc_quantity_comparison.tsv in the test's working directory.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,11 @@ TEST(IfcCorpusElements, FacesThatMeshAloneMeshInTheirBody) {
             if (p.representations.empty()) continue;
             IfcItemCollector c = convert_product_geometry(*read->arena, p, read->settings);
             if (!c.brep_pieces) continue;
+            // A boolean's body is the kernel's cut, which its own tests hold; evaluating every
+            // one here would spend the run in the boolean engine.
+            if (std::any_of(c.brep_pieces->begin(), c.brep_pieces->end(),
+                            [](const BrepPiece& piece) { return piece.boolean; }))
+                continue;
             const MergedBodyProvider provider{
                 std::make_shared<const ElementBodySource>(plain_piece_source(
                     std::make_shared<const std::vector<BrepPiece>>(std::move(*c.brep_pieces))))};
