@@ -83,10 +83,8 @@ std::optional<int> loop_winding(const TrimmedBrep& body, const BrepLoop& loop,
     return static_cast<int>(turns);
 }
 
-// The circle of a loop made of one closed trim on a circle about the axis; such a loop can start
-// anywhere on it.
-const Curve::Circle* lone_axial_circle(const TrimmedBrep& body, const BrepLoop& loop,
-                                       const SeamAxis& axis) {
+// The circle of a loop made of one trim on a circle whose points close within reach.
+const Curve::Circle* lone_circle(const TrimmedBrep& body, const BrepLoop& loop, double reach) {
     if (loop.trims.size() != 1) return nullptr;
     const BrepTrim* t = brep_trim(body, loop.trims[0]);
     if (t == nullptr) return nullptr;
@@ -95,10 +93,18 @@ const Curve::Circle* lone_axial_circle(const TrimmedBrep& body, const BrepLoop& 
     const auto* circle = std::get_if<Curve::Circle>(&curve_basis(*c).kind);
     if (circle == nullptr) return nullptr;
     const std::vector<Vec3>* list = brep_point_list(body, t->point_list);
-    if (list == nullptr || list->size() < 3 ||
-        !(distance(list->front(), list->back()) <= axis.reach)) {
+    if (list == nullptr || list->size() < 3 || !(distance(list->front(), list->back()) <= reach)) {
         return nullptr;
     }
+    return circle;
+}
+
+// The circle of a loop made of one closed trim on a circle about the axis; such a loop can start
+// anywhere on it.
+const Curve::Circle* lone_axial_circle(const TrimmedBrep& body, const BrepLoop& loop,
+                                       const SeamAxis& axis) {
+    const Curve::Circle* circle = lone_circle(body, loop, axis.reach);
+    if (circle == nullptr) return nullptr;
     if (!(length(cross(circle->frame.z_axis, axis.frame.z_axis)) <= 1e-9) ||
         !(axis.radial(circle->frame.origin) <= axis.reach)) {
         return nullptr;
@@ -285,18 +291,8 @@ std::optional<int> loop_tube_winding(const TrimmedBrep& body, const BrepLoop& lo
 // centre circle, in a plane through the axis); such a loop can start anywhere on it.
 const Curve::Circle* lone_tube_circle(const TrimmedBrep& body, const BrepLoop& loop,
                                       const TubeAxis& tube) {
-    if (loop.trims.size() != 1) return nullptr;
-    const BrepTrim* t = brep_trim(body, loop.trims[0]);
-    if (t == nullptr) return nullptr;
-    const Curve* c = brep_space_curve(body, t->space_curve);
-    if (c == nullptr) return nullptr;
-    const auto* circle = std::get_if<Curve::Circle>(&curve_basis(*c).kind);
+    const Curve::Circle* circle = lone_circle(body, loop, tube.axis.reach);
     if (circle == nullptr) return nullptr;
-    const std::vector<Vec3>* list = brep_point_list(body, t->point_list);
-    if (list == nullptr || list->size() < 3 ||
-        !(distance(list->front(), list->back()) <= tube.axis.reach)) {
-        return nullptr;
-    }
     const Vec3& o = circle->frame.origin;
     const Vec3 n = circle->frame.z_axis;
     if (!(distance(o, tube.tube_centre(o)) <= tube.axis.reach) ||
