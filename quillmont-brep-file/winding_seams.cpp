@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont/numeric.hpp"
@@ -81,6 +84,37 @@ std::optional<int> loop_winding(const TrimmedBrep& body, const BrepLoop& loop,
     const double turns = std::round(sum / kSeamTwoPi);
     if (!std::isfinite(turns) || std::fabs(sum - turns * kSeamTwoPi) > 1e-3) return std::nullopt;
     return static_cast<int>(turns);
+}
+
+// The loops of a face that wind round (their place in face.loops, and turns), or none when a
+// loop is missing or its winding cannot be told.
+template <class Winding>
+std::optional<std::vector<std::pair<std::size_t, int>>> face_windings(const TrimmedBrep& body,
+                                                                      const BrepFace& face,
+                                                                      Winding&& winding) {
+    std::vector<std::pair<std::size_t, int>> out;
+    for (std::size_t k = 0; k < face.loops.size(); ++k) {
+        const BrepLoop* loop = brep_loop(body, face.loops[k]);
+        if (loop == nullptr) return std::nullopt;
+        const std::optional<int> w = winding(*loop);
+        if (!w) return std::nullopt;
+        if (*w != 0) out.emplace_back(k, *w);
+    }
+    return out;
+}
+
+// The two loops of a face that go round once in opposite ways: (place of the first, its turns,
+// place of the second); none for any other face.
+template <class Winding>
+std::optional<std::tuple<std::size_t, int, std::size_t>> opposite_pair(const TrimmedBrep& body,
+                                                                       const BrepFace& face,
+                                                                       Winding&& winding) {
+    const auto w = face_windings(body, face, winding);
+    if (!w || w->size() != 2) return std::nullopt;
+    const auto [ka, wa] = (*w)[0];
+    const auto [kb, wb] = (*w)[1];
+    if (std::abs(wa) != 1 || wb != -wa) return std::nullopt;
+    return std::tuple{ka, wa, kb};
 }
 
 // The circle of a loop made of one trim on a circle whose points close within reach.
@@ -334,18 +368,10 @@ std::optional<SeamCurve> tube_seam_curve(const SeamAxis& axis, const Vec3& a, co
 // joined by a seam along constant v; false when it is no such face or the loops meet at no v.
 bool add_tube_seam(TrimmedBrep& body, BrepFace& face, const TubeAxis& tube,
                    std::uint64_t& next_key) {
-    std::vector<std::pair<std::size_t, int>> winding;
-    for (std::size_t k = 0; k < face.loops.size(); ++k) {
-        const BrepLoop* loop = brep_loop(body, face.loops[k]);
-        if (loop == nullptr) return false;
-        const auto w = loop_tube_winding(body, *loop, tube);
-        if (!w) return false;
-        if (*w != 0) winding.emplace_back(k, *w);
-    }
-    if (winding.size() != 2) return false;
-    const auto [ka, wa] = winding[0];
-    const auto [kb, wb] = winding[1];
-    if (std::abs(wa) != 1 || wb != -wa) return false;
+    const auto pair = opposite_pair(
+        body, face, [&](const BrepLoop& loop) { return loop_tube_winding(body, loop, tube); });
+    if (!pair) return false;
+    const auto [ka, wa, kb] = *pair;
     // Going round the tube the way of growing v, the face lies at falling u.
     const bool turned = face.reversed != 0 && body.loops_oriented == 1;
     const bool up_u = (wa < 0) != turned;
@@ -512,18 +538,10 @@ bool turn_circle_to_closure(TrimmedBrep& body, std::uint64_t l, const SplineClos
 // spline's parameter lines stay within its domain, so the seam can be nowhere else).
 bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
                      std::uint64_t& next_key) {
-    std::vector<std::pair<std::size_t, int>> winding;
-    for (std::size_t k = 0; k < face.loops.size(); ++k) {
-        const BrepLoop* loop = brep_loop(body, face.loops[k]);
-        if (loop == nullptr) return false;
-        const auto w = loop_spline_winding(body, *loop, sc);
-        if (!w) return false;
-        if (*w != 0) winding.emplace_back(k, *w);
-    }
-    if (winding.size() != 2) return false;
-    const auto [ka, wa] = winding[0];
-    const auto [kb, wb] = winding[1];
-    if (std::abs(wa) != 1 || wb != -wa) return false;
+    const auto pair = opposite_pair(
+        body, face, [&](const BrepLoop& loop) { return loop_spline_winding(body, loop, sc); });
+    if (!pair) return false;
+    const auto [ka, wa, kb] = *pair;
     const std::uint64_t la = face.loops[ka];
     const std::uint64_t lb = face.loops[kb];
     std::optional<std::size_t> ia = start_on_closure(body, body.loops[la], sc);
@@ -580,22 +598,9 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             continue;
         }
         const SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
-        std::vector<std::pair<std::size_t, int>> winding;
-        bool unknown = false;
-        for (std::size_t k = 0; k < face.loops.size(); ++k) {
-            const BrepLoop* loop = brep_loop(body, face.loops[k]);
-            if (loop == nullptr) {
-                unknown = true;
-                break;
-            }
-            const auto w = loop_winding(body, *loop, axis);
-            if (!w) {
-                unknown = true;
-                break;
-            }
-            if (*w != 0) winding.emplace_back(k, *w);
-        }
-        if (!unknown && winding.empty()) {
+        const auto windings = face_windings(
+            body, face, [&](const BrepLoop& loop) { return loop_winding(body, loop, axis); });
+        if (windings && windings->empty()) {
             const auto* torus = std::get_if<Surface::Torus>(&s->kind);
             if (torus != nullptr && torus->major_radius > std::fabs(torus->minor_radius)) {
                 add_tube_seam(body, face, TubeAxis{axis, torus->major_radius, torus->minor_radius},
@@ -603,7 +608,8 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             }
             continue;
         }
-        if (unknown || winding.size() > 2) continue;
+        if (!windings || windings->size() > 2) continue;
+        const std::vector<std::pair<std::size_t, int>>& winding = *windings;
         // Loops run counter-clockwise round their face in (u, v) unless the body says they
         // follow the face's side: the face lies left of a loop's way, at growing v where u grows.
         const bool turned = face.reversed != 0 && body.loops_oriented == 1;
