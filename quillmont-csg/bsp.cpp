@@ -34,16 +34,10 @@ unsigned classify_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
     return c;
 }
 
-void flip_polygon(CsgPolygon& polygon) {
-    std::reverse(polygon.points.begin(), polygon.points.end());
-    polygon.plane.normal = -polygon.plane.normal;
-    polygon.plane.offset = -polygon.plane.offset;
-}
-
 // Reorients a split piece to the polygon it was cut from.
 std::optional<CsgPolygon> oriented_piece(std::vector<Vec3> points, const Vec3& parent_normal) {
     auto piece = polygon_from_points(std::move(points));
-    if (piece && dot(piece->plane.normal, parent_normal) < 0.0) flip_polygon(*piece);
+    if (piece && dot(piece->plane.normal, parent_normal) < 0.0) detail::flip_polygon(*piece);
     return piece;
 }
 
@@ -192,7 +186,7 @@ CsgPlane choose_plane(const std::vector<CsgPolygon>& polygons) {
 }
 
 void invert_polygon_list(std::vector<CsgPolygon>& polygons) {
-    for (CsgPolygon& p : polygons) flip_polygon(p);
+    for (CsgPolygon& p : polygons) detail::flip_polygon(p);
 }
 
 struct PointBox {
@@ -288,6 +282,12 @@ PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
 }
 
 namespace detail {
+
+void flip_polygon(CsgPolygon& polygon) {
+    std::reverse(polygon.points.begin(), polygon.points.end());
+    polygon.plane.normal = -polygon.plane.normal;
+    polygon.plane.offset = -polygon.plane.offset;
+}
 
 void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget) {
     std::vector<std::pair<std::size_t, std::vector<CsgPolygon>>> work;

@@ -124,6 +124,9 @@ void bsp_invert(BspTree& tree);
 // releasing each node's list as it goes.
 std::vector<CsgPolygon> bsp_all_polygons(BspTree tree);
 
+// The polygon facing the other way: its points reversed and its plane negated.
+void flip_polygon(CsgPolygon& polygon);
+
 // Inserts the points that lie on an edge used by one polygon only.
 void repair_t_junctions(PolygonSet& set);
 

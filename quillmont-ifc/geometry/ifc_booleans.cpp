@@ -27,25 +27,6 @@ std::pair<csg::PolygonSet, csg::PolygonSet> welded_sets(const Mesh& a, const Mes
             csg::mesh_to_polygons(mesh_welded(b, kMeshWeld))};
 }
 
-struct Box {
-    Vec3 lo{INFINITY, INFINITY, INFINITY};
-    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
-    void add(const Vec3& p) {
-        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
-    }
-    bool overlaps(const Box& o, double band) const {
-        return lo.x <= o.hi.x + band && o.lo.x <= hi.x + band && lo.y <= o.hi.y + band &&
-               o.lo.y <= hi.y + band && lo.z <= o.hi.z + band && o.lo.z <= hi.z + band;
-    }
-};
-
-void flip(csg::CsgPolygon& polygon) {
-    std::reverse(polygon.points.begin(), polygon.points.end());
-    polygon.plane.normal = -polygon.plane.normal;
-    polygon.plane.offset = -polygon.plane.offset;
-}
-
 // a minus b as the tree boolean computes it (a's tree inverted and clipped by b's, b's clipped
 // twice by a's, both merged and inverted back), except that a's own polygons are never split by
 // a's planes and only those that reach b's box are clipped by b: a's tree serves to classify
@@ -54,16 +35,14 @@ void flip(csg::CsgPolygon& polygon) {
 // both what made long chains of cuts slow and what left slivers that opened them.
 std::optional<csg::PolygonSet> local_difference(csg::PolygonSet a, csg::PolygonSet b,
                                                 csg::CsgWork* work) {
-    Box box_b;
+    PolygonBox box_b;
     for (const csg::CsgPolygon& p : b) {
         for (const Vec3& q : p.points) box_b.add(q);
     }
     csg::PolygonSet far;
     csg::PolygonSet near;
     for (csg::CsgPolygon& p : a) {
-        Box box;
-        for (const Vec3& q : p.points) box.add(q);
-        (box.overlaps(box_b, csg::kPlaneBand) ? near : far).push_back(std::move(p));
+        (polygon_box(p).meets(box_b, csg::kPlaneBand) ? near : far).push_back(std::move(p));
     }
     if (near.empty() || b.empty()) {
         for (csg::CsgPolygon& p : near) far.push_back(std::move(p));
@@ -81,9 +60,9 @@ std::optional<csg::PolygonSet> local_difference(csg::PolygonSet a, csg::PolygonS
     csg::detail::bsp_build(tree_b, std::move(b), work);
     if (work != nullptr && work->spent) return std::nullopt;
 
-    for (csg::CsgPolygon& p : near) flip(p);
+    for (csg::CsgPolygon& p : near) csg::detail::flip_polygon(p);
     csg::PolygonSet kept_a = csg::detail::bsp_clip_polygons(tree_b, std::move(near), work);
-    for (csg::CsgPolygon& p : kept_a) flip(p);
+    for (csg::CsgPolygon& p : kept_a) csg::detail::flip_polygon(p);
 
     csg::detail::bsp_clip_to(tree_b, tree_a, work);
     csg::detail::bsp_invert(tree_b);
@@ -96,7 +75,7 @@ std::optional<csg::PolygonSet> local_difference(csg::PolygonSet a, csg::PolygonS
     out.reserve(out.size() + kept_a.size() + kept_b.size());
     std::move(kept_a.begin(), kept_a.end(), std::back_inserter(out));
     for (csg::CsgPolygon& p : kept_b) {
-        flip(p);
+        csg::detail::flip_polygon(p);
         out.push_back(std::move(p));
     }
     if (!out.empty()) csg::detail::repair_t_junctions(out);

@@ -9,6 +9,7 @@
 // open.
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +23,26 @@
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::ifc {
+
+// The box of polygon corners, for telling which polygons can meet a cutter.
+struct PolygonBox {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    void add(const Vec3& p) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    bool meets(const PolygonBox& o, double margin) const {
+        return lo.x <= o.hi.x + margin && hi.x >= o.lo.x - margin && lo.y <= o.hi.y + margin &&
+               hi.y >= o.lo.y - margin && lo.z <= o.hi.z + margin && hi.z >= o.lo.z - margin;
+    }
+};
+
+inline PolygonBox polygon_box(const csg::CsgPolygon& p) {
+    PolygonBox b;
+    for (const Vec3& q : p.points) b.add(q);
+    return b;
+}
 
 // An exact operand tree: a body, or an operation over two operand lists (op 0 union,
 // 1 intersection, 2 difference, IFC's order). The boolean item converter builds it as the

@@ -115,31 +115,8 @@ std::size_t triangle_count(const Mesh& m) {
     return m.indices.size() / 3;
 }
 
-struct PolygonBox {
-    Vec3 lo{INFINITY, INFINITY, INFINITY};
-    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
-    void add(const Vec3& p) {
-        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
-    }
-    bool meets(const PolygonBox& o, double margin) const {
-        return lo.x <= o.hi.x + margin && hi.x >= o.lo.x - margin && lo.y <= o.hi.y + margin &&
-               hi.y >= o.lo.y - margin && lo.z <= o.hi.z + margin && hi.z >= o.lo.z - margin;
-    }
-};
-
-PolygonBox polygon_box(const csg::CsgPolygon& p) {
-    PolygonBox b;
-    for (const Vec3& q : p.points) b.add(q);
-    return b;
-}
-
 void invert_polygons(std::vector<csg::CsgPolygon>& polygons) {
-    for (csg::CsgPolygon& p : polygons) {
-        std::reverse(p.points.begin(), p.points.end());
-        p.plane.normal = -p.plane.normal;
-        p.plane.offset = -p.plane.offset;
-    }
+    for (csg::CsgPolygon& p : polygons) csg::detail::flip_polygon(p);
 }
 
 // For each vertex the lowest-numbered vertex it is joined to by steps of at most tol (a union
