@@ -98,9 +98,16 @@ namespace {
 
 // "#element: TYPE #instance: message", the type left out for an unresolved reference.
 std::string warning_line(const IfcItemCollector& c, const IfcItemWarning& w) {
-    std::string line = "#" + std::to_string(c.element) + ": ";
-    if (!w.type_name.empty()) line += w.type_name + " ";
-    line += "#" + std::to_string(w.instance) + ": ";
+    std::string line = "#";
+    line += std::to_string(c.element);
+    line += ": ";
+    if (!w.type_name.empty()) {
+        line += w.type_name;
+        line += ' ';
+    }
+    line += '#';
+    line += std::to_string(w.instance);
+    line += ": ";
     line += w.message;
     return line;
 }
