@@ -468,7 +468,7 @@ double distance_to_spans(const OurEdge& e, const gp_Pnt& mid) {
 // A seam of Open CASCADE's that no edge of ours covers is counted apart: its reader closes a
 // periodic face bounded by two rings (a bore given as two circle loops) with a seam edge that
 // is not in the file, and the kernel body, which keeps the file's loops, has no trim there.
-void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt_edges, int& ours,
+void match_edges(const TopoDS_Shape& original, Handed& h, int& occt_edges, int& ours,
                  int& uncovered, int& doubled, int& inexact, int& seams, std::string& why) {
     TopTools_IndexedDataMapOfShapeListOfShape map;
     TopExp::MapShapesAndAncestors(original, TopAbs_EDGE, TopAbs_FACE, map);
@@ -505,7 +505,22 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
             edges[i].push_back(std::move(o));
         }
     }
-    const double size_tol = std::max(size * 1e-4, 1e-7);
+    // Each solid is matched to a ten-thousandth of its own size (the box of its edges): an
+    // assembly's parts differ in size by orders of magnitude.
+    std::vector<double> size_tol(h.solids.size(), 1e-7);
+    for (std::size_t i = 0; i < h.solids.size(); ++i) {
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (const OurEdge& e : edges[i]) {
+            for (const auto& span : e.spans) {
+                for (int c = 0; c < 6; ++c) {
+                    lo[c % 3] = std::min(lo[c % 3], span[c]);
+                    hi[c % 3] = std::max(hi[c % 3], span[c]);
+                }
+            }
+        }
+        const double size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+        if (std::isfinite(size)) size_tol[i] = std::max(size * 1e-4, 1e-7);
+    }
     for (int i = 1; i <= map.Extent(); ++i) {
         const TopoDS_Edge& edge = TopoDS::Edge(map.FindKey(i));
         // Free edges (a file's wireframe curves) bound no face, and only faces are handed over.
@@ -526,11 +541,11 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
             continue;
         }
         // The original places an edge only as closely as its own tolerance and its vertices',
-        // up to a hundredth of the size (past that every neighbour would cover it).
-        double tol = std::max(size_tol, BRep_Tool::Tolerance(edge));
+        // up to a hundredth of the solid's size (past that every neighbour would cover it).
+        double own_tol = BRep_Tool::Tolerance(edge);
         for (TopExp_Explorer v(edge, TopAbs_VERTEX); v.More(); v.Next())
-            tol = std::max(tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
-        tol = std::min(tol, 100.0 * size_tol);
+            own_tol = std::max(own_tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+        double tol = 0.0;
         int covered = 0, most = 0;
         bool once = false;
         std::string covering_kinds;
@@ -545,6 +560,8 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
                               m[1] * p.X() + m[5] * p.Y() + m[9] * p.Z() + m[13],
                               m[2] * p.X() + m[6] * p.Y() + m[10] * p.Z() + m[14]);
             }
+            const double solid_tol = size_tol[placed.solid] * placed.scale;
+            const double placed_tol = std::min(std::max(solid_tol, own_tol), 100.0 * solid_tol);
             int covering = 0;
             std::string kinds;
             for (const OurEdge& e : edges[placed.solid]) {
@@ -552,10 +569,11 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
                 for (int k = 0; k < 3 && passed + (3 - k) >= 2; ++k) {
                     const double d =
                         e.exact ? distance_to_curve(e, q[k]) : distance_to_spans(e, q[k]);
-                    if (d * placed.scale <= tol) ++passed;
+                    if (d * placed.scale <= placed_tol) ++passed;
                     if (k == 1 && d * placed.scale < nearest) {
                         nearest = d * placed.scale;
                         nearest_kind = e.kind;
+                        tol = placed_tol;
                     }
                 }
                 if (passed >= 2) {
@@ -581,10 +599,10 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
         }
         // QUILLMONT_CHECK_EDGES prints where each edge that is not covered once runs.
         if ((covered == 0 || !once) && std::getenv("QUILLMONT_CHECK_EDGES") != nullptr) {
-            std::printf("  edge %d type %d at %.9g %.9g %.9g:%s (nearest %s at %.3g)\n", i, type,
-                        mid.X(), mid.Y(), mid.Z(),
+            std::printf("  edge %d type %d at %.9g %.9g %.9g:%s (nearest %s at %.3g, tol %.3g)\n",
+                        i, type, mid.X(), mid.Y(), mid.Z(),
                         covered == 0 ? " uncovered" : covering_kinds.c_str(), nearest_kind.c_str(),
-                        nearest);
+                        nearest, tol);
         }
         if (!once && most > 1) {
             ++doubled;
@@ -652,15 +670,9 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
                             std::max(std::abs(original.volume), 1e-300),
                         original.valid, h.solids.size(), h.bodies.size(), polyline_pcurves(text));
                 }
-                double lo[3], hi[3];
-                double size = 1.0;
-                if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
-                    size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
-                }
                 int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0, seams = 0;
                 std::string why;
-                match_edges(original.shape, h, size, occt, mine, uncovered, doubled, inexact, seams,
-                            why);
+                match_edges(original.shape, h, occt, mine, uncovered, doubled, inexact, seams, why);
                 if (inexact > 0) why += " pieces-only:" + std::to_string(inexact);
                 if (seams > 0) why += " seams only theirs:" + std::to_string(seams);
                 if (uncovered == 0 && doubled == 0) {
