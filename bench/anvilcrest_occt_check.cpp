@@ -35,15 +35,19 @@
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_ListOfStatus.hxx>
 #include <BRepCheck_Result.hxx>
 #include <BRepCheck_Status.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
@@ -521,30 +525,70 @@ void match_edges(const TopoDS_Shape& original, Handed& h, int& occt_edges, int& 
         const double size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
         if (std::isfinite(size)) size_tol[i] = std::max(size * 1e-4, 1e-7);
     }
+    // Sampled at a quarter, half and three quarters of its range: an edge of ours covers one of
+    // the original's when it passes two of the three, so an edge that only ends on it (a seam
+    // line from a circle's middle) does not count, while two halves of one closed edge both do.
+    struct Theirs {
+        int index = 0;
+        int type = -1;
+        gp_Pnt samples[3];
+        double own_tol = 0.0;
+    };
+    std::vector<Theirs> theirs;
     for (int i = 1; i <= map.Extent(); ++i) {
         const TopoDS_Edge& edge = TopoDS::Edge(map.FindKey(i));
         // Free edges (a file's wireframe curves) bound no face, and only faces are handed over.
         if (BRep_Tool::Degenerated(edge) || map.FindFromIndex(i).IsEmpty()) continue;
         ++occt_edges;
-        // Sampled at a quarter, half and three quarters of its range: an edge of ours covers it
-        // when it passes two of the three, so an edge that only ends on it (a seam line from a
-        // circle's middle) does not count, while two halves of one closed edge both do.
-        gp_Pnt samples[3];
-        const gp_Pnt& mid = samples[1];
-        int type = -1;
+        Theirs t;
+        t.index = i;
         try {
             BRepAdaptor_Curve curve(edge);
             const double t0 = curve.FirstParameter(), t1 = curve.LastParameter();
-            for (int k = 0; k < 3; ++k) samples[k] = curve.Value(t0 + (t1 - t0) * (k + 1) / 4);
-            type = static_cast<int>(curve.GetType());
+            for (int k = 0; k < 3; ++k) t.samples[k] = curve.Value(t0 + (t1 - t0) * (k + 1) / 4);
+            t.type = static_cast<int>(curve.GetType());
         } catch (const Standard_Failure&) {
             continue;
         }
         // The original places an edge only as closely as its own tolerance and its vertices',
         // up to a hundredth of the solid's size (past that every neighbour would cover it).
-        double own_tol = BRep_Tool::Tolerance(edge);
+        t.own_tol = BRep_Tool::Tolerance(edge);
         for (TopExp_Explorer v(edge, TopAbs_VERTEX); v.More(); v.Next())
-            own_tol = std::max(own_tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+            t.own_tol = std::max(t.own_tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+        theirs.push_back(t);
+    }
+    // Faces left unsewn each keep their own edge where they meet, and so do the faces of ours
+    // read from them: an edge along which the original runs k edges may be covered by up to k of
+    // ours. Counted only where more than one of ours covers it.
+    std::vector<Bnd_Box> boxes(theirs.size());
+    for (std::size_t a = 0; a < theirs.size(); ++a)
+        BRepBndLib::Add(map.FindKey(theirs[a].index), boxes[a]);
+    const auto alike = [&](const Theirs& t, double tol) {
+        int count = 0;
+        for (std::size_t b = 0; b < theirs.size(); ++b) {
+            Bnd_Box box = boxes[b];
+            box.Enlarge(tol);
+            int passed = 0;
+            for (int k = 0; k < 3; ++k) {
+                if (box.IsOut(t.samples[k])) continue;
+                try {
+                    BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(t.samples[k]),
+                                                 map.FindKey(theirs[b].index));
+                    if (d.IsDone() && d.Value() <= tol) ++passed;
+                } catch (const Standard_Failure&) {
+                }
+            }
+            if (passed >= 2) ++count;
+        }
+        return std::max(count, 1);
+    };
+    for (const Theirs& t : theirs) {
+        const int i = t.index;
+        const TopoDS_Edge& edge = TopoDS::Edge(map.FindKey(i));
+        const gp_Pnt* samples = t.samples;
+        const gp_Pnt& mid = samples[1];
+        const int type = t.type;
+        const double own_tol = t.own_tol;
         double tol = 0.0;
         int covered = 0, most = 0;
         bool once = false;
@@ -582,6 +626,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, int& occt_edges, int& 
                 }
             }
             covered += covering;
+            if (covering > 1 && !once && covering <= alike(t, placed_tol)) covering = 1;
             once = once || covering == 1;
             if (covering > most) {
                 most = covering;
