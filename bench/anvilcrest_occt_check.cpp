@@ -551,7 +551,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, int& occt_edges, int& 
             continue;
         }
         // The original places an edge only as closely as its own tolerance and its vertices',
-        // up to a hundredth of the solid's size (past that every neighbour would cover it).
+        // up to a thousandth of the solid's size (past that a neighbour edge would cover it).
         t.own_tol = BRep_Tool::Tolerance(edge);
         for (TopExp_Explorer v(edge, TopAbs_VERTEX); v.More(); v.Next())
             t.own_tol = std::max(t.own_tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
@@ -605,7 +605,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, int& occt_edges, int& 
                               m[2] * p.X() + m[6] * p.Y() + m[10] * p.Z() + m[14]);
             }
             const double solid_tol = size_tol[placed.solid] * placed.scale;
-            const double placed_tol = std::min(std::max(solid_tol, own_tol), 100.0 * solid_tol);
+            const double placed_tol = std::min(std::max(solid_tol, own_tol), 10.0 * solid_tol);
             int covering = 0;
             std::string kinds;
             for (const OurEdge& e : edges[placed.solid]) {
