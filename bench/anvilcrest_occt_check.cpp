@@ -3,8 +3,9 @@
 // .brep and STEP files handed over from the exchange library. Each text must read, pass
 // BRepCheck_Analyzer, and give the area and volume (BRepGProp) of the closed forms, or of Open
 // CASCADE's own reading of the original file, within a relative tolerance. The edges of the
-// handed-over solids are matched against Open CASCADE's edge map of the original: every edge
-// there must be covered by exactly one of ours. Prints a line per shortfall and a summary;
+// handed-over solids, placed where the scene draws them, are matched against Open CASCADE's edge
+// map of the original: every edge there that bounds a face must be covered by exactly one of
+// ours. Prints a line per shortfall and a summary;
 // uncovered edges are named by their GeomAbs_CurveType number (0 line, 1 circle, 2 ellipse, 6
 // B-spline, 8 offset, ...), edges covered twice by the kinds of ours that cover them. Exits 1 on a
 // primitive's failure (corpus differences are listed, not fatal).
@@ -34,21 +35,25 @@
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_ListOfStatus.hxx>
 #include <BRepCheck_Result.hxx>
 #include <BRepCheck_Status.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
-#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
 #include <gp_Trsf.hxx>
@@ -235,12 +240,50 @@ int polyline_pcurves(const std::string& text) {
     return count;
 }
 
+// Where a handed-over solid stands in the scene: the map from its body's coordinates to Open
+// CASCADE's (column order, 16 numbers), inverted, and the map's scale.
+struct Placed {
+    std::size_t solid = 0;
+    std::array<double, 16> to_body{};
+    double scale = 1.0;
+};
+
 struct Handed {
     std::vector<QuillmontAnvilcrestSolid*> solids;
     std::vector<const QuillmontBrep*> bodies;
-    std::string why_none;  // why nothing was handed over
+    std::vector<Placed> placed;  // every placement of every solid
+    std::string why_none;        // why nothing was handed over
     double mm_per_unit = 1.0;
 };
+
+// a * b for 4 x 4 matrices in column order.
+std::array<double, 16> times(const std::array<double, 16>& a, const std::array<double, 16>& b) {
+    std::array<double, 16> m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) m[4 * c + r] += a[4 * k + r] * b[4 * c + k];
+    return m;
+}
+
+// The inverse of an affine map in column order, and its scale (the cube root of the linear
+// part's determinant); false when the map is singular or not finite.
+bool invert_affine(const std::array<double, 16>& m, std::array<double, 16>& inv, double& scale) {
+    const double a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6],
+                 i = m[10];
+    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (!std::isfinite(det) || std::abs(det) < 1e-300) return false;
+    const double l[9] = {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
+                         (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det,
+                         (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+    inv = {};
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) inv[4 * k + r] = l[3 * r + k];
+        inv[12 + r] = -(l[3 * r] * m[12] + l[3 * r + 1] * m[13] + l[3 * r + 2] * m[14]);
+    }
+    inv[15] = 1.0;
+    scale = std::cbrt(std::abs(det));
+    return true;
+}
 
 Handed hand_over(const std::filesystem::path& path) {
     Handed h;
@@ -250,12 +293,38 @@ Handed hand_over(const std::filesystem::path& path) {
         return h;
     }
     h.mm_per_unit = quillmont_metres_per_unit(d) * 1000.0;
+    // A node's body is in its own coordinates; Open CASCADE's reading of an assembly places each
+    // part. The edges are compared where the scene draws them: surface matrix, then placement.
+    float surface[16];
+    quillmont_surface_matrix(d, surface);
+    const std::array<double, 16> to_scene = {surface[0],  surface[1],  surface[2],  surface[3],
+                                             surface[4],  surface[5],  surface[6],  surface[7],
+                                             surface[8],  surface[9],  surface[10], surface[11],
+                                             surface[12], surface[13], surface[14], surface[15]};
+    const uint32_t placements = quillmont_placement_count(d);
     for (uint32_t i = 0; i < quillmont_node_count(d); ++i) {
         const QuillmontBrep* b = quillmont_node_brep(d, i);
         if (b == nullptr) continue;
         QuillmontAnvilcrestSolid* s = quillmont_anvilcrest_from_brep(b, quillmont_brep_layout_id());
         if (s != nullptr) {
             h.solids.push_back(s);
+            const std::size_t before = h.placed.size();
+            for (uint32_t p = 0; p < placements; ++p) {
+                if (quillmont_placement_geometry(d, p) != i) continue;
+                std::array<double, 16> m;
+                quillmont_placement_transform(d, p, m.data());
+                Placed placed;
+                placed.solid = h.solids.size() - 1;
+                if (invert_affine(times(m, to_scene), placed.to_body, placed.scale))
+                    h.placed.push_back(placed);
+            }
+            // A body the scene does not draw is compared where it stands.
+            if (h.placed.size() == before) {
+                Placed placed;
+                placed.solid = h.solids.size() - 1;
+                placed.to_body = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                h.placed.push_back(placed);
+            }
         } else if (h.why_none.empty()) {
             h.why_none = quillmont_anvilcrest_last_error();
         }
@@ -405,15 +474,22 @@ double distance_to_spans(const OurEdge& e, const gp_Pnt& mid) {
 }
 
 // Open CASCADE's non-degenerate edges of the original, each sampled at its middle, against our
-// edges: how many of ours pass within tol of the sample. An edge of ours is measured along its
-// exact curve where it has one, else along its straight pieces (whose chords would miss a
-// curved edge's middle by up to their sag).
-void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt_edges, int& ours,
-                 int& uncovered, int& doubled, int& inexact, std::string& why) {
-    TopTools_IndexedMapOfShape map;
-    TopExp::MapShapes(original, TopAbs_EDGE, map);
-    std::vector<OurEdge> edges;
-    for (QuillmontAnvilcrestSolid* s : h.solids) {
+// edges where the scene places them: how many of ours pass within tol of the sample. An edge of
+// ours is measured along its exact curve where it has one, else along its straight pieces (whose
+// chords would miss a curved edge's middle by up to their sag). Parts of an assembly that touch
+// each hold their own edge where they meet, where the other part may have two edges or none, so
+// an edge is covered once when one placed solid covers it with one edge of its own.
+//
+// A seam of Open CASCADE's that no edge of ours covers is counted apart: its reader closes a
+// periodic face bounded by two rings (a bore given as two circle loops) with a seam edge that
+// is not in the file, and the kernel body, which keeps the file's loops, has no trim there.
+void match_edges(const TopoDS_Shape& original, Handed& h, int& occt_edges, int& ours,
+                 int& uncovered, int& doubled, int& inexact, int& seams, std::string& why) {
+    TopTools_IndexedDataMapOfShapeListOfShape map;
+    TopExp::MapShapesAndAncestors(original, TopAbs_EDGE, TopAbs_FACE, map);
+    std::vector<std::vector<OurEdge>> edges(h.solids.size());
+    for (std::size_t i = 0; i < h.solids.size(); ++i) {
+        QuillmontAnvilcrestSolid* s = h.solids[i];
         const uint32_t n = quillmont_anvilcrest_edge_count(s);
         ours += static_cast<int>(n);
         for (uint32_t e = 0; e < n; ++e) {
@@ -441,37 +517,150 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
                 o.exact = curve_point(o, o.t0, probe);
             }
             if (!o.exact) ++inexact;
-            edges.push_back(std::move(o));
+            edges[i].push_back(std::move(o));
         }
     }
-    const double tol = std::max(size * 1e-4, 1e-7);
-    for (int i = 1; i <= map.Extent(); ++i) {
-        const TopoDS_Edge& edge = TopoDS::Edge(map(i));
-        if (BRep_Tool::Degenerated(edge)) continue;
-        ++occt_edges;
-        gp_Pnt mid;
+    // Each solid is matched to a ten-thousandth of its own size (the box of its edges): an
+    // assembly's parts differ in size by orders of magnitude.
+    std::vector<double> size_tol(h.solids.size(), 1e-7);
+    for (std::size_t i = 0; i < h.solids.size(); ++i) {
+        double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (const OurEdge& e : edges[i]) {
+            for (const auto& span : e.spans) {
+                for (int c = 0; c < 6; ++c) {
+                    lo[c % 3] = std::min(lo[c % 3], span[c]);
+                    hi[c % 3] = std::max(hi[c % 3], span[c]);
+                }
+            }
+        }
+        const double size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+        if (std::isfinite(size)) size_tol[i] = std::max(size * 1e-4, 1e-7);
+    }
+    // Sampled at a quarter, half and three quarters of its range: an edge of ours covers one of
+    // the original's when it passes two of the three, so an edge that only ends on it (a seam
+    // line from a circle's middle) does not count, while two halves of one closed edge both do.
+    struct Theirs {
+        int index = 0;
         int type = -1;
+        gp_Pnt samples[3];
+        double own_tol = 0.0;
+    };
+    std::vector<Theirs> theirs;
+    for (int i = 1; i <= map.Extent(); ++i) {
+        const TopoDS_Edge& edge = TopoDS::Edge(map.FindKey(i));
+        // Free edges (a file's wireframe curves) bound no face, and only faces are handed over.
+        if (BRep_Tool::Degenerated(edge) || map.FindFromIndex(i).IsEmpty()) continue;
+        ++occt_edges;
+        Theirs t;
+        t.index = i;
         try {
             BRepAdaptor_Curve curve(edge);
-            mid = curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2);
-            type = static_cast<int>(curve.GetType());
+            const double t0 = curve.FirstParameter(), t1 = curve.LastParameter();
+            for (int k = 0; k < 3; ++k) t.samples[k] = curve.Value(t0 + (t1 - t0) * (k + 1) / 4);
+            t.type = static_cast<int>(curve.GetType());
         } catch (const Standard_Failure&) {
             continue;
         }
-        int covering = 0;
+        // The original places an edge only as closely as its own tolerance and its vertices',
+        // up to a thousandth of the solid's size (past that a neighbour edge would cover it).
+        t.own_tol = BRep_Tool::Tolerance(edge);
+        for (TopExp_Explorer v(edge, TopAbs_VERTEX); v.More(); v.Next())
+            t.own_tol = std::max(t.own_tol, BRep_Tool::Tolerance(TopoDS::Vertex(v.Current())));
+        theirs.push_back(t);
+    }
+    // Faces left unsewn each keep their own edge where they meet, and so do the faces of ours
+    // read from them: an edge along which the original runs k edges may be covered by up to k of
+    // ours. Counted only where more than one of ours covers it.
+    std::vector<Bnd_Box> boxes(theirs.size());
+    for (std::size_t a = 0; a < theirs.size(); ++a)
+        BRepBndLib::Add(map.FindKey(theirs[a].index), boxes[a]);
+    const auto alike = [&](const Theirs& t, double tol) {
+        int count = 0;
+        for (std::size_t b = 0; b < theirs.size(); ++b) {
+            Bnd_Box box = boxes[b];
+            box.Enlarge(tol);
+            int passed = 0;
+            for (int k = 0; k < 3; ++k) {
+                if (box.IsOut(t.samples[k])) continue;
+                try {
+                    BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(t.samples[k]),
+                                                 map.FindKey(theirs[b].index));
+                    if (d.IsDone() && d.Value() <= tol) ++passed;
+                } catch (const Standard_Failure&) {
+                }
+            }
+            if (passed >= 2) ++count;
+        }
+        return std::max(count, 1);
+    };
+    for (const Theirs& t : theirs) {
+        const int i = t.index;
+        const TopoDS_Edge& edge = TopoDS::Edge(map.FindKey(i));
+        const gp_Pnt* samples = t.samples;
+        const gp_Pnt& mid = samples[1];
+        const int type = t.type;
+        const double own_tol = t.own_tol;
+        double tol = 0.0;
+        int covered = 0, most = 0;
+        bool once = false;
         std::string covering_kinds;
-        for (const OurEdge& e : edges) {
-            const double d = e.exact ? distance_to_curve(e, mid) : distance_to_spans(e, mid);
-            if (d <= tol) {
-                ++covering;
-                covering_kinds += " " + e.kind;
+        double nearest = HUGE_VAL;
+        std::string nearest_kind;
+        for (const Placed& placed : h.placed) {
+            const auto& m = placed.to_body;
+            gp_Pnt q[3];
+            for (int k = 0; k < 3; ++k) {
+                const gp_Pnt& p = samples[k];
+                q[k].SetCoord(m[0] * p.X() + m[4] * p.Y() + m[8] * p.Z() + m[12],
+                              m[1] * p.X() + m[5] * p.Y() + m[9] * p.Z() + m[13],
+                              m[2] * p.X() + m[6] * p.Y() + m[10] * p.Z() + m[14]);
+            }
+            const double solid_tol = size_tol[placed.solid] * placed.scale;
+            const double placed_tol = std::min(std::max(solid_tol, own_tol), 10.0 * solid_tol);
+            int covering = 0;
+            std::string kinds;
+            for (const OurEdge& e : edges[placed.solid]) {
+                int passed = 0;
+                for (int k = 0; k < 3 && passed + (3 - k) >= 2; ++k) {
+                    const double d =
+                        e.exact ? distance_to_curve(e, q[k]) : distance_to_spans(e, q[k]);
+                    if (d * placed.scale <= placed_tol) ++passed;
+                    if (k == 1 && d * placed.scale < nearest) {
+                        nearest = d * placed.scale;
+                        nearest_kind = e.kind;
+                        tol = placed_tol;
+                    }
+                }
+                if (passed >= 2) {
+                    ++covering;
+                    kinds += " " + e.kind;
+                }
+            }
+            covered += covering;
+            if (covering > 1 && !once && covering <= alike(t, placed_tol)) covering = 1;
+            once = once || covering == 1;
+            if (covering > most) {
+                most = covering;
+                covering_kinds = kinds;
             }
         }
-        if (covering == 0) {
+        bool seam = false;
+        for (const TopoDS_Shape& face : map.FindFromIndex(i))
+            seam = seam || BRep_Tool::IsClosed(edge, TopoDS::Face(face));
+        if (covered == 0 && seam) {
+            ++seams;
+        } else if (covered == 0) {
             ++uncovered;
             why += " uncovered:" + std::to_string(type);
         }
-        if (covering > 1) {
+        // QUILLMONT_CHECK_EDGES prints where each edge that is not covered once runs.
+        if ((covered == 0 || !once) && std::getenv("QUILLMONT_CHECK_EDGES") != nullptr) {
+            std::printf("  edge %d type %d at %.9g %.9g %.9g:%s (nearest %s at %.3g, tol %.3g)\n",
+                        i, type, mid.X(), mid.Y(), mid.Z(),
+                        covered == 0 ? " uncovered" : covering_kinds.c_str(), nearest_kind.c_str(),
+                        nearest, tol);
+        }
+        if (!once && most > 1) {
             ++doubled;
             why += " twice:" + covering_kinds;
         }
@@ -546,15 +735,11 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
                         relative(ours.fine_volume, original.fine_volume), original.valid,
                         h.solids.size(), h.bodies.size(), polyline_pcurves(text));
                 }
-                double lo[3], hi[3];
-                double size = 1.0;
-                if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
-                    size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
-                }
-                int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0;
+                int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0, seams = 0;
                 std::string why;
-                match_edges(original.shape, h, size, occt, mine, uncovered, doubled, inexact, why);
+                match_edges(original.shape, h, occt, mine, uncovered, doubled, inexact, seams, why);
                 if (inexact > 0) why += " pieces-only:" + std::to_string(inexact);
+                if (seams > 0) why += " seams only theirs:" + std::to_string(seams);
                 if (uncovered == 0 && doubled == 0) {
                     ++edges_agree;
                 } else {

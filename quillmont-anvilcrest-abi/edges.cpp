@@ -122,6 +122,30 @@ std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
             len += distance(samples[i - 1], samples[i]);
         if (std::fmax(len * 0.01, 1e-6) >= std::abs(len - w)) return {k0, k1};
     }
+    // On a closed carrier the closing point is both ends of the domain, and its nearest
+    // parameter may be either: an edge that ends there is taken to reach the end its other
+    // points lie towards, not across the whole domain.
+    if (distance(p0, p1) < std::fmax(d, 1e-9) * 1e-9) {
+        const double at_end = std::fmax(d, 1e-9) * 1e-6;
+        double inner_lo = std::numeric_limits<double>::max();
+        double inner_hi = -std::numeric_limits<double>::max();
+        bool ends_there = false;
+        for (const EdgeSpan& s : spans) {
+            for (const Vec3& p : {s.start, s.end}) {
+                if (distance(p, p0) < at_end) {
+                    ends_there = true;
+                    continue;
+                }
+                const double t = nurbs_curve_closest_param(c, p);
+                inner_lo = std::fmin(inner_lo, t);
+                inner_hi = std::fmax(inner_hi, t);
+            }
+        }
+        if (ends_there && inner_lo <= inner_hi) {
+            if (inner_lo - k0 <= k1 - inner_hi) return {k0, inner_hi};
+            return {inner_lo, k1};
+        }
+    }
     return {lo, hi};
 }
 

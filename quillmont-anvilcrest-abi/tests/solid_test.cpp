@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest-abi/solid_ops.hpp"
 #include "quillmont-brep/layout_id.hpp"
+#include "quillmont/nurbs/nurbs_curve.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
@@ -73,6 +74,36 @@ TEST(EdgeCurves, CylinderRimsAndSeam) {
         }
     }
     EXPECT_EQ(circles, 2);
+}
+
+// A closed carrier cut into two edges at t = 1.5: each edge's range is its own half, whichever
+// end of the domain the closing point is nearest to.
+TEST(EdgeCurves, HalvesOfAClosedNurbsCarrierKeepTheirOwnRange) {
+    const NurbsCurve loop =
+        nurbs_curve_new(3, {{1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, {1, 0, 0}},
+                        std::nullopt, {0, 0, 0, 0, 1, 2, 3, 3, 3, 3});
+    const auto spans_over = [&](double from, double to) {
+        std::vector<EdgeSpan> spans;
+        for (int k = 0; k < 12; ++k) {
+            spans.push_back({0, nurbs_curve_point(loop, from + (to - from) * k / 12),
+                             nurbs_curve_point(loop, from + (to - from) * (k + 1) / 12)});
+        }
+        return spans;
+    };
+    struct Case {
+        double from, to;
+    };
+    for (const Case c : {Case{0.0, 1.5}, Case{1.5, 3.0}, Case{1.5, 0.0}, Case{3.0, 1.5}}) {
+        const auto [t0, t1] = nurbs_range_of_spans(loop, spans_over(c.from, c.to));
+        EXPECT_NEAR(t0, std::fmin(c.from, c.to), 1e-6) << c.from << " to " << c.to;
+        EXPECT_NEAR(t1, std::fmax(c.from, c.to), 1e-6) << c.from << " to " << c.to;
+    }
+    // Spans all the way round still give the whole domain.
+    std::vector<EdgeSpan> round = spans_over(0.0, 1.5);
+    for (const EdgeSpan& s : spans_over(1.5, 3.0)) round.push_back(s);
+    const auto [t0, t1] = nurbs_range_of_spans(loop, round);
+    EXPECT_EQ(t0, 0.0);
+    EXPECT_EQ(t1, 3.0);
 }
 
 // Every straight parameter line of a cone's text runs along u or along v: the seam from the tip
