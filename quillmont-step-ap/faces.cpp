@@ -16,6 +16,7 @@
 #include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/surfaces.hpp"
 #include "quillmont-step-ap/units.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
 
 namespace quillmont::step {
 
@@ -343,6 +344,9 @@ void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surfac
         !std::isfinite(d.v1) || !(d.u0 < d.u1) || !(d.v0 < d.v1)) {
         return;
     }
+    // A spline's sides are its isocurves, exactly: a curve fitted through the samples strays
+    // from the surface between them, and the neighbour that shares the side strays apart.
+    const auto* nurbs = std::get_if<Surface::Nurbs>(&surface.kind);
     const auto side = [&](double ua, double va, double ub, double vb) {
         std::vector<Vec3> points;
         points.reserve(25);
@@ -350,7 +354,16 @@ void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surfac
             points.push_back(
                 surface_point(surface, ua + (i * (ub - ua)) / 24, va + (i * (vb - va)) / 24));
         }
-        return LoopPiece{std::nullopt, std::move(points), std::nullopt};
+        std::optional<Curve> curve;
+        double run = 0.0;
+        for (std::size_t i = 1; i < points.size(); ++i) run += distance(points[i - 1], points[i]);
+        const bool collapsed = !(run > 1e-9 * (1.0 + length(points.front())));
+        if (nurbs != nullptr && !collapsed) {
+            auto iso = ua == ub ? nurbs_surface_isocurve(nurbs->surface, ua, std::nullopt)
+                                : nurbs_surface_isocurve(nurbs->surface, std::nullopt, va);
+            if (iso) curve = Curve{Curve::Nurbs{std::move(*iso)}};
+        }
+        return LoopPiece{std::nullopt, std::move(points), std::move(curve)};
     };
     std::vector<LoopPiece> pieces;
     pieces.push_back(side(d.u0, d.v0, d.u1, d.v0));

@@ -511,4 +511,59 @@ TEST_F(Faces, EdgeUsesInOtherLoopsShareTheirCurve) {
     EXPECT_NEAR(curve_point(b.body.space_curves[5], 0.5).x, 6.0, 1e-12);
 }
 
+// A bare spline's sides are its isocurves, so two bare surfaces that share a side share it
+// exactly; a side collapsed into a point (a nose) has no curve.
+TEST_F(Faces, BareSplineSidesAreItsIsocurves) {
+    const auto a = bound_file(
+        test::units_context() +
+        "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=CARTESIAN_POINT('',(1.,0.,1.));"
+        "#3=CARTESIAN_POINT('',(2.,0.,0.));#4=CARTESIAN_POINT('',(0.,1.,0.));"
+        "#5=CARTESIAN_POINT('',(1.,1.5,2.));#6=CARTESIAN_POINT('',(2.,1.,0.));"
+        "#7=CARTESIAN_POINT('',(0.,2.,1.));#8=CARTESIAN_POINT('',(1.,2.,-1.));"
+        "#9=CARTESIAN_POINT('',(2.,2.,1.));\n"
+        "#10=B_SPLINE_SURFACE_WITH_KNOTS('',2,2,((#1,#2,#3),(#4,#5,#6),(#7,#8,#9)),"
+        ".UNSPECIFIED.,.F.,.F.,.F.,(3,3),(3,3),(0.,1.),(0.,4.),.UNSPECIFIED.);\n"
+        "#11=B_SPLINE_SURFACE_WITH_KNOTS('',2,1,((#1,#1),(#5,#6),(#7,#8)),"
+        ".UNSPECIFIED.,.F.,.F.,.F.,(3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);\n"
+        "#12=GEOMETRIC_SET('',(#10,#11));\n");
+    ASSERT_TRUE(a);
+    const std::vector<FaceRecord> records = {{10u, Transform::identity(), false, std::nullopt},
+                                             {11u, Transform::identity(), false, std::nullopt}};
+    const FacesBrep b = faces_to_brep(*a, records);
+    const TrimmedBrep& body = b.body;
+    ASSERT_EQ(body.faces.size(), 2u);
+    const auto side_curves = [&](std::size_t f) {
+        std::vector<const Curve*> out;
+        const BrepLoop& loop = body.loops.at(body.faces.at(f).loops.at(0));
+        for (const std::uint64_t t : loop.trims) {
+            const auto& c = body.trims.at(t).space_curve;
+            out.push_back(c ? &body.space_curves.at(*c) : nullptr);
+        }
+        return out;
+    };
+    // Sides (u0, v0)-(u1, v0), (u1, v0)-(u1, v1), (u1, v1)-(u0, v1), (u0, v1)-(u0, v0): the
+    // curve of a side of constant v runs in u, and the other way round.
+    const Surface& s = *body.surfaces.at(*body.faces[0].surface);
+    const std::vector<const Curve*> sides = side_curves(0);
+    ASSERT_EQ(sides.size(), 4u);
+    const double fixed[4] = {0.0, 1.0, 4.0, 0.0};
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_NE(sides[k], nullptr) << "side " << k;
+        ASSERT_TRUE(std::holds_alternative<Curve::Nurbs>(sides[k]->kind));
+        for (int i = 0; i <= 8; ++i) {
+            const bool along_u = k % 2 == 0;
+            const double t = along_u ? i / 8.0 : 4.0 * i / 8.0;
+            const Vec3 on = along_u ? surface_point(s, t, fixed[k]) : surface_point(s, fixed[k], t);
+            EXPECT_LT(distance(curve_point(*sides[k], t), on), 1e-12) << "side " << k << " t " << t;
+        }
+    }
+    // The second surface's row u = 0 is one point: that side keeps its samples alone.
+    const std::vector<const Curve*> nose = side_curves(1);
+    ASSERT_EQ(nose.size(), 4u);
+    EXPECT_EQ(nose[3], nullptr);
+    EXPECT_NE(nose[0], nullptr);
+    EXPECT_NE(nose[1], nullptr);
+    EXPECT_NE(nose[2], nullptr);
+}
+
 }  // namespace
