@@ -121,12 +121,15 @@ std::optional<std::size_t> geometric_outer_loop(const BodyWriter& w, const Surfa
         if (marked) return std::nullopt;  // several outer loops: leave them as marked
         marked = k;
     }
-    if (!marked || face.loops.size() < 2) return marked;
+    if (face.loops.empty() || (marked && face.loops.size() < 2)) return marked;
     std::vector<double> areas;
     for (const std::uint64_t l : face.loops)
         areas.push_back(loop_written_uv_area(w, entry, body.loops[l]));
     const std::size_t largest =
         static_cast<std::size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
+    // A face whose loops are all marked holes (a bounded surface's lone boundary curve) is
+    // still bounded by the loop that encloses the others.
+    if (!marked) return areas[largest] > 0.0 ? std::optional<std::size_t>{largest} : std::nullopt;
     if (largest != *marked && areas[largest] > 0.0 && areas[largest] > areas[*marked] * 1.000001)
         return largest;
     return marked;
