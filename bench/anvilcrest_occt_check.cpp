@@ -3,11 +3,12 @@
 // .brep and STEP files handed over from the exchange library. Each text must read, pass
 // BRepCheck_Analyzer, and give the area and volume (BRepGProp) of the closed forms, or of Open
 // CASCADE's own reading of the original file, within a relative tolerance. The edges of the
-// handed-over solids are matched against Open CASCADE's edge map of the original: every edge
-// there must be covered by exactly one of ours. Prints a line per shortfall and a summary;
-// uncovered edges are named by their GeomAbs_CurveType number (0 line, 1 circle, 2 ellipse, 6
-// B-spline, 8 offset, ...), edges covered twice by the kinds of ours that cover them. Exits 1 on a
-// primitive's failure (corpus differences are listed, not fatal).
+// handed-over solids, each moved to where the assembly places it, are matched against Open
+// CASCADE's edge map of the original: every edge there must be covered, by one edge only of
+// any one solid of ours (parts that touch both cover the edges where they meet). Prints a line
+// per shortfall and a summary; uncovered edges are named by their GeomAbs_CurveType number (0
+// line, 1 circle, 2 ellipse, 6 B-spline, 8 offset, ...), edges covered twice by the kinds of ours
+// that cover them. Exits 1 on a primitive's failure (corpus differences are listed, not fatal).
 //
 //   anvilcrest_occt_check [relative tolerance, default 1e-9] [largest corpus file in bytes]
 //                         [file names to leave out...]
@@ -239,10 +240,29 @@ Handed hand_over(const std::filesystem::path& path) {
         return h;
     }
     h.mm_per_unit = quillmont_metres_per_unit(d) * 1000.0;
-    for (uint32_t i = 0; i < quillmont_node_count(d); ++i) {
-        const QuillmontBrep* b = quillmont_node_brep(d, i);
+    // A node's body is in the node's own coordinates; Open CASCADE's shape holds every
+    // occurrence where the assembly places it. Each drawn occurrence is handed over and moved
+    // there (a body whose placement no rigid frame describes stays where it is).
+    const uint32_t occurrences = quillmont_placement_count(d);
+    const uint32_t count = occurrences > 0 ? occurrences : quillmont_node_count(d);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t node = occurrences > 0 ? quillmont_placement_geometry(d, i) : i;
+        const QuillmontBrep* b = quillmont_node_brep(d, node);
         if (b == nullptr) continue;
         QuillmontAnvilcrestSolid* s = quillmont_anvilcrest_from_brep(b, quillmont_brep_layout_id());
+        if (s != nullptr && occurrences > 0) {
+            double m[16];
+            quillmont_placement_transform(d, i, m);
+            const double frame[12] = {m[12], m[13], m[14], m[0], m[1], m[2],
+                                      m[4],  m[5],  m[6],  m[8], m[9], m[10]};
+            const double identity[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+            if (!std::equal(frame, frame + 12, identity)) {
+                if (QuillmontAnvilcrestSolid* placed = quillmont_anvilcrest_place(s, frame)) {
+                    quillmont_anvilcrest_solid_free(s);
+                    s = placed;
+                }
+            }
+        }
         if (s != nullptr) {
             h.solids.push_back(s);
         } else if (h.why_none.empty()) {
@@ -258,6 +278,7 @@ Handed hand_over(const std::filesystem::path& path) {
 // One of our edges as the checker measures it: its exact curve over the range it covers, or,
 // for an edge without one, its straight pieces.
 struct OurEdge {
+    std::size_t solid = 0;
     std::string kind;
     bool exact = false;
     std::string curve_kind;
@@ -402,13 +423,15 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
     TopTools_IndexedMapOfShape map;
     TopExp::MapShapes(original, TopAbs_EDGE, map);
     std::vector<OurEdge> edges;
-    for (QuillmontAnvilcrestSolid* s : h.solids) {
+    for (std::size_t k = 0; k < h.solids.size(); ++k) {
+        QuillmontAnvilcrestSolid* s = h.solids[k];
         const uint32_t n = quillmont_anvilcrest_edge_count(s);
         ours += static_cast<int>(n);
         for (uint32_t e = 0; e < n; ++e) {
             QuillmontAnvilcrestEdge edge;
             if (!quillmont_anvilcrest_edge(s, e, &edge)) continue;
             OurEdge o;
+            o.solid = k;
             o.kind = edge.kind;
             for (uint32_t k = 0; k < edge.span_count; ++k) {
                 const double* p = edge.spans + 6 * k;
@@ -447,12 +470,18 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
         } catch (const Standard_Failure&) {
             continue;
         }
+        // Parts of an assembly that touch share edges where they meet: an edge is doubled when
+        // two edges of one solid cover it.
         int covering = 0;
+        bool twice = false;
+        std::vector<std::size_t> solids;
         std::string covering_kinds;
         for (const OurEdge& e : edges) {
             const double d = e.exact ? distance_to_curve(e, mid) : distance_to_spans(e, mid);
             if (d <= tol) {
                 ++covering;
+                twice = twice || std::find(solids.begin(), solids.end(), e.solid) != solids.end();
+                solids.push_back(e.solid);
                 covering_kinds += " " + e.kind;
             }
         }
@@ -460,7 +489,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
             ++uncovered;
             why += " uncovered:" + std::to_string(type);
         }
-        if (covering > 1) {
+        if (twice) {
             ++doubled;
             why += " twice:" + covering_kinds;
         }
