@@ -49,7 +49,8 @@
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
-#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shape.hxx>
 #include <gp_Trsf.hxx>
@@ -417,11 +418,13 @@ double distance_to_spans(const OurEdge& e, const gp_Pnt& mid) {
 // Open CASCADE's non-degenerate edges of the original, each sampled at its middle, against our
 // edges: how many of ours pass within tol of the sample. An edge of ours is measured along its
 // exact curve where it has one, else along its straight pieces (whose chords would miss a
-// curved edge's middle by up to their sag).
+// curved edge's middle by up to their sag). Open CASCADE gives a face that goes round a closed
+// surface a seam edge of its own where the file has none, and our body has no edge there (its
+// writer adds one): a seam that none of ours covers is counted apart, in `seams`.
 void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt_edges, int& ours,
-                 int& uncovered, int& doubled, int& inexact, std::string& why) {
-    TopTools_IndexedMapOfShape map;
-    TopExp::MapShapes(original, TopAbs_EDGE, map);
+                 int& uncovered, int& doubled, int& inexact, int& seams, std::string& why) {
+    TopTools_IndexedDataMapOfShapeListOfShape map;
+    TopExp::MapShapesAndAncestors(original, TopAbs_EDGE, TopAbs_FACE, map);
     std::vector<OurEdge> edges;
     for (std::size_t k = 0; k < h.solids.size(); ++k) {
         QuillmontAnvilcrestSolid* s = h.solids[k];
@@ -458,7 +461,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
     }
     const double tol = std::max(size * 1e-4, 1e-7);
     for (int i = 1; i <= map.Extent(); ++i) {
-        const TopoDS_Edge& edge = TopoDS::Edge(map(i));
+        const TopoDS_Edge& edge = TopoDS::Edge(map.FindKey(i));
         if (BRep_Tool::Degenerated(edge)) continue;
         ++occt_edges;
         gp_Pnt mid;
@@ -485,7 +488,13 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
                 covering_kinds += " " + e.kind;
             }
         }
-        if (covering == 0) {
+        bool seam = false;
+        for (TopTools_ListIteratorOfListOfShape f(map.FindFromIndex(i)); f.More() && !seam;
+             f.Next())
+            seam = BRep_Tool::IsClosed(edge, TopoDS::Face(f.Value()));
+        if (covering == 0 && seam) {
+            ++seams;
+        } else if (covering == 0) {
             ++uncovered;
             why += " uncovered:" + std::to_string(type);
         }
@@ -560,10 +569,12 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
                 if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
                     size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
                 }
-                int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0;
+                int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0, seams = 0;
                 std::string why;
-                match_edges(original.shape, h, size, occt, mine, uncovered, doubled, inexact, why);
+                match_edges(original.shape, h, size, occt, mine, uncovered, doubled, inexact, seams,
+                            why);
                 if (inexact > 0) why += " pieces-only:" + std::to_string(inexact);
+                if (seams > 0) why += " seams-only-theirs:" + std::to_string(seams);
                 if (uncovered == 0 && doubled == 0) {
                     ++edges_agree;
                 } else {
