@@ -369,5 +369,61 @@ TEST(BrepWriterSeams, AnEdgeAlongTheClosingLineOfASplineTakesItsFacesSide) {
     EXPECT_EQ(loops_closing_in_uv(body, "half a spline cylinder"), 1u);
 }
 
+// A circle shared by a band of a cylinder and a band of a closed spline can start only where the
+// spline closes: the cylinder's band turns its other circle to meet it, and every wire of both
+// faces closes in (u, v).
+TEST(BrepWriterSeams, ACircleSharedWithASplineBandKeepsTheSplinesSeam) {
+    const double r = 2.0, h = 1.0, c = std::sqrt(0.5);
+    // Once round from (-r, 0), where the spline closes.
+    const double ring[9][2] = {{-r, 0}, {-r, -r}, {0, -r}, {r, -r}, {r, 0},
+                               {r, r},  {0, r},   {-r, r}, {-r, 0}};
+    NurbsSurface spline;
+    for (const double z : {h, 2 * h}) {
+        for (int j = 0; j < 9; ++j) {
+            spline.poles.push_back({ring[j][0], ring[j][1], z});
+            spline.weights.push_back(j % 2 == 1 ? c : 1.0);
+        }
+    }
+    spline.knots_u = {0, 0, 1, 1};
+    spline.knots_v = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+    spline.degree_u = 1;
+    spline.degree_v = 2;
+    spline.count_u = 2;
+    spline.count_v = 9;
+    TrimmedBrep body =
+        one_face(Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, r}});
+    body.surfaces.push_back(Surface{Surface::Nurbs{spline}});
+    add_circle_trim(body, r, 0.0, 0.0, false, 1);  // the cylinder's own rim, from angle 0
+    add_circle_trim(body, r, h, kPi, true, 2);     // the shared rim, from where the spline closes
+    add_circle_trim(body, r, h, kPi, false, 2);
+    add_circle_trim(body, r, 2 * h, kPi, true, 3);
+    BrepFace wall;
+    wall.surface = 0;
+    wall.loops = {0, 1};
+    BrepFace band;
+    band.surface = 1;
+    band.loops = {2, 3};
+    body.faces = {wall, band};
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const TrimmedBrep& back = *bodies->bodies[0].body;
+    ASSERT_EQ(back.faces.size(), 2u);
+    for (std::size_t f = 0; f < 2; ++f) {
+        for (const std::uint64_t l : back.faces[f].loops) {
+            const BrepLoop& loop = back.loops[l];
+            for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                const BrepTrim& a = back.trims[loop.trims[i]];
+                const BrepTrim& b = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                EXPECT_LE(distance(pcurve_end(back, a, false), pcurve_end(back, b, true)), 1e-9)
+                    << "face " << f << " loop " << l << " trim " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
