@@ -593,6 +593,61 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
     return std::optional<std::string>{};
 }
 
+// A point on the closing line of a closed spline has a parameter at either end of the domain
+// along `y_axis` (v) or u. The sampler takes the end nearer the sample before it, so a use that
+// runs along the line, or one that begins the loop there, may land on the end away from its
+// face and leave a gap of a whole domain in the wire. Each run of samples on the line (round the
+// loop) takes the end that the samples on both sides of it lie near, where they agree; a side
+// whose sample is near neither end (past a pole) leaves it to the other.
+void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi, bool y_axis) {
+    const double slack = std::fabs(hi - lo) * 1e-6;
+    if (!(slack > 0.0) || !std::isfinite(slack)) return;
+    std::vector<Point2*> at;
+    for (TrimEdgeUse& u : uses) {
+        for (Point2& q : u.uv) at.push_back(&q);
+    }
+    const std::size_t n = at.size();
+    const auto coord = [y_axis](Point2& q) -> double& { return y_axis ? q.y : q.x; };
+    const auto end_of = [&](std::size_t i) -> int {
+        const double c = coord(*at[i]);
+        if (std::fabs(c - lo) <= slack) return 0;
+        if (std::fabs(c - hi) <= slack) return 1;
+        return -1;
+    };
+    // The end a sample beside the line lies clearly near (within a quarter of the domain); -1
+    // for one far from both, such as the far side of a pole.
+    const double quarter = std::fabs(hi - lo) / 4.0;
+    const auto side_of = [&](std::size_t i) -> int {
+        const double c = coord(*at[i]);
+        if (std::fabs(c - lo) < quarter) return 0;
+        if (std::fabs(c - hi) < quarter) return 1;
+        return -1;
+    };
+    std::size_t start = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (end_of(i) < 0) {
+            start = i;
+            break;
+        }
+    }
+    if (start == n) return;  // the whole loop on the line: nothing to take a side from
+    for (std::size_t k = 1; k <= n; ++k) {
+        const std::size_t i = (start + k) % n;
+        if (end_of(i) < 0) continue;
+        std::size_t len = 0;
+        while (end_of((i + len) % n) >= 0) ++len;
+        const std::size_t before = (i + n - 1) % n;
+        const std::size_t after = (i + len) % n;
+        const int a = side_of(before), b = side_of(after);
+        const int side = a < 0 ? b : (b < 0 || b == a ? a : -1);
+        if (side >= 0) {
+            const double c = side == 0 ? lo : hi;
+            for (std::size_t j = 0; j < len; ++j) coord(*at[(i + j) % n]) = c;
+        }
+        k += len;
+    }
+}
+
 }  // namespace
 
 WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t face,
@@ -613,6 +668,13 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
     }
     const auto first_u = [](const std::vector<TrimEdgeUse>& us) { return us.front().uv.front().x; };
     const auto last_u = [](const std::vector<TrimEdgeUse>& us) { return us.back().uv.back().x; };
+
+    if (closed_spline || (cd.v && !periodic_v && entry.v_scaled == 0)) {
+        const SurfaceDomain d = surface_domain(ws);
+        if (closed_spline) keep_closing_line_side(uses, d.u0, d.u1, false);
+        if (cd.v && !periodic_v && entry.v_scaled == 0)
+            keep_closing_line_side(uses, d.v0, d.v1, true);
+    }
 
     // 1. Winding of a periodic surface.
     if (periodic_u) {

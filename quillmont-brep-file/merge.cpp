@@ -96,6 +96,18 @@ double loop_written_uv_area(const BodyWriter& w, const SurfaceEntry& entry, cons
     return std::isfinite(sum) ? std::fabs(sum) / 2.0 : 0.0;
 }
 
+// A loop marked outer, or of unknown kind and first among loops none of which is marked outer
+// (a face may list its holes before its outer bound).
+bool loop_marked_outer(const TrimmedBrep& body, const BrepFace& face, std::size_t k) {
+    const LoopKind kind = body.loops[face.loops[k]].kind;
+    if (kind == LoopKind::Outer) return true;
+    if (k != 0 || kind == LoopKind::Inner || kind == LoopKind::Slit) return false;
+    for (const std::uint64_t l : face.loops) {
+        if (l < body.loops.size() && body.loops[l].kind == LoopKind::Outer) return false;
+    }
+    return true;
+}
+
 // The loop that is written as the face's outer wire. Readers mark the first wire of a face as
 // its outer loop whatever it encloses, but the format's checker takes the wire that encloses the
 // others as the outer one: when one loop encloses clearly more (u, v) area than the loop marked
@@ -105,19 +117,19 @@ std::optional<std::size_t> geometric_outer_loop(const BodyWriter& w, const Surfa
     std::optional<std::size_t> marked;
     for (std::size_t k = 0; k < face.loops.size(); ++k) {
         if (face.loops[k] >= body.loops.size()) return std::nullopt;
-        const LoopKind kind = body.loops[face.loops[k]].kind;
-        const bool outer = kind == LoopKind::Outer ||
-                           (kind != LoopKind::Inner && kind != LoopKind::Slit && k == 0);
-        if (!outer) continue;
+        if (!loop_marked_outer(body, face, k)) continue;
         if (marked) return std::nullopt;  // several outer loops: leave them as marked
         marked = k;
     }
-    if (!marked || face.loops.size() < 2) return marked;
+    if (face.loops.empty() || (marked && face.loops.size() < 2)) return marked;
     std::vector<double> areas;
     for (const std::uint64_t l : face.loops)
         areas.push_back(loop_written_uv_area(w, entry, body.loops[l]));
     const std::size_t largest =
         static_cast<std::size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
+    // A face whose loops are all marked holes (a bounded surface's lone boundary curve) is
+    // still bounded by the loop that encloses the others.
+    if (!marked) return areas[largest] > 0.0 ? std::optional<std::size_t>{largest} : std::nullopt;
     if (largest != *marked && areas[largest] > 0.0 && areas[largest] > areas[*marked] * 1.000001)
         return largest;
     return marked;
@@ -192,9 +204,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
             const std::uint64_t l = face.loops[k];
             if (l >= m.loops.size()) return write_error(BrepWriteError::DanglingIndex{l, "loop"});
             const BrepLoop& loop = m.loops[l];
-            // An unknown kind is outer only as the face's first loop.
-            bool outer = loop.kind == LoopKind::Outer ||
-                         (loop.kind != LoopKind::Inner && loop.kind != LoopKind::Slit && k == 0);
+            bool outer = loop_marked_outer(m, face, k);
             if (outer_loop) outer = k == *outer_loop;
             auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer,
                                          face.reversed != 0, sample);

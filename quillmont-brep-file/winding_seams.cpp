@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -588,6 +589,35 @@ void add_winding_seams(TrimmedBrep& body, double size) {
     // Keys past every trim index as well, so that they meet no key the writer makes of an index.
     next_key = std::max<std::uint64_t>(next_key, body.trims.size() * 4 + 1);
     const double reach = std::fmax(size * 1e-9, 1e-9);
+    // A lone circle shared by a spline band and a band round an axis can start at one point
+    // only: where the spline closes, since the spline's seam can be nowhere else. Such circles
+    // start there first, and the bands round an axis turn their other loop instead.
+    std::unordered_set<std::uint64_t> fixed_starts;
+    const auto edge_of = [&](std::uint64_t l) -> std::optional<std::uint64_t> {
+        const BrepLoop& loop = body.loops[l];
+        if (loop.trims.size() != 1 || loop.trims[0] >= body.trims.size()) return std::nullopt;
+        return body.trims[loop.trims[0]].edge;
+    };
+    for (BrepFace& face : body.faces) {
+        const Surface* s = brep_face_surface(body, face);
+        if (s == nullptr || seam_axial_frame(*s) != nullptr) continue;
+        const auto sc = spline_closure(*s, std::fmax(reach, size * 1e-7));
+        if (!sc) continue;
+        const auto pair = opposite_pair(
+            body, face, [&](const BrepLoop& loop) { return loop_spline_winding(body, loop, *sc); });
+        if (!pair) continue;
+        for (const std::size_t k : {std::get<0>(*pair), std::get<2>(*pair)}) {
+            const std::uint64_t l = face.loops[k];
+            if (!start_on_closure(body, body.loops[l], *sc) &&
+                !turn_circle_to_closure(body, l, *sc))
+                continue;
+            if (const auto e = edge_of(l)) fixed_starts.insert(*e);
+        }
+    }
+    const auto is_fixed = [&](std::uint64_t l) {
+        const auto e = edge_of(l);
+        return e && fixed_starts.count(*e) != 0;
+    };
     for (BrepFace& face : body.faces) {
         const Surface* s = brep_face_surface(body, face);
         if (s == nullptr) continue;
@@ -636,12 +666,14 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 }
             }
             if (!anchor) {
-                if (const auto* cb = lone_axial_circle(body, B, axis)) {
+                const auto* cb = lone_axial_circle(body, B, axis);
+                const auto* ca = lone_axial_circle(body, A, axis);
+                if (cb != nullptr && (!is_fixed(lb) || ca == nullptr || is_fixed(la))) {
                     turn_circle_start(body, body.loops[lb], *cb,
                                       cb->frame.origin + axis.direction(axis.angle(seam_loop_start(
                                                              body, body.loops[la], 0))));
                     anchor = {0, 0};
-                } else if (const auto* ca = lone_axial_circle(body, A, axis)) {
+                } else if (ca != nullptr) {
                     turn_circle_start(body, body.loops[la], *ca,
                                       ca->frame.origin + axis.direction(axis.angle(seam_loop_start(
                                                              body, body.loops[lb], 0))));

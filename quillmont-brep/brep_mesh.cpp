@@ -192,6 +192,32 @@ BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, double tolerance, doubl
     return out;
 }
 
+std::vector<std::uint64_t> brep_faces_of_turned_shells(const TrimmedBrep& body, double tolerance) {
+    using namespace brep_mesh_detail;
+    std::vector<std::uint64_t> out;
+    if (!brep_is_closed_body(body)) return out;
+    Meshed m = run(body, tolerance, 0.0, 0, 3, {});
+    const std::vector<std::uint32_t> before = m.result.mesh.indices;
+    orient_closed_brep_shells(body, m.result.mesh, m.result.face_triangles, m.face_indices);
+    if (m.result.mesh.indices.size() != before.size()) return out;
+    // A shell is turned whole: a face whose triangles changed winding was turned.
+    std::uint64_t start = 0;
+    for (std::size_t k = 0; k < m.result.face_triangles.size() && k < m.face_indices.size(); ++k) {
+        const std::uint64_t end =
+            std::min<std::uint64_t>(start + m.result.face_triangles[k], before.size() / 3);
+        for (std::uint64_t t = start; t < end; ++t) {
+            if (m.result.mesh.indices[3 * t + 1] != before[3 * t + 1]) {
+                out.push_back(m.face_indices[k]);
+                break;
+            }
+        }
+        start = end;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance, double max_size,
                                       std::uint8_t simple, std::uint8_t filler_mode) {
     using namespace brep_mesh_detail;

@@ -73,6 +73,11 @@ struct BrepFemMesh {
 
 BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, double tolerance, double max_size,
                                 std::uint8_t simple, std::uint8_t filler_mode);
+// The faces (ascending) that the shell test of the mesh turns over in a closed body meshed at
+// `tolerance`: those of a shell enclosing a negative volume inside an even number of the body's
+// other shells, or a positive one inside an odd number (a void). Empty for an open body.
+std::vector<std::uint64_t> brep_faces_of_turned_shells(const TrimmedBrep& body, double tolerance);
+
 BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance, double max_size,
                                       std::uint8_t simple, std::uint8_t filler_mode);
 // A max_size that is negative or not finite is refused with its text.

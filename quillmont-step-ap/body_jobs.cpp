@@ -1,5 +1,6 @@
 #include "quillmont-step-ap/body_jobs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "quillmont-brep/edge_beziers.hpp"
 #include "quillmont-platform/env.hpp"
 #include "quillmont-step-ap/csg.hpp"
+#include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/units.hpp"
 #include "quillmont/mesh_edges.hpp"
 #include "quillmont/seeded_hash.hpp"
@@ -247,6 +249,25 @@ std::optional<TrimmedBrep> body_brep(const EntityArena& arena, const BodyItemRef
     if (is_csg_solid(arena, ref.item)) return std::nullopt;
     FacesBrep brep = body_faces_brep(arena, ref);
     if (brep.body.faces.empty()) return std::nullopt;
+    // Writers disagree on which way a void's shell faces under its reversing flag: the shells
+    // of a solid with voids are turned by what they enclose, as its display mesh is.
+    const auto item = arena_resolve_id(arena, ref.item);
+    if (item && entity_type_name(*item) == "BREP_WITH_VOIDS") {
+        // The body's loops follow their face's side: a turned face walks them backwards.
+        TrimmedBrep& body = brep.body;
+        for (const std::uint64_t f : brep_faces_of_turned_shells(body, brep.size * 1e-3)) {
+            BrepFace& face = body.faces[f];
+            face.reversed = face.reversed ? 0 : 1;
+            for (const std::uint64_t l : face.loops) {
+                if (l >= body.loops.size()) continue;
+                std::vector<std::uint64_t>& trims = body.loops[l].trims;
+                std::reverse(trims.begin(), trims.end());
+                for (const std::uint64_t t : trims) {
+                    if (t < body.trims.size()) body.trims[t].reversed ^= 1;
+                }
+            }
+        }
+    }
     return std::move(brep.body);
 }
 

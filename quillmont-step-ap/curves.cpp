@@ -362,14 +362,21 @@ std::optional<OrientedFace> resolve_oriented_face(const EntityArena& arena, std:
 }
 
 std::optional<EntityRef> find_trimmed_curve(EntityRef entity) {
+    const auto surface_curve = [](std::string_view type) {
+        return same_name_ignoring_case(type, "surface_curve") ||
+               same_name_ignoring_case(type, "seam_curve") ||
+               same_name_ignoring_case(type, "intersection_curve");
+    };
     for (std::uint32_t depth = 0; depth < kCurveNestingLimit; ++depth) {
         const std::string_view type = entity_type_name(entity);
         if (same_name_ignoring_case(type, "trimmed_curve")) return entity;
-        if (!same_name_ignoring_case(type, "surface_curve") &&
-            !same_name_ignoring_case(type, "seam_curve") &&
-            !same_name_ignoring_case(type, "intersection_curve")) {
-            return std::nullopt;
+        // A surface curve may be written with its supertypes spelled out as a complex instance.
+        bool through = surface_curve(type);
+        if (!through && is_complex(entity)) {
+            for (const InstancePart& part : instance_parts(entity))
+                through |= surface_curve(part.type_name);
         }
+        if (!through) return std::nullopt;
         const auto next = instance_attr_ref(entity, "curve_3d");
         if (!next) return std::nullopt;
         entity = *next;

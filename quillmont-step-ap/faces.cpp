@@ -373,6 +373,31 @@ void append_domain_loop(TrimmedBrep& body, BrepFace& face, const Surface& surfac
     append_loop(body, face, std::move(pieces), LoopKind::Outer);
 }
 
+// A segment whose sense flag turns it away from both neighbours, where taken as its curve runs
+// it meets both: some writers flag one segment of a closed boundary against its curve. It is
+// taken the way that closes the ring; a boundary whose every sense is turned is left to the
+// chaining below.
+void turn_lone_reversed_pieces(std::vector<LoopPiece>& pieces) {
+    const std::size_t n = pieces.size();
+    if (n < 2) return;
+    double size = 0.0;
+    for (const LoopPiece& p : pieces) {
+        if (p.points.empty()) return;
+        size = std::fmax(size, distance(p.points.front(), p.points.back()));
+    }
+    const double tol = size * 1e-9;
+    if (!(tol > 0.0) || !std::isfinite(tol)) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::vector<Vec3>& prev = pieces[(i + n - 1) % n].points;
+        const std::vector<Vec3>& next = pieces[(i + 1) % n].points;
+        std::vector<Vec3>& own = pieces[i].points;
+        const double kept = distance(prev.back(), own.front()) + distance(own.back(), next.front());
+        const double turned =
+            distance(prev.back(), own.back()) + distance(own.front(), next.front());
+        if (turned <= tol && kept > tol) std::reverse(own.begin(), own.end());
+    }
+}
+
 // The segments of a bounded surface's boundary in the order in which each starts nearest to
 // where the one before it ends, when that order closes with smaller gaps than the file's: some
 // writers reverse every segment's sense and leave the list as it was, and a ring taken in list
@@ -436,6 +461,7 @@ void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& f
                                   placed_points(std::move(segment.points), record.placement),
                                   placed_space_curve(std::move(segment.curve), record.placement)});
             }
+            turn_lone_reversed_pieces(pieces);
             chain_boundary_pieces(pieces);
         } else {
             const auto loop = instance_attr_ref(*bound, "bound");

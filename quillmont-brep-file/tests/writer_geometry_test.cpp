@@ -132,6 +132,46 @@ TEST(BrepWriterGeometry, TheLoopThatEnclosesTheOthersIsTheOuterWire) {
     }
 }
 
+// A reader's face may list a hole of unknown kind before the loop it marks outer: the hole
+// is not taken as a second outer wire.
+TEST(BrepWriterGeometry, AHoleListedBeforeTheMarkedOuterLoopStaysAHole) {
+    GpuSurfacePatch p;
+    p.surface = Surface{Surface::Plane{Frame{}}};
+    p.outer = circle_uv({0, 0}, 2.0, 48, false);
+    p.holes = {circle_uv({0, 0}, 1.0, 24, true)};
+    TrimmedBrep body = body_from_patches({p});
+    ASSERT_EQ(body.faces.size(), 1u);
+    std::vector<std::uint64_t>& loops = body.faces[0].loops;
+    ASSERT_EQ(loops.size(), 2u);
+    body.loops[loops[0]].kind = LoopKind::Outer;
+    body.loops[loops[1]].kind = LoopKind::Unknown;
+    std::swap(loops[0], loops[1]);
+    auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const std::vector<double> areas = loop_uv_areas(*text);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_LT(areas[0], 0.0) << "the hole listed first runs clockwise";
+    EXPECT_GT(areas[1], 0.0) << "the marked outer loop runs counter-clockwise";
+}
+
+// A face whose loops are all marked holes (a bounded surface's lone boundary curve) is bounded
+// by the loop that encloses the others, not written as a hole in nothing.
+TEST(BrepWriterGeometry, AFaceOfHolesOnlyIsBoundedByItsEnclosingLoop) {
+    GpuSurfacePatch p;
+    p.surface = Surface{Surface::Plane{Frame{}}};
+    p.outer = circle_uv({0, 0}, 2.0, 48, false);
+    p.holes = {circle_uv({0, 0}, 1.0, 24, true)};
+    TrimmedBrep body = body_from_patches({p});
+    ASSERT_EQ(body.faces.size(), 1u);
+    for (const std::uint64_t l : body.faces[0].loops) body.loops[l].kind = LoopKind::Inner;
+    auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const std::vector<double> areas = loop_uv_areas(*text);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_GT(areas[0], 0.0) << "the enclosing loop runs counter-clockwise";
+    EXPECT_LT(areas[1], 0.0) << "the hole runs clockwise";
+}
+
 // For every edge: the largest distance between its curve and each of its parameter curves
 // lifted onto their surfaces, over 400 points of its range, against its tolerance.
 void expect_tolerances_cover_parameter_curves(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont/numeric.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
 
 namespace quillmont::brep_file {
 namespace {
@@ -302,6 +303,126 @@ TEST(BrepWriterSeams, TorusOfNegativeMajorRadiusIsWrittenWithItsOwnPoints) {
     const auto text = merge_brep_shapes({PlacedBody{&band, Transform::identity()}});
     ASSERT_TRUE(text) << brep_write_error_message(text.error());
     EXPECT_NE(text->find("\n5 0 0 0 0 0 1 -1 0 0 0 -1 0 10 12\n"), std::string::npos) << *text;
+}
+
+// A cylinder of radius r and height 3 as a closed spline: u along the axis, v once round from
+// the closing line at (r, 0) over [0, 4]. One face on its half through -y (v in [2, 4]) whose
+// loop begins with the edge along the closing line: every sample of that edge has v 0 or 4, and
+// the side is the one of the edges around it.
+TEST(BrepWriterSeams, AnEdgeAlongTheClosingLineOfASplineTakesItsFacesSide) {
+    const double r = 7.5, h = 3.0, c = std::sqrt(0.5);
+    const double ring[9][2] = {{r, 0},   {r, r},  {0, r},  {-r, r}, {-r, 0},
+                               {-r, -r}, {0, -r}, {r, -r}, {r, 0}};
+    NurbsSurface s;
+    for (const double z : {0.0, h}) {
+        for (int j = 0; j < 9; ++j) {
+            s.poles.push_back({ring[j][0], ring[j][1], z});
+            s.weights.push_back(j % 2 == 1 ? c : 1.0);
+        }
+    }
+    s.knots_u = {0, 0, 1, 1};
+    s.knots_v = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+    s.degree_u = 1;
+    s.degree_v = 2;
+    s.count_u = 2;
+    s.count_v = 9;
+    TrimmedBrep body = one_face(Surface{Surface::Nurbs{s}});
+    BrepLoop loop;
+    loop.kind = LoopKind::Outer;
+    const auto add = [&](Curve curve, std::vector<Vec3> points, double t0, double t1,
+                         bool reversed) {
+        body.space_curves.push_back(std::move(curve));
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = body.space_curves.size() - 1;
+        t.edge = body.trims.size() + 1;
+        t.t0 = t0;
+        t.t1 = t1;
+        t.reversed = reversed ? 1 : 0;
+        loop.trims.push_back(body.trims.size());
+        body.trims.push_back(t);
+    };
+    const auto line = [&](Vec3 a, Vec3 b) {
+        add(Curve{Curve::Line{a, b}}, {a, b}, 0.0, 1.0, false);
+    };
+    // Half a circle at height z over angles [a0, a1], walked from a1 down when reversed.
+    const auto arc = [&](double z, double a0, double a1, bool reversed) {
+        Curve::Circle k;
+        k.radius = r;
+        k.t0 = a0;
+        k.t1 = a1;
+        k.frame = Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 16; ++i) {
+            const double t = a0 + (a1 - a0) * i / 16.0;
+            points.push_back({r * std::cos(t), r * std::sin(t), z});
+        }
+        add(Curve{k}, std::move(points), a0, a1, reversed);
+    };
+    line({r, 0, 0}, {r, 0, h});
+    arc(h, -kPi, 0.0, true);
+    line({-r, 0, h}, {-r, 0, 0});
+    arc(0.0, kPi, 2.0 * kPi, false);
+    body.loops.push_back(loop);
+    close_face(body);
+    EXPECT_EQ(loops_closing_in_uv(body, "half a spline cylinder"), 1u);
+}
+
+// A circle shared by a band of a cylinder and a band of a closed spline can start only where the
+// spline closes: the cylinder's band turns its other circle to meet it, and every wire of both
+// faces closes in (u, v).
+TEST(BrepWriterSeams, ACircleSharedWithASplineBandKeepsTheSplinesSeam) {
+    const double r = 2.0, h = 1.0, c = std::sqrt(0.5);
+    // Once round from (-r, 0), where the spline closes.
+    const double ring[9][2] = {{-r, 0}, {-r, -r}, {0, -r}, {r, -r}, {r, 0},
+                               {r, r},  {0, r},   {-r, r}, {-r, 0}};
+    NurbsSurface spline;
+    for (const double z : {h, 2 * h}) {
+        for (int j = 0; j < 9; ++j) {
+            spline.poles.push_back({ring[j][0], ring[j][1], z});
+            spline.weights.push_back(j % 2 == 1 ? c : 1.0);
+        }
+    }
+    spline.knots_u = {0, 0, 1, 1};
+    spline.knots_v = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+    spline.degree_u = 1;
+    spline.degree_v = 2;
+    spline.count_u = 2;
+    spline.count_v = 9;
+    TrimmedBrep body =
+        one_face(Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, r}});
+    body.surfaces.push_back(Surface{Surface::Nurbs{spline}});
+    add_circle_trim(body, r, 0.0, 0.0, false, 1);  // the cylinder's own rim, from angle 0
+    add_circle_trim(body, r, h, kPi, true, 2);     // the shared rim, from where the spline closes
+    add_circle_trim(body, r, h, kPi, false, 2);
+    add_circle_trim(body, r, 2 * h, kPi, true, 3);
+    BrepFace wall;
+    wall.surface = 0;
+    wall.loops = {0, 1};
+    BrepFace band;
+    band.surface = 1;
+    band.loops = {2, 3};
+    body.faces = {wall, band};
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const TrimmedBrep& back = *bodies->bodies[0].body;
+    ASSERT_EQ(back.faces.size(), 2u);
+    for (std::size_t f = 0; f < 2; ++f) {
+        for (const std::uint64_t l : back.faces[f].loops) {
+            const BrepLoop& loop = back.loops[l];
+            for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                const BrepTrim& a = back.trims[loop.trims[i]];
+                const BrepTrim& b = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                EXPECT_LE(distance(pcurve_end(back, a, false), pcurve_end(back, b, true)), 1e-9)
+                    << "face " << f << " loop " << l << " trim " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

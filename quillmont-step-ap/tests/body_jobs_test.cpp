@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,56 @@ TEST_F(BodyJobs, ShellsAreTurnedByHowTheyNest) {
     };
     for (const auto& [item, volume] : cases)
         EXPECT_NEAR(body_volume(*a, item), volume, 1e-6) << item;
+}
+
+// The body handed over from a solid with voids has its cavity's faces facing into the cavity
+// whichever way the file turned the cavity's shell, and every edge walked once each way.
+TEST_F(BodyJobs, HandedOverVoidsFaceIntoTheirCavity) {
+    const std::string solids =
+        "#10=ORIENTED_CLOSED_SHELL('',*,#3000,.F.);#11=BREP_WITH_VOIDS('',#1000,(#10));\n"
+        "#12=ORIENTED_CLOSED_SHELL('',*,#4000,.F.);#13=BREP_WITH_VOIDS('',#1000,(#12));\n"
+        "#14=BREP_WITH_VOIDS('',#2000,(#3000));\n";
+    const auto a = bound_file(box_shell(1000, {0, 0, 0}, {10, 10, 10}, false) +
+                              box_shell(2000, {0, 0, 0}, {10, 10, 10}, true) +
+                              box_shell(3000, {2, 2, 2}, {6, 6, 6}, false) +
+                              box_shell(4000, {2, 2, 2}, {6, 6, 6}, true) + solids);
+    ASSERT_TRUE(a);
+    for (const std::uint64_t item : {11u, 13u, 14u}) {
+        const auto body = body_brep(*a, {item, std::nullopt});
+        ASSERT_TRUE(body) << item;
+        ASSERT_EQ(body->faces.size(), 12u) << item;
+        for (const BrepFace& face : body->faces) {
+            const auto* plane = std::get_if<Surface::Plane>(&brep_face_surface(*body, face)->kind);
+            ASSERT_NE(plane, nullptr);
+            const Vec3 o = plane->frame.origin;
+            const bool cavity =
+                o.x >= 2 && o.x <= 6 && o.y >= 2 && o.y <= 6 && o.z >= 2 && o.z <= 6;
+            const Vec3 centre = cavity ? Vec3{4, 4, 4} : Vec3{5, 5, 5};
+            const Vec3 out = face.reversed ? -plane->frame.z_axis : plane->frame.z_axis;
+            EXPECT_EQ(dot(out, centre - o) > 0.0, cavity) << item;
+        }
+        // Each edge's two uses, as walked from one corner to the other.
+        std::map<std::uint64_t, std::vector<std::pair<Vec3, Vec3>>> walks;
+        for (const BrepFace& face : body->faces) {
+            for (const std::uint64_t l : face.loops) {
+                for (const std::uint64_t t : body->loops[l].trims) {
+                    const BrepTrim& trim = body->trims[t];
+                    ASSERT_TRUE(trim.edge && trim.point_list);
+                    const std::vector<Vec3>& points = body->point_lists[*trim.point_list];
+                    ASSERT_FALSE(points.empty());
+                    walks[*trim.edge].push_back(trim.reversed
+                                                    ? std::pair{points.back(), points.front()}
+                                                    : std::pair{points.front(), points.back()});
+                }
+            }
+        }
+        EXPECT_EQ(walks.size(), 24u) << item;
+        for (const auto& [edge, uses] : walks) {
+            ASSERT_EQ(uses.size(), 2u) << item;
+            EXPECT_LT(distance(uses[0].first, uses[1].second), 1e-9) << item << " edge " << edge;
+            EXPECT_LT(distance(uses[0].second, uses[1].first), 1e-9) << item << " edge " << edge;
+        }
+    }
 }
 
 // An item's mesh product waits only for the nodes still to take it and goes with the last of

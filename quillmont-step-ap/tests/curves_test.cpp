@@ -304,6 +304,35 @@ TEST_F(Curves, TrimmedCirclesRunFromTheFirstTrimToTheSecond) {
     EXPECT_LT(distance(three_quarters.back(), {0, 1, 0}), 1e-9);
 }
 
+// A segment's parent may be a surface curve written with its supertypes spelled out; its
+// trimmed curve still bounds it, by parameters or by points alike.
+TEST_F(Curves, CompositeSegmentsReadTheTrimsThroughAComplexSurfaceCurve) {
+    const auto a = bound_file(
+        test::units_context() + kFrame +
+        "#10=CARTESIAN_POINT('',(0.,50.,0.));#11=DIRECTION('',(0.,1.,0.));"
+        "#12=VECTOR('',#11,1.);#13=LINE('',#10,#12);\n"
+        "#14=CARTESIAN_POINT('',(0.,0.,0.));#15=CARTESIAN_POINT('',(0.,100.,0.));\n"
+        "#16=TRIMMED_CURVE('',#13,(#14),(#15),.T.,.CARTESIAN.);\n"
+        "#17=TRIMMED_CURVE('',#13,(PARAMETER_VALUE(50.)),(PARAMETER_VALUE(-50.)),.T.,"
+        ".PARAMETER.);\n"
+        "#20=PLANE('',#4);\n"
+        "#21=(BOUNDED_CURVE()CURVE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM('')"
+        "SURFACE_CURVE(#16,(#20),.CURVE_3D.));\n"
+        "#22=(BOUNDED_CURVE()CURVE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM('')"
+        "SURFACE_CURVE(#17,(#20),.CURVE_3D.));\n"
+        "#30=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#21);"
+        "#31=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#22);\n"
+        "#32=COMPOSITE_CURVE('',(#30,#31),.F.);\n");
+    ASSERT_TRUE(a);
+    const auto segments = convert_composite_segments(*a, entity(*a, 32));
+    ASSERT_EQ(segments.size(), 2u);
+    const std::pair<Vec3, Vec3> ends[] = {{{0, 0, 0}, {0, 100, 0}}, {{0, 100, 0}, {0, 0, 0}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_LT(distance(segments[i].points.front(), ends[i].first), 1e-9) << i;
+        EXPECT_LT(distance(segments[i].points.back(), ends[i].second), 1e-9) << i;
+    }
+}
+
 TEST_F(Curves, WireframeItemsAndSets) {
     const auto a = bound_file(
         std::string(kFrame) +

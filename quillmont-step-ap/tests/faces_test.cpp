@@ -317,7 +317,8 @@ TEST_F(Faces, CurveBoundedSurfacesReadComplexSurfaceCurves) {
     // entities; each still gives its side of the square. In file order the last two run along
     // their lines and are turned by their segments; with every sense turned (as some writers
     // leave the list while reversing the segments) the sides are taken in the order that
-    // chains, not in list order.
+    // chains, not in list order. A lone side flagged against its line where its neighbours need
+    // it along the line is taken along it.
     const char* lines[] = {"#14", "#15", "#16", "#17"};
     const char* ends[][2] = {{"#1", "#2"}, {"#2", "#3"}, {"#4", "#3"}, {"#1", "#4"}};
     struct Case {
@@ -327,6 +328,7 @@ TEST_F(Faces, CurveBoundedSurfacesReadComplexSurfaceCurves) {
     const Case cases[] = {
         {{".T.", ".T.", ".F.", ".F."}, {Vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
         {{".F.", ".F.", ".T.", ".T."}, {Vec3{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}}},
+        {{".T.", ".T.", ".T.", ".F."}, {Vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sense[0]);
