@@ -321,6 +321,38 @@ Scene cube_scene(std::optional<std::vector<GpuSurfacePatch>> patches, int instan
     return scene;
 }
 
+TEST(BrepWriterBodies, FullCirclesOnLinesOfParametersStayTheEdgesTheyShare) {
+    // Faces that meet in full circles which one side gives as a line of its parameters round
+    // a closed surface (a torus meeting a sphere cap; a spline cone's rims meeting its caps):
+    // the line's ends alone are one point, and the circle was taken for a collapsed trim and
+    // written as a degenerate edge, leaving the caps shells of their own.
+    const struct {
+        const char* file;
+        std::size_t edges;
+    } cases[] = {{"shading_042.brep", 13}, {"bspl-con2.brep", 3}};
+    for (const auto& c : cases) {
+        const auto path = testing::brep_corpus_dir() / "occt-data" / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+        auto doc = parse_brep_document(testing::read_file_bytes(path));
+        ASSERT_TRUE(doc) << c.file;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << c.file;
+        const TrimmedBrep& body = *bodies->bodies[0].body;
+        for (const BrepTrim& t : body.trims) {
+            const std::vector<Vec3>* list = brep_point_list(body, t.point_list);
+            if (list == nullptr || t.space_curve == std::nullopt) continue;
+            double spread = 0.0;
+            for (const Vec3& p : *list) spread = std::fmax(spread, distance(p, list->front()));
+            EXPECT_GT(spread, 0.1) << c.file;  // every curved edge of these spans more
+        }
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text) << c.file << ": " << brep_write_error_message(text.error());
+        EXPECT_EQ(count_lines(*text, "Sh"), 1u) << c.file;
+        EXPECT_EQ(count_lines(*text, "So"), 1u) << c.file;
+        EXPECT_EQ(count_lines(*text, "Ed"), c.edges) << c.file;
+    }
+}
+
 TEST(BrepWriterBodies, ScenesAreWrittenFromTheirSurfaces) {
     const Scene none = cube_scene(std::nullopt, 0);
     const auto refused = write_brep_document(none);
