@@ -2,7 +2,9 @@
 // only: every primitive, placed, mirrored and scaled copies of them, and the bodies of corpus
 // .brep and STEP files handed over from the exchange library. Each text must read, pass
 // BRepCheck_Analyzer, and give the area and volume (BRepGProp) of the closed forms, or of Open
-// CASCADE's own reading of the original file, within a relative tolerance. The edges of the
+// CASCADE's own reading of the original file, within a relative tolerance: by its Gauss
+// integration or, where that differs, by its adaptive one (both figures are printed), and the
+// volume only where the original holds a solid. The edges of the
 // handed-over solids are matched against Open CASCADE's edge map of the original: every edge
 // there must be covered by exactly one of ours. Prints a line per shortfall and a summary;
 // uncovered edges are named by their GeomAbs_CurveType number (0 line, 1 circle, 2 ellipse, 6
@@ -98,6 +100,35 @@ Measure measure_text(const char* text) {
 
 bool close(double a, double b, double tolerance) {
     return std::abs(a - b) <= tolerance * std::max(std::abs(b), 1e-300);
+}
+
+// Area and volume by BRepGProp's adaptive integration. Its default Gauss integration takes a
+// fixed number of points per span, which on long B-spline and swept faces misses by up to a
+// percent: two readings of one shape can then differ far beyond the texts' own difference.
+struct Adaptive {
+    double area = 0.0;
+    double volume = 0.0;
+    bool done = false;
+};
+
+Adaptive measure_adaptive(const TopoDS_Shape& shape) {
+    Adaptive a;
+    if (shape.IsNull()) return a;
+    try {
+        GProp_GProps area;
+        BRepGProp::SurfaceProperties(shape, area, 1e-9);
+        GProp_GProps volume;
+        BRepGProp::VolumeProperties(shape, volume, 1e-9, true);
+        a.area = area.Mass();
+        a.volume = volume.Mass();
+        a.done = true;
+    } catch (const Standard_Failure&) {
+    }
+    return a;
+}
+
+bool has_solid(const TopoDS_Shape& shape) {
+    return !shape.IsNull() && TopExp_Explorer(shape, TopAbs_SOLID).More();
 }
 
 std::string brep_text_of(QuillmontAnvilcrestSolid* const* solids, size_t count) {
@@ -510,21 +541,46 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
             }
             if (original.read && ours.read) {
                 ++compared;
-                const bool same =
-                    close(ours.area, original.area, tolerance) &&
-                    close(std::abs(ours.volume), std::abs(original.volume), tolerance);
+                // A lone face or an open shell bounds no volume: Open CASCADE gives the
+                // original none, while ours may close such a face into a solid.
+                const bool volumes = has_solid(original.shape);
+                const auto agree = [&](double area, double volume, double area0, double volume0) {
+                    return close(area, area0, tolerance) &&
+                           (!volumes || close(std::abs(volume), std::abs(volume0), tolerance));
+                };
+                const auto relative = [](double a, double b) {
+                    return (std::abs(a) - std::abs(b)) / std::max(std::abs(b), 1e-300);
+                };
+                bool same = agree(ours.area, ours.volume, original.area, original.volume);
+                std::string second;
+                if (!same) {
+                    // Both again by adaptive integration before a difference is taken as ours.
+                    const Adaptive a = measure_adaptive(ours.shape);
+                    const Adaptive b = measure_adaptive(original.shape);
+                    if (a.done && b.done) {
+                        same = agree(a.area, a.volume, b.area, b.volume);
+                        char line[256];
+                        std::snprintf(line, sizeof line,
+                                      "; adaptive: area %.15g against %.15g, volume %.15g "
+                                      "against %.15g (%.2g, %.2g)",
+                                      a.area, b.area, a.volume, b.volume, relative(a.area, b.area),
+                                      relative(a.volume, b.volume));
+                        second = line;
+                    }
+                }
                 if (same) {
                     ++matching;
                 } else {
                     std::printf(
                         "%s: area %.15g against %.15g, volume %.15g against %.15g (%.2g, "
-                        "%.2g); original valid %d, %zu of %zu bodies, %d polyline "
-                        "pcurves\n",
+                        "%.2g)%s; original valid %d, %zu of %zu bodies, %d polyline "
+                        "pcurves%s\n",
                         rel.c_str(), ours.area, original.area, ours.volume, original.volume,
                         (ours.area - original.area) / std::max(std::abs(original.area), 1e-300),
-                        (std::abs(ours.volume) - std::abs(original.volume)) /
-                            std::max(std::abs(original.volume), 1e-300),
-                        original.valid, h.solids.size(), h.bodies.size(), polyline_pcurves(text));
+                        relative(ours.volume, original.volume),
+                        volumes ? "" : " (no solid in the original: volume not compared)",
+                        original.valid, h.solids.size(), h.bodies.size(), polyline_pcurves(text),
+                        second.c_str());
                 }
                 double lo[3], hi[3];
                 double size = 1.0;
