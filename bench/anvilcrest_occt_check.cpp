@@ -3,8 +3,9 @@
 // .brep and STEP files handed over from the exchange library. Each text must read, pass
 // BRepCheck_Analyzer, and give the area and volume (BRepGProp) of the closed forms, or of Open
 // CASCADE's own reading of the original file, within a relative tolerance: by its Gauss
-// integration or, where that differs, by its adaptive one (both figures are printed), and the
-// volume only where the original holds a solid. The edges of the
+// integration or, where that differs, by its adaptive one (both figures are printed, and the
+// areas of Open CASCADE's meshes of both where the adaptive ones still differ), and the volume
+// only where the original holds a solid. The edges of the
 // handed-over solids are matched against Open CASCADE's edge map of the original: every edge
 // there must be covered by exactly one of ours. Prints a line per shortfall and a summary;
 // uncovered edges are named by their GeomAbs_CurveType number (0 line, 1 circle, 2 ellipse, 6
@@ -36,16 +37,21 @@
 
 #ifdef QUILLMONT_HAVE_OCCT
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_ListOfStatus.hxx>
 #include <BRepCheck_Result.hxx>
 #include <BRepCheck_Status.hxx>
 #include <BRepGProp.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
@@ -125,6 +131,37 @@ Adaptive measure_adaptive(const TopoDS_Shape& shape) {
     } catch (const Standard_Failure&) {
     }
     return a;
+}
+
+// The area of Open CASCADE's own mesh of the shape at a deflection of `relative` times its
+// box's diagonal: a third reading that does not integrate along the parameter curves, whose
+// quadrature both integrations above leave off by up to a percent on long polyline and seam
+// curves. Meshes a copy; 0 where it fails.
+double mesh_area(const TopoDS_Shape& shape, double relative) {
+    if (shape.IsNull()) return 0.0;
+    try {
+        TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, true, false).Shape();
+        Bnd_Box box;
+        BRepBndLib::Add(copy, box);
+        if (box.IsVoid()) return 0.0;
+        BRepMesh_IncrementalMesh mesh(copy, relative * std::sqrt(box.SquareExtent()), false, 0.05);
+        double area = 0.0;
+        for (TopExp_Explorer e(copy, TopAbs_FACE); e.More(); e.Next()) {
+            TopLoc_Location loc;
+            const Handle(Poly_Triangulation) t =
+                BRep_Tool::Triangulation(TopoDS::Face(e.Current()), loc);
+            if (t.IsNull()) continue;
+            for (int k = 1; k <= t->NbTriangles(); ++k) {
+                int a = 0, b = 0, c = 0;
+                t->Triangle(k).Get(a, b, c);
+                const gp_Pnt p = t->Node(a), q = t->Node(b), r = t->Node(c);
+                area += 0.5 * gp_Vec(p, q).Crossed(gp_Vec(p, r)).Magnitude();
+            }
+        }
+        return area;
+    } catch (const Standard_Failure&) {
+        return 0.0;
+    }
 }
 
 bool has_solid(const TopoDS_Shape& shape) {
@@ -566,6 +603,15 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
                                       a.area, b.area, a.volume, b.volume, relative(a.area, b.area),
                                       relative(a.volume, b.volume));
                         second = line;
+                    }
+                    if (!same) {
+                        const double ma = mesh_area(ours.shape, 5e-5);
+                        const double mb = mesh_area(original.shape, 5e-5);
+                        char line[160];
+                        std::snprintf(line, sizeof line,
+                                      "; meshed: area %.15g against %.15g (%.2g)", ma, mb,
+                                      relative(ma, mb));
+                        second += line;
                     }
                 }
                 if (same) {
