@@ -590,7 +590,8 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
                 };
                 bool same = agree(ours.area, ours.volume, original.area, original.volume);
                 std::string second;
-                if (!same) {
+                // An invalid text is named as such above; its integration can take minutes.
+                if (!same && ours.valid) {
                     // Both again by adaptive integration before a difference is taken as ours.
                     const Adaptive a = measure_adaptive(ours.shape);
                     const Adaptive b = measure_adaptive(original.shape);
