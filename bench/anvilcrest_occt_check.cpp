@@ -2,7 +2,10 @@
 // only: every primitive, placed, mirrored and scaled copies of them, and the bodies of corpus
 // .brep and STEP files handed over from the exchange library. Each text must read, pass
 // BRepCheck_Analyzer, and give the area and volume (BRepGProp) of the closed forms, or of Open
-// CASCADE's own reading of the original file, within a relative tolerance. The edges of the
+// CASCADE's own reading of the original file, within a relative tolerance: by its Gauss
+// integration or, where that differs, by its adaptive one (both figures are printed, and the
+// areas of Open CASCADE's meshes of both where the adaptive ones still differ), and the volume
+// only where the original holds a solid. The edges of the
 // handed-over solids, placed where the scene draws them, are matched against Open CASCADE's edge
 // map of the original: every edge there that bounds a face must be covered by exactly one of
 // ours. Prints a line per shortfall and a summary;
@@ -37,6 +40,7 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_ListOfStatus.hxx>
@@ -44,11 +48,13 @@
 #include <BRepCheck_Status.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepGProp.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <Poly_Triangulation.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
@@ -82,11 +88,6 @@ struct Measure {
     bool valid = false;
     double area = 0.0;
     double volume = 0.0;
-    // The same with BRepGProp's adaptive integration to a relative error of 1e-10: the default
-    // rule's fixed Gauss points misjudge spline faces bounded by many-pieced parameter curves by
-    // up to 1e-4 on either side, where the adaptive figures of two readings agree to 1e-11.
-    double fine_area = 0.0;
-    double fine_volume = 0.0;
     TopoDS_Shape shape;
 };
 
@@ -103,12 +104,6 @@ Measure measure_shape(const TopoDS_Shape& shape) {
         BRepGProp::VolumeProperties(shape, volume, true);
         m.area = area.Mass();
         m.volume = volume.Mass();
-        GProp_GProps fine_area;
-        BRepGProp::SurfaceProperties(shape, fine_area, 1e-10);
-        GProp_GProps fine_volume;
-        BRepGProp::VolumeProperties(shape, fine_volume, 1e-10, true);
-        m.fine_area = fine_area.Mass();
-        m.fine_volume = fine_volume.Mass();
     } catch (const Standard_Failure&) {
         m.valid = false;
     }
@@ -129,6 +124,66 @@ Measure measure_text(const char* text) {
 
 bool close(double a, double b, double tolerance) {
     return std::abs(a - b) <= tolerance * std::max(std::abs(b), 1e-300);
+}
+
+// Area and volume by BRepGProp's adaptive integration. Its default Gauss integration takes a
+// fixed number of points per span, which on long B-spline and swept faces misses by up to a
+// percent: two readings of one shape can then differ far beyond the texts' own difference.
+struct Adaptive {
+    double area = 0.0;
+    double volume = 0.0;
+    bool done = false;
+};
+
+Adaptive measure_adaptive(const TopoDS_Shape& shape) {
+    Adaptive a;
+    if (shape.IsNull()) return a;
+    try {
+        GProp_GProps area;
+        BRepGProp::SurfaceProperties(shape, area, 1e-9);
+        GProp_GProps volume;
+        BRepGProp::VolumeProperties(shape, volume, 1e-9, true);
+        a.area = area.Mass();
+        a.volume = volume.Mass();
+        a.done = true;
+    } catch (const Standard_Failure&) {
+    }
+    return a;
+}
+
+// The area of Open CASCADE's own mesh of the shape at a deflection of `relative` times its
+// box's diagonal: a third reading that does not integrate along the parameter curves, whose
+// quadrature both integrations above leave off by up to a percent on long polyline and seam
+// curves. Meshes a copy; 0 where it fails.
+double mesh_area(const TopoDS_Shape& shape, double relative) {
+    if (shape.IsNull()) return 0.0;
+    try {
+        TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, true, false).Shape();
+        Bnd_Box box;
+        BRepBndLib::Add(copy, box);
+        if (box.IsVoid()) return 0.0;
+        BRepMesh_IncrementalMesh mesh(copy, relative * std::sqrt(box.SquareExtent()), false, 0.05);
+        double area = 0.0;
+        for (TopExp_Explorer e(copy, TopAbs_FACE); e.More(); e.Next()) {
+            TopLoc_Location loc;
+            const Handle(Poly_Triangulation) t =
+                BRep_Tool::Triangulation(TopoDS::Face(e.Current()), loc);
+            if (t.IsNull()) continue;
+            for (int k = 1; k <= t->NbTriangles(); ++k) {
+                int a = 0, b = 0, c = 0;
+                t->Triangle(k).Get(a, b, c);
+                const gp_Pnt p = t->Node(a), q = t->Node(b), r = t->Node(c);
+                area += 0.5 * gp_Vec(p, q).Crossed(gp_Vec(p, r)).Magnitude();
+            }
+        }
+        return area;
+    } catch (const Standard_Failure&) {
+        return 0.0;
+    }
+}
+
+bool has_solid(const TopoDS_Shape& shape) {
+    return !shape.IsNull() && TopExp_Explorer(shape, TopAbs_SOLID).More();
 }
 
 std::string brep_text_of(QuillmontAnvilcrestSolid* const* solids, size_t count) {
@@ -684,7 +739,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, int& occt_edges, int& 
 
 struct FileCounts {
     int handed = 0, written = 0, valid = 0, matching = 0, compared = 0, edges_agree = 0;
-    int default_matching = 0, fine_matching = 0;
+    int adaptive_matching = 0;  // of the matching, those that agree by adaptive integration only
 };
 
 FileCounts check_file(const std::filesystem::path& path, const std::filesystem::path& corpus,
@@ -726,29 +781,57 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
             }
             if (original.read && ours.read) {
                 ++compared;
+                // A lone face or an open shell bounds no volume: Open CASCADE gives the
+                // original none, while ours may close such a face into a solid.
+                const bool volumes = has_solid(original.shape);
+                const auto agree = [&](double area, double volume, double area0, double volume0) {
+                    return close(area, area0, tolerance) &&
+                           (!volumes || close(std::abs(volume), std::abs(volume0), tolerance));
+                };
                 const auto relative = [](double a, double b) {
                     return (std::abs(a) - std::abs(b)) / std::max(std::abs(b), 1e-300);
                 };
-                const bool same_default =
-                    close(ours.area, original.area, tolerance) &&
-                    close(std::abs(ours.volume), std::abs(original.volume), tolerance);
-                const bool same_fine =
-                    close(ours.fine_area, original.fine_area, tolerance) &&
-                    close(std::abs(ours.fine_volume), std::abs(original.fine_volume), tolerance);
-                n.default_matching += same_default ? 1 : 0;
-                n.fine_matching += same_fine ? 1 : 0;
-                if (same_default || same_fine) {
+                bool same = agree(ours.area, ours.volume, original.area, original.volume);
+                std::string second;
+                // An invalid text is named as such above; its integration can take minutes.
+                if (!same && ours.valid) {
+                    // Both again by adaptive integration before a difference is taken as ours.
+                    const Adaptive a = measure_adaptive(ours.shape);
+                    const Adaptive b = measure_adaptive(original.shape);
+                    if (a.done && b.done) {
+                        same = agree(a.area, a.volume, b.area, b.volume);
+                        n.adaptive_matching += same ? 1 : 0;
+                        char line[256];
+                        std::snprintf(line, sizeof line,
+                                      "; adaptive: area %.15g against %.15g, volume %.15g "
+                                      "against %.15g (%.2g, %.2g)",
+                                      a.area, b.area, a.volume, b.volume, relative(a.area, b.area),
+                                      relative(a.volume, b.volume));
+                        second = line;
+                    }
+                    if (!same) {
+                        const double ma = mesh_area(ours.shape, 5e-5);
+                        const double mb = mesh_area(original.shape, 5e-5);
+                        char line[160];
+                        std::snprintf(line, sizeof line,
+                                      "; meshed: area %.15g against %.15g (%.2g)", ma, mb,
+                                      relative(ma, mb));
+                        second += line;
+                    }
+                }
+                if (same) {
                     ++matching;
                 } else {
                     std::printf(
                         "%s: area %.15g against %.15g, volume %.15g against %.15g (%.2g, "
-                        "%.2g; adaptive %.2g, %.2g); original valid %d, %zu of %zu bodies, %d "
-                        "polyline pcurves\n",
+                        "%.2g)%s; original valid %d, %zu of %zu bodies, %d polyline "
+                        "pcurves%s\n",
                         rel.c_str(), ours.area, original.area, ours.volume, original.volume,
-                        relative(ours.area, original.area), relative(ours.volume, original.volume),
-                        relative(ours.fine_area, original.fine_area),
-                        relative(ours.fine_volume, original.fine_volume), original.valid,
-                        h.solids.size(), h.bodies.size(), polyline_pcurves(text));
+                        (ours.area - original.area) / std::max(std::abs(original.area), 1e-300),
+                        relative(ours.volume, original.volume),
+                        volumes ? "" : " (no solid in the original: volume not compared)",
+                        original.valid, h.solids.size(), h.bodies.size(), polyline_pcurves(text),
+                        second.c_str());
                 }
                 int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0, seams = 0;
                 std::string why;
@@ -859,17 +942,16 @@ void check_corpus(double tolerance, std::uintmax_t largest,
         total.written += n.written;
         total.valid += n.valid;
         total.matching += n.matching;
-        total.default_matching += n.default_matching;
-        total.fine_matching += n.fine_matching;
+        total.adaptive_matching += n.adaptive_matching;
         total.compared += n.compared;
         total.edges_agree += n.edges_agree;
     }
     std::printf(
         "corpus: %zu files, %d handed over, %d written, %d valid, %d of %d with matching area and "
-        "volume (%d by the default rule, %d by the adaptive one), %d with every edge covered "
+        "volume (%d of them by the adaptive integration only), %d with every edge covered "
         "once\n",
         files.size(), total.handed, total.written, total.valid, total.matching, total.compared,
-        total.default_matching, total.fine_matching, total.edges_agree);
+        total.adaptive_matching, total.edges_agree);
 }
 
 }  // namespace

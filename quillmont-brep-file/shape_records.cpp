@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -39,6 +40,120 @@ std::uint64_t face_root(std::vector<std::uint64_t>& parent, std::uint64_t x) {
         x = parent[x];
     }
     return x;
+}
+
+// The way a face of a shell runs along one of its edges: the wire's use of the edge, turned
+// where the shell takes the face reversed.
+std::uint8_t use_direction(const WireItem& item, const ShapeUse& face) {
+    return static_cast<std::uint8_t>((item.forward == 1) == (face.forward == 1) ? 1 : 0);
+}
+
+// A group of faces that some edges bound three times: solids sharing a wall, which the body
+// holds once (the solids of a compsolid). The faces linked through edges of two uses make
+// pieces; of three pieces bounded by the same edges, the one of fewest faces is the wall, and
+// each of the other two closes into a shell of its own with the wall turned as it needs. Empty
+// when the group does not split that way, so that it stays one open shell.
+using ShellFaces = std::vector<std::pair<std::uint64_t, bool>>;  // (face, turned)
+
+ShellFaces plain_shell(const std::vector<std::uint64_t>& faces) {
+    ShellFaces out;
+    for (const std::uint64_t f : faces) out.emplace_back(f, false);
+    return out;
+}
+
+std::vector<ShellFaces> split_shared_walls(const BodyWriter& w,
+                                           const std::vector<std::uint64_t>& faces,
+                                           const std::vector<ShapeUse>& shell_ref) {
+    std::unordered_map<std::uint64_t, std::uint32_t> uses;
+    for (const std::uint64_t f : faces) {
+        for (const auto& wire : w.faces[f].wires) {
+            for (const WireItem& item : wire) {
+                if (w.edges[item.edge].curve_record) ++uses[item.edge];
+            }
+        }
+    }
+    if (std::none_of(uses.begin(), uses.end(), [](const auto& u) { return u.second > 2; }))
+        return {};
+    const std::size_t n = faces.size();
+    std::vector<std::uint64_t> parent(n);
+    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+    std::unordered_map<std::uint64_t, std::size_t> first_user;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (const auto& wire : w.faces[faces[i]].wires) {
+            for (const WireItem& item : wire) {
+                const auto u = uses.find(item.edge);
+                if (u == uses.end() || u->second != 2) continue;
+                const auto [it, fresh] = first_user.emplace(item.edge, i);
+                if (!fresh) parent[face_root(parent, it->second)] = face_root(parent, i);
+            }
+        }
+    }
+    struct Piece {
+        std::vector<std::size_t> members;
+        std::vector<std::pair<std::uint64_t, std::uint8_t>> rim;  // (edge, direction), by edge
+    };
+    std::vector<Piece> pieces;
+    std::unordered_map<std::uint64_t, std::size_t> piece_of_root;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [it, fresh] = piece_of_root.emplace(face_root(parent, i), pieces.size());
+        if (fresh) pieces.emplace_back();
+        Piece& piece = pieces[it->second];
+        piece.members.push_back(i);
+        for (const auto& wire : w.faces[faces[i]].wires) {
+            for (const WireItem& item : wire) {
+                const auto u = uses.find(item.edge);
+                if (u == uses.end() || u->second == 2) continue;
+                if (u->second < 2) return {};  // open for another reason
+                piece.rim.emplace_back(item.edge, use_direction(item, shell_ref[faces[i]]));
+            }
+        }
+    }
+    std::vector<ShellFaces> shells;
+    const auto shell_of = [&](const Piece& piece, bool turned, ShellFaces& out) {
+        for (const std::size_t i : piece.members) out.emplace_back(faces[i], turned);
+    };
+    std::map<std::vector<std::uint64_t>, std::vector<std::size_t>> by_rim;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        Piece& piece = pieces[k];
+        std::sort(piece.rim.begin(), piece.rim.end());
+        std::vector<std::uint64_t> edges;
+        for (std::size_t r = 0; r < piece.rim.size(); ++r) {
+            // A piece that uses a rim edge twice folds onto itself.
+            if (r > 0 && piece.rim[r].first == piece.rim[r - 1].first) return {};
+            edges.push_back(piece.rim[r].first);
+        }
+        if (edges.empty()) {
+            shell_of(piece, false, shells.emplace_back());
+        } else {
+            by_rim[edges].push_back(k);
+        }
+    }
+    for (const auto& [edges, members] : by_rim) {
+        if (members.size() != 3) return {};
+        std::size_t wall = members[0];
+        for (const std::size_t k : members) {
+            if (pieces[k].members.size() < pieces[wall].members.size()) wall = k;
+        }
+        std::size_t ties = 0;
+        for (const std::size_t k : members) {
+            if (pieces[k].members.size() == pieces[wall].members.size()) ++ties;
+        }
+        if (ties != 1) return {};
+        for (const std::size_t k : members) {
+            if (k == wall) continue;
+            // In a closed shell the two uses of an edge run opposite ways.
+            const auto& a = pieces[k].rim;
+            const auto& b = pieces[wall].rim;
+            const bool turned = a[0].second == b[0].second;
+            for (std::size_t r = 0; r < a.size(); ++r) {
+                if ((a[r].second == b[r].second) != turned) return {};
+            }
+            ShellFaces& out = shells.emplace_back();
+            shell_of(pieces[k], false, out);
+            shell_of(pieces[wall], turned, out);
+        }
+    }
+    return shells;
 }
 
 }  // namespace
@@ -136,7 +251,23 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
         if (fresh) groups.emplace_back();
         groups[it->second].push_back(f);
     }
-    const std::size_t ng = groups.size();
+    // A group that splits into closed shells round walls they share is written as those, their
+    // solids held by one compsolid as the wall is.
+    constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
+    std::vector<ShellFaces> shells;
+    for (const auto& g : groups) shells.push_back(plain_shell(g));
+    std::vector<std::size_t> split_from(shells.size(), kNoGroup);
+    for (std::size_t g = 0, n = groups.size(); g < n; ++g) {
+        std::vector<ShellFaces> parts = split_shared_walls(w, groups[g], shell_ref);
+        if (parts.empty()) continue;
+        shells[g] = std::move(parts[0]);
+        split_from[g] = g;
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            shells.push_back(std::move(parts[k]));
+            split_from.push_back(g);
+        }
+    }
+    const std::size_t ng = shells.size();
     std::vector<ShapeGroupBox> boxes(ng);
     std::vector<bool> closed(ng, true);
     std::vector<std::uint32_t> count(w.edges.size(), 0);
@@ -147,7 +278,7 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             box.hi[a] = -std::numeric_limits<double>::max();
         }
         std::vector<std::uint64_t> named;
-        for (const std::uint64_t f : groups[g]) {
+        for (const auto& [f, turned] : shells[g]) {
             for (const auto& wire : w.faces[f].wires) {
                 for (const WireItem& item : wire) {
                     const EdgeRecord& e = w.edges[item.edge];
@@ -168,13 +299,13 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             count[e] = 0;
         }
     }
-    constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> container(ng, kNoGroup);
+    // The solids round a shared wall touch: none is a void of another, nor holds one.
     for (std::size_t i = 0; i < ng; ++i) {
-        if (!closed[i]) continue;
+        if (!closed[i] || split_from[i] != kNoGroup) continue;
         std::size_t c = kNoGroup;
         for (std::size_t j = 0; j < ng; ++j) {
-            if (j == i || !closed[j]) continue;
+            if (j == i || !closed[j] || split_from[j] != kNoGroup) continue;
             if (!box_encloses(boxes[j], boxes[i]) || box_equal(boxes[j], boxes[i])) continue;
             if (c == kNoGroup) {
                 c = j;
@@ -187,11 +318,16 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
     std::vector<std::uint64_t> shell_shape(ng);
     for (std::size_t g = 0; g < ng; ++g) {
         TShapeRecord rec{"", {}, "Sh", "0101100"};
-        for (const std::uint64_t f : groups[g]) rec.children.push_back(shell_ref[f]);
+        for (const auto& [f, turned] : shells[g]) {
+            ShapeUse use = shell_ref[f];
+            if (turned) use.forward = use.forward == 1 ? 0 : 1;
+            rec.children.push_back(use);
+        }
         out.push_back(std::move(rec));
         shell_shape[g] = out.size() - 1;
     }
     std::vector<std::uint64_t> top;
+    std::map<std::size_t, std::vector<ShapeUse>> compsolids;
     for (std::size_t g = 0; g < ng; ++g) {
         if (container[g] != kNoGroup) continue;
         if (!closed[g]) {
@@ -203,6 +339,14 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             if (container[h] == g) rec.children.push_back(ShapeUse{shell_shape[h], 0, 1});
         }
         out.push_back(std::move(rec));
+        if (split_from[g] == kNoGroup) {
+            top.push_back(out.size() - 1);
+        } else {
+            compsolids[split_from[g]].push_back(ShapeUse{out.size() - 1, 0, 1});
+        }
+    }
+    for (auto& [g, solids] : compsolids) {
+        out.push_back(TShapeRecord{"", std::move(solids), "CS", "0101000"});
         top.push_back(out.size() - 1);
     }
     return top;

@@ -179,7 +179,31 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
             uv = uv_at(pcurve, t);
         points.push_back(surface_point(surface, uv[0], uv[1]));
     });
-    return points;
+    // A piece that runs a whole turn round a closed surface (an iso line on a torus or a
+    // sphere) starts and ends on one point: its ends alone would read as a collapsed trim, so
+    // it takes its quarter points too.
+    const auto collapsed = [&points](std::size_t i) {
+        return distance(points[i], points[i + 1]) <= 1e-12 * (1.0 + length(points[i]));
+    };
+    bool any = false;
+    for (std::size_t i = 0; i + 1 < points.size() && !any; ++i) any = collapsed(i);
+    if (!any) return points;
+    std::vector<double> ts;
+    ts.reserve(points.size());
+    each_kept([&ts](double t) { ts.push_back(t); });
+    std::vector<Vec3> out;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        out.push_back(points[i]);
+        if (i + 1 == points.size() || !collapsed(i)) continue;
+        const Uv a = uv_at(pcurve, ts[i]);
+        const Uv b = uv_at(pcurve, ts[i + 1]);
+        if (!(std::hypot(b[0] - a[0], b[1] - a[1]) > 1e-9)) continue;
+        for (int q = 1; q < 16; ++q) {
+            const Uv m = uv_at(pcurve, ts[i] + (ts[i + 1] - ts[i]) * q / 16.0);
+            out.push_back(surface_point(surface, m[0], m[1]));
+        }
+    }
+    return out;
 }
 
 // Fills the trim and the use in place (both already in their lists); false when the edge

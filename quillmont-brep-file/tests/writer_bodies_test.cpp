@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -319,6 +320,100 @@ Scene cube_scene(std::optional<std::vector<GpuSurfacePatch>> patches, int instan
         geometry_table_from_builders(std::vector<NodeBuilder>(scene.nodes.size()), "test"), sources);
     scene.source = std::make_unique<GeometryTable>(std::move(table));
     return scene;
+}
+
+TEST(BrepWriterBodies, FullCirclesOnLinesOfParametersStayTheEdgesTheyShare) {
+    // Faces that meet in full circles which one side gives as a line of its parameters round
+    // a closed surface (a torus meeting a sphere cap; a spline cone's rims meeting its caps):
+    // the line's ends alone are one point, and the circle was taken for a collapsed trim and
+    // written as a degenerate edge, leaving the caps shells of their own.
+    const struct {
+        const char* file;
+        std::size_t edges;
+    } cases[] = {{"shading_042.brep", 13}, {"bspl-con2.brep", 3}};
+    for (const auto& c : cases) {
+        const auto path = testing::brep_corpus_dir() / "occt-data" / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+        auto doc = parse_brep_document(testing::read_file_bytes(path));
+        ASSERT_TRUE(doc) << c.file;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << c.file;
+        const TrimmedBrep& body = *bodies->bodies[0].body;
+        for (const BrepTrim& t : body.trims) {
+            const std::vector<Vec3>* list = brep_point_list(body, t.point_list);
+            if (list == nullptr || t.space_curve == std::nullopt) continue;
+            double spread = 0.0;
+            for (const Vec3& p : *list) spread = std::fmax(spread, distance(p, list->front()));
+            EXPECT_GT(spread, 0.1) << c.file;  // every curved edge of these spans more
+        }
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text) << c.file << ": " << brep_write_error_message(text.error());
+        EXPECT_EQ(count_lines(*text, "Sh"), 1u) << c.file;
+        EXPECT_EQ(count_lines(*text, "So"), 1u) << c.file;
+        EXPECT_EQ(count_lines(*text, "Ed"), c.edges) << c.file;
+    }
+}
+
+TEST(BrepWriterBodies, SolidsSharingAWallAreWrittenAsSolidsThatEachTakeIt) {
+    // The solids of a compsolid share a wall, which the body holds once: the wall's edges are
+    // used three times, and the faces were written as one open shell with no volume. Each
+    // solid now closes with the wall, turned the other way in the second, in one compsolid.
+    const struct {
+        const char* file;
+        std::size_t faces;
+    } cases[] = {{"compsol.brep", 13}, {"compsolid.brep", 12}};
+    for (const auto& c : cases) {
+        const auto path = testing::brep_corpus_dir() / "occt-data" / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+        auto doc = parse_brep_document(testing::read_file_bytes(path));
+        ASSERT_TRUE(doc) << c.file;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << c.file;
+        const TrimmedBrep& body = *bodies->bodies[0].body;
+        ASSERT_EQ(body.faces.size(), c.faces) << c.file;
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text) << c.file << ": " << brep_write_error_message(text.error());
+        EXPECT_EQ(count_lines(*text, "Fa"), c.faces) << c.file;
+        EXPECT_EQ(count_lines(*text, "So"), 2u) << c.file;
+        EXPECT_EQ(count_lines(*text, "CS"), 1u) << c.file;
+        const BrepDocument back = [&] {
+            auto d = parse_brep_document(*text);
+            EXPECT_TRUE(d) << c.file;
+            return d ? std::move(*d) : BrepDocument{};
+        }();
+        // Every shell closed: each edge used twice in it, once each way round; the wall in
+        // both shells, turned.
+        std::map<std::size_t, std::vector<bool>> wall_uses;
+        std::size_t shells = 0;
+        for (const BrepShape& shell : back.shapes) {
+            if (shell.kind != ShapeKind::Shell) continue;
+            ++shells;
+            std::map<std::size_t, std::vector<bool>> uses;
+            for (const ShapeRef& f : shell.children) {
+                wall_uses[f.shape].push_back(f.orientation == Orientation::Reversed);
+                for (const ShapeRef& wire : back.shapes[f.shape].children) {
+                    for (const ShapeRef& e : back.shapes[wire.shape].children) {
+                        const bool turned = (f.orientation == Orientation::Reversed) !=
+                                            (wire.orientation == Orientation::Reversed);
+                        uses[e.shape].push_back(turned != (e.orientation == Orientation::Reversed));
+                    }
+                }
+            }
+            for (const auto& [edge, list] : uses) {
+                ASSERT_EQ(list.size(), 2u) << c.file << " edge " << edge;
+                EXPECT_NE(list[0], list[1]) << c.file << " edge " << edge;
+            }
+        }
+        EXPECT_EQ(shells, 2u) << c.file;
+        std::size_t walls = 0;
+        for (const auto& [face, list] : wall_uses) {
+            if (list.size() == 1) continue;
+            ++walls;
+            ASSERT_EQ(list.size(), 2u) << c.file;
+            EXPECT_NE(list[0], list[1]) << c.file;
+        }
+        EXPECT_EQ(walls, 1u) << c.file;
+    }
 }
 
 TEST(BrepWriterBodies, ScenesAreWrittenFromTheirSurfaces) {
