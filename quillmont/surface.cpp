@@ -169,7 +169,8 @@ ClosedDirections evaluated_beyond_domain(const Surface& surface) {
 
 // Central differences within the domain shrunk by one step on each side; (0, 0, 1) when a
 // direction is too narrow for that (or has an end that is not a number).
-Vec3 difference_normal(const Surface& surface, double u, double v) {
+Vec3 difference_normal(const Surface& surface, double u, double v,
+                       SurfacePoints::NormalMemo* memo = nullptr) {
     const SurfaceDomain d = surface_domain(surface);
     const double hu = max_num(std::fabs(d.u1 - d.u0), 1e-9) * 1e-4;
     const double hv = max_num(std::fabs(d.v1 - d.v0), 1e-9) * 1e-4;
@@ -185,20 +186,43 @@ Vec3 difference_normal(const Surface& surface, double u, double v) {
     const double uc = open.u && std::isfinite(u) ? u : clamp_num(u, lo_u, hi_u);
     Vec3 du;
     Vec3 dv;
+    // A memo keeps what depends on one parameter alone, under the bits of that parameter as
+    // given: the clamped value follows from them.
+    const auto remembered = [memo](double key) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
+        if (memo->has && memo->bits == bits) return true;
+        memo->has = true;
+        memo->bits = bits;
+        return false;
+    };
     if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
-        du = curve_chord(e->curve, uc - hu, uc + hu);
+        if (memo == nullptr) {
+            du = curve_chord(e->curve, uc - hu, uc + hu);
+        } else {
+            if (!remembered(u)) memo->q[0] = curve_chord(e->curve, uc - hu, uc + hu);
+            du = memo->q[0];
+        }
         dv = e->direction * (2.0 * hv);
     } else if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind)) {
-        // The pair along the angle turns one profile point.
+        // The pair along the angle turns one profile point; the profile points depend on the
+        // profile parameter alone.
         const double vc = open.v && std::isfinite(v) ? v : clamp_num(v, lo_v, hi_v);
-        if (r->swapped == 1) {
-            du = revolution_point(*r, uc + hu, vc) - revolution_point(*r, uc - hu, vc);
-            const Vec3 q = revolution_profile_point(*r, uc);
-            dv = revolution_turn(*r, q, vc + hv) - revolution_turn(*r, q, vc - hv);
+        const bool swapped = r->swapped == 1;
+        const double prof = swapped ? uc : vc;
+        const double h = swapped ? hu : hv;
+        Vec3 local[3];
+        Vec3* q = memo != nullptr ? memo->q : local;
+        if (memo == nullptr || !remembered(swapped ? u : v)) {
+            q[0] = revolution_profile_point(*r, prof);
+            q[1] = revolution_profile_point(*r, prof + h);
+            q[2] = revolution_profile_point(*r, prof - h);
+        }
+        if (swapped) {
+            du = revolution_turn(*r, q[1], vc) - revolution_turn(*r, q[2], vc);
+            dv = revolution_turn(*r, q[0], vc + hv) - revolution_turn(*r, q[0], vc - hv);
         } else {
-            const Vec3 q = revolution_profile_point(*r, vc);
-            du = revolution_turn(*r, q, uc + hu) - revolution_turn(*r, q, uc - hu);
-            dv = revolution_point(*r, uc, vc + hv) - revolution_point(*r, uc, vc - hv);
+            du = revolution_turn(*r, q[0], uc + hu) - revolution_turn(*r, q[0], uc - hu);
+            dv = revolution_turn(*r, q[1], uc) - revolution_turn(*r, q[2], uc);
         }
     } else {
         const double vc = open.v && std::isfinite(v) ? v : clamp_num(v, lo_v, hi_v);
@@ -329,6 +353,14 @@ Vec3 SurfacePoints::other_point(double u, double v) {
         return curve_point_ + s->direction * v;
     }
     return surface_point(surface_, u, v);
+}
+
+Vec3 SurfacePoints::normal(double u, double v) {
+    if (std::holds_alternative<Surface::Revolution>(surface_.kind) ||
+        std::holds_alternative<Surface::Extrusion>(surface_.kind)) {
+        return difference_normal(surface_, u, v, &normal_memo_);
+    }
+    return surface_normal(surface_, u, v);
 }
 
 SurfaceDomain surface_domain(const Surface& surface) {

@@ -107,6 +107,15 @@ class SurfacePoints {
 public:
     explicit SurfacePoints(const Surface& surface);
     Vec3 operator()(double u, double v) { return nurbs_ ? (*nurbs_)(u, v) : other_point(u, v); }
+    // surface_normal, bit for bit; on a revolution the profile points of the last profile
+    // parameter and on an extrusion the chord of the last u are kept.
+    Vec3 normal(double u, double v);
+
+    struct NormalMemo {
+        bool has = false;
+        std::uint64_t bits = 0;
+        Vec3 q[3];
+    };
 
 private:
     Vec3 other_point(double u, double v);
@@ -124,6 +133,7 @@ private:
     bool has_curve_ = false;
     std::uint64_t curve_bits_ = 0;
     Vec3 curve_point_;
+    NormalMemo normal_memo_;
     double cos_v_ = 0.0;
     double sin_v_ = 0.0;
 };

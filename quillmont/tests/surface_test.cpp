@@ -117,7 +117,8 @@ TEST(SurfacePoints, RotationalKindsPointAfterPointAreThePlainPoints) {
 
 TEST(SurfacePoints, SweptKindsPointAfterPointAreThePlainPoints) {
     // The kept profile point of a revolution (either parameter order) and curve point of an
-    // extrusion, with the other parameter changing under a kept one and back.
+    // extrusion, and the kept profile points and chord of their normals, with the other
+    // parameter changing under a kept one and back.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<double, double>> walk = {
         {0.3, 0.2}, {0.3, 0.7}, {0.9, 0.7}, {-0.0, 0.7}, {0.0, 0.7}, {0.3, 0.2},
@@ -138,7 +139,12 @@ TEST(SurfacePoints, SweptKindsPointAfterPointAreThePlainPoints) {
         for (const auto& [u, v] : walk) {
             EXPECT_EQ(bits(points(u, v)), bits(quillmont::surface_point(s, u, v)))
                 << "u " << u << " v " << v;
+            EXPECT_EQ(bits(points.normal(u, v)), bits(quillmont::surface_normal(s, u, v)))
+                << "u " << u << " v " << v;
         }
+        // Past the domain's ends, where the parameters are clamped before the differences.
+        for (const auto& [u, v] : {std::pair{5.0, 0.2}, std::pair{5.0, -3.0}, std::pair{0.3, -3.0}})
+            EXPECT_EQ(bits(points.normal(u, v)), bits(quillmont::surface_normal(s, u, v)));
     }
     // A revolution's normal inside its domain is the central differences of four plain points,
     // bit for bit, though the pair along the angle shares one profile point.
