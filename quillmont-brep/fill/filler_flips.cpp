@@ -45,7 +45,7 @@ namespace {
 // edge_midpoint_deviation of point pairs, each pair worked out once: the flip passes ask again
 // for edges they keep, from both sides and in every pass, and the points do not move. The
 // value does not depend on the order of the pair. On a plane the evaluation is cheaper than a
-// look-up and is not kept; nor past a table of 2^22 entries.
+// look-up and is not kept; nor past a table of 2^20 entries (16 MB).
 class MidpointDeviations {
 public:
     MidpointDeviations(std::span<const Point2> uvs, std::span<const Vec3> points,
@@ -53,7 +53,7 @@ public:
         : uvs_(uvs), points_(points), surface_(surface) {
         if (surface.is_plane() || uvs.size() > std::numeric_limits<std::uint32_t>::max()) return;
         std::size_t room = 64;
-        while (room < 2 * edges && room < (std::size_t{1} << 22)) room *= 2;
+        while (room < 2 * edges && room < (std::size_t{1} << 20)) room *= 2;
         slots_.assign(room, {kEmpty, 0.0});
     }
 
