@@ -3,12 +3,16 @@
 // side / 217; with Open CASCADE's development packages beside BRepPrimAPI (or the file's shape
 // as Open CASCADE reads it), BRepBuilderAPI_Transform and BRepMesh_IncrementalMesh at the same
 // deflection, timed in turns in the same run. Per row the triangles and milliseconds of both and
-// the ratio peer / ours (above 1: we are ahead). One core: run it under taskset.
+// the ratio peer / ours (above 1: we are ahead), and a digest of our display mesh (positions,
+// normals, triangles, edge polylines, triangles per face in double precision), so that a change
+// meant only to make meshing faster can be checked to leave every mesh as it was. One core: run
+// it under taskset.
 //
 //   anvilcrest_bench [corpus files, relative to the corpus folder...]
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -51,11 +55,46 @@ using Solid = QuillmontAnvilcrestSolid;
 const double kPlace[12] = {
     1, -2, 3, std::cos(0.7), std::sin(0.7), 0, -std::sin(0.7), std::cos(0.7), 0, 0, 0, 1};
 
-// Moves and meshes the solid; the triangle count.
-long place_and_mesh(const Solid* solid, double tolerance) {
+struct Digest {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void array(const T* data, std::size_t n) {
+        bytes(&n, sizeof n);
+        if (data != nullptr && n > 0) bytes(data, n * sizeof(T));
+    }
+};
+
+// Moves and meshes the solid; the triangle count. With a digest, the display mesh goes into it.
+long place_and_mesh(const Solid* solid, double tolerance, Digest* digest = nullptr) {
     Solid* moved = quillmont_anvilcrest_place(solid, kPlace);
     const QuillmontAnvilcrestMesh mesh = quillmont_anvilcrest_mesh(moved, tolerance);
     const long triangles = mesh.index_count / 3;
+    if (digest != nullptr) {
+        const QuillmontAnvilcrestMesh64 m = quillmont_anvilcrest_mesh64(moved, tolerance);
+        digest->array(m.positions, std::size_t{m.vertex_count} * 3);
+        digest->array(m.normals, std::size_t{m.vertex_count} * 3);
+        digest->array(m.indices, m.index_count);
+        // The polylines come in an order that follows hash tables seeded per process: their
+        // digests go in sorted.
+        const QuillmontAnvilcrestPolylines e =
+            quillmont_anvilcrest_edge_polylines(moved, tolerance);
+        std::vector<std::uint64_t> lines;
+        for (std::uint32_t k = 0; k < e.polyline_count; ++k) {
+            Digest line;
+            line.array(e.points + std::size_t{e.starts[k]} * 3,
+                       std::size_t{e.starts[k + 1] - e.starts[k]} * 3);
+            lines.push_back(line.h);
+        }
+        std::sort(lines.begin(), lines.end());
+        digest->array(lines.data(), lines.size());
+        const QuillmontAnvilcrestFaceTriangles f =
+            quillmont_anvilcrest_mesh_face_triangles(moved, tolerance);
+        digest->array(f.counts, f.count);
+    }
     quillmont_anvilcrest_solid_free(moved);
     return triangles;
 }
@@ -119,20 +158,28 @@ void run(const Row& row) {
     });
 #endif
     const std::vector<double> best = best_seconds_interleaved(calls, 0.3);
+    Digest digest;
+    if (row.make) {
+        Solid* s = row.make();
+        place_and_mesh(s, tolerance, &digest);
+        quillmont_anvilcrest_solid_free(s);
+    } else {
+        for (const Solid* s : row.kept) place_and_mesh(s, tolerance, &digest);
+    }
     totals[0] += best[0];
     std::printf("%-48s %10ld %10.3f", row.name.c_str(), ours_triangles, best[0] * 1e3);
 #ifdef QUILLMONT_HAVE_OCCT
     totals[1] += best[1];
     std::printf(" %10ld %10.3f %8.2f", peer_triangles, best[1] * 1e3, best[1] / best[0]);
 #endif
-    std::printf("\n");
+    std::printf(" %016llx\n", static_cast<unsigned long long>(digest.h));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("%-48s %10s %10s %10s %10s %8s\n", "case", "triangles", "ms", "peer tris",
-                "peer ms", "ratio");
+    std::printf("%-48s %10s %10s %10s %10s %8s %16s\n", "case", "triangles", "ms", "peer tris",
+                "peer ms", "ratio", "digest");
     const double r = 1.5, h = 2.0;
     std::vector<Row> rows;
     rows.push_back({"cuboid 2 x 4 x 6",

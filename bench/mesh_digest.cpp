@@ -1,13 +1,17 @@
 // Prints one line per file: digests of everything the meshing gives for it, so that a change
 // meant only to make meshing faster can be checked to leave every result bit for bit as it was.
 //
-//   mesh_digest FILE...     prints: file, triangles, open mesh, open edges, fine mesh, fine edges
+//   mesh_digest [--display] FILE...
+//       prints: file, triangles, open mesh, open edges, fine mesh, fine edges [, display mesh]
 //
 // The file is opened through the exchange library's C interface: every node's mesh (64-bit
 // arrays and the 32-bit view) and edge Beziers make the open mesh digest, its edge polylines
 // the open edge digest. Every distinct B-rep body of the file is then meshed again by the face
 // mesher at a finer detail (0.8, and the reader's edge detail): its mesh, triangle counts and
 // diagnostics make the fine mesh digest, its edge polylines and their keys the fine edge
+// digest. With --display, every distinct body is also meshed the way the modelling library's
+// display mesh is (route 1, filler mode 3, no size limit) at a chord tolerance of its
+// characteristic size / 217: its mesh, edge polylines and triangle counts make the last
 // digest. The edge polylines come in an order that follows hash tables seeded per process, so
 // their digests do not depend on the order. Compare the output of two builds with diff.
 
@@ -63,8 +67,9 @@ void add_mesh(Digest& d, const quillmont::Mesh& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        Digest open_digest, fine_digest;
+    const bool display = argc > 1 && std::strcmp(argv[1], "--display") == 0;
+    for (int i = display ? 2 : 1; i < argc; ++i) {
+        Digest open_digest, fine_digest, display_digest;
         SetDigest open_edges, fine_edges;
         std::uint64_t triangles = 0;
         QuillmontDocument* doc = quillmont_open(argv[i], nullptr);
@@ -117,15 +122,32 @@ int main(int argc, char** argv) {
                                   fine.face_triangle_counts.size());
                 fine_digest.word(fine.refused_pieces);
                 fine_digest.word(fine.diagnostics.size());
+                if (display) {
+                    const quillmont::BrepFacesMesh shown =
+                        quillmont::mesh_trimmed_brep_faces(body, size / 217.0, 0.0, 1, 3);
+                    add_mesh(display_digest, shown.mesh);
+                    SetDigest lines;
+                    for (const auto& line : shown.edge_polylines) {
+                        Digest d;
+                        d.array(line.data(), line.size());
+                        lines.items.push_back(d.h);
+                    }
+                    display_digest.word(lines.value());
+                    display_digest.array(shown.face_triangle_counts.data(),
+                                         shown.face_triangle_counts.size());
+                    display_digest.word(shown.refused_pieces);
+                }
             }
             quillmont_brep_release(handle);
         }
-        std::printf("%s %llu %016llx %016llx %016llx %016llx\n", argv[i],
+        std::printf("%s %llu %016llx %016llx %016llx %016llx", argv[i],
                     static_cast<unsigned long long>(triangles),
                     static_cast<unsigned long long>(open_digest.h),
                     static_cast<unsigned long long>(open_edges.value()),
                     static_cast<unsigned long long>(fine_digest.h),
                     static_cast<unsigned long long>(fine_edges.value()));
+        if (display) std::printf(" %016llx", static_cast<unsigned long long>(display_digest.h));
+        std::printf("\n");
         std::fflush(stdout);
         quillmont_close(doc);
     }

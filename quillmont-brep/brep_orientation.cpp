@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -86,6 +87,32 @@ bool faces_share_edge_key(const FaceKeys& sets, std::uint64_t a, std::uint64_t b
     return false;
 }
 
+// Sorts keys of the form a << 32 | b with a and b below 2^bits (bits <= 16) by three counting
+// passes of 11 bits over a << bits | b; scratch is the passes' other buffer. The keys are whole
+// values, so the order is std::sort's.
+void sort_packed_pairs(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch,
+                       unsigned bits) {
+    constexpr unsigned kDigit = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
+    const std::uint64_t low = (std::uint64_t{1} << bits) - 1;
+    for (std::uint64_t& k : keys) k = (k >> 32) << bits | (k & low);
+    scratch.resize(keys.size());
+    std::array<std::size_t, kBuckets> count;
+    for (unsigned shift = 0; shift < 2 * bits; shift += kDigit) {
+        count.fill(0);
+        for (const std::uint64_t k : keys) ++count[(k >> shift) & (kBuckets - 1)];
+        std::size_t at = 0;
+        for (std::size_t& c : count) {
+            const std::size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const std::uint64_t k : keys) scratch[count[(k >> shift) & (kBuckets - 1)]++] = k;
+        keys.swap(scratch);
+    }
+    for (std::uint64_t& k : keys) k = (k >> bits) << 32 | (k & low);
+}
+
 std::pair<std::uint64_t, std::uint8_t> root_with_parity(std::vector<std::uint64_t>& parent,
                                                         std::vector<std::uint8_t>& parity,
                                                         std::uint64_t f) {
@@ -116,7 +143,17 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     const std::vector<std::uint32_t> id = mesh_first_same_position(pos);
     // One face's directed edges as from << 32 | to, sorted, so that whether the face runs back
     // along one is a search.
-    std::vector<std::uint64_t> face_edges;
+    std::vector<std::uint64_t> face_edges, scratch;
+    // Vertex ids below 2^16 let the large faces' edges sort by counting passes.
+    const unsigned id_bits =
+        std::max(1u, static_cast<unsigned>(std::bit_width(pos.empty() ? 0 : pos.size() - 1)));
+    const auto sort_edges = [&](std::vector<std::uint64_t>& edges) {
+        if (id_bits <= 16 && edges.size() >= 1024) {
+            sort_packed_pairs(edges, scratch, id_bits);
+        } else {
+            std::sort(edges.begin(), edges.end());
+        }
+    };
     const auto sort_face_edges = [&](std::size_t k) {
         face_edges.clear();
         for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
@@ -126,7 +163,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
                 if (a != b) face_edges.push_back(a << 32 | b);
             }
         }
-        std::sort(face_edges.begin(), face_edges.end());
+        sort_edges(face_edges);
     };
     const auto runs_back = [&](std::uint64_t edge) {
         return std::binary_search(face_edges.begin(), face_edges.end(), edge << 32 | edge >> 32);
@@ -135,14 +172,23 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     // would hold the old and the new lists at once and leave up to half the last one spare.
     Rim rim;
     rim.edges.reserve(mesh.indices.size());
+    // A face runs back along e when e is among its edges reversed: both lists sorted, one walk
+    // answers for every edge.
+    std::vector<std::uint64_t> reversed;
     for (std::size_t k = 0; k < nf; ++k) {
         sort_face_edges(k);
+        reversed.clear();
+        for (const std::uint64_t e : face_edges) reversed.push_back(e << 32 | e >> 32);
+        sort_edges(reversed);
+        std::size_t j = 0;
         for (const std::uint64_t e : face_edges) {
-            if (!runs_back(e))
+            while (j < reversed.size() && reversed[j] < e) ++j;
+            if (j == reversed.size() || reversed[j] != e)
                 rim.edges.push_back({static_cast<std::uint32_t>(e >> 32),
                                      static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(k)});
         }
     }
+    std::vector<std::uint64_t>().swap(reversed);
     rim.sort();
     FaceKeys keys;
     keys.start.reserve(nf + 1);
@@ -213,6 +259,7 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         }
     }
     std::vector<std::uint64_t>().swap(face_edges);
+    std::vector<std::uint64_t>().swap(scratch);
     rim = Rim{};
     struct Constraint {
         std::int64_t weight;

@@ -100,7 +100,7 @@ Vec3 FaceSurfaceView::point(double u, double v) const {
 
 Vec3 FaceSurfaceView::normal(double u, double v) const {
     const Point2 w = wrapped(u, v);
-    return surface_normal(surface, w.x, w.y);
+    return points_.normal(w.x, w.y);
 }
 
 std::optional<SurfacePartials> FaceSurfaceView::partials(double u, double v) const {

@@ -63,23 +63,32 @@ Vec3 skewed_frame_normal(const Frame& f, const Vec3& local) {
     return transform_normal(frame_transform(f), local).value_or(Vec3{0.0, 0.0, 1.0});
 }
 
-Vec3 revolution_point(const Surface::Revolution& s, double u, double v) {
-    const double ang = s.swapped == 1 ? v : u;
-    const double prof = s.swapped == 1 ? u : v;
-    const auto [s0, s1] = s.angle_params;
-    const auto [th0, th1] = s.angles;
+// The profile's point at the profile parameter prof.
+Vec3 revolution_profile_point(const Surface::Revolution& s, double prof) {
     const auto [p0, p1] = s.profile_params;
-    const double sigma = s1 == s0 ? 0.0 : (ang - s0) / (s1 - s0);
-    const double theta = th0 + sigma * (th1 - th0);
     const double tau = p1 == p0 ? 0.0 : (prof - p0) / (p1 - p0);
     const auto [d0, d1] = curve_domain(s.profile);
-    const Vec3 q = curve_point(s.profile, d0 + tau * (d1 - d0));
+    return curve_point(s.profile, d0 + tau * (d1 - d0));
+}
+
+// The profile point q turned to the angle parameter ang.
+Vec3 revolution_turn(const Surface::Revolution& s, const Vec3& q, double ang) {
+    const auto [s0, s1] = s.angle_params;
+    const auto [th0, th1] = s.angles;
+    const double sigma = s1 == s0 ? 0.0 : (ang - s0) / (s1 - s0);
+    const double theta = th0 + sigma * (th1 - th0);
     // The axis stands for a rotation whatever its stored length.
     const Vec3 d = normalize_or(s.axis_direction);
     const Vec3 r = q - s.axis_origin;
     const double h = dot(d, r);
     const Vec3 g = r - d * h;
     return s.axis_origin + d * h + g * std::cos(theta) + cross(d, g) * std::sin(theta);
+}
+
+Vec3 revolution_point(const Surface::Revolution& s, double u, double v) {
+    const double ang = s.swapped == 1 ? v : u;
+    const double prof = s.swapped == 1 ? u : v;
+    return revolution_turn(s, revolution_profile_point(s, prof), ang);
 }
 
 SurfaceDomain revolution_domain(const Surface::Revolution& s) {
@@ -160,7 +169,8 @@ ClosedDirections evaluated_beyond_domain(const Surface& surface) {
 
 // Central differences within the domain shrunk by one step on each side; (0, 0, 1) when a
 // direction is too narrow for that (or has an end that is not a number).
-Vec3 difference_normal(const Surface& surface, double u, double v) {
+Vec3 difference_normal(const Surface& surface, double u, double v,
+                       SurfacePoints::NormalMemo* memo = nullptr) {
     const SurfaceDomain d = surface_domain(surface);
     const double hu = max_num(std::fabs(d.u1 - d.u0), 1e-9) * 1e-4;
     const double hv = max_num(std::fabs(d.v1 - d.v0), 1e-9) * 1e-4;
@@ -176,9 +186,44 @@ Vec3 difference_normal(const Surface& surface, double u, double v) {
     const double uc = open.u && std::isfinite(u) ? u : clamp_num(u, lo_u, hi_u);
     Vec3 du;
     Vec3 dv;
+    // A memo keeps what depends on one parameter alone, under the bits of that parameter as
+    // given: the clamped value follows from them.
+    const auto remembered = [memo](double key) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(key);
+        if (memo->has && memo->bits == bits) return true;
+        memo->has = true;
+        memo->bits = bits;
+        return false;
+    };
     if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
-        du = curve_chord(e->curve, uc - hu, uc + hu);
+        if (memo == nullptr) {
+            du = curve_chord(e->curve, uc - hu, uc + hu);
+        } else {
+            if (!remembered(u)) memo->q[0] = curve_chord(e->curve, uc - hu, uc + hu);
+            du = memo->q[0];
+        }
         dv = e->direction * (2.0 * hv);
+    } else if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind)) {
+        // The pair along the angle turns one profile point; the profile points depend on the
+        // profile parameter alone.
+        const double vc = open.v && std::isfinite(v) ? v : clamp_num(v, lo_v, hi_v);
+        const bool swapped = r->swapped == 1;
+        const double prof = swapped ? uc : vc;
+        const double h = swapped ? hu : hv;
+        Vec3 local[3];
+        Vec3* q = memo != nullptr ? memo->q : local;
+        if (memo == nullptr || !remembered(swapped ? u : v)) {
+            q[0] = revolution_profile_point(*r, prof);
+            q[1] = revolution_profile_point(*r, prof + h);
+            q[2] = revolution_profile_point(*r, prof - h);
+        }
+        if (swapped) {
+            du = revolution_turn(*r, q[1], vc) - revolution_turn(*r, q[2], vc);
+            dv = revolution_turn(*r, q[0], vc + hv) - revolution_turn(*r, q[0], vc - hv);
+        } else {
+            du = revolution_turn(*r, q[0], uc + hu) - revolution_turn(*r, q[0], uc - hu);
+            dv = revolution_turn(*r, q[1], uc) - revolution_turn(*r, q[2], uc);
+        }
     } else {
         const double vc = open.v && std::isfinite(v) ? v : clamp_num(v, lo_v, hi_v);
         du = surface_point(surface, uc + hu, vc) - surface_point(surface, uc - hu, vc);
@@ -288,7 +333,34 @@ Vec3 SurfacePoints::other_point(double u, double v) {
         cos_sin_at(v);
         return torus_point(*s, r, cos_v_, sin_v_);
     }
+    if (const auto* s = std::get_if<Surface::Revolution>(&surface_.kind)) {
+        const double prof = s->swapped == 1 ? u : v;
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(prof);
+        if (!has_curve_ || bits != curve_bits_) {
+            curve_point_ = revolution_profile_point(*s, prof);
+            curve_bits_ = bits;
+            has_curve_ = true;
+        }
+        return revolution_turn(*s, curve_point_, s->swapped == 1 ? v : u);
+    }
+    if (const auto* s = std::get_if<Surface::Extrusion>(&surface_.kind)) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);
+        if (!has_curve_ || bits != curve_bits_) {
+            curve_point_ = curve_point(s->curve, u);
+            curve_bits_ = bits;
+            has_curve_ = true;
+        }
+        return curve_point_ + s->direction * v;
+    }
     return surface_point(surface_, u, v);
+}
+
+Vec3 SurfacePoints::normal(double u, double v) {
+    if (std::holds_alternative<Surface::Revolution>(surface_.kind) ||
+        std::holds_alternative<Surface::Extrusion>(surface_.kind)) {
+        return difference_normal(surface_, u, v, &normal_memo_);
+    }
+    return surface_normal(surface_, u, v);
 }
 
 SurfaceDomain surface_domain(const Surface& surface) {

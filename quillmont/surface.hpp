@@ -100,12 +100,22 @@ std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, doub
 
 // surface_point on one surface, point after point, bit for bit; on a NURBS surface the work
 // shared with recent points of the same u or v is kept (NurbsSurfacePoints), on the rotational
-// kinds the radial direction of the last u and cos, sin of the last v. The surface must
-// outlive it, unchanged.
+// kinds the radial direction of the last u and cos, sin of the last v, on a revolution the
+// profile point of the last profile parameter and on an extrusion the curve point of the last
+// u. The surface must outlive it, unchanged.
 class SurfacePoints {
 public:
     explicit SurfacePoints(const Surface& surface);
     Vec3 operator()(double u, double v) { return nurbs_ ? (*nurbs_)(u, v) : other_point(u, v); }
+    // surface_normal, bit for bit; on a revolution the profile points of the last profile
+    // parameter and on an extrusion the chord of the last u are kept.
+    Vec3 normal(double u, double v);
+
+    struct NormalMemo {
+        bool has = false;
+        std::uint64_t bits = 0;
+        Vec3 q[3];
+    };
 
 private:
     Vec3 other_point(double u, double v);
@@ -120,6 +130,10 @@ private:
     std::uint64_t u_bits_ = 0;
     std::uint64_t v_bits_ = 0;
     Vec3 radial_;
+    bool has_curve_ = false;
+    std::uint64_t curve_bits_ = 0;
+    Vec3 curve_point_;
+    NormalMemo normal_memo_;
     double cos_v_ = 0.0;
     double sin_v_ = 0.0;
 };

@@ -13,6 +13,7 @@
 #include "quillmont-brep/fill/predicates.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont {
 
@@ -38,6 +39,57 @@ void check_loop_indices(std::span<const std::vector<std::uint64_t>> loops, std::
 }
 
 }  // namespace fill_detail
+
+namespace {
+
+// edge_midpoint_deviation of point pairs, each pair worked out once: the flip passes ask again
+// for edges they keep, from both sides and in every pass, and the points do not move. The
+// value does not depend on the order of the pair. On a plane the evaluation is cheaper than a
+// look-up and is not kept; nor past a table of 2^20 entries (16 MB).
+class MidpointDeviations {
+public:
+    MidpointDeviations(std::span<const Point2> uvs, std::span<const Vec3> points,
+                       const FaceSurface& surface, std::size_t edges)
+        : uvs_(uvs), points_(points), surface_(surface) {
+        if (surface.is_plane() || uvs.size() > std::numeric_limits<std::uint32_t>::max()) return;
+        std::size_t room = 64;
+        while (room < 2 * edges && room < (std::size_t{1} << 20)) room *= 2;
+        slots_.assign(room, {kEmpty, 0.0});
+    }
+
+    double operator()(std::uint64_t a, std::uint64_t b) {
+        if (slots_.empty() || a >= uvs_.size() || b >= uvs_.size())
+            return edge_midpoint_deviation(uvs_, points_, surface_, a, b);
+        const std::uint64_t key = std::min(a, b) << 32 | std::max(a, b);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = detail::mix64(key) & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.key == key) return slot.value;
+            if (slot.key != kEmpty) continue;
+            const double value = edge_midpoint_deviation(uvs_, points_, surface_, a, b);
+            // Half full at most, so that every search meets an empty slot.
+            if (2 * (used_ + 1) <= slots_.size()) {
+                slot = {key, value};
+                ++used_;
+            }
+            return value;
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    struct Slot {
+        std::uint64_t key;
+        double value;
+    };
+    std::span<const Point2> uvs_;
+    std::span<const Vec3> points_;
+    const FaceSurface& surface_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
 
 namespace {
 
@@ -387,6 +439,8 @@ void flip_for_surface_fit(std::vector<FillTriangle>& triangles, std::span<const 
     const std::size_t count = triangles.size();
     std::vector<std::uint8_t> visited(count);
     EdgeMap map;
+    // About one and a half edges a triangle.
+    MidpointDeviations deviation(points, world, surface, count + count / 2 + 16);
     for (int pass = 0; pass < kSurfaceFitPasses; ++pass) {
         map.assign(triangles, point_count);
         std::fill(visited.begin(), visited.end(), 0);
@@ -429,9 +483,9 @@ void flip_for_surface_fit(std::vector<FillTriangle>& triangles, std::span<const 
                 if (on_boundary[ca] && corner_is_obtuse(world, a, d, c)) continue;
                 if (on_boundary[cb] && corner_is_obtuse(world, b, c, d)) continue;
                 if (!flip_quad_convex(q, a, b, c, d)) continue;
-                const double dab = edge_midpoint_deviation(points, world, surface, a, b);
+                const double dab = deviation(a, b);
                 if (!(dab > dmin)) continue;
-                const double dcd = edge_midpoint_deviation(points, world, surface, c, d);
+                const double dcd = deviation(c, d);
                 if (!(0.9 * dab > dcd)) continue;
                 flip_rewrite(triangles, visited, t, n_tri, a, b, c, d);
                 ++flips;

@@ -98,7 +98,8 @@ void bucket_by_cell(std::span<const std::uint32_t> entry_cells,
     }
     items.resize(entry_cells.size());
     for (std::size_t i = 0, k = 0; i < item_ends.size(); ++i) {
-        for (; k < item_ends[i]; ++k) items[cursor[entry_cells[k]]++] = static_cast<std::uint32_t>(i);
+        for (; k < item_ends[i]; ++k)
+            items[cursor[entry_cells[k]]++] = static_cast<std::uint32_t>(i);
     }
 }
 
@@ -322,6 +323,12 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
     // The cell of each entry, edge by edge; the lists are then laid out cell by cell.
     const fill_detail::CellKeyHash hash;
     std::vector<std::uint32_t> entry_cells, last_edge;
+    // Every entry may open a cell; the entries are counted above, so the lists and the table
+    // are sized once rather than grown (a step of half a cell opens about one cell in two).
+    entry_cells.reserve(entries);
+    last_edge.reserve(entries / 2 + 1);
+    index.cell_keys.reserve(entries / 2 + 1);
+    index.cell_table = detail::IdTable(entries / 2 + 1);
     std::vector<std::size_t> edge_ends(index.edges.size());
     for (std::size_t e = 0; e < index.edges.size(); ++e) {
         const auto id = static_cast<std::uint32_t>(e);

@@ -246,12 +246,16 @@ TEST(FaceMesherCorpusTest, HolesAndThinStripsMeshWhole) {
 TEST(FaceMesherTest, ClosedBodyFacesAgree) {
     TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
     body.faces[2].reversed = 1;
-    // The sized entry splits the edges to its size.
-    auto fine = mesh_trimmed_brep_sized(body, 0.01, 0.2);
-    ASSERT_TRUE(fine.has_value());
-    EXPECT_NEAR(mesh_volume(fine->mesh), 1.0, 1e-12);
-    mesh_weld(fine->mesh, 0.0);
-    EXPECT_EQ(mesh_is_closed_oriented(fine->mesh), 0u);
+    // The sized entry splits the edges to its size; at 0.02 each face has some thousands of
+    // edges, which the orientation sorts by counting passes.
+    for (const double size : {0.2, 0.02}) {
+        SCOPED_TRACE(size);
+        auto fine = mesh_trimmed_brep_sized(body, 0.01, size);
+        ASSERT_TRUE(fine.has_value());
+        EXPECT_NEAR(mesh_volume(fine->mesh), 1.0, 1e-12);
+        mesh_weld(fine->mesh, 0.0);
+        EXPECT_EQ(mesh_is_closed_oriented(fine->mesh), 0u);
+    }
     BrepMesh coarse = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
     mesh_weld(coarse.mesh, 0.0);
     EXPECT_NE(mesh_is_closed_oriented(coarse.mesh), 0u);

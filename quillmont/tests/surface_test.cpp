@@ -115,6 +115,52 @@ TEST(SurfacePoints, RotationalKindsPointAfterPointAreThePlainPoints) {
     }
 }
 
+TEST(SurfacePoints, SweptKindsPointAfterPointAreThePlainPoints) {
+    // The kept profile point of a revolution (either parameter order) and curve point of an
+    // extrusion, and the kept profile points and chord of their normals, with the other
+    // parameter changing under a kept one and back.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, double>> walk = {
+        {0.3, 0.2}, {0.3, 0.7}, {0.9, 0.7}, {-0.0, 0.7}, {0.0, 0.7}, {0.3, 0.2},
+        {nan, 0.2}, {0.3, nan}, {0.3, 0.2}, {0.3, 0.2},  {1.1, 0.5}};
+    const Curve arc = reference_shapes::curve("circle");
+    Surface::Revolution rev{arc, {0.5, -1, 0}, {0.2, 0.3, 1}, {0, 1}, {0, 1}, {0, 2 * kPi}, 0};
+    Surface::Revolution swapped = rev;
+    swapped.swapped = 1;
+    const Surface kinds[] = {Surface{rev}, Surface{swapped},
+                             Surface{Surface::Extrusion{arc, {0.1, 0.2, 2}}}};
+    const auto bits = [](const Vec3& a) {
+        return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
+                          std::bit_cast<std::uint64_t>(a.z)};
+    };
+    for (const Surface& s : kinds) {
+        SCOPED_TRACE(s.kind.index());
+        quillmont::SurfacePoints points(s);
+        for (const auto& [u, v] : walk) {
+            EXPECT_EQ(bits(points(u, v)), bits(quillmont::surface_point(s, u, v)))
+                << "u " << u << " v " << v;
+            EXPECT_EQ(bits(points.normal(u, v)), bits(quillmont::surface_normal(s, u, v)))
+                << "u " << u << " v " << v;
+        }
+        // Past the domain's ends, where the parameters are clamped before the differences.
+        for (const auto& [u, v] : {std::pair{5.0, 0.2}, std::pair{5.0, -3.0}, std::pair{0.3, -3.0}})
+            EXPECT_EQ(bits(points.normal(u, v)), bits(quillmont::surface_normal(s, u, v)));
+    }
+    // A revolution's normal inside its domain is the central differences of four plain points,
+    // bit for bit, though the pair along the angle shares one profile point.
+    for (const Surface& s : {kinds[0], kinds[1]}) {
+        SCOPED_TRACE(int{std::get<Surface::Revolution>(s.kind).swapped});
+        const SurfaceDomain d = quillmont::surface_domain(s);
+        const double hu = std::fabs(d.u1 - d.u0) * 1e-4, hv = std::fabs(d.v1 - d.v0) * 1e-4;
+        for (const auto& [u, v] : {std::pair{0.3, 0.2}, std::pair{0.7, 0.55}}) {
+            const auto at = [&](double a, double b) { return quillmont::surface_point(s, a, b); };
+            const Vec3 want = quillmont::normalize_or(
+                quillmont::cross(at(u + hu, v) - at(u - hu, v), at(u, v + hv) - at(u, v - hv)));
+            EXPECT_EQ(bits(quillmont::surface_normal(s, u, v)), bits(want));
+        }
+    }
+}
+
 TEST(SurfaceNormal, SkewedFramesUseTheInverseTranspose) {
     // Frames carrying a non-uniform scale or a shear (as a transform leaves them): the normal
     // must stay perpendicular to the mapped surface, on the side its local normal points to
