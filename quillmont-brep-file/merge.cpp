@@ -96,6 +96,19 @@ double loop_written_uv_area(const BodyWriter& w, const SurfaceEntry& entry, cons
     return std::isfinite(sum) ? std::fabs(sum) / 2.0 : 0.0;
 }
 
+// A slit bounds nothing: its edges are written once each, inside the face, neither forward nor
+// reversed.
+void mark_internal(std::vector<WireItem>& wire) {
+    std::vector<WireItem> once;
+    once.reserve(wire.size());
+    for (const WireItem& item : wire) {
+        const bool seen = std::any_of(once.begin(), once.end(),
+                                      [&](const WireItem& o) { return o.edge == item.edge; });
+        if (!seen) once.push_back({2, item.edge});
+    }
+    wire = std::move(once);
+}
+
 // The loop that is written as the face's outer wire. Readers mark the first wire of a face as
 // its outer loop whatever it encloses, but the format's checker takes the wire that encloses the
 // others as the outer one: when one loop encloses clearly more (u, v) area than the loop marked
@@ -199,6 +212,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
             auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer,
                                          face.reversed != 0, sample);
             if (!wire) return tl::unexpected(wire.error());
+            if (loop.kind == LoopKind::Slit) mark_internal(*wire);
             out.wires[k] = std::move(*wire);
         }
         if (face.loops.empty()) return write_error(BrepWriteError::FaceWithoutBound{f});
