@@ -63,24 +63,8 @@ std::optional<std::vector<std::uint64_t>> run_edge_keys(const TrimmedBrep& body,
 TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
     std::vector<std::vector<std::uint64_t>> runs;
     std::vector<std::vector<std::size_t>> loop_runs(body.loops.size());
-    std::vector<std::uint64_t> once;
     for (std::size_t l = 0; l < body.loops.size(); ++l) {
-        // A slit may run out and back over its edges: each is kept once, the way it first
-        // runs, or the two ways would join into one run that closes on itself.
-        const bool slit = body.loops[l].kind == LoopKind::Slit;
-        if (slit) {
-            once.clear();
-            for (const std::uint64_t trim : body.loops[l].trims) {
-                const BrepTrim* a = brep_trim(body, trim);
-                const bool seen = std::any_of(once.begin(), once.end(), [&](std::uint64_t k) {
-                    const BrepTrim* b = brep_trim(body, k);
-                    return k == trim ||
-                           (a != nullptr && b != nullptr && a->edge && a->edge == b->edge);
-                });
-                if (!seen) once.push_back(trim);
-            }
-        }
-        const auto& t = slit ? once : body.loops[l].trims;
+        const auto& t = body.loops[l].trims;
         const std::size_t n = t.size();
         if (n == 0) continue;
         std::size_t p = 0;

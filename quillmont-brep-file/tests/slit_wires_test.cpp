@@ -195,41 +195,6 @@ TEST(SlitWires, AnInternalWireIsReadAsASlitAndWrittenInternal) {
     EXPECT_EQ(slits, 1);
 }
 
-// A slit that runs out and back along one edge (as other formats give it): the edge is written
-// once, inside the face, with one parameter curve rather than a seam's two.
-TEST(SlitWires, AnOutAndBackSlitIsWrittenAsOneInternalEdge) {
-    const BrepBodies read = read_text(kSquareWithCut);
-    ASSERT_EQ(read.bodies.size(), 1u);
-    TrimmedBrep body = *read.bodies[0].body;
-    BrepLoop& slit = body.loops[body.faces[0].loops[1]];
-    ASSERT_EQ(slit.trims.size(), 1u);
-    BrepTrim back = body.trims[slit.trims[0]];
-    back.reversed ^= 1;
-    body.trims.push_back(back);
-    slit.trims.push_back(body.trims.size() - 1);
-
-    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
-    ASSERT_TRUE(text) << brep_write_error_message(text.error());
-    int internal = 0;
-    for (const std::string& w : wire_children(*text)) {
-        if (!w.starts_with("i")) continue;
-        ++internal;
-        EXPECT_EQ(w.find(' ', w.find(' ') + 1) + 2, w.size()) << "one use: " << w;
-    }
-    EXPECT_EQ(internal, 1) << *text;
-    EXPECT_EQ(text->find("\n3  "), std::string::npos) << "no seam record: " << *text;
-    // The cut keeps its length: out and back are not joined into a run that closes on itself.
-    auto doc = parse_brep_document(*text);
-    ASSERT_TRUE(doc);
-    for (const BrepShape& shape : doc->shapes) {
-        for (const EdgeRep& r : shape.edge_reps) {
-            if (const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind)) {
-                EXPECT_GT(c->last - c->first, 5.0) << *text;  // sides of 10, the cut 6
-            }
-        }
-    }
-}
-
 // The unit cube with a cut on its bottom face: still one solid, the cut's edge written once.
 TEST(SlitWires, ACutInAFaceLeavesTheSolidClosed) {
     std::vector<GpuSurfacePatch> patches;
