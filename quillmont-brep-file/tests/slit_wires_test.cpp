@@ -195,6 +195,55 @@ TEST(SlitWires, AnInternalWireIsReadAsASlitAndWrittenInternal) {
     EXPECT_EQ(slits, 1);
 }
 
+// A loop marked as a slit because it runs over its seam both ways (as other formats give a
+// band round a cylinder) bounds its face: it is written as an ordinary wire with its seam.
+TEST(SlitWires, ALoopOverASeamBothWaysStaysABoundary) {
+    constexpr double kTurn = 6.283185307179586;
+    TrimmedBrep body = trimmed_brep_new();
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    body.surfaces.push_back(Surface{Surface::Cylinder{axis, 1.0}});
+    const auto rim = [&](double z, double t0, double t1) {
+        Frame at = axis;
+        at.origin.z = z;
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = t0 + (t1 - t0) * i / 32.0;
+            points.push_back({std::cos(t), std::sin(t), z});
+        }
+        body.space_curves.push_back(Curve{Curve::Circle{1.0, t0, t1, at}});
+        body.point_lists.push_back(std::move(points));
+    };
+    const auto trim = [&](std::uint64_t edge, std::uint64_t list, double t0, double t1,
+                          bool reversed) {
+        BrepTrim t;
+        t.point_list = list;
+        t.space_curve = list;
+        t.edge = edge;
+        t.t0 = t0;
+        t.t1 = t1;
+        t.reversed = reversed ? 1 : 0;
+        body.trims.push_back(t);
+    };
+    rim(0.0, 0.0, kTurn);
+    body.space_curves.push_back(Curve{Curve::Line{{1, 0, 0}, {1, 0, 2}}});
+    body.point_lists.push_back({{1, 0, 0}, {1, 0, 2}});
+    rim(2.0, kTurn, 0.0);
+    trim(0, 0, 0.0, kTurn, false);
+    trim(1, 1, 0.0, 1.0, false);
+    trim(2, 2, kTurn, 0.0, false);
+    trim(1, 1, 0.0, 1.0, true);
+    body.loops.push_back(BrepLoop{{0, 1, 2, 3}, LoopKind::Slit});
+    BrepFace face;
+    face.surface = 0;
+    face.loops = {0};
+    body.faces.push_back(face);
+
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    for (const std::string& w : wire_children(*text)) EXPECT_FALSE(w.starts_with("i")) << w;
+    EXPECT_NE(text->find("\n3  "), std::string::npos) << "the seam's two curves: " << *text;
+}
+
 // The unit cube with a cut on its bottom face: still one solid, the cut's edge written once.
 TEST(SlitWires, ACutInAFaceLeavesTheSolidClosed) {
     std::vector<GpuSurfacePatch> patches;
