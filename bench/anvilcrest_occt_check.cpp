@@ -426,8 +426,9 @@ bool nurbs_point(const OurEdge& e, double t, double out[3]) {
     const int p = e.degree;
     const int n = static_cast<int>(e.points.size() / 3);
     if (p < 1 || n <= p || static_cast<int>(e.knots.size()) != n + p + 1) return false;
-    int k = p;
-    while (k < n - 1 && !(t < e.knots[k + 1])) ++k;
+    // The last span whose knot is at most t, searched: polyline edges have thousands of spans.
+    const int k = static_cast<int>(
+        std::upper_bound(e.knots.begin() + p + 1, e.knots.begin() + n, t) - e.knots.begin() - 1);
     double d[32][4];
     if (p >= 31) return false;
     for (int j = 0; j <= p; ++j) {

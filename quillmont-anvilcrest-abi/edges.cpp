@@ -94,9 +94,15 @@ std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
     if (spans.empty()) return {k0, k1};
     double lo = std::numeric_limits<double>::max();
     double hi = -std::numeric_limits<double>::max();
+    // One search's samples serve every span end, and a piece's start is mostly the last one's
+    // end: an edge of many pieces on a curve of many poles stays linear in its pieces.
+    const NurbsClosestSearch search(c);
+    const Vec3* last = nullptr;
     for (const EdgeSpan& s : spans) {
-        for (const Vec3& p : {s.start, s.end}) {
-            const double t = nurbs_curve_closest_param(c, p);
+        for (const Vec3* p : {&s.start, &s.end}) {
+            if (last != nullptr && *last == *p) continue;
+            last = p;
+            const double t = search.closest_param(*p);
             lo = std::fmin(lo, t);
             hi = std::fmax(hi, t);
         }

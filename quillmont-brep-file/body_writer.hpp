@@ -56,7 +56,7 @@ struct EdgeRecord {
 };
 
 struct WireItem {
-    std::uint8_t forward = 1;
+    std::uint8_t forward = 1;  // as ShapeUse::forward: 2 for an edge inside the face
     std::uint64_t edge = 0;
 };
 

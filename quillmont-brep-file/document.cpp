@@ -209,7 +209,7 @@ std::string write_brep_text(const BrepTables& tables, std::uint64_t root) {
         out += t.flags;
         out.push_back('\n');
         for (const ShapeUse& c : t.children) {
-            out.push_back(c.forward == 1 ? '+' : '-');
+            out.push_back(c.forward == 1 ? '+' : c.forward == 2 ? 'i' : '-');
             fmt::format_to(std::back_inserter(out), "{} {} ", n - c.shape, c.location);
         }
         out += "*\n";

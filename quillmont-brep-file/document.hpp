@@ -20,7 +20,7 @@ namespace quillmont::brep_file {
 struct ShapeUse {
     std::uint64_t shape = 0;     // 0-based position in BrepTables::tshapes
     std::uint64_t location = 0;  // 1-based location number, 0 = none
-    std::uint8_t forward = 1;    // printed as + (1) or - (0)
+    std::uint8_t forward = 1;    // printed as + (1), - (0) or i (2, internal)
 };
 
 struct TShapeRecord {

@@ -402,6 +402,13 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
             f = t ? d0 : d1;
             h = t ? d1 : d0;
         }
+        // A curve that hooks back at its end leaves there the other way its trim runs: when
+        // the ends still disagree with the direction and a middle point lies between them, the
+        // parameters of the points decide.
+        if (!nearly_closed && !closed_curve && points.size() >= 3 && (t ? f > h : f < h)) {
+            const auto mid = written_curve_parameter(K, points[points.size() / 2], trim);
+            if (mid && std::fmin(f, h) < *mid && *mid < std::fmax(f, h)) t = f < h;
+        }
     }
     const double lo = t ? f : h;
     const double hi = t ? h : f;

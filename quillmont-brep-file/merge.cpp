@@ -108,6 +108,32 @@ bool loop_marked_outer(const TrimmedBrep& body, const BrepFace& face, std::size_
     return true;
 }
 
+// Whether no edge of the loop is used twice: a loop that runs out and back over an edge (as
+// other formats mark a seam used both ways) bounds its face on a closed surface.
+bool uses_each_edge_once(const TrimmedBrep& body, const BrepLoop& loop) {
+    for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+        const BrepTrim* a = brep_trim(body, loop.trims[i]);
+        for (std::size_t j = 0; j < i; ++j) {
+            const BrepTrim* b = brep_trim(body, loop.trims[j]);
+            if (a != nullptr && b != nullptr && a->edge && a->edge == b->edge) return false;
+        }
+    }
+    return true;
+}
+
+// A slit bounds nothing: its edges are written once each, inside the face, neither forward nor
+// reversed.
+void mark_internal(std::vector<WireItem>& wire) {
+    std::vector<WireItem> once;
+    once.reserve(wire.size());
+    for (const WireItem& item : wire) {
+        const bool seen = std::any_of(once.begin(), once.end(),
+                                      [&](const WireItem& o) { return o.edge == item.edge; });
+        if (!seen) once.push_back({2, item.edge});
+    }
+    wire = std::move(once);
+}
+
 // The loop that is written as the face's outer wire. Readers mark the first wire of a face as
 // its outer loop whatever it encloses, but the format's checker takes the wire that encloses the
 // others as the outer one: when one loop encloses clearly more (u, v) area than the loop marked
@@ -209,6 +235,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
             auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer,
                                          face.reversed != 0, sample);
             if (!wire) return tl::unexpected(wire.error());
+            if (loop.kind == LoopKind::Slit && uses_each_edge_once(m, loop)) mark_internal(*wire);
             out.wires[k] = std::move(*wire);
         }
         if (face.loops.empty()) return write_error(BrepWriteError::FaceWithoutBound{f});

@@ -290,6 +290,8 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
                             box.hi[a] = std::fmax(box.hi[a], c[a]);
                         }
                     }
+                    // An edge inside a face leaves the shell as closed as it was.
+                    if (item.forward == 2) continue;
                     if (count[item.edge]++ == 0) named.push_back(item.edge);
                 }
             }

@@ -1257,6 +1257,13 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         }
     }
     if (uses.empty()) return std::nullopt;
+    // A wire of internal (or external) edges only bounds nothing: it is a cut inside the face.
+    const bool cut = std::all_of(children.begin(), children.end(), [&](const ShapeRef& ref) {
+        return ref.shape >= document.shapes.size() ||
+               document.shapes[ref.shape].kind != ShapeKind::Edge ||
+               ref.orientation == Orientation::Internal || ref.orientation == Orientation::External;
+    });
+    if (cut) loop.kind = LoopKind::Slit;
 
     std::vector<std::size_t>& order = scratch.order;
     chain(uses, scratch, order);

@@ -106,6 +106,36 @@ TEST(EdgeCurves, HalvesOfAClosedNurbsCarrierKeepTheirOwnRange) {
     EXPECT_EQ(t1, 3.0);
 }
 
+// A polyline carrier of many poles, its spans in pieces that share their ends: the range is
+// the stretch the pieces cover, and the whole domain once they run all the way round.
+TEST(EdgeCurves, RangeOfSpansOnAPolylineOfManyPoles) {
+    const std::size_t n = 20001;
+    std::vector<Vec3> line, ring;
+    std::vector<double> knots{0.0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(n - 1);
+        line.push_back({10.0 * t, 0.5 * t, 0.0});
+        ring.push_back({std::cos(6.283185307179586 * t), std::sin(6.283185307179586 * t), 0.0});
+        knots.push_back(t);
+    }
+    knots.push_back(1.0);
+    ring.back() = ring.front();
+    const NurbsCurve straight = nurbs_curve_new(1, line, std::nullopt, knots);
+    const NurbsCurve round = nurbs_curve_new(1, ring, std::nullopt, knots);
+    const auto pieces = [](const std::vector<Vec3>& points, std::size_t from, std::size_t to) {
+        std::vector<EdgeSpan> spans;
+        for (std::size_t i = from; i < to; ++i) spans.push_back({0, points[i], points[i + 1]});
+        return spans;
+    };
+    const double step = 1.0 / static_cast<double>(n - 1);
+    const auto middle = nurbs_range_of_spans(straight, pieces(line, 5000, 15000));
+    EXPECT_NEAR(middle.first, 5000 * step, 1e-9);
+    EXPECT_NEAR(middle.second, 15000 * step, 1e-9);
+    const auto whole = nurbs_range_of_spans(round, pieces(ring, 0, n - 1));
+    EXPECT_EQ(whole.first, 0.0);
+    EXPECT_EQ(whole.second, 1.0);
+}
+
 // Every straight parameter line of a cone's text runs along u or along v: the seam from the tip
 // keeps one u all the way (a u picked at the tip and carried down tilts it, and the side's area
 // drifts by 1e-8 in a moved copy).

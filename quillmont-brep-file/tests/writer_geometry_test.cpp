@@ -522,5 +522,53 @@ TEST(BrepWriterGeometry, RimsSharedByCoaxialFacesAreWrittenOnce) {
     }
 }
 
+// A spline that hooks back at its end, its trim run from that end to the start: the edge is
+// written over the curve's range in order, its use reversed, not over a range that runs
+// backwards.
+TEST(BrepWriterGeometry, ATrimFromTheEndOfAHookedCurveRunsBackOverItsRange) {
+    TrimmedBrep body = trimmed_brep_new();
+    body.surfaces.push_back(
+        Surface{Surface::Plane{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
+    const auto add = [&](Curve curve, double t0, double t1, std::vector<Vec3> points) {
+        body.space_curves.push_back(std::move(curve));
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = body.space_curves.size() - 1;
+        t.edge = body.trims.size();
+        t.t0 = t0;
+        t.t1 = t1;
+        body.trims.push_back(t);
+    };
+    // Out along x to 1 and a short way back: the tangent at the end points the way the trim
+    // leaves it.
+    const Vec3 hook{0.9, 0.02, 0.0}, top{0.5, 1.0, 0.0}, origin{0, 0, 0};
+    const NurbsCurve hooked =
+        nurbs_curve_new(1, {origin, {1, 0, 0}, hook}, std::nullopt, {0, 0, 1, 2, 2});
+    add(Curve{Curve::Nurbs{hooked}}, 2.0, 0.0,
+        {hook, {0.95, 0.01, 0}, {1, 0, 0}, {0.5, 0, 0}, origin});
+    add(Curve{Curve::Line{origin, top}}, 0.0, 1.0, {origin, top});
+    add(Curve{Curve::Line{top, hook}}, 0.0, 1.0, {top, hook});
+    body.loops.push_back(BrepLoop{{0, 1, 2}, LoopKind::Outer});
+    BrepFace face;
+    face.surface = 0;
+    face.loops = {0};
+    body.faces.push_back(face);
+
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const BrepDocument written = parse(*text);
+    std::size_t splines = 0;
+    for (const BrepShape& s : written.shapes) {
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind);
+            if (c == nullptr) continue;
+            EXPECT_LT(c->first, c->last) << "edge range " << c->first << " to " << c->last;
+            if (c->last - c->first > 1.5) ++splines;
+        }
+    }
+    EXPECT_EQ(splines, 1u) << *text;
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
