@@ -50,6 +50,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
 #include <gp_Trsf.hxx>
 
@@ -434,19 +435,60 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
         }
     }
     const double tol = std::max(size * 1e-4, 1e-7);
+    struct Middle {
+        gp_Pnt point;
+        int type = -1;
+    };
+    std::vector<Middle> middles;
     for (int i = 1; i <= map.Extent(); ++i) {
         const TopoDS_Edge& edge = TopoDS::Edge(map(i));
         if (BRep_Tool::Degenerated(edge)) continue;
         ++occt_edges;
-        gp_Pnt mid;
-        int type = -1;
         try {
             BRepAdaptor_Curve curve(edge);
-            mid = curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2);
-            type = static_cast<int>(curve.GetType());
+            middles.push_back({curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2),
+                               static_cast<int>(curve.GetType())});
         } catch (const Standard_Failure&) {
             continue;
         }
+    }
+    // A file that holds one body twice (a solid and a surface model of one shell, two solids on
+    // one shell) gives an edge to each of Open CASCADE's bodies there, and one of ours to each of
+    // ours: an edge asks for as many of ours as there are bodies with an edge at its middle. Two
+    // edges at one place in one body (a keyhole's sides) still ask for one.
+    std::vector<TopoDS_Shape> bodies;
+    const auto collect = [&bodies](const auto& self, const TopoDS_Shape& shape) -> void {
+        if (shape.ShapeType() != TopAbs_COMPOUND && shape.ShapeType() != TopAbs_COMPSOLID) {
+            bodies.push_back(shape);
+            return;
+        }
+        for (TopoDS_Iterator it(shape); it.More(); it.Next()) self(self, it.Value());
+    };
+    collect(collect, original);
+    std::vector<std::vector<gp_Pnt>> body_middles;
+    for (const TopoDS_Shape& body : bodies) {
+        std::vector<gp_Pnt> points;
+        for (TopExp_Explorer x(body, TopAbs_EDGE); x.More(); x.Next()) {
+            const TopoDS_Edge& edge = TopoDS::Edge(x.Current());
+            if (BRep_Tool::Degenerated(edge)) continue;
+            try {
+                BRepAdaptor_Curve curve(edge);
+                points.push_back(curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2));
+            } catch (const Standard_Failure&) {
+            }
+        }
+        body_middles.push_back(std::move(points));
+    }
+    for (const Middle& m : middles) {
+        const gp_Pnt& mid = m.point;
+        const int type = m.type;
+        int copies = 0;
+        for (const std::vector<gp_Pnt>& points : body_middles) {
+            if (std::any_of(points.begin(), points.end(),
+                            [&](const gp_Pnt& p) { return p.Distance(mid) <= tol; }))
+                ++copies;
+        }
+        copies = std::max(copies, 1);
         int covering = 0;
         std::string covering_kinds;
         for (const OurEdge& e : edges) {
@@ -456,11 +498,11 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
                 covering_kinds += " " + e.kind;
             }
         }
-        if (covering == 0) {
+        if (covering < copies) {
             ++uncovered;
             why += " uncovered:" + std::to_string(type);
         }
-        if (covering > 1) {
+        if (covering > copies) {
             ++doubled;
             why += " twice:" + covering_kinds;
         }
