@@ -439,6 +439,59 @@ void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& f
     }
 }
 
+// A faceted face is its polygons: the plane it names only repeats them, and some writers name
+// one plane for every facet of a body. Where the polygons stand off that plane by more than a
+// millionth of their extent, the face lies in the plane of its polygons (Newell's normal, turned
+// so that the face keeps facing the way its outer polygon winds).
+void fit_plane_to_polygons(TrimmedBrep& body, const BrepFace& face) {
+    if (!face.surface || !body.surfaces[*face.surface]) return;
+    auto* plane = std::get_if<Surface::Plane>(&body.surfaces[*face.surface]->kind);
+    if (!plane) return;
+    Vec3 normal{0.0, 0.0, 0.0};
+    Vec3 sum{0.0, 0.0, 0.0};
+    std::size_t count = 0;
+    std::vector<const Vec3*> points;
+    for (const std::uint64_t l : face.loops) {
+        std::vector<const Vec3*> ring;
+        for (const std::uint64_t t : body.loops[l].trims) {
+            const BrepTrim& trim = body.trims[t];
+            if (trim.space_curve || trim.edge || !trim.point_list) return;
+            for (const Vec3& p : body.point_lists[*trim.point_list]) ring.push_back(&p);
+        }
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Vec3& a = *ring[i];
+            const Vec3& b = *ring[(i + 1) % ring.size()];
+            normal = normal + Vec3{(a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x),
+                                   (a.x - b.x) * (a.y + b.y)};
+            sum = sum + a;
+            ++count;
+        }
+        points.insert(points.end(), ring.begin(), ring.end());
+    }
+    const double area2 = length(normal);
+    if (count < 3 || !(area2 > 0.0) || !std::isfinite(area2)) return;
+    const Vec3 centre = sum / static_cast<double>(count);
+    double extent = 0.0;
+    double off_named = 0.0;
+    const Vec3 z = normal / area2;
+    double off_fitted = 0.0;
+    const Vec3 named_z = plane->frame.z_axis / length(plane->frame.z_axis);
+    for (const Vec3* p : points) {
+        extent = std::fmax(extent, distance(*p, centre));
+        off_named = std::fmax(off_named, std::fabs(dot(*p - plane->frame.origin, named_z)));
+        off_fitted = std::fmax(off_fitted, std::fabs(dot(*p - centre, z)));
+    }
+    if (!(off_named > 1e-6 * extent) || !(off_fitted < off_named)) return;
+    const Vec3 facing = face.reversed ? -z : z;
+    Vec3 x = plane->frame.x_axis - facing * dot(plane->frame.x_axis, facing);
+    if (!(length(x) > 1e-9 * length(plane->frame.x_axis))) {
+        x = std::fabs(facing.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+        x = x - facing * dot(x, facing);
+    }
+    x = x / length(x);
+    plane->frame = Frame{centre, x, cross(facing, x), facing};
+}
+
 double characteristic_size_of(const TrimmedBrep& body) {
     double size = -std::numeric_limits<double>::infinity();
     Vec3 lo{kFacesInf, kFacesInf, kFacesInf};
@@ -641,6 +694,7 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
                 curve_share.angle_factor = angle;
                 append_bound_loops(arena, body, face, entity, record, angle, edge_cache,
                                    curve_share);
+                fit_plane_to_polygons(body, face);
             }
         }
         body.faces.push_back(std::move(face));
