@@ -52,6 +52,8 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <gp_Trsf.hxx>
 
 namespace {
@@ -64,6 +66,9 @@ struct Measure {
     double area = 0.0;
     double volume = 0.0;
     TopoDS_Shape shape;
+    // Middles of the seam edges that Open CASCADE's STEP reading added to periodic faces whose
+    // file names no seam: no edge of the file lies there for one of ours to cover.
+    std::vector<gp_Pnt> added_seams;
 };
 
 Measure measure_shape(const TopoDS_Shape& shape) {
@@ -182,9 +187,32 @@ int check_primitives(double tolerance) {
 // The exchange library keeps the file's length unit, Open CASCADE gives millimetres: the original
 // is scaled by the unit our reader found (millimetres per document unit), so a unit the two
 // read apart shows as a difference instead of being hidden.
+std::vector<gp_Pnt> seams_without_entity(STEPControl_Reader& reader, const TopoDS_Shape& shape) {
+    std::vector<gp_Pnt> out;
+    const Handle(XSControl_TransferReader) transfer = reader.WS()->TransferReader();
+    if (transfer.IsNull()) return out;
+    for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+        const TopoDS_Face& face = TopoDS::Face(f.Current());
+        for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+            const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+            if (BRep_Tool::Degenerated(edge) || !BRep_Tool::IsClosed(edge, face)) continue;
+            if (!transfer->EntityFromShapeResult(edge, 1).IsNull() ||
+                !transfer->EntityFromShapeResult(edge.Oriented(TopAbs_FORWARD), 1).IsNull())
+                continue;
+            try {
+                BRepAdaptor_Curve curve(edge);
+                out.push_back(curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2));
+            } catch (const Standard_Failure&) {
+            }
+        }
+    }
+    return out;
+}
+
 Measure read_original(const std::filesystem::path& path, double mm_per_unit) {
     const std::string ext = path.extension().string();
     TopoDS_Shape shape;
+    std::vector<gp_Pnt> added_seams;
     try {
         if (ext == ".brep") {
             BRep_Builder builder;
@@ -194,16 +222,20 @@ Measure read_original(const std::filesystem::path& path, double mm_per_unit) {
             if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return {};
             reader.TransferRoots();
             shape = reader.OneShape();
+            if (!shape.IsNull()) added_seams = seams_without_entity(reader, shape);
             if (mm_per_unit != 1.0 && mm_per_unit > 0.0 && !shape.IsNull()) {
                 gp_Trsf scale;
                 scale.SetScale(gp_Pnt(0, 0, 0), 1.0 / mm_per_unit);
                 shape = BRepBuilderAPI_Transform(shape, scale, Standard_True).Shape();
+                for (gp_Pnt& p : added_seams) p.Transform(scale);
             }
         }
     } catch (const Standard_Failure&) {
         return {};
     }
-    return measure_shape(shape);
+    Measure m = measure_shape(shape);
+    m.added_seams = std::move(added_seams);
+    return m;
 }
 
 // Parameter curves the writer saved as polylines (degree-1 B-splines of more than two points),
@@ -398,10 +430,10 @@ double distance_to_spans(const OurEdge& e, const gp_Pnt& mid) {
 // edges: how many of ours pass within tol of the sample. An edge of ours is measured along its
 // exact curve where it has one, else along its straight pieces (whose chords would miss a
 // curved edge's middle by up to their sag).
-void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt_edges, int& ours,
-                 int& uncovered, int& doubled, int& inexact, std::string& why) {
+void match_edges(const Measure& original, Handed& h, double size, int& occt_edges, int& ours,
+                 int& uncovered, int& doubled, int& inexact, int& added, std::string& why) {
     TopTools_IndexedMapOfShape map;
-    TopExp::MapShapes(original, TopAbs_EDGE, map);
+    TopExp::MapShapes(original.shape, TopAbs_EDGE, map);
     std::vector<OurEdge> edges;
     for (QuillmontAnvilcrestSolid* s : h.solids) {
         const uint32_t n = quillmont_anvilcrest_edge_count(s);
@@ -446,8 +478,13 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
         ++occt_edges;
         try {
             BRepAdaptor_Curve curve(edge);
-            middles.push_back({curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2),
-                               static_cast<int>(curve.GetType())});
+            const gp_Pnt mid = curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2);
+            if (std::any_of(original.added_seams.begin(), original.added_seams.end(),
+                            [&](const gp_Pnt& p) { return p.Distance(mid) <= tol; })) {
+                ++added;
+                continue;
+            }
+            middles.push_back({mid, static_cast<int>(curve.GetType())});
         } catch (const Standard_Failure&) {
             continue;
         }
@@ -464,7 +501,7 @@ void match_edges(const TopoDS_Shape& original, Handed& h, double size, int& occt
         }
         for (TopoDS_Iterator it(shape); it.More(); it.Next()) self(self, it.Value());
     };
-    collect(collect, original);
+    collect(collect, original.shape);
     std::vector<std::vector<gp_Pnt>> body_middles;
     for (const TopoDS_Shape& body : bodies) {
         std::vector<gp_Pnt> points;
@@ -573,10 +610,11 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
                 if (quillmont_anvilcrest_bounds64(h.solids[0], 0.01, lo, hi)) {
                     size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-9});
                 }
-                int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0;
+                int occt = 0, mine = 0, uncovered = 0, doubled = 0, inexact = 0, added = 0;
                 std::string why;
-                match_edges(original.shape, h, size, occt, mine, uncovered, doubled, inexact, why);
+                match_edges(original, h, size, occt, mine, uncovered, doubled, inexact, added, why);
                 if (inexact > 0) why += " pieces-only:" + std::to_string(inexact);
+                if (added > 0) why += " seams-added:" + std::to_string(added);
                 if (uncovered == 0 && doubled == 0) {
                     ++edges_agree;
                 } else {
