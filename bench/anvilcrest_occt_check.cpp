@@ -262,6 +262,9 @@ struct Handed {
     std::vector<const QuillmontBrep*> bodies;
     std::string why_none;  // why nothing was handed over
     double mm_per_unit = 1.0;
+    // Each solid's node transform (column order): the body is in the node's own frame, Open
+    // CASCADE's shape in the document's, placed by the representation's placement as ours is.
+    std::vector<std::array<double, 16>> placements;
 };
 
 Handed hand_over(const std::filesystem::path& path) {
@@ -278,6 +281,9 @@ Handed hand_over(const std::filesystem::path& path) {
         QuillmontAnvilcrestSolid* s = quillmont_anvilcrest_from_brep(b, quillmont_brep_layout_id());
         if (s != nullptr) {
             h.solids.push_back(s);
+            std::array<double, 16> m{};
+            quillmont_node_transform(d, i, m.data());
+            h.placements.push_back(m);
         } else if (h.why_none.empty()) {
             h.why_none = quillmont_anvilcrest_last_error();
         }
@@ -302,7 +308,31 @@ struct OurEdge {
     std::vector<double> points;
     std::vector<double> weights;
     std::vector<std::array<double, 6>> spans;
+    // Document point to the solid's own frame: a 3x3 inverse (rows) and the node's origin.
+    std::array<double, 9> inverse{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::array<double, 3> origin{};
+
+    gp_Pnt local(const gp_Pnt& q) const {
+        const double d[3] = {q.X() - origin[0], q.Y() - origin[1], q.Z() - origin[2]};
+        const auto row = [&](int r) {
+            return inverse[3 * r] * d[0] + inverse[3 * r + 1] * d[1] + inverse[3 * r + 2] * d[2];
+        };
+        return gp_Pnt(row(0), row(1), row(2));
+    }
 };
+
+// The inverse of a node transform's linear part by cofactors; the identity where it is singular.
+void set_placement(OurEdge& e, const std::array<double, 16>& m) {
+    const double a = m[0], b = m[4], c = m[8];  // row 0: x, y and z axes' first components
+    const double d = m[1], f = m[5], g = m[9];
+    const double h = m[2], i = m[6], k = m[10];
+    const double det = a * (f * k - g * i) - b * (d * k - g * h) + c * (d * i - f * h);
+    if (!(std::abs(det) > 1e-300)) return;
+    e.inverse = {(f * k - g * i) / det, (c * i - b * k) / det, (b * g - c * f) / det,
+                 (g * h - d * k) / det, (a * k - c * h) / det, (c * d - a * g) / det,
+                 (d * i - f * h) / det, (b * h - a * i) / det, (a * f - b * d) / det};
+    e.origin = {m[12], m[13], m[14]};
+}
 
 // De Boor's evaluation of a (rational) B-spline at t, in homogeneous coordinates.
 bool nurbs_point(const OurEdge& e, double t, double out[3]) {
@@ -435,7 +465,8 @@ void match_edges(const Measure& original, Handed& h, double size, int& occt_edge
     TopTools_IndexedMapOfShape map;
     TopExp::MapShapes(original.shape, TopAbs_EDGE, map);
     std::vector<OurEdge> edges;
-    for (QuillmontAnvilcrestSolid* s : h.solids) {
+    for (std::size_t solid = 0; solid < h.solids.size(); ++solid) {
+        QuillmontAnvilcrestSolid* s = h.solids[solid];
         const uint32_t n = quillmont_anvilcrest_edge_count(s);
         ours += static_cast<int>(n);
         for (uint32_t e = 0; e < n; ++e) {
@@ -463,6 +494,7 @@ void match_edges(const Measure& original, Handed& h, double size, int& occt_edge
                 o.exact = curve_point(o, o.t0, probe);
             }
             if (!o.exact) ++inexact;
+            set_placement(o, h.placements[solid]);
             edges.push_back(std::move(o));
         }
     }
@@ -529,7 +561,8 @@ void match_edges(const Measure& original, Handed& h, double size, int& occt_edge
         int covering = 0;
         std::string covering_kinds;
         for (const OurEdge& e : edges) {
-            const double d = e.exact ? distance_to_curve(e, mid) : distance_to_spans(e, mid);
+            const gp_Pnt at = e.local(mid);
+            const double d = e.exact ? distance_to_curve(e, at) : distance_to_spans(e, at);
             if (d <= tol) {
                 ++covering;
                 covering_kinds += " " + e.kind;
