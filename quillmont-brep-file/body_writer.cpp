@@ -662,12 +662,15 @@ bool curve_follows_points(const Curve& curve, double t, std::span<const Vec3> po
     const double span = std::fmax(std::fabs(t1 - t0), 1e-6);
     // The first points of a trim may zigzag by a hair (a vertex snapped beside the first
     // sample), so the points are compared from the first one well beyond that first step, and
-    // the curve over a step of about the same reach.
+    // the curve over a step of about the same reach. A trim sampled coarsely along a long arc
+    // may turn back before it gets that far: the search ends where the points come back within
+    // half the reach so far, since the farthest point past there may lie beyond half a turn.
     const double first = distance(points[1], points[0]);
     std::size_t k = 1;
     double far = first;
     for (std::size_t i = 2; i < points.size() && !(far >= 4.0 * first); ++i) {
         const double d = distance(points[i], points[0]);
+        if (d < far / 2.0) break;
         if (d > far) {
             far = d;
             k = i;

@@ -368,6 +368,20 @@ TEST(BrepWriterText, CurveDirectionOverlooksAHairpinAtTheStart) {
     }
 }
 
+TEST(BrepWriterText, CurveDirectionOfACoarselySampledLongArc) {
+    // Fifteen samples along all but a sliver of a thin ellipse, from near the end of its minor
+    // axis: the samples run out to the far vertex and back past the start before they reach
+    // four first steps, and the farthest of them lies beyond half a turn.
+    const Curve ellipse{Curve::Ellipse{1209.77, 11.52, 0.0, 2.0 * kPi, Frame{}}};
+    const double start = 1.87626;
+    const double sweep = 2.0 * kPi - 0.00145;
+    std::vector<Vec3> pts;
+    for (int k = 0; k <= 14; ++k) pts.push_back(curve_point(ellipse, start + sweep * k / 14));
+    EXPECT_TRUE(curve_follows_points(ellipse, start, pts));
+    const std::vector<Vec3> back(pts.rbegin(), pts.rend());
+    EXPECT_FALSE(curve_follows_points(ellipse, start + sweep, back));
+}
+
 TEST(BrepWriterText, UvNearFollowsTheHint) {
     SurfaceEntry cyl;
     cyl.written = Surface{Surface::Cylinder{Frame{}, 1.0}};
