@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,56 @@ TEST(BrepWriterBodies, TrimRunsOnOneCurveMerge) {
     const auto t6 = add({{7, 7, 7}, {6, 6, 6}}, 0, 13);
     b.loops.push_back(BrepLoop{{t4, t5, t6}, LoopKind::Outer});
     EXPECT_EQ(merge_trim_runs(b).loops[0].trims, (std::vector<std::uint64_t>{t1, t2, t3, t0}));
+}
+
+TEST(BrepWriterBodies, EllipsesAreWrittenMajorRadiusFirst) {
+    // A disc bounded by an ellipse whose x axis runs along its minor radius, as an oblique cut
+    // of a cylinder may store it: the format's reader refuses a first radius below the second.
+    TrimmedBrep b = trimmed_brep_new();
+    const Curve ellipse{Curve::Ellipse{1.0, 2.0, 0.0, 2.0 * kPi, Frame{}}};
+    b.space_curves.push_back(ellipse);
+    b.surfaces.push_back(Surface{Surface::Plane{Frame{}}});
+    std::vector<Vec3> pts;
+    for (int i = 0; i <= 48; ++i) pts.push_back(curve_point(ellipse, 2.0 * kPi * i / 48));
+    b.point_lists.push_back(pts);
+    BrepTrim t;
+    t.point_list = 0;
+    t.space_curve = 0;
+    t.edge = 1;
+    b.trims.push_back(t);
+    b.loops.push_back(BrepLoop{{0}, LoopKind::Outer});
+    BrepFace face;
+    face.surface = 0;
+    face.loops = {0};
+    b.faces.push_back(face);
+    const auto text = merge_brep_shapes({PlacedBody{&b, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const std::size_t at = text->find("\nCurves 1\n3 ");
+    ASSERT_NE(at, std::string::npos) << *text;
+    std::istringstream record(text->substr(at + 10));
+    double n[15] = {};
+    for (double& x : n) record >> x;
+    EXPECT_EQ(n[13], 2.0);  // major radius
+    EXPECT_EQ(n[14], 1.0);
+    EXPECT_LT(distance({n[7], n[8], n[9]}, {0, 1, 0}), 1e-15);
+    // The same points: the edge's range starts at its vertex, where the trim started.
+    const std::size_t ve = text->find("\nVe\n");
+    const std::size_t ed = text->find("\nEd\n");
+    ASSERT_NE(ve, std::string::npos);
+    ASSERT_NE(ed, std::string::npos);
+    std::istringstream vertex(text->substr(ve + 4));
+    double tol = 0.0;
+    Vec3 corner;
+    vertex >> tol >> corner.x >> corner.y >> corner.z;
+    std::istringstream edge(text->substr(ed + 4));
+    double flags[4] = {}, kind = 0.0, curve = 0.0, location = 0.0, first = 0.0, last = 0.0;
+    for (double& x : flags) edge >> x;
+    edge >> kind >> curve >> location >> first >> last;
+    EXPECT_LT(distance(corner, {1, 0, 0}), 1e-12);
+    const Vec3 dx{n[7], n[8], n[9]}, dy{n[10], n[11], n[12]};
+    EXPECT_LT(distance(dx * (n[13] * std::cos(first)) + dy * (n[14] * std::sin(first)), corner),
+              1e-12);
+    EXPECT_NEAR(std::fabs(last - first), 2.0 * kPi, 1e-12);
 }
 
 TEST(BrepWriterBodies, VertexJoinsKeepTheSurvivorsTolerance) {
