@@ -328,6 +328,38 @@ TEST(BrepWriterBodies, EllipsesAreWrittenMajorRadiusFirst) {
     EXPECT_NEAR(std::fabs(last - first), 2.0 * kPi, 1e-12);
 }
 
+TEST(BrepWriterBodies, LoopCornersAHairApartShareAVertex) {
+    // A 10 x 8 rectangle whose right side the file moved 5e-7 off its neighbours' ends: each
+    // corner still joins its two edges. Off by 1e-3, the corners stay apart.
+    for (const double off : {5e-7, 1e-3}) {
+        TrimmedBrep b = trimmed_brep_new();
+        b.surfaces.push_back(Surface{Surface::Plane{Frame{}}});
+        const Vec3 corners[4][2] = {{{0, 0, 0}, {10, 0, 0}},
+                                    {{10 + off, 0, 0}, {10 + off, 8, 0}},
+                                    {{10, 8, 0}, {0, 8, 0}},
+                                    {{0, 8, 0}, {0, 0, 0}}};
+        BrepLoop loop{{}, LoopKind::Outer};
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            b.space_curves.push_back(Curve{Curve::Line{corners[i][0], corners[i][1]}});
+            b.point_lists.push_back({corners[i][0], corners[i][1]});
+            BrepTrim t;
+            t.point_list = i;
+            t.space_curve = i;
+            t.edge = i + 1;
+            b.trims.push_back(t);
+            loop.trims.push_back(i);
+        }
+        b.loops.push_back(loop);
+        BrepFace face;
+        face.surface = 0;
+        face.loops = {0};
+        b.faces.push_back(face);
+        const auto text = merge_brep_shapes({PlacedBody{&b, Transform::identity()}});
+        ASSERT_TRUE(text) << brep_write_error_message(text.error());
+        EXPECT_EQ(count_lines(*text, "Ve"), off < 1e-6 ? 4u : 6u) << off;
+    }
+}
+
 TEST(BrepWriterBodies, VertexJoinsKeepTheSurvivorsTolerance) {
     TrimmedBrep body = trimmed_brep_new();
     BrepTables tables;
