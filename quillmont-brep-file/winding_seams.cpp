@@ -635,17 +635,43 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                     }
                 }
             }
+            // The seam to a lone circle leaves the other loop at its first vertex, or at the
+            // vertex of the same angle nearest the circle where the loop runs along the axis
+            // there (a crenellated rim): from the farther one it would run over that edge.
+            const bool along_axis = !std::holds_alternative<Surface::Torus>(s->kind);
+            const auto nearest_at_angle = [&](const BrepLoop& L, const Vec3& circle_point) {
+                std::size_t best = 0;
+                const double a0 = axis.angle(seam_loop_start(body, L, 0));
+                const auto height = [&](const Vec3& p) {
+                    return dot(p - frame->origin, frame->z_axis);
+                };
+                const double hc = height(circle_point);
+                double best_gap = height(seam_loop_start(body, L, 0)) - hc;
+                if (!along_axis) return best;
+                for (std::size_t i = 1; i < L.trims.size(); ++i) {
+                    const Vec3 p = seam_loop_start(body, L, i);
+                    if (!(std::fabs(seam_wrap_angle(axis.angle(p) - a0)) <= 1e-9)) continue;
+                    const double gap = height(p) - hc;
+                    if ((gap > 0.0) == (best_gap > 0.0) && std::fabs(gap) < std::fabs(best_gap)) {
+                        best = i;
+                        best_gap = gap;
+                    }
+                }
+                return best;
+            };
             if (!anchor) {
                 if (const auto* cb = lone_axial_circle(body, B, axis)) {
+                    const std::size_t i = nearest_at_angle(A, cb->frame.origin);
                     turn_circle_start(body, body.loops[lb], *cb,
                                       cb->frame.origin + axis.direction(axis.angle(seam_loop_start(
-                                                             body, body.loops[la], 0))));
-                    anchor = {0, 0};
+                                                             body, body.loops[la], i))));
+                    anchor = {i, 0};
                 } else if (const auto* ca = lone_axial_circle(body, A, axis)) {
+                    const std::size_t j = nearest_at_angle(B, ca->frame.origin);
                     turn_circle_start(body, body.loops[la], *ca,
                                       ca->frame.origin + axis.direction(axis.angle(seam_loop_start(
-                                                             body, body.loops[lb], 0))));
-                    anchor = {0, 0};
+                                                             body, body.loops[lb], j))));
+                    anchor = {0, j};
                 }
             }
             if (!anchor) continue;

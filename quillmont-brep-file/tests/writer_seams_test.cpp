@@ -10,6 +10,7 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep-file/winding_seams.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont::brep_file {
@@ -279,6 +280,60 @@ void expect_walls_closed(const TrimmedBrep& body, std::size_t walls) {
             << "face " << f << ": the seam is not one edge used twice";
     }
     EXPECT_EQ(walls_seen, walls);
+}
+
+TEST(BrepWriterSeams, ASeamToALoneCircleLeavesACrenellatedRimBelowItsStep) {
+    // A cylinder band between a circle at z = -1 and a rim of arcs at z = 1 and z = 0 joined by
+    // steps along the axis. The rim starts at the top of a step: the seam leaves from the step's
+    // foot, or it runs up over the step.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TrimmedBrep band = one_face(Surface{Surface::Cylinder{axis, 10.0}});
+    BrepLoop rim;
+    rim.kind = LoopKind::Outer;
+    const auto at = [](double angle, double z) {
+        return Vec3{10.0 * std::cos(angle), 10.0 * std::sin(angle), z};
+    };
+    const auto add = [&](Curve curve, std::vector<Vec3> points) {
+        band.space_curves.push_back(std::move(curve));
+        band.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = band.point_lists.size() - 1;
+        t.space_curve = band.space_curves.size() - 1;
+        t.edge = band.trims.size() + 10;
+        band.trims.push_back(t);
+        rim.trims.push_back(band.trims.size() - 1);
+    };
+    for (int k = 0; k < 4; ++k) {
+        const double a = kPi / 4 + k * kPi / 2;
+        const double b = a + kPi / 2;
+        const double z = k % 2 == 0 ? 1.0 : 0.0;
+        Curve::Circle arc;
+        arc.radius = 10.0;
+        arc.t0 = 0.0;
+        arc.t1 = 2.0 * kPi;
+        arc.frame = Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 8; ++i) points.push_back(at(a + (b - a) * i / 8, z));
+        add(Curve{arc}, points);
+        add(Curve{Curve::Line{at(b, z), at(b, 1.0 - z)}}, {at(b, z), at(b, 1.0 - z)});
+    }
+    band.loops.push_back(rim);
+    add_circle_trim(band, 10.0, -1.0, 0.0, true, 1);
+    close_face(band);
+    add_winding_seams(band, 20.0);
+    ASSERT_EQ(band.faces[0].loops.size(), 1u);
+    const BrepLoop& joined = band.loops[band.faces[0].loops[0]];
+    // The seam's trim from the rim: from the step's foot at z = 0 down to the circle.
+    bool found = false;
+    for (const std::uint64_t t : joined.trims) {
+        const std::vector<Vec3>& points = band.point_lists[*band.trims[t].point_list];
+        if (t < 9 || points.empty() || !(points.front().z > points.back().z)) continue;
+        found = true;
+        EXPECT_NEAR(points.front().z, 0.0, 1e-12);
+        EXPECT_NEAR(points.back().z, -1.0, 1e-12);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(loops_closing_in_uv(band, "crenellated band"), 1u);
 }
 
 TEST(BrepWriterSeams, RimsSharedWithCapsMeetTheSeamOfTheirWall) {
