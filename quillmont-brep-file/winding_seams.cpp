@@ -625,6 +625,47 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             std::optional<std::pair<std::size_t, std::size_t>> anchor;
             const BrepLoop& A = body.loops[la];
             const BrepLoop& B = body.loops[lb];
+            // Two lone circles can meet the seam at any angle: one that a hole of the face
+            // spans would cut the hole, so both are turned to the middle of the widest angle
+            // that no other loop spans.
+            if (face.loops.size() > 2) {
+                const auto* ca = lone_axial_circle(body, A, axis);
+                const auto* cb = lone_axial_circle(body, B, axis);
+                if (ca != nullptr && cb != nullptr) {
+                    const double a0 = axis.angle(seam_loop_start(body, A, 0));
+                    std::vector<double> taken;
+                    bool cut = false;
+                    for (std::size_t k = 0; k < face.loops.size(); ++k) {
+                        if (k == ka || k == kb) continue;
+                        double lo = HUGE_VAL, hi = -HUGE_VAL;
+                        for (const std::uint64_t t : body.loops[face.loops[k]].trims) {
+                            for (const Vec3& p : trim_points_in_order(body, t)) {
+                                const double w = seam_wrap_angle(axis.angle(p) - a0);
+                                taken.push_back(axis.angle(p));
+                                lo = std::fmin(lo, w);
+                                hi = std::fmax(hi, w);
+                            }
+                        }
+                        if (lo < 0.0 && hi > 0.0 && hi - lo < kPi) cut = true;
+                    }
+                    std::sort(taken.begin(), taken.end());
+                    if (cut && !taken.empty()) {
+                        double best = taken.back() - kSeamTwoPi, width = taken.front() - best;
+                        for (std::size_t i = 1; i < taken.size(); ++i) {
+                            if (taken[i] - taken[i - 1] > width) {
+                                width = taken[i] - taken[i - 1];
+                                best = taken[i - 1];
+                            }
+                        }
+                        const double free = best + width / 2.0;
+                        turn_circle_start(body, body.loops[la], *ca,
+                                          ca->frame.origin + axis.direction(free));
+                        turn_circle_start(body, body.loops[lb], *cb,
+                                          cb->frame.origin + axis.direction(free));
+                        anchor = {0, 0};
+                    }
+                }
+            }
             for (std::size_t i = 0; i < A.trims.size() && !anchor; ++i) {
                 const double ai = axis.angle(seam_loop_start(body, A, i));
                 for (std::size_t j = 0; j < B.trims.size(); ++j) {

@@ -336,6 +336,50 @@ TEST(BrepWriterSeams, ASeamToALoneCircleLeavesACrenellatedRimBelowItsStep) {
     EXPECT_EQ(loops_closing_in_uv(band, "crenellated band"), 1u);
 }
 
+TEST(BrepWriterSeams, TheSeamOfABandBetweenTwoCirclesPassesBesideItsHole) {
+    // A sphere's band between latitudes of +-30 degrees, both circles starting at angle 0, where
+    // a hole of radius 4 lies across the equator: the seam goes round the hole, not through it.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TrimmedBrep band = one_face(Surface{Surface::Sphere{axis, 10.0}});
+    const double rim = 10.0 * std::cos(kPi / 6);
+    add_circle_trim(band, rim, -5.0, 0.0, false, 0);
+    add_circle_trim(band, rim, 5.0, 0.0, true, 1);
+    const double x = std::sqrt(100.0 - 16.0);
+    Curve::Circle hole;
+    hole.radius = 4.0;
+    hole.t0 = 0.0;
+    hole.t1 = 2.0 * kPi;
+    hole.frame = Frame{{x, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+    band.space_curves.push_back(Curve{hole});
+    std::vector<Vec3> points;
+    for (int i = 0; i <= 32; ++i) {
+        const double t = -2.0 * kPi * i / 32.0;
+        points.push_back({x, 4.0 * std::cos(t), 4.0 * std::sin(t)});
+    }
+    points.back() = points.front();
+    band.point_lists.push_back(points);
+    BrepTrim t;
+    t.point_list = band.point_lists.size() - 1;
+    t.space_curve = band.space_curves.size() - 1;
+    t.edge = 2;
+    band.trims.push_back(t);
+    band.loops.push_back(BrepLoop{{band.trims.size() - 1}, LoopKind::Inner});
+    close_face(band);
+    add_winding_seams(band, 20.0);
+    ASSERT_EQ(band.faces[0].loops.size(), 2u);
+    // The seam's trims run along one meridian, well off the hole's angles (|u| < 0.42).
+    std::size_t seams = 0;
+    for (const std::uint64_t k : band.loops[band.faces[0].loops[0]].trims) {
+        if (band.trims[k].edge.value_or(0) < 3) continue;
+        ++seams;
+        for (const Vec3& p : band.point_lists[*band.trims[k].point_list]) {
+            EXPECT_GT(std::fabs(std::atan2(p.y, p.x)), 0.5) << p.x << " " << p.y << " " << p.z;
+        }
+    }
+    EXPECT_EQ(seams, 2u);
+    EXPECT_EQ(loops_closing_in_uv(band, "sphere band with a hole"), 2u);
+}
+
 TEST(BrepWriterSeams, RimsSharedWithCapsMeetTheSeamOfTheirWall) {
     // Whichever face writes a rim first, the rim's vertex ends up where the wall's seam meets it.
     for (const bool caps_first : {true, false}) {
