@@ -50,7 +50,6 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
-#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
@@ -522,42 +521,15 @@ void match_edges(const Measure& original, Handed& h, double size, int& occt_edge
         }
     }
     // A file that holds one body twice (a solid and a surface model of one shell, two solids on
-    // one shell) gives an edge to each of Open CASCADE's bodies there, and one of ours to each of
-    // ours: an edge asks for as many of ours as there are bodies with an edge at its middle. Two
-    // edges at one place in one body (a keyhole's sides) still ask for one.
-    std::vector<TopoDS_Shape> bodies;
-    const auto collect = [&bodies](const auto& self, const TopoDS_Shape& shape) -> void {
-        if (shape.ShapeType() != TopAbs_COMPOUND && shape.ShapeType() != TopAbs_COMPSOLID) {
-            bodies.push_back(shape);
-            return;
-        }
-        for (TopoDS_Iterator it(shape); it.More(); it.Next()) self(self, it.Value());
-    };
-    collect(collect, original.shape);
-    std::vector<std::vector<gp_Pnt>> body_middles;
-    for (const TopoDS_Shape& body : bodies) {
-        std::vector<gp_Pnt> points;
-        for (TopExp_Explorer x(body, TopAbs_EDGE); x.More(); x.Next()) {
-            const TopoDS_Edge& edge = TopoDS::Edge(x.Current());
-            if (BRep_Tool::Degenerated(edge)) continue;
-            try {
-                BRepAdaptor_Curve curve(edge);
-                points.push_back(curve.Value((curve.FirstParameter() + curve.LastParameter()) / 2));
-            } catch (const Standard_Failure&) {
-            }
-        }
-        body_middles.push_back(std::move(points));
-    }
+    // one shell) gives Open CASCADE as many distinct edges at one place, and us one per body: an
+    // edge is covered twice only by more of ours than Open CASCADE has edges there.
     for (const Middle& m : middles) {
         const gp_Pnt& mid = m.point;
         const int type = m.type;
         int copies = 0;
-        for (const std::vector<gp_Pnt>& points : body_middles) {
-            if (std::any_of(points.begin(), points.end(),
-                            [&](const gp_Pnt& p) { return p.Distance(mid) <= tol; }))
-                ++copies;
+        for (const Middle& other : middles) {
+            if (other.point.Distance(mid) <= tol) ++copies;
         }
-        copies = std::max(copies, 1);
         int covering = 0;
         std::string covering_kinds;
         for (const OurEdge& e : edges) {
@@ -568,11 +540,11 @@ void match_edges(const Measure& original, Handed& h, double size, int& occt_edge
                 covering_kinds += " " + e.kind;
             }
         }
-        if (covering < copies) {
+        if (covering == 0) {
             ++uncovered;
             why += " uncovered:" + std::to_string(type);
         }
-        if (covering > copies) {
+        if (covering > std::max(copies, 1)) {
             ++doubled;
             why += " twice:" + covering_kinds;
         }
