@@ -11,6 +11,8 @@
 
 #include "quillmont/fault.hpp"
 #include "quillmont/numeric.hpp"
+#include "quillmont/nurbs/nurbs_curve.hpp"
+#include "quillmont/nurbs/nurbs_surface.hpp"
 #include "quillmont/point_inversion.hpp"
 
 namespace quillmont::brep_file {
@@ -64,6 +66,111 @@ std::optional<UnitFrame> unit_frame(const Frame& f) {
         return std::nullopt;
     }
     return UnitFrame{Frame{f.origin, f.x_axis / lx, f.y_axis / ly, f.z_axis / lz}, s};
+}
+
+// The format's reader refuses a weight at or below zero, which a rational spline may have and
+// still keep its denominator positive over the domain. Halving every knot span moves the
+// weights towards the values of that denominator, so a few rounds of insertion give the same
+// points, over the same parameters, with positive weights; none when the rounds or the pole
+// budget run out first (a denominator that does reach zero).
+constexpr int kWeightRounds = 10;
+constexpr std::size_t kWeightPoleBudget = std::size_t{1} << 16;
+
+bool weights_positive(std::span<const double> weights) {
+    return std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0.0; });
+}
+
+std::vector<double> span_middles(std::span<const double> knots, std::size_t degree,
+                                 std::size_t count) {
+    std::vector<double> out;
+    for (std::size_t i = degree; i < count && i + 1 < knots.size(); ++i) {
+        if (knots[i + 1] > knots[i]) out.push_back(knots[i] + (knots[i + 1] - knots[i]) / 2);
+    }
+    return out;
+}
+
+std::vector<HomogeneousPoint> weighted_poles(std::span<const Vec3> poles,
+                                             std::span<const double> weights) {
+    std::vector<HomogeneousPoint> out;
+    out.reserve(poles.size());
+    for (std::size_t i = 0; i < poles.size(); ++i) {
+        const double w = weights[i];
+        out.push_back({poles[i].x * w, poles[i].y * w, poles[i].z * w, w});
+    }
+    return out;
+}
+
+std::optional<NurbsCurve> curve_with_positive_weights(const NurbsCurve& curve) {
+    if (!nurbs_curve_is_valid(curve)) return std::nullopt;
+    // Poles beyond unclamped ends take no part in the insertions' averaging.
+    NurbsCurve c = nurbs_curve_clamped(curve).value_or(curve);
+    std::vector<HomogeneousPoint> points = weighted_poles(c.poles, c.weights);
+    for (int round = 0; round < kWeightRounds; ++round) {
+        const std::vector<double> middles = span_middles(c.knots, c.degree, points.size());
+        if (middles.empty() || points.size() + middles.size() > kWeightPoleBudget) break;
+        for (const double x : middles) {
+            if (!nurbs_insert_knot(c.degree, x, c.knots, points)) return std::nullopt;
+        }
+        if (std::all_of(points.begin(), points.end(),
+                        [](const HomogeneousPoint& h) { return h.w > 0.0; })) {
+            c.poles = dehomogenize_points(points);
+            c.weights = point_weights(points);
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+// Inserts x into the u knots (every column of poles) or the v knots (every row).
+bool insert_surface_knot(NurbsSurface& s, bool along_u, double x) {
+    const std::size_t lines = along_u ? s.count_v : s.count_u;
+    const std::size_t length = along_u ? s.count_u : s.count_v;
+    const auto at = [&](std::size_t line, std::size_t k, std::size_t count) {
+        return along_u ? k * lines + line : line * count + k;
+    };
+    std::vector<Vec3> poles((length + 1) * lines);
+    std::vector<double> weights(poles.size());
+    std::vector<double> knots;
+    for (std::size_t line = 0; line < lines; ++line) {
+        std::vector<HomogeneousPoint> points;
+        points.reserve(length + 1);
+        for (std::size_t k = 0; k < length; ++k) {
+            const std::size_t i = at(line, k, length);
+            const double w = s.weights[i];
+            points.push_back({s.poles[i].x * w, s.poles[i].y * w, s.poles[i].z * w, w});
+        }
+        knots = along_u ? s.knots_u : s.knots_v;
+        if (!nurbs_insert_knot(along_u ? s.degree_u : s.degree_v, x, knots, points)) return false;
+        for (std::size_t k = 0; k <= length; ++k) {
+            const std::size_t i = at(line, k, length + 1);
+            const double w = points[k].w;
+            poles[i] = Vec3{points[k].x / w, points[k].y / w, points[k].z / w};
+            weights[i] = w;
+        }
+    }
+    s.poles = std::move(poles);
+    s.weights = std::move(weights);
+    (along_u ? s.knots_u : s.knots_v) = std::move(knots);
+    (along_u ? s.count_u : s.count_v) = length + 1;
+    return true;
+}
+
+std::optional<NurbsSurface> surface_with_positive_weights(const NurbsSurface& surface) {
+    if (!nurbs_surface_is_valid(surface)) return std::nullopt;
+    NurbsSurface s = surface;
+    for (int round = 0; round < kWeightRounds; ++round) {
+        const std::vector<double> mu = span_middles(s.knots_u, s.degree_u, s.count_u);
+        const std::vector<double> mv = span_middles(s.knots_v, s.degree_v, s.count_v);
+        if ((s.count_u + mu.size()) * (s.count_v + mv.size()) > kWeightPoleBudget) break;
+        for (const double x : mu) {
+            if (!insert_surface_knot(s, true, x)) return std::nullopt;
+        }
+        for (const double x : mv) {
+            if (!insert_surface_knot(s, false, x)) return std::nullopt;
+        }
+        if (weights_positive(s.weights)) return s;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -149,11 +256,16 @@ WriteResult<std::string> write_curve_record(const Curve& curve, std::uint64_t tr
         return "3 " + *p + " " + *a + " " + *b;
     }
     if (const auto* n = std::get_if<Curve::Nurbs>(&curve.kind)) {
-        const NurbsCurve& c = n->curve;
         // The header announces one weight per pole; unequal lists would misalign the record.
-        if (c.poles.size() != c.weights.size()) {
+        if (n->curve.poles.size() != n->curve.weights.size()) {
             return refuse("Curve::Nurbs whose weights do not match its poles");
         }
+        std::optional<NurbsCurve> positive;
+        if (!weights_positive(n->curve.weights)) {
+            positive = curve_with_positive_weights(n->curve);
+            if (!positive) return refuse("Curve::Nurbs whose denominator is not positive");
+        }
+        const NurbsCurve& c = positive ? *positive : n->curve;
         bool rational = false;
         for (const double w : c.weights) {
             if (!(w == 1.0)) rational = true;
@@ -232,6 +344,16 @@ WriteResult<WrittenSurface> write_nurbs_surface(const Surface& surface, std::uin
     const auto& n = std::get<Surface::Nurbs>(surface.kind).surface;
     if (!nurbs_surface_lists_match(n)) {
         return write_error(BrepWriteError::UnsupportedSurface{face, kind});
+    }
+    if (!weights_positive(n.weights)) {
+        const std::optional<NurbsSurface> positive = surface_with_positive_weights(n);
+        if (!positive) {
+            return write_error(BrepWriteError::UnsupportedSurface{
+                face, "Surface::Nurbs whose denominator is not positive"});
+        }
+        auto text = write_bspline_surface_record(*positive);
+        if (!text) return tl::unexpected(text.error());
+        return WrittenSurface{std::move(*text), surface, 1.0};
     }
     auto text = write_bspline_surface_record(n);
     if (!text) return tl::unexpected(text.error());
@@ -540,12 +662,15 @@ bool curve_follows_points(const Curve& curve, double t, std::span<const Vec3> po
     const double span = std::fmax(std::fabs(t1 - t0), 1e-6);
     // The first points of a trim may zigzag by a hair (a vertex snapped beside the first
     // sample), so the points are compared from the first one well beyond that first step, and
-    // the curve over a step of about the same reach.
+    // the curve over a step of about the same reach. A trim sampled coarsely along a long arc
+    // may turn back before it gets that far: the search ends where the points come back within
+    // half the reach so far, since the farthest point past there may lie beyond half a turn.
     const double first = distance(points[1], points[0]);
     std::size_t k = 1;
     double far = first;
     for (std::size_t i = 2; i < points.size() && !(far >= 4.0 * first); ++i) {
         const double d = distance(points[i], points[0]);
+        if (d < far / 2.0) break;
         if (d > far) {
             far = d;
             k = i;

@@ -101,6 +101,19 @@ WriteResult<bool> is_singular(const BodyWriter& w, const SurfaceEntry& entry, st
 
 namespace {
 
+// Consecutive trims of a loop whose ends a file leaves a hair apart (within a millionth of the
+// body's size) still meet: the use's start takes the vertex where the one before it ended, or
+// the wire falls apart at that corner.
+void join_across_gap(BodyWriter& w, std::uint64_t end_vertex, const TrimEdgeUse& next) {
+    const EdgeRecord& e = w.edges[next.edge];
+    const std::uint64_t start = next.forward == 1 ? e.start : e.end;
+    const std::uint64_t a = vertex_root(w, end_vertex);
+    const std::uint64_t b = vertex_root(w, start);
+    if (a == b) return;
+    const double gap = std::fmax(w.size * 1e-6, 1e-7);
+    if (distance(w.pool.points[a], w.pool.points[b]) <= gap) join_vertices(w, b, a);
+}
+
 // Whether a use's last (u, v) lies where moving u (or, on a spline, v) no longer moves the
 // surface point.
 bool ends_at_pole(const SurfaceEntry& entry, const TrimEdgeUse& use, double size) {
@@ -291,6 +304,7 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
         }
         const bool join = has_pending;
         const std::uint64_t join_vertex = has_pending ? pending : 0;
+        const std::size_t before = uses.size();
         if (!split) {
             auto u = write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join,
                                      join_vertex);
@@ -314,6 +328,7 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             uses.push_back(std::move(*ua));
             uses.push_back(std::move(*ub));
         }
+        if (!join && before > 0) join_across_gap(w, use_end_vertex(uses[before - 1]), uses[before]);
         has_pending = false;
         // A use that ends at a pole of the surface with no singular trim after it (a seam edge
         // run down to a sphere's pole and back up) turns there as if one followed: the uses on
@@ -333,6 +348,8 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             if (u.closed == 1) w.edges[u.edge].range_movable = 0;
         }
     }
+    if (!has_pending && uses.size() > 1)
+        join_across_gap(w, use_end_vertex(uses.back()), uses.front());
     if (has_pending) {
         poles.back().position = uses.size() - 1;
         const TrimEdgeUse& u0 = uses.front();

@@ -177,11 +177,34 @@ Point2 into_closed_domain(const Surface& s, Point2 uv) {
     return uv;
 }
 
+// The format reads an ellipse's major radius first and refuses one whose first radius is the
+// smaller, leaving its edges without a curve. Such an ellipse (an oblique cut of a cylinder,
+// stored with its x axis along the narrow way) is written turned a quarter, its x axis along
+// the major one: the same points, each a quarter turn earlier in its parameter.
+Curve major_axis_first(const Curve& curve) {
+    if (const auto* t = std::get_if<Curve::Trimmed>(&curve.kind); t && t->basis.get()) {
+        return Curve{Curve::Trimmed{t->same_sense, CurveBox(major_axis_first(*t->basis.get()))}};
+    }
+    const auto* e = std::get_if<Curve::Ellipse>(&curve.kind);
+    if (e == nullptr || !(e->a < e->b)) return curve;
+    Curve::Ellipse out = *e;
+    out.a = e->b;
+    out.b = e->a;
+    out.frame.x_axis = e->frame.y_axis;
+    out.frame.y_axis = -e->frame.x_axis;
+    out.t0 = e->t0 - kPi / 2.0;
+    out.t1 = e->t1 - kPi / 2.0;
+    return Curve{out};
+}
+
 // Writes one distinct body into the tables; its top-level shapes.
 WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
                                                        BrepTables& tables) {
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
     TrimmedBrep m = merge_trim_runs(spaced.get());
+    for (Curve& c : m.space_curves) {
+        if (std::holds_alternative<Curve::Ellipse>(curve_basis(c).kind)) c = major_axis_first(c);
+    }
 
     double lo[3] = {std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity(),

@@ -655,6 +655,47 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             std::optional<std::pair<std::size_t, std::size_t>> anchor;
             const BrepLoop& A = body.loops[la];
             const BrepLoop& B = body.loops[lb];
+            // Two lone circles can meet the seam at any angle: one that a hole of the face
+            // spans would cut the hole, so both are turned to the middle of the widest angle
+            // that no other loop spans.
+            if (face.loops.size() > 2) {
+                const auto* ca = lone_axial_circle(body, A, axis);
+                const auto* cb = lone_axial_circle(body, B, axis);
+                if (ca != nullptr && cb != nullptr) {
+                    const double a0 = axis.angle(seam_loop_start(body, A, 0));
+                    std::vector<double> taken;
+                    bool cut = false;
+                    for (std::size_t k = 0; k < face.loops.size(); ++k) {
+                        if (k == ka || k == kb) continue;
+                        double lo = HUGE_VAL, hi = -HUGE_VAL;
+                        for (const std::uint64_t t : body.loops[face.loops[k]].trims) {
+                            for (const Vec3& p : trim_points_in_order(body, t)) {
+                                const double w = seam_wrap_angle(axis.angle(p) - a0);
+                                taken.push_back(axis.angle(p));
+                                lo = std::fmin(lo, w);
+                                hi = std::fmax(hi, w);
+                            }
+                        }
+                        if (lo < 0.0 && hi > 0.0 && hi - lo < kPi) cut = true;
+                    }
+                    std::sort(taken.begin(), taken.end());
+                    if (cut && !taken.empty()) {
+                        double best = taken.back() - kSeamTwoPi, width = taken.front() - best;
+                        for (std::size_t i = 1; i < taken.size(); ++i) {
+                            if (taken[i] - taken[i - 1] > width) {
+                                width = taken[i] - taken[i - 1];
+                                best = taken[i - 1];
+                            }
+                        }
+                        const double free = best + width / 2.0;
+                        turn_circle_start(body, body.loops[la], *ca,
+                                          ca->frame.origin + axis.direction(free));
+                        turn_circle_start(body, body.loops[lb], *cb,
+                                          cb->frame.origin + axis.direction(free));
+                        anchor = {0, 0};
+                    }
+                }
+            }
             for (std::size_t i = 0; i < A.trims.size() && !anchor; ++i) {
                 const double ai = axis.angle(seam_loop_start(body, A, i));
                 for (std::size_t j = 0; j < B.trims.size(); ++j) {
@@ -665,19 +706,45 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                     }
                 }
             }
+            // The seam to a lone circle leaves the other loop at its first vertex, or at the
+            // vertex of the same angle nearest the circle where the loop runs along the axis
+            // there (a crenellated rim): from the farther one it would run over that edge.
+            const bool along_axis = !std::holds_alternative<Surface::Torus>(s->kind);
+            const auto nearest_at_angle = [&](const BrepLoop& L, const Vec3& circle_point) {
+                std::size_t best = 0;
+                const double a0 = axis.angle(seam_loop_start(body, L, 0));
+                const auto height = [&](const Vec3& p) {
+                    return dot(p - frame->origin, frame->z_axis);
+                };
+                const double hc = height(circle_point);
+                double best_gap = height(seam_loop_start(body, L, 0)) - hc;
+                if (!along_axis) return best;
+                for (std::size_t i = 1; i < L.trims.size(); ++i) {
+                    const Vec3 p = seam_loop_start(body, L, i);
+                    if (!(std::fabs(seam_wrap_angle(axis.angle(p) - a0)) <= 1e-9)) continue;
+                    const double gap = height(p) - hc;
+                    if ((gap > 0.0) == (best_gap > 0.0) && std::fabs(gap) < std::fabs(best_gap)) {
+                        best = i;
+                        best_gap = gap;
+                    }
+                }
+                return best;
+            };
             if (!anchor) {
                 const auto* cb = lone_axial_circle(body, B, axis);
                 const auto* ca = lone_axial_circle(body, A, axis);
                 if (cb != nullptr && (!is_fixed(lb) || ca == nullptr || is_fixed(la))) {
+                    const std::size_t i = nearest_at_angle(A, cb->frame.origin);
                     turn_circle_start(body, body.loops[lb], *cb,
                                       cb->frame.origin + axis.direction(axis.angle(seam_loop_start(
-                                                             body, body.loops[la], 0))));
-                    anchor = {0, 0};
+                                                             body, body.loops[la], i))));
+                    anchor = {i, 0};
                 } else if (ca != nullptr) {
+                    const std::size_t j = nearest_at_angle(B, ca->frame.origin);
                     turn_circle_start(body, body.loops[la], *ca,
                                       ca->frame.origin + axis.direction(axis.angle(seam_loop_start(
-                                                             body, body.loops[lb], 0))));
-                    anchor = {0, 0};
+                                                             body, body.loops[lb], j))));
+                    anchor = {0, j};
                 }
             }
             if (!anchor) continue;

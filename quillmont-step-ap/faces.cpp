@@ -241,6 +241,7 @@ std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, co
     }
     if (type == "POLY_LOOP") {
         std::vector<Vec3> points;
+        std::vector<std::uint64_t> ids;
         for (const StepValue& v : attr_list(loop, "polygon")) {
             const auto ref = value_ref(loop, v);
             const auto p = ref ? read_vec3_attr(*ref, "coordinates") : std::nullopt;
@@ -249,13 +250,24 @@ std::vector<LoopPiece> bound_pieces(const EntityArena& arena, EntityRef loop, co
                 break;
             }
             points.push_back(*p);
+            ids.push_back(v.is(StepValue::Reference) ? v.reference_name() : 0);
         }
         points = placed_points(std::move(points), t);
+        // A side between the same two points of the file is one edge of every facet that has
+        // it, so that the facets of a faceted shell share their edges. The key lies above every
+        // entity name an edge curve gives.
+        constexpr std::uint64_t kName = std::uint64_t{1} << 31;
+        const auto side_key = [&](std::size_t i, std::size_t j) -> std::optional<std::uint64_t> {
+            const std::uint64_t a = std::min(ids[i], ids[j]);
+            const std::uint64_t b = std::max(ids[i], ids[j]);
+            if (a == 0 || a == b || b >= kName) return std::nullopt;
+            return (std::uint64_t{1} << 63) | (a << 31) | b;
+        };
         for (std::size_t i = 1; i <= points.size(); ++i) {
             const Vec3& a = points[i - 1];
             const Vec3& b = points[i % points.size()];
             if (distance_squared(a, b) > 0.0)
-                pieces.push_back({std::nullopt, {a, b}, std::nullopt});
+                pieces.push_back({side_key(i - 1, i % points.size()), {a, b}, std::nullopt});
         }
     }
     const StepValue edges = instance_attr(loop, "edge_list");
@@ -478,6 +490,69 @@ void append_bound_loops(const EntityArena& arena, TrimmedBrep& body, BrepFace& f
     }
 }
 
+enum class PlaneFit { None, Fitted, OnPlaneAgainst };
+
+// A faceted face is its polygons: the plane it names only repeats them, and some writers name
+// one plane for every facet of a body. Where the polygons stand off that plane by more than a
+// millionth of their extent, the face lies in the plane of its polygons (Newell's normal, turned
+// so that the face keeps facing the way its outer polygon winds). A face on a plane that others
+// were fitted away from faces the way its polygons wind too (OnPlaneAgainst tells where they
+// wind against it): that plane's senses are no better than its place.
+PlaneFit fit_plane_to_polygons(TrimmedBrep& body, const BrepFace& face) {
+    if (!face.surface || !body.surfaces[*face.surface]) return PlaneFit::None;
+    auto* plane = std::get_if<Surface::Plane>(&body.surfaces[*face.surface]->kind);
+    if (!plane) return PlaneFit::None;
+    Vec3 normal{0.0, 0.0, 0.0};
+    Vec3 sum{0.0, 0.0, 0.0};
+    std::size_t count = 0;
+    std::vector<const Vec3*> points;
+    for (const std::uint64_t l : face.loops) {
+        std::vector<const Vec3*> ring;
+        for (const std::uint64_t t : body.loops[l].trims) {
+            const BrepTrim& trim = body.trims[t];
+            // Polygon sides only: no curve, and no key but a side's (its top bit set).
+            if (trim.space_curve || !trim.point_list || (trim.edge && (*trim.edge >> 63) == 0))
+                return PlaneFit::None;
+            for (const Vec3& p : body.point_lists[*trim.point_list]) ring.push_back(&p);
+        }
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Vec3& a = *ring[i];
+            const Vec3& b = *ring[(i + 1) % ring.size()];
+            normal = normal + Vec3{(a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x),
+                                   (a.x - b.x) * (a.y + b.y)};
+            sum = sum + a;
+            ++count;
+        }
+        points.insert(points.end(), ring.begin(), ring.end());
+    }
+    const double area2 = length(normal);
+    if (count < 3 || !(area2 > 0.0) || !std::isfinite(area2)) return PlaneFit::None;
+    const Vec3 centre = sum / static_cast<double>(count);
+    double extent = 0.0;
+    double off_named = 0.0;
+    const Vec3 z = normal / area2;
+    double off_fitted = 0.0;
+    const Vec3 named_z = plane->frame.z_axis / length(plane->frame.z_axis);
+    for (const Vec3* p : points) {
+        extent = std::fmax(extent, distance(*p, centre));
+        off_named = std::fmax(off_named, std::fabs(dot(*p - plane->frame.origin, named_z)));
+        off_fitted = std::fmax(off_fitted, std::fabs(dot(*p - centre, z)));
+    }
+    if (!(off_named > 1e-6 * extent) || !(off_fitted < off_named)) {
+        const bool against = dot(named_z, z) * (face.reversed ? -1.0 : 1.0) < 0.0;
+        return against ? PlaneFit::OnPlaneAgainst : PlaneFit::None;
+    }
+    const Vec3 facing = face.reversed ? -z : z;
+    Vec3 x = plane->frame.x_axis - facing * dot(plane->frame.x_axis, facing);
+    if (!(length(x) > 1e-9 * length(plane->frame.x_axis))) {
+        x = std::fabs(facing.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+        x = x - facing * dot(x, facing);
+    }
+    x = x / length(x);
+    plane->frame = Frame{centre, x, cross(facing, x), facing};
+    return PlaneFit::Fitted;
+}
+
 double characteristic_size_of(const TrimmedBrep& body) {
     double size = -std::numeric_limits<double>::infinity();
     Vec3 lo{kFacesInf, kFacesInf, kFacesInf};
@@ -633,6 +708,8 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
     std::vector<std::uint64_t> trim_copy;
     EdgeCurveCache edge_cache;
     EdgeCurveShare curve_share;
+    std::unordered_set<std::uint32_t> fitted_planes;
+    std::vector<std::pair<std::size_t, std::uint32_t>> against_planes;
     for (const FaceRecord& record : records) {
         const std::uint64_t copy =
             placement_copies.try_emplace(faces_detail::transform_bits(record.placement),
@@ -680,9 +757,16 @@ FacesBrep faces_to_brep(const EntityArena& arena, std::span<const FaceRecord> re
                 curve_share.angle_factor = angle;
                 append_bound_loops(arena, body, face, entity, record, angle, edge_cache,
                                    curve_share);
+                const PlaneFit fit = fit_plane_to_polygons(body, face);
+                if (fit == PlaneFit::Fitted) fitted_planes.insert(surface_entity->index);
+                if (fit == PlaneFit::OnPlaneAgainst)
+                    against_planes.emplace_back(body.faces.size(), surface_entity->index);
             }
         }
         body.faces.push_back(std::move(face));
+    }
+    for (const auto& [f, plane] : against_planes) {
+        if (fitted_planes.contains(plane)) body.faces[f].reversed ^= 1;
     }
     const double size = characteristic_size_of(body);
     FacesBrep out{std::move(body), size, {}};

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,88 @@ TEST(BrepWriterBodies, TrimRunsOnOneCurveMerge) {
     const auto t6 = add({{7, 7, 7}, {6, 6, 6}}, 0, 13);
     b.loops.push_back(BrepLoop{{t4, t5, t6}, LoopKind::Outer});
     EXPECT_EQ(merge_trim_runs(b).loops[0].trims, (std::vector<std::uint64_t>{t1, t2, t3, t0}));
+}
+
+TEST(BrepWriterBodies, EllipsesAreWrittenMajorRadiusFirst) {
+    // A disc bounded by an ellipse whose x axis runs along its minor radius, as an oblique cut
+    // of a cylinder may store it: the format's reader refuses a first radius below the second.
+    TrimmedBrep b = trimmed_brep_new();
+    const Curve ellipse{Curve::Ellipse{1.0, 2.0, 0.0, 2.0 * kPi, Frame{}}};
+    b.space_curves.push_back(ellipse);
+    b.surfaces.push_back(Surface{Surface::Plane{Frame{}}});
+    std::vector<Vec3> pts;
+    for (int i = 0; i <= 48; ++i) pts.push_back(curve_point(ellipse, 2.0 * kPi * i / 48));
+    b.point_lists.push_back(pts);
+    BrepTrim t;
+    t.point_list = 0;
+    t.space_curve = 0;
+    t.edge = 1;
+    b.trims.push_back(t);
+    b.loops.push_back(BrepLoop{{0}, LoopKind::Outer});
+    BrepFace face;
+    face.surface = 0;
+    face.loops = {0};
+    b.faces.push_back(face);
+    const auto text = merge_brep_shapes({PlacedBody{&b, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const std::size_t at = text->find("\nCurves 1\n3 ");
+    ASSERT_NE(at, std::string::npos) << *text;
+    std::istringstream record(text->substr(at + 10));
+    double n[15] = {};
+    for (double& x : n) record >> x;
+    EXPECT_EQ(n[13], 2.0);  // major radius
+    EXPECT_EQ(n[14], 1.0);
+    EXPECT_LT(distance({n[7], n[8], n[9]}, {0, 1, 0}), 1e-15);
+    // The same points: the edge's range starts at its vertex, where the trim started.
+    const std::size_t ve = text->find("\nVe\n");
+    const std::size_t ed = text->find("\nEd\n");
+    ASSERT_NE(ve, std::string::npos);
+    ASSERT_NE(ed, std::string::npos);
+    std::istringstream vertex(text->substr(ve + 4));
+    double tol = 0.0;
+    Vec3 corner;
+    vertex >> tol >> corner.x >> corner.y >> corner.z;
+    std::istringstream edge(text->substr(ed + 4));
+    double flags[4] = {}, kind = 0.0, curve = 0.0, location = 0.0, first = 0.0, last = 0.0;
+    for (double& x : flags) edge >> x;
+    edge >> kind >> curve >> location >> first >> last;
+    EXPECT_LT(distance(corner, {1, 0, 0}), 1e-12);
+    const Vec3 dx{n[7], n[8], n[9]}, dy{n[10], n[11], n[12]};
+    EXPECT_LT(distance(dx * (n[13] * std::cos(first)) + dy * (n[14] * std::sin(first)), corner),
+              1e-12);
+    EXPECT_NEAR(std::fabs(last - first), 2.0 * kPi, 1e-12);
+}
+
+TEST(BrepWriterBodies, LoopCornersAHairApartShareAVertex) {
+    // A 10 x 8 rectangle whose right side the file moved 5e-7 off its neighbours' ends: each
+    // corner still joins its two edges. Off by 1e-3, the corners stay apart.
+    for (const double off : {5e-7, 1e-3}) {
+        TrimmedBrep b = trimmed_brep_new();
+        b.surfaces.push_back(Surface{Surface::Plane{Frame{}}});
+        const Vec3 corners[4][2] = {{{0, 0, 0}, {10, 0, 0}},
+                                    {{10 + off, 0, 0}, {10 + off, 8, 0}},
+                                    {{10, 8, 0}, {0, 8, 0}},
+                                    {{0, 8, 0}, {0, 0, 0}}};
+        BrepLoop loop{{}, LoopKind::Outer};
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            b.space_curves.push_back(Curve{Curve::Line{corners[i][0], corners[i][1]}});
+            b.point_lists.push_back({corners[i][0], corners[i][1]});
+            BrepTrim t;
+            t.point_list = i;
+            t.space_curve = i;
+            t.edge = i + 1;
+            b.trims.push_back(t);
+            loop.trims.push_back(i);
+        }
+        b.loops.push_back(loop);
+        BrepFace face;
+        face.surface = 0;
+        face.loops = {0};
+        b.faces.push_back(face);
+        const auto text = merge_brep_shapes({PlacedBody{&b, Transform::identity()}});
+        ASSERT_TRUE(text) << brep_write_error_message(text.error());
+        EXPECT_EQ(count_lines(*text, "Ve"), off < 1e-6 ? 4u : 6u) << off;
+    }
 }
 
 TEST(BrepWriterBodies, VertexJoinsKeepTheSurvivorsTolerance) {

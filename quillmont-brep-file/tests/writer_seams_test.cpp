@@ -10,6 +10,7 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep-file/winding_seams.hpp"
 #include "quillmont/numeric.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
@@ -280,6 +281,104 @@ void expect_walls_closed(const TrimmedBrep& body, std::size_t walls) {
             << "face " << f << ": the seam is not one edge used twice";
     }
     EXPECT_EQ(walls_seen, walls);
+}
+
+TEST(BrepWriterSeams, ASeamToALoneCircleLeavesACrenellatedRimBelowItsStep) {
+    // A cylinder band between a circle at z = -1 and a rim of arcs at z = 1 and z = 0 joined by
+    // steps along the axis. The rim starts at the top of a step: the seam leaves from the step's
+    // foot, or it runs up over the step.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TrimmedBrep band = one_face(Surface{Surface::Cylinder{axis, 10.0}});
+    BrepLoop rim;
+    rim.kind = LoopKind::Outer;
+    const auto at = [](double angle, double z) {
+        return Vec3{10.0 * std::cos(angle), 10.0 * std::sin(angle), z};
+    };
+    const auto add = [&](Curve curve, std::vector<Vec3> points) {
+        band.space_curves.push_back(std::move(curve));
+        band.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = band.point_lists.size() - 1;
+        t.space_curve = band.space_curves.size() - 1;
+        t.edge = band.trims.size() + 10;
+        band.trims.push_back(t);
+        rim.trims.push_back(band.trims.size() - 1);
+    };
+    for (int k = 0; k < 4; ++k) {
+        const double a = kPi / 4 + k * kPi / 2;
+        const double b = a + kPi / 2;
+        const double z = k % 2 == 0 ? 1.0 : 0.0;
+        Curve::Circle arc;
+        arc.radius = 10.0;
+        arc.t0 = 0.0;
+        arc.t1 = 2.0 * kPi;
+        arc.frame = Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 8; ++i) points.push_back(at(a + (b - a) * i / 8, z));
+        add(Curve{arc}, points);
+        add(Curve{Curve::Line{at(b, z), at(b, 1.0 - z)}}, {at(b, z), at(b, 1.0 - z)});
+    }
+    band.loops.push_back(rim);
+    add_circle_trim(band, 10.0, -1.0, 0.0, true, 1);
+    close_face(band);
+    add_winding_seams(band, 20.0);
+    ASSERT_EQ(band.faces[0].loops.size(), 1u);
+    const BrepLoop& joined = band.loops[band.faces[0].loops[0]];
+    // The seam's trim from the rim: from the step's foot at z = 0 down to the circle.
+    bool found = false;
+    for (const std::uint64_t t : joined.trims) {
+        const std::vector<Vec3>& points = band.point_lists[*band.trims[t].point_list];
+        if (t < 9 || points.empty() || !(points.front().z > points.back().z)) continue;
+        found = true;
+        EXPECT_NEAR(points.front().z, 0.0, 1e-12);
+        EXPECT_NEAR(points.back().z, -1.0, 1e-12);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(loops_closing_in_uv(band, "crenellated band"), 1u);
+}
+
+TEST(BrepWriterSeams, TheSeamOfABandBetweenTwoCirclesPassesBesideItsHole) {
+    // A sphere's band between latitudes of +-30 degrees, both circles starting at angle 0, where
+    // a hole of radius 4 lies across the equator: the seam goes round the hole, not through it.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TrimmedBrep band = one_face(Surface{Surface::Sphere{axis, 10.0}});
+    const double rim = 10.0 * std::cos(kPi / 6);
+    add_circle_trim(band, rim, -5.0, 0.0, false, 0);
+    add_circle_trim(band, rim, 5.0, 0.0, true, 1);
+    const double x = std::sqrt(100.0 - 16.0);
+    Curve::Circle hole;
+    hole.radius = 4.0;
+    hole.t0 = 0.0;
+    hole.t1 = 2.0 * kPi;
+    hole.frame = Frame{{x, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+    band.space_curves.push_back(Curve{hole});
+    std::vector<Vec3> points;
+    for (int i = 0; i <= 32; ++i) {
+        const double t = -2.0 * kPi * i / 32.0;
+        points.push_back({x, 4.0 * std::cos(t), 4.0 * std::sin(t)});
+    }
+    points.back() = points.front();
+    band.point_lists.push_back(points);
+    BrepTrim t;
+    t.point_list = band.point_lists.size() - 1;
+    t.space_curve = band.space_curves.size() - 1;
+    t.edge = 2;
+    band.trims.push_back(t);
+    band.loops.push_back(BrepLoop{{band.trims.size() - 1}, LoopKind::Inner});
+    close_face(band);
+    add_winding_seams(band, 20.0);
+    ASSERT_EQ(band.faces[0].loops.size(), 2u);
+    // The seam's trims run along one meridian, well off the hole's angles (|u| < 0.42).
+    std::size_t seams = 0;
+    for (const std::uint64_t k : band.loops[band.faces[0].loops[0]].trims) {
+        if (band.trims[k].edge.value_or(0) < 3) continue;
+        ++seams;
+        for (const Vec3& p : band.point_lists[*band.trims[k].point_list]) {
+            EXPECT_GT(std::fabs(std::atan2(p.y, p.x)), 0.5) << p.x << " " << p.y << " " << p.z;
+        }
+    }
+    EXPECT_EQ(seams, 2u);
+    EXPECT_EQ(loops_closing_in_uv(band, "sphere band with a hole"), 2u);
 }
 
 TEST(BrepWriterSeams, RimsSharedWithCapsMeetTheSeamOfTheirWall) {

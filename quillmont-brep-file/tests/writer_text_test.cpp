@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,111 @@ TEST(BrepWriterText, SurfaceRecords) {
               "written from here");
 }
 
+// The numbers of a record, after its leading type code.
+std::vector<double> record_numbers(const std::string& text) {
+    std::vector<double> out;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\n')) ++p;
+        double x = 0.0;
+        const auto r = std::from_chars(p, end, x);
+        if (r.ec != std::errc{}) break;
+        out.push_back(x);
+        p = r.ptr;
+    }
+    return out;
+}
+
+std::vector<double> expanded_knots(const std::vector<double>& n, std::size_t& at,
+                                   std::size_t count) {
+    std::vector<double> knots;
+    for (std::size_t k = 0; k < count; ++k, at += 2)
+        knots.insert(knots.end(), static_cast<std::size_t>(n[at + 1]), n[at]);
+    return knots;
+}
+
+TEST(BrepWriterText, WeightsAtOrBelowZeroAreWrittenAsTheSameSplineWithPositiveWeights) {
+    // A negative middle weight whose denominator stays above 0.375 over the domain.
+    const NurbsCurve negative =
+        nurbs_curve_new(2, {{10, 0, 0}, {10, 5, 0}, {10, 10, 0}}, std::vector<double>{1, -0.25, 1},
+                        {0, 0, 0, 1, 1, 1});
+    const std::string text = writer_curve_text(Curve{Curve::Nurbs{negative}});
+    const std::vector<double> n = record_numbers(text);
+    ASSERT_GE(n.size(), 6u);
+    ASSERT_EQ(n[0], 7);
+    ASSERT_EQ(n[1], 1) << text;
+    const auto degree = static_cast<std::size_t>(n[3]);
+    const auto poles = static_cast<std::size_t>(n[4]);
+    ASSERT_EQ(n.size(), 6 + 4 * poles + 2 * static_cast<std::size_t>(n[5])) << text;
+    std::vector<Vec3> points;
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < poles; ++i) {
+        points.push_back({n[6 + 4 * i], n[7 + 4 * i], n[8 + 4 * i]});
+        weights.push_back(n[9 + 4 * i]);
+        EXPECT_GT(weights.back(), 0.0) << text;
+    }
+    std::size_t at = 6 + 4 * poles;
+    const NurbsCurve written = nurbs_curve_new(
+        degree, points, weights, expanded_knots(n, at, static_cast<std::size_t>(n[5])));
+    for (int i = 0; i <= 20; ++i) {
+        const double t = i / 20.0;
+        EXPECT_LT(distance(nurbs_curve_point(negative, t), nurbs_curve_point(written, t)), 1e-12)
+            << t;
+    }
+    // Positive weights keep their record as it was.
+    EXPECT_EQ(writer_curve_text(Curve{Curve::Nurbs{
+                  nurbs_curve_new(2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}},
+                                  std::vector<double>{1, 0.5, 1}, {0, 0, 0, 1, 1, 1})}}),
+              "7 1 0 2 3 2 0 0 0 1 1 0 0 0.5 2 0 0 1 0 3 1 3");
+    // A denominator that reaches zero (1, -1, 1 at t = 1/2) has no such form.
+    EXPECT_EQ(
+        writer_curve_text(
+            Curve{Curve::Nurbs{nurbs_curve_new(2, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}},
+                                               std::vector<double>{1, -1, 1}, {0, 0, 0, 1, 1, 1})}},
+            3),
+        "trim 3 lies on a Curve::Nurbs whose denominator is not positive, which a .brep cannot be "
+        "written "
+        "from here");
+
+    // The surface of two such rows, refined in v.
+    NurbsSurface sheet = nurbs_surface_new(
+        1, 2, 2, 3, {{0, 0, 0}, {0, 5, 0}, {0, 10, 0}, {10, 0, 0}, {10, 5, 0}, {10, 10, 0}},
+        std::vector<double>{1, -0.25, 1, 1, -0.25, 1}, {0, 0, 1, 1}, {0, 0, 0, 1, 1, 1});
+    const std::string st = writer_surface_text(Surface{Surface::Nurbs{sheet}});
+    const std::vector<double> m = record_numbers(st);
+    ASSERT_GE(m.size(), 11u) << st;
+    ASSERT_EQ(m[0], 9);
+    const auto cu = static_cast<std::size_t>(m[7]);
+    const auto cv = static_cast<std::size_t>(m[8]);
+    ASSERT_EQ(m.size(), 11 + 4 * cu * cv + 2 * static_cast<std::size_t>(m[9] + m[10])) << st;
+    std::vector<Vec3> grid;
+    std::vector<double> gw;
+    for (std::size_t i = 0; i < cu * cv; ++i) {
+        grid.push_back({m[11 + 4 * i], m[12 + 4 * i], m[13 + 4 * i]});
+        gw.push_back(m[14 + 4 * i]);
+        EXPECT_GT(gw.back(), 0.0) << st;
+    }
+    std::size_t k = 11 + 4 * cu * cv;
+    std::vector<double> ku = expanded_knots(m, k, static_cast<std::size_t>(m[9]));
+    std::vector<double> kv = expanded_knots(m, k, static_cast<std::size_t>(m[10]));
+    const NurbsSurface out =
+        nurbs_surface_new(static_cast<std::uint64_t>(m[5]), static_cast<std::uint64_t>(m[6]), cu,
+                          cv, grid, gw, ku, kv);
+    for (const double u : {0.0, 0.3, 1.0}) {
+        for (const double v : {0.0, 0.1, 0.5, 0.85, 1.0}) {
+            EXPECT_LT(distance(nurbs_surface_point(sheet, u, v), nurbs_surface_point(out, u, v)),
+                      1e-12)
+                << u << " " << v;
+        }
+    }
+    sheet.weights = {1, -1, 1, 1, -1, 1};
+    EXPECT_EQ(writer_surface_text(Surface{Surface::Nurbs{sheet}}),
+              "face 3 is a Surface::Nurbs whose denominator is not positive, which a .brep cannot "
+              "be written from "
+              "here");
+}
+
 TEST(BrepWriterText, LeftHandedFramesAreWrittenAsStored) {
     Frame left;
     left.z_axis = {0, 0, -1};
@@ -260,6 +366,20 @@ TEST(BrepWriterText, CurveDirectionOverlooksAHairpinAtTheStart) {
         const std::vector<Vec3> back(pts.rbegin(), pts.rend());
         EXPECT_FALSE(curve_follows_points(poly, c, back)) << "hairpin " << hair;
     }
+}
+
+TEST(BrepWriterText, CurveDirectionOfACoarselySampledLongArc) {
+    // Fifteen samples along all but a sliver of a thin ellipse, from near the end of its minor
+    // axis: the samples run out to the far vertex and back past the start before they reach
+    // four first steps, and the farthest of them lies beyond half a turn.
+    const Curve ellipse{Curve::Ellipse{1209.77, 11.52, 0.0, 2.0 * kPi, Frame{}}};
+    const double start = 1.87626;
+    const double sweep = 2.0 * kPi - 0.00145;
+    std::vector<Vec3> pts;
+    for (int k = 0; k <= 14; ++k) pts.push_back(curve_point(ellipse, start + sweep * k / 14));
+    EXPECT_TRUE(curve_follows_points(ellipse, start, pts));
+    const std::vector<Vec3> back(pts.rbegin(), pts.rend());
+    EXPECT_FALSE(curve_follows_points(ellipse, start + sweep, back));
 }
 
 TEST(BrepWriterText, UvNearFollowsTheHint) {

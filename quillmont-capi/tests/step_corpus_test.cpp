@@ -158,6 +158,11 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kKnownCauses
       "brlcad-step-tests/step-g/ap203_near_integer_spherical_winding.stp",
       "brlcad-step-tests/step-g/ap203_shifted_four_arc_spherical_cap.stp",
       "brlcad-step-tests/step-g/ap203_single_singular_periodic_branch.stp"}},
+    {"a faceted shell that closes: a closed body here, no shape from the reference",
+     {"brlcad-step-tests/ap203e2/ap203e2_mapped_assembly.stp",
+      "brlcad-step-tests/ap242/ap242_mapped_assembly.stp",
+      "brlcad-step-tests/step-g/ap203_faceted_tetra.stp",
+      "brlcad-step-tests/step-g/ap203_mapped_assembly.stp"}},
     {"mapped items carry their placement in their faces; their nodes stand at the identity",
      {"brlcad-step-tests/ap214/ap214_mapped_items.stp"}},
     {"each mapped item is one body of a solid and a bare plane, so not closed; the reference "
@@ -537,8 +542,9 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
     }
     EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
     // Floors just below the last run (382 of 459 trees, 327 of 356 meshed files, 5 of 261
-    // closed bodies leaking); the lists above say which files fall short and why.
-    EXPECT_GE(tree_ok, 380u);
+    // closed bodies leaking), less the faceted shells that now close where the reference reads
+    // nothing; the lists above say which files fall short and why.
+    EXPECT_GE(tree_ok, 378u);
     EXPECT_GE(mass_ok, 325u);
     EXPECT_LE(leaky, 7u);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 
 #include <cmath>
@@ -310,6 +311,70 @@ TEST_F(Faces, BoundsBecomeLoops) {
     const FacesBrep empty = faces_to_brep(*a, {});
     EXPECT_TRUE(empty.body.faces.empty());
     EXPECT_EQ(empty.size, -std::numeric_limits<double>::infinity());
+}
+
+TEST_F(Faces, FacetsThatNameAnotherPlaneLieInThePlaneOfTheirPolygons) {
+    // kSquare's plane #57 is z = 0 facing +z; the triangles are faces of the tetrahedron
+    // (0,0,0) (10,0,0) (0,10,0) (0,0,10), each wound outwards.
+    const auto a =
+        bound_file(test::units_context() + kSquare +
+                   "#201=CARTESIAN_POINT('',(0.,0.,0.));#202=CARTESIAN_POINT('',(10.,0.,0.));"
+                   "#203=CARTESIAN_POINT('',(0.,10.,0.));#204=CARTESIAN_POINT('',(0.,0.,10.));\n"
+                   "#210=POLY_LOOP('',(#201,#203,#202));#211=FACE_OUTER_BOUND('',#210,.T.);"
+                   "#212=FACE_SURFACE('',(#211),#57,.F.);\n"
+                   "#213=POLY_LOOP('',(#201,#202,#204));#214=FACE_OUTER_BOUND('',#213,.T.);"
+                   "#215=FACE_SURFACE('',(#214),#57,.T.);\n"
+                   "#216=POLY_LOOP('',(#201,#204,#203));#217=FACE_OUTER_BOUND('',#216,.T.);"
+                   "#218=FACE_SURFACE('',(#217),#57,.F.);\n"
+                   // On the plane but named against the way its polygon winds.
+                   "#219=POLY_LOOP('',(#201,#202,#203));#220=FACE_OUTER_BOUND('',#219,.T.);"
+                   "#221=FACE_SURFACE('',(#220),#57,.F.);\n");
+    ASSERT_TRUE(a);
+    std::vector<FaceRecord> records;
+    for (const std::uint64_t id : {212u, 215u, 218u, 221u}) {
+        records.push_back({id, Transform::identity(), false, std::nullopt});
+    }
+    const FacesBrep b = faces_to_brep(*a, records);
+    ASSERT_EQ(b.body.faces.size(), 4u);
+    const auto frame_of = [&](std::size_t face) {
+        const auto& s = b.body.surfaces.at(*b.body.faces.at(face).surface);
+        return std::get<Surface::Plane>(s->kind).frame;
+    };
+    // On its plane: kept as named, facing away through the face's sense.
+    EXPECT_EQ(frame_of(0), (Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+    EXPECT_EQ(b.body.faces[0].reversed, 1);
+    EXPECT_EQ(b.body.faces[3].reversed, 0);
+    // The side from (0,0,0) to (10,0,0) is one edge of the two facets that have it, and of no
+    // other side.
+    const auto keys_of = [&](std::size_t face) {
+        std::vector<std::uint64_t> keys;
+        for (const std::uint64_t t : b.body.loops.at(b.body.faces[face].loops.at(0)).trims) {
+            const auto key = b.body.trims.at(t).edge;
+            EXPECT_TRUE(key.has_value());
+            keys.push_back(key.value_or(0));
+        }
+        return keys;
+    };
+    const std::vector<std::uint64_t> bottom = keys_of(0), side = keys_of(1);
+    std::size_t shared = 0;
+    for (const std::uint64_t k : bottom) shared += std::count(side.begin(), side.end(), k);
+    EXPECT_EQ(shared, 1u);
+    // Off it: the plane of the polygon, turned so that the face still faces outwards.
+    const struct {
+        std::size_t face;
+        Vec3 outwards;
+    } cases[] = {{1, {0, -1, 0}}, {2, {-1, 0, 0}}};
+    for (const auto& c : cases) {
+        const Frame f = frame_of(c.face);
+        const Vec3 facing = b.body.faces[c.face].reversed ? -f.z_axis : f.z_axis;
+        EXPECT_LT(distance(facing, c.outwards), 1e-12) << c.face;
+        EXPECT_LT(std::fabs(dot(cross(f.x_axis, f.y_axis), f.z_axis) - 1.0), 1e-12);
+        for (const std::uint64_t t : b.body.loops.at(b.body.faces[c.face].loops.at(0)).trims) {
+            for (const Vec3& p : b.body.point_lists.at(*b.body.trims.at(t).point_list)) {
+                EXPECT_LT(std::fabs(dot(p - f.origin, f.z_axis)), 1e-12) << c.face;
+            }
+        }
+    }
 }
 
 TEST_F(Faces, CurveBoundedSurfacesReadComplexSurfaceCurves) {
