@@ -417,11 +417,9 @@ TEST(BrepWriterBodies, FullCirclesOnLinesOfParametersStayTheEdgesTheyShare) {
     for (const auto& c : cases) {
         const auto path = testing::brep_corpus_dir() / "occt-data" / c.file;
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
-        auto doc = parse_brep_document(testing::read_file_bytes(path));
-        ASSERT_TRUE(doc) << c.file;
-        auto bodies = convert_body_nodes(*doc);
-        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << c.file;
-        const TrimmedBrep& body = *bodies->bodies[0].body;
+        const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+        ASSERT_EQ(bodies.bodies.size(), 1u) << c.file;
+        const TrimmedBrep& body = *bodies.bodies[0].body;
         for (const BrepTrim& t : body.trims) {
             const std::vector<Vec3>* list = brep_point_list(body, t.point_list);
             if (list == nullptr || t.space_curve == std::nullopt) continue;
@@ -448,11 +446,9 @@ TEST(BrepWriterBodies, SolidsSharingAWallAreWrittenAsSolidsThatEachTakeIt) {
     for (const auto& c : cases) {
         const auto path = testing::brep_corpus_dir() / "occt-data" / c.file;
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
-        auto doc = parse_brep_document(testing::read_file_bytes(path));
-        ASSERT_TRUE(doc) << c.file;
-        auto bodies = convert_body_nodes(*doc);
-        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << c.file;
-        const TrimmedBrep& body = *bodies->bodies[0].body;
+        const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+        ASSERT_EQ(bodies.bodies.size(), 1u) << c.file;
+        const TrimmedBrep& body = *bodies.bodies[0].body;
         ASSERT_EQ(body.faces.size(), c.faces) << c.file;
         const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
         ASSERT_TRUE(text) << c.file << ": " << brep_write_error_message(text.error());
