@@ -64,10 +64,11 @@ struct SeamAxis {
     }
 };
 
-// How often a loop goes round the axis (its points' turning angle in whole turns); none when a
-// point of it lies on the axis, where the angle is undefined.
-std::optional<int> loop_winding(const TrimmedBrep& body, const BrepLoop& loop,
-                                const SeamAxis& axis) {
+// How often the closed polyline of a loop's points turns by `angle`, each step taken the short
+// way round; none when a point is not `usable`, where the angle is undefined.
+template <class Angle, class Usable>
+std::optional<int> loop_turns(const TrimmedBrep& body, const BrepLoop& loop, Angle&& angle,
+                              Usable&& usable) {
     std::vector<Vec3> points;
     for (const std::uint64_t t : loop.trims) {
         const std::vector<Vec3> part = trim_points_in_order(body, t);
@@ -79,12 +80,21 @@ std::optional<int> loop_winding(const TrimmedBrep& body, const BrepLoop& loop,
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Vec3& p = points[i];
         const Vec3& q = points[(i + 1) % points.size()];
-        if (!(axis.radial(p) > axis.reach) || !(axis.radial(q) > axis.reach)) return std::nullopt;
-        sum += seam_wrap_angle(axis.angle(q) - axis.angle(p));
+        if (!usable(p) || !usable(q)) return std::nullopt;
+        sum += seam_wrap_angle(angle(q) - angle(p));
     }
     const double turns = std::round(sum / kSeamTwoPi);
     if (!std::isfinite(turns) || std::fabs(sum - turns * kSeamTwoPi) > 1e-3) return std::nullopt;
     return static_cast<int>(turns);
+}
+
+// How often a loop goes round the axis (its points' turning angle in whole turns); none when a
+// point of it lies on the axis, where the angle is undefined.
+std::optional<int> loop_winding(const TrimmedBrep& body, const BrepLoop& loop,
+                                const SeamAxis& axis) {
+    return loop_turns(
+        body, loop, [&](const Vec3& p) { return axis.angle(p); },
+        [&](const Vec3& p) { return axis.radial(p) > axis.reach; });
 }
 
 // The loops of a face that wind round (their place in face.loops, and turns), or none when a
@@ -298,28 +308,12 @@ struct TubeAxis {
 // circle or on the axis.
 std::optional<int> loop_tube_winding(const TrimmedBrep& body, const BrepLoop& loop,
                                      const TubeAxis& tube) {
-    std::vector<Vec3> points;
-    for (const std::uint64_t t : loop.trims) {
-        const std::vector<Vec3> part = trim_points_in_order(body, t);
-        if (part.empty()) return std::nullopt;
-        points.insert(points.end(), part.begin(), part.end());
-    }
-    if (points.size() < 3) return std::nullopt;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Vec3& p = points[i];
-        const Vec3& q = points[(i + 1) % points.size()];
-        for (const Vec3* x : {&p, &q}) {
-            if (!(tube.axis.radial(*x) > tube.axis.reach) ||
-                !(distance(*x, tube.tube_centre(*x)) > tube.axis.reach)) {
-                return std::nullopt;
-            }
-        }
-        sum += seam_wrap_angle(tube.angle(q) - tube.angle(p));
-    }
-    const double turns = std::round(sum / kSeamTwoPi);
-    if (!std::isfinite(turns) || std::fabs(sum - turns * kSeamTwoPi) > 1e-3) return std::nullopt;
-    return static_cast<int>(turns);
+    return loop_turns(
+        body, loop, [&](const Vec3& p) { return tube.angle(p); },
+        [&](const Vec3& p) {
+            return tube.axis.radial(p) > tube.axis.reach &&
+                   distance(p, tube.tube_centre(p)) > tube.axis.reach;
+        });
 }
 
 // The circle of a loop made of one closed trim on a circle of the tube (centred on the tube's
