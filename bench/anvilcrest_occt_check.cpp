@@ -68,21 +68,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A shape's solids, shells and faces without the wireframe beside them: its free edges are no
-// B-rep edges to hand over, and have no area. A shape with no free edge is kept as it is.
-TopoDS_Shape without_wireframe(const TopoDS_Shape& shape) {
-    if (shape.IsNull() || !TopExp_Explorer(shape, TopAbs_EDGE, TopAbs_FACE).More()) return shape;
-    TopoDS_Compound out;
-    BRep_Builder builder;
-    builder.MakeCompound(out);
-    for (TopExp_Explorer x(shape, TopAbs_SOLID); x.More(); x.Next()) builder.Add(out, x.Current());
-    for (TopExp_Explorer x(shape, TopAbs_SHELL, TopAbs_SOLID); x.More(); x.Next())
-        builder.Add(out, x.Current());
-    for (TopExp_Explorer x(shape, TopAbs_FACE, TopAbs_SHELL); x.More(); x.Next())
-        builder.Add(out, x.Current());
-    return out;
-}
-
 struct Measure {
     bool read = false;
     bool valid = false;
@@ -93,7 +78,7 @@ struct Measure {
 
 Measure measure_shape(const TopoDS_Shape& shape) {
     Measure m;
-    m.shape = without_wireframe(shape);
+    m.shape = shape;
     m.read = !shape.IsNull();
     if (!m.read) return m;
     try {
