@@ -97,12 +97,12 @@ std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
     // One search's samples serve every span end, and a piece's start is mostly the last one's
     // end: an edge of many pieces on a curve of many poles stays linear in its pieces.
     const NurbsClosestSearch search(c);
-    const Vec3* last = nullptr;
+    std::vector<std::pair<Vec3, double>> ends;  // each distinct end and its parameter
     for (const EdgeSpan& s : spans) {
         for (const Vec3* p : {&s.start, &s.end}) {
-            if (last != nullptr && *last == *p) continue;
-            last = p;
+            if (!ends.empty() && ends.back().first == *p) continue;
             const double t = search.closest_param(*p);
+            ends.emplace_back(*p, t);
             lo = std::fmin(lo, t);
             hi = std::fmax(hi, t);
         }
@@ -136,16 +136,13 @@ std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
         double inner_lo = std::numeric_limits<double>::max();
         double inner_hi = -std::numeric_limits<double>::max();
         bool ends_there = false;
-        for (const EdgeSpan& s : spans) {
-            for (const Vec3& p : {s.start, s.end}) {
-                if (distance(p, p0) < at_end) {
-                    ends_there = true;
-                    continue;
-                }
-                const double t = nurbs_curve_closest_param(c, p);
-                inner_lo = std::fmin(inner_lo, t);
-                inner_hi = std::fmax(inner_hi, t);
+        for (const auto& [p, t] : ends) {
+            if (distance(p, p0) < at_end) {
+                ends_there = true;
+                continue;
             }
+            inner_lo = std::fmin(inner_lo, t);
+            inner_hi = std::fmax(inner_hi, t);
         }
         if (ends_there && inner_lo <= inner_hi) {
             if (inner_lo - k0 <= k1 - inner_hi) return {k0, inner_hi};
