@@ -179,6 +179,11 @@ std::string brep_write_error_message(const BrepWriteError& error) {
                     "curves in space to write",
                     e.node);
             },
+            [](const E::UnboundedTrim& e) {
+                return fmt::format(
+                    "trim {} is unbounded: it reaches {}, where no .brep edge can end", e.trim,
+                    e.reach);
+            },
         },
         error.kind);
 }

@@ -57,11 +57,12 @@ struct BrepWriteError {
     struct ScaledPlacement { std::uint64_t body; };
     struct NoSurfaceBody {};
     struct BodyWithoutPatches { std::uint64_t node; };
+    struct UnboundedTrim { std::uint64_t trim; double reach; };
 
     std::variant<UnsupportedSurface, UnsupportedTrimCurve, UnsupportedGeneratrix, InexactTrim,
                  FaceWithoutSurface, TrimWithoutEdge, LeftHandedFrame, DanglingIndex,
                  LoopWithoutEdge, SeamCrossing, FaceWithoutBound, NoFace, NotFinite,
-                 ScaledPlacement, NoSurfaceBody, BodyWithoutPatches>
+                 ScaledPlacement, NoSurfaceBody, BodyWithoutPatches, UnboundedTrim>
         kind;
 };
 

@@ -197,9 +197,44 @@ Curve major_axis_first(const Curve& curve) {
     return Curve{out};
 }
 
+// The format marks an open end of a range with 2e100, and its readers take anything from 1e100 on
+// as infinite. A trim that runs that far (an edge along a whole extrusion line) has no end to put
+// a vertex at: sampled, it becomes a polyline of hundreds of thousands of points 1e100 long.
+constexpr double kUnbounded = 1e100;
+
+std::optional<BrepWriteError> unbounded_trim(const TrimmedBrep& body) {
+    for (std::uint64_t i = 0; i < body.trims.size(); ++i) {
+        const BrepTrim& t = body.trims[i];
+        double reach = 0.0;
+        // Not a number and infinities are the number writer's to refuse.
+        const auto take = [&reach](double x) {
+            if (std::isfinite(x)) reach = std::fmax(reach, std::fabs(x));
+        };
+        if (const Curve* pcurve = brep_pcurve(body, t.pcurve)) {
+            take(t.t0);
+            take(t.t1);
+            for (const double s : {t.t0, t.t1}) {
+                const Vec3 uv = curve_point(*pcurve, s);
+                take(uv.x);
+                take(uv.y);
+            }
+        }
+        if (const std::vector<Vec3>* points = brep_point_list(body, t.point_list)) {
+            for (const Vec3& p : *points) {
+                take(p.x);
+                take(p.y);
+                take(p.z);
+            }
+        }
+        if (reach >= kUnbounded) return BrepWriteError{BrepWriteError::UnboundedTrim{i, reach}};
+    }
+    return std::nullopt;
+}
+
 // Writes one distinct body into the tables; its top-level shapes.
 WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
                                                        BrepTables& tables) {
+    if (auto unbounded = unbounded_trim(input)) return tl::unexpected(std::move(*unbounded));
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
     TrimmedBrep m = merge_trim_runs(spaced.get());
     for (Curve& c : m.space_curves) {

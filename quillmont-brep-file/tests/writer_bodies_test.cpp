@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "quillmont-brep-file/body_nodes.hpp"
@@ -493,6 +494,50 @@ TEST(BrepWriterBodies, SolidsSharingAWallAreWrittenAsSolidsThatEachTakeIt) {
         }
         EXPECT_EQ(walls, 1u) << c.file;
     }
+}
+
+TEST(BrepWriterBodies, TrimsThatRunToTheFormatsInfinityAreRefused) {
+    // A trim whose parameter curve or points reach 1e100 is refused by name; below that the
+    // body is written.
+    const struct {
+        double reach;
+        bool points;  // the reach is the trim's point, else its parameter curve's end
+        bool refused;
+    } cases[] = {{2e100, false, true}, {1e100, true, true}, {1e99, false, false}};
+    for (const auto& c : cases) {
+        TrimmedBrep cube = body_from_patches(cube_patches());
+        BrepTrim& t = cube.trims[3];
+        if (c.points) {
+            cube.point_lists[*t.point_list][0].x = c.reach;
+        } else {
+            cube.pcurves.push_back(Curve{Curve::Line{{0, 0, 0}, {0, c.reach, 0}}});
+            t.pcurve = cube.pcurves.size() - 1;
+            t.t0 = 0.0;
+            t.t1 = 1.0;
+        }
+        const auto text = merge_brep_shapes({PlacedBody{&cube, Transform::identity()}});
+        if (!c.refused) {
+            EXPECT_TRUE(text ||
+                        !std::holds_alternative<BrepWriteError::UnboundedTrim>(text.error().kind))
+                << c.reach;
+            continue;
+        }
+        ASSERT_FALSE(text) << c.reach;
+        EXPECT_EQ(brep_write_error_message(text.error()),
+                  fmt::format("trim 3 is unbounded: it reaches {}, where no .brep edge can end",
+                              c.reach));
+    }
+    // A line of parameters running to the format's open end (2e100) on a whole extrusion: the
+    // edge was sampled into a polyline of 159,184 points and written 4e100 long.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug26558_s.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+    ASSERT_EQ(bodies.bodies.size(), 1u);
+    const auto text =
+        merge_brep_shapes({PlacedBody{&*bodies.bodies[0].body, Transform::identity()}});
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(std::holds_alternative<BrepWriteError::UnboundedTrim>(text.error().kind))
+        << brep_write_error_message(text.error());
 }
 
 TEST(BrepWriterBodies, ScenesAreWrittenFromTheirSurfaces) {
