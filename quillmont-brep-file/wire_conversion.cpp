@@ -270,6 +270,29 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
     return true;
 }
 
+// An edge marked as collapsed to its one vertex whose parameter curve runs where the surface
+// does not collapse (a file's vertex tolerance covering a gap in its wire): in space it is that
+// vertex. Sampled on the surface, it became an edge of its own that left the wire open; as a
+// trim of the vertex alone it closes the wire in (u, v) where the file's curve did. A true pole
+// keeps its parameter curve's samples, which already lie on the vertex.
+void collapse_marked_edge(WireTrim& trim, const FaceContext& face, const BrepShape& edge) {
+    if (!edge.degenerated || trim.curve3d || !trim.ends || trim.points ||
+        trim.end_vertices.first != trim.end_vertices.second || face.surface == nullptr) {
+        return;
+    }
+    const Curve* pcurve = trim.shared_pcurve;
+    if (pcurve == nullptr && trim.pcurve) pcurve = &*trim.pcurve;
+    if (pcurve == nullptr || first_curve3d(edge) != nullptr) return;
+    const Vec3& vertex = trim.ends->first;
+    double spread = 0.0;
+    for (int k = 0; k <= 2; ++k) {
+        const Uv uv = uv_at(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 2.0);
+        spread = std::fmax(spread, distance(surface_point(*face.surface, uv[0], uv[1]), vertex));
+    }
+    if (!(spread > 1e-6 * (1.0 + length(vertex)))) return;
+    trim.points = std::vector<Vec3>{vertex, vertex};
+}
+
 // The points of one curve by parameter for the sampler, which asks again for parameters it
 // has already evaluated (its probes, and the middles that its thinning checks): a look-up
 // costs far less than a B-spline's point. One parameter gives one point, so the
@@ -1254,7 +1277,9 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
         if (!converted) {
             uses.pop_back();
             loop.trims.pop_back();
+            continue;
         }
+        collapse_marked_edge(trim, face, edge);
     }
     if (uses.empty()) return std::nullopt;
     // A wire of internal (or external) edges only bounds nothing: it is a cut inside the face.

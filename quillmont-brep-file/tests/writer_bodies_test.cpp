@@ -496,6 +496,41 @@ TEST(BrepWriterBodies, SolidsSharingAWallAreWrittenAsSolidsThatEachTakeIt) {
     }
 }
 
+TEST(BrepWriterBodies, EdgesMarkedCollapsedWhereTheSurfaceIsNotStayTheirVertex) {
+    // Edges marked as collapsed to their vertex whose parameter curves run up to 0.1 across a
+    // spline face that does not collapse there (the vertices' tolerances cover the gaps): sampled
+    // on the surface they became edges of their own, and the written wires came apart at them.
+    // Read as the vertex alone, they are written as degenerate edges where the loop needs one.
+    const struct {
+        const char* file;
+        std::size_t marked, edges, degenerate;
+    } cases[] = {{"bug33115.brep", 6, 21, 4}, {"OCC302b.brep", 1, 6, 0}};
+    for (const auto& c : cases) {
+        const auto path = testing::brep_corpus_dir() / "occt-data" / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+        const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+        ASSERT_EQ(bodies.bodies.size(), 1u) << c.file;
+        const TrimmedBrep& body = *bodies.bodies[0].body;
+        std::size_t collapsed = 0;
+        for (const BrepTrim& t : body.trims) {
+            const std::vector<Vec3>* list = brep_point_list(body, t.point_list);
+            if (list != nullptr && list->size() == 2 && list->front() == list->back()) ++collapsed;
+        }
+        EXPECT_EQ(collapsed, c.marked) << c.file;
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text) << c.file << ": " << brep_write_error_message(text.error());
+        EXPECT_EQ(count_lines(*text, "Ed"), c.edges) << c.file;
+        std::size_t degenerate = 0;
+        std::istringstream lines(*text);
+        std::string line, previous;
+        while (std::getline(lines, line)) {
+            if (previous == "Ed" && line.size() > 6 && line.ends_with(" 1 1 1")) ++degenerate;
+            previous = line;
+        }
+        EXPECT_EQ(degenerate, c.degenerate) << c.file;
+    }
+}
+
 TEST(BrepWriterBodies, TrimsThatRunToTheFormatsInfinityAreRefused) {
     // A trim whose parameter curve or points reach 1e100 is refused by name; below that the
     // body is written.
