@@ -44,7 +44,13 @@ std::vector<std::pair<double, double>> nurbs_curve_end_params(const NurbsCurve& 
         memo.measured = true;
     }
     const double d = memo.diagonal;
-    if (distance(end, start) <= 1e-9 * d) {
+    // Ends that meet make a closed edge over the whole curve, unless the curve is open with an
+    // end of its own far from them: such an edge (its vertices a hair apart on an open spline)
+    // runs over the stretch between them, not out to an end it never reaches.
+    const auto reaches = [&](double t) {
+        return distance(nurbs_curve_point(curve, t), start) <= 1e-3 * d;
+    };
+    if (distance(end, start) <= 1e-9 * d && (memo.closed || (reaches(t_lo) && reaches(t_hi)))) {
         return {forward ? std::pair{t_lo, t_hi} : std::pair{t_hi, t_lo}};
     }
     std::optional<NurbsClosestSearch> search;

@@ -64,6 +64,29 @@ TEST(FlattenCurve, ClosedNurbsEdges) {
     EXPECT_EQ(nurbs_curve_end_params(circle, start, end, false).size(), 1u);
 }
 
+TEST(FlattenCurve, EndsThatMeetOnAnOpenSpline) {
+    // Vertices a hair apart on an open spline: the edge is the stretch between them, not the
+    // whole curve, which would end a unit away from its end vertex.
+    const NurbsCurve open =
+        nurbs_curve_new(3, {{0, 0, 0}, {1.0 / 3, 0, 0}, {2.0 / 3, 0, 0}, {1, 0, 0}}, std::nullopt,
+                        {0, 0, 0, 0, 1, 1, 1, 1});
+    const Vec3 start{0, 0, 0}, end{1e-11, 0, 0};
+    const auto intervals = nurbs_curve_end_params(open, start, end, true);
+    ASSERT_EQ(intervals.size(), 1u);
+    EXPECT_NEAR(intervals[0].first, 0.0, 1e-9);
+    EXPECT_NEAR(intervals[0].second, 0.0, 1e-9);
+    const auto piece = flatten_curve(Curve{Curve::Nurbs{open}}, start, end, true);
+    ASSERT_FALSE(piece.empty());
+    EXPECT_LT(distance(piece.back(), end), 1e-9);
+    // A circle whose ends stand 1e-5 apart, too far to count as closed, still runs whole
+    // between vertices at its ends.
+    NurbsCurve gap = testing::nurbs_circle();
+    gap.poles.back().y += 1e-5;
+    const auto whole = nurbs_curve_end_params(gap, {1, 0, 0}, {1, 0, 0}, true);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0], (std::pair<double, double>{0.0, 1.0}));
+}
+
 TEST(FlattenCurve, StraightNurbsAndScaleFreeConics) {
     const Curve straight{Curve::Nurbs{nurbs_curve_new(
         3, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, std::nullopt, {0, 0, 0, 0, 1, 1, 1, 1})}};
