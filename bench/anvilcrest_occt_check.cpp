@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -136,34 +137,46 @@ Adaptive measure_adaptive(const TopoDS_Shape& shape) {
     return a;
 }
 
-// The area of Open CASCADE's own mesh of the shape at a deflection of `relative` times its
-// box's diagonal: a third reading that does not integrate along the parameter curves, whose
-// quadrature both integrations above leave off by up to a percent on long polyline and seam
-// curves. Meshes a copy; 0 where it fails.
-double mesh_area(const TopoDS_Shape& shape, double relative) {
-    if (shape.IsNull()) return 0.0;
+// The area and enclosed volume of Open CASCADE's own mesh of the shape at a deflection of
+// `relative` times its box's diagonal: a third reading that does not integrate along the
+// parameter curves, whose quadrature both integrations above leave off by up to a percent on
+// long polyline and seam curves (the volume as well: a polyline parameter curve can move a
+// solid's integrated volume by 1e-3 while its mesh's stays within 1e-5). Meshes a copy; zeros
+// where it fails.
+struct Meshed {
+    double area = 0.0;
+    double volume = 0.0;
+};
+
+Meshed mesh_measure(const TopoDS_Shape& shape, double relative) {
+    Meshed out;
+    if (shape.IsNull()) return out;
     try {
         TopoDS_Shape copy = BRepBuilderAPI_Copy(shape, true, false).Shape();
         Bnd_Box box;
         BRepBndLib::Add(copy, box);
-        if (box.IsVoid()) return 0.0;
+        if (box.IsVoid()) return out;
         BRepMesh_IncrementalMesh mesh(copy, relative * std::sqrt(box.SquareExtent()), false, 0.05);
-        double area = 0.0;
         for (TopExp_Explorer e(copy, TopAbs_FACE); e.More(); e.Next()) {
+            const TopoDS_Face& face = TopoDS::Face(e.Current());
             TopLoc_Location loc;
-            const Handle(Poly_Triangulation) t =
-                BRep_Tool::Triangulation(TopoDS::Face(e.Current()), loc);
+            const Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(face, loc);
             if (t.IsNull()) continue;
+            const gp_Trsf place = loc.Transformation();
+            const bool turned = face.Orientation() == TopAbs_REVERSED;
             for (int k = 1; k <= t->NbTriangles(); ++k) {
                 int a = 0, b = 0, c = 0;
                 t->Triangle(k).Get(a, b, c);
-                const gp_Pnt p = t->Node(a), q = t->Node(b), r = t->Node(c);
-                area += 0.5 * gp_Vec(p, q).Crossed(gp_Vec(p, r)).Magnitude();
+                if (turned) std::swap(b, c);
+                const gp_Pnt p = t->Node(a).Transformed(place), q = t->Node(b).Transformed(place),
+                             r = t->Node(c).Transformed(place);
+                out.area += 0.5 * gp_Vec(p, q).Crossed(gp_Vec(p, r)).Magnitude();
+                out.volume += gp_Vec(p.XYZ()).Dot(gp_Vec(q.XYZ()).Crossed(gp_Vec(r.XYZ()))) / 6.0;
             }
         }
-        return area;
+        return out;
     } catch (const Standard_Failure&) {
-        return 0.0;
+        return Meshed{};
     }
 }
 
@@ -796,13 +809,18 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
                         second = line;
                     }
                     if (!same) {
-                        const double ma = mesh_area(ours.shape, 5e-5);
-                        const double mb = mesh_area(original.shape, 5e-5);
-                        char line[160];
+                        const Meshed ma = mesh_measure(ours.shape, 5e-5);
+                        const Meshed mb = mesh_measure(original.shape, 5e-5);
+                        char line[256];
                         std::snprintf(line, sizeof line,
-                                      "; meshed: area %.15g against %.15g (%.2g)", ma, mb,
-                                      relative(ma, mb));
+                                      "; meshed: area %.15g against %.15g (%.2g)", ma.area, mb.area,
+                                      relative(ma.area, mb.area));
                         second += line;
+                        if (volumes) {
+                            std::snprintf(line, sizeof line, ", volume %.15g against %.15g (%.2g)",
+                                          ma.volume, mb.volume, relative(ma.volume, mb.volume));
+                            second += line;
+                        }
                     }
                 }
                 if (same) {
