@@ -573,15 +573,137 @@ bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
     return true;
 }
 
-}  // namespace
+// The point of a loop that is one point only (a vertex bounding nothing, as STEP's vertex
+// loops): trims without a curve whose points all lie within reach of the first; none for any
+// other loop.
+std::optional<Vec3> point_loop(const TrimmedBrep& body, const BrepLoop& loop, double reach) {
+    std::optional<Vec3> first;
+    for (const std::uint64_t k : loop.trims) {
+        const BrepTrim* t = brep_trim(body, k);
+        if (t == nullptr || t->space_curve) return std::nullopt;
+        const std::vector<Vec3>* list = brep_point_list(body, t->point_list);
+        if (list == nullptr) return std::nullopt;
+        for (const Vec3& p : *list) {
+            if (!first) first = p;
+            if (!(distance(p, *first) <= reach)) return std::nullopt;
+        }
+    }
+    return first;
+}
 
-void add_winding_seams(TrimmedBrep& body, double size) {
+std::uint64_t first_free_edge_key(const TrimmedBrep& body) {
     std::uint64_t next_key = 0;
     for (const BrepTrim& t : body.trims) {
         if (t.edge) next_key = std::max(next_key, *t.edge + 1);
     }
     // Keys past every trim index as well, so that they meet no key the writer makes of an index.
-    next_key = std::max<std::uint64_t>(next_key, body.trims.size() * 4 + 1);
+    return std::max<std::uint64_t>(next_key, body.trims.size() * 4 + 1);
+}
+
+// A closed trim on a new edge of its own: the circle from t0 to t1, with its points.
+std::uint64_t add_circle_edge_trim(TrimmedBrep& body, const Curve::Circle& circle,
+                                   std::uint64_t key, std::uint8_t reversed) {
+    body.space_curves.push_back(Curve{circle});
+    std::vector<Vec3> points;
+    for (int i = 0; i <= 32; ++i)
+        points.push_back(seam_circle_at(circle, circle.t0 + (circle.t1 - circle.t0) * i / 32.0));
+    body.point_lists.push_back(std::move(points));
+    BrepTrim t;
+    t.point_list = body.point_lists.size() - 1;
+    t.space_curve = body.space_curves.size() - 1;
+    t.edge = key;
+    t.t0 = circle.t0;
+    t.t1 = circle.t1;
+    t.reversed = reversed;
+    body.trims.push_back(t);
+    return body.trims.size() - 1;
+}
+
+}  // namespace
+
+void add_natural_bounds(TrimmedBrep& body) {
+    std::uint64_t next_key = first_free_edge_key(body);
+    for (BrepFace& face : body.faces) {
+        const Surface* s = brep_face_surface(body, face);
+        if (s == nullptr) continue;
+        const auto* sphere = std::get_if<Surface::Sphere>(&s->kind);
+        const auto* torus = std::get_if<Surface::Torus>(&s->kind);
+        if (sphere == nullptr && torus == nullptr) continue;
+        const Frame& f = sphere != nullptr ? sphere->frame : torus->frame;
+        const double scale = sphere != nullptr
+                                 ? std::fabs(sphere->radius)
+                                 : std::fabs(torus->major_radius) + std::fabs(torus->minor_radius);
+        if (!(scale > 0.0) || !std::isfinite(scale)) continue;
+        if (torus != nullptr &&
+            !(torus->major_radius > std::fabs(torus->minor_radius) && torus->minor_radius != 0.0))
+            continue;
+        const double reach = scale * 1e-9;
+        bool points_only = true;
+        for (const std::uint64_t l : face.loops) {
+            const BrepLoop* loop = brep_loop(body, l);
+            if (loop == nullptr || !point_loop(body, *loop, reach)) points_only = false;
+        }
+        if (!points_only) continue;
+        BrepLoop natural;
+        natural.kind = LoopKind::Outer;
+        if (sphere != nullptr) {
+            // The meridian through the frame's x axis from the south pole to the north, there
+            // and back, and the two poles.
+            const double r = std::fabs(sphere->radius);
+            Curve::Circle meridian;
+            meridian.radius = r;
+            meridian.frame = Frame{f.origin, f.x_axis, f.z_axis, cross(f.x_axis, f.z_axis)};
+            meridian.t0 = -kPi / 2.0;
+            meridian.t1 = kPi / 2.0;
+            SeamCurve seam{Curve{meridian}, {}};
+            for (int i = 0; i <= 16; ++i)
+                seam.points.push_back(seam_circle_at(meridian, -kPi / 2.0 + kPi * i / 16.0));
+            const Vec3 south = f.origin - f.z_axis * r;
+            const Vec3 north = f.origin + f.z_axis * r;
+            seam.points.front() = south;
+            seam.points.back() = north;
+            const auto [up, down] = add_seam_trims(body, std::move(seam), next_key++);
+            std::uint64_t pole_trims[2] = {0, 0};
+            for (int i = 0; i < 2; ++i) {
+                const Vec3 pole = i == 0 ? north : south;
+                body.point_lists.push_back({pole, pole});
+                BrepTrim singular;
+                singular.point_list = body.point_lists.size() - 1;
+                body.trims.push_back(singular);
+                pole_trims[i] = body.trims.size() - 1;
+            }
+            natural.trims = {up, pole_trims[0], down, pole_trims[1]};
+        } else {
+            // The circle round the axis at v = 0 and the tube's circle at u = 0, each there and
+            // back, meeting at one vertex.
+            const double R = torus->major_radius;
+            const double r = torus->minor_radius;
+            const double side = r < 0.0 ? -1.0 : 1.0;
+            Curve::Circle round;
+            round.radius = R + r;
+            round.frame = f;
+            round.t0 = 0.0;
+            round.t1 = 2.0 * kPi;
+            Curve::Circle tube;
+            tube.radius = std::fabs(r);
+            tube.frame = Frame{f.origin + f.x_axis * R, f.x_axis * side, f.z_axis * side,
+                               cross(f.x_axis, f.z_axis)};
+            tube.t0 = 0.0;
+            tube.t1 = 2.0 * kPi;
+            const std::uint64_t round_key = next_key++;
+            const std::uint64_t tube_key = next_key++;
+            natural.trims = {add_circle_edge_trim(body, round, round_key, 0),
+                             add_circle_edge_trim(body, tube, tube_key, 0),
+                             add_circle_edge_trim(body, round, round_key, 1),
+                             add_circle_edge_trim(body, tube, tube_key, 1)};
+        }
+        face.loops = {body.loops.size()};
+        body.loops.push_back(std::move(natural));
+    }
+}
+
+void add_winding_seams(TrimmedBrep& body, double size) {
+    std::uint64_t next_key = first_free_edge_key(body);
     const double reach = std::fmax(size * 1e-9, 1e-9);
     // A lone circle shared by a spline band and a band round an axis can start at one point
     // only: where the spline closes, since the spline's seam can be nowhere else. Such circles
