@@ -9,7 +9,9 @@
 
 namespace quillmont::brep_file {
 
-// size: the body's extent, for the tolerances of "on the axis" and "at one angle".
+// size: the body's extent, for the tolerances of "on the axis" and "at one angle". A loop that
+// is one point at a pole the face's cap closes over (a STEP vertex loop) leaves the face, and the
+// cap closes over that pole.
 void add_winding_seams(TrimmedBrep& body, double size);
 
 // Faces of a sphere or ring torus with no loop, or with loops that are single points only, are

@@ -159,5 +159,52 @@ TEST(BrepWriterPointLoops, WholeSpheresAndToriGetTheirNaturalBounds) {
     }
 }
 
+TEST(BrepWriterPointLoops, AVertexLoopAtAPoleNamesTheCapsSide) {
+    // A cone of radius 5 at z = 0 widening upward, its apex at z = -10; the circle runs the way
+    // that would cap the open side above.
+    const double slant = std::sqrt(125.0);
+    const double cone_area = kPi * 5.0 * slant;
+    {
+        Fixture fx;
+        fx.loop({fx.circle_trim(5.0, 0.0, 0.3, false, 1)}, LoopKind::Outer);
+        fx.vertex({0, 0, -10});
+        fx.face(Surface{Surface::Cone{kAxis, 5.0, std::atan(0.5)}});
+        // The circle, the seam there and back, the apex's degenerate edge.
+        expect_written(fx.body, {4}, cone_area, "cone to its apex");
+    }
+    {
+        // A circle of latitude at z = 1 on a sphere of radius 2 running as the northern cap's
+        // boundary, and a vertex at the south pole: the southern cap (2 pi R h, h = 3).
+        Fixture fx;
+        fx.vertex({0, 0, -2});
+        fx.loop({fx.circle_trim(std::sqrt(3.0), 1.0, 0.0, false, 1)});
+        fx.face(Surface{Surface::Sphere{kAxis, 2.0}});
+        expect_written(fx.body, {4}, 2.0 * kPi * 2.0 * 3.0, "sphere to its south pole");
+    }
+    {
+        // The same cone as a rational spline: u = 0 is the apex row, u = 1 the circle, v runs
+        // round from (5, 0, 0) over four quarter arcs.
+        const double w = std::sqrt(0.5);
+        const Vec3 apex{0, 0, -10};
+        std::vector<Vec3> poles(9, apex);
+        const Vec3 ring[9] = {{5, 0, 0},   {5, 5, 0},  {0, 5, 0},  {-5, 5, 0}, {-5, 0, 0},
+                              {-5, -5, 0}, {0, -5, 0}, {5, -5, 0}, {5, 0, 0}};
+        poles.insert(poles.end(), ring, ring + 9);
+        std::vector<double> weights;
+        for (int row = 0; row < 2; ++row)
+            for (int i = 0; i < 9; ++i) weights.push_back(i % 2 == 1 ? w : 1.0);
+        const double q = kPi / 2.0;
+        const NurbsSurface spline =
+            nurbs_surface_new(1, 2, 2, 9, poles, weights, {0, 0, 1, 1},
+                              {-2 * q, -2 * q, -2 * q, -q, -q, 0, 0, q, q, 2 * q, 2 * q, 2 * q});
+        ASSERT_TRUE(nurbs_surface_is_valid(spline));
+        Fixture fx;
+        fx.vertex(apex);
+        fx.loop({fx.circle_trim(5.0, 0.0, 0.0, false, 1)});
+        fx.face(Surface{Surface::Nurbs{spline}});
+        expect_written(fx.body, {4}, cone_area, "spline cone to its collapsed row");
+    }
+}
+
 }  // namespace point_loops_test
 }  // namespace quillmont::brep_file
