@@ -838,6 +838,14 @@ void add_winding_seams(TrimmedBrep& body, double size) {
         const auto e = edge_of(l);
         return e && fixed_starts.count(*e) != 0;
     };
+    struct CapJob {
+        const Surface* surface;
+        Frame frame;
+        std::uint64_t loop;
+        bool up_v;
+        std::optional<Vec3> pole;
+    };
+    std::vector<CapJob> caps;
     for (BrepFace& face : body.faces) {
         const Surface* s = brep_face_surface(body, face);
         if (s == nullptr) continue;
@@ -988,9 +996,19 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
             continue;
         }
+        caps.push_back(CapJob{s, *frame, la, up_v, named_pole});
+    }
+    // Caps close once every band is joined: a band may turn a circle it shares with a cap to
+    // start elsewhere, and the cap's seam leaves the circle where it starts then.
+    for (const CapJob& job : caps) {
+        const Surface* s = job.surface;
+        const Frame* frame = &job.frame;
+        const SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
+        const std::uint64_t la = job.loop;
+        const bool up_v = job.up_v;
         // One loop round the axis: a cap, closed by the pole on its side, or by the pole a
         // point loop of the face names.
-        std::optional<Vec3> pole = named_pole;
+        std::optional<Vec3> pole = job.pole;
         const Vec3 a = seam_loop_start(body, body.loops[la], 0);
         const double va = dot(a - frame->origin, frame->z_axis);
         if (pole) {

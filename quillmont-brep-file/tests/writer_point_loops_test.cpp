@@ -206,5 +206,32 @@ TEST(BrepWriterPointLoops, AVertexLoopAtAPoleNamesTheCapsSide) {
     }
 }
 
+TEST(BrepWriterPointLoops, ACapListedBeforeTheBandThatTurnsItsCircleMeetsIt) {
+    // A cone cap over a cylinder band of radius 5 from z = 0 to z = 1, both bounded by the
+    // circle at z = 1. The band's lower rim has its vertices at angles 1 and 1 + pi, so the
+    // band turns the shared circle to start above them; the cap comes first in the body and
+    // its seam must leave the circle where it starts after that turn.
+    Fixture fx;
+    fx.loop({fx.circle_trim(5.0, 1.0, 0.0, false, 1)}, LoopKind::Outer);
+    fx.face(Surface{
+        Surface::Cone{Frame{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 5.0, -std::atan(0.5)}});
+    // The lower rim in two halves on one circle, as two edges.
+    const std::uint64_t lower = fx.circle_trim(5.0, 0.0, 1.0, false, 2);
+    const std::vector<Vec3> all = fx.body.point_lists[*fx.body.trims[lower].point_list];
+    fx.body.point_lists[*fx.body.trims[lower].point_list].assign(all.begin(), all.begin() + 17);
+    fx.body.point_lists.emplace_back(all.begin() + 16, all.end());
+    BrepTrim other = fx.body.trims[lower];
+    other.point_list = fx.body.point_lists.size() - 1;
+    fx.body.space_curves.push_back(fx.body.space_curves[*other.space_curve]);
+    other.space_curve = fx.body.space_curves.size() - 1;
+    other.edge = 3;
+    fx.body.trims.push_back(other);
+    fx.loop({lower, fx.body.trims.size() - 1}, LoopKind::Outer);
+    fx.loop({fx.circle_trim(5.0, 1.0, 0.0, true, 1)}, LoopKind::Inner);
+    fx.face(Surface{Surface::Cylinder{kAxis, 5.0}});
+    expect_written(fx.body, {4, 5}, kPi * 5.0 * std::sqrt(125.0) + 2.0 * kPi * 5.0,
+                   "cap, then band");
+}
+
 }  // namespace point_loops_test
 }  // namespace quillmont::brep_file
