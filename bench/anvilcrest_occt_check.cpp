@@ -758,7 +758,7 @@ FileCounts check_file(const std::filesystem::path& path, const std::filesystem::
         ++handed;
         const std::string text = brep_text_of(h.solids.data(), h.solids.size());
         if (text.empty()) {
-            std::printf("%s: brep_text: %s\n", rel.c_str(), quillmont_anvilcrest_last_error());
+            std::printf("%s: %s\n", rel.c_str(), quillmont_anvilcrest_last_error());
         } else {
             ++written;
             const Measure ours = measure_text(text.c_str());
