@@ -526,7 +526,11 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
         const double ndev = largest_deviation(devs);
         ts = std::move(nts);
         uvs = std::move(nuv);
-        const bool go_on = inserted && ndev < 0.67 * dev;
+        // A pass that barely lowers the largest deviation usually means refining does not help
+        // (the edge curve stands off the surface). A curve whose speed changes sharply inside a
+        // piece also lowers it slowly, yet still converges: while far above the tolerance, any
+        // progress goes on.
+        const bool go_on = inserted && (ndev < 0.67 * dev || (ndev > 100.0 * tol3 && ndev < dev));
         dev = ndev;
         if (!go_on) break;
     }
