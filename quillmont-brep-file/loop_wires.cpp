@@ -844,6 +844,32 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
         }
     }
 
+    // A closed spline is written over its domain only, and past it the surface runs on as its
+    // end pieces' polynomials do: a loop that the turns between poles left a whole domain away
+    // (its seam use on the domain's other end) is moved back into it.
+    if (closed_spline && !poles.empty() && period > 0.0 && std::isfinite(period)) {
+        const SurfaceDomain d = surface_domain(ws);
+        const double u0 = std::fmin(d.u0, d.u1);
+        const double u1 = std::fmax(d.u0, d.u1);
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const TrimEdgeUse& u : uses) {
+            for (const Point2& q : u.uv) {
+                if (q.x < lo) lo = q.x;
+                if (q.x > hi) hi = q.x;
+            }
+        }
+        const double slack = period * 1e-9;
+        double shift = 0.0;
+        if (lo < u0 - slack) shift = std::ceil((u0 - slack - lo) / period) * period;
+        if (hi > u1 + slack) shift = -std::ceil((hi - u1 - slack) / period) * period;
+        if (shift != 0.0 && lo + shift >= u0 - slack && hi + shift <= u1 + slack) {
+            for (TrimEdgeUse& u : uses) {
+                for (Point2& q : u.uv) q.x += shift;
+            }
+        }
+    }
+
     // Consecutive uses meet at a vertex, so in v (no poles there) they must also meet in (u, v):
     // a use sampled a whole turn of v away from its neighbour is moved back by that turn.
     if (periodic_v) {

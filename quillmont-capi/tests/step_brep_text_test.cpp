@@ -65,4 +65,23 @@ TEST(StepBrepText, AnEdgeIntoATipWhereTheWallSlowsEndsOnTheTip) {
     EXPECT_GT(edges, 0u);
 }
 
+TEST(StepBrepText, ALoopOnAClosedSplineBetweenPolesStaysInTheSplinesDomain) {
+    // A half of a spline sphere, closed in u over [0, 2 pi], bounded by a meridian on the
+    // closing line and a notch: the meridian sampled at u = 0 put the rest of the loop a whole
+    // domain below it, where the spline only runs on past its end. The notch's edges were
+    // written with tolerances of 2.5 and the shell was invalid.
+    const fs::path path = corpus_step_file("nist-mbe-pmi/NIST_MBE_PMI_6.stp");
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    const std::string text = brep_text_of_file(path);
+    auto doc = parse_brep_document(text);
+    ASSERT_TRUE(doc) << doc.error();
+    std::size_t edges = 0;
+    for (const BrepShape& s : doc->shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        EXPECT_LT(s.tolerance, 0.01);
+    }
+    EXPECT_GT(edges, 0u);
+}
+
 }  // namespace
