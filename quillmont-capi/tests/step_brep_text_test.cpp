@@ -37,7 +37,8 @@ std::string brep_text_of_file(const fs::path& path) {
         if (b == nullptr) continue;
         handed.push_back(b);
         // The handed-over body is the reader's own, shared with the host.
-        bodies.push_back(PlacedBody{reinterpret_cast<const TrimmedBrep*>(b), Transform::identity()});
+        bodies.push_back(
+            PlacedBody{reinterpret_cast<const TrimmedBrep*>(b), Transform::identity()});
     }
     auto text = merge_brep_shapes(bodies);
     EXPECT_TRUE(text) << (text ? "" : brep_write_error_message(text.error()));
