@@ -242,7 +242,12 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
             }
         }
         if (first_off_v && *first_off_v > 0) {
-            for (std::size_t i = 0; i < *first_off_v; ++i) uv[i].y = uv[*first_off_v].y;
+            // Only where the row is collapsed all the way: a row that collapses only near its
+            // end (a tip) would move the sample off its point.
+            const double v = uv[*first_off_v].y;
+            for (std::size_t i = 0; i < *first_off_v; ++i) {
+                if (distance(entry_point(entry, uv[i].x, v), P(params[i])) <= pole_tol) uv[i].y = v;
+            }
         }
     }
 

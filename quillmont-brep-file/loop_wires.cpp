@@ -474,6 +474,17 @@ double planar_pcurve_gap(const Surface::Plane& plane, const Curve& K, double t0,
     return gap;
 }
 
+// How far the pieces that deviate by more than `tol` do so, weighted by their span of the edge
+// parameter: halving pieces that converge shrinks it, halving pieces whose curve stands off
+// the surface does not.
+double excess_over(std::span<const double> ts, std::span<const double> devs, double tol) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 1 < ts.size() && i < devs.size(); ++i) {
+        if (devs[i] > tol) sum += std::fabs(ts[i + 1] - ts[i]) * devs[i];
+    }
+    return sum;
+}
+
 // The polyline B-spline of a use's samples, refined against the edge curve; the record text
 // and twice its final deviation.
 WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const SurfaceEntry& entry,
@@ -490,6 +501,7 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
         devs.push_back(piece_deviation(entry, K, ts[i], uvs[i], ts[i + 1], uvs[i + 1]));
     }
     double dev = largest_deviation(devs);
+    double excess = excess_over(ts, devs, tol3);
     for (int pass = 0; pass < 12 && dev > tol3 && ts.size() <= 4096; ++pass) {
         std::vector<double> nts;
         std::vector<Point2> nuv;
@@ -526,7 +538,15 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
         const double ndev = largest_deviation(devs);
         ts = std::move(nts);
         uvs = std::move(nuv);
-        const bool go_on = inserted && ndev < 0.67 * dev;
+        // A pass that barely lowers the largest deviation usually means refining does not help
+        // (the edge curve stands off the surface). A curve whose speed changes sharply inside a
+        // piece also lowers it slowly, yet the rest of the curve still converges: while far
+        // above the tolerance, the passes go on while both the deviation and the excess fall.
+        const double nexcess = excess_over(ts, devs, tol3);
+        const bool go_on =
+            inserted &&
+            (ndev < 0.67 * dev || (ndev > 100.0 * tol3 && ndev < dev && nexcess < 0.67 * excess));
+        excess = nexcess;
         dev = ndev;
         if (!go_on) break;
     }
@@ -843,6 +863,32 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 }
             }
             if (best) apply(uses, shifts_for(*best));
+        }
+    }
+
+    // A closed spline is written over its domain only, and past it the surface runs on as its
+    // end pieces' polynomials do: a loop that the turns between poles left a whole domain away
+    // (its seam use on the domain's other end) is moved back into it.
+    if (closed_spline && !poles.empty() && period > 0.0 && std::isfinite(period)) {
+        const SurfaceDomain d = surface_domain(ws);
+        const double u0 = std::fmin(d.u0, d.u1);
+        const double u1 = std::fmax(d.u0, d.u1);
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const TrimEdgeUse& u : uses) {
+            for (const Point2& q : u.uv) {
+                if (q.x < lo) lo = q.x;
+                if (q.x > hi) hi = q.x;
+            }
+        }
+        const double slack = period * 1e-9;
+        double shift = 0.0;
+        if (lo < u0 - slack) shift = std::ceil((u0 - slack - lo) / period) * period;
+        if (hi > u1 + slack) shift = -std::ceil((hi - u1 - slack) / period) * period;
+        if (shift != 0.0 && lo + shift >= u0 - slack && hi + shift <= u1 + slack) {
+            for (TrimEdgeUse& u : uses) {
+                for (Point2& q : u.uv) q.x += shift;
+            }
         }
     }
 

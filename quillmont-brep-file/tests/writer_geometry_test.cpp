@@ -243,6 +243,28 @@ TEST(BrepWriterGeometry, EdgeTolerancesCoverTheirParameterCurves) {
     expect_tolerances_cover_parameter_curves(*text);
 }
 
+TEST(BrepWriterGeometry, ParameterCurvesFollowACurveWhoseSpeedJumpsWithinAPiece) {
+    // A boundary spline whose speed jumps inside its samples' pieces: halving such a piece
+    // lowers its deviation slowly at first, and the refinement stopped there, leaving the
+    // parameter curve half a unit off the edge (its tolerance 1.04) and a notch in the face.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug23886_face_01.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const BrepDocument doc = parse(testing::read_file_bytes(path));
+    auto bodies = convert_body_nodes(doc);
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const TrimmedBrep& body = *bodies->bodies[0].body;
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    std::size_t edges = 0;
+    for (const BrepShape& s : parse(*text).shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        // The tolerance covers twice the parameter curve's deviation; the face spans 875 units.
+        EXPECT_LT(s.tolerance, 0.01);
+    }
+    EXPECT_EQ(edges, 3u);
+}
+
 TEST(BrepWriterGeometry, TrimsThatCloseWithinAGapKeepTheirWholeRange) {
     // A spline wall closed in v only within a small gap: its two rims, sampled from the patch,
     // end a little off their starts, and both ends find the start of their curve.

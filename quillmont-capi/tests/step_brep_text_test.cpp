@@ -1,0 +1,88 @@
+// STEP bodies as the host hands them on, written as BRep text: what the written edges hold.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/document.hpp"
+#include "quillmont-brep-file/merge.hpp"
+#include "quillmont.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillmont;
+using namespace quillmont::brep_file;
+
+fs::path corpus_step_file(const char* name) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    if (root == nullptr) return {};
+    const fs::path file = fs::path(root) / "step" / name;
+    return fs::exists(file) ? file : fs::path();
+}
+
+// The BRep text of every body of the file, written together as the modelling library does.
+std::string brep_text_of_file(const fs::path& path) {
+    QuillmontDocument* d = quillmont_open(path.c_str(), nullptr);
+    EXPECT_NE(d, nullptr) << path;
+    if (d == nullptr) return {};
+    std::vector<const QuillmontBrep*> handed;
+    std::vector<PlacedBody> bodies;
+    for (uint32_t i = 0; i < quillmont_node_count(d); ++i) {
+        const QuillmontBrep* b = quillmont_node_brep(d, i);
+        if (b == nullptr) continue;
+        handed.push_back(b);
+        // The handed-over body is the reader's own, shared with the host.
+        bodies.push_back(
+            PlacedBody{reinterpret_cast<const TrimmedBrep*>(b), Transform::identity()});
+    }
+    auto text = merge_brep_shapes(bodies);
+    EXPECT_TRUE(text) << (text ? "" : brep_write_error_message(text.error()));
+    for (const QuillmontBrep* b : handed) quillmont_brep_release(b);
+    quillmont_close(d);
+    return text ? *text : std::string{};
+}
+
+TEST(StepBrepText, AnEdgeIntoATipWhereTheWallSlowsEndsOnTheTip) {
+    // A wing's wall closes to its tip over the last span of v, where a short step of v barely
+    // moves the point although the row is not one point: the sample at the tip took the next
+    // sample's v as if any would do, and the edge's parameter curve ended 0.021 ft off the tip
+    // (its tolerance 0.026, the wire crossing itself).
+    const fs::path path = corpus_step_file("brlcad-libbrep/vsp.stp");
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    const std::string text = brep_text_of_file(path);
+    auto doc = parse_brep_document(text);
+    ASSERT_TRUE(doc) << doc.error();
+    std::size_t edges = 0;
+    for (const BrepShape& s : doc->shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        EXPECT_LT(s.tolerance, 0.005);
+    }
+    EXPECT_GT(edges, 0u);
+}
+
+TEST(StepBrepText, ALoopOnAClosedSplineBetweenPolesStaysInTheSplinesDomain) {
+    // A half of a spline sphere, closed in u over [0, 2 pi], bounded by a meridian on the
+    // closing line and a notch: the meridian sampled at u = 0 put the rest of the loop a whole
+    // domain below it, where the spline only runs on past its end. The notch's edges were
+    // written with tolerances of 2.5 and the shell was invalid.
+    const fs::path path = corpus_step_file("nist-mbe-pmi/NIST_MBE_PMI_6.stp");
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    const std::string text = brep_text_of_file(path);
+    auto doc = parse_brep_document(text);
+    ASSERT_TRUE(doc) << doc.error();
+    std::size_t edges = 0;
+    for (const BrepShape& s : doc->shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        EXPECT_LT(s.tolerance, 0.01);
+    }
+    EXPECT_GT(edges, 0u);
+}
+
+}  // namespace
