@@ -226,6 +226,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         for (int a = 0; a < 3; ++a) size = std::fmax(size, std::fmax(hi[a] - lo[a], 0.0));
         if (!(size > 0.0) || !std::isfinite(size)) size = 0.0;
     }
+    split_trims_at_poles(m, size);
     add_winding_seams(m, size);
     BodyWriter w;
     w.pool = vertex_pool_new(size > 0.0 ? size * 1e-9 : 1e-9);

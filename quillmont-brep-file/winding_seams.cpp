@@ -573,7 +573,119 @@ bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
     return true;
 }
 
+// Where a trim's curve runs through the point p strictly inside the trim: the segment of its
+// point list (from index i to i + 1) that p lies on; none when it does not.
+std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepTrim& t,
+                                            const Vec3& p, double reach) {
+    const std::vector<Vec3>* list = brep_point_list(body, t.point_list);
+    const Curve* c = brep_space_curve(body, t.space_curve);
+    if (list == nullptr || c == nullptr || list->size() < 2) return std::nullopt;
+    const Curve& k = curve_basis(*c);
+    if (!std::holds_alternative<Curve::Circle>(k.kind) &&
+        !std::holds_alternative<Curve::Ellipse>(k.kind) &&
+        !std::holds_alternative<Curve::Nurbs>(k.kind)) {
+        return std::nullopt;
+    }
+    if (!(distance(p, list->front()) > 10.0 * reach) || !(distance(p, list->back()) > 10.0 * reach))
+        return std::nullopt;
+    const auto s = written_curve_parameter(k, p, 0);
+    if (!s || !(distance(written_curve_point(k, *s), p) <= reach)) return std::nullopt;
+    std::optional<std::size_t> best;
+    double best_d = HUGE_VAL;
+    for (std::size_t i = 0; i + 1 < list->size(); ++i) {
+        const double d = distance_to_segment(p, (*list)[i], (*list)[i + 1]);
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    // The polyline only approximates the curve: p must lie well within its segment's reach.
+    if (!best || !(best_d <= 0.25 * distance((*list)[*best], (*list)[*best + 1]) + reach))
+        return std::nullopt;
+    return best;
+}
+
 }  // namespace
+
+void split_trims_at_poles(TrimmedBrep& body, double size) {
+    const double reach = std::fmax(size * 1e-7, 1e-9);
+    std::uint64_t next_key = 0;
+    for (const BrepTrim& t : body.trims) {
+        if (t.edge) next_key = std::max(next_key, *t.edge + 1);
+    }
+    next_key = std::max<std::uint64_t>(next_key, body.trims.size() * 4 + 1);
+    // A trim through both poles is cut at one per round.
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::pair<std::uint64_t, Vec3>> found;
+        for (const BrepFace& face : body.faces) {
+            const Surface* s = brep_face_surface(body, face);
+            const auto* sp = s != nullptr ? std::get_if<Surface::Sphere>(&s->kind) : nullptr;
+            if (sp == nullptr) continue;
+            const Vec3 poles[2] = {sp->frame.origin + sp->frame.z_axis * sp->radius,
+                                   sp->frame.origin - sp->frame.z_axis * sp->radius};
+            for (const std::uint64_t l : face.loops) {
+                const BrepLoop* loop = brep_loop(body, l);
+                if (loop == nullptr) continue;
+                for (const std::uint64_t k : loop->trims) {
+                    const BrepTrim* t = brep_trim(body, k);
+                    if (t == nullptr) continue;
+                    for (const Vec3& p : poles) {
+                        if (crossing_segment(body, *t, p, reach)) found.emplace_back(k, p);
+                    }
+                }
+            }
+        }
+        if (found.empty()) return;
+        std::unordered_set<std::uint64_t> done_edges;
+        std::unordered_set<std::uint64_t> done_trims;
+        for (const auto& [k, p] : found) {
+            const std::optional<std::uint64_t> edge = body.trims[k].edge;
+            if (edge ? !done_edges.insert(*edge).second : !done_trims.insert(k).second) continue;
+            // The trim and its partners, each cut at p by its own point list.
+            std::vector<std::uint64_t> group;
+            for (std::uint64_t i = 0; i < body.trims.size(); ++i) {
+                if (i == k || (edge && body.trims[i].edge == edge)) group.push_back(i);
+            }
+            std::vector<std::pair<std::uint64_t, std::size_t>> cuts;
+            for (const std::uint64_t i : group) {
+                const auto j = crossing_segment(body, body.trims[i], p, reach);
+                if (!j) break;
+                cuts.emplace_back(i, *j);
+            }
+            if (cuts.size() != group.size()) continue;
+            const std::optional<std::uint64_t> first_key =
+                edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+            const std::optional<std::uint64_t> second_key =
+                edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+            for (const auto& [i, j] : cuts) {
+                const std::vector<Vec3> list = body.point_lists[*body.trims[i].point_list];
+                std::vector<Vec3> a(list.begin(),
+                                    list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+                if (a.size() > 1 && distance(a.back(), p) <= reach) a.pop_back();
+                a.push_back(p);
+                std::vector<Vec3> b{p};
+                b.insert(b.end(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1, list.end());
+                if (b.size() > 2 && distance(b[1], p) <= reach) b.erase(b.begin() + 1);
+                body.point_lists.push_back(std::move(a));
+                body.point_lists.push_back(std::move(b));
+                BrepTrim second = body.trims[i];
+                second.point_list = body.point_lists.size() - 1;
+                second.edge = second_key;
+                body.trims[i].point_list = body.point_lists.size() - 2;
+                body.trims[i].edge = first_key;
+                body.trims.push_back(second);
+                const std::uint64_t added = body.trims.size() - 1;
+                // A reversed trim walks its list backwards: its second half comes first.
+                const bool reversed = body.trims[i].reversed != 0;
+                for (BrepLoop& loop : body.loops) {
+                    const auto at = std::find(loop.trims.begin(), loop.trims.end(), i);
+                    if (at == loop.trims.end()) continue;
+                    loop.trims.insert(reversed ? at : at + 1, added);
+                }
+            }
+        }
+    }
+}
 
 void add_winding_seams(TrimmedBrep& body, double size) {
     std::uint64_t next_key = 0;

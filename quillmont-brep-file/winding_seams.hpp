@@ -12,4 +12,9 @@ namespace quillmont::brep_file {
 // size: the body's extent, for the tolerances of "on the axis" and "at one angle".
 void add_winding_seams(TrimmedBrep& body, double size);
 
+// Trims of faces on spheres whose curve runs through a pole, not ending there, are cut in two
+// at the pole (with every partner trim of the same edge): a meridian's parameter curve jumps
+// half a turn in u there, and the two halves are then joined by the pole's degenerate edge.
+void split_trims_at_poles(TrimmedBrep& body, double size);
+
 }  // namespace quillmont::brep_file

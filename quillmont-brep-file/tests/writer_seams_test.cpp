@@ -144,6 +144,106 @@ TEST(BrepWriterSeams, BandsAndCapsRoundAnAxisGetASeam) {
     }
 }
 
+// A triangle of great-circle arcs on the unit sphere about z whose first side runs over the
+// north pole (from 60 degrees of latitude at u = turn down to 30 at u = turn + pi), as one face
+// or as two faces on either side of the same loop; `backwards` walks the loop the other way.
+TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides) {
+    TrimmedBrep body = trimmed_brep_new();
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    body.surfaces.push_back(Surface{Surface::Sphere{axis, 1.0}});
+    const Vec3 across{std::cos(turn), std::sin(turn), 0.0};
+    const Vec3 a = across * 0.5 + Vec3{0, 0, std::sqrt(3.0) / 2.0};
+    const Vec3 b = across * (-std::sqrt(3.0) / 2.0) + Vec3{0, 0, 0.5};
+    const Vec3 c = cross(Vec3{0, 0, 1}, across);
+    // The quarter circle from x towards y (at right angles to x), its edge key `edge`.
+    const auto arc = [&](const Vec3& x, const Vec3& y, std::uint64_t edge) {
+        Curve::Circle k;
+        k.radius = 1.0;
+        k.t0 = 0.0;
+        k.t1 = 2.0 * kPi;
+        k.frame = Frame{{0, 0, 0}, x, y, cross(x, y)};
+        body.space_curves.push_back(Curve{k});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 12; ++i) {
+            const double t = kPi / 2.0 * i / 12.0;
+            points.push_back(x * std::cos(t) + y * std::sin(t));
+        }
+        points.front() = x;
+        points.back() = y;
+        body.point_lists.push_back(points);
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = body.space_curves.size() - 1;
+        t.edge = edge;
+        t.reversed = backwards ? 1 : 0;
+        body.trims.push_back(t);
+    };
+    arc(a, b, 0);
+    arc(b, c, 1);
+    arc(c, a, 2);
+    const std::vector<std::uint64_t> ahead{0, 1, 2};
+    const std::vector<std::uint64_t> back{2, 1, 0};
+    body.loops.push_back(BrepLoop{backwards ? back : ahead, LoopKind::Outer});
+    body.faces.push_back(BrepFace{0, {0}, 0});
+    if (both_sides) {
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            BrepTrim t = body.trims[k];
+            t.reversed = backwards ? 0 : 1;
+            body.trims.push_back(t);
+        }
+        const std::vector<std::uint64_t> other{5, 4, 3};
+        const std::vector<std::uint64_t> other_back{3, 4, 5};
+        body.loops.push_back(BrepLoop{backwards ? other_back : other, LoopKind::Outer});
+        body.faces.push_back(BrepFace{0, {1}, 1});
+    }
+    return body;
+}
+
+TEST(BrepWriterSeams, AnEdgeOverASpheresPoleIsCutThere) {
+    // Over the pole the side's u jumps half a turn: written whole, the wire may not close, and
+    // a partner face cuts it alike or the two no longer share it.
+    for (const double turn : {0.0, kPi / 2.0, kPi, -kPi / 2.0, 2.5}) {
+        for (const bool backwards : {false, true}) {
+            const std::string what =
+                "triangle at " + std::to_string(turn) + (backwards ? " walked backwards" : "");
+            const TrimmedBrep both = pole_triangle(turn, backwards, true);
+            const auto text = merge_brep_shapes({PlacedBody{&both, Transform::identity()}});
+            ASSERT_TRUE(text) << what << ": " << brep_write_error_message(text.error());
+            auto doc = parse_brep_document(*text);
+            ASSERT_TRUE(doc) << what;
+            auto bodies = convert_body_nodes(*doc);
+            ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+            const TrimmedBrep& back = *bodies->bodies[0].body;
+            ASSERT_EQ(back.faces.size(), 2u) << what;
+            std::vector<std::uint64_t> keys;
+            for (const BrepFace& face : back.faces) {
+                for (const std::uint64_t l : face.loops) {
+                    const BrepLoop& loop = back.loops[l];
+                    for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                        const BrepTrim& t = back.trims[loop.trims[i]];
+                        const BrepTrim& next = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                        EXPECT_LE(
+                            distance(pcurve_end(back, t, false), pcurve_end(back, next, true)),
+                            1e-9)
+                            << what << ": loop " << l << " trim " << i;
+                        if (t.edge) keys.push_back(*t.edge);
+                    }
+                }
+            }
+            // Four real edges (the cut side's two halves among them), each used once by either
+            // face; the pole's degenerate edges come on top, once each.
+            std::sort(keys.begin(), keys.end());
+            std::vector<std::uint64_t> distinct = keys;
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            std::size_t shared = 0;
+            for (const std::uint64_t k : distinct) {
+                if (std::count(keys.begin(), keys.end(), k) == 2) ++shared;
+            }
+            EXPECT_EQ(shared, 4u) << what;
+        }
+    }
+}
+
 // Bodies of unit circles about the z axis as a boolean's builder leaves them: every trim with its
 // own point list in walking order, each rim in two halves on one circle, walls opened by seams.
 struct RimBody {
