@@ -573,6 +573,82 @@ bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
     return true;
 }
 
+// A face of a sphere whose loops go round no point of the axis and all leave the face outside
+// them (holes, by the way each runs) covers both poles: no loop of its own bounds it in (u, v).
+// It gets a loop round the whole domain: a seam from pole to pole at the angle farthest from
+// every loop, the north pole, the seam back and the south pole. False for any other face.
+bool add_sphere_domain_loop(TrimmedBrep& body, BrepFace& face, const SeamAxis& axis, double radius,
+                            std::uint64_t& next_key) {
+    const bool turned = face.reversed != 0 && body.loops_oriented == 1;
+    const Vec3 z = axis.frame.z_axis;
+    const double r = std::fabs(radius);
+    if (face.loops.empty() || !(r > 0.0)) return false;
+    std::vector<double> taken;
+    for (const std::uint64_t l : face.loops) {
+        const BrepLoop* loop = brep_loop(body, l);
+        if (loop == nullptr) return false;
+        std::vector<Vec3> points;
+        for (const std::uint64_t t : loop->trims) {
+            const std::vector<Vec3> part = trim_points_in_order(body, t);
+            points.insert(points.end(), part.begin(), part.end());
+        }
+        if (points.size() < 3) return false;
+        // The loop's signed area in (u, v), u followed round without jumps.
+        const auto v_of = [&](const Vec3& p) {
+            return std::asin(std::clamp(dot(p - axis.frame.origin, z) / r, -1.0, 1.0));
+        };
+        double u = axis.angle(points[0]);
+        double area = 0.0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Vec3& p = points[i];
+            const Vec3& q = points[(i + 1) % points.size()];
+            const double un = u + seam_wrap_angle(axis.angle(q) - axis.angle(p));
+            area += u * v_of(q) - un * v_of(p);
+            u = un;
+            taken.push_back(axis.angle(p));
+        }
+        if (!(area != 0.0) || (area < 0.0) == turned) return false;
+    }
+    std::sort(taken.begin(), taken.end());
+    double best = taken.back() - kSeamTwoPi, width = taken.front() - best;
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+        if (taken[i] - taken[i - 1] > width) {
+            width = taken[i] - taken[i - 1];
+            best = taken[i - 1];
+        }
+    }
+    if (!(width > 1e-6)) return false;
+    const Vec3 north = axis.frame.origin + z * r;
+    const Vec3 south = axis.frame.origin - z * r;
+    Curve::Circle circle;
+    circle.radius = r;
+    circle.frame.origin = axis.frame.origin;
+    circle.frame.x_axis = axis.direction(best + width / 2.0);
+    circle.frame.y_axis = z;
+    circle.frame.z_axis = cross(circle.frame.x_axis, z);
+    circle.t0 = -kPi / 2.0;
+    circle.t1 = kPi / 2.0;
+    SeamCurve seam{Curve{circle}, {}};
+    for (int i = 0; i <= 16; ++i)
+        seam.points.push_back(seam_circle_at(circle, kPi * (i / 16.0 - 0.5)));
+    seam.points.front() = south;
+    seam.points.back() = north;
+    const auto [there, back] = add_seam_trims(body, std::move(seam), next_key++);
+    const auto pole = [&](const Vec3& p) {
+        body.point_lists.push_back({p, p});
+        BrepTrim singular;
+        singular.point_list = body.point_lists.size() - 1;
+        body.trims.push_back(singular);
+        return body.trims.size() - 1;
+    };
+    const std::uint64_t at_north = pole(north);
+    const std::uint64_t at_south = pole(south);
+    for (const std::uint64_t l : face.loops) body.loops[l].kind = LoopKind::Inner;
+    body.loops.push_back(BrepLoop{{there, at_north, back, at_south}, LoopKind::Outer});
+    face.loops.push_back(body.loops.size() - 1);
+    return true;
+}
+
 // Where a trim's curve runs through the point p strictly inside the trim: the segment of its
 // point list (from index i to i + 1) that p lies on; none when it does not.
 std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepTrim& t,
@@ -737,6 +813,10 @@ void add_winding_seams(TrimmedBrep& body, double size) {
         const auto windings = face_windings(
             body, face, [&](const BrepLoop& loop) { return loop_winding(body, loop, axis); });
         if (windings && windings->empty()) {
+            if (const auto* sphere = std::get_if<Surface::Sphere>(&s->kind)) {
+                add_sphere_domain_loop(body, face, axis, sphere->radius, next_key);
+                continue;
+            }
             const auto* torus = std::get_if<Surface::Torus>(&s->kind);
             if (torus != nullptr && torus->major_radius > std::fabs(torus->minor_radius)) {
                 add_tube_seam(body, face, TubeAxis{axis, torus->major_radius, torus->minor_radius},

@@ -244,6 +244,90 @@ TEST(BrepWriterSeams, AnEdgeOverASpheresPoleIsCutThere) {
     }
 }
 
+TEST(BrepWriterSeams, ASphereWithHolesOnlyIsBoundedRoundItsWholeDomain) {
+    // The unit sphere about z less caps about the x axis: no loop of its own bounds the face in
+    // (u, v), which covers both poles. Its area from the parameter curves read back (the
+    // integral of -sin v du round each wire, the domain's outline included) is the sphere's
+    // less the caps'.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    struct Case {
+        std::vector<double> caps;  // the cap's half angle, about +x then -x
+        const char* what;
+    };
+    for (const Case& c : {Case{{0.6}, "one cap"}, Case{{0.6, 1.1}, "caps at either end"}}) {
+        TrimmedBrep body = trimmed_brep_new();
+        body.surfaces.push_back(Surface{Surface::Sphere{axis, 1.0}});
+        double expected = 4.0 * kPi;
+        for (std::size_t k = 0; k < c.caps.size(); ++k) {
+            const double a = c.caps[k];
+            const double side = k == 0 ? 1.0 : -1.0;
+            expected -= 2.0 * kPi * (1.0 - std::cos(a));
+            Curve::Circle circle;
+            circle.radius = std::sin(a);
+            circle.t0 = 0.0;
+            circle.t1 = 2.0 * kPi;
+            circle.frame = Frame{{side * std::cos(a), 0, 0}, {0, 1, 0}, {0, 0, side}, {side, 0, 0}};
+            body.space_curves.push_back(Curve{circle});
+            std::vector<Vec3> points;
+            // Clockwise seen from outside the cap: the face lies outside it.
+            for (int i = 0; i <= 32; ++i) {
+                const double t = -2.0 * kPi * i / 32.0;
+                points.push_back(circle.frame.origin +
+                                 circle.frame.x_axis * (circle.radius * std::cos(t)) +
+                                 circle.frame.y_axis * (circle.radius * std::sin(t)));
+            }
+            points.back() = points.front();
+            body.point_lists.push_back(points);
+            BrepTrim t;
+            t.point_list = body.point_lists.size() - 1;
+            t.space_curve = body.space_curves.size() - 1;
+            t.edge = k;
+            body.trims.push_back(t);
+            body.loops.push_back(BrepLoop{{body.trims.size() - 1}, LoopKind::Inner});
+        }
+        body.loops_oriented = 1;
+        BrepFace face;
+        face.surface = 0;
+        for (std::uint64_t l = 0; l < body.loops.size(); ++l) face.loops.push_back(l);
+        body.faces.push_back(face);
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text) << c.what << ": " << brep_write_error_message(text.error());
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc) << c.what;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << c.what;
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 1u) << c.what;
+        double area = 0.0;
+        for (const std::uint64_t l : back.faces[0].loops) {
+            for (const std::uint64_t k : back.loops[l].trims) {
+                const BrepTrim& t = back.trims[k];
+                const Curve* pc = brep_pcurve(back, t.pcurve);
+                ASSERT_NE(pc, nullptr) << c.what;
+                const double s0 = t.reversed != 0 ? t.t1 : t.t0;
+                const double s1 = t.reversed != 0 ? t.t0 : t.t1;
+                Vec3 q = curve_point(*pc, s0);
+                for (int i = 1; i <= 400; ++i) {
+                    const Vec3 r = curve_point(*pc, s0 + (s1 - s0) * i / 400.0);
+                    area -= std::sin((q.y + r.y) / 2.0) * (r.x - q.x);
+                    q = r;
+                }
+            }
+        }
+        EXPECT_NEAR(std::fabs(area), expected, 1e-3) << c.what;
+        // Every wire closes in (u, v).
+        for (const std::uint64_t l : back.faces[0].loops) {
+            const BrepLoop& loop = back.loops[l];
+            for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                const BrepTrim& a = back.trims[loop.trims[i]];
+                const BrepTrim& b = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                EXPECT_LE(distance(pcurve_end(back, a, false), pcurve_end(back, b, true)), 1e-9)
+                    << c.what;
+            }
+        }
+    }
+}
+
 // Bodies of unit circles about the z axis as a boolean's builder leaves them: every trim with its
 // own point list in walking order, each rim in two halves on one circle, walls opened by seams.
 struct RimBody {
