@@ -657,7 +657,8 @@ std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepT
     const Curve* c = brep_space_curve(body, t.space_curve);
     if (list == nullptr || c == nullptr || list->size() < 2) return std::nullopt;
     const Curve& k = curve_basis(*c);
-    if (!std::holds_alternative<Curve::Circle>(k.kind) &&
+    if (!std::holds_alternative<Curve::Line>(k.kind) &&
+        !std::holds_alternative<Curve::Circle>(k.kind) &&
         !std::holds_alternative<Curve::Ellipse>(k.kind) &&
         !std::holds_alternative<Curve::Nurbs>(k.kind)) {
         return std::nullopt;
@@ -679,6 +680,149 @@ std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepT
     if (!best || !(best_d <= 0.25 * distance((*list)[*best], (*list)[*best + 1]) + reach))
         return std::nullopt;
     return best;
+}
+
+// Cuts trim k and every partner trim of its edge in two at the point p of their curve, each by
+// its own point list, the halves on two new edge keys; false (and nothing cut) when p is not
+// inside every one of them.
+bool cut_trim_at(TrimmedBrep& body, std::uint64_t k, const Vec3& p, double reach,
+                 std::uint64_t& next_key) {
+    const std::optional<std::uint64_t> edge = body.trims[k].edge;
+    std::vector<std::uint64_t> group;
+    for (std::uint64_t i = 0; i < body.trims.size(); ++i) {
+        if (i == k || (edge && body.trims[i].edge == edge)) group.push_back(i);
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> cuts;
+    for (const std::uint64_t i : group) {
+        const auto j = crossing_segment(body, body.trims[i], p, reach);
+        if (!j) return false;
+        cuts.emplace_back(i, *j);
+    }
+    const std::optional<std::uint64_t> first_key =
+        edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+    const std::optional<std::uint64_t> second_key =
+        edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+    for (const auto& [i, j] : cuts) {
+        const std::vector<Vec3> list = body.point_lists[*body.trims[i].point_list];
+        std::vector<Vec3> a(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+        if (a.size() > 1 && distance(a.back(), p) <= reach) a.pop_back();
+        a.push_back(p);
+        std::vector<Vec3> b{p};
+        b.insert(b.end(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1, list.end());
+        if (b.size() > 2 && distance(b[1], p) <= reach) b.erase(b.begin() + 1);
+        body.point_lists.push_back(std::move(a));
+        body.point_lists.push_back(std::move(b));
+        BrepTrim second = body.trims[i];
+        second.point_list = body.point_lists.size() - 1;
+        second.edge = second_key;
+        body.trims[i].point_list = body.point_lists.size() - 2;
+        body.trims[i].edge = first_key;
+        body.trims.push_back(second);
+        const std::uint64_t added = body.trims.size() - 1;
+        // A reversed trim walks its list backwards: its second half comes first.
+        const bool reversed = body.trims[i].reversed != 0;
+        for (BrepLoop& loop : body.loops) {
+            const auto at = std::find(loop.trims.begin(), loop.trims.end(), i);
+            if (at == loop.trims.end()) continue;
+            loop.trims.insert(reversed ? at : at + 1, added);
+        }
+    }
+    return true;
+}
+
+// Two loops round the axis of a cylinder, cone or sphere that have no vertex at one angle (and
+// neither is a lone circle): loop `to` is cut where it crosses the angle of a vertex of loop
+// `from`, at the crossing that the line along the axis from that vertex meets first, with no
+// other loop in between. The places of the two vertices in their loops; none when no vertex of
+// `from` has such a crossing.
+std::optional<std::pair<std::size_t, std::size_t>> cut_for_seam(
+    TrimmedBrep& body, const BrepFace& face, std::uint64_t from, std::uint64_t to,
+    const SeamAxis& axis, std::uint64_t& next_key) {
+    const auto height = [&](const Vec3& p) {
+        return dot(p - axis.frame.origin, axis.frame.z_axis);
+    };
+    struct Crossing {
+        double h = 0.0;
+        std::uint64_t trim = 0;
+        Vec3 p, q;
+    };
+    for (std::size_t i = 0; i < body.loops[from].trims.size(); ++i) {
+        const Vec3 a = seam_loop_start(body, body.loops[from], i);
+        const double ua = axis.angle(a);
+        const double ha = height(a);
+        std::vector<double> taken;
+        std::vector<Crossing> onto;
+        for (const std::uint64_t l : face.loops) {
+            for (const std::uint64_t t : body.loops[l].trims) {
+                const std::vector<Vec3> pts = trim_points_in_order(body, t);
+                for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
+                    const Vec3& p = pts[j];
+                    const Vec3& q = pts[j + 1];
+                    if (!(axis.radial(p) > axis.reach) || !(axis.radial(q) > axis.reach))
+                        return std::nullopt;
+                    const double sp = seam_wrap_angle(axis.angle(p) - ua);
+                    const double sq = seam_wrap_angle(axis.angle(q) - ua);
+                    if (std::fabs(sp) <= 1e-12) taken.push_back(height(p));
+                    if (std::fabs(sq) <= 1e-12) taken.push_back(height(q));
+                    if (!((sp < 0.0 && sq > 0.0) || (sp > 0.0 && sq < 0.0)) ||
+                        !(std::fabs(sq - sp) < kPi)) {
+                        continue;
+                    }
+                    const double h = height(p) + (height(q) - height(p)) * (sp / (sp - sq));
+                    taken.push_back(h);
+                    if (l == to) onto.push_back({h, t, p, q});
+                }
+            }
+        }
+        const auto free_between = [&](double h0, double h1) {
+            const double lo = std::fmin(h0, h1) + axis.reach;
+            const double hi = std::fmax(h0, h1) - axis.reach;
+            return std::none_of(taken.begin(), taken.end(),
+                                [&](double h) { return h > lo && h < hi; });
+        };
+        const Crossing* best = nullptr;
+        for (const Crossing& c : onto) {
+            if (!free_between(ha, c.h)) continue;
+            if (best == nullptr || std::fabs(c.h - ha) < std::fabs(best->h - ha)) best = &c;
+        }
+        if (best == nullptr) continue;
+        // The crossing on the trim's own curve, by halving the parameter interval of its two
+        // points until the angle is met.
+        const Curve* curve = brep_space_curve(body, body.trims[best->trim].space_curve);
+        if (curve == nullptr) continue;
+        const Curve& k = curve_basis(*curve);
+        const auto tp = written_curve_parameter(k, best->p, 0);
+        auto tq = written_curve_parameter(k, best->q, 0);
+        if (!tp || !tq) continue;
+        if (std::holds_alternative<Curve::Circle>(k.kind) ||
+            std::holds_alternative<Curve::Ellipse>(k.kind)) {
+            *tq = *tp + seam_wrap_angle(*tq - *tp);
+        }
+        double lo = *tp, hi = *tq;
+        const double side = seam_wrap_angle(axis.angle(written_curve_point(k, lo)) - ua);
+        for (int step = 0; step < 200 && lo != hi; ++step) {
+            const double mid = (lo + hi) / 2.0;
+            if (mid == lo || mid == hi) break;
+            const double g = seam_wrap_angle(axis.angle(written_curve_point(k, mid)) - ua);
+            if ((g < 0.0) == (side < 0.0)) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        const Vec3 x = written_curve_point(k, (lo + hi) / 2.0);
+        if (!(std::fabs(seam_wrap_angle(axis.angle(x) - ua)) <= 1e-10)) continue;
+        if (!cut_trim_at(body, best->trim, x, axis.reach, next_key)) continue;
+        const BrepLoop& target = body.loops[to];
+        for (std::size_t j = 0; j < target.trims.size(); ++j) {
+            if (std::fabs(seam_wrap_angle(axis.angle(seam_loop_start(body, target, j)) - ua)) <=
+                1e-9) {
+                return std::pair{i, j};
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -717,48 +861,7 @@ void split_trims_at_poles(TrimmedBrep& body, double size) {
         for (const auto& [k, p] : found) {
             const std::optional<std::uint64_t> edge = body.trims[k].edge;
             if (edge ? !done_edges.insert(*edge).second : !done_trims.insert(k).second) continue;
-            // The trim and its partners, each cut at p by its own point list.
-            std::vector<std::uint64_t> group;
-            for (std::uint64_t i = 0; i < body.trims.size(); ++i) {
-                if (i == k || (edge && body.trims[i].edge == edge)) group.push_back(i);
-            }
-            std::vector<std::pair<std::uint64_t, std::size_t>> cuts;
-            for (const std::uint64_t i : group) {
-                const auto j = crossing_segment(body, body.trims[i], p, reach);
-                if (!j) break;
-                cuts.emplace_back(i, *j);
-            }
-            if (cuts.size() != group.size()) continue;
-            const std::optional<std::uint64_t> first_key =
-                edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
-            const std::optional<std::uint64_t> second_key =
-                edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
-            for (const auto& [i, j] : cuts) {
-                const std::vector<Vec3> list = body.point_lists[*body.trims[i].point_list];
-                std::vector<Vec3> a(list.begin(),
-                                    list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
-                if (a.size() > 1 && distance(a.back(), p) <= reach) a.pop_back();
-                a.push_back(p);
-                std::vector<Vec3> b{p};
-                b.insert(b.end(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1, list.end());
-                if (b.size() > 2 && distance(b[1], p) <= reach) b.erase(b.begin() + 1);
-                body.point_lists.push_back(std::move(a));
-                body.point_lists.push_back(std::move(b));
-                BrepTrim second = body.trims[i];
-                second.point_list = body.point_lists.size() - 1;
-                second.edge = second_key;
-                body.trims[i].point_list = body.point_lists.size() - 2;
-                body.trims[i].edge = first_key;
-                body.trims.push_back(second);
-                const std::uint64_t added = body.trims.size() - 1;
-                // A reversed trim walks its list backwards: its second half comes first.
-                const bool reversed = body.trims[i].reversed != 0;
-                for (BrepLoop& loop : body.loops) {
-                    const auto at = std::find(loop.trims.begin(), loop.trims.end(), i);
-                    if (at == loop.trims.end()) continue;
-                    loop.trims.insert(reversed ? at : at + 1, added);
-                }
-            }
+            cut_trim_at(body, k, p, reach, next_key);
         }
     }
 }
@@ -931,6 +1034,13 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                                       ca->frame.origin + axis.direction(axis.angle(seam_loop_start(
                                                              body, body.loops[lb], j))));
                     anchor = {0, j};
+                }
+            }
+            if (!anchor && along_axis) {
+                anchor = cut_for_seam(body, face, la, lb, axis, next_key);
+                if (!anchor) {
+                    if (const auto back = cut_for_seam(body, face, lb, la, axis, next_key))
+                        anchor = std::pair{back->second, back->first};
                 }
             }
             if (!anchor) continue;

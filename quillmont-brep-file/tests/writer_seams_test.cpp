@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-file/winding_seams.hpp"
@@ -519,6 +520,73 @@ TEST(BrepWriterSeams, ASeamToALoneCircleLeavesACrenellatedRimBelowItsStep) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(loops_closing_in_uv(band, "crenellated band"), 1u);
+}
+
+TEST(BrepWriterSeams, LoopsWithNoVertexAtOneAngleAreJoinedThroughACut) {
+    // A cylinder band between the crenellated rim above (vertices at pi/4 + k pi/2, steps
+    // between z = 1 and z = 0) and a loop of three arcs at z = -1 whose vertices lie at other
+    // angles. The lower loop is cut below a vertex of the rim; the seam leaves the rim at a
+    // step's foot, not over the step.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TrimmedBrep band = one_face(Surface{Surface::Cylinder{axis, 10.0}});
+    const auto at = [](double angle, double z) {
+        return Vec3{10.0 * std::cos(angle), 10.0 * std::sin(angle), z};
+    };
+    const auto add = [&](BrepLoop& loop, Curve curve, std::vector<Vec3> points) {
+        band.space_curves.push_back(std::move(curve));
+        band.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = band.point_lists.size() - 1;
+        t.space_curve = band.space_curves.size() - 1;
+        t.edge = band.trims.size() + 10;
+        band.trims.push_back(t);
+        loop.trims.push_back(band.trims.size() - 1);
+    };
+    const auto arc = [&](BrepLoop& loop, double a, double b, double z) {
+        Curve::Circle c;
+        c.radius = 10.0;
+        c.t0 = 0.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 8; ++i) points.push_back(at(a + (b - a) * i / 8, z));
+        add(loop, Curve{c}, points);
+    };
+    BrepLoop rim{{}, LoopKind::Outer};
+    for (int k = 0; k < 4; ++k) {
+        const double a = kPi / 4 + k * kPi / 2;
+        const double b = a + kPi / 2;
+        const double z = k % 2 == 0 ? 1.0 : 0.0;
+        arc(rim, a, b, z);
+        add(rim, Curve{Curve::Line{at(b, z), at(b, 1.0 - z)}}, {at(b, z), at(b, 1.0 - z)});
+    }
+    band.loops.push_back(rim);
+    BrepLoop low{{}, LoopKind::Inner};
+    const double cuts[4] = {0.1, 2.2, 4.3, 0.1 + 2.0 * kPi};
+    for (int k = 3; k > 0; --k) arc(low, cuts[k], cuts[k - 1], -1.0);
+    band.loops.push_back(low);
+    close_face(band);
+    add_winding_seams(band, 20.0);
+    ASSERT_EQ(band.faces[0].loops.size(), 1u);
+    const BrepLoop& joined = band.loops[band.faces[0].loops[0]];
+    // Four steps, four rim arcs, the lower loop's three arcs with one cut in two, the seam both
+    // ways; the seam runs from z = 0 to z = -1 below one of the rim's vertices.
+    EXPECT_EQ(joined.trims.size(), 8u + 4u + 2u);
+    bool found = false;
+    for (const std::uint64_t t : joined.trims) {
+        const std::vector<Vec3> points = trim_points_in_order(band, t);
+        const auto* line =
+            std::get_if<Curve::Line>(&band.space_curves[*band.trims[t].space_curve].kind);
+        if (line == nullptr || !(points.back().z < -0.5)) continue;
+        found = true;
+        EXPECT_NEAR(points.front().z, 0.0, 1e-12);
+        const double angle = std::atan2(points.front().y, points.front().x);
+        EXPECT_NEAR(std::fmod(angle - kPi / 4 + 4.0 * kPi, kPi / 2), 0.0, 1e-9);
+        EXPECT_NEAR(points.front().x, points.back().x, 1e-9);
+        EXPECT_NEAR(points.front().y, points.back().y, 1e-9);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(loops_closing_in_uv(band, "band of loops without a common angle"), 1u);
 }
 
 TEST(BrepWriterSeams, TheSeamOfABandBetweenTwoCirclesPassesBesideItsHole) {
