@@ -615,13 +615,25 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
 // runs along the line, or one that begins the loop there, may land on the end away from its
 // face and leave a gap of a whole domain in the wire. Each run of samples on the line (round the
 // loop) takes the end that the samples on both sides of it lie near, where they agree; a side
-// whose sample is near neither end (past a pole) leaves it to the other.
-void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi, bool y_axis) {
+// whose sample is near neither end (past a pole) leaves it to the other. A run whose sides
+// disagree and that passes one of `poles` (a seam down the line to a collapsed row and back up)
+// changes ends there: the pole's degenerate edge bridges the domain.
+void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi, bool y_axis,
+                            std::span<const PoleMark> poles = {}) {
     const double slack = std::fabs(hi - lo) * 1e-6;
     if (!(slack > 0.0) || !std::isfinite(slack)) return;
     std::vector<Point2*> at;
-    for (TrimEdgeUse& u : uses) {
-        for (Point2& q : u.uv) at.push_back(&q);
+    // Whether a pole follows the sample.
+    std::vector<std::uint8_t> pole_after;
+    for (std::size_t k = 0; k < uses.size(); ++k) {
+        for (Point2& q : uses[k].uv) {
+            at.push_back(&q);
+            pole_after.push_back(0);
+        }
+        if (!uses[k].uv.empty() && std::any_of(poles.begin(), poles.end(), [&](const PoleMark& p) {
+                return p.position == k;
+            }))
+            pole_after.back() = 1;
     }
     const std::size_t n = at.size();
     const auto coord = [y_axis](Point2& q) -> double& { return y_axis ? q.y : q.x; };
@@ -660,6 +672,16 @@ void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi
         if (side >= 0) {
             const double c = side == 0 ? lo : hi;
             for (std::size_t j = 0; j < len; ++j) coord(*at[(i + j) % n]) = c;
+        } else if (a >= 0 && b >= 0) {
+            std::size_t split = len;
+            std::size_t count = 0;
+            for (std::size_t j = 0; j + 1 < len; ++j) {
+                if (pole_after[(i + j) % n] == 1) split = j + 1, ++count;
+            }
+            if (count == 1) {
+                for (std::size_t j = 0; j < len; ++j)
+                    coord(*at[(i + j) % n]) = (j < split ? a : b) == 0 ? lo : hi;
+            }
         }
         k += len;
     }
@@ -690,7 +712,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
         const SurfaceDomain d = surface_domain(ws);
         if (closed_spline) keep_closing_line_side(uses, d.u0, d.u1, false);
         if (cd.v && !periodic_v && entry.v_scaled == 0)
-            keep_closing_line_side(uses, d.v0, d.v1, true);
+            keep_closing_line_side(uses, d.v0, d.v1, true, poles);
     }
 
     // 1. Winding of a periodic surface.

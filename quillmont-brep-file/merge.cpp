@@ -215,6 +215,8 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
     for (Curve& c : m.space_curves) {
         if (std::holds_alternative<Curve::Ellipse>(curve_basis(c).kind)) c = major_axis_first(c);
     }
+    // Before the body's size is taken: a body of whole spheres holds no other point.
+    add_natural_bounds(m);
 
     double lo[3] = {std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity(),
