@@ -148,6 +148,16 @@ std::optional<std::size_t> geometric_outer_loop(const BodyWriter& w, const Surfa
         marked = k;
     }
     if (face.loops.empty() || (marked && face.loops.size() < 2)) return marked;
+    // A marked loop over a seam there and back and through a pole runs round the surface's whole
+    // domain: its points enclose no area of their own, and it bounds the face all the same.
+    if (marked) {
+        const BrepLoop& loop = body.loops[face.loops[*marked]];
+        const bool pole = std::any_of(loop.trims.begin(), loop.trims.end(), [&](std::uint64_t t) {
+            const BrepTrim* trim = brep_trim(body, t);
+            return trim != nullptr && !trim->space_curve;
+        });
+        if (pole && !uses_each_edge_once(body, loop)) return marked;
+    }
     std::vector<double> areas;
     for (const std::uint64_t l : face.loops)
         areas.push_back(loop_written_uv_area(w, entry, body.loops[l]));
@@ -263,6 +273,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         for (int a = 0; a < 3; ++a) size = std::fmax(size, std::fmax(hi[a] - lo[a], 0.0));
         if (!(size > 0.0) || !std::isfinite(size)) size = 0.0;
     }
+    split_trims_at_poles(m, size);
     add_winding_seams(m, size);
     BodyWriter w;
     w.pool = vertex_pool_new(size > 0.0 ? size * 1e-9 : 1e-9);

@@ -573,6 +573,258 @@ bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
     return true;
 }
 
+// A face of a sphere whose loops go round no point of the axis and all leave the face outside
+// them (holes, by the way each runs) covers both poles: no loop of its own bounds it in (u, v).
+// It gets a loop round the whole domain: a seam from pole to pole at the angle farthest from
+// every loop, the north pole, the seam back and the south pole. False for any other face.
+bool add_sphere_domain_loop(TrimmedBrep& body, BrepFace& face, const SeamAxis& axis, double radius,
+                            std::uint64_t& next_key) {
+    const bool turned = face.reversed != 0 && body.loops_oriented == 1;
+    const Vec3 z = axis.frame.z_axis;
+    const double r = std::fabs(radius);
+    if (face.loops.empty() || !(r > 0.0)) return false;
+    std::vector<double> taken;
+    for (const std::uint64_t l : face.loops) {
+        const BrepLoop* loop = brep_loop(body, l);
+        if (loop == nullptr) return false;
+        std::vector<Vec3> points;
+        for (const std::uint64_t t : loop->trims) {
+            const std::vector<Vec3> part = trim_points_in_order(body, t);
+            points.insert(points.end(), part.begin(), part.end());
+        }
+        if (points.size() < 3) return false;
+        // The loop's signed area in (u, v), u followed round without jumps.
+        const auto v_of = [&](const Vec3& p) {
+            return std::asin(std::clamp(dot(p - axis.frame.origin, z) / r, -1.0, 1.0));
+        };
+        double u = axis.angle(points[0]);
+        double area = 0.0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Vec3& p = points[i];
+            const Vec3& q = points[(i + 1) % points.size()];
+            const double un = u + seam_wrap_angle(axis.angle(q) - axis.angle(p));
+            area += u * v_of(q) - un * v_of(p);
+            u = un;
+            taken.push_back(axis.angle(p));
+        }
+        if (!(area != 0.0) || (area < 0.0) == turned) return false;
+    }
+    std::sort(taken.begin(), taken.end());
+    double best = taken.back() - kSeamTwoPi, width = taken.front() - best;
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+        if (taken[i] - taken[i - 1] > width) {
+            width = taken[i] - taken[i - 1];
+            best = taken[i - 1];
+        }
+    }
+    if (!(width > 1e-6)) return false;
+    const Vec3 north = axis.frame.origin + z * r;
+    const Vec3 south = axis.frame.origin - z * r;
+    Curve::Circle circle;
+    circle.radius = r;
+    circle.frame.origin = axis.frame.origin;
+    circle.frame.x_axis = axis.direction(best + width / 2.0);
+    circle.frame.y_axis = z;
+    circle.frame.z_axis = cross(circle.frame.x_axis, z);
+    circle.t0 = -kPi / 2.0;
+    circle.t1 = kPi / 2.0;
+    SeamCurve seam{Curve{circle}, {}};
+    for (int i = 0; i <= 16; ++i)
+        seam.points.push_back(seam_circle_at(circle, kPi * (i / 16.0 - 0.5)));
+    seam.points.front() = south;
+    seam.points.back() = north;
+    const auto [there, back] = add_seam_trims(body, std::move(seam), next_key++);
+    const auto pole = [&](const Vec3& p) {
+        body.point_lists.push_back({p, p});
+        BrepTrim singular;
+        singular.point_list = body.point_lists.size() - 1;
+        body.trims.push_back(singular);
+        return body.trims.size() - 1;
+    };
+    const std::uint64_t at_north = pole(north);
+    const std::uint64_t at_south = pole(south);
+    for (const std::uint64_t l : face.loops) body.loops[l].kind = LoopKind::Inner;
+    body.loops.push_back(BrepLoop{{there, at_north, back, at_south}, LoopKind::Outer});
+    face.loops.push_back(body.loops.size() - 1);
+    return true;
+}
+
+// Where a trim's curve runs through the point p strictly inside the trim: the segment of its
+// point list (from index i to i + 1) that p lies on; none when it does not.
+std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepTrim& t,
+                                            const Vec3& p, double reach) {
+    const std::vector<Vec3>* list = brep_point_list(body, t.point_list);
+    const Curve* c = brep_space_curve(body, t.space_curve);
+    if (list == nullptr || c == nullptr || list->size() < 2) return std::nullopt;
+    const Curve& k = curve_basis(*c);
+    if (!std::holds_alternative<Curve::Line>(k.kind) &&
+        !std::holds_alternative<Curve::Circle>(k.kind) &&
+        !std::holds_alternative<Curve::Ellipse>(k.kind) &&
+        !std::holds_alternative<Curve::Nurbs>(k.kind)) {
+        return std::nullopt;
+    }
+    if (!(distance(p, list->front()) > 10.0 * reach) || !(distance(p, list->back()) > 10.0 * reach))
+        return std::nullopt;
+    const auto s = written_curve_parameter(k, p, 0);
+    if (!s || !(distance(written_curve_point(k, *s), p) <= reach)) return std::nullopt;
+    std::optional<std::size_t> best;
+    double best_d = HUGE_VAL;
+    for (std::size_t i = 0; i + 1 < list->size(); ++i) {
+        const double d = distance_to_segment(p, (*list)[i], (*list)[i + 1]);
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    // The polyline only approximates the curve: p must lie well within its segment's reach.
+    if (!best || !(best_d <= 0.25 * distance((*list)[*best], (*list)[*best + 1]) + reach))
+        return std::nullopt;
+    return best;
+}
+
+// Cuts trim k and every partner trim of its edge in two at the point p of their curve, each by
+// its own point list, the halves on two new edge keys; false (and nothing cut) when p is not
+// inside every one of them.
+bool cut_trim_at(TrimmedBrep& body, std::uint64_t k, const Vec3& p, double reach,
+                 std::uint64_t& next_key) {
+    const std::optional<std::uint64_t> edge = body.trims[k].edge;
+    std::vector<std::uint64_t> group;
+    for (std::uint64_t i = 0; i < body.trims.size(); ++i) {
+        if (i == k || (edge && body.trims[i].edge == edge)) group.push_back(i);
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> cuts;
+    for (const std::uint64_t i : group) {
+        const auto j = crossing_segment(body, body.trims[i], p, reach);
+        if (!j) return false;
+        cuts.emplace_back(i, *j);
+    }
+    const std::optional<std::uint64_t> first_key =
+        edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+    const std::optional<std::uint64_t> second_key =
+        edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+    for (const auto& [i, j] : cuts) {
+        const std::vector<Vec3> list = body.point_lists[*body.trims[i].point_list];
+        std::vector<Vec3> a(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+        if (a.size() > 1 && distance(a.back(), p) <= reach) a.pop_back();
+        a.push_back(p);
+        std::vector<Vec3> b{p};
+        b.insert(b.end(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1, list.end());
+        if (b.size() > 2 && distance(b[1], p) <= reach) b.erase(b.begin() + 1);
+        body.point_lists.push_back(std::move(a));
+        body.point_lists.push_back(std::move(b));
+        BrepTrim second = body.trims[i];
+        second.point_list = body.point_lists.size() - 1;
+        second.edge = second_key;
+        body.trims[i].point_list = body.point_lists.size() - 2;
+        body.trims[i].edge = first_key;
+        body.trims.push_back(second);
+        const std::uint64_t added = body.trims.size() - 1;
+        // A reversed trim walks its list backwards: its second half comes first.
+        const bool reversed = body.trims[i].reversed != 0;
+        for (BrepLoop& loop : body.loops) {
+            const auto at = std::find(loop.trims.begin(), loop.trims.end(), i);
+            if (at == loop.trims.end()) continue;
+            loop.trims.insert(reversed ? at : at + 1, added);
+        }
+    }
+    return true;
+}
+
+// Two loops round the axis of a cylinder, cone or sphere that have no vertex at one angle (and
+// neither is a lone circle): loop `to` is cut where it crosses the angle of a vertex of loop
+// `from`, at the crossing that the line along the axis from that vertex meets first, with no
+// other loop in between. The places of the two vertices in their loops; none when no vertex of
+// `from` has such a crossing.
+std::optional<std::pair<std::size_t, std::size_t>> cut_for_seam(
+    TrimmedBrep& body, const BrepFace& face, std::uint64_t from, std::uint64_t to,
+    const SeamAxis& axis, std::uint64_t& next_key) {
+    const auto height = [&](const Vec3& p) {
+        return dot(p - axis.frame.origin, axis.frame.z_axis);
+    };
+    struct Crossing {
+        double h = 0.0;
+        std::uint64_t trim = 0;
+        Vec3 p, q;
+    };
+    for (std::size_t i = 0; i < body.loops[from].trims.size(); ++i) {
+        const Vec3 a = seam_loop_start(body, body.loops[from], i);
+        const double ua = axis.angle(a);
+        const double ha = height(a);
+        std::vector<double> taken;
+        std::vector<Crossing> onto;
+        for (const std::uint64_t l : face.loops) {
+            for (const std::uint64_t t : body.loops[l].trims) {
+                const std::vector<Vec3> pts = trim_points_in_order(body, t);
+                for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
+                    const Vec3& p = pts[j];
+                    const Vec3& q = pts[j + 1];
+                    if (!(axis.radial(p) > axis.reach) || !(axis.radial(q) > axis.reach))
+                        return std::nullopt;
+                    const double sp = seam_wrap_angle(axis.angle(p) - ua);
+                    const double sq = seam_wrap_angle(axis.angle(q) - ua);
+                    if (std::fabs(sp) <= 1e-12) taken.push_back(height(p));
+                    if (std::fabs(sq) <= 1e-12) taken.push_back(height(q));
+                    if (!((sp < 0.0 && sq > 0.0) || (sp > 0.0 && sq < 0.0)) ||
+                        !(std::fabs(sq - sp) < kPi)) {
+                        continue;
+                    }
+                    const double h = height(p) + (height(q) - height(p)) * (sp / (sp - sq));
+                    taken.push_back(h);
+                    if (l == to) onto.push_back({h, t, p, q});
+                }
+            }
+        }
+        const auto free_between = [&](double h0, double h1) {
+            const double lo = std::fmin(h0, h1) + axis.reach;
+            const double hi = std::fmax(h0, h1) - axis.reach;
+            return std::none_of(taken.begin(), taken.end(),
+                                [&](double h) { return h > lo && h < hi; });
+        };
+        const Crossing* best = nullptr;
+        for (const Crossing& c : onto) {
+            if (!free_between(ha, c.h)) continue;
+            if (best == nullptr || std::fabs(c.h - ha) < std::fabs(best->h - ha)) best = &c;
+        }
+        if (best == nullptr) continue;
+        // The crossing on the trim's own curve, by halving the parameter interval of its two
+        // points until the angle is met.
+        const Curve* curve = brep_space_curve(body, body.trims[best->trim].space_curve);
+        if (curve == nullptr) continue;
+        const Curve& k = curve_basis(*curve);
+        const auto tp = written_curve_parameter(k, best->p, 0);
+        auto tq = written_curve_parameter(k, best->q, 0);
+        if (!tp || !tq) continue;
+        if (std::holds_alternative<Curve::Circle>(k.kind) ||
+            std::holds_alternative<Curve::Ellipse>(k.kind)) {
+            *tq = *tp + seam_wrap_angle(*tq - *tp);
+        }
+        double lo = *tp, hi = *tq;
+        const double side = seam_wrap_angle(axis.angle(written_curve_point(k, lo)) - ua);
+        for (int step = 0; step < 200 && lo != hi; ++step) {
+            const double mid = (lo + hi) / 2.0;
+            if (mid == lo || mid == hi) break;
+            const double g = seam_wrap_angle(axis.angle(written_curve_point(k, mid)) - ua);
+            if ((g < 0.0) == (side < 0.0)) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        const Vec3 x = written_curve_point(k, (lo + hi) / 2.0);
+        if (!(std::fabs(seam_wrap_angle(axis.angle(x) - ua)) <= 1e-10)) continue;
+        if (!cut_trim_at(body, best->trim, x, axis.reach, next_key)) continue;
+        const BrepLoop& target = body.loops[to];
+        for (std::size_t j = 0; j < target.trims.size(); ++j) {
+            if (std::fabs(seam_wrap_angle(axis.angle(seam_loop_start(body, target, j)) - ua)) <=
+                1e-9) {
+                return std::pair{i, j};
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // The point of a loop that is one point only (a vertex bounding nothing, as STEP's vertex
 // loops): trims without a curve whose points all lie within reach of the first; none for any
 // other loop.
@@ -723,6 +975,41 @@ std::uint64_t add_circle_edge_trim(TrimmedBrep& body, const Curve::Circle& circl
 
 }  // namespace
 
+void split_trims_at_poles(TrimmedBrep& body, double size) {
+    const double reach = std::fmax(size * 1e-7, 1e-9);
+    std::uint64_t next_key = first_free_edge_key(body);
+    // A trim through both poles is cut at one per round.
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::pair<std::uint64_t, Vec3>> found;
+        for (const BrepFace& face : body.faces) {
+            const Surface* s = brep_face_surface(body, face);
+            const auto* sp = s != nullptr ? std::get_if<Surface::Sphere>(&s->kind) : nullptr;
+            if (sp == nullptr) continue;
+            const Vec3 poles[2] = {sp->frame.origin + sp->frame.z_axis * sp->radius,
+                                   sp->frame.origin - sp->frame.z_axis * sp->radius};
+            for (const std::uint64_t l : face.loops) {
+                const BrepLoop* loop = brep_loop(body, l);
+                if (loop == nullptr) continue;
+                for (const std::uint64_t k : loop->trims) {
+                    const BrepTrim* t = brep_trim(body, k);
+                    if (t == nullptr) continue;
+                    for (const Vec3& p : poles) {
+                        if (crossing_segment(body, *t, p, reach)) found.emplace_back(k, p);
+                    }
+                }
+            }
+        }
+        if (found.empty()) return;
+        std::unordered_set<std::uint64_t> done_edges;
+        std::unordered_set<std::uint64_t> done_trims;
+        for (const auto& [k, p] : found) {
+            const std::optional<std::uint64_t> edge = body.trims[k].edge;
+            if (edge ? !done_edges.insert(*edge).second : !done_trims.insert(k).second) continue;
+            cut_trim_at(body, k, p, reach, next_key);
+        }
+    }
+}
+
 void add_natural_bounds(TrimmedBrep& body) {
     std::uint64_t next_key = first_free_edge_key(body);
     for (BrepFace& face : body.faces) {
@@ -863,6 +1150,10 @@ void add_winding_seams(TrimmedBrep& body, double size) {
         const auto windings = face_windings(
             body, face, [&](const BrepLoop& loop) { return loop_winding(body, loop, axis); });
         if (windings && windings->empty()) {
+            if (const auto* sphere = std::get_if<Surface::Sphere>(&s->kind)) {
+                add_sphere_domain_loop(body, face, axis, sphere->radius, next_key);
+                continue;
+            }
             const auto* torus = std::get_if<Surface::Torus>(&s->kind);
             if (torus != nullptr && torus->major_radius > std::fabs(torus->minor_radius)) {
                 add_tube_seam(body, face, TubeAxis{axis, torus->major_radius, torus->minor_radius},
@@ -977,6 +1268,13 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                                       ca->frame.origin + axis.direction(axis.angle(seam_loop_start(
                                                              body, body.loops[lb], j))));
                     anchor = {0, j};
+                }
+            }
+            if (!anchor && along_axis) {
+                anchor = cut_for_seam(body, face, la, lb, axis, next_key);
+                if (!anchor) {
+                    if (const auto back = cut_for_seam(body, face, lb, la, axis, next_key))
+                        anchor = std::pair{back->second, back->first};
                 }
             }
             if (!anchor) continue;

@@ -14,6 +14,11 @@ namespace quillmont::brep_file {
 // cap closes over that pole.
 void add_winding_seams(TrimmedBrep& body, double size);
 
+// Trims of faces on spheres whose curve runs through a pole, not ending there, are cut in two
+// at the pole (with every partner trim of the same edge): a meridian's parameter curve jumps
+// half a turn in u there, and the two halves are then joined by the pole's degenerate edge.
+void split_trims_at_poles(TrimmedBrep& body, double size);
+
 // Faces of a sphere or ring torus with no loop, or with loops that are single points only, are
 // the whole surface: they get its natural bounds (a sphere's meridian there and back between
 // its poles, a torus's circle round the axis and circle of the tube, each there and back).

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-file/winding_seams.hpp"
@@ -141,6 +142,190 @@ TEST(BrepWriterSeams, BandsAndCapsRoundAnAxisGetASeam) {
         add_circle_trim(cap, 2.0, 0.0, 0.0, !north, 0);
         close_face(cap);
         EXPECT_EQ(loops_closing_in_uv(cap, north ? "northern cap" : "southern cap"), 1u);
+    }
+}
+
+// A triangle of great-circle arcs on the unit sphere about z whose first side runs over the
+// north pole (from 60 degrees of latitude at u = turn down to 30 at u = turn + pi), as one face
+// or as two faces on either side of the same loop; `backwards` walks the loop the other way.
+TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides) {
+    TrimmedBrep body = trimmed_brep_new();
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    body.surfaces.push_back(Surface{Surface::Sphere{axis, 1.0}});
+    const Vec3 across{std::cos(turn), std::sin(turn), 0.0};
+    const Vec3 a = across * 0.5 + Vec3{0, 0, std::sqrt(3.0) / 2.0};
+    const Vec3 b = across * (-std::sqrt(3.0) / 2.0) + Vec3{0, 0, 0.5};
+    const Vec3 c = cross(Vec3{0, 0, 1}, across);
+    // The quarter circle from x towards y (at right angles to x), its edge key `edge`.
+    const auto arc = [&](const Vec3& x, const Vec3& y, std::uint64_t edge) {
+        Curve::Circle k;
+        k.radius = 1.0;
+        k.t0 = 0.0;
+        k.t1 = 2.0 * kPi;
+        k.frame = Frame{{0, 0, 0}, x, y, cross(x, y)};
+        body.space_curves.push_back(Curve{k});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 12; ++i) {
+            const double t = kPi / 2.0 * i / 12.0;
+            points.push_back(x * std::cos(t) + y * std::sin(t));
+        }
+        points.front() = x;
+        points.back() = y;
+        body.point_lists.push_back(points);
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = body.space_curves.size() - 1;
+        t.edge = edge;
+        t.reversed = backwards ? 1 : 0;
+        body.trims.push_back(t);
+    };
+    arc(a, b, 0);
+    arc(b, c, 1);
+    arc(c, a, 2);
+    const std::vector<std::uint64_t> ahead{0, 1, 2};
+    const std::vector<std::uint64_t> back{2, 1, 0};
+    body.loops.push_back(BrepLoop{backwards ? back : ahead, LoopKind::Outer});
+    body.faces.push_back(BrepFace{0, {0}, 0});
+    if (both_sides) {
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            BrepTrim t = body.trims[k];
+            t.reversed = backwards ? 0 : 1;
+            body.trims.push_back(t);
+        }
+        const std::vector<std::uint64_t> other{5, 4, 3};
+        const std::vector<std::uint64_t> other_back{3, 4, 5};
+        body.loops.push_back(BrepLoop{backwards ? other_back : other, LoopKind::Outer});
+        body.faces.push_back(BrepFace{0, {1}, 1});
+    }
+    return body;
+}
+
+TEST(BrepWriterSeams, AnEdgeOverASpheresPoleIsCutThere) {
+    // Over the pole the side's u jumps half a turn: written whole, the wire may not close, and
+    // a partner face cuts it alike or the two no longer share it.
+    for (const double turn : {0.0, kPi / 2.0, kPi, -kPi / 2.0, 2.5}) {
+        for (const bool backwards : {false, true}) {
+            const std::string what =
+                "triangle at " + std::to_string(turn) + (backwards ? " walked backwards" : "");
+            const TrimmedBrep both = pole_triangle(turn, backwards, true);
+            const auto text = merge_brep_shapes({PlacedBody{&both, Transform::identity()}});
+            ASSERT_TRUE(text) << what << ": " << brep_write_error_message(text.error());
+            auto doc = parse_brep_document(*text);
+            ASSERT_TRUE(doc) << what;
+            auto bodies = convert_body_nodes(*doc);
+            ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+            const TrimmedBrep& back = *bodies->bodies[0].body;
+            ASSERT_EQ(back.faces.size(), 2u) << what;
+            std::vector<std::uint64_t> keys;
+            for (const BrepFace& face : back.faces) {
+                for (const std::uint64_t l : face.loops) {
+                    const BrepLoop& loop = back.loops[l];
+                    for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                        const BrepTrim& t = back.trims[loop.trims[i]];
+                        const BrepTrim& next = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                        EXPECT_LE(
+                            distance(pcurve_end(back, t, false), pcurve_end(back, next, true)),
+                            1e-9)
+                            << what << ": loop " << l << " trim " << i;
+                        if (t.edge) keys.push_back(*t.edge);
+                    }
+                }
+            }
+            // Four real edges (the cut side's two halves among them), each used once by either
+            // face; the pole's degenerate edges come on top, once each.
+            std::sort(keys.begin(), keys.end());
+            std::vector<std::uint64_t> distinct = keys;
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            std::size_t shared = 0;
+            for (const std::uint64_t k : distinct) {
+                if (std::count(keys.begin(), keys.end(), k) == 2) ++shared;
+            }
+            EXPECT_EQ(shared, 4u) << what;
+        }
+    }
+}
+
+TEST(BrepWriterSeams, ASphereWithHolesOnlyIsBoundedRoundItsWholeDomain) {
+    // The unit sphere about z less caps about the x axis: no loop of its own bounds the face in
+    // (u, v), which covers both poles. Its area from the parameter curves read back (the
+    // integral of -sin v du round each wire, the domain's outline included) is the sphere's
+    // less the caps'.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    struct Case {
+        std::vector<double> caps;  // the cap's half angle, about +x then -x
+        const char* what;
+    };
+    for (const Case& c : {Case{{0.6}, "one cap"}, Case{{0.6, 1.1}, "caps at either end"}}) {
+        TrimmedBrep body = trimmed_brep_new();
+        body.surfaces.push_back(Surface{Surface::Sphere{axis, 1.0}});
+        double expected = 4.0 * kPi;
+        for (std::size_t k = 0; k < c.caps.size(); ++k) {
+            const double a = c.caps[k];
+            const double side = k == 0 ? 1.0 : -1.0;
+            expected -= 2.0 * kPi * (1.0 - std::cos(a));
+            Curve::Circle circle;
+            circle.radius = std::sin(a);
+            circle.t0 = 0.0;
+            circle.t1 = 2.0 * kPi;
+            circle.frame = Frame{{side * std::cos(a), 0, 0}, {0, 1, 0}, {0, 0, side}, {side, 0, 0}};
+            body.space_curves.push_back(Curve{circle});
+            std::vector<Vec3> points;
+            // Clockwise seen from outside the cap: the face lies outside it.
+            for (int i = 0; i <= 32; ++i) {
+                const double t = -2.0 * kPi * i / 32.0;
+                points.push_back(circle.frame.origin +
+                                 circle.frame.x_axis * (circle.radius * std::cos(t)) +
+                                 circle.frame.y_axis * (circle.radius * std::sin(t)));
+            }
+            points.back() = points.front();
+            body.point_lists.push_back(points);
+            BrepTrim t;
+            t.point_list = body.point_lists.size() - 1;
+            t.space_curve = body.space_curves.size() - 1;
+            t.edge = k;
+            body.trims.push_back(t);
+            body.loops.push_back(BrepLoop{{body.trims.size() - 1}, LoopKind::Inner});
+        }
+        body.loops_oriented = 1;
+        BrepFace face;
+        face.surface = 0;
+        for (std::uint64_t l = 0; l < body.loops.size(); ++l) face.loops.push_back(l);
+        body.faces.push_back(face);
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text) << c.what << ": " << brep_write_error_message(text.error());
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc) << c.what;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << c.what;
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 1u) << c.what;
+        double area = 0.0;
+        for (const std::uint64_t l : back.faces[0].loops) {
+            for (const std::uint64_t k : back.loops[l].trims) {
+                const BrepTrim& t = back.trims[k];
+                const Curve* pc = brep_pcurve(back, t.pcurve);
+                ASSERT_NE(pc, nullptr) << c.what;
+                const double s0 = t.reversed != 0 ? t.t1 : t.t0;
+                const double s1 = t.reversed != 0 ? t.t0 : t.t1;
+                Vec3 q = curve_point(*pc, s0);
+                for (int i = 1; i <= 400; ++i) {
+                    const Vec3 r = curve_point(*pc, s0 + (s1 - s0) * i / 400.0);
+                    area -= std::sin((q.y + r.y) / 2.0) * (r.x - q.x);
+                    q = r;
+                }
+            }
+        }
+        EXPECT_NEAR(std::fabs(area), expected, 1e-3) << c.what;
+        // Every wire closes in (u, v).
+        for (const std::uint64_t l : back.faces[0].loops) {
+            const BrepLoop& loop = back.loops[l];
+            for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                const BrepTrim& a = back.trims[loop.trims[i]];
+                const BrepTrim& b = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                EXPECT_LE(distance(pcurve_end(back, a, false), pcurve_end(back, b, true)), 1e-9)
+                    << c.what;
+            }
+        }
     }
 }
 
@@ -335,6 +520,73 @@ TEST(BrepWriterSeams, ASeamToALoneCircleLeavesACrenellatedRimBelowItsStep) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(loops_closing_in_uv(band, "crenellated band"), 1u);
+}
+
+TEST(BrepWriterSeams, LoopsWithNoVertexAtOneAngleAreJoinedThroughACut) {
+    // A cylinder band between the crenellated rim above (vertices at pi/4 + k pi/2, steps
+    // between z = 1 and z = 0) and a loop of three arcs at z = -1 whose vertices lie at other
+    // angles. The lower loop is cut below a vertex of the rim; the seam leaves the rim at a
+    // step's foot, not over the step.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TrimmedBrep band = one_face(Surface{Surface::Cylinder{axis, 10.0}});
+    const auto at = [](double angle, double z) {
+        return Vec3{10.0 * std::cos(angle), 10.0 * std::sin(angle), z};
+    };
+    const auto add = [&](BrepLoop& loop, Curve curve, std::vector<Vec3> points) {
+        band.space_curves.push_back(std::move(curve));
+        band.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = band.point_lists.size() - 1;
+        t.space_curve = band.space_curves.size() - 1;
+        t.edge = band.trims.size() + 10;
+        band.trims.push_back(t);
+        loop.trims.push_back(band.trims.size() - 1);
+    };
+    const auto arc = [&](BrepLoop& loop, double a, double b, double z) {
+        Curve::Circle c;
+        c.radius = 10.0;
+        c.t0 = 0.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 8; ++i) points.push_back(at(a + (b - a) * i / 8, z));
+        add(loop, Curve{c}, points);
+    };
+    BrepLoop rim{{}, LoopKind::Outer};
+    for (int k = 0; k < 4; ++k) {
+        const double a = kPi / 4 + k * kPi / 2;
+        const double b = a + kPi / 2;
+        const double z = k % 2 == 0 ? 1.0 : 0.0;
+        arc(rim, a, b, z);
+        add(rim, Curve{Curve::Line{at(b, z), at(b, 1.0 - z)}}, {at(b, z), at(b, 1.0 - z)});
+    }
+    band.loops.push_back(rim);
+    BrepLoop low{{}, LoopKind::Inner};
+    const double cuts[4] = {0.1, 2.2, 4.3, 0.1 + 2.0 * kPi};
+    for (int k = 3; k > 0; --k) arc(low, cuts[k], cuts[k - 1], -1.0);
+    band.loops.push_back(low);
+    close_face(band);
+    add_winding_seams(band, 20.0);
+    ASSERT_EQ(band.faces[0].loops.size(), 1u);
+    const BrepLoop& joined = band.loops[band.faces[0].loops[0]];
+    // Four steps, four rim arcs, the lower loop's three arcs with one cut in two, the seam both
+    // ways; the seam runs from z = 0 to z = -1 below one of the rim's vertices.
+    EXPECT_EQ(joined.trims.size(), 8u + 4u + 2u);
+    bool found = false;
+    for (const std::uint64_t t : joined.trims) {
+        const std::vector<Vec3> points = trim_points_in_order(band, t);
+        const auto* line =
+            std::get_if<Curve::Line>(&band.space_curves[*band.trims[t].space_curve].kind);
+        if (line == nullptr || !(points.back().z < -0.5)) continue;
+        found = true;
+        EXPECT_NEAR(points.front().z, 0.0, 1e-12);
+        const double angle = std::atan2(points.front().y, points.front().x);
+        EXPECT_NEAR(std::fmod(angle - kPi / 4 + 4.0 * kPi, kPi / 2), 0.0, 1e-9);
+        EXPECT_NEAR(points.front().x, points.back().x, 1e-9);
+        EXPECT_NEAR(points.front().y, points.back().y, 1e-9);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(loops_closing_in_uv(band, "band of loops without a common angle"), 1u);
 }
 
 TEST(BrepWriterSeams, TheSeamOfABandBetweenTwoCirclesPassesBesideItsHole) {
