@@ -1,0 +1,144 @@
+// Bands round an axis whose two loops have no vertex at one angle: the seam leaves a vertex of one
+// loop along the axis and splits the edge of the other where it lands, for every face that
+// edge bounds.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/merge.hpp"
+#include "quillmont/numeric.hpp"
+
+namespace quillmont::brep_file {
+namespace {
+
+// Arcs of unit circles about the z axis, each trim on its own edge key.
+struct ArcBody {
+    TrimmedBrep body = trimmed_brep_new();
+
+    // The arc at height z from angle a to b (b > a); its points are stored from b down when
+    // `stored_back`, and the trim walks them backwards when `reversed`.
+    std::uint64_t arc(double z, double a, double b, bool stored_back, bool reversed,
+                      std::uint64_t edge) {
+        Curve::Circle c;
+        c.radius = 1.0;
+        c.t0 = a;
+        c.t1 = b;
+        c.frame = Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        body.space_curves.push_back(Curve{c});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 24; ++i) {
+            const double t = stored_back ? b - (b - a) * i / 24.0 : a + (b - a) * i / 24.0;
+            points.push_back({std::cos(t), std::sin(t), z});
+        }
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = body.space_curves.size() - 1;
+        t.edge = edge;
+        t.t0 = a;
+        t.t1 = b;
+        t.reversed = reversed ? 1 : 0;
+        body.trims.push_back(t);
+        return body.trims.size() - 1;
+    }
+
+    std::uint64_t loop(std::vector<std::uint64_t> trims, LoopKind kind) {
+        BrepLoop l;
+        l.trims = std::move(trims);
+        l.kind = kind;
+        body.loops.push_back(std::move(l));
+        return body.loops.size() - 1;
+    }
+};
+
+Point2 split_seam_pcurve_end(const TrimmedBrep& body, const BrepTrim& t, bool at_start) {
+    const Curve* c = brep_pcurve(body, t.pcurve);
+    EXPECT_NE(c, nullptr);
+    if (c == nullptr) return {NAN, NAN};
+    const Vec3 p = curve_point(*c, at_start != (t.reversed != 0) ? t.t0 : t.t1);
+    return {p.x, p.y};
+}
+
+// Written and read back: the loop counts of its faces, every loop closing in (u, v).
+std::vector<std::size_t> split_seam_loops(const TrimmedBrep& body,
+                                          std::vector<std::size_t>* trims) {
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    EXPECT_TRUE(text) << brep_write_error_message(text.error());
+    if (!text) return {};
+    auto doc = parse_brep_document(*text);
+    EXPECT_TRUE(doc);
+    if (!doc) return {};
+    auto bodies = convert_body_nodes(*doc);
+    EXPECT_TRUE(bodies && bodies->bodies.size() == 1);
+    if (!bodies || bodies->bodies.size() != 1) return {};
+    const TrimmedBrep& back = *bodies->bodies[0].body;
+    std::vector<std::size_t> out;
+    for (std::size_t f = 0; f < back.faces.size(); ++f) {
+        out.push_back(back.faces[f].loops.size());
+        for (const std::uint64_t l : back.faces[f].loops) {
+            const BrepLoop& loop = back.loops[l];
+            if (trims != nullptr) trims->push_back(loop.trims.size());
+            for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                const BrepTrim& a = back.trims[loop.trims[i]];
+                const BrepTrim& b = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                const Point2 end = split_seam_pcurve_end(back, a, false);
+                const Point2 start = split_seam_pcurve_end(back, b, true);
+                EXPECT_LE(distance(end, start), 1e-9)
+                    << "face " << f << " loop " << l << " trim " << i << " ends at (" << end.x
+                    << ", " << end.y << "), the next starts at (" << start.x << ", " << start.y
+                    << ")";
+            }
+        }
+    }
+    return out;
+}
+
+TEST(BrepWriterSplitSeams, ABandWhoseLoopsShareNoAngleSplitsAnEdgeForItsSeam) {
+    // A cylinder wall between a rim of three arcs at z = 0 (vertices at 0, 120 and 240 degrees)
+    // and one at z = 1 (vertices at 60, 180 and 300 degrees), capped by a plane on the upper
+    // rim. The cap stores its arcs' points the other way from the wall: each part of the split
+    // arc must stay on the same edge in both faces.
+    const double third = 2.0 * kPi / 3.0;
+    for (const bool cap_stored_back : {false, true}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        b.body.surfaces.push_back(
+            Surface{Surface::Plane{Frame{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
+        std::vector<std::uint64_t> lower, upper, cap;
+        for (int i = 0; i < 3; ++i)
+            lower.push_back(b.arc(0.0, i * third, (i + 1) * third, false, false, i));
+        for (int i = 2; i >= 0; --i) {
+            const double a = kPi / 3.0 + i * third;
+            upper.push_back(b.arc(1.0, a, a + third, false, true, 10 + i));
+        }
+        for (int i = 0; i < 3; ++i) {
+            const double a = kPi / 3.0 + i * third;
+            cap.push_back(b.arc(1.0, a, a + third, cap_stored_back, cap_stored_back, 10 + i));
+        }
+        BrepFace wall;
+        wall.surface = 0;
+        wall.loops = {b.loop(lower, LoopKind::Outer), b.loop(upper, LoopKind::Inner)};
+        BrepFace top;
+        top.surface = 1;
+        top.loops = {b.loop(cap, LoopKind::Outer)};
+        b.body.faces = {wall, top};
+        std::vector<std::size_t> trims;
+        const std::vector<std::size_t> loops = split_seam_loops(b.body, &trims);
+        const std::string what = cap_stored_back ? "cap stored back" : "cap stored forward";
+        // The wall: one loop of its six arcs, the split one in two, and the seam twice; the cap:
+        // its three arcs, the split one in two.
+        std::sort(trims.begin(), trims.end());
+        EXPECT_EQ(loops, (std::vector<std::size_t>{1, 1})) << what;
+        EXPECT_EQ(trims, (std::vector<std::size_t>{4, 9})) << what;
+    }
+}
+
+}  // namespace
+}  // namespace quillmont::brep_file
