@@ -140,5 +140,26 @@ TEST(BrepWriterSplitSeams, ABandWhoseLoopsShareNoAngleSplitsAnEdgeForItsSeam) {
     }
 }
 
+TEST(BrepWriterSplitSeams, ACircleASeamStartsFromIsNotTurnedByTheNextBand) {
+    // Two cylinder walls stacked on a shared circle at z = 1, each circle starting at its own
+    // angle. The lower wall turns the shared circle to meet its own; the upper one, which lists
+    // the shared circle second, must turn its other circle instead.
+    ArcBody b;
+    b.body.surfaces.push_back(
+        Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+    const auto circle = [&](double z, double start, bool reversed, std::uint64_t edge) {
+        return b.loop({b.arc(z, start, start + 2.0 * kPi, false, reversed, edge)},
+                      LoopKind::Unknown);
+    };
+    BrepFace lower;
+    lower.surface = 0;
+    lower.loops = {circle(0.0, 0.3, false, 0), circle(1.0, 1.7, true, 1)};
+    BrepFace upper;
+    upper.surface = 0;
+    upper.loops = {circle(2.0, 2.9, true, 2), circle(1.0, 1.7, false, 1)};
+    b.body.faces = {lower, upper};
+    EXPECT_EQ(split_seam_loops(b.body, nullptr), (std::vector<std::size_t>{1, 1}));
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
