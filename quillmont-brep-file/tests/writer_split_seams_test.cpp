@@ -161,5 +161,76 @@ TEST(BrepWriterSplitSeams, ACircleASeamStartsFromIsNotTurnedByTheNextBand) {
     EXPECT_EQ(split_seam_loops(b.body, nullptr), (std::vector<std::size_t>{1, 1}));
 }
 
+TEST(BrepWriterSplitSeams, ASpikeOfTwoEdgesLeavesItsLoopAndTheEdgesBecomeOne) {
+    // A cylinder wall between circles at z = 0 and z = 1 whose lower loop runs up the line at
+    // angle 0 to z = 0.5 and back down on a second edge over the same points; two triangles off
+    // the wall each take one of those edges. The wall is written as a band without the spike,
+    // and the triangles meet on one edge.
+    ArcBody b;
+    b.body.surfaces.push_back(
+        Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+    const Vec3 low{1, 0, 0}, high{1, 0, 0.5};
+    const auto line = [&](Vec3 p, Vec3 q, std::uint64_t edge) {
+        b.body.space_curves.push_back(Curve{Curve::Line{p, q}});
+        b.body.point_lists.push_back({p, q});
+        BrepTrim t;
+        t.point_list = b.body.point_lists.size() - 1;
+        t.space_curve = b.body.space_curves.size() - 1;
+        t.edge = edge;
+        t.t1 = 1.0;
+        b.body.trims.push_back(t);
+        return b.body.trims.size() - 1;
+    };
+    BrepFace wall;
+    wall.surface = 0;
+    wall.loops = {b.loop({b.arc(0.0, 0.0, 2.0 * kPi, false, false, 0), line(low, high, 7),
+                          line(high, low, 8)},
+                         LoopKind::Outer),
+                  b.loop({b.arc(1.0, 0.0, 2.0 * kPi, false, true, 1)}, LoopKind::Inner)};
+    b.body.faces.push_back(wall);
+    for (const Vec3 tip : {Vec3{2, 0, 0.25}, Vec3{2, 1, 0.25}}) {
+        const Vec3 x{0, 0, 1};
+        const Vec3 y = normalize_or(Vec3{tip.x - 1, tip.y, 0});
+        b.body.surfaces.push_back(Surface{Surface::Plane{Frame{low, x, y, cross(x, y)}}});
+        BrepFace side;
+        side.surface = b.body.surfaces.size() - 1;
+        const bool first = tip.y == 0;
+        side.loops = {b.loop({first ? line(high, low, 7) : line(low, high, 8),
+                              first ? line(low, tip, 20) : line(high, tip, 22),
+                              first ? line(tip, high, 21) : line(tip, low, 23)},
+                             LoopKind::Outer)};
+        b.body.faces.push_back(side);
+    }
+    const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies);
+    std::vector<std::size_t> trims;
+    std::vector<std::uint64_t> on_line;
+    for (const BodyNode& node : bodies->bodies) {
+        const TrimmedBrep& back = *node.body;
+        for (const BrepFace& f : back.faces) {
+            for (const std::uint64_t l : f.loops) {
+                trims.push_back(back.loops[l].trims.size());
+                for (const std::uint64_t t : back.loops[l].trims) {
+                    const auto ends = back.trim_ends.find(t);
+                    if (ends == back.trim_ends.end() || !back.trims[t].edge) continue;
+                    const Vec3 m = (ends->second.first + ends->second.second) * 0.5;
+                    if (distance(m, (low + high) * 0.5) <= 1e-9) {
+                        on_line.push_back(*back.trims[t].edge);
+                    }
+                }
+            }
+        }
+    }
+    std::sort(trims.begin(), trims.end());
+    // Two triangles, and the band: two circles joined by the seam there and back.
+    EXPECT_EQ(trims, (std::vector<std::size_t>{3, 3, 4}));
+    ASSERT_EQ(on_line.size(), 2u);
+    EXPECT_EQ(on_line[0], on_line[1]);
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
