@@ -174,6 +174,9 @@ TrimmedBrep merge_trim_runs(const TrimmedBrep& body);
 // back over the first on another edge of the same points, both edges bounding other faces too
 // (a spike, which bounds nothing); the two edges become one, so their other uses meet on it.
 void drop_out_and_back(TrimmedBrep& body);
+// Drops the faces of planes whose every loop is two trims out and back over the same points:
+// such a face has no area, and no wire of it closes round a region.
+void drop_flat_slit_faces(TrimmedBrep& body);
 
 // --- parameter curves
 struct PcurveSamples {

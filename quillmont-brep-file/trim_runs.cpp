@@ -163,23 +163,50 @@ TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
     return m;
 }
 
-void drop_out_and_back(TrimmedBrep& body) {
-    const auto near = [](const Vec3& p, const Vec3& q) {
-        const double scale =
-            std::fmax(1.0, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
-        return distance(p, q) <= 1e-9 * scale;
-    };
-    // Whether the middle point of one polyline lies on the other.
-    const auto middle_on = [&](const std::vector<Vec3>& pa, const std::vector<Vec3>& pb) {
-        const Vec3& m = pa[pa.size() / 2];
-        for (std::size_t k = 0; k + 1 < pb.size(); ++k) {
-            const Vec3 d = pb[k + 1] - pb[k];
-            const double dd = dot(d, d);
-            const double s = dd > 0.0 ? std::clamp(dot(m - pb[k], d) / dd, 0.0, 1.0) : 0.0;
-            if (near(m, pb[k] + d * s)) return true;
-        }
+namespace {
+
+bool near_point(const Vec3& p, const Vec3& q) {
+    const double scale =
+        std::fmax(1.0, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+    return distance(p, q) <= 1e-9 * scale;
+}
+
+// Whether the middle point of one polyline lies on the other.
+bool middle_on(const std::vector<Vec3>& pa, const std::vector<Vec3>& pb) {
+    const Vec3& m = pa[pa.size() / 2];
+    for (std::size_t k = 0; k + 1 < pb.size(); ++k) {
+        const Vec3 d = pb[k + 1] - pb[k];
+        const double dd = dot(d, d);
+        const double s = dd > 0.0 ? std::clamp(dot(m - pb[k], d) / dd, 0.0, 1.0) : 0.0;
+        if (near_point(m, pb[k] + d * s)) return true;
+    }
+    return false;
+}
+
+// Whether a trim's points are its curve's own: a list of its two ends stands for a line only.
+bool points_follow_curve(const TrimmedBrep& body, std::uint64_t trim,
+                         const std::vector<Vec3>& points) {
+    if (points.size() > 2) return true;
+    const BrepTrim* t = brep_trim(body, trim);
+    const Curve* c = t != nullptr ? brep_space_curve(body, t->space_curve) : nullptr;
+    return c != nullptr && std::holds_alternative<Curve::Line>(curve_basis(*c).kind);
+}
+
+// Whether trim b walks straight back over the points of trim a.
+bool walks_back_over(const TrimmedBrep& body, std::uint64_t ia, std::uint64_t ib) {
+    const std::vector<Vec3> pa = trim_points_in_order(body, ia);
+    const std::vector<Vec3> pb = trim_points_in_order(body, ib);
+    if (pa.size() < 2 || pb.size() < 2 || !near_point(pa.back(), pb.front()) ||
+        !near_point(pa.front(), pb.back()) || near_point(pa.front(), pa.back()) ||
+        !points_follow_curve(body, ia, pa) || !points_follow_curve(body, ib, pb)) {
         return false;
-    };
+    }
+    return middle_on(pa, pb) && middle_on(pb, pa);
+}
+
+}  // namespace
+
+void drop_out_and_back(TrimmedBrep& body) {
     std::unordered_map<std::uint64_t, std::size_t> uses;
     for (const BrepLoop& loop : body.loops) {
         for (const std::uint64_t t : loop.trims) {
@@ -197,13 +224,7 @@ void drop_out_and_back(TrimmedBrep& body) {
             uses[*a->edge] < 2 || uses[*b->edge] < 2) {
             return false;
         }
-        const std::vector<Vec3> pa = trim_points_in_order(body, ia);
-        const std::vector<Vec3> pb = trim_points_in_order(body, ib);
-        if (pa.size() < 2 || pb.size() < 2 || !near(pa.back(), pb.front()) ||
-            !near(pa.front(), pb.back()) || near(pa.front(), pa.back())) {
-            return false;
-        }
-        return middle_on(pa, pb) && middle_on(pb, pa);
+        return walks_back_over(body, ia, ib);
     };
     for (BrepLoop& loop : body.loops) {
         std::vector<std::uint64_t>& t = loop.trims;
@@ -228,6 +249,19 @@ void drop_out_and_back(TrimmedBrep& body) {
             i = i == 0 ? 0 : i - 1;
         }
     }
+}
+
+void drop_flat_slit_faces(TrimmedBrep& body) {
+    std::erase_if(body.faces, [&](const BrepFace& face) {
+        const Surface* s = brep_face_surface(body, face);
+        if (s == nullptr || !std::holds_alternative<Surface::Plane>(s->kind) || face.loops.empty())
+            return false;
+        return std::all_of(face.loops.begin(), face.loops.end(), [&](std::uint64_t l) {
+            const BrepLoop* loop = brep_loop(body, l);
+            return loop != nullptr && loop->trims.size() == 2 &&
+                   walks_back_over(body, loop->trims[0], loop->trims[1]);
+        });
+    });
 }
 
 }  // namespace quillmont::brep_file

@@ -232,5 +232,56 @@ TEST(BrepWriterSplitSeams, ASpikeOfTwoEdgesLeavesItsLoopAndTheEdgesBecomeOne) {
     EXPECT_EQ(on_line[0], on_line[1]);
 }
 
+TEST(BrepWriterSplitSeams, APlaneFaceOfOnlyASlitIsLeftOutButALensIsKept) {
+    // Faces of the plane z = 0: a slit of two edges along [0, 1] x {0}, which bounds nothing,
+    // and a lens of two arcs of unit circles between the same two points, stored with only their
+    // ends (their curves, not the lists, tell the arcs apart).
+    for (const bool lens : {false, true}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Plane{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
+        const Vec3 p{0, 0, 0}, q{1, 0, 0};
+        const auto piece = [&](Vec3 from, Vec3 to, double bulge, std::uint64_t edge) {
+            Curve c{Curve::Line{from, to}};
+            if (bulge != 0.0) {
+                // The unit circle through both ends, its centre off the chord by bulge.
+                Curve::Circle k;
+                k.radius = 1.0;
+                k.frame = Frame{{0.5, bulge, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+                const double a = std::atan2(-bulge, 0.5);
+                k.t0 = bulge > 0 ? kPi - a : a;
+                k.t1 = bulge > 0 ? 2.0 * kPi + a : kPi - a;
+                c = Curve{k};
+            }
+            b.body.space_curves.push_back(c);
+            b.body.point_lists.push_back({from, to});
+            BrepTrim t;
+            t.point_list = b.body.point_lists.size() - 1;
+            t.space_curve = b.body.space_curves.size() - 1;
+            t.edge = edge;
+            b.body.trims.push_back(t);
+            return b.body.trims.size() - 1;
+        };
+        const double h = std::sqrt(0.75);
+        BrepFace face;
+        face.surface = 0;
+        face.loops = {b.loop({piece(p, q, lens ? h : 0.0, 0), piece(q, p, lens ? -h : 0.0, 1)},
+                             LoopKind::Outer)};
+        b.body.faces.push_back(face);
+        // And a triangle beside them.
+        const Vec3 r{3, 0, 0}, s{4, 0, 0}, t{3, 1, 0};
+        face.loops = {b.loop({piece(r, s, 0.0, 2), piece(s, t, 0.0, 3), piece(t, r, 0.0, 4)},
+                             LoopKind::Outer)};
+        b.body.faces.push_back(face);
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text) << brep_write_error_message(text.error());
+        std::size_t faces = 0;
+        for (std::size_t at = text->find("\nFa\n"); at != std::string::npos;
+             at = text->find("\nFa\n", at + 1))
+            ++faces;
+        EXPECT_EQ(faces, lens ? 2u : 1u) << (lens ? "lens" : "slit");
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
