@@ -867,9 +867,47 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 add_spline_seam(body, face, *sc, next_key);
             continue;
         }
-        const SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
-        const auto windings = face_windings(
+        SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
+        auto windings = face_windings(
             body, face, [&](const BrepLoop& loop) { return loop_winding(body, loop, axis); });
+        // A sphere's face bounded by one circle through a pole (a hemisphere cut along a
+        // meridian) has no winding about the axis that tells its side; the same sphere about
+        // the circle's axis has, and takes the cap's seam to a pole off the circle.
+        const auto* sphere = std::get_if<Surface::Sphere>(&s->kind);
+        const BrepLoop* only =
+            sphere != nullptr && face.loops.size() == 1 ? brep_loop(body, face.loops[0]) : nullptr;
+        const Curve::Circle* circle =
+            only != nullptr ? lone_circle(body, *only, axis.reach) : nullptr;
+        // How near the circle passes a point.
+        const auto gap = [&](const Vec3& p) {
+            const Vec3 q = p - circle->frame.origin;
+            const double h = dot(q, circle->frame.z_axis);
+            return std::hypot(h, length(q - circle->frame.z_axis * h) - circle->radius);
+        };
+        if (circle != nullptr) {
+            const Vec3 pole = frame->z_axis * sphere->radius;
+            const double near_pole =
+                std::fmin(gap(frame->origin + pole), gap(frame->origin - pole));
+            if (length(cross(circle->frame.z_axis, frame->z_axis)) > 1e-9 &&
+                near_pole <= axis.reach * 10.0) {
+                Surface turned = *s;
+                Surface::Sphere about = *sphere;
+                const bool right = dot(cross(frame->x_axis, frame->y_axis), frame->z_axis) > 0.0;
+                about.frame.z_axis = circle->frame.z_axis;
+                about.frame.x_axis = circle->frame.x_axis;
+                about.frame.y_axis = right ? cross(about.frame.z_axis, about.frame.x_axis)
+                                           : cross(about.frame.x_axis, about.frame.z_axis);
+                turned.kind = about;
+                body.surfaces.push_back(std::move(turned));
+                face.surface = body.surfaces.size() - 1;
+                s = brep_face_surface(body, face);
+                frame = seam_axial_frame(*s);
+                axis = SeamAxis{*frame, axis.reach};
+                windings = face_windings(body, face, [&](const BrepLoop& loop) {
+                    return loop_winding(body, loop, axis);
+                });
+            }
+        }
         if (windings && windings->empty()) {
             const auto* torus = std::get_if<Surface::Torus>(&s->kind);
             if (torus != nullptr && torus->major_radius > std::fabs(torus->minor_radius)) {

@@ -12,6 +12,7 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont::brep_file {
@@ -280,6 +281,64 @@ TEST(BrepWriterSplitSeams, APlaneFaceOfOnlyASlitIsLeftOutButALensIsKept) {
              at = text->find("\nFa\n", at + 1))
             ++faces;
         EXPECT_EQ(faces, lens ? 2u : 1u) << (lens ? "lens" : "slit");
+    }
+}
+
+TEST(BrepWriterSplitSeams, AHemisphereCutAlongAMeridianIsWrittenAboutItsCircle) {
+    // A sphere of radius 2 about z, its face a half bounded by the great circle in the plane
+    // x = 0, which runs through both poles: no winding about z tells its side, so it is written
+    // about the circle's axis with a seam to the pole of its half, (2, 0, 0) where the loop runs
+    // counter-clockwise about +x, (-2, 0, 0) where it runs the other way.
+    for (const bool reversed : {false, true}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Sphere{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 2.0}});
+        Curve::Circle c;
+        c.radius = 2.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = Frame{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+        b.body.space_curves.push_back(Curve{c});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = 2.0 * kPi * i / 32.0;
+            points.push_back({0, 2.0 * std::cos(t), 2.0 * std::sin(t)});
+        }
+        points.back() = points.front();
+        b.body.point_lists.push_back(points);
+        BrepTrim t;
+        t.point_list = 0;
+        t.space_curve = 0;
+        t.edge = 0;
+        t.t1 = 2.0 * kPi;
+        t.reversed = reversed ? 1 : 0;
+        b.body.trims.push_back(t);
+        BrepFace face;
+        face.surface = 0;
+        face.loops = {b.loop({0}, LoopKind::Outer)};
+        b.body.faces.push_back(face);
+        std::vector<std::size_t> trims;
+        EXPECT_EQ(split_seam_loops(b.body, &trims), (std::vector<std::size_t>{1}));
+        // The circle, the seam there and back, and the pole's degenerate edge.
+        EXPECT_EQ(trims, (std::vector<std::size_t>{4}));
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text);
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc);
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+        const BrepMesh m = mesh_brep_default_filler(*bodies->bodies[0].body, 1e-3, 0.0);
+        double area = 0.0, x = 0.0;
+        for (std::size_t k = 0; k + 2 < m.mesh.indices.size(); k += 3) {
+            const Vec3& p = m.mesh.positions[m.mesh.indices[k]];
+            const Vec3& q = m.mesh.positions[m.mesh.indices[k + 1]];
+            const Vec3& r = m.mesh.positions[m.mesh.indices[k + 2]];
+            const double a = 0.5 * length(cross(q - p, r - p));
+            area += a;
+            x += a * (p.x + q.x + r.x) / 3.0;
+        }
+        EXPECT_NEAR(area, 8.0 * kPi, 0.05) << (reversed ? "reversed" : "forward");
+        // The half's centroid lies at x = 1 or -1.
+        EXPECT_NEAR(x / area, reversed ? -1.0 : 1.0, 0.02) << (reversed ? "reversed" : "forward");
     }
 }
 
