@@ -14,6 +14,7 @@
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont/numeric.hpp"
+#include "quillmont/point_inversion.hpp"
 
 namespace quillmont::brep_file {
 namespace {
@@ -339,6 +340,57 @@ TEST(BrepWriterSplitSeams, AHemisphereCutAlongAMeridianIsWrittenAboutItsCircle) 
         EXPECT_NEAR(area, 8.0 * kPi, 0.05) << (reversed ? "reversed" : "forward");
         // The half's centroid lies at x = 1 or -1.
         EXPECT_NEAR(x / area, reversed ? -1.0 : 1.0, 0.02) << (reversed ? "reversed" : "forward");
+    }
+}
+
+TEST(BrepWriterSplitSeams, ATorusOfNegativeMajorRadiusKeepsItsFacesSide) {
+    // Major radius -10, minor 2: written as the torus of radius 10 turned half way round, whose
+    // natural normal points the other way; the face read back faces where it did.
+    const Surface own{Surface::Torus{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, -10.0, 2.0}};
+    for (const bool reversed : {false, true}) {
+        ArcBody b;
+        b.body.surfaces.push_back(own);
+        // The circle of radius 8 at z = 0, where the tube comes nearest the axis.
+        Curve::Circle c;
+        c.radius = 8.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        b.body.space_curves.push_back(Curve{c});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = 2.0 * kPi * i / 32.0;
+            points.push_back({8.0 * std::cos(t), 8.0 * std::sin(t), 0});
+        }
+        points.back() = points.front();
+        b.body.point_lists.push_back(points);
+        BrepTrim t;
+        t.point_list = 0;
+        t.space_curve = 0;
+        t.edge = 0;
+        t.t1 = 2.0 * kPi;
+        b.body.trims.push_back(t);
+        BrepFace face;
+        face.surface = 0;
+        face.reversed = reversed ? 1 : 0;
+        face.loops = {b.loop({0}, LoopKind::Outer)};
+        b.body.faces.push_back(face);
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text) << brep_write_error_message(text.error());
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc);
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 1u);
+        const Surface* written = brep_face_surface(back, back.faces[0]);
+        ASSERT_NE(written, nullptr);
+        const Vec3 p{8, 0, 0};
+        const Point2 a = surface_uv_of_point_unhinted(own, p);
+        const Point2 w = surface_uv_of_point_unhinted(*written, p);
+        const Vec3 before = surface_normal(own, a.x, a.y) * (reversed ? -1.0 : 1.0);
+        const Vec3 after =
+            surface_normal(*written, w.x, w.y) * (back.faces[0].reversed != 0 ? -1.0 : 1.0);
+        EXPECT_GT(dot(before, after), 0.9) << (reversed ? "reversed" : "forward");
     }
 }
 
