@@ -908,6 +908,51 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 });
             }
         }
+        // Any other sphere's face whose loops run through a pole is taken about another of its
+        // frame's axes, where none does: the same points, with windings that tell its side.
+        // A face that already runs a seam or meets a pole by a trim of its own is left as it
+        // is.
+        const auto plain = [&] {
+            std::unordered_set<std::uint64_t> seen;
+            for (const std::uint64_t l : face.loops) {
+                const BrepLoop* loop = brep_loop(body, l);
+                if (loop == nullptr) return false;
+                for (const std::uint64_t t : loop->trims) {
+                    const BrepTrim* trim = brep_trim(body, t);
+                    if (trim == nullptr || !trim->space_curve) return false;
+                    if (trim->edge && !seen.insert(*trim->edge).second) return false;
+                }
+            }
+            return true;
+        };
+        if (!windings && sphere != nullptr && plain()) {
+            const Surface::Sphere held = std::get<Surface::Sphere>(s->kind);
+            const Frame& f = held.frame;
+            for (const auto& [x, y, z] : {std::tuple{f.y_axis, f.z_axis, f.x_axis},
+                                          std::tuple{f.z_axis, f.x_axis, f.y_axis}}) {
+                Surface::Sphere about = held;
+                about.frame.x_axis = x;
+                about.frame.y_axis = y;
+                about.frame.z_axis = z;
+                // Well off the new poles, so that no loop's angle there is in doubt.
+                const SeamAxis other{about.frame, std::fmax(axis.reach, held.radius * 1e-3)};
+                const auto w = face_windings(body, face, [&](const BrepLoop& loop) {
+                    return loop_winding(body, loop, other);
+                });
+                if (!w) continue;
+                Surface turned = *s;
+                turned.kind = about;
+                body.surfaces.push_back(std::move(turned));
+                face.surface = body.surfaces.size() - 1;
+                s = brep_face_surface(body, face);
+                frame = seam_axial_frame(*s);
+                axis = SeamAxis{*frame, axis.reach};
+                windings = face_windings(body, face, [&](const BrepLoop& loop) {
+                    return loop_winding(body, loop, axis);
+                });
+                break;
+            }
+        }
         if (windings && windings->empty()) {
             const auto* torus = std::get_if<Surface::Torus>(&s->kind);
             if (torus != nullptr && torus->major_radius > std::fabs(torus->minor_radius)) {

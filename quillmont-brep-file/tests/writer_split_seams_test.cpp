@@ -394,5 +394,75 @@ TEST(BrepWriterSplitSeams, ATorusOfNegativeMajorRadiusKeepsItsFacesSide) {
     }
 }
 
+TEST(BrepWriterSplitSeams, ASphereFaceWhoseLoopCrossesAPoleIsWrittenAboutAnotherAxis) {
+    // A unit sphere about z; its face bounded by half the circle at z = -0.8 (through x > 0) and
+    // the arc of the great circle in the plane x = 0 over the north pole: the half of the cap
+    // above z = -0.8 at x > 0 (area 0.9 * 2 pi), or the rest of the sphere when walked the other
+    // way. Either way round, the two faces make the whole sphere.
+    double total = 0.0;
+    for (const bool reversed : {false, true}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Sphere{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        const auto add = [&](const Frame& frame, double radius, double a, double e,
+                             std::uint64_t edge) {
+            Curve::Circle c;
+            c.radius = radius;
+            c.frame = frame;
+            c.t0 = std::fmin(a, e);
+            c.t1 = std::fmax(a, e);
+            b.body.space_curves.push_back(Curve{c});
+            std::vector<Vec3> points;
+            for (int i = 0; i <= 32; ++i) {
+                const double t = a + (e - a) * i / 32.0;
+                points.push_back(frame.origin + frame.x_axis * (radius * std::cos(t)) +
+                                 frame.y_axis * (radius * std::sin(t)));
+            }
+            b.body.point_lists.push_back(std::move(points));
+            BrepTrim t;
+            t.point_list = b.body.point_lists.size() - 1;
+            t.space_curve = b.body.space_curves.size() - 1;
+            t.edge = edge;
+            t.reversed = reversed ? 1 : 0;
+            b.body.trims.push_back(t);
+            return b.body.trims.size() - 1;
+        };
+        // From (0, 0.6, -0.8) through (0.6, 0, -0.8) to (0, -0.6, -0.8), then up over the pole.
+        const auto low =
+            add(Frame{{0, 0, -0.8}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0.6, kPi / 2, -kPi / 2, 0);
+        const double below = std::atan2(-0.8, 0.6);
+        const auto over = add(Frame{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, 1.0, -kPi - below,
+                              below - 2.0 * kPi, 1);
+        BrepFace face;
+        face.surface = 0;
+        face.loops = {b.loop(reversed ? std::vector<std::uint64_t>{over, low}
+                                      : std::vector<std::uint64_t>{low, over},
+                             LoopKind::Outer)};
+        b.body.faces.push_back(face);
+        std::vector<std::size_t> trims;
+        EXPECT_EQ(split_seam_loops(b.body, &trims), (std::vector<std::size_t>{1}));
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text);
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc);
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+        const BrepMesh m = mesh_brep_default_filler(*bodies->bodies[0].body, 1e-3, 0.0);
+        double area = 0.0;
+        for (std::size_t k = 0; k + 2 < m.mesh.indices.size(); k += 3) {
+            const Vec3& p = m.mesh.positions[m.mesh.indices[k]];
+            const Vec3& q = m.mesh.positions[m.mesh.indices[k + 1]];
+            const Vec3& r = m.mesh.positions[m.mesh.indices[k + 2]];
+            area += 0.5 * length(cross(q - p, r - p));
+        }
+        const double half_cap = 0.9 * 2.0 * kPi;
+        EXPECT_TRUE(std::fabs(area - half_cap) < 0.05 ||
+                    std::fabs(area - (4 * kPi - half_cap)) < 0.05)
+            << area << (reversed ? " reversed" : " forward");
+        total += area;
+    }
+    EXPECT_NEAR(total, 4.0 * kPi, 0.1);
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
