@@ -475,7 +475,8 @@ WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::ui
         out.minor_radius = t->minor_radius * f->scale;
         // The format holds no negative major radius. The torus of major radius -R at (u, v) is
         // the one of radius R, with x and y turned round the axis, at (u, pi - v): the same
-        // points, the natural normal turned, which the face answers as for a mirrored frame.
+        // points, the natural normal turned. The frame stays right-handed, so the written
+        // surface's own normal already shows the turn, which the face's sample answers.
         const bool turned = out.major_radius < 0.0;
         if (turned) {
             out.frame.x_axis = -out.frame.x_axis;
@@ -483,7 +484,6 @@ WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::ui
             out.major_radius = -out.major_radius;
         }
         auto text = analytic(out.frame, "5", {out.major_radius, out.minor_radius});
-        if (turned) mirrored = !mirrored;
         return wrap(std::move(text), Surface{out}, 1.0);
     }
     if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {

@@ -170,6 +170,13 @@ std::vector<Vec3> trim_points_in_order(const TrimmedBrep& body, std::uint64_t tr
 std::optional<std::vector<std::uint64_t>> run_edge_keys(const TrimmedBrep& body,
                                                         std::span<const std::uint64_t> trims);
 TrimmedBrep merge_trim_runs(const TrimmedBrep& body);
+// Drops from loops of more than two trims each pair of trims where the second walks straight
+// back over the first on another edge of the same points, both edges bounding other faces too
+// (a spike, which bounds nothing); the two edges become one, so their other uses meet on it.
+void drop_out_and_back(TrimmedBrep& body);
+// Drops the faces of planes whose every loop is two trims out and back over the same points:
+// such a face has no area, and no wire of it closes round a region.
+void drop_flat_slit_faces(TrimmedBrep& body);
 
 // --- parameter curves
 struct PcurveSamples {

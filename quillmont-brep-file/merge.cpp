@@ -247,6 +247,8 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
     if (auto unbounded = unbounded_trim(input)) return tl::unexpected(std::move(*unbounded));
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
     TrimmedBrep m = merge_trim_runs(spaced.get());
+    drop_out_and_back(m);
+    drop_flat_slit_faces(m);
     for (Curve& c : m.space_curves) {
         if (std::holds_alternative<Curve::Ellipse>(curve_basis(c).kind)) c = major_axis_first(c);
     }

@@ -2,6 +2,7 @@
 // they are written as one edge.
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "quillmont-brep-file/body_writer.hpp"
@@ -79,7 +80,8 @@ TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
         if (!found) p = 0;
         for (std::size_t k = 0; k < n; ++k) {
             const std::uint64_t trim = t[(p + k) % n];
-            if (!loop_runs[l].empty() && trims_continue(body, runs[loop_runs[l].back()].back(), trim)) {
+            if (!loop_runs[l].empty() &&
+                trims_continue(body, runs[loop_runs[l].back()].back(), trim)) {
                 runs[loop_runs[l].back()].push_back(trim);
             } else {
                 loop_runs[l].push_back(runs.size());
@@ -159,6 +161,107 @@ TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
         m.loops[l].trims = std::move(trims);
     }
     return m;
+}
+
+namespace {
+
+bool near_point(const Vec3& p, const Vec3& q) {
+    const double scale =
+        std::fmax(1.0, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+    return distance(p, q) <= 1e-9 * scale;
+}
+
+// Whether the middle point of one polyline lies on the other.
+bool middle_on(const std::vector<Vec3>& pa, const std::vector<Vec3>& pb) {
+    const Vec3& m = pa[pa.size() / 2];
+    for (std::size_t k = 0; k + 1 < pb.size(); ++k) {
+        const Vec3 d = pb[k + 1] - pb[k];
+        const double dd = dot(d, d);
+        const double s = dd > 0.0 ? std::clamp(dot(m - pb[k], d) / dd, 0.0, 1.0) : 0.0;
+        if (near_point(m, pb[k] + d * s)) return true;
+    }
+    return false;
+}
+
+// Whether a trim's points are its curve's own: a list of its two ends stands for a line only.
+bool points_follow_curve(const TrimmedBrep& body, std::uint64_t trim,
+                         const std::vector<Vec3>& points) {
+    if (points.size() > 2) return true;
+    const BrepTrim* t = brep_trim(body, trim);
+    const Curve* c = t != nullptr ? brep_space_curve(body, t->space_curve) : nullptr;
+    return c != nullptr && std::holds_alternative<Curve::Line>(curve_basis(*c).kind);
+}
+
+// Whether trim b walks straight back over the points of trim a.
+bool walks_back_over(const TrimmedBrep& body, std::uint64_t ia, std::uint64_t ib) {
+    const std::vector<Vec3> pa = trim_points_in_order(body, ia);
+    const std::vector<Vec3> pb = trim_points_in_order(body, ib);
+    if (pa.size() < 2 || pb.size() < 2 || !near_point(pa.back(), pb.front()) ||
+        !near_point(pa.front(), pb.back()) || near_point(pa.front(), pa.back()) ||
+        !points_follow_curve(body, ia, pa) || !points_follow_curve(body, ib, pb)) {
+        return false;
+    }
+    return middle_on(pa, pb) && middle_on(pb, pa);
+}
+
+}  // namespace
+
+void drop_out_and_back(TrimmedBrep& body) {
+    std::unordered_map<std::uint64_t, std::size_t> uses;
+    for (const BrepLoop& loop : body.loops) {
+        for (const std::uint64_t t : loop.trims) {
+            const BrepTrim* trim = brep_trim(body, t);
+            if (trim != nullptr && trim->edge) ++uses[*trim->edge];
+        }
+    }
+    // Whether trim b walks back over a on another edge of the same points (a file's two edges
+    // of one curve and the same ends), each edge bounding another face too. One edge walked
+    // there and back is left alone: on a closed surface it is a seam.
+    const auto walks_back = [&](std::uint64_t ia, std::uint64_t ib) {
+        const BrepTrim* a = brep_trim(body, ia);
+        const BrepTrim* b = brep_trim(body, ib);
+        if (a == nullptr || b == nullptr || !a->edge || !b->edge || a->edge == b->edge ||
+            uses[*a->edge] < 2 || uses[*b->edge] < 2) {
+            return false;
+        }
+        return walks_back_over(body, ia, ib);
+    };
+    for (BrepLoop& loop : body.loops) {
+        std::vector<std::uint64_t>& t = loop.trims;
+        // A loop of two trims out and back is a slit, which the writer keeps.
+        for (std::size_t i = 0; t.size() > 2 && i < t.size();) {
+            const std::size_t j = (i + 1) % t.size();
+            if (!walks_back(t[i], t[j])) {
+                ++i;
+                continue;
+            }
+            // Two edges over the same points are one: their other uses meet on it.
+            const std::uint64_t keep = *body.trims[t[i]].edge;
+            const std::uint64_t gone = *body.trims[t[j]].edge;
+            for (BrepTrim& other : body.trims) {
+                if (other.edge == gone) other.edge = keep;
+            }
+            uses[keep] += uses[gone] - 2;
+            uses[gone] = 0;
+            t.erase(t.begin() + static_cast<std::ptrdiff_t>(std::max(i, j)));
+            t.erase(t.begin() + static_cast<std::ptrdiff_t>(std::min(i, j)));
+            // The trims around the gap may now form a spike of their own.
+            i = i == 0 ? 0 : i - 1;
+        }
+    }
+}
+
+void drop_flat_slit_faces(TrimmedBrep& body) {
+    std::erase_if(body.faces, [&](const BrepFace& face) {
+        const Surface* s = brep_face_surface(body, face);
+        if (s == nullptr || !std::holds_alternative<Surface::Plane>(s->kind) || face.loops.empty())
+            return false;
+        return std::all_of(face.loops.begin(), face.loops.end(), [&](std::uint64_t l) {
+            const BrepLoop* loop = brep_loop(body, l);
+            return loop != nullptr && loop->trims.size() == 2 &&
+                   walks_back_over(body, loop->trims[0], loop->trims[1]);
+        });
+    });
 }
 
 }  // namespace quillmont::brep_file

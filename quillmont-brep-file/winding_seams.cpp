@@ -288,6 +288,252 @@ std::pair<std::uint64_t, std::uint64_t> add_seam_trims(TrimmedBrep& body, SeamCu
     return {body.trims.size() - 2, body.trims.size() - 1};
 }
 
+// Where the line of constant angle through a vertex of one loop, followed along the axis, first
+// meets a loop of the face: that loop's place in face.loops, the trim's position in it, and the
+// point on the trim's polyline.
+struct AxialHit {
+    std::size_t loop = 0;
+    std::size_t position = 0;
+    Vec3 point;
+};
+
+// The first loop the line at p's angle meets going from p the way of `sign` along the axis;
+// none when it meets nothing, runs along an edge there or meets two loops at one point. Only
+// for surfaces whose lines of constant angle climb the axis (not a torus's).
+std::optional<AxialHit> first_axial_hit(const std::vector<std::vector<std::vector<Vec3>>>& loops,
+                                        const SeamAxis& axis, const Vec3& p, double sign) {
+    const double theta = axis.angle(p);
+    const auto rise = [&](const Vec3& x) { return sign * dot(x - p, axis.frame.z_axis); };
+    const double gap = axis.reach * 10.0;
+    constexpr double kOnLine = 1e-9;
+    std::optional<AxialHit> best;
+    double best_rise = HUGE_VAL;
+    bool tied = false;
+    const auto consider = [&](double r, std::optional<AxialHit> hit) {
+        if (std::fabs(r - best_rise) <= gap)
+            tied = tied || !hit || !best || hit->loop != best->loop;
+        if (r < best_rise - gap) {
+            best_rise = r;
+            best = hit;
+            tied = false;
+        }
+    };
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        for (std::size_t i = 0; i < loops[k].size(); ++i) {
+            const std::vector<Vec3>& pts = loops[k][i];
+            for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
+                const Vec3& P = pts[j];
+                const Vec3& Q = pts[j + 1];
+                if (!(axis.radial(P) > axis.reach) || !(axis.radial(Q) > axis.reach)) continue;
+                const double dp = seam_wrap_angle(axis.angle(P) - theta);
+                const double dq = seam_wrap_angle(axis.angle(Q) - theta);
+                if (std::fabs(dq - dp) > kPi) continue;
+                const double rp = rise(P);
+                const double rq = rise(Q);
+                if (std::fabs(dp) <= kOnLine && std::fabs(dq) <= kOnLine) {
+                    // Along the line: it blocks from its lower end on, or at p itself.
+                    if (std::fmax(rp, rq) > gap) consider(std::fmax(std::fmin(rp, rq), 0.0), {});
+                    continue;
+                }
+                if ((dp > kOnLine && dq > kOnLine) || (dp < -kOnLine && dq < -kOnLine)) continue;
+                const double s = std::clamp(dp / (dp - dq), 0.0, 1.0);
+                const Vec3 X = P + (Q - P) * s;
+                const double r = rise(X);
+                if (r > gap) consider(r, AxialHit{k, i, X});
+            }
+        }
+    }
+    if (tied || !best) return std::nullopt;
+    return best;
+}
+
+// The point of a trim's curve at the axis angle theta, between the curve points nearest to a
+// and b (a polyline segment that crosses theta); none when the curve does not cross there.
+std::optional<Vec3> curve_point_at_angle(const TrimmedBrep& body, const BrepTrim& trim,
+                                         const SeamAxis& axis, double theta, const Vec3& a,
+                                         const Vec3& b, std::uint64_t index) {
+    if (!trim.space_curve || *trim.space_curve >= body.space_curves.size()) return std::nullopt;
+    const Curve& K = curve_basis(body.space_curves[*trim.space_curve]);
+    const auto ta = written_curve_parameter(K, a, index);
+    const auto tb = written_curve_parameter(K, b, index);
+    if (!ta || !tb) return std::nullopt;
+    double lo = *ta;
+    double hi = *tb;
+    if (std::holds_alternative<Curve::Circle>(K.kind) ||
+        std::holds_alternative<Curve::Ellipse>(K.kind)) {
+        hi = lo + seam_wrap_angle(hi - lo);
+    }
+    const auto off = [&](double t) {
+        return seam_wrap_angle(axis.angle(written_curve_point(K, t)) - theta);
+    };
+    double flo = off(lo);
+    if (!std::isfinite(flo) || !std::isfinite(off(hi)) || (flo > 0.0) == (off(hi) > 0.0)) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < 80 && lo != hi; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        const double fm = off(mid);
+        if ((fm > 0.0) == (flo > 0.0)) {
+            lo = mid;
+            flo = fm;
+        } else {
+            hi = mid;
+        }
+    }
+    const Vec3 x = written_curve_point(K, (lo + hi) / 2.0);
+    if (!is_finite(x) || !(distance(x, a) <= distance(a, b) + axis.reach * 10.0)) {
+        return std::nullopt;
+    }
+    return x;
+}
+
+// Splits the edge of trim `index` at x, a point on its curve: every trim on that edge becomes
+// two, the part from the start of index's points keeping the edge key and the other on a new
+// one, and each loop that walks one walks both parts in its own direction. False, with the
+// body unchanged, when a trim's polyline does not pass near x.
+bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double reach,
+                   std::uint64_t& next_key) {
+    const std::optional<std::uint64_t> key = body.trims[index].edge;
+    std::vector<std::uint64_t> on_edge;
+    for (std::uint64_t k = 0; k < body.trims.size(); ++k) {
+        if (k == index || (key && body.trims[k].edge == key)) on_edge.push_back(k);
+    }
+    const std::vector<Vec3>* own = brep_point_list(body, body.trims[index].point_list);
+    if (own == nullptr || own->empty()) return false;
+    const Vec3 start = own->front();
+    std::vector<std::pair<std::vector<Vec3>, std::vector<Vec3>>> halves;
+    // Partners may hold their points the other way: a part takes its key by where it lies.
+    std::vector<bool> same_way;
+    for (const std::uint64_t k : on_edge) {
+        const std::vector<Vec3>* list = brep_point_list(body, body.trims[k].point_list);
+        if (list == nullptr || list->size() < 2) return false;
+        std::size_t best = 0;
+        double best_d = HUGE_VAL;
+        for (std::size_t j = 0; j + 1 < list->size(); ++j) {
+            const Vec3 d = (*list)[j + 1] - (*list)[j];
+            const double dd = dot(d, d);
+            const double s = dd > 0.0 ? std::clamp(dot(x - (*list)[j], d) / dd, 0.0, 1.0) : 0.0;
+            const double e = distance(x, (*list)[j] + d * s);
+            if (e < best_d) {
+                best_d = e;
+                best = j;
+            }
+        }
+        if (!(best_d <= reach * 1e3) || !(distance(x, list->front()) > reach) ||
+            !(distance(x, list->back()) > reach)) {
+            return false;
+        }
+        std::vector<Vec3> first(list->begin(),
+                                list->begin() + static_cast<std::ptrdiff_t>(best) + 1);
+        if (distance(first.back(), x) <= reach) first.pop_back();
+        first.push_back(x);
+        std::vector<Vec3> second{x};
+        for (std::size_t j = best + 1; j < list->size(); ++j) {
+            if (j == best + 1 && distance((*list)[j], x) <= reach) continue;
+            second.push_back((*list)[j]);
+        }
+        if (first.size() < 2 || second.size() < 2) return false;
+        same_way.push_back(distance(list->front(), start) <= distance(list->back(), start));
+        halves.emplace_back(std::move(first), std::move(second));
+    }
+    const std::optional<std::uint64_t> second_key =
+        key ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+    for (std::size_t n = 0; n < on_edge.size(); ++n) {
+        const std::uint64_t k = on_edge[n];
+        body.point_lists.push_back(std::move(halves[n].first));
+        body.trims[k].point_list = body.point_lists.size() - 1;
+        BrepTrim rest = body.trims[k];
+        body.point_lists.push_back(std::move(halves[n].second));
+        rest.point_list = body.point_lists.size() - 1;
+        if (same_way[n]) {
+            rest.edge = second_key;
+        } else {
+            body.trims[k].edge = second_key;
+        }
+        body.trims.push_back(rest);
+        const std::uint64_t added = body.trims.size() - 1;
+        const bool against = body.trims[k].reversed != 0;
+        for (BrepLoop& loop : body.loops) {
+            for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                if (loop.trims[i] != k) continue;
+                loop.trims.insert(
+                    loop.trims.begin() + static_cast<std::ptrdiff_t>(against ? i : i + 1), added);
+                ++i;
+            }
+        }
+    }
+    return true;
+}
+
+// A seam for a band whose two loops have no vertex at one angle: the line of constant angle
+// from a vertex of one loop (from the `candidates` of loop `from`, positions in it) that meets
+// the other loop first, whose edge there is split to give it a vertex. The positions of the
+// seam's ends in the two loops (la's first), or none.
+std::optional<std::pair<std::size_t, std::size_t>> split_anchor(
+    TrimmedBrep& body, const BrepFace& face, const SeamAxis& axis, std::size_t ka, std::size_t kb,
+    bool from_b, const std::vector<std::size_t>& candidates, std::uint64_t& next_key) {
+    std::vector<std::vector<std::vector<Vec3>>> loops;
+    for (const std::uint64_t l : face.loops) {
+        std::vector<std::vector<Vec3>> trims;
+        for (const std::uint64_t t : body.loops[l].trims)
+            trims.push_back(trim_points_in_order(body, t));
+        loops.push_back(std::move(trims));
+    }
+    const std::size_t kf = from_b ? kb : ka;
+    const std::size_t kt = from_b ? ka : kb;
+    const std::uint64_t lt = face.loops[kt];
+    for (const std::size_t i : candidates) {
+        if (i >= loops[kf].size() || loops[kf][i].empty()) continue;
+        const Vec3 p = loops[kf][i].front();
+        for (const double sign : {1.0, -1.0}) {
+            const std::optional<AxialHit> hit = first_axial_hit(loops, axis, p, sign);
+            if (!hit || hit->loop != kt) continue;
+            const std::vector<Vec3>& pts = loops[kt][hit->position];
+            // The polyline segment the hit lies on, for the curve's crossing between its ends.
+            std::size_t j = 0;
+            double best = HUGE_VAL;
+            for (std::size_t q = 0; q + 1 < pts.size(); ++q) {
+                const double d = distance(pts[q], hit->point) + distance(hit->point, pts[q + 1]) -
+                                 distance(pts[q], pts[q + 1]);
+                if (d < best) {
+                    best = d;
+                    j = q;
+                }
+            }
+            if (pts.size() < 2) continue;
+            const std::uint64_t t = body.loops[lt].trims[hit->position];
+            const double theta = axis.angle(p);
+            std::optional<Vec3> x;
+            if (std::fabs(seam_wrap_angle(axis.angle(pts[j]) - theta)) <= 1e-12) {
+                x = pts[j];
+            } else if (std::fabs(seam_wrap_angle(axis.angle(pts[j + 1]) - theta)) <= 1e-12) {
+                x = pts[j + 1];
+            } else {
+                x = curve_point_at_angle(body, body.trims[t], axis, theta, pts[j], pts[j + 1], t);
+            }
+            if (!x) continue;
+            const double reach = axis.reach;
+            std::optional<std::size_t> at;
+            if (distance(*x, pts.front()) <= reach) {
+                at = hit->position;
+            } else if (distance(*x, pts.back()) <= reach) {
+                at = (hit->position + 1) % loops[kt].size();
+            } else if (split_edge_at(body, t, *x, reach, next_key)) {
+                const BrepLoop& L = body.loops[lt];
+                for (std::size_t q = 0; q < L.trims.size() && !at; ++q) {
+                    if (distance(seam_loop_start(body, L, q), *x) <= reach) at = q;
+                }
+            }
+            // A split of an edge the first loop walks too moves its vertex along.
+            if (!at ||
+                !(distance(seam_loop_start(body, body.loops[face.loops[kf]], i), p) <= reach))
+                continue;
+            return from_b ? std::pair{*at, i} : std::pair{i, *at};
+        }
+    }
+    return std::nullopt;
+}
+
 // A ring torus's tube angle v about its centre circle, for loops that go round the tube rather
 // than round the axis (a band between two circles of the tube at u = a and u = b).
 struct TubeAxis {
@@ -1146,9 +1392,92 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             }
             continue;
         }
-        const SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
-        const auto windings = face_windings(
+        SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
+        auto windings = face_windings(
             body, face, [&](const BrepLoop& loop) { return loop_winding(body, loop, axis); });
+        // A sphere's face bounded by one circle through a pole (a hemisphere cut along a
+        // meridian) has no winding about the axis that tells its side; the same sphere about
+        // the circle's axis has, and takes the cap's seam to a pole off the circle.
+        const auto* sphere = std::get_if<Surface::Sphere>(&s->kind);
+        const BrepLoop* only =
+            sphere != nullptr && face.loops.size() == 1 ? brep_loop(body, face.loops[0]) : nullptr;
+        const Curve::Circle* circle =
+            only != nullptr ? lone_circle(body, *only, axis.reach) : nullptr;
+        // How near the circle passes a point.
+        const auto gap = [&](const Vec3& p) {
+            const Vec3 q = p - circle->frame.origin;
+            const double h = dot(q, circle->frame.z_axis);
+            return std::hypot(h, length(q - circle->frame.z_axis * h) - circle->radius);
+        };
+        if (circle != nullptr) {
+            const Vec3 pole = frame->z_axis * sphere->radius;
+            const double near_pole =
+                std::fmin(gap(frame->origin + pole), gap(frame->origin - pole));
+            if (length(cross(circle->frame.z_axis, frame->z_axis)) > 1e-9 &&
+                near_pole <= axis.reach * 10.0) {
+                Surface turned = *s;
+                Surface::Sphere about = *sphere;
+                const bool right = dot(cross(frame->x_axis, frame->y_axis), frame->z_axis) > 0.0;
+                about.frame.z_axis = circle->frame.z_axis;
+                about.frame.x_axis = circle->frame.x_axis;
+                about.frame.y_axis = right ? cross(about.frame.z_axis, about.frame.x_axis)
+                                           : cross(about.frame.x_axis, about.frame.z_axis);
+                turned.kind = about;
+                body.surfaces.push_back(std::move(turned));
+                face.surface = body.surfaces.size() - 1;
+                s = brep_face_surface(body, face);
+                frame = seam_axial_frame(*s);
+                axis = SeamAxis{*frame, axis.reach};
+                windings = face_windings(body, face, [&](const BrepLoop& loop) {
+                    return loop_winding(body, loop, axis);
+                });
+            }
+        }
+        // Any other sphere's face whose loops run through a pole is taken about another of its
+        // frame's axes, where none does: the same points, with windings that tell its side.
+        // A face that already runs a seam or meets a pole by a trim of its own is left as it
+        // is.
+        const auto plain = [&] {
+            std::unordered_set<std::uint64_t> seen;
+            for (const std::uint64_t l : face.loops) {
+                const BrepLoop* loop = brep_loop(body, l);
+                if (loop == nullptr) return false;
+                for (const std::uint64_t t : loop->trims) {
+                    const BrepTrim* trim = brep_trim(body, t);
+                    if (trim == nullptr || !trim->space_curve) return false;
+                    if (trim->edge && !seen.insert(*trim->edge).second) return false;
+                }
+            }
+            return true;
+        };
+        if (!windings && sphere != nullptr && plain()) {
+            const Surface::Sphere held = std::get<Surface::Sphere>(s->kind);
+            const Frame& f = held.frame;
+            for (const auto& [x, y, z] : {std::tuple{f.y_axis, f.z_axis, f.x_axis},
+                                          std::tuple{f.z_axis, f.x_axis, f.y_axis}}) {
+                Surface::Sphere about = held;
+                about.frame.x_axis = x;
+                about.frame.y_axis = y;
+                about.frame.z_axis = z;
+                // Well off the new poles, so that no loop's angle there is in doubt.
+                const SeamAxis other{about.frame, std::fmax(axis.reach, held.radius * 1e-3)};
+                const auto w = face_windings(body, face, [&](const BrepLoop& loop) {
+                    return loop_winding(body, loop, other);
+                });
+                if (!w) continue;
+                Surface turned = *s;
+                turned.kind = about;
+                body.surfaces.push_back(std::move(turned));
+                face.surface = body.surfaces.size() - 1;
+                s = brep_face_surface(body, face);
+                frame = seam_axial_frame(*s);
+                axis = SeamAxis{*frame, axis.reach};
+                windings = face_windings(body, face, [&](const BrepLoop& loop) {
+                    return loop_winding(body, loop, axis);
+                });
+                break;
+            }
+        }
         if (windings && windings->empty()) {
             if (const auto* sphere = std::get_if<Surface::Sphere>(&s->kind)) {
                 add_sphere_domain_loop(body, face, axis, sphere->radius, next_key);
@@ -1256,6 +1585,30 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             if (!anchor) {
                 const auto* cb = lone_axial_circle(body, B, axis);
                 const auto* ca = lone_axial_circle(body, A, axis);
+                // A circle whose start a spline's seam fixes, with no free circle opposite:
+                // the seam runs from that start to the other loop, split where it lands.
+                if (along_axis && cb != nullptr && is_fixed(lb) &&
+                    (ca == nullptr || is_fixed(la))) {
+                    anchor = split_anchor(body, face, axis, ka, kb, true, {0}, next_key);
+                } else if (along_axis && ca != nullptr && is_fixed(la) && cb == nullptr) {
+                    anchor = split_anchor(body, face, axis, ka, kb, false, {0}, next_key);
+                }
+                // Loops with no vertex at one angle: a seam from a vertex of either loop to the
+                // first edge of the other that its line of constant angle meets.
+                if (!anchor && along_axis && ca == nullptr && cb == nullptr) {
+                    std::vector<std::size_t> all(A.trims.size());
+                    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+                    anchor = split_anchor(body, face, axis, ka, kb, false, all, next_key);
+                    if (!anchor) {
+                        all.resize(B.trims.size());
+                        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+                        anchor = split_anchor(body, face, axis, ka, kb, true, all, next_key);
+                    }
+                }
+            }
+            if (!anchor) {
+                const auto* cb = lone_axial_circle(body, B, axis);
+                const auto* ca = lone_axial_circle(body, A, axis);
                 if (cb != nullptr && (!is_fixed(lb) || ca == nullptr || is_fixed(la))) {
                     const std::size_t i = nearest_at_angle(A, cb->frame.origin);
                     turn_circle_start(body, body.loops[lb], *cb,
@@ -1282,6 +1635,12 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             const Vec3 b = seam_loop_start(body, body.loops[lb], anchor->second);
             auto seam = seam_curve(*s, axis, a, b, up_v);
             if (!seam) continue;
+            // The seam now meets its lone circles where they start: a later band that shares
+            // one turns its other loop instead.
+            for (const std::uint64_t l : {la, lb}) {
+                if (lone_axial_circle(body, body.loops[l], axis) == nullptr) continue;
+                if (const auto e = edge_of(l)) fixed_starts.insert(*e);
+            }
             const auto [there, back] = add_seam_trims(body, std::move(*seam), next_key++);
             std::vector<std::uint64_t> trims = seam_from_position(body.loops[la], anchor->first);
             trims.push_back(there);
@@ -1322,6 +1681,9 @@ void add_winding_seams(TrimmedBrep& body, double size) {
         if (!pole) continue;
         auto seam = seam_curve(*s, axis, a, *pole, up_v);
         if (!seam) continue;
+        if (lone_axial_circle(body, body.loops[la], axis) != nullptr) {
+            if (const auto e = edge_of(la)) fixed_starts.insert(*e);
+        }
         const auto [there, back] = add_seam_trims(body, std::move(*seam), next_key++);
         body.point_lists.push_back({*pole, *pole});
         BrepTrim singular;
