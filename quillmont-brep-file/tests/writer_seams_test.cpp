@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -216,8 +217,9 @@ TEST(BrepWriterSeams, AnEdgeOverASpheresPoleIsCutThere) {
             ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
             const TrimmedBrep& back = *bodies->bodies[0].body;
             ASSERT_EQ(back.faces.size(), 2u) << what;
-            std::vector<std::uint64_t> keys;
-            for (const BrepFace& face : back.faces) {
+            std::vector<std::uint64_t> keys[2];
+            for (std::size_t f = 0; f < 2; ++f) {
+                const BrepFace& face = back.faces[f];
                 for (const std::uint64_t l : face.loops) {
                     const BrepLoop& loop = back.loops[l];
                     for (std::size_t i = 0; i < loop.trims.size(); ++i) {
@@ -227,20 +229,20 @@ TEST(BrepWriterSeams, AnEdgeOverASpheresPoleIsCutThere) {
                             distance(pcurve_end(back, t, false), pcurve_end(back, next, true)),
                             1e-9)
                             << what << ": loop " << l << " trim " << i;
-                        if (t.edge) keys.push_back(*t.edge);
+                        if (t.edge) keys[f].push_back(*t.edge);
                     }
                 }
             }
-            // Four real edges (the cut side's two halves among them), each used once by either
-            // face; the pole's degenerate edges come on top, once each.
-            std::sort(keys.begin(), keys.end());
-            std::vector<std::uint64_t> distinct = keys;
-            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-            std::size_t shared = 0;
-            for (const std::uint64_t k : distinct) {
-                if (std::count(keys.begin(), keys.end(), k) == 2) ++shared;
+            // The two faces share four real edges, the cut side's two halves among them; the
+            // pole's degenerate edges, and a seam a face may run of its own, are not shared.
+            for (std::vector<std::uint64_t>& k : keys) {
+                std::sort(k.begin(), k.end());
+                k.erase(std::unique(k.begin(), k.end()), k.end());
             }
-            EXPECT_EQ(shared, 4u) << what;
+            std::vector<std::uint64_t> shared;
+            std::set_intersection(keys[0].begin(), keys[0].end(), keys[1].begin(), keys[1].end(),
+                                  std::back_inserter(shared));
+            EXPECT_EQ(shared.size(), 4u) << what;
         }
     }
 }

@@ -319,8 +319,9 @@ TEST(BrepWriterSplitSeams, AHemisphereCutAlongAMeridianIsWrittenAboutItsCircle) 
         b.body.faces.push_back(face);
         std::vector<std::size_t> trims;
         EXPECT_EQ(split_seam_loops(b.body, &trims), (std::vector<std::size_t>{1}));
-        // The circle, the seam there and back, and the pole's degenerate edge.
-        EXPECT_EQ(trims, (std::vector<std::size_t>{4}));
+        // The circle in three arcs (cut at the poles about z it runs through), the seam there
+        // and back, and the pole's degenerate edge.
+        EXPECT_EQ(trims, (std::vector<std::size_t>{6}));
         const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
         ASSERT_TRUE(text);
         auto doc = parse_brep_document(*text);
