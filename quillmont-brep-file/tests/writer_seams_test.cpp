@@ -144,6 +144,46 @@ TEST(BrepWriterSeams, BandsAndCapsRoundAnAxisGetASeam) {
     }
 }
 
+// A band of an extruded ellipse between two whole ellipses that start where the curve starts:
+// the seam runs along the extrusion's closing line, as on a closed spline.
+TEST(BrepWriterSeams, ABandOfAnExtrudedEllipseGetsASeamAlongItsClosingLine) {
+    const auto ellipse = [](double z) {
+        Curve::Ellipse e;
+        e.a = 3.0;
+        e.b = 1.5;
+        e.t0 = 0.0;
+        e.t1 = 2.0 * kPi;
+        e.frame = Frame{{0, 0, z}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+        return e;
+    };
+    TrimmedBrep band = one_face(Surface{Surface::Extrusion{Curve{ellipse(-1.0)}, {0.0, 0.0, 1.0}}});
+    for (const double z : {0.5, 2.0}) {
+        const Curve::Ellipse e = ellipse(z);
+        band.space_curves.push_back(Curve{e});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = 2.0 * kPi * i / 32.0;
+            points.push_back(e.frame.origin + e.frame.x_axis * (e.a * std::cos(t)) +
+                             e.frame.y_axis * (e.b * std::sin(t)));
+        }
+        points.back() = points.front();
+        const bool reversed = z > 1.0;
+        band.point_lists.push_back(points);
+        BrepTrim t;
+        t.point_list = band.point_lists.size() - 1;
+        t.space_curve = band.space_curves.size() - 1;
+        t.edge = band.trims.size();
+        t.t0 = 0.0;
+        t.t1 = 2.0 * kPi;
+        t.reversed = reversed ? 1 : 0;
+        band.trims.push_back(t);
+        band.loops.push_back(BrepLoop{{band.trims.size() - 1},
+                                      band.loops.empty() ? LoopKind::Outer : LoopKind::Inner});
+    }
+    close_face(band);
+    EXPECT_EQ(loops_closing_in_uv(band, "extruded ellipse band"), 1u);
+}
+
 // Bodies of unit circles about the z axis as a boolean's builder leaves them: every trim with its
 // own point list in walking order, each rim in two halves on one circle, walls opened by seams.
 struct RimBody {
