@@ -508,6 +508,115 @@ TEST(BrepWriterSeams, AnEdgeAlongTheClosingLineOfASplineTakesItsFacesSide) {
     EXPECT_EQ(loops_closing_in_uv(body, "half a spline cylinder"), 1u);
 }
 
+// A cone as a spline closed in u: once round over [0, 4] from the closing line through (r, 0, 0),
+// v from the apex (0, 0, h), a collapsed row, down to the rim of radius r at z = 0. Loops are
+// built edge by edge on it; a circle of the cone walked clockwise from the closing line runs
+// down from the end u = 4 after the seam's samples took u = 0.
+struct SplineCone {
+    static constexpr double r = 5.0, h = 4.0;
+    TrimmedBrep body = trimmed_brep_new();
+    BrepLoop loop{{}, LoopKind::Outer};
+
+    SplineCone() {
+        const double c = std::sqrt(0.5);
+        const double ring[9][2] = {{r, 0},   {r, r},  {0, r},  {-r, r}, {-r, 0},
+                                   {-r, -r}, {0, -r}, {r, -r}, {r, 0}};
+        NurbsSurface s;
+        for (int j = 0; j < 9; ++j) {
+            for (const double v : {0.0, 1.0}) {
+                s.poles.push_back({v * ring[j][0], v * ring[j][1], (1.0 - v) * h});
+                s.weights.push_back(j % 2 == 1 ? c : 1.0);
+            }
+        }
+        s.knots_u = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+        s.knots_v = {0, 0, 1, 1};
+        s.degree_u = 2;
+        s.degree_v = 1;
+        s.count_u = 9;
+        s.count_v = 2;
+        body.surfaces.push_back(Surface{Surface::Nurbs{s}});
+    }
+    static Vec3 at(double v, double angle) {
+        return {v * r * std::cos(angle), v * r * std::sin(angle), (1.0 - v) * h};
+    }
+    void add(std::optional<Curve> curve, std::vector<Vec3> points, double t0, double t1,
+             bool reversed, std::optional<std::uint64_t> edge) {
+        std::optional<std::uint64_t> index;
+        if (curve) {
+            body.space_curves.push_back(std::move(*curve));
+            index = body.space_curves.size() - 1;
+        }
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = index;
+        t.edge = edge;
+        t.t0 = t0;
+        t.t1 = t1;
+        t.reversed = reversed ? 1 : 0;
+        loop.trims.push_back(body.trims.size());
+        body.trims.push_back(t);
+    }
+    // The seam along the closing line from v0 to v1 (either way) on the edge of key 1: straight,
+    // or through `bend` when given.
+    void seam(double v0, double v1, std::optional<Vec3> bend) {
+        const bool up = v0 > v1;
+        const Vec3 a = at(std::fmin(v0, v1), 0.0), b = at(std::fmax(v0, v1), 0.0);
+        Curve curve{Curve::Line{a, b}};
+        std::vector<Vec3> points{a, b};
+        if (bend) {
+            curve = Curve{
+                Curve::Nurbs{nurbs_curve_new(1, {a, *bend, b}, std::nullopt, {0, 0, 0.5, 1, 1})}};
+            points = {a, *bend, b};
+        }
+        add(curve, std::move(points), 0.0, 1.0, up, 1);
+    }
+    // The whole circle at v from the closing line, counter-clockwise about z or clockwise.
+    void circle(double v, bool clockwise, std::uint64_t edge) {
+        Curve::Circle k;
+        k.radius = v * r;
+        k.t0 = 0.0;
+        k.t1 = 2.0 * kPi;
+        k.frame = Frame{{0, 0, (1.0 - v) * h}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) points.push_back(at(v, 2.0 * kPi * i / 32.0));
+        points.back() = points.front();
+        add(Curve{k}, std::move(points), 0.0, 2.0 * kPi, clockwise, edge);
+    }
+    std::size_t written_loops(const char* what) {
+        body.loops.push_back(loop);
+        close_face(body);
+        return loops_closing_in_uv(body, what);
+    }
+};
+
+// The cone's cap: the seam from the apex to the rim, the rim clockwise, the seam back and the
+// apex. The samples after the apex take the end u = 4 of the rim beside them, those before it
+// u = 0: the loop crosses between the ends over the apex's degenerate edge.
+TEST(BrepWriterSeams, ACapOfAClosedSplineCrossesItsClosingLineOverItsPole) {
+    SplineCone cone;
+    cone.seam(0.0, 1.0, std::nullopt);
+    cone.circle(1.0, true, 2);
+    cone.seam(1.0, 0.0, std::nullopt);
+    const Vec3 apex = SplineCone::at(0.0, 0.0);
+    cone.add(std::nullopt, {apex, apex}, 0.0, 1.0, false, std::nullopt);
+    EXPECT_EQ(cone.written_loops("spline cone cap"), 1u);
+}
+
+// A band of the cone whose seam bends off the closing line by a millionth of the cone's size
+// near the apex, where the surface moves slowly across the line: the bent sample is still on
+// the line, and the seam keeps the end of the circle it meets.
+TEST(BrepWriterSeams, ASeamAHairOffTheClosingLineOfASplineStaysOnIt) {
+    SplineCone cone;
+    const double v0 = 0.02, bend_v = 0.05;
+    const Vec3 bend = SplineCone::at(bend_v, 0.0) + Vec3{0.0, SplineCone::r * 1e-6, 0.0};
+    cone.circle(v0, false, 3);
+    cone.seam(v0, 1.0, bend);
+    cone.circle(1.0, true, 2);
+    cone.seam(1.0, v0, bend);
+    EXPECT_EQ(cone.written_loops("spline cone band"), 1u);
+}
+
 // A circle shared by a band of a cylinder and a band of a closed spline can start only where the
 // spline closes: the cylinder's band turns its other circle to meet it, and every wire of both
 // faces closes in (u, v).
