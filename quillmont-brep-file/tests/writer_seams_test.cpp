@@ -617,6 +617,79 @@ TEST(BrepWriterSeams, ASeamAHairOffTheClosingLineOfASplineStaysOnIt) {
     EXPECT_EQ(cone.written_loops("spline cone band"), 1u);
 }
 
+// A face over a quarter either side of where a square prism closes (a degree-1 spline once round
+// over [0, 4] from (10, 0)), with no edge along that line: its surface is written starting at
+// u = 2, the knot in the middle of the stretch the face leaves free, so its wire closes inside
+// the domain.
+TEST(BrepWriterSeams, AFaceAcrossTheClosingLineOfASplineGetsTheSurfaceStartingBesideIt) {
+    const Vec3 ring[5] = {{10, 0, 0}, {0, 10, 0}, {-10, 0, 0}, {0, -10, 0}, {10, 0, 0}};
+    NurbsSurface s;
+    for (const Vec3& p : ring) {
+        for (const double z : {0.0, 1.0}) s.poles.push_back(p + Vec3{0, 0, z});
+    }
+    s.weights.assign(s.poles.size(), 1.0);
+    s.knots_u = {0, 0, 1, 2, 3, 4, 4};
+    s.knots_v = {0, 0, 1, 1};
+    s.degree_u = 1;
+    s.degree_v = 1;
+    s.count_u = 5;
+    s.count_v = 2;
+    TrimmedBrep body = one_face(Surface{Surface::Nurbs{s}});
+    BrepLoop loop;
+    loop.kind = LoopKind::Outer;
+    const auto add = [&](std::vector<Vec3> poles, std::vector<double> knots) {
+        const Vec3 a = poles.front(), b = poles.back();
+        std::vector<Vec3> points = poles;
+        Curve curve{Curve::Line{a, b}};
+        if (poles.size() > 2)
+            curve = Curve{Curve::Nurbs{nurbs_curve_new(1, poles, std::nullopt, knots)}};
+        body.space_curves.push_back(curve);
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = body.space_curves.size() - 1;
+        t.edge = body.trims.size() + 1;
+        const auto [t0, t1] = curve_domain(curve);
+        t.t0 = t0;
+        t.t1 = t1;
+        loop.trims.push_back(body.trims.size());
+        body.trims.push_back(t);
+    };
+    add({{0, -10, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1, 2, 2});
+    add({{0, 10, 0}, {0, 10, 1}}, {});
+    add({{0, 10, 1}, {10, 0, 1}, {0, -10, 1}}, {0, 0, 1, 2, 2});
+    add({{0, -10, 1}, {0, -10, 0}}, {});
+    body.loops.push_back(loop);
+    close_face(body);
+    EXPECT_EQ(loops_closing_in_uv(body, "face across a prism's closing line"), 1u);
+
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text);
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const TrimmedBrep& back = *bodies->bodies[0].body;
+    const Surface* written = brep_face_surface(back, back.faces[0]);
+    ASSERT_NE(written, nullptr);
+    const SurfaceDomain d = surface_domain(*written);
+    EXPECT_EQ(d.u0, 2.0);
+    EXPECT_EQ(d.u1, 6.0);
+    // The same points, a period on past the old end.
+    for (const double u : {2.0, 2.5, 3.7, 4.0, 4.6, 5.0, 6.0}) {
+        const double old_u = u > 4.0 ? u - 4.0 : u;
+        EXPECT_LE(distance(surface_point(*written, u, 0.5), nurbs_surface_point(s, old_u, 0.5)),
+                  1e-12)
+            << u;
+    }
+    for (const std::uint64_t t : back.loops[back.faces[0].loops[0]].trims) {
+        for (const bool start : {true, false}) {
+            const double u = pcurve_end(back, back.trims[t], start).x;
+            EXPECT_TRUE(u >= 3.0 - 1e-9 && u <= 5.0 + 1e-9) << u;
+        }
+    }
+}
+
 // A circle shared by a band of a cylinder and a band of a closed spline can start only where the
 // spline closes: the cylinder's band turns its other circle to meet it, and every wire of both
 // faces closes in (u, v).
