@@ -284,7 +284,22 @@ bool starts_at_edge_start(const BodyWriter& w, std::uint64_t edge, const Vec3& p
     const Vec3 a = w.pool.points[vertex_root(w, e.start)];
     const Vec3 b = w.pool.points[vertex_root(w, e.end)];
     if (distance(a, b) <= pool_tolerance(w) && e.curve) {
-        return curve_follows_points(*e.curve, e.t0, points);
+        // A closed curve with a corner where it closes (a polygon's first vertex): the way out
+        // of its start and the way back into it from its end are no opposite tangents, and the
+        // trim goes the way its first step lies nearer to. A curve that runs out and back the
+        // same way (a hairpin) has no way to tell them apart there.
+        const Curve& K = *e.curve;
+        const double h = std::fmax(std::fabs(e.t1 - e.t0), 1e-6) * 1e-4;
+        const Vec3 out = written_curve_point(K, e.t0 + h) - written_curve_point(K, e.t0);
+        const Vec3 back = written_curve_point(K, e.t1 - h) - written_curve_point(K, e.t1);
+        const double lo = length(out), lb = length(back);
+        std::size_t k = 1;
+        while (k + 1 < points.size() && !(distance(points[k], points[0]) > pool_tolerance(w))) ++k;
+        const Vec3 step = points.size() > 1 ? points[k] - points[0] : Vec3{};
+        const double turn = lo > 0.0 && lb > 0.0 ? dot(out, back) / (lo * lb) : -1.0;
+        if (turn > -0.99 && turn < 0.99 && length(step) > 0.0)
+            return dot(step, out) / lo >= dot(step, back) / lb;
+        return curve_follows_points(K, e.t0, points);
     }
     return distance(p, a) <= distance(p, b);
 }

@@ -635,32 +635,37 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
 // runs along the line, or one that begins the loop there, may land on the end away from its
 // face and leave a gap of a whole domain in the wire. Each run of samples on the line (round the
 // loop) takes the end that the samples on both sides of it lie near, where they agree; a side
-// whose sample is near neither end (past a pole) leaves it to the other. A run whose sides
-// disagree and that passes one of `poles` (a seam down the line to a collapsed row and back up)
-// changes ends there: the pole's degenerate edge bridges the domain.
+// whose sample is near neither end leaves it to the other. A pole after a use ends a run there:
+// the loop may cross to the other end over the pole's degenerate edge, so the samples before it
+// and those after it each take their own side. `on_line` tells whether a sample whose parameter
+// lies a hair from an end still has its point on the line (a seam edge a little off the line
+// where the surface moves slowly across it).
+template <class OnLine>
 void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi, bool y_axis,
-                            std::span<const PoleMark> poles = {}) {
+                            std::span<const PoleMark> poles, OnLine&& on_line) {
     const double slack = std::fabs(hi - lo) * 1e-6;
     if (!(slack > 0.0) || !std::isfinite(slack)) return;
     std::vector<Point2*> at;
-    // Whether a pole follows the sample.
+    // Whether a pole lies between a sample and the next.
     std::vector<std::uint8_t> pole_after;
     for (std::size_t k = 0; k < uses.size(); ++k) {
+        const bool pole = std::any_of(poles.begin(), poles.end(),
+                                      [&](const PoleMark& p) { return p.position == k; });
         for (Point2& q : uses[k].uv) {
             at.push_back(&q);
             pole_after.push_back(0);
         }
-        if (!uses[k].uv.empty() && std::any_of(poles.begin(), poles.end(), [&](const PoleMark& p) {
-                return p.position == k;
-            }))
-            pole_after.back() = 1;
+        if (pole && !pole_after.empty()) pole_after.back() = 1;
     }
     const std::size_t n = at.size();
     const auto coord = [y_axis](Point2& q) -> double& { return y_axis ? q.y : q.x; };
+    const double near = std::fabs(hi - lo) * 1e-4;
     const auto end_of = [&](std::size_t i) -> int {
         const double c = coord(*at[i]);
         if (std::fabs(c - lo) <= slack) return 0;
         if (std::fabs(c - hi) <= slack) return 1;
+        if (std::fabs(c - lo) <= near && on_line(*at[i], lo)) return 0;
+        if (std::fabs(c - hi) <= near && on_line(*at[i], hi)) return 1;
         return -1;
     };
     // The end a sample beside the line lies clearly near (within a quarter of the domain); -1
@@ -672,38 +677,32 @@ void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi
         if (std::fabs(c - hi) < quarter) return 1;
         return -1;
     };
+    std::vector<int> ends(n);
     std::size_t start = n;
     for (std::size_t i = 0; i < n; ++i) {
-        if (end_of(i) < 0) {
-            start = i;
-            break;
-        }
+        ends[i] = end_of(i);
+        if (ends[i] < 0 && start == n) start = i;
     }
     if (start == n) return;  // the whole loop on the line: nothing to take a side from
     for (std::size_t k = 1; k <= n; ++k) {
         const std::size_t i = (start + k) % n;
-        if (end_of(i) < 0) continue;
+        if (ends[i] < 0) continue;
         std::size_t len = 0;
-        while (end_of((i + len) % n) >= 0) ++len;
+        while (ends[(i + len) % n] >= 0) {
+            ++len;
+            if (pole_after[(i + len - 1) % n] == 1) break;
+        }
         const std::size_t before = (i + n - 1) % n;
+        const std::size_t last = (i + len - 1) % n;
         const std::size_t after = (i + len) % n;
-        const int a = side_of(before), b = side_of(after);
+        const int a = pole_after[before] == 1 ? -1 : side_of(before);
+        const int b = pole_after[last] == 1 ? -1 : side_of(after);
         const int side = a < 0 ? b : (b < 0 || b == a ? a : -1);
         if (side >= 0) {
             const double c = side == 0 ? lo : hi;
             for (std::size_t j = 0; j < len; ++j) coord(*at[(i + j) % n]) = c;
-        } else if (a >= 0 && b >= 0) {
-            std::size_t split = len;
-            std::size_t count = 0;
-            for (std::size_t j = 0; j + 1 < len; ++j) {
-                if (pole_after[(i + j) % n] == 1) split = j + 1, ++count;
-            }
-            if (count == 1) {
-                for (std::size_t j = 0; j < len; ++j)
-                    coord(*at[(i + j) % n]) = (j < split ? a : b) == 0 ? lo : hi;
-            }
         }
-        k += len;
+        k += len - 1;
     }
 }
 
@@ -730,9 +729,18 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
 
     if (closed_spline || (cd.v && !periodic_v && entry.v_scaled == 0)) {
         const SurfaceDomain d = surface_domain(ws);
-        if (closed_spline) keep_closing_line_side(uses, d.u0, d.u1, false);
+        // Within the reach of the parameter curves' own refinement.
+        const double reach = std::fmax(size * 1e-6, 1e-7);
+        const auto on_line = [&](bool y_axis) {
+            return [&entry, reach, y_axis](const Point2& q, double end) {
+                const Point2 e = y_axis ? Point2{q.x, end} : Point2{end, q.y};
+                return distance(entry_point(entry, e.x, e.y), entry_point(entry, q.x, q.y)) <=
+                       reach;
+            };
+        };
+        if (closed_spline) keep_closing_line_side(uses, d.u0, d.u1, false, poles, on_line(false));
         if (cd.v && !periodic_v && entry.v_scaled == 0)
-            keep_closing_line_side(uses, d.v0, d.v1, true, poles);
+            keep_closing_line_side(uses, d.v0, d.v1, true, poles, on_line(true));
     }
 
     // 1. Winding of a periodic surface.

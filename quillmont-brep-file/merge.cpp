@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep-file/spline_origins.hpp"
 #include "quillmont-brep-file/winding_seams.hpp"
 #include "quillmont-brep/brep_transform.hpp"
 #include "quillmont-brep/space_edges.hpp"
@@ -277,6 +278,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
     }
     split_trims_at_poles(m, size);
     add_winding_seams(m, size);
+    move_spline_origins(m, size);
     BodyWriter w;
     w.pool = vertex_pool_new(size > 0.0 ? size * 1e-9 : 1e-9);
     w.body = &m;

@@ -699,13 +699,15 @@ struct SplineClosure {
 
 std::optional<SplineClosure> spline_closure(const Surface& s, double reach) {
     const auto* n = std::get_if<Surface::Nurbs>(&s.kind);
-    if (n == nullptr) return std::nullopt;
+    // An extrusion of a closed curve closes along u as a spline does, with the line along the
+    // direction through the curve's start as its closing line.
+    if (n == nullptr && !std::holds_alternative<Surface::Extrusion>(s.kind)) return std::nullopt;
     const ClosedDirections closed = surface_closed_directions(s);
     if (closed.u == closed.v) return std::nullopt;
     const SurfaceDomain d = surface_domain(s);
     SplineClosure out;
     out.surface = &s;
-    out.nurbs = &n->surface;
+    out.nurbs = n != nullptr ? &n->surface : nullptr;
     out.along_u = closed.u;
     out.c0 = closed.u ? d.u0 : d.v0;
     out.c1 = closed.u ? d.u1 : d.v1;
@@ -794,12 +796,20 @@ bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
     const Vec3 b = seam_loop_start(body, body.loops[lb], *ib);
     const double ra = sc.running(a);
     const double rb = sc.running(b);
-    const std::optional<NurbsCurve> iso =
-        sc.along_u ? nurbs_surface_isocurve(*sc.nurbs, sc.c0, std::nullopt)
-                   : nurbs_surface_isocurve(*sc.nurbs, std::nullopt, sc.c0);
-    if (!iso || !std::isfinite(ra) || !std::isfinite(rb) || std::fabs(ra - rb) <= 0.0) return false;
+    if (!std::isfinite(ra) || !std::isfinite(rb) || std::fabs(ra - rb) <= 0.0) return false;
     SeamCurve seam;
-    seam.curve.kind = Curve::Nurbs{*iso};
+    if (sc.nurbs != nullptr) {
+        const std::optional<NurbsCurve> iso =
+            sc.along_u ? nurbs_surface_isocurve(*sc.nurbs, sc.c0, std::nullopt)
+                       : nurbs_surface_isocurve(*sc.nurbs, std::nullopt, sc.c0);
+        if (!iso) return false;
+        seam.curve.kind = Curve::Nurbs{*iso};
+    } else {
+        // An extrusion's closing line is straight.
+        const Vec3 lo = ra < rb ? a : b;
+        const Vec3 hi = ra < rb ? b : a;
+        seam.curve.kind = Curve::Line{lo, hi};
+    }
     for (int i = 0; i <= 16; ++i) seam.points.push_back(sc.at(sc.c0, ra + (rb - ra) * i / 16.0));
     seam.points.front() = a;
     seam.points.back() = b;

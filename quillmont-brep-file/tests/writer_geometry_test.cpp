@@ -401,6 +401,40 @@ TEST(BrepWriterGeometry, SeamUsesOfAClosedSplineBetweenPolesTakeBothSides) {
     EXPECT_EQ(edges_without_space_curve(text), 2u);  // the degenerate edge at each pole
 }
 
+TEST(BrepWriterGeometry, AClosedPolygonEdgeKeepsEachUsesWayRoundFromItsCorner) {
+    // A triangular prism with a triangular hole: each rim is a polygon that closes at a corner
+    // of 66 degrees and is shared by a cap and a wall. A difference of the curve across that
+    // corner points along neither side, and took the hole wall's lower rim the cap's way round:
+    // both rims then ran one way in (u, v) and the wall's wire could not close.
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data" / "bug24220_A.brep"))
+        GTEST_SKIP() << "no corpus";
+    const std::string text = write_corpus_file("bug24220_A.brep");
+    ASSERT_FALSE(text.empty());
+    auto bodies = convert_body_nodes(parse(text));
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const TrimmedBrep& body = *bodies->bodies[0].body;
+    const auto end_of = [&](const BrepTrim& t, bool start) {
+        const Curve* pc = brep_pcurve(body, t.pcurve);
+        EXPECT_NE(pc, nullptr);
+        if (pc == nullptr) return Point2{NAN, NAN};
+        const Vec3 q = curve_point(*pc, (start != (t.reversed != 0)) ? t.t0 : t.t1);
+        return Point2{q.x, q.y};
+    };
+    std::size_t loops = 0;
+    for (const BrepFace& f : body.faces) {
+        for (const std::uint64_t l : f.loops) {
+            const std::vector<std::uint64_t>& trims = body.loops[l].trims;
+            for (std::size_t i = 0; i < trims.size(); ++i) {
+                const Point2 a = end_of(body.trims[trims[i]], false);
+                const Point2 b = end_of(body.trims[trims[(i + 1) % trims.size()]], true);
+                EXPECT_LE(distance(a, b), 1e-9) << "loop " << l << " trim " << i;
+            }
+            ++loops;
+        }
+    }
+    EXPECT_EQ(loops, 6u);  // two walls, the cap twice with its hole
+}
+
 TEST(BrepWriterGeometry, ARowOfConstantUCollapsedToAPointKeepsItsDegenerateEdge) {
     // A flat spline triangle whose row u = 1 is its apex. The two sides that meet there reach
     // the apex at either end of the row, so the loop still spans the whole unit square in

@@ -331,6 +331,46 @@ TEST(BrepWriterSeams, ASphereWithHolesOnlyIsBoundedRoundItsWholeDomain) {
     }
 }
 
+// A band of an extruded ellipse between two whole ellipses that start where the curve starts:
+// the seam runs along the extrusion's closing line, as on a closed spline.
+TEST(BrepWriterSeams, ABandOfAnExtrudedEllipseGetsASeamAlongItsClosingLine) {
+    const auto ellipse = [](double z) {
+        Curve::Ellipse e;
+        e.a = 3.0;
+        e.b = 1.5;
+        e.t0 = 0.0;
+        e.t1 = 2.0 * kPi;
+        e.frame = Frame{{0, 0, z}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+        return e;
+    };
+    TrimmedBrep band = one_face(Surface{Surface::Extrusion{Curve{ellipse(-1.0)}, {0.0, 0.0, 1.0}}});
+    for (const double z : {0.5, 2.0}) {
+        const Curve::Ellipse e = ellipse(z);
+        band.space_curves.push_back(Curve{e});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = 2.0 * kPi * i / 32.0;
+            points.push_back(e.frame.origin + e.frame.x_axis * (e.a * std::cos(t)) +
+                             e.frame.y_axis * (e.b * std::sin(t)));
+        }
+        points.back() = points.front();
+        const bool reversed = z > 1.0;
+        band.point_lists.push_back(points);
+        BrepTrim t;
+        t.point_list = band.point_lists.size() - 1;
+        t.space_curve = band.space_curves.size() - 1;
+        t.edge = band.trims.size();
+        t.t0 = 0.0;
+        t.t1 = 2.0 * kPi;
+        t.reversed = reversed ? 1 : 0;
+        band.trims.push_back(t);
+        band.loops.push_back(BrepLoop{{band.trims.size() - 1},
+                                      band.loops.empty() ? LoopKind::Outer : LoopKind::Inner});
+    }
+    close_face(band);
+    EXPECT_EQ(loops_closing_in_uv(band, "extruded ellipse band"), 1u);
+}
+
 // Bodies of unit circles about the z axis as a boolean's builder leaves them: every trim with its
 // own point list in walking order, each rim in two halves on one circle, walls opened by seams.
 struct RimBody {
@@ -720,6 +760,188 @@ TEST(BrepWriterSeams, AnEdgeAlongTheClosingLineOfASplineTakesItsFacesSide) {
     body.loops.push_back(loop);
     close_face(body);
     EXPECT_EQ(loops_closing_in_uv(body, "half a spline cylinder"), 1u);
+}
+
+// A cone as a spline closed in u: once round over [0, 4] from the closing line through (r, 0, 0),
+// v from the apex (0, 0, h), a collapsed row, down to the rim of radius r at z = 0. Loops are
+// built edge by edge on it; a circle of the cone walked clockwise from the closing line runs
+// down from the end u = 4 after the seam's samples took u = 0.
+struct SplineCone {
+    static constexpr double r = 5.0, h = 4.0;
+    TrimmedBrep body = trimmed_brep_new();
+    BrepLoop loop{{}, LoopKind::Outer};
+
+    SplineCone() {
+        const double c = std::sqrt(0.5);
+        const double ring[9][2] = {{r, 0},   {r, r},  {0, r},  {-r, r}, {-r, 0},
+                                   {-r, -r}, {0, -r}, {r, -r}, {r, 0}};
+        NurbsSurface s;
+        for (int j = 0; j < 9; ++j) {
+            for (const double v : {0.0, 1.0}) {
+                s.poles.push_back({v * ring[j][0], v * ring[j][1], (1.0 - v) * h});
+                s.weights.push_back(j % 2 == 1 ? c : 1.0);
+            }
+        }
+        s.knots_u = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4};
+        s.knots_v = {0, 0, 1, 1};
+        s.degree_u = 2;
+        s.degree_v = 1;
+        s.count_u = 9;
+        s.count_v = 2;
+        body.surfaces.push_back(Surface{Surface::Nurbs{s}});
+    }
+    static Vec3 at(double v, double angle) {
+        return {v * r * std::cos(angle), v * r * std::sin(angle), (1.0 - v) * h};
+    }
+    void add(std::optional<Curve> curve, std::vector<Vec3> points, double t0, double t1,
+             bool reversed, std::optional<std::uint64_t> edge) {
+        std::optional<std::uint64_t> index;
+        if (curve) {
+            body.space_curves.push_back(std::move(*curve));
+            index = body.space_curves.size() - 1;
+        }
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = index;
+        t.edge = edge;
+        t.t0 = t0;
+        t.t1 = t1;
+        t.reversed = reversed ? 1 : 0;
+        loop.trims.push_back(body.trims.size());
+        body.trims.push_back(t);
+    }
+    // The seam along the closing line from v0 to v1 (either way) on the edge of key 1: straight,
+    // or through `bend` when given.
+    void seam(double v0, double v1, std::optional<Vec3> bend) {
+        const bool up = v0 > v1;
+        const Vec3 a = at(std::fmin(v0, v1), 0.0), b = at(std::fmax(v0, v1), 0.0);
+        Curve curve{Curve::Line{a, b}};
+        std::vector<Vec3> points{a, b};
+        if (bend) {
+            curve = Curve{
+                Curve::Nurbs{nurbs_curve_new(1, {a, *bend, b}, std::nullopt, {0, 0, 0.5, 1, 1})}};
+            points = {a, *bend, b};
+        }
+        add(curve, std::move(points), 0.0, 1.0, up, 1);
+    }
+    // The whole circle at v from the closing line, counter-clockwise about z or clockwise.
+    void circle(double v, bool clockwise, std::uint64_t edge) {
+        Curve::Circle k;
+        k.radius = v * r;
+        k.t0 = 0.0;
+        k.t1 = 2.0 * kPi;
+        k.frame = Frame{{0, 0, (1.0 - v) * h}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) points.push_back(at(v, 2.0 * kPi * i / 32.0));
+        points.back() = points.front();
+        add(Curve{k}, std::move(points), 0.0, 2.0 * kPi, clockwise, edge);
+    }
+    std::size_t written_loops(const char* what) {
+        body.loops.push_back(loop);
+        close_face(body);
+        return loops_closing_in_uv(body, what);
+    }
+};
+
+// The cone's cap: the seam from the apex to the rim, the rim clockwise, the seam back and the
+// apex. The samples after the apex take the end u = 4 of the rim beside them, those before it
+// u = 0: the loop crosses between the ends over the apex's degenerate edge.
+TEST(BrepWriterSeams, ACapOfAClosedSplineCrossesItsClosingLineOverItsPole) {
+    SplineCone cone;
+    cone.seam(0.0, 1.0, std::nullopt);
+    cone.circle(1.0, true, 2);
+    cone.seam(1.0, 0.0, std::nullopt);
+    const Vec3 apex = SplineCone::at(0.0, 0.0);
+    cone.add(std::nullopt, {apex, apex}, 0.0, 1.0, false, std::nullopt);
+    EXPECT_EQ(cone.written_loops("spline cone cap"), 1u);
+}
+
+// A band of the cone whose seam bends off the closing line by a millionth of the cone's size
+// near the apex, where the surface moves slowly across the line: the bent sample is still on
+// the line, and the seam keeps the end of the circle it meets.
+TEST(BrepWriterSeams, ASeamAHairOffTheClosingLineOfASplineStaysOnIt) {
+    SplineCone cone;
+    const double v0 = 0.02, bend_v = 0.05;
+    const Vec3 bend = SplineCone::at(bend_v, 0.0) + Vec3{0.0, SplineCone::r * 1e-6, 0.0};
+    cone.circle(v0, false, 3);
+    cone.seam(v0, 1.0, bend);
+    cone.circle(1.0, true, 2);
+    cone.seam(1.0, v0, bend);
+    EXPECT_EQ(cone.written_loops("spline cone band"), 1u);
+}
+
+// A face over a quarter either side of where a square prism closes (a degree-1 spline once round
+// over [0, 4] from (10, 0)), with no edge along that line: its surface is written starting at
+// u = 2, the knot in the middle of the stretch the face leaves free, so its wire closes inside
+// the domain.
+TEST(BrepWriterSeams, AFaceAcrossTheClosingLineOfASplineGetsTheSurfaceStartingBesideIt) {
+    const Vec3 ring[5] = {{10, 0, 0}, {0, 10, 0}, {-10, 0, 0}, {0, -10, 0}, {10, 0, 0}};
+    NurbsSurface s;
+    for (const Vec3& p : ring) {
+        for (const double z : {0.0, 1.0}) s.poles.push_back(p + Vec3{0, 0, z});
+    }
+    s.weights.assign(s.poles.size(), 1.0);
+    s.knots_u = {0, 0, 1, 2, 3, 4, 4};
+    s.knots_v = {0, 0, 1, 1};
+    s.degree_u = 1;
+    s.degree_v = 1;
+    s.count_u = 5;
+    s.count_v = 2;
+    TrimmedBrep body = one_face(Surface{Surface::Nurbs{s}});
+    BrepLoop loop;
+    loop.kind = LoopKind::Outer;
+    const auto add = [&](std::vector<Vec3> poles, std::vector<double> knots) {
+        const Vec3 a = poles.front(), b = poles.back();
+        std::vector<Vec3> points = poles;
+        Curve curve{Curve::Line{a, b}};
+        if (poles.size() > 2)
+            curve = Curve{Curve::Nurbs{nurbs_curve_new(1, poles, std::nullopt, knots)}};
+        body.space_curves.push_back(curve);
+        body.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = body.point_lists.size() - 1;
+        t.space_curve = body.space_curves.size() - 1;
+        t.edge = body.trims.size() + 1;
+        const auto [t0, t1] = curve_domain(curve);
+        t.t0 = t0;
+        t.t1 = t1;
+        loop.trims.push_back(body.trims.size());
+        body.trims.push_back(t);
+    };
+    add({{0, -10, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1, 2, 2});
+    add({{0, 10, 0}, {0, 10, 1}}, {});
+    add({{0, 10, 1}, {10, 0, 1}, {0, -10, 1}}, {0, 0, 1, 2, 2});
+    add({{0, -10, 1}, {0, -10, 0}}, {});
+    body.loops.push_back(loop);
+    close_face(body);
+    EXPECT_EQ(loops_closing_in_uv(body, "face across a prism's closing line"), 1u);
+
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text);
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const TrimmedBrep& back = *bodies->bodies[0].body;
+    const Surface* written = brep_face_surface(back, back.faces[0]);
+    ASSERT_NE(written, nullptr);
+    const SurfaceDomain d = surface_domain(*written);
+    EXPECT_EQ(d.u0, 2.0);
+    EXPECT_EQ(d.u1, 6.0);
+    // The same points, a period on past the old end.
+    for (const double u : {2.0, 2.5, 3.7, 4.0, 4.6, 5.0, 6.0}) {
+        const double old_u = u > 4.0 ? u - 4.0 : u;
+        EXPECT_LE(distance(surface_point(*written, u, 0.5), nurbs_surface_point(s, old_u, 0.5)),
+                  1e-12)
+            << u;
+    }
+    for (const std::uint64_t t : back.loops[back.faces[0].loops[0]].trims) {
+        for (const bool start : {true, false}) {
+            const double u = pcurve_end(back, back.trims[t], start).x;
+            EXPECT_TRUE(u >= 3.0 - 1e-9 && u <= 5.0 + 1e-9) << u;
+        }
+    }
 }
 
 // A circle shared by a band of a cylinder and a band of a closed spline can start only where the
