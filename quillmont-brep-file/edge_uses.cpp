@@ -310,6 +310,29 @@ bool whole_turns_apart(double a, double b) {
     return std::fabs(q - std::round(q)) <= 1e-9;
 }
 
+// A conic arc short of a whole turn whose two ends both lie within its edge's tolerance of the
+// one vertex it starts and ends at (a quarter circle a ten-thousandth of the body across): the
+// edge is that arc, not a whole circle. Only where the trim's points all stay on that vertex,
+// so they cannot say otherwise.
+bool arc_within_vertex(const BodyWriter& w, const Curve& curve, std::uint64_t trim,
+                       std::span<const Vec3> points) {
+    const BrepTrim& t = w.body->trims[trim];
+    if (!t.edge || points.empty()) return false;
+    const auto it = w.body->edge_tolerances.find(*t.edge);
+    if (it == w.body->edge_tolerances.end()) return false;
+    const double reach = it->second;
+    const auto [d0, d1] = written_curve_domain(curve);
+    if (!(d1 - d0 > 1e-9 && d1 - d0 < kEdgeTwoPi - 1e-9)) return false;
+    const Vec3 a = written_curve_point(curve, d0);
+    const Vec3 b = written_curve_point(curve, d1);
+    const Vec3& p = points.front();
+    const double ptol = pool_tolerance(w);
+    if (!(distance(a, b) > ptol) || !(distance(a, p) <= reach) || !(distance(b, p) <= reach))
+        return false;
+    return std::all_of(points.begin(), points.end(),
+                       [&](const Vec3& q) { return distance(q, p) <= ptol; });
+}
+
 }  // namespace
 
 WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_key,
@@ -333,8 +356,16 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     const SurfaceEntry& entry = surface_entry(w, surface_key);
     const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
                        std::holds_alternative<Curve::Ellipse>(K.kind);
-    const bool full = distance(ps, pe) <= ptol;
-    if (conic) {
+    const bool one_vertex = distance(ps, pe) <= ptol;
+    const bool arc = one_vertex && conic && arc_within_vertex(w, K, trim, points);
+    const bool full = one_vertex && !arc;
+    if (arc) {
+        // The trim's points tell nothing of its way: the edge runs along its curve.
+        const auto [d0, d1] = written_curve_domain(K);
+        t = w.body->trims[trim].reversed == 0;
+        f = t ? d0 : d1;
+        h = t ? d1 : d0;
+    } else if (conic) {
         double fwd, bwd;
         if (full) {
             fwd = f + kEdgeTwoPi;
@@ -444,7 +475,7 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
             }
         }
         if (found) {
-            const bool s = starts_at_edge_start(w, *found, ps, points);
+            const bool s = arc ? t : starts_at_edge_start(w, *found, ps, points);
             const EdgeRecord& e = w.edges[*found];
             const bool used = std::find(e.uses.begin(), e.uses.end(),
                                         std::pair<std::uint64_t, std::uint8_t>{R, s ? 1 : 0}) !=
@@ -521,7 +552,7 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
         e->start = v;
         e->end = v;
     }
-    const bool s = starts_at_edge_start(w, *chosen, ps, points);
+    const bool s = arc ? t : starts_at_edge_start(w, *chosen, ps, points);
     e = &w.edges[*chosen];
     e->uses.emplace_back(R, s ? 1 : 0);
     const Curve edge_curve = *e->curve;
@@ -538,7 +569,7 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     use.edge = *chosen;
     use.end_point = pe;
     use.forward = s ? 1 : 0;
-    use.closed = distance(ps, pe) <= ptol ? 1 : 0;
+    use.closed = full ? 1 : 0;
     return use;
 }
 
