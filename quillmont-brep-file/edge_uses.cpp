@@ -86,13 +86,34 @@ Point2 continued_branch(const SurfaceEntry& entry, const Vec3& p, Point2 q, Poin
     return da <= std::fmax(dq, (length(p) + 1.0) * 1e-9) ? *alt : q;
 }
 
+// Where the surface passes a sample's point twice (an extrusion of a profile that runs back over
+// itself), the inversion may answer the other sheet, and a neighbour's hint reaches only as far
+// as its own stretch of the profile. The trim's own parameter curve at the same share of the
+// trim, where it lies near the point, is refined instead, if that lies on the surface as closely.
+Point2 on_own_sheet(const SurfaceEntry& entry, const OwnPcurve& own, const Vec3& p, Point2 q,
+                    double share, double size) {
+    if (!std::isfinite(share)) return q;
+    const Vec3 at = curve_point(*own.pcurve, own.ts + (own.te - own.ts) * share);
+    const Point2 c{at.x, at.y};
+    if (!is_finite(c) || !(distance(c, q) > 1e-6 * (1.0 + std::hypot(c.x, c.y)))) return q;
+    // The share is the curve's, not the parameter curve's: near the point is start enough.
+    if (!(distance(entry_point(entry, c.x, c.y), p) <= std::fmax(size * 1e-3, 1e-7))) return q;
+    const Point2 r = surface_uv_refine(entry.written, c, p);
+    // Only another (u, v) for the point: the same one refined again keeps the inversion's bits.
+    if (!(distance(r, q) > 1e-6 * (1.0 + std::hypot(q.x, q.y)))) return q;
+    const double dq = distance(entry_point(entry, q.x, q.y), p);
+    const double dr = distance(entry_point(entry, r.x, r.y), p);
+    return dr <= std::fmax(dq, (length(p) + 1.0) * 1e-9) ? r : q;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- parameter curves
 
 WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0, double t1,
                                                    const SurfaceEntry& entry, double size,
-                                                   UvHint& hint, bool forward, bool continues) {
+                                                   UvHint& hint, bool forward, bool continues,
+                                                   const OwnPcurve& own) {
     const Surface& w = entry.written;
     const double s0 = forward ? t0 : t1;
     const double s1 = forward ? t1 : t0;
@@ -137,6 +158,8 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
             q = continued_branch(entry, p, q, uv[i - 2], uv[i - 1], params[i - 2], params[i - 1],
                                  params[i]);
         }
+        if (own.pcurve != nullptr)
+            q = on_own_sheet(entry, own, p, q, (params[i] - s0) / span, size);
         if (i == 0 && !h) {
             const Point2 raw = q;
             if (closed.u && !spline) q.x = reduce_turn(q.x);
@@ -558,7 +581,16 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     const Curve edge_curve = *e->curve;
     const double et0 = e->t0;
     const double et1 = e->t1;
-    auto samples = parameter_curve_samples(edge_curve, et0, et1, entry, w.size, hint, s, join);
+    // On a surface closed in neither direction the trim's own parameter curve, where the body
+    // has one, keeps the samples on its sheet.
+    OwnPcurve own;
+    const BrepTrim& bt = w.body->trims[trim];
+    if (entry.closed_u == 0 && entry.closed_v == 0 && entry.v_scaled == 0) {
+        own.pcurve = brep_pcurve(*w.body, bt.pcurve);
+        own.ts = bt.reversed != 0 ? bt.t1 : bt.t0;
+        own.te = bt.reversed != 0 ? bt.t0 : bt.t1;
+    }
+    auto samples = parameter_curve_samples(edge_curve, et0, et1, entry, w.size, hint, s, join, own);
     if (!samples) return tl::unexpected(samples.error());
     if (full) {
         if (!samples->uv.empty()) hint = closing_uv(entry, pe, samples->uv.front(), samples->uv.back());

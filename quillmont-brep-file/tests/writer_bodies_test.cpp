@@ -489,6 +489,30 @@ TEST(BrepWriterBodies, AClosedArcWithinItsVertexToleranceStaysAnArcOfAClosedWire
     }
 }
 
+TEST(BrepWriterBodies, ParameterCurvesOnAnExtrusionThatRunsBackOverItselfKeepToTheirSheet) {
+    // A profile that runs back across itself, extruded: the point where one side starts lies on
+    // the surface a second time, 415 along the profile and 368 along the extrusion. The first
+    // samples of a loop, and those that a neighbour's hint no longer reached, were inverted onto
+    // that other sheet, so the wire crossed itself and its edges took tolerances of 144.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "shading_142.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+    ASSERT_EQ(bodies.bodies.size(), 1u);
+    const TrimmedBrep& body = *bodies.bodies[0].body;
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    std::size_t edges = 0;
+    for (const BrepShape& s : doc->shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        EXPECT_LT(s.tolerance, 1.0) << "edge " << edges;
+    }
+    EXPECT_EQ(count_lines(*text, "Fa"), 5u);
+    EXPECT_GT(edges, 0u);
+}
+
 TEST(BrepWriterBodies, SolidsSharingAWallAreWrittenAsSolidsThatEachTakeIt) {
     // The solids of a compsolid share a wall, which the body holds once: the wall's edges are
     // used three times, and the faces were written as one open shell with no volume. Each
