@@ -183,9 +183,16 @@ struct PcurveSamples {
     std::vector<double> params;
     std::vector<Point2> uv;
 };
+// A trim's own parameter curve, from where its use starts (ts) to where it ends (te).
+struct OwnPcurve {
+    const Curve* pcurve = nullptr;
+    double ts = 0.0;
+    double te = 0.0;
+};
 WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0, double t1,
                                                    const SurfaceEntry& entry, double size,
-                                                   UvHint& hint, bool forward, bool continues);
+                                                   UvHint& hint, bool forward, bool continues,
+                                                   const OwnPcurve& own = {});
 Point2 closing_uv(const SurfaceEntry& entry, const Vec3& p, Point2 first, Point2 last);
 
 // --- edges of trims

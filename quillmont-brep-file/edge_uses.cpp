@@ -86,13 +86,34 @@ Point2 continued_branch(const SurfaceEntry& entry, const Vec3& p, Point2 q, Poin
     return da <= std::fmax(dq, (length(p) + 1.0) * 1e-9) ? *alt : q;
 }
 
+// Where the surface passes a sample's point twice (an extrusion of a profile that runs back over
+// itself), the inversion may answer the other sheet, and a neighbour's hint reaches only as far
+// as its own stretch of the profile. The trim's own parameter curve at the same share of the
+// trim, where it lies near the point, is refined instead, if that lies on the surface as closely.
+Point2 on_own_sheet(const SurfaceEntry& entry, const OwnPcurve& own, const Vec3& p, Point2 q,
+                    double share, double size) {
+    if (!std::isfinite(share)) return q;
+    const Vec3 at = curve_point(*own.pcurve, own.ts + (own.te - own.ts) * share);
+    const Point2 c{at.x, at.y};
+    if (!is_finite(c) || !(distance(c, q) > 1e-6 * (1.0 + std::hypot(c.x, c.y)))) return q;
+    // The share is the curve's, not the parameter curve's: near the point is start enough.
+    if (!(distance(entry_point(entry, c.x, c.y), p) <= std::fmax(size * 1e-3, 1e-7))) return q;
+    const Point2 r = surface_uv_refine(entry.written, c, p);
+    // Only another (u, v) for the point: the same one refined again keeps the inversion's bits.
+    if (!(distance(r, q) > 1e-6 * (1.0 + std::hypot(q.x, q.y)))) return q;
+    const double dq = distance(entry_point(entry, q.x, q.y), p);
+    const double dr = distance(entry_point(entry, r.x, r.y), p);
+    return dr <= std::fmax(dq, (length(p) + 1.0) * 1e-9) ? r : q;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- parameter curves
 
 WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0, double t1,
                                                    const SurfaceEntry& entry, double size,
-                                                   UvHint& hint, bool forward, bool continues) {
+                                                   UvHint& hint, bool forward, bool continues,
+                                                   const OwnPcurve& own) {
     const Surface& w = entry.written;
     const double s0 = forward ? t0 : t1;
     const double s1 = forward ? t1 : t0;
@@ -137,6 +158,8 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
             q = continued_branch(entry, p, q, uv[i - 2], uv[i - 1], params[i - 2], params[i - 1],
                                  params[i]);
         }
+        if (own.pcurve != nullptr)
+            q = on_own_sheet(entry, own, p, q, (params[i] - s0) / span, size);
         if (i == 0 && !h) {
             const Point2 raw = q;
             if (closed.u && !spline) q.x = reduce_turn(q.x);
@@ -325,6 +348,29 @@ bool whole_turns_apart(double a, double b) {
     return std::fabs(q - std::round(q)) <= 1e-9;
 }
 
+// A conic arc short of a whole turn whose two ends both lie within its edge's tolerance of the
+// one vertex it starts and ends at (a quarter circle a ten-thousandth of the body across): the
+// edge is that arc, not a whole circle. Only where the trim's points all stay on that vertex,
+// so they cannot say otherwise.
+bool arc_within_vertex(const BodyWriter& w, const Curve& curve, std::uint64_t trim,
+                       std::span<const Vec3> points) {
+    const BrepTrim& t = w.body->trims[trim];
+    if (!t.edge || points.empty()) return false;
+    const auto it = w.body->edge_tolerances.find(*t.edge);
+    if (it == w.body->edge_tolerances.end()) return false;
+    const double reach = it->second;
+    const auto [d0, d1] = written_curve_domain(curve);
+    if (!(d1 - d0 > 1e-9 && d1 - d0 < kEdgeTwoPi - 1e-9)) return false;
+    const Vec3 a = written_curve_point(curve, d0);
+    const Vec3 b = written_curve_point(curve, d1);
+    const Vec3& p = points.front();
+    const double ptol = pool_tolerance(w);
+    if (!(distance(a, b) > ptol) || !(distance(a, p) <= reach) || !(distance(b, p) <= reach))
+        return false;
+    return std::all_of(points.begin(), points.end(),
+                       [&](const Vec3& q) { return distance(q, p) <= ptol; });
+}
+
 }  // namespace
 
 WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_key,
@@ -348,8 +394,16 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     const SurfaceEntry& entry = surface_entry(w, surface_key);
     const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
                        std::holds_alternative<Curve::Ellipse>(K.kind);
-    const bool full = distance(ps, pe) <= ptol;
-    if (conic) {
+    const bool one_vertex = distance(ps, pe) <= ptol;
+    const bool arc = one_vertex && conic && arc_within_vertex(w, K, trim, points);
+    const bool full = one_vertex && !arc;
+    if (arc) {
+        // The trim's points tell nothing of its way: the edge runs along its curve.
+        const auto [d0, d1] = written_curve_domain(K);
+        t = w.body->trims[trim].reversed == 0;
+        f = t ? d0 : d1;
+        h = t ? d1 : d0;
+    } else if (conic) {
         double fwd, bwd;
         if (full) {
             fwd = f + kEdgeTwoPi;
@@ -459,7 +513,7 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
             }
         }
         if (found) {
-            const bool s = starts_at_edge_start(w, *found, ps, points);
+            const bool s = arc ? t : starts_at_edge_start(w, *found, ps, points);
             const EdgeRecord& e = w.edges[*found];
             const bool used = std::find(e.uses.begin(), e.uses.end(),
                                         std::pair<std::uint64_t, std::uint8_t>{R, s ? 1 : 0}) !=
@@ -536,13 +590,22 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
         e->start = v;
         e->end = v;
     }
-    const bool s = starts_at_edge_start(w, *chosen, ps, points);
+    const bool s = arc ? t : starts_at_edge_start(w, *chosen, ps, points);
     e = &w.edges[*chosen];
     e->uses.emplace_back(R, s ? 1 : 0);
     const Curve edge_curve = *e->curve;
     const double et0 = e->t0;
     const double et1 = e->t1;
-    auto samples = parameter_curve_samples(edge_curve, et0, et1, entry, w.size, hint, s, join);
+    // On a surface closed in neither direction the trim's own parameter curve, where the body
+    // has one, keeps the samples on its sheet.
+    OwnPcurve own;
+    const BrepTrim& bt = w.body->trims[trim];
+    if (entry.closed_u == 0 && entry.closed_v == 0 && entry.v_scaled == 0) {
+        own.pcurve = brep_pcurve(*w.body, bt.pcurve);
+        own.ts = bt.reversed != 0 ? bt.t1 : bt.t0;
+        own.te = bt.reversed != 0 ? bt.t0 : bt.t1;
+    }
+    auto samples = parameter_curve_samples(edge_curve, et0, et1, entry, w.size, hint, s, join, own);
     if (!samples) return tl::unexpected(samples.error());
     if (full) {
         if (!samples->uv.empty()) hint = closing_uv(entry, pe, samples->uv.front(), samples->uv.back());
@@ -553,7 +616,7 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     use.edge = *chosen;
     use.end_point = pe;
     use.forward = s ? 1 : 0;
-    use.closed = distance(ps, pe) <= ptol ? 1 : 0;
+    use.closed = full ? 1 : 0;
     return use;
 }
 

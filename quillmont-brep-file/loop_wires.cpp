@@ -911,6 +911,43 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
         }
     }
 
+    // A trim's end moved onto its vertex from within the vertex's tolerance may invert, beside a
+    // nearly collapsed row, to a (u, v) far along the row from where the trim ran, and the next
+    // use then starts elsewhere: the wire would be open in (u, v). Where a use's last step leaps
+    // far beyond its steps before, and the neighbour's end lies on the vertex within its
+    // tolerance about a step on from there, the use ends (or starts) on the neighbour's end.
+    const auto leaps_to = [](const std::vector<Point2>& s, bool at_end, Point2 q) {
+        const std::size_t m = s.size();
+        if (m < 3) return false;
+        const Point2 e = at_end ? s[m - 1] : s[0];
+        const Point2 p1 = at_end ? s[m - 2] : s[1];
+        const Point2 p2 = at_end ? s[m - 3] : s[2];
+        const double step = distance(p1, p2);
+        return step > 0.0 && distance(e, p1) > 10.0 * step && distance(q, p1) <= 4.0 * step;
+    };
+    for (std::size_t i = 0; n >= 2 && i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        if (std::any_of(poles.begin(), poles.end(),
+                        [i](const PoleMark& p) { return p.position == i; })) {
+            continue;
+        }
+        std::vector<Point2>& a = uses[i].uv;
+        std::vector<Point2>& b = uses[j].uv;
+        if (!(distance(a.back(), b.front()) > 1e-9)) continue;
+        const EdgeRecord& e = w.edges[uses[i].edge];
+        const std::uint64_t v = vertex_root(w, uses[i].forward == 1 ? e.end : e.start);
+        const Vec3 at = w.pool.points[v];
+        const double reach = w.vertex_tolerances[v];
+        const auto on_vertex = [&](Point2 q) {
+            return distance(entry_point(entry, q.x, q.y), at) <= reach;
+        };
+        if (leaps_to(a, true, b.front()) && on_vertex(b.front())) {
+            a.back() = b.front();
+        } else if (leaps_to(b, false, a.back()) && on_vertex(a.back())) {
+            b.front() = a.back();
+        }
+    }
+
     // 4. Into the first period.
     const auto into_first_period = [&](bool along_u) {
         double lo = std::numeric_limits<double>::infinity();

@@ -511,6 +511,26 @@ std::optional<Curve> fit_with_refinement(SampledTrim& s, const Curve& pcurve, co
     return Curve{Curve::Nurbs{std::move(*line)}};
 }
 
+// A closed edge lists only its vertex, twice; its curve (a small circle, a closed spline) still
+// runs somewhere, where a collapsed edge's stays on its point. Only a curve whose own ends both
+// meet that vertex, within the edge's tolerance: a line or spur from the vertex out and back to
+// it is no edge of its own.
+bool closed_curve_with_length(const TrimmedBrep& body, const BrepTrim& t, const Vec3& vertex,
+                              const Tolerances& tol) {
+    if (!t.space_curve || *t.space_curve >= body.space_curves.size()) return false;
+    const Curve& c = body.space_curves[*t.space_curve];
+    if (improper_curve(c)) return false;
+    double reach = tol.build;
+    if (t.edge) {
+        if (const auto it = body.edge_tolerances.find(*t.edge); it != body.edge_tolerances.end())
+            reach = std::fmax(reach, it->second);
+    }
+    const auto [t0, t1] = curve_domain(c);
+    const std::vector<Vec3> points = curve_polyline(c, t0, t1);
+    return distance(points.front(), vertex) <= reach && distance(points.back(), vertex) <= reach &&
+           point_span(points) > tol.coincidence;
+}
+
 void give_curves(TrimmedBrep& copy, std::unordered_map<std::uint64_t, SampledTrim>& sampled,
                  const std::vector<std::optional<std::uint64_t>>& faces,
                  const std::vector<bool>& collapsed, const Tolerances& tol) {
@@ -520,7 +540,8 @@ void give_curves(TrimmedBrep& copy, std::unordered_map<std::uint64_t, SampledTri
         BrepTrim& t = copy.trims[i];
         const std::vector<Vec3>* list = usable_points(copy, t);
         if (list == nullptr) continue;
-        if (collapsed[i] || point_span(*list) <= tol.coincidence) {
+        if (collapsed[i] || (point_span(*list) <= tol.coincidence &&
+                             !closed_curve_with_length(copy, t, list->front(), tol))) {
             t.space_curve.reset();
             continue;
         }

@@ -436,6 +436,83 @@ TEST(BrepWriterBodies, FullCirclesOnLinesOfParametersStayTheEdgesTheyShare) {
     }
 }
 
+TEST(BrepWriterBodies, AClosedArcWithinItsVertexToleranceStaysAnArcOfAClosedWire) {
+    // A quarter circle 4e-5 across that starts and ends at one vertex (its ends 5.7e-5 apart,
+    // within the file's 5e-4), on the nearly collapsed row of a surface of revolution. It was
+    // dropped as a collapsed trim, then written as a whole circle; and the side that meets it,
+    // its end moved onto the vertex, inverted to a point a third of the row away. Each left
+    // the wire open in (u, v).
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "shading_089.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+    ASSERT_EQ(bodies.bodies.size(), 1u);
+    const TrimmedBrep& body = *bodies.bodies[0].body;
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    EXPECT_EQ(count_lines(*text, "Ed"), 4u);
+    const BrepDocument doc = [&] {
+        auto d = parse_brep_document(*text);
+        EXPECT_TRUE(d);
+        return d ? std::move(*d) : BrepDocument{};
+    }();
+    std::size_t arcs = 0;
+    for (const BrepShape& s : doc.shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind);
+            if (c == nullptr || c->curve >= doc.curves.size() ||
+                !std::holds_alternative<CurveRecord::Circle>(doc.curves[c->curve].kind)) {
+                continue;
+            }
+            ++arcs;
+            EXPECT_NEAR(c->last - c->first, 1.5708, 1e-9);
+        }
+    }
+    EXPECT_EQ(arcs, 1u);
+    const BrepBodies back = read_back(*text);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    const TrimmedBrep& written = *back.bodies[0].body;
+    ASSERT_EQ(written.faces.size(), 1u);
+    ASSERT_EQ(written.faces[0].loops.size(), 1u);
+    const std::vector<std::uint64_t>& trims = written.loops[written.faces[0].loops[0]].trims;
+    const auto uv_end = [&](const BrepTrim& t, bool at_start) {
+        const Curve* c = brep_pcurve(written, t.pcurve);
+        EXPECT_NE(c, nullptr);
+        if (c == nullptr) return Point2{NAN, NAN};
+        const Vec3 q = curve_point(*c, at_start != (t.reversed != 0) ? t.t0 : t.t1);
+        return Point2{q.x, q.y};
+    };
+    for (std::size_t i = 0; i < trims.size(); ++i) {
+        const BrepTrim& t = written.trims[trims[i]];
+        const BrepTrim& next = written.trims[trims[(i + 1) % trims.size()]];
+        EXPECT_LE(distance(uv_end(t, false), uv_end(next, true)), 1e-6) << "after trim " << i;
+    }
+}
+
+TEST(BrepWriterBodies, ParameterCurvesOnAnExtrusionThatRunsBackOverItselfKeepToTheirSheet) {
+    // A profile that runs back across itself, extruded: the point where one side starts lies on
+    // the surface a second time, 415 along the profile and 368 along the extrusion. The first
+    // samples of a loop, and those that a neighbour's hint no longer reached, were inverted onto
+    // that other sheet, so the wire crossed itself and its edges took tolerances of 144.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "shading_142.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+    ASSERT_EQ(bodies.bodies.size(), 1u);
+    const TrimmedBrep& body = *bodies.bodies[0].body;
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    std::size_t edges = 0;
+    for (const BrepShape& s : doc->shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        ++edges;
+        EXPECT_LT(s.tolerance, 1.0) << "edge " << edges;
+    }
+    EXPECT_EQ(count_lines(*text, "Fa"), 5u);
+    EXPECT_GT(edges, 0u);
+}
+
 TEST(BrepWriterBodies, SolidsSharingAWallAreWrittenAsSolidsThatEachTakeIt) {
     // The solids of a compsolid share a wall, which the body holds once: the wall's edges are
     // used three times, and the faces were written as one open shell with no volume. Each

@@ -97,6 +97,44 @@ TEST(SpaceEdges, CircleAtConstantHeightOnACone) {
         std::holds_alternative<Curve::Line>(out.space_curves[*out.trims[1].space_curve].kind));
 }
 
+TEST(SpaceEdges, ClosedEdgesKeepACurveThatRunsFromTheirVertexBackToIt) {
+    // Trims that list their vertex twice beside the squares: a closed edge whose curve has
+    // length keeps it; a curve that stays on the point, or runs out from the vertex without
+    // coming back (a spur), leaves a collapsed trim.
+    const Vec3 v{1, 1, 0};
+    const auto circle = [&v](double r, double t1) {
+        return Curve{
+            Curve::Circle{r, 0.0, t1, Frame{v - Vec3{r, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+    };
+    const struct {
+        const char* what;
+        Curve curve;
+        double edge_tolerance;  // none at 0
+        bool kept;
+    } cases[] = {
+        {"whole circle", circle(0.5, 2.0 * kPi), 0.0, true},
+        {"quarter circle within its edge tolerance", circle(1e-4, kPi / 2), 5e-4, true},
+        {"quarter circle beyond the build tolerance", circle(1e-4, kPi / 2), 0.0, false},
+        {"circle of no radius", circle(0.0, 2.0 * kPi), 0.0, false},
+        {"line out from the vertex", Curve{Curve::Line{v, v + Vec3{1, 0, 0}}}, 5e-4, false},
+    };
+    for (const auto& c : cases) {
+        TrimmedBrep body = two_squares();
+        body.space_curves.push_back(c.curve);
+        body.point_lists.push_back({v, v});
+        BrepTrim t;
+        t.point_list = 0;
+        t.space_curve = 0;
+        t.edge = 10;
+        body.trims.push_back(t);
+        if (c.edge_tolerance > 0.0) body.edge_tolerances.try_emplace(10, c.edge_tolerance);
+        const SpaceEdgeBody spaced = brep_with_space_edges(body);
+        ASSERT_TRUE(spaced.is_copy()) << c.what;
+        const BrepTrim& out = spaced.get().trims.back();
+        EXPECT_EQ(out.space_curve.has_value(), c.kept) << c.what;
+    }
+}
+
 // A parameter curve that runs to 2e100 makes every span deviate from every fit, so each pass
 // doubled the trim's samples: tens of millions of points through quadratic insertion, minutes on
 // a 4 KB file. The refinement now stops at its sample budget and the edge still gets a curve.
