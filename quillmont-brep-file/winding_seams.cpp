@@ -410,10 +410,7 @@ bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double
         std::size_t best = 0;
         double best_d = HUGE_VAL;
         for (std::size_t j = 0; j + 1 < list->size(); ++j) {
-            const Vec3 d = (*list)[j + 1] - (*list)[j];
-            const double dd = dot(d, d);
-            const double s = dd > 0.0 ? std::clamp(dot(x - (*list)[j], d) / dd, 0.0, 1.0) : 0.0;
-            const double e = distance(x, (*list)[j] + d * s);
+            const double e = distance_to_segment(x, (*list)[j], (*list)[j + 1]);
             if (e < best_d) {
                 best_d = e;
                 best = j;

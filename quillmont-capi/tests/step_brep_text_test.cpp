@@ -47,12 +47,9 @@ std::string brep_text_of_file(const fs::path& path) {
     return text ? *text : std::string{};
 }
 
-TEST(StepBrepText, AnEdgeIntoATipWhereTheWallSlowsEndsOnTheTip) {
-    // A wing's wall closes to its tip over the last span of v, where a short step of v barely
-    // moves the point although the row is not one point: the sample at the tip took the next
-    // sample's v as if any would do, and the edge's parameter curve ended 0.021 ft off the tip
-    // (its tolerance 0.026, the wire crossing itself).
-    const fs::path path = corpus_step_file("brlcad-libbrep/vsp.stp");
+// Every edge of the file's text is written within `limit` of its curves.
+void expect_edge_tolerances_below(const char* file, double limit) {
+    const fs::path path = corpus_step_file(file);
     if (path.empty()) GTEST_SKIP() << "no corpus";
     const std::string text = brep_text_of_file(path);
     auto doc = parse_brep_document(text);
@@ -61,9 +58,17 @@ TEST(StepBrepText, AnEdgeIntoATipWhereTheWallSlowsEndsOnTheTip) {
     for (const BrepShape& s : doc->shapes) {
         if (s.kind != ShapeKind::Edge) continue;
         ++edges;
-        EXPECT_LT(s.tolerance, 0.005);
+        EXPECT_LT(s.tolerance, limit);
     }
     EXPECT_GT(edges, 0u);
+}
+
+TEST(StepBrepText, AnEdgeIntoATipWhereTheWallSlowsEndsOnTheTip) {
+    // A wing's wall closes to its tip over the last span of v, where a short step of v barely
+    // moves the point although the row is not one point: the sample at the tip took the next
+    // sample's v as if any would do, and the edge's parameter curve ended 0.021 ft off the tip
+    // (its tolerance 0.026, the wire crossing itself).
+    expect_edge_tolerances_below("brlcad-libbrep/vsp.stp", 0.005);
 }
 
 TEST(StepBrepText, ALoopOnAClosedSplineBetweenPolesStaysInTheSplinesDomain) {
@@ -71,18 +76,7 @@ TEST(StepBrepText, ALoopOnAClosedSplineBetweenPolesStaysInTheSplinesDomain) {
     // closing line and a notch: the meridian sampled at u = 0 put the rest of the loop a whole
     // domain below it, where the spline only runs on past its end. The notch's edges were
     // written with tolerances of 2.5 and the shell was invalid.
-    const fs::path path = corpus_step_file("nist-mbe-pmi/NIST_MBE_PMI_6.stp");
-    if (path.empty()) GTEST_SKIP() << "no corpus";
-    const std::string text = brep_text_of_file(path);
-    auto doc = parse_brep_document(text);
-    ASSERT_TRUE(doc) << doc.error();
-    std::size_t edges = 0;
-    for (const BrepShape& s : doc->shapes) {
-        if (s.kind != ShapeKind::Edge) continue;
-        ++edges;
-        EXPECT_LT(s.tolerance, 0.01);
-    }
-    EXPECT_GT(edges, 0u);
+    expect_edge_tolerances_below("nist-mbe-pmi/NIST_MBE_PMI_6.stp", 0.01);
 }
 
 }  // namespace
