@@ -564,6 +564,78 @@ TEST(BrepWriterSeams, ASeamToALoneCircleLeavesACrenellatedRimBelowItsStep) {
     EXPECT_EQ(loops_closing_in_uv(band, "crenellated band"), 1u);
 }
 
+TEST(BrepWriterSeams, TheSeamToALoneCircleLeavesTheRimAtAnAngleNoHoleSpans) {
+    // A cylinder band between the crenellated rim above (vertices at pi/4 + k pi/2) and a circle
+    // at z = -1 that starts at pi/4 too, with a hole on the wall at pi/4 between them: the seam
+    // at the rim's first vertex would cut the hole, so it leaves from another vertex.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TrimmedBrep band = one_face(Surface{Surface::Cylinder{axis, 10.0}});
+    const auto at = [](double angle, double z) {
+        return Vec3{10.0 * std::cos(angle), 10.0 * std::sin(angle), z};
+    };
+    const auto add = [&](BrepLoop& loop, Curve curve, std::vector<Vec3> points) {
+        band.space_curves.push_back(std::move(curve));
+        band.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = band.point_lists.size() - 1;
+        t.space_curve = band.space_curves.size() - 1;
+        t.edge = band.trims.size() + 10;
+        band.trims.push_back(t);
+        loop.trims.push_back(band.trims.size() - 1);
+    };
+    const auto circle = [](const Frame& frame, double radius) {
+        Curve::Circle c;
+        c.radius = radius;
+        c.t0 = 0.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = frame;
+        return Curve{c};
+    };
+    BrepLoop rim{{}, LoopKind::Outer};
+    for (int k = 0; k < 4; ++k) {
+        const double a = kPi / 4 + k * kPi / 2;
+        const double b = a + kPi / 2;
+        const double z = k % 2 == 0 ? 1.0 : 0.0;
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 8; ++i) points.push_back(at(a + (b - a) * i / 8, z));
+        add(rim, circle(Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 10.0), points);
+        add(rim, Curve{Curve::Line{at(b, z), at(b, 1.0 - z)}}, {at(b, z), at(b, 1.0 - z)});
+    }
+    band.loops.push_back(rim);
+    add_circle_trim(band, 10.0, -1.0, kPi / 4, true, 1);
+    // The hole: a circle of radius 0.3 in the wall's tangent plane at (pi/4, -0.5).
+    const double c = std::cos(kPi / 4), sn = std::sin(kPi / 4);
+    const Frame hole{at(kPi / 4, -0.5), {-sn, c, 0}, {0, 0, 1}, {c, sn, 0}};
+    std::vector<Vec3> points;
+    for (int i = 0; i <= 32; ++i) {
+        const double t = -2.0 * kPi * i / 32.0;
+        points.push_back(hole.origin + hole.x_axis * (0.3 * std::cos(t)) +
+                         hole.y_axis * (0.3 * std::sin(t)));
+    }
+    points.back() = points.front();
+    BrepLoop inner{{}, LoopKind::Inner};
+    add(inner, circle(hole, 0.3), points);
+    band.loops.push_back(inner);
+    close_face(band);
+    add_winding_seams(band, 20.0);
+    ASSERT_EQ(band.faces[0].loops.size(), 2u);
+    std::size_t seams = 0;
+    for (const std::uint64_t t : band.loops[band.faces[0].loops[0]].trims) {
+        const auto* line =
+            std::get_if<Curve::Line>(&band.space_curves[*band.trims[t].space_curve].kind);
+        const std::vector<Vec3> along = trim_points_in_order(band, t);
+        if (line == nullptr || along.empty() || std::fmin(along.front().z, along.back().z) > -0.5)
+            continue;
+        ++seams;
+        for (const Vec3& p : along) {
+            const double off = std::remainder(std::atan2(p.y, p.x) - kPi / 4, 2.0 * kPi);
+            EXPECT_GT(std::fabs(off), 0.5) << p.x << " " << p.y << " " << p.z;
+        }
+    }
+    EXPECT_EQ(seams, 2u);
+    EXPECT_EQ(loops_closing_in_uv(band, "band to a circle past a hole"), 2u);
+}
+
 TEST(BrepWriterSeams, LoopsWithNoVertexAtOneAngleAreJoinedThroughACut) {
     // A cylinder band between the crenellated rim above (vertices at pi/4 + k pi/2, steps
     // between z = 1 and z = 0) and a loop of three arcs at z = -1 whose vertices lie at other
