@@ -449,7 +449,12 @@ bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double
             second.push_back((*list)[j]);
         }
         if (first.size() < 2 || second.size() < 2) return false;
-        same_way.push_back(distance(list->front(), start) <= distance(list->back(), start));
+        // A closed list starts and ends at one point: its way is told by its first step.
+        const bool closed = distance(list->front(), list->back()) <= reach &&
+                            distance(own->front(), own->back()) <= reach && own->size() >= 2;
+        same_way.push_back(closed
+                               ? dot((*list)[1] - list->front(), (*own)[1] - own->front()) > 0.0
+                               : distance(list->front(), start) <= distance(list->back(), start));
         halves.emplace_back(std::move(first), std::move(second));
     }
     const std::optional<std::uint64_t> second_key =
@@ -1641,6 +1646,26 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                         all.resize(B.trims.size());
                         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
                         anchor = split_anchor(body, face, axis, ka, kb, true, all, next_key);
+                    }
+                }
+            }
+            if (!anchor) {
+                const auto* cb = lone_axial_circle(body, B, axis);
+                const auto* ca = lone_axial_circle(body, A, axis);
+                // Two circles whose starts the seams of other faces fix, at other angles:
+                // turning either would take it off its other seam, so the seam leaves the first
+                // from its start and meets the second where that is split in two.
+                if (ca != nullptr && cb != nullptr && is_fixed(la) && is_fixed(lb)) {
+                    const double at = axis.angle(seam_loop_start(body, A, 0));
+                    const Vec3 x = seam_circle_at(
+                        *cb, seam_circle_parameter(*cb, cb->frame.origin + axis.direction(at)));
+                    // The circle's polyline may lie a chord's sag off x: a hundredth of its
+                    // radius allows eight points round.
+                    const double near = std::fmax(axis.reach, cb->radius * 1e-5);
+                    if (split_edge_at(body, B.trims[0], x, near, next_key)) {
+                        for (std::size_t q = 0; q < B.trims.size() && !anchor; ++q) {
+                            if (distance(seam_loop_start(body, B, q), x) <= near) anchor = {0, q};
+                        }
                     }
                 }
             }

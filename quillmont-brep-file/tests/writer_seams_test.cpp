@@ -758,6 +758,62 @@ TEST(BrepWriterSeams, RimsSharedWithCapsMeetTheSeamOfTheirWall) {
     expect_walls_closed(stacked_walls(), 2);
 }
 
+TEST(BrepWriterSeams, AWallBetweenTwoRimsOtherSeamsFixKeepsBothSeamsOnTheirVertices) {
+    // Three walls of unit circles stacked with caps, each rim one closed trim walked its own
+    // way round by each face. The lowest wall's seam fixes the starts of its rims at angle 0,
+    // the highest's at pi/2; the middle wall meets both: turning either rim would take it off
+    // the other wall's seam, so one rim is split where the middle wall's seam meets it.
+    RimBody b;
+    const auto ring = [&](double z, double start, bool ccw, std::uint64_t edge) {
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = start + (ccw ? 1.0 : -1.0) * 2.0 * kPi * i / 32.0;
+            points.push_back({std::cos(t), std::sin(t), z});
+        }
+        points.back() = points.front();
+        return b.trim(std::move(points), b.circle(z), edge);
+    };
+    const auto wall = [&](std::uint64_t low, std::uint64_t high) {
+        b.body.surfaces.push_back(
+            Surface{Surface::Cylinder{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        for (const std::uint64_t t : {low, high})
+            b.body.loops.push_back(BrepLoop{{t}, LoopKind::Outer});
+        BrepFace f;
+        f.surface = b.body.surfaces.size() - 1;
+        f.loops = {b.body.loops.size() - 2, b.body.loops.size() - 1};
+        b.body.faces.push_back(f);
+    };
+    const double starts[4] = {0.0, 0.0, kPi / 2, kPi / 2};
+    wall(ring(0, starts[0], true, 0), ring(1, starts[1], false, 1));
+    wall(ring(2, starts[2], true, 2), ring(3, starts[3], false, 3));
+    wall(ring(1, starts[1], true, 1), ring(2, starts[2], false, 2));
+    b.face(Surface{Surface::Plane{{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}},
+           {ring(0, starts[0], false, 0)});
+    b.face(Surface{Surface::Plane{{{0, 0, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+           {ring(3, starts[3], true, 3)});
+    TrimmedBrep body = std::move(b.body);
+    add_winding_seams(body, 4.0);
+    // The halves of a split rim keep one key each for the same arc in both faces, whichever
+    // way each walks it.
+    for (std::size_t i = 0; i < body.trims.size(); ++i) {
+        for (std::size_t j = i + 1; j < body.trims.size(); ++j) {
+            if (!body.trims[i].edge || body.trims[i].edge != body.trims[j].edge) continue;
+            const auto& p = body.point_lists[*body.trims[i].point_list];
+            const auto& q = body.point_lists[*body.trims[j].point_list];
+            const Vec3 mp = p[p.size() / 2], mq = q[q.size() / 2];
+            const auto on_arc = [](const Vec3& m, const std::vector<Vec3>& arc) {
+                double best = HUGE_VAL;
+                for (std::size_t k = 0; k + 1 < arc.size(); ++k)
+                    best = std::fmin(best, distance_to_segment(m, arc[k], arc[k + 1]));
+                return best;
+            };
+            EXPECT_LT(on_arc(mp, q), 1e-2) << "trims " << i << " and " << j;
+            EXPECT_LT(on_arc(mq, p), 1e-2) << "trims " << i << " and " << j;
+        }
+    }
+    expect_walls_closed(body, 3);
+}
+
 TEST(BrepWriterSeams, TorusOfNegativeMajorRadiusIsWrittenWithItsOwnPoints) {
     // Major radius -10, minor 12: the same points as the torus of radius 10 turned half way round
     // its axis; the format holds no negative radius.
