@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quillmont-brep-file/shape_tree.hpp"
+#include "quillmont/box_diagonal.hpp"
 #include "quillmont/sampling.hpp"
 
 namespace quillmont::brep_file {
@@ -206,6 +207,44 @@ std::vector<Vec3> polyline_points(const NurbsCurve& curve, const Curve& pcurve,
     return out;
 }
 
+// A trim on a surface keeps its edge's own space curve where that is a B-spline above cubic
+// lying on its parameter curve's image: the edges built later from samples on the face are
+// cubics through them, which hold such a curve only approximately and in a parameter of their
+// own, so the writer's parameter curves and tolerances would follow the fit rather than the
+// file. A curve that strays from the parameter curve (a file leaning on wide tolerances) is
+// left to the fit, which follows the parameter curves the face is bounded by. Only for an open
+// curve that stands where the edge does (no placement of its own), as a space trim's curve.
+void carry_high_degree_curve(WireTrim& trim, const BrepDocument& document, NameList& skipped,
+                             const BrepShape& edge, const Transform& edge_placement,
+                             const Curve& pcurve, const Surface& surface) {
+    const EdgeRep::Curve3d* rep = first_curve3d(edge);
+    if (rep == nullptr || rep->curve >= document.curves.size()) return;
+    const auto* record = std::get_if<CurveRecord::Nurbs>(&document.curves[rep->curve].kind);
+    if (record == nullptr || record->curve.degree <= 3) return;
+    const bool identity = names_location(document, rep->location)
+                              ? is_identity_transform(compose_transforms(
+                                    edge_placement, reference_location(document, rep->location)))
+                              : is_identity_transform(edge_placement);
+    if (!identity) return;
+    auto curve = convert_curve_record(document.curves[rep->curve], std::pair{rep->first, rep->last},
+                                      skipped);
+    if (!curve) return;
+    const auto* nurbs = std::get_if<Curve::Nurbs>(&curve->kind);
+    if (nurbs == nullptr) return;
+    const auto [c0, c1] = core_range(*curve, rep->first, rep->last);
+    const double reach = std::fmax(1e-6 * detail::box_diagonal(nurbs->curve.poles), 1e-12);
+    // A closed edge's curve starts where the file's curve does, not where its wire meets it:
+    // the fit from its vertex keeps the wire's order.
+    if (!(distance(curve_point(*curve, c0), curve_point(*curve, c1)) > reach)) return;
+    for (int k = 0; k <= 16; ++k) {
+        const double f = k / 16.0;
+        const Uv uv = uv_at(pcurve, trim.t0 + (trim.t1 - trim.t0) * f);
+        const Vec3 on_face = surface_point(surface, uv[0], uv[1]);
+        if (!(distance(curve_point(*curve, c0 + (c1 - c0) * f), on_face) <= reach)) return;
+    }
+    trim.curve3d = std::move(*curve);
+}
+
 // Fills the trim and the use in place (both already in their lists); false when the edge
 // gives no trim on this face.
 bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& document,
@@ -267,6 +306,9 @@ bool on_surface_source(WireTrim& trim, EdgeUse& use, const BrepDocument& documen
             }
         }
     }
+    if (!trim.points && face.surface != nullptr)
+        carry_high_degree_curve(trim, document, skipped, edge, edge_placement, *pcurve,
+                                *face.surface);
     return true;
 }
 

@@ -513,6 +513,46 @@ TEST(BrepWriterBodies, ParameterCurvesOnAnExtrusionThatRunsBackOverItselfKeepToT
     EXPECT_GT(edges, 0u);
 }
 
+TEST(BrepWriterBodies, ASeamOfHighDegreeKeepsItsCurveAndParameter) {
+    // A swept solid whose seam is a rational degree-11 B-spline of 613 poles, used twice by one
+    // spline face and by no plane. Without the file's curve the seam became a cubic fitted
+    // through samples over [0, 3]: its parameter curves were rewritten as polylines in that
+    // parameter and the edge took a tolerance of 2.97, which cost the face 1.7% of its area.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug26965_mesh_hang.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+    ASSERT_EQ(bodies.bodies.size(), 1u);
+    const auto text =
+        merge_brep_shapes({PlacedBody{&*bodies.bodies[0].body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    std::size_t seams = 0;
+    for (const BrepShape& s : doc->shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        EXPECT_LE(s.tolerance, 1e-6);
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind);
+            if (c == nullptr || c->curve >= doc->curves.size()) continue;
+            const auto* n = std::get_if<CurveRecord::Nurbs>(&doc->curves[c->curve].kind);
+            if (n == nullptr || n->curve.degree != 11) continue;
+            ++seams;
+            EXPECT_EQ(n->curve.poles.size(), 613u);
+            EXPECT_NEAR(c->last - c->first, 103.49462039870262, 1e-9);
+        }
+        // The two parameter curves of the seam are the file's lines, not polylines.
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* on = std::get_if<EdgeRep::CurveOnSurface>(&r.kind);
+            if (on == nullptr || !on->pcurve2) continue;
+            for (const std::size_t k : {on->pcurve, *on->pcurve2}) {
+                ASSERT_LT(k, doc->curves2d.size());
+                EXPECT_TRUE(std::holds_alternative<CurveRecord::Line>(doc->curves2d[k].kind));
+            }
+        }
+    }
+    EXPECT_EQ(seams, 1u);
+}
+
 TEST(BrepWriterBodies, SolidsSharingAWallAreWrittenAsSolidsThatEachTakeIt) {
     // The solids of a compsolid share a wall, which the body holds once: the wall's edges are
     // used three times, and the faces were written as one open shell with no volume. Each
