@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,89 @@ TEST(BrepWriterSplitSeams, ABandWhoseLoopsShareNoAngleSplitsAnEdgeForItsSeam) {
         std::sort(trims.begin(), trims.end());
         EXPECT_EQ(loops, (std::vector<std::size_t>{1, 1})) << what;
         EXPECT_EQ(trims, (std::vector<std::size_t>{4, 9})) << what;
+    }
+}
+
+TEST(BrepWriterSplitSeams, AClosedEdgeSplitForASeamKeepsEachPartOnOneEdgeInBothFaces) {
+    // A cylinder wall between a rim of three arcs at z = 0 (vertices at 1, 1 + 120 and 1 + 240
+    // degrees) and the closed ellipse where the plane z = 1 + x / 2 cuts it (its one vertex at
+    // angle 0), capped by that plane. The ellipse is split below a vertex of the rim; the cap may
+    // hold its points the other way, and since the edge starts and ends at one point, only where
+    // a part lies tells which part of the wall's it is.
+    const double third = 2.0 * kPi / 3.0;
+    const Vec3 major = Vec3{1.0, 0.0, 0.5} * (1.0 / std::sqrt(1.25));
+    for (const bool cap_stored_back : {false, true}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        b.body.surfaces.push_back(Surface{
+            Surface::Plane{Frame{{0, 0, 1}, major, {0, 1, 0}, cross(major, Vec3{0, 1, 0})}}});
+        Curve::Ellipse e;
+        e.a = std::sqrt(1.25);
+        e.b = 1.0;
+        e.t0 = 0.0;
+        e.t1 = 2.0 * kPi;
+        e.frame = Frame{{0, 0, 1}, major, {0, 1, 0}, cross(major, Vec3{0, 1, 0})};
+        b.body.space_curves.push_back(Curve{e});
+        const std::uint64_t curve = b.body.space_curves.size() - 1;
+        const auto ellipse = [&](bool stored_back, bool reversed) {
+            std::vector<Vec3> points;
+            for (int i = 0; i <= 48; ++i) {
+                const double t = 2.0 * kPi * (stored_back ? 48 - i : i) / 48.0;
+                points.push_back({std::cos(t), std::sin(t), 1.0 + 0.5 * std::cos(t)});
+            }
+            points.back() = points.front();
+            b.body.point_lists.push_back(std::move(points));
+            BrepTrim t;
+            t.point_list = b.body.point_lists.size() - 1;
+            t.space_curve = curve;
+            t.edge = 10;
+            t.t0 = 0.0;
+            t.t1 = 2.0 * kPi;
+            t.reversed = reversed ? 1 : 0;
+            b.body.trims.push_back(t);
+            return b.body.trims.size() - 1;
+        };
+        std::vector<std::uint64_t> lower;
+        for (int i = 0; i < 3; ++i)
+            lower.push_back(b.arc(0.0, 1.0 + i * third, 1.0 + (i + 1) * third, false, false, i));
+        BrepFace wall;
+        wall.surface = 0;
+        wall.loops = {b.loop(lower, LoopKind::Outer),
+                      b.loop({ellipse(false, true)}, LoopKind::Inner)};
+        BrepFace top;
+        top.surface = 1;
+        top.loops = {b.loop({ellipse(cap_stored_back, cap_stored_back)}, LoopKind::Outer)};
+        b.body.faces = {wall, top};
+        const std::string what = cap_stored_back ? "cap stored back" : "cap stored forward";
+        std::vector<std::size_t> trims;
+        EXPECT_EQ(split_seam_loops(b.body, &trims), (std::vector<std::size_t>{1, 1})) << what;
+        // The wall: its three arcs, the ellipse's two parts and the seam twice; the cap: the
+        // same two parts, which are the wall's own edges.
+        std::sort(trims.begin(), trims.end());
+        EXPECT_EQ(trims, (std::vector<std::size_t>{2, 7})) << what;
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text) << what;
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc) << what;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 2u) << what;
+        // Faces may come back in either order: the cap is the one of two trims.
+        std::vector<std::uint64_t> edges[2];
+        for (std::size_t f = 0; f < 2; ++f) {
+            for (const std::uint64_t t : back.loops[back.faces[f].loops[0]].trims) {
+                if (back.trims[t].edge) edges[f].push_back(*back.trims[t].edge);
+            }
+            std::sort(edges[f].begin(), edges[f].end());
+        }
+        if (edges[0].size() > edges[1].size()) std::swap(edges[0], edges[1]);
+        std::vector<std::uint64_t> shared;
+        std::set_intersection(edges[0].begin(), edges[0].end(), edges[1].begin(), edges[1].end(),
+                              std::back_inserter(shared));
+        EXPECT_EQ(edges[0].size(), 2u) << what;
+        EXPECT_EQ(shared, edges[0]) << what;
     }
 }
 
