@@ -97,6 +97,31 @@ std::optional<int> loop_winding(const TrimmedBrep& body, const BrepLoop& loop,
         [&](const Vec3& p) { return axis.radial(p) > axis.reach; });
 }
 
+// Whether every step of the face's loops, between their points too, passes farther than reach
+// from the axis: a step over the axis turns half a turn either way, so a loop's winding there
+// depends on which way round it is walked.
+bool loops_clear_of_axis(const TrimmedBrep& body, const BrepFace& face, const SeamAxis& axis) {
+    const auto flat = [&](const Vec3& p) {
+        const Vec3 q = p - axis.frame.origin;
+        return q - axis.frame.z_axis * dot(q, axis.frame.z_axis);
+    };
+    for (const std::uint64_t l : face.loops) {
+        const BrepLoop* loop = brep_loop(body, l);
+        if (loop == nullptr) return false;
+        std::vector<Vec3> points;
+        for (const std::uint64_t t : loop->trims) {
+            const std::vector<Vec3> part = trim_points_in_order(body, t);
+            points.insert(points.end(), part.begin(), part.end());
+        }
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Vec3 p = flat(points[i]);
+            const Vec3 q = flat(points[(i + 1) % points.size()]);
+            if (!(distance_to_segment(Vec3{0, 0, 0}, p, q) > axis.reach)) return false;
+        }
+    }
+    return true;
+}
+
 // The loops of a face that wind round (their place in face.loops, and turns), or none when a
 // loop is missing or its winding cannot be told.
 template <class Winding>
@@ -1356,6 +1381,7 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 about.frame.z_axis = z;
                 // Well off the new poles, so that no loop's angle there is in doubt.
                 const SeamAxis other{about.frame, std::fmax(axis.reach, held.radius * 1e-3)};
+                if (!loops_clear_of_axis(body, face, other)) continue;
                 const auto w = face_windings(body, face, [&](const BrepLoop& loop) {
                     return loop_winding(body, loop, other);
                 });

@@ -549,5 +549,70 @@ TEST(BrepWriterSplitSeams, ASphereFaceWhoseLoopCrossesAPoleIsWrittenAboutAnother
     EXPECT_NEAR(total, 4.0 * kPi, 0.1);
 }
 
+TEST(BrepWriterSplitSeams, BothSidesOfALoopOverAPoleAreWrittenAboutAnAxisNoStepPassesOver) {
+    // A unit sphere about z and two faces on the one region outside the spherical triangle A,
+    // B, D, its loop walked either way (the second face reversed): A to B along the equator
+    // over the point (1, 0, 0), B over the north pole to D at 45 degrees on the far side, and
+    // back to A. The loop runs through the pole, so the faces are written about another axis;
+    // about x, the step between the two samples either side of (1, 0, 0) passes over the axis
+    // and turns half a turn either way, so that axis would give the two walks different
+    // windings (and one face a cap's seam). Both are written alike.
+    const double t = kPi / 6.0;
+    const Vec3 a{std::cos(t), -std::sin(t), 0.0};
+    const Vec3 b{std::cos(t), std::sin(t), 0.0};
+    const double h = std::sqrt(0.5);
+    const Vec3 d{-std::cos(t) * h, -std::sin(t) * h, h};
+    ArcBody body;
+    body.body.surfaces.push_back(
+        Surface{Surface::Sphere{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+    body.body.loops_oriented = 1;
+    // The great circle arc from p to q, in 25 steps, on edge `edge`.
+    const auto arc = [&](const Vec3& p, const Vec3& q, bool reversed, std::uint64_t edge) {
+        const Vec3 y = normalize_or(q - p * dot(p, q));
+        const double span = std::acos(std::clamp(dot(p, q), -1.0, 1.0));
+        Curve::Circle c;
+        c.radius = 1.0;
+        c.frame = Frame{{0, 0, 0}, p, y, cross(p, y)};
+        c.t0 = 0.0;
+        c.t1 = span;
+        body.body.space_curves.push_back(Curve{c});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 25; ++i) {
+            const double s = span * i / 25.0;
+            points.push_back(p * std::cos(s) + y * std::sin(s));
+        }
+        points.back() = q;
+        body.body.point_lists.push_back(std::move(points));
+        BrepTrim trim;
+        trim.point_list = body.body.point_lists.size() - 1;
+        trim.space_curve = body.body.space_curves.size() - 1;
+        trim.edge = edge;
+        trim.t0 = 0.0;
+        trim.t1 = span;
+        trim.reversed = reversed ? 1 : 0;
+        body.body.trims.push_back(trim);
+        return body.body.trims.size() - 1;
+    };
+    const auto ab = arc(a, b, false, 0);
+    const auto bd = arc(b, d, false, 1);
+    const auto da = arc(d, a, false, 2);
+    BrepFace back;
+    back.surface = 0;
+    back.reversed = 1;
+    back.loops = {body.loop({ab, bd, da}, LoopKind::Outer)};
+    const auto ad = arc(d, a, true, 2);
+    const auto db = arc(b, d, true, 1);
+    const auto ba = arc(a, b, true, 0);
+    BrepFace front;
+    front.surface = 0;
+    front.loops = {body.loop({ad, db, ba}, LoopKind::Outer)};
+    body.body.faces = {front, back};
+    std::vector<std::size_t> trims;
+    // Each face: the triangle as a hole (the arc over the pole in two parts), inside a loop round
+    // the whole domain (a seam both ways and the two poles).
+    EXPECT_EQ(split_seam_loops(body.body, &trims), (std::vector<std::size_t>{2, 2}));
+    EXPECT_EQ(trims, (std::vector<std::size_t>{4, 4, 4, 4}));
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file
