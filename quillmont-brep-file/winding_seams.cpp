@@ -292,6 +292,51 @@ std::optional<SeamCurve> seam_curve(const Surface& s, const SeamAxis& axis, cons
     return out;
 }
 
+// Whether p lies on the seam's curve, short of both its ends.
+bool inside_seam(const SeamCurve& seam, const Vec3& p, double reach) {
+    if (seam.points.size() < 2 || !(distance(p, seam.points.front()) > reach) ||
+        !(distance(p, seam.points.back()) > reach)) {
+        return false;
+    }
+    if (const auto* line = std::get_if<Curve::Line>(&seam.curve.kind))
+        return distance_to_segment(p, line->start, line->end) <= reach;
+    const auto* c = std::get_if<Curve::Circle>(&seam.curve.kind);
+    if (c == nullptr) return false;
+    const Vec3 q = p - c->frame.origin;
+    const double off = dot(q, c->frame.z_axis);
+    if (!(std::hypot(off, length(q - c->frame.z_axis * off) - c->radius) <= reach)) return false;
+    double t = seam_circle_parameter(*c, p);
+    while (t < c->t0) t += kSeamTwoPi;
+    return t <= c->t1;
+}
+
+// A loop that runs out along the seam's line from its vertex at position `at` and straight
+// back over the same edge (a crack into the face, as a file's piece of seam that stops short of
+// the other loop): the seam leaves from the crack's tip, so that the crack is a part of it and
+// not a spike beside it. The position of the trim that starts at the tip, or `at`.
+std::size_t past_seam_crack(const TrimmedBrep& body, const BrepLoop& loop, std::size_t at,
+                            const SeamCurve& seam, double reach) {
+    const std::size_t n = loop.trims.size();
+    if (at >= n) return at;
+    const Vec3 v = seam_loop_start(body, loop, at);
+    for (std::size_t q = 0; q < n; ++q) {
+        const BrepTrim& out = body.trims[loop.trims[q]];
+        const BrepTrim& back = body.trims[loop.trims[(q + 1) % n]];
+        if (n < 3 || !out.edge || out.edge != back.edge) continue;
+        const std::vector<Vec3> there = trim_points_in_order(body, loop.trims[q]);
+        const std::vector<Vec3> again = trim_points_in_order(body, loop.trims[(q + 1) % n]);
+        if (there.size() < 2 || again.size() < 2 || !(distance(there.front(), v) <= reach) ||
+            !(distance(again.back(), v) <= reach) ||
+            !(distance(again.front(), there.back()) <= reach)) {
+            continue;
+        }
+        const bool along = std::all_of(there.begin() + 1, there.end(),
+                                       [&](const Vec3& p) { return inside_seam(seam, p, reach); });
+        if (along) return (q + 1) % n;
+    }
+    return at;
+}
+
 // Appends the seam's two trims (a to b, then b to a) on one new edge; their indices.
 std::pair<std::uint64_t, std::uint64_t> add_seam_trims(TrimmedBrep& body, SeamCurve seam,
                                                        std::uint64_t key) {
@@ -1545,10 +1590,21 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 }
             }
             if (!anchor) continue;
-            const Vec3 a = seam_loop_start(body, body.loops[la], anchor->first);
-            const Vec3 b = seam_loop_start(body, body.loops[lb], anchor->second);
-            auto seam = seam_curve(*s, axis, a, b, up_v);
+            auto seam = seam_curve(*s, axis, seam_loop_start(body, body.loops[la], anchor->first),
+                                   seam_loop_start(body, body.loops[lb], anchor->second), up_v);
             if (!seam) continue;
+            const double on_seam = axis.reach * 10.0;
+            const std::size_t from_a =
+                past_seam_crack(body, body.loops[la], anchor->first, *seam, on_seam);
+            const std::size_t from_b =
+                past_seam_crack(body, body.loops[lb], anchor->second, *seam, on_seam);
+            const Vec3 a = seam_loop_start(body, body.loops[la], from_a);
+            const Vec3 b = seam_loop_start(body, body.loops[lb], from_b);
+            if (from_a != anchor->first || from_b != anchor->second) {
+                seam = seam_curve(*s, axis, a, b, up_v);
+                if (!seam) continue;
+                anchor = {from_a, from_b};
+            }
             // The seam now meets its lone circles where they start: a later band that shares
             // one turns its other loop instead.
             for (const std::uint64_t l : {la, lb}) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -612,6 +613,80 @@ TEST(BrepWriterSplitSeams, BothSidesOfALoopOverAPoleAreWrittenAboutAnAxisNoStepP
     // the whole domain (a seam both ways and the two poles).
     EXPECT_EQ(split_seam_loops(body.body, &trims), (std::vector<std::size_t>{2, 2}));
     EXPECT_EQ(trims, (std::vector<std::size_t>{4, 4, 4, 4}));
+}
+
+TEST(BrepWriterSplitSeams, ACrackAlongTheSeamsLineBecomesPartOfTheSeam) {
+    // A cylinder wall between circles at z = 0 and z = 1 that start at angle 0, where the lower
+    // loop runs up the line at angle 0 to z = 0.2 and straight back over the same edge (a piece
+    // of seam that stops short), and the upper one likewise down to z = 0.8 or not at all. The
+    // seam runs from the cracks' tips: each piece of the line is then an edge used both ways at
+    // u and u + 2 pi, none a spike at one u beside a seam over the same points.
+    for (const bool upper_crack : {true, false}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        const auto line = [&](double z0, double z1, bool reversed, std::uint64_t edge) {
+            b.body.space_curves.push_back(Curve{Curve::Line{{1, 0, z0}, {1, 0, z1}}});
+            b.body.point_lists.push_back({{1, 0, z0}, {1, 0, z1}});
+            BrepTrim t;
+            t.point_list = b.body.point_lists.size() - 1;
+            t.space_curve = b.body.space_curves.size() - 1;
+            t.edge = edge;
+            t.t1 = 1.0;
+            t.reversed = reversed ? 1 : 0;
+            b.body.trims.push_back(t);
+            return b.body.trims.size() - 1;
+        };
+        const auto lower_up = line(0.0, 0.2, false, 5);
+        const auto lower_down = line(0.0, 0.2, true, 5);
+        std::vector<std::uint64_t> upper{b.arc(1.0, 0.0, 2.0 * kPi, false, true, 1)};
+        if (upper_crack) {
+            upper.push_back(line(0.8, 1.0, true, 6));
+            upper.push_back(line(0.8, 1.0, false, 6));
+        }
+        BrepFace wall;
+        wall.surface = 0;
+        wall.loops = {b.loop({b.arc(0.0, 0.0, 2.0 * kPi, false, false, 0), lower_up, lower_down},
+                             LoopKind::Outer),
+                      b.loop(upper, LoopKind::Inner)};
+        b.body.faces = {wall};
+        const std::string what = upper_crack ? "two cracks" : "one crack";
+        EXPECT_EQ(split_seam_loops(b.body, nullptr), (std::vector<std::size_t>{1})) << what;
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text) << what;
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc) << what;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 1u) << what;
+        // The u of each use of the edges on the line, and the heights the edges span.
+        std::map<std::uint64_t, std::vector<double>> uses;
+        std::vector<std::pair<double, double>> spans;
+        for (const std::uint64_t t : back.loops[back.faces[0].loops[0]].trims) {
+            const BrepTrim& trim = back.trims[t];
+            const auto ends = back.trim_ends.find(t);
+            if (!trim.edge || ends == back.trim_ends.end()) continue;
+            const auto [p, q] = ends->second;
+            if (!(std::fabs(p.z - q.z) > 1e-9)) continue;
+            uses[*trim.edge].push_back(split_seam_pcurve_end(back, trim, true).x);
+            if (uses[*trim.edge].size() == 1)
+                spans.emplace_back(std::fmin(p.z, q.z), std::fmax(p.z, q.z));
+        }
+        for (const auto& [edge, u] : uses) {
+            ASSERT_EQ(u.size(), 2u) << what << ": edge " << edge;
+            EXPECT_NEAR(std::fabs(u[0] - u[1]), 2.0 * kPi, 1e-9) << what << ": edge " << edge;
+        }
+        std::sort(spans.begin(), spans.end());
+        const std::vector<std::pair<double, double>> expected =
+            upper_crack ? std::vector<std::pair<double, double>>{{0.0, 0.2}, {0.2, 0.8}, {0.8, 1.0}}
+                        : std::vector<std::pair<double, double>>{{0.0, 0.2}, {0.2, 1.0}};
+        ASSERT_EQ(spans.size(), expected.size()) << what;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_NEAR(spans[i].first, expected[i].first, 1e-9) << what;
+            EXPECT_NEAR(spans[i].second, expected[i].second, 1e-9) << what;
+        }
+    }
 }
 
 }  // namespace
