@@ -305,8 +305,8 @@ bool inside_seam(const SeamCurve& seam, const Vec3& p, double reach) {
     const Vec3 q = p - c->frame.origin;
     const double off = dot(q, c->frame.z_axis);
     if (!(std::hypot(off, length(q - c->frame.z_axis * off) - c->radius) <= reach)) return false;
-    double t = seam_circle_parameter(*c, p);
-    while (t < c->t0) t += kSeamTwoPi;
+    double t = c->t0 + std::fmod(seam_circle_parameter(*c, p) - c->t0, kSeamTwoPi);
+    if (t < c->t0) t += kSeamTwoPi;
     return t <= c->t1;
 }
 
@@ -317,12 +317,12 @@ bool inside_seam(const SeamCurve& seam, const Vec3& p, double reach) {
 std::size_t past_seam_crack(const TrimmedBrep& body, const BrepLoop& loop, std::size_t at,
                             const SeamCurve& seam, double reach) {
     const std::size_t n = loop.trims.size();
-    if (at >= n) return at;
+    if (at >= n || n < 3) return at;
     const Vec3 v = seam_loop_start(body, loop, at);
     for (std::size_t q = 0; q < n; ++q) {
         const BrepTrim& out = body.trims[loop.trims[q]];
         const BrepTrim& back = body.trims[loop.trims[(q + 1) % n]];
-        if (n < 3 || !out.edge || out.edge != back.edge) continue;
+        if (!out.edge || out.edge != back.edge) continue;
         const std::vector<Vec3> there = trim_points_in_order(body, loop.trims[q]);
         const std::vector<Vec3> again = trim_points_in_order(body, loop.trims[(q + 1) % n]);
         if (there.size() < 2 || again.size() < 2 || !(distance(there.front(), v) <= reach) ||
