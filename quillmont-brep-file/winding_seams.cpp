@@ -97,6 +97,31 @@ std::optional<int> loop_winding(const TrimmedBrep& body, const BrepLoop& loop,
         [&](const Vec3& p) { return axis.radial(p) > axis.reach; });
 }
 
+// Whether every step of the face's loops, between their points too, passes farther than reach
+// from the axis: a step over the axis turns half a turn either way, so a loop's winding there
+// depends on which way round it is walked.
+bool loops_clear_of_axis(const TrimmedBrep& body, const BrepFace& face, const SeamAxis& axis) {
+    const auto flat = [&](const Vec3& p) {
+        const Vec3 q = p - axis.frame.origin;
+        return q - axis.frame.z_axis * dot(q, axis.frame.z_axis);
+    };
+    for (const std::uint64_t l : face.loops) {
+        const BrepLoop* loop = brep_loop(body, l);
+        if (loop == nullptr) return false;
+        std::vector<Vec3> points;
+        for (const std::uint64_t t : loop->trims) {
+            const std::vector<Vec3> part = trim_points_in_order(body, t);
+            points.insert(points.end(), part.begin(), part.end());
+        }
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Vec3 p = flat(points[i]);
+            const Vec3 q = flat(points[(i + 1) % points.size()]);
+            if (!(distance_to_segment(Vec3{0, 0, 0}, p, q) > axis.reach)) return false;
+        }
+    }
+    return true;
+}
+
 // The loops of a face that wind round (their place in face.loops, and turns), or none when a
 // loop is missing or its winding cannot be told.
 template <class Winding>
@@ -286,6 +311,51 @@ std::optional<SeamCurve> seam_curve(const Surface& s, const SeamAxis& axis, cons
     return out;
 }
 
+// Whether p lies on the seam's curve, short of both its ends.
+bool inside_seam(const SeamCurve& seam, const Vec3& p, double reach) {
+    if (seam.points.size() < 2 || !(distance(p, seam.points.front()) > reach) ||
+        !(distance(p, seam.points.back()) > reach)) {
+        return false;
+    }
+    if (const auto* line = std::get_if<Curve::Line>(&seam.curve.kind))
+        return distance_to_segment(p, line->start, line->end) <= reach;
+    const auto* c = std::get_if<Curve::Circle>(&seam.curve.kind);
+    if (c == nullptr) return false;
+    const Vec3 q = p - c->frame.origin;
+    const double off = dot(q, c->frame.z_axis);
+    if (!(std::hypot(off, length(q - c->frame.z_axis * off) - c->radius) <= reach)) return false;
+    double t = c->t0 + std::fmod(seam_circle_parameter(*c, p) - c->t0, kSeamTwoPi);
+    if (t < c->t0) t += kSeamTwoPi;
+    return t <= c->t1;
+}
+
+// A loop that runs out along the seam's line from its vertex at position `at` and straight
+// back over the same edge (a crack into the face, as a file's piece of seam that stops short of
+// the other loop): the seam leaves from the crack's tip, so that the crack is a part of it and
+// not a spike beside it. The position of the trim that starts at the tip, or `at`.
+std::size_t past_seam_crack(const TrimmedBrep& body, const BrepLoop& loop, std::size_t at,
+                            const SeamCurve& seam, double reach) {
+    const std::size_t n = loop.trims.size();
+    if (at >= n || n < 3) return at;
+    const Vec3 v = seam_loop_start(body, loop, at);
+    for (std::size_t q = 0; q < n; ++q) {
+        const BrepTrim& out = body.trims[loop.trims[q]];
+        const BrepTrim& back = body.trims[loop.trims[(q + 1) % n]];
+        if (!out.edge || out.edge != back.edge) continue;
+        const std::vector<Vec3> there = trim_points_in_order(body, loop.trims[q]);
+        const std::vector<Vec3> again = trim_points_in_order(body, loop.trims[(q + 1) % n]);
+        if (there.size() < 2 || again.size() < 2 || !(distance(there.front(), v) <= reach) ||
+            !(distance(again.back(), v) <= reach) ||
+            !(distance(again.front(), there.back()) <= reach)) {
+            continue;
+        }
+        const bool along = std::all_of(there.begin() + 1, there.end(),
+                                       [&](const Vec3& p) { return inside_seam(seam, p, reach); });
+        if (along) return (q + 1) % n;
+    }
+    return at;
+}
+
 // Appends the seam's two trims (a to b, then b to a) on one new edge; their indices.
 std::pair<std::uint64_t, std::uint64_t> add_seam_trims(TrimmedBrep& body, SeamCurve seam,
                                                        std::uint64_t key) {
@@ -406,10 +476,51 @@ std::optional<Vec3> curve_point_at_angle(const TrimmedBrep& body, const BrepTrim
     return x;
 }
 
+// The halves of a trim's point list cut at x, a point on its curve: the part from its first
+// point to x and the part from x to its last; none when the polyline does not pass near x or x
+// lies at an end. The polyline only approximates the curve: x may stand off a coarse segment
+// by up to a quarter of its length.
+std::optional<std::pair<std::vector<Vec3>, std::vector<Vec3>>> point_list_halves(
+    const std::vector<Vec3>& list, const Vec3& x, double reach) {
+    if (list.size() < 2) return std::nullopt;
+    std::size_t best = 0;
+    double best_d = HUGE_VAL;
+    for (std::size_t j = 0; j + 1 < list.size(); ++j) {
+        const double e = distance_to_segment(x, list[j], list[j + 1]);
+        if (e < best_d) {
+            best_d = e;
+            best = j;
+        }
+    }
+    const double near = std::fmax(reach * 1e3, 0.25 * distance(list[best], list[best + 1]) + reach);
+    if (!(best_d <= near) || !(distance(x, list.front()) > reach) ||
+        !(distance(x, list.back()) > reach)) {
+        return std::nullopt;
+    }
+    std::vector<Vec3> first(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    if (distance(first.back(), x) <= reach) first.pop_back();
+    first.push_back(x);
+    std::vector<Vec3> second{x};
+    for (std::size_t j = best + 1; j < list.size(); ++j) {
+        if (j == best + 1 && distance(list[j], x) <= reach) continue;
+        second.push_back(list[j]);
+    }
+    if (first.size() < 2 || second.size() < 2) return std::nullopt;
+    return std::pair{std::move(first), std::move(second)};
+}
+
+double distance_to_polyline(const Vec3& p, const std::vector<Vec3>& pts) {
+    double d = HUGE_VAL;
+    for (std::size_t j = 0; j + 1 < pts.size(); ++j)
+        d = std::fmin(d, distance_to_segment(p, pts[j], pts[j + 1]));
+    return d;
+}
+
 // Splits the edge of trim `index` at x, a point on its curve: every trim on that edge becomes
-// two, the part from the start of index's points keeping the edge key and the other on a new
-// one, and each loop that walks one walks both parts in its own direction. False, with the
-// body unchanged, when a trim's polyline does not pass near x.
+// two, the part that lies where the start of index's points does keeping the edge key and the
+// other on a new one (with the edge's tolerance), and each loop that walks one walks both parts
+// in its own direction. False, with the body unchanged, when a trim's polyline does not pass
+// near x.
 bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double reach,
                    std::uint64_t& next_key) {
     const std::optional<std::uint64_t> key = body.trims[index].edge;
@@ -417,48 +528,32 @@ bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double
     for (std::uint64_t k = 0; k < body.trims.size(); ++k) {
         if (k == index || (key && body.trims[k].edge == key)) on_edge.push_back(k);
     }
-    const std::vector<Vec3>* own = brep_point_list(body, body.trims[index].point_list);
-    if (own == nullptr || own->empty()) return false;
-    const Vec3 start = own->front();
+    const std::vector<Vec3>* own_list = brep_point_list(body, body.trims[index].point_list);
+    if (own_list == nullptr) return false;
+    const auto own = point_list_halves(*own_list, x, reach);
+    if (!own) return false;
     std::vector<std::pair<std::vector<Vec3>, std::vector<Vec3>>> halves;
-    // Partners may hold their points the other way: a part takes its key by where it lies.
+    // Partners may hold their points the other way, and a closed edge starts and ends at one
+    // point: a part takes its key by where its middle lies, not by its place in its own list.
     std::vector<bool> same_way;
     for (const std::uint64_t k : on_edge) {
         const std::vector<Vec3>* list = brep_point_list(body, body.trims[k].point_list);
-        if (list == nullptr || list->size() < 2) return false;
-        std::size_t best = 0;
-        double best_d = HUGE_VAL;
-        for (std::size_t j = 0; j + 1 < list->size(); ++j) {
-            const double e = distance_to_segment(x, (*list)[j], (*list)[j + 1]);
-            if (e < best_d) {
-                best_d = e;
-                best = j;
-            }
-        }
-        if (!(best_d <= reach * 1e3) || !(distance(x, list->front()) > reach) ||
-            !(distance(x, list->back()) > reach)) {
-            return false;
-        }
-        std::vector<Vec3> first(list->begin(),
-                                list->begin() + static_cast<std::ptrdiff_t>(best) + 1);
-        if (distance(first.back(), x) <= reach) first.pop_back();
-        first.push_back(x);
-        std::vector<Vec3> second{x};
-        for (std::size_t j = best + 1; j < list->size(); ++j) {
-            if (j == best + 1 && distance((*list)[j], x) <= reach) continue;
-            second.push_back((*list)[j]);
-        }
-        if (first.size() < 2 || second.size() < 2) return false;
-        // A closed list starts and ends at one point: its way is told by its first step.
-        const bool closed = distance(list->front(), list->back()) <= reach &&
-                            distance(own->front(), own->back()) <= reach && own->size() >= 2;
-        same_way.push_back(closed
-                               ? dot((*list)[1] - list->front(), (*own)[1] - own->front()) > 0.0
-                               : distance(list->front(), start) <= distance(list->back(), start));
-        halves.emplace_back(std::move(first), std::move(second));
+        if (list == nullptr) return false;
+        auto h = point_list_halves(*list, x, reach);
+        if (!h) return false;
+        const std::vector<Vec3>& first = h->first;
+        const Vec3 middle =
+            first.size() > 2 ? first[first.size() / 2] : first[0] + (first[1] - first[0]) * 0.5;
+        same_way.push_back(distance_to_polyline(middle, own->first) <=
+                           distance_to_polyline(middle, own->second));
+        halves.push_back(std::move(*h));
     }
     const std::optional<std::uint64_t> second_key =
         key ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+    if (key) {
+        if (const auto tol = body.edge_tolerances.find(*key); tol != body.edge_tolerances.end())
+            body.edge_tolerances.try_emplace(*second_key, tol->second);
+    }
     for (std::size_t n = 0; n < on_edge.size(); ++n) {
         const std::uint64_t k = on_edge[n];
         body.point_lists.push_back(std::move(halves[n].first));
@@ -473,6 +568,7 @@ bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double
         }
         body.trims.push_back(rest);
         const std::uint64_t added = body.trims.size() - 1;
+        // A reversed trim walks its list backwards: its second part comes first.
         const bool against = body.trims[k].reversed != 0;
         for (BrepLoop& loop : body.loops) {
             for (std::size_t i = 0; i < loop.trims.size(); ++i) {
@@ -959,149 +1055,6 @@ std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepT
     return best;
 }
 
-// Cuts trim k and every partner trim of its edge in two at the point p of their curve, each by
-// its own point list, the halves on two new edge keys; false (and nothing cut) when p is not
-// inside every one of them.
-bool cut_trim_at(TrimmedBrep& body, std::uint64_t k, const Vec3& p, double reach,
-                 std::uint64_t& next_key) {
-    const std::optional<std::uint64_t> edge = body.trims[k].edge;
-    std::vector<std::uint64_t> group;
-    for (std::uint64_t i = 0; i < body.trims.size(); ++i) {
-        if (i == k || (edge && body.trims[i].edge == edge)) group.push_back(i);
-    }
-    std::vector<std::pair<std::uint64_t, std::size_t>> cuts;
-    for (const std::uint64_t i : group) {
-        const auto j = crossing_segment(body, body.trims[i], p, reach);
-        if (!j) return false;
-        cuts.emplace_back(i, *j);
-    }
-    const std::optional<std::uint64_t> first_key =
-        edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
-    const std::optional<std::uint64_t> second_key =
-        edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
-    for (const auto& [i, j] : cuts) {
-        const std::vector<Vec3> list = body.point_lists[*body.trims[i].point_list];
-        std::vector<Vec3> a(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
-        if (a.size() > 1 && distance(a.back(), p) <= reach) a.pop_back();
-        a.push_back(p);
-        std::vector<Vec3> b{p};
-        b.insert(b.end(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1, list.end());
-        if (b.size() > 2 && distance(b[1], p) <= reach) b.erase(b.begin() + 1);
-        body.point_lists.push_back(std::move(a));
-        body.point_lists.push_back(std::move(b));
-        BrepTrim second = body.trims[i];
-        second.point_list = body.point_lists.size() - 1;
-        second.edge = second_key;
-        body.trims[i].point_list = body.point_lists.size() - 2;
-        body.trims[i].edge = first_key;
-        body.trims.push_back(second);
-        const std::uint64_t added = body.trims.size() - 1;
-        // A reversed trim walks its list backwards: its second half comes first.
-        const bool reversed = body.trims[i].reversed != 0;
-        for (BrepLoop& loop : body.loops) {
-            const auto at = std::find(loop.trims.begin(), loop.trims.end(), i);
-            if (at == loop.trims.end()) continue;
-            loop.trims.insert(reversed ? at : at + 1, added);
-        }
-    }
-    return true;
-}
-
-// Two loops round the axis of a cylinder, cone or sphere that have no vertex at one angle (and
-// neither is a lone circle): loop `to` is cut where it crosses the angle of a vertex of loop
-// `from`, at the crossing that the line along the axis from that vertex meets first, with no
-// other loop in between. The places of the two vertices in their loops; none when no vertex of
-// `from` has such a crossing.
-std::optional<std::pair<std::size_t, std::size_t>> cut_for_seam(
-    TrimmedBrep& body, const BrepFace& face, std::uint64_t from, std::uint64_t to,
-    const SeamAxis& axis, std::uint64_t& next_key) {
-    const auto height = [&](const Vec3& p) {
-        return dot(p - axis.frame.origin, axis.frame.z_axis);
-    };
-    struct Crossing {
-        double h = 0.0;
-        std::uint64_t trim = 0;
-        Vec3 p, q;
-    };
-    for (std::size_t i = 0; i < body.loops[from].trims.size(); ++i) {
-        const Vec3 a = seam_loop_start(body, body.loops[from], i);
-        const double ua = axis.angle(a);
-        const double ha = height(a);
-        std::vector<double> taken;
-        std::vector<Crossing> onto;
-        for (const std::uint64_t l : face.loops) {
-            for (const std::uint64_t t : body.loops[l].trims) {
-                const std::vector<Vec3> pts = trim_points_in_order(body, t);
-                for (std::size_t j = 0; j + 1 < pts.size(); ++j) {
-                    const Vec3& p = pts[j];
-                    const Vec3& q = pts[j + 1];
-                    if (!(axis.radial(p) > axis.reach) || !(axis.radial(q) > axis.reach))
-                        return std::nullopt;
-                    const double sp = seam_wrap_angle(axis.angle(p) - ua);
-                    const double sq = seam_wrap_angle(axis.angle(q) - ua);
-                    if (std::fabs(sp) <= 1e-12) taken.push_back(height(p));
-                    if (std::fabs(sq) <= 1e-12) taken.push_back(height(q));
-                    if (!((sp < 0.0 && sq > 0.0) || (sp > 0.0 && sq < 0.0)) ||
-                        !(std::fabs(sq - sp) < kPi)) {
-                        continue;
-                    }
-                    const double h = height(p) + (height(q) - height(p)) * (sp / (sp - sq));
-                    taken.push_back(h);
-                    if (l == to) onto.push_back({h, t, p, q});
-                }
-            }
-        }
-        const auto free_between = [&](double h0, double h1) {
-            const double lo = std::fmin(h0, h1) + axis.reach;
-            const double hi = std::fmax(h0, h1) - axis.reach;
-            return std::none_of(taken.begin(), taken.end(),
-                                [&](double h) { return h > lo && h < hi; });
-        };
-        const Crossing* best = nullptr;
-        for (const Crossing& c : onto) {
-            if (!free_between(ha, c.h)) continue;
-            if (best == nullptr || std::fabs(c.h - ha) < std::fabs(best->h - ha)) best = &c;
-        }
-        if (best == nullptr) continue;
-        // The crossing on the trim's own curve, by halving the parameter interval of its two
-        // points until the angle is met.
-        const Curve* curve = brep_space_curve(body, body.trims[best->trim].space_curve);
-        if (curve == nullptr) continue;
-        const Curve& k = curve_basis(*curve);
-        const auto tp = written_curve_parameter(k, best->p, 0);
-        auto tq = written_curve_parameter(k, best->q, 0);
-        if (!tp || !tq) continue;
-        if (std::holds_alternative<Curve::Circle>(k.kind) ||
-            std::holds_alternative<Curve::Ellipse>(k.kind)) {
-            *tq = *tp + seam_wrap_angle(*tq - *tp);
-        }
-        double lo = *tp, hi = *tq;
-        const double side = seam_wrap_angle(axis.angle(written_curve_point(k, lo)) - ua);
-        for (int step = 0; step < 200 && lo != hi; ++step) {
-            const double mid = (lo + hi) / 2.0;
-            if (mid == lo || mid == hi) break;
-            const double g = seam_wrap_angle(axis.angle(written_curve_point(k, mid)) - ua);
-            if ((g < 0.0) == (side < 0.0)) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        const Vec3 x = written_curve_point(k, (lo + hi) / 2.0);
-        if (!(std::fabs(seam_wrap_angle(axis.angle(x) - ua)) <= 1e-10)) continue;
-        if (!cut_trim_at(body, best->trim, x, axis.reach, next_key)) continue;
-        const BrepLoop& target = body.loops[to];
-        for (std::size_t j = 0; j < target.trims.size(); ++j) {
-            if (std::fabs(seam_wrap_angle(axis.angle(seam_loop_start(body, target, j)) - ua)) <=
-                1e-9) {
-                return std::pair{i, j};
-            }
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // The point of a loop that is one point only (a vertex bounding nothing, as STEP's vertex
 // loops): trims without a curve whose points all lie within reach of the first; none for any
 // other loop.
@@ -1282,7 +1235,7 @@ void split_trims_at_poles(TrimmedBrep& body, double size) {
         for (const auto& [k, p] : found) {
             const std::optional<std::uint64_t> edge = body.trims[k].edge;
             if (edge ? !done_edges.insert(*edge).second : !done_trims.insert(k).second) continue;
-            cut_trim_at(body, k, p, reach, next_key);
+            split_edge_at(body, k, p, reach, next_key);
         }
     }
 }
@@ -1492,6 +1445,7 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 about.frame.z_axis = z;
                 // Well off the new poles, so that no loop's angle there is in doubt.
                 const SeamAxis other{about.frame, std::fmax(axis.reach, held.radius * 1e-3)};
+                if (!loops_clear_of_axis(body, face, other)) continue;
                 const auto w = face_windings(body, face, [&](const BrepLoop& loop) {
                     return loop_winding(body, loop, other);
                 });
@@ -1686,18 +1640,22 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                     anchor = {0, j};
                 }
             }
-            if (!anchor && along_axis) {
-                anchor = cut_for_seam(body, face, la, lb, axis, next_key);
-                if (!anchor) {
-                    if (const auto back = cut_for_seam(body, face, lb, la, axis, next_key))
-                        anchor = std::pair{back->second, back->first};
-                }
-            }
             if (!anchor) continue;
-            const Vec3 a = seam_loop_start(body, body.loops[la], anchor->first);
-            const Vec3 b = seam_loop_start(body, body.loops[lb], anchor->second);
-            auto seam = seam_curve(*s, axis, a, b, up_v);
+            auto seam = seam_curve(*s, axis, seam_loop_start(body, body.loops[la], anchor->first),
+                                   seam_loop_start(body, body.loops[lb], anchor->second), up_v);
             if (!seam) continue;
+            const double on_seam = axis.reach * 10.0;
+            const std::size_t from_a =
+                past_seam_crack(body, body.loops[la], anchor->first, *seam, on_seam);
+            const std::size_t from_b =
+                past_seam_crack(body, body.loops[lb], anchor->second, *seam, on_seam);
+            const Vec3 a = seam_loop_start(body, body.loops[la], from_a);
+            const Vec3 b = seam_loop_start(body, body.loops[lb], from_b);
+            if (from_a != anchor->first || from_b != anchor->second) {
+                seam = seam_curve(*s, axis, a, b, up_v);
+                if (!seam) continue;
+                anchor = {from_a, from_b};
+            }
             // The seam now meets its lone circles where they start: a later band that shares
             // one turns its other loop instead.
             for (const std::uint64_t l : {la, lb}) {

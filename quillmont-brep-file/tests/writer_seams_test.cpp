@@ -148,8 +148,10 @@ TEST(BrepWriterSeams, BandsAndCapsRoundAnAxisGetASeam) {
 
 // A triangle of great-circle arcs on the unit sphere about z whose first side runs over the
 // north pole (from 60 degrees of latitude at u = turn down to 30 at u = turn + pi), as one face
-// or as two faces on either side of the same loop; `backwards` walks the loop the other way.
-TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides) {
+// or as two faces on either side of the same loop; `backwards` walks the loop the other way, and
+// the second face's trims hold their points the other way round when `partner_stored_back`.
+TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides,
+                          bool partner_stored_back = false) {
     TrimmedBrep body = trimmed_brep_new();
     const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     body.surfaces.push_back(Surface{Surface::Sphere{axis, 1.0}});
@@ -191,6 +193,13 @@ TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides) {
         for (std::uint64_t k = 0; k < 3; ++k) {
             BrepTrim t = body.trims[k];
             t.reversed = backwards ? 0 : 1;
+            if (partner_stored_back) {
+                std::vector<Vec3> points = body.point_lists[*t.point_list];
+                std::reverse(points.begin(), points.end());
+                body.point_lists.push_back(std::move(points));
+                t.point_list = body.point_lists.size() - 1;
+                t.reversed = t.reversed != 0 ? 0 : 1;
+            }
             body.trims.push_back(t);
         }
         const std::vector<std::uint64_t> other{5, 4, 3};
@@ -204,47 +213,50 @@ TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides) {
 TEST(BrepWriterSeams, AnEdgeOverASpheresPoleIsCutThere) {
     // Over the pole the side's u jumps half a turn: written whole, the wire may not close, and
     // a partner face cuts it alike or the two no longer share it.
-    for (const double turn : {0.0, kPi / 2.0, kPi, -kPi / 2.0, 2.5}) {
-        for (const bool backwards : {false, true}) {
-            const std::string what =
-                "triangle at " + std::to_string(turn) + (backwards ? " walked backwards" : "");
-            const TrimmedBrep both = pole_triangle(turn, backwards, true);
-            const auto text = merge_brep_shapes({PlacedBody{&both, Transform::identity()}});
-            ASSERT_TRUE(text) << what << ": " << brep_write_error_message(text.error());
-            auto doc = parse_brep_document(*text);
-            ASSERT_TRUE(doc) << what;
-            auto bodies = convert_body_nodes(*doc);
-            ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
-            const TrimmedBrep& back = *bodies->bodies[0].body;
-            ASSERT_EQ(back.faces.size(), 2u) << what;
-            std::vector<std::uint64_t> keys[2];
-            for (std::size_t f = 0; f < 2; ++f) {
-                const BrepFace& face = back.faces[f];
-                for (const std::uint64_t l : face.loops) {
-                    const BrepLoop& loop = back.loops[l];
-                    for (std::size_t i = 0; i < loop.trims.size(); ++i) {
-                        const BrepTrim& t = back.trims[loop.trims[i]];
-                        const BrepTrim& next = back.trims[loop.trims[(i + 1) % loop.trims.size()]];
-                        EXPECT_LE(
-                            distance(pcurve_end(back, t, false), pcurve_end(back, next, true)),
-                            1e-9)
-                            << what << ": loop " << l << " trim " << i;
-                        if (t.edge) keys[f].push_back(*t.edge);
+    // The partner may hold its points the other way: each half keeps its edge by where it lies.
+    for (const double turn : {0.0, kPi / 2.0, kPi, -kPi / 2.0, 2.5})
+        for (const bool backwards : {false, true})
+            for (const bool stored_back : {false, true}) {
+                const std::string what = "triangle at " + std::to_string(turn) +
+                                         (backwards ? " walked backwards" : "") +
+                                         (stored_back ? ", partner stored back" : "");
+                const TrimmedBrep both = pole_triangle(turn, backwards, true, stored_back);
+                const auto text = merge_brep_shapes({PlacedBody{&both, Transform::identity()}});
+                ASSERT_TRUE(text) << what << ": " << brep_write_error_message(text.error());
+                auto doc = parse_brep_document(*text);
+                ASSERT_TRUE(doc) << what;
+                auto bodies = convert_body_nodes(*doc);
+                ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+                const TrimmedBrep& back = *bodies->bodies[0].body;
+                ASSERT_EQ(back.faces.size(), 2u) << what;
+                std::vector<std::uint64_t> keys[2];
+                for (std::size_t f = 0; f < 2; ++f) {
+                    const BrepFace& face = back.faces[f];
+                    for (const std::uint64_t l : face.loops) {
+                        const BrepLoop& loop = back.loops[l];
+                        for (std::size_t i = 0; i < loop.trims.size(); ++i) {
+                            const BrepTrim& t = back.trims[loop.trims[i]];
+                            const BrepTrim& next =
+                                back.trims[loop.trims[(i + 1) % loop.trims.size()]];
+                            EXPECT_LE(
+                                distance(pcurve_end(back, t, false), pcurve_end(back, next, true)),
+                                1e-9)
+                                << what << ": loop " << l << " trim " << i;
+                            if (t.edge) keys[f].push_back(*t.edge);
+                        }
                     }
                 }
+                // The two faces share four real edges, the cut side's two halves among them; the
+                // pole's degenerate edges, and a seam a face may run of its own, are not shared.
+                for (std::vector<std::uint64_t>& k : keys) {
+                    std::sort(k.begin(), k.end());
+                    k.erase(std::unique(k.begin(), k.end()), k.end());
+                }
+                std::vector<std::uint64_t> shared;
+                std::set_intersection(keys[0].begin(), keys[0].end(), keys[1].begin(),
+                                      keys[1].end(), std::back_inserter(shared));
+                EXPECT_EQ(shared.size(), 4u) << what;
             }
-            // The two faces share four real edges, the cut side's two halves among them; the
-            // pole's degenerate edges, and a seam a face may run of its own, are not shared.
-            for (std::vector<std::uint64_t>& k : keys) {
-                std::sort(k.begin(), k.end());
-                k.erase(std::unique(k.begin(), k.end()), k.end());
-            }
-            std::vector<std::uint64_t> shared;
-            std::set_intersection(keys[0].begin(), keys[0].end(), keys[1].begin(), keys[1].end(),
-                                  std::back_inserter(shared));
-            EXPECT_EQ(shared.size(), 4u) << what;
-        }
-    }
 }
 
 TEST(BrepWriterSeams, ASphereWithHolesOnlyIsBoundedRoundItsWholeDomain) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,89 @@ TEST(BrepWriterSplitSeams, ABandWhoseLoopsShareNoAngleSplitsAnEdgeForItsSeam) {
         std::sort(trims.begin(), trims.end());
         EXPECT_EQ(loops, (std::vector<std::size_t>{1, 1})) << what;
         EXPECT_EQ(trims, (std::vector<std::size_t>{4, 9})) << what;
+    }
+}
+
+TEST(BrepWriterSplitSeams, AClosedEdgeSplitForASeamKeepsEachPartOnOneEdgeInBothFaces) {
+    // A cylinder wall between a rim of three arcs at z = 0 (vertices at 1, 1 + 120 and 1 + 240
+    // degrees) and the closed ellipse where the plane z = 1 + x / 2 cuts it (its one vertex at
+    // angle 0), capped by that plane. The ellipse is split below a vertex of the rim; the cap may
+    // hold its points the other way, and since the edge starts and ends at one point, only where
+    // a part lies tells which part of the wall's it is.
+    const double third = 2.0 * kPi / 3.0;
+    const Vec3 major = Vec3{1.0, 0.0, 0.5} * (1.0 / std::sqrt(1.25));
+    for (const bool cap_stored_back : {false, true}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        b.body.surfaces.push_back(Surface{
+            Surface::Plane{Frame{{0, 0, 1}, major, {0, 1, 0}, cross(major, Vec3{0, 1, 0})}}});
+        Curve::Ellipse e;
+        e.a = std::sqrt(1.25);
+        e.b = 1.0;
+        e.t0 = 0.0;
+        e.t1 = 2.0 * kPi;
+        e.frame = Frame{{0, 0, 1}, major, {0, 1, 0}, cross(major, Vec3{0, 1, 0})};
+        b.body.space_curves.push_back(Curve{e});
+        const std::uint64_t curve = b.body.space_curves.size() - 1;
+        const auto ellipse = [&](bool stored_back, bool reversed) {
+            std::vector<Vec3> points;
+            for (int i = 0; i <= 48; ++i) {
+                const double t = 2.0 * kPi * (stored_back ? 48 - i : i) / 48.0;
+                points.push_back({std::cos(t), std::sin(t), 1.0 + 0.5 * std::cos(t)});
+            }
+            points.back() = points.front();
+            b.body.point_lists.push_back(std::move(points));
+            BrepTrim t;
+            t.point_list = b.body.point_lists.size() - 1;
+            t.space_curve = curve;
+            t.edge = 10;
+            t.t0 = 0.0;
+            t.t1 = 2.0 * kPi;
+            t.reversed = reversed ? 1 : 0;
+            b.body.trims.push_back(t);
+            return b.body.trims.size() - 1;
+        };
+        std::vector<std::uint64_t> lower;
+        for (int i = 0; i < 3; ++i)
+            lower.push_back(b.arc(0.0, 1.0 + i * third, 1.0 + (i + 1) * third, false, false, i));
+        BrepFace wall;
+        wall.surface = 0;
+        wall.loops = {b.loop(lower, LoopKind::Outer),
+                      b.loop({ellipse(false, true)}, LoopKind::Inner)};
+        BrepFace top;
+        top.surface = 1;
+        top.loops = {b.loop({ellipse(cap_stored_back, cap_stored_back)}, LoopKind::Outer)};
+        b.body.faces = {wall, top};
+        const std::string what = cap_stored_back ? "cap stored back" : "cap stored forward";
+        std::vector<std::size_t> trims;
+        EXPECT_EQ(split_seam_loops(b.body, &trims), (std::vector<std::size_t>{1, 1})) << what;
+        // The wall: its three arcs, the ellipse's two parts and the seam twice; the cap: the
+        // same two parts, which are the wall's own edges.
+        std::sort(trims.begin(), trims.end());
+        EXPECT_EQ(trims, (std::vector<std::size_t>{2, 7})) << what;
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text) << what;
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc) << what;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 2u) << what;
+        // Faces may come back in either order: the cap is the one of two trims.
+        std::vector<std::uint64_t> edges[2];
+        for (std::size_t f = 0; f < 2; ++f) {
+            for (const std::uint64_t t : back.loops[back.faces[f].loops[0]].trims) {
+                if (back.trims[t].edge) edges[f].push_back(*back.trims[t].edge);
+            }
+            std::sort(edges[f].begin(), edges[f].end());
+        }
+        if (edges[0].size() > edges[1].size()) std::swap(edges[0], edges[1]);
+        std::vector<std::uint64_t> shared;
+        std::set_intersection(edges[0].begin(), edges[0].end(), edges[1].begin(), edges[1].end(),
+                              std::back_inserter(shared));
+        EXPECT_EQ(edges[0].size(), 2u) << what;
+        EXPECT_EQ(shared, edges[0]) << what;
     }
 }
 
@@ -463,6 +548,145 @@ TEST(BrepWriterSplitSeams, ASphereFaceWhoseLoopCrossesAPoleIsWrittenAboutAnother
         total += area;
     }
     EXPECT_NEAR(total, 4.0 * kPi, 0.1);
+}
+
+TEST(BrepWriterSplitSeams, BothSidesOfALoopOverAPoleAreWrittenAboutAnAxisNoStepPassesOver) {
+    // A unit sphere about z and two faces on the one region outside the spherical triangle A,
+    // B, D, its loop walked either way (the second face reversed): A to B along the equator
+    // over the point (1, 0, 0), B over the north pole to D at 45 degrees on the far side, and
+    // back to A. The loop runs through the pole, so the faces are written about another axis;
+    // about x, the step between the two samples either side of (1, 0, 0) passes over the axis
+    // and turns half a turn either way, so that axis would give the two walks different
+    // windings (and one face a cap's seam). Both are written alike.
+    const double t = kPi / 6.0;
+    const Vec3 a{std::cos(t), -std::sin(t), 0.0};
+    const Vec3 b{std::cos(t), std::sin(t), 0.0};
+    const double h = std::sqrt(0.5);
+    const Vec3 d{-std::cos(t) * h, -std::sin(t) * h, h};
+    ArcBody body;
+    body.body.surfaces.push_back(
+        Surface{Surface::Sphere{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+    body.body.loops_oriented = 1;
+    // The great circle arc from p to q, in 25 steps, on edge `edge`.
+    const auto arc = [&](const Vec3& p, const Vec3& q, bool reversed, std::uint64_t edge) {
+        const Vec3 y = normalize_or(q - p * dot(p, q));
+        const double span = std::acos(std::clamp(dot(p, q), -1.0, 1.0));
+        Curve::Circle c;
+        c.radius = 1.0;
+        c.frame = Frame{{0, 0, 0}, p, y, cross(p, y)};
+        c.t0 = 0.0;
+        c.t1 = span;
+        body.body.space_curves.push_back(Curve{c});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 25; ++i) {
+            const double s = span * i / 25.0;
+            points.push_back(p * std::cos(s) + y * std::sin(s));
+        }
+        points.back() = q;
+        body.body.point_lists.push_back(std::move(points));
+        BrepTrim trim;
+        trim.point_list = body.body.point_lists.size() - 1;
+        trim.space_curve = body.body.space_curves.size() - 1;
+        trim.edge = edge;
+        trim.t0 = 0.0;
+        trim.t1 = span;
+        trim.reversed = reversed ? 1 : 0;
+        body.body.trims.push_back(trim);
+        return body.body.trims.size() - 1;
+    };
+    const auto ab = arc(a, b, false, 0);
+    const auto bd = arc(b, d, false, 1);
+    const auto da = arc(d, a, false, 2);
+    BrepFace back;
+    back.surface = 0;
+    back.reversed = 1;
+    back.loops = {body.loop({ab, bd, da}, LoopKind::Outer)};
+    const auto ad = arc(d, a, true, 2);
+    const auto db = arc(b, d, true, 1);
+    const auto ba = arc(a, b, true, 0);
+    BrepFace front;
+    front.surface = 0;
+    front.loops = {body.loop({ad, db, ba}, LoopKind::Outer)};
+    body.body.faces = {front, back};
+    std::vector<std::size_t> trims;
+    // Each face: the triangle as a hole (the arc over the pole in two parts), inside a loop round
+    // the whole domain (a seam both ways and the two poles).
+    EXPECT_EQ(split_seam_loops(body.body, &trims), (std::vector<std::size_t>{2, 2}));
+    EXPECT_EQ(trims, (std::vector<std::size_t>{4, 4, 4, 4}));
+}
+
+TEST(BrepWriterSplitSeams, ACrackAlongTheSeamsLineBecomesPartOfTheSeam) {
+    // A cylinder wall between circles at z = 0 and z = 1 that start at angle 0, where the lower
+    // loop runs up the line at angle 0 to z = 0.2 and straight back over the same edge (a piece
+    // of seam that stops short), and the upper one likewise down to z = 0.8 or not at all. The
+    // seam runs from the cracks' tips: each piece of the line is then an edge used both ways at
+    // u and u + 2 pi, none a spike at one u beside a seam over the same points.
+    for (const bool upper_crack : {true, false}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        const auto line = [&](double z0, double z1, bool reversed, std::uint64_t edge) {
+            b.body.space_curves.push_back(Curve{Curve::Line{{1, 0, z0}, {1, 0, z1}}});
+            b.body.point_lists.push_back({{1, 0, z0}, {1, 0, z1}});
+            BrepTrim t;
+            t.point_list = b.body.point_lists.size() - 1;
+            t.space_curve = b.body.space_curves.size() - 1;
+            t.edge = edge;
+            t.t1 = 1.0;
+            t.reversed = reversed ? 1 : 0;
+            b.body.trims.push_back(t);
+            return b.body.trims.size() - 1;
+        };
+        const auto lower_up = line(0.0, 0.2, false, 5);
+        const auto lower_down = line(0.0, 0.2, true, 5);
+        std::vector<std::uint64_t> upper{b.arc(1.0, 0.0, 2.0 * kPi, false, true, 1)};
+        if (upper_crack) {
+            upper.push_back(line(0.8, 1.0, true, 6));
+            upper.push_back(line(0.8, 1.0, false, 6));
+        }
+        BrepFace wall;
+        wall.surface = 0;
+        wall.loops = {b.loop({b.arc(0.0, 0.0, 2.0 * kPi, false, false, 0), lower_up, lower_down},
+                             LoopKind::Outer),
+                      b.loop(upper, LoopKind::Inner)};
+        b.body.faces = {wall};
+        const std::string what = upper_crack ? "two cracks" : "one crack";
+        EXPECT_EQ(split_seam_loops(b.body, nullptr), (std::vector<std::size_t>{1})) << what;
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text) << what;
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc) << what;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 1u) << what;
+        // The u of each use of the edges on the line, and the heights the edges span.
+        std::map<std::uint64_t, std::vector<double>> uses;
+        std::vector<std::pair<double, double>> spans;
+        for (const std::uint64_t t : back.loops[back.faces[0].loops[0]].trims) {
+            const BrepTrim& trim = back.trims[t];
+            const auto ends = back.trim_ends.find(t);
+            if (!trim.edge || ends == back.trim_ends.end()) continue;
+            const auto [p, q] = ends->second;
+            if (!(std::fabs(p.z - q.z) > 1e-9)) continue;
+            uses[*trim.edge].push_back(split_seam_pcurve_end(back, trim, true).x);
+            if (uses[*trim.edge].size() == 1)
+                spans.emplace_back(std::fmin(p.z, q.z), std::fmax(p.z, q.z));
+        }
+        for (const auto& [edge, u] : uses) {
+            ASSERT_EQ(u.size(), 2u) << what << ": edge " << edge;
+            EXPECT_NEAR(std::fabs(u[0] - u[1]), 2.0 * kPi, 1e-9) << what << ": edge " << edge;
+        }
+        std::sort(spans.begin(), spans.end());
+        const std::vector<std::pair<double, double>> expected =
+            upper_crack ? std::vector<std::pair<double, double>>{{0.0, 0.2}, {0.2, 0.8}, {0.8, 1.0}}
+                        : std::vector<std::pair<double, double>>{{0.0, 0.2}, {0.2, 1.0}};
+        ASSERT_EQ(spans.size(), expected.size()) << what;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_NEAR(spans[i].first, expected[i].first, 1e-9) << what;
+            EXPECT_NEAR(spans[i].second, expected[i].second, 1e-9) << what;
+        }
+    }
 }
 
 }  // namespace
