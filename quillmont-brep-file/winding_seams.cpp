@@ -935,9 +935,19 @@ std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepT
     return best;
 }
 
+// How near point p passes the polyline of points.
+double distance_to_points(const Vec3& p, const std::vector<Vec3>& points) {
+    double d = points.empty() ? HUGE_VAL : distance(p, points.front());
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        d = std::fmin(d, distance_to_segment(p, points[i], points[i + 1]));
+    return d;
+}
+
 // Cuts trim k and every partner trim of its edge in two at the point p of their curve, each by
 // its own point list, the halves on two new edge keys; false (and nothing cut) when p is not
-// inside every one of them.
+// inside every one of them. A partner may hold its points the other way (round a closed edge
+// both lists start at the same vertex): its halves take their keys by where they lie, against
+// the middle of the first one's first half.
 bool cut_trim_at(TrimmedBrep& body, std::uint64_t k, const Vec3& p, double reach,
                  std::uint64_t& next_key) {
     const std::optional<std::uint64_t> edge = body.trims[k].edge;
@@ -955,6 +965,7 @@ bool cut_trim_at(TrimmedBrep& body, std::uint64_t k, const Vec3& p, double reach
         edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
     const std::optional<std::uint64_t> second_key =
         edge ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
+    std::optional<Vec3> first_middle;
     for (const auto& [i, j] : cuts) {
         const std::vector<Vec3> list = body.point_lists[*body.trims[i].point_list];
         std::vector<Vec3> a(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
@@ -963,13 +974,18 @@ bool cut_trim_at(TrimmedBrep& body, std::uint64_t k, const Vec3& p, double reach
         std::vector<Vec3> b{p};
         b.insert(b.end(), list.begin() + static_cast<std::ptrdiff_t>(j) + 1, list.end());
         if (b.size() > 2 && distance(b[1], p) <= reach) b.erase(b.begin() + 1);
+        if (!first_middle) {
+            first_middle = a.size() > 2 ? a[a.size() / 2] : (a.front() + a.back()) * 0.5;
+        }
+        const bool same_way =
+            distance_to_points(*first_middle, a) <= distance_to_points(*first_middle, b);
         body.point_lists.push_back(std::move(a));
         body.point_lists.push_back(std::move(b));
         BrepTrim second = body.trims[i];
         second.point_list = body.point_lists.size() - 1;
-        second.edge = second_key;
+        second.edge = same_way ? second_key : first_key;
         body.trims[i].point_list = body.point_lists.size() - 2;
-        body.trims[i].edge = first_key;
+        body.trims[i].edge = same_way ? first_key : second_key;
         body.trims.push_back(second);
         const std::uint64_t added = body.trims.size() - 1;
         // A reversed trim walks its list backwards: its second half comes first.

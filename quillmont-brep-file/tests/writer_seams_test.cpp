@@ -148,8 +148,10 @@ TEST(BrepWriterSeams, BandsAndCapsRoundAnAxisGetASeam) {
 
 // A triangle of great-circle arcs on the unit sphere about z whose first side runs over the
 // north pole (from 60 degrees of latitude at u = turn down to 30 at u = turn + pi), as one face
-// or as two faces on either side of the same loop; `backwards` walks the loop the other way.
-TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides) {
+// or as two faces on either side of the same loop; `backwards` walks the loop the other way, and
+// the second face's trims hold their points the other way round when `partner_stored_back`.
+TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides,
+                          bool partner_stored_back = false) {
     TrimmedBrep body = trimmed_brep_new();
     const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     body.surfaces.push_back(Surface{Surface::Sphere{axis, 1.0}});
@@ -191,6 +193,13 @@ TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides) {
         for (std::uint64_t k = 0; k < 3; ++k) {
             BrepTrim t = body.trims[k];
             t.reversed = backwards ? 0 : 1;
+            if (partner_stored_back) {
+                std::vector<Vec3> points = body.point_lists[*t.point_list];
+                std::reverse(points.begin(), points.end());
+                body.point_lists.push_back(std::move(points));
+                t.point_list = body.point_lists.size() - 1;
+                t.reversed ^= 1;
+            }
             body.trims.push_back(t);
         }
         const std::vector<std::uint64_t> other{5, 4, 3};
@@ -203,12 +212,16 @@ TrimmedBrep pole_triangle(double turn, bool backwards, bool both_sides) {
 
 TEST(BrepWriterSeams, AnEdgeOverASpheresPoleIsCutThere) {
     // Over the pole the side's u jumps half a turn: written whole, the wire may not close, and
-    // a partner face cuts it alike or the two no longer share it.
+    // a partner face cuts it alike or the two no longer share it, whichever way the partner
+    // holds its points.
     for (const double turn : {0.0, kPi / 2.0, kPi, -kPi / 2.0, 2.5}) {
-        for (const bool backwards : {false, true}) {
-            const std::string what =
-                "triangle at " + std::to_string(turn) + (backwards ? " walked backwards" : "");
-            const TrimmedBrep both = pole_triangle(turn, backwards, true);
+        for (const int way : {0, 1, 2, 3}) {
+            const bool backwards = (way & 1) != 0;
+            const bool stored_back = (way & 2) != 0;
+            const std::string what = "triangle at " + std::to_string(turn) +
+                                     (backwards ? " walked backwards" : "") +
+                                     (stored_back ? ", partner's points stored back" : "");
+            const TrimmedBrep both = pole_triangle(turn, backwards, true, stored_back);
             const auto text = merge_brep_shapes({PlacedBody{&both, Transform::identity()}});
             ASSERT_TRUE(text) << what << ": " << brep_write_error_message(text.error());
             auto doc = parse_brep_document(*text);
@@ -252,7 +265,7 @@ TEST(BrepWriterSeams, HalvesOfAClosedEdgeCutAtAPoleStayShared) {
     // x = 0: one closed edge from the north pole round through the south pole and back, which
     // the faces walk either way. The second face's points run from the same vertex the other
     // way round, so its first half after the cut at the south pole is the first face's second.
-    for (const bool stored_back : {false}) {
+    for (const bool stored_back : {false, true}) {
         TrimmedBrep body = trimmed_brep_new();
         body.surfaces.push_back(
             Surface{Surface::Sphere{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 2.0}});
