@@ -387,6 +387,14 @@ std::optional<Vec3> curve_point_at_angle(const TrimmedBrep& body, const BrepTrim
     return x;
 }
 
+// How near point p passes the polyline of points.
+double distance_to_points(const Vec3& p, const std::vector<Vec3>& points) {
+    double d = points.empty() ? HUGE_VAL : distance(p, points.front());
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        d = std::fmin(d, distance_to_segment(p, points[i], points[i + 1]));
+    return d;
+}
+
 // Splits the edge of trim `index` at x, a point on its curve: every trim on that edge becomes
 // two, the part from the start of index's points keeping the edge key and the other on a new
 // one, and each loop that walks one walks both parts in its own direction. False, with the
@@ -400,10 +408,12 @@ bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double
     }
     const std::vector<Vec3>* own = brep_point_list(body, body.trims[index].point_list);
     if (own == nullptr || own->empty()) return false;
-    const Vec3 start = own->front();
     std::vector<std::pair<std::vector<Vec3>, std::vector<Vec3>>> halves;
-    // Partners may hold their points the other way: a part takes its key by where it lies.
+    // Partners may hold their points the other way: a part takes its key by where it lies,
+    // against the middle of index's first part (round a closed edge both ends of every list
+    // are the same vertex).
     std::vector<bool> same_way;
+    std::optional<Vec3> first_middle;
     for (const std::uint64_t k : on_edge) {
         const std::vector<Vec3>* list = brep_point_list(body, body.trims[k].point_list);
         if (list == nullptr || list->size() < 2) return false;
@@ -430,8 +440,16 @@ bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double
             second.push_back((*list)[j]);
         }
         if (first.size() < 2 || second.size() < 2) return false;
-        same_way.push_back(distance(list->front(), start) <= distance(list->back(), start));
         halves.emplace_back(std::move(first), std::move(second));
+    }
+    for (std::size_t n = 0; n < on_edge.size(); ++n) {
+        if (on_edge[n] != index) continue;
+        const std::vector<Vec3>& a = halves[n].first;
+        first_middle = a.size() > 2 ? a[a.size() / 2] : (a.front() + a.back()) * 0.5;
+    }
+    for (const auto& [first, second] : halves) {
+        same_way.push_back(distance_to_points(*first_middle, first) <=
+                           distance_to_points(*first_middle, second));
     }
     const std::optional<std::uint64_t> second_key =
         key ? std::optional<std::uint64_t>(next_key++) : std::nullopt;
@@ -933,14 +951,6 @@ std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepT
     if (!best || !(best_d <= 0.25 * distance((*list)[*best], (*list)[*best + 1]) + reach))
         return std::nullopt;
     return best;
-}
-
-// How near point p passes the polyline of points.
-double distance_to_points(const Vec3& p, const std::vector<Vec3>& points) {
-    double d = points.empty() ? HUGE_VAL : distance(p, points.front());
-    for (std::size_t i = 0; i + 1 < points.size(); ++i)
-        d = std::fmin(d, distance_to_segment(p, points[i], points[i + 1]));
-    return d;
 }
 
 // Cuts trim k and every partner trim of its edge in two at the point p of their curve, each by

@@ -142,6 +142,90 @@ TEST(BrepWriterSplitSeams, ABandWhoseLoopsShareNoAngleSplitsAnEdgeForItsSeam) {
     }
 }
 
+TEST(BrepWriterSplitSeams, AClosedEdgeSplitForASeamKeepsItsPartsInEveryFace) {
+    // The wall of the test above, its upper rim one closed edge on an ellipse of equal radii
+    // from 60 degrees round to it, which the seam from the lower rim's vertex at 0 degrees
+    // splits. The cap holds the rim's points the other way round from the same vertex: each
+    // part must keep its key by where it lies, as both ends of either list are the vertex.
+    const double third = 2.0 * kPi / 3.0;
+    for (const bool cap_stored_back : {false, true}) {
+        ArcBody b;
+        b.body.surfaces.push_back(
+            Surface{Surface::Cylinder{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        b.body.surfaces.push_back(
+            Surface{Surface::Plane{Frame{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
+        std::vector<std::uint64_t> lower;
+        for (int i = 0; i < 3; ++i)
+            lower.push_back(b.arc(0.0, i * third, (i + 1) * third, false, false, i));
+        Curve::Ellipse e;
+        e.a = 1.0;
+        e.b = 1.0;
+        e.t0 = 0.0;
+        e.t1 = 2.0 * kPi;
+        e.frame = Frame{
+            {0, 0, 1}, {0.5, std::sqrt(3.0) / 2.0, 0}, {-std::sqrt(3.0) / 2.0, 0.5, 0}, {0, 0, 1}};
+        b.body.space_curves.push_back(Curve{e});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 48; ++i) {
+            const double t = kPi / 3.0 + 2.0 * kPi * i / 48.0;
+            points.push_back({std::cos(t), std::sin(t), 1.0});
+        }
+        points.back() = points.front();
+        b.body.point_lists.push_back(points);
+        std::reverse(points.begin(), points.end());
+        b.body.point_lists.push_back(points);
+        const auto rim = [&](bool stored_back, bool reversed) {
+            BrepTrim t;
+            t.point_list = b.body.point_lists.size() - (stored_back ? 1 : 2);
+            t.space_curve = b.body.space_curves.size() - 1;
+            t.edge = 10;
+            t.t1 = 2.0 * kPi;
+            t.reversed = reversed ? 1 : 0;
+            b.body.trims.push_back(t);
+            return b.body.trims.size() - 1;
+        };
+        const std::uint64_t upper = rim(false, true);
+        const std::uint64_t cap = rim(cap_stored_back, !cap_stored_back);
+        BrepFace wall;
+        wall.surface = 0;
+        wall.loops = {b.loop(lower, LoopKind::Outer), b.loop({upper}, LoopKind::Inner)};
+        BrepFace top;
+        top.surface = 1;
+        top.loops = {b.loop({cap}, LoopKind::Outer)};
+        b.body.faces = {wall, top};
+        const std::string what = cap_stored_back ? "cap stored back" : "cap stored forward";
+        EXPECT_EQ(split_seam_loops(b.body, nullptr), (std::vector<std::size_t>{1, 1})) << what;
+        const auto text = merge_brep_shapes({PlacedBody{&b.body, Transform::identity()}});
+        ASSERT_TRUE(text) << what;
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc) << what;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 2u) << what;
+        // The cap's two parts of the rim are the wall's.
+        std::vector<std::uint64_t> keys[2];
+        for (std::size_t f = 0; f < 2; ++f) {
+            for (const std::uint64_t l : back.faces[f].loops) {
+                for (const std::uint64_t k : back.loops[l].trims) {
+                    if (back.trims[k].edge) keys[f].push_back(*back.trims[k].edge);
+                }
+            }
+            std::sort(keys[f].begin(), keys[f].end());
+            keys[f].erase(std::unique(keys[f].begin(), keys[f].end()), keys[f].end());
+        }
+        // The faces may come back in either order: the cap is the one with fewer edges.
+        const std::vector<std::uint64_t>& cap_keys =
+            keys[0].size() < keys[1].size() ? keys[0] : keys[1];
+        const std::vector<std::uint64_t>& wall_keys =
+            keys[0].size() < keys[1].size() ? keys[1] : keys[0];
+        EXPECT_EQ(cap_keys.size(), 2u) << what;
+        EXPECT_TRUE(
+            std::includes(wall_keys.begin(), wall_keys.end(), cap_keys.begin(), cap_keys.end()))
+            << what;
+    }
+}
+
 TEST(BrepWriterSplitSeams, ACircleASeamStartsFromIsNotTurnedByTheNextBand) {
     // Two cylinder walls stacked on a shared circle at z = 1, each circle starting at its own
     // angle. The lower wall turns the shared circle to meet its own; the upper one, which lists
