@@ -1355,8 +1355,10 @@ void add_winding_seams(TrimmedBrep& body, double size) {
         const auto e = edge_of(l);
         return e && fixed_starts.count(*e) != 0;
     };
+    // A cap keeps its face, not a pointer to its surface: a later face written about another
+    // axis adds a surface, which may move them all.
     struct CapJob {
-        const Surface* surface;
+        std::size_t face;
         Frame frame;
         std::uint64_t loop;
         bool up_v;
@@ -1674,12 +1676,14 @@ void add_winding_seams(TrimmedBrep& body, double size) {
             face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
             continue;
         }
-        caps.push_back(CapJob{s, *frame, la, up_v, named_pole});
+        caps.push_back(CapJob{static_cast<std::size_t>(&face - body.faces.data()), *frame, la, up_v,
+                              named_pole});
     }
     // Caps close once every band is joined: a band may turn a circle it shares with a cap to
     // start elsewhere, and the cap's seam leaves the circle where it starts then.
     for (const CapJob& job : caps) {
-        const Surface* s = job.surface;
+        const Surface* s = brep_face_surface(body, body.faces[job.face]);
+        if (s == nullptr) continue;
         const Frame* frame = &job.frame;
         const SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
         const std::uint64_t la = job.loop;

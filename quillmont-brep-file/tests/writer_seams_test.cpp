@@ -259,6 +259,78 @@ TEST(BrepWriterSeams, AnEdgeOverASpheresPoleIsCutThere) {
             }
 }
 
+TEST(BrepWriterSeams, HalvesOfAClosedEdgeCutAtAPoleStayShared) {
+    // Two halves of the sphere of radius 2 about z, parted by the great circle in the plane
+    // x = 0: one closed edge from the north pole round through the south pole and back, which
+    // the faces walk either way. The second face's points run from the same vertex the other
+    // way round, so its first half after the cut at the south pole is the first face's second.
+    for (const bool stored_back : {false, true}) {
+        TrimmedBrep body = trimmed_brep_new();
+        body.surfaces.push_back(
+            Surface{Surface::Sphere{Frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 2.0}});
+        Curve::Circle c;
+        c.radius = 2.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = Frame{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+        body.space_curves.push_back(Curve{c});
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = 2.0 * kPi * i / 32.0;
+            points.push_back({0, 2.0 * std::sin(t), 2.0 * std::cos(t)});
+        }
+        points.back() = points.front();
+        body.point_lists.push_back(points);
+        std::reverse(points.begin(), points.end());
+        body.point_lists.push_back(points);
+        for (const std::uint8_t reversed : {0, 1}) {
+            BrepTrim t;
+            t.point_list = reversed == 1 && stored_back ? 1 : 0;
+            t.space_curve = 0;
+            t.edge = 0;
+            t.t1 = 2.0 * kPi;
+            t.reversed = stored_back ? 0 : reversed;
+            body.trims.push_back(t);
+            body.loops.push_back(BrepLoop{{body.trims.size() - 1}, LoopKind::Outer});
+            body.faces.push_back(BrepFace{0, {body.loops.size() - 1}, 0});
+        }
+        const std::string what = stored_back ? "second face's points stored back" : "one list";
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text) << what << ": " << brep_write_error_message(text.error());
+        // One closed shell: a solid, no open shells beside it.
+        std::size_t solids = 0, shells = 0;
+        for (std::size_t at = text->find("\nSo\n"); at != std::string::npos;
+             at = text->find("\nSo\n", at + 1))
+            ++solids;
+        for (std::size_t at = text->find("\nSh\n"); at != std::string::npos;
+             at = text->find("\nSh\n", at + 1))
+            ++shells;
+        EXPECT_EQ(solids, 1u) << what;
+        EXPECT_EQ(shells, 1u) << what;
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc) << what;
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1) << what;
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        ASSERT_EQ(back.faces.size(), 2u) << what;
+        // Both halves of the circle bound both faces.
+        std::vector<std::uint64_t> keys[2];
+        for (std::size_t f = 0; f < 2; ++f) {
+            for (const std::uint64_t l : back.faces[f].loops) {
+                for (const std::uint64_t k : back.loops[l].trims) {
+                    const BrepTrim& t = back.trims[k];
+                    if (t.edge) keys[f].push_back(*t.edge);
+                }
+            }
+            std::sort(keys[f].begin(), keys[f].end());
+            keys[f].erase(std::unique(keys[f].begin(), keys[f].end()), keys[f].end());
+        }
+        std::vector<std::uint64_t> shared;
+        std::set_intersection(keys[0].begin(), keys[0].end(), keys[1].begin(), keys[1].end(),
+                              std::back_inserter(shared));
+        EXPECT_EQ(shared.size(), 2u) << what;
+    }
+}
+
 TEST(BrepWriterSeams, ASphereWithHolesOnlyIsBoundedRoundItsWholeDomain) {
     // The unit sphere about z less caps about the x axis: no loop of its own bounds the face in
     // (u, v), which covers both poles. Its area from the parameter curves read back (the

@@ -79,4 +79,29 @@ TEST(StepBrepText, ALoopOnAClosedSplineBetweenPolesStaysInTheSplinesDomain) {
     expect_edge_tolerances_below("nist-mbe-pmi/NIST_MBE_PMI_6.stp", 0.01);
 }
 
+TEST(StepBrepText, CapsOfAClosedRimThroughTheirPolesCloseTheirSolids) {
+    // Hollow capsules: tubes capped by half spheres whose rim, one closed circle, runs through
+    // both poles of its sphere. The rim is cut at the far pole; the tube holds its points the
+    // other way round, and the halves' keys crossed, so each capsule fell apart into three
+    // open shells that bounded no volume (1.2% of the file's).
+    const fs::path path = corpus_step_file("occt-data/trj3_s1-ug-214.stp");
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    auto doc = parse_brep_document(brep_text_of_file(path));
+    ASSERT_TRUE(doc) << doc.error();
+    std::vector<bool> in_solid(doc->shapes.size(), false);
+    for (const BrepShape& s : doc->shapes) {
+        if (s.kind != ShapeKind::Solid) continue;
+        for (const ShapeRef& c : s.children)
+            if (c.shape < in_solid.size()) in_solid[c.shape] = true;
+    }
+    std::size_t shells = 0, loose = 0;
+    for (std::size_t i = 0; i < doc->shapes.size(); ++i) {
+        if (doc->shapes[i].kind != ShapeKind::Shell) continue;
+        ++shells;
+        if (!in_solid[i]) ++loose;
+    }
+    EXPECT_GT(shells, 0u);
+    EXPECT_EQ(loose, 0u);
+}
+
 }  // namespace
