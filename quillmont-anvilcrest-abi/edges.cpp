@@ -1,5 +1,6 @@
 #include "quillmont-anvilcrest-abi/edges.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -144,12 +145,71 @@ std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& c,
             inner_lo = std::fmin(inner_lo, t);
             inner_hi = std::fmax(inner_hi, t);
         }
+        // An edge may also run through the closing point: its parameters then leave their
+        // widest gap inside the domain rather than across its ends, and its range wraps round
+        // from the gap's far side (first) to its near side (second, the smaller).
+        std::vector<double> inner;
+        for (const auto& [p, t] : ends) {
+            if (!(distance(p, p0) < at_end)) inner.push_back(t);
+        }
+        std::sort(inner.begin(), inner.end());
+        // Through, not to: one use's spans meet at the closing point, or a span jumps across it.
+        int at_closing = 0;
+        bool jumps = false;
+        for (const EdgeSpan& s : spans) {
+            if (s.face != spans[0].face) continue;
+            const bool a = distance(s.start, p0) < at_end, b = distance(s.end, p0) < at_end;
+            at_closing += (a ? 1 : 0) + (b ? 1 : 0);
+            if (!a && !b &&
+                std::abs(search.closest_param(s.start) - search.closest_param(s.end)) >
+                    (k1 - k0) / 2.0) {
+                jumps = true;
+            }
+        }
+        if (inner.size() >= 2 && (at_closing >= 2 || jumps)) {
+            const double across = inner.front() - k0 + k1 - inner.back();
+            std::size_t widest = 0;
+            for (std::size_t i = 1; i + 1 < inner.size(); ++i) {
+                if (inner[i + 1] - inner[i] > inner[widest + 1] - inner[widest]) widest = i;
+            }
+            if (inner[widest + 1] - inner[widest] > across)
+                return {inner[widest + 1], inner[widest]};
+        }
         if (ends_there && inner_lo <= inner_hi) {
             if (inner_lo - k0 <= k1 - inner_hi) return {k0, inner_hi};
             return {inner_lo, k1};
         }
     }
     return {lo, hi};
+}
+
+std::optional<NurbsCurve> nurbs_curve_from_origin(const NurbsCurve& c, double g) {
+    const double k0 = c.knots[c.degree];
+    const double k1 = c.knots[c.poles.size()];
+    const auto halves = nurbs_curve_split_at(c, g);
+    if (!halves) return std::nullopt;
+    const NurbsCurve& before = halves->first;
+    const NurbsCurve& after = halves->second;
+    const std::size_t p = c.degree;
+    if (before.degree != p || after.degree != p || before.poles.empty() || after.poles.empty())
+        return std::nullopt;
+    // The joint pole is the closing point, once; the part before g follows a period on, its
+    // weights scaled to meet the other's at the joint (a rational curve is the same under one
+    // factor on all its weights).
+    const double scale = after.weights.back() / before.weights.front();
+    if (!std::isfinite(scale) || !(scale > 0.0)) return std::nullopt;
+    NurbsCurve out;
+    out.degree = p;
+    out.poles = after.poles;
+    out.weights = after.weights;
+    out.poles.insert(out.poles.end(), before.poles.begin() + 1, before.poles.end());
+    for (std::size_t i = 1; i < before.weights.size(); ++i)
+        out.weights.push_back(before.weights[i] * scale);
+    out.knots.assign(after.knots.begin(), after.knots.end() - 1);
+    for (std::size_t i = p + 1; i < before.knots.size(); ++i)
+        out.knots.push_back(before.knots[i] + (k1 - k0));
+    if (!nurbs_curve_is_valid(out)) return std::nullopt;
+    return out;
 }
 
 const char* curve_kind_name(const Curve& curve) {
@@ -271,8 +331,21 @@ const std::vector<std::optional<CurveDescription>>& init_edge_curves(AbiSolid& s
             if (auto r = arc_range_of_spans(k->frame, k->radius, k->radius, e.spans)) range = *r;
         } else if (const auto* el = std::get_if<Curve::Ellipse>(&c.kind)) {
             if (auto r = arc_range_of_spans(el->frame, el->a, el->b, e.spans)) range = *r;
-        } else if (const auto* n = std::get_if<Curve::Nurbs>(&c.kind)) {
+        } else if (auto* n = std::get_if<Curve::Nurbs>(&c.kind)) {
             if (nurbs_curve_is_valid(n->curve)) range = nurbs_range_of_spans(n->curve, e.spans);
+            // An edge through the closing point is described on the same curve started in the
+            // middle of the stretch it leaves free, where its range runs without a wrap.
+            if (range.first > range.second) {
+                const double k0 = n->curve.knots[n->curve.degree];
+                const double k1 = n->curve.knots[n->curve.poles.size()];
+                const double g = (range.first + range.second) / 2.0;
+                if (auto turned = nurbs_curve_from_origin(n->curve, g)) {
+                    n->curve = std::move(*turned);
+                    range.second += k1 - k0;
+                } else {
+                    range = {k0, k1};
+                }
+            }
         } else if (std::holds_alternative<Curve::Parabola>(c.kind) ||
                    std::holds_alternative<Curve::Hyperbola>(c.kind)) {
             double lo = std::numeric_limits<double>::max();

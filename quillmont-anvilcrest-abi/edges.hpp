@@ -39,9 +39,14 @@ std::optional<CurveDescription> describe_curve(const Curve& curve, double t0, do
 // bound their trims in parameter space only: the one edge numbering of every edge export.
 std::vector<SolidEdge> solid_edges_of(const TrimmedBrep& body);
 // The parameter range of a valid NURBS carrier that the edge's spans cover (the whole domain
-// for a closed carrier that the spans go all the way round).
+// for a closed carrier that the spans go all the way round). On a closed carrier whose closing
+// point the spans run through, the range wraps: first > second, from first to the domain's end
+// and on from its start to second.
 std::pair<double, double> nurbs_range_of_spans(const NurbsCurve& curve,
                                                const std::vector<EdgeSpan>& spans);
+// The closed curve c traced from g over one period: [g, g + period] on the same points, its
+// knots inserted at g to full multiplicity; none where g is not inside the domain.
+std::optional<NurbsCurve> nurbs_curve_from_origin(const NurbsCurve& c, double g);
 
 const std::vector<EdgeEntry>& init_edge_list(AbiSolid& solid);
 const std::vector<std::optional<CurveDescription>>& init_edge_curves(AbiSolid& solid);

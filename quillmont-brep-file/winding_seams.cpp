@@ -195,6 +195,25 @@ void turn_circle_start(TrimmedBrep& body, const BrepLoop& loop, const Curve::Cir
     }
 }
 
+// Whether a loop of the face other than the two at places ka and kb spans the axis angle a:
+// its points lie on both sides of it within half a turn, so a seam at a would cut through it.
+bool hole_spans_angle(const TrimmedBrep& body, const BrepFace& face, std::size_t ka, std::size_t kb,
+                      const SeamAxis& axis, double a) {
+    for (std::size_t k = 0; k < face.loops.size(); ++k) {
+        if (k == ka || k == kb) continue;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (const std::uint64_t t : body.loops[face.loops[k]].trims) {
+            for (const Vec3& p : trim_points_in_order(body, t)) {
+                const double w = seam_wrap_angle(axis.angle(p) - a);
+                lo = std::fmin(lo, w);
+                hi = std::fmax(hi, w);
+            }
+        }
+        if (lo < 0.0 && hi > 0.0 && hi - lo < kPi) return true;
+    }
+    return false;
+}
+
 // The trims of a loop in order from position i.
 std::vector<std::uint64_t> seam_from_position(const BrepLoop& loop, std::size_t i) {
     std::vector<std::uint64_t> out;
@@ -430,7 +449,12 @@ bool split_edge_at(TrimmedBrep& body, std::uint64_t index, const Vec3& x, double
             second.push_back((*list)[j]);
         }
         if (first.size() < 2 || second.size() < 2) return false;
-        same_way.push_back(distance(list->front(), start) <= distance(list->back(), start));
+        // A closed list starts and ends at one point: its way is told by its first step.
+        const bool closed = distance(list->front(), list->back()) <= reach &&
+                            distance(own->front(), own->back()) <= reach && own->size() >= 2;
+        same_way.push_back(closed
+                               ? dot((*list)[1] - list->front(), (*own)[1] - own->front()) > 0.0
+                               : distance(list->front(), start) <= distance(list->back(), start));
         halves.emplace_back(std::move(first), std::move(second));
     }
     const std::optional<std::uint64_t> second_key =
@@ -1523,19 +1547,13 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 if (ca != nullptr && cb != nullptr) {
                     const double a0 = axis.angle(seam_loop_start(body, A, 0));
                     std::vector<double> taken;
-                    bool cut = false;
+                    const bool cut = hole_spans_angle(body, face, ka, kb, axis, a0);
                     for (std::size_t k = 0; k < face.loops.size(); ++k) {
                         if (k == ka || k == kb) continue;
-                        double lo = HUGE_VAL, hi = -HUGE_VAL;
                         for (const std::uint64_t t : body.loops[face.loops[k]].trims) {
-                            for (const Vec3& p : trim_points_in_order(body, t)) {
-                                const double w = seam_wrap_angle(axis.angle(p) - a0);
+                            for (const Vec3& p : trim_points_in_order(body, t))
                                 taken.push_back(axis.angle(p));
-                                lo = std::fmin(lo, w);
-                                hi = std::fmax(hi, w);
-                            }
                         }
-                        if (lo < 0.0 && hi > 0.0 && hi - lo < kPi) cut = true;
                     }
                     std::sort(taken.begin(), taken.end());
                     if (cut && !taken.empty()) {
@@ -1555,8 +1573,15 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                     }
                 }
             }
+            // A vertex pair at an angle a hole spans would cut the hole: where a loop is a lone
+            // circle free to turn, turning it to a free vertex below does better.
+            const bool circle_free =
+                face.loops.size() > 2 &&
+                ((lone_axial_circle(body, A, axis) != nullptr && !is_fixed(la)) ||
+                 (lone_axial_circle(body, B, axis) != nullptr && !is_fixed(lb)));
             for (std::size_t i = 0; i < A.trims.size() && !anchor; ++i) {
                 const double ai = axis.angle(seam_loop_start(body, A, i));
+                if (circle_free && hole_spans_angle(body, face, ka, kb, axis, ai)) continue;
                 for (std::size_t j = 0; j < B.trims.size(); ++j) {
                     if (std::fabs(seam_wrap_angle(axis.angle(seam_loop_start(body, B, j)) - ai)) <=
                         1e-9) {
@@ -1565,20 +1590,31 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                     }
                 }
             }
-            // The seam to a lone circle leaves the other loop at its first vertex, or at the
-            // vertex of the same angle nearest the circle where the loop runs along the axis
-            // there (a crenellated rim): from the farther one it would run over that edge.
+            // The seam to a lone circle leaves the other loop at its first vertex whose angle
+            // no hole of the face spans (a seam there would cut the hole), or at the vertex of
+            // the same angle nearest the circle where the loop runs along the axis there (a
+            // crenellated rim): from the farther one it would run over that edge.
             const bool along_axis = !std::holds_alternative<Surface::Torus>(s->kind);
+            const std::size_t pa = ka, pb = kb;
             const auto nearest_at_angle = [&](const BrepLoop& L, const Vec3& circle_point) {
-                std::size_t best = 0;
-                const double a0 = axis.angle(seam_loop_start(body, L, 0));
+                std::size_t first = 0;
+                for (std::size_t i = 0; i < L.trims.size() && face.loops.size() > 2; ++i) {
+                    if (!hole_spans_angle(body, face, pa, pb, axis,
+                                          axis.angle(seam_loop_start(body, L, i)))) {
+                        first = i;
+                        break;
+                    }
+                }
+                std::size_t best = first;
+                const double a0 = axis.angle(seam_loop_start(body, L, first));
                 const auto height = [&](const Vec3& p) {
                     return dot(p - frame->origin, frame->z_axis);
                 };
                 const double hc = height(circle_point);
-                double best_gap = height(seam_loop_start(body, L, 0)) - hc;
+                double best_gap = height(seam_loop_start(body, L, first)) - hc;
                 if (!along_axis) return best;
-                for (std::size_t i = 1; i < L.trims.size(); ++i) {
+                for (std::size_t i = 0; i < L.trims.size(); ++i) {
+                    if (i == first) continue;
                     const Vec3 p = seam_loop_start(body, L, i);
                     if (!(std::fabs(seam_wrap_angle(axis.angle(p) - a0)) <= 1e-9)) continue;
                     const double gap = height(p) - hc;
@@ -1610,6 +1646,26 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                         all.resize(B.trims.size());
                         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
                         anchor = split_anchor(body, face, axis, ka, kb, true, all, next_key);
+                    }
+                }
+            }
+            if (!anchor) {
+                const auto* cb = lone_axial_circle(body, B, axis);
+                const auto* ca = lone_axial_circle(body, A, axis);
+                // Two circles whose starts the seams of other faces fix, at other angles:
+                // turning either would take it off its other seam, so the seam leaves the first
+                // from its start and meets the second where that is split in two.
+                if (ca != nullptr && cb != nullptr && is_fixed(la) && is_fixed(lb)) {
+                    const double at = axis.angle(seam_loop_start(body, A, 0));
+                    const Vec3 x = seam_circle_at(
+                        *cb, seam_circle_parameter(*cb, cb->frame.origin + axis.direction(at)));
+                    // The circle's polyline may lie a chord's sag off x: a hundredth of its
+                    // radius allows eight points round.
+                    const double near = std::fmax(axis.reach, cb->radius * 1e-5);
+                    if (split_edge_at(body, B.trims[0], x, near, next_key)) {
+                        for (std::size_t q = 0; q < B.trims.size() && !anchor; ++q) {
+                            if (distance(seam_loop_start(body, B, q), x) <= near) anchor = {0, q};
+                        }
                     }
                 }
             }

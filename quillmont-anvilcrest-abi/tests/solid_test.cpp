@@ -104,6 +104,28 @@ TEST(EdgeCurves, HalvesOfAClosedNurbsCarrierKeepTheirOwnRange) {
     const auto [t0, t1] = nurbs_range_of_spans(loop, round);
     EXPECT_EQ(t0, 0.0);
     EXPECT_EQ(t1, 3.0);
+    // An edge through the closing point, with a span end on it or a span across it, wraps from
+    // 2.5 past the end to 0.5 or 0.55 (not over the whole domain but that stretch), and the
+    // curve started at 1.5 runs the same points over [1.5, 4.5], the edge over [2.5, 3.5].
+    for (const double from : {2.5, 2.55}) {
+        std::vector<EdgeSpan> through;
+        const auto at = [&](double t) { return nurbs_curve_point(loop, t >= 3.0 ? t - 3.0 : t); };
+        for (int k = 0; k < 12; ++k)
+            through.push_back({0, at(from + k / 12.0), at(from + (k + 1) / 12.0)});
+        const auto [w0, w1] = nurbs_range_of_spans(loop, through);
+        EXPECT_NEAR(w0, from, 1e-6) << from;
+        EXPECT_NEAR(w1, from - 2.0, 1e-6) << from;
+    }
+    const std::optional<NurbsCurve> turned = nurbs_curve_from_origin(loop, 1.5);
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_EQ(turned->knots[turned->degree], 1.5);
+    EXPECT_EQ(turned->knots[turned->poles.size()], 4.5);
+    for (double t = 1.5; t <= 4.5; t += 0.125) {
+        EXPECT_LE(distance(nurbs_curve_point(*turned, t),
+                           nurbs_curve_point(loop, t >= 3.0 ? t - 3.0 : t)),
+                  1e-12)
+            << t;
+    }
 }
 
 // A polyline carrier of many poles, its spans in pieces that share their ends: the range is

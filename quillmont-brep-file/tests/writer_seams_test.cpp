@@ -564,6 +564,78 @@ TEST(BrepWriterSeams, ASeamToALoneCircleLeavesACrenellatedRimBelowItsStep) {
     EXPECT_EQ(loops_closing_in_uv(band, "crenellated band"), 1u);
 }
 
+TEST(BrepWriterSeams, TheSeamToALoneCircleLeavesTheRimAtAnAngleNoHoleSpans) {
+    // A cylinder band between the crenellated rim above (vertices at pi/4 + k pi/2) and a circle
+    // at z = -1 that starts at pi/4 too, with a hole on the wall at pi/4 between them: the seam
+    // at the rim's first vertex would cut the hole, so it leaves from another vertex.
+    const Frame axis{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    TrimmedBrep band = one_face(Surface{Surface::Cylinder{axis, 10.0}});
+    const auto at = [](double angle, double z) {
+        return Vec3{10.0 * std::cos(angle), 10.0 * std::sin(angle), z};
+    };
+    const auto add = [&](BrepLoop& loop, Curve curve, std::vector<Vec3> points) {
+        band.space_curves.push_back(std::move(curve));
+        band.point_lists.push_back(std::move(points));
+        BrepTrim t;
+        t.point_list = band.point_lists.size() - 1;
+        t.space_curve = band.space_curves.size() - 1;
+        t.edge = band.trims.size() + 10;
+        band.trims.push_back(t);
+        loop.trims.push_back(band.trims.size() - 1);
+    };
+    const auto circle = [](const Frame& frame, double radius) {
+        Curve::Circle c;
+        c.radius = radius;
+        c.t0 = 0.0;
+        c.t1 = 2.0 * kPi;
+        c.frame = frame;
+        return Curve{c};
+    };
+    BrepLoop rim{{}, LoopKind::Outer};
+    for (int k = 0; k < 4; ++k) {
+        const double a = kPi / 4 + k * kPi / 2;
+        const double b = a + kPi / 2;
+        const double z = k % 2 == 0 ? 1.0 : 0.0;
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 8; ++i) points.push_back(at(a + (b - a) * i / 8, z));
+        add(rim, circle(Frame{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 10.0), points);
+        add(rim, Curve{Curve::Line{at(b, z), at(b, 1.0 - z)}}, {at(b, z), at(b, 1.0 - z)});
+    }
+    band.loops.push_back(rim);
+    add_circle_trim(band, 10.0, -1.0, kPi / 4, true, 1);
+    // The hole: a circle of radius 0.3 in the wall's tangent plane at (pi/4, -0.5).
+    const double c = std::cos(kPi / 4), sn = std::sin(kPi / 4);
+    const Frame hole{at(kPi / 4, -0.5), {-sn, c, 0}, {0, 0, 1}, {c, sn, 0}};
+    std::vector<Vec3> points;
+    for (int i = 0; i <= 32; ++i) {
+        const double t = -2.0 * kPi * i / 32.0;
+        points.push_back(hole.origin + hole.x_axis * (0.3 * std::cos(t)) +
+                         hole.y_axis * (0.3 * std::sin(t)));
+    }
+    points.back() = points.front();
+    BrepLoop inner{{}, LoopKind::Inner};
+    add(inner, circle(hole, 0.3), points);
+    band.loops.push_back(inner);
+    close_face(band);
+    add_winding_seams(band, 20.0);
+    ASSERT_EQ(band.faces[0].loops.size(), 2u);
+    std::size_t seams = 0;
+    for (const std::uint64_t t : band.loops[band.faces[0].loops[0]].trims) {
+        const auto* line =
+            std::get_if<Curve::Line>(&band.space_curves[*band.trims[t].space_curve].kind);
+        const std::vector<Vec3> along = trim_points_in_order(band, t);
+        if (line == nullptr || along.empty() || std::fmin(along.front().z, along.back().z) > -0.5)
+            continue;
+        ++seams;
+        for (const Vec3& p : along) {
+            const double off = std::remainder(std::atan2(p.y, p.x) - kPi / 4, 2.0 * kPi);
+            EXPECT_GT(std::fabs(off), 0.5) << p.x << " " << p.y << " " << p.z;
+        }
+    }
+    EXPECT_EQ(seams, 2u);
+    EXPECT_EQ(loops_closing_in_uv(band, "band to a circle past a hole"), 2u);
+}
+
 TEST(BrepWriterSeams, LoopsWithNoVertexAtOneAngleAreJoinedThroughACut) {
     // A cylinder band between the crenellated rim above (vertices at pi/4 + k pi/2, steps
     // between z = 1 and z = 0) and a loop of three arcs at z = -1 whose vertices lie at other
@@ -684,6 +756,62 @@ TEST(BrepWriterSeams, RimsSharedWithCapsMeetTheSeamOfTheirWall) {
     // A rim whose two walls have their seams at different points keeps a vertex for each.
     SCOPED_TRACE("stacked walls");
     expect_walls_closed(stacked_walls(), 2);
+}
+
+TEST(BrepWriterSeams, AWallBetweenTwoRimsOtherSeamsFixKeepsBothSeamsOnTheirVertices) {
+    // Three walls of unit circles stacked with caps, each rim one closed trim walked its own
+    // way round by each face. The lowest wall's seam fixes the starts of its rims at angle 0,
+    // the highest's at pi/2; the middle wall meets both: turning either rim would take it off
+    // the other wall's seam, so one rim is split where the middle wall's seam meets it.
+    RimBody b;
+    const auto ring = [&](double z, double start, bool ccw, std::uint64_t edge) {
+        std::vector<Vec3> points;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = start + (ccw ? 1.0 : -1.0) * 2.0 * kPi * i / 32.0;
+            points.push_back({std::cos(t), std::sin(t), z});
+        }
+        points.back() = points.front();
+        return b.trim(std::move(points), b.circle(z), edge);
+    };
+    const auto wall = [&](std::uint64_t low, std::uint64_t high) {
+        b.body.surfaces.push_back(
+            Surface{Surface::Cylinder{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0}});
+        for (const std::uint64_t t : {low, high})
+            b.body.loops.push_back(BrepLoop{{t}, LoopKind::Outer});
+        BrepFace f;
+        f.surface = b.body.surfaces.size() - 1;
+        f.loops = {b.body.loops.size() - 2, b.body.loops.size() - 1};
+        b.body.faces.push_back(f);
+    };
+    const double starts[4] = {0.0, 0.0, kPi / 2, kPi / 2};
+    wall(ring(0, starts[0], true, 0), ring(1, starts[1], false, 1));
+    wall(ring(2, starts[2], true, 2), ring(3, starts[3], false, 3));
+    wall(ring(1, starts[1], true, 1), ring(2, starts[2], false, 2));
+    b.face(Surface{Surface::Plane{{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}},
+           {ring(0, starts[0], false, 0)});
+    b.face(Surface{Surface::Plane{{{0, 0, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+           {ring(3, starts[3], true, 3)});
+    TrimmedBrep body = std::move(b.body);
+    add_winding_seams(body, 4.0);
+    // The halves of a split rim keep one key each for the same arc in both faces, whichever
+    // way each walks it.
+    for (std::size_t i = 0; i < body.trims.size(); ++i) {
+        for (std::size_t j = i + 1; j < body.trims.size(); ++j) {
+            if (!body.trims[i].edge || body.trims[i].edge != body.trims[j].edge) continue;
+            const auto& p = body.point_lists[*body.trims[i].point_list];
+            const auto& q = body.point_lists[*body.trims[j].point_list];
+            const Vec3 mp = p[p.size() / 2], mq = q[q.size() / 2];
+            const auto on_arc = [](const Vec3& m, const std::vector<Vec3>& arc) {
+                double best = HUGE_VAL;
+                for (std::size_t k = 0; k + 1 < arc.size(); ++k)
+                    best = std::fmin(best, distance_to_segment(m, arc[k], arc[k + 1]));
+                return best;
+            };
+            EXPECT_LT(on_arc(mp, q), 1e-2) << "trims " << i << " and " << j;
+            EXPECT_LT(on_arc(mq, p), 1e-2) << "trims " << i << " and " << j;
+        }
+    }
+    expect_walls_closed(body, 3);
 }
 
 TEST(BrepWriterSeams, TorusOfNegativeMajorRadiusIsWrittenWithItsOwnPoints) {
