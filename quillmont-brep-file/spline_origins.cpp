@@ -118,6 +118,27 @@ std::optional<double> free_origin(const std::vector<LoopStretch>& stretches, dou
     return mid - std::floor((mid - c0) / period) * period;
 }
 
+// The same surface with u and v exchanged (of a valid surface): the v case is the u case on
+// this.
+NurbsSurface transposed(const NurbsSurface& s) {
+    NurbsSurface t;
+    t.degree_u = s.degree_v;
+    t.degree_v = s.degree_u;
+    t.count_u = s.count_v;
+    t.count_v = s.count_u;
+    t.knots_u = s.knots_v;
+    t.knots_v = s.knots_u;
+    t.poles.resize(s.poles.size());
+    t.weights.resize(s.weights.size());
+    for (std::size_t i = 0; i < s.count_u; ++i) {
+        for (std::size_t j = 0; j < s.count_v; ++j) {
+            t.poles[j * s.count_u + i] = s.poles[i * s.count_v + j];
+            t.weights[j * s.count_u + i] = s.weights[i * s.count_v + j];
+        }
+    }
+    return t;
+}
+
 }  // namespace
 
 std::optional<NurbsSurface> nurbs_surface_with_u_origin(const NurbsSurface& s, double x) {
@@ -204,18 +225,28 @@ std::optional<NurbsSurface> nurbs_surface_with_u_origin(const NurbsSurface& s, d
     return out;
 }
 
+std::optional<NurbsSurface> nurbs_surface_with_v_origin(const NurbsSurface& s, double x) {
+    if (!nurbs_surface_is_valid(s)) return std::nullopt;
+    auto moved = nurbs_surface_with_u_origin(transposed(s), x);
+    if (!moved) return std::nullopt;
+    return transposed(*moved);
+}
+
 void move_spline_origins(TrimmedBrep& body, double size) {
     const double reach = std::fmax(size * 1e-9, 1e-12);
     const double pole_reach = std::fmax(size * 1e-6, 1e-9);
     for (BrepFace& face : body.faces) {
         const Surface* s = brep_face_surface(body, face);
         const auto* n = s != nullptr ? std::get_if<Surface::Nurbs>(&s->kind) : nullptr;
-        if (n == nullptr || face.loops.empty()) continue;
-        // Only u: a face on a spline closed along v is laid out across its closing line as it
-        // runs, not refused there.
+        if (n == nullptr || face.loops.empty() || !nurbs_surface_is_valid(n->surface)) continue;
+        // One closed direction only; along v the surface is taken transposed, so that the
+        // stretches, the origin and the rewrite are all along u.
         const ClosedDirections closed = surface_closed_directions(*s);
-        if (!closed.u || closed.v) continue;
-        const SurfaceDomain d = surface_domain(*s);
+        if (closed.u == closed.v) continue;
+        Surface work;
+        work.kind = Surface::Nurbs{closed.u ? n->surface : transposed(n->surface)};
+        const NurbsSurface& w = std::get<Surface::Nurbs>(work.kind).surface;
+        const SurfaceDomain d = surface_domain(work);
         const double c0 = d.u0;
         const double period = d.u1 - d.u0;
         if (!(period > 0.0) || !std::isfinite(period)) continue;
@@ -223,8 +254,8 @@ void move_spline_origins(TrimmedBrep& body, double size) {
         bool usable = true;
         for (const std::uint64_t l : face.loops) {
             const BrepLoop* loop = brep_loop(body, l);
-            const auto st =
-                loop != nullptr ? loop_stretch(body, *loop, *s, period, pole_reach) : std::nullopt;
+            const auto st = loop != nullptr ? loop_stretch(body, *loop, work, period, pole_reach)
+                                            : std::nullopt;
             if (!st) {
                 usable = false;
                 break;
@@ -232,16 +263,17 @@ void move_spline_origins(TrimmedBrep& body, double size) {
             stretches.push_back(*st);
         }
         if (!usable) continue;
-        const auto x = free_origin(stretches, c0, period, n->surface.knots_u, period * 1e-9);
+        const auto x = free_origin(stretches, c0, period, w.knots_u, period * 1e-9);
         if (!x) continue;
-        auto moved = nurbs_surface_with_u_origin(n->surface, *x);
+        auto moved = nurbs_surface_with_u_origin(w, *x);
         if (!moved) continue;
         // The same points: the stretch before x comes a period later.
         const double probe_u = c0 + (*x - c0) / 2.0;
         const double probe_v = (d.v0 + d.v1) / 2.0;
         if (!(distance(nurbs_surface_point(*moved, probe_u + period, probe_v),
-                       surface_point(*s, probe_u, probe_v)) <= reach))
+                       surface_point(work, probe_u, probe_v)) <= reach))
             continue;
+        if (closed.v) *moved = transposed(*moved);
         Surface turned;
         turned.kind = Surface::Nurbs{std::move(*moved)};
         body.surfaces.emplace_back(std::move(turned));

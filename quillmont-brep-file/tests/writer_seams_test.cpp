@@ -1084,74 +1084,88 @@ TEST(BrepWriterSeams, ASeamAHairOffTheClosingLineOfASplineStaysOnIt) {
 }
 
 // A face over a quarter either side of where a square prism closes (a degree-1 spline once round
-// over [0, 4] from (10, 0)), with no edge along that line: its surface is written starting at
-// u = 2, the knot in the middle of the stretch the face leaves free, so its wire closes inside
-// the domain.
+// over [0, 4] from (10, 0), along u or along v), with no edge along that line: its surface is
+// written starting at 2, the knot in the middle of the stretch the face leaves free, so its wire
+// closes inside the domain.
 TEST(BrepWriterSeams, AFaceAcrossTheClosingLineOfASplineGetsTheSurfaceStartingBesideIt) {
     const Vec3 ring[5] = {{10, 0, 0}, {0, 10, 0}, {-10, 0, 0}, {0, -10, 0}, {10, 0, 0}};
-    NurbsSurface s;
-    for (const Vec3& p : ring) {
-        for (const double z : {0.0, 1.0}) s.poles.push_back(p + Vec3{0, 0, z});
-    }
-    s.weights.assign(s.poles.size(), 1.0);
-    s.knots_u = {0, 0, 1, 2, 3, 4, 4};
-    s.knots_v = {0, 0, 1, 1};
-    s.degree_u = 1;
-    s.degree_v = 1;
-    s.count_u = 5;
-    s.count_v = 2;
-    TrimmedBrep body = one_face(Surface{Surface::Nurbs{s}});
-    BrepLoop loop;
-    loop.kind = LoopKind::Outer;
-    const auto add = [&](std::vector<Vec3> poles, std::vector<double> knots) {
-        const Vec3 a = poles.front(), b = poles.back();
-        std::vector<Vec3> points = poles;
-        Curve curve{Curve::Line{a, b}};
-        if (poles.size() > 2)
-            curve = Curve{Curve::Nurbs{nurbs_curve_new(1, poles, std::nullopt, knots)}};
-        body.space_curves.push_back(curve);
-        body.point_lists.push_back(std::move(points));
-        BrepTrim t;
-        t.point_list = body.point_lists.size() - 1;
-        t.space_curve = body.space_curves.size() - 1;
-        t.edge = body.trims.size() + 1;
-        const auto [t0, t1] = curve_domain(curve);
-        t.t0 = t0;
-        t.t1 = t1;
-        loop.trims.push_back(body.trims.size());
-        body.trims.push_back(t);
-    };
-    add({{0, -10, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1, 2, 2});
-    add({{0, 10, 0}, {0, 10, 1}}, {});
-    add({{0, 10, 1}, {10, 0, 1}, {0, -10, 1}}, {0, 0, 1, 2, 2});
-    add({{0, -10, 1}, {0, -10, 0}}, {});
-    body.loops.push_back(loop);
-    close_face(body);
-    EXPECT_EQ(loops_closing_in_uv(body, "face across a prism's closing line"), 1u);
+    for (const bool along_v : {false, true}) {
+        SCOPED_TRACE(along_v ? "closed along v" : "closed along u");
+        NurbsSurface s;
+        s.weights.assign(10, 1.0);
+        s.poles.resize(10);
+        for (std::size_t i = 0; i < 5; ++i) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                s.poles[along_v ? k * 5 + i : i * 2 + k] = ring[i] + Vec3{0, 0, double(k)};
+            }
+        }
+        std::vector<double> round = {0, 0, 1, 2, 3, 4, 4}, across = {0, 0, 1, 1};
+        s.knots_u = along_v ? across : round;
+        s.knots_v = along_v ? round : across;
+        s.degree_u = 1;
+        s.degree_v = 1;
+        s.count_u = along_v ? 2 : 5;
+        s.count_v = along_v ? 5 : 2;
+        // A point of the surface by its parameter round the prism and across it.
+        const auto at = [&](const NurbsSurface& n, double round_p, double across_p) {
+            return along_v ? nurbs_surface_point(n, across_p, round_p)
+                           : nurbs_surface_point(n, round_p, across_p);
+        };
+        TrimmedBrep body = one_face(Surface{Surface::Nurbs{s}});
+        BrepLoop loop;
+        loop.kind = LoopKind::Outer;
+        const auto add = [&](std::vector<Vec3> poles, std::vector<double> knots) {
+            const Vec3 a = poles.front(), b = poles.back();
+            std::vector<Vec3> points = poles;
+            Curve curve{Curve::Line{a, b}};
+            if (poles.size() > 2)
+                curve = Curve{Curve::Nurbs{nurbs_curve_new(1, poles, std::nullopt, knots)}};
+            body.space_curves.push_back(curve);
+            body.point_lists.push_back(std::move(points));
+            BrepTrim t;
+            t.point_list = body.point_lists.size() - 1;
+            t.space_curve = body.space_curves.size() - 1;
+            t.edge = body.trims.size() + 1;
+            const auto [t0, t1] = curve_domain(curve);
+            t.t0 = t0;
+            t.t1 = t1;
+            loop.trims.push_back(body.trims.size());
+            body.trims.push_back(t);
+        };
+        add({{0, -10, 0}, {10, 0, 0}, {0, 10, 0}}, {0, 0, 1, 2, 2});
+        add({{0, 10, 0}, {0, 10, 1}}, {});
+        add({{0, 10, 1}, {10, 0, 1}, {0, -10, 1}}, {0, 0, 1, 2, 2});
+        add({{0, -10, 1}, {0, -10, 0}}, {});
+        body.loops.push_back(loop);
+        close_face(body);
+        EXPECT_EQ(loops_closing_in_uv(body, "face across a prism's closing line"), 1u);
 
-    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
-    ASSERT_TRUE(text);
-    auto doc = parse_brep_document(*text);
-    ASSERT_TRUE(doc);
-    auto bodies = convert_body_nodes(*doc);
-    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
-    const TrimmedBrep& back = *bodies->bodies[0].body;
-    const Surface* written = brep_face_surface(back, back.faces[0]);
-    ASSERT_NE(written, nullptr);
-    const SurfaceDomain d = surface_domain(*written);
-    EXPECT_EQ(d.u0, 2.0);
-    EXPECT_EQ(d.u1, 6.0);
-    // The same points, a period on past the old end.
-    for (const double u : {2.0, 2.5, 3.7, 4.0, 4.6, 5.0, 6.0}) {
-        const double old_u = u > 4.0 ? u - 4.0 : u;
-        EXPECT_LE(distance(surface_point(*written, u, 0.5), nurbs_surface_point(s, old_u, 0.5)),
-                  1e-12)
-            << u;
-    }
-    for (const std::uint64_t t : back.loops[back.faces[0].loops[0]].trims) {
-        for (const bool start : {true, false}) {
-            const double u = pcurve_end(back, back.trims[t], start).x;
-            EXPECT_TRUE(u >= 3.0 - 1e-9 && u <= 5.0 + 1e-9) << u;
+        const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+        ASSERT_TRUE(text);
+        auto doc = parse_brep_document(*text);
+        ASSERT_TRUE(doc);
+        auto bodies = convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+        const TrimmedBrep& back = *bodies->bodies[0].body;
+        const Surface* written = brep_face_surface(back, back.faces[0]);
+        ASSERT_NE(written, nullptr);
+        const auto* n = std::get_if<Surface::Nurbs>(&written->kind);
+        ASSERT_NE(n, nullptr);
+        const SurfaceDomain d = surface_domain(*written);
+        EXPECT_EQ(along_v ? d.v0 : d.u0, 2.0);
+        EXPECT_EQ(along_v ? d.v1 : d.u1, 6.0);
+        EXPECT_EQ(along_v ? d.u1 : d.v1, 1.0);
+        // The same points, a period on past the old end.
+        for (const double r : {2.0, 2.5, 3.7, 4.0, 4.6, 5.0, 6.0}) {
+            const double old_r = r > 4.0 ? r - 4.0 : r;
+            EXPECT_LE(distance(at(n->surface, r, 0.5), at(s, old_r, 0.5)), 1e-12) << r;
+        }
+        for (const std::uint64_t t : back.loops[back.faces[0].loops[0]].trims) {
+            for (const bool start : {true, false}) {
+                const Point2 uv = pcurve_end(back, back.trims[t], start);
+                const double r = along_v ? uv.y : uv.x;
+                EXPECT_TRUE(r >= 3.0 - 1e-9 && r <= 5.0 + 1e-9) << r;
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/document.hpp"
 #include "quillmont-brep-file/merge.hpp"
@@ -102,6 +103,47 @@ TEST(StepBrepText, CapsOfAClosedRimThroughTheirPolesCloseTheirSolids) {
     }
     EXPECT_GT(shells, 0u);
     EXPECT_EQ(loose, 0u);
+}
+
+TEST(StepBrepText, AFaceAcrossTheClosingLineOfASplineClosedAlongVKeepsToItsSurface) {
+    // An elliptic ring closed along v, a rational spline, whose face runs across the line where
+    // it closes with no edge there: its parameter curves, laid out as the face ran, jumped from
+    // one end of v to the other, and the wire crossed itself. Every parameter curve on a spline
+    // face must now stay on its edge.
+    const fs::path path = corpus_step_file("occt-data/trj5_k1-sh-203.stp");
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    auto doc = parse_brep_document(brep_text_of_file(path));
+    ASSERT_TRUE(doc) << doc.error();
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies);
+    std::size_t spline_faces = 0;
+    for (const BodyNode& node : bodies->bodies) {
+        const TrimmedBrep& body = *node.body;
+        for (const BrepFace& face : body.faces) {
+            const Surface* s = brep_face_surface(body, face);
+            ASSERT_NE(s, nullptr);
+            if (!std::holds_alternative<Surface::Nurbs>(s->kind)) continue;
+            ++spline_faces;
+            for (const std::uint64_t l : face.loops) {
+                for (const std::uint64_t t : body.loops[l].trims) {
+                    const BrepTrim& trim = body.trims[t];
+                    const Curve* pc = brep_pcurve(body, trim.pcurve);
+                    const Curve* c = brep_space_curve(body, trim.space_curve);
+                    ASSERT_NE(pc, nullptr);
+                    if (c == nullptr) continue;  // a degenerate edge
+                    double worst = 0.0;
+                    for (int k = 0; k <= 64; ++k) {
+                        const double at = trim.t0 + (trim.t1 - trim.t0) * k / 64.0;
+                        const Vec3 q = curve_point(*pc, at);
+                        worst = std::fmax(
+                            worst, distance(surface_point(*s, q.x, q.y), curve_point(*c, at)));
+                    }
+                    EXPECT_LT(worst, 1e-4) << "face " << &face - body.faces.data() << " trim " << t;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(spline_faces, 2u);
 }
 
 }  // namespace
