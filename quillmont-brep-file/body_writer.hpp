@@ -96,6 +96,8 @@ struct TrimEdgeUse {
     Vec3 end_point;
     std::uint8_t forward = 1;
     std::uint8_t closed = 0;
+    // The (u, v) follow the trim's own parameter curve, not the edge curve's inversions.
+    std::uint8_t own_path = 0;
 };
 
 struct PoleMark {
@@ -182,6 +184,7 @@ void drop_flat_slit_faces(TrimmedBrep& body);
 struct PcurveSamples {
     std::vector<double> params;
     std::vector<Point2> uv;
+    bool own_path = false;
 };
 // A trim's own parameter curve, from where its use starts (ts) to where it ends (te).
 struct OwnPcurve {

@@ -2,6 +2,7 @@
 // trims, and the trim's parameter curve sampled on the face's written surface.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -274,8 +275,70 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
         }
     }
 
+    // A vertex the file left far off the ends of this trim's own parameter curve (its tolerance
+    // bridging the gap) pulls the edge curve's ends off the surface's path: the inversions there
+    // turn back to the vertex's (u, v) and the wire crosses itself. The trim's own parameter
+    // curve is followed instead, from end to end.
+    bool own_path = false;
+    if (own.pcurve != nullptr && uv.size() >= 2 && std::isfinite(size)) {
+        const Vec3 a = curve_point(*own.pcurve, own.ts);
+        const Vec3 b = curve_point(*own.pcurve, own.te);
+        const double reach = size * 1e-4;
+        const double off = std::fmax(distance(entry_point(entry, a.x, a.y), P(params.front())),
+                                     distance(entry_point(entry, b.x, b.y), P(params.back())));
+        own_path = is_finite(Point2{a.x, a.y}) && is_finite(Point2{b.x, b.y}) && off > reach;
+    }
+    if (own_path) {
+        // Each sample takes the point of the parameter curve's image nearest to it, never
+        // behind the sample before it.
+        const double lo = std::fmin(own.ts, own.te);
+        const double hi = std::fmax(own.ts, own.te);
+        const auto image = [&](double t) {
+            const Vec3 c = curve_point(*own.pcurve, t);
+            return entry_point(entry, c.x, c.y);
+        };
+        constexpr int kGrid = 64;
+        std::array<Vec3, kGrid + 1> grid;
+        for (int k = 0; k <= kGrid; ++k) grid[k] = image(own.ts + (own.te - own.ts) * k / kGrid);
+        double from = 0.0;  // share of the parameter curve reached so far
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const Vec3 p = P(params[i]);
+            double share = 1.0;
+            if (i == 0) {
+                share = 0.0;
+            } else if (i + 1 < params.size()) {
+                int best = 0;
+                double bd = HUGE_VAL;
+                for (int k = 0; k <= kGrid; ++k) {
+                    const double d = distance(grid[k], p);
+                    if (d < bd) {
+                        bd = d;
+                        best = k;
+                    }
+                }
+                double a = std::fmax(0.0, (best - 1.0) / kGrid);
+                double b = std::fmin(1.0, (best + 1.0) / kGrid);
+                const auto at = [&](double f) {
+                    return distance(image(own.ts + (own.te - own.ts) * f), p);
+                };
+                for (int it = 0; it < 40; ++it) {
+                    const double m1 = a + (b - a) * 0.381966;
+                    const double m2 = b - (b - a) * 0.381966;
+                    if (at(m1) <= at(m2))
+                        b = m2;
+                    else
+                        a = m1;
+                }
+                share = std::fmax(from, (a + b) / 2.0);
+            }
+            from = share;
+            const double t = std::clamp(own.ts + (own.te - own.ts) * share, lo, hi);
+            const Vec3 c = curve_point(*own.pcurve, t);
+            uv[i] = Point2{c.x, c.y};
+        }
+    }
     hint = uv.empty() ? UvHint{} : UvHint(uv.back());
-    return PcurveSamples{std::move(params), std::move(uv)};
+    return PcurveSamples{std::move(params), std::move(uv), own_path};
 }
 
 Point2 closing_uv(const SurfaceEntry& entry, const Vec3& p, Point2 first, Point2 last) {
@@ -607,8 +670,20 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     }
     auto samples = parameter_curve_samples(edge_curve, et0, et1, entry, w.size, hint, s, join, own);
     if (!samples) return tl::unexpected(samples.error());
-    if (full) {
+    // A closed edge on its own parameter curve ends where that curve does, which the next trim
+    // starts from, not at its vertex's inversion.
+    if (full && !samples->own_path) {
         if (!samples->uv.empty()) hint = closing_uv(entry, pe, samples->uv.front(), samples->uv.back());
+    }
+    if (samples->own_path && !samples->uv.empty()) {
+        // The vertex covers the gap to the parameter curve's ends.
+        for (const auto& [v, q] :
+             {std::pair{rs, samples->uv.front()}, std::pair{re, samples->uv.back()}}) {
+            const std::uint64_t r = vertex_root(w, v);
+            const double d = distance(entry_point(entry, q.x, q.y), w.pool.points[r]);
+            const double candidate = d * 1.01 + w.size * 1e-9;
+            if (candidate > w.vertex_tolerances[r]) w.vertex_tolerances[r] = candidate;
+        }
     }
     TrimEdgeUse use;
     use.params = std::move(samples->params);
@@ -617,6 +692,7 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     use.end_point = pe;
     use.forward = s ? 1 : 0;
     use.closed = full ? 1 : 0;
+    use.own_path = samples->own_path ? 1 : 0;
     return use;
 }
 

@@ -502,7 +502,9 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
     }
     double dev = largest_deviation(devs);
     double excess = excess_over(ts, devs, tol3);
-    for (int pass = 0; pass < 12 && dev > tol3 && ts.size() <= 4096; ++pass) {
+    // Samples that follow the trim's own parameter curve are not refined by inversions, which
+    // would lead back to the edge curve's path.
+    for (int pass = 0; use.own_path == 0 && pass < 12 && dev > tol3 && ts.size() <= 4096; ++pass) {
         std::vector<double> nts;
         std::vector<Point2> nuv;
         std::vector<double> ndevs;
@@ -777,6 +779,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 if (!s) return tl::unexpected(s.error());
                 uses[i].params = std::move(s->params);
                 uses[i].uv = std::move(s->uv);
+                uses[i].own_path = s->own_path ? 1 : 0;
                 if (uses[i].uv.empty()) throw InternalFault("brep writer: edge use without samples");
                 if (uses[i].closed == 1) {
                     h = closing_uv(entry, uses[i].end_point, uses[i].uv.front(), uses[i].uv.back());

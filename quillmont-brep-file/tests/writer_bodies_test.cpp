@@ -513,6 +513,60 @@ TEST(BrepWriterBodies, ParameterCurvesOnAnExtrusionThatRunsBackOverItselfKeepToT
     EXPECT_GT(edges, 0u);
 }
 
+TEST(BrepWriterBodies, TrimsWhoseVertexStandsOffTheirParameterCurvesFollowThoseCurves) {
+    // A spline face whose wire meets a closed edge at a vertex 0.004 off the ends of all three
+    // parameter curves there (its tolerance, 0.009, bridges them). The edge curves, ending on
+    // the vertex, were inverted back to the vertex's (u, v), 0.0014 behind both neighbours'
+    // own ends: they doubled back to reach it and the wire crossed itself. The written ends are
+    // the file's, and the closed edge of each face bridges them as in the file.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "OCC482.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const BrepBodies bodies = read_back(testing::read_file_bytes(path));
+    ASSERT_EQ(bodies.bodies.size(), 1u);
+    const TrimmedBrep& body = *bodies.bodies[0].body;
+    const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const BrepBodies back = read_back(*text);
+    ASSERT_EQ(back.bodies.size(), 1u);
+    const TrimmedBrep& written = *back.bodies[0].body;
+    ASSERT_EQ(written.faces.size(), 2u);
+    const auto uv_end = [](const TrimmedBrep& b, const BrepTrim& t, bool at_start) {
+        const Curve* c = brep_pcurve(b, t.pcurve);
+        if (c == nullptr) return Point2{NAN, NAN};
+        const Vec3 q = curve_point(*c, at_start != (t.reversed != 0) ? t.t0 : t.t1);
+        return Point2{q.x, q.y};
+    };
+    std::vector<Point2> file_ends;
+    for (const BrepTrim& t : body.trims) {
+        file_ends.push_back(uv_end(body, t, true));
+        file_ends.push_back(uv_end(body, t, false));
+    }
+    const auto off_file = [&](Point2 q) {
+        double d = HUGE_VAL;
+        for (const Point2& e : file_ends) d = std::fmin(d, distance(q, e));
+        return d;
+    };
+    std::size_t bridges = 0;
+    for (const BrepFace& f : written.faces) {
+        for (const std::uint64_t l : f.loops) {
+            const std::vector<std::uint64_t>& trims = written.loops[l].trims;
+            for (std::size_t i = 0; i < trims.size(); ++i) {
+                const BrepTrim& t = written.trims[trims[i]];
+                const Point2 a = uv_end(written, t, true);
+                const Point2 b = uv_end(written, t, false);
+                EXPECT_LE(off_file(a), 1e-4) << "trim " << i;
+                EXPECT_LE(off_file(b), 1e-4) << "trim " << i;
+                const std::vector<Vec3>* list = brep_point_list(written, t.point_list);
+                if (list != nullptr && distance(list->front(), list->back()) <= 1e-9 &&
+                    distance(a, b) > 4e-4) {
+                    ++bridges;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(bridges, 2u);
+}
+
 TEST(BrepWriterBodies, ASeamOfHighDegreeKeepsItsCurveAndParameter) {
     // A swept solid whose seam is a rational degree-11 B-spline of 613 poles, used twice by one
     // spline face and by no plane. Without the file's curve the seam became a cubic fitted
@@ -617,11 +671,12 @@ TEST(BrepWriterBodies, EdgesMarkedCollapsedWhereTheSurfaceIsNotStayTheirVertex) 
     // Edges marked as collapsed to their vertex whose parameter curves run up to 0.1 across a
     // spline face that does not collapse there (the vertices' tolerances cover the gaps): sampled
     // on the surface they became edges of their own, and the written wires came apart at them.
-    // Read as the vertex alone, they are written as degenerate edges where the loop needs one.
+    // Read as the vertex alone, they are written as degenerate edges where the loop needs one:
+    // the neighbours keep to their own parameter curves, which end apart there.
     const struct {
         const char* file;
         std::size_t marked, edges, degenerate;
-    } cases[] = {{"bug33115.brep", 6, 21, 4}, {"OCC302b.brep", 1, 6, 0}};
+    } cases[] = {{"bug33115.brep", 6, 23, 6}, {"OCC302b.brep", 1, 7, 1}};
     for (const auto& c : cases) {
         const auto path = testing::brep_corpus_dir() / "occt-data" / c.file;
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
