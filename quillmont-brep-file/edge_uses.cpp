@@ -54,6 +54,26 @@ std::optional<double> v_step(const Surface& w, double v) {
     return hi >= v + delta ? v + delta : v - delta;
 }
 
+// A spline whose end row collapses to one point may run into that point along another line too
+// (a wing's straight side reaching its tip short of the tip row): a sample there is put on the
+// collapsed end row, keeping its other parameter, since that row is where the pole's degenerate
+// edge runs and where the neighbouring edge's samples head.
+Point2 onto_collapsed_end(const SurfaceEntry& entry, const Vec3& p, Point2 q, double pole_tol) {
+    const Surface& w = entry.written;
+    if (!std::holds_alternative<Surface::Nurbs>(w.kind)) return q;
+    const SurfaceDomain d = surface_domain(w);
+    const auto on = [&](double u, double v) {
+        return distance(entry_point(entry, u, v), p) <= pole_tol;
+    };
+    const double reach_v = std::fabs(d.v1 - d.v0) * 1e-6;
+    for (const double v : {d.v0, d.v1}) {
+        if (std::fabs(q.y - v) <= reach_v || !on(q.x, v) || !on(u_step(w, q.x), v)) continue;
+        q.y = v;
+        return q;
+    }
+    return q;
+}
+
 bool total_less(double a, double b) {
     // IEEE total order of f64.
     std::int64_t ia, ib;
@@ -214,6 +234,7 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
                 q.y = h->y;
             }
         }
+        if (spline) q = onto_collapsed_end(entry, p, q, pole_tol);
         uv.push_back(q);
     }
     // A first sample without a hint may start on the wrong sheet of a fold; the later samples,

@@ -11,7 +11,9 @@
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/document.hpp"
 #include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep-file/record_conversion.hpp"
 #include "quillmont.h"
+#include "quillmont/curve.hpp"
 
 namespace {
 
@@ -144,6 +146,42 @@ TEST(StepBrepText, AFaceAcrossTheClosingLineOfASplineClosedAlongVKeepsToItsSurfa
         }
     }
     EXPECT_EQ(spline_faces, 2u);
+}
+
+TEST(StepBrepText, AWingTipKeepsItsCollapsedRow) {
+    // The tip faces collapse the whole row v = 84 to the tip, and the straight side reaches the
+    // tip already at v ~ 80.5. The straight edge ended there, the pole's degenerate edge ran up
+    // the straight side instead of along the tip row, and the curved edge cut across the corner
+    // from (1, 80.5) to its own side (its tolerance 1.3e-3 where the file's is 1e-7).
+    const fs::path path = corpus_step_file("brlcad-libbrep/vsp.stp");
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    const std::string text = brep_text_of_file(path);
+    auto doc = parse_brep_document(text);
+    ASSERT_TRUE(doc) << doc.error();
+    NameList unsupported;
+    std::size_t rows = 0;
+    for (const BrepShape& s : doc->shapes) {
+        if (s.kind != ShapeKind::Edge) continue;
+        EXPECT_LT(s.tolerance, 1e-4);
+        if (!s.degenerated) continue;
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* on = std::get_if<EdgeRep::CurveOnSurface>(&r.kind);
+            if (on == nullptr) continue;
+            const auto pc = convert_curve_record(doc->curves2d[on->pcurve],
+                                                 std::pair{on->first, on->last}, unsupported);
+            ASSERT_TRUE(pc);
+            const Vec3 a = curve_point(*pc, on->first);
+            const Vec3 b = curve_point(*pc, on->last);
+            // A pole runs along a collapsed end row (v = 0 or 84) across the whole face, or
+            // (the large faces) up the straight side's last span onto the tip row.
+            const bool row = std::fabs(a.y - b.y) <= 1e-9 && std::fabs(a.x - b.x) > 0.5;
+            const bool into_tip = std::fabs(a.x - b.x) <= 1e-9 && std::fmax(a.y, b.y) >= 84 - 1e-9;
+            EXPECT_TRUE(row || into_tip)
+                << "(" << a.x << ", " << a.y << ") -> (" << b.x << ", " << b.y << ")";
+            if (row) ++rows;
+        }
+    }
+    EXPECT_GE(rows, 16u);
 }
 
 }  // namespace
