@@ -294,14 +294,16 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         FaceSample sample;
         FaceEntry out;
         const std::optional<std::size_t> outer_loop = geometric_outer_loop(w, *entry, m, face);
-        // The outer wire is laid out first: the others take their period from it.
+        // The outer wire is laid out first, the others taking their period from it, and written
+        // first: the format marks no wire as the bound, and readers take the first for it.
         std::vector<std::size_t> order(face.loops.size());
         for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
         if (outer_loop && *outer_loop < order.size())
             std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(*outer_loop),
                         order.begin() + static_cast<std::ptrdiff_t>(*outer_loop) + 1);
         out.wires.resize(face.loops.size());
-        for (const std::size_t k : order) {
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            const std::size_t k = order[at];
             const std::uint64_t l = face.loops[k];
             if (l >= m.loops.size()) return write_error(BrepWriteError::DanglingIndex{l, "loop"});
             const BrepLoop& loop = m.loops[l];
@@ -311,7 +313,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
                                          face.reversed != 0, sample);
             if (!wire) return tl::unexpected(wire.error());
             if (loop.kind == LoopKind::Slit && uses_each_edge_once(m, loop)) mark_internal(*wire);
-            out.wires[k] = std::move(*wire);
+            out.wires[at] = std::move(*wire);
         }
         if (face.loops.empty()) return write_error(BrepWriteError::FaceWithoutBound{f});
         std::uint8_t reversed = face.reversed != 0 ? 1 : 0;

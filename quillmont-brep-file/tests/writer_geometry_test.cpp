@@ -122,6 +122,7 @@ TEST(BrepWriterGeometry, TheLoopThatEnclosesTheOthersIsTheOuterWire) {
         for (std::size_t i = 0; i < areas.size(); ++i) {
             if (std::fabs(areas[i]) > std::fabs(areas[largest])) largest = i;
         }
+        EXPECT_EQ(largest, 0u) << c.name << ": the enclosing loop is written first";
         for (std::size_t i = 0; i < areas.size(); ++i) {
             if (i == largest) {
                 EXPECT_GT(areas[i], 0.0) << c.name << ": the enclosing loop runs counter-clockwise";
@@ -133,7 +134,8 @@ TEST(BrepWriterGeometry, TheLoopThatEnclosesTheOthersIsTheOuterWire) {
 }
 
 // A reader's face may list a hole of unknown kind before the loop it marks outer: the hole
-// is not taken as a second outer wire.
+// is not taken as a second outer wire, and the outer wire is written first, where a reader
+// of the text looks for the bound.
 TEST(BrepWriterGeometry, AHoleListedBeforeTheMarkedOuterLoopStaysAHole) {
     GpuSurfacePatch p;
     p.surface = Surface{Surface::Plane{Frame{}}};
@@ -150,8 +152,8 @@ TEST(BrepWriterGeometry, AHoleListedBeforeTheMarkedOuterLoopStaysAHole) {
     ASSERT_TRUE(text) << brep_write_error_message(text.error());
     const std::vector<double> areas = loop_uv_areas(*text);
     ASSERT_EQ(areas.size(), 2u);
-    EXPECT_LT(areas[0], 0.0) << "the hole listed first runs clockwise";
-    EXPECT_GT(areas[1], 0.0) << "the marked outer loop runs counter-clockwise";
+    EXPECT_GT(areas[0], 0.0) << "the marked outer loop, written first, runs counter-clockwise";
+    EXPECT_LT(areas[1], 0.0) << "the hole listed first runs clockwise";
 }
 
 // A face whose loops are all marked holes (a bounded surface's lone boundary curve) is bounded

@@ -613,6 +613,33 @@ TEST(BrepWriterSplitSeams, BothSidesOfALoopOverAPoleAreWrittenAboutAnAxisNoStepP
     // the whole domain (a seam both ways and the two poles).
     EXPECT_EQ(split_seam_loops(body.body, &trims), (std::vector<std::size_t>{2, 2}));
     EXPECT_EQ(trims, (std::vector<std::size_t>{4, 4, 4, 4}));
+    // Read back, the loop round the whole domain bounds each face and the triangle is its hole:
+    // each face's mesh has the sphere's area less the triangle's, short of it by no more than
+    // the chord tolerance allows an inscribed mesh of the unit sphere.
+    const auto text = merge_brep_shapes({PlacedBody{&body.body, Transform::identity()}});
+    ASSERT_TRUE(text);
+    auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    auto bodies = convert_body_nodes(*doc);
+    ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
+    const double tolerance = 1e-3;
+    const BrepMesh m = mesh_brep_default_filler(*bodies->bodies[0].body, tolerance, 0.0);
+    ASSERT_EQ(m.face_triangle_counts.size(), 2u);
+    const double excess =
+        2.0 * std::atan2(std::fabs(dot(a, cross(b, d))), 1.0 + dot(a, b) + dot(b, d) + dot(d, a));
+    const double expected = 4.0 * kPi - excess;
+    std::size_t k = 0;
+    for (std::size_t f = 0; f < 2; ++f) {
+        double area = 0.0;
+        for (std::uint32_t n = 0; n < m.face_triangle_counts[f]; ++n, k += 3) {
+            const Vec3& p = m.mesh.positions[m.mesh.indices[k]];
+            const Vec3& q = m.mesh.positions[m.mesh.indices[k + 1]];
+            const Vec3& r = m.mesh.positions[m.mesh.indices[k + 2]];
+            area += 0.5 * length(cross(q - p, r - p));
+        }
+        EXPECT_LE(area, expected * (1.0 + 1e-9)) << "face " << f;
+        EXPECT_GE(area, expected * (1.0 - 2.0 * tolerance)) << "face " << f;
+    }
 }
 
 TEST(BrepWriterSplitSeams, ACrackAlongTheSeamsLineBecomesPartOfTheSeam) {
