@@ -1381,6 +1381,18 @@ void add_winding_seams(TrimmedBrep& body, double size) {
         SeamAxis axis{*frame, std::fmax(reach, size * 1e-7)};
         auto windings = face_windings(
             body, face, [&](const BrepLoop& loop) { return loop_winding(body, loop, axis); });
+        // The face goes on a copy of its sphere in another frame, its axis and windings with it.
+        const auto write_about = [&](const Surface::Sphere& about) {
+            Surface turned = *s;
+            turned.kind = about;
+            body.surfaces.push_back(std::move(turned));
+            face.surface = body.surfaces.size() - 1;
+            s = brep_face_surface(body, face);
+            frame = seam_axial_frame(*s);
+            axis = SeamAxis{*frame, axis.reach};
+            windings = face_windings(
+                body, face, [&](const BrepLoop& loop) { return loop_winding(body, loop, axis); });
+        };
         // A sphere's face bounded by one circle through a pole (a hemisphere cut along a
         // meridian) has no winding about the axis that tells its side; the same sphere about
         // the circle's axis has, and takes the cap's seam to a pole off the circle.
@@ -1401,22 +1413,13 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 std::fmin(gap(frame->origin + pole), gap(frame->origin - pole));
             if (length(cross(circle->frame.z_axis, frame->z_axis)) > 1e-9 &&
                 near_pole <= axis.reach * 10.0) {
-                Surface turned = *s;
                 Surface::Sphere about = *sphere;
                 const bool right = dot(cross(frame->x_axis, frame->y_axis), frame->z_axis) > 0.0;
                 about.frame.z_axis = circle->frame.z_axis;
                 about.frame.x_axis = circle->frame.x_axis;
                 about.frame.y_axis = right ? cross(about.frame.z_axis, about.frame.x_axis)
                                            : cross(about.frame.x_axis, about.frame.z_axis);
-                turned.kind = about;
-                body.surfaces.push_back(std::move(turned));
-                face.surface = body.surfaces.size() - 1;
-                s = brep_face_surface(body, face);
-                frame = seam_axial_frame(*s);
-                axis = SeamAxis{*frame, axis.reach};
-                windings = face_windings(body, face, [&](const BrepLoop& loop) {
-                    return loop_winding(body, loop, axis);
-                });
+                write_about(about);
             }
         }
         // Any other sphere's face whose loops run through a pole is taken about another of its
@@ -1452,16 +1455,7 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                     return loop_winding(body, loop, other);
                 });
                 if (!w) continue;
-                Surface turned = *s;
-                turned.kind = about;
-                body.surfaces.push_back(std::move(turned));
-                face.surface = body.surfaces.size() - 1;
-                s = brep_face_surface(body, face);
-                frame = seam_axial_frame(*s);
-                axis = SeamAxis{*frame, axis.reach};
-                windings = face_windings(body, face, [&](const BrepLoop& loop) {
-                    return loop_winding(body, loop, axis);
-                });
+                write_about(about);
                 break;
             }
         }
