@@ -146,13 +146,21 @@ WallLoops wall_loops_of_face(std::uint64_t face, const FaceLoops& loops,
 
 std::optional<std::vector<std::vector<Point2>>> reuse_face_params(
     const Surface& input, const std::vector<std::optional<std::vector<Point2>>>& params,
-    const WallLoops& walls) {
+    const WallLoops& walls, const Surface& wall, double tolerance) {
     if (!std::holds_alternative<Surface::Nurbs>(input.kind)) return std::nullopt;
     if (params.size() != walls.points.size()) return std::nullopt;
     std::vector<std::vector<Point2>> out;
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (!params[i] || params[i]->size() != walls.points[i].size()) return std::nullopt;
-        out.push_back(*params[i]);
+        std::vector<Point2> uv;
+        uv.reserve(params[i]->size());
+        for (std::size_t k = 0; k < params[i]->size(); ++k) {
+            const Vec3& p = walls.points[i][k];
+            const auto hit = invert_closure(wall, p, (*params[i])[k]);
+            if (!hit || !(distance(hit->point, p) <= tolerance)) return std::nullopt;
+            uv.push_back({hit->u, hit->v});
+        }
+        out.push_back(std::move(uv));
     }
     return out;
 }
@@ -544,7 +552,7 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
         }
         const bool wall_reversed = reversed == inward;
         std::uint64_t face = 0;
-        if (auto params = reuse_face_params(input[j], fl->params[j], walls)) {
+        if (auto params = reuse_face_params(input[j], fl->params[j], walls, *offset[j], T)) {
             face = add_wall_face(builder, *offset[j], walls.points, walls.curves, *params,
                                  wall_reversed);
         } else {

@@ -436,7 +436,7 @@ KernelResult<TrimmedBrep> thicken_sheet(const TrimmedBrep& body, double thicknes
         const bool wall_reversed = reversed != (thickness < 0.0);
         WallLoops wl{moved[j], snapped[j]};
         std::uint64_t face = 0;
-        if (auto params = reuse_face_params(input[j], fl->params[j], wl)) {
+        if (auto params = reuse_face_params(input[j], fl->params[j], wl, offset[j], tolerance)) {
             face = add_wall_face(builder, offset[j], wl.points, wl.curves, *params, wall_reversed);
         } else {
             std::vector<std::vector<Vec3>> holes(wl.points.begin() + 1, wl.points.end());

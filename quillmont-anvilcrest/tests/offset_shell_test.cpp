@@ -357,6 +357,27 @@ TrimmedBrep box_with_free_form_top() {
     return std::move(b).finish();
 }
 
+// The largest distance between a face's trims' ends and its surface at their (u, v): what a
+// reader that bounds the face by its parameter curves sees.
+double trim_ends_off_surface(const TrimmedBrep& body, std::size_t face) {
+    const Surface* surface = brep_face_surface(body, body.faces[face]);
+    double worst = 0.0;
+    for (const std::uint64_t l : body.faces[face].loops) {
+        for (const std::uint64_t t : body.loops[l].trims) {
+            const BrepTrim& trim = body.trims[t];
+            const Curve* pc = brep_pcurve(body, trim.pcurve);
+            const auto* points = brep_point_list(body, trim.point_list);
+            if (surface == nullptr || pc == nullptr || points == nullptr || points->empty())
+                return INFINITY;
+            const Vec3 a = curve_point(*pc, trim.t0);
+            const Vec3 b = curve_point(*pc, trim.t1);
+            worst = std::fmax(worst, distance(surface_point(*surface, a.x, a.y), points->front()));
+            worst = std::fmax(worst, distance(surface_point(*surface, b.x, b.y), points->back()));
+        }
+    }
+    return worst;
+}
+
 TEST(Shell, FreeFormFaceGetsAFittedWall) {
     const TrimmedBrep box = box_with_free_form_top();
     ASSERT_EQ(brep_manifold_counts(box).open_edges, 0u);
@@ -372,6 +393,13 @@ TEST(Shell, FreeFormFaceGetsAFittedWall) {
     EXPECT_EQ(nurbs_walls, 2u);  // the carried skin and its fitted wall
     ASSERT_FALSE(hollow->edge_tolerances.empty());
     for (const auto& [key, value] : hollow->edge_tolerances) EXPECT_GE(value, 0.5e-3);
+    // The wall's corners moved in by 0.2 along the wall as well: its (u, v) are its own, not
+    // the top's, whose corners would bound the wall by the top's 3 x 3 square.
+    for (std::size_t f = 0; f < hollow->faces.size(); ++f) {
+        const Surface* s = brep_face_surface(*hollow, hollow->faces[f]);
+        if (s == nullptr || !std::holds_alternative<Surface::Nurbs>(s->kind)) continue;
+        EXPECT_LT(trim_ends_off_surface(*hollow, f), 1e-3) << "face " << f;
+    }
 }
 
 TEST(Shell, RefusalTexts) {
