@@ -218,6 +218,11 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
     if (!(tolerance > 0.0) || !std::isfinite(tolerance)) {
         return shell_error("the tolerance must be positive and finite");
     }
+    // A wall nearer its skin than a placed vertex may lie off a wall cannot be told from it: the
+    // skins and walls weld into one open shell.
+    if (!(std::abs(thickness) > 0.01 * tolerance)) {
+        return shell_error("the thickness is too small for the tolerance");
+    }
     const std::size_t n = body.faces.size();
     std::vector<bool> open(n, false);
     for (const std::uint64_t f : open_faces) {

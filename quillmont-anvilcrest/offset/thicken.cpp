@@ -214,6 +214,10 @@ KernelResult<TrimmedBrep> thicken_sheet(const TrimmedBrep& body, double thicknes
     if (!(tolerance > 0.0) || !std::isfinite(tolerance)) {
         return thicken_error("the tolerance must be positive and finite");
     }
+    // A wall nearer its skin than a placed vertex may lie off a wall cannot be told from it.
+    if (!(std::abs(thickness) > 0.01 * tolerance)) {
+        return thicken_error("the thickness is too small for the tolerance");
+    }
     const std::size_t n = body.faces.size();
     if (n == 0) return thicken_error("the sheet has no faces");
     const double T = tolerance;

@@ -423,6 +423,10 @@ TEST(Shell, RefusalTexts) {
         {0.1, 1e-3, all, "shell: every face open leaves nothing"},
         // A slab 1 thick shelled by 0.6: the side walls turn inside out.
         {0.6, 1e-3, {}, "shell: too thick: a face is narrower than two walls"},
+        // Walls within a hundredth of the tolerance of their skins weld onto them.
+        {1e-300, 1e-3, {}, "shell: the thickness is too small for the tolerance"},
+        {-1e-5, 1e-3, {}, "shell: the thickness is too small for the tolerance"},
+        {1e-300, 1e-3, {4}, "shell: the thickness is too small for the tolerance"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shell_message(shell_solid(box, c.thickness, c.open, c.tolerance, none)), c.text)
@@ -431,6 +435,11 @@ TEST(Shell, RefusalTexts) {
     // A cube shelled past half its width: every wall crosses its opposite one, the corners land
     // mirrored and every straight edge runs backwards.
     const TrimmedBrep cube = *build_cuboid(10, 10, 10);
+    // Just over the tolerance's hundredth, the walls stand clear: a closed skin round a cavity.
+    auto thin = shell_solid(cube, 2e-5, {}, 1e-3, none);
+    ASSERT_TRUE(thin) << shell_message(thin);
+    EXPECT_EQ(thin->faces.size(), 12u);
+    EXPECT_EQ(brep_manifold_counts(*thin).open_edges, 0u);
     EXPECT_EQ(shell_message(shell_solid(cube, 6.0, {}, 1e-3, none)),
               "shell: too thick: a face is narrower than two walls");
     EXPECT_EQ(shell_message(shell_solid(trimmed_brep_new(), 1.0, {}, 1e-3, none)),

@@ -220,6 +220,8 @@ TEST(Thicken, RefusalTexts) {
         {NAN, 1e-3, "thicken: the thickness must be nonzero and finite"},
         {1.0, 0.0, "thicken: the tolerance must be positive and finite"},
         {1.0, NAN, "thicken: the tolerance must be positive and finite"},
+        {1e-300, 1e-3, "thicken: the thickness is too small for the tolerance"},
+        {-1e-5, 1e-3, "thicken: the thickness is too small for the tolerance"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(thick_message(thicken_sheet(sheet, c.t, c.tol, none)), c.text);
