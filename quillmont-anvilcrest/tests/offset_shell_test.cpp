@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -272,6 +273,75 @@ TEST(Shell, ClosedBoxAndOutwardWalls) {
     EXPECT_NEAR(shell_volume(*outside), 12.0 * 12.0 * 11.0 - 1000.0, 1e-6);
     // The skins turn inside out, the walls keep the faces' own flags.
     EXPECT_EQ(outside->faces[0].reversed, box.faces[0].reversed == 0 ? 1 : 0);
+}
+
+// Whether two loops of one face touch: a point of one on a side of another.
+bool face_loops_touch(const TrimmedBrep& body, std::size_t face) {
+    std::vector<std::vector<Vec3>> loops;
+    for (const std::uint64_t l : body.faces[face].loops) {
+        std::vector<Vec3>& pts = loops.emplace_back();
+        for (const std::uint64_t t : body.loops[l].trims) {
+            if (const auto* list = brep_point_list(body, body.trims[t].point_list))
+                pts.insert(pts.end(), list->begin(), list->end());
+        }
+    }
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        for (std::size_t j = 0; j < loops.size(); ++j) {
+            if (i == j || loops[j].size() < 2) continue;
+            for (const Vec3& p : loops[i]) {
+                for (std::size_t k = 0; k + 1 < loops[j].size(); ++k) {
+                    const Vec3 a = loops[j][k];
+                    const Vec3 d = loops[j][k + 1] - a;
+                    const double t = std::clamp(dot(p - a, d) / dot(d, d), 0.0, 1.0);
+                    if (distance(p, a + d * t) < 1e-6) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+TEST(Shell, NeighbouringOpenFaces) {
+    // A 25 x 25 x 15 box (centred on the origin) with faces that meet opened: the rim of an
+    // open face along an open neighbour is not a ring but an L or a U, or two strips where
+    // both its neighbours across are open; the walls' line there runs along its own edge.
+    const TrimmedBrep box = *build_cuboid(25, 25, 15);
+    auto facing = [&](double x, double y, double z) {
+        for (std::size_t f = 0; f < box.faces.size(); ++f) {
+            const FaceGeom g = face_geom(box, f);
+            const auto* p = std::get_if<FaceGeom::Plane>(&g.kind);
+            if (p && dot(p->normal, Vec3{x, y, z}) > 0.5) return std::uint64_t{f};
+        }
+        return std::uint64_t{box.faces.size()};
+    };
+    const std::uint64_t px = facing(1, 0, 0), nx = facing(-1, 0, 0), py = facing(0, 1, 0),
+                        pz = facing(0, 0, 1), nz = facing(0, 0, -1);
+    struct Case {
+        std::vector<std::uint64_t> open;
+        double thickness;
+        double volume;
+    };
+    const Case cases[] = {
+        {{px, pz}, 1.0, 9375.0 - 24 * 23 * 14},
+        {{px, pz}, -1.0, 26 * 27 * 16 - 9375.0},
+        {{px, py, pz}, 1.0, 9375.0 - 24 * 24 * 14},
+        {{px, nx, pz}, 1.0, 9375.0 - 25 * 23 * 14},
+        {{px, nx, pz}, -2.5, 25 * 30 * 17.5 - 9375.0},
+        {{pz, nz, px}, 2.5, 9375.0 - 22.5 * 20 * 15},
+    };
+    NullProgressSink none;
+    for (const Case& c : cases) {
+        auto shelled = shell_solid(box, c.thickness, c.open, 1e-3, none);
+        ASSERT_TRUE(shelled) << shell_message(shelled);
+        EXPECT_NEAR(shell_volume(*shelled), c.volume, 1e-6 * c.volume) << c.thickness;
+        EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u) << c.thickness;
+        for (std::size_t f = 0; f < shelled->faces.size(); ++f)
+            EXPECT_FALSE(face_loops_touch(*shelled, f)) << c.thickness << ", face " << f;
+    }
+    // Five faces open leave one face's wall and no rim that closes round it.
+    const std::vector<std::uint64_t> five{px, nx, py, facing(0, -1, 0), pz};
+    EXPECT_EQ(shell_message(shell_solid(box, 1.0, five, 1e-3, none)),
+              "shell: open faces that meet leave a rim that cannot be traced");
 }
 
 TEST(Shell, CylinderWithItsTopOpen) {
