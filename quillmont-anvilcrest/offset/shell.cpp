@@ -220,10 +220,12 @@ struct RimSide {
     bool kept = true;
 };
 
-// The sides of the loops, each loop run forward or backward.
-void add_rim_sides(std::vector<RimSide>& sides, const std::vector<RimLoop>& loops, bool forward,
-                   bool own, double weld) {
-    for (const RimLoop& loop : loops) {
+// The sides of the loops, each loop run forward or backward (the other way where turned).
+void add_rim_sides(std::vector<RimSide>& sides, const std::vector<RimLoop>& loops, bool ahead,
+                   const std::vector<bool>& turned, bool own, double weld) {
+    for (std::size_t li = 0; li < loops.size(); ++li) {
+        const RimLoop& loop = loops[li];
+        const bool forward = ahead != (li < turned.size() && turned[li]);
         const std::size_t m = loop.points.size();
         for (std::size_t k = 0; k < m; ++k) {
             const Vec3& p = loop.points[k];
@@ -235,17 +237,21 @@ void add_rim_sides(std::vector<RimSide>& sides, const std::vector<RimLoop>& loop
     }
 }
 
-// Where a neighbour of an open face is open too, the walls' line on the face runs along the
-// face's own edge with that neighbour: the rim is the face's own loops and its wall loops (run
-// the ways that bound the rim between them) with the stretches that both run along cut out, an
-// L or U of one loop, or pieces of their own. None when no wall loop runs along an own edge,
-// and a loop of no points when what is left does not close.
-std::optional<std::vector<RimLoop>> spliced_rim_loops(const std::vector<RimLoop>& own,
-                                                      const std::vector<RimLoop>& walls,
-                                                      bool inward, double on, double weld) {
+// The loops that bound an open face's rim: the face's own loops and its wall loops, each run
+// the way that bounds the rim between them. Where a neighbour is open too, the walls' line on
+// the face runs along the face's own edge with it, and the stretches that both run along are cut
+// out: the rim is then an L or a U, or pieces of its own. Around a hole of the face the rim is a
+// piece of its own too, between the hole and its wall. None when no wall loop runs along an own
+// edge and the face has no hole (the rim is the face with its wall loops as holes), and a loop
+// of no points when what is left does not close.
+// `turned` marks the holes that wind the way of the outline, with their walls.
+std::optional<std::vector<RimLoop>> rim_loops(const std::vector<RimLoop>& own,
+                                              const std::vector<RimLoop>& walls,
+                                              const std::vector<bool>& turned, bool inward,
+                                              double on, double weld) {
     std::vector<RimSide> sides;
-    add_rim_sides(sides, own, inward, true, weld);
-    add_rim_sides(sides, walls, !inward, false, weld);
+    add_rim_sides(sides, own, inward, turned, true, weld);
+    add_rim_sides(sides, walls, !inward, turned, false, weld);
     // Each side cut where an end of a side of the other kind lies inside it.
     std::vector<RimSide> cut;
     for (const RimSide& s : sides) {
@@ -284,7 +290,7 @@ std::optional<std::vector<RimLoop>> spliced_rim_loops(const std::vector<RimLoop>
             }
         }
     }
-    if (!spliced) return std::nullopt;
+    if (!spliced && own.size() < 2) return std::nullopt;
     std::vector<RimLoop> loops;
     std::vector<bool> used(cut.size(), false);
     for (std::size_t first = 0; first < cut.size(); ++first) {
@@ -658,18 +664,26 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
             std::vector<RimLoop> wall_loops;
             for (std::size_t li = 0; li < walls.points.size(); ++li)
                 wall_loops.push_back(RimLoop{walls.points[li], walls.curves[li]});
+            const auto reference = lay_out_loop(input[j], own[0].points);
+            const double sense = reference ? polygon_signed_area(reference->uv) : 0.0;
+            std::vector<bool> turned(own.size(), false);
+            for (std::size_t li = 1; li < own.size(); ++li) {
+                const auto layout = lay_out_loop(input[j], own[li].points);
+                turned[li] = layout && polygon_signed_area(layout->uv) * sense > 0.0;
+            }
             if (const auto spliced =
-                    spliced_rim_loops(own_loops, wall_loops, !inward, 0.001 * T, weld)) {
-                const auto reference = lay_out_loop(input[j], own[0].points);
-                const double sense = reference ? polygon_signed_area(reference->uv) : 0.0;
+                    rim_loops(own_loops, wall_loops, turned, !inward, 0.001 * T, weld)) {
                 std::vector<std::size_t> outers;
                 std::vector<std::size_t> holes;
                 std::vector<std::vector<Point2>> uv;
+                std::vector<double> area;
                 for (const RimLoop& loop : *spliced) {
                     const auto layout = lay_out_loop(input[j], loop.points);
-                    if (loop.points.empty() || !layout || sense == 0.0) {
+                    if (loop.points.empty() || !layout || layout->u_turns != 0 ||
+                        layout->v_turns != 0 || sense == 0.0) {
                         return shell_error("open faces that meet leave a rim that cannot be traced");
                     }
+                    area.push_back(std::abs(polygon_signed_area(layout->uv)));
                     (polygon_signed_area(layout->uv) * sense > 0.0 ? outers : holes)
                         .push_back(uv.size());
                     uv.push_back(layout->uv);
@@ -677,11 +691,17 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
                 if (outers.empty()) {
                     return shell_error("open faces that meet leave a rim that cannot be traced");
                 }
+                // A hole belongs to the smallest piece round it: a hole of the face lies inside
+                // the piece round it and inside the face's outline too.
                 std::vector<std::vector<std::size_t>> holes_of(outers.size());
                 for (const std::size_t h : holes) {
-                    std::size_t into = 0;
+                    std::size_t into = outers.size();
                     for (std::size_t o = 0; o < outers.size(); ++o) {
-                        if (point_in_polygon(uv[h].front(), uv[outers[o]])) into = o;
+                        if (!point_in_polygon(uv[h].front(), uv[outers[o]])) continue;
+                        if (into == outers.size() || area[outers[o]] < area[outers[into]]) into = o;
+                    }
+                    if (into == outers.size()) {
+                        return shell_error("open faces that meet leave a rim that cannot be traced");
                     }
                     holes_of[into].push_back(h);
                 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/foundation/loop_layout.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/face_loops.hpp"
@@ -342,6 +343,67 @@ TEST(Shell, NeighbouringOpenFaces) {
     const std::vector<std::uint64_t> five{px, nx, py, facing(0, -1, 0), pz};
     EXPECT_EQ(shell_message(shell_solid(box, 1.0, five, 1e-3, none)),
               "shell: open faces that meet leave a rim that cannot be traced");
+}
+
+// Whether some loop of a face after its first lies inside another such loop, in the face's
+// (u, v): holes one inside the other bound no region a reader can take.
+bool face_holes_nest(const TrimmedBrep& body, std::size_t face) {
+    const Surface* surface = brep_face_surface(body, body.faces[face]);
+    std::vector<std::vector<Point2>> uv;
+    for (std::size_t i = 1; i < body.faces[face].loops.size(); ++i) {
+        std::vector<Vec3> pts;
+        for (const std::uint64_t t : body.loops[body.faces[face].loops[i]].trims) {
+            if (const auto* list = brep_point_list(body, body.trims[t].point_list))
+                pts.insert(pts.end(), list->begin(), list->end());
+        }
+        const auto layout = lay_out_loop(*surface, pts);
+        if (!layout) return true;
+        uv.push_back(layout->uv);
+    }
+    for (std::size_t i = 0; i < uv.size(); ++i) {
+        for (std::size_t j = 0; j < uv.size(); ++j) {
+            if (i == j) continue;
+            const Point2 p = uv[i].front();
+            bool in = false;
+            for (std::size_t a = 0, b = uv[j].size() - 1; a < uv[j].size(); b = a++) {
+                const Point2 u = uv[j][a];
+                const Point2 w = uv[j][b];
+                if ((u.y > p.y) != (w.y > p.y) && p.x < (w.x - u.x) * (p.y - u.y) / (w.y - u.y) + u.x)
+                    in = !in;
+            }
+            if (in) return true;
+        }
+    }
+    return false;
+}
+
+TEST(Shell, OpenFaceWithAHole) {
+    // A plate 20 x 20 x 4 with a bore of radius 3 through it, its top open: the top's rim is two
+    // rings, round the outline and round the bore, not the top with four holes of which the
+    // bore's wall holds the bore.
+    const Profile outline{{LineSegment{{20, 0}}, LineSegment{{20, 20}}, LineSegment{{0, 20}},
+                           LineSegment{{0, 0}}},
+                          {Profile{{ArcSegment{{7, 10}, {10, 10}, 1}, ArcSegment{{13, 10}, {10, 10}, 1}},
+                                   {},
+                                   {13, 10}}},
+                          {0, 0}};
+    const TrimmedBrep plate = *extrude(outline, Frame{}, 4);
+    const std::vector<std::uint64_t> open{top_face(plate)};
+    const double plate_volume = (400 - kShellPi * 9) * 4;
+    struct Case {
+        double thickness;
+        double volume;
+    };
+    NullProgressSink none;
+    for (const Case& c : {Case{0.5, plate_volume - (361 - kShellPi * 3.5 * 3.5) * 3.5},
+                          Case{-0.5, (441 - kShellPi * 2.5 * 2.5) * 4.5 - plate_volume}}) {
+        auto shelled = shell_solid(plate, c.thickness, open, 1e-3, none);
+        ASSERT_TRUE(shelled) << shell_message(shelled);
+        EXPECT_NEAR(shell_volume(*shelled), c.volume, 1e-3 * c.volume) << c.thickness;
+        EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u) << c.thickness;
+        for (std::size_t f = 0; f < shelled->faces.size(); ++f)
+            EXPECT_FALSE(face_holes_nest(*shelled, f)) << c.thickness << ", face " << f;
+    }
 }
 
 TEST(Shell, CylinderWithItsTopOpen) {
