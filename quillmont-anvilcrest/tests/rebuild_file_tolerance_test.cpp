@@ -1,6 +1,9 @@
-// Booleans of free-form solids read from .brep files whose vertices lie off their spline edges
-// by up to the file's own tolerances (a few thousandths, where the fine tolerance is a few
-// hundred-thousandths): the uncut edges keep their input curves, and the results close.
+// Booleans of free-form solids read from .brep files with the tools of the boolean comparison
+// (a rod joined through the middle, a box commoned over the far corner). The part's vertices lie
+// off its spline edges by up to the file's own tolerances (a few thousandths, where the fine
+// tolerance is a few hundred-thousandths): its uncut edges keep their input curves. The block's
+// curved face is meshed in long thin triangles whose own planes cut their neighbours next to the
+// shared corners: the pieces meet there without a crack. The results close.
 
 #include <cmath>
 #include <fstream>
@@ -101,10 +104,10 @@ void expect_closed_oriented(const TrimmedBrep& solid, const std::string& what) {
     EXPECT_EQ(one_way, 0u) << what << ": edges walked the same way by both faces";
 }
 
-enum class Tool { Slab, Rod, Corner };
+enum class Tool { Rod, Corner };
 
-// The tools of the free-form rows of the boolean comparison: a slab across x through the middle
-// (cut), a rod along z through it (join), a box over the far corner (common).
+// The tools of the free-form rows of the boolean comparison, placed by the body's edge box: a rod
+// along z through the middle (join), a box over the far corner (common).
 struct Row {
     TrimmedBrep tool;
     BooleanOp op;
@@ -114,8 +117,6 @@ Row tool_row(const Box3& b, Tool tool) {
     const Vec3 c = (b.lo + b.hi) * 0.5;
     const Vec3 d = b.hi - b.lo;
     switch (tool) {
-        case Tool::Slab:
-            return {box_at({0.2 * d.x, 1.5 * d.y, 1.5 * d.z}, c), BooleanOp::Cut};
         case Tool::Rod:
             return {cylinder_z(0.15 * std::fmin(d.x, d.y), 1.5 * d.z, c.x, c.y, c.z - 0.75 * d.z),
                     BooleanOp::Join};
@@ -127,8 +128,8 @@ Row tool_row(const Box3& b, Tool tool) {
 
 // The part's vertices lie up to 0.0052 off its edges (the file's tolerances), the fine tolerance
 // is 1.7e-5. A rod joined through it and a box over its far corner leave uncut edges between
-// those vertices, which keep the input curves. The volumes are Open CASCADE's for the same
-// booleans of the same file (BRepAlgoAPI_Fuse and _Common on the tools below, measured with
+// those vertices, which keep the input curves. The volumes here and below are Open CASCADE's for
+// the same booleans of the same file (BRepAlgoAPI_Fuse and _Common on these tools, measured with
 // BRepGProp::VolumeProperties at 1e-9); ours is measured on our own mesh of the result.
 TEST(RebuildFileTolerance, PartWithTolerantVerticesJoinsAndCommons) {
     const auto part = corpus_body("brep/occt-data/bug27117.brep");
@@ -152,6 +153,25 @@ TEST(RebuildFileTolerance, PartWithTolerantVerticesJoinsAndCommons) {
         expect_closed_oriented(*out, r.what);
         EXPECT_NEAR(solid_volume(*out, 0.01 * tol), r.peer_volume, 1e-5 * r.peer_volume) << r.what;
     }
+}
+
+// A box over the block's far corner cuts its bicubic top face, whose thin triangles the BSP
+// partition splits by each other's planes; once a crossing was left 2.4e-6 from a corner on one
+// side of an edge and the corner itself on the other, and the face's outline ran into the face
+// and back (3 open edges, 2 without a curve).
+TEST(RebuildFileTolerance, BlockCommonedWithACornerBoxCloses) {
+    const auto block = corpus_body("brep/occt-data/bug31845_1.brep");
+    if (!block) GTEST_SKIP() << "corpus file brep/occt-data/bug31845_1.brep is absent";
+    const Box3 b = edge_box(*block);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const Row row = tool_row(b, Tool::Corner);
+    NullProgressSink sink;
+    const auto out = run_boolean(*block, row.tool, row.op, tol, sink);
+    ASSERT_TRUE(out) << error_text(out);
+    expect_closed_oriented(*out, "corner box commoned");
+    constexpr double kPeerVolume = 30.1285797;
+    EXPECT_NEAR(solid_volume(*out, 0.01 * tol), kPeerVolume, 1e-5 * kPeerVolume);
 }
 
 }  // namespace rebuild_file_tolerance_tests
