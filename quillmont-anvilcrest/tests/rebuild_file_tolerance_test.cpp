@@ -1,9 +1,10 @@
 // Booleans of free-form solids read from .brep files with the tools of the boolean comparison
-// (a rod joined through the middle, a box commoned over the far corner). The part's vertices lie
-// off its spline edges by up to the file's own tolerances (a few thousandths, where the fine
-// tolerance is a few hundred-thousandths): its uncut edges keep their input curves. The block's
-// curved face is meshed in long thin triangles whose own planes cut their neighbours next to the
-// shared corners: the pieces meet there without a crack. The results close.
+// (a slab cut across the middle, a rod joined through it, a box commoned over the far corner).
+// The part's vertices lie off its spline edges by up to the file's own tolerances (a few
+// thousandths, where the fine tolerance is a few hundred-thousandths): its uncut edges keep their
+// input curves, and the square corners its faces make beside the slab stay in their rings. The
+// block's curved face is meshed in long thin triangles whose own planes cut their neighbours
+// next to the shared corners: the pieces meet there without a crack. The results close.
 
 #include <cmath>
 #include <fstream>
@@ -104,10 +105,11 @@ void expect_closed_oriented(const TrimmedBrep& solid, const std::string& what) {
     EXPECT_EQ(one_way, 0u) << what << ": edges walked the same way by both faces";
 }
 
-enum class Tool { Rod, Corner };
+enum class Tool { Slab, Rod, Corner };
 
-// The tools of the free-form rows of the boolean comparison, placed by the body's edge box: a rod
-// along z through the middle (join), a box over the far corner (common).
+// The tools of the free-form rows of the boolean comparison, placed by the body's edge box: a slab
+// across x through the middle (cut), a rod along z through it (join), a box over the far corner
+// (common).
 struct Row {
     TrimmedBrep tool;
     BooleanOp op;
@@ -117,6 +119,8 @@ Row tool_row(const Box3& b, Tool tool) {
     const Vec3 c = (b.lo + b.hi) * 0.5;
     const Vec3 d = b.hi - b.lo;
     switch (tool) {
+        case Tool::Slab:
+            return {box_at({0.2 * d.x, 1.5 * d.y, 1.5 * d.z}, c), BooleanOp::Cut};
         case Tool::Rod:
             return {cylinder_z(0.15 * std::fmin(d.x, d.y), 1.5 * d.z, c.x, c.y, c.z - 0.75 * d.z),
                     BooleanOp::Join};
@@ -127,11 +131,11 @@ Row tool_row(const Box3& b, Tool tool) {
 }
 
 // The part's vertices lie up to 0.0052 off its edges (the file's tolerances), the fine tolerance
-// is 1.7e-5. A rod joined through it and a box over its far corner leave uncut edges between
-// those vertices, which keep the input curves. The volumes here and below are Open CASCADE's for
-// the same booleans of the same file (BRepAlgoAPI_Fuse and _Common on these tools, measured with
-// BRepGProp::VolumeProperties at 1e-9); ours is measured on our own mesh of the result.
-TEST(RebuildFileTolerance, PartWithTolerantVerticesJoinsAndCommons) {
+// is 1.7e-5. The tools leave uncut edges between those vertices, which keep the input curves.
+// The volumes here and below are Open CASCADE's for the same booleans of the same file
+// (BRepAlgoAPI_Fuse, _Cut and _Common on these tools, measured by BRepGProp::VolumeProperties
+// at 1e-9); ours is measured on our own mesh of the result.
+TEST(RebuildFileTolerance, PartWithTolerantVerticesJoinsCutsAndCommons) {
     const auto part = corpus_body("brep/occt-data/bug27117.brep");
     if (!part) GTEST_SKIP() << "corpus file brep/occt-data/bug27117.brep is absent";
     const Box3 b = edge_box(*part);
@@ -141,9 +145,16 @@ TEST(RebuildFileTolerance, PartWithTolerantVerticesJoinsAndCommons) {
         Tool tool;
         const char* what;
         double peer_volume;
+        double within;  // relative
     } rows[] = {
-        {Tool::Rod, "rod joined", 15478.9942},
-        {Tool::Corner, "corner box commoned", 1922.17776},
+        {Tool::Rod, "rod joined", 15478.9942, 1e-5},
+        {Tool::Corner, "corner box commoned", 1922.17776, 1e-5},
+        // The slab leaves the part's chamfer face a quad whose far corner makes a square turn
+        // next to a crossing vertex; snapping moved that vertex by a hair, the turn came out a
+        // hair past square, and the ring once dropped the corner (6 open edges, 2 without a
+        // curve). The file's gaps along the cut leave this volume open by about 1e-4: Open
+        // CASCADE's own mesh of its result measures 12086.17.
+        {Tool::Slab, "slab cut", 12087.0199, 1e-4},
     };
     for (const auto& r : rows) {
         const Row row = tool_row(b, r.tool);
@@ -151,7 +162,8 @@ TEST(RebuildFileTolerance, PartWithTolerantVerticesJoinsAndCommons) {
         const auto out = run_boolean(*part, row.tool, row.op, tol, sink);
         ASSERT_TRUE(out) << r.what << ": " << error_text(out);
         expect_closed_oriented(*out, r.what);
-        EXPECT_NEAR(solid_volume(*out, 0.01 * tol), r.peer_volume, 1e-5 * r.peer_volume) << r.what;
+        EXPECT_NEAR(solid_volume(*out, 0.01 * tol), r.peer_volume, r.within * r.peer_volume)
+            << r.what;
     }
 }
 
