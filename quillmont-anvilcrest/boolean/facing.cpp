@@ -541,6 +541,9 @@ KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanContro
     BooleanOutput out;
     out.face_flipped = std::move(s.hand.face_flipped);
     out.solid = std::move(s.hand.builder).finish();
+    // The rings run round their faces as the kept pieces face, out of the result, so a turned
+    // face's loops run the other way round its surface's parameters.
+    out.solid.loops_oriented = 1;
     if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok)
         return tl::unexpected(std::move(ok.error()));
     return out;
