@@ -494,7 +494,11 @@ KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, d
 
 KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep& solid) {
     if (s.op == BooleanOp::SplitSheet) return {};
-    const EnclosedVolume r = enclosed_volume(solid, s.tol);
+    // Flat meshes, the result's at ten times the tolerance (a third of the triangles of the
+    // operands' meshes): each volume falls short of its faces' by up to its chord over the
+    // faces' area, which the slack below covers; lifting them would cost as much again.
+    const double chord = 10.0 * s.tol;
+    const EnclosedVolume r = enclosed_volume(solid, chord, false);
     if (r.unmeshed_faces != 0 || r.unpaired_edges != 0) {
         return kernel_error(KernelError::NotClosed{
             result_name(s.op),
@@ -505,10 +509,10 @@ KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep&
                               r.unpaired_edges)});
     }
     double area = r.area;
-    const double a = operand_volume(s.first, s.face_triangles[0], s.tol, &area);
-    const double b = operand_volume(s.second, s.face_triangles[1], s.tol, &area);
-    // Every surface may stand off its exact place by the tolerance.
-    const double slack = s.tol * area;
+    const double a = operand_volume(s.first, s.face_triangles[0], s.tol, &area, false);
+    const double b = operand_volume(s.second, s.face_triangles[1], s.tol, &area, false);
+    // Every face may stand off its exact place by the tolerance, and its mesh by the chord.
+    const double slack = (s.tol + chord) * area;
     double lo = 0.0;
     double hi = 0.0;
     switch (s.op) {

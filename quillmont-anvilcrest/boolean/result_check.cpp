@@ -63,7 +63,7 @@ double lifted_volume(const Surface& surface, const Triangle& t, double reach) {
     return 0.5 * twice_area * sum;
 }
 
-EnclosedVolume enclosed_volume(const TrimmedBrep& body, double chord) {
+EnclosedVolume enclosed_volume(const TrimmedBrep& body, double chord, bool lift) {
     EnclosedVolume out;
     BrepMesh meshed = mesh_brep_default_filler(body, chord, 0.0);
     Mesh& mesh = meshed.mesh;
@@ -83,10 +83,12 @@ EnclosedVolume enclosed_volume(const TrimmedBrep& body, double chord) {
                             mesh.positions[mesh.indices[3 * k + 2]]};
         };
         // The mesher turns whole shells that enclose a negative volume; the faces' own flags
-        // say which side is out, so each face's triangles are turned back to them first.
+        // say which side is out, so each face's triangles are turned back to them first. A
+        // few triangles spread over the face tell how it was meshed.
         int vote = 0;
-        if (surface != nullptr) {
-            for (std::size_t k = first; k < next; ++k)
+        if (surface != nullptr && next > first) {
+            const std::size_t step = std::max<std::size_t>(1, (next - first) / 7);
+            for (std::size_t k = first; k < next; k += step)
                 vote += facing_of(*surface, face.reversed != 0, triangle(k));
         }
         if (vote < 0) {
@@ -97,7 +99,7 @@ EnclosedVolume enclosed_volume(const TrimmedBrep& body, double chord) {
             const Triangle t = triangle(k);
             out.volume += signed_tetra(t);
             out.area += 0.5 * length(cross(t[1] - t[0], t[2] - t[0]));
-            if (surface != nullptr) out.volume += lifted_volume(*surface, t, reach);
+            if (lift && surface != nullptr) out.volume += lifted_volume(*surface, t, reach);
         }
     }
     out.unpaired_edges = mesh.indices.size() < 12 ? 1 : mesh_is_closed_oriented(weld_mesh(mesh));
@@ -105,7 +107,7 @@ EnclosedVolume enclosed_volume(const TrimmedBrep& body, double chord) {
 }
 
 double operand_volume(const TrimmedBrep& body, const FaceTriangleMap& triangles, double chord,
-                      double* area) {
+                      double* area, bool lift) {
     const double reach = 50.0 * chord;
     double volume = 0.0;
     for (const auto& [face, list] : triangles) {
@@ -114,7 +116,7 @@ double operand_volume(const TrimmedBrep& body, const FaceTriangleMap& triangles,
         for (const Triangle& t : list) {
             volume += signed_tetra(t);
             if (area != nullptr) *area += 0.5 * length(cross(t[1] - t[0], t[2] - t[0]));
-            if (surface != nullptr) volume += lifted_volume(*surface, t, reach);
+            if (lift && surface != nullptr) volume += lifted_volume(*surface, t, reach);
         }
     }
     return volume;

@@ -27,12 +27,14 @@ struct EnclosedVolume {
 double lifted_volume(const Surface& surface, const Triangle& t, double reach);
 
 // The body meshed at chord `chord`, each face's triangles turned to the face's outside, the
-// enclosed volume with every triangle lifted onto its face's surface.
-EnclosedVolume enclosed_volume(const TrimmedBrep& body, double chord);
+// enclosed volume with every triangle lifted onto its face's surface; without `lift` the flat
+// mesh's volume, short of the faces' by up to the chord over the area.
+EnclosedVolume enclosed_volume(const TrimmedBrep& body, double chord, bool lift = true);
 
 // The volume of an operand from the boolean's own mesh of it (triangles filed by face, facing
-// out), lifted onto the faces' surfaces the same way; the triangles' area sums into *area.
+// out), lifted onto the faces' surfaces the same way (with `lift`); the triangles' area sums
+// into *area.
 double operand_volume(const TrimmedBrep& body, const FaceTriangleMap& triangles, double chord,
-                      double* area);
+                      double* area, bool lift = true);
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -120,7 +120,8 @@ TEST(BooleanVolumes, ResultsTheOperationCannotMakeAreRefusedWithTheirReason) {
     // Less than the first less the second.
     const auto small = check_result_volume(*state, box_at({0.5, 0.5, 0.5}, {}));
     ASSERT_FALSE(small);
-    EXPECT_NE(error_text(small).find("between 4.8"), std::string::npos) << error_text(small);
+    EXPECT_NE(error_text(small).find("more than 0 and between 4.4"), std::string::npos)
+        << error_text(small);
     // A face turned inside out: its mesh no longer closes facing out.
     TrimmedBrep turned = box_at({2, 2, 2}, {});
     turned.faces[0].reversed ^= 1;
