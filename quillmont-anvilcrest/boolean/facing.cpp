@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/outline.hpp"
 #include "quillmont-anvilcrest/boolean/pair_curves.hpp"
+#include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/boolean/seam_pole.hpp"
 #include "quillmont-anvilcrest/boolean/snapping.hpp"
 #include "quillmont-anvilcrest/boolean/triple_points.hpp"
@@ -554,6 +555,51 @@ KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, d
     return kernel_error(KernelError::NotClosed{result_name(op), std::move(detail)});
 }
 
+KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep& solid) {
+    if (s.op == BooleanOp::SplitSheet) return {};
+    // Flat meshes, the result's at ten times the tolerance (a third of the triangles of the
+    // operands' meshes): each volume falls short of its faces' by up to its chord over the
+    // faces' area, which the slack below covers; lifting them would cost as much again.
+    const double chord = 10.0 * s.tol;
+    const EnclosedVolume r = enclosed_volume(solid, chord, false);
+    if (r.unmeshed_faces != 0 || r.unpaired_edges != 0) {
+        return kernel_error(KernelError::NotClosed{
+            result_name(s.op),
+            r.unmeshed_faces != 0
+                ? fmt::format("{} of its faces give no triangles to mesh", r.unmeshed_faces)
+                : fmt::format("its faces do not make one shell facing out ({} edges of its "
+                              "mesh are not run once each way)",
+                              r.unpaired_edges)});
+    }
+    double area = r.area;
+    const double a = operand_volume(s.first, s.face_triangles[0], s.tol, &area, false);
+    const double b = operand_volume(s.second, s.face_triangles[1], s.tol, &area, false);
+    // Every face may stand off its exact place by the tolerance, and its mesh by the chord.
+    const double slack = (s.tol + chord) * area;
+    double lo = 0.0;
+    double hi = 0.0;
+    switch (s.op) {
+        case BooleanOp::Join:
+            lo = std::fmax(a, b) - slack;
+            hi = a + b + slack;
+            break;
+        case BooleanOp::Cut:
+            lo = a - b - slack;
+            hi = a + slack;
+            break;
+        default:
+            lo = -slack;
+            hi = std::fmin(a, b) + slack;
+            break;
+    }
+    const double v = r.volume;
+    if (v > 0.0 && v >= lo && v <= hi) return {};
+    return kernel_error(KernelError::Internal{fmt::format(
+        "{}: the result encloses a volume of {:.6g}, where the {} of solids of {:.6g} and {:.6g} "
+        "must enclose more than 0 and between {:.6g} and {:.6g}",
+        boolean_op_name(s.op), v, boolean_op_name(s.op), a, b, std::fmax(lo, 0.0), hi)});
+}
+
 KernelResult<std::size_t> rebuild_result_faces(BooleanState& s, const BooleanControl& control) {
     KeptHandOver& hand = s.hand;
     std::size_t added = 0;
@@ -604,7 +650,12 @@ KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanContro
     BooleanOutput out;
     out.face_flipped = std::move(s.hand.face_flipped);
     out.solid = std::move(s.hand.builder).finish();
+    // The rings run round their faces as the kept pieces face, out of the result, so a turned
+    // face's loops run the other way round its surface's parameters.
+    out.solid.loops_oriented = 1;
     if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok)
+        return tl::unexpected(std::move(ok.error()));
+    if (auto ok = check_result_volume(s, out.solid); !ok)
         return tl::unexpected(std::move(ok.error()));
     return out;
 }
