@@ -163,7 +163,8 @@ void split_seam_edges(BooleanState& s, std::vector<OutlinedFace>& faces, std::ve
                 if (edge) break;
             }
             if (!edge) continue;
-            const auto [a, b] = *edge;
+            const std::uint64_t a = edge->first;  // captured below: no structured binding
+            const std::uint64_t b = edge->second;
             if (std::find_if(split_edges.begin(), split_edges.end(), [&](const auto& e) {
                     return (e.first == a && e.second == b) || (e.first == b && e.second == a);
                 }) != split_edges.end())

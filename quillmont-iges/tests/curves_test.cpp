@@ -32,6 +32,8 @@ IgesFile file_of(const std::vector<Spec>& specs) {
     return file;
 }
 
+// Filled in place: moving a freshly made value into the vector trips g++ 12's
+// maybe-uninitialized warning on the variant's string member at -O2.
 std::vector<IgesValue> reals(std::initializer_list<double> v) {
     std::vector<IgesValue> out(v.size());
     std::size_t i = 0;
@@ -92,9 +94,8 @@ TEST(IgesCurves, CompositesThatContainThemselvesStop) {
     // 2 x 20^9 points; the budget ends the walk.
     std::vector<Spec> chain;
     for (std::int64_t level = 0; level < 10; ++level) {
-        std::vector<IgesValue> members(21);
-        members[0].kind = std::int64_t{20};
-        for (int i = 1; i <= 20; ++i) members[i].kind = std::int64_t{2 * (level + 1) + 1};
+        std::vector<IgesValue> members = ints({20});
+        for (int i = 0; i < 20; ++i) members.emplace_back().kind = 2 * (level + 1) + 1;
         chain.push_back({102, 0, members});
     }
     chain.push_back({110, 0, reals({0, 0, 0, 1, 0, 0})});
