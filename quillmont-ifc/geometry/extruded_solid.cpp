@@ -19,7 +19,8 @@ namespace {
 constexpr std::size_t kMaxExactProfileSegments = 65536;
 
 std::size_t profile_segments(const IfcProfileOutline& profile) {
-    std::size_t n = profile.outer_beziers.empty() ? profile.outer.size() : profile.outer_beziers.size();
+    std::size_t n =
+        profile.outer_beziers.empty() ? profile.outer.size() : profile.outer_beziers.size();
     for (const auto& h : profile.holes) n += h.size();
     for (const auto& h : profile.inner_beziers) n += h.size();
     return n;
@@ -171,7 +172,8 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
     const double depth = step::instance_attr_number(item, "Depth").value_or(0.0);
     // 1.E400 reads as infinite: an extrusion along it would come out flat.
     if (std::isinf(depth) || std::isnan(depth)) {
-        push_item_warning(out, item, "IfcExtrudedAreaSolid has a Depth that is not a finite number");
+        push_item_warning(out, item,
+                          "IfcExtrudedAreaSolid has a Depth that is not a finite number");
         return;
     }
     if (!(std::abs(depth) >= 1e-12)) {

@@ -183,7 +183,7 @@ private:
     double tolerance_;
     double cell_;
     std::vector<Vec3> points_;
-    std::vector<std::uint32_t> next_;   // per corner: the next corner of its cell
+    std::vector<std::uint32_t> next_;  // per corner: the next corner of its cell
     std::vector<Cell> cells_;
     std::vector<std::uint32_t> heads_;  // per cell: its last corner
     detail::IdTable table_;

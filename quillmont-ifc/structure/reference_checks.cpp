@@ -60,8 +60,8 @@ void check_reference(const EntityArena& arena, Findings& findings, std::uint64_t
     if (!entity) {
         findings.add(fmt::format("#{}: its {} #{} names no instance; {}", owner, attribute, target,
                                  outcome));
-    } else if (!wanted.empty() && !step::same_name_ignoring_case(
-                                      step::entity_type_name(*entity), wanted)) {
+    } else if (!wanted.empty() &&
+               !step::same_name_ignoring_case(step::entity_type_name(*entity), wanted)) {
         findings.add(fmt::format("#{}: its {} #{} is an {}, not an {}; {}", owner, attribute,
                                  target, step::entity_type_name(*entity), wanted, outcome));
     }
@@ -93,8 +93,7 @@ void check_products(const EntityArena& arena, Findings& findings) {
                             "IFCLOCALPLACEMENT", "it is placed at the origin");
         }
         const StepValue shape = step::instance_attr(product, "Representation");
-        check_reference(arena, findings, name, shape, "Representation", {},
-                        "it has no geometry");
+        check_reference(arena, findings, name, shape, "Representation", {}, "it has no geometry");
         if (!shape.is(StepValue::Reference)) continue;
         const auto definition = step::arena_resolve_id(arena, shape.reference_name());
         if (!definition) continue;
@@ -105,10 +104,11 @@ void check_products(const EntityArena& arena, Findings& findings) {
                             "that representation is left out");
     }
     for (const auto& [type, count] : other_kinds)
-        findings.add(fmt::format("{} {} placed by an {}, which is read as no placement; {} at "
-                                 "the origin",
-                                 count, count == 1 ? "product is" : "products are", type,
-                                 count == 1 ? "it stays" : "they stay"));
+        findings.add(
+            fmt::format("{} {} placed by an {}, which is read as no placement; {} at "
+                        "the origin",
+                        count, count == 1 ? "product is" : "products are", type,
+                        count == 1 ? "it stays" : "they stay"));
 }
 
 // Each chain of PlacementRelTo walked once: a chain that comes back to a placement on it is a
@@ -125,9 +125,10 @@ void check_placement_chains(const EntityArena& arena, Findings& findings) {
             const auto it = seen.find(name);
             if (it != seen.end()) {
                 if (it->second == Seen::OnPath)
-                    findings.add(fmt::format("placement #{} is placed relative to itself through "
-                                             "its PlacementRelTo chain; the chain is cut",
-                                             name));
+                    findings.add(
+                        fmt::format("placement #{} is placed relative to itself through "
+                                    "its PlacementRelTo chain; the chain is cut",
+                                    name));
                 break;
             }
             seen.emplace(name, Seen::OnPath);

@@ -54,7 +54,8 @@ TEST(IfcBrokenFiles, BrokenReferencesAreNamed) {
         std::string warning;
     };
     const std::vector<Case> cases = {
-        {"#30=IFCLOCALPLACEMENT(#33,#31);\n#33=IFCLOCALPLACEMENT(#30,#31);\n" + kBrokenFilePlacement,
+        {"#30=IFCLOCALPLACEMENT(#33,#31);\n#33=IFCLOCALPLACEMENT(#30,#31);\n" +
+             kBrokenFilePlacement,
          "placement #30 is placed relative to itself through its PlacementRelTo chain; the chain "
          "is cut"},
         {"#30=IFCLOCALPLACEMENT(#30,#31);\n" + kBrokenFilePlacement,
@@ -67,7 +68,8 @@ TEST(IfcBrokenFiles, BrokenReferencesAreNamed) {
         {"#30=IFCLOCALPLACEMENT(#34,#31);\n#34=IFCDIRECTION((1.,0.,0.));\n" + kBrokenFilePlacement,
          "#30: its PlacementRelTo #34 is an IFCDIRECTION, not an IFCLOCALPLACEMENT; it is placed "
          "relative to the origin"},
-        {"#30=IFCLOCALPLACEMENT($,#31);\n" + kBrokenFilePlacement + "#32=IFCCARTESIANPOINT((5.,0.,0.));\n",
+        {"#30=IFCLOCALPLACEMENT($,#31);\n" + kBrokenFilePlacement +
+             "#32=IFCCARTESIANPOINT((5.,0.,0.));\n",
          "#32 is given 2 times; only the last of them is read"},
     };
     for (const Case& c : cases) {
@@ -94,7 +96,8 @@ TEST(IfcBrokenFiles, ADanglingShapeRecordIsNamed) {
     };
     const std::vector<Case> cases = {
         {"#1010= ", "#1000: its Representation #1010 names no instance; it has no geometry", ""},
-        {"#1020= ", "#1000: its representation #1020 names no instance; that representation is left out", ""},
+        {"#1020= ",
+         "#1000: its representation #1020 names no instance; that representation is left out", ""},
         {"#1021= ", "", "#1000: #1021: dangling reference: no such instance"},
     };
     for (const Case& c : cases) {
@@ -120,12 +123,14 @@ TEST(IfcBrokenFiles, AnInfiniteDepthIsNamed) {
     QUILLMONT_NEED_SCHEMAS();
     std::string solid = kBrokenFileBox;
     solid.replace(solid.find("3.)"), 2, "1.E400");
-    const auto scene = test::read_text(broken_file_wall("#30=IFCLOCALPLACEMENT($,#31);\n" + kBrokenFilePlacement, solid));
+    const auto scene = test::read_text(
+        broken_file_wall("#30=IFCLOCALPLACEMENT($,#31);\n" + kBrokenFilePlacement, solid));
     ASSERT_TRUE(scene) << core_error_debug(scene.error());
     EXPECT_EQ(broken_file_triangles(*scene), 0u);
-    EXPECT_TRUE(broken_file_lists(scene->source->geometry_diagnostics(),
-                         "#10: IFCEXTRUDEDAREASOLID #22: IfcExtrudedAreaSolid has a Depth that is "
-                         "not a finite number"));
+    EXPECT_TRUE(
+        broken_file_lists(scene->source->geometry_diagnostics(),
+                          "#10: IFCEXTRUDEDAREASOLID #22: IfcExtrudedAreaSolid has a Depth that is "
+                          "not a finite number"));
 }
 
 // A polyline profile past the exact-body bound keeps its mesh, says why it has no exact body,
@@ -144,13 +149,15 @@ TEST(IfcBrokenFiles, AHugePolylineProfileKeepsItsMesh) {
                   std::to_string(std::cos(a)) + "," + std::to_string(std::sin(a)) + "));\n";
     }
     solid += ",#1000));\n" + points;
-    const auto scene = test::read_text(broken_file_wall("#30=IFCLOCALPLACEMENT($,#31);\n" + kBrokenFilePlacement, solid));
+    const auto scene = test::read_text(
+        broken_file_wall("#30=IFCLOCALPLACEMENT($,#31);\n" + kBrokenFilePlacement, solid));
     ASSERT_TRUE(scene) << core_error_debug(scene.error());
     // Two caps of kPoints - 2 triangles and two per side.
     EXPECT_EQ(broken_file_triangles(*scene), 4u * kPoints - 4u);
-    EXPECT_TRUE(broken_file_lists(scene->source->geometry_diagnostics(),
-                         "#10: IFCEXTRUDEDAREASOLID #22: IfcExtrudedAreaSolid profile has too many "
-                         "segments for an exact body; the element has its mesh only"));
+    EXPECT_TRUE(broken_file_lists(
+        scene->source->geometry_diagnostics(),
+        "#10: IFCEXTRUDEDAREASOLID #22: IfcExtrudedAreaSolid profile has too many "
+        "segments for an exact body; the element has its mesh only"));
     for (std::size_t i = 0; i < scene->nodes.size(); ++i)
         EXPECT_FALSE(scene->source->brep(i).has_value());
 }

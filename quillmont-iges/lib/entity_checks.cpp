@@ -46,8 +46,8 @@ void check_count(Findings& findings, const IgesEntity& e, std::size_t at, std::u
     if (!n || *n <= 0) return;
     const std::uint64_t room = p.size() > after ? (p.size() - after) / per : 0;
     if (static_cast<std::uint64_t>(*n) <= room) return;
-    findings.add(fmt::format("{} counts {} {} but its record holds only {} values",
-                             entity_name(e), *n, what, p.size()));
+    findings.add(fmt::format("{} counts {} {} but its record holds only {} values", entity_name(e),
+                             *n, what, p.size()));
 }
 
 // The parameter pointer at `at`, when it names the entity itself.
@@ -60,13 +60,15 @@ void check_directory(Findings& findings, const IgesFile& file, const IgesEntity&
     if (e.transform) {
         const IgesEntity* m = file.find(*e.transform);
         if (*e.transform == e.sequence) {
-            findings.add(fmt::format("{} names itself as its transformation matrix; it is not "
-                                     "moved",
-                                     entity_name(e)));
+            findings.add(
+                fmt::format("{} names itself as its transformation matrix; it is not "
+                            "moved",
+                            entity_name(e)));
         } else if (m == nullptr) {
-            findings.add(fmt::format("{} names entry {} as its transformation matrix, which is "
-                                     "not in the directory; it is not moved",
-                                     entity_name(e), *e.transform));
+            findings.add(
+                fmt::format("{} names entry {} as its transformation matrix, which is "
+                            "not in the directory; it is not moved",
+                            entity_name(e), *e.transform));
         } else if (m->type != kTransformationMatrix) {
             findings.add(fmt::format("{} names {} as its transformation matrix; it is not moved",
                                      entity_name(e), entity_name(*m)));
@@ -85,8 +87,8 @@ void check_parameters(Findings& findings, const IgesEntity& e) {
             for (std::size_t i = 1; i < e.params().size() && i <= static_cast<std::uint64_t>(n);
                  ++i)
                 if (pointer_at(e.params(), i) == e.sequence) {
-                    findings.add(fmt::format("{} names itself as one of its member curves",
-                                             entity_name(e)));
+                    findings.add(
+                        fmt::format("{} names itself as one of its member curves", entity_name(e)));
                     break;
                 }
             break;
@@ -102,10 +104,10 @@ void check_parameters(Findings& findings, const IgesEntity& e) {
             const auto p = e.params();
             const auto k = integer_at(p, 0);
             if (k && *k >= 0 && static_cast<std::uint64_t>(*k) >= p.size() / 4)
-                findings.add(fmt::format("{} counts {} control points but its record holds only "
-                                         "{} values",
-                                         entity_name(e), static_cast<std::uint64_t>(*k) + 1,
-                                         p.size()));
+                findings.add(
+                    fmt::format("{} counts {} control points but its record holds only "
+                                "{} values",
+                                entity_name(e), static_cast<std::uint64_t>(*k) + 1, p.size()));
             break;
         }
         case kNurbsSurface: {
@@ -113,13 +115,15 @@ void check_parameters(Findings& findings, const IgesEntity& e) {
             const auto k1 = integer_at(p, 0), k2 = integer_at(p, 1);
             if (k1 && k2 && *k1 >= 0 && *k2 >= 0) {
                 const std::uint64_t size = p.size();
-                const auto cu = static_cast<std::uint64_t>(*k1), cv = static_cast<std::uint64_t>(*k2);
+                const auto cu = static_cast<std::uint64_t>(*k1),
+                           cv = static_cast<std::uint64_t>(*k2);
                 // Four values (weight and point) per control point, each count checked before
                 // the product is formed.
                 if (cu >= size || cv >= size || (cu + 1) > size / (4 * (cv + 1)))
-                    findings.add(fmt::format("{} counts {} by {} control points but its record "
-                                             "holds only {} values",
-                                             entity_name(e), cu + 1, cv + 1, size));
+                    findings.add(
+                        fmt::format("{} counts {} by {} control points but its record "
+                                    "holds only {} values",
+                                    entity_name(e), cu + 1, cv + 1, size));
             }
             break;
         }
@@ -168,13 +172,13 @@ std::vector<std::string> check_iges_entities(const IgesFile& file) {
 std::optional<std::string> iges_surface_refusal(const IgesFile& file, const IgesEntity& e) {
     if (e.type != kNurbsSurface && e.type != kBoundedSurface && e.type != kTrimmedSurface)
         return std::nullopt;
-    if (e.blanked)
-        return fmt::format("{} is blanked; it is kept without geometry", entity_name(e));
+    if (e.blanked) return fmt::format("{} is blanked; it is kept without geometry", entity_name(e));
     if (e.type == kNurbsSurface) {
         if (read_iges_nurbs_surface(e)) return std::nullopt;
-        return fmt::format("{} gives no geometry: its counts, degrees, knots or weights do not "
-                           "make a B-spline surface",
-                           entity_name(e));
+        return fmt::format(
+            "{} gives no geometry: its counts, degrees, knots or weights do not "
+            "make a B-spline surface",
+            entity_name(e));
     }
     const auto p = e.params();
     const std::size_t at = e.type == kBoundedSurface ? 1 : 0;
@@ -187,9 +191,10 @@ std::optional<std::string> iges_surface_refusal(const IgesFile& file, const Iges
         return base->sequence == e.sequence
                    ? fmt::format("{} gives no geometry: its base surface is the entity itself",
                                  entity_name(e))
-                   : fmt::format("{} gives no geometry: its base surface is {}, a kind this "
-                                 "reader does not build faces on",
-                                 entity_name(e), entity_name(*base));
+                   : fmt::format(
+                         "{} gives no geometry: its base surface is {}, a kind this "
+                         "reader does not build faces on",
+                         entity_name(e), entity_name(*base));
     if (!read_iges_base_surface(file, *base, IgesCurveSettings{}))
         return fmt::format("{} gives no geometry: its base surface, {}, cannot be read",
                            entity_name(e), entity_name(*base));

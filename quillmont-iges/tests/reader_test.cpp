@@ -103,32 +103,47 @@ TEST(IgesReader, BrokenEntriesAreNamed) {
         bool has_geometry;
     };
     const std::vector<Case> cases = {
-        {144, "1,0,0,0;", 0,
+        {144,
+         "1,0,0,0;",
+         0,
          {"entity 1 (trimmed parametric surface) names itself as its base surface",
           "entity 1 (trimmed parametric surface) gives no geometry: its base surface is the "
           "entity itself"},
          false},
-        {143, "0,9,0;", 0,
+        {143,
+         "0,9,0;",
+         0,
          {"entity 1 (bounded surface) gives no geometry: its base surface pointer names no entry"},
          false},
-        {128, "1000000000,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.;", 0,
+        {128,
+         "1000000000,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.;",
+         0,
          {"entity 1 (rational B-spline surface) counts 1000000001 by 2 control points but its "
           "record holds only 17 values",
           "entity 1 (rational B-spline surface) gives no geometry: its counts, degrees, knots or "
           "weights do not make a B-spline surface"},
          false},
-        {102, "1000000000,1;", 0,
+        {102,
+         "1000000000,1;",
+         0,
          {"entity 1 (composite curve) counts 1000000000 member curves but its record holds only "
           "2 values",
           "entity 1 (composite curve) names itself as one of its member curves"},
          false},
-        {126, "1000000000,1,0,0,1,0,0.,0.,1.,1.;", 0,
+        {126,
+         "1000000000,1,0,0,1,0,0.,0.,1.,1.;",
+         0,
          {"entity 1 (rational B-spline curve) counts 1000000001 control points but its record "
           "holds only 10 values"},
          false},
-        {110, "0.,0.,0.,1.,0.,0.;", 1,
-         {"entity 1 (line) names itself as its transformation matrix; it is not moved"}, true},
-        {110, "0.,0.,0.,1.,0.,0.;", 7,
+        {110,
+         "0.,0.,0.,1.,0.,0.;",
+         1,
+         {"entity 1 (line) names itself as its transformation matrix; it is not moved"},
+         true},
+        {110,
+         "0.,0.,0.,1.,0.,0.;",
+         7,
          {"entity 1 (line) names entry 7 as its transformation matrix, which is not in the "
           "directory; it is not moved"},
          true},
@@ -150,16 +165,18 @@ TEST(IgesReader, BrokenEntriesAreNamed) {
 
 // Its only surface is blanked: it used to claim geometry and give none without a word.
 TEST(IgesReader, ABlankedCorpusSurfaceSaysSo) {
-    const auto path = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges/occt-data/PRO20360-T7.igs";
+    const auto path =
+        std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges/occt-data/PRO20360-T7.igs";
     const std::vector<std::uint8_t> bytes = testing::read_bytes(path);
     if (bytes.empty()) GTEST_SKIP() << "no " << path;
     const auto scene = import_iges(bytes);
     ASSERT_TRUE(scene.has_value());
     ASSERT_EQ(scene->nodes.size(), 1u);
     EXPECT_FALSE(scene->nodes[0].has_geometry);
-    EXPECT_EQ(scene->diagnostics,
-              (std::vector<std::string>{
-                  "entity 1 (trimmed parametric surface) is blanked; it is kept without geometry"}));
+    EXPECT_EQ(
+        scene->diagnostics,
+        (std::vector<std::string>{
+            "entity 1 (trimmed parametric surface) is blanked; it is kept without geometry"}));
 }
 
 }  // namespace

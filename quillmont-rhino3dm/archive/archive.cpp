@@ -169,8 +169,9 @@ Read3dm<Archive3dm> open_3dm_archive(std::span<const std::uint8_t> bytes) {
     // A file cut between two tables reads as a smaller model: say that its end is missing. A
     // header alone is an empty archive.
     if (any && !ended && !cut && archive.version != 1)
-        archive.unreadable.push_back("the file ends before its end-of-file mark; the rest of the "
-                                     "file is missing");
+        archive.unreadable.push_back(
+            "the file ends before its end-of-file mark; the rest of the "
+            "file is missing");
     // Version-1 files keep their objects loose at the top level, outside any table; an empty
     // scene without a word would look like an empty model.
     if (archive.version == 1)
