@@ -13,6 +13,12 @@ namespace {
 
 using namespace entity_type;
 
+// The curves a boundary is sampled from.
+bool is_boundary_curve(std::uint32_t type) {
+    return type == kCircularArc || type == kComposite || type == kConic || type == kCopious ||
+           type == kLine || type == kNurbsCurve;
+}
+
 std::string entity_name(const IgesEntity& e) {
     return fmt::format("entity {} ({})", e.sequence, iges_entity_type_name(e.type));
 }
@@ -198,10 +204,46 @@ std::optional<std::string> iges_surface_refusal(const IgesFile& file, const Iges
     if (!read_iges_base_surface(file, *base, IgesCurveSettings{}))
         return fmt::format("{} gives no geometry: its base surface, {}, cannot be read",
                            entity_name(e), entity_name(*base));
-    if (e.type == kTrimmedSurface && p.size() >= 4)
-        if (const auto outer = pointer_at(p, 3); outer && file.find(*outer) == nullptr)
-            return fmt::format("{} gives no geometry: its outer boundary pointer names no entry",
+    if (e.type == kTrimmedSurface && p.size() >= 4) {
+        if (const auto pointer = pointer_at(p, 3)) {
+            const IgesEntity* outer = file.find(*pointer);
+            if (outer == nullptr)
+                return fmt::format(
+                    "{} gives no geometry: its outer boundary pointer names no "
+                    "entry",
+                    entity_name(e));
+            if (outer->sequence == e.sequence)
+                return fmt::format("{} gives no geometry: its outer boundary is the entity itself",
+                                   entity_name(e));
+            if (outer->type == kCurveOnSurface) {
+                const auto q = outer->params();
+                const IgesEntity* in_plane = resolve_at(file, q, 2);
+                const IgesEntity* in_space = resolve_at(file, q, 3);
+                if (!(in_plane && is_boundary_curve(in_plane->type)) &&
+                    !(in_space && is_boundary_curve(in_space->type)))
+                    return fmt::format(
+                        "{} gives no geometry: its outer boundary, {}, names no "
+                        "curve",
+                        entity_name(e), entity_name(*outer));
+            } else if (!is_boundary_curve(outer->type)) {
+                return fmt::format("{} gives no geometry: its outer boundary is {}, not a curve",
+                                   entity_name(e), entity_name(*outer));
+            }
+        }
+    }
+    if (e.type == kBoundedSurface) {
+        const std::int64_t n = integer_at(p, 2).value_or(0);
+        bool any = false;
+        for (std::size_t i = 3; !any && i < p.size() &&
+                                i < 3 + static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
+             ++i) {
+            const IgesEntity* b = resolve_at(file, p, i);
+            any = b != nullptr && b->type == kBoundary;
+        }
+        if (!any)
+            return fmt::format("{} gives no geometry: none of its boundaries is a boundary entity",
                                entity_name(e));
+    }
     return std::nullopt;
 }
 

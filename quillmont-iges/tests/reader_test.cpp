@@ -163,6 +163,37 @@ TEST(IgesReader, BrokenEntriesAreNamed) {
     }
 }
 
+// Faces on a good base surface whose boundaries cannot be followed: the face names why.
+TEST(IgesReader, FacesWithoutBoundariesAreNamed) {
+    {
+        testing::IgesBuilder b;
+        b.add(128, testing::square_surface(2.0), "00010000");  // a part of the face, no node
+        b.add(144, "1,1,0,3;");                                // its outer boundary is itself
+        const auto scene = read_scene_text(b.text());
+        ASSERT_TRUE(scene.has_value());
+        ASSERT_EQ(scene->nodes.size(), 1u);
+        EXPECT_FALSE(scene->nodes[0].has_geometry);
+        EXPECT_EQ(scene->diagnostics,
+                  (std::vector<std::string>{
+                      "entity 3 (trimmed parametric surface) names itself as its outer boundary",
+                      "entity 3 (trimmed parametric surface) gives no geometry: its outer "
+                      "boundary is the entity itself"}));
+    }
+    {
+        testing::IgesBuilder b;
+        b.add(128, testing::square_surface(2.0), "00010000");
+        b.add(110, "0.,0.,0.,1.,0.,0.;", "00010000");
+        b.add(143, "0,1,1,3;");  // a line where a boundary (141) belongs
+        const auto scene = read_scene_text(b.text());
+        ASSERT_TRUE(scene.has_value());
+        ASSERT_EQ(scene->nodes.size(), 1u);
+        EXPECT_FALSE(scene->nodes[0].has_geometry);
+        EXPECT_EQ(scene->diagnostics,
+                  (std::vector<std::string>{"entity 5 (bounded surface) gives no geometry: none "
+                                            "of its boundaries is a boundary entity"}));
+    }
+}
+
 // Its only surface is blanked: it used to claim geometry and give none without a word.
 TEST(IgesReader, ABlankedCorpusSurfaceSaysSo) {
     const auto path =
