@@ -163,6 +163,22 @@ TEST(IgesReader, BrokenEntriesAreNamed) {
     }
 }
 
+// A directory entry whose parameter pointer lies past every record opens with a sentence.
+TEST(IgesReader, AParameterPointerPastTheRecordsIsNamed) {
+    testing::IgesBuilder b;
+    b.add(110, "0.,0.,0.,1.,0.,0.;");
+    std::string text = b.text();
+    const std::size_t entry = text.find("     110       1");
+    ASSERT_NE(entry, std::string::npos);
+    text.replace(entry + 8, 8, "99999999");
+    const auto scene = read_scene_text(text);
+    ASSERT_TRUE(scene.has_value());
+    ASSERT_EQ(scene->nodes.size(), 1u);
+    EXPECT_EQ(scene->diagnostics,
+              (std::vector<std::string>{
+                  "entity 1 (line): its parameter data pointer names no parameter record"}));
+}
+
 // Faces on a good base surface whose boundaries cannot be followed: the face names why.
 TEST(IgesReader, FacesWithoutBoundariesAreNamed) {
     {
