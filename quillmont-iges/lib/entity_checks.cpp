@@ -63,8 +63,8 @@ void check_self(Findings& findings, const IgesEntity& e, std::size_t at, const c
 }
 
 void check_directory(Findings& findings, const IgesFile& file, const IgesEntity& e) {
-    // A parameter pointer past the parameter section (a count of 10^9) leaves no record.
-    if (!e.parameters && e.type != 0)
+    // A parameter pointer past the parameter section leaves the entity without parameters.
+    if (!e.parameters && e.parameter_pointer != 0)
         findings.add(fmt::format("{}: its parameter data pointer names no parameter record",
                                  entity_name(e)));
     if (e.transform) {
