@@ -99,9 +99,18 @@ void check_products(const EntityArena& arena, Findings& findings) {
         if (!definition) continue;
         const StepValue list = step::instance_attr(*definition, "Representations");
         if (!list.is(StepValue::List)) continue;
-        for (const StepValue& r : step::arena_values(arena, list.range()))
+        for (const StepValue& r : step::arena_values(arena, list.range())) {
             check_reference(arena, findings, name, r, "representation", {},
                             "that representation is left out");
+            if (!r.is(StepValue::Reference)) continue;
+            const auto representation = step::arena_resolve_id(arena, r.reference_name());
+            if (!representation) continue;
+            const StepValue items = step::instance_attr(*representation, "Items");
+            if (!items.is(StepValue::List)) continue;
+            for (const StepValue& item : step::arena_values(arena, items.range()))
+                check_reference(arena, findings, r.reference_name(), item, "item", {},
+                                "that item is left out");
+        }
     }
     for (const auto& [type, count] : other_kinds)
         findings.add(

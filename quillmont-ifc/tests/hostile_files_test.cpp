@@ -98,7 +98,8 @@ TEST(IfcBrokenFiles, ADanglingShapeRecordIsNamed) {
         {"#1010= ", "#1000: its Representation #1010 names no instance; it has no geometry", ""},
         {"#1020= ",
          "#1000: its representation #1020 names no instance; that representation is left out", ""},
-        {"#1021= ", "", "#1000: #1021: dangling reference: no such instance"},
+        {"#1021= ", "#1020: its item #1021 names no instance; that item is left out",
+         "#1000: #1021: dangling reference: no such instance"},
     };
     for (const Case& c : cases) {
         const std::size_t at = text.find(c.record);
