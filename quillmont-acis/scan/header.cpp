@@ -54,7 +54,10 @@ tl::expected<HeaderText, std::string> read_header_text(std::string_view text,
     const std::size_t space = text.find(' ');
     if (space == std::string_view::npos) return tl::unexpected(fmt::format("line 2: no {}", what));
     const std::string_view length_text = text.substr(0, space);
-    const auto length = parse_sat_count(length_text);
+    // Writers of version 7.0 and later mark the count as in the records: `@12 ACIS 32.0 NT`.
+    std::string_view count_text = length_text;
+    if (count_text.size() > 1 && count_text.front() == '@') count_text.remove_prefix(1);
+    const auto length = parse_sat_count(count_text);
     if (!length)
         return tl::unexpected(
             fmt::format("line 2: `{}` is not a length, reading {}", length_text, what));

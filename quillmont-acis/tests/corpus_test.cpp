@@ -18,14 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The files whose header breaks the format: a counted text that claims more or fewer characters
-// than it has, or `@` before the header's lengths.
+// than it has.
 const std::map<std::string, std::string> kFailures = {
     {"adapy/degenerate_first_loop.sat",
      "line 2: `nimal-fixture` is not a length, reading the date"},
     {"adapy/exactcur_full_nubs.sat", "line 2: `.1` is not a length, reading the ACIS version"},
     {"adapy/point_with_refs.sat", "line 2: `.1` is not a length, reading the ACIS version"},
-    {"ezdxf/cube777.sat", "line 2: `@33` is not a length, reading the product name"},
-    {"ezdxf/prism.sat", "line 2: `@33` is not a length, reading the product name"},
 };
 
 // Lumps, lumps that mesh and the scene's warnings, per file that opens.
@@ -50,6 +48,9 @@ const std::map<std::string, Expected> kOpened = {
     // Its lump's shell holds a wire (the beam's axis) and no face.
     {"adapy/single_beam_sesam.sat", {1, 0, {"a lump with no faces"}}},
     {"brlcad/arb4.sat", {1, 1, {}}},
+    // Their header texts are counted as `@33 Open Design Alliance ACIS Builder`.
+    {"ezdxf/cube777.sat", {1, 1, {}}},
+    {"ezdxf/prism.sat", {1, 1, {}}},
     {"inventorloader/Dice.sat", {1, 1, {}}},
 };
 

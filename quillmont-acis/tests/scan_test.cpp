@@ -140,6 +140,20 @@ TEST(SatHeader, TolerancesOnLineTwoAndLeadText) {
     EXPECT_EQ(h->records[0].tokens.size(), 2u);  // F# and the text
 }
 
+TEST(SatHeader, CountsMarkedWithAt) {
+    // Later writers put `@` before every count, the header's included.
+    const auto h = header_of(
+        "700 0 1 0\n@4 prod @12 ACIS 32.0 NT @5 to da\n1 1e-06 1e-10\n"
+        "attrib $-1 -1 @5 grid  1 @3 tri 1 #\n");
+    ASSERT_TRUE(h) << h.error();
+    EXPECT_EQ(h->product, "prod");
+    EXPECT_EQ(h->acis_version, "ACIS 32.0 NT");
+    EXPECT_EQ(h->date, "to da");
+    EXPECT_EQ(h->unit_scale, 1.0);
+    ASSERT_EQ(h->records.size(), 1u);
+    EXPECT_EQ(h->records[0].tokens.size(), 6u);
+}
+
 TEST(SatHeader, Errors) {
     struct Case {
         const char* text;
@@ -152,7 +166,9 @@ TEST(SatHeader, Errors) {
         {"700\n1 a 1 b 1 c\n", "line 3: the file ends before the tolerance line"},
         {"-700\nx\ny\n", "line 1: no record version number, so this is not a SAT file"},
         {"4294967296\nx\ny\n", "line 1: no record version number, so this is not a SAT file"},
-        {"700\n@9 abc\ny\n", "line 2: `@9` is not a length, reading the product name"},
+        {"700\n@9 abc\ny\n", "line 2: the product name is shorter than the 9 characters it claims"},
+        {"700\n@x abc\ny\n", "line 2: `@x` is not a length, reading the product name"},
+        {"700\n@ abc\ny\n", "line 2: `@` is not a length, reading the product name"},
         {"700\n1 a 1 b\ny\n", "line 2: no the date"},
         {"700\n1 a 1 b 9 c\ny\n", "line 2: the date is shorter than the 9 characters it claims"},
         {"700\n1 a 1 b 1 c 1 2\n1 abc 1e-10\n", "line 3: no absolute tolerance"},
