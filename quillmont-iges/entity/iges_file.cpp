@@ -1,5 +1,7 @@
 #include "quillmont-iges/entity/iges_file.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -59,7 +61,22 @@ std::string unit_name(const std::vector<IgesValue>& values) {
     if (!flag) return "INCH";
     static constexpr const char* kNames[] = {"INCH", "MM",  "",   "FT", "MI", "M",
                                              "KM",   "MIL", "UM", "CM", "UIN"};
-    return *flag >= 1 && *flag <= 11 ? kNames[*flag - 1] : "";
+    // A flag that names no unit, with no name beside it, falls back to the flag's default.
+    return *flag >= 1 && *flag <= 11 ? kNames[*flag - 1] : "INCH";
+}
+
+// The sentence for a units flag outside 1 to 11 that the units name does not stand in for.
+std::optional<std::string> unit_warning(const std::vector<IgesValue>& values) {
+    if (values.size() < 12) return std::nullopt;
+    if (values.size() >= 13)
+        if (const std::string* name = values[12].string(); name && !name->empty())
+            return std::nullopt;
+    const std::optional<std::int64_t> flag = whole_number(values[11]);
+    if (!flag || (*flag >= 1 && *flag <= 11)) return std::nullopt;
+    return fmt::format(
+        "the units flag {} names no unit and no units name is given; the model is read in "
+        "inches, the flag's default",
+        *flag);
 }
 
 IgesGlobal read_global(const std::vector<IgesValue>& values, char32_t parameter, char32_t record) {
@@ -149,6 +166,7 @@ tl::expected<IgesFile, std::string> parse_iges_file(std::string_view text) {
         auto values = parse_iges_values(rest, parameter, record);
         if (!values) return tl::unexpected(std::move(values.error()));
         file.global = read_global(*values, parameter, record);
+        if (auto warning = unit_warning(*values)) file.warnings.push_back(std::move(*warning));
     }
     auto entities =
         parse_iges_entities(*cards, file.global.parameter_delimiter, file.global.record_delimiter);

@@ -76,7 +76,10 @@ TEST(IgesGlobalSection, KeptFieldsAndUnits) {
         {"3", "0H", "", 1.0},
         {"4", "", "FT", 0.3048},
         {"6.", "", "M", 1.0},
-        {"12", "", "", 1.0},
+        {"12", "", "INCH", 0.0254},
+        {"0", "", "INCH", 0.0254},
+        {"-2", "0H", "INCH", 0.0254},
+        {"0", "2HMM", "MM", 0.001},
         {"1.5", "", "INCH", 0.0254},
         {"1", "4H mm ", " mm ", 0.001},
         {"1", "5HMETER", "METER", 1.0},
@@ -86,7 +89,15 @@ TEST(IgesGlobalSection, KeptFieldsAndUnits) {
         const IgesFile g = parse_text(iges_file(global_with(u.flag, u.name), "", ""));
         EXPECT_EQ(g.global.unit_name, u.unit) << u.flag << " " << u.name;
         EXPECT_EQ(iges_metres_per_unit(g.global), u.metres) << u.flag << " " << u.name;
+        // Only a flag that names no unit, with no name in its place, is taken on trust.
+        const bool defaulted = (u.flag == "12" || u.flag == "0" || u.flag == "-2") &&
+                               (u.name.empty() || u.name == "0H");
+        EXPECT_EQ(g.warnings.size(), defaulted ? 1u : 0u) << u.flag << " " << u.name;
     }
+    const IgesFile zero = parse_text(iges_file(global_with("0", ""), "", ""));
+    EXPECT_EQ(zero.warnings,
+              (std::vector<std::string>{"the units flag 0 names no unit and no units name is "
+                                        "given; the model is read in inches, the flag's default"}));
     // No global section at all.
     const IgesFile bare = parse_text(card("only a start card", 'S', 1) + "\n");
     EXPECT_EQ(bare.global.unit_name, "INCH");

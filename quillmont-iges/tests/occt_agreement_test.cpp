@@ -92,8 +92,6 @@ const std::map<std::string, std::string> kExpected = {
     {"occt-data/OCC17026-1.igs #7", "Open CASCADE's surface is not the file's"},
     {"occt-data/OCC17026-1.igs #9", "Open CASCADE's surface is not the file's"},
     {"occt-data/OCC17026-1.igs #11", "Open CASCADE's surface is not the file's"},
-    // Units flag 0 and no unit name: inches here, another scale there.
-    {"occt-data/bad_header.igs #25", "no unit in the file: inches"},
     // The curve on the surface gives both boundaries with no preference; its model-space
     // curve lies up to 0.25 mm (on a face 8 mm across) from its parameter-space one, which is
     // the one read here: the region is 9% larger than the one the model-space curve bounds.
