@@ -1,5 +1,6 @@
 #include "quillmont-iges/lib/reader.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -63,6 +64,94 @@ SceneNode entity_node(const IgesFile& file, const IgesEntity& e, std::uint64_t i
     return node;
 }
 
+// Geometry kinds that make a node but that this reader builds nothing from.
+bool is_unbuilt_geometry(std::uint32_t type) {
+    switch (type) {
+        case 104:  // conic arc
+        case 108:  // plane
+        case 112:  // parametric spline curve
+        case 114:  // parametric spline surface
+        case 116:  // point
+        case 118:  // ruled surface
+        case 120:  // surface of revolution
+        case 122:  // tabulated cylinder
+        case 130:  // offset curve
+        case 140:  // offset surface
+        case 186:  // manifold solid B-rep object
+        case 190:
+        case 192:
+        case 194:
+        case 196:
+        case 198:  // the analytic surfaces of B-rep faces
+        case 408:  // singular subfigure instance
+        case 502:
+        case 504:
+        case 508:
+        case 510:
+        case 512:
+        case 514:  // B-rep topology
+            return true;
+        default:
+            return false;
+    }
+}
+
+// One sentence per kind of node that gives no geometry because this reader does not build it.
+std::vector<std::string> unbuilt_sentences(
+    const std::vector<std::pair<std::uint32_t, std::vector<std::uint64_t>>>& unbuilt) {
+    std::vector<std::string> out;
+    for (const auto& [type, sequences] : unbuilt) {
+        const std::string_view name = iges_entity_type_name(type);
+        if (sequences.size() == 1) {
+            out.push_back(fmt::format(
+                "entity {} ({}) is kept without geometry: this reader does not build entities of "
+                "type {}",
+                sequences[0], name, type));
+        } else {
+            out.push_back(fmt::format(
+                "{} entities of type {} ({}), the first entity {}, are kept without geometry: "
+                "this reader does not build them",
+                sequences.size(), type, name, sequences[0]));
+        }
+    }
+    return out;
+}
+
+// Why no node of a file with entries gives geometry, when no other sentence says: its entries
+// are parts that no node builds, or are marked as other than geometry.
+std::string no_geometry_sentence(const IgesFile& file, std::size_t nodes) {
+    std::size_t parts = 0, other = 0;
+    // The entry to name: a geometric one marked as other than geometry, else a geometric part.
+    const IgesEntity* marked = nullptr;
+    const IgesEntity* part_example = nullptr;
+    for (const IgesEntity& e : file.entities) {
+        const bool part = e.subordinate == 1 || e.subordinate == 3;
+        if (part) {
+            ++parts;
+        } else if (e.use != 0) {
+            ++other;
+        }
+        const bool geometry = (e.type == 128 || e.type == 143 || e.type == 144 ||
+                               is_unbuilt_geometry(e.type) || is_curve_class(e.type)) &&
+                              e.type != 502 && e.type != 504 && e.type != 508;
+        if (!geometry) continue;
+        if (!part && e.use != 0 && marked == nullptr) marked = &e;
+        if (part && part_example == nullptr) part_example = &e;
+    }
+    const IgesEntity* example = marked != nullptr ? marked : part_example;
+    std::string text = fmt::format(
+        "no node of the file gives geometry: of its {} entries, {} are parts of other entries "
+        "that no node builds, {} are marked as other than geometry (entity use flag not 0) and {} "
+        "are nodes",
+        file.entities.size(), parts, other, nodes);
+    if (example != nullptr)
+        text += fmt::format("; among them entity {} ({}, {})", example->sequence,
+                            iges_entity_type_name(example->type),
+                            example == marked ? fmt::format("use flag {}", example->use)
+                                              : std::string("a part"));
+    return text;
+}
+
 }  // namespace
 
 ReadResult IgesReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
@@ -79,8 +168,9 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
 
     Scene scene;
     scene.diagnostics = file->warnings;
-    for (std::string& finding : check_iges_entities(*file))
-        scene.diagnostics.push_back(std::move(finding));
+    std::vector<std::string> findings = check_iges_entities(*file);
+    const bool found_faults = !findings.empty();
+    for (std::string& finding : findings) scene.diagnostics.push_back(std::move(finding));
     std::vector<std::optional<BezierList>> curves;
     std::vector<MeshSource> meshes;
     std::vector<TriangleEstimator> estimates;
@@ -88,6 +178,7 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
     const IgesCurveSettings settings;
     std::size_t curve_budget = kMaxReadCurvePoints;
     std::vector<std::string> refusals;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint64_t>>> unbuilt;
     for (const IgesEntity& e : file->entities) {
         // Physically dependent entities (switch 1 or 3) and non-geometry uses are parts of
         // other entities, not nodes.
@@ -108,12 +199,23 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
             }
         }
         node.has_geometry = segments || providers.mesh ? 1 : 0;
+        if (!node.has_geometry && is_unbuilt_geometry(e.type)) {
+            auto kind = std::find_if(unbuilt.begin(), unbuilt.end(),
+                                     [&](const auto& k) { return k.first == e.type; });
+            if (kind == unbuilt.end()) kind = unbuilt.insert(unbuilt.end(), {e.type, {}});
+            kind->second.push_back(e.sequence);
+        }
         scene.nodes.push_back(std::move(node));
         curves.push_back(std::move(segments));
         meshes.push_back(std::move(providers.mesh));
         estimates.push_back(std::move(providers.estimate));
         breps.push_back(std::move(providers.brep));
     }
+    for (std::string& text : unbuilt_sentences(unbuilt)) refusals.push_back(std::move(text));
+    const bool any_geometry = std::any_of(scene.nodes.begin(), scene.nodes.end(),
+                                          [](const SceneNode& n) { return n.has_geometry != 0; });
+    if (!any_geometry && refusals.empty() && !found_faults && !file->entities.empty())
+        refusals.push_back(no_geometry_sentence(*file, scene.nodes.size()));
     limit_iges_findings(refusals);
     for (std::string& text : refusals) scene.diagnostics.push_back(std::move(text));
     const std::size_t n = scene.nodes.size();

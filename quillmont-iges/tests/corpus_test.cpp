@@ -31,6 +31,15 @@ TEST(IgesCorpus, RecordsWithoutLineEndsAreCards) {
     ASSERT_TRUE(file.has_value()) << file.error();
     EXPECT_EQ(file->entities.size(), 51u);
     EXPECT_EQ(file->global.unit_name, "MM");
+    // Its drawing is one subfigure instance marked as other than geometry: the empty scene
+    // says so.
+    const auto scene = import_iges(bytes);
+    ASSERT_TRUE(scene.has_value());
+    EXPECT_TRUE(scene->nodes.empty());
+    ASSERT_EQ(scene->diagnostics.size(), 1u);
+    EXPECT_NE(scene->diagnostics[0].find("entity 101 (singular subfigure instance, use flag 3)"),
+              std::string::npos)
+        << scene->diagnostics[0];
 }
 
 // Every file opens but one, whose text is not IGES cards; surface nodes mesh.

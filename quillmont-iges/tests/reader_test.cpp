@@ -210,6 +210,44 @@ TEST(IgesReader, FacesWithoutBoundariesAreNamed) {
     }
 }
 
+// Nodes of kinds this reader builds nothing from say so, one sentence per kind; a file whose
+// nodes all give nothing, with no other sentence, says why.
+TEST(IgesReader, NodesThatAreNotBuiltAreNamed) {
+    {
+        testing::IgesBuilder b;
+        b.add(186, "3,1,0;");               // a solid of a shell that is not there
+        b.add(116, "1.,2.,3.,0;");
+        b.add(110, "0.,0.,0.,1.,0.,0.;");  // a line, which is drawn
+        b.add(116, "4.,5.,6.,0;");
+        const auto scene = read_scene_text(b.text());
+        ASSERT_TRUE(scene.has_value());
+        ASSERT_EQ(scene->nodes.size(), 4u);
+        EXPECT_EQ(scene->diagnostics,
+                  (std::vector<std::string>{
+                      "entity 1 (manifold solid B-rep object) is kept without geometry: this "
+                      "reader does not build entities of type 186",
+                      "2 entities of type 116 (point), the first entity 3, are kept without "
+                      "geometry: this reader does not build them"}));
+    }
+    {
+        // A face marked as a part of something that is not in the file, and a subfigure
+        // instance marked as other than geometry: nothing is a node that draws.
+        testing::IgesBuilder b;
+        b.add(124, "1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.;");
+        b.add(510, "0,1,0,0;", "00010000");
+        b.add(408, "0,0.,0.,0.,1.;", "00000300");
+        const auto scene = read_scene_text(b.text());
+        ASSERT_TRUE(scene.has_value());
+        ASSERT_EQ(scene->nodes.size(), 1u);
+        EXPECT_EQ(scene->diagnostics,
+                  (std::vector<std::string>{
+                      "no node of the file gives geometry: of its 3 entries, 1 are parts of "
+                      "other entries that no node builds, 1 are marked as other than geometry "
+                      "(entity use flag not 0) and 1 are nodes; among them entity 5 (singular "
+                      "subfigure instance, use flag 3)"}));
+    }
+}
+
 // Its only surface is blanked: it used to claim geometry and give none without a word.
 TEST(IgesReader, ABlankedCorpusSurfaceSaysSo) {
     const auto path =
