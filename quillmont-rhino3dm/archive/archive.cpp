@@ -7,6 +7,7 @@ namespace quillmont::rhino3dm {
 namespace {
 
 constexpr std::uint32_t kTypecodeLayers = 0x10000011;
+constexpr std::uint32_t kTypecodeLights = 0x10000012;
 constexpr std::uint32_t kTypecodeObjects = 0x10000013;
 constexpr std::uint32_t kTypecodeProperties = 0x10000014;
 constexpr std::uint32_t kTypecodeSettings = 0x10000015;
@@ -68,7 +69,13 @@ Read3dm<void> read_settings(Cursor3dm table, Archive3dm& archive) {
     TRY_3DM(version, c.read_i32());
     if (*version < 100 || *version > 199) return {};
     TRY_3DM(code, c.read_u32());
-    archive.unit_system = LengthUnit3dm{*code >= 11 ? 11u : *code, *code};
+    const bool known = *code <= 25 || *code == 255;
+    archive.unit_system = LengthUnit3dm{known ? *code : kOtherLengthUnit3dm, *code, 0.0};
+    // From version 102 on, the tolerances and display settings are followed by the metres per
+    // unit (and the name) of a custom unit. A record cut before them keeps the code alone.
+    if (*code != 11 || *version < 102) return {};
+    if (!c.skip(3 * 8 + 2 * 4)) return {};
+    if (const auto metres = c.read_f64()) archive.unit_system.custom_metres = *metres;
     return {};
 }
 
@@ -157,6 +164,10 @@ Read3dm<Archive3dm> open_3dm_archive(std::span<const std::uint8_t> bytes) {
                                                              error_display(read.error())));
                 break;
             }
+            case kTypecodeLights:
+                keep_or_note(read_3dm_light_table(table, archive.unreadable), archive.lights,
+                             typecode, archive);
+                break;
             case kTypecodeObjects:
                 keep_or_note(
                     read_3dm_object_table(table, archive.opennurbs_version, archive.unreadable),

@@ -13,11 +13,17 @@
 namespace quillmont::rhino3dm {
 
 // The stored unit code: 0 none, 1 microns, 2 millimetres, 3 centimetres, 4 metres,
-// 5 kilometres, 6 microinches, 7 mils, 8 inches, 9 feet, 10 miles; 11 any other stored value,
-// which is kept beside it.
+// 5 kilometres, 6 microinches, 7 mils, 8 inches, 9 feet, 10 miles, 11 custom, 12 angstroms,
+// 13 nanometres, 14 decimetres, 15 dekametres, 16 hectometres, 17 megametres, 18 gigametres,
+// 19 yards, 20 printer points, 21 printer picas, 22 nautical miles, 23 astronomical units,
+// 24 light years, 25 parsecs, 255 unset. Any other stored value is kOtherLengthUnit3dm, with the
+// value kept beside it. Custom units carry the metres per unit stored with them (0 when the
+// record is older than that field).
+inline constexpr std::uint32_t kOtherLengthUnit3dm = 0x10000;
 struct LengthUnit3dm {
     std::uint32_t code = 0;
     std::uint32_t stored = 0;
+    double custom_metres = 0.0;
 };
 
 struct Archive3dm {
@@ -27,6 +33,7 @@ struct Archive3dm {
     std::vector<std::string> groups;
     std::vector<InstanceDefinition3dm> instance_definitions;
     std::vector<Object3dm> objects;
+    std::vector<Light3dm> lights;
     // One text per table, record or class that could not be read.
     std::vector<std::string> unreadable;
     LengthUnit3dm unit_system;

@@ -24,6 +24,9 @@ constexpr Uuid3dm kTextDot = class_id("74198302-CDF4-4F95-9609-6D684F22AB37");
 constexpr Uuid3dm kSubd = class_id("F09BA4D9-455B-42C3-BA3B-E6CCACEF853B");
 constexpr Uuid3dm kInstanceRef = class_id("F9CFB638-B9D4-4340-87E3-C56E7865D96A");
 constexpr Uuid3dm kUserText = class_id("CE28DE29-F4C5-4FAA-A50A-C3A6849B6329");
+constexpr Uuid3dm kLight = class_id("85A08513-F383-11D3-BFE7-0010830122F0");
+constexpr std::uint32_t kTypecodeLightRecord = 0x20008060;
+constexpr std::uint32_t kTypecodeLightAttributes = 0x02008061;
 constexpr std::uint32_t kTypecodeObjectRecord = 0x20008070;
 constexpr std::uint32_t kTypecodeAttributes = 0x02008072;
 constexpr std::uint32_t kTypecodeAttributeUserData = 0x02000073;
@@ -61,6 +64,25 @@ Read3dm<std::optional<Cursor3dm>> find_part(Cursor3dm c, std::uint32_t typecode)
         if (!*chunk || (*chunk)->typecode == kTypecodeEndOfTable) return std::optional<Cursor3dm>{};
         if ((*chunk)->typecode == typecode) return std::optional<Cursor3dm>{c.sub_cursor(**chunk)};
     }
+}
+
+// The light's own fields: version 1.x, then whether it is on, its style, 128 bytes of
+// intensities, colours, placement and attenuation, its index, its id and its name.
+Read3dm<void> read_light(Cursor3dm c, Light3dm& light) {
+    TRY_3DM(version, c.read_u8());
+    if ((*version >> 4) != 1)
+        return parse_failure(
+            fmt::format("a light written as version {} is not one this reads", *version >> 4));
+    TRY_3DM(enabled, c.read_i32());
+    TRY_3DM(style, c.read_i32());
+    if (auto ok = c.skip(128); !ok) return tl::unexpected(ok.error());
+    TRY_3DM(id, c.read_uuid());
+    TRY_3DM(name, c.read_string());
+    light.enabled = *enabled != 0;
+    light.style = static_cast<std::int32_t>(*style);
+    light.id = *id;
+    light.name = std::move(*name);
+    return {};
 }
 
 }  // namespace
@@ -251,6 +273,50 @@ Read3dm<std::vector<std::pair<std::string, std::string>>> read_3dm_user_text(Cur
             TRY_3DM(value, e.read_string());
             entries.emplace_back(std::move(*key), std::move(*value));
         }
+    }
+}
+
+Read3dm<std::vector<Light3dm>> read_3dm_light_table(Cursor3dm table,
+                                                    std::vector<std::string>& unreadable) {
+    std::vector<Light3dm> lights;
+    const auto lost = [&](const CoreError& error) {
+        brep_file::push_name_once(
+            unreadable, fmt::format("a light this reader lost its place in: {}",
+                                    error_display(error)));
+    };
+    while (true) {
+        auto chunk = table.read_chunk();
+        if (!chunk) {
+            lost(chunk.error());
+            return lights;
+        }
+        if (!*chunk || (*chunk)->typecode == kTypecodeEndOfTable) return lights;
+        if ((*chunk)->typecode != kTypecodeLightRecord) continue;
+        const Cursor3dm record = table.sub_cursor(**chunk);
+        Light3dm light;
+        Cursor3dm for_class = record;
+        auto klass = read_3dm_class_chunk(for_class);
+        if (!klass) {
+            lost(klass.error());
+        } else if (*klass && !((*klass)->class_id == kLight)) {
+            brep_file::push_name_once(unreadable,
+                                      fmt::format("a light of an unexpected class ({})",
+                                                  uuid3dm_to_text((*klass)->class_id)));
+        } else if (*klass) {
+            if (auto read = read_light((*klass)->data, light); !read) lost(read.error());
+        }
+        auto attributes = find_part(record, kTypecodeLightAttributes);
+        if (attributes && *attributes) {
+            auto read = read_3dm_attributes(**attributes, record.version);
+            if (read) {
+                light.attributes = std::move(*read);
+            } else {
+                lost(read.error());
+            }
+        } else if (!attributes) {
+            lost(attributes.error());
+        }
+        lights.push_back(std::move(light));
     }
 }
 

@@ -76,6 +76,17 @@ struct Object3dm {
     Geometry3dm geometry = Unsupported3dm{};
 };
 
+// A light of the light table: its attributes (name, layer, id, visibility) and the fields of
+// the light itself that a scene shows.
+struct Light3dm {
+    Attributes3dm attributes;
+    std::string name;
+    Uuid3dm id;
+    // The stored style (9 a spot light in world space, ...); 0 when the light was not read.
+    std::int32_t style = 0;
+    bool enabled = true;
+};
+
 // The geometry of a class-data record of class `class_id`.
 Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& class_id, Cursor3dm data,
                                      std::uint32_t opennurbs_version);
@@ -86,6 +97,11 @@ Read3dm<std::vector<std::pair<std::string, std::string>>> read_3dm_user_text(Cur
 
 // The objects in file order; a record that cannot be read is dropped with a text in
 // `unreadable` (each distinct text once). Only a bad chunk header of the table fails it.
+// The lights in file order. A light whose own record cannot be read keeps its attributes, with
+// a text in `unreadable`; only a bad chunk header of the table fails it.
+Read3dm<std::vector<Light3dm>> read_3dm_light_table(Cursor3dm table,
+                                                    std::vector<std::string>& unreadable);
+
 Read3dm<std::vector<Object3dm>> read_3dm_object_table(Cursor3dm table,
                                                       std::uint32_t opennurbs_version,
                                                       std::vector<std::string>& unreadable);

@@ -1,5 +1,7 @@
 #include "quillmont-rhino3dm/lib/scene.hpp"
 
+#include <cmath>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,14 +20,44 @@ struct Unit {
     bool assumed;
 };
 
+// By stored code, 0 to 25; custom units (11) take their scale from the file when it has one.
 constexpr Unit kUnits[] = {
-    {"no units", 1.0, true},         {"microns", 1e-6, false},
-    {"millimetres", 0.001, false},   {"centimetres", 0.01, false},
-    {"metres", 1.0, false},          {"kilometres", 1000.0, false},
-    {"microinches", 2.54e-8, false}, {"mils", 2.54e-5, false},
-    {"inches", 0.0254, false},       {"feet", 0.3048, false},
-    {"miles", 1609.344, false},      {"units this does not know", 1.0, true},
+    {"no units", 1.0, true},
+    {"microns", 1e-6, false},
+    {"millimetres", 0.001, false},
+    {"centimetres", 0.01, false},
+    {"metres", 1.0, false},
+    {"kilometres", 1000.0, false},
+    {"microinches", 2.54e-8, false},
+    {"mils", 2.54e-5, false},
+    {"inches", 0.0254, false},
+    {"feet", 0.3048, false},
+    {"miles", 1609.344, false},
+    {"custom units without a scale", 1.0, true},
+    {"angstroms", 1e-10, false},
+    {"nanometres", 1e-9, false},
+    {"decimetres", 0.1, false},
+    {"dekametres", 10.0, false},
+    {"hectometres", 100.0, false},
+    {"megametres", 1e6, false},
+    {"gigametres", 1e9, false},
+    {"yards", 0.9144, false},
+    {"printer points", 0.0254 / 72.0, false},
+    {"printer picas", 0.0254 / 6.0, false},
+    {"nautical miles", 1852.0, false},
+    {"astronomical units", 1.4959787e11, false},
+    {"light years", 9.4607304725808e15, false},
+    {"parsecs", 3.08567758e16, false},
 };
+constexpr Unit kUnsetUnit{"unset units", 1.0, true};
+constexpr Unit kOtherUnit{"units this does not know", 1.0, true};
+
+Unit unit_of(const LengthUnit3dm& unit) {
+    if (unit.code == 11 && unit.custom_metres > 0.0 && std::isfinite(unit.custom_metres))
+        return Unit{"custom units", unit.custom_metres, false};
+    if (unit.code < std::size(kUnits)) return kUnits[unit.code];
+    return unit.code == 255 ? kUnsetUnit : kOtherUnit;
+}
 
 struct KindText {
     const char* kind;
@@ -79,6 +111,31 @@ Transform to_transform(const std::array<double, 16>& m) {
 
 std::string id_key(const Uuid3dm& id) {
     return uuid3dm_to_text(id);
+}
+
+const char* light_style_name(std::int32_t style) {
+    switch (style) {
+        case 4:
+            return "camera directional";
+        case 5:
+            return "camera point";
+        case 6:
+            return "camera spot";
+        case 7:
+            return "directional";
+        case 8:
+            return "point";
+        case 9:
+            return "spot";
+        case 10:
+            return "ambient";
+        case 11:
+            return "linear";
+        case 12:
+            return "rectangular";
+        default:
+            return "unknown";
+    }
 }
 
 }  // namespace
@@ -200,12 +257,34 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
         link(index);
     }
 
+    // Lights draw nothing; each is a node on its layer, so that it is listed and named.
+    for (const Light3dm& light : archive.lights) {
+        const Attributes3dm& a = light.attributes;
+        const bool on_layer =
+            a.layer_index >= 0 && static_cast<std::size_t>(a.layer_index) < layer_count;
+        SceneNode node;
+        if (on_layer) node.parent = static_cast<std::uint64_t>(a.layer_index);
+        node.id = uuid3dm_to_text(a.id == Uuid3dm{} ? light.id : a.id);
+        node.kind = "ON_Light";
+        node.name = !a.name.empty() ? a.name : !light.name.empty() ? light.name : "light";
+        const bool locked =
+            a.locked ||
+            (on_layer && archive.layers[static_cast<std::size_t>(a.layer_index)].locked);
+        node.attributes.emplace_back("Visible", boolean(a.visible));
+        node.attributes.emplace_back("Locked", boolean(locked));
+        node.attributes.emplace_back(
+            "Light style", AttributeValue{AttributeValue::Text{light_style_name(light.style)}});
+        node.attributes.emplace_back("Enabled", boolean(light.enabled));
+        node.visible = a.visible ? 1 : 0;
+        link(add_node(std::move(node)));
+    }
+
     std::unordered_set<std::string> seen;
     for (const std::string& text : archive.unreadable)
         if (seen.insert(text).second)
             scene.diagnostics.push_back(fmt::format("skipped as unreadable: {}", text));
     for (std::string& text : cycle_warnings) scene.diagnostics.push_back(std::move(text));
-    const Unit& unit = kUnits[std::min<std::uint32_t>(archive.unit_system.code, 11)];
+    const Unit unit = unit_of(archive.unit_system);
     if (unit.assumed)
         scene.diagnostics.push_back(
             fmt::format("no length unit stated in the file ({}); assumed metres", unit.name));

@@ -194,7 +194,7 @@ TEST(Archive3dm, PropertiesAndSettings) {
     EXPECT_EQ(archive->application, "first");
     EXPECT_EQ(archive->notes, "a note");
     EXPECT_EQ(archive->opennurbs_version, 0x12345678u);
-    EXPECT_EQ(archive->unit_system.code, 11u);
+    EXPECT_EQ(archive->unit_system.code, 12u);  // angstroms
     EXPECT_EQ(archive->unit_system.stored, 12u);
 
     for (const std::uint32_t version : {99u, 200u}) {
@@ -206,6 +206,25 @@ TEST(Archive3dm, PropertiesAndSettings) {
         t.chunk(kSettings, s);
         EXPECT_EQ(open({t})->unit_system.code, 0u);
     }
+
+    // A code the format does not define is kept apart; custom units take the metres per unit
+    // that version 102 stores after the tolerances and display settings.
+    const auto settings_of = [&](std::uint32_t version, std::uint32_t code, bool scale) {
+        Bytes u;
+        u.u32(version).u32(code).zeros(3 * 8 + 2 * 4);
+        if (scale) u.raw({0, 0, 0, 0, 0, 0, 0xE0, 0x3F}).str("half");  // 0.5
+        Bytes s;
+        s.chunk(0x20008031, u);
+        Bytes t;
+        t.chunk(kSettings, s);
+        return open({t})->unit_system;
+    };
+    EXPECT_EQ(settings_of(100, 40, false).code, kOtherLengthUnit3dm);
+    EXPECT_EQ(settings_of(100, 40, false).stored, 40u);
+    EXPECT_EQ(settings_of(102, 255, true).code, 255u);
+    EXPECT_EQ(settings_of(102, 11, true).custom_metres, 0.5);
+    EXPECT_EQ(settings_of(101, 11, true).custom_metres, 0.0);  // written before the field
+    EXPECT_EQ(settings_of(102, 11, false).custom_metres, 0.0);  // cut before it
 }
 
 TEST(Archive3dm, TopLevel) {

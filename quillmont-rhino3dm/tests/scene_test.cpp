@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +127,94 @@ TEST(Scene3dm, InstancesAndMembers) {
     EXPECT_EQ(
         scene.diagnostics,
         std::vector<std::string>{"no length unit stated in the file (no units); assumed metres"});
+}
+
+// Every unit code the format defines gives its scale; none, unset, custom units without a
+// scale and codes the format does not define are assumed metres with a warning.
+TEST(Scene3dm, UnitCodes) {
+    struct Case {
+        std::uint32_t code;
+        double custom;
+        double metres;
+        const char* assumed;
+    };
+    const Case cases[] = {
+        {0, 0, 1.0, "no units"},
+        {2, 0, 0.001, nullptr},
+        {10, 0, 1609.344, nullptr},
+        {11, 0.25, 0.25, nullptr},
+        {11, 0, 1.0, "custom units without a scale"},
+        {12, 0, 1e-10, nullptr},
+        {13, 0, 1e-9, nullptr},
+        {14, 0, 0.1, nullptr},
+        {15, 0, 10.0, nullptr},
+        {16, 0, 100.0, nullptr},
+        {17, 0, 1e6, nullptr},
+        {18, 0, 1e9, nullptr},
+        {19, 0, 0.9144, nullptr},
+        {20, 0, 0.0254 / 72, nullptr},
+        {21, 0, 0.0254 / 6, nullptr},
+        {22, 0, 1852.0, nullptr},
+        {23, 0, 1.4959787e11, nullptr},
+        {24, 0, 9.4607304725808e15, nullptr},
+        {25, 0, 3.08567758e16, nullptr},
+        {255, 0, 1.0, "unset units"},
+        {kOtherLengthUnit3dm, 0, 1.0, "units this does not know"},
+    };
+    for (const Case& c : cases) {
+        Archive3dm a;
+        a.unit_system.code = c.code;
+        a.unit_system.custom_metres = c.custom;
+        const Scene scene = build_3dm_scene(std::move(a), 0.5f);
+        EXPECT_EQ(scene.metres_per_unit, c.metres) << c.code;
+        const std::vector<std::string> warnings =
+            c.assumed ? std::vector<std::string>{fmt::format(
+                            "no length unit stated in the file ({}); assumed metres", c.assumed)}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(scene.diagnostics, warnings) << c.code;
+    }
+}
+
+std::string text_attribute(const SceneNode& node, const char* key) {
+    for (const auto& [k, v] : node.attributes)
+        if (k == key) return std::get<AttributeValue::Text>(v.kind).value;
+    ADD_FAILURE() << key;
+    return {};
+}
+
+// Archives that rhino3dm wrote in yards, with a point and two lights (a named spot light on the
+// layer "lights", an unnamed point light on the default layer).
+TEST(Reader3dm, LightsAndYardsOfThePeer) {
+    const char* data = std::getenv("QUILLMONT_TEST_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    for (const char* name : {"lights_yards_v5.3dm", "lights_yards_v6.3dm", "lights_yards_v7.3dm",
+                             "lights_yards_v8.3dm"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::filesystem::path(data) / "lights" / name, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty());
+        const auto scene = read_3dm(bytes, 0.5f);
+        ASSERT_TRUE(scene);
+        EXPECT_EQ(scene->metres_per_unit, 0.9144);
+        EXPECT_TRUE(scene->diagnostics.empty()) << scene->diagnostics.front();
+        ASSERT_EQ(scene->nodes.size(), 5u);
+        EXPECT_EQ(scene->nodes[0].name, "Default");
+        EXPECT_EQ(scene->nodes[1].name, "lights");
+        EXPECT_EQ(scene->nodes[2].kind, "ON_Point");
+        const SceneNode& spot = scene->nodes[3];
+        EXPECT_EQ(spot.kind, "ON_Light");
+        EXPECT_EQ(spot.name, "spot");
+        EXPECT_EQ(spot.parent, 1u);
+        EXPECT_EQ(spot.has_geometry, 0);
+        EXPECT_EQ(text_attribute(spot, "Light style"), "spot");
+        EXPECT_TRUE(flag(spot, "Enabled"));
+        const SceneNode& bulb = scene->nodes[4];
+        EXPECT_EQ(bulb.name, "light");
+        EXPECT_EQ(bulb.parent, 0u);
+        EXPECT_EQ(text_attribute(bulb, "Light style"), "point");
+        EXPECT_EQ(scene->nodes[1].children, (std::vector<std::uint64_t>{3}));
+        EXPECT_EQ(scene->source->mesh(3), nullptr);
+    }
 }
 
 TEST(Reader3dm, NameAndRefusal) {
