@@ -1,6 +1,6 @@
 // Writes the expected values that the 3dm corpus comparison reads, as an independent reader
 // (rhino3dm, npm) sees them: per file the object count (lights left out: they live in a table
-// of their own, which the reader does not read), the count of meshes and their
+// of their own, read apart from the objects), the count of meshes and their
 // triangles (a quad is two), points, point clouds and instance references, the unit code, the
 // layers with their parents' positions, the group count and the instance definition count,
 // then the counts of curves, B-reps, extrusions and SubDs and the number of user strings.

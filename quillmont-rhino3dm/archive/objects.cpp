@@ -168,6 +168,10 @@ Read3dm<Attributes3dm> read_3dm_attributes(Cursor3dm c, std::uint32_t archive_ve
         if (auto ok = c.skip(4); !ok) return tl::unexpected(ok.error());
         TRY_3DM(color, c.read_color());
         a.color = *color;
+        // The line pattern, two scales and the wire density come before the object mode; an
+        // attributes record that ends sooner keeps what was read.
+        if (c.skip(2 * 2 + 2 * 8 + 4))
+            if (const auto mode = c.read_u8()) a.definition_member = *mode == 3;
         return a;
     }
     while (c.left() > 0) {
@@ -218,6 +222,7 @@ Read3dm<Attributes3dm> read_3dm_attributes(Cursor3dm c, std::uint32_t archive_ve
             case 12: {
                 TRY_3DM(b, c.read_u8());
                 a.locked = *b == 2;
+                a.definition_member = *b == 3;
                 break;
             }
             case 13: {

@@ -69,6 +69,8 @@ struct Attributes3dm {
     bool locked = false;
     // 0 layer, 1 object, 2 material, 3 parent.
     std::uint8_t color_source = 0;
+    // Marked as a part of an instance definition (object mode 3).
+    bool definition_member = false;
 };
 
 struct Object3dm {

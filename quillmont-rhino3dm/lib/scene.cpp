@@ -195,6 +195,12 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
         for (const Uuid3dm& member : def.member_ids) members[id_key(member)] = index;
     }
 
+    // Objects marked as parts of a definition that the file does not hold (a version 2 archive
+    // has no definition table) are kept under a definition node that nothing places, instead
+    // of being drawn by themselves.
+    std::optional<std::uint64_t> orphans;
+    std::size_t orphan_count = 0, unplaced_references = 0;
+
     // (parent node or none, group index) to its group node.
     std::map<std::pair<std::int64_t, std::int32_t>, std::uint64_t> group_nodes;
     for (Object3dm& object : archive.objects) {
@@ -205,6 +211,16 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
         if (on_layer) parent = static_cast<std::uint64_t>(a.layer_index);
         if (const auto member = members.find(id_key(a.id)); member != members.end()) {
             parent = member->second;
+        } else if (a.definition_member) {
+            if (!orphans) {
+                SceneNode holder;
+                holder.id = "instance definition members";
+                holder.name = "members of instance definitions not in the file";
+                holder.kind = "ON_InstanceDefinition";
+                orphans = add_node(std::move(holder));
+            }
+            parent = orphans;
+            ++orphan_count;
         } else {
             for (const std::int32_t g : a.groups) {
                 if (g < 0 || static_cast<std::size_t>(g) >= archive.groups.size()) continue;
@@ -246,8 +262,11 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
         if (const auto* ref = std::get_if<InstanceRef3dm>(&object.geometry)) {
             node.transform = to_transform(ref->transform);
             if (const auto def = definitions.find(id_key(ref->definition_id));
-                def != definitions.end())
+                def != definitions.end()) {
                 node.instance_of = def->second;
+            } else {
+                ++unplaced_references;
+            }
         }
         node.has_geometry =
             (k != GeometryKind3dm::InstanceRef && k != GeometryKind3dm::Unsupported) ? 1 : 0;
@@ -284,6 +303,19 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
         if (seen.insert(text).second)
             scene.diagnostics.push_back(fmt::format("skipped as unreadable: {}", text));
     for (std::string& text : cycle_warnings) scene.diagnostics.push_back(std::move(text));
+    const char* why = archive.version == 2
+                          ? " (a version 2 archive keeps no instance definitions)"
+                          : "";
+    if (unplaced_references > 0)
+        scene.diagnostics.push_back(fmt::format(
+            "{} instance references name a definition that is not in the file{}; they draw "
+            "nothing",
+            unplaced_references, why));
+    if (orphan_count > 0)
+        scene.diagnostics.push_back(fmt::format(
+            "{} objects are parts of an instance definition that is not in the file{}; they are "
+            "kept apart and not drawn",
+            orphan_count, why));
     const Unit unit = unit_of(archive.unit_system);
     if (unit.assumed)
         scene.diagnostics.push_back(

@@ -217,6 +217,48 @@ TEST(Reader3dm, LightsAndYardsOfThePeer) {
     }
 }
 
+// A definition of one square placed twice, as rhino3dm writes it. Version 2 keeps no
+// definition table: the member is not drawn by itself at the origin, and both the member and
+// the references say why nothing is drawn.
+TEST(Reader3dm, InstancesOfAVersion2Archive) {
+    const char* data = std::getenv("QUILLMONT_TEST_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    const auto read = [&](const char* name) {
+        std::ifstream in(std::filesystem::path(data) / "instances" / name, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_FALSE(bytes.empty()) << name;
+        return read_3dm(bytes, 0.5f);
+    };
+    const auto v3 = read("square_v3.3dm");
+    ASSERT_TRUE(v3);
+    const auto placed = scene_placements(*v3);
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(v3->nodes[placed[0].geometry].kind, "ON_Mesh");
+    EXPECT_EQ(placed[0].transform.origin.z, 10.0);
+    EXPECT_EQ(placed[1].transform.origin.x, 5.0);
+    EXPECT_TRUE(v3->diagnostics.empty());
+
+    const auto v2 = read("square_v2.3dm");
+    ASSERT_TRUE(v2);
+    EXPECT_TRUE(scene_placements(*v2).empty());
+    EXPECT_EQ(v2->roots, (std::vector<std::uint64_t>{0}));
+    ASSERT_EQ(v2->nodes.size(), 5u);
+    const SceneNode& holder = v2->nodes[1];
+    EXPECT_EQ(holder.kind, "ON_InstanceDefinition");
+    ASSERT_EQ(holder.children.size(), 1u);
+    const SceneNode& member = v2->nodes[holder.children[0]];
+    EXPECT_EQ(member.kind, "ON_Mesh");
+    ASSERT_NE(v2->source->mesh(member.index), nullptr);
+    EXPECT_EQ(v2->source->mesh(member.index)->indices.size(), 6u);  // kept, not drawn
+    EXPECT_EQ(v2->diagnostics,
+              (std::vector<std::string>{
+                  "2 instance references name a definition that is not in the file (a version 2 "
+                  "archive keeps no instance definitions); they draw nothing",
+                  "1 objects are parts of an instance definition that is not in the file (a "
+                  "version 2 archive keeps no instance definitions); they are kept apart and not "
+                  "drawn"}));
+}
+
 TEST(Reader3dm, NameAndRefusal) {
     const Reader3dm reader;
     EXPECT_EQ(reader.name(), "Rhino 3DM");
