@@ -286,8 +286,8 @@ Read3dm<std::vector<Light3dm>> read_3dm_light_table(Cursor3dm table,
     std::vector<Light3dm> lights;
     const auto lost = [&](const CoreError& error) {
         brep_file::push_name_once(
-            unreadable, fmt::format("a light this reader lost its place in: {}",
-                                    error_display(error)));
+            unreadable,
+            fmt::format("a light this reader lost its place in: {}", error_display(error)));
     };
     while (true) {
         auto chunk = table.read_chunk();
@@ -304,9 +304,8 @@ Read3dm<std::vector<Light3dm>> read_3dm_light_table(Cursor3dm table,
         if (!klass) {
             lost(klass.error());
         } else if (*klass && !((*klass)->class_id == kLight)) {
-            brep_file::push_name_once(unreadable,
-                                      fmt::format("a light of an unexpected class ({})",
-                                                  uuid3dm_to_text((*klass)->class_id)));
+            brep_file::push_name_once(unreadable, fmt::format("a light of an unexpected class ({})",
+                                                              uuid3dm_to_text((*klass)->class_id)));
         } else if (*klass) {
             if (auto read = read_light((*klass)->data, light); !read) lost(read.error());
         }

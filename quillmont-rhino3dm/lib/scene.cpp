@@ -303,9 +303,8 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
         if (seen.insert(text).second)
             scene.diagnostics.push_back(fmt::format("skipped as unreadable: {}", text));
     for (std::string& text : cycle_warnings) scene.diagnostics.push_back(std::move(text));
-    const char* why = archive.version == 2
-                          ? " (a version 2 archive keeps no instance definitions)"
-                          : "";
+    const char* why =
+        archive.version == 2 ? " (a version 2 archive keeps no instance definitions)" : "";
     if (unplaced_references > 0)
         scene.diagnostics.push_back(fmt::format(
             "{} instance references name a definition that is not in the file{}; they draw "

@@ -223,7 +223,7 @@ TEST(Archive3dm, PropertiesAndSettings) {
     EXPECT_EQ(settings_of(100, 40, false).stored, 40u);
     EXPECT_EQ(settings_of(102, 255, true).code, 255u);
     EXPECT_EQ(settings_of(102, 11, true).custom_metres, 0.5);
-    EXPECT_EQ(settings_of(101, 11, true).custom_metres, 0.0);  // written before the field
+    EXPECT_EQ(settings_of(101, 11, true).custom_metres, 0.0);   // written before the field
     EXPECT_EQ(settings_of(102, 11, false).custom_metres, 0.0);  // cut before it
 }
 
