@@ -296,6 +296,119 @@ void even_face_pieces(IgesBaseSurface& base, std::vector<std::vector<Point2>*> l
     }
 }
 
+// A surface closed in one direction but not periodic in its knots (first and last rows of
+// poles equal) is the same surface over any interval of its period; a writer may trim it with
+// loops that run across the seam, partly outside the knot domain, where the mesher would sample
+// a surface that does not go there. The direction is cut at a parameter none of the loops
+// reaches and its two parts swapped, so that the domain covers the loops as they are.
+bool wrap_closed_direction(NurbsSurface& s, bool along_u,
+                           const std::vector<std::vector<Point2>*>& loops) {
+    const std::uint64_t p = along_u ? s.degree_u : s.degree_v;
+    const std::uint64_t n = along_u ? s.count_u : s.count_v;
+    const std::uint64_t lines = along_u ? s.count_v : s.count_u;
+    std::vector<double>& knots = along_u ? s.knots_u : s.knots_v;
+    if (!nurbs_surface_is_valid(s) || p < 1) return false;
+    const double a = knots[p], b = knots[n], period = b - a;
+    if (!(period > 0.0) || !std::isfinite(period)) return false;
+    // Clamped ends only: the first and last poles are then the ends of each line.
+    for (std::uint64_t k = 0; k <= p; ++k)
+        if (knots[k] != a || knots[n + k] != b) return false;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const auto* loop : loops)
+        for (const Point2& q : *loop) {
+            const double t = along_u ? q.x : q.y;
+            if (!std::isfinite(t)) return false;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+    const double slack = 1e-9 * period;
+    if (!(lo < a - slack || hi > b + slack) || !(hi - lo < period)) return false;
+    const auto pole_index = [&](std::uint64_t i, std::uint64_t j) {
+        return along_u ? i * s.count_v + j : j * s.count_v + i;
+    };
+    for (const double w : s.weights)
+        if (!(w > 0.0) || !std::isfinite(w)) return false;
+    double extent = 0.0;
+    for (const Vec3& q : s.poles)
+        extent = std::max({extent, std::abs(q.x), std::abs(q.y), std::abs(q.z)});
+    for (std::uint64_t j = 0; j < lines; ++j) {
+        const std::size_t first = pole_index(0, j), last = pole_index(n - 1, j);
+        if (length(s.poles[first] - s.poles[last]) > 1e-7 * std::max(extent, 1.0) ||
+            std::abs(s.weights[first] - s.weights[last]) > 1e-9 * std::abs(s.weights[first]))
+            return false;
+    }
+    // The cut, halfway along the stretch the loops leave free, brought into the domain.
+    double cut = 0.5 * (hi + lo + period);
+    cut -= std::floor((cut - a) / period) * period;
+    if (!(cut > a + slack && cut < b - slack)) return false;
+    const double start = lo >= cut - period - slack && hi <= cut + slack ? cut - period : cut;
+    if (!(lo >= start - slack && hi <= start + period + slack)) return false;
+    std::size_t multiplicity = 0;
+    for (const double k : knots) multiplicity += std::abs(k - cut) <= 1e-12 ? 1 : 0;
+    if (multiplicity > p) return false;
+
+    // Every line gets the cut as a knot of multiplicity p: the line passes through the pole
+    // at the cut, and the parts before and after it are curves of their own.
+    std::vector<double> cut_knots;
+    std::vector<std::vector<HomogeneousPoint>> cut_lines(lines);
+    for (std::uint64_t j = 0; j < lines; ++j) {
+        std::vector<double> u = knots;
+        std::vector<HomogeneousPoint>& q = cut_lines[j];
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const Vec3& x = s.poles[pole_index(i, j)];
+            const double w = s.weights[pole_index(i, j)];
+            q.push_back({x.x * w, x.y * w, x.z * w, w});
+        }
+        for (std::size_t k = multiplicity; k < p; ++k)
+            if (!nurbs_insert_knot(p, cut, u, q)) return false;
+        cut_knots = std::move(u);
+    }
+    const std::size_t count = cut_lines[0].size();
+    const auto at_cut = std::find_if(cut_knots.begin(), cut_knots.end(),
+                                     [&](double k) { return std::abs(k - cut) <= 1e-12; });
+    const auto joint = static_cast<std::size_t>(at_cut - cut_knots.begin()) - 1;
+    // The part after the cut, then the part before it moved on by one period; the pole where
+    // they meet (the old last, equal to the old first) is kept once.
+    std::vector<double> wrapped(p + 1, cut);
+    for (std::size_t k = joint + p + 1; k < count; ++k) wrapped.push_back(cut_knots[k]);
+    for (std::size_t k = 0; k < p; ++k) wrapped.push_back(b);
+    for (std::size_t k = p + 1; k <= joint; ++k) wrapped.push_back(cut_knots[k] + period);
+    for (std::size_t k = 0; k <= p; ++k) wrapped.push_back(cut + period);
+    if (wrapped.size() != count + p + 1) return false;
+    const double shift = start - cut;
+    for (double& k : wrapped) k += shift;
+
+    const std::uint64_t new_u = along_u ? count : s.count_u;
+    const std::uint64_t new_v = along_u ? s.count_v : count;
+    std::vector<Vec3> poles(new_u * new_v);
+    std::vector<double> weights(new_u * new_v);
+    for (std::uint64_t j = 0; j < lines; ++j) {
+        const std::vector<HomogeneousPoint>& q = cut_lines[j];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t from = i < count - joint ? joint + i : i - (count - joint) + 1;
+            const std::size_t to = along_u ? i * new_v + j : j * new_v + i;
+            const HomogeneousPoint& h = q[from];
+            poles[to] = {h.x / h.w, h.y / h.w, h.z / h.w};
+            weights[to] = h.w;
+        }
+    }
+    s.poles = std::move(poles);
+    s.weights = std::move(weights);
+    knots = std::move(wrapped);
+    (along_u ? s.count_u : s.count_v) = count;
+    return nurbs_surface_is_valid(s);
+}
+
+void wrap_closed_face(IgesBaseSurface& base, const std::vector<std::vector<Point2>*>& loops) {
+    auto* plain = std::get_if<Surface>(&base.form);
+    auto* nurbs = plain ? std::get_if<Surface::Nurbs>(&plain->kind) : nullptr;
+    if (nurbs == nullptr) return;
+    for (const bool along_u : {true, false}) {
+        NurbsSurface wrapped = nurbs->surface;
+        if (wrap_closed_direction(wrapped, along_u, loops)) nurbs->surface = std::move(wrapped);
+    }
+}
+
 }  // namespace
 
 std::optional<IgesTrimmedFace> read_iges_trimmed_surface(const IgesFile& file,
@@ -321,6 +434,7 @@ std::optional<IgesTrimmedFace> read_iges_trimmed_surface(const IgesFile& file,
                 face.inner.push_back(std::move(*hole));
     std::vector<std::vector<Point2>*> loops{&face.outer};
     for (auto& hole : face.inner) loops.push_back(&hole);
+    wrap_closed_face(face.base, loops);
     even_face_pieces(face.base, loops);
     return face;
 }
@@ -340,6 +454,7 @@ std::optional<IgesTrimmedFace> read_iges_bounded_surface(const IgesFile& file,
     if (boundaries.empty()) return std::nullopt;
     std::vector<std::vector<Point2>*> loops;
     for (auto& boundary : boundaries) loops.push_back(&boundary);
+    wrap_closed_face(*base, loops);
     even_face_pieces(*base, loops);
     std::size_t outer = 0;
     for (std::size_t i = 1; i < boundaries.size(); ++i)

@@ -145,10 +145,10 @@ std::string no_geometry_sentence(const IgesFile& file, std::size_t nodes) {
         "are nodes",
         file.entities.size(), parts, other, nodes);
     if (example != nullptr)
-        text += fmt::format("; among them entity {} ({}, {})", example->sequence,
-                            iges_entity_type_name(example->type),
-                            example == marked ? fmt::format("use flag {}", example->use)
-                                              : std::string("a part"));
+        text += fmt::format(
+            "; among them entity {} ({}, {})", example->sequence,
+            iges_entity_type_name(example->type),
+            example == marked ? fmt::format("use flag {}", example->use) : std::string("a part"));
     return text;
 }
 

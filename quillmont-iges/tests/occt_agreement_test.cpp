@@ -82,9 +82,6 @@ std::string expected_absence(const IgesFile& file, const IgesEntity& e) {
 
 // Differences that the reader's own rules make, by file and directory pointer.
 const std::map<std::string, std::string> kExpected = {
-    // The surface is closed and periodic; its trimming loop runs across the seam, outside the
-    // knot domain, and the periodic flag is not read.
-    {"occt-data/OCC26138_Torus.igs #15", "loop outside the knot domain of a periodic surface"},
     // Untrimmed rational surfaces with knots of multiplicity 2 (C0 at every arc), which Open
     // CASCADE makes smoother as it reads them: the file's surface, integrated finely, has our
     // mesh's area within 0.1%, 3.3% above Open CASCADE's.

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "quillmont-iges/tests/iges_text.hpp"
 
 namespace quillmont::iges {
@@ -215,7 +217,7 @@ TEST(IgesReader, FacesWithoutBoundariesAreNamed) {
 TEST(IgesReader, NodesThatAreNotBuiltAreNamed) {
     {
         testing::IgesBuilder b;
-        b.add(186, "3,1,0;");               // a solid of a shell that is not there
+        b.add(186, "3,1,0;");  // a solid of a shell that is not there
         b.add(116, "1.,2.,3.,0;");
         b.add(110, "0.,0.,0.,1.,0.,0.;");  // a line, which is drawn
         b.add(116, "4.,5.,6.,0;");
@@ -245,6 +247,50 @@ TEST(IgesReader, NodesThatAreNotBuiltAreNamed) {
                       "other entries that no node builds, 1 are marked as other than geometry "
                       "(entity use flag not 0) and 1 are nodes; among them entity 5 (singular "
                       "subfigure instance, use flag 3)"}));
+    }
+}
+
+// A ring closed both ways (its first and last rows and columns of poles equal): a square
+// section swept round a square path, bilinear pieces, trimmed by loops across its seam in u,
+// partly outside the knot domain. Each face is the one a window of the same width inside the
+// domain gives (the path's corners are alike), and no point of it leaves the ring.
+TEST(IgesReader, ALoopAcrossTheSeamOfAClosedSurface) {
+    const double path[5][2] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    const double section[5][2] = {{1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 0}};  // (radius, z)
+    std::string ring = "4,4,1,1,1,1,1,0,0,0.,0.,1.,2.,3.,4.,4.,0.,0.,1.,2.,3.,4.,4.,";
+    for (int k = 0; k < 25; ++k) ring += "1.,";
+    for (const auto& sv : section)  // u runs fastest
+        for (const auto& c : path)
+            ring += fmt::format("{},{},{},", sv[0] * c[0], sv[0] * c[1], sv[1]);
+    ring += "0.,4.,0.,4.;";
+    const auto face = [&](double from, double& reach) {
+        testing::IgesBuilder b;
+        b.add(128, ring, "00010000");
+        b.add(106, fmt::format("1,5,0.,{0},0.5,{1},0.5,{1},1.5,{0},1.5,{0},0.5;", from, from + 1.0),
+              "00010500", 0, 11);
+        b.add(144, "1,1,0,3;");
+        const auto scene = read_scene_text(b.text());
+        EXPECT_TRUE(scene.has_value());
+        const Mesh* mesh = scene ? scene->source->mesh(0) : nullptr;
+        EXPECT_NE(mesh, nullptr);
+        if (mesh == nullptr) return 0.0;
+        double area = 0.0;
+        for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+            const Vec3& p = mesh->positions[mesh->indices[i]];
+            const Vec3& q = mesh->positions[mesh->indices[i + 1]];
+            const Vec3& r = mesh->positions[mesh->indices[i + 2]];
+            area += 0.5 * length(cross(q - p, r - p));
+        }
+        for (const Vec3& p : mesh->positions)
+            reach = std::max({reach, std::abs(p.x), std::abs(p.y)});
+        return area;
+    };
+    double reach = 0.0;
+    const double inside = face(0.5, reach);
+    EXPECT_GT(inside, 1.0);
+    for (const double from : {-0.5, 3.5}) {
+        EXPECT_NEAR(face(from, reach), inside, 1e-6 * inside) << from;
+        EXPECT_LE(reach, 2.0 + 1e-9) << from;
     }
 }
 
