@@ -366,7 +366,9 @@ bool wrap_closed_direction(NurbsSurface& s, bool along_u,
     const std::size_t count = cut_lines[0].size();
     const auto at_cut = std::find_if(cut_knots.begin(), cut_knots.end(),
                                      [&](double k) { return std::abs(k - cut) <= 1e-12; });
+    if (at_cut == cut_knots.end() || at_cut == cut_knots.begin()) return false;
     const auto joint = static_cast<std::size_t>(at_cut - cut_knots.begin()) - 1;
+    if (joint < 1 || joint >= count) return false;
     // The part after the cut, then the part before it moved on by one period; the pole where
     // they meet (the old last, equal to the old first) is kept once.
     std::vector<double> wrapped(p + 1, cut);
