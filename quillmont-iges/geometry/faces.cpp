@@ -300,14 +300,19 @@ void even_face_pieces(IgesBaseSurface& base, std::vector<std::vector<Point2>*> l
 // poles equal) is the same surface over any interval of its period; a writer may trim it with
 // loops that run across the seam, partly outside the knot domain, where the mesher would sample
 // a surface that does not go there. The direction is cut at a parameter none of the loops
-// reaches and its two parts swapped, so that the domain covers the loops as they are.
+// reaches and its two parts swapped, so that the domain covers the loops as they are. False,
+// with the surface unchanged, when it is not such a surface or needs no cut.
 bool wrap_closed_direction(NurbsSurface& s, bool along_u,
                            const std::vector<std::vector<Point2>*>& loops) {
     const std::uint64_t p = along_u ? s.degree_u : s.degree_v;
     const std::uint64_t n = along_u ? s.count_u : s.count_v;
     const std::uint64_t lines = along_u ? s.count_v : s.count_u;
-    std::vector<double>& knots = along_u ? s.knots_u : s.knots_v;
+    const std::vector<double>& knots = along_u ? s.knots_u : s.knots_v;
     if (!nurbs_surface_is_valid(s) || p < 1) return false;
+    // The insertions cost degree x poles; a net past that bound is left as read.
+    if (p > 64 || static_cast<double>(p) * static_cast<double>(n) * static_cast<double>(lines) >
+                      static_cast<double>(std::uint64_t{1} << 24))
+        return false;
     const double a = knots[p], b = knots[n], period = b - a;
     if (!(period > 0.0) || !std::isfinite(period)) return false;
     // Clamped ends only: the first and last poles are then the ends of each line.
@@ -394,21 +399,25 @@ bool wrap_closed_direction(NurbsSurface& s, bool along_u,
             weights[to] = h.w;
         }
     }
-    s.poles = std::move(poles);
-    s.weights = std::move(weights);
-    knots = std::move(wrapped);
-    (along_u ? s.count_u : s.count_v) = count;
-    return nurbs_surface_is_valid(s);
+    NurbsSurface out{std::move(poles),
+                     std::move(weights),
+                     along_u ? std::move(wrapped) : s.knots_u,
+                     along_u ? s.knots_v : std::move(wrapped),
+                     s.degree_u,
+                     s.degree_v,
+                     new_u,
+                     new_v};
+    if (!nurbs_surface_is_valid(out)) return false;
+    s = std::move(out);
+    return true;
 }
 
 void wrap_closed_face(IgesBaseSurface& base, const std::vector<std::vector<Point2>*>& loops) {
     auto* plain = std::get_if<Surface>(&base.form);
     auto* nurbs = plain ? std::get_if<Surface::Nurbs>(&plain->kind) : nullptr;
     if (nurbs == nullptr) return;
-    for (const bool along_u : {true, false}) {
-        NurbsSurface wrapped = nurbs->surface;
-        if (wrap_closed_direction(wrapped, along_u, loops)) nurbs->surface = std::move(wrapped);
-    }
+    // Each direction is left as read unless it can be cut and swapped.
+    for (const bool along_u : {true, false}) wrap_closed_direction(nurbs->surface, along_u, loops);
 }
 
 }  // namespace
