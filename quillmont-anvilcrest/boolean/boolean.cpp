@@ -4,11 +4,13 @@
 #include <new>
 #include <string>
 
+#include "quillmont-anvilcrest/boolean/apart_lumps.hpp"
 #include "quillmont-anvilcrest/boolean/facing.hpp"
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/kept_pieces.hpp"
 #include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest::boolean {
@@ -152,14 +154,54 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
 
 }  // namespace
 
-KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const TrimmedBrep& second,
-                                           BooleanOp op, double tolerance, ProgressSink& progress,
-                                           const std::atomic<std::uint8_t>* cancel) {
+namespace {
+
+KernelResult<BooleanOutput> engine_solids(const TrimmedBrep& first, const TrimmedBrep& second,
+                                          BooleanOp op, double tolerance, ProgressSink& progress,
+                                          const std::atomic<std::uint8_t>* cancel) {
     auto state = boolean_hand_over(first, second, op, tolerance, progress, cancel);
     if (!state) return tl::unexpected(std::move(state.error()));
     const BooleanControl control(progress, cancel);
     return contained<BooleanOutput>(
         [&]() -> KernelResult<BooleanOutput> { return rebuild_boolean(**state, control); });
+}
+
+// The kept lumps after the engine's result, their faces unflipped.
+BooleanOutput with_kept(BooleanOutput out, TrimmedBrep kept) {
+    out.face_flipped.resize(out.solid.faces.size() + kept.faces.size(), 0);
+    append_solid(out.solid, std::move(kept));
+    return out;
+}
+
+}  // namespace
+
+KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const TrimmedBrep& second,
+                                           BooleanOp op, double tolerance, ProgressSink& progress,
+                                           const std::atomic<std::uint8_t>* cancel) {
+    if (!(tolerance > 0.0) || !std::isfinite(tolerance))
+        return engine_solids(first, second, op, tolerance, progress, cancel);
+    auto apart = contained<std::optional<ApartLumps>>(
+        [&]() -> KernelResult<std::optional<ApartLumps>> {
+            return split_apart_lumps(first, second, op, tolerance);
+        });
+    if (!apart) return tl::unexpected(std::move(apart.error()));
+    if (!*apart) return engine_solids(first, second, op, tolerance, progress, cancel);
+    ApartLumps& lumps = **apart;
+    if (!lumps.meeting) {
+        BooleanOutput out;
+        out.solid = std::move(lumps.kept);
+        out.face_flipped.assign(out.solid.faces.size(), 0);
+        return out;
+    }
+    auto met = engine_solids(lumps.first_meeting, lumps.second_meeting, op, tolerance, progress,
+                             cancel);
+    if (!met) return met;
+    if (lumps.kept.faces.empty()) return met;
+    // The engine's result reads its loops as oriented; lumps that do not are not mixed in.
+    if (met->solid.loops_oriented != lumps.kept.loops_oriented ||
+        met->solid.curves_complete != lumps.kept.curves_complete)
+        return engine_solids(first, second, op, tolerance, progress, cancel);
+    return with_kept(std::move(*met), std::move(lumps.kept));
 }
 
 KernelResult<TrimmedBrep> run_boolean(const TrimmedBrep& first, const TrimmedBrep& second,

@@ -201,15 +201,30 @@ TEST(BooleanSolids, SplitSheetMarksInsideAndOutsidePieces) {
 TEST(BooleanRoad, ProgressStagesComeInOrder) {
     const TrimmedBrep a = box_at({2, 2, 2}, {0, 0, 0});
     const TrimmedBrep b = box_at({1, 1, 1}, {5, 0, 0});
+    // Boxes apart are joined as they are: no stage runs.
+    RecordingSink apart;
+    ASSERT_TRUE(boolean_solids(a, b, BooleanOp::Join, 1e-3, apart));
+    EXPECT_TRUE(apart.reports.empty());
     RecordingSink sink;
-    ASSERT_TRUE(boolean_solids(a, b, BooleanOp::Join, 1e-3, sink));
+    ASSERT_TRUE(boolean_solids(a, box_at({1, 1, 1}, {1, 1, 1}), BooleanOp::Join, 1e-3, sink));
     std::vector<StageProgress> expected{{"meshing", 0, 2},
                                         {"meshing", 1, 2},
                                         {"partitioning", 0, 2},
                                         {"partitioning", 1, 2},
                                         {"clipping", 0, 1}};
-    for (std::size_t i = 0; i < 12; ++i) expected.push_back({"outlining", i, 12});
-    EXPECT_EQ(sink.reports, expected);
+    ASSERT_GT(sink.reports.size(), expected.size());
+    const std::vector<StageProgress> first(sink.reports.begin(),
+                                           sink.reports.begin() + expected.size());
+    EXPECT_EQ(first, expected);
+    // Then each later stage counts up from 0 to below its total.
+    for (std::size_t i = expected.size(); i < sink.reports.size(); ++i) {
+        const StageProgress& p = sink.reports[i];
+        EXPECT_LT(p.done, p.total) << p.stage;
+        if (i > expected.size() && sink.reports[i - 1].stage == p.stage)
+            EXPECT_EQ(p.done, sink.reports[i - 1].done + 1) << p.stage;
+        else
+            EXPECT_EQ(p.done, 0u) << p.stage;
+    }
 }
 
 TEST(BooleanRoad, CancelFlagStopsBetweenStagesAndInsideTheTrees) {
