@@ -437,8 +437,9 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
 
     std::vector<InputCurve> copies;
     for (const auto& [c, reach] : input_curves) {
+        const auto* curve = c;
         const auto e = std::find_if(copies.begin(), copies.end(),
-                                    [&](const InputCurve& k) { return k.curve == c; });
+                                    [&](const InputCurve& k) { return k.curve == curve; });
         if (e == copies.end()) {
             copies.push_back({c, std::nullopt, reach});
         } else {
