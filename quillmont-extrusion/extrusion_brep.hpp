@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quillmont-brep/trimmed_brep.hpp"
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 
 namespace quillmont::extrusion {
 

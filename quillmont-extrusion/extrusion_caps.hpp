@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::extrusion {

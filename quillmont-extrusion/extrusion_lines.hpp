@@ -12,7 +12,7 @@
 
 #include <tl/expected.hpp>
 
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 
 namespace quillmont::extrusion {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 #include "quillmont-extrusion/side_surface.hpp"
 #include "quillmont/mesh.hpp"
 

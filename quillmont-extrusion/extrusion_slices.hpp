@@ -9,7 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "quillmont-extrusion/extrusion_lines.hpp"
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::extrusion {

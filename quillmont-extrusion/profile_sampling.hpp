@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 
 namespace quillmont::extrusion {
 

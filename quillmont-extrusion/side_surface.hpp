@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 #include "quillmont/face_surface.hpp"
 
 namespace quillmont::extrusion {

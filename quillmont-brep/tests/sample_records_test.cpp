@@ -1,5 +1,5 @@
 // The working record of edge refinement and the scene's surface-record sample are two classes
-// that both Parts call SurfaceSample. This unit sees both, as the exchange library does: while
+// that are both named SurfaceSample. This unit sees both, as the exchange library does: while
 // they shared one namespace it did not compile, and the library, which compiles them apart,
 // copied refinement samples with the scene sample's size (a heap overflow under the fuzzer).
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 #include "quillmont/mesh.hpp"
 #include "quillmont/mesh_weld.hpp"
 

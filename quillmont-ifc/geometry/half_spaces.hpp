@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 #include "quillmont-ifc/geometry/item_dispatch.hpp"
 
 namespace quillmont::ifc {

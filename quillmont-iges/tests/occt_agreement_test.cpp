@@ -68,8 +68,8 @@ double mesh_area(const Mesh& mesh) {
     return area;
 }
 
-// Why this reader gives no face where Open CASCADE gives one, when the Parts say so; empty
-// when it should have given one.
+// Why this reader gives no face where Open CASCADE gives one, where that is one of its known
+// limits; empty when it should have given one.
 std::string expected_absence(const IgesFile& file, const IgesEntity& e) {
     if (e.blanked) return "blanked";
     if (e.type == 128) return "";

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 #include "quillmont-rhino3dm/archive/curve_records.hpp"
 
 namespace quillmont::rhino3dm {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quillmont-brep/shared_brep.hpp"
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 #include "quillmont-rhino3dm/archive/cursor.hpp"
 #include "quillmont-rhino3dm/archive/mesh_records.hpp"
 #include "quillmont-rhino3dm/archive/subd_record.hpp"

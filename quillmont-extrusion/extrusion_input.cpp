@@ -1,4 +1,4 @@
-#include "quillmont-extrusion/extrusion_spec.hpp"
+#include "quillmont-extrusion/extrusion_input.hpp"
 
 #include <algorithm>
 #include <cmath>
