@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-anvilcrest/profile/conic_pieces.hpp"
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 
 namespace quillmont::anvilcrest {
 

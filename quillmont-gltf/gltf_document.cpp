@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 
 namespace quillmont {
 

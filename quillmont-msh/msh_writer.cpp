@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 #include "quillmont/seeded_hash.hpp"
 
 namespace quillmont {

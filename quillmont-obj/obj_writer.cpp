@@ -7,7 +7,7 @@
 
 #include "quillmont-platform/unicode_space.hpp"
 #include "quillmont-platform/utf8_step.hpp"
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 #include "quillmont/utf8.hpp"
 
 namespace quillmont {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 
 namespace quillmont {
 

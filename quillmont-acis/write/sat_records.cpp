@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-acis/write/sat_writer.hpp"
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 #include "quillmont/curve_to_nurbs.hpp"
 #include "quillmont/nurbs/exchange_forms.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"

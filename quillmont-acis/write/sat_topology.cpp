@@ -9,7 +9,7 @@
 #include "quillmont-brep/loop_orientation.hpp"
 #include "quillmont-brep/space_edges.hpp"
 #include "quillmont-platform/clock.hpp"
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/nurbs/exchange_forms.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 
 namespace quillmont::anvilcrest {
 

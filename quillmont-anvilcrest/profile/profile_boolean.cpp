@@ -15,7 +15,7 @@
 #include "quillmont-anvilcrest/profile/crossing.hpp"
 #include "quillmont-anvilcrest/profile/loops.hpp"
 #include "quillmont-brep/params/total_order.hpp"
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest {

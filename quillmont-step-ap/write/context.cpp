@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-step-ap/write/builders.hpp"
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 
 namespace quillmont::step {
 

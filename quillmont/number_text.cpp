@@ -1,4 +1,4 @@
-#include "quillmont-stl/number_text.hpp"
+#include "quillmont/number_text.hpp"
 
 #include <array>
 #include <charconv>
