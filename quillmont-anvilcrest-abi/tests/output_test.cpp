@@ -6,8 +6,16 @@
 
 #include "quillmont-acis/lib/reader.hpp"
 #include "quillmont-acis/write/sat_write.hpp"
+#include "quillmont-anvilcrest-abi/edges.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
+#include "quillmont-anvilcrest-abi/round_ops.hpp"
+#include "quillmont-anvilcrest-abi/solid_booleans.hpp"
 #include "quillmont-anvilcrest-abi/solid_ops.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-step-ap/reader.hpp"
 #include "quillmont-step-ap/write/step_write.hpp"
 #include "quillmont-step/registry.hpp"
@@ -224,6 +232,114 @@ TEST(SolidOutput, SvgOptionsAreCheckedInOrder) {
         AbiSvgOptions ok;
         ok.fov = fov;
         EXPECT_TRUE(abi_svg(list, {}, ok)) << fov;
+    }
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+double body_mesh_volume(const TrimmedBrep& body) {
+    return mesh_volume(brep_mesh_untagged(body, 1e-4, 0.0));
+}
+
+// The bodies our own readers make of a written text (BRep, STEP or SAT).
+std::vector<SharedBrep> bodies_read_back(const std::string& text, const char* format) {
+    std::vector<SharedBrep> out;
+    if (std::string_view(format) == "brep") {
+        auto doc = brep_file::parse_brep_document(text);
+        if (!doc) return out;
+        auto bodies = brep_file::convert_body_nodes(*doc);
+        if (!bodies) return out;
+        for (const brep_file::BodyNode& b : bodies->bodies) out.push_back(b.body);
+        return out;
+    }
+    auto scene = read_text(text, std::string_view(format) == "sat");
+    if (!scene) return out;
+    for (std::uint64_t i = 0; i < scene->nodes.size(); ++i) {
+        if (auto handle = scene->source->brep(i)) {
+            SharedBrep b = shared_brep_of(*handle);
+            if (b.get() != nullptr) out.push_back(std::move(b));
+        }
+    }
+    return out;
+}
+
+// The largest distance between a trim's parameter curve, lifted onto its face's surface, and
+// the trim's 3D curve, over 33 samples of each trim of the body.
+double largest_pcurve_gap(const TrimmedBrep& body) {
+    double gap = 0.0;
+    for (const BrepFace& face : body.faces) {
+        const Surface* surface = brep_face_surface(body, face);
+        if (surface == nullptr) continue;
+        for (const std::uint64_t l : face.loops) {
+            const BrepLoop* loop = brep_loop(body, l);
+            if (loop == nullptr) continue;
+            for (const std::uint64_t t : loop->trims) {
+                const BrepTrim* trim = brep_trim(body, t);
+                if (trim == nullptr || !trim->space_curve) continue;
+                const Curve* pcurve = brep_pcurve(body, trim->pcurve);
+                if (pcurve == nullptr || *trim->space_curve >= body.space_curves.size()) continue;
+                const Curve& space = body.space_curves[*trim->space_curve];
+                for (int k = 0; k <= 32; ++k) {
+                    const Vec3 uv = curve_point(*pcurve, trim->t0 + (trim->t1 - trim->t0) * k / 32.0);
+                    const auto d = distance_to_curve(space, surface_point(*surface, uv.x, uv.y));
+                    if (d && *d > gap) gap = *d;
+                }
+            }
+        }
+    }
+    return gap;
+}
+
+struct KernelResult {
+    std::string name;
+    AbiResult<AbiSolid> solid;
+};
+
+std::vector<KernelResult> kernel_results() {
+    NullProgressSink progress;
+    std::vector<KernelResult> out;
+    const auto all_edges = [](const AbiResult<AbiSolid>& s) {
+        std::vector<std::uint32_t> e(abi_edge_count(const_cast<AbiSolid&>(*s)));
+        for (std::uint32_t i = 0; i < e.size(); ++i) e[i] = i;
+        return e;
+    };
+    auto unit = abi_sphere(1);
+    auto off = abi_translate(*abi_sphere(0.8), 1.1, 0.3, 0.2);
+    out.push_back({"join of spheres", abi_join(*unit, *off, 1e-3, progress)});
+    out.push_back({"cut of spheres", abi_cut(*unit, *off, 1e-3, progress)});
+    out.push_back({"common of spheres", abi_common(*unit, *off, 1e-3, progress)});
+    auto box = abi_cuboid(2, 2, 2);
+    auto rod = abi_translate(*abi_cylinder(0.5, 3), 0.2, 0.1, -1.5);
+    out.push_back({"box less a cylinder", abi_cut(*box, *rod, 1e-3, progress)});
+    out.push_back({"box fillet 0.25, all twelve", abi_fillet(*box, all_edges(box), 0.25, 1e-6, progress)});
+    auto box10 = abi_cuboid(10, 10, 10);
+    out.push_back({"box 10 fillet 1, all twelve", abi_fillet(*box10, all_edges(box10), 1.0, 1e-6, progress)});
+    return out;
+}
+
+// Each kernel result written as BRep text, STEP and SAT reads back through our own readers into
+// one body that meshes to the result's own volume (both meshed alike, so within the spread of
+// two meshings of one shape), and whose parameter curves lie on their 3D curves.
+TEST(SolidOutput, KernelResultsReadBackWithTheirVolume) {
+    for (auto& r : kernel_results()) {
+        ASSERT_TRUE(r.solid) << r.name << ": " << r.solid.error();
+        const double volume = body_mesh_volume(*r.solid->body);
+        const std::vector<const AbiSolid*> list{&*r.solid};
+        const std::pair<const char*, AbiResult<std::string>> texts[] = {
+            {"brep", abi_brep(list)}, {"step", abi_step(list, std::nullopt, 0)}, {"sat", abi_sat(list, 0)}};
+        for (const auto& [format, text] : texts) {
+            ASSERT_TRUE(text) << r.name << " (" << format << "): " << text.error();
+            const std::vector<SharedBrep> bodies = bodies_read_back(*text, format);
+            ASSERT_EQ(bodies.size(), 1u) << r.name << " (" << format << ")";
+            EXPECT_NEAR(body_mesh_volume(*bodies[0]), volume, 2e-5 * volume) << r.name << " (" << format << ")";
+            if (std::string_view(format) == "brep") {
+                EXPECT_LT(largest_pcurve_gap(*bodies[0]), 1e-5) << r.name;
+            }
+        }
     }
 }
 
