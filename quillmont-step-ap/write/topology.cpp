@@ -111,9 +111,24 @@ double squared_distance(const Vec3& a, const Vec3& b) {
     return dot(a - b, a - b);
 }
 
-// One trim of a loop: its oriented_edge, or none for a singular trim.
+// A vertex within the tolerance of a pole of the face's sphere, put on the pole itself. A
+// reader places the vertices of a seam by their angle about the axis, which a point a hair off
+// the pole still has: Open CASCADE laid both uses of such a seam at one angle, made the face of
+// no width and dropped its bound (a join of two spheres read back as their cut).
+Vec3 onto_pole(const Surface* surface, const Vec3& p, double tol) {
+    const auto* sphere = surface != nullptr ? std::get_if<Surface::Sphere>(&surface->kind) : nullptr;
+    if (sphere == nullptr) return p;
+    for (const double side : {1.0, -1.0}) {
+        const Vec3 pole = sphere->frame.origin + sphere->frame.z_axis * (side * sphere->radius);
+        if (distance(p, pole) <= tol) return pole;
+    }
+    return p;
+}
+
+// One trim of a loop on the face's surface: its oriented_edge, or none for a singular trim.
 StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
-                                                         const TrimmedBrep& body, std::uint64_t t) {
+                                                         const TrimmedBrep& body, std::uint64_t t,
+                                                         const Surface* surface) {
     if (t >= body.trims.size())
         return tl::unexpected(StepWriteError{StepWriteError::DanglingIndex{"trim", t}});
     const BrepTrim& trim = body.trims[t];
@@ -157,9 +172,9 @@ StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
             curve_id = *id;
             ctx.curves.emplace(c, curve_id);
         }
-        auto start = step_vertex_point(ctx, first);
+        auto start = step_vertex_point(ctx, onto_pole(surface, first, tol));
         if (!start) return tl::unexpected(std::move(start.error()));
-        auto end = step_vertex_point(ctx, last);
+        auto end = step_vertex_point(ctx, onto_pole(surface, last, tol));
         if (!end) return tl::unexpected(std::move(end.error()));
         const bool same = curve_agrees_with_points(curve, *points);
         Part21Attributes a;
@@ -396,7 +411,7 @@ StepWriteResult<std::uint64_t> step_write_face(StepWriteContext& ctx, const Trim
         const BrepLoop& loop = body.loops[l];
         std::vector<std::uint64_t> edges;
         for (std::uint64_t t : loop.trims) {
-            auto edge = write_trim(ctx, body, t);
+            auto edge = write_trim(ctx, body, t, brep_face_surface(body, face));
             if (!edge) return tl::unexpected(std::move(edge.error()));
             if (*edge) edges.push_back(**edge);
         }
