@@ -9,6 +9,7 @@
 #include "quillmont-brep/loop_orientation.hpp"
 #include "quillmont-brep/shell_nesting.hpp"
 #include "quillmont-brep/space_edges.hpp"
+#include "quillmont-brep/sphere_poles.hpp"
 #include "quillmont-platform/clock.hpp"
 #include "quillmont-stl/number_text.hpp"
 #include "quillmont/fault.hpp"
@@ -112,7 +113,9 @@ tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const Trimmed
         bool closed = true;
         for (std::size_t s = 0; closed && s < shells.size(); ++s)
             closed = brep_faces_closed(body, shells[s], tol * 1e3);
-        if (const auto holders = closed ? brep_shell_holders(body, shells, tol * 1e6) : std::nullopt) {
+        const auto holders =
+            closed ? brep_shell_holders(body, shells, tol * 1e6) : std::nullopt;
+        if (holders) {
             for (std::size_t s = 0; s < shells.size(); ++s) {
                 if ((*holders)[s] != kNoHolder) continue;
                 lumps.push_back({shells[s]});
@@ -162,6 +165,7 @@ tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const Trimmed
         const BrepFace& face = body.faces[k];
         const std::uint64_t face_record = face_records[k];
         if (!face.surface) return fail(Error::FaceWithoutSurface{k});
+        const Surface* face_surface = brep_surface(body, face.surface);
         std::uint64_t surface_record = 0;
         if (auto it = w.surfaces.find(*face.surface); it != w.surfaces.end()) {
             surface_record = it->second;
@@ -223,8 +227,10 @@ tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const Trimmed
                         w.curves.emplace(c, curve_record);
                     }
                     edge = sat_reserve_record(w);
-                    const std::uint64_t start = vertex_record(w, first, edge);
-                    const std::uint64_t end = vertex_record(w, last, edge);
+                    const std::uint64_t start =
+                        vertex_record(w, onto_sphere_pole(face_surface, first, tol), edge);
+                    const std::uint64_t end =
+                        vertex_record(w, onto_sphere_pole(face_surface, last, tol), edge);
                     if (w.non_finite)
                         return fail(Error::NotFinite{fmt::format("trim {}'s points", t)});
                     const bool sense = curve_agrees_with_points(curve, *points);

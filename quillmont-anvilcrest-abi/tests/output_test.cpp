@@ -425,9 +425,9 @@ TEST(SolidOutput, KernelResultsReadBackWithTheirVolume) {
     }
 }
 
-// The seam a boolean leaves on a sphere ends a hair off its poles; the STEP file puts those
-// vertices on the poles, where a reader that places a seam's ends by their angle about the axis
-// cannot lay the seam's two uses at one angle.
+// The seam a boolean leaves on a sphere ends a hair off its poles; the STEP and SAT files put
+// those vertices on the poles, where a reader that places a seam's ends by their angle about the
+// axis cannot lay the seam's two uses at one angle.
 TEST(SolidOutput, SeamVerticesAtASpheresPolesAreWrittenOnThePoles) {
     NullProgressSink progress;
     auto joined = abi_join(*abi_sphere(1), *abi_translate(*abi_sphere(0.8), 1.1, 0.3, 0.2), 1e-3,
@@ -437,6 +437,10 @@ TEST(SolidOutput, SeamVerticesAtASpheresPolesAreWrittenOnThePoles) {
     ASSERT_TRUE(text) << text.error();
     for (const char* pole : {"(0.,0.,-1.)", "(0.,0.,1.)", "(1.1,0.3,-0.6000000000000001)", "(1.1,0.3,1.)"})
         EXPECT_NE(text->find(std::string("=CARTESIAN_POINT('',") + pole + ");"), std::string::npos) << pole;
+    auto sat = abi_sat({&*joined}, 0);
+    ASSERT_TRUE(sat) << sat.error();
+    for (const char* pole : {"0 0 -1", "0 0 1", "1.1 0.3 -0.6000000000000001", "1.1 0.3 1"})
+        EXPECT_NE(sat->find(std::string(" point $-1 ") + pole + " #"), std::string::npos) << pole;
 }
 
 }  // namespace

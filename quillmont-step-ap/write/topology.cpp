@@ -5,6 +5,7 @@
 #include "quillmont-brep/loop_orientation.hpp"
 #include "quillmont-brep/shell_nesting.hpp"
 #include "quillmont-brep/space_edges.hpp"
+#include "quillmont-brep/sphere_poles.hpp"
 #include "quillmont-step-ap/write/builders.hpp"
 #include "quillmont/nurbs/exchange_forms.hpp"
 
@@ -112,20 +113,6 @@ double squared_distance(const Vec3& a, const Vec3& b) {
     return dot(a - b, a - b);
 }
 
-// A vertex within the tolerance of a pole of the face's sphere, put on the pole itself. A
-// reader places the vertices of a seam by their angle about the axis, which a point a hair off
-// the pole still has: Open CASCADE laid both uses of such a seam at one angle, made the face of
-// no width and dropped its bound (a join of two spheres read back as their cut).
-Vec3 onto_pole(const Surface* surface, const Vec3& p, double tol) {
-    const auto* sphere = surface != nullptr ? std::get_if<Surface::Sphere>(&surface->kind) : nullptr;
-    if (sphere == nullptr) return p;
-    for (const double side : {1.0, -1.0}) {
-        const Vec3 pole = sphere->frame.origin + sphere->frame.z_axis * (side * sphere->radius);
-        if (distance(p, pole) <= tol) return pole;
-    }
-    return p;
-}
-
 // One trim of a loop on the face's surface: its oriented_edge, or none for a singular trim.
 StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
                                                          const TrimmedBrep& body, std::uint64_t t,
@@ -173,9 +160,9 @@ StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
             curve_id = *id;
             ctx.curves.emplace(c, curve_id);
         }
-        auto start = step_vertex_point(ctx, onto_pole(surface, first, tol));
+        auto start = step_vertex_point(ctx, onto_sphere_pole(surface, first, tol));
         if (!start) return tl::unexpected(std::move(start.error()));
-        auto end = step_vertex_point(ctx, onto_pole(surface, last, tol));
+        auto end = step_vertex_point(ctx, onto_sphere_pole(surface, last, tol));
         if (!end) return tl::unexpected(std::move(end.error()));
         const bool same = curve_agrees_with_points(curve, *points);
         Part21Attributes a;
@@ -247,9 +234,9 @@ StepWriteResult<std::uint64_t> closed_shell_of(StepWriteContext& ctx,
 }
 
 // The solid of an outer shell and its voids: a manifold_solid_brep, or a brep_with_voids.
-StepWriteResult<std::uint64_t> solid_of_shells(StepWriteContext& ctx,
-                                               std::span<const std::uint64_t> outer_faces,
-                                               const std::vector<std::vector<std::uint64_t>>& voids) {
+StepWriteResult<std::uint64_t> solid_of_shells(
+    StepWriteContext& ctx, std::span<const std::uint64_t> outer_faces,
+    const std::vector<std::vector<std::uint64_t>>& voids) {
     auto closed = closed_shell_of(ctx, outer_faces);
     if (!closed) return closed;
     Part21Attributes solid;
