@@ -27,8 +27,8 @@ bool brep_faces_closed(const TrimmedBrep& body, const std::vector<std::uint64_t>
 // each, the shell it bounds a void of, or kNoHolder when it is the outer shell of a solid: a
 // shell inside an odd number of the others is a void of the innermost one holding it, a shell
 // inside an even number (none, or in the void of another solid) is a solid's own. The body is
-// meshed at `tolerance`. None when the mesh cannot tell: a shell without triangles, or more
-// tests than a budget allows.
+// meshed at `tolerance`. None when the mesh cannot tell: a shell without triangles, more than
+// 4096 shells, or more tests than a budget allows.
 std::optional<std::vector<std::size_t>> brep_shell_holders(
     const TrimmedBrep& body, const std::vector<std::vector<std::uint64_t>>& shells,
     double tolerance);
