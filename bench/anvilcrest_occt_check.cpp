@@ -1,6 +1,8 @@
 // The modelling library's BRep text read back by Open CASCADE, through the two C interfaces
-// only: every primitive, placed, mirrored and scaled copies of them, and the bodies of corpus
-// .brep and STEP files handed over from the exchange library. Each text must read, pass
+// only: every primitive, placed, mirrored and scaled copies of them, results of the modelling
+// operations with a closed-form volume (kernel_results.hpp: their solids, shells and volume
+// within 1e-4, listed where beyond the tolerance), and the bodies of corpus .brep and STEP files
+// handed over from the exchange library. Each text must read, pass
 // BRepCheck_Analyzer, and give the area and volume (BRepGProp) of the closed forms, or of Open
 // CASCADE's own reading of the original file, within a relative tolerance: by its Gauss
 // integration or, where that differs, by its adaptive one (both figures are printed, and the
@@ -11,7 +13,7 @@
 // ours. Prints a line per shortfall and a summary;
 // uncovered edges are named by their GeomAbs_CurveType number (0 line, 1 circle, 2 ellipse, 6
 // B-spline, 8 offset, ...), edges covered twice by the kinds of ours that cover them. Exits 1 on a
-// primitive's failure (corpus differences are listed, not fatal).
+// primitive's or an operation's failure (corpus differences are listed, not fatal).
 //
 //   anvilcrest_occt_check [relative tolerance, default 1e-9] [largest corpus file in bytes]
 //                         [file names to leave out...]
@@ -33,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kernel_results.hpp"
 #include "occt_check.hpp"
 #include "quillmont.h"
 #include "quillmont_anvilcrest.h"
@@ -958,16 +961,59 @@ void check_corpus(double tolerance, std::uintmax_t largest,
         total.adaptive_matching, total.edges_agree);
 }
 
+
+int count_of_kind(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
+    int n = 0;
+    for (TopExp_Explorer e(shape, kind); e.More(); e.Next()) ++n;
+    return n;
+}
+
+// The kernel's results with a closed-form volume, each written as BRep text: Open CASCADE must
+// read a valid shape with the solids and shells the result holds, whose volume (by the Gauss or
+// the adaptive integration) lies within 1e-4 of the closed form; beyond the tolerance but within
+// that, the row is listed, not failed.
+int check_kernel_results(double tolerance) {
+    int failures = 0;
+    for (const quillmont::bench::KernelResult& k : quillmont::bench::kernel_results()) {
+        if (k.solid == nullptr) {
+            std::printf("%-36s the operation failed: %s  FAILS\n", k.name,
+                        quillmont_anvilcrest_last_error());
+            ++failures;
+            continue;
+        }
+        const std::string text = brep_text_of(&k.solid, 1);
+        const Measure m = measure_text(text.c_str());
+        const Adaptive a = measure_adaptive(m.shape);
+        const int solids = m.read ? count_of_kind(m.shape, TopAbs_SOLID) : 0;
+        const int shells = m.read ? count_of_kind(m.shape, TopAbs_SHELL) : 0;
+        const double gauss_off = (m.volume - k.volume) / k.volume;
+        const double adaptive_off = (a.volume - k.volume) / k.volume;
+        const double best = std::fmin(std::abs(gauss_off), std::abs(adaptive_off));
+        const bool ok =
+            m.read && m.valid && solids == k.solids && shells == k.shells && best <= 1e-4;
+        if (!ok) ++failures;
+        std::printf("%-36s read %d valid %d solids %d/%d shells %d/%d volume %.12g (%.2g), "
+                    "adaptive %.12g (%.2g)%s%s\n",
+                    k.name, m.read, m.valid, solids, k.solids, shells, k.shells, m.volume,
+                    gauss_off, a.volume, adaptive_off,
+                    m.read && !m.valid ? quillmont::bench::invalid_causes(m.shape).c_str() : "",
+                    !ok ? "  FAILS" : (best > tolerance ? "  beyond the tolerance" : ""));
+        quillmont_anvilcrest_solid_free(k.solid);
+    }
+    return failures;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     const double tolerance = argc > 1 ? std::atof(argv[1]) : 1e-9;
     const std::uintmax_t largest = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000000;
     const int failures = check_primitives(tolerance);
+    const int kernel_failures = check_kernel_results(tolerance);
     const std::vector<std::string> skipped(argv + std::min(argc, 3), argv + argc);
     check_corpus(tolerance, largest, skipped);
-    std::printf("primitives: %d failures\n", failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("primitives: %d failures; kernel results: %d failures\n", failures,
+                kernel_failures);
+    return failures == 0 && kernel_failures == 0 ? 0 : 1;
 }
 
 #else

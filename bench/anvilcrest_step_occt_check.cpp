@@ -1,14 +1,16 @@
 // The modelling library's STEP files read back by Open CASCADE, and its SAT files by our own
 // SAT reader, through the two C interfaces only. Every primitive with placed, mirrored and
-// scaled copies, and the bodies of corpus .brep and STEP files handed over from the exchange
+// scaled copies, results of the modelling operations with a closed-form volume
+// (kernel_results.hpp: their solids, shells and volume within 1e-4, listed where beyond the
+// tolerance), and the bodies of corpus .brep and STEP files handed over from the exchange
 // library, are written with quillmont_anvilcrest_step; Open CASCADE's STEPControl_Reader must
 // read each file into a shape that passes BRepCheck_Analyzer with the body's face, edge and
 // vertex counts and the closed form's volume (or Open CASCADE's volume of the original file),
 // within a relative tolerance; an inch file must give 25.4^3 times the volume. Our own STEP and
 // SAT readers must mesh the written files to the same volume. Colours of solids and faces come
 // back through XCAF's ColorTool, an assembly's product tree, names and placements through its
-// ShapeTool. Prints a line per shortfall and a summary; exits 1 when a primitive, colour or
-// assembly check fails (corpus differences are listed, not fatal).
+// ShapeTool. Prints a line per shortfall and a summary; exits 1 when a primitive, operation,
+// colour or assembly check fails (corpus differences are listed, not fatal).
 //
 //   anvilcrest_step_occt_check [relative tolerance, default 1e-6] [largest corpus file in bytes]
 //                              [files to check alone, instead of the rest...]
@@ -26,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kernel_results.hpp"
 #include "quillmont.h"
 #include "quillmont_anvilcrest.h"
 
@@ -564,6 +567,59 @@ void check_corpus(double tolerance, std::uintmax_t largest) {
         total.sat_written, total.sat_matching);
 }
 
+
+int count_of_kind(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
+    int n = 0;
+    for (TopExp_Explorer e(shape, kind); e.More(); e.Next()) ++n;
+    return n;
+}
+
+// The kernel's results with a closed-form volume, each written as STEP: Open CASCADE must read a
+// valid shape with the solids and shells the result holds, whose volume lies within 1e-4 of the
+// closed form (beyond the tolerance but within that, the row is listed, not failed); the SAT
+// file must hold a lump per solid and a shell per shell, and our SAT reader's mesh the volume of
+// our STEP reader's within 1e-4 (the two files give the meshers the edges of a boolean in
+// different curves, so the two meshes differ as two meshings do).
+int check_kernel_results(double tolerance) {
+    int failures = 0;
+    for (const quillmont::bench::KernelResult& k : quillmont::bench::kernel_results()) {
+        if (k.solid == nullptr) {
+            std::printf("%-36s the operation failed: %s  FAILS\n", k.name,
+                        quillmont_anvilcrest_last_error());
+            ++failures;
+            continue;
+        }
+        const QuillmontAnvilcrestSolid* one[1] = {k.solid};
+        const std::string step = take(quillmont_anvilcrest_step(one, 1, nullptr, 1));
+        const std::string sat = take(quillmont_anvilcrest_sat_text(one, 1, 1));
+        const Measure m = read_step_text(step);
+        const int solids = m.read ? count_of_kind(m.shape, TopAbs_SOLID) : 0;
+        const int shells = m.read ? count_of_kind(m.shape, TopAbs_SHELL) : 0;
+        const auto records = [&](const char* word) {
+            int n = 0;
+            for (std::size_t at = sat.find(word); at != std::string::npos;
+                 at = sat.find(word, at + 1))
+                ++n;
+            return n;
+        };
+        const int lumps = records(" lump $");
+        const int sat_shells = records(" shell $");
+        const double off = (m.volume - k.volume) / k.volume;
+        const double ours_step = our_volume(step, "step");
+        const double ours_sat = our_volume(sat, "sat");
+        const bool ok = m.read && m.valid && solids == k.solids && shells == k.shells &&
+                        std::abs(off) <= 1e-4 && lumps == k.solids && sat_shells == k.shells &&
+                        close(ours_sat, ours_step, 1e-4);
+        if (!ok) ++failures;
+        std::printf("%-36s read %d valid %d solids %d/%d shells %d/%d volume %.12g (%.2g); SAT "
+                    "lumps %d shells %d, our STEP and SAT meshes %.12g %.12g%s\n",
+                    k.name, m.read, m.valid, solids, k.solids, shells, k.shells, m.volume, off,
+                    lumps, sat_shells, ours_step, ours_sat,
+                    !ok ? "  FAILS" : (std::abs(off) > tolerance ? "  beyond the tolerance" : ""));
+        quillmont_anvilcrest_solid_free(k.solid);
+    }
+    return failures;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -582,9 +638,11 @@ int main(int argc, char** argv) {
     int failures = check_primitives(tolerance);
     failures += check_colours();
     failures += check_assembly();
+    const int kernel_failures = check_kernel_results(tolerance);
     check_corpus(tolerance, largest);
-    std::printf("primitives, colours and assembly: %d failures\n", failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("primitives, colours and assembly: %d failures; kernel results: %d failures\n",
+                failures, kernel_failures);
+    return failures == 0 && kernel_failures == 0 ? 0 : 1;
 }
 
 #else

@@ -1,5 +1,6 @@
 #include "quillmont-anvilcrest-abi/output.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/edge_beziers.hpp"
+#include "quillmont-brep/loop_orientation.hpp"
 #include "quillmont-step/registry.hpp"
 #include "quillmont-svg/drawing.hpp"
 #include "quillmont-svg/svg_writer.hpp"
@@ -182,11 +184,64 @@ AbiResult<std::string> abi_sat(const std::vector<const AbiSolid*>& solids, std::
     return std::move(*text);
 }
 
+namespace {
+
+// A solid's loops keep their roles (outer, hole) but not always a direction: the STEP and SAT
+// writers orient each loop by its role in the face's (u, v). The BRep writer takes the loops of
+// a body that does not say they are oriented as running counter-clockwise round their face in
+// (u, v), outer ones counter-clockwise and holes clockwise, so a copy with the loops that run the
+// other way turned is written instead (a fillet's corner ball whose loop ran clockwise was
+// written as the seven eighths of its sphere outside the corner). None when no loop needs it.
+std::optional<TrimmedBrep> loops_turned_to_their_roles(const TrimmedBrep& body) {
+    if (body.loops_oriented != 0) return std::nullopt;
+    std::vector<std::uint64_t> turn;
+    for (std::uint64_t f = 0; f < body.faces.size(); ++f) {
+        const BrepFace& face = body.faces[f];
+        for (const std::uint64_t l : face.loops) {
+            // 1 when the loop agrees with its role on the face's side: the area is negated on a
+            // reversed face.
+            const std::uint8_t o = uv_loop_orientation(body, f, l);
+            if (o == 2) continue;
+            if ((o == 1) == (face.reversed == 0)) continue;
+            turn.push_back(l);
+        }
+    }
+    if (turn.empty()) return std::nullopt;
+    TrimmedBrep out = trimmed_brep_clone(body);
+    std::sort(turn.begin(), turn.end());
+    turn.erase(std::unique(turn.begin(), turn.end()), turn.end());
+    for (const std::uint64_t l : turn) {
+        BrepLoop& loop = out.loops[l];
+        std::reverse(loop.trims.begin(), loop.trims.end());
+        for (const std::uint64_t t : loop.trims) {
+            if (t >= out.trims.size()) continue;
+            out.trims[t].reversed = out.trims[t].reversed != 0 ? 0 : 1;
+            if (const auto ends = out.trim_ends.find(t); ends != out.trim_ends.end())
+                std::swap(ends->second.first, ends->second.second);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 AbiResult<std::string> abi_brep(const std::vector<const AbiSolid*>& solids) {
     if (solids.empty()) return abi_error("brep: no solids");
+    // One turned copy per distinct body, so that a body given twice is still written once.
+    std::vector<std::pair<const TrimmedBrep*, std::optional<TrimmedBrep>>> turned;
+    turned.reserve(solids.size());
     std::vector<brep_file::PlacedBody> placed;
     placed.reserve(solids.size());
-    for (const AbiSolid* s : solids) placed.push_back({s->body.get(), Transform::identity()});
+    for (const AbiSolid* s : solids) {
+        const TrimmedBrep* body = s->body.get();
+        auto it = std::find_if(turned.begin(), turned.end(),
+                               [&](const auto& t) { return t.first == body; });
+        if (it == turned.end()) {
+            turned.emplace_back(body, loops_turned_to_their_roles(*body));
+            it = turned.end() - 1;
+        }
+        placed.push_back({it->second ? &*it->second : body, Transform::identity()});
+    }
     auto text = brep_file::merge_brep_shapes(placed);
     if (!text) return abi_error("brep: " + brep_file::brep_write_error_message(text.error()));
     return std::move(*text);

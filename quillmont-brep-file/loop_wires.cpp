@@ -569,6 +569,239 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
     return std::pair<std::string, double>{std::move(out), std::fmax(2.0 * dev, 1.2 * linear_pcurve_gap(entry, K, ts, uvs))};
 }
 
+// A cubic through (u, v) samples at their edge parameters (ascending), C1 at every sample: each
+// piece is the Hermite cubic of its two ends with tangents from the neighbouring samples.
+struct HermitePcurve {
+    std::vector<double> ts;
+    std::vector<Point2> uvs;
+    std::vector<Point2> tangents;  // d(u, v) / dt at each sample
+
+    void fit_tangents() {
+        const std::size_t n = ts.size();
+        tangents.assign(n, Point2{0.0, 0.0});
+        if (n < 2) return;
+        const auto slope = [&](std::size_t i) { return (uvs[i + 1] - uvs[i]) * (1.0 / (ts[i + 1] - ts[i])); };
+        if (n == 2) {
+            tangents[0] = tangents[1] = slope(0);
+            return;
+        }
+        // Second order at every sample: the tangent of the parabola through three samples.
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            const double h0 = ts[i] - ts[i - 1];
+            const double h1 = ts[i + 1] - ts[i];
+            tangents[i] = (slope(i - 1) * h1 + slope(i) * h0) * (1.0 / (h0 + h1));
+        }
+        const auto end = [&](std::size_t a, std::size_t b, std::size_t c) {
+            // The parabola's tangent at sample a, with b and c the next two away from it.
+            const double h0 = ts[b] - ts[a];
+            const double h1 = ts[c] - ts[b];
+            const Point2 s0 = (uvs[b] - uvs[a]) * (1.0 / h0);
+            const Point2 s1 = (uvs[c] - uvs[b]) * (1.0 / h1);
+            return s0 + (s0 - s1) * (h0 / (h0 + h1));
+        };
+        tangents[0] = end(0, 1, 2);
+        tangents[n - 1] = end(n - 1, n - 2, n - 3);
+    }
+
+    // Where the surface is regular, the tangents the edge curve's own direction gives: the
+    // curve's derivative expressed in the surface's partial derivatives (both by central
+    // differences). With them a piece follows the curve to the fourth order of its length.
+    void follow_curve(const SurfaceEntry& entry, const Curve& K) {
+        const std::size_t n = ts.size();
+        if (n < 2) return;
+        const double span = ts.back() - ts.front();
+        const double dt = span * 1e-6;
+        // The written surface's domain, bounds only where it does not close on itself.
+        const SurfaceDomain dom = surface_domain(entry.written);
+        const bool nurbs = std::holds_alternative<Surface::Nurbs>(entry.written.kind);
+        const double lo_u = nurbs ? std::fmin(dom.u0, dom.u1) : -std::numeric_limits<double>::infinity();
+        const double hi_u = nurbs ? std::fmax(dom.u0, dom.u1) : std::numeric_limits<double>::infinity();
+        const double lo_v = nurbs ? std::fmin(dom.v0, dom.v1) : -std::numeric_limits<double>::infinity();
+        const double hi_v = nurbs ? std::fmax(dom.v0, dom.v1) : std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3 d = (written_curve_point(K, ts[i] + dt) - written_curve_point(K, ts[i] - dt)) *
+                           (1.0 / (2.0 * dt));
+            const Point2 q = uvs[i];
+            const double h = 1e-6;
+            // Differences stay inside a bounded domain: a spline runs on past its ends as its
+            // end pieces' polynomials do, which is not the surface.
+            const auto side = [&](double x, double lo, double hi, double& a0, double& a1) {
+                a0 = x - h;
+                a1 = x + h;
+                if (std::isfinite(lo) && a0 < lo) a0 = x, a1 = x + 2.0 * h;
+                if (std::isfinite(hi) && a1 > hi) a0 = x - 2.0 * h, a1 = x;
+            };
+            double u0, u1, v0, v1;
+            side(q.x, lo_u, hi_u, u0, u1);
+            side(q.y, lo_v, hi_v, v0, v1);
+            const Vec3 su = (entry_point(entry, u1, q.y) - entry_point(entry, u0, q.y)) * (1.0 / (u1 - u0));
+            const Vec3 sv = (entry_point(entry, q.x, v1) - entry_point(entry, q.x, v0)) * (1.0 / (v1 - v0));
+            const double a = dot(su, su);
+            const double b = dot(su, sv);
+            const double c = dot(sv, sv);
+            const double det = a * c - b * b;
+            // Near a pole or an apex the partials lose their rank: the neighbours' tangent stays.
+            if (!(det > 1e-6 * a * c) || !(a > 0.0) || !(c > 0.0)) continue;
+            const double ru = dot(su, d);
+            const double rv = dot(sv, d);
+            const Point2 m{(c * ru - b * rv) / det, (a * rv - b * ru) / det};
+            if (std::isfinite(m.x) && std::isfinite(m.y)) tangents[i] = m;
+        }
+        keep_iso_lines();
+    }
+
+    // A run of samples at one u (or one v), a seam or a closing row, stays on it exactly: the
+    // tangents there have no component across it.
+    void keep_iso_lines() {
+        const std::size_t n = ts.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            bool same_x = true;
+            bool same_y = true;
+            bool any = false;
+            for (const std::size_t j : {i - 1, i + 1}) {
+                if (j >= n) continue;  // i - 1 wraps past the start
+                any = true;
+                same_x = same_x && uvs[j].x == uvs[i].x;
+                same_y = same_y && uvs[j].y == uvs[i].y;
+            }
+            if (!any) continue;
+            if (same_x) tangents[i].x = 0.0;
+            if (same_y) tangents[i].y = 0.0;
+        }
+    }
+
+    // The (u, v) of piece i (ts[i] .. ts[i + 1]) at t.
+    Point2 piece_at(std::size_t i, double t) const {
+        const double h = ts[i + 1] - ts[i];
+        const double s = h > 0.0 ? (t - ts[i]) / h : 0.0;
+        const double s2 = s * s;
+        const double s3 = s2 * s;
+        return uvs[i] * (2 * s3 - 3 * s2 + 1) + tangents[i] * (h * (s3 - 2 * s2 + s)) +
+               uvs[i + 1] * (-2 * s3 + 3 * s2) + tangents[i + 1] * (h * (s3 - s2));
+    }
+
+    Point2 at(double t) const {
+        const auto it = std::upper_bound(ts.begin(), ts.end(), t);
+        std::size_t i = it == ts.begin() ? 0 : static_cast<std::size_t>(it - ts.begin()) - 1;
+        if (i + 1 >= ts.size()) i = ts.size() - 2;
+        return piece_at(i, t);
+    }
+};
+
+// How far piece i of the cubic, lifted onto the surface, strays from the edge curve: at a
+// quarter, the middle and three quarters of the piece.
+double hermite_piece_deviation(const SurfaceEntry& entry, const Curve& K, const HermitePcurve& c,
+                               std::size_t i) {
+    double dev = 0.0;
+    for (const double f : {0.25, 0.5, 0.75}) {
+        const double t = c.ts[i] + (c.ts[i + 1] - c.ts[i]) * f;
+        const Point2 q = c.piece_at(i, t);
+        const double d = distance(entry_point(entry, q.x, q.y), written_curve_point(K, t));
+        if (!(d <= dev)) dev = d;
+    }
+    return dev;
+}
+
+// The largest distance between the edge curve and the cubic lifted onto the surface, inside every
+// piece and at every break of the edge curve (the reader checks an edge at points of its own).
+double hermite_pcurve_gap(const SurfaceEntry& entry, const Curve& K, const HermitePcurve& c) {
+    std::vector<double> breaks = c.ts;
+    const double lo = c.ts.front();
+    const double hi = c.ts.back();
+    for (const double b : curve_interior_knots(K)) {
+        if (b > lo && b < hi) breaks.push_back(b);
+    }
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    double gap = 0.0;
+    const auto check = [&](double t) {
+        const Point2 q = c.at(t);
+        const double d = distance(entry_point(entry, q.x, q.y), written_curve_point(K, t));
+        if (!(d <= gap)) gap = d;
+    };
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        for (int k = 0; k < 8; ++k) check(breaks[i] + (breaks[i + 1] - breaks[i]) * (k / 8.0));
+    }
+    check(breaks.back());
+    return gap;
+}
+
+// The parameter curve of a use as a C1 cubic B-spline through its samples, refined where a piece
+// strays from the edge curve; the record text and its gap from the edge curve. A cubic needs a
+// small fraction of the pieces a polyline needs for the same gap, and a reader that integrates
+// over the face piece by piece (Open CASCADE's adaptive volume) stays accurate with few pieces:
+// a sphere's face bounded by a circle as a polyline of 1824 pieces integrated 3e-4 too large.
+// None when the samples do not make a cubic within the tolerance.
+WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
+    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3) {
+    const std::size_t n0 = std::min(use.params.size(), use.uv.size());
+    HermitePcurve c;
+    c.ts.assign(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
+    c.uvs.assign(use.uv.begin(), use.uv.begin() + static_cast<std::ptrdiff_t>(n0));
+    if (use.forward == 0) {
+        std::reverse(c.ts.begin(), c.ts.end());
+        std::reverse(c.uvs.begin(), c.uvs.end());
+    }
+    for (std::size_t i = 0; i + 1 < c.ts.size(); ++i) {
+        if (!(c.ts[i + 1] > c.ts[i])) return std::optional<std::pair<std::string, double>>{};
+    }
+    if (c.ts.size() < 3) return std::optional<std::pair<std::string, double>>{};
+    c.fit_tangents();
+    c.follow_curve(entry, K);
+    bool within = false;
+    for (int pass = 0; pass < 12 && c.ts.size() <= 4096; ++pass) {
+        std::vector<double> nts;
+        std::vector<Point2> nuv;
+        nts.reserve(c.ts.size() * 2);
+        nuv.reserve(c.ts.size() * 2);
+        bool inserted = false;
+        for (std::size_t i = 0; i + 1 < c.ts.size(); ++i) {
+            nts.push_back(c.ts[i]);
+            nuv.push_back(c.uvs[i]);
+            if (!(hermite_piece_deviation(entry, K, c, i) > tol3)) continue;
+            const double tm = (c.ts[i] + c.ts[i + 1]) / 2.0;
+            const Vec3 cm = written_curve_point(K, tm);
+            auto q = surface_uv_near(entry, cm, c.uvs[i]);
+            if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+            const double u = distance(entry_point(entry, c.uvs[i].x, q->y), cm) > tol2 ? q->x : c.uvs[i].x;
+            nts.push_back(tm);
+            nuv.push_back(Point2{u, q->y});
+            inserted = true;
+        }
+        nts.push_back(c.ts.back());
+        nuv.push_back(c.uvs.back());
+        if (!inserted) {
+            within = true;
+            break;
+        }
+        c.ts = std::move(nts);
+        c.uvs = std::move(nuv);
+        c.fit_tangents();
+        c.follow_curve(entry, K);
+    }
+    if (!within) return std::optional<std::pair<std::string, double>>{};
+    const double gap = hermite_pcurve_gap(entry, K, c);
+    if (!(gap <= 4.0 * tol3)) return std::optional<std::pair<std::string, double>>{};
+    // Bezier pieces sharing their end poles: each inner knot three times.
+    const std::size_t n = c.ts.size();
+    std::string out = fmt::format("7 0 0 3 {} {}", 3 * n - 2, n);
+    const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double h = c.ts[i + 1] - c.ts[i];
+        if (!append_point2(out, c.uvs[i]) || !append_point2(out, c.uvs[i] + c.tangents[i] * (h / 3.0)) ||
+            !append_point2(out, c.uvs[i + 1] - c.tangents[i + 1] * (h / 3.0))) {
+            return fail();
+        }
+    }
+    if (!append_point2(out, c.uvs.back())) return fail();
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(' ');
+        if (!append_real(out, c.ts[i])) return fail();
+        out += (i == 0 || i + 1 == n) ? " 4" : " 3";
+    }
+    return std::optional<std::pair<std::string, double>>{std::pair{std::move(out), 1.2 * gap}};
+}
+
 // The exact image of an edge curve in a plane's (u, v).
 WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plane& plane,
                                                              const Curve& K) {
@@ -1082,10 +1315,19 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                     R += " 2";
                 }
             } else {
-                auto poly = polyline_pcurve_record(entry, K, use, tol2, tol3);
-                if (!poly) return tl::unexpected(poly.error());
-                R = std::move(poly->first);
-                T = size * 1e-9 + poly->second;
+                std::optional<std::pair<std::string, double>> record;
+                if (use.own_path == 0) {
+                    auto cubic = cubic_pcurve_record(entry, K, use, tol2, tol3);
+                    if (!cubic) return tl::unexpected(cubic.error());
+                    record = std::move(*cubic);
+                }
+                if (!record) {
+                    auto poly = polyline_pcurve_record(entry, K, use, tol2, tol3);
+                    if (!poly) return tl::unexpected(poly.error());
+                    record = std::move(*poly);
+                }
+                R = std::move(record->first);
+                T = size * 1e-9 + record->second;
             }
         }
         w.tables->curves2d.push_back(R);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep/shell_nesting.hpp"
 
 namespace quillmont::brep_file {
 
@@ -323,19 +325,42 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
     }
     std::vector<std::size_t> container(ng, kNoGroup);
     // The solids round a shared wall touch: none is a void of another, nor holds one.
-    for (std::size_t i = 0; i < ng; ++i) {
-        if (!closed[i] || split_from[i] != kNoGroup) continue;
-        std::size_t c = kNoGroup;
-        for (std::size_t j = 0; j < ng; ++j) {
-            if (j == i || !closed[j] || split_from[j] != kNoGroup) continue;
-            if (!box_encloses(boxes[j], boxes[i]) || box_equal(boxes[j], boxes[i])) continue;
-            if (c == kNoGroup) {
-                c = j;
-            } else if (!box_encloses(boxes[j], boxes[c]) || box_equal(boxes[j], boxes[c])) {
-                c = j;
+    std::vector<std::size_t> alone;
+    for (std::size_t g = 0; g < ng; ++g)
+        if (closed[g] && split_from[g] == kNoGroup) alone.push_back(g);
+    // A shell is a void of another only when it lies inside it: a disc left in the hole of a
+    // ring lies in the ring's box but is a solid of its own, and the boxes of the edges alone
+    // fall short of what curved faces bulge past them. The body's mesh tells, where there is
+    // more than one such shell.
+    std::optional<std::vector<std::size_t>> holders;
+    if (alone.size() >= 2 && w.body != nullptr) {
+        std::vector<std::vector<std::uint64_t>> faces(alone.size());
+        for (std::size_t k = 0; k < alone.size(); ++k)
+            for (const auto& [f, turned] : shells[alone[k]]) faces[k].push_back(f);
+        const double tol = w.size > 0.0 && std::isfinite(w.size) ? w.size * 1e-3 : 1e-3;
+        holders = brep_shell_holders(*w.body, faces, tol);
+    }
+    if (holders) {
+        for (std::size_t k = 0; k < alone.size(); ++k)
+            if ((*holders)[k] != kNoHolder) container[alone[k]] = alone[(*holders)[k]];
+    } else {
+        for (const std::size_t i : alone) {
+            std::size_t c = kNoGroup;
+            for (const std::size_t j : alone) {
+                if (j == i) continue;
+                if (!box_encloses(boxes[j], boxes[i]) || box_equal(boxes[j], boxes[i])) continue;
+                if (c == kNoGroup) {
+                    c = j;
+                } else if (!box_encloses(boxes[j], boxes[c]) || box_equal(boxes[j], boxes[c])) {
+                    c = j;
+                }
             }
+            container[i] = c;
         }
-        container[i] = c;
+        // A shell in the box of a void is written as a solid of its own rather than left out.
+        for (const std::size_t i : alone)
+            if (container[i] != kNoGroup && container[container[i]] != kNoGroup)
+                container[i] = kNoGroup;
     }
     std::vector<std::uint64_t> shell_shape(ng);
     for (std::size_t g = 0; g < ng; ++g) {

@@ -340,6 +340,23 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     }
 }
 
+double mesh_winding_number(const Mesh& mesh,
+                           std::span<const std::pair<std::uint64_t, std::uint64_t>> runs,
+                           const Vec3& p) {
+    double sum = 0.0;
+    for (const auto& [first, end] : runs) {
+        for (std::uint64_t t = first; t < end; ++t) {
+            const Vec3 a = mesh.positions[mesh.indices[3 * t]] - p;
+            const Vec3 b = mesh.positions[mesh.indices[3 * t + 1]] - p;
+            const Vec3 c = mesh.positions[mesh.indices[3 * t + 2]] - p;
+            const double la = length(a), lb = length(b), lc = length(c);
+            const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+            sum += 2.0 * std::atan2(dot(a, cross(b, c)), den);
+        }
+    }
+    return sum / (4.0 * kPi);
+}
+
 namespace orientation_detail {
 
 std::uint64_t shell_root(std::vector<std::uint64_t>& parent, std::uint64_t f) {
@@ -365,21 +382,8 @@ bool box_inside(const Shell& inner, const Shell& outer) {
            inner.hi.x <= outer.hi.x && inner.hi.y <= outer.hi.y && inner.hi.z <= outer.hi.z;
 }
 
-// Generalised winding number of the shell around p: near ±1 inside, near 0 outside, whatever
-// the shell's own orientation.
 double winding_around(const Mesh& mesh, const Shell& shell, const Vec3& p) {
-    double sum = 0.0;
-    for (const auto& [first, end] : shell.runs) {
-        for (std::uint64_t t = first; t < end; ++t) {
-            const Vec3 a = mesh.positions[mesh.indices[3 * t]] - p;
-            const Vec3 b = mesh.positions[mesh.indices[3 * t + 1]] - p;
-            const Vec3 c = mesh.positions[mesh.indices[3 * t + 2]] - p;
-            const double la = length(a), lb = length(b), lc = length(c);
-            const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
-            sum += 2.0 * std::atan2(dot(a, cross(b, c)), den);
-        }
-    }
-    return sum / (4.0 * kPi);
+    return mesh_winding_number(mesh, shell.runs, p);
 }
 
 }  // namespace orientation_detail

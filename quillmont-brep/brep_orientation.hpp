@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quillmont-brep/trimmed_brep.hpp"
@@ -26,5 +27,11 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
 void orient_closed_brep_shells(const TrimmedBrep& body, Mesh& mesh,
                                std::span<const std::uint32_t> counts,
                                std::span<const std::uint64_t> faces);
+
+// Generalised winding number about p of the mesh's triangles in the runs [first, end): near
+// +-1 inside the closed surface they make, near 0 outside, whatever its orientation.
+double mesh_winding_number(const Mesh& mesh,
+                           std::span<const std::pair<std::uint64_t, std::uint64_t>> runs,
+                           const Vec3& p);
 
 }  // namespace quillmont

@@ -7,7 +7,9 @@
 
 #include "quillmont-acis/write/sat_writer.hpp"
 #include "quillmont-brep/loop_orientation.hpp"
+#include "quillmont-brep/shell_nesting.hpp"
 #include "quillmont-brep/space_edges.hpp"
+#include "quillmont-brep/sphere_poles.hpp"
 #include "quillmont-platform/clock.hpp"
 #include "quillmont/number_text.hpp"
 #include "quillmont/fault.hpp"
@@ -103,17 +105,67 @@ tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const Trimmed
     for (int k = 0; k < 4; ++k) sat_reserve_record(w);
     const std::uint64_t face_count = body.faces.size();
     for (std::uint64_t k = 0; k < face_count; ++k) sat_reserve_record(w);
+    const double tol = w.vertex_pool.tolerance;
+    // A lump per solid: its outer shell, then the shells of its voids, each shell's faces
+    // written in one run. All the faces in one shell where the shells' nesting cannot be told.
+    std::vector<std::vector<std::vector<std::uint64_t>>> lumps;
+    if (auto shells = brep_face_shells(body); shells.size() > 1) {
+        bool closed = true;
+        for (std::size_t s = 0; closed && s < shells.size(); ++s)
+            closed = brep_faces_closed(body, shells[s], tol * 1e3);
+        const auto holders =
+            closed ? brep_shell_holders(body, shells, tol * 1e6) : std::nullopt;
+        if (holders) {
+            for (std::size_t s = 0; s < shells.size(); ++s) {
+                if ((*holders)[s] != kNoHolder) continue;
+                lumps.push_back({shells[s]});
+                for (std::size_t k = 0; k < shells.size(); ++k)
+                    if ((*holders)[k] == s) lumps.back().push_back(shells[k]);
+            }
+        }
+    }
+    if (lumps.empty()) {
+        lumps.push_back({{}});
+        for (std::uint64_t k = 0; k < face_count; ++k) lumps[0][0].push_back(k);
+    }
+    std::vector<std::uint64_t> face_records(face_count, 0);
+    std::vector<std::string> next_faces(face_count, "$-1");
+    std::vector<std::uint64_t> shell_of_face(face_count, 0);
+    std::uint64_t placed = 0;
+    std::uint64_t lump_record = z + 2;
+    for (std::size_t l = 0; l < lumps.size(); ++l) {
+        const std::uint64_t next_lump = l + 1 < lumps.size() ? sat_reserve_record(w) : 0;
+        std::uint64_t shell_record = l == 0 ? z + 3 : sat_reserve_record(w);
+        w.records[lump_record] = fmt::format(
+            "lump $-1 {} {} {}", next_lump != 0 ? sat_ref(next_lump) : std::string("$-1"),
+            sat_ref(shell_record), sat_ref(z));
+        for (std::size_t s = 0; s < lumps[l].size(); ++s) {
+            const std::vector<std::uint64_t>& faces = lumps[l][s];
+            const std::uint64_t next_shell = s + 1 < lumps[l].size() ? sat_reserve_record(w) : 0;
+            w.records[shell_record] = fmt::format(
+                "shell $-1 {} $-1 {} $-1 {}",
+                next_shell != 0 ? sat_ref(next_shell) : std::string("$-1"),
+                sat_ref(z + 4 + placed), sat_ref(lump_record));
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                face_records[faces[i]] = z + 4 + placed + i;
+                shell_of_face[faces[i]] = shell_record;
+                if (i + 1 < faces.size()) next_faces[faces[i]] = sat_ref(z + 4 + placed + i + 1);
+            }
+            placed += faces.size();
+            shell_record = next_shell;
+        }
+        lump_record = next_lump;
+    }
+    if (placed != face_count) throw InternalFault("every face lies in one shell");
     w.records[z] = fmt::format("body $-1 {} $-1 {}", sat_ref(z + 2), sat_ref(z + 1));
     w.records[z + 1] = "transform $-1 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0";
-    w.records[z + 2] = fmt::format("lump $-1 $-1 {} {}", sat_ref(z + 3), sat_ref(z));
-    w.records[z + 3] = fmt::format("shell $-1 $-1 $-1 {} $-1 {}", sat_ref(z + 4), sat_ref(z + 2));
-    const double tol = w.vertex_pool.tolerance;
     std::vector<Partner> partners;
 
     for (std::uint64_t k = 0; k < face_count; ++k) {
         const BrepFace& face = body.faces[k];
-        const std::uint64_t face_record = z + 4 + k;
+        const std::uint64_t face_record = face_records[k];
         if (!face.surface) return fail(Error::FaceWithoutSurface{k});
+        const Surface* face_surface = brep_surface(body, face.surface);
         std::uint64_t surface_record = 0;
         if (auto it = w.surfaces.find(*face.surface); it != w.surfaces.end()) {
             surface_record = it->second;
@@ -175,8 +227,10 @@ tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const Trimmed
                         w.curves.emplace(c, curve_record);
                     }
                     edge = sat_reserve_record(w);
-                    const std::uint64_t start = vertex_record(w, first, edge);
-                    const std::uint64_t end = vertex_record(w, last, edge);
+                    const std::uint64_t start =
+                        vertex_record(w, onto_sphere_pole(face_surface, first, tol), edge);
+                    const std::uint64_t end =
+                        vertex_record(w, onto_sphere_pole(face_surface, last, tol), edge);
                     if (w.non_finite)
                         return fail(Error::NotFinite{fmt::format("trim {}'s points", t)});
                     const bool sense = curve_agrees_with_points(curve, *points);
@@ -211,8 +265,8 @@ tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const Trimmed
         }
         w.records[face_record] =
             fmt::format("face $-1 {} {} {} $-1 {} {} single",
-                        k + 1 < face_count ? sat_ref(face_record + 1) : std::string("$-1"),
-                        sat_ref(loop_records.front()), sat_ref(z + 3), sat_ref(surface_record),
+                        next_faces[k], sat_ref(loop_records.front()), sat_ref(shell_of_face[k]),
+                        sat_ref(surface_record),
                         face.reversed ? "reversed" : "forward");
     }
 

@@ -6,9 +6,20 @@
 
 #include "quillmont-acis/lib/reader.hpp"
 #include "quillmont-acis/write/sat_write.hpp"
+#include "quillmont-anvilcrest-abi/edges.hpp"
 #include "quillmont-anvilcrest-abi/face_edit.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
+#include "quillmont-anvilcrest-abi/profile.hpp"
+#include "quillmont-anvilcrest-abi/queries.hpp"
+#include "quillmont-anvilcrest-abi/round_ops.hpp"
+#include "quillmont-anvilcrest-abi/solid_booleans.hpp"
 #include "quillmont-anvilcrest-abi/solid_ops.hpp"
+#include "quillmont-anvilcrest-abi/sweep_ops.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-step-ap/reader.hpp"
 #include "quillmont-step-ap/write/step_write.hpp"
 #include "quillmont-step/registry.hpp"
@@ -86,39 +97,6 @@ TEST(SolidOutput, PrimitivesRoundTripThroughStepAndSat) {
         auto sat_scene = read_text(*sat_text, true);
         ASSERT_TRUE(sat_scene) << p.name;
         EXPECT_NEAR(scene_volume(*sat_scene), step_volume, 1e-6 * p.volume) << p.name << " (SAT)";
-    }
-}
-
-// Hollowed round solids, whose shells' edges all lie in one plane or on one circle: the inner
-// shell goes out as the outer one's void in both texts, not as a solid of its own or as part of
-// one shell with the outer.
-TEST(SolidOutput, RoundSolidsWithACavityKeepItAsAVoid) {
-    NullProgressSink progress;
-    auto ball = abi_sphere(1);
-    auto ring = abi_torus(3, 1);
-    struct Case {
-        const char* name;
-        AbiResult<AbiSolid> solid;
-        double volume;
-    };
-    Case cases[] = {
-        {"shelled sphere", abi_shell(*ball, 0.2, {}, 1e-3, progress), 4.0 / 3.0 * kPi * 0.488},
-        {"thickened torus", abi_thicken(*ring, 0.2, 1e-3, progress), 2 * kPi * kPi * 3 * 0.44},
-    };
-    for (Case& c : cases) {
-        ASSERT_TRUE(c.solid) << c.name << ": " << c.solid.error();
-        const std::vector<const AbiSolid*> list{&*c.solid};
-        auto step_text = abi_step(list, std::nullopt, 1);
-        ASSERT_TRUE(step_text) << c.name << ": " << step_text.error();
-        EXPECT_EQ(count_of(*step_text, "=BREP_WITH_VOIDS("), 1u) << c.name;
-        EXPECT_EQ(count_of(*step_text, "=MANIFOLD_SOLID_BREP("), 0u) << c.name;
-        auto scene = read_text(*step_text, false);
-        ASSERT_TRUE(scene) << c.name;
-        EXPECT_NEAR(scene_volume(*scene), c.volume, 0.03 * c.volume) << c.name;
-        auto brep_text = abi_brep(list);
-        ASSERT_TRUE(brep_text) << c.name << ": " << brep_text.error();
-        EXPECT_EQ(count_of(*brep_text, "\nSo\n"), 1u) << c.name;
-        EXPECT_EQ(count_of(*brep_text, "\nSh\n"), 2u) << c.name;
     }
 }
 
@@ -259,6 +237,210 @@ TEST(SolidOutput, SvgOptionsAreCheckedInOrder) {
         ok.fov = fov;
         EXPECT_TRUE(abi_svg(list, {}, ok)) << fov;
     }
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest
+
+namespace quillmont::anvilcrest {
+namespace {
+
+double body_mesh_volume(const TrimmedBrep& body, double tolerance = 1e-4) {
+    return mesh_volume(brep_mesh_untagged(body, tolerance, 0.0));
+}
+
+// The bodies our own readers make of a written text (BRep, STEP or SAT).
+std::vector<SharedBrep> bodies_read_back(const std::string& text, const char* format) {
+    std::vector<SharedBrep> out;
+    if (std::string_view(format) == "brep") {
+        auto doc = brep_file::parse_brep_document(text);
+        if (!doc) return out;
+        auto bodies = brep_file::convert_body_nodes(*doc);
+        if (!bodies) return out;
+        for (const brep_file::BodyNode& b : bodies->bodies) out.push_back(b.body);
+        return out;
+    }
+    auto scene = read_text(text, std::string_view(format) == "sat");
+    if (!scene) return out;
+    for (std::uint64_t i = 0; i < scene->nodes.size(); ++i) {
+        if (auto handle = scene->source->brep(i)) {
+            SharedBrep b = shared_brep_of(*handle);
+            if (b.get() != nullptr) out.push_back(std::move(b));
+        }
+    }
+    return out;
+}
+
+// The largest distance between a trim's parameter curve, lifted onto its face's surface, and
+// the trim's 3D curve, over 33 samples of each trim of the body.
+double largest_pcurve_gap(const TrimmedBrep& body) {
+    double gap = 0.0;
+    for (const BrepFace& face : body.faces) {
+        const Surface* surface = brep_face_surface(body, face);
+        if (surface == nullptr) continue;
+        for (const std::uint64_t l : face.loops) {
+            const BrepLoop* loop = brep_loop(body, l);
+            if (loop == nullptr) continue;
+            for (const std::uint64_t t : loop->trims) {
+                const BrepTrim* trim = brep_trim(body, t);
+                if (trim == nullptr || !trim->space_curve) continue;
+                const Curve* pcurve = brep_pcurve(body, trim->pcurve);
+                if (pcurve == nullptr || *trim->space_curve >= body.space_curves.size()) continue;
+                const Curve& space = body.space_curves[*trim->space_curve];
+                for (int k = 0; k <= 32; ++k) {
+                    const Vec3 uv = curve_point(*pcurve, trim->t0 + (trim->t1 - trim->t0) * k / 32.0);
+                    const auto d = distance_to_curve(space, surface_point(*surface, uv.x, uv.y));
+                    if (d && *d > gap) gap = *d;
+                }
+            }
+        }
+    }
+    return gap;
+}
+
+struct KernelResult {
+    std::string name;
+    AbiResult<AbiSolid> solid;
+};
+
+std::vector<KernelResult> kernel_results() {
+    NullProgressSink progress;
+    std::vector<KernelResult> out;
+    const auto all_edges = [](const AbiResult<AbiSolid>& s) {
+        std::vector<std::uint32_t> e(abi_edge_count(const_cast<AbiSolid&>(*s)));
+        for (std::uint32_t i = 0; i < e.size(); ++i) e[i] = i;
+        return e;
+    };
+    auto unit = abi_sphere(1);
+    auto off = abi_translate(*abi_sphere(0.8), 1.1, 0.3, 0.2);
+    out.push_back({"join of spheres", abi_join(*unit, *off, 1e-3, progress)});
+    out.push_back({"cut of spheres", abi_cut(*unit, *off, 1e-3, progress)});
+    out.push_back({"common of spheres", abi_common(*unit, *off, 1e-3, progress)});
+    auto box = abi_cuboid(2, 2, 2);
+    auto rod = abi_translate(*abi_cylinder(0.5, 3), 0.2, 0.1, -1.5);
+    out.push_back({"box less a cylinder", abi_cut(*box, *rod, 1e-3, progress)});
+    out.push_back({"box fillet 0.25, all twelve", abi_fillet(*box, all_edges(box), 0.25, 1e-6, progress)});
+    // Cut in two: a disc in the ring's hole, inside the ring's box but no void of it.
+    auto slab = abi_cuboid(6, 6, 1);
+    out.push_back({"slab less a torus", abi_cut(*slab, *abi_torus(2, 0.8), 1e-3, progress)});
+    auto box10 = abi_cuboid(10, 10, 10);
+    out.push_back({"box 10 fillet 1, all twelve", abi_fillet(*box10, all_edges(box10), 1.0, 1e-6, progress)});
+    return out;
+}
+
+// A shell is a void of the one it lies inside, whatever their boxes say: hollowed round solids
+// (whose edges lie in one plane or on one circle, so that their boxes are flat) and an
+// off-centre cavity keep theirs; a disc left in a ring's hole and the two walls of a holed
+// plate shelled with both ends open lie in another's box but outside it, and are solids of
+// their own, as is a ball inside a hollow ball's void. Each text holds the solids (SAT's lumps)
+// and shells it should, and reads back through our own readers to the pieces' volume.
+TEST(SolidOutput, ShellsAreVoidsOnlyOfTheShellsTheyLieIn) {
+    NullProgressSink progress;
+    auto ball = abi_sphere(1);
+    auto ring = abi_torus(3, 1);
+    const auto holed_plate_walls = [&] {
+        auto plate = abi_profile_with_hole(*abi_profile_rect(20, 20), *abi_profile_circle(3));
+        const double frame[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+        auto prism = abi_extrude(*plate, frame, 12, 4);
+        std::vector<std::uint32_t> ends;
+        for (std::uint32_t f = 0; f < prism->body->faces.size(); ++f) {
+            auto at = abi_face_frame(*prism, f);
+            if (std::string_view(*abi_face_kind(*prism, f)) == "plane" && std::abs((*at)[11]) > 0.99)
+                ends.push_back(f);
+        }
+        return abi_shell(*prism, 0.5, ends, 1e-3, progress);
+    };
+    // The part of a torus (radii big, small) between the planes z = -h and z = h.
+    const auto torus_slice = [](double big, double small, double h) {
+        return 4 * kPi * big * (h * std::sqrt(small * small - h * h) + small * small * std::asin(h / small));
+    };
+    const auto ball_volume = [](double r) { return 4.0 / 3.0 * kPi * r * r * r; };
+    struct Case {
+        const char* name;
+        AbiResult<AbiSolid> solid;
+        double volume;
+        std::size_t solids;
+        std::size_t voids;
+    };
+    Case cases[] = {
+        {"shelled sphere", abi_shell(*ball, 0.2, {}, 1e-3, progress), ball_volume(1) - ball_volume(0.8), 1, 1},
+        {"thickened torus", abi_thicken(*ring, 0.2, 1e-3, progress), 2 * kPi * kPi * 3 * 0.44, 1, 1},
+        {"off-centre cavity", abi_cut(*abi_sphere(2), *abi_translate(*abi_sphere(0.5), 0.7, 0.4, 0.3), 1e-3, progress),
+         ball_volume(2) - ball_volume(0.5), 1, 1},
+        {"ball in a hollow ball", abi_join(*abi_shell(*abi_sphere(2), 0.3, {}, 1e-3, progress), *abi_sphere(0.5), 1e-3, progress),
+         ball_volume(2) - ball_volume(1.7) + ball_volume(0.5), 2, 1},
+        {"slab less a torus", abi_cut(*abi_cuboid(6, 6, 1), *abi_torus(2, 0.8), 1e-3, progress),
+         36 - torus_slice(2, 0.8, 0.5), 2, 0},
+        {"holed plate's walls", holed_plate_walls(), 4 * (400 - 19 * 19 + kPi * (3.5 * 3.5 - 9)), 2, 0},
+    };
+    for (Case& c : cases) {
+        ASSERT_TRUE(c.solid) << c.name << ": " << c.solid.error();
+        const std::vector<const AbiSolid*> list{&*c.solid};
+        const std::size_t shells = c.solids + c.voids;
+        auto step_text = abi_step(list, std::nullopt, 1);
+        ASSERT_TRUE(step_text) << c.name << ": " << step_text.error();
+        EXPECT_EQ(count_of(*step_text, "=BREP_WITH_VOIDS(") + count_of(*step_text, "=MANIFOLD_SOLID_BREP("), c.solids) << c.name;
+        EXPECT_EQ(count_of(*step_text, "=BREP_WITH_VOIDS("), c.voids) << c.name;
+        EXPECT_EQ(count_of(*step_text, "=CLOSED_SHELL("), shells) << c.name;
+        auto brep_text = abi_brep(list);
+        ASSERT_TRUE(brep_text) << c.name << ": " << brep_text.error();
+        EXPECT_EQ(count_of(*brep_text, "\nSo\n"), c.solids) << c.name;
+        EXPECT_EQ(count_of(*brep_text, "\nSh\n"), shells) << c.name;
+        auto sat_text = abi_sat(list, 0);
+        ASSERT_TRUE(sat_text) << c.name << ": " << sat_text.error();
+        EXPECT_EQ(count_of(*sat_text, " lump $"), c.solids) << c.name;
+        EXPECT_EQ(count_of(*sat_text, " shell $"), shells) << c.name;
+        for (const auto& [format, text] : {std::pair{"step", &*step_text}, std::pair{"brep", &*brep_text},
+                                           std::pair{"sat", &*sat_text}}) {
+            double volume = 0.0;
+            for (const SharedBrep& b : bodies_read_back(*text, format)) volume += body_mesh_volume(*b, 1e-3);
+            EXPECT_NEAR(volume, c.volume, 3e-3 * c.volume) << c.name << " (" << format << ")";
+        }
+    }
+}
+
+// Each kernel result written as BRep text, STEP and SAT reads back through our own readers into
+// bodies that mesh to the result's own volume (both meshed alike, so within the spread of two
+// meshings of one shape), and whose parameter curves lie on their 3D curves.
+TEST(SolidOutput, KernelResultsReadBackWithTheirVolume) {
+    for (auto& r : kernel_results()) {
+        ASSERT_TRUE(r.solid) << r.name << ": " << r.solid.error();
+        const double volume = body_mesh_volume(*r.solid->body);
+        const std::vector<const AbiSolid*> list{&*r.solid};
+        const std::pair<const char*, AbiResult<std::string>> texts[] = {
+            {"brep", abi_brep(list)}, {"step", abi_step(list, std::nullopt, 0)}, {"sat", abi_sat(list, 0)}};
+        for (const auto& [format, text] : texts) {
+            ASSERT_TRUE(text) << r.name << " (" << format << "): " << text.error();
+            const std::vector<SharedBrep> bodies = bodies_read_back(*text, format);
+            ASSERT_FALSE(bodies.empty()) << r.name << " (" << format << ")";
+            double read_volume = 0.0;
+            for (const SharedBrep& b : bodies) {
+                read_volume += body_mesh_volume(*b);
+                if (std::string_view(format) == "brep") {
+                    EXPECT_LT(largest_pcurve_gap(*b), 1e-5) << r.name;
+                }
+            }
+            EXPECT_NEAR(read_volume, volume, 2e-5 * volume) << r.name << " (" << format << ")";
+        }
+    }
+}
+
+// The seam a boolean leaves on a sphere ends a hair off its poles; the STEP and SAT files put
+// those vertices on the poles, where a reader that places a seam's ends by their angle about the
+// axis cannot lay the seam's two uses at one angle.
+TEST(SolidOutput, SeamVerticesAtASpheresPolesAreWrittenOnThePoles) {
+    NullProgressSink progress;
+    auto joined = abi_join(*abi_sphere(1), *abi_translate(*abi_sphere(0.8), 1.1, 0.3, 0.2), 1e-3,
+                           progress);
+    ASSERT_TRUE(joined) << joined.error();
+    auto text = abi_step({&*joined}, std::nullopt, 0);
+    ASSERT_TRUE(text) << text.error();
+    for (const char* pole : {"(0.,0.,-1.)", "(0.,0.,1.)", "(1.1,0.3,-0.6000000000000001)", "(1.1,0.3,1.)"})
+        EXPECT_NE(text->find(std::string("=CARTESIAN_POINT('',") + pole + ");"), std::string::npos) << pole;
+    auto sat = abi_sat({&*joined}, 0);
+    ASSERT_TRUE(sat) << sat.error();
+    for (const char* pole : {"0 0 -1", "0 0 1", "1.1 0.3 -0.6000000000000001", "1.1 0.3 1"})
+        EXPECT_NE(sat->find(std::string(" point $-1 ") + pole + " #"), std::string::npos) << pole;
 }
 
 }  // namespace

@@ -172,8 +172,9 @@ StepWriteResult<std::string> step_write_assembly(const std::vector<StepPart>& pa
         STEP_TRY(origin, step_axis2_placement(ctx, Frame{}));
         Part21Attributes r;
         r.emplace_back("name", p21_string(parts[i].name));
-        r.emplace_back("items",
-                       step_reference_list(std::vector<std::uint64_t>{(*ids)->solid, *origin}));
+        std::vector<std::uint64_t> items = (*ids)->solids;
+        items.push_back(*origin);
+        r.emplace_back("items", step_reference_list(items));
         r.emplace_back("context_of_items", p21_ref(*context));
         STEP_TRY(rep, add_entity(ctx, "advanced_brep_shape_representation", std::move(r)));
         STEP_TRY(product, step_product(ctx, mechanical, design, std::to_string(i + 2),

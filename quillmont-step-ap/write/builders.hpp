@@ -90,7 +90,7 @@ struct UnitIds {
 struct SolidStepIds {
     std::vector<std::uint64_t> faces;
     std::vector<std::optional<std::uint64_t>> trim_edges;
-    std::uint64_t solid = 0;
+    std::vector<std::uint64_t> solids;  // a body in pieces is written as several
 };
 
 StepWriteResult<UnitIds> step_units(StepWriteContext& ctx, std::uint8_t unit);

@@ -27,7 +27,7 @@ StepWriteResult<std::string> step_write_solids(const std::vector<StepSolid>& sol
         auto styles = step_solid_styles(ctx, **ids, s.colours);
         if (!styles) return tl::unexpected(std::move(styles.error()));
         styled.insert(styled.end(), styles->begin(), styles->end());
-        breps.push_back((*ids)->solid);
+        breps.insert(breps.end(), (*ids)->solids.begin(), (*ids)->solids.end());
     }
     if (breps.empty()) return tl::unexpected(StepWriteError{StepWriteError::NoFace{}});
     auto app = step_application_context(ctx);

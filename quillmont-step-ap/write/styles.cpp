@@ -91,8 +91,9 @@ StepWriteResult<std::vector<std::uint64_t>> step_solid_styles(StepWriteContext& 
         return {};
     };
     if (colours.solid)
-        if (auto r = keep(step_surface_style(ctx, *colours.solid, ids.solid)); !r)
-            return tl::unexpected(std::move(r.error()));
+        for (const std::uint64_t solid : ids.solids)
+            if (auto r = keep(step_surface_style(ctx, *colours.solid, solid)); !r)
+                return tl::unexpected(std::move(r.error()));
     for (std::size_t k = 0; k < colours.faces.size() && k < ids.faces.size(); ++k) {
         const auto& c = colours.faces[k];
         if (!c || (colours.solid && same_rgb(*c, *colours.solid))) continue;

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "quillmont-brep/loop_orientation.hpp"
+#include "quillmont-brep/shell_nesting.hpp"
 #include "quillmont-brep/space_edges.hpp"
+#include "quillmont-brep/sphere_poles.hpp"
 #include "quillmont-step-ap/write/builders.hpp"
 #include "quillmont/nurbs/exchange_forms.hpp"
 
@@ -111,9 +113,10 @@ double squared_distance(const Vec3& a, const Vec3& b) {
     return dot(a - b, a - b);
 }
 
-// One trim of a loop: its oriented_edge, or none for a singular trim.
+// One trim of a loop on the face's surface: its oriented_edge, or none for a singular trim.
 StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
-                                                         const TrimmedBrep& body, std::uint64_t t) {
+                                                         const TrimmedBrep& body, std::uint64_t t,
+                                                         const Surface* surface) {
     if (t >= body.trims.size())
         return tl::unexpected(StepWriteError{StepWriteError::DanglingIndex{"trim", t}});
     const BrepTrim& trim = body.trims[t];
@@ -157,9 +160,9 @@ StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
             curve_id = *id;
             ctx.curves.emplace(c, curve_id);
         }
-        auto start = step_vertex_point(ctx, first);
+        auto start = step_vertex_point(ctx, onto_sphere_pole(surface, first, tol));
         if (!start) return tl::unexpected(std::move(start.error()));
-        auto end = step_vertex_point(ctx, last);
+        auto end = step_vertex_point(ctx, onto_sphere_pole(surface, last, tol));
         if (!end) return tl::unexpected(std::move(end.error()));
         const bool same = curve_agrees_with_points(curve, *points);
         Part21Attributes a;
@@ -184,35 +187,6 @@ StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
     auto id = add_entity(ctx, "oriented_edge", std::move(a));
     if (!id) return tl::unexpected(std::move(id.error()));
     return std::optional<std::uint64_t>{*id};
-}
-
-// The faces in groups tied by shared edges, each group in face order; the groups in the order
-// of their first face.
-std::vector<std::vector<std::uint64_t>> face_shells(const TrimmedBrep& body) {
-    const std::size_t n = body.faces.size();
-    std::vector<std::uint64_t> parent(n);
-    for (std::uint64_t f = 0; f < n; ++f) parent[f] = f;
-    auto root = [&](std::uint64_t f) {
-        while (parent[f] != f) f = parent[f] = parent[parent[f]];
-        return f;
-    };
-    IndexMap<std::uint64_t> face_of_edge;
-    for (std::uint64_t f = 0; f < n; ++f)
-        for (std::uint64_t l : body.faces[f].loops)
-            if (const BrepLoop* loop = brep_loop(body, l))
-                for (std::uint64_t t : loop->trims)
-                    if (const BrepTrim* trim = brep_trim(body, t); trim && trim->edge) {
-                        auto [it, fresh] = face_of_edge.emplace(*trim->edge, f);
-                        if (!fresh) parent[root(f)] = root(it->second);
-                    }
-    std::vector<std::vector<std::uint64_t>> shells;
-    IndexMap<std::size_t> shell_of_root;
-    for (std::uint64_t f = 0; f < n; ++f) {
-        auto [it, fresh] = shell_of_root.emplace(root(f), shells.size());
-        if (fresh) shells.emplace_back();
-        shells[it->second].push_back(f);
-    }
-    return shells;
 }
 
 struct ShellBox {
@@ -259,12 +233,66 @@ StepWriteResult<std::uint64_t> closed_shell_of(StepWriteContext& ctx,
     return add_entity(ctx, "closed_shell", std::move(shell));
 }
 
-// One closed shell and its manifold_solid_brep; or, when the faces fall into shells that all lie
-// inside the box of the largest one, that shell as the outer one and the others as its voids
-// (one shell holding them all would say the voids are solid).
-StepWriteResult<std::uint64_t> write_solid_shells(StepWriteContext& ctx, const TrimmedBrep& body,
-                                                  const std::vector<std::uint64_t>& face_ids) {
-    const auto shells = face_shells(body);
+// The solid of an outer shell and its voids: a manifold_solid_brep, or a brep_with_voids.
+StepWriteResult<std::uint64_t> solid_of_shells(
+    StepWriteContext& ctx, std::span<const std::uint64_t> outer_faces,
+    const std::vector<std::vector<std::uint64_t>>& voids) {
+    auto closed = closed_shell_of(ctx, outer_faces);
+    if (!closed) return closed;
+    Part21Attributes solid;
+    solid.emplace_back("name", p21_string(""));
+    solid.emplace_back("outer", p21_ref(*closed));
+    if (voids.empty()) return add_entity(ctx, "manifold_solid_brep", std::move(solid));
+    std::vector<std::uint64_t> oriented_voids;
+    for (const auto& faces : voids) {
+        auto inner = closed_shell_of(ctx, faces);
+        if (!inner) return inner;
+        // The void's faces already face into the void, away from the material.
+        Part21Attributes o;
+        o.emplace_back("name", p21_string(""));
+        o.emplace_back("cfs_faces", p21_derived());
+        o.emplace_back("closed_shell_element", p21_ref(*inner));
+        o.emplace_back("orientation", p21_enum("T"));
+        auto oriented = add_entity(ctx, "oriented_closed_shell", std::move(o));
+        if (!oriented) return oriented;
+        oriented_voids.push_back(*oriented);
+    }
+    solid.emplace_back("voids", step_reference_list(oriented_voids));
+    return add_entity(ctx, "brep_with_voids", std::move(solid));
+}
+
+// The solids of the body's faces: one per shell that lies inside no other (or in the void of
+// another solid), holding as voids the shells that lie inside it alone. Where the body's mesh
+// cannot tell, one solid: the widest shell holding the others as voids when they all lie in its
+// box, or else one shell of all the faces.
+StepWriteResult<std::vector<std::uint64_t>> write_solid_shells(
+    StepWriteContext& ctx, const TrimmedBrep& body, const std::vector<std::uint64_t>& face_ids,
+    double tolerance) {
+    const auto shells = brep_face_shells(body);
+    auto ids_of = [&](const std::vector<std::uint64_t>& faces) {
+        std::vector<std::uint64_t> out;
+        out.reserve(faces.size());
+        for (std::uint64_t f : faces) out.push_back(face_ids[f]);
+        return out;
+    };
+    std::vector<std::uint64_t> solids;
+    bool closed = shells.size() > 1;
+    for (std::size_t s = 0; closed && s < shells.size(); ++s)
+        closed = brep_faces_closed(body, shells[s], tolerance * 1e-3);
+    if (closed) {
+        if (const auto holders = brep_shell_holders(body, shells, tolerance)) {
+            for (std::size_t s = 0; s < shells.size(); ++s) {
+                if ((*holders)[s] != kNoHolder) continue;
+                std::vector<std::vector<std::uint64_t>> voids;
+                for (std::size_t k = 0; k < shells.size(); ++k)
+                    if ((*holders)[k] == s) voids.push_back(ids_of(shells[k]));
+                auto solid = solid_of_shells(ctx, ids_of(shells[s]), voids);
+                if (!solid) return tl::unexpected(std::move(solid.error()));
+                solids.push_back(*solid);
+            }
+            return solids;
+        }
+    }
     std::size_t outer = 0;
     std::vector<ShellBox> boxes;
     if (shells.size() > 1) {
@@ -275,42 +303,15 @@ StepWriteResult<std::uint64_t> write_solid_shells(StepWriteContext& ctx, const T
     bool nested = shells.size() > 1;
     for (std::size_t k = 0; nested && k < shells.size(); ++k)
         if (k != outer && !boxes[k].inside(boxes[outer])) nested = false;
-    auto ids_of = [&](const std::vector<std::uint64_t>& faces) {
-        std::vector<std::uint64_t> out;
-        out.reserve(faces.size());
-        for (std::uint64_t f : faces) out.push_back(face_ids[f]);
-        return out;
-    };
-    if (!nested) {
-        auto closed = closed_shell_of(ctx, face_ids);
-        if (!closed) return closed;
-        Part21Attributes solid;
-        solid.emplace_back("name", p21_string(""));
-        solid.emplace_back("outer", p21_ref(*closed));
-        return add_entity(ctx, "manifold_solid_brep", std::move(solid));
-    }
-    auto closed = closed_shell_of(ctx, ids_of(shells[outer]));
-    if (!closed) return closed;
-    std::vector<std::uint64_t> voids;
-    for (std::size_t k = 0; k < shells.size(); ++k) {
-        if (k == outer) continue;
-        auto inner = closed_shell_of(ctx, ids_of(shells[k]));
-        if (!inner) return inner;
-        // The void's faces already face into the void, away from the material.
-        Part21Attributes o;
-        o.emplace_back("name", p21_string(""));
-        o.emplace_back("cfs_faces", p21_derived());
-        o.emplace_back("closed_shell_element", p21_ref(*inner));
-        o.emplace_back("orientation", p21_enum("T"));
-        auto oriented = add_entity(ctx, "oriented_closed_shell", std::move(o));
-        if (!oriented) return oriented;
-        voids.push_back(*oriented);
-    }
-    Part21Attributes solid;
-    solid.emplace_back("name", p21_string(""));
-    solid.emplace_back("outer", p21_ref(*closed));
-    solid.emplace_back("voids", step_reference_list(voids));
-    return add_entity(ctx, "brep_with_voids", std::move(solid));
+    std::vector<std::vector<std::uint64_t>> voids;
+    if (nested)
+        for (std::size_t k = 0; k < shells.size(); ++k)
+            if (k != outer) voids.push_back(ids_of(shells[k]));
+    auto solid = nested ? solid_of_shells(ctx, ids_of(shells[outer]), voids)
+                        : solid_of_shells(ctx, face_ids, {});
+    if (!solid) return tl::unexpected(std::move(solid.error()));
+    solids.push_back(*solid);
+    return solids;
 }
 
 }  // namespace
@@ -403,7 +404,7 @@ StepWriteResult<std::uint64_t> step_write_face(StepWriteContext& ctx, const Trim
         const BrepLoop& loop = body.loops[l];
         std::vector<std::uint64_t> edges;
         for (std::uint64_t t : loop.trims) {
-            auto edge = write_trim(ctx, body, t);
+            auto edge = write_trim(ctx, body, t, brep_face_surface(body, face));
             if (!edge) return tl::unexpected(std::move(edge.error()));
             if (*edge) edges.push_back(**edge);
         }
@@ -467,10 +468,11 @@ StepWriteResult<std::optional<SolidStepIds>> step_closed_shell(StepWriteContext&
         if (!face) return tl::unexpected(std::move(face.error()));
         ids.faces.push_back(*face);
     }
-    auto solid = write_solid_shells(ctx, body, ids.faces);
-    if (!solid) return tl::unexpected(std::move(solid.error()));
+    // The meshing tolerance that tells the shells' nesting.
+    auto solids = write_solid_shells(ctx, body, ids.faces, extent > 0.0 ? extent * 1e-3 : 1e-3);
+    if (!solids) return tl::unexpected(std::move(solids.error()));
     ids.trim_edges = std::exchange(ctx.trim_edges, {});
-    ids.solid = *solid;
+    ids.solids = std::move(*solids);
     return std::optional<SolidStepIds>{std::move(ids)};
 }
 
