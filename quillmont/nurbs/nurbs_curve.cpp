@@ -473,6 +473,35 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
         const auto other = nurbs_curve_refine_closest(c, x, a, b, n, param(i), d);
         if (other.second < result.second) result = other;
     }
+    // A fast-moving stretch can pass the target between two samples that both lie farther than
+    // the samples of a slower stretch: its chord comes near the target though no sample does.
+    // Every chord that comes nearer than the point found, by more than the stretch can bulge
+    // from its chord (taken as half its length), is refined from the foot of the target on it,
+    // nearest chords first.
+    struct Chord {
+        double gap;  // the target's distance from the chord, less the allowance for bulging
+        double t;    // the parameter of the foot
+    };
+    std::vector<Chord> chords;
+    const double found = std::sqrt(result.second);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 e = samples_[i + 1] - samples_[i];
+        const double ee = dot(e, e);
+        const double s = ee > 0.0 ? clamp_num(dot(x - samples_[i], e) / ee, 0.0, 1.0) : 0.0;
+        // Chords whose nearest point is an end sample are the samples' business.
+        if (!(s > 0.0 && s < 1.0)) continue;
+        const double gap = distance(samples_[i] + e * s, x) - 0.5 * std::sqrt(ee);
+        if (!(gap < found)) continue;
+        chords.push_back({gap, param(i) + s * (param(i + 1) - param(i))});
+    }
+    std::sort(chords.begin(), chords.end(),
+              [](const Chord& l, const Chord& r) { return l.gap < r.gap; });
+    for (const Chord& chord : chords) {
+        if (!(chord.gap * std::fabs(chord.gap) < result.second)) break;
+        const auto other = nurbs_curve_refine_closest(c, x, a, b, n, chord.t,
+                                                      squared_distance_at(c, chord.t, x));
+        if (other.second < result.second) result = other;
+    }
     return result.first;
 }
 

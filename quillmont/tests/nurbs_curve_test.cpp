@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "quillmont/fault.hpp"
 #include "quillmont/tests/nurbs_reference_fixture.hpp"
@@ -376,6 +378,78 @@ TEST(NurbsCurveClosestParam, FindsANearestPointTheSamplesStepOver) {
         EXPECT_NEAR(quillmont::nurbs_curve_closest_param(c, quillmont::nurbs_curve_point(c, s)), s,
                     1e-9);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The nearest distance by brute force: 8192 even samples, each of their local minima narrowed
+// by golden sections within its two neighbouring steps.
+double brute_curve_distance(const NurbsCurve& c, const Vec3& x) {
+    constexpr int kSamples = 8192;
+    const auto dist = [&](double t) {
+        return quillmont::distance(quillmont::nurbs_curve_point(c, t), x);
+    };
+    std::vector<double> d(kSamples + 1);
+    for (int i = 0; i <= kSamples; ++i) d[i] = dist(static_cast<double>(i) / kSamples);
+    double best = std::fmin(d.front(), d.back());
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    for (int i = 1; i < kSamples; ++i) {
+        if (!(d[i] <= d[i - 1] && d[i] <= d[i + 1])) continue;
+        double a = static_cast<double>(i - 1) / kSamples;
+        double b = static_cast<double>(i + 1) / kSamples;
+        for (int k = 0; k < 80; ++k) {
+            const double m1 = b - g * (b - a);
+            const double m2 = a + g * (b - a);
+            if (dist(m1) < dist(m2)) {
+                b = m2;
+            } else {
+                a = m1;
+            }
+        }
+        best = std::fmin(best, dist(0.5 * (a + b)));
+    }
+    return best;
+}
+
+// A tally against brute force over random cubic curves, whose loops and fast stretches pass
+// targets between the search's samples: targets on the curve, 0.05 off it across its tangent,
+// and a few curve sizes away. None may end farther than the brute-force distance by more than
+// a billionth of it (or of the unit size).
+TEST(NurbsCurveClosestParam, RandomTallyAgainstBruteForce) {
+    std::mt19937_64 rng(20261228);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int miss[3] = {0, 0, 0};
+    int count[3] = {0, 0, 0};
+    double worst = 0;
+    for (int k = 0; k < 120; ++k) {
+        const NurbsCurve c = quillmont::testing::random_cubic_nurbs(rng, 4 + k % 16, k % 2 != 0);
+        for (int j = 0; j < 15; ++j) {
+            const int kind = j % 3;  // on, off, far
+            const double s = unit(rng);
+            Vec3 x = quillmont::nurbs_curve_point(c, s);
+            if (kind == 1) {
+                const Vec3 tangent = quillmont::nurbs_curve_point(c, std::fmin(s + 1e-6, 1.0)) -
+                                     quillmont::nurbs_curve_point(c, std::fmax(s - 1e-6, 0.0));
+                Vec3 r{unit(rng) - 0.5, unit(rng) - 0.5, unit(rng) - 0.5};
+                r = r - tangent * (quillmont::dot(r, tangent) / quillmont::dot(tangent, tangent));
+                x = x + r * (0.05 / quillmont::length(r));
+            } else if (kind == 2) {
+                x = {-3 + 7 * unit(rng), -3 + 7 * unit(rng), -3 + 7 * unit(rng)};
+            }
+            const double t = quillmont::nurbs_curve_closest_param(c, x);
+            const double ours = quillmont::distance(quillmont::nurbs_curve_point(c, t), x);
+            const double brute = brute_curve_distance(c, x);
+            const double excess = (ours - brute) / (1.0 + brute);
+            worst = std::fmax(worst, excess);
+            ++count[kind];
+            if (excess > 1e-9) ++miss[kind];
+        }
+    }
+    EXPECT_EQ(miss[0], 0) << "of " << count[0] << " targets on the curve; worst " << worst;
+    EXPECT_EQ(miss[1], 0) << "of " << count[1] << " targets 0.05 off the curve";
+    EXPECT_EQ(miss[2], 0) << "of " << count[2] << " far targets";
 }
 
 }  // namespace
