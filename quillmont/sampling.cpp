@@ -331,7 +331,7 @@ constexpr double kProbeShare = 0.96;
 
 template <class Watch>
 std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<ParamSample>& kept,
-                                     double tau, Watch& watch) {
+                                     double tau, std::span<const double> breaks, Watch& watch) {
     if (kept.size() < 2) return kept;
     const auto tolerance =
         watch.measure(kProbeShare * tau, [] { return kProbeShare * kToleranceWeight; });
@@ -353,11 +353,28 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
             pending.pop_back();
             bool off = false;
             const bool room = out.size() + pending.size() + (kept.size() - k) < kMostSamples;
-            for (int j = 1; j < 8 && !off && room && piece.depth < kSamplerPasses; ++j) {
-                const Vec3 q = watch.at(point, piece.a.t + j * 0.125 * (piece.b.t - piece.a.t));
-                off = watch.above(
+            const auto off_at = [&](double t) {
+                const Vec3 q = watch.at(point, t);
+                return watch.above(
                     watch.measure(distance_to_segment(q, piece.a.point, piece.b.point), unit),
                     tolerance);
+            };
+            const bool probe = room && piece.depth < kSamplerPasses;
+            for (int j = 1; j < 8 && !off && probe; ++j) {
+                off = off_at(piece.a.t + j * 0.125 * (piece.b.t - piece.a.t));
+            }
+            // A span between two breaks can bend sharply between the eighths: each break inside
+            // the chord, and the middle of each stretch between breaks, is probed too.
+            if (!off && probe && !breaks.empty()) {
+                const double lo = min_num(piece.a.t, piece.b.t);
+                const double hi = max_num(piece.a.t, piece.b.t);
+                auto it = std::upper_bound(breaks.begin(), breaks.end(), lo);
+                double previous = lo;
+                for (; it != breaks.end() && *it < hi && !off; ++it) {
+                    off = off_at((previous + *it) * 0.5) || off_at(*it);
+                    previous = *it;
+                }
+                if (previous != lo && !off) off = off_at((previous + hi) * 0.5);
             }
             if (!off) {
                 out.push_back(piece.b);
@@ -374,7 +391,7 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
 
 template <class Watch>
 std::vector<ParamSample> flatten_watched(PointFunctionRef point, double t_a, double t_b,
-                                         Watch& watch) {
+                                         std::span<const double> breaks, Watch& watch) {
     using Measure = typename Watch::Measure;
     static constexpr std::array<double, 12> kRatios = {0.0 / 12, 1.0 / 12, 2.0 / 12,  3.0 / 12,
                                                        4.0 / 12, 5.0 / 12, 6.0 / 12,  7.0 / 12,
@@ -440,21 +457,32 @@ std::vector<ParamSample> flatten_watched(PointFunctionRef point, double t_a, dou
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (mask[i]) kept.push_back(samples[i]);
     }
-    return hold_chords(point, kept, tau, watch);
+    return hold_chords(point, kept, tau, breaks, watch);
 }
 
 }  // namespace
 
 std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b) {
     Unwatched watch;
-    return flatten_watched(point, t_a, t_b, watch);
+    return flatten_watched(point, t_a, t_b, {}, watch);
+}
+
+std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b,
+                                             std::span<const double> breaks) {
+    // Breaks out of order (or not numbers) cannot be searched: they are left out.
+    if (!std::is_sorted(breaks.begin(), breaks.end()) ||
+        std::any_of(breaks.begin(), breaks.end(), [](double b) { return std::isnan(b); })) {
+        breaks = {};
+    }
+    Unwatched watch;
+    return flatten_watched(point, t_a, t_b, breaks, watch);
 }
 
 std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b,
                                              SamplerMargins& margins) {
     margins = SamplerMargins{};
     Watched watch{margins};
-    return flatten_watched(point, t_a, t_b, watch);
+    return flatten_watched(point, t_a, t_b, {}, watch);
 }
 
 bool same_choices(const SamplerMargins& margins, double scale, double error) {

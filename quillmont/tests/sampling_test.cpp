@@ -171,42 +171,83 @@ TEST(SimplifySampledCurve, KeepsParametersOfTheKeptSamples) {
 
 namespace {
 
+// How far the curve strays from the chords between the returned samples, in units of the
+// sampler's tolerance: the curve sampled at 64ths between each pair of samples.
+double worst_over_tolerance(const quillmont::NurbsCurve& c,
+                            const std::vector<ParamSample>& samples, double t_a, double t_b) {
+    const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
+    Vec3 lo = point(t_a);
+    Vec3 hi = lo;
+    for (int m = 1; m <= 8; ++m) {
+        const Vec3 p = point(t_a + m * (t_b - t_a) * 0.125);
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    const double tau = 0.001 * quillmont::distance(lo, hi);
+    double worst = 0;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        for (int j = 1; j < 64; ++j) {
+            const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 64.0;
+            worst = std::fmax(
+                worst, distance_to_segment(point(t), samples[i].point, samples[i + 1].point) / tau);
+        }
+    }
+    return worst;
+}
+
 // Refinement splits a chord whose middle or quarter points lie off it, thinning drops samples
 // only where the curve between them stays within the sampler's tolerance, and every chord left
-// is probed at its eighths: random cubic NURBS curves of 4 to 19 poles, the curve sampled
-// densely between each pair of returned samples, hold the tolerance on every curve.
+// is probed at its eighths (and, given a spline's knots, at the knots inside it and between
+// them): random cubic NURBS curves of 4 to 19 poles over their whole domain, and curves of
+// degree 2 to 5 whose uneven knots leave short spans that turn sharply, over random ranges
+// either way round, hold the tolerance on every curve.
 TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
+    struct Family {
+        const char* name;
+        bool uneven;
+    };
     std::mt19937_64 rng(11);
-    double worst = 0;
-    int over = 0;
-    constexpr int kCurves = 400;
-    for (int k = 0; k < kCurves; ++k) {
-        const quillmont::NurbsCurve c =
-            quillmont::testing::random_cubic_nurbs(rng, 4 + k % 16, k % 2 != 0);
-        const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
-        const auto samples = quillmont::flatten_param_range(point, 0.0, 1.0);
-        std::vector<Vec3> probe;
-        for (int m = 0; m <= 8; ++m) probe.push_back(point(m * 0.125));
-        Vec3 lo = probe[0];
-        Vec3 hi = probe[0];
-        for (const Vec3& p : probe) {
-            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
-        }
-        const double tau = 0.001 * quillmont::distance(lo, hi);
-        double curve_worst = 0;
-        for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
-            for (int j = 1; j < 64; ++j) {
-                const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 64.0;
-                curve_worst = std::fmax(
-                    curve_worst,
-                    distance_to_segment(point(t), samples[i].point, samples[i + 1].point) / tau);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Family family : {Family{"cubic, even knots", false}, Family{"uneven knots", true}}) {
+        double worst = 0;
+        int over = 0;
+        constexpr int kCurves = 400;
+        for (int k = 0; k < kCurves; ++k) {
+            const quillmont::NurbsCurve c =
+                family.uneven ? quillmont::testing::random_uneven_nurbs(rng, k)
+                              : quillmont::testing::random_cubic_nurbs(rng, 4 + k % 16, k % 2 != 0);
+            const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
+            double t_a = 0.0;
+            double t_b = 1.0;
+            std::vector<ParamSample> samples;
+            if (family.uneven) {
+                t_a = unit(rng);
+                t_b = std::fabs(t_a - 0.5) > 0.05 ? 1.0 - t_a : 1.0;
+                const std::vector<double> knots = quillmont::nurbs_curve_interior_knots(c);
+                samples = quillmont::flatten_param_range(point, t_a, t_b, knots);
+            } else {
+                samples = quillmont::flatten_param_range(point, t_a, t_b);
             }
+            const double curve_worst = worst_over_tolerance(c, samples, t_a, t_b);
+            if (curve_worst > 1.0) ++over;
+            worst = std::fmax(worst, curve_worst);
         }
-        if (curve_worst > 1.0) ++over;
-        worst = std::fmax(worst, curve_worst);
+        EXPECT_EQ(over, 0) << family.name << ": of " << kCurves << " curves; worst " << worst
+                           << " x the tolerance";
     }
-    EXPECT_EQ(over, 0) << "of " << kCurves << " curves; worst " << worst << " x the tolerance";
+}
+
+// Knots out of order cannot be searched: the sampler works as without them.
+TEST(FlattenParamRange, KnotsOutOfOrderAreLeftOut) {
+    std::mt19937_64 rng(3);
+    const quillmont::NurbsCurve c = quillmont::testing::random_uneven_nurbs(rng, 5);
+    const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
+    const std::vector<double> shuffled{0.7, 0.2, 0.5};
+    const std::vector<double> with_nan{0.2, std::nan(""), 0.5};
+    EXPECT_EQ(quillmont::flatten_param_range(point, 0.0, 1.0, shuffled),
+              quillmont::flatten_param_range(point, 0.0, 1.0));
+    EXPECT_EQ(quillmont::flatten_param_range(point, 0.0, 1.0, with_nan),
+              quillmont::flatten_param_range(point, 0.0, 1.0));
 }
 
 }  // namespace
