@@ -207,9 +207,10 @@ void surface_tally(std::uint64_t seed) {
         pole.add(ours, theirs, 2.0, theirs);
         exact.add(ours, std::fabs(quillmont::length(p) - 1.0), 2.0, theirs);
         if (verbose && pole.miss > before) {
-            std::printf("  miss surface point %d (%.17g %.17g %.17g): ours %.17g at (%.17g %.17g), "
-                        "occt %.17g\n",
-                        k, p.x, p.y, p.z, ours, uv.x, uv.y, theirs);
+            std::printf(
+                "  miss surface point %d (%.17g %.17g %.17g): ours %.17g at (%.17g %.17g), "
+                "occt %.17g\n",
+                k, p.x, p.y, p.z, ours, uv.x, uv.y, theirs);
         }
     }
     pole.print();
@@ -265,8 +266,8 @@ double sampler_tolerance(const Handle(Geom_BSplineCurve) & c, double ta, double 
 // of Open CASCADE's projections there and of our own closest parameter `ours` that lie on the
 // curve as Open CASCADE evaluates it (within 1e-9 of its size; its projection can stop short
 // where a rational curve almost turns back on itself), else the
-// least local minimum of 64 even samples per knot span narrowed by golden sections that does. Infinity when
-// the point is not on that piece of the curve.
+// least local minimum of 64 even samples per knot span narrowed by golden sections that does.
+// Infinity when the point is not on that piece of the curve.
 double param_on_piece(const Handle(Geom_BSplineCurve) & c, const Vec3& p, double from, double lo,
                       double hi, double size, double ours) {
     const double on = 1e-9 * size;
@@ -324,6 +325,9 @@ void flatten_tallies(std::uint64_t seed) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     Tally piece{"flatten_curve, deflection"};
     Tally range{"flatten_param_range, deflection"};
+    using Clock = std::chrono::steady_clock;
+    Clock::duration time{};
+    std::size_t points = 0;
     for (int k = 0; k < 800; ++k) {
         const NurbsCurve c = random_curve(rng, k);
         const Handle(Geom_BSplineCurve) oc = quillmont::bench::to_occt(c, true);
@@ -336,9 +340,12 @@ void flatten_tallies(std::uint64_t seed) {
         }
         if (std::fabs(s1 - s0) < 0.05) s1 = s0 < 0.5 ? s0 + 0.5 : s0 - 0.5;
         const bool forward = s1 > s0;
-        const std::vector<Vec3> line = quillmont::flatten_curve(
-            quillmont::Curve{quillmont::Curve::Nurbs{c}}, occt_point(oc, s0), occt_point(oc, s1),
-            forward);
+        const quillmont::Curve curve{quillmont::Curve::Nurbs{c}};
+        const auto start = Clock::now();
+        const std::vector<Vec3> line =
+            quillmont::flatten_curve(curve, occt_point(oc, s0), occt_point(oc, s1), forward);
+        time += Clock::now() - start;
+        points += line.size();
         // The polyline walked towards increasing parameter.
         std::vector<Vec3> walk = line;
         if (!forward) std::reverse(walk.begin(), walk.end());
@@ -348,8 +355,9 @@ void flatten_tallies(std::uint64_t seed) {
         double worst = 0;
         double t = lo;
         for (std::size_t i = 0; i + 1 < walk.size(); ++i) {
-            const double next = param_on_piece(oc, walk[i + 1], t, lo, hi, size,
-                                               quillmont::nurbs_curve_closest_param(c, walk[i + 1]));
+            const double next =
+                param_on_piece(oc, walk[i + 1], t, lo, hi, size,
+                               quillmont::nurbs_curve_closest_param(c, walk[i + 1]));
             if (!std::isfinite(next)) {
                 worst = INFINITY;  // a point off the piece
                 break;
@@ -360,9 +368,10 @@ void flatten_tallies(std::uint64_t seed) {
         const int before = piece.miss;
         piece.add(worst, tau, tau, worst);
         if (verbose && piece.miss > before) {
-            std::printf("  miss flatten_curve %d (%.17g to %.17g, %zu points): %.6g x the "
-                        "tolerance\n",
-                        k, s0, s1, line.size(), worst / tau);
+            std::printf(
+                "  miss flatten_curve %d (%.17g to %.17g, %zu points): %.6g x the "
+                "tolerance\n",
+                k, s0, s1, line.size(), worst / tau);
         }
         if (k % 2 != 0) continue;
         // Over a range of the same curve, either way round.
@@ -385,12 +394,16 @@ void flatten_tallies(std::uint64_t seed) {
         const int before_r = range.miss;
         range.add(worst_r, tau_r, tau_r, worst_r);
         if (verbose && range.miss > before_r) {
-            std::printf("  miss flatten_param_range %d (%.17g to %.17g, %zu samples): %.6g x the "
-                        "tolerance\n",
-                        k, ta, tb, samples.size(), worst_r / tau_r);
+            std::printf(
+                "  miss flatten_param_range %d (%.17g to %.17g, %zu samples): %.6g x the "
+                "tolerance\n",
+                k, ta, tb, samples.size(), worst_r / tau_r);
         }
     }
     piece.print();
+    std::printf("%-34s %.1f points a piece, %.1f ms\n", "  (flatten_curve)",
+                static_cast<double>(points) / 800.0,
+                std::chrono::duration<double, std::milli>(time).count());
     range.print();
 }
 

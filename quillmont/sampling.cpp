@@ -323,10 +323,10 @@ std::vector<bool> thin(const std::vector<ParamSample>& samples, double tau, Poin
 
 // Refinement and thinning probe a few points of each chord; what a cubic piece does between
 // them can still take it past the tolerance. Every chord of the result is probed at the eighths
-// of its parameter range and halved where one of them lies off it, at most as often as
-// refinement halves and to no more samples than refinement may make. The probes must keep
-// within kProbeShare of the tolerance: a cubic piece bulges up to a few hundredths of its
-// deviation further between probes an eighth apart.
+// of its parameter range (of each stretch between breaks, where it has some inside) and halved
+// where one of them lies off it, at most as often as refinement halves and to no more samples
+// than refinement may make. The probes must keep within kProbeShare of the tolerance: a cubic
+// piece bulges up to a few hundredths of its deviation further between probes an eighth apart.
 constexpr double kProbeShare = 0.96;
 
 template <class Watch>
@@ -353,28 +353,62 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
             pending.pop_back();
             bool off = false;
             const bool room = out.size() + pending.size() + (kept.size() - k) < kMostSamples;
-            const auto off_at = [&](double t) {
-                const Vec3 q = watch.at(point, t);
-                return watch.above(
-                    watch.measure(distance_to_segment(q, piece.a.point, piece.b.point), unit),
-                    tolerance);
+            const auto from_chord = [&](const Vec3& p) {
+                return watch.measure(distance_to_segment(p, piece.a.point, piece.b.point), unit);
             };
-            const bool probe = room && piece.depth < kSamplerPasses;
-            for (int j = 1; j < 8 && !off && probe; ++j) {
-                off = off_at(piece.a.t + j * 0.125 * (piece.b.t - piece.a.t));
-            }
-            // A span between two breaks can bend sharply between the eighths: each break inside
-            // the chord, and the middle of each stretch between breaks, is probed too.
-            if (!off && probe && !breaks.empty()) {
+            // Probes the stretch from t0 (point p0) to t1 (p1) of the piece at its eighths;
+            // true where the piece lies off its chord there.
+            const auto stretch_off = [&](double t0, const Vec3& p0, double t1, const Vec3& p1) {
+                std::array<Vec3, 9> q;
+                q.front() = p0;
+                q.back() = p1;
+                if (watch.above(from_chord(p0), tolerance) ||
+                    watch.above(from_chord(p1), tolerance)) {
+                    return true;
+                }
+                const auto eighth = [&](double j) { return t0 + j * 0.125 * (t1 - t0); };
+                for (int j = 1; j < 8; ++j) {
+                    q[j] = watch.at(point, eighth(j));
+                    if (watch.above(from_chord(q[j]), tolerance)) return true;
+                }
+                // Where the curve almost stops within an eighth (nearly turning back on itself)
+                // it can swing out and back between two probes that lie side by side: such an
+                // eighth is probed at its middle too.
+                double widest = 0.0;
+                for (std::size_t j = 1; j < q.size(); ++j) {
+                    widest = max_num(widest, distance(q[j], q[j - 1]));
+                }
+                for (int j = 1; j <= 8; ++j) {
+                    const double gap = distance(q[j], q[j - 1]);
+                    if (watch.above(watch.measure(widest, unit),
+                                    watch.measure(16.0 * gap, [] { return 16.0; })) &&
+                        watch.above(from_chord(watch.at(point, eighth(j - 0.5))), tolerance)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            if (room && piece.depth < kSamplerPasses) {
+                // The spans between breaks are smooth pieces of their own, the distance from the
+                // chord bending sharply where one meets the next: each is probed on its own.
                 const double lo = min_num(piece.a.t, piece.b.t);
                 const double hi = max_num(piece.a.t, piece.b.t);
                 auto it = std::upper_bound(breaks.begin(), breaks.end(), lo);
-                double previous = lo;
-                for (; it != breaks.end() && *it < hi && !off; ++it) {
-                    off = off_at((previous + *it) * 0.5) || off_at(*it);
-                    previous = *it;
+                if (it == breaks.end() || !(*it < hi)) {
+                    off = stretch_off(piece.a.t, piece.a.point, piece.b.t, piece.b.point);
+                } else {
+                    ParamSample from{lo, lo == piece.a.t ? piece.a.point : piece.b.point};
+                    for (; !off; ++it) {
+                        const bool last = it == breaks.end() || !(*it < hi);
+                        const double t = last ? hi : *it;
+                        const ParamSample to{
+                            t, last ? (hi == piece.b.t ? piece.b.point : piece.a.point)
+                                    : watch.at(point, t)};
+                        off = stretch_off(from.t, from.point, to.t, to.point);
+                        if (last) break;
+                        from = to;
+                    }
                 }
-                if (previous != lo && !off) off = off_at((previous + hi) * 0.5);
             }
             if (!off) {
                 out.push_back(piece.b);

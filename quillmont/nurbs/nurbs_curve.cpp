@@ -522,10 +522,10 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
 
     std::pair<double, double> result;
     if ((best == 0 || best == n) && closes_at_ends(c, a, b)) {
-        const auto from_a = refine_closest_from(
-            c, x, a, b, step_at(0), a, distance_squared(nurbs_curve_point(c, a), x));
-        const auto from_b = refine_closest_from(
-            c, x, a, b, step_at(n), b, distance_squared(nurbs_curve_point(c, b), x));
+        const auto from_a = refine_closest_from(c, x, a, b, step_at(0), a,
+                                                distance_squared(nurbs_curve_point(c, a), x));
+        const auto from_b = refine_closest_from(c, x, a, b, step_at(n), b,
+                                                distance_squared(nurbs_curve_point(c, b), x));
         result = from_b.second < from_a.second ? from_b : from_a;
     } else {
         result = refine_closest_from(c, x, a, b, step_at(best), param(best), best_d);
@@ -575,9 +575,9 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
         std::size_t nearest = 0;
         double nearest_d = INFINITY;
         for (std::size_t k = 0; k <= kChordSamples; ++k) {
-            if (k < kChordSamples && distance_to_segment(x, sub[k], sub[k + 1]) -
-                                             0.5 * distance(sub[k], sub[k + 1]) <
-                                         now) {
+            if (k < kChordSamples &&
+                distance_to_segment(x, sub[k], sub[k + 1]) - 0.5 * distance(sub[k], sub[k + 1]) <
+                    now) {
                 near = true;
             }
             const double dk = distance_squared(sub[k], x);

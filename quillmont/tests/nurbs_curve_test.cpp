@@ -452,9 +452,8 @@ TEST(NurbsCurveClosestParam, RandomTallyAgainstBruteForce) {
                 const double s = unit(rng);
                 Vec3 x = quillmont::nurbs_curve_point(c, s);
                 if (kind == 1) {
-                    const Vec3 tangent =
-                        quillmont::nurbs_curve_point(c, std::fmin(s + 1e-6, 1.0)) -
-                        quillmont::nurbs_curve_point(c, std::fmax(s - 1e-6, 0.0));
+                    const Vec3 tangent = quillmont::nurbs_curve_point(c, std::fmin(s + 1e-6, 1.0)) -
+                                         quillmont::nurbs_curve_point(c, std::fmax(s - 1e-6, 0.0));
                     Vec3 r{unit(rng) - 0.5, unit(rng) - 0.5, unit(rng) - 0.5};
                     r = r -
                         tangent * (quillmont::dot(r, tangent) / quillmont::dot(tangent, tangent));
