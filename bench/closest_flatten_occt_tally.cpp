@@ -2,13 +2,14 @@
 // against Open CASCADE. Curves: random B-splines of degree 2 to 5, 4 to 20 poles, even and
 // uneven knots (some doubled), half of them rational; their closest parameters for targets on
 // the curve, 0.05 off it across its tangent and far away, against GeomAPI_ProjectPointOnCurve
-// (or the nearer curve end, which it does not report). Surface: points near the poles of a
-// rational sphere patch, against GeomAPI_ProjectPointOnSurf. Flattening: flatten_curve between
-// two points of a curve and flatten_param_range over a parameter range, the deflection (the
-// curve's farthest distance from each chord, the curve evaluated by Open CASCADE between the
-// chord's parameters) against the sampler's tolerance, 0.001 of the piece's nine-probe box.
-// A result misses when it is farther than Open CASCADE's by more than 1e-9 of the larger of
-// that distance and the curve's size. Prints one line per tally; -v also the misses.
+// (or the nearer curve end, which it does not report). Surfaces: points near the poles of a
+// rational sphere patch, and on and near random B-spline patches, against
+// GeomAPI_ProjectPointOnSurf. Flattening: flatten_curve between two points of a curve and
+// flatten_param_range over a parameter range, the deflection (the curve's farthest distance
+// from each chord, the curve evaluated by Open CASCADE between the chord's parameters) against
+// the sampler's tolerance, 0.001 of the piece's nine-probe box. A result misses when it is
+// farther than Open CASCADE's by more than 1e-9 of the larger of that distance and the size.
+// Prints one line per tally; -v also the misses.
 //
 //   closest_flatten_occt_tally [seed (default 1)] [-v]
 
@@ -217,6 +218,88 @@ void surface_tally(std::uint64_t seed) {
     exact.print();
 }
 
+// Random B-spline patches over [0, 1]²: 6 to 10 by 5 to 8 poles over a unit square with some
+// height, degrees 2 by 3 or 3 by 2, knots even (a third of them) or random, half rational;
+// targets on the patch and up to 0.05 off it along its normal.
+void random_surface_tally(std::uint64_t seed) {
+    std::mt19937_64 rng(seed + 3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Tally on{"surface point, random patch, on"};
+    Tally off{"surface point, random patch, off"};
+    for (int k = 0; k < 60; ++k) {
+        const std::size_t nu = 6 + static_cast<std::size_t>(k % 5);
+        const std::size_t nv = 5 + static_cast<std::size_t>(k % 4);
+        const std::size_t p = 2 + static_cast<std::size_t>(k % 2);
+        const std::size_t q = 5 - p;
+        const auto knots = [&](std::size_t n, std::size_t degree) {
+            std::vector<double> inner;
+            for (std::size_t i = 0; i + degree + 1 < n; ++i) {
+                inner.push_back(k % 3 == 0
+                                    ? static_cast<double>(i + 1) / static_cast<double>(n - degree)
+                                    : 0.02 + 0.96 * unit(rng));
+            }
+            std::sort(inner.begin(), inner.end());
+            std::vector<double> all(degree + 1, 0.0);
+            all.insert(all.end(), inner.begin(), inner.end());
+            all.insert(all.end(), degree + 1, 1.0);
+            return all;
+        };
+        const std::vector<double> ku = knots(nu, p);
+        const std::vector<double> kv = knots(nv, q);
+        std::vector<Vec3> poles;
+        std::vector<double> weights;
+        for (std::size_t i = 0; i < nu; ++i) {
+            for (std::size_t j = 0; j < nv; ++j) {
+                poles.push_back(
+                    {static_cast<double>(i) / static_cast<double>(nu - 1) + 0.1 * unit(rng),
+                     static_cast<double>(j) / static_cast<double>(nv - 1) + 0.1 * unit(rng),
+                     0.4 * unit(rng)});
+                weights.push_back(k % 2 != 0 ? 0.5 + unit(rng) : 1.0);
+            }
+        }
+        const quillmont::NurbsSurface patch =
+            quillmont::nurbs_surface_new(p, q, nu, nv, poles, weights, ku, kv);
+        const quillmont::Surface s{quillmont::Surface::Nurbs{patch}};
+        const Handle(Geom_BSplineSurface) os = quillmont::bench::to_occt(patch, true);
+        GeomAPI_ProjectPointOnSurf projector;
+        projector.Init(os, 0, 1, 0, 1);
+        for (int j = 0; j < 40; ++j) {
+            const double u = unit(rng);
+            const double v = unit(rng);
+            gp_Pnt at;
+            gp_Vec du;
+            gp_Vec dv;
+            os->D1(u, v, at, du, dv);
+            gp_Vec normal = du.Crossed(dv);
+            Vec3 x{at.X(), at.Y(), at.Z()};
+            const bool is_off = j % 2 != 0 && normal.Magnitude() > 1e-12;
+            if (is_off) {
+                normal.Normalize();
+                x = x + Vec3{normal.X(), normal.Y(), normal.Z()} * (0.1 * (unit(rng) - 0.5));
+            }
+            const quillmont::Point2 uv = quillmont::surface_uv_of_point_unhinted(s, x);
+            const gp_Pnt found = os->Value(uv.x, uv.y);
+            const double ours = quillmont::distance({found.X(), found.Y(), found.Z()}, x);
+            projector.Perform(gp_Pnt(x.x, x.y, x.z));
+            const double theirs = projector.NbPoints() > 0 ? projector.LowerDistance() : INFINITY;
+            Tally& tally = is_off ? off : on;
+            const int before = tally.miss;
+            tally.add(ours, theirs, 1.5, theirs);
+            if (verbose && tally.miss > before) {
+                double tu = 0;
+                double tv = 0;
+                projector.LowerDistanceParameters(tu, tv);
+                std::printf(
+                    "  miss %s patch %d target %d (from %.6f %.6f): ours %.9g at (%.6f "
+                    "%.6f), occt %.9g at (%.6f %.6f)\n",
+                    tally.name, k, j, u, v, ours, uv.x, uv.y, theirs, tu, tv);
+            }
+        }
+    }
+    on.print();
+    off.print();
+}
+
 // The farthest distance of the curve from the chord between parameters ta and tb (points pa,
 // pb): 64 even samples, the worst narrowed by golden sections within its neighbours.
 double chord_deflection(const Handle(Geom_BSplineCurve) & c, double ta, double tb, const Vec3& pa,
@@ -422,6 +505,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(seed), kRelative);
     curve_tallies(seed);
     surface_tally(seed);
+    random_surface_tally(seed);
     flatten_tallies(seed);
     return 0;
 }
