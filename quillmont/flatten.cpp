@@ -113,8 +113,10 @@ std::vector<Vec3> flatten_curve(const Curve& curve_in, const Vec3& start, const 
         if (!nurbs_curve_is_valid(nurbs->curve)) return {start, end};
         const NurbsCurve& nc = nurbs->curve;
         const auto point = [&nc](double t) { return nurbs_curve_point(nc, t); };
+        // The knots bound the spans on which the curve is one smooth piece.
+        const std::vector<double> knots = nurbs_curve_interior_knots(nc);
         for (const auto& [from, to] : nurbs_curve_end_params(nc, start, end, forward, memo)) {
-            append_samples(out, flatten_param_range(point, from, to));
+            append_samples(out, flatten_param_range(point, from, to, knots));
         }
     } else if (std::holds_alternative<Curve::Parabola>(curve.kind) ||
                std::holds_alternative<Curve::Hyperbola>(curve.kind)) {

@@ -686,6 +686,57 @@ NewtonResult newton_from(const NewtonContext& c, Point2 start, SurfacePoints& po
     return {u, v, r2};
 }
 
+// Newton's method on the squared distance with its curvature term, from a point that
+// Gauss-Newton has settled: off the surface by more than its radius of curvature Gauss-Newton
+// closes in only linearly and stops short. The second partials are differences over the same
+// steps; a step is taken only when it keeps inside the domain's bounds and brings the point
+// nearer, and the iteration ends at the first that does not.
+NewtonResult newton_polish(const NewtonContext& c, NewtonResult from, SurfacePoints& points) {
+    constexpr int kPolishIterations = 8;
+    const double hu = c.h_u;
+    const double hv = c.h_v;
+    Vec3 at = points(from.u, from.v);
+    for (int iteration = 0; iteration < kPolishIterations; ++iteration) {
+        const double u = from.u;
+        const double v = from.v;
+        // Central differences need both probes inside an open direction's bounds.
+        if (!(u - hu >= c.lo_u && u + hu <= c.hi_u && v - hv >= c.lo_v && v + hv <= c.hi_v)) break;
+        const Vec3 pu = points(u + hu, v);
+        const Vec3 mu = points(u - hu, v);
+        const Vec3 pv = points(u, v + hv);
+        const Vec3 mv = points(u, v - hv);
+        const Vec3 su = (pu - mu) / (2.0 * hu);
+        const Vec3 sv = (pv - mv) / (2.0 * hv);
+        const Vec3 suu = (pu - at * 2.0 + mu) / (hu * hu);
+        const Vec3 svv = (pv - at * 2.0 + mv) / (hv * hv);
+        const Vec3 suv =
+            (points(u + hu, v + hv) - points(u + hu, v - hv) - points(u - hu, v + hv) +
+             points(u - hu, v - hv)) /
+            (4.0 * hu * hv);
+        const Vec3 r = at - c.target;
+        const double a = dot(su, su) + dot(r, suu);
+        const double b = dot(su, sv) + dot(r, suv);
+        const double d = dot(sv, sv) + dot(r, svv);
+        const double det = a * d - b * b;
+        // Only a minimum of the distance is sought: the model must curve upwards.
+        if (!(a > 0.0 && det > 1e-30 * (a * d + 1e-300))) break;
+        const double gu = dot(su, r);
+        const double gv = dot(sv, r);
+        const double step_u = (d * gu - b * gv) / det;
+        const double step_v = (a * gv - b * gu) / det;
+        const double nu = u - step_u;
+        const double nv = v - step_v;
+        if (!(nu >= c.lo_u && nu <= c.hi_u && nv >= c.lo_v && nv <= c.hi_v)) break;
+        if (nu == u && nv == v) break;
+        const Vec3 next = points(nu, nv);
+        const double n2 = distance_squared(next, c.target);
+        if (!(n2 < from.distance_squared)) break;
+        from = {nu, nv, n2};
+        at = next;
+    }
+    return from;
+}
+
 Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {
     const SurfaceDomain d = surface_domain(surface);
     const Interval iu = ordered_interval(d.u0, d.u1);
@@ -900,6 +951,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
     // where it has settled).
     const NewtonResult last = newton_from(context, {kept.u, kept.v}, points);
     if (last.distance_squared < kept.distance_squared) kept = last;
+    kept = newton_polish(context, kept, points);
     return {kept.u, kept.v};
 }
 

@@ -323,15 +323,15 @@ std::vector<bool> thin(const std::vector<ParamSample>& samples, double tau, Poin
 
 // Refinement and thinning probe a few points of each chord; what a cubic piece does between
 // them can still take it past the tolerance. Every chord of the result is probed at the eighths
-// of its parameter range and halved where one of them lies off it, at most as often as
-// refinement halves and to no more samples than refinement may make. The probes must keep
-// within kProbeShare of the tolerance: a cubic piece bulges up to a few hundredths of its
-// deviation further between probes an eighth apart.
+// of its parameter range (of each stretch between breaks, where it has some inside) and halved
+// where one of them lies off it, at most as often as refinement halves and to no more samples
+// than refinement may make. The probes must keep within kProbeShare of the tolerance: a cubic
+// piece bulges up to a few hundredths of its deviation further between probes an eighth apart.
 constexpr double kProbeShare = 0.96;
 
 template <class Watch>
 std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<ParamSample>& kept,
-                                     double tau, Watch& watch) {
+                                     double tau, std::span<const double> breaks, Watch& watch) {
     if (kept.size() < 2) return kept;
     const auto tolerance =
         watch.measure(kProbeShare * tau, [] { return kProbeShare * kToleranceWeight; });
@@ -353,11 +353,62 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
             pending.pop_back();
             bool off = false;
             const bool room = out.size() + pending.size() + (kept.size() - k) < kMostSamples;
-            for (int j = 1; j < 8 && !off && room && piece.depth < kSamplerPasses; ++j) {
-                const Vec3 q = watch.at(point, piece.a.t + j * 0.125 * (piece.b.t - piece.a.t));
-                off = watch.above(
-                    watch.measure(distance_to_segment(q, piece.a.point, piece.b.point), unit),
-                    tolerance);
+            const auto from_chord = [&](const Vec3& p) {
+                return watch.measure(distance_to_segment(p, piece.a.point, piece.b.point), unit);
+            };
+            // Probes the stretch from t0 (point p0) to t1 (p1) of the piece at its eighths;
+            // true where the piece lies off its chord there.
+            const auto stretch_off = [&](double t0, const Vec3& p0, double t1, const Vec3& p1) {
+                std::array<Vec3, 9> q;
+                q.front() = p0;
+                q.back() = p1;
+                if (watch.above(from_chord(p0), tolerance) ||
+                    watch.above(from_chord(p1), tolerance)) {
+                    return true;
+                }
+                const auto eighth = [&](double j) { return t0 + j * 0.125 * (t1 - t0); };
+                for (int j = 1; j < 8; ++j) {
+                    q[j] = watch.at(point, eighth(j));
+                    if (watch.above(from_chord(q[j]), tolerance)) return true;
+                }
+                // Where the curve almost stops within an eighth (nearly turning back on itself)
+                // it can swing out and back between two probes that lie side by side: such an
+                // eighth is probed at its middle too.
+                double widest = 0.0;
+                for (std::size_t j = 1; j < q.size(); ++j) {
+                    widest = max_num(widest, distance(q[j], q[j - 1]));
+                }
+                for (int j = 1; j <= 8; ++j) {
+                    const double gap = distance(q[j], q[j - 1]);
+                    if (watch.above(watch.measure(widest, unit),
+                                    watch.measure(16.0 * gap, [] { return 16.0; })) &&
+                        watch.above(from_chord(watch.at(point, eighth(j - 0.5))), tolerance)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            if (room && piece.depth < kSamplerPasses) {
+                // The spans between breaks are smooth pieces of their own, the distance from the
+                // chord bending sharply where one meets the next: each is probed on its own.
+                const double lo = min_num(piece.a.t, piece.b.t);
+                const double hi = max_num(piece.a.t, piece.b.t);
+                auto it = std::upper_bound(breaks.begin(), breaks.end(), lo);
+                if (it == breaks.end() || !(*it < hi)) {
+                    off = stretch_off(piece.a.t, piece.a.point, piece.b.t, piece.b.point);
+                } else {
+                    ParamSample from{lo, lo == piece.a.t ? piece.a.point : piece.b.point};
+                    for (; !off; ++it) {
+                        const bool last = it == breaks.end() || !(*it < hi);
+                        const double t = last ? hi : *it;
+                        const ParamSample to{
+                            t, last ? (hi == piece.b.t ? piece.b.point : piece.a.point)
+                                    : watch.at(point, t)};
+                        off = stretch_off(from.t, from.point, to.t, to.point);
+                        if (last) break;
+                        from = to;
+                    }
+                }
             }
             if (!off) {
                 out.push_back(piece.b);
@@ -374,7 +425,7 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
 
 template <class Watch>
 std::vector<ParamSample> flatten_watched(PointFunctionRef point, double t_a, double t_b,
-                                         Watch& watch) {
+                                         std::span<const double> breaks, Watch& watch) {
     using Measure = typename Watch::Measure;
     static constexpr std::array<double, 12> kRatios = {0.0 / 12, 1.0 / 12, 2.0 / 12,  3.0 / 12,
                                                        4.0 / 12, 5.0 / 12, 6.0 / 12,  7.0 / 12,
@@ -440,21 +491,32 @@ std::vector<ParamSample> flatten_watched(PointFunctionRef point, double t_a, dou
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (mask[i]) kept.push_back(samples[i]);
     }
-    return hold_chords(point, kept, tau, watch);
+    return hold_chords(point, kept, tau, breaks, watch);
 }
 
 }  // namespace
 
 std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b) {
     Unwatched watch;
-    return flatten_watched(point, t_a, t_b, watch);
+    return flatten_watched(point, t_a, t_b, {}, watch);
+}
+
+std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b,
+                                             std::span<const double> breaks) {
+    // Breaks out of order (or not numbers) cannot be searched: they are left out.
+    if (!std::is_sorted(breaks.begin(), breaks.end()) ||
+        std::any_of(breaks.begin(), breaks.end(), [](double b) { return std::isnan(b); })) {
+        breaks = {};
+    }
+    Unwatched watch;
+    return flatten_watched(point, t_a, t_b, breaks, watch);
 }
 
 std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b,
                                              SamplerMargins& margins) {
     margins = SamplerMargins{};
     Watched watch{margins};
-    return flatten_watched(point, t_a, t_b, watch);
+    return flatten_watched(point, t_a, t_b, {}, watch);
 }
 
 bool same_choices(const SamplerMargins& margins, double scale, double error) {

@@ -44,6 +44,13 @@ private:
 // piece, then thinning by simplify_sampled_curve. The first and last samples are at t_a, t_b.
 std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b);
 
+// As above, for a point function whose derivatives may jump at `breaks` (a spline's interior
+// knots, ascending; a list out of order is ignored): every chord of the result is also probed at
+// the breaks inside it and halfway between them, so that a short span which turns sharply
+// between the probes of a long chord is not passed over.
+std::vector<ParamSample> flatten_param_range(PointFunctionRef point, double t_a, double t_b,
+                                             std::span<const double> breaks);
+
 // How near the sampler's decisions over one curve came to going the other way: the distances
 // it weighed against their thresholds, and the absolute sizes it tested.
 struct SamplerMargins {

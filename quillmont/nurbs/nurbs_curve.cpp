@@ -319,6 +319,29 @@ double squared_distance_at(const NurbsCurve& c, double t, const Vec3& x) {
     return distance_squared(nurbs_curve_point(c, t), x);
 }
 
+// 40 halving steps from t (squared distance d) within [a, b], the first of length h.
+std::pair<double, double> refine_closest_from(const NurbsCurve& c, const Vec3& x, double a,
+                                              double b, double h, double t, double d) {
+    // A start on the target stays: no step can come nearer (edge ends usually lie on a sample).
+    if (d == 0.0) return {t, d};
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        const double lo = min_num(a, b);
+        const double hi = max_num(a, b);
+        const double t_minus = clamp_num(t - h, lo, hi);
+        const double t_plus = clamp_num(t + h, lo, hi);
+        const double d_minus = squared_distance_at(c, t_minus, x);
+        const double d_plus = squared_distance_at(c, t_plus, x);
+        if (d_plus < min_num(d_minus, d)) {
+            t = t_plus;
+        } else if (d_minus < d) {
+            t = t_minus;
+        }
+        d = min_num(min_num(d_plus, d_minus), d);
+        h *= 0.5;
+    }
+    return {t, d};
+}
+
 // The closest-parameter scan's sample count: n + 1 even samples over the domain.
 std::size_t closest_sample_count(const NurbsCurve& c) {
     const std::size_t interior = nurbs_curve_interior_knots(c).size();
@@ -409,11 +432,44 @@ NurbsClosestSearch::NurbsClosestSearch(const NurbsCurve& curve) : curve_(curve) 
     a_ = curve.knots[curve.degree];
     b_ = curve.knots[curve.poles.size()];
     n_ = closest_sample_count(curve);
-    samples_.reserve(n_ + 1);
+    params_.reserve(n_ + 1);
     for (std::size_t i = 0; i <= n_; ++i) {
-        samples_.push_back(nurbs_curve_point(
-            curve, static_cast<double>(i) * (b_ - a_) / static_cast<double>(n_) + a_));
+        params_.push_back(static_cast<double>(i) * (b_ - a_) / static_cast<double>(n_) + a_);
     }
+    // Each knot span is a piece of its own, on which the distance to a target can have up to
+    // `degree` valleys however short the span is in parameter: a short span can carry a long
+    // stretch of curve between two even samples. A span with fewer than twice the degree even
+    // samples inside gets that many spread over it, up to a budget for curves of very many spans.
+    const std::size_t p = curve.degree;
+    const std::size_t per_span = std::min<std::size_t>(2 * p, 16);
+    constexpr std::size_t kExtraBudget = 16384;
+    const double per = static_cast<double>(n_) / (b_ - a_);
+    std::vector<double> extra;
+    if (std::isfinite(per) && per > 0.0) {
+        for (std::size_t k = p; k < curve.poles.size() && extra.size() < kExtraBudget; ++k) {
+            const double u0 = curve.knots[k];
+            const double u1 = curve.knots[k + 1];
+            if (!(u1 > u0 && u0 >= a_ && u1 <= b_)) continue;
+            // The even samples strictly inside (u0, u1), give or take one.
+            const double inside = std::ceil((u1 - a_) * per) - std::floor((u0 - a_) * per) - 1.0;
+            if (inside >= static_cast<double>(per_span)) continue;
+            for (std::size_t j = 1; j <= per_span; ++j) {
+                extra.push_back(u0 + static_cast<double>(j) * (u1 - u0) /
+                                         static_cast<double>(per_span + 1));
+            }
+        }
+    }
+    if (!extra.empty()) {
+        std::sort(extra.begin(), extra.end());
+        const std::size_t even = params_.size();
+        params_.insert(params_.end(), extra.begin(), extra.end());
+        std::inplace_merge(params_.begin(), params_.begin() + static_cast<std::ptrdiff_t>(even),
+                           params_.end());
+        params_.erase(std::unique(params_.begin(), params_.end()), params_.end());
+    }
+    samples_.reserve(params_.size());
+    for (const double t : params_) samples_.push_back(nurbs_curve_point(curve, t));
+    size_ = detail::box_diagonal(samples_);
 }
 
 double NurbsClosestSearch::closest_param(const Vec3& x) const {
@@ -421,7 +477,7 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
     const NurbsCurve& c = curve_;
     const double a = a_;
     const double b = b_;
-    const std::size_t n = n_;
+    const std::size_t n = samples_.size() - 1;
 
     // The samples' local minima, the few nearest kept in increasing distance (the earliest
     // of equal ones first): a fast-moving stretch can hide the nearest point between samples
@@ -429,8 +485,15 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
     constexpr std::size_t kMinima = 3;
     std::array<std::pair<double, std::size_t>, kMinima> minima;
     minima.fill({INFINITY, n + 1});
-    const auto param = [&](std::size_t i) {
-        return static_cast<double>(i) * (b - a) / static_cast<double>(n) + a;
+    const auto param = [&](std::size_t i) { return params_[i]; };
+    // The first step of a refinement from sample i: the wider of its gaps to its neighbours
+    // (on even samples, the even step).
+    const double even_step = (b - a) / static_cast<double>(n_);
+    const auto step_at = [&](std::size_t i) {
+        const double before = i > 0 ? params_[i] - params_[i - 1] : 0.0;
+        const double after = i < n ? params_[i + 1] - params_[i] : 0.0;
+        const double wider = max_num(before, after);
+        return std::fabs(wider - even_step) <= 1e-9 * std::fabs(even_step) ? even_step : wider;
     };
     // A NaN distance never wins: it counts as infinitely far.
     const auto sample = [&](std::size_t i) {
@@ -459,18 +522,73 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
 
     std::pair<double, double> result;
     if ((best == 0 || best == n) && closes_at_ends(c, a, b)) {
-        const auto from_a = nurbs_curve_refine_closest(
-            c, x, a, b, n, a, distance_squared(nurbs_curve_point(c, a), x));
-        const auto from_b = nurbs_curve_refine_closest(
-            c, x, a, b, n, b, distance_squared(nurbs_curve_point(c, b), x));
+        const auto from_a = refine_closest_from(c, x, a, b, step_at(0), a,
+                                                distance_squared(nurbs_curve_point(c, a), x));
+        const auto from_b = refine_closest_from(c, x, a, b, step_at(n), b,
+                                                distance_squared(nurbs_curve_point(c, b), x));
         result = from_b.second < from_a.second ? from_b : from_a;
     } else {
-        result = nurbs_curve_refine_closest(c, x, a, b, n, param(best), best_d);
+        result = refine_closest_from(c, x, a, b, step_at(best), param(best), best_d);
     }
     for (std::size_t slot = 1; slot < kMinima; ++slot) {
         const auto [d, i] = minima[slot];
         if (i > n) break;
-        const auto other = nurbs_curve_refine_closest(c, x, a, b, n, param(i), d);
+        const auto other = refine_closest_from(c, x, a, b, step_at(i), param(i), d);
+        if (other.second < result.second) result = other;
+    }
+    // A fast-moving stretch can pass the target between two samples that both lie farther than
+    // the samples of a slower stretch: its chord comes near the target though no sample does,
+    // and within the one step the distance can have more than one valley. Every chord that comes
+    // nearer than the point found, by more than its stretch can bulge from it (taken as half its
+    // length), is sampled at sixteenths of its step, nearest chords first, and refined from the
+    // nearest of these with steps sixteen times finer.
+    constexpr std::size_t kChordSamples = 16;
+    struct Chord {
+        double gap;  // the target's distance from the chord, less the allowance for bulging
+        std::size_t i;
+    };
+    std::vector<Chord> chords;
+    const double found = std::sqrt(result.second);
+    // A point found on the target, to a trillionth of the curve's size, leaves nothing to gain.
+    if (found <= 1e-12 * size_) return result.first;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double gap = distance_to_segment(x, samples_[i], samples_[i + 1]) -
+                           0.5 * distance(samples_[i], samples_[i + 1]);
+        if (gap < found) chords.push_back({gap, i});
+    }
+    std::sort(chords.begin(), chords.end(),
+              [](const Chord& l, const Chord& r) { return l.gap < r.gap; });
+    std::array<Vec3, kChordSamples + 1> sub;
+    for (const Chord& chord : chords) {
+        if (!(chord.gap <= 0.0 || chord.gap * chord.gap < result.second)) break;
+        const double t0 = param(chord.i);
+        const double step = (param(chord.i + 1) - t0) / static_cast<double>(kChordSamples);
+        sub.front() = samples_[chord.i];
+        sub.back() = samples_[chord.i + 1];
+        for (std::size_t k = 1; k < kChordSamples; ++k) {
+            sub[k] = nurbs_curve_point(c, t0 + static_cast<double>(k) * step);
+        }
+        // The finer chords are held to the same test, with their much smaller allowance: the
+        // stretch is refined only where one of them could still come nearer.
+        const double now = std::sqrt(result.second);
+        bool near = false;
+        std::size_t nearest = 0;
+        double nearest_d = INFINITY;
+        for (std::size_t k = 0; k <= kChordSamples; ++k) {
+            if (k < kChordSamples &&
+                distance_to_segment(x, sub[k], sub[k + 1]) - 0.5 * distance(sub[k], sub[k + 1]) <
+                    now) {
+                near = true;
+            }
+            const double dk = distance_squared(sub[k], x);
+            if (dk < nearest_d) {
+                nearest = k;
+                nearest_d = dk;
+            }
+        }
+        if (!near) continue;
+        const auto other = refine_closest_from(c, x, a, b, step,
+                                               t0 + static_cast<double>(nearest) * step, nearest_d);
         if (other.second < result.second) result = other;
     }
     return result.first;
@@ -478,25 +596,7 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
 
 std::pair<double, double> nurbs_curve_refine_closest(const NurbsCurve& c, const Vec3& x, double a,
                                                      double b, std::size_t n, double t, double d) {
-    // A start on the target stays: no step can come nearer (edge ends usually lie on a sample).
-    if (d == 0.0) return {t, d};
-    double h = (b - a) / static_cast<double>(n);
-    for (int iteration = 0; iteration < 40; ++iteration) {
-        const double lo = min_num(a, b);
-        const double hi = max_num(a, b);
-        const double t_minus = clamp_num(t - h, lo, hi);
-        const double t_plus = clamp_num(t + h, lo, hi);
-        const double d_minus = squared_distance_at(c, t_minus, x);
-        const double d_plus = squared_distance_at(c, t_plus, x);
-        if (d_plus < min_num(d_minus, d)) {
-            t = t_plus;
-        } else if (d_minus < d) {
-            t = t_minus;
-        }
-        d = min_num(min_num(d_plus, d_minus), d);
-        h *= 0.5;
-    }
-    return {t, d};
+    return refine_closest_from(c, x, a, b, (b - a) / static_cast<double>(n), t, d);
 }
 
 }  // namespace quillmont

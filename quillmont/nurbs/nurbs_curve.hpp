@@ -122,8 +122,8 @@ std::vector<double> expand_knot_multiplicities(std::span<const double> values,
                                                std::span<const std::uint64_t> multiplicities,
                                                std::size_t max_count);
 
-// The parameter of the curve point nearest to target (samples, then a bisecting refinement).
-// 0 when the knot list is too short for the domain.
+// The parameter of the curve point nearest to target (even samples, more in short knot spans,
+// then a bisecting refinement of the nearest). 0 when the knot list is too short for the domain.
 double nurbs_curve_closest_param(const NurbsCurve& curve, const Vec3& target);
 
 // nurbs_curve_closest_param for many targets on one curve: the samples, which do not depend on
@@ -139,7 +139,11 @@ private:
     double a_ = 0.0;
     double b_ = 0.0;
     std::size_t n_ = 0;
-    std::vector<Vec3> samples_;  // the curve at param(0 … n)
+    // The curve at n + 1 even parameters over the domain and, in knot spans that these leave
+    // with few samples, at more parameters spread over the span; in increasing order.
+    std::vector<double> params_;
+    std::vector<Vec3> samples_;
+    double size_ = 0.0;  // the diagonal of the samples' box
 };
 
 // 40 halving steps from t (squared distance d) within [a, b], starting with step (b − a)/n.

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
+#include "quillmont/sampling.hpp"
 #include "quillmont/tests/test_support.hpp"
 
 namespace quillmont {
@@ -112,6 +115,32 @@ TEST(FlattenCurve, ArcsFollowTheirSense) {
     EXPECT_EQ(ccw.back(), (Vec3{0, 2, 0}));
     EXPECT_GT(cw.size(), ccw.size());  // three quarters against one
     for (const Vec3& p : cw) EXPECT_NEAR(length(p), 2.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace quillmont
+
+namespace quillmont {
+namespace {
+
+// A NURBS piece is sampled with its knots: its polyline is the sampler's given the curve's
+// interior knots, which on splines with short spans differs from the sampler's without them.
+TEST(FlattenCurve, NurbsPiecesAreSampledWithTheirKnots) {
+    std::mt19937_64 rng(17);
+    int differs = 0;
+    for (int k = 0; k < 60; ++k) {
+        const NurbsCurve c = testing::random_uneven_nurbs(rng, k);
+        const auto point = [&c](double t) { return nurbs_curve_point(c, t); };
+        const std::vector<double> knots = nurbs_curve_interior_knots(c);
+        const auto with = flatten_param_range(point, 0.0, 1.0, knots);
+        const auto without = flatten_param_range(point, 0.0, 1.0);
+        const std::vector<Vec3> line =
+            flatten_curve(Curve{Curve::Nurbs{c}}, point(0.0), point(1.0), true);
+        ASSERT_EQ(line.size(), with.size()) << k;
+        for (std::size_t i = 0; i < line.size(); ++i) EXPECT_EQ(line[i], with[i].point) << k;
+        if (with != without) ++differs;
+    }
+    EXPECT_GT(differs, 0);
 }
 
 }  // namespace

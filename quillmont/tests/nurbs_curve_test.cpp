@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "quillmont/fault.hpp"
 #include "quillmont/tests/nurbs_reference_fixture.hpp"
@@ -375,6 +378,102 @@ TEST(NurbsCurveClosestParam, FindsANearestPointTheSamplesStepOver) {
     for (const double s : {0.0679, 0.26, 0.5, 0.89, 1.0}) {
         EXPECT_NEAR(quillmont::nurbs_curve_closest_param(c, quillmont::nurbs_curve_point(c, s)), s,
                     1e-9);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The nearest distance by brute force: 256 even samples in every knot span, each of their local
+// minima narrowed by golden sections within its two neighbouring steps.
+double brute_curve_distance(const NurbsCurve& c, const Vec3& x) {
+    constexpr int kPerSpan = 256;
+    const auto dist = [&](double t) {
+        return quillmont::distance(quillmont::nurbs_curve_point(c, t), x);
+    };
+    std::vector<double> t;
+    for (std::size_t k = c.degree; k < c.poles.size(); ++k) {
+        const double u0 = c.knots[k];
+        const double u1 = c.knots[k + 1];
+        if (!(u1 > u0)) continue;
+        for (int i = 0; i < kPerSpan; ++i) t.push_back(u0 + (u1 - u0) * i / kPerSpan);
+    }
+    t.push_back(c.knots[c.poles.size()]);
+    std::vector<double> d;
+    for (const double u : t) d.push_back(dist(u));
+    double best = std::fmin(d.front(), d.back());
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+        if (!(d[i] <= d[i - 1] && d[i] <= d[i + 1])) continue;
+        double a = t[i - 1];
+        double b = t[i + 1];
+        for (int k = 0; k < 80; ++k) {
+            const double m1 = b - g * (b - a);
+            const double m2 = a + g * (b - a);
+            if (dist(m1) < dist(m2)) {
+                b = m2;
+            } else {
+                a = m1;
+            }
+        }
+        best = std::fmin(best, dist(0.5 * (a + b)));
+    }
+    return best;
+}
+
+// A tally against brute force over random curves, whose loops, fast stretches and short knot
+// spans pass targets between the search's samples: targets on the curve, 0.05 off it across its
+// tangent, and a few curve sizes away. None may end farther than the brute-force distance by
+// more than a billionth of it (or of the unit size).
+TEST(NurbsCurveClosestParam, RandomTallyAgainstBruteForce) {
+    struct Family {
+        const char* name;
+        int curves;
+        NurbsCurve (*make)(std::mt19937_64&, int);
+    };
+    const Family families[] = {
+        {"cubic, even knots", 120,
+         [](std::mt19937_64& rng, int k) {
+             return quillmont::testing::random_cubic_nurbs(rng, 4 + k % 16, k % 2 != 0);
+         }},
+        {"degree 2 to 5, uneven knots", 160, quillmont::testing::random_uneven_nurbs},
+    };
+    std::mt19937_64 rng(20261228);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Family& family : families) {
+        int miss[3] = {0, 0, 0};
+        int count[3] = {0, 0, 0};
+        double worst = 0;
+        for (int k = 0; k < family.curves; ++k) {
+            const NurbsCurve c = family.make(rng, k);
+            for (int j = 0; j < 15; ++j) {
+                const int kind = j % 3;  // on, off, far
+                const double s = unit(rng);
+                Vec3 x = quillmont::nurbs_curve_point(c, s);
+                if (kind == 1) {
+                    const Vec3 tangent = quillmont::nurbs_curve_point(c, std::fmin(s + 1e-6, 1.0)) -
+                                         quillmont::nurbs_curve_point(c, std::fmax(s - 1e-6, 0.0));
+                    Vec3 r{unit(rng) - 0.5, unit(rng) - 0.5, unit(rng) - 0.5};
+                    r = r -
+                        tangent * (quillmont::dot(r, tangent) / quillmont::dot(tangent, tangent));
+                    x = x + r * (0.05 / quillmont::length(r));
+                } else if (kind == 2) {
+                    x = {-3 + 7 * unit(rng), -3 + 7 * unit(rng), -3 + 7 * unit(rng)};
+                }
+                const double t = quillmont::nurbs_curve_closest_param(c, x);
+                const double ours = quillmont::distance(quillmont::nurbs_curve_point(c, t), x);
+                const double brute = brute_curve_distance(c, x);
+                const double excess = (ours - brute) / (1.0 + brute);
+                worst = std::fmax(worst, excess);
+                ++count[kind];
+                if (excess > 1e-9) ++miss[kind];
+            }
+        }
+        EXPECT_EQ(miss[0], 0) << family.name << ": of " << count[0]
+                              << " targets on the curve; worst " << worst;
+        EXPECT_EQ(miss[1], 0) << family.name << ": of " << count[1] << " targets 0.05 off";
+        EXPECT_EQ(miss[2], 0) << family.name << ": of " << count[2] << " far targets";
     }
 }
 

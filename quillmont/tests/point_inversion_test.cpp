@@ -648,3 +648,32 @@ TEST(SurfaceUvOfPoint, RandomTallyAgainstBruteForce) {
                            << " x the acceptance";
     EXPECT_EQ(near_miss, 0) << "of " << near_count << " near points";
 }
+
+namespace {
+
+// Points about the poles of the unit NURBS sphere, from near its centre to twice its radius
+// beyond it: the nearest distance is exactly | |p| − 1 |. Off the surface by more than its
+// radius Gauss-Newton closes in only linearly; the answer must still come within a billionth.
+TEST(SurfaceUvOfPoint, PointsAboutANurbsSpheresPolesReachTheExactDistance) {
+    const Surface s{Surface::Nurbs{reference_shapes::nurbs_sphere()}};
+    std::mt19937_64 rng(1228);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int miss = 0;
+    double worst = 0.0;
+    constexpr int kPoints = 240;
+    for (int k = 0; k < kPoints; ++k) {
+        const double r = 0.3 * unit(rng);
+        const double a = 2.0 * kPi * unit(rng);
+        const double h = 1.0 + (unit(rng) - 0.5) * 4.0;
+        Vec3 p{r * std::cos(a), r * std::sin(a), k % 2 == 0 ? 1.0 : -1.0};
+        p = p * (h / quillmont::length(p));
+        const Point2 uv = quillmont::surface_uv_of_point_unhinted(s, p);
+        const double excess =
+            quillmont::distance(at(s, uv), p) - std::fabs(quillmont::length(p) - 1.0);
+        worst = std::fmax(worst, excess);
+        if (excess > 1e-9) ++miss;
+    }
+    EXPECT_EQ(miss, 0) << "of " << kPoints << "; worst excess " << worst;
+}
+
+}  // namespace

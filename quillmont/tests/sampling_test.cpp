@@ -171,42 +171,143 @@ TEST(SimplifySampledCurve, KeepsParametersOfTheKeptSamples) {
 
 namespace {
 
+// How far the curve strays from the chords between the returned samples, in units of the
+// sampler's tolerance: the curve sampled at 64ths between each pair of samples.
+double worst_over_tolerance(const quillmont::NurbsCurve& c, const std::vector<ParamSample>& samples,
+                            double t_a, double t_b) {
+    const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
+    Vec3 lo = point(t_a);
+    Vec3 hi = lo;
+    for (int m = 1; m <= 8; ++m) {
+        const Vec3 p = point(t_a + m * (t_b - t_a) * 0.125);
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    const double tau = 0.001 * quillmont::distance(lo, hi);
+    double worst = 0;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        for (int j = 1; j < 64; ++j) {
+            const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 64.0;
+            worst = std::fmax(
+                worst, distance_to_segment(point(t), samples[i].point, samples[i + 1].point) / tau);
+        }
+    }
+    return worst;
+}
+
 // Refinement splits a chord whose middle or quarter points lie off it, thinning drops samples
 // only where the curve between them stays within the sampler's tolerance, and every chord left
-// is probed at its eighths: random cubic NURBS curves of 4 to 19 poles, the curve sampled
-// densely between each pair of returned samples, hold the tolerance on every curve.
+// is probed at its eighths (and, given a spline's knots, at the knots inside it and between
+// them): random cubic NURBS curves of 4 to 19 poles over their whole domain, and curves of
+// degree 2 to 5 whose uneven knots leave short spans that turn sharply, over random ranges
+// either way round, hold the tolerance on every curve.
 TEST(FlattenParamRange, HoldsItsToleranceBetweenTheReturnedSamples) {
+    struct Family {
+        const char* name;
+        bool uneven;
+    };
     std::mt19937_64 rng(11);
-    double worst = 0;
-    int over = 0;
-    constexpr int kCurves = 400;
-    for (int k = 0; k < kCurves; ++k) {
-        const quillmont::NurbsCurve c =
-            quillmont::testing::random_cubic_nurbs(rng, 4 + k % 16, k % 2 != 0);
-        const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
-        const auto samples = quillmont::flatten_param_range(point, 0.0, 1.0);
-        std::vector<Vec3> probe;
-        for (int m = 0; m <= 8; ++m) probe.push_back(point(m * 0.125));
-        Vec3 lo = probe[0];
-        Vec3 hi = probe[0];
-        for (const Vec3& p : probe) {
-            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
-        }
-        const double tau = 0.001 * quillmont::distance(lo, hi);
-        double curve_worst = 0;
-        for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
-            for (int j = 1; j < 64; ++j) {
-                const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * j / 64.0;
-                curve_worst = std::fmax(
-                    curve_worst,
-                    distance_to_segment(point(t), samples[i].point, samples[i + 1].point) / tau);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Family family : {Family{"cubic, even knots", false}, Family{"uneven knots", true}}) {
+        double worst = 0;
+        int over = 0;
+        constexpr int kCurves = 400;
+        for (int k = 0; k < kCurves; ++k) {
+            const quillmont::NurbsCurve c =
+                family.uneven ? quillmont::testing::random_uneven_nurbs(rng, k)
+                              : quillmont::testing::random_cubic_nurbs(rng, 4 + k % 16, k % 2 != 0);
+            const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
+            double t_a = 0.0;
+            double t_b = 1.0;
+            std::vector<ParamSample> samples;
+            if (family.uneven) {
+                t_a = unit(rng);
+                t_b = std::fabs(t_a - 0.5) > 0.05 ? 1.0 - t_a : 1.0;
+                const std::vector<double> knots = quillmont::nurbs_curve_interior_knots(c);
+                samples = quillmont::flatten_param_range(point, t_a, t_b, knots);
+            } else {
+                samples = quillmont::flatten_param_range(point, t_a, t_b);
             }
+            const double curve_worst = worst_over_tolerance(c, samples, t_a, t_b);
+            if (curve_worst > 1.0) ++over;
+            worst = std::fmax(worst, curve_worst);
         }
-        if (curve_worst > 1.0) ++over;
-        worst = std::fmax(worst, curve_worst);
+        EXPECT_EQ(over, 0) << family.name << ": of " << kCurves << " curves; worst " << worst
+                           << " x the tolerance";
     }
-    EXPECT_EQ(over, 0) << "of " << kCurves << " curves; worst " << worst << " x the tolerance";
+}
+
+// Two quadratic splines that the eighths of a chord step over: one whose speed almost vanishes
+// within the last eighth of a chord, so that it swings out and back between two probes that lie
+// side by side (1.35 times the tolerance off), and one whose chord holds a knot where the bend
+// changes sharply, the peak between two eighths (1.004 times).
+TEST(FlattenParamRange, HoldsItsToleranceWhereTheCurveAlmostStopsOrBendsAtAKnot) {
+    struct Case {
+        const char* name;
+        std::vector<double> knots;
+        std::vector<Vec3> poles;
+        double t_a, t_b;
+    };
+    const std::vector<Case> cases{
+        {"almost stops",
+         {0, 0, 0, 0.14533273067223718, 0.22235878902788225, 0.30118090106035866,
+          0.40541304879380863, 0.48621512236225811, 0.85314381435138953, 1, 1, 1},
+         {{0.49445930943024852, 0.62436205985251103, 0.13388043332200167},
+          {0.38783486566310044, 0.89415360775169217, 0.18914029065603666},
+          {0.13760554233051681, 0.84457160927223085, 0.13744561780942979},
+          {0.1417819864210616, 0.57169424362467691, 0.2204715203062925},
+          {0.43140466226703361, 0.33119013761644023, 0.15378122140368911},
+          {0.99250970359897994, 0.97878728649322433, 0.29622265048447682},
+          {0.75861464304585036, 0.70890086067336855, 0.23935050592384935},
+          {0.75923805613263029, 0.92999581715183499, 0.011260025247580116},
+          {0.14696666199362263, 0.080620537297760156, 0.088929070455813886}},
+         0.0,
+         1.0},
+        {"bends at a knot",
+         {0,         0,         0,         1.0 / 15, 2.0 / 15, 3.0 / 15,  4.0 / 15,
+          5.0 / 15,  6.0 / 15,  7.0 / 15,  8.0 / 15, 9.0 / 15, 10.0 / 15, 11.0 / 15,
+          12.0 / 15, 13.0 / 15, 14.0 / 15, 1,        1,        1},
+         {{0.082264852496986701, 0.55606080448439121, 0.18954625168913505},
+          {0.76511291145152682, 0.29772406040010124, 0.16472259755506993},
+          {0.71686827555213239, 0.3797757090571367, 0.04643314902425625},
+          {0.53968180119279552, 0.93569768139633658, 0.29997785147988326},
+          {0.45431739666476506, 0.49198523364095792, 0.24398666189985874},
+          {0.46310879136615923, 0.56624485989977069, 0.17917860112949641},
+          {0.7362498960602899, 0.34789900664924645, 0.27498498147149902},
+          {0.80728632716585891, 0.75545747988314971, 0.13328975561178091},
+          {0.049488254097633119, 0.058957802866240368, 0.23082422934890612},
+          {0.95257427184944077, 0.6206524685797653, 0.035074115908886497},
+          {0.67963246462521376, 0.76306430281555748, 0.2084727505901755},
+          {0.29847391421491398, 0.65668615035580546, 0.097355973782675326},
+          {0.76158439176579296, 0.68522480514012085, 0.2091234076553535},
+          {0.55524351367597202, 0.4243793148876463, 0.090294517558155193},
+          {0.89978258323048488, 0.51413316032711198, 0.10721514989479299},
+          {0.62894752298281775, 0.64522867367318393, 0.13872375527401323},
+          {0.97377330645554017, 0.88494250511555506, 0.040366310322302167}},
+         0.17112581640681399,
+         0.91927538449119095},
+    };
+    for (const Case& c : cases) {
+        const quillmont::NurbsCurve curve =
+            quillmont::nurbs_curve_new(2, c.poles, std::nullopt, c.knots);
+        const auto point = [&curve](double t) { return quillmont::nurbs_curve_point(curve, t); };
+        const auto samples = quillmont::flatten_param_range(
+            point, c.t_a, c.t_b, quillmont::nurbs_curve_interior_knots(curve));
+        EXPECT_LE(worst_over_tolerance(curve, samples, c.t_a, c.t_b), 1.0) << c.name;
+    }
+}
+
+// Knots out of order cannot be searched: the sampler works as without them.
+TEST(FlattenParamRange, KnotsOutOfOrderAreLeftOut) {
+    std::mt19937_64 rng(3);
+    const quillmont::NurbsCurve c = quillmont::testing::random_uneven_nurbs(rng, 5);
+    const auto point = [&c](double t) { return quillmont::nurbs_curve_point(c, t); };
+    const std::vector<double> shuffled{0.7, 0.2, 0.5};
+    const std::vector<double> with_nan{0.2, std::nan(""), 0.5};
+    EXPECT_EQ(quillmont::flatten_param_range(point, 0.0, 1.0, shuffled),
+              quillmont::flatten_param_range(point, 0.0, 1.0));
+    EXPECT_EQ(quillmont::flatten_param_range(point, 0.0, 1.0, with_nan),
+              quillmont::flatten_param_range(point, 0.0, 1.0));
 }
 
 }  // namespace

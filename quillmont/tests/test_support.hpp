@@ -3,6 +3,7 @@
 // points, the exact rational unit circle, the ends of a Bezier segment, and the reader of the
 // reference files in a module's tests/data.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -52,6 +53,35 @@ inline NurbsCurve random_cubic_nurbs(std::mt19937_64& rng, int n, bool rational)
     for (int i = 1; i < n - 3; ++i) knots.push_back(static_cast<double>(i) / (n - 3));
     knots.insert(knots.end(), 4, 1.0);
     return nurbs_curve_new(3, std::move(poles), std::move(weights), std::move(knots));
+}
+
+// A clamped curve over [0, 1] of degree 2 to 5 with up to 20 poles in the unit box (z squashed
+// to 0.3), random interior knots (some doubled, so some spans are very short and carry a long
+// stretch of curve), rational with weights in [0.3, 2.5] for odd k / 4.
+inline NurbsCurve random_uneven_nurbs(std::mt19937_64& rng, int k) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int degree = 2 + k % 4;
+    const int n = degree + 1 + static_cast<int>(unit(rng) * (20 - degree));
+    std::vector<Vec3> poles;
+    std::vector<double> weights;
+    for (int i = 0; i < n; ++i) {
+        poles.push_back({unit(rng), unit(rng), 0.3 * unit(rng)});
+        weights.push_back((k / 4) % 2 != 0 ? 0.3 + 2.2 * unit(rng) : 1.0);
+    }
+    std::vector<double> interior;
+    for (int i = 0; i < n - degree - 1; ++i) {
+        interior.push_back(0.02 + 0.96 * unit(rng));
+        if (i + 1 < n - degree - 1 && degree >= 3 && unit(rng) < 0.15) {
+            interior.push_back(interior.back());
+            ++i;
+        }
+    }
+    std::sort(interior.begin(), interior.end());
+    const auto ends = static_cast<std::size_t>(degree + 1);
+    std::vector<double> knots(ends, 0.0);
+    knots.insert(knots.end(), interior.begin(), interior.end());
+    knots.insert(knots.end(), ends, 1.0);
+    return nurbs_curve_new(ends - 1, std::move(poles), std::move(weights), std::move(knots));
 }
 
 inline Vec3 start_of(const BezierSegment& s) {
