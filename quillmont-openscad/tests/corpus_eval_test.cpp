@@ -235,9 +235,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"examples/Advanced/GEB.scad", "projection gives no geometry"},
     {"examples/Advanced/surface_image.scad",
      "surface gives no geometry; projection gives no geometry"},
-    {"examples/Basics/linear_extrude.scad",
-     "twisted and scaled extrusions: the reference makes more slices and splits the side quads "
-     "otherwise"},
     {"examples/Basics/projection.scad", "import gives no geometry; projection gives no geometry"},
     {"examples/Basics/rotate_extrude.scad",
      "text in another font (the fallback font here) and a text revolved across the axis"},
@@ -250,7 +247,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"examples/Old/example012.scad", "import gives no geometry"},
     {"examples/Old/example013.scad", "import gives no geometry"},
     {"examples/Old/example016.scad", "import gives no geometry"},
-    {"examples/Old/example020.scad", "twisted extrusions: the reference makes more slices"},
     {"examples/Old/example021.scad", "projection gives no geometry"},
     {"examples/Old/example023.scad", "our parser refuses it (listed in the parser's corpus test)"},
     {"examples/Parametric/candleStand.scad",
@@ -282,8 +278,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/features/linear_extrude-tests.scad",
      "a 3D child, a negative height and a negative scale: the reference drops them, here they are "
      "extruded; twisted extrusions: the reference makes more slices"},
-    {"tests-data/scad/3D/features/linear_extrude_invisible-tests.scad",
-     "scaled extrusions: the reference splits their side quads otherwise (0.6%)"},
     {"tests-data/scad/3D/features/minkowski3-difference-test.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/features/minkowski3-erosion.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/features/minkowski3-tests.scad", "minkowski gives no geometry"},
@@ -350,9 +344,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/issues/issue5555.scad",
      "a partial revolution keeps the whole circle's segment count here; the reference scales it by "
      "the angle (one segment over 180 degrees, a flat solid)"},
-    {"tests-data/scad/3D/issues/issue5555b.scad",
-     "a partial revolution keeps the whole circle's segment count here; the reference scales it by "
-     "the angle (within 0.1% of the exact 1413.7 here)"},
     {"tests-data/scad/3D/issues/issue911.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue913.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue964.scad",

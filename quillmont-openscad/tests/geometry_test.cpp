@@ -125,8 +125,9 @@ TEST(ScadGeometry, BooleansHullsAndTransforms) {
                 1.0 / 6, 1e-9);
     EXPECT_NEAR(volume_of("rotate_extrude($fn = 8) translate([2, 0]) square(1);"),
                 (9 - 4) * 8 / 2 * std::sin(2 * M_PI / 8), 1e-9);
-    EXPECT_NEAR(volume_of("rotate_extrude(90, $fn = 8) translate([2, 0]) square(1);"),
-                (9 - 4) * 8 / 2 * std::sin(M_PI / 2 / 8), 1e-9);  // the angle comes first
+    // The angle comes first; a quarter turn takes a quarter of the segments.
+    EXPECT_NEAR(volume_of("rotate_extrude(90, $fn = 32) translate([2, 0]) square(1);"),
+                (9 - 4) * 8 / 2 * std::sin(M_PI / 2 / 8), 1e-9);
     EXPECT_NEAR(volume_of("linear_extrude(1) offset(delta = 1) square(2);"), 16, 1e-9);
     EXPECT_NEAR(volume_of("linear_extrude(1) resize([10, 0]) square(1);"), 10, 1e-9);
 }
@@ -134,6 +135,33 @@ TEST(ScadGeometry, BooleansHullsAndTransforms) {
 // A for loop, a module call or children() is one operand of a difference or an intersection:
 // its parts unite first. An operand that yields nothing empties an intersection, and a
 // difference whose base is empty; an empty group() is passed over.
+// Volumes of OpenSCAD 2021: they depend on the slice counts, on how the quads between twisted
+// slices are split and on the segments of a revolution.
+TEST(ScadGeometry, ExtrusionsBuildWhatOpenScadBuilds) {
+    const struct {
+        const char* program;
+        double volume;
+    } cases[] = {
+        {"linear_extrude(height = 5, twist = 200, scale = 0.5, slices = 4) square(3);", 26.4738462},
+        {"linear_extrude(height = 20, twist = 90) square([20, 10]);", 4299.53224},  // 8 slices
+        {"linear_extrude(height = 10, twist = 360, scale = [0.3, 0.6]) translate([2, 0]) circle(3);",
+         146.099942},
+        // The hole's sides turn the other way round the origin on two of its edges.
+        {"linear_extrude(height = 5, twist = 100, slices = 3) polygon([[0, 0], [6, 0], [6, 6], "
+         "[0, 6], [2, 2], [4, 2], [4, 4], [2, 4]], [[0, 1, 2, 3], [4, 5, 6, 7]]);",
+         184.196678},
+        {"linear_extrude(height = 5, twist = -100, slices = 3, scale = 0.7) polygon([[0, 0], [6, 0], "
+         "[6, 6], [0, 6], [2, 2], [4, 2], [4, 4], [2, 4]], [[0, 1, 2, 3], [4, 5, 6, 7]]);",
+         122.403459},
+        // The segments of a revolution are those of its own $fn, not of the profile's.
+        {"rotate_extrude($fn = 8) translate([5, 0]) circle(1, $fn = 40);", 88.4927555},
+        {"rotate_extrude(angle = 90, $fn = 32) translate([5, 0]) square(1);", 8.58396667},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(volume_of(c.program), c.volume, 1e-5 * c.volume) << c.program;
+    }
+}
+
 TEST(ScadGeometry, OneStatementIsOneOperand) {
     const struct {
         const char* text;
