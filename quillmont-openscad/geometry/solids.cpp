@@ -1,6 +1,7 @@
 #include "quillmont-openscad/geometry/solids.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -190,10 +191,10 @@ Transform transform_matrix(const ScadNode& node) {
     }
     if (name == "rotate") return rotation_matrix(node);
     // multmatrix
-    double m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     if (const ScadValue* v = arg_value(node, "m", 0); v && v->is_list()) {
         const ScadList& rows = v->as_list();
-        for (std::size_t i = 0; i < 3 && i < rows.size(); ++i) {
+        for (std::size_t i = 0; i < 4 && i < rows.size(); ++i) {
             if (!rows[i].is_list()) continue;
             const ScadList& row = rows[i].as_list();
             for (std::size_t j = 0; j < 4 && j < row.size(); ++j) {
@@ -201,12 +202,38 @@ Transform transform_matrix(const ScadNode& node) {
             }
         }
     }
+    // A last row (0, 0, 0, w) scales the whole map by 1 / w; a perspective part is left out.
+    const double w = m[3][3];
+    const double k = std::isfinite(w) && w != 0 ? 1 / w : 1.0;
     Transform t;
-    t.x = {m[0][0], m[1][0], m[2][0]};
-    t.y = {m[0][1], m[1][1], m[2][1]};
-    t.z = {m[0][2], m[1][2], m[2][2]};
-    t.origin = {m[0][3], m[1][3], m[2][3]};
+    t.x = {k * m[0][0], k * m[1][0], k * m[2][0]};
+    t.y = {k * m[0][1], k * m[1][1], k * m[2][1]};
+    t.z = {k * m[0][2], k * m[1][2], k * m[2][2]};
+    t.origin = {k * m[0][3], k * m[1][3], k * m[2][3]};
     return t;
+}
+
+// What a multmatrix's last row asks that an affine map cannot give.
+std::optional<std::string> last_row_note(const ScadNode& node) {
+    if (node.name != "multmatrix") return std::nullopt;
+    const ScadValue* v = arg_value(node, "m", 0);
+    if (!v || !v->is_list() || v->as_list().size() < 4 || !v->as_list()[3].is_list()) {
+        return std::nullopt;
+    }
+    const ScadList& row = v->as_list()[3].as_list();
+    bool perspective = false;
+    for (std::size_t j = 0; j < 3 && j < row.size(); ++j) {
+        perspective = perspective || (row[j].is_number() && row[j].as_number() != 0);
+    }
+    const double w = item(row, 3, 1.0);
+    if (perspective) {
+        return std::string("multmatrix: the first three entries of the last row were taken as 0");
+    }
+    if (!std::isfinite(w) || w == 0) {
+        return fmt::format("multmatrix: a last row ending in {} was taken as ending in 1",
+                           format_scad_number(w));
+    }
+    return std::nullopt;
 }
 
 bool is_transform(const std::string& n) {
@@ -246,7 +273,174 @@ constexpr NamedColour kColours[] = {
     {"magenta", 1, 0, 1},
 };
 
-Colour parse_colour(const ScadNode& node) {
+// The other colour names of the web that the language reads, in bytes.
+struct WebColour {
+    std::string_view name;
+    std::uint8_t r, g, b;
+};
+constexpr WebColour kWebColours[] = {
+    {"aliceblue", 240, 248, 255},
+    {"antiquewhite", 250, 235, 215},
+    {"aqua", 0, 255, 255},
+    {"aquamarine", 127, 255, 212},
+    {"azure", 240, 255, 255},
+    {"beige", 245, 245, 220},
+    {"bisque", 255, 228, 196},
+    {"blanchedalmond", 255, 235, 205},
+    {"blueviolet", 138, 43, 226},
+    {"burlywood", 222, 184, 135},
+    {"cadetblue", 95, 158, 160},
+    {"chartreuse", 127, 255, 0},
+    {"chocolate", 210, 105, 30},
+    {"coral", 255, 127, 80},
+    {"cornflowerblue", 100, 149, 237},
+    {"cornsilk", 255, 248, 220},
+    {"crimson", 220, 20, 60},
+    {"darkblue", 0, 0, 139},
+    {"darkcyan", 0, 139, 139},
+    {"darkgoldenrod", 184, 134, 11},
+    {"darkgray", 169, 169, 169},
+    {"darkgreen", 0, 100, 0},
+    {"darkgrey", 169, 169, 169},
+    {"darkkhaki", 189, 183, 107},
+    {"darkmagenta", 139, 0, 139},
+    {"darkolivegreen", 85, 107, 47},
+    {"darkorange", 255, 140, 0},
+    {"darkorchid", 153, 50, 204},
+    {"darkred", 139, 0, 0},
+    {"darksalmon", 233, 150, 122},
+    {"darkseagreen", 143, 188, 143},
+    {"darkslateblue", 72, 61, 139},
+    {"darkslategray", 47, 79, 79},
+    {"darkslategrey", 47, 79, 79},
+    {"darkturquoise", 0, 206, 209},
+    {"darkviolet", 148, 0, 211},
+    {"deeppink", 255, 20, 147},
+    {"deepskyblue", 0, 191, 255},
+    {"dimgray", 105, 105, 105},
+    {"dimgrey", 105, 105, 105},
+    {"dodgerblue", 30, 144, 255},
+    {"firebrick", 178, 34, 34},
+    {"floralwhite", 255, 250, 240},
+    {"forestgreen", 34, 139, 34},
+    {"fuchsia", 255, 0, 255},
+    {"gainsboro", 220, 220, 220},
+    {"ghostwhite", 248, 248, 255},
+    {"goldenrod", 218, 165, 32},
+    {"greenyellow", 173, 255, 47},
+    {"honeydew", 240, 255, 240},
+    {"hotpink", 255, 105, 180},
+    {"indianred", 205, 92, 92},
+    {"indigo", 75, 0, 130},
+    {"ivory", 255, 255, 240},
+    {"khaki", 240, 230, 140},
+    {"lavender", 230, 230, 250},
+    {"lavenderblush", 255, 240, 245},
+    {"lawngreen", 124, 252, 0},
+    {"lemonchiffon", 255, 250, 205},
+    {"lightblue", 173, 216, 230},
+    {"lightcoral", 240, 128, 128},
+    {"lightcyan", 224, 255, 255},
+    {"lightgoldenrodyellow", 250, 250, 210},
+    {"lightgray", 211, 211, 211},
+    {"lightgreen", 144, 238, 144},
+    {"lightgrey", 211, 211, 211},
+    {"lightpink", 255, 182, 193},
+    {"lightsalmon", 255, 160, 122},
+    {"lightseagreen", 32, 178, 170},
+    {"lightskyblue", 135, 206, 250},
+    {"lightslategray", 119, 136, 153},
+    {"lightslategrey", 119, 136, 153},
+    {"lightsteelblue", 176, 196, 222},
+    {"lightyellow", 255, 255, 224},
+    {"lime", 0, 255, 0},
+    {"limegreen", 50, 205, 50},
+    {"linen", 250, 240, 230},
+    {"maroon", 128, 0, 0},
+    {"mediumaquamarine", 102, 205, 170},
+    {"mediumblue", 0, 0, 205},
+    {"mediumorchid", 186, 85, 211},
+    {"mediumpurple", 147, 112, 219},
+    {"mediumseagreen", 60, 179, 113},
+    {"mediumslateblue", 123, 104, 238},
+    {"mediumspringgreen", 0, 250, 154},
+    {"mediumturquoise", 72, 209, 204},
+    {"mediumvioletred", 199, 21, 133},
+    {"midnightblue", 25, 25, 112},
+    {"mintcream", 245, 255, 250},
+    {"mistyrose", 255, 228, 225},
+    {"moccasin", 255, 228, 181},
+    {"navajowhite", 255, 222, 173},
+    {"navy", 0, 0, 128},
+    {"oldlace", 253, 245, 230},
+    {"olive", 128, 128, 0},
+    {"olivedrab", 107, 142, 35},
+    {"orangered", 255, 69, 0},
+    {"orchid", 218, 112, 214},
+    {"palegoldenrod", 238, 232, 170},
+    {"palegreen", 152, 251, 152},
+    {"paleturquoise", 175, 238, 238},
+    {"palevioletred", 219, 112, 147},
+    {"papayawhip", 255, 239, 213},
+    {"peachpuff", 255, 218, 185},
+    {"peru", 205, 133, 63},
+    {"plum", 221, 160, 221},
+    {"powderblue", 176, 224, 230},
+    {"rebeccapurple", 102, 51, 153},
+    {"rosybrown", 188, 143, 143},
+    {"royalblue", 65, 105, 225},
+    {"saddlebrown", 139, 69, 19},
+    {"salmon", 250, 128, 114},
+    {"sandybrown", 244, 164, 96},
+    {"seagreen", 46, 139, 87},
+    {"seashell", 255, 245, 238},
+    {"sienna", 160, 82, 45},
+    {"skyblue", 135, 206, 235},
+    {"slateblue", 106, 90, 205},
+    {"slategray", 112, 128, 144},
+    {"slategrey", 112, 128, 144},
+    {"snow", 255, 250, 250},
+    {"springgreen", 0, 255, 127},
+    {"steelblue", 70, 130, 180},
+    {"tan", 210, 180, 140},
+    {"teal", 0, 128, 128},
+    {"thistle", 216, 191, 216},
+    {"tomato", 255, 99, 71},
+    {"turquoise", 64, 224, 208},
+    {"violet", 238, 130, 238},
+    {"wheat", 245, 222, 179},
+    {"whitesmoke", 245, 245, 245},
+    {"yellowgreen", 154, 205, 50},
+};
+
+// "#rgb", "#rgba", "#rrggbb" or "#rrggbbaa": the channels in 0 ... 1, alpha last.
+std::optional<std::array<float, 4>> hex_colour(std::string_view text) {
+    if (text.empty() || text[0] != '#') return std::nullopt;
+    const std::string_view digits = text.substr(1);
+    const std::size_t n = digits.size();
+    if (n != 3 && n != 4 && n != 6 && n != 8) return std::nullopt;
+    const auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::array<float, 4> out{0, 0, 0, 1};
+    const std::size_t width = n <= 4 ? 1 : 2;
+    for (std::size_t i = 0; i * width < n; ++i) {
+        int v = 0;
+        for (std::size_t j = 0; j < width; ++j) {
+            const int d = value(digits[i * width + j]);
+            if (d < 0) return std::nullopt;
+            v = v * 16 + d;
+        }
+        if (width == 1) v *= 17;
+        out[i] = static_cast<float>(v) / 255.0f;
+    }
+    return out;
+}
+
+Colour parse_colour(const ScadNode& node, std::string* unknown = nullptr) {
     Colour k;
     k.alpha = static_cast<float>(number_arg(node, "alpha", 1, 1.0));
     const ScadValue* c = arg_value(node, "c", 0);
@@ -261,6 +455,30 @@ Colour parse_colour(const ScadNode& node) {
                 k.r = n.r;
                 k.g = n.g;
                 k.b = n.b;
+            }
+        }
+        if (!k.colour_set) {
+            const auto web = std::lower_bound(
+                std::begin(kWebColours), std::end(kWebColours), lower,
+                [](const WebColour& w, const std::string& name) { return w.name < name; });
+            if (web != std::end(kWebColours) && web->name == lower) {
+                k.colour_set = true;
+                k.r = static_cast<float>(web->r) / 255.0f;
+                k.g = static_cast<float>(web->g) / 255.0f;
+                k.b = static_cast<float>(web->b) / 255.0f;
+            } else if (lower == "transparent") {
+                k.colour_set = true;
+                k.alpha = 0.0f;
+            } else if (const auto hex = hex_colour(lower)) {
+                k.colour_set = true;
+                k.r = (*hex)[0];
+                k.g = (*hex)[1];
+                k.b = (*hex)[2];
+                if (lower.size() == 5 || lower.size() == 9) k.alpha = (*hex)[3];
+            } else if (unknown) {
+                *unknown = fmt::format("color: \"{}\" is no colour name or #hex form, so it sets "
+                                       "no colour",
+                                       c->as_string());
             }
         }
     } else if (c && c->is_list()) {
@@ -443,6 +661,7 @@ public:
 
     std::vector<ScadSolid> solids;
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;
     std::optional<std::string> error;
     std::vector<Group> groups;
 
@@ -451,6 +670,9 @@ public:
 
     void warn(const std::string& text) {
         if (warning_set_.insert(text).second) warnings.push_back(text);
+    }
+    void note(const std::string& text) {
+        if (warning_set_.insert("\n" + text).second) notes.push_back(text);
     }
     void fail(std::string text) {
         if (!error) error = std::move(text);
@@ -472,6 +694,7 @@ public:
 private:
     Solid combine(const ScadNode& node, const ScadPlacement& placement, CsgOp op);
     Solid hull(const ScadNode& node, const ScadPlacement& placement);
+    Solid resize_solid(const ScadNode& node, const ScadPlacement& placement);
     ScadFlatShape flat_shape(const ScadNode& node, const ScadPlacement& placement_in);
     Solid extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
     Solid extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
@@ -757,6 +980,7 @@ ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& pl
     ScadFlatShape child = flat_shape(node.children[0], placement);
     if (!child || passes) return child;
     if (is_transform(n)) {
+        if (auto text = last_row_note(node)) note(*text);
         const Transform m = transform_matrix(node);
         for (ScadFlatPolygon& p : *child) p = transform_flat_polygon(p, m);
         return child;
@@ -851,6 +1075,77 @@ Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, Cs
             running ? boolean(std::move(*running), std::move(*operand), op) : std::move(operand);
     }
     return running;
+}
+
+// The children united in the resize's own frame, scaled about its origin so that their box
+// takes the new size; a size of 0 keeps that extent, or with auto takes the largest scale of
+// the sizes given.
+Solid Geometry::resize_solid(const ScadNode& node, const ScadPlacement& placement) {
+    ScadPlacement local = placement;
+    local.transform = Transform::identity();
+    Solid child = combine(node, local, CsgOp::Union);
+    if (!child || child->empty()) return child;
+    Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+    Vec3 hi{-lo.x, -lo.y, -lo.z};
+    for (const csg::CsgPolygon& poly : *child) {
+        for (const Vec3& q : poly.points) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+    }
+    const ScadValue* v = arg_value(node, "newsize", 0);
+    double size[3] = {0, 0, 0};
+    if (v && v->is_list()) {
+        for (std::size_t i = 0; i < 3; ++i) size[i] = item(v->as_list(), i, 0.0);
+    }
+    bool automatic[3] = {false, false, false};
+    if (const ScadValue* a = arg_value(node, "auto", 1)) {
+        if (a->is_list()) {
+            for (std::size_t i = 0; i < 3 && i < a->as_list().size(); ++i) {
+                automatic[i] = scad_value_truthy(a->as_list()[i]);
+            }
+        } else {
+            automatic[0] = automatic[1] = automatic[2] = scad_value_truthy(*a);
+        }
+    }
+    const double extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    double scale[3] = {1, 1, 1};
+    double largest = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!(size[i] > 0)) continue;
+        if (!(extent[i] > 1e-12)) {
+            note(fmt::format("resize: the children have no extent along {} to take the size {}",
+                             "xyz"[i], format_scad_number(size[i])));
+            continue;
+        }
+        scale[i] = size[i] / extent[i];
+        largest = std::max(largest, scale[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!(size[i] > 0) && automatic[i] && largest > 0) scale[i] = largest;
+    }
+    Transform t;
+    t.x = {scale[0], 0, 0};
+    t.y = {0, scale[1], 0};
+    t.z = {0, 0, scale[2]};
+    const Transform m = compose_transforms(placement.transform, t);
+    // A mirroring placement turns the faces inside out unless their order turns too.
+    const double det = m.x.x * (m.y.y * m.z.z - m.z.y * m.y.z) -
+                       m.y.x * (m.x.y * m.z.z - m.z.y * m.x.z) +
+                       m.z.x * (m.x.y * m.y.z - m.y.y * m.x.z);
+    PolygonSet out;
+    out.reserve(child->size());
+    for (csg::CsgPolygon& poly : *child) {
+        if (det < 0) std::reverse(poly.points.begin(), poly.points.end());
+        for (Vec3& q : poly.points) {
+            q = {m.x.x * q.x + m.y.x * q.y + m.z.x * q.z + m.origin.x,
+                 m.x.y * q.x + m.y.y * q.y + m.z.y * q.z + m.origin.y,
+                 m.x.z * q.x + m.y.z * q.y + m.z.z * q.z + m.origin.z};
+        }
+        if (auto p = csg::polygon_from_points(std::move(poly.points))) out.push_back(std::move(*p));
+    }
+    return out;
 }
 
 Solid Geometry::hull(const ScadNode& node, const ScadPlacement& placement) {
@@ -967,6 +1262,9 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
     if (n == "offset" || n == "resize" || n == "text") {
         ScadFlatShape s = flat_shape(node, placement_in);
         if (s) return extrude_shape(*s, placement);
+        if (n == "resize" && !error && placement.kind == ScadExtrusionKind::None) {
+            return resize_solid(node, placement);
+        }
         if (n == "offset" && !error) warn("offset" + offset_failure_text(node));
         return std::nullopt;
     }
@@ -976,6 +1274,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
     if (n == "difference") return combine(node, placement, CsgOp::Difference);
     if (n == "hull") return hull(node, placement);
     if (is_transform(n)) {
+        if (auto text = last_row_note(node)) note(*text);
         const Transform m = transform_matrix(node);
         if (placement.kind == ScadExtrusionKind::None) {
             placement.transform = compose_transforms(placement.transform, m);
@@ -985,7 +1284,9 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         return combine(node, placement, CsgOp::Union);
     }
     if (n == "color") {
-        const Colour k = parse_colour(node);
+        std::string unknown;
+        const Colour k = parse_colour(node, &unknown);
+        if (!unknown.empty()) note(unknown);
         if (!collected_.colour_set) {
             collected_.colour_set = k.colour_set;
             collected_.r = k.r;
@@ -1013,7 +1314,8 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
             }
         }
         placement.slices_given = false;
-        if (const auto slices = named_number(node, "slices")) {
+        // A count below one asks for the count the twist and scale would take by themselves.
+        if (const auto slices = named_number(node, "slices"); slices && count_of(*slices) >= 1) {
             placement.slices = count_of(*slices);
             placement.slices_given = true;
         }
@@ -1051,7 +1353,9 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
             return;
         }
         if (n == "color") {
-            const Colour k = parse_colour(node);
+            std::string unknown;
+            const Colour k = parse_colour(node, &unknown);
+            if (!unknown.empty()) note(unknown);
             if (k.colour_set) {
                 state.colour_set = true;
                 state.r = k.r;
@@ -1063,6 +1367,7 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
             return;
         }
         if (is_transform(n)) {
+            if (auto text = last_row_note(node)) note(*text);
             placement.transform = compose_transforms(placement.transform, transform_matrix(node));
             for (const ScadNode& child : node.children) collect(child, placement, state);
             return;
@@ -1170,7 +1475,8 @@ tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<
         if (geometry.error) break;
     }
     if (geometry.error) return tl::unexpected(std::move(*geometry.error));
-    return ScadSolidsResult{std::move(geometry.solids), std::move(geometry.warnings)};
+    return ScadSolidsResult{std::move(geometry.solids), std::move(geometry.warnings),
+                            std::move(geometry.notes)};
 }
 
 }  // namespace quillmont::openscad

@@ -61,6 +61,8 @@ struct ScadSolid {
 struct ScadSolidsResult {
     std::vector<ScadSolid> solids;
     std::vector<std::string> warnings;  // each text once, in first-seen order
+    // What was built otherwise than the program asks, each a sentence of its own, once.
+    std::vector<std::string> notes;
 };
 
 struct ScadGeometryOptions {

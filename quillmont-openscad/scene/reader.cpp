@@ -64,6 +64,7 @@ tl::expected<ScadProgramResult, std::string> load_run_build(std::string_view tex
     if (!solids) return tl::unexpected(std::move(solids.error()));
     std::vector<std::string> notes = std::move(sources->warnings);
     notes.insert(notes.end(), run->warnings.begin(), run->warnings.end());
+    notes.insert(notes.end(), solids->notes.begin(), solids->notes.end());
     return ScadProgramResult{std::move(run->messages), std::move(solids->solids),
                              std::move(solids->warnings), std::move(sources->unresolved),
                              std::move(notes)};
@@ -125,6 +126,7 @@ Scene make_scene(ScadProgramResult built, const std::optional<double>& units) {
                                                   : "not stated by the format, and none given"}});
     std::vector<MeshSource> sources;
     std::vector<TriangleEstimator> estimators;
+    std::size_t background = 0;
     for (std::size_t i = 0; i < built.solids.size(); ++i) {
         ScadSolid& solid = built.solids[i];
         SceneNode node;
@@ -137,6 +139,13 @@ Scene make_scene(ScadProgramResult built, const std::optional<double>& units) {
         node.attributes.emplace_back("flat", AttributeValue{AttributeValue::Boolean{solid.flat}});
         node.attributes.emplace_back("background",
                                      AttributeValue{AttributeValue::Boolean{solid.background}});
+        // A background (%) object is shown by OpenSCAD's preview only: never drawn, saved or
+        // counted as a solid, it stays a hidden node without geometry.
+        if (solid.background) {
+            node.visible = 0;
+            solid.mesh = Mesh{};
+            ++background;
+        }
         node.has_geometry = solid.mesh.indices.empty() ? 0 : 1;
         if (node.has_geometry) {
             const std::uint64_t triangles = solid.mesh.indices.size() / 3;
@@ -157,6 +166,12 @@ Scene make_scene(ScadProgramResult built, const std::optional<double>& units) {
         scene.diagnostics.push_back("nothing built for " + w);
     }
     for (const std::string& note : built.notes) scene.diagnostics.push_back(note);
+    if (background > 0) {
+        scene.diagnostics.push_back(fmt::format(
+            "{} background object{} (%) left hidden and without geometry, as OpenSCAD renders "
+            "none",
+            background, background == 1 ? "" : "s"));
+    }
     GeometryTable table = geometry_table_new(std::move(sources), "csg");
     table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
     scene.source = std::make_unique<GeometryTable>(std::move(table));

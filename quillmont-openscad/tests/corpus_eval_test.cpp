@@ -260,8 +260,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/features/background-modifier.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/features/child-modifier.scad",
      "a background modifier on children() inside a module"},
-    {"tests-data/scad/3D/features/child-tests.scad",
-     "children(-1) selects child 0 here (a negative index counts as 0), nothing in the reference"},
     {"tests-data/scad/3D/features/color-names-tests.scad",
      "overlapping top-level solids: the reference writes their union; here each top-level node "
      "stays a solid of its own, so volumes add"},
@@ -287,10 +285,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/features/primitive-inf-tests.scad",
      "an infinite or huge segment or slice count ends the read as past the budget"},
     {"tests-data/scad/3D/features/projection-extrude-tests.scad", "projection gives no geometry"},
-    {"tests-data/scad/3D/features/resize-convexity-tests.scad",
-     "resize of solids is not built (only of flat shapes)"},
-    {"tests-data/scad/3D/features/resize-tests.scad",
-     "resize of solids is not built (only of flat shapes)"},
     {"tests-data/scad/3D/features/rotate-parameters.scad",
      "malformed rotate arguments (four angles, strings) are read otherwise here; the red group's "
      "union differs by 4%"},
@@ -306,9 +300,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/features/surface-png-image3-tests.scad", "surface gives no geometry"},
     {"tests-data/scad/3D/features/surface-simple.scad", "surface gives no geometry"},
     {"tests-data/scad/3D/features/surface-tests.scad", "surface gives no geometry"},
-    {"tests-data/scad/3D/features/transform-tests.scad",
-     "a multmatrix whose last row is not [0, 0, 0, 1]: the reference divides by w; here the last "
-     "row is not read"},
     {"tests-data/scad/3D/issues/adns2610_dev_circuit_inv.scad", "import gives no geometry"},
     {"tests-data/scad/3D/issues/issue1061.scad",
      "a polyhedron of non-planar quads, whose volume depends on the diagonal: fanned from the "
@@ -335,8 +326,6 @@ const std::map<std::string, std::string> kDiffer = {
      "warning)"},
     {"tests-data/scad/3D/issues/issue2841.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue2841b.scad", "minkowski gives no geometry"},
-    {"tests-data/scad/3D/issues/issue4432.scad",
-     "slices = 0 with a twist: one slice here; the reference derives the slices from the twist"},
     {"tests-data/scad/3D/issues/issue5135-bad.scad",
      "two open boxes 2e-6 apart: joined here into one closed solid, two shells in the reference"},
     {"tests-data/scad/3D/issues/issue5211.scad", "minkowski gives no geometry"},
@@ -432,8 +421,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/builtins-calling-vec3vec2.scad",
      "short or non-numeric size vectors: missing parts read as 1 here, the reference takes its "
      "defaults"},
-    {"tests-data/scad/misc/children-tests.scad",
-     "a range whose start passes its end: the reference swaps the ends"},
     {"tests-data/scad/misc/children-warnings-tests.scad",
      "children([0 : 10000]) with two children: the reference selects nothing, here the two that "
      "exist"},

@@ -162,6 +162,46 @@ TEST(ScadGeometry, ExtrusionsBuildWhatOpenScadBuilds) {
     }
 }
 
+// What OpenSCAD 2021 makes of resize on solids, a multmatrix with a last row other than
+// (0, 0, 0, 1) and the colour names and hex forms beyond the sixteen basic names.
+TEST(ScadGeometry, ResizeMultmatrixAndColoursReadAsOpenScadReadsThem) {
+    const struct {
+        const char* program;
+        double volume;
+    } cases[] = {
+        {"resize([10, 20, 30]) cube(5);", 6000},
+        {"resize([10, 1, 0], auto = true) cube(5);", 100},  // z takes the largest scale
+        {"resize([10, 0, 0], auto = [false, true, false]) cube([5, 2, 3]);", 120},
+        {"resize(10) cube([5, 2, 3]);", 30},
+        {"multmatrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 2]]) cube(2);", 1},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(volume_of(c.program), c.volume, 1e-9) << c.program;
+    // Scaled about the resize's origin, then placed by what is around it.
+    expect_box("resize([10, 0, 0]) translate([1, 1, 1]) cube([5, 2, 3]);", {2, 1, 1}, {12, 3, 4});
+    expect_box("translate([5, 0, 0]) mirror([1, 0, 0]) resize([4, 0, 0]) cube(2);", {1, 0, 0},
+               {5, 2, 2});
+    EXPECT_NEAR(volume_of("mirror([1, 0, 0]) resize([4, 0, 0]) cube(2);"), 16, 1e-9);
+
+    const ScadProgramResult r = build(
+        "color(\"Teal\") cube(1); color(\"#ff000080\") cube(1); color(\"#0f0\") cube(1);"
+        "color(\"transparent\") cube(1); color(\"xyz\") cube(1);");
+    ASSERT_EQ(r.solids.size(), 5u);
+    EXPECT_TRUE(r.solids[0].colour_set);
+    EXPECT_EQ(r.solids[0].g, 128.0f / 255.0f);
+    EXPECT_EQ(r.solids[1].r, 1.0f);
+    EXPECT_EQ(r.solids[1].alpha, 128.0f / 255.0f);
+    EXPECT_EQ(r.solids[2].g, 1.0f);
+    EXPECT_EQ(r.solids[3].alpha, 0.0f);
+    EXPECT_FALSE(r.solids[4].colour_set);
+    EXPECT_EQ(r.notes,
+              std::vector<std::string>{
+                  "color: \"xyz\" is no colour name or #hex form, so it sets no colour"});
+    EXPECT_EQ(build("multmatrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [1, 0, 0, 1]]) cube(1);")
+                  .notes,
+              std::vector<std::string>{
+                  "multmatrix: the first three entries of the last row were taken as 0"});
+}
+
 TEST(ScadGeometry, OneStatementIsOneOperand) {
     const struct {
         const char* text;

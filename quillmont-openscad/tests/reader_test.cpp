@@ -128,4 +128,27 @@ TEST(ScadReader, AFileIncludingItselfIsLeftOutWithAWarning) {
                   "include <self.scad> left out: it would include a file inside itself"}));
 }
 
+// A background object is no solid of the scene: a hidden node without geometry, and a
+// diagnostic says so. Readings the program asks for otherwise reach the host as well.
+TEST(ScadReader, BackgroundObjectsAreHiddenAndOddReadingsSaySo) {
+    const OpenScadReader reader;
+    auto scene = reader.read(bytes("%cube(5); cube(1); for (i = [2 : 1]) cube(i);"
+                                   "module m() children(-1); m() cube(3);"));
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->nodes.size(), 4u);
+    EXPECT_EQ(scene->nodes[0].visible, 0);
+    EXPECT_EQ(scene->nodes[0].has_geometry, 0);
+    EXPECT_EQ(scene->source->mesh(0), nullptr);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(scene->nodes[i].visible, 1);
+        EXPECT_EQ(scene->nodes[i].has_geometry, 1);
+    }
+    EXPECT_EQ(scene->diagnostics,
+              (std::vector<std::string>{
+                  "a range [2:1] whose start passes its end was read as [1:2]",
+                  "children(-1) selects nothing: a child index is not negative",
+                  "1 background object (%) left hidden and without geometry, as OpenSCAD renders "
+                  "none"}));
+}
+
 }  // namespace reader_test
