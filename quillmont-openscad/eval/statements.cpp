@@ -214,6 +214,8 @@ ScadNodes instantiation(ScadContext& c, const ScadStatement& s) {
         case ScadInstantiationKind::For:
         case ScadInstantiationKind::IntersectionFor: {
             std::vector<ScadNode> out;
+            // A loop without a variable walks nothing.
+            if (c.arena.bindings(s.run).empty()) return out;
             if (auto r = for_statement(c, c.arena.bindings(s.run), s.body, out); !r) {
                 return Fail(std::move(r.error()));
             }
