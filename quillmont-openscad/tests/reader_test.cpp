@@ -66,11 +66,21 @@ TEST(ScadReader, FailuresAndWarnings) {
         if (r) return std::string("<no error>");
         return std::get<CoreError::ParsingError>(r.error().kind).message;
     };
-    EXPECT_EQ(message({'a', 'b', 'c', 0xFF}),
-              "not UTF-8: invalid utf-8 sequence of 1 bytes from index 3");
-    EXPECT_EQ(message({'a', 0xE2, 0x82}), "not UTF-8: incomplete utf-8 byte sequence from index 1");
     EXPECT_EQ(message(bytes("assert(false);")), "ERROR: Assertion failed");
-    EXPECT_EQ(message(bytes("cube(")).find("-->"), 1u);
+    // A syntax error is one sentence: where, and what was expected there.
+    EXPECT_EQ(message(bytes("a = 1;\ncube(;\n")),
+              "syntax error at line 2, column 6: expected argument");
+    // Bytes that are not UTF-8 are read as replacement characters, as OpenSCAD reads them.
+    const auto notes = [&](std::vector<std::uint8_t> b) {
+        auto r = reader.read(b);
+        return r ? r->diagnostics : std::vector<std::string>{"<no scene>"};
+    };
+    EXPECT_EQ(notes({'e', 'c', 'h', 'o', '(', '"', 0xFF, '"', ')', ';'}),
+              std::vector<std::string>{
+                  "not UTF-8: invalid utf-8 sequence of 1 bytes from index 6, read as U+FFFD"});
+    EXPECT_EQ(notes({'c', 'u', 'b', 'e', '(', ')', ';', '/', '/', 0xE2, 0x82}),
+              std::vector<std::string>{
+                  "not UTF-8: incomplete utf-8 byte sequence from index 9, read as U+FFFD"});
     auto scene =
         reader.read(bytes("include <missing.scad>\nuse <other.scad>\nminkowski() cube(1);"));
     ASSERT_TRUE(scene);
