@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -1404,6 +1405,100 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
     groups.push_back(std::move(key));
 }
 
+// Points of the finished solid that lie within a hair of each other (the booleans compute the
+// same corner by different planes) are made one, so that the saved faces meet edge to edge;
+// the points left on another face's edge are then put into that edge.
+void weld_polygons(PolygonSet& set) {
+    Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+    Vec3 hi{-lo.x, -lo.y, -lo.z};
+    for (const csg::CsgPolygon& poly : set) {
+        for (const Vec3& q : poly.points) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+    }
+    const double diag = std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) +
+                                  (hi.z - lo.z) * (hi.z - lo.z));
+    if (!(diag > 0) || !std::isfinite(diag)) return;
+    const double tol = 1e-8 * diag;
+    struct Key {
+        std::int64_t x, y, z;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+            h ^= static_cast<std::uint64_t>(k.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+            h ^= static_cast<std::uint64_t>(k.z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+            return static_cast<std::size_t>(h);
+        }
+    };
+    const auto key = [&](const Vec3& q) {
+        return Key{static_cast<std::int64_t>(std::floor((q.x - lo.x) / tol)),
+                   static_cast<std::int64_t>(std::floor((q.y - lo.y) / tol)),
+                   static_cast<std::int64_t>(std::floor((q.z - lo.z) / tol))};
+    };
+    std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> cells;
+    std::vector<Vec3> kept;
+    bool moved = false;
+    for (csg::CsgPolygon& poly : set) {
+        for (Vec3& q : poly.points) {
+            const Key k = key(q);
+            std::optional<std::uint32_t> near;
+            for (std::int64_t dx = -1; dx <= 1 && !near; ++dx) {
+                for (std::int64_t dy = -1; dy <= 1 && !near; ++dy) {
+                    for (std::int64_t dz = -1; dz <= 1 && !near; ++dz) {
+                        const auto it = cells.find(Key{k.x + dx, k.y + dy, k.z + dz});
+                        if (it == cells.end()) continue;
+                        for (const std::uint32_t i : it->second) {
+                            const Vec3& r = kept[i];
+                            const double d = std::sqrt((r.x - q.x) * (r.x - q.x) +
+                                                       (r.y - q.y) * (r.y - q.y) +
+                                                       (r.z - q.z) * (r.z - q.z));
+                            if (d <= tol) {
+                                near = i;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+            if (near) {
+                const Vec3& r = kept[*near];
+                moved = moved || r.x != q.x || r.y != q.y || r.z != q.z;
+                q = r;
+            } else {
+                cells[k].push_back(static_cast<std::uint32_t>(kept.size()));
+                kept.push_back(q);
+            }
+        }
+    }
+    if (moved) {
+        PolygonSet out;
+        out.reserve(set.size());
+        for (csg::CsgPolygon& poly : set) {
+            std::vector<Vec3> ring;
+            ring.reserve(poly.points.size());
+            for (const Vec3& q : poly.points) {
+                if (ring.empty() || !(ring.back().x == q.x && ring.back().y == q.y &&
+                                      ring.back().z == q.z)) {
+                    ring.push_back(q);
+                }
+            }
+            while (ring.size() > 1 && ring.front().x == ring.back().x &&
+                   ring.front().y == ring.back().y && ring.front().z == ring.back().z) {
+                ring.pop_back();
+            }
+            if (ring.size() < 3) continue;
+            csg::CsgPolygon kept_polygon{std::move(ring), poly.plane};
+            out.push_back(std::move(kept_polygon));
+        }
+        set = std::move(out);
+    }
+    csg::detail::repair_t_junctions(set);
+}
+
 const ScadNode* find_root(const std::vector<ScadNode>& nodes) {
     // Pre-order without recursion: instantiation trees can be as deep as a program recurses.
     std::vector<const ScadNode*> stack;
@@ -1462,6 +1557,7 @@ tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<
                 parts = std::move(next);
             }
             if (geometry.error) break;
+            if (!parts.empty()) weld_polygons(parts[0]);
             Mesh mesh = csg::csg_rings(parts.empty() ? PolygonSet{} : parts[0]);
             if (mesh.indices.empty()) {
                 // Polygons that make no triangle: points too far out or all too close together.

@@ -463,7 +463,8 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/operators-tests.scad",
      "a range whose start passes its end: the reference swaps the ends"},
     {"tests-data/scad/misc/ord-tests.scad",
-     "echo of builtin and expression edge cases differs (not analysed line by line)"},
+     "a string of bytes that are not UTF-8: the reference walks it by lead bytes (three "
+     "characters, each of ord undef), here each byte is one U+FFFD"},
     {"tests-data/scad/misc/parent_module-tests.scad", "parent_module is no builtin here"},
     {"tests-data/scad/misc/range-tests.scad",
      "a range whose start passes its end: the reference swaps the ends"},
@@ -512,6 +513,33 @@ const std::map<std::string, std::string> kDiffer = {
 // CTest shards share the run.
 constexpr std::size_t kChunks = 16;
 
+// The edges of a mesh, by exact position, that no face crosses the other way as often: a
+// closed, watertight solid has none (an STL writer sees only positions).
+std::size_t open_edges(const Mesh& m) {
+    std::map<std::array<double, 6>, long> uses;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = m.positions[m.indices[i + k]];
+            const Vec3& b = m.positions[m.indices[i + (k + 1) % 3]];
+            const std::array<double, 6> forward{a.x, a.y, a.z, b.x, b.y, b.z};
+            const std::array<double, 6> back{b.x, b.y, b.z, a.x, a.y, a.z};
+            if (forward < back) {
+                ++uses[forward];
+            } else {
+                --uses[back];
+            }
+        }
+    }
+    return static_cast<std::size_t>(
+        std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second != 0; }));
+}
+
+// The examples whose solids are not yet closed, and why.
+const std::map<std::string, std::string> kOpenExamples = {
+    {"examples/Old/example020.scad",
+     "booleans of twisted screws: the cuts leave corners that no weld of nearby points joins"},
+};
+
 class ScadCorpusRun : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
@@ -536,6 +564,12 @@ TEST_P(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
             const std::string& e = r.error();
             why = "fails: " + e.substr(0, std::min<std::size_t>(e.find('\n'), 120));
         } else {
+            if (name.rfind("examples/", 0) == 0 && !kOpenExamples.contains(name)) {
+                for (const ScadSolid& s : r->solids) {
+                    if (s.background || s.flat) continue;
+                    EXPECT_EQ(open_edges(s.mesh), 0u) << name << ": solid " << s.name;
+                }
+            }
             const Figures f = figures(r->solids);
             std::string echo_text;
             long echo_lines = 0;
