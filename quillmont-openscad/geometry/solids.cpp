@@ -808,7 +808,10 @@ ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p)
         if (const std::string* v = text_arg("valign", 4)) o.valign = *v;
         o.spacing = number_arg(node, "spacing", 5, 1.0);
         if (const std::string* d = text_arg("direction", 6)) o.direction = *d;
-        glyphs = anvilcrest::outline_text_polygons(*text, o, scad_fragment_count(o.size, p));
+        // OpenSCAD cuts each curved piece of a glyph into floor(f / 8) + 1 straight ones, f the
+        // fragments of a circle of the text's size; the outline cuts floor(fragments / 8).
+        const std::uint64_t f = std::min<std::uint64_t>(scad_fragment_count(o.size, p), 1u << 20);
+        glyphs = anvilcrest::outline_text_polygons(*text, o, 8 * (f / 8 + 1));
     }
     if (glyphs.empty()) {
         warn("text (no font could be read)");

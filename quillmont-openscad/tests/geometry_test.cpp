@@ -289,6 +289,17 @@ TEST(ScadGeometry, TextIsAFlatShape) {
     EXPECT_NEAR(box.hi.z, 2.0, 1e-9);
     EXPECT_GT(volume_of("linear_extrude(1) offset(r = 0.5) text(\"o\");"),
               volume_of("linear_extrude(1) text(\"o\");"));
+    // Curved glyph pieces take as many straight ones as OpenSCAD 2021 gives them (its volumes,
+    // the same font): floor(f / 8) + 1 for f fragments of a circle of the text's size.
+    const struct {
+        const char* program;
+        double volume;
+    } curved[] = {
+        {"linear_extrude(2) text(\"ok\", size = 5.07);", 22.964134},
+        {"linear_extrude(2) text(\"ok\", size = 5.07, $fn = 8);", 22.582052},
+        {"linear_extrude(2) text(\"ok\", size = 5.07, $fn = 40);", 23.193344},
+    };
+    for (const auto& c : curved) EXPECT_NEAR(volume_of(c.program), c.volume, 0.01) << c.program;
 }
 
 TEST(ScadGeometry, SegmentAndSliceBudgetsEndTheRead) {
