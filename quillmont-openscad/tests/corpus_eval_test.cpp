@@ -371,13 +371,17 @@ const std::map<std::string, std::string> kDiffer = {
      "a root modifier on a for loop: the reference keeps the loop's 36 cubes, here only the first "
      "marked node"},
     {"tests-data/scad/experimental/object/object-tests.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/functions/assert-expression-fail1-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/functions/assert-expression-fail2-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/functions/assert-expression-fail3-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/functions/cross-tests.scad",
      "echo of builtin and expression edge cases differs (not analysed line by line)"},
     {"tests-data/scad/functions/expression-precedence-tests.scad",
@@ -386,7 +390,8 @@ const std::map<std::string, std::string> kDiffer = {
      "function values print as \"function\" here, with their source in the reference, and ordering "
      "two of them gives false here, undef there"},
     {"tests-data/scad/functions/function-literal-tests.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "chaining1(500000), a recursion through two function values, ends the read with its error; "
+     "the reference stops there as well, keeping the 23 echo lines before it"},
     {"tests-data/scad/functions/list-comprehensions.scad",
      "our parser refuses it (listed in the parser's corpus test)"},
     {"tests-data/scad/functions/norm-tests.scad",
@@ -398,20 +403,25 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/issues/issue1851-each-fail-on-scalar.scad",
      "each of a number gives nothing here, the number itself in the reference"},
     {"tests-data/scad/issues/issue3118-recur-limit.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/allexpressions.scad",
      "our parser refuses it (listed in the parser's corpus test)"},
     {"tests-data/scad/misc/arg-permutations.scad",
      "a positional argument beside a named one for the same parameter: the later one wins in the "
      "reference, the named one here"},
     {"tests-data/scad/misc/assert-fail1-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/assert-fail2-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/assert-fail3-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/assert-fail4-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/bad-stl-pcbvicebar.scad", "import gives no geometry"},
     {"tests-data/scad/misc/bad-stl-tardis.scad", "import gives no geometry"},
     {"tests-data/scad/misc/bad-stl-wing.scad", "import gives no geometry"},
@@ -450,7 +460,8 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/isundef-test.scad",
      "the reference's sin, cos and tan are exact at multiples of 30 and 45 degrees"},
     {"tests-data/scad/misc/linenumber.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/localfiles-test.scad", "import, surface and dxf_dim give no geometry"},
     {"tests-data/scad/misc/localfiles_dir/localfiles-compatibility-test.scad",
      "import, surface and dxf_dim give no geometry"},
@@ -469,15 +480,20 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/range-tests.scad",
      "a range whose start passes its end: the reference swaps the ends"},
     {"tests-data/scad/misc/recursion-test-function.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/recursion-test-function2.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/recursion-test-function3.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/recursion-test-module.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/recursion-test-vector.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/scope-assignment-tests.scad",
      "echo of builtin and expression edge cases differs (not analysed line by line)"},
     {"tests-data/scad/misc/search-tests-unicode.scad",
