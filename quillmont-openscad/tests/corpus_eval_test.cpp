@@ -550,11 +550,6 @@ std::size_t open_edges(const Mesh& m) {
         std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second != 0; }));
 }
 
-// The examples whose solids are not yet closed, and why.
-const std::map<std::string, std::string> kOpenExamples = {
-    {"examples/Old/example020.scad",
-     "booleans of twisted screws: the cuts leave corners that no weld of nearby points joins"},
-};
 
 class ScadCorpusRun : public ::testing::TestWithParam<std::size_t> {};
 
@@ -580,7 +575,7 @@ TEST_P(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
             const std::string& e = r.error();
             why = "fails: " + e.substr(0, std::min<std::size_t>(e.find('\n'), 120));
         } else {
-            if (name.rfind("examples/", 0) == 0 && !kOpenExamples.contains(name)) {
+            if (name.rfind("examples/", 0) == 0) {
                 for (const ScadSolid& s : r->solids) {
                     if (s.background || s.flat) continue;
                     EXPECT_EQ(open_edges(s.mesh), 0u) << name << ": solid " << s.name;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,52 @@ TEST(ScadGeometry, ExtrusionsBuildWhatOpenScadBuilds) {
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(volume_of(c.program), c.volume, 1e-5 * c.volume) << c.program;
+    }
+}
+
+// A twisted or scaled extrusion of a boolean turns the outline the children make, as one: the
+// volumes and facet counts of OpenSCAD 2021, and a closed solid (each edge met once each way).
+TEST(ScadGeometry, ATurnedExtrusionTurnsTheShapeItsChildrenMake) {
+    const struct {
+        const char* program;
+        double volume;
+        std::size_t facets;
+    } cases[] = {
+        {"linear_extrude(height = 10, twist = 90) difference() { square(10, center = true); "
+         "circle(3); }",
+         790.227661, 252},
+        {"linear_extrude(height = 5, twist = -60, scale = 0.5) { square(4); translate([2, 2]) "
+         "square(4); }",
+         83.084999, 92},
+        // The screw of the corpus example: a circle less seven notches, turned 411 degrees.
+        {"linear_extrude(height = 100, twist = 360 * 8 / 7) difference() { circle(20); "
+         "for (i = [0 : 6]) rotate(i * 360 / 7) polygon([[40, 0], [20, 0], "
+         "[15 * cos(90 / 7), 15 * sin(90 / 7)], [15 * cos(180 / 7), 15 * sin(180 / 7)], "
+         "[20 * cos(270 / 7), 20 * sin(270 / 7)], [40 * cos(270 / 7), 40 * sin(270 / 7)]]); }",
+         95987.914, 2516},
+    };
+    for (const auto& c : cases) {
+        const ScadProgramResult r = build(c.program);
+        ASSERT_EQ(r.solids.size(), 1u) << c.program;
+        const Mesh& m = r.solids[0].mesh;
+        EXPECT_NEAR(volume(m), c.volume, 1e-5 * c.volume) << c.program;
+        EXPECT_EQ(m.indices.size() / 3, c.facets) << c.program;
+        std::map<std::array<double, 6>, long> uses;
+        for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& a = m.positions[m.indices[i + k]];
+                const Vec3& b = m.positions[m.indices[i + (k + 1) % 3]];
+                const std::array<double, 6> ab{a.x, a.y, a.z, b.x, b.y, b.z};
+                const std::array<double, 6> ba{b.x, b.y, b.z, a.x, a.y, a.z};
+                if (ab < ba) {
+                    ++uses[ab];
+                } else {
+                    --uses[ba];
+                }
+            }
+        }
+        EXPECT_TRUE(std::all_of(uses.begin(), uses.end(), [](const auto& u) { return u.second == 0; }))
+            << c.program;
     }
 }
 
