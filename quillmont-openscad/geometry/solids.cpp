@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -826,8 +827,9 @@ private:
     Solid resize_solid(const ScadNode& node, const ScadPlacement& placement);
     ScadFlatShape flat_shape(const ScadNode& node, const ScadPlacement& placement_in);
     Solid extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
+    // Polygons `apart` meet at most in points: their extrusions are put together as they are.
     Solid extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
-                        const ScadPlacement& placement);
+                        const ScadPlacement& placement, bool apart = false);
     Solid placed(const Mesh& mesh, const ScadPlacement& placement, std::string_view name) {
         PolygonSet out = csg::mesh_to_polygons(csg::transform_mesh(mesh, placement.transform));
         if (out.empty() && !mesh.indices.empty()) {
@@ -1063,7 +1065,7 @@ Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacem
 }
 
 Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
-                              const ScadPlacement& placement_in) {
+                              const ScadPlacement& placement_in, bool apart) {
     ScadPlacement placement = placement_in;
     if (placement.kind == ScadExtrusionKind::Linear && !placement.slices_given) {
         // One count for the whole shape, from the point furthest out.
@@ -1080,6 +1082,9 @@ Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
         if (!next) continue;
         if (!running) {
             running = std::move(next);
+        } else if (apart) {
+            running->insert(running->end(), std::make_move_iterator(next->begin()),
+                            std::make_move_iterator(next->end()));
         } else {
             running = boolean(std::move(*running), std::move(*next), CsgOp::Union);
         }
@@ -1455,26 +1460,24 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         placement.extrusion_fa = placement.fragment_angle;
         placement.extrusion_fs = placement.fragment_size;
         placement.flat_transform = Transform::identity();
-        if (placement.twist != 0 || placement.scale_x != 1 || placement.scale_y != 1) {
-            // Turned or scaled, the shape the children make is extruded as one: their booleans
-            // on straight slabs give its outline. Booleans of the twisted pieces would cut
-            // curved sides against each other, slowly and leaving slivers open.
-            ScadPlacement slab = placement;
-            slab.twist = 0;
-            slab.scale_x = slab.scale_y = 1;
-            slab.height_or_angle = 1;
-            slab.centre = false;
-            slab.slices = 1;
-            slab.slices_given = true;
-            slab.transform = Transform::identity();
-            const Solid united = combine(node, slab, CsgOp::Union);
-            if (error) return std::nullopt;
-            if (!united) return std::nullopt;
-            if (auto profile = slab_profile(*united)) {
-                if (profile->empty()) return std::nullopt;
-                return extrude_shape(*profile, placement);
-            }
+        // The shape the children make is extruded as one outline, which their booleans on
+        // straight slabs give. Booleans of the extruded pieces would cut twisted sides against
+        // each other, slowly, and leave open the slivers they drop.
+        ScadPlacement slab = placement;
+        slab.twist = 0;
+        slab.scale_x = slab.scale_y = 1;
+        slab.height_or_angle = 1;
+        slab.centre = false;
+        slab.slices = 1;
+        slab.slices_given = true;
+        slab.transform = Transform::identity();
+        const Solid united = combine(node, slab, CsgOp::Union);
+        if (error || !united) return std::nullopt;
+        if (auto profile = slab_profile(*united)) {
+            if (profile->empty()) return std::nullopt;
+            return extrude_shape(*profile, placement, true);
         }
+        // Not a slab (a solid among the children): each piece extruded as it comes.
         return combine(node, placement, CsgOp::Union);
     }
     if (n == "rotate_extrude") {

@@ -530,7 +530,8 @@ const std::map<std::string, std::string> kDiffer = {
 constexpr std::size_t kChunks = 16;
 
 // The edges of a mesh, by exact position, that no face crosses the other way as often: a
-// closed, watertight solid has none (an STL writer sees only positions).
+// closed, watertight solid has none (an STL writer sees only positions). Every solid the
+// evaluator makes is held to it.
 std::size_t open_edges(const Mesh& m) {
     std::map<std::array<double, 6>, long> uses;
     for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
@@ -550,6 +551,22 @@ std::size_t open_edges(const Mesh& m) {
         std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second != 0; }));
 }
 
+
+// The sources whose programs write solids that do not close, kept as written.
+const std::map<std::string, std::string> kOpenAsWritten = {
+    {"tests-data/scad/3D/features/polyhedron-tests.scad", "polyhedra with faces left out"},
+    {"tests-data/scad/3D/features/rotate_extrude-angle.scad",
+     "a profile on the -X side, clamped to the axis, revolves into a flat sheet"},
+    {"tests-data/scad/3D/issues/issue5135-bad.scad", "two open boxes"},
+    {"tests-data/scad/3D/issues/issue964.scad", "a polyhedron with inconsistent faces"},
+    {"tests-data/scad/3D/issues/issue964b.scad", "a polyhedron with inconsistent faces"},
+    {"tests-data/scad/3D/issues/polygon-illegal-winding.scad", "a polyhedron of crossed faces"},
+    {"tests-data/scad/3D/misc/polyhedron-single-triangle.scad", "a polyhedron of one triangle"},
+    {"tests-data/scad/bugs/issue1876.scad", "a polyhedron with a face written twice"},
+    {"tests-data/scad/misc/builtin-invalid-range-test.scad",
+     "polyhedra of negative sizes that collapse into flat sheets"},
+    {"tests-data/scad/misc/nonmanifold-polyhedron.scad", "a polyhedron with inconsistent faces"},
+};
 
 class ScadCorpusRun : public ::testing::TestWithParam<std::size_t> {};
 
@@ -575,7 +592,7 @@ TEST_P(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
             const std::string& e = r.error();
             why = "fails: " + e.substr(0, std::min<std::size_t>(e.find('\n'), 120));
         } else {
-            if (name.rfind("examples/", 0) == 0) {
+            if (!kOpenAsWritten.contains(name)) {
                 for (const ScadSolid& s : r->solids) {
                     if (s.background || s.flat) continue;
                     EXPECT_EQ(open_edges(s.mesh), 0u) << name << ": solid " << s.name;
