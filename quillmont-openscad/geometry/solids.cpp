@@ -1471,6 +1471,9 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         slab.slices = 1;
         slab.slices_given = true;
         slab.transform = Transform::identity();
+        // Background children file solids of their own, to be filed once only.
+        std::vector<std::size_t> filed;
+        for (const Group& g : groups) filed.push_back(g.parts.size());
         const Solid united = combine(node, slab, CsgOp::Union);
         if (error || !united) return std::nullopt;
         if (auto profile = slab_profile(*united)) {
@@ -1478,6 +1481,8 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
             return extrude_shape(*profile, placement, true);
         }
         // Not a slab (a solid among the children): each piece extruded as it comes.
+        groups.resize(filed.size());
+        for (std::size_t i = 0; i < filed.size(); ++i) groups[i].parts.resize(filed[i]);
         return combine(node, placement, CsgOp::Union);
     }
     if (n == "rotate_extrude") {

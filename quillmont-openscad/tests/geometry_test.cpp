@@ -209,6 +209,16 @@ TEST(ScadGeometry, ATurnedExtrusionTurnsTheShapeItsChildrenMake) {
         EXPECT_TRUE(std::all_of(uses.begin(), uses.end(), [](const auto& u) { return u.second == 0; }))
             << c.program;
     }
+    // A background child is its own solid once, whether the outline is taken or (a solid
+    // among the children) each piece is extruded as it comes.
+    for (const char* program : {"linear_extrude(2) { square(1); %square(3); }",
+                                "linear_extrude(2) { sphere(1); %square(3); }"}) {
+        const ScadProgramResult r = build(program);
+        EXPECT_EQ(std::count_if(r.solids.begin(), r.solids.end(),
+                                [](const ScadSolid& s) { return s.background; }),
+                  1)
+            << program;
+    }
 }
 
 // What OpenSCAD 2021 makes of resize on solids, a multmatrix with a last row other than
