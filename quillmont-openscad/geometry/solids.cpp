@@ -573,6 +573,26 @@ std::uint64_t linear_slices(const std::vector<ScadFlatPolygon>& polygons, const 
     return helix(std::sqrt(flat_length * flat_length + height * height));
 }
 
+// The segments of a revolution: fragments of the extrusion's own settings on the reach of the
+// whole shape along x, a share of them for a part of a turn.
+std::uint64_t revolution_segments(const std::vector<ScadFlatPolygon>& polygons,
+                                  const ScadPlacement& p) {
+    double x0 = 0, x1 = 0;
+    for (const ScadFlatPolygon& poly : polygons) {
+        for (const Point2& q : poly.outer) {
+            x0 = std::min(x0, q.x);
+            x1 = std::max(x1, q.x);
+        }
+    }
+    ScadPlacement own = p;
+    own.fragment_number = p.extrusion_fn;
+    own.fragment_angle = p.extrusion_fa;
+    own.fragment_size = p.extrusion_fs;
+    const double turn = std::min(std::fabs(p.height_or_angle), 360.0);
+    const double share = static_cast<double>(scad_fragment_count(x1 - x0, own)) * turn / 360.0;
+    return std::isnan(share) ? 1 : scad_position(std::max(share, 1.0));
+}
+
 // A linear extrusion as the language builds it: each slice's profile scaled and turned
 // (clockwise for a positive twist) by its share, each quad between two slices split in two
 // along the diagonal the language takes (the volume depends on it).
@@ -827,6 +847,7 @@ private:
     Solid resize_solid(const ScadNode& node, const ScadPlacement& placement);
     ScadFlatShape flat_shape(const ScadNode& node, const ScadPlacement& placement_in);
     Solid extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
+    Solid extrude_children(const ScadNode& node, const ScadPlacement& placement);
     // Polygons `apart` meet at most in points: their extrusions are put together as they are.
     Solid extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
                         const ScadPlacement& placement, bool apart = false);
@@ -1041,20 +1062,8 @@ Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacem
             break;
         }
         case ScadExtrusionKind::Rotate: {
-            // Fragments of the extrusion's own settings on the reach of the profile along x,
-            // a share of them for a part of a turn.
-            double x0 = 0, x1 = 0;
-            for (const Point2& q : p.outer) {
-                x0 = std::min(x0, q.x);
-                x1 = std::max(x1, q.x);
-            }
-            ScadPlacement own = placement;
-            own.fragment_number = placement.extrusion_fn;
-            own.fragment_angle = placement.extrusion_fa;
-            own.fragment_size = placement.extrusion_fs;
-            const double turn = std::min(std::fabs(placement.height_or_angle), 360.0);
-            const double share = static_cast<double>(scad_fragment_count(x1 - x0, own)) * turn / 360.0;
-            const std::uint64_t n = std::isnan(share) ? 1 : scad_position(std::max(share, 1.0));
+            const std::uint64_t n =
+                placement.slices_given ? placement.slices : revolution_segments({p}, placement);
             mesh =
                 take(sweep::rotate_extrude_2d(p, placement.height_or_angle, n), "rotate_extrude");
             break;
@@ -1062,6 +1071,34 @@ Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacem
     }
     if (!mesh) return std::nullopt;
     return placed(*mesh, placement, "a flat shape");
+}
+
+Solid Geometry::extrude_children(const ScadNode& node, const ScadPlacement& placement) {
+    // The shape the children make is extruded as one outline, which their booleans on straight
+    // slabs give. Booleans of the extruded pieces would cut twisted or revolved sides against
+    // each other, slowly, and leave open the slivers they drop.
+    ScadPlacement slab = placement;
+    slab.kind = ScadExtrusionKind::Linear;
+    slab.twist = 0;
+    slab.scale_x = slab.scale_y = 1;
+    slab.height_or_angle = 1;
+    slab.centre = false;
+    slab.slices = 1;
+    slab.slices_given = true;
+    slab.transform = Transform::identity();
+    // Background children file solids of their own, to be filed once only.
+    std::vector<std::size_t> filed;
+    for (const Group& g : groups) filed.push_back(g.parts.size());
+    const Solid united = combine(node, slab, CsgOp::Union);
+    if (error || !united) return std::nullopt;
+    if (auto profile = slab_profile(*united)) {
+        if (profile->empty()) return std::nullopt;
+        return extrude_shape(*profile, placement, true);
+    }
+    // Not a slab (a solid among the children): each piece extruded as it comes.
+    groups.resize(filed.size());
+    for (std::size_t i = 0; i < filed.size(); ++i) groups[i].parts.resize(filed[i]);
+    return combine(node, placement, CsgOp::Union);
 }
 
 Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
@@ -1074,6 +1111,13 @@ Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
             placed_polygons.push_back(transform_flat_polygon(p, placement.flat_transform));
         }
         placement.slices = linear_slices(placed_polygons, placement);
+        placement.slices_given = true;
+    } else if (placement.kind == ScadExtrusionKind::Rotate && !placement.slices_given) {
+        std::vector<ScadFlatPolygon> placed_polygons;
+        for (const ScadFlatPolygon& p : polygons) {
+            placed_polygons.push_back(transform_flat_polygon(p, placement.flat_transform));
+        }
+        placement.slices = revolution_segments(placed_polygons, placement);
         placement.slices_given = true;
     }
     Solid running;
@@ -1460,30 +1504,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         placement.extrusion_fa = placement.fragment_angle;
         placement.extrusion_fs = placement.fragment_size;
         placement.flat_transform = Transform::identity();
-        // The shape the children make is extruded as one outline, which their booleans on
-        // straight slabs give. Booleans of the extruded pieces would cut twisted sides against
-        // each other, slowly, and leave open the slivers they drop.
-        ScadPlacement slab = placement;
-        slab.twist = 0;
-        slab.scale_x = slab.scale_y = 1;
-        slab.height_or_angle = 1;
-        slab.centre = false;
-        slab.slices = 1;
-        slab.slices_given = true;
-        slab.transform = Transform::identity();
-        // Background children file solids of their own, to be filed once only.
-        std::vector<std::size_t> filed;
-        for (const Group& g : groups) filed.push_back(g.parts.size());
-        const Solid united = combine(node, slab, CsgOp::Union);
-        if (error || !united) return std::nullopt;
-        if (auto profile = slab_profile(*united)) {
-            if (profile->empty()) return std::nullopt;
-            return extrude_shape(*profile, placement, true);
-        }
-        // Not a slab (a solid among the children): each piece extruded as it comes.
-        groups.resize(filed.size());
-        for (std::size_t i = 0; i < filed.size(); ++i) groups[i].parts.resize(filed[i]);
-        return combine(node, placement, CsgOp::Union);
+        return extrude_children(node, placement);
     }
     if (n == "rotate_extrude") {
         placement.kind = ScadExtrusionKind::Rotate;
@@ -1492,7 +1513,8 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         placement.extrusion_fa = placement.fragment_angle;
         placement.extrusion_fs = placement.fragment_size;
         placement.flat_transform = Transform::identity();
-        return combine(node, placement, CsgOp::Union);
+        placement.slices_given = false;
+        return extrude_children(node, placement);
     }
     warn(n);
     return std::nullopt;

@@ -165,9 +165,9 @@ TEST(ScadGeometry, ExtrusionsBuildWhatOpenScadBuilds) {
     }
 }
 
-// A twisted or scaled extrusion of a boolean turns the outline the children make, as one: the
-// volumes and facet counts of OpenSCAD 2021, and a closed solid (each edge met once each way).
-TEST(ScadGeometry, ATurnedExtrusionTurnsTheShapeItsChildrenMake) {
+// An extrusion of a boolean extrudes the outline the children make, as one: the volumes and
+// facet counts of OpenSCAD 2021, and a closed solid (each edge met once each way).
+TEST(ScadGeometry, AnExtrusionTakesTheShapeItsChildrenMakeAsOne) {
     const struct {
         const char* program;
         double volume;
@@ -185,12 +185,19 @@ TEST(ScadGeometry, ATurnedExtrusionTurnsTheShapeItsChildrenMake) {
          "[15 * cos(90 / 7), 15 * sin(90 / 7)], [15 * cos(180 / 7), 15 * sin(180 / 7)], "
          "[20 * cos(270 / 7), 20 * sin(270 / 7)], [40 * cos(270 / 7), 40 * sin(270 / 7)]]); }",
          95987.914, 2516},
+        // A revolution takes its segments from the reach of the whole shape.
+        {"rotate_extrude() { translate([5, 0]) square(1); translate([20, 0]) square(1); }",
+         162.173264, 480},
+        {"rotate_extrude(angle = 200) difference() { translate([5, 0]) square(10); "
+         "translate([8, 3]) circle(2); }",
+         3159.798096, 374},
     };
     for (const auto& c : cases) {
         const ScadProgramResult r = build(c.program);
         ASSERT_EQ(r.solids.size(), 1u) << c.program;
         const Mesh& m = r.solids[0].mesh;
-        EXPECT_NEAR(volume(m), c.volume, 1e-5 * c.volume) << c.program;
+        // The reference volumes are of the reference's STL, in single precision.
+        EXPECT_NEAR(volume(m), c.volume, 1e-4 * c.volume) << c.program;
         EXPECT_EQ(m.indices.size() / 3, c.facets) << c.program;
         std::map<std::array<double, 6>, long> uses;
         for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
