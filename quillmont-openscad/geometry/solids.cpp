@@ -848,6 +848,8 @@ private:
     ScadFlatShape flat_shape(const ScadNode& node, const ScadPlacement& placement_in);
     Solid extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
     Solid extrude_children(const ScadNode& node, const ScadPlacement& placement);
+    // The union of the parts, in their order; none for no parts.
+    Solid unite(std::vector<PolygonSet> parts);
     // Polygons `apart` meet at most in points: their extrusions are put together as they are.
     Solid extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
                         const ScadPlacement& placement, bool apart = false);
@@ -1216,13 +1218,81 @@ ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& pl
     return child;
 }
 
+Solid Geometry::unite(std::vector<PolygonSet> parts) {
+    if (parts.empty()) return std::nullopt;
+    // Parts whose boxes keep apart (by more than the booleans' plane band) cannot meet: only
+    // the parts of each cluster of meeting boxes are united, and the clusters put together as
+    // they are. A loop of many apart pieces would otherwise unite each with all before it.
+    struct Box {
+        Vec3 lo, hi;
+    };
+    std::erase_if(parts, [](const PolygonSet& p) { return p.empty(); });
+    const std::size_t n = parts.size();
+    if (n <= 1) return n == 1 ? std::move(parts[0]) : PolygonSet{};
+    std::vector<Box> boxes(n);
+    bool finite = true;  // a point that is no number meets everything: one cluster then
+    for (std::size_t i = 0; i < n; ++i) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        Box b{{inf, inf, inf}, {-inf, -inf, -inf}};
+        for (const csg::CsgPolygon& poly : parts[i]) {
+            for (const Vec3& q : poly.points) {
+                finite = finite && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+                b.lo = {std::min(b.lo.x, q.x), std::min(b.lo.y, q.y), std::min(b.lo.z, q.z)};
+                b.hi = {std::max(b.hi.x, q.x), std::max(b.hi.y, q.y), std::max(b.hi.z, q.z)};
+            }
+        }
+        boxes[i] = b;
+    }
+    std::vector<std::size_t> root(n);
+    for (std::size_t i = 0; i < n; ++i) root[i] = finite ? i : 0;
+    const auto find = [&](std::size_t i) {
+        while (root[i] != i) i = root[i] = root[root[i]];
+        return i;
+    };
+    if (finite) {
+        std::vector<std::size_t> by_x(n);
+        for (std::size_t i = 0; i < n; ++i) by_x[i] = i;
+        std::sort(by_x.begin(), by_x.end(),
+                  [&](std::size_t a, std::size_t b) { return boxes[a].lo.x < boxes[b].lo.x; });
+        constexpr double band = csg::kPlaneBand;
+        for (std::size_t a = 0; a < n; ++a) {
+            const Box& p = boxes[by_x[a]];
+            for (std::size_t b = a + 1; b < n && boxes[by_x[b]].lo.x <= p.hi.x + band; ++b) {
+                const Box& q = boxes[by_x[b]];
+                if (q.lo.y > p.hi.y + band || p.lo.y > q.hi.y + band || q.lo.z > p.hi.z + band ||
+                    p.lo.z > q.hi.z + band) {
+                    continue;
+                }
+                root[find(by_x[a])] = find(by_x[b]);
+            }
+        }
+    }
+    std::vector<Solid> clusters(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Solid& c = clusters[find(i)];
+        if (!c) {
+            c = std::move(parts[i]);
+        } else {
+            c = boolean(std::move(*c), std::move(parts[i]), CsgOp::Union);
+            if (!c) return std::nullopt;
+        }
+    }
+    PolygonSet out;
+    for (Solid& c : clusters) {
+        if (!c) continue;
+        out.insert(out.end(), std::make_move_iterator(c->begin()), std::make_move_iterator(c->end()));
+    }
+    return out;
+}
+
 Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, CsgOp op) {
     Solid running;
+    std::vector<PolygonSet> pieces;
+    std::vector<PolygonSet> operands;  // of a union
     bool based = false;  // an operand has been taken (a difference's first one is its base)
     const std::vector<ScadNode>& children = node.children;
     for (std::size_t i = 0; i < children.size();) {
         // One operand: the nodes that one statement of the child list made, united.
-        Solid operand;
         bool modelled = false;  // a node of the operand names a module that makes geometry
         const std::uint64_t run = children[i].statement_run;
         for (; i < children.size() && children[i].statement_run == run; ++i) {
@@ -1240,10 +1310,10 @@ Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, Cs
             }
             modelled = modelled || makes_geometry(child.name);
             Solid g = primitive(child, placement);
-            if (!g) continue;
-            operand =
-                operand ? boolean(std::move(*operand), std::move(*g), CsgOp::Union) : std::move(g);
+            if (g) pieces.push_back(std::move(*g));
         }
+        Solid operand = unite(std::move(pieces));
+        pieces.clear();
         if (!operand) {
             // Intersecting with nothing, or cutting from nothing, leaves nothing.
             if (modelled && (op == CsgOp::Intersection || (op == CsgOp::Difference && !based))) {
@@ -1252,9 +1322,14 @@ Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, Cs
             continue;
         }
         based = true;
+        if (op == CsgOp::Union) {
+            operands.push_back(std::move(*operand));
+            continue;
+        }
         running =
             running ? boolean(std::move(*running), std::move(*operand), op) : std::move(operand);
     }
+    if (op == CsgOp::Union) return unite(std::move(operands));
     return running;
 }
 

@@ -133,6 +133,14 @@ TEST(ScadGeometry, BooleansHullsAndTransforms) {
                 (9 - 4) * 8 / 2 * std::sin(M_PI / 2 / 8), 1e-9);
     EXPECT_NEAR(volume_of("linear_extrude(1) offset(delta = 1) square(2);"), 16, 1e-9);
     EXPECT_NEAR(volume_of("linear_extrude(1) resize([10, 0]) square(1);"), 10, 1e-9);
+    // Pieces apart are put together, pieces that meet (faces, overlaps) united: a row of cubes
+    // face to face is one solid, and overlapping pairs count their overlap once.
+    const ScadProgramResult row = build("union() { for (i = [0 : 9]) translate([i, 0, 0]) cube(1); }");
+    ASSERT_EQ(row.solids.size(), 1u);
+    EXPECT_NEAR(volume(row.solids[0].mesh), 10, 1e-9);
+    EXPECT_NEAR(volume_of("for (i = [0 : 9]) translate([3 * i, 0, 0]) "
+                          "{ cube(2); translate([1, 1, 1]) cube(2); }"),
+                10 * 15, 1e-9);
 }
 
 // A for loop, a module call or children() is one operand of a difference or an intersection:
