@@ -353,7 +353,7 @@ tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
         return text;
     }
     if (name == "ord") {
-        if (!a0.is_string()) return {};
+        if (p.size() != 1 || !a0.is_string()) return {};
         std::size_t pos = 0;
         const auto c = next_scad_char(a0.as_string(), pos);
         return c ? num(static_cast<double>(*c)) : ScadValue{};

@@ -418,6 +418,14 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
                 auto s = part(e.b);
                 if (!s) return s;
                 step = s->as_number();
+            } else if (start->as_number() > end->as_number()) {
+                // [begin:end] with begin past end runs upward from end, as the language has it.
+                c.warn(fmt::format("a range [{}:{}] whose start passes its end was read as [{}:{}]",
+                                   format_scad_number(start->as_number()),
+                                   format_scad_number(end->as_number()),
+                                   format_scad_number(end->as_number()),
+                                   format_scad_number(start->as_number())));
+                return ScadValue::range(end->as_number(), step, start->as_number());
             }
             return ScadValue::range(start->as_number(), step, end->as_number());
         }

@@ -14,14 +14,23 @@ using Fail = tl::unexpected<ScadError>;
 tl::expected<std::vector<std::uint64_t>, ScadError> selection_indices(ScadContext& c,
                                                                       const ScadValue& v) {
     std::vector<std::uint64_t> out;
+    // A negative index selects no child (it is not child 0).
+    const auto take = [&](double x) {
+        if (x < 0) {
+            c.warn(fmt::format("children({}) selects nothing: a child index is not negative",
+                               format_scad_number(x)));
+            return;
+        }
+        out.push_back(scad_position(x));
+    };
     if (v.is_number()) {
-        out.push_back(scad_position(v.as_number()));
+        take(v.as_number());
         return out;
     }
     auto items = scad_loop_items(c, v);
     if (!items) return tl::unexpected(std::move(items.error()));
     for (const ScadValue& item : **items) {
-        if (item.is_number()) out.push_back(scad_position(item.as_number()));
+        if (item.is_number()) take(item.as_number());
     }
     return out;
 }
@@ -205,6 +214,8 @@ ScadNodes instantiation(ScadContext& c, const ScadStatement& s) {
         case ScadInstantiationKind::For:
         case ScadInstantiationKind::IntersectionFor: {
             std::vector<ScadNode> out;
+            // A loop without a variable walks nothing.
+            if (c.arena.bindings(s.run).empty()) return out;
             if (auto r = for_statement(c, c.arena.bindings(s.run), s.body, out); !r) {
                 return Fail(std::move(r.error()));
             }

@@ -1,10 +1,14 @@
 #include "quillmont-openscad/geometry/solids.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -101,6 +105,16 @@ Vec3 vector_arg(const ScadValue* v, double fallback) {
     return {item(l, 0, fallback), item(l, 1, fallback), item(l, 2, fallback)};
 }
 
+double sweep_detail_area(const std::vector<Point2>& ring) {
+    double a = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point2& p = ring[i];
+        const Point2& q = ring[(i + 1) % ring.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return a / 2;
+}
+
 std::uint64_t count_of(double x) {
     return scad_position(x);
 }
@@ -180,10 +194,10 @@ Transform transform_matrix(const ScadNode& node) {
     }
     if (name == "rotate") return rotation_matrix(node);
     // multmatrix
-    double m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     if (const ScadValue* v = arg_value(node, "m", 0); v && v->is_list()) {
         const ScadList& rows = v->as_list();
-        for (std::size_t i = 0; i < 3 && i < rows.size(); ++i) {
+        for (std::size_t i = 0; i < 4 && i < rows.size(); ++i) {
             if (!rows[i].is_list()) continue;
             const ScadList& row = rows[i].as_list();
             for (std::size_t j = 0; j < 4 && j < row.size(); ++j) {
@@ -191,12 +205,38 @@ Transform transform_matrix(const ScadNode& node) {
             }
         }
     }
+    // A last row (0, 0, 0, w) scales the whole map by 1 / w; a perspective part is left out.
+    const double w = m[3][3];
+    const double k = std::isfinite(w) && w != 0 ? 1 / w : 1.0;
     Transform t;
-    t.x = {m[0][0], m[1][0], m[2][0]};
-    t.y = {m[0][1], m[1][1], m[2][1]};
-    t.z = {m[0][2], m[1][2], m[2][2]};
-    t.origin = {m[0][3], m[1][3], m[2][3]};
+    t.x = {k * m[0][0], k * m[1][0], k * m[2][0]};
+    t.y = {k * m[0][1], k * m[1][1], k * m[2][1]};
+    t.z = {k * m[0][2], k * m[1][2], k * m[2][2]};
+    t.origin = {k * m[0][3], k * m[1][3], k * m[2][3]};
     return t;
+}
+
+// What a multmatrix's last row asks that an affine map cannot give.
+std::optional<std::string> last_row_note(const ScadNode& node) {
+    if (node.name != "multmatrix") return std::nullopt;
+    const ScadValue* v = arg_value(node, "m", 0);
+    if (!v || !v->is_list() || v->as_list().size() < 4 || !v->as_list()[3].is_list()) {
+        return std::nullopt;
+    }
+    const ScadList& row = v->as_list()[3].as_list();
+    bool perspective = false;
+    for (std::size_t j = 0; j < 3 && j < row.size(); ++j) {
+        perspective = perspective || (row[j].is_number() && row[j].as_number() != 0);
+    }
+    const double w = item(row, 3, 1.0);
+    if (perspective) {
+        return std::string("multmatrix: the first three entries of the last row were taken as 0");
+    }
+    if (!std::isfinite(w) || w == 0) {
+        return fmt::format("multmatrix: a last row ending in {} was taken as ending in 1",
+                           format_scad_number(w));
+    }
+    return std::nullopt;
 }
 
 bool is_transform(const std::string& n) {
@@ -236,7 +276,174 @@ constexpr NamedColour kColours[] = {
     {"magenta", 1, 0, 1},
 };
 
-Colour parse_colour(const ScadNode& node) {
+// The other colour names of the web that the language reads, in bytes.
+struct WebColour {
+    std::string_view name;
+    std::uint8_t r, g, b;
+};
+constexpr WebColour kWebColours[] = {
+    {"aliceblue", 240, 248, 255},
+    {"antiquewhite", 250, 235, 215},
+    {"aqua", 0, 255, 255},
+    {"aquamarine", 127, 255, 212},
+    {"azure", 240, 255, 255},
+    {"beige", 245, 245, 220},
+    {"bisque", 255, 228, 196},
+    {"blanchedalmond", 255, 235, 205},
+    {"blueviolet", 138, 43, 226},
+    {"burlywood", 222, 184, 135},
+    {"cadetblue", 95, 158, 160},
+    {"chartreuse", 127, 255, 0},
+    {"chocolate", 210, 105, 30},
+    {"coral", 255, 127, 80},
+    {"cornflowerblue", 100, 149, 237},
+    {"cornsilk", 255, 248, 220},
+    {"crimson", 220, 20, 60},
+    {"darkblue", 0, 0, 139},
+    {"darkcyan", 0, 139, 139},
+    {"darkgoldenrod", 184, 134, 11},
+    {"darkgray", 169, 169, 169},
+    {"darkgreen", 0, 100, 0},
+    {"darkgrey", 169, 169, 169},
+    {"darkkhaki", 189, 183, 107},
+    {"darkmagenta", 139, 0, 139},
+    {"darkolivegreen", 85, 107, 47},
+    {"darkorange", 255, 140, 0},
+    {"darkorchid", 153, 50, 204},
+    {"darkred", 139, 0, 0},
+    {"darksalmon", 233, 150, 122},
+    {"darkseagreen", 143, 188, 143},
+    {"darkslateblue", 72, 61, 139},
+    {"darkslategray", 47, 79, 79},
+    {"darkslategrey", 47, 79, 79},
+    {"darkturquoise", 0, 206, 209},
+    {"darkviolet", 148, 0, 211},
+    {"deeppink", 255, 20, 147},
+    {"deepskyblue", 0, 191, 255},
+    {"dimgray", 105, 105, 105},
+    {"dimgrey", 105, 105, 105},
+    {"dodgerblue", 30, 144, 255},
+    {"firebrick", 178, 34, 34},
+    {"floralwhite", 255, 250, 240},
+    {"forestgreen", 34, 139, 34},
+    {"fuchsia", 255, 0, 255},
+    {"gainsboro", 220, 220, 220},
+    {"ghostwhite", 248, 248, 255},
+    {"goldenrod", 218, 165, 32},
+    {"greenyellow", 173, 255, 47},
+    {"honeydew", 240, 255, 240},
+    {"hotpink", 255, 105, 180},
+    {"indianred", 205, 92, 92},
+    {"indigo", 75, 0, 130},
+    {"ivory", 255, 255, 240},
+    {"khaki", 240, 230, 140},
+    {"lavender", 230, 230, 250},
+    {"lavenderblush", 255, 240, 245},
+    {"lawngreen", 124, 252, 0},
+    {"lemonchiffon", 255, 250, 205},
+    {"lightblue", 173, 216, 230},
+    {"lightcoral", 240, 128, 128},
+    {"lightcyan", 224, 255, 255},
+    {"lightgoldenrodyellow", 250, 250, 210},
+    {"lightgray", 211, 211, 211},
+    {"lightgreen", 144, 238, 144},
+    {"lightgrey", 211, 211, 211},
+    {"lightpink", 255, 182, 193},
+    {"lightsalmon", 255, 160, 122},
+    {"lightseagreen", 32, 178, 170},
+    {"lightskyblue", 135, 206, 250},
+    {"lightslategray", 119, 136, 153},
+    {"lightslategrey", 119, 136, 153},
+    {"lightsteelblue", 176, 196, 222},
+    {"lightyellow", 255, 255, 224},
+    {"lime", 0, 255, 0},
+    {"limegreen", 50, 205, 50},
+    {"linen", 250, 240, 230},
+    {"maroon", 128, 0, 0},
+    {"mediumaquamarine", 102, 205, 170},
+    {"mediumblue", 0, 0, 205},
+    {"mediumorchid", 186, 85, 211},
+    {"mediumpurple", 147, 112, 219},
+    {"mediumseagreen", 60, 179, 113},
+    {"mediumslateblue", 123, 104, 238},
+    {"mediumspringgreen", 0, 250, 154},
+    {"mediumturquoise", 72, 209, 204},
+    {"mediumvioletred", 199, 21, 133},
+    {"midnightblue", 25, 25, 112},
+    {"mintcream", 245, 255, 250},
+    {"mistyrose", 255, 228, 225},
+    {"moccasin", 255, 228, 181},
+    {"navajowhite", 255, 222, 173},
+    {"navy", 0, 0, 128},
+    {"oldlace", 253, 245, 230},
+    {"olive", 128, 128, 0},
+    {"olivedrab", 107, 142, 35},
+    {"orangered", 255, 69, 0},
+    {"orchid", 218, 112, 214},
+    {"palegoldenrod", 238, 232, 170},
+    {"palegreen", 152, 251, 152},
+    {"paleturquoise", 175, 238, 238},
+    {"palevioletred", 219, 112, 147},
+    {"papayawhip", 255, 239, 213},
+    {"peachpuff", 255, 218, 185},
+    {"peru", 205, 133, 63},
+    {"plum", 221, 160, 221},
+    {"powderblue", 176, 224, 230},
+    {"rebeccapurple", 102, 51, 153},
+    {"rosybrown", 188, 143, 143},
+    {"royalblue", 65, 105, 225},
+    {"saddlebrown", 139, 69, 19},
+    {"salmon", 250, 128, 114},
+    {"sandybrown", 244, 164, 96},
+    {"seagreen", 46, 139, 87},
+    {"seashell", 255, 245, 238},
+    {"sienna", 160, 82, 45},
+    {"skyblue", 135, 206, 235},
+    {"slateblue", 106, 90, 205},
+    {"slategray", 112, 128, 144},
+    {"slategrey", 112, 128, 144},
+    {"snow", 255, 250, 250},
+    {"springgreen", 0, 255, 127},
+    {"steelblue", 70, 130, 180},
+    {"tan", 210, 180, 140},
+    {"teal", 0, 128, 128},
+    {"thistle", 216, 191, 216},
+    {"tomato", 255, 99, 71},
+    {"turquoise", 64, 224, 208},
+    {"violet", 238, 130, 238},
+    {"wheat", 245, 222, 179},
+    {"whitesmoke", 245, 245, 245},
+    {"yellowgreen", 154, 205, 50},
+};
+
+// "#rgb", "#rgba", "#rrggbb" or "#rrggbbaa": the channels in 0 ... 1, alpha last.
+std::optional<std::array<float, 4>> hex_colour(std::string_view text) {
+    if (text.empty() || text[0] != '#') return std::nullopt;
+    const std::string_view digits = text.substr(1);
+    const std::size_t n = digits.size();
+    if (n != 3 && n != 4 && n != 6 && n != 8) return std::nullopt;
+    const auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::array<float, 4> out{0, 0, 0, 1};
+    const std::size_t width = n <= 4 ? 1 : 2;
+    for (std::size_t i = 0; i * width < n; ++i) {
+        int v = 0;
+        for (std::size_t j = 0; j < width; ++j) {
+            const int d = value(digits[i * width + j]);
+            if (d < 0) return std::nullopt;
+            v = v * 16 + d;
+        }
+        if (width == 1) v *= 17;
+        out[i] = static_cast<float>(v) / 255.0f;
+    }
+    return out;
+}
+
+Colour parse_colour(const ScadNode& node, std::string* unknown = nullptr) {
     Colour k;
     k.alpha = static_cast<float>(number_arg(node, "alpha", 1, 1.0));
     const ScadValue* c = arg_value(node, "c", 0);
@@ -251,6 +458,30 @@ Colour parse_colour(const ScadNode& node) {
                 k.r = n.r;
                 k.g = n.g;
                 k.b = n.b;
+            }
+        }
+        if (!k.colour_set) {
+            const auto web = std::lower_bound(
+                std::begin(kWebColours), std::end(kWebColours), lower,
+                [](const WebColour& w, const std::string& name) { return w.name < name; });
+            if (web != std::end(kWebColours) && web->name == lower) {
+                k.colour_set = true;
+                k.r = static_cast<float>(web->r) / 255.0f;
+                k.g = static_cast<float>(web->g) / 255.0f;
+                k.b = static_cast<float>(web->b) / 255.0f;
+            } else if (lower == "transparent") {
+                k.colour_set = true;
+                k.alpha = 0.0f;
+            } else if (const auto hex = hex_colour(lower)) {
+                k.colour_set = true;
+                k.r = (*hex)[0];
+                k.g = (*hex)[1];
+                k.b = (*hex)[2];
+                if (lower.size() == 5 || lower.size() == 9) k.alpha = (*hex)[3];
+            } else if (unknown) {
+                *unknown = fmt::format("color: \"{}\" is no colour name or #hex form, so it sets "
+                                       "no colour",
+                                       c->as_string());
             }
         }
     } else if (c && c->is_list()) {
@@ -281,12 +512,306 @@ ScadFlatPolygon transform_flat_polygon(const ScadFlatPolygon& p, const Transform
     return out;
 }
 
+
+// The slice count of a twisted or unevenly scaled extrusion without a given count: enough
+// slices that no point of the profile travels further than the fragment settings allow along
+// its path, and at least one slice per 120 degrees of twist.
+std::uint64_t linear_slices(const std::vector<ScadFlatPolygon>& polygons, const ScadPlacement& p) {
+    constexpr double kFine = 1e-6;
+    const double fn = p.extrusion_fn, fa = std::max(p.extrusion_fa, 0.01),
+                 fs = std::max(p.extrusion_fs, 0.01);
+    const double twist = std::fabs(p.twist), height = std::fabs(p.height_or_angle);
+    double r_sqr = 0, delta_sqr = 0;
+    for (const ScadFlatPolygon& poly : polygons) {
+        const auto visit = [&](const std::vector<Point2>& ring) {
+            for (const Point2& q : ring) {
+                r_sqr = std::max(r_sqr, q.x * q.x + q.y * q.y);
+                const double dx = q.x - q.x * p.scale_x, dy = q.y - q.y * p.scale_y;
+                delta_sqr = std::max(delta_sqr, dx * dx + dy * dy);
+            }
+        };
+        visit(poly.outer);
+        for (const auto& h : poly.holes) visit(h);
+    }
+    const auto count = [](double x) { return std::isnan(x) ? 1 : scad_position(std::ceil(x)); };
+    const auto diagonal = [&]() -> std::uint64_t {
+        if (std::sqrt(delta_sqr) < kFine || !std::isfinite(fn)) return 1;
+        if (fn > 0) return std::max<std::uint64_t>(scad_position(fn), 1);
+        return std::max<std::uint64_t>(count(std::sqrt(delta_sqr + height * height) / fs), 1);
+    };
+    if (std::isnan(p.twist)) return 2;
+    if (twist == 0) return p.scale_x != p.scale_y ? diagonal() : 1;
+    const std::uint64_t least = std::max<std::uint64_t>(count(twist / 120.0), 1);
+    const double r = std::sqrt(r_sqr);
+    const auto helix = [&](double length) -> std::uint64_t {
+        if (r < kFine || !std::isfinite(fn)) return least;
+        if (fn > 0) return std::max(count(twist / 360.0 * fn), least);
+        return std::max(std::min(count(twist / fa), count(length / fs)), least);
+    };
+    const double turn = twist * kDegree;
+    if (p.scale_x == 1.0 && p.scale_y == 1.0) {
+        const double c = height / turn;
+        return helix(turn * std::sqrt(r_sqr + c * c));
+    }
+    if (p.scale_x != p.scale_y) {
+        const double c = height / turn;
+        return std::max(diagonal(), helix(turn * std::sqrt(r_sqr + c * c)));
+    }
+    // Even scale: the path is a piece of an Archimedean spiral r = a theta, climbing height.
+    const double s = std::fabs(p.scale_x);
+    const auto spiral = [](double a, double theta) {
+        return 0.5 * a * (theta * std::sqrt(1 + theta * theta) + std::asinh(theta));
+    };
+    double flat_length;
+    if (std::fabs(s - 1) < 1e-12) {
+        flat_length = r * turn;
+    } else {
+        const double a = r * std::fabs(1 - s) / turn;
+        const double t0 = std::min(r, r * s) / a, t1 = std::max(r, r * s) / a;
+        flat_length = spiral(a, t1) - spiral(a, t0);
+    }
+    return helix(std::sqrt(flat_length * flat_length + height * height));
+}
+
+// The segments of a revolution: fragments of the extrusion's own settings on the reach of the
+// whole shape along x, a share of them for a part of a turn.
+std::uint64_t revolution_segments(const std::vector<ScadFlatPolygon>& polygons,
+                                  const ScadPlacement& p) {
+    double x0 = 0, x1 = 0;
+    for (const ScadFlatPolygon& poly : polygons) {
+        for (const Point2& q : poly.outer) {
+            x0 = std::min(x0, q.x);
+            x1 = std::max(x1, q.x);
+        }
+    }
+    ScadPlacement own = p;
+    own.fragment_number = p.extrusion_fn;
+    own.fragment_angle = p.extrusion_fa;
+    own.fragment_size = p.extrusion_fs;
+    const double turn = std::min(std::fabs(p.height_or_angle), 360.0);
+    const double share = static_cast<double>(scad_fragment_count(x1 - x0, own)) * turn / 360.0;
+    return std::isnan(share) ? 1 : scad_position(std::max(share, 1.0));
+}
+
+// A linear extrusion as the language builds it: each slice's profile scaled and turned
+// (clockwise for a positive twist) by its share, each quad between two slices split in two
+// along the diagonal the language takes (the volume depends on it).
+Mesh twisted_extrusion(const ScadFlatPolygon& polygon, const ScadPlacement& p,
+                       std::uint64_t slices_in) {
+    Mesh m;
+    const double h = p.height_or_angle;
+    if (polygon.outer.size() < 3 || h == 0 || !std::isfinite(h)) return m;
+    const std::uint64_t slices = std::max<std::uint64_t>(slices_in, 1);
+    const double z0 = p.centre ? -h / 2 : 0.0;
+    const double area = sweep_detail_area(polygon.outer);
+    if (area == 0 || std::isnan(area)) return m;
+    // Outer ring counter-clockwise, holes clockwise.
+    std::vector<std::vector<Point2>> rings;
+    std::vector<bool> positive;
+    rings.push_back(polygon.outer);
+    if (area < 0) std::reverse(rings.back().begin(), rings.back().end());
+    positive.push_back(true);
+    for (const auto& hole : polygon.holes) {
+        if (hole.size() < 3) continue;
+        rings.push_back(hole);
+        if (sweep_detail_area(hole) > 0) std::reverse(rings.back().begin(), rings.back().end());
+        positive.push_back(false);
+    }
+    const auto at = [&](const Point2& q, std::uint64_t j) {
+        const double t = static_cast<double>(j) / static_cast<double>(slices);
+        const double a = -p.twist * t * kDegree, c = std::cos(a), sn = std::sin(a);
+        const double sx = 1 + (p.scale_x - 1) * t, sy = 1 + (p.scale_y - 1) * t;
+        return Vec3{sx * (c * q.x - sn * q.y), sy * (sn * q.x + c * q.y), z0 + h * t};
+    };
+    const auto same = [](const Vec3& a, const Vec3& b) {
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    };
+    const auto facet = [&](const Vec3& a, const Vec3& b, const Vec3& c) {
+        if (same(a, b) || same(b, c) || same(a, c)) return;
+        const auto i = static_cast<std::uint32_t>(m.positions.size());
+        m.positions.insert(m.positions.end(), {a, b, c});
+        m.indices.insert(m.indices.end(), {i, i + 1, i + 2});
+    };
+    for (std::uint64_t j = 0; j < slices; ++j) {
+        const double rot1 = p.twist * static_cast<double>(j) / static_cast<double>(slices);
+        const double rot2 = p.twist * static_cast<double>(j + 1) / static_cast<double>(slices);
+        // The shorter diagonal; of two equal ones, the one that follows the turn.
+        const bool lead = std::sin((rot1 - rot2) * kDegree) > 0.0;
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            const std::vector<Point2>& ring = rings[k];
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                const Point2& a = ring[i];
+                const Point2& b = ring[(i + 1) % ring.size()];
+                const Vec3 prev1 = at(a, j), curr1 = at(b, j), prev2 = at(a, j + 1),
+                           curr2 = at(b, j + 1);
+                const auto d2 = [](const Vec3& u, const Vec3& v) {
+                    return (u.x - v.x) * (u.x - v.x) + (u.y - v.y) * (u.y - v.y);
+                };
+                const double one = d2(prev1, curr2), other = d2(prev2, curr1);
+                const bool tie = std::fabs(one - other) <= 1e-9 * std::max(one, other);
+                const bool first = tie ? !lead : one < other;
+                if (first) {
+                    facet(prev1, curr1, curr2);
+                    facet(prev1, curr2, prev2);
+                } else {
+                    facet(prev1, curr1, prev2);
+                    facet(prev2, curr1, curr2);
+                }
+            }
+        }
+    }
+    ScadFlatPolygon oriented;
+    oriented.outer = rings[0];
+    for (std::size_t k = 1; k < rings.size(); ++k) oriented.holes.push_back(rings[k]);
+    const sweep::PolygonTriangles cap = sweep::triangulate_polygon_2d(oriented);
+    const bool top = p.scale_x != 0 && p.scale_y != 0;
+    for (const auto& [i, j, k] : cap.triangles) {
+        if (i >= cap.points.size() || j >= cap.points.size() || k >= cap.points.size()) continue;
+        const Point2 &a = cap.points[i], &b = cap.points[j], &c = cap.points[k];
+        const bool ccw = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) > 0;
+        const Point2& b1 = ccw ? b : c;
+        const Point2& c1 = ccw ? c : b;
+        facet(at(a, 0), at(c1, 0), at(b1, 0));
+        if (top) facet(at(a, slices), at(b1, slices), at(c1, slices));
+    }
+    m.normals.assign(m.positions.size(), Vec3{0, 0, 0});
+    return m;
+}
+
+void weld_polygons(PolygonSet& set);
+
+// The outline of a united straight slab between z = 0 and z = 1 (the faces on z = 0 that the
+// booleans left), as rings with holes; none when the set holds anything but such a slab.
+std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab) {
+    constexpr double kOnPlane = 1e-9;
+    PolygonSet bottom;
+    for (const csg::CsgPolygon& poly : slab) {
+        bool low = true, high = true;
+        for (const Vec3& q : poly.points) {
+            if (!std::isfinite(q.x) || !std::isfinite(q.y)) return std::nullopt;
+            low = low && std::fabs(q.z) <= kOnPlane;
+            high = high && std::fabs(q.z - 1) <= kOnPlane;
+        }
+        if (low) {
+            if (!(poly.plane.normal.z < 0)) return std::nullopt;
+            bottom.push_back(poly);
+        } else if (!high) {
+            // A side face stands upright; anything else is no slab.
+            if (std::fabs(poly.plane.normal.z) > 1e-9) return std::nullopt;
+        }
+    }
+    if (bottom.empty()) return std::vector<ScadFlatPolygon>{};
+    for (csg::CsgPolygon& poly : bottom) {
+        for (Vec3& q : poly.points) q.z = 0;
+    }
+    weld_polygons(bottom);
+    // The edges no other bottom face runs back along bound the region; seen from above the
+    // bottom faces turn clockwise, so each ring is walked backwards.
+    using Key = std::pair<double, double>;
+    std::map<std::pair<Key, Key>, long> uses;
+    for (const csg::CsgPolygon& poly : bottom) {
+        for (std::size_t i = 0; i < poly.points.size(); ++i) {
+            const Vec3& a = poly.points[i];
+            const Vec3& b = poly.points[(i + 1) % poly.points.size()];
+            const Key ka{a.x, a.y}, kb{b.x, b.y};
+            if (ka == kb) continue;
+            if (ka < kb) {
+                ++uses[{ka, kb}];
+            } else {
+                --uses[{kb, ka}];
+            }
+        }
+    }
+    std::multimap<Key, Key> next;  // reversed boundary edges, start to end
+    for (const auto& [edge, n] : uses) {
+        if (n == 0) continue;
+        if (n != 1 && n != -1) return std::nullopt;
+        if (n > 0) {
+            next.emplace(edge.second, edge.first);
+        } else {
+            next.emplace(edge.first, edge.second);
+        }
+    }
+    std::vector<std::vector<Point2>> rings;
+    while (!next.empty()) {
+        auto it = next.begin();
+        const Key start = it->first;
+        std::vector<Point2> ring;
+        Key at = start;
+        while (true) {
+            ring.push_back({at.first, at.second});
+            const Key to = it->second;
+            next.erase(it);
+            if (to == start) break;
+            it = next.find(to);
+            if (it == next.end()) return std::nullopt;  // an edge chain that does not close
+            at = to;
+        }
+        // Points on the straight line between their neighbours add nothing to the outline.
+        std::vector<Point2> kept;
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Point2& a = ring[(i + ring.size() - 1) % ring.size()];
+            const Point2& b = ring[i];
+            const Point2& c = ring[(i + 1) % ring.size()];
+            const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+            const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+            const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y);
+            if (dot > 0 && std::fabs(cross) <= 1e-12 * ab * bc) continue;
+            kept.push_back(b);
+        }
+        if (kept.size() >= 3) rings.push_back(std::move(kept));
+    }
+    // Rings turning counter-clockwise are outlines, the others holes, each in the smallest
+    // outline around it.
+    std::vector<ScadFlatPolygon> out;
+    std::vector<double> areas;
+    std::vector<std::vector<Point2>> holes;
+    for (std::vector<Point2>& ring : rings) {
+        const double a = sweep_detail_area(ring);
+        if (a > 0) {
+            out.push_back(ScadFlatPolygon{std::move(ring), {}});
+            areas.push_back(a);
+        } else if (a < 0) {
+            holes.push_back(std::move(ring));
+        }
+    }
+    const auto inside = [](const std::vector<Point2>& ring, const Point2& q) {
+        bool in = false;
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            const Point2& a = ring[i];
+            const Point2& b = ring[j];
+            if ((a.y > q.y) != (b.y > q.y) &&
+                q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) {
+                in = !in;
+            }
+        }
+        return in;
+    };
+    for (std::vector<Point2>& hole : holes) {
+        // A point just inside the hole's first edge, on the side the hole keeps open.
+        const Point2& a = hole[0];
+        const Point2& b = hole[1];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const Point2 probe{(a.x + b.x) / 2 + (b.y - a.y) / len * 1e-7 * len,
+                           (a.y + b.y) / 2 - (b.x - a.x) / len * 1e-7 * len};
+        std::optional<std::size_t> best;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            if (!inside(out[k].outer, probe)) continue;
+            if (!best || areas[k] < areas[*best]) best = k;
+        }
+        if (!best) return std::nullopt;
+        out[*best].holes.push_back(std::move(hole));
+    }
+    return out;
+}
+
 class Geometry {
 public:
     Geometry(const ScadGeometryOptions& o) : work_{o.boolean_work, false}, cancel_(o.cancel) {}
 
     std::vector<ScadSolid> solids;
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;
     std::optional<std::string> error;
     std::vector<Group> groups;
 
@@ -295,6 +820,9 @@ public:
 
     void warn(const std::string& text) {
         if (warning_set_.insert(text).second) warnings.push_back(text);
+    }
+    void note(const std::string& text) {
+        if (warning_set_.insert("\n" + text).second) notes.push_back(text);
     }
     void fail(std::string text) {
         if (!error) error = std::move(text);
@@ -316,10 +844,15 @@ public:
 private:
     Solid combine(const ScadNode& node, const ScadPlacement& placement, CsgOp op);
     Solid hull(const ScadNode& node, const ScadPlacement& placement);
+    Solid resize_solid(const ScadNode& node, const ScadPlacement& placement);
     ScadFlatShape flat_shape(const ScadNode& node, const ScadPlacement& placement_in);
     Solid extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
+    Solid extrude_children(const ScadNode& node, const ScadPlacement& placement);
+    // The union of the parts, in their order; none for no parts.
+    Solid unite(std::vector<PolygonSet> parts);
+    // Polygons `apart` meet at most in points: their extrusions are put together as they are.
     Solid extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
-                        const ScadPlacement& placement);
+                        const ScadPlacement& placement, bool apart = false);
     Solid placed(const Mesh& mesh, const ScadPlacement& placement, std::string_view name) {
         PolygonSet out = csg::mesh_to_polygons(csg::transform_mesh(mesh, placement.transform));
         if (out.empty() && !mesh.indices.empty()) {
@@ -428,7 +961,10 @@ ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p)
         if (const std::string* v = text_arg("valign", 4)) o.valign = *v;
         o.spacing = number_arg(node, "spacing", 5, 1.0);
         if (const std::string* d = text_arg("direction", 6)) o.direction = *d;
-        glyphs = anvilcrest::outline_text_polygons(*text, o, scad_fragment_count(o.size, p));
+        // OpenSCAD cuts each curved piece of a glyph into floor(f / 8) + 1 straight ones, f the
+        // fragments of a circle of the text's size; the outline cuts floor(fragments / 8).
+        const std::uint64_t f = std::min<std::uint64_t>(scad_fragment_count(o.size, p), 1u << 20);
+        glyphs = anvilcrest::outline_text_polygons(*text, o, 8 * (f / 8 + 1));
     }
     if (glyphs.empty()) {
         warn("text (no font could be read)");
@@ -510,13 +1046,17 @@ Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacem
     const ScadFlatPolygon p = transform_flat_polygon(polygon, placement.flat_transform);
     std::optional<Mesh> mesh;
     switch (placement.kind) {
-        case ScadExtrusionKind::Linear:
-            mesh = take(sweep::linear_extrude_polygon(
-                            p, placement.height_or_angle,
-                            {placement.scale_x, placement.scale_y, placement.twist},
-                            placement.slices, placement.centre),
-                        "linear_extrude");
+        case ScadExtrusionKind::Linear: {
+            const std::uint64_t slices =
+                placement.slices_given ? placement.slices : linear_slices({p}, placement);
+            if (slices > csg::kMaxSegments) {
+                fail(fmt::format("linear_extrude: slice count {} is above the limit of {}", slices,
+                                 csg::kMaxSegments));
+                return std::nullopt;
+            }
+            mesh = twisted_extrusion(p, placement, slices);
             break;
+        }
         case ScadExtrusionKind::None: {
             collected_.flat = true;
             const double t = std::max(0.002 * sweep::polygon_max_radius(p), 0.001);
@@ -524,7 +1064,8 @@ Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacem
             break;
         }
         case ScadExtrusionKind::Rotate: {
-            const std::uint64_t n = scad_fragment_count(sweep::polygon_max_radius(p), placement);
+            const std::uint64_t n =
+                placement.slices_given ? placement.slices : revolution_segments({p}, placement);
             mesh =
                 take(sweep::rotate_extrude_2d(p, placement.height_or_angle, n), "rotate_extrude");
             break;
@@ -534,14 +1075,62 @@ Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacem
     return placed(*mesh, placement, "a flat shape");
 }
 
+Solid Geometry::extrude_children(const ScadNode& node, const ScadPlacement& placement) {
+    // The shape the children make is extruded as one outline, which their booleans on straight
+    // slabs give. Booleans of the extruded pieces would cut twisted or revolved sides against
+    // each other, slowly, and leave open the slivers they drop.
+    ScadPlacement slab = placement;
+    slab.kind = ScadExtrusionKind::Linear;
+    slab.twist = 0;
+    slab.scale_x = slab.scale_y = 1;
+    slab.height_or_angle = 1;
+    slab.centre = false;
+    slab.slices = 1;
+    slab.slices_given = true;
+    slab.transform = Transform::identity();
+    // Background children file solids of their own, to be filed once only.
+    std::vector<std::size_t> filed;
+    for (const Group& g : groups) filed.push_back(g.parts.size());
+    const Solid united = combine(node, slab, CsgOp::Union);
+    if (error || !united) return std::nullopt;
+    if (auto profile = slab_profile(*united)) {
+        if (profile->empty()) return std::nullopt;
+        return extrude_shape(*profile, placement, true);
+    }
+    // Not a slab (a solid among the children): each piece extruded as it comes.
+    groups.resize(filed.size());
+    for (std::size_t i = 0; i < filed.size(); ++i) groups[i].parts.resize(filed[i]);
+    return combine(node, placement, CsgOp::Union);
+}
+
 Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
-                              const ScadPlacement& placement) {
+                              const ScadPlacement& placement_in, bool apart) {
+    ScadPlacement placement = placement_in;
+    if (placement.kind == ScadExtrusionKind::Linear && !placement.slices_given) {
+        // One count for the whole shape, from the point furthest out.
+        std::vector<ScadFlatPolygon> placed_polygons;
+        for (const ScadFlatPolygon& p : polygons) {
+            placed_polygons.push_back(transform_flat_polygon(p, placement.flat_transform));
+        }
+        placement.slices = linear_slices(placed_polygons, placement);
+        placement.slices_given = true;
+    } else if (placement.kind == ScadExtrusionKind::Rotate && !placement.slices_given) {
+        std::vector<ScadFlatPolygon> placed_polygons;
+        for (const ScadFlatPolygon& p : polygons) {
+            placed_polygons.push_back(transform_flat_polygon(p, placement.flat_transform));
+        }
+        placement.slices = revolution_segments(placed_polygons, placement);
+        placement.slices_given = true;
+    }
     Solid running;
     for (const ScadFlatPolygon& p : polygons) {
         Solid next = extrude_polygon(p, placement);
         if (!next) continue;
         if (!running) {
             running = std::move(next);
+        } else if (apart) {
+            running->insert(running->end(), std::make_move_iterator(next->begin()),
+                            std::make_move_iterator(next->end()));
         } else {
             running = boolean(std::move(*running), std::move(*next), CsgOp::Union);
         }
@@ -574,6 +1163,7 @@ ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& pl
     ScadFlatShape child = flat_shape(node.children[0], placement);
     if (!child || passes) return child;
     if (is_transform(n)) {
+        if (auto text = last_row_note(node)) note(*text);
         const Transform m = transform_matrix(node);
         for (ScadFlatPolygon& p : *child) p = transform_flat_polygon(p, m);
         return child;
@@ -628,13 +1218,81 @@ ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& pl
     return child;
 }
 
+Solid Geometry::unite(std::vector<PolygonSet> parts) {
+    if (parts.empty()) return std::nullopt;
+    // Parts whose boxes keep apart (by more than the booleans' plane band) cannot meet: only
+    // the parts of each cluster of meeting boxes are united, and the clusters put together as
+    // they are. A loop of many apart pieces would otherwise unite each with all before it.
+    struct Box {
+        Vec3 lo, hi;
+    };
+    std::erase_if(parts, [](const PolygonSet& p) { return p.empty(); });
+    const std::size_t n = parts.size();
+    if (n <= 1) return n == 1 ? std::move(parts[0]) : PolygonSet{};
+    std::vector<Box> boxes(n);
+    bool finite = true;  // a point that is no number meets everything: one cluster then
+    for (std::size_t i = 0; i < n; ++i) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        Box b{{inf, inf, inf}, {-inf, -inf, -inf}};
+        for (const csg::CsgPolygon& poly : parts[i]) {
+            for (const Vec3& q : poly.points) {
+                finite = finite && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+                b.lo = {std::min(b.lo.x, q.x), std::min(b.lo.y, q.y), std::min(b.lo.z, q.z)};
+                b.hi = {std::max(b.hi.x, q.x), std::max(b.hi.y, q.y), std::max(b.hi.z, q.z)};
+            }
+        }
+        boxes[i] = b;
+    }
+    std::vector<std::size_t> root(n);
+    for (std::size_t i = 0; i < n; ++i) root[i] = finite ? i : 0;
+    const auto find = [&](std::size_t i) {
+        while (root[i] != i) i = root[i] = root[root[i]];
+        return i;
+    };
+    if (finite) {
+        std::vector<std::size_t> by_x(n);
+        for (std::size_t i = 0; i < n; ++i) by_x[i] = i;
+        std::sort(by_x.begin(), by_x.end(),
+                  [&](std::size_t a, std::size_t b) { return boxes[a].lo.x < boxes[b].lo.x; });
+        constexpr double band = csg::kPlaneBand;
+        for (std::size_t a = 0; a < n; ++a) {
+            const Box& p = boxes[by_x[a]];
+            for (std::size_t b = a + 1; b < n && boxes[by_x[b]].lo.x <= p.hi.x + band; ++b) {
+                const Box& q = boxes[by_x[b]];
+                if (q.lo.y > p.hi.y + band || p.lo.y > q.hi.y + band || q.lo.z > p.hi.z + band ||
+                    p.lo.z > q.hi.z + band) {
+                    continue;
+                }
+                root[find(by_x[a])] = find(by_x[b]);
+            }
+        }
+    }
+    std::vector<Solid> clusters(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Solid& c = clusters[find(i)];
+        if (!c) {
+            c = std::move(parts[i]);
+        } else {
+            c = boolean(std::move(*c), std::move(parts[i]), CsgOp::Union);
+            if (!c) return std::nullopt;
+        }
+    }
+    PolygonSet out;
+    for (Solid& c : clusters) {
+        if (!c) continue;
+        out.insert(out.end(), std::make_move_iterator(c->begin()), std::make_move_iterator(c->end()));
+    }
+    return out;
+}
+
 Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, CsgOp op) {
     Solid running;
+    std::vector<PolygonSet> pieces;
+    std::vector<PolygonSet> operands;  // of a union
     bool based = false;  // an operand has been taken (a difference's first one is its base)
     const std::vector<ScadNode>& children = node.children;
     for (std::size_t i = 0; i < children.size();) {
         // One operand: the nodes that one statement of the child list made, united.
-        Solid operand;
         bool modelled = false;  // a node of the operand names a module that makes geometry
         const std::uint64_t run = children[i].statement_run;
         for (; i < children.size() && children[i].statement_run == run; ++i) {
@@ -652,10 +1310,10 @@ Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, Cs
             }
             modelled = modelled || makes_geometry(child.name);
             Solid g = primitive(child, placement);
-            if (!g) continue;
-            operand =
-                operand ? boolean(std::move(*operand), std::move(*g), CsgOp::Union) : std::move(g);
+            if (g) pieces.push_back(std::move(*g));
         }
+        Solid operand = unite(std::move(pieces));
+        pieces.clear();
         if (!operand) {
             // Intersecting with nothing, or cutting from nothing, leaves nothing.
             if (modelled && (op == CsgOp::Intersection || (op == CsgOp::Difference && !based))) {
@@ -664,10 +1322,86 @@ Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, Cs
             continue;
         }
         based = true;
+        if (op == CsgOp::Union) {
+            operands.push_back(std::move(*operand));
+            continue;
+        }
         running =
             running ? boolean(std::move(*running), std::move(*operand), op) : std::move(operand);
     }
+    if (op == CsgOp::Union) return unite(std::move(operands));
     return running;
+}
+
+// The children united in the resize's own frame, scaled about its origin so that their box
+// takes the new size; a size of 0 keeps that extent, or with auto takes the largest scale of
+// the sizes given.
+Solid Geometry::resize_solid(const ScadNode& node, const ScadPlacement& placement) {
+    ScadPlacement local = placement;
+    local.transform = Transform::identity();
+    Solid child = combine(node, local, CsgOp::Union);
+    if (!child || child->empty()) return child;
+    Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+    Vec3 hi{-lo.x, -lo.y, -lo.z};
+    for (const csg::CsgPolygon& poly : *child) {
+        for (const Vec3& q : poly.points) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+    }
+    const ScadValue* v = arg_value(node, "newsize", 0);
+    double size[3] = {0, 0, 0};
+    if (v && v->is_list()) {
+        for (std::size_t i = 0; i < 3; ++i) size[i] = item(v->as_list(), i, 0.0);
+    }
+    bool automatic[3] = {false, false, false};
+    if (const ScadValue* a = arg_value(node, "auto", 1)) {
+        if (a->is_list()) {
+            for (std::size_t i = 0; i < 3 && i < a->as_list().size(); ++i) {
+                automatic[i] = scad_value_truthy(a->as_list()[i]);
+            }
+        } else {
+            automatic[0] = automatic[1] = automatic[2] = scad_value_truthy(*a);
+        }
+    }
+    const double extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    double scale[3] = {1, 1, 1};
+    double largest = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!(size[i] > 0)) continue;
+        if (!(extent[i] > 1e-12)) {
+            note(fmt::format("resize: the children have no extent along {} to take the size {}",
+                             "xyz"[i], format_scad_number(size[i])));
+            continue;
+        }
+        scale[i] = size[i] / extent[i];
+        largest = std::max(largest, scale[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!(size[i] > 0) && automatic[i] && largest > 0) scale[i] = largest;
+    }
+    Transform t;
+    t.x = {scale[0], 0, 0};
+    t.y = {0, scale[1], 0};
+    t.z = {0, 0, scale[2]};
+    const Transform m = compose_transforms(placement.transform, t);
+    // A mirroring placement turns the faces inside out unless their order turns too.
+    const double det = m.x.x * (m.y.y * m.z.z - m.z.y * m.y.z) -
+                       m.y.x * (m.x.y * m.z.z - m.z.y * m.x.z) +
+                       m.z.x * (m.x.y * m.y.z - m.y.y * m.x.z);
+    PolygonSet out;
+    out.reserve(child->size());
+    for (csg::CsgPolygon& poly : *child) {
+        if (det < 0) std::reverse(poly.points.begin(), poly.points.end());
+        for (Vec3& q : poly.points) {
+            q = {m.x.x * q.x + m.y.x * q.y + m.z.x * q.z + m.origin.x,
+                 m.x.y * q.x + m.y.y * q.y + m.z.y * q.z + m.origin.y,
+                 m.x.z * q.x + m.y.z * q.y + m.z.z * q.z + m.origin.z};
+        }
+        if (auto p = csg::polygon_from_points(std::move(poly.points))) out.push_back(std::move(*p));
+    }
+    return out;
 }
 
 Solid Geometry::hull(const ScadNode& node, const ScadPlacement& placement) {
@@ -784,6 +1518,9 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
     if (n == "offset" || n == "resize" || n == "text") {
         ScadFlatShape s = flat_shape(node, placement_in);
         if (s) return extrude_shape(*s, placement);
+        if (n == "resize" && !error && placement.kind == ScadExtrusionKind::None) {
+            return resize_solid(node, placement);
+        }
         if (n == "offset" && !error) warn("offset" + offset_failure_text(node));
         return std::nullopt;
     }
@@ -793,6 +1530,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
     if (n == "difference") return combine(node, placement, CsgOp::Difference);
     if (n == "hull") return hull(node, placement);
     if (is_transform(n)) {
+        if (auto text = last_row_note(node)) note(*text);
         const Transform m = transform_matrix(node);
         if (placement.kind == ScadExtrusionKind::None) {
             placement.transform = compose_transforms(placement.transform, m);
@@ -802,7 +1540,9 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         return combine(node, placement, CsgOp::Union);
     }
     if (n == "color") {
-        const Colour k = parse_colour(node);
+        std::string unknown;
+        const Colour k = parse_colour(node, &unknown);
+        if (!unknown.empty()) note(unknown);
         if (!collected_.colour_set) {
             collected_.colour_set = k.colour_set;
             collected_.r = k.r;
@@ -829,24 +1569,27 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
                 placement.scale_y = item(s->as_list(), 1, 1.0);
             }
         }
-        if (const auto slices = named_number(node, "slices")) {
+        placement.slices_given = false;
+        // A count below one asks for the count the twist and scale would take by themselves.
+        if (const auto slices = named_number(node, "slices"); slices && count_of(*slices) >= 1) {
             placement.slices = count_of(*slices);
-        } else if (placement.twist != 0) {
-            placement.slices = std::isnan(placement.twist)
-                                   ? 2
-                                   : std::max<std::uint64_t>(
-                                         count_of(std::ceil(std::fabs(placement.twist) / 5.0)), 2);
-        } else {
-            placement.slices = 1;
+            placement.slices_given = true;
         }
+        placement.extrusion_fn = placement.fragment_number;
+        placement.extrusion_fa = placement.fragment_angle;
+        placement.extrusion_fs = placement.fragment_size;
         placement.flat_transform = Transform::identity();
-        return combine(node, placement, CsgOp::Union);
+        return extrude_children(node, placement);
     }
     if (n == "rotate_extrude") {
         placement.kind = ScadExtrusionKind::Rotate;
         placement.height_or_angle = number_arg(node, "angle", 0, 360.0);
+        placement.extrusion_fn = placement.fragment_number;
+        placement.extrusion_fa = placement.fragment_angle;
+        placement.extrusion_fs = placement.fragment_size;
         placement.flat_transform = Transform::identity();
-        return combine(node, placement, CsgOp::Union);
+        placement.slices_given = false;
+        return extrude_children(node, placement);
     }
     warn(n);
     return std::nullopt;
@@ -867,7 +1610,9 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
             return;
         }
         if (n == "color") {
-            const Colour k = parse_colour(node);
+            std::string unknown;
+            const Colour k = parse_colour(node, &unknown);
+            if (!unknown.empty()) note(unknown);
             if (k.colour_set) {
                 state.colour_set = true;
                 state.r = k.r;
@@ -879,6 +1624,7 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
             return;
         }
         if (is_transform(n)) {
+            if (auto text = last_row_note(node)) note(*text);
             placement.transform = compose_transforms(placement.transform, transform_matrix(node));
             for (const ScadNode& child : node.children) collect(child, placement, state);
             return;
@@ -913,6 +1659,100 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
     key.name = node.name;
     key.parts.push_back(std::move(*g));
     groups.push_back(std::move(key));
+}
+
+// Points of the finished solid that lie within a hair of each other (the booleans compute the
+// same corner by different planes) are made one, so that the saved faces meet edge to edge;
+// the points left on another face's edge are then put into that edge.
+void weld_polygons(PolygonSet& set) {
+    Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+    Vec3 hi{-lo.x, -lo.y, -lo.z};
+    for (const csg::CsgPolygon& poly : set) {
+        for (const Vec3& q : poly.points) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+    }
+    const double diag = std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) +
+                                  (hi.z - lo.z) * (hi.z - lo.z));
+    if (!(diag > 0) || !std::isfinite(diag)) return;
+    const double tol = 1e-8 * diag;
+    struct Key {
+        std::int64_t x, y, z;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+            h ^= static_cast<std::uint64_t>(k.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+            h ^= static_cast<std::uint64_t>(k.z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+            return static_cast<std::size_t>(h);
+        }
+    };
+    const auto key = [&](const Vec3& q) {
+        return Key{static_cast<std::int64_t>(std::floor((q.x - lo.x) / tol)),
+                   static_cast<std::int64_t>(std::floor((q.y - lo.y) / tol)),
+                   static_cast<std::int64_t>(std::floor((q.z - lo.z) / tol))};
+    };
+    std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> cells;
+    std::vector<Vec3> kept;
+    bool moved = false;
+    for (csg::CsgPolygon& poly : set) {
+        for (Vec3& q : poly.points) {
+            const Key k = key(q);
+            std::optional<std::uint32_t> near;
+            for (std::int64_t dx = -1; dx <= 1 && !near; ++dx) {
+                for (std::int64_t dy = -1; dy <= 1 && !near; ++dy) {
+                    for (std::int64_t dz = -1; dz <= 1 && !near; ++dz) {
+                        const auto it = cells.find(Key{k.x + dx, k.y + dy, k.z + dz});
+                        if (it == cells.end()) continue;
+                        for (const std::uint32_t i : it->second) {
+                            const Vec3& r = kept[i];
+                            const double d = std::sqrt((r.x - q.x) * (r.x - q.x) +
+                                                       (r.y - q.y) * (r.y - q.y) +
+                                                       (r.z - q.z) * (r.z - q.z));
+                            if (d <= tol) {
+                                near = i;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+            if (near) {
+                const Vec3& r = kept[*near];
+                moved = moved || r.x != q.x || r.y != q.y || r.z != q.z;
+                q = r;
+            } else {
+                cells[k].push_back(static_cast<std::uint32_t>(kept.size()));
+                kept.push_back(q);
+            }
+        }
+    }
+    if (moved) {
+        PolygonSet out;
+        out.reserve(set.size());
+        for (csg::CsgPolygon& poly : set) {
+            std::vector<Vec3> ring;
+            ring.reserve(poly.points.size());
+            for (const Vec3& q : poly.points) {
+                if (ring.empty() || !(ring.back().x == q.x && ring.back().y == q.y &&
+                                      ring.back().z == q.z)) {
+                    ring.push_back(q);
+                }
+            }
+            while (ring.size() > 1 && ring.front().x == ring.back().x &&
+                   ring.front().y == ring.back().y && ring.front().z == ring.back().z) {
+                ring.pop_back();
+            }
+            if (ring.size() < 3) continue;
+            csg::CsgPolygon kept_polygon{std::move(ring), poly.plane};
+            out.push_back(std::move(kept_polygon));
+        }
+        set = std::move(out);
+    }
+    csg::detail::repair_t_junctions(set);
 }
 
 const ScadNode* find_root(const std::vector<ScadNode>& nodes) {
@@ -973,6 +1813,7 @@ tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<
                 parts = std::move(next);
             }
             if (geometry.error) break;
+            if (!parts.empty()) weld_polygons(parts[0]);
             Mesh mesh = csg::csg_rings(parts.empty() ? PolygonSet{} : parts[0]);
             if (mesh.indices.empty()) {
                 // Polygons that make no triangle: points too far out or all too close together.
@@ -986,7 +1827,8 @@ tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<
         if (geometry.error) break;
     }
     if (geometry.error) return tl::unexpected(std::move(*geometry.error));
-    return ScadSolidsResult{std::move(geometry.solids), std::move(geometry.warnings)};
+    return ScadSolidsResult{std::move(geometry.solids), std::move(geometry.warnings),
+                            std::move(geometry.notes)};
 }
 
 }  // namespace quillmont::openscad

@@ -32,6 +32,12 @@ struct ScadPlacement {
     double scale_y = 1.0;
     double twist = 0.0;
     std::uint64_t slices = 1;
+    bool slices_given = true;  // else the count follows from the twist and the extrusion's own $fn, $fa, $fs
+    // The fragment settings of the extrusion node itself: its slices and segments follow them,
+    // not those of the shapes under it.
+    double extrusion_fn = 0.0;
+    double extrusion_fa = 12.0;
+    double extrusion_fs = 2.0;
     Transform transform;
     double fragment_number = 0.0;
     double fragment_angle = 12.0;
@@ -55,6 +61,8 @@ struct ScadSolid {
 struct ScadSolidsResult {
     std::vector<ScadSolid> solids;
     std::vector<std::string> warnings;  // each text once, in first-seen order
+    // What was built otherwise than the program asks, each a sentence of its own, once.
+    std::vector<std::string> notes;
 };
 
 struct ScadGeometryOptions {

@@ -48,6 +48,8 @@ ScadExprId build_scad_expr(ScadArena& arena, const ScadParseNode& node);
 ScadElementId build_scad_list_element(ScadArena& arena, const ScadParseNode& list_item);
 ScadRun build_scad_arguments(ScadArena& arena, const ScadParseNode& arguments);
 ScadRun build_scad_bindings(ScadArena& arena, const ScadParseNode& bindings);
+// The bindings node when it comes next (a let or for may have none), else no bindings.
+ScadRun build_scad_optional_bindings(ScadArena& arena, ScadParseChildren& rest);
 // An `arguments` child if one comes next, else the empty run.
 ScadRun build_scad_call_arguments(ScadArena& arena, ScadParseChildren& rest);
 // A `parameters` child if one comes next (else the empty run); `rest` then stands at the body.

@@ -182,8 +182,7 @@ ScadExprId build_with_body(ScadArena& arena, const ScadParseNode& node, ScadExpr
     e.kind = kind;
     switch (kind) {
         case ScadExprKind::Let:
-            if (kids.done()) scad_shape_fault("let without bindings");
-            e.run = build_scad_bindings(arena, kids.take());
+            e.run = build_scad_optional_bindings(arena, kids);
             break;
         case ScadExprKind::FunctionLiteral:
             e.run = build_scad_parameter_list(arena, kids);
@@ -406,14 +405,15 @@ ScadElementId build_scad_list_element(ScadArena& arena, const ScadParseNode& lis
         el.expr = build_scad_expr(arena, inner);
         return finish(arena, el, list_item.start());
     }
-    const ScadParseNode c = scad_only_child(inner);
+    ScadParseNode c = scad_only_child(inner);
+    while (scad_rule_of(c) == R::comprehension) c = scad_only_child(c);  // in parentheses
     ScadParseChildren kids(c);
     switch (scad_rule_of(c)) {
         case R::for_comprehension:
         case R::let_comprehension:
             el.kind = scad_rule_of(c) == R::for_comprehension ? ScadElementKind::For
                                                               : ScadElementKind::Let;
-            el.bindings = build_scad_bindings(arena, kids.take());
+            el.bindings = build_scad_optional_bindings(arena, kids);
             el.body = build_scad_list_element(arena, kids.take());
             break;
         case R::if_comprehension:
@@ -463,6 +463,11 @@ ScadRun build_scad_bindings(ScadArena& arena, const ScadParseNode& bindings) {
         out.push_back(b);
     }
     return arena.add_bindings(out);
+}
+
+ScadRun build_scad_optional_bindings(ScadArena& arena, ScadParseChildren& rest) {
+    if (rest.done() || scad_rule_of(rest.peek()) != R::bindings) return {};
+    return build_scad_bindings(arena, rest.take());
 }
 
 ScadRun build_scad_call_arguments(ScadArena& arena, ScadParseChildren& rest) {

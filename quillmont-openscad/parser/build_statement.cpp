@@ -37,7 +37,7 @@ void build_kind(ScadArena& arena, const ScadParseNode& node, ScadStatement& s) {
                               : scad_rule_of(node) == R::let_statement
                                   ? ScadInstantiationKind::Let
                                   : ScadInstantiationKind::IntersectionFor;
-            s.run = build_scad_bindings(arena, kids.take());
+            s.run = build_scad_optional_bindings(arena, kids);
             s.body = build_scad_statement(arena, kids.take());
             return;
         case R::call_statement: {

@@ -42,9 +42,9 @@ private:
     E comma_list(R item) {
         return b_.seq({r(item), b_.star(b_.seq({l(","), r(item)})), b_.opt(l(","))});
     }
-    // keyword "(" bindings ")" tail
+    // keyword "(" bindings? ")" tail
     E bound(R keyword, E tail) {
-        return b_.seq({r(keyword), l("("), r(R::bindings), l(")"), tail});
+        return b_.seq({r(keyword), l("("), b_.opt(r(R::bindings)), l(")"), tail});
     }
 
     void lexical() {
@@ -182,7 +182,10 @@ private:
         def(R::list_item, RuleKind::Normal, b.choice({r(R::comprehension), r(R::expression)}));
         def(R::comprehension, RuleKind::Normal,
             b.choice({r(R::for_comprehension), r(R::if_comprehension), r(R::let_comprehension),
-                      r(R::each_comprehension)}));
+                      r(R::each_comprehension),
+                      // In parentheses; a let there may as well be a grouped let expression
+                      // with more after it, so it is left to the expression.
+                      b.seq({l("("), b.not_(r(R::kw_let)), r(R::comprehension), l(")")})}));
         def(R::for_comprehension, RuleKind::Normal, bound(R::kw_for, r(R::list_item)));
         def(R::if_comprehension, RuleKind::Normal,
             b.seq({r(R::kw_if), l("("), r(R::expression), l(")"), r(R::list_item),

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
@@ -41,6 +42,22 @@ std::optional<std::string> utf8_error(std::string_view text) {
     return std::nullopt;
 }
 
+std::string with_replacements(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_step(text, i);
+        if (step.code_point == Utf8Step::kIllFormed) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text.substr(i, step.length));
+        }
+        i += std::max<std::size_t>(step.length, 1);
+    }
+    return out;
+}
+
 tl::expected<ScadProgramResult, std::string> load_run_build(std::string_view text,
                                                             const FileLoader& loader,
                                                             const ScadImportOptions& options,
@@ -64,6 +81,7 @@ tl::expected<ScadProgramResult, std::string> load_run_build(std::string_view tex
     if (!solids) return tl::unexpected(std::move(solids.error()));
     std::vector<std::string> notes = std::move(sources->warnings);
     notes.insert(notes.end(), run->warnings.begin(), run->warnings.end());
+    notes.insert(notes.end(), solids->notes.begin(), solids->notes.end());
     return ScadProgramResult{std::move(run->messages), std::move(solids->solids),
                              std::move(solids->warnings), std::move(sources->unresolved),
                              std::move(notes)};
@@ -125,6 +143,7 @@ Scene make_scene(ScadProgramResult built, const std::optional<double>& units) {
                                                   : "not stated by the format, and none given"}});
     std::vector<MeshSource> sources;
     std::vector<TriangleEstimator> estimators;
+    std::size_t background = 0;
     for (std::size_t i = 0; i < built.solids.size(); ++i) {
         ScadSolid& solid = built.solids[i];
         SceneNode node;
@@ -137,6 +156,13 @@ Scene make_scene(ScadProgramResult built, const std::optional<double>& units) {
         node.attributes.emplace_back("flat", AttributeValue{AttributeValue::Boolean{solid.flat}});
         node.attributes.emplace_back("background",
                                      AttributeValue{AttributeValue::Boolean{solid.background}});
+        // A background (%) object is shown by OpenSCAD's preview only: never drawn, saved or
+        // counted as a solid, it stays a hidden node without geometry.
+        if (solid.background) {
+            node.visible = 0;
+            solid.mesh = Mesh{};
+            ++background;
+        }
         node.has_geometry = solid.mesh.indices.empty() ? 0 : 1;
         if (node.has_geometry) {
             const std::uint64_t triangles = solid.mesh.indices.size() / 3;
@@ -157,11 +183,37 @@ Scene make_scene(ScadProgramResult built, const std::optional<double>& units) {
         scene.diagnostics.push_back("nothing built for " + w);
     }
     for (const std::string& note : built.notes) scene.diagnostics.push_back(note);
+    if (background > 0) {
+        scene.diagnostics.push_back(fmt::format(
+            "{} background object{} (%) left hidden and without geometry, as OpenSCAD renders "
+            "none",
+            background, background == 1 ? "" : "s"));
+    }
     GeometryTable table = geometry_table_new(std::move(sources), "csg");
     table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
     scene.source = std::make_unique<GeometryTable>(std::move(table));
     scene.metres_per_unit = units.value_or(1.0);
     return scene;
+}
+
+// The grammar engine's note (arrow, line, marker, message over six lines) as one sentence
+// for the host: where, and what was expected. Other texts pass unchanged.
+std::string plain_syntax_error(const std::string& text) {
+    const std::size_t arrow = text.find("--> ");
+    if (arrow == std::string::npos || text.find_first_not_of(' ') != arrow) return text;
+    const std::size_t end = text.find('\n', arrow);
+    const std::string where = text.substr(arrow + 4, end == std::string::npos ? end : end - arrow - 4);
+    const std::size_t colon = where.find(':');
+    const std::size_t last = text.rfind("\n");
+    if (colon == std::string::npos || last == std::string::npos || end == std::string::npos) {
+        return text;
+    }
+    const std::size_t equals = text.find("= ", last);
+    if (equals == std::string::npos) return text;
+    std::string what = text.substr(equals + 2);
+    if (!what.empty() && what.back() == '.') what.pop_back();
+    return fmt::format("syntax error at line {}, column {}: {}", where.substr(0, colon),
+                       where.substr(colon + 1), what);
 }
 
 ReadResult parsing_error(std::string message) {
@@ -181,9 +233,14 @@ ReadResult import_openscad(std::span<const std::uint8_t> bytes, const FileLoader
                            const ScadImportOptions& options) {
     using namespace reader_detail;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto bad = utf8_error(text)) return parsing_error("not UTF-8: " + *bad);
-    auto built = evaluate_openscad(text, loader, options);
-    if (!built) return parsing_error(std::move(built.error()));
+    // OpenSCAD reads such a program all the same: each ill-formed sequence is taken as one
+    // replacement character, and a note says where the first one was.
+    std::string mended;
+    std::optional<std::string> bad = utf8_error(text);
+    if (bad) mended = with_replacements(text);
+    auto built = evaluate_openscad(bad ? std::string_view(mended) : text, loader, options);
+    if (!built) return parsing_error(plain_syntax_error(built.error()));
+    if (bad) built->notes.insert(built->notes.begin(), "not UTF-8: " + *bad + ", read as U+FFFD");
     return make_scene(std::move(*built), options.metres_per_unit);
 }
 

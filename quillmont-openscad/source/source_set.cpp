@@ -198,16 +198,18 @@ private:
         if (written.empty() || written.find('\0') != std::string::npos) return std::nullopt;
         const fs::path raw(written);
         if (has_root(raw) || raw.has_root_name()) return std::nullopt;
-        // Beside the including file, in the space it was found in.
+        // Beside the including file, in the space it was found in. The loader is asked also for
+        // a path above the main file's folder (../x.scad): whether it may reach there is its own
+        // choice; a library folder is never left.
         const fs::path beside = (fs::path(folder) / raw).lexically_normal();
-        if (!climbs_out(beside) && !beside.empty()) {
+        if (!beside.empty()) {
             const std::string relative = normalize_scad_path(beside.generic_string());
             if (!from.folder) {
                 if (auto text = from_loader(relative)) {
                     return Found{relative, Origin{std::nullopt, relative}, std::move(*text)};
                 }
-            } else if (auto f = from_folder(*from.folder, relative)) {
-                return f;
+            } else if (!climbs_out(beside)) {
+                if (auto f = from_folder(*from.folder, relative)) return f;
             }
         }
         // Then the library folders, in order.

@@ -235,9 +235,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"examples/Advanced/GEB.scad", "projection gives no geometry"},
     {"examples/Advanced/surface_image.scad",
      "surface gives no geometry; projection gives no geometry"},
-    {"examples/Basics/linear_extrude.scad",
-     "twisted and scaled extrusions: the reference makes more slices and splits the side quads "
-     "otherwise"},
     {"examples/Basics/projection.scad", "import gives no geometry; projection gives no geometry"},
     {"examples/Basics/rotate_extrude.scad",
      "text in another font (the fallback font here) and a text revolved across the axis"},
@@ -250,7 +247,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"examples/Old/example012.scad", "import gives no geometry"},
     {"examples/Old/example013.scad", "import gives no geometry"},
     {"examples/Old/example016.scad", "import gives no geometry"},
-    {"examples/Old/example020.scad", "twisted extrusions: the reference makes more slices"},
     {"examples/Old/example021.scad", "projection gives no geometry"},
     {"examples/Old/example023.scad", "our parser refuses it (listed in the parser's corpus test)"},
     {"examples/Parametric/candleStand.scad",
@@ -264,8 +260,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/features/background-modifier.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/features/child-modifier.scad",
      "a background modifier on children() inside a module"},
-    {"tests-data/scad/3D/features/child-tests.scad",
-     "children(-1) selects child 0 here (a negative index counts as 0), nothing in the reference"},
     {"tests-data/scad/3D/features/color-names-tests.scad",
      "overlapping top-level solids: the reference writes their union; here each top-level node "
      "stays a solid of its own, so volumes add"},
@@ -282,8 +276,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/features/linear_extrude-tests.scad",
      "a 3D child, a negative height and a negative scale: the reference drops them, here they are "
      "extruded; twisted extrusions: the reference makes more slices"},
-    {"tests-data/scad/3D/features/linear_extrude_invisible-tests.scad",
-     "scaled extrusions: the reference splits their side quads otherwise (0.6%)"},
     {"tests-data/scad/3D/features/minkowski3-difference-test.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/features/minkowski3-erosion.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/features/minkowski3-tests.scad", "minkowski gives no geometry"},
@@ -293,10 +285,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/features/primitive-inf-tests.scad",
      "an infinite or huge segment or slice count ends the read as past the budget"},
     {"tests-data/scad/3D/features/projection-extrude-tests.scad", "projection gives no geometry"},
-    {"tests-data/scad/3D/features/resize-convexity-tests.scad",
-     "resize of solids is not built (only of flat shapes)"},
-    {"tests-data/scad/3D/features/resize-tests.scad",
-     "resize of solids is not built (only of flat shapes)"},
     {"tests-data/scad/3D/features/rotate-parameters.scad",
      "malformed rotate arguments (four angles, strings) are read otherwise here; the red group's "
      "union differs by 4%"},
@@ -312,9 +300,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/features/surface-png-image3-tests.scad", "surface gives no geometry"},
     {"tests-data/scad/3D/features/surface-simple.scad", "surface gives no geometry"},
     {"tests-data/scad/3D/features/surface-tests.scad", "surface gives no geometry"},
-    {"tests-data/scad/3D/features/transform-tests.scad",
-     "a multmatrix whose last row is not [0, 0, 0, 1]: the reference divides by w; here the last "
-     "row is not read"},
     {"tests-data/scad/3D/issues/adns2610_dev_circuit_inv.scad", "import gives no geometry"},
     {"tests-data/scad/3D/issues/issue1061.scad",
      "a polyhedron of non-planar quads, whose volume depends on the diagonal: fanned from the "
@@ -341,8 +326,6 @@ const std::map<std::string, std::string> kDiffer = {
      "warning)"},
     {"tests-data/scad/3D/issues/issue2841.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue2841b.scad", "minkowski gives no geometry"},
-    {"tests-data/scad/3D/issues/issue4432.scad",
-     "slices = 0 with a twist: one slice here; the reference derives the slices from the twist"},
     {"tests-data/scad/3D/issues/issue5135-bad.scad",
      "two open boxes 2e-6 apart: joined here into one closed solid, two shells in the reference"},
     {"tests-data/scad/3D/issues/issue5211.scad", "minkowski gives no geometry"},
@@ -350,9 +333,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/3D/issues/issue5555.scad",
      "a partial revolution keeps the whole circle's segment count here; the reference scales it by "
      "the angle (one segment over 180 degrees, a flat solid)"},
-    {"tests-data/scad/3D/issues/issue5555b.scad",
-     "a partial revolution keeps the whole circle's segment count here; the reference scales it by "
-     "the angle (within 0.1% of the exact 1413.7 here)"},
     {"tests-data/scad/3D/issues/issue911.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue913.scad", "minkowski gives no geometry"},
     {"tests-data/scad/3D/issues/issue964.scad",
@@ -391,13 +371,17 @@ const std::map<std::string, std::string> kDiffer = {
      "a root modifier on a for loop: the reference keeps the loop's 36 cubes, here only the first "
      "marked node"},
     {"tests-data/scad/experimental/object/object-tests.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/functions/assert-expression-fail1-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/functions/assert-expression-fail2-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/functions/assert-expression-fail3-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/functions/cross-tests.scad",
      "echo of builtin and expression edge cases differs (not analysed line by line)"},
     {"tests-data/scad/functions/expression-precedence-tests.scad",
@@ -406,7 +390,8 @@ const std::map<std::string, std::string> kDiffer = {
      "function values print as \"function\" here, with their source in the reference, and ordering "
      "two of them gives false here, undef there"},
     {"tests-data/scad/functions/function-literal-tests.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "chaining1(500000), a recursion through two function values, ends the read with its error; "
+     "the reference stops there as well, keeping the 23 echo lines before it"},
     {"tests-data/scad/functions/list-comprehensions.scad",
      "our parser refuses it (listed in the parser's corpus test)"},
     {"tests-data/scad/functions/norm-tests.scad",
@@ -418,20 +403,25 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/issues/issue1851-each-fail-on-scalar.scad",
      "each of a number gives nothing here, the number itself in the reference"},
     {"tests-data/scad/issues/issue3118-recur-limit.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/allexpressions.scad",
      "our parser refuses it (listed in the parser's corpus test)"},
     {"tests-data/scad/misc/arg-permutations.scad",
      "a positional argument beside a named one for the same parameter: the later one wins in the "
      "reference, the named one here"},
     {"tests-data/scad/misc/assert-fail1-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/assert-fail2-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/assert-fail3-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/assert-fail4-test.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/bad-stl-pcbvicebar.scad", "import gives no geometry"},
     {"tests-data/scad/misc/bad-stl-tardis.scad", "import gives no geometry"},
     {"tests-data/scad/misc/bad-stl-wing.scad", "import gives no geometry"},
@@ -441,8 +431,6 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/builtins-calling-vec3vec2.scad",
      "short or non-numeric size vectors: missing parts read as 1 here, the reference takes its "
      "defaults"},
-    {"tests-data/scad/misc/children-tests.scad",
-     "a range whose start passes its end: the reference swaps the ends"},
     {"tests-data/scad/misc/children-warnings-tests.scad",
      "children([0 : 10000]) with two children: the reference selects nothing, here the two that "
      "exist"},
@@ -472,7 +460,8 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/isundef-test.scad",
      "the reference's sin, cos and tan are exact at multiples of 30 and 45 degrees"},
     {"tests-data/scad/misc/linenumber.scad",
-     "a failed assert ends the read; the reference reports it and renders the rest"},
+     "a failed assert ends the read with its error; the reference stops there as well, keeping "
+     "the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/localfiles-test.scad", "import, surface and dxf_dim give no geometry"},
     {"tests-data/scad/misc/localfiles_dir/localfiles-compatibility-test.scad",
      "import, surface and dxf_dim give no geometry"},
@@ -485,20 +474,26 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/operators-tests.scad",
      "a range whose start passes its end: the reference swaps the ends"},
     {"tests-data/scad/misc/ord-tests.scad",
-     "echo of builtin and expression edge cases differs (not analysed line by line)"},
+     "a string of bytes that are not UTF-8: the reference walks it by lead bytes (three "
+     "characters, each of ord undef), here each byte is one U+FFFD"},
     {"tests-data/scad/misc/parent_module-tests.scad", "parent_module is no builtin here"},
     {"tests-data/scad/misc/range-tests.scad",
      "a range whose start passes its end: the reference swaps the ends"},
     {"tests-data/scad/misc/recursion-test-function.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/recursion-test-function2.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/recursion-test-function3.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/recursion-test-module.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/recursion-test-vector.scad",
-     "recursion without end ends the read; the reference drops the call and goes on"},
+     "recursion without end ends the read with its error; the reference stops there as well, "
+     "keeping the echo lines before it and rendering nothing"},
     {"tests-data/scad/misc/scope-assignment-tests.scad",
      "echo of builtin and expression edge cases differs (not analysed line by line)"},
     {"tests-data/scad/misc/search-tests-unicode.scad",
@@ -534,6 +529,45 @@ const std::map<std::string, std::string> kDiffer = {
 // CTest shards share the run.
 constexpr std::size_t kChunks = 16;
 
+// The edges of a mesh, by exact position, that no face crosses the other way as often: a
+// closed, watertight solid has none (an STL writer sees only positions). Every solid the
+// evaluator makes is held to it.
+std::size_t open_edges(const Mesh& m) {
+    std::map<std::array<double, 6>, long> uses;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = m.positions[m.indices[i + k]];
+            const Vec3& b = m.positions[m.indices[i + (k + 1) % 3]];
+            const std::array<double, 6> forward{a.x, a.y, a.z, b.x, b.y, b.z};
+            const std::array<double, 6> back{b.x, b.y, b.z, a.x, a.y, a.z};
+            if (forward < back) {
+                ++uses[forward];
+            } else {
+                --uses[back];
+            }
+        }
+    }
+    return static_cast<std::size_t>(
+        std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second != 0; }));
+}
+
+
+// The sources whose programs write solids that do not close, kept as written.
+const std::map<std::string, std::string> kOpenAsWritten = {
+    {"tests-data/scad/3D/features/polyhedron-tests.scad", "polyhedra with faces left out"},
+    {"tests-data/scad/3D/features/rotate_extrude-angle.scad",
+     "a profile on the -X side, clamped to the axis, revolves into a flat sheet"},
+    {"tests-data/scad/3D/issues/issue5135-bad.scad", "two open boxes"},
+    {"tests-data/scad/3D/issues/issue964.scad", "a polyhedron with inconsistent faces"},
+    {"tests-data/scad/3D/issues/issue964b.scad", "a polyhedron with inconsistent faces"},
+    {"tests-data/scad/3D/issues/polygon-illegal-winding.scad", "a polyhedron of crossed faces"},
+    {"tests-data/scad/3D/misc/polyhedron-single-triangle.scad", "a polyhedron of one triangle"},
+    {"tests-data/scad/bugs/issue1876.scad", "a polyhedron with a face written twice"},
+    {"tests-data/scad/misc/builtin-invalid-range-test.scad",
+     "polyhedra of negative sizes that collapse into flat sheets"},
+    {"tests-data/scad/misc/nonmanifold-polyhedron.scad", "a polyhedron with inconsistent faces"},
+};
+
 class ScadCorpusRun : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
@@ -558,6 +592,12 @@ TEST_P(ScadCorpusRun, RenderedSourcesMatchTheReferenceFigures) {
             const std::string& e = r.error();
             why = "fails: " + e.substr(0, std::min<std::size_t>(e.find('\n'), 120));
         } else {
+            if (!kOpenAsWritten.contains(name)) {
+                for (const ScadSolid& s : r->solids) {
+                    if (s.background || s.flat) continue;
+                    EXPECT_EQ(open_edges(s.mesh), 0u) << name << ": solid " << s.name;
+                }
+            }
             const Figures f = figures(r->solids);
             std::string echo_text;
             long echo_lines = 0;

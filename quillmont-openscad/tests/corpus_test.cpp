@@ -43,10 +43,11 @@ const std::map<std::string, std::string> kDiffer = {
     {"examples/Old/example023.scad", "a name may not begin with a digit (8bit_polyfont)"},
     {"tests-data/scad/2D/features/text-search-test.scad", "a name may not begin with a digit"},
     {"tests-data/scad/customizer/allexpressionscomment.scad",
-     "a comprehension may not stand in parentheses"},
-    {"tests-data/scad/misc/allexpressions.scad", "a comprehension may not stand in parentheses"},
+     "no for comprehension with initialiser, condition and step"},
+    {"tests-data/scad/misc/allexpressions.scad",
+     "no for comprehension with initialiser, condition and step"},
     {"tests-data/scad/functions/list-comprehensions.scad",
-     "a comprehension may not stand in parentheses"},
+     "no for comprehension with initialiser, condition and step"},
     {"tests-data/scad/misc/for-c-style-infinite-loop.scad",
      "no for comprehension with initialiser, condition and step"},
     {"tests-data/scad/misc/no-break-space-test.scad", "U+00A0 is not white space"},
@@ -56,6 +57,7 @@ const std::map<std::string, std::string> kDiffer = {
     {"tests-data/scad/misc/assert-tests.scad", "a comma after the last argument"},
     {"tests-data/scad/misc/echo-tests.scad", "a comma after the last argument"},
     {"tests-data/scad/misc/let-module-tests.scad", "a comma after the last binding"},
+    {"tests-data/scad/functions/let-tests.scad", "a comma after the last binding"},
 };
 
 std::map<std::string, std::string> reference_verdicts() {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,15 +128,154 @@ TEST(ScadGeometry, BooleansHullsAndTransforms) {
                 1.0 / 6, 1e-9);
     EXPECT_NEAR(volume_of("rotate_extrude($fn = 8) translate([2, 0]) square(1);"),
                 (9 - 4) * 8 / 2 * std::sin(2 * M_PI / 8), 1e-9);
-    EXPECT_NEAR(volume_of("rotate_extrude(90, $fn = 8) translate([2, 0]) square(1);"),
-                (9 - 4) * 8 / 2 * std::sin(M_PI / 2 / 8), 1e-9);  // the angle comes first
+    // The angle comes first; a quarter turn takes a quarter of the segments.
+    EXPECT_NEAR(volume_of("rotate_extrude(90, $fn = 32) translate([2, 0]) square(1);"),
+                (9 - 4) * 8 / 2 * std::sin(M_PI / 2 / 8), 1e-9);
     EXPECT_NEAR(volume_of("linear_extrude(1) offset(delta = 1) square(2);"), 16, 1e-9);
     EXPECT_NEAR(volume_of("linear_extrude(1) resize([10, 0]) square(1);"), 10, 1e-9);
+    // Pieces apart are put together, pieces that meet (faces, overlaps) united: a row of cubes
+    // face to face is one solid, and overlapping pairs count their overlap once.
+    const ScadProgramResult row = build("union() { for (i = [0 : 9]) translate([i, 0, 0]) cube(1); }");
+    ASSERT_EQ(row.solids.size(), 1u);
+    EXPECT_NEAR(volume(row.solids[0].mesh), 10, 1e-9);
+    EXPECT_NEAR(volume_of("for (i = [0 : 9]) translate([3 * i, 0, 0]) "
+                          "{ cube(2); translate([1, 1, 1]) cube(2); }"),
+                10 * 15, 1e-9);
 }
 
 // A for loop, a module call or children() is one operand of a difference or an intersection:
 // its parts unite first. An operand that yields nothing empties an intersection, and a
 // difference whose base is empty; an empty group() is passed over.
+// Volumes of OpenSCAD 2021: they depend on the slice counts, on how the quads between twisted
+// slices are split and on the segments of a revolution.
+TEST(ScadGeometry, ExtrusionsBuildWhatOpenScadBuilds) {
+    const struct {
+        const char* program;
+        double volume;
+    } cases[] = {
+        {"linear_extrude(height = 5, twist = 200, scale = 0.5, slices = 4) square(3);", 26.4738462},
+        {"linear_extrude(height = 20, twist = 90) square([20, 10]);", 4299.53224},  // 8 slices
+        {"linear_extrude(height = 10, twist = 360, scale = [0.3, 0.6]) translate([2, 0]) circle(3);",
+         146.099942},
+        // The hole's sides turn the other way round the origin on two of its edges.
+        {"linear_extrude(height = 5, twist = 100, slices = 3) polygon([[0, 0], [6, 0], [6, 6], "
+         "[0, 6], [2, 2], [4, 2], [4, 4], [2, 4]], [[0, 1, 2, 3], [4, 5, 6, 7]]);",
+         184.196678},
+        {"linear_extrude(height = 5, twist = -100, slices = 3, scale = 0.7) polygon([[0, 0], [6, 0], "
+         "[6, 6], [0, 6], [2, 2], [4, 2], [4, 4], [2, 4]], [[0, 1, 2, 3], [4, 5, 6, 7]]);",
+         122.403459},
+        // The segments of a revolution are those of its own $fn, not of the profile's.
+        {"rotate_extrude($fn = 8) translate([5, 0]) circle(1, $fn = 40);", 88.4927555},
+        {"rotate_extrude(angle = 90, $fn = 32) translate([5, 0]) square(1);", 8.58396667},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(volume_of(c.program), c.volume, 1e-5 * c.volume) << c.program;
+    }
+}
+
+// An extrusion of a boolean extrudes the outline the children make, as one: the volumes and
+// facet counts of OpenSCAD 2021, and a closed solid (each edge met once each way).
+TEST(ScadGeometry, AnExtrusionTakesTheShapeItsChildrenMakeAsOne) {
+    const struct {
+        const char* program;
+        double volume;
+        std::size_t facets;
+    } cases[] = {
+        {"linear_extrude(height = 10, twist = 90) difference() { square(10, center = true); "
+         "circle(3); }",
+         790.227661, 252},
+        {"linear_extrude(height = 5, twist = -60, scale = 0.5) { square(4); translate([2, 2]) "
+         "square(4); }",
+         83.084999, 92},
+        // The screw of the corpus example: a circle less seven notches, turned 411 degrees.
+        {"linear_extrude(height = 100, twist = 360 * 8 / 7) difference() { circle(20); "
+         "for (i = [0 : 6]) rotate(i * 360 / 7) polygon([[40, 0], [20, 0], "
+         "[15 * cos(90 / 7), 15 * sin(90 / 7)], [15 * cos(180 / 7), 15 * sin(180 / 7)], "
+         "[20 * cos(270 / 7), 20 * sin(270 / 7)], [40 * cos(270 / 7), 40 * sin(270 / 7)]]); }",
+         95987.914, 2516},
+        // A revolution takes its segments from the reach of the whole shape.
+        {"rotate_extrude() { translate([5, 0]) square(1); translate([20, 0]) square(1); }",
+         162.173264, 480},
+        {"rotate_extrude(angle = 200) difference() { translate([5, 0]) square(10); "
+         "translate([8, 3]) circle(2); }",
+         3159.798096, 374},
+    };
+    for (const auto& c : cases) {
+        const ScadProgramResult r = build(c.program);
+        ASSERT_EQ(r.solids.size(), 1u) << c.program;
+        const Mesh& m = r.solids[0].mesh;
+        // The reference volumes are of the reference's STL, in single precision.
+        EXPECT_NEAR(volume(m), c.volume, 1e-4 * c.volume) << c.program;
+        EXPECT_EQ(m.indices.size() / 3, c.facets) << c.program;
+        std::map<std::array<double, 6>, long> uses;
+        for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& a = m.positions[m.indices[i + k]];
+                const Vec3& b = m.positions[m.indices[i + (k + 1) % 3]];
+                const std::array<double, 6> ab{a.x, a.y, a.z, b.x, b.y, b.z};
+                const std::array<double, 6> ba{b.x, b.y, b.z, a.x, a.y, a.z};
+                if (ab < ba) {
+                    ++uses[ab];
+                } else {
+                    --uses[ba];
+                }
+            }
+        }
+        EXPECT_TRUE(std::all_of(uses.begin(), uses.end(), [](const auto& u) { return u.second == 0; }))
+            << c.program;
+    }
+    // A background child is its own solid once, whether the outline is taken or (a solid
+    // among the children) each piece is extruded as it comes.
+    for (const char* program : {"linear_extrude(2) { square(1); %square(3); }",
+                                "linear_extrude(2) { sphere(1); %square(3); }"}) {
+        const ScadProgramResult r = build(program);
+        EXPECT_EQ(std::count_if(r.solids.begin(), r.solids.end(),
+                                [](const ScadSolid& s) { return s.background; }),
+                  1)
+            << program;
+    }
+}
+
+// What OpenSCAD 2021 makes of resize on solids, a multmatrix with a last row other than
+// (0, 0, 0, 1) and the colour names and hex forms beyond the sixteen basic names.
+TEST(ScadGeometry, ResizeMultmatrixAndColoursReadAsOpenScadReadsThem) {
+    const struct {
+        const char* program;
+        double volume;
+    } cases[] = {
+        {"resize([10, 20, 30]) cube(5);", 6000},
+        {"resize([10, 1, 0], auto = true) cube(5);", 100},  // z takes the largest scale
+        {"resize([10, 0, 0], auto = [false, true, false]) cube([5, 2, 3]);", 120},
+        {"resize(10) cube([5, 2, 3]);", 30},
+        {"multmatrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 2]]) cube(2);", 1},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(volume_of(c.program), c.volume, 1e-9) << c.program;
+    // Scaled about the resize's origin, then placed by what is around it.
+    expect_box("resize([10, 0, 0]) translate([1, 1, 1]) cube([5, 2, 3]);", {2, 1, 1}, {12, 3, 4});
+    expect_box("translate([5, 0, 0]) mirror([1, 0, 0]) resize([4, 0, 0]) cube(2);", {1, 0, 0},
+               {5, 2, 2});
+    EXPECT_NEAR(volume_of("mirror([1, 0, 0]) resize([4, 0, 0]) cube(2);"), 16, 1e-9);
+
+    const ScadProgramResult r = build(
+        "color(\"Teal\") cube(1); color(\"#ff000080\") cube(1); color(\"#0f0\") cube(1);"
+        "color(\"transparent\") cube(1); color(\"xyz\") cube(1);");
+    ASSERT_EQ(r.solids.size(), 5u);
+    EXPECT_TRUE(r.solids[0].colour_set);
+    EXPECT_EQ(r.solids[0].g, 128.0f / 255.0f);
+    EXPECT_EQ(r.solids[1].r, 1.0f);
+    EXPECT_EQ(r.solids[1].alpha, 128.0f / 255.0f);
+    EXPECT_EQ(r.solids[2].g, 1.0f);
+    EXPECT_EQ(r.solids[3].alpha, 0.0f);
+    EXPECT_FALSE(r.solids[4].colour_set);
+    EXPECT_EQ(r.notes,
+              std::vector<std::string>{
+                  "color: \"xyz\" is no colour name or #hex form, so it sets no colour"});
+    EXPECT_EQ(build("multmatrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [1, 0, 0, 1]]) cube(1);")
+                  .notes,
+              std::vector<std::string>{
+                  "multmatrix: the first three entries of the last row were taken as 0"});
+}
+
 TEST(ScadGeometry, OneStatementIsOneOperand) {
     const struct {
         const char* text;
@@ -221,6 +363,17 @@ TEST(ScadGeometry, TextIsAFlatShape) {
     EXPECT_NEAR(box.hi.z, 2.0, 1e-9);
     EXPECT_GT(volume_of("linear_extrude(1) offset(r = 0.5) text(\"o\");"),
               volume_of("linear_extrude(1) text(\"o\");"));
+    // Curved glyph pieces take as many straight ones as OpenSCAD 2021 gives them (its volumes,
+    // the same font): floor(f / 8) + 1 for f fragments of a circle of the text's size.
+    const struct {
+        const char* program;
+        double volume;
+    } curved[] = {
+        {"linear_extrude(2) text(\"ok\", size = 5.07);", 22.964134},
+        {"linear_extrude(2) text(\"ok\", size = 5.07, $fn = 8);", 22.582052},
+        {"linear_extrude(2) text(\"ok\", size = 5.07, $fn = 40);", 23.193344},
+    };
+    for (const auto& c : curved) EXPECT_NEAR(volume_of(c.program), c.volume, 0.01) << c.program;
 }
 
 TEST(ScadGeometry, SegmentAndSliceBudgetsEndTheRead) {

@@ -63,6 +63,11 @@ TEST(ScadParser, ExpressionsFoldByPrecedenceAndAssociativity) {
         {"[if (a) if (b) 1 else 2]", "[if(a) if(b) 1 else 2]"},
         {"[for (i = [0 : 2], j = [0 : 1]) [i, j]]", "[for(i = [0 : 2], j = [0 : 1]) [i, j]]"},
         {"let (a = 1, b = 2) a + b", "let(a = 1, b = 2) (a + b)"},
+        {"let () 1", "let() 1"},
+        // A comprehension may stand in parentheses; a let there is a grouped expression.
+        {"[for (i = x) (if (i) i)]", "[for(i = x) if(i) i]"},
+        {"[if (a) (for (j = b) j) else 0, (each c)]", "[if(a) for(j = b) j else 0, each c]"},
+        {"[(let (a = 1) a) + 1]", "[(let(a = 1) a + 1)]"},
         {"1 + let (a = 1) a * 2", "(1 + let(a = 1) (a * 2))"},
         {"function (x) x * 2", "function(x) (x * 2)"},
         {"function () 1", "function() 1"},
@@ -85,7 +90,7 @@ TEST(ScadParser, ExpressionsFoldByPrecedenceAndAssociativity) {
 TEST(ScadParser, SyntaxErrorsNotExpressions) {
     for (const char* text :
          {"a < = b", "a = = b", "a | b", "a ** b", "a[1 : 2]", "[,]", "[1,,2]", "[1 2]", "(1, 2)",
-          "[1 : 2 : 3 : 4]", "[0 : 5, 7]", "5e", "let () 1", "x ? 1", "[if (q) 1 elsex]", "1a"}) {
+          "[1 : 2 : 3 : 4]", "[0 : 5, 7]", "5e", "x ? 1", "[if (q) 1 elsex]", "1a"}) {
         EXPECT_EQ(expr(text).rfind("error:", 0), 0u) << text;
     }
 }

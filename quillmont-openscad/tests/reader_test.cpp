@@ -66,11 +66,21 @@ TEST(ScadReader, FailuresAndWarnings) {
         if (r) return std::string("<no error>");
         return std::get<CoreError::ParsingError>(r.error().kind).message;
     };
-    EXPECT_EQ(message({'a', 'b', 'c', 0xFF}),
-              "not UTF-8: invalid utf-8 sequence of 1 bytes from index 3");
-    EXPECT_EQ(message({'a', 0xE2, 0x82}), "not UTF-8: incomplete utf-8 byte sequence from index 1");
     EXPECT_EQ(message(bytes("assert(false);")), "ERROR: Assertion failed");
-    EXPECT_EQ(message(bytes("cube(")).find("-->"), 1u);
+    // A syntax error is one sentence: where, and what was expected there.
+    EXPECT_EQ(message(bytes("a = 1;\ncube(;\n")),
+              "syntax error at line 2, column 6: expected argument");
+    // Bytes that are not UTF-8 are read as replacement characters, as OpenSCAD reads them.
+    const auto notes = [&](std::vector<std::uint8_t> b) {
+        auto r = reader.read(b);
+        return r ? r->diagnostics : std::vector<std::string>{"<no scene>"};
+    };
+    EXPECT_EQ(notes({'e', 'c', 'h', 'o', '(', '"', 0xFF, '"', ')', ';'}),
+              std::vector<std::string>{
+                  "not UTF-8: invalid utf-8 sequence of 1 bytes from index 6, read as U+FFFD"});
+    EXPECT_EQ(notes({'c', 'u', 'b', 'e', '(', ')', ';', '/', '/', 0xE2, 0x82}),
+              std::vector<std::string>{
+                  "not UTF-8: incomplete utf-8 byte sequence from index 9, read as U+FFFD"});
     auto scene =
         reader.read(bytes("include <missing.scad>\nuse <other.scad>\nminkowski() cube(1);"));
     ASSERT_TRUE(scene);
@@ -126,6 +136,29 @@ TEST(ScadReader, AFileIncludingItselfIsLeftOutWithAWarning) {
               (std::vector<std::string>{
                   "include <main.scad> left out: it would include a file inside itself",
                   "include <self.scad> left out: it would include a file inside itself"}));
+}
+
+// A background object is no solid of the scene: a hidden node without geometry, and a
+// diagnostic says so. Readings the program asks for otherwise reach the host as well.
+TEST(ScadReader, BackgroundObjectsAreHiddenAndOddReadingsSaySo) {
+    const OpenScadReader reader;
+    auto scene = reader.read(bytes("%cube(5); cube(1); for (i = [2 : 1]) cube(i);"
+                                   "module m() children(-1); m() cube(3);"));
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->nodes.size(), 4u);
+    EXPECT_EQ(scene->nodes[0].visible, 0);
+    EXPECT_EQ(scene->nodes[0].has_geometry, 0);
+    EXPECT_EQ(scene->source->mesh(0), nullptr);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(scene->nodes[i].visible, 1);
+        EXPECT_EQ(scene->nodes[i].has_geometry, 1);
+    }
+    EXPECT_EQ(scene->diagnostics,
+              (std::vector<std::string>{
+                  "a range [2:1] whose start passes its end was read as [1:2]",
+                  "children(-1) selects nothing: a child index is not negative",
+                  "1 background object (%) left hidden and without geometry, as OpenSCAD renders "
+                  "none"}));
 }
 
 }  // namespace reader_test

@@ -83,16 +83,20 @@ TEST(ScadSourceSet, UsesNumberLibrariesOnce) {
 
 TEST(ScadSourceSet, PathsFromTheProgramAreConfined) {
     std::vector<std::string> asked;
-    const Files files = {{"/etc/x.scad", "x = 1;"}, {"b.scad", "b = 1;"}, {"../up.scad", "u = 1;"}};
+    const Files files = {{"/etc/x.scad", "x = 1;"}, {"b.scad", "b = 1;"}, {"../up.scad", "u = 1;"},
+                         {"sub/c.scad", "include <../b.scad> include <../../up.scad>"}};
     const std::string nul = std::string("include <b.scad") + '\0' + "x>";
     const ScadSourceSet set = load(
         "include </etc/x.scad> include <../up.scad> include <a/../b.scad> include "
-        "<a/../../up.scad>" +
+        "<a/../../up.scad> include <sub/c.scad>" +
             nul,
         with_files(files, &asked));
-    EXPECT_EQ(printed(set, set.main), "b = 1;\n");
-    EXPECT_EQ(set.unresolved.size(), 4u);
-    EXPECT_EQ(asked, (std::vector<std::string>{"b.scad"}));
+    // A rooted path is never asked for; one above the main file's folder is asked of the loader,
+    // as joined onto the including file's folder, and the loader decides.
+    EXPECT_EQ(printed(set, set.main), "u = 1;\nb = 1;\nu = 1;\nb = 1;\nu = 1;\n");
+    EXPECT_EQ(set.unresolved.size(), 2u);
+    EXPECT_EQ(asked, (std::vector<std::string>{"../up.scad", "b.scad", "../up.scad", "sub/c.scad",
+                                               "b.scad", "../up.scad"}));
     // An include inside a module body is spliced into that body; a use there stays.
     const ScadSourceSet inner =
         load("module m() { include <b.scad> use <b.scad> }", with_files(files));

@@ -97,7 +97,7 @@ TEST(ScadStatements, ChildrenSelection) {
         {"module m() children(1);", "sphere(1)"},
         {"module m() children([1, 0, 1]);", "sphere(1) cube(1) sphere(1)"},
         {"module m() children(5);", ""},
-        {"module m() children(-1);", "cube(1)"},
+        {"module m() children(-1);", ""},  // no child, with a warning
         {"module m() children([0 : 1]);", "cube(1) sphere(1)"},
         {"module m() cube($children);", "cube(2)"},
     };
