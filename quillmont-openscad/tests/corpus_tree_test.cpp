@@ -56,13 +56,9 @@ bool has_include(const ScadParsedFile& f) {
 
 // Sources whose dumps differ, and why.
 const std::map<std::string, std::string> kTreeDiffer = {
-    {"tests-data/scad/misc/errors-warnings-included.scad",
-     "includes ../3D/features/for-tests.scad: we never climb out of the folder with \"..\""},
-    {"tests-data/scad/misc/sub1/sub2/sub3/sub4/include-test2.scad",
-     "includes ../include-test4.scad: we never climb out of the folder with \"..\""},
     {"tests-data/scad/misc/include-recursive-test.scad",
-     "includes itself: we end the cycle at once and refuse the \"..\" spellings of it, the "
-     "reference expands it twice more through them"},
+     "includes itself: we end the cycle at once, the reference expands it twice more through "
+     "its \"..\" spellings"},
     {"tests-data/scad/misc/linenumber.scad",
      "line breaks inside a string literal: the reference leaves them out of the string, we keep "
      "them"},

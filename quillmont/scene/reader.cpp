@@ -15,9 +15,11 @@ FileLoader empty_file_loader() {
 
 FileLoader sibling_file_loader(std::string folder) {
     return [folder = std::move(folder)](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        // Reading the named file is what an include asks, so a name may climb out of the folder
+        // ("../common.scad") as the including program's own tools allow; only rooted names, which
+        // would not depend on where the opened file lies, are refused.
         const std::filesystem::path relative = std::filesystem::path(std::string(name)).lexically_normal();
         if (relative.empty() || relative.has_root_path()) return std::nullopt;
-        if (const auto first = relative.begin(); first != relative.end() && *first == "..") return std::nullopt;
         auto bytes = platform::read_whole_file((std::filesystem::path(folder) / relative).string());
         if (!bytes) return std::nullopt;
         return std::move(*bytes);
