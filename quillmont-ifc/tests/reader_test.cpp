@@ -12,6 +12,8 @@
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/structure/values.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
+#include "quillmont/mesh.hpp"
+#include "quillmont/transform.hpp"
 
 namespace quillmont::ifc {
 namespace {
@@ -489,6 +491,81 @@ TEST(IfcReader, HiddenLayersAndSharedShapes) {
     ASSERT_TRUE(space && space->children.size() == 1);
     EXPECT_EQ(scene->nodes[space->children[0]].visible, 0);
     EXPECT_EQ(scene->nodes[space->children[0]].id, "#28");
+}
+
+// The world area of everything the scene draws.
+double drawn_area(const Scene& scene) {
+    double area = 0.0;
+    for (const ScenePlacement& p : scene_placements(scene)) {
+        const Mesh* m = scene.source->mesh(p.geometry);
+        if (m == nullptr) continue;
+        for (std::size_t t = 0; t + 2 < m->indices.size(); t += 3) {
+            const auto tri = mesh_triangle(*m, t / 3);
+            const Vec3 a = transform_point(p.transform, tri[0]);
+            area += 0.5 * length(cross(transform_point(p.transform, tri[1]) - a,
+                                       transform_point(p.transform, tri[2]) - a));
+        }
+    }
+    return area;
+}
+
+TEST(IfcReader, ElementsMappingOneMapKeepTheirOwnOperators) {
+    QUILLMONT_NEED_SCHEMAS();
+    // A unit cube mapped by four walls: at scale 1 (twice, with operators of their own), at
+    // scale 2 and at scale 1 moved by 5 along x. Only the two identical ones may share a shape.
+    auto scene = read_text(ifc_file(R"(#1=IFCPROJECT('0p',$,'P',$,$,$,$,$,$);
+#2=IFCBUILDING('0b',$,'B',$,$,$,$,$,$,$,$,$);
+#3=IFCRELAGGREGATES('r',$,$,$,#1,(#2));
+#4=IFCRELCONTAINEDINSPATIALSTRUCTURE('c',$,$,$,(#10,#11,#12,#13),#2);
+#10=IFCWALL('w1',$,'W1',$,$,$,#20,$,$);
+#11=IFCWALL('w2',$,'W2',$,$,$,#21,$,$);
+#12=IFCWALL('w3',$,'W3',$,$,$,#22,$,$);
+#13=IFCWALL('w4',$,'W4',$,$,$,#23,$,$);
+#20=IFCPRODUCTDEFINITIONSHAPE($,$,(#30));
+#21=IFCPRODUCTDEFINITIONSHAPE($,$,(#31));
+#22=IFCPRODUCTDEFINITIONSHAPE($,$,(#32));
+#23=IFCPRODUCTDEFINITIONSHAPE($,$,(#33));
+#30=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#40));
+#31=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#41));
+#32=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#42));
+#33=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#43));
+#40=IFCMAPPEDITEM(#50,#60);
+#41=IFCMAPPEDITEM(#50,#61);
+#42=IFCMAPPEDITEM(#50,#62);
+#43=IFCMAPPEDITEM(#50,#63);
+#50=IFCREPRESENTATIONMAP(#70,#51);
+#51=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#52));
+#52=IFCEXTRUDEDAREASOLID(#53,$,#73,1.);
+#53=IFCRECTANGLEPROFILEDEF(.AREA.,$,#74,1.,1.);
+#60=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#71,$,$);
+#61=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#71,1.,$);
+#62=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#71,2.,$);
+#63=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#72,$,$);
+#70=IFCAXIS2PLACEMENT3D(#71,$,$);
+#71=IFCCARTESIANPOINT((0.,0.,0.));
+#72=IFCCARTESIANPOINT((5.,0.,0.));
+#73=IFCDIRECTION((0.,0.,1.));
+#74=IFCAXIS2PLACEMENT2D(#75,$);
+#75=IFCCARTESIANPOINT((0.5,0.5));
+)"));
+    ASSERT_TRUE(scene) << core_error_debug(scene.error());
+    const SceneNode* w1 = node_by_id(*scene, "#10");
+    const SceneNode* w2 = node_by_id(*scene, "#11");
+    const SceneNode* w3 = node_by_id(*scene, "#12");
+    const SceneNode* w4 = node_by_id(*scene, "#13");
+    ASSERT_TRUE(w1 && w2 && w3 && w4);
+    ASSERT_TRUE(w1->instance_of);
+    EXPECT_EQ(w1->instance_of, w2->instance_of);
+    EXPECT_FALSE(w3->instance_of);
+    EXPECT_FALSE(w4->instance_of);
+    EXPECT_NEAR(drawn_area(*scene), 6.0 + 6.0 + 24.0 + 6.0, 1e-9);
+    double max_x = 0.0;
+    for (const ScenePlacement& p : scene_placements(*scene)) {
+        if (const Mesh* m = scene->source->mesh(p.geometry)) {
+            for (const Vec3& v : m->positions) max_x = std::max(max_x, transform_point(p.transform, v).x);
+        }
+    }
+    EXPECT_NEAR(max_x, 6.0, 1e-9);
 }
 
 TEST(IfcReader, ItemsThatGiveNothingAreNamedInTheGeometryDiagnostics) {
