@@ -220,5 +220,39 @@ TEST(IfcCurves, EllipsesTrimmedByPointsEndOnThem) {
     EXPECT_LT(distance(circle->back(), Vec3{0.0, -50.0, 0.0}), 1e-9);
 }
 
+// Trims that give both a point and a parameter follow the curve's MasterRepresentation: the
+// corpus's wall arcs carry points and parameters 0 and 18.5 in a file without an angle unit,
+// which read as radians swept the arc round three times.
+TEST(IfcCurves, TrimsWithBothFormsFollowTheMasterRepresentation) {
+    QUILLMONT_NEED_SCHEMAS();
+    const auto arena = bound(
+        "#1=IFCCIRCLE($,1.);\n#2=IFCCARTESIANPOINT((1.,0.));\n#3=IFCCARTESIANPOINT((0.,1.));\n"
+        "#10=IFCTRIMMEDCURVE(#1,(#2,IFCPARAMETERVALUE(0.)),(#3,IFCPARAMETERVALUE(18.5)),.T.,"
+        ".CARTESIAN.);\n"
+        "#11=IFCTRIMMEDCURVE(#1,(IFCPARAMETERVALUE(0.),#2),(IFCPARAMETERVALUE(3.14159265358979),#3),"
+        ".T.,.PARAMETER.);\n"
+        "#12=IFCTRIMMEDCURVE(#1,(#2,IFCPARAMETERVALUE(0.)),(#3,IFCPARAMETERVALUE(3.14159265358979)),"
+        ".T.,.UNSPECIFIED.);\n"
+        "#20=IFCLINE(#21,#22);\n#21=IFCCARTESIANPOINT((0.,0.));\n#22=IFCVECTOR(#23,1.);\n"
+        "#23=IFCDIRECTION((1.,0.));\n"
+        "#24=IFCTRIMMEDCURVE(#20,(#2,IFCPARAMETERVALUE(2.)),(#3,IFCPARAMETERVALUE(5.)),.T.,"
+        ".PARAMETER.);\n"
+        "#25=IFCTRIMMEDCURVE(#20,(#2,IFCPARAMETERVALUE(2.)),(#3,IFCPARAMETERVALUE(5.)),.T.,"
+        ".CARTESIAN.);\n");
+    ASSERT_TRUE(arena);
+    const IfcCurveSettings settings;  // no angle unit: radians
+    struct Case {
+        std::uint64_t curve;
+        Vec3 end;
+    };
+    for (const Case& c : {Case{10, {0.0, 1.0, 0.0}}, Case{11, {-1.0, 0.0, 0.0}},
+                          Case{12, {-1.0, 0.0, 0.0}}, Case{24, {5.0, 0.0, 0.0}},
+                          Case{25, {0.0, 1.0, 0.0}}}) {
+        const auto points = ifc_curve_points(*arena, c.curve, settings, 0);
+        ASSERT_TRUE(points) << c.curve << ": " << points.error();
+        EXPECT_LT(distance(points->back(), c.end), 1e-9) << c.curve;
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::ifc
