@@ -568,6 +568,57 @@ TEST(IfcReader, ElementsMappingOneMapKeepTheirOwnOperators) {
     EXPECT_NEAR(max_x, 6.0, 1e-9);
 }
 
+TEST(IfcReader, ProductsOutsideTheElementsAreMeshedByTheirBody) {
+    QUILLMONT_NEED_SCHEMAS();
+    // A proxy, a virtual element and a structural surface member (IFC4), and a referent
+    // (IFC4X3), each with a unit cube as its body; a proxy with only an axis stays without
+    // geometry.
+    constexpr std::string_view kCube = R"(#1=IFCPROJECT('0p',$,'P',$,$,$,$,$,$);
+#20=IFCPRODUCTDEFINITIONSHAPE($,$,(#21));
+#21=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#22));
+#22=IFCEXTRUDEDAREASOLID(#23,$,#24,1.);
+#23=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);
+#24=IFCDIRECTION((0.,0.,1.));
+#25=IFCPRODUCTDEFINITIONSHAPE($,$,(#26));
+#26=IFCSHAPEREPRESENTATION($,'Axis','Curve2D',(#27));
+#27=IFCPOLYLINE((#28,#29));
+#28=IFCCARTESIANPOINT((0.,0.));
+#29=IFCCARTESIANPOINT((1.,0.));
+)";
+    struct Case {
+        std::string_view schema;
+        std::string_view products;
+        std::vector<std::string_view> meshed;
+        std::vector<std::string_view> plain;
+    };
+    const Case cases[] = {
+        {"IFC4",
+         "#10=IFCPROXY('a',$,'Proxy',$,$,$,#20,.PRODUCT.,$);\n"
+         "#11=IFCVIRTUALELEMENT('b',$,'Virtual',$,$,$,#20,$);\n"
+         "#13=IFCSTRUCTURALSURFACEMEMBER('d',$,'Member',$,$,$,#20,.SHELL.,0.2);\n"
+         "#14=IFCPROXY('e',$,'Axis only',$,$,$,#25,.PRODUCT.,$);\n",
+         {"#10", "#11", "#13"},
+         {"#14"}},
+        {"IFC4X3_ADD2", "#12=IFCREFERENT('c',$,'Referent',$,$,$,#20,$);\n", {"#12"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.schema);
+        auto scene = read_text(ifc_file(std::string(kCube) + std::string(c.products), c.schema));
+        ASSERT_TRUE(scene) << core_error_debug(scene.error());
+        for (const std::string_view id : c.meshed) {
+            const SceneNode* n = node_by_id(*scene, id);
+            ASSERT_TRUE(n) << id;
+            EXPECT_TRUE(n->instance_of || !n->children.empty()) << id;
+        }
+        for (const std::string_view id : c.plain) {
+            const SceneNode* n = node_by_id(*scene, id);
+            ASSERT_TRUE(n) << id;
+            EXPECT_FALSE(n->instance_of || !n->children.empty()) << id;
+        }
+        EXPECT_NEAR(drawn_area(*scene), 6.0 * static_cast<double>(c.meshed.size()), 1e-9);
+    }
+}
+
 TEST(IfcReader, ItemsThatGiveNothingAreNamedInTheGeometryDiagnostics) {
     QUILLMONT_NEED_SCHEMAS();
     const ReadResult scene = test::read_text(test::ifc_file(
