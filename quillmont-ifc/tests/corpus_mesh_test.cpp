@@ -110,6 +110,9 @@ constexpr Known kWebIfcKnown[] = {
      "web-ifc's circle is a coarse polygon, 5% short of the cylinder; ours is within 1%"},
     {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
      "the hollow rectangle's fillet radii are not read here; web-ifc is right"},
+    {"ifcopenshell-files/IfcUShapeProfileDef.ifc", 97,
+     "web-ifc draws the U-shape without its fillets and its flange slope; ours agrees with "
+     "IfcPlusPlus"},
     {"buildingsmart-ifc4x3-samples/mapped-geometric-shape/mapped-shape-with-multiple-items/"
      "mapped-shape-with-multiple-items.ifc",
      0, "web-ifc takes an unset Scale2 as 1 instead of Scale; ours is right"},

@@ -54,6 +54,8 @@ TEST(IfcProfiles, EveryKindHasItsClosedFormArea) {
          1e-12},
         {"IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,0.015,$,$)",
          2 * w * tf + (d - 2 * tf) * tw + (4 - std::numbers::pi) * r * r, 1e-3},
+        {"IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,0.015,0.005,$)",
+         2 * w * tf + (d - 2 * tf) * tw + 4 * kFillet * (r * r - e * e), 1e-3},
         {"IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,0.015,0.005,$)",
          tf * (d + w - tf) + kFillet * (r * r - 2 * e * e), 1e-3},
         {"IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,$,0.02,$,$,0.)", tf * (2 * d - tf), 1e-12},
@@ -128,6 +130,44 @@ TEST(IfcProfiles, RefusalsAndPlacement) {
               "profile outer ring has fewer than three points");
     EXPECT_EQ(build_ifc_profile(*arena, 7, settings).error(),
               "dangling reference: no such profile");
+}
+
+// Sloped flanges keep their stated thickness at the middle of the outstand: thicker at the
+// web, thinner at the tip, the area that of the flat flange. The slope is a plane angle.
+TEST(IfcProfiles, SlopedFlangesPivotAboutTheMiddleOfTheOutstand) {
+    QUILLMONT_NEED_SCHEMAS();
+    const double slope = 5.0;  // degrees
+    const double t = std::tan(slope * std::numbers::pi / 180.0);
+    struct Case {
+        const char* entity;
+        double area;
+        Vec3 tip;  // the bottom flange's inner face at its tip
+    };
+    const double w = 0.2, d = 0.4, tw = 0.01, tf = 0.02;
+    const Case cases[] = {
+        {"IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,$,$,5.)", 2 * w * tf + (d - 2 * tf) * tw,
+         {0.5 * w, tf - 0.5 * d - 0.5 * (0.5 * w - 0.5 * tw) * t, 0.0}},
+        {"IFCUSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.01,0.02,$,$,5.)", 2 * w * tf + (d - 2 * tf) * tw,
+         {0.5 * w, tf - 0.5 * d - 0.5 * (w - tw) * t, 0.0}},
+    };
+    IfcCurveSettings settings;
+    settings.angle_factor = std::numbers::pi / 180.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        const auto arena = bound(std::string("#1=") + c.entity + ";\n");
+        ASSERT_TRUE(arena);
+        const ProfileResult p = build_ifc_profile(*arena, 1, settings);
+        ASSERT_TRUE(p) << p.error();
+        EXPECT_NEAR(outline_area(*p), c.area, 1e-12);
+        double nearest = 1.0;
+        for (const Vec3& v : p->outer) nearest = std::min(nearest, distance(v, c.tip));
+        EXPECT_LT(nearest, 1e-12);
+    }
+    // A slope steep enough to take the whole flange away at its tip is refused.
+    const auto steep = bound("#1=IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,$,$,80.);\n");
+    ASSERT_TRUE(steep);
+    EXPECT_EQ(build_ifc_profile(*steep, 1, settings).error(),
+              "profile not read: the I-shape's sloped flanges leave no flange or web");
 }
 
 TEST(IfcProfiles, FilletCornersAreTangentArcs) {

@@ -635,5 +635,59 @@ TEST(IfcReader, ItemsThatGiveNothingAreNamedInTheGeometryDiagnostics) {
               lines.end());
 }
 
+// Every kind of item or profile that makes no mesh here says so for its element: nothing is
+// left out silently.
+TEST(IfcReader, EveryUnreadKindHasItsDiagnostic) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::vector<std::string> items = {
+        "IFCEXTRUDEDAREASOLID(#50,$,#2,1.)", "IFCEXTRUDEDAREASOLID(#51,$,#2,1.)",
+        "IFCEXTRUDEDAREASOLID(#52,$,#2,1.)", "IFCEXTRUDEDAREASOLID(#53,$,#2,1.)",
+        "IFCEXTRUDEDAREASOLID(#54,$,#2,1.)", "IFCEXTRUDEDAREASOLID(#55,$,#2,1.)",
+        "IFCEXTRUDEDAREASOLID(#56,$,#2,1.)", "IFCEXTRUDEDAREASOLID(#57,$,#2,1.)",
+        "IFCEXTRUDEDAREASOLID(#58,$,#2,1.)", "IFCREVOLVEDAREASOLID(#60,$,#3,1.)",
+        "IFCSWEPTDISKSOLID(#40,0.1,$,$,$)",
+    };
+    std::string data = R"(#1=IFCPROJECT('0p',$,'P',$,$,$,$,$,$);
+#2=IFCDIRECTION((0.,0.,1.));
+#3=IFCAXIS1PLACEMENT(#4,#5);
+#4=IFCCARTESIANPOINT((5.,0.,0.));
+#5=IFCDIRECTION((0.,1.,0.));
+#40=IFCPOLYLINE((#41,#42));
+#41=IFCCARTESIANPOINT((0.,0.,0.));
+#42=IFCCARTESIANPOINT((1.,0.,0.));
+#50=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#60,#61),$);
+#51=IFCELLIPSEPROFILEDEF(.AREA.,$,$,1.,0.5);
+#52=IFCTRAPEZIUMPROFILEDEF(.AREA.,$,$,1.,0.5,0.5,0.2);
+#53=IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,1.,0.5,0.1);
+#54=IFCCSHAPEPROFILEDEF(.AREA.,$,$,0.2,0.1,0.02,0.02,$);
+#55=IFCZSHAPEPROFILEDEF(.AREA.,$,$,0.2,0.1,0.01,0.02,$,$);
+#56=IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,$,$,2.);
+#57=IFCTSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.01,0.02,$,$,$,2.,$);
+#58=IFCASYMMETRICISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,$,0.2,$,$,$,$,$,$,$);
+#60=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);
+#61=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,2.);
+)";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string e = std::to_string(100 + 10 * k);
+        const auto id = [&](int offset) { return "#" + std::to_string(100 + 10 * k + offset); };
+        data += "#" + e + "=IFCBUILDINGELEMENTPROXY('g" + e + "',$,'E',$,$,$," + id(1) + ",$,$);\n" +
+                id(1) + "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + id(2) + "));\n" + id(2) +
+                "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + id(3) + "));\n" + id(3) + "=" +
+                items[k] + ";\n";
+    }
+    const ReadResult scene = read_text(ifc_file(data));
+    ASSERT_TRUE(scene);
+    const std::vector<std::string> lines = scene->source->geometry_diagnostics();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string prefix = "#" + std::to_string(100 + 10 * k) + ": ";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with(prefix) &&
+                   (l.find("not read") != std::string::npos ||
+                    l.find("not supported") != std::string::npos ||
+                    l.find("unsupported") != std::string::npos);
+        })) << items[k];
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::ifc
