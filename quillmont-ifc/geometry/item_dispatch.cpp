@@ -93,6 +93,19 @@ bool is_csg_primitive(std::string_view type) {
            type == "IFCRIGHTCIRCULARCYLINDER" || type == "IFCRECTANGULARPYRAMID";
 }
 
+// The item whose conversion starts now: its polygons and the mesh vertices from here on are
+// its own, for their colours.
+void enter_item(IfcItemContext& context, std::optional<std::uint64_t> item) {
+    context.current_item = item;
+    auto& runs = context.collector.mesh_item_runs;
+    const std::size_t start = context.collector.mesh.positions.size();
+    if (!runs.empty() && runs.back().first == start) {
+        runs.back().second = item;
+    } else {
+        runs.emplace_back(start, item);
+    }
+}
+
 void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transform& transform) {
     IfcItemCollector& out = context.collector;
     if (context.depth >= context.settings.mapped_depth_limit) {
@@ -128,10 +141,10 @@ void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transfor
     const std::optional<std::uint64_t> outer_item = context.current_item;
     ++context.depth;
     for (const std::uint64_t child : attr_refs(*representation, "Items")) {
-        context.current_item = child;
+        enter_item(context, child);
         convert_ifc_item(context, child, inner);
     }
-    context.current_item = outer_item;
+    enter_item(context, outer_item);
     --context.depth;
 }
 
@@ -247,7 +260,7 @@ IfcItemCollector convert_representations(const EntityArena& arena,
     context.boolean_budget = &budget;
     const auto convert = [&](const IfcRepresentationRecord& r) {
         for (const std::uint64_t item : r.items) {
-            context.current_item = item;
+            enter_item(context, item);
             convert_ifc_item(context, item, transform);
         }
     };

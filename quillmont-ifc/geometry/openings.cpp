@@ -782,6 +782,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
         collector.polygons.clear();
         collector.polygon_keys.clear();
         collector.polygon_items.clear();
+        collector.mesh_item_runs.clear();
         collector.mesh = std::move(m);
     }
     if (difference.boolean) {
