@@ -61,6 +61,70 @@ Mesh collector_mesh(const IfcItemCollector& c) {
     return m;
 }
 
+// The opening's items joined into one solid. Openings are often two extrusions that meet
+// face to face inside the wall (one out of each side); cut one after the other, or as one
+// mesh with the shared faces left inside it, they leave those faces as a two-sided membrane
+// across the hole. Items that do not meet are kept side by side; a union the budget refuses
+// leaves them side by side too.
+Mesh opening_cutter_mesh(const IfcItemCollector& c, csg::CsgWork& work) {
+    std::vector<std::optional<std::uint64_t>> order;
+    const auto note = [&](const std::optional<std::uint64_t>& item) {
+        if (std::find(order.begin(), order.end(), item) == order.end()) order.push_back(item);
+    };
+    for (const auto& item : c.polygon_items) note(item);
+    const auto& runs = c.mesh_item_runs;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : c.mesh.positions.size();
+        if (end > runs[r].first) note(runs[r].second);
+    }
+    const bool keyed = c.polygon_items.size() == c.polygons.size() &&
+                       (c.mesh.positions.empty() ||
+                        (!runs.empty() && runs.front().first == 0));
+    if (order.size() < 2 || !keyed) return collector_mesh(c);
+    std::vector<Mesh> parts;
+    for (const auto& item : order) {
+        IfcItemCollector part;
+        for (std::size_t i = 0; i < c.polygons.size(); ++i) {
+            if (c.polygon_items[i] == item) part.polygons.push_back(c.polygons[i]);
+        }
+        const auto run_item = [&](std::uint32_t vertex) {
+            std::optional<std::uint64_t> found;
+            for (const auto& run : runs) {
+                if (run.first > vertex) break;
+                found = run.second;
+            }
+            return found;
+        };
+        for (std::size_t t = 0; t + 2 < c.mesh.indices.size(); t += 3) {
+            if (run_item(c.mesh.indices[t]) != item) continue;
+            mesh_push_facet(part.mesh, c.mesh.positions[c.mesh.indices[t]],
+                            c.mesh.positions[c.mesh.indices[t + 1]],
+                            c.mesh.positions[c.mesh.indices[t + 2]]);
+        }
+        Mesh m = collector_mesh(part);
+        if (!m.indices.empty()) parts.push_back(std::move(m));
+    }
+    if (parts.size() < 2) return collector_mesh(c);
+    const auto box_of = [](const Mesh& m) {
+        PolygonBox b;
+        for (const Vec3& p : m.positions) b.add(p);
+        return b;
+    };
+    Mesh joined = std::move(parts.front());
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        if (box_of(joined).meets(box_of(parts[k]), 10.0 * csg::kPlaneBand)) {
+            if (std::optional<Mesh> u =
+                    mesh_csg_boolean_within(joined, parts[k], csg::CsgOp::Union, work);
+                u && !u->indices.empty()) {
+                joined = std::move(*u);
+                continue;
+            }
+        }
+        append_element_mesh(joined, parts[k]);
+    }
+    return joined;
+}
+
 // Rounded half away from zero and saturated; NaN gives 0.
 std::int64_t grid_key(double v) {
     const double r = std::round(v * 1e6);
@@ -720,6 +784,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
     std::optional<std::vector<BrepPiece>> opening_pieces;
     if (host_pieces) opening_pieces.emplace();
     std::vector<OpeningCutter> records;
+    csg::CsgWork union_work{boolean_work, false, cancel};
     std::uint64_t resolved = 0;
     std::uint64_t cutter_count = 0;
     for (const std::uint64_t name : listed->second) {
@@ -746,7 +811,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
                 for (BrepPiece& p : *pieces) opening_pieces->push_back(std::move(p));
             }
         }
-        Mesh om = collector_mesh(g);
+        Mesh om = opening_cutter_mesh(g, union_work);
         if (om.indices.empty()) {
             collector.warnings.push_back({opening.type_name, kOpeningWithoutShape, name});
             continue;
