@@ -320,6 +320,11 @@ void close_t_junctions(Mesh& m, double tol, double loose_tol) {
         out.reserve(m.indices.size());
         bool changed = false;
         std::vector<std::pair<double, std::uint32_t>> found;
+        // The open edges' ends by x, so that each open edge looks only at the ends beside it.
+        std::vector<std::pair<double, std::uint32_t>> by_x;
+        by_x.reserve(loose.size());
+        for (const std::uint32_t q : loose) by_x.emplace_back(m.positions[q].x, q);
+        std::sort(by_x.begin(), by_x.end());
         for (std::size_t t = 0; t < triangles; ++t) {
             const std::array<std::uint32_t, 3> v{m.indices[3 * t], m.indices[3 * t + 1],
                                                  m.indices[3 * t + 2]};
@@ -333,7 +338,12 @@ void close_t_junctions(Mesh& m, double tol, double loose_tol) {
                 const double dd = length_squared(d);
                 if (!(dd > 0.0)) continue;
                 found.clear();
-                for (const std::uint32_t q : loose) {
+                const double x_lo = std::fmin(pa.x, m.positions[b].x) - loose_tol;
+                const double x_hi = std::fmax(pa.x, m.positions[b].x) + loose_tol;
+                for (auto e = std::lower_bound(by_x.begin(), by_x.end(),
+                                               std::pair{x_lo, std::uint32_t{0}});
+                     e != by_x.end() && e->first <= x_hi; ++e) {
+                    const std::uint32_t q = e->second;
                     if (q == rep[a] || q == rep[b]) continue;
                     const Vec3 p = m.positions[q];
                     const double s = dot(p - pa, d) / dd;
@@ -379,10 +389,21 @@ enum class BooleanCut : std::uint8_t { Cut, Refused, Spent };
 // cutter's planes would split them without taking anything, and a wall with a row of windows would
 // end in splinters (and slivers too thin to keep, which open it). The host's own tree, built from
 // all of it, only decides which of the cutter's polygons lie inside. None once the work is spent.
+// The host's polygons and its inverted tree, kept while the host mesh stays as it is: a host
+// whose openings are refused one after another is not split into a tree again for each.
+struct HostTree {
+    bool built = false;
+    csg::PolygonSet polygons;
+    csg::detail::BspTree inside;
+};
+
 std::optional<Mesh> cut_difference(const Mesh& host, std::span<const Mesh* const> cutters,
-                                   csg::CsgWork& work) {
+                                   csg::CsgWork& work, HostTree* kept = nullptr) {
     if (work.spent) return std::nullopt;
-    csg::PolygonSet a = csg::mesh_to_polygons(mesh_welded(host, 1e-6));
+    HostTree local;
+    HostTree& tree = kept != nullptr ? *kept : local;
+    if (!tree.built) tree.polygons = csg::mesh_to_polygons(mesh_welded(host, 1e-6));
+    csg::PolygonSet a = tree.polygons;
     csg::PolygonSet b;
     std::vector<PolygonBox> boxes;
     for (const Mesh* cutter : cutters) {
@@ -410,11 +431,13 @@ std::optional<Mesh> cut_difference(const Mesh& host, std::span<const Mesh* const
         }
     }
     if (near_polygons.empty()) return host;
-    csg::detail::BspTree inside_host;
-    csg::PolygonSet all = result;
-    all.insert(all.end(), near_polygons.begin(), near_polygons.end());
-    csg::detail::bsp_build(inside_host, std::move(all), &work);
-    csg::detail::bsp_invert(inside_host);
+    if (!tree.built) {
+        csg::detail::bsp_build(tree.inside, tree.polygons, &work);
+        csg::detail::bsp_invert(tree.inside);
+        if (work.spent) return std::nullopt;
+        tree.built = true;
+    }
+    const csg::detail::BspTree& inside_host = tree.inside;
     csg::detail::BspTree inside_cutter;
     csg::detail::bsp_build(inside_cutter, b, &work);
     // The host's polygons less what lies inside the cutter, flush faces included.
@@ -454,11 +477,14 @@ bool cut_accepted(const Mesh& host, double vc, const Mesh& result) {
     return !(vr > vh + tol || vh - vc - tol > vr);
 }
 
-BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work) {
+BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work,
+                       HostTree& host_tree) {
     Mesh r = m;
     for (const Mesh& c : record.cutters) {
         const Mesh* one = &c;
-        std::optional<Mesh> next = cut_difference(r, std::span(&one, 1), work);
+        // Only the first cutter meets the host as it is.
+        std::optional<Mesh> next =
+            cut_difference(r, std::span(&one, 1), work, &c == &record.cutters.front() ? &host_tree : nullptr);
         if (!next) return BooleanCut::Spent;
         r = std::move(*next);
         if (r.indices.empty()) return BooleanCut::Refused;
@@ -534,15 +560,31 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
         return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
     };
     std::vector<std::pair<std::size_t, IfcItemWarning>> refused;
+    // What is known of the host as it stands; forgotten whenever a cut changes it.
+    HostTree host_tree;
+    std::optional<bool> host_convex;
+    const auto replace_host = [&](Mesh next) {
+        m = std::move(next);
+        host_tree = HostTree{};
+        host_convex.reset();
+    };
     const auto one_by_one = [&](std::size_t i) {
         const OpeningCutter& r = records[i];
-        const BooleanCut outcome = boolean_cut(m, r, work);
-        if (outcome == BooleanCut::Cut) return;
-        if (outcome == BooleanCut::Spent && cancelled()) return;
-        if (std::optional<Mesh> clipped = clip_mesh(m, r.cutters);
-            clipped && cut_accepted(m, cutter_volume(r), *clipped)) {
-            m = std::move(*clipped);
+        const BooleanCut outcome = boolean_cut(m, r, work, host_tree);
+        if (outcome == BooleanCut::Cut) {
+            host_tree = HostTree{};
+            host_convex.reset();
             return;
+        }
+        if (outcome == BooleanCut::Spent && cancelled()) return;
+        // Clipping takes a convex host only; a host found not to be is not tried again.
+        if (!host_convex) host_convex = convex_mesh_planes(m).has_value();
+        if (*host_convex) {
+            if (std::optional<Mesh> clipped = clip_mesh(m, r.cutters);
+                clipped && cut_accepted(m, cutter_volume(r), *clipped)) {
+                replace_host(std::move(*clipped));
+                return;
+            }
         }
         refused.push_back(
             {i,
@@ -558,12 +600,20 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
                 for (const Mesh& c : records[i].cutters) cutters.push_back(&c);
                 vc += cutter_volume(records[i]);
             }
-            std::optional<Mesh> r = cut_difference(m, cutters, work);
+            std::optional<Mesh> r = cut_difference(m, cutters, work, &host_tree);
             if (r && cut_accepted(m, vc, *r)) {
-                m = std::move(*r);
+                replace_host(std::move(*r));
                 continue;
             }
             if (!r && cancelled()) return;
+            // A host that a difference makes larger is no single solid (its shells overlap or
+            // turn inside out): no volume weighs these cuts, and each opening on its own would
+            // be refused too, after a boolean of the whole host apiece.
+            if (r && absolute_volume(*r) > absolute_volume(m) * (1.0 + 1e-6) + 1e-9) {
+                for (const std::size_t i : batch)
+                    refused.push_back({i, {records[i].type_name, kOpeningNotCut, records[i].instance}});
+                continue;
+            }
         }
         // A batch the checks refuse is cut again opening by opening, to name the ones at fault.
         for (const std::size_t i : batch) {
