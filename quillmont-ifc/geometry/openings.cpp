@@ -67,41 +67,46 @@ Mesh collector_mesh(const IfcItemCollector& c) {
 // across the hole. Items that do not meet are kept side by side; a union the budget refuses
 // leaves them side by side too.
 Mesh opening_cutter_mesh(const IfcItemCollector& c, csg::CsgWork& work) {
-    std::vector<std::optional<std::uint64_t>> order;
-    const auto note = [&](const std::optional<std::uint64_t>& item) {
-        if (std::find(order.begin(), order.end(), item) == order.end()) order.push_back(item);
-    };
-    for (const auto& item : c.polygon_items) note(item);
+    // Beyond a few items an opening is taken as it comes: each join is a boolean.
+    constexpr std::size_t kMaxJoinedItems = 16;
     const auto& runs = c.mesh_item_runs;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : c.mesh.positions.size();
-        if (end > runs[r].first) note(runs[r].second);
-    }
     const bool keyed = c.polygon_items.size() == c.polygons.size() &&
-                       (c.mesh.positions.empty() ||
-                        (!runs.empty() && runs.front().first == 0));
-    if (order.size() < 2 || !keyed) return collector_mesh(c);
+                       (c.mesh.positions.empty() || (!runs.empty() && runs.front().first == 0));
+    if (!keyed) return collector_mesh(c);
+    // Each polygon and mesh triangle by the part of its item, parts in order of appearance.
+    std::vector<std::optional<std::uint64_t>> order;
+    const auto part_of = [&](const std::optional<std::uint64_t>& item) -> std::size_t {
+        const auto it = std::find(order.begin(), order.end(), item);
+        if (it != order.end()) return static_cast<std::size_t>(it - order.begin());
+        order.push_back(item);
+        return order.size() - 1;
+    };
+    std::vector<IfcItemCollector> pieces;
+    const auto piece = [&](std::size_t k) -> IfcItemCollector& {
+        if (pieces.size() <= k) pieces.resize(k + 1);
+        return pieces[k];
+    };
+    for (std::size_t i = 0; i < c.polygons.size(); ++i) {
+        const std::size_t k = part_of(c.polygon_items[i]);
+        if (order.size() > kMaxJoinedItems) return collector_mesh(c);
+        piece(k).polygons.push_back(c.polygons[i]);
+    }
+    for (std::size_t t = 0; t + 2 < c.mesh.indices.size(); t += 3) {
+        // The run holding the triangle's first corner: the last that starts at or before it.
+        const std::uint32_t v = c.mesh.indices[t];
+        const auto run = std::upper_bound(
+            runs.begin(), runs.end(), v,
+            [](std::uint32_t x, const auto& r) { return static_cast<std::size_t>(x) < r.first; });
+        if (run == runs.begin()) return collector_mesh(c);
+        const std::size_t k = part_of(std::prev(run)->second);
+        if (order.size() > kMaxJoinedItems) return collector_mesh(c);
+        mesh_push_facet(piece(k).mesh, c.mesh.positions[v], c.mesh.positions[c.mesh.indices[t + 1]],
+                        c.mesh.positions[c.mesh.indices[t + 2]]);
+    }
+    if (order.size() < 2) return collector_mesh(c);
     std::vector<Mesh> parts;
-    for (const auto& item : order) {
-        IfcItemCollector part;
-        for (std::size_t i = 0; i < c.polygons.size(); ++i) {
-            if (c.polygon_items[i] == item) part.polygons.push_back(c.polygons[i]);
-        }
-        const auto run_item = [&](std::uint32_t vertex) {
-            std::optional<std::uint64_t> found;
-            for (const auto& run : runs) {
-                if (run.first > vertex) break;
-                found = run.second;
-            }
-            return found;
-        };
-        for (std::size_t t = 0; t + 2 < c.mesh.indices.size(); t += 3) {
-            if (run_item(c.mesh.indices[t]) != item) continue;
-            mesh_push_facet(part.mesh, c.mesh.positions[c.mesh.indices[t]],
-                            c.mesh.positions[c.mesh.indices[t + 1]],
-                            c.mesh.positions[c.mesh.indices[t + 2]]);
-        }
-        Mesh m = collector_mesh(part);
+    for (const IfcItemCollector& p : pieces) {
+        Mesh m = collector_mesh(p);
         if (!m.indices.empty()) parts.push_back(std::move(m));
     }
     if (parts.size() < 2) return collector_mesh(c);
