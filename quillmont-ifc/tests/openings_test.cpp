@@ -164,6 +164,22 @@ TEST(IfcOpenings, OpeningsOfPiecesThatMeetInsideTheWallLeaveAnOpenHole) {
     EXPECT_TRUE(watertight(r.mesh));
 }
 
+// A wall made of parts, its body only theirs: the wall's opening voids its part too.
+TEST(IfcOpenings, TheOpeningsOfAWholeVoidItsParts) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string data =
+        kUp +
+        "#100=IFCWALL('g100',$,$,$,$,#101,$,$,$);\n#101=IFCLOCALPLACEMENT($,#104);\n"
+        "#104=IFCAXIS2PLACEMENT3D(#105,$,$);\n#105=IFCCARTESIANPOINT((5.,0.,0.));\n"
+        "#90=IFCRELAGGREGATES('a',$,$,$,#100,(#300));\n" +
+        product("IFCBUILDINGELEMENTPART", 300, "#101", "0.,0.,0.", "#310") + box(310, 4, 0.2, 3) +
+        opening(1, 1, 1, "0.,0.,1.5");
+    const Cut r = cut(data, 300);
+    EXPECT_TRUE(r.collector.warnings.empty());
+    EXPECT_NEAR(mesh_volume(r.mesh), 2.4 - 0.2, 1e-6);
+    EXPECT_TRUE(watertight(r.mesh));
+}
+
 TEST(IfcOpenings, HostsThatAreNotConvexGoThroughTheBoolean) {
     QUILLMONT_NEED_SCHEMAS();
     const std::string host = kUp + product("IFCWALL", 100, "$", "5.,0.,0.", "#300") + kL;
