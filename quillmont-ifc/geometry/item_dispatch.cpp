@@ -60,7 +60,7 @@ constexpr std::array<NamedText, 20> kUnsupported = {{
     {"", ""},
 }};
 
-constexpr std::array<NamedText, 32> kKinds = {{
+constexpr std::array<NamedText, 33> kKinds = {{
     {"IFCFACE", "brep"},
     {"IFCFACESURFACE", "brep"},
     {"IFCADVANCEDFACE", "brep"},
@@ -84,6 +84,7 @@ constexpr std::array<NamedText, 32> kKinds = {{
     {"IFCSWEPTDISKSOLID", "swept"},
     {"IFCSURFACECURVESWEPTAREASOLID", "swept"},
     {"IFCEXTRUDEDAREASOLID", "extrusion"},
+    {"IFCEXTRUDEDAREASOLIDTAPERED", "extrusion"},
     {"IFCREVOLVEDAREASOLID", "revolution"},
     {"", ""},
 }};
@@ -197,6 +198,8 @@ void convert_ifc_item(IfcItemContext& context, std::uint64_t item, const Transfo
         }
     } else if (type == "IFCEXTRUDEDAREASOLID") {
         convert_extruded_area_solid(context, *entity, transform);
+    } else if (type == "IFCEXTRUDEDAREASOLIDTAPERED") {
+        convert_tapered_extrusion(context, *entity, transform);
     } else if (type == "IFCSURFACECURVESWEPTAREASOLID" ||
                type == "IFCFIXEDREFERENCESWEPTAREASOLID") {
         convert_swept_area_solid(context, *entity, transform);
