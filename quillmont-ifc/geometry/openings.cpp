@@ -638,6 +638,47 @@ void shift_mesh(Mesh& m, const Vec3& by) {
 
 // The booleans' plane bands are absolute, so a georeferenced host (coordinates in the
 // millions) is cut about its own centre and moved back.
+// Cutter points a hair off one of the host's face planes are put onto it. The booleans' plane
+// band is absolute, so in a file of millimetres an opening written 0.04 um short of the wall's
+// end stays that far inside it, and the cut leaves that sliver of wall across the hole: the
+// end face and the opening's own face back to back. Hosts of many planes are left alone.
+void snap_cutters_to_host_planes(const Mesh& host, std::vector<OpeningCutter>& records) {
+    constexpr std::size_t kMaxPlanes = 256;
+    PolygonBox box;
+    for (const Vec3& p : host.positions) box.add(p);
+    const double tol = 1e-6 * length(box.hi - box.lo);
+    if (!(tol > 0.0) || !std::isfinite(tol)) return;
+    struct Plane {
+        Vec3 n;
+        double d;
+    };
+    std::vector<Plane> planes;
+    for (std::size_t t = 0; t + 2 < host.indices.size(); t += 3) {
+        const auto [a, b, c] = mesh_triangle(host, t / 3);
+        const Vec3 big = cross(b - a, c - a);
+        const double len = length(big);
+        if (!(len > 0.0)) continue;
+        const Vec3 n = big / len;
+        const double d = dot(n, a);
+        const bool known = std::any_of(planes.begin(), planes.end(), [&](const Plane& p) {
+            return dot(p.n, n) > 1.0 - 1e-12 && std::abs(p.d - d) <= tol * 1e-3;
+        });
+        if (known) continue;
+        if (planes.size() == kMaxPlanes) return;
+        planes.push_back({n, d});
+    }
+    for (OpeningCutter& r : records) {
+        for (Mesh& c : r.cutters) {
+            for (Vec3& q : c.positions) {
+                for (const Plane& p : planes) {
+                    const double off = dot(p.n, q) - p.d;
+                    if (off != 0.0 && std::abs(off) < tol) q = q - p.n * off;
+                }
+            }
+        }
+    }
+}
+
 void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemWarning>& warnings,
               const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work) {
     PolygonBox box;
@@ -649,6 +690,7 @@ void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemW
     for (OpeningCutter& r : records) {
         for (Mesh& c : r.cutters) shift_mesh(c, -centre);
     }
+    snap_cutters_to_host_planes(m, records);
     cut_mesh_here(m, records, warnings, cancel, boolean_work);
     shift_mesh(m, centre);
 }

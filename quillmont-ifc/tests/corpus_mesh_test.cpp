@@ -368,7 +368,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     std::printf("%d of %d files agree within 2%% of a peer (%.1f%%); %d more have kinds not read\n",
                 agreeing, compared, compared > 0 ? 100.0 * agreeing / compared : 0.0, unread);
     // Fewer is a regression.
-    EXPECT_GE(agreeing, 194);
+    EXPECT_GE(agreeing, 195);
 }
 
 }  // namespace

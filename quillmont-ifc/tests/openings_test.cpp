@@ -180,6 +180,22 @@ TEST(IfcOpenings, TheOpeningsOfAWholeVoidItsParts) {
     EXPECT_TRUE(watertight(r.mesh));
 }
 
+// A wall of millimetres whose opening stops 0.04 um short of its end: the cut notches the end
+// instead of leaving a sliver of wall, back-to-back faces, across the notch.
+TEST(IfcOpenings, OpeningsAHairShortOfTheHostsFaceReachIt) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string data = kUp + product("IFCWALL", 100, "$", "0.,0.,0.", "#110") +
+                             box(110, 4000, 200, 3000) +
+                             opening(1000, 400, 1000, "1499.99996,0.,1500.");
+    const Cut r = cut(data);
+    EXPECT_TRUE(r.collector.warnings.empty());
+    EXPECT_NEAR(mesh_volume(r.mesh), 2.4e9 - 2e8, 1e2);
+    // 26.8 less the notch's two squares of the faces and its piece of the end, plus its three
+    // faces inside (million square units).
+    EXPECT_NEAR(mesh_area(r.mesh), 26.8e6 - 2e6 - 0.2e6 + 0.4e6 + 0.2e6, 1.0);
+    EXPECT_TRUE(watertight(r.mesh));
+}
+
 TEST(IfcOpenings, HostsThatAreNotConvexGoThroughTheBoolean) {
     QUILLMONT_NEED_SCHEMAS();
     const std::string host = kUp + product("IFCWALL", 100, "$", "5.,0.,0.", "#300") + kL;
