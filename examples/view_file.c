@@ -2,8 +2,9 @@
  * worker threads with a progress line on standard error, and shows them in this terminal with
  * the viewer library. The two libraries never call each other; this host copies the meshes
  * from one into the other. With --save it writes the scene to a file instead of showing it (and
- * shows it as well with --show).
- *   view_file FILE [--show] [--graphics sixel|kitty|blocks] [--save OUT] */
+ * shows it as well with --show). Nodes the file hides (layers that are off, spaces) are left out
+ * unless --hidden asks for them.
+ *   view_file FILE [--show] [--hidden] [--graphics sixel|kitty|blocks] [--save OUT] */
 #define _XOPEN_SOURCE 700
 #include <limits.h>
 #include <math.h>
@@ -31,12 +32,12 @@ static void *realise(void *arg) {
     return NULL;
 }
 
-#define USAGE "usage: %s FILE [--show] [--graphics sixel|kitty|blocks] [--save OUT]\n"
+#define USAGE "usage: %s FILE [--show] [--hidden] [--graphics sixel|kitty|blocks] [--save OUT]\n"
 
 /* Writes the scene to out, the format chosen by out's extension: a scene format (glb, gltf,
  * obj), or a mesh format (stl, msh) when exactly one occurrence is drawn. Says where. */
 static int save_scene(QuillmontDocument *document, const char *source, const char *out, uint32_t drawn,
-                      uint32_t single, int placed, uint64_t triangles) {
+                      uint32_t single, int placed, uint64_t triangles, uint32_t hidden) {
     const char *slash = strrchr(out, '/');
     const char *dot = strrchr(slash ? slash + 1 : out, '.');
     const char *extension = dot ? dot + 1 : "";
@@ -93,6 +94,10 @@ static int save_scene(QuillmontDocument *document, const char *source, const cha
     if (realpath(out, where) == NULL) snprintf(where, sizeof where, "%s", out);
     printf("wrote %s (%s, %u mesh%s, %llu triangles)\n", where, label, drawn, drawn == 1 ? "" : "es",
            (unsigned long long)triangles);
+    if (scene_format && hidden > 0) {
+        /* The scene writers take every occurrence, hidden or not. */
+        printf("  it holds the %u occurrence%s the file hides as well\n", hidden, hidden == 1 ? "" : "s");
+    }
     if (!scene_format && placed) {
         printf("  in the mesh's own coordinates: its placement in %s is not applied (a .glb keeps it)\n", source);
     }
@@ -127,7 +132,8 @@ int main(int argc, char **argv) {
     uint64_t triangles = 0;
     uint32_t i, bodies = 0, diagnostics, drawn = 0, single = QUILLMONT_NONE;
     int placed = 0; /* the last drawn occurrence has a transform other than the identity */
-    int show_only = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO), show_asked = 0;
+    uint32_t hidden = 0; /* occurrences left out because the file hides them */
+    int show_only = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO), show_asked = 0, with_hidden = 0;
     int ok = 1, tty = isatty(STDERR_FILENO);
 
     memset(&options, 0, sizeof options);
@@ -139,6 +145,8 @@ int main(int argc, char **argv) {
         if (strcmp(argv[i], "--show") == 0) {
             show_only = 1;
             show_asked = 1;
+        } else if (strcmp(argv[i], "--hidden") == 0) {
+            with_hidden = 1;
         } else if (strcmp(argv[i], "--save") == 0 && i + 1 < (uint32_t)argc) {
             save = argv[++i];
         } else if (strcmp(argv[i], "--graphics") == 0 && i + 1 < (uint32_t)argc) {
@@ -203,6 +211,11 @@ int main(int argc, char **argv) {
         double transform[16];
         float rgba[4];
         if (m.index_count == 0) continue;
+        if (!with_hidden && (!quillmont_node_visible(document, node) ||
+                             !quillmont_node_visible(document, quillmont_placement_select(document, i)))) {
+            ++hidden;
+            continue;
+        }
         quillmont_placement_transform(document, i, transform);
         ok = quillmont_viewer_scene_add_mesh(scene, m.positions, m.normals, m.vertex_count, m.indices,
                                              m.index_count, transform,
@@ -220,6 +233,7 @@ int main(int argc, char **argv) {
     diagnostics = quillmont_diagnostic_count(document) + quillmont_geometry_diagnostic_count(document);
     fprintf(stderr, "%u nodes, %u bodies, %llu triangles, %.3f s, %u diagnostics\n", quillmont_node_count(document),
             bodies, (unsigned long long)triangles, seconds_since(&start), diagnostics);
+    if (hidden > 0) fprintf(stderr, "  %u hidden occurrence%s left out (--hidden shows them)\n", hidden, hidden == 1 ? "" : "s");
     for (i = 0; i < quillmont_diagnostic_count(document) && i < 5; ++i) {
         fprintf(stderr, "  %s\n", quillmont_diagnostic(document, i));
     }
@@ -229,7 +243,7 @@ int main(int argc, char **argv) {
     if (diagnostics > 10) fprintf(stderr, "  ...\n");
 
     if (ok && save != NULL) {
-        ok = save_scene(document, path, save, drawn, single, placed, triangles);
+        ok = save_scene(document, path, save, drawn, single, placed, triangles, hidden);
         if (!show_asked) {
             quillmont_viewer_scene_free(scene);
             quillmont_close(document);

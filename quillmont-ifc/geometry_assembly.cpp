@@ -45,6 +45,9 @@ Mesh mesh_polygon_sets_coloured(const IfcItemCollector& collector,
         if (i < collector.polygon_keys.size() && collector.polygon_keys[i]) {
             const auto it = colours.items.find(*collector.polygon_keys[i]);
             if (it != colours.items.end()) colour = it->second;
+        } else if (i < collector.polygon_items.size() && collector.polygon_items[i]) {
+            const auto it = colours.mesh_items.find(*collector.polygon_items[i]);
+            if (it != colours.mesh_items.end()) colour = it->second;
         }
         running.insert(running.end(), piece.positions.size(), colour);
         append_element_mesh(out, std::move(piece));
@@ -54,6 +57,15 @@ Mesh mesh_polygon_sets_coloured(const IfcItemCollector& collector,
     if (options.recompute_normals) mesh_compute_normals(out);
     Mesh rest = collector.mesh;
     rest.colors.assign(rest.positions.size(), fallback);
+    const auto& runs = collector.mesh_item_runs;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!runs[r].second) continue;
+        const auto it = colours.mesh_items.find(*runs[r].second);
+        if (it == colours.mesh_items.end()) continue;
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : rest.colors.size();
+        for (std::size_t v = runs[r].first; v < end && v < rest.colors.size(); ++v)
+            rest.colors[v] = it->second;
+    }
     append_element_mesh(out, std::move(rest));
     weld_as_asked(out, options.weld);
     return out;

@@ -102,6 +102,19 @@ BoundRead read_bound(const EntityArena& arena, std::uint8_t options,
     };
     add_elements(step::arena_instances_of_kind(arena, "IfcElement"));
     add_elements(step::arena_instances_of_type(arena, "IfcSite"));
+    // Products outside IfcElement that still carry a body (proxies, virtual elements, referents,
+    // structural members) are meshed as elements are; without a body they stay plain nodes.
+    for (const std::string_view kind :
+         {"IfcProxy", "IfcVirtualElement", "IfcStructuralItem", "IfcPositioningElement"}) {
+        if (!arena.schema || !arena.schema->find_entity(0, kind)) continue;
+        for (const EntityRef e : step::arena_instances_of_kind(arena, kind)) {
+            const auto product = products.find(instance_name(e));
+            const IfcProductClass c = ifc_product_class(step::entity_type_name(e));
+            if (product != products.end() && body_representation(product->second) != nullptr &&
+                (c == IfcProductClass::Element || c == IfcProductClass::Virtual))
+                elements.insert(instance_name(e));
+        }
+    }
     InstanceSet spaces;
     for (const auto& [name, record] : products) {
         if (step::same_name_ignoring_case(record.type_name, "IFCSPACE") ||

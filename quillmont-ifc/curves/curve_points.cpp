@@ -65,6 +65,26 @@ struct TrimSelect {
     std::optional<Vec3> point;
 };
 
+// Which of a trim's two forms wins when both are given: the MasterRepresentation's choice, the
+// parameter when it is unspecified. Files often carry both, and the one not chosen may be in
+// another unit or simply wrong.
+bool prefers_points(EntityRef curve) {
+    const auto master = step::instance_attr_text(curve, "MasterRepresentation");
+    return master && step::same_name_ignoring_case(*master, "CARTESIAN");
+}
+
+// The trim with only the preferred form kept when it has both.
+TrimSelect preferred(TrimSelect trim, bool points) {
+    if (trim.point && trim.parameter) {
+        if (points) {
+            trim.parameter.reset();
+        } else {
+            trim.point.reset();
+        }
+    }
+    return trim;
+}
+
 std::optional<double> first_inner_number(const EntityArena& arena, const StepValue& typed) {
     const step::ValueSpan inner = step::arena_values(arena, typed.range());
     if (inner.empty()) return std::nullopt;
@@ -142,8 +162,9 @@ CurvePoints trimmed_curve_points(const EntityArena& arena, EntityRef curve,
         return tl::unexpected(std::string_view("IfcTrimmedCurve has no BasisCurve"));
     const auto basis = resolve(arena, basis_ref.reference_name());
     if (!basis) return tl::unexpected(std::string_view("IfcTrimmedCurve BasisCurve is dangling"));
-    const TrimSelect t1 = read_trim_select(arena, curve, "Trim1");
-    const TrimSelect t2 = read_trim_select(arena, curve, "Trim2");
+    const bool points = prefers_points(curve);
+    const TrimSelect t1 = preferred(read_trim_select(arena, curve, "Trim1"), points);
+    const TrimSelect t2 = preferred(read_trim_select(arena, curve, "Trim2"), points);
     const bool sense = !is_logical_false(step::instance_attr(curve, "SenseAgreement"));
     const std::string_view type = step::entity_type_name(*basis);
     if (type == "IFCLINE") return trimmed_line(arena, *basis, t1, t2, sense);

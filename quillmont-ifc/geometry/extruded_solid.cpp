@@ -220,4 +220,88 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
     push_polyline_pairs(out.line_segments, extrusion::extrusion_polylines(spec, 0.5f), placement);
 }
 
+void convert_tapered_extrusion(IfcItemContext& context, EntityRef item, const Transform& placement) {
+    IfcItemCollector& out = context.collector;
+    const auto profile_of = [&](std::string_view name) -> std::optional<IfcProfileOutline> {
+        const StepValue area = step::instance_attr(item, name);
+        if (!area.is(StepValue::Reference)) {
+            push_item_warning(out, item, "IfcExtrudedAreaSolidTapered lacks a profile");
+            return std::nullopt;
+        }
+        ProfileResult profile =
+            build_ifc_profile(context.arena, area.reference_name(), context.settings);
+        if (!profile) {
+            if (const auto p = step::arena_resolve_id(context.arena, area.reference_name())) {
+                push_item_warning(out, *p, profile.error());
+            } else {
+                out.warnings.push_back({std::string(), profile.error(), instance_name(item)});
+            }
+            return std::nullopt;
+        }
+        return std::move(*profile);
+    };
+    const auto start = profile_of("SweptArea");
+    if (!start) return;
+    const auto end = profile_of("EndSweptArea");
+    if (!end) return;
+    bool same = start->outer.size() == end->outer.size() &&
+                start->holes.size() == end->holes.size() && start->outer.size() >= 3;
+    for (std::size_t h = 0; same && h < start->holes.size(); ++h)
+        same = start->holes[h].size() == end->holes[h].size();
+    if (!same) {
+        push_item_warning(out, item,
+                          "tapered extrusion not read: its two profiles' outlines differ");
+        return;
+    }
+    const double depth = step::instance_attr_number(item, "Depth").value_or(0.0);
+    if (!(std::abs(depth) >= 1e-12)) {
+        push_item_warning(out, item, "IfcExtrudedAreaSolidTapered has zero Depth");
+        return;
+    }
+    Vec3 local{0.0, 0.0, depth};
+    if (const StepValue d = step::instance_attr(item, "ExtrudedDirection");
+        d.is(StepValue::Reference)) {
+        if (const auto dir = direction_of(context.arena, d.reference_name())) local = *dir * depth;
+    }
+    Transform frame = Transform::identity();
+    if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
+        frame = ifc_axis2_placement(context.arena, p.reference_name());
+    // Its exact body is not made: the element keeps its mesh alone.
+    context.brep_pieces.reset();
+    const Transform to_element = compose_transforms(placement, frame);
+    const bool upward = local.z >= 0.0;
+    Mesh sides;
+    const auto ring_sides = [&](const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const std::size_t j = (i + 1) % a.size();
+            const Vec3 p = a[i], q = a[j], r = b[j] + local, t = b[i] + local;
+            if (upward) {
+                mesh_push_facet(sides, p, q, r);
+                mesh_push_facet(sides, p, r, t);
+            } else {
+                mesh_push_facet(sides, p, r, q);
+                mesh_push_facet(sides, p, t, r);
+            }
+        }
+    };
+    ring_sides(start->outer, end->outer);
+    for (std::size_t h = 0; h < start->holes.size(); ++h) ring_sides(start->holes[h], end->holes[h]);
+    mesh_transform(sides, to_element);
+    append_element_mesh(out.mesh, std::move(sides));
+    const auto cap = [&](const IfcProfileOutline& o, const Vec3& offset, const Vec3& normal) {
+        PlanarPolygon p;
+        p.normal = normal;
+        for (const Vec3& q : o.outer) p.outer.push_back(q + offset);
+        for (const auto& h : o.holes) {
+            std::vector<Vec3> ring;
+            ring.reserve(h.size());
+            for (const Vec3& q : h) ring.push_back(q + offset);
+            p.holes.push_back(std::move(ring));
+        }
+        push_item_polygon(context, std::move(p), to_element);
+    };
+    cap(*start, {0.0, 0.0, 0.0}, {0.0, 0.0, upward ? -1.0 : 1.0});
+    cap(*end, local, {0.0, 0.0, upward ? 1.0 : -1.0});
+}
+
 }  // namespace quillmont::ifc

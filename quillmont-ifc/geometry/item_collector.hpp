@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillmont-brep/planar_polygon.hpp"
@@ -45,6 +46,9 @@ struct IfcItemCollector {
     // One entry per polygon: the face and the styled item it was converted under.
     std::vector<std::optional<std::uint64_t>> polygon_keys;
     std::vector<std::optional<std::uint64_t>> polygon_items;
+    // The mesh's vertices by the item they were converted under, as runs: each entry the first
+    // vertex of a run and its item. The items of one mapped definition keep their own styles.
+    std::vector<std::pair<std::size_t, std::optional<std::uint64_t>>> mesh_item_runs;
     // Point pairs of the element's feature lines (its sharp edges).
     std::vector<Vec3> feature_lines;
     // The element's exact bodies in its own coordinates; none when it has no exact geometry.

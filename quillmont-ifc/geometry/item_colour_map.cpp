@@ -26,12 +26,23 @@ std::optional<IfcMeshColours> item_colour_map(const IfcItemCollector& collector,
             direct = true;
         }
     }
-    if (out.items.empty()) return std::nullopt;
+    const auto add_item = [&](const std::optional<std::uint64_t>& item) {
+        if (!item || out.mesh_items.contains(*item)) return;
+        if (const auto c = item_colour(tables, arena, *item, 0))
+            out.mesh_items.emplace(*item, style_rgba(*c));
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i >= keys.size() || !keys[i]) add_item(items[i]);
+    }
+    for (const auto& run : collector.mesh_item_runs) add_item(run.second);
+    if (out.items.empty() && out.mesh_items.empty()) return std::nullopt;
     if (!direct) {
-        const Rgba first = out.items.begin()->second;
-        const bool uniform = std::all_of(out.items.begin(), out.items.end(),
-                                         [&](const auto& e) { return e.second == first; });
-        if (uniform) return std::nullopt;
+        const Rgba first =
+            out.items.empty() ? out.mesh_items.begin()->second : out.items.begin()->second;
+        const auto same = [&](const auto& e) { return e.second == first; };
+        if (std::all_of(out.items.begin(), out.items.end(), same) &&
+            std::all_of(out.mesh_items.begin(), out.mesh_items.end(), same))
+            return std::nullopt;
     }
     out.element = element;
     return out;

@@ -15,6 +15,8 @@ namespace quillmont::ifc {
 struct IfcMeshColours {
     std::unordered_map<std::uint64_t, Rgba> items;  // polygon key to its colour
     std::optional<Rgba> element;                    // for polygons without one, else white
+    // Item to its colour, for the polygons without a key and the runs of the collector's mesh.
+    std::unordered_map<std::uint64_t, Rgba> mesh_items;
 };
 
 // The colours of the collector's keyed polygons; none when the plain mesh will do.

@@ -60,7 +60,7 @@ constexpr std::array<NamedText, 20> kUnsupported = {{
     {"", ""},
 }};
 
-constexpr std::array<NamedText, 32> kKinds = {{
+constexpr std::array<NamedText, 33> kKinds = {{
     {"IFCFACE", "brep"},
     {"IFCFACESURFACE", "brep"},
     {"IFCADVANCEDFACE", "brep"},
@@ -84,6 +84,7 @@ constexpr std::array<NamedText, 32> kKinds = {{
     {"IFCSWEPTDISKSOLID", "swept"},
     {"IFCSURFACECURVESWEPTAREASOLID", "swept"},
     {"IFCEXTRUDEDAREASOLID", "extrusion"},
+    {"IFCEXTRUDEDAREASOLIDTAPERED", "extrusion"},
     {"IFCREVOLVEDAREASOLID", "revolution"},
     {"", ""},
 }};
@@ -91,6 +92,19 @@ constexpr std::array<NamedText, 32> kKinds = {{
 bool is_csg_primitive(std::string_view type) {
     return type == "IFCBLOCK" || type == "IFCSPHERE" || type == "IFCRIGHTCIRCULARCONE" ||
            type == "IFCRIGHTCIRCULARCYLINDER" || type == "IFCRECTANGULARPYRAMID";
+}
+
+// The item whose conversion starts now: its polygons and the mesh vertices from here on are
+// its own, for their colours.
+void enter_item(IfcItemContext& context, std::optional<std::uint64_t> item) {
+    context.current_item = item;
+    auto& runs = context.collector.mesh_item_runs;
+    const std::size_t start = context.collector.mesh.positions.size();
+    if (!runs.empty() && runs.back().first == start) {
+        runs.back().second = item;
+    } else {
+        runs.emplace_back(start, item);
+    }
 }
 
 void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transform& transform) {
@@ -128,10 +142,10 @@ void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transfor
     const std::optional<std::uint64_t> outer_item = context.current_item;
     ++context.depth;
     for (const std::uint64_t child : attr_refs(*representation, "Items")) {
-        context.current_item = child;
+        enter_item(context, child);
         convert_ifc_item(context, child, inner);
     }
-    context.current_item = outer_item;
+    enter_item(context, outer_item);
     --context.depth;
 }
 
@@ -184,6 +198,8 @@ void convert_ifc_item(IfcItemContext& context, std::uint64_t item, const Transfo
         }
     } else if (type == "IFCEXTRUDEDAREASOLID") {
         convert_extruded_area_solid(context, *entity, transform);
+    } else if (type == "IFCEXTRUDEDAREASOLIDTAPERED") {
+        convert_tapered_extrusion(context, *entity, transform);
     } else if (type == "IFCSURFACECURVESWEPTAREASOLID" ||
                type == "IFCFIXEDREFERENCESWEPTAREASOLID") {
         convert_swept_area_solid(context, *entity, transform);
@@ -247,7 +263,7 @@ IfcItemCollector convert_representations(const EntityArena& arena,
     context.boolean_budget = &budget;
     const auto convert = [&](const IfcRepresentationRecord& r) {
         for (const std::uint64_t item : r.items) {
-            context.current_item = item;
+            enter_item(context, item);
             convert_ifc_item(context, item, transform);
         }
     };

@@ -61,6 +61,75 @@ Mesh collector_mesh(const IfcItemCollector& c) {
     return m;
 }
 
+// The opening's items joined into one solid. Openings are often two extrusions that meet
+// face to face inside the wall (one out of each side); cut one after the other, or as one
+// mesh with the shared faces left inside it, they leave those faces as a two-sided membrane
+// across the hole. Items that do not meet are kept side by side; a union the budget refuses
+// leaves them side by side too.
+Mesh opening_cutter_mesh(const IfcItemCollector& c, csg::CsgWork& work) {
+    // Beyond a few items an opening is taken as it comes: each join is a boolean.
+    constexpr std::size_t kMaxJoinedItems = 16;
+    const auto& runs = c.mesh_item_runs;
+    const bool keyed = c.polygon_items.size() == c.polygons.size() &&
+                       (c.mesh.positions.empty() || (!runs.empty() && runs.front().first == 0));
+    if (!keyed) return collector_mesh(c);
+    // Each polygon and mesh triangle by the part of its item, parts in order of appearance.
+    std::vector<std::optional<std::uint64_t>> order;
+    const auto part_of = [&](const std::optional<std::uint64_t>& item) -> std::size_t {
+        const auto it = std::find(order.begin(), order.end(), item);
+        if (it != order.end()) return static_cast<std::size_t>(it - order.begin());
+        order.push_back(item);
+        return order.size() - 1;
+    };
+    std::vector<IfcItemCollector> pieces;
+    const auto piece = [&](std::size_t k) -> IfcItemCollector& {
+        if (pieces.size() <= k) pieces.resize(k + 1);
+        return pieces[k];
+    };
+    for (std::size_t i = 0; i < c.polygons.size(); ++i) {
+        const std::size_t k = part_of(c.polygon_items[i]);
+        if (order.size() > kMaxJoinedItems) return collector_mesh(c);
+        piece(k).polygons.push_back(c.polygons[i]);
+    }
+    for (std::size_t t = 0; t + 2 < c.mesh.indices.size(); t += 3) {
+        // The run holding the triangle's first corner: the last that starts at or before it.
+        const std::uint32_t v = c.mesh.indices[t];
+        const auto run = std::upper_bound(
+            runs.begin(), runs.end(), v,
+            [](std::uint32_t x, const auto& r) { return static_cast<std::size_t>(x) < r.first; });
+        if (run == runs.begin()) return collector_mesh(c);
+        const std::size_t k = part_of(std::prev(run)->second);
+        if (order.size() > kMaxJoinedItems) return collector_mesh(c);
+        mesh_push_facet(piece(k).mesh, c.mesh.positions[v], c.mesh.positions[c.mesh.indices[t + 1]],
+                        c.mesh.positions[c.mesh.indices[t + 2]]);
+    }
+    if (order.size() < 2) return collector_mesh(c);
+    std::vector<Mesh> parts;
+    for (const IfcItemCollector& p : pieces) {
+        Mesh m = collector_mesh(p);
+        if (!m.indices.empty()) parts.push_back(std::move(m));
+    }
+    if (parts.size() < 2) return collector_mesh(c);
+    const auto box_of = [](const Mesh& m) {
+        PolygonBox b;
+        for (const Vec3& p : m.positions) b.add(p);
+        return b;
+    };
+    Mesh joined = std::move(parts.front());
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        if (box_of(joined).meets(box_of(parts[k]), 10.0 * csg::kPlaneBand)) {
+            if (std::optional<Mesh> u =
+                    mesh_csg_boolean_within(joined, parts[k], csg::CsgOp::Union, work);
+                u && !u->indices.empty()) {
+                joined = std::move(*u);
+                continue;
+            }
+        }
+        append_element_mesh(joined, parts[k]);
+    }
+    return joined;
+}
+
 // Rounded half away from zero and saturated; NaN gives 0.
 std::int64_t grid_key(double v) {
     const double r = std::round(v * 1e6);
@@ -256,6 +325,11 @@ void close_t_junctions(Mesh& m, double tol, double loose_tol) {
         out.reserve(m.indices.size());
         bool changed = false;
         std::vector<std::pair<double, std::uint32_t>> found;
+        // The open edges' ends by x, so that each open edge looks only at the ends beside it.
+        std::vector<std::pair<double, std::uint32_t>> by_x;
+        by_x.reserve(loose.size());
+        for (const std::uint32_t q : loose) by_x.emplace_back(m.positions[q].x, q);
+        std::sort(by_x.begin(), by_x.end());
         for (std::size_t t = 0; t < triangles; ++t) {
             const std::array<std::uint32_t, 3> v{m.indices[3 * t], m.indices[3 * t + 1],
                                                  m.indices[3 * t + 2]};
@@ -269,7 +343,12 @@ void close_t_junctions(Mesh& m, double tol, double loose_tol) {
                 const double dd = length_squared(d);
                 if (!(dd > 0.0)) continue;
                 found.clear();
-                for (const std::uint32_t q : loose) {
+                const double x_lo = std::fmin(pa.x, m.positions[b].x) - loose_tol;
+                const double x_hi = std::fmax(pa.x, m.positions[b].x) + loose_tol;
+                for (auto e = std::lower_bound(by_x.begin(), by_x.end(),
+                                               std::pair{x_lo, std::uint32_t{0}});
+                     e != by_x.end() && e->first <= x_hi; ++e) {
+                    const std::uint32_t q = e->second;
                     if (q == rep[a] || q == rep[b]) continue;
                     const Vec3 p = m.positions[q];
                     const double s = dot(p - pa, d) / dd;
@@ -315,10 +394,21 @@ enum class BooleanCut : std::uint8_t { Cut, Refused, Spent };
 // cutter's planes would split them without taking anything, and a wall with a row of windows would
 // end in splinters (and slivers too thin to keep, which open it). The host's own tree, built from
 // all of it, only decides which of the cutter's polygons lie inside. None once the work is spent.
+// The host's polygons and its inverted tree, kept while the host mesh stays as it is: a host
+// whose openings are refused one after another is not split into a tree again for each.
+struct HostTree {
+    bool built = false;
+    csg::PolygonSet polygons;
+    csg::detail::BspTree inside;
+};
+
 std::optional<Mesh> cut_difference(const Mesh& host, std::span<const Mesh* const> cutters,
-                                   csg::CsgWork& work) {
+                                   csg::CsgWork& work, HostTree* kept = nullptr) {
     if (work.spent) return std::nullopt;
-    csg::PolygonSet a = csg::mesh_to_polygons(mesh_welded(host, 1e-6));
+    HostTree local;
+    HostTree& tree = kept != nullptr ? *kept : local;
+    if (!tree.built) tree.polygons = csg::mesh_to_polygons(mesh_welded(host, 1e-6));
+    csg::PolygonSet a = tree.polygons;
     csg::PolygonSet b;
     std::vector<PolygonBox> boxes;
     for (const Mesh* cutter : cutters) {
@@ -346,11 +436,13 @@ std::optional<Mesh> cut_difference(const Mesh& host, std::span<const Mesh* const
         }
     }
     if (near_polygons.empty()) return host;
-    csg::detail::BspTree inside_host;
-    csg::PolygonSet all = result;
-    all.insert(all.end(), near_polygons.begin(), near_polygons.end());
-    csg::detail::bsp_build(inside_host, std::move(all), &work);
-    csg::detail::bsp_invert(inside_host);
+    if (!tree.built) {
+        csg::detail::bsp_build(tree.inside, tree.polygons, &work);
+        csg::detail::bsp_invert(tree.inside);
+        if (work.spent) return std::nullopt;
+        tree.built = true;
+    }
+    const csg::detail::BspTree& inside_host = tree.inside;
     csg::detail::BspTree inside_cutter;
     csg::detail::bsp_build(inside_cutter, b, &work);
     // The host's polygons less what lies inside the cutter, flush faces included.
@@ -390,11 +482,14 @@ bool cut_accepted(const Mesh& host, double vc, const Mesh& result) {
     return !(vr > vh + tol || vh - vc - tol > vr);
 }
 
-BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work) {
+BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work,
+                       HostTree& host_tree) {
     Mesh r = m;
     for (const Mesh& c : record.cutters) {
         const Mesh* one = &c;
-        std::optional<Mesh> next = cut_difference(r, std::span(&one, 1), work);
+        // Only the first cutter meets the host as it is.
+        std::optional<Mesh> next =
+            cut_difference(r, std::span(&one, 1), work, &c == &record.cutters.front() ? &host_tree : nullptr);
         if (!next) return BooleanCut::Spent;
         r = std::move(*next);
         if (r.indices.empty()) return BooleanCut::Refused;
@@ -470,15 +565,31 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
         return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
     };
     std::vector<std::pair<std::size_t, IfcItemWarning>> refused;
+    // What is known of the host as it stands; forgotten whenever a cut changes it.
+    HostTree host_tree;
+    std::optional<bool> host_convex;
+    const auto replace_host = [&](Mesh next) {
+        m = std::move(next);
+        host_tree = HostTree{};
+        host_convex.reset();
+    };
     const auto one_by_one = [&](std::size_t i) {
         const OpeningCutter& r = records[i];
-        const BooleanCut outcome = boolean_cut(m, r, work);
-        if (outcome == BooleanCut::Cut) return;
-        if (outcome == BooleanCut::Spent && cancelled()) return;
-        if (std::optional<Mesh> clipped = clip_mesh(m, r.cutters);
-            clipped && cut_accepted(m, cutter_volume(r), *clipped)) {
-            m = std::move(*clipped);
+        const BooleanCut outcome = boolean_cut(m, r, work, host_tree);
+        if (outcome == BooleanCut::Cut) {
+            host_tree = HostTree{};
+            host_convex.reset();
             return;
+        }
+        if (outcome == BooleanCut::Spent && cancelled()) return;
+        // Clipping takes a convex host only; a host found not to be is not tried again.
+        if (!host_convex) host_convex = convex_mesh_planes(m).has_value();
+        if (*host_convex) {
+            if (std::optional<Mesh> clipped = clip_mesh(m, r.cutters);
+                clipped && cut_accepted(m, cutter_volume(r), *clipped)) {
+                replace_host(std::move(*clipped));
+                return;
+            }
         }
         refused.push_back(
             {i,
@@ -494,12 +605,20 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
                 for (const Mesh& c : records[i].cutters) cutters.push_back(&c);
                 vc += cutter_volume(records[i]);
             }
-            std::optional<Mesh> r = cut_difference(m, cutters, work);
+            std::optional<Mesh> r = cut_difference(m, cutters, work, &host_tree);
             if (r && cut_accepted(m, vc, *r)) {
-                m = std::move(*r);
+                replace_host(std::move(*r));
                 continue;
             }
             if (!r && cancelled()) return;
+            // A host that a difference makes larger is no single solid (its shells overlap or
+            // turn inside out): no volume weighs these cuts, and each opening on its own would
+            // be refused too, after a boolean of the whole host apiece.
+            if (r && absolute_volume(*r) > absolute_volume(m) * (1.0 + 1e-6) + 1e-9) {
+                for (const std::size_t i : batch)
+                    refused.push_back({i, {records[i].type_name, kOpeningNotCut, records[i].instance}});
+                continue;
+            }
         }
         // A batch the checks refuse is cut again opening by opening, to name the ones at fault.
         for (const std::size_t i : batch) {
@@ -519,6 +638,47 @@ void shift_mesh(Mesh& m, const Vec3& by) {
 
 // The booleans' plane bands are absolute, so a georeferenced host (coordinates in the
 // millions) is cut about its own centre and moved back.
+// Cutter points a hair off one of the host's face planes are put onto it. The booleans' plane
+// band is absolute, so in a file of millimetres an opening written 0.04 um short of the wall's
+// end stays that far inside it, and the cut leaves that sliver of wall across the hole: the
+// end face and the opening's own face back to back. Hosts of many planes are left alone.
+void snap_cutters_to_host_planes(const Mesh& host, std::vector<OpeningCutter>& records) {
+    constexpr std::size_t kMaxPlanes = 256;
+    PolygonBox box;
+    for (const Vec3& p : host.positions) box.add(p);
+    const double tol = 1e-6 * length(box.hi - box.lo);
+    if (!(tol > 0.0) || !std::isfinite(tol)) return;
+    struct Plane {
+        Vec3 n;
+        double d;
+    };
+    std::vector<Plane> planes;
+    for (std::size_t t = 0; t + 2 < host.indices.size(); t += 3) {
+        const auto [a, b, c] = mesh_triangle(host, t / 3);
+        const Vec3 big = cross(b - a, c - a);
+        const double len = length(big);
+        if (!(len > 0.0)) continue;
+        const Vec3 n = big / len;
+        const double d = dot(n, a);
+        const bool known = std::any_of(planes.begin(), planes.end(), [&](const Plane& p) {
+            return dot(p.n, n) > 1.0 - 1e-12 && std::abs(p.d - d) <= tol * 1e-3;
+        });
+        if (known) continue;
+        if (planes.size() == kMaxPlanes) return;
+        planes.push_back({n, d});
+    }
+    for (OpeningCutter& r : records) {
+        for (Mesh& c : r.cutters) {
+            for (Vec3& q : c.positions) {
+                for (const Plane& p : planes) {
+                    const double off = dot(p.n, q) - p.d;
+                    if (off != 0.0 && std::abs(off) < tol) q = q - p.n * off;
+                }
+            }
+        }
+    }
+}
+
 void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemWarning>& warnings,
               const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work) {
     PolygonBox box;
@@ -530,6 +690,7 @@ void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemW
     for (OpeningCutter& r : records) {
         for (Mesh& c : r.cutters) shift_mesh(c, -centre);
     }
+    snap_cutters_to_host_planes(m, records);
     cut_mesh_here(m, records, warnings, cancel, boolean_work);
     shift_mesh(m, centre);
 }
@@ -720,6 +881,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
     std::optional<std::vector<BrepPiece>> opening_pieces;
     if (host_pieces) opening_pieces.emplace();
     std::vector<OpeningCutter> records;
+    csg::CsgWork union_work{boolean_work, false, cancel};
     std::uint64_t resolved = 0;
     std::uint64_t cutter_count = 0;
     for (const std::uint64_t name : listed->second) {
@@ -746,7 +908,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
                 for (BrepPiece& p : *pieces) opening_pieces->push_back(std::move(p));
             }
         }
-        Mesh om = collector_mesh(g);
+        Mesh om = opening_cutter_mesh(g, union_work);
         if (om.indices.empty()) {
             collector.warnings.push_back({opening.type_name, kOpeningWithoutShape, name});
             continue;
@@ -782,6 +944,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
         collector.polygons.clear();
         collector.polygon_keys.clear();
         collector.polygon_items.clear();
+        collector.mesh_item_runs.clear();
         collector.mesh = std::move(m);
     }
     if (difference.boolean) {

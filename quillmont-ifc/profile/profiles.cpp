@@ -26,6 +26,15 @@ bool sloped(EntityRef e, std::string_view name) {
     return v && !(*v == 0.0);
 }
 
+// How far a sloped flange's inner face rises above its stated thickness at the web (and falls
+// below it at the tip): the thickness holds at the middle of the outstand, as steel tables give
+// it, so the slope leaves the section's area as it is.
+double flange_rise(EntityRef e, const IfcCurveSettings& settings, double outstand) {
+    const double slope = step::instance_attr_number(e, "FlangeSlope").value_or(0.0) *
+                         settings.angle_factor;
+    return std::isfinite(slope) ? 0.5 * outstand * std::tan(slope) : 0.0;
+}
+
 double twice_area(const std::vector<Vec3>& ring) {
     double s = 0.0;
     for (std::size_t i = 0; i < ring.size(); ++i) {
@@ -140,18 +149,22 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         const double u = 0.5 * number(e, "WebThickness");
         const double tf = number(e, "FlangeThickness");
         const double r = number(e, "FilletRadius");
+        const double edge = number(e, "FlangeEdgeRadius");
+        const double rise = flange_rise(e, settings, w - u);
+        if (rise != 0.0 && (!(tf - rise > 0.0) || !(d - tf - rise > 0.0)))
+            return Fail("profile not read: the I-shape's sloped flanges leave no flange or web");
         path.corner(-w, -d);
         path.corner(w, -d);
-        path.corner(w, tf - d);
-        path.fillet_corner(u, tf - d, r);
-        path.fillet_corner(u, d - tf, r);
-        path.corner(w, d - tf);
+        path.fillet_corner(w, tf - d - rise, edge);
+        path.fillet_corner(u, tf - d + rise, r);
+        path.fillet_corner(u, d - tf - rise, r);
+        path.fillet_corner(w, d - tf + rise, edge);
         path.corner(w, d);
         path.corner(-w, d);
-        path.corner(-w, d - tf);
-        path.fillet_corner(-u, d - tf, r);
-        path.fillet_corner(-u, tf - d, r);
-        path.corner(-w, tf - d);
+        path.fillet_corner(-w, d - tf + rise, edge);
+        path.fillet_corner(-u, d - tf - rise, r);
+        path.fillet_corner(-u, tf - d + rise, r);
+        path.fillet_corner(-w, tf - d - rise, edge);
     } else if (type == "IFCLSHAPEPROFILEDEF") {
         if (sloped(e, "LegSlope")) return Fail("profile not read: L-shapes with sloped legs are not supported");
         const double depth_d = number(e, "Depth");
@@ -183,19 +196,21 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         path.corner(-w, d - tf);
         path.fillet_corner(-u, d - tf, r);
     } else if (type == "IFCUSHAPEPROFILEDEF") {
-        if (sloped(e, "FlangeSlope")) return Fail("profile not read: U-shapes with sloped flanges are not supported");
         const double d = 0.5 * number(e, "Depth");
         const double w = 0.5 * number(e, "FlangeWidth");
         const double tw = number(e, "WebThickness");
         const double tf = number(e, "FlangeThickness");
         const double r = number(e, "FilletRadius");
         const double edge = number(e, "EdgeRadius");
+        const double rise = flange_rise(e, settings, 2.0 * w - tw);
+        if (rise != 0.0 && (!(tf - rise > 0.0) || !(d - tf - rise > 0.0)))
+            return Fail("profile not read: the U-shape's sloped flanges leave no flange or web");
         path.corner(-w, -d);
         path.corner(w, -d);
-        path.fillet_corner(w, tf - d, edge);
-        path.fillet_corner(tw - w, tf - d, r);
-        path.fillet_corner(tw - w, d - tf, r);
-        path.fillet_corner(w, d - tf, edge);
+        path.fillet_corner(w, tf - d - rise, edge);
+        path.fillet_corner(tw - w, tf - d + rise, r);
+        path.fillet_corner(tw - w, d - tf - rise, r);
+        path.fillet_corner(w, d - tf + rise, edge);
         path.corner(w, d);
         path.corner(-w, d);
     } else if (type == "IFCARBITRARYCLOSEDPROFILEDEF" ||

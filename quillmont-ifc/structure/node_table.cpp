@@ -156,7 +156,8 @@ IfcNodeTable build_ifc_node_table(const IfcNodeInputs& in, RelatedAttributes rel
     out.voids = read_void_relations(arena, &in.products);
 
     // Elements with openings keep a geometry node of their own (their cut shape is theirs);
-    // the others are grouped by the item their shape comes from, keyed as text.
+    // the others are grouped by what their shape is made of (body_shape_key); a prototype is
+    // named after the first item its shape comes from.
     struct Shaped {
         Job job;
         ItemKind shape;
@@ -169,13 +170,14 @@ IfcNodeTable build_ifc_node_table(const IfcNodeInputs& in, RelatedAttributes rel
         if (openings != out.voids.openings_of_host.end() && !openings->second.empty()) {
             singles.push_back({job, std::move(shape)});
         } else {
-            std::string key = hash_name(shape.instance);
-            groups[std::move(key)].push_back({job, std::move(shape)});
+            groups[body_shape_key(arena, in.products.at(job.instance))].push_back(
+                {job, std::move(shape)});
         }
     }
 
     out.geometry_keys.assign(nodes.size(), std::nullopt);
-    for (auto& [key, members] : groups) {
+    for (auto& group : groups) {
+        std::vector<Shaped>& members = group.second;
         if (members.size() == 1) {
             singles.push_back(std::move(members.front()));
             continue;
@@ -183,8 +185,8 @@ IfcNodeTable build_ifc_node_table(const IfcNodeInputs& in, RelatedAttributes rel
         const ItemKind& shape = members.front().shape;
         SceneNode prototype;
         prototype.index = nodes.size();
-        prototype.id = key;
-        prototype.name = key;
+        prototype.id = hash_name(shape.instance);
+        prototype.name = prototype.id;
         prototype.kind = shape.type_name;
         prototype.has_geometry = 1;
         bool all_spaces = true;

@@ -1,8 +1,10 @@
 #include "quillmont-ifc/structure/values.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
+#include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-ifc/structure/products.hpp"
 #include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/representation_name.hpp"
@@ -174,6 +176,53 @@ ItemKind body_item_kind(const EntityArena& arena, const IfcProductRecord& produc
         }
     }
     return ItemKind{"IFCREPRESENTATIONITEM", product.instance};
+}
+
+std::string body_shape_key(const EntityArena& arena, const IfcProductRecord& product) {
+    std::string key;
+    const auto append_number = [&](double v) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        key.append(buffer, end);
+        key += ',';
+    };
+    const auto add = [&](const IfcRepresentationRecord& r) {
+        for (const std::uint64_t item : r.items) {
+            const auto entity = step::arena_resolve_id(arena, item);
+            const auto source =
+                entity && step::entity_type_name(*entity) == "IFCMAPPEDITEM"
+                    ? step::instance_attr_ref(*entity, "MappingSource")
+                    : std::nullopt;
+            if (!source) {
+                key += hash_name(item);
+                key += ';';
+                continue;
+            }
+            // Mapped items of one map differ only by their operators, which are read by value:
+            // files give each element an operator of its own, most of them the identity.
+            key += 'M';
+            key += hash_name(instance_name(*source));
+            const StepValue target = step::instance_attr(*entity, "MappingTarget");
+            if (target.is(StepValue::Reference)) {
+                const Transform t = cartesian_operator_transform(arena, target.reference_name());
+                if (t != Transform::identity()) {
+                    key += '@';
+                    for (const Vec3& c : {t.x, t.y, t.z, t.origin}) {
+                        append_number(c.x);
+                        append_number(c.y);
+                        append_number(c.z);
+                    }
+                }
+            }
+            key += ';';
+        }
+    };
+    if (const IfcRepresentationRecord* body = body_representation(product)) {
+        add(*body);
+    } else {
+        for (const IfcRepresentationRecord& r : product.representations) add(r);
+    }
+    return key;
 }
 
 std::string node_name(const std::optional<std::string>& name,

@@ -54,6 +54,11 @@ struct IfcProductRecord;
 // any representation, through mapped items; ("IFCREPRESENTATIONITEM", the product) when none.
 ItemKind body_item_kind(const EntityArena& arena, const IfcProductRecord& product);
 
+// What the product's geometry in its own coordinates is made of: the items of the
+// representations its conversion reads, each mapped item as its map and the transform of its
+// MappingTarget. Products with equal keys have equal geometry and may share one prototype.
+std::string body_shape_key(const EntityArena& arena, const IfcProductRecord& product);
+
 // Name trimmed, else LongName trimmed, else "#" and the instance name.
 std::string node_name(const std::optional<std::string>& name,
                       const std::optional<std::string>& long_name, std::uint64_t instance);

@@ -29,7 +29,7 @@ TEST(IfcColouredMesh, VerticesTakeTheirPolygonsColours) {
     c.polygon_items = {1, 1, 1};
     mesh_push_facet(c.mesh, {0, 0, 5}, {1, 0, 5}, {0, 1, 5});
 
-    IfcMeshColours colours{{{10, kRed}, {20, kBlue}}, kGreen};
+    IfcMeshColours colours{{{10, kRed}, {20, kBlue}}, kGreen, {}};
     Mesh m = mesh_collector_coloured(c, colours);
     ASSERT_EQ(m.positions.size(), 12u);
     const std::vector<Rgba> expected = {kRed,   kRed,   kRed,   kBlue,  kBlue,  kBlue,
@@ -47,12 +47,13 @@ TEST(IfcColouredMesh, VerticesTakeTheirPolygonsColours) {
     EXPECT_EQ(m.colors[6], kWhite);
 
     // One colour everywhere is no per-vertex colour; a NaN component never matches.
-    IfcMeshColours same{{{10, kRed}, {20, kRed}, {30, kRed}}, kRed};
+    IfcMeshColours same{{{10, kRed}, {20, kRed}, {30, kRed}}, kRed, {}};
     EXPECT_TRUE(mesh_collector_coloured(c, same).colors.empty());
     const float nan = std::nanf("");
     IfcMeshColours odd{
         {{10, Rgba{nan, 0, 0, 1}}, {20, Rgba{nan, 0, 0, 1}}, {30, Rgba{nan, 0, 0, 1}}},
-        Rgba{nan, 0, 0, 1}};
+        Rgba{nan, 0, 0, 1},
+        {}};
     EXPECT_EQ(mesh_collector_coloured(c, odd).colors.size(), 12u);
 }
 
@@ -142,6 +143,58 @@ TEST(IfcColouredMesh, TheColourOptionOfTheReadMakesThem) {
         }
         EXPECT_EQ(shown, 1u);
     }
+}
+
+// A window mapped from a type: a red frame and a blue pane, two styled extrusions of one
+// map. Each keeps its colour on all its faces, the sides (which are mesh, not polygons)
+// included; the element's own colour is the first item's.
+TEST(IfcColouredMesh, ItemsOfOneMapKeepTheirOwnStyles) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string text = test::ifc_file(R"(#100=IFCWINDOW('0x',$,'W',$,$,$,#101,$,$,$,$,$,$);
+#101=IFCPRODUCTDEFINITIONSHAPE($,$,(#102));
+#102=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#103));
+#103=IFCMAPPEDITEM(#104,#105);
+#104=IFCREPRESENTATIONMAP(#106,#107);
+#105=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#108,$,$);
+#106=IFCAXIS2PLACEMENT3D(#108,$,$);
+#107=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#1,#2));
+#108=IFCCARTESIANPOINT((0.,0.,0.));
+#1=IFCEXTRUDEDAREASOLID(#3,$,#5,1.);
+#2=IFCEXTRUDEDAREASOLID(#4,$,#5,2.);
+#3=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);
+#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.5,0.5);
+#5=IFCDIRECTION((0.,0.,1.));
+#60=IFCSURFACESTYLE($,.BOTH.,(#61));
+#61=IFCSURFACESTYLESHADING(#62,$);
+#62=IFCCOLOURRGB($,1.,0.,0.);
+#63=IFCSURFACESTYLE($,.BOTH.,(#64));
+#64=IFCSURFACESTYLESHADING(#65,$);
+#65=IFCCOLOURRGB($,0.,0.,1.);
+#70=IFCSTYLEDITEM(#1,(#60),$);
+#71=IFCSTYLEDITEM(#2,(#63),$);
+)");
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const ReadResult scene = read_ifc(bytes, test::builtin_registry(), 1, {});
+    ASSERT_TRUE(scene);
+    std::size_t shown = 0;
+    for (const SceneNode& n : scene->nodes) {
+        if (!n.has_geometry) continue;
+        const Mesh* m = scene->source->mesh(n.index);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->colors.size(), m->positions.size());
+        // The pane alone reaches above z = 1, the frame alone beyond 0.25 from the axis.
+        for (std::size_t v = 0; v < m->positions.size(); ++v) {
+            const Vec3& p = m->positions[v];
+            if (p.z > 1.0 + 1e-9) {
+                EXPECT_EQ(m->colors[v], kBlue) << v;
+            }
+            if (std::abs(p.x) > 0.25 + 1e-9) {
+                EXPECT_EQ(m->colors[v], kRed) << v;
+            }
+        }
+        ++shown;
+    }
+    EXPECT_EQ(shown, 1u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
 #include "quillmont/mesh_weld.hpp"
+#include "quillmont/transform.hpp"
 
 namespace quillmont::ifc {
 namespace {
@@ -110,6 +111,9 @@ constexpr Known kWebIfcKnown[] = {
      "web-ifc's circle is a coarse polygon, 5% short of the cylinder; ours is within 1%"},
     {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
      "the hollow rectangle's fillet radii are not read here; web-ifc is right"},
+    {"ifcopenshell-files/IfcUShapeProfileDef.ifc", 97,
+     "web-ifc draws the U-shape without its fillets and its flange slope; ours agrees with "
+     "IfcPlusPlus"},
     {"buildingsmart-ifc4x3-samples/mapped-geometric-shape/mapped-shape-with-multiple-items/"
      "mapped-shape-with-multiple-items.ifc",
      0, "web-ifc takes an unset Scale2 as 1 instead of Scale; ours is right"},
@@ -272,7 +276,7 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithWebIfcOrSayWhyNot) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
-    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 668);
+    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 669);
 }
 
 TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
@@ -280,7 +284,91 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
     compare_with("ifcpp_meshes.tsv", "IfcPlusPlus", kIfcPlusPlusKnown,
-                 "ifc_mesh_comparison_ifcpp.tsv", 597);
+                 "ifc_mesh_comparison_ifcpp.tsv", 599);
+}
+
+// Per file of the corpus: the area of everything the scene draws (spaces and openings left out,
+// hidden layers kept, as the peers draw them) beside web-ifc's and IfcPlusPlus's
+// (tests/data/peer_file_areas.tsv, written by bench/ifc_webifc_areas.mjs). A file agrees
+// within 2% of either; files with an item or profile kind that is not read here (their
+// geometry diagnostics say so) are counted apart. The table is printed and written to
+// ifc_file_comparison.tsv in the test's working directory.
+TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    std::ifstream rows(fs::path(QUILLMONT_TEST_DATA_DIR) / "peer_file_areas.tsv");
+    ASSERT_TRUE(rows);
+    std::ofstream table("ifc_file_comparison.tsv");
+    table << "file\tverdict\tour area\tweb-ifc\tIfcPlusPlus\n";
+    const auto number = [](const std::string& t) -> std::optional<double> {
+        if (t == "-" || t.empty()) return std::nullopt;
+        return std::stod(t);
+    };
+    int agreeing = 0;
+    int compared = 0;
+    int unread = 0;
+    std::string line;
+    while (std::getline(rows, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        std::string file, web_text, ifcpp_text;
+        std::getline(row, file, '\t');
+        std::getline(row, web_text, '\t');
+        std::getline(row, ifcpp_text, '\t');
+        const std::optional<double> web = number(web_text);
+        const std::optional<double> ifcpp = number(ifcpp_text);
+        std::ifstream in(corpus / file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        double ours = 0.0;
+        bool not_read = false;
+        if (ReadResult scene = test::read_text(text)) {
+            const double s2 = scene->metres_per_unit * scene->metres_per_unit;
+            for (const ScenePlacement& p : scene_placements(*scene)) {
+                const std::string_view kind = scene->nodes[p.select].kind;
+                if (kind == "IFCSPACE" || kind == "IFCOPENINGELEMENT" ||
+                    kind == "IFCOPENINGSTANDARDCASE")
+                    continue;
+                const Mesh* m = scene->source->mesh(p.geometry);
+                if (m == nullptr) continue;
+                for (std::size_t t = 0; t + 2 < m->indices.size(); t += 3) {
+                    const auto tri = mesh_triangle(*m, t / 3);
+                    const Vec3 a = transform_point(p.transform, tri[0]);
+                    ours += 0.5 * s2 *
+                            length(cross(transform_point(p.transform, tri[1]) - a,
+                                         transform_point(p.transform, tri[2]) - a));
+                }
+            }
+            for (const std::string& d : scene->source->geometry_diagnostics()) {
+                not_read = not_read || d.find("not read") != std::string::npos ||
+                           d.find("not supported") != std::string::npos ||
+                           d.find("unsupported") != std::string::npos;
+            }
+        }
+        const auto near = [&](const std::optional<double>& theirs) {
+            return theirs && std::abs(ours - *theirs) <= 0.02 * std::abs(*theirs) + 1e-6;
+        };
+        std::string verdict;
+        if (!web && !ifcpp) {
+            verdict = "no peer";
+        } else if (not_read) {
+            verdict = "unread";
+            ++unread;
+        } else {
+            ++compared;
+            verdict = near(web) || near(ifcpp) ? "agrees" : "differs";
+            if (verdict == "agrees") ++agreeing;
+        }
+        table << file << '\t' << verdict << '\t' << ours << '\t' << web_text << '\t' << ifcpp_text
+              << '\n';
+        std::printf("%-8s ours %12.6g  web-ifc %12s  IfcPlusPlus %12s  %s\n", verdict.c_str(), ours,
+                    web_text.c_str(), ifcpp_text.c_str(), file.c_str());
+    }
+    std::printf("%d of %d files agree within 2%% of a peer (%.1f%%); %d more have kinds not read\n",
+                agreeing, compared, compared > 0 ? 100.0 * agreeing / compared : 0.0, unread);
+    // Fewer is a regression.
+    EXPECT_GE(agreeing, 195);
 }
 
 }  // namespace

@@ -98,6 +98,40 @@ TEST(IfcItemGeometry, ExtrusionsAreClosedWithTheirProfileVolume) {
     EXPECT_EQ(r.collector.warnings[0].instance, 2u);
 }
 
+// A tapered extrusion joins its two profiles point by point: a 2 by 2 square to a 1 by 1 one
+// (its derived, halved copy) over a height of 1 is a frustum of volume 7/3, and a hollow one
+// keeps its hole; profiles of different outlines are refused.
+TEST(IfcItemGeometry, TaperedExtrusionsJoinTheirTwoProfiles) {
+    QUILLMONT_NEED_SCHEMAS();
+    struct Case {
+        const char* profile;
+        double volume;
+    };
+    const std::string derived =
+        "#3=IFCDERIVEDPROFILEDEF(.AREA.,$,#2,#4,$);\n"
+        "#4=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,$,#5,0.5);\n#5=IFCCARTESIANPOINT((0.,0.));\n";
+    const Case cases[] = {
+        {"IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.)", 7.0 / 3.0},
+        {"IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,2.,2.,0.5,$,$)", 7.0 / 3.0 - 7.0 / 12.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        const Converted r = convert_one("#1=IFCEXTRUDEDAREASOLIDTAPERED(#2,#90,#92,1.,#3);\n#2=" +
+                                        std::string(c.profile) + ";\n" + derived + kPlacement);
+        EXPECT_TRUE(r.collector.warnings.empty());
+        EXPECT_NEAR(mesh_volume(r.mesh), c.volume, 1e-9);
+        EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(r.mesh, 1e-9)), 0);
+    }
+    const Converted refused = convert_one(
+        "#1=IFCEXTRUDEDAREASOLIDTAPERED(#2,#90,#92,1.,#3);\n"
+        "#2=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);\n#3=IFCCIRCLEPROFILEDEF(.AREA.,$,$,1.);\n" +
+        kPlacement);
+    ASSERT_EQ(refused.collector.warnings.size(), 1u);
+    EXPECT_EQ(refused.collector.warnings[0].message,
+              "tapered extrusion not read: its two profiles' outlines differ");
+    EXPECT_TRUE(refused.mesh.indices.empty());
+}
+
 TEST(IfcItemGeometry, UnevenMappedScalesMovePointsAndNormalsApart) {
     QUILLMONT_NEED_SCHEMAS();
     // A unit cube extruded from a square, mapped through an operator that doubles x and triples

@@ -139,6 +139,63 @@ TEST(IfcOpenings, BoxesAreCutByClippingAndKeepTheirVolume) {
     }
 }
 
+double mesh_area(const Mesh& m) {
+    double a = 0.0;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const auto tri = mesh_triangle(m, t / 3);
+        a += 0.5 * length(cross(tri[1] - tri[0], tri[2] - tri[0]));
+    }
+    return a;
+}
+
+// An opening written as two extrusions that meet face to face inside the wall, one out of
+// each side, as exporters often write windows: the faces they share must not stay behind as
+// a membrane across the hole.
+TEST(IfcOpenings, OpeningsOfPiecesThatMeetInsideTheWallLeaveAnOpenHole) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string halves = product("IFCOPENINGELEMENT", 200, "#101", "0.,0.,1.5", "#210,#220") +
+                               box(210, 1, 0.3, 1, 0, 0.15, -0.5) +
+                               box(220, 1, 0.3, 1, 0, -0.15, -0.5) + voids(100, 200, 250);
+    const Cut r = cut(wall(halves));
+    EXPECT_TRUE(r.collector.warnings.empty());
+    EXPECT_NEAR(mesh_volume(r.mesh), 2.4 - 0.2, 1e-6);
+    // The wall's 26.8 less the two unit squares of the hole, plus its four sides of 1 by 0.2.
+    EXPECT_NEAR(mesh_area(r.mesh), 26.8 - 2.0 + 0.8, 1e-6);
+    EXPECT_TRUE(watertight(r.mesh));
+}
+
+// A wall made of parts, its body only theirs: the wall's opening voids its part too.
+TEST(IfcOpenings, TheOpeningsOfAWholeVoidItsParts) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string data =
+        kUp +
+        "#100=IFCWALL('g100',$,$,$,$,#101,$,$,$);\n#101=IFCLOCALPLACEMENT($,#104);\n"
+        "#104=IFCAXIS2PLACEMENT3D(#105,$,$);\n#105=IFCCARTESIANPOINT((5.,0.,0.));\n"
+        "#90=IFCRELAGGREGATES('a',$,$,$,#100,(#300));\n" +
+        product("IFCBUILDINGELEMENTPART", 300, "#101", "0.,0.,0.", "#310") + box(310, 4, 0.2, 3) +
+        opening(1, 1, 1, "0.,0.,1.5");
+    const Cut r = cut(data, 300);
+    EXPECT_TRUE(r.collector.warnings.empty());
+    EXPECT_NEAR(mesh_volume(r.mesh), 2.4 - 0.2, 1e-6);
+    EXPECT_TRUE(watertight(r.mesh));
+}
+
+// A wall of millimetres whose opening stops 0.04 um short of its end: the cut notches the end
+// instead of leaving a sliver of wall, back-to-back faces, across the notch.
+TEST(IfcOpenings, OpeningsAHairShortOfTheHostsFaceReachIt) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string data = kUp + product("IFCWALL", 100, "$", "0.,0.,0.", "#110") +
+                             box(110, 4000, 200, 3000) +
+                             opening(1000, 400, 1000, "1499.99996,0.,1500.");
+    const Cut r = cut(data);
+    EXPECT_TRUE(r.collector.warnings.empty());
+    EXPECT_NEAR(mesh_volume(r.mesh), 2.4e9 - 2e8, 1e2);
+    // 26.8 less the notch's two squares of the faces and its piece of the end, plus its three
+    // faces inside (million square units).
+    EXPECT_NEAR(mesh_area(r.mesh), 26.8e6 - 2e6 - 0.2e6 + 0.4e6 + 0.2e6, 1.0);
+    EXPECT_TRUE(watertight(r.mesh));
+}
+
 TEST(IfcOpenings, HostsThatAreNotConvexGoThroughTheBoolean) {
     QUILLMONT_NEED_SCHEMAS();
     const std::string host = kUp + product("IFCWALL", 100, "$", "5.,0.,0.", "#300") + kL;

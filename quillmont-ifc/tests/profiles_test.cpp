@@ -54,6 +54,8 @@ TEST(IfcProfiles, EveryKindHasItsClosedFormArea) {
          1e-12},
         {"IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,0.015,$,$)",
          2 * w * tf + (d - 2 * tf) * tw + (4 - std::numbers::pi) * r * r, 1e-3},
+        {"IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,0.015,0.005,$)",
+         2 * w * tf + (d - 2 * tf) * tw + 4 * kFillet * (r * r - e * e), 1e-3},
         {"IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,0.015,0.005,$)",
          tf * (d + w - tf) + kFillet * (r * r - 2 * e * e), 1e-3},
         {"IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,$,0.02,$,$,0.)", tf * (2 * d - tf), 1e-12},
@@ -128,6 +130,44 @@ TEST(IfcProfiles, RefusalsAndPlacement) {
               "profile outer ring has fewer than three points");
     EXPECT_EQ(build_ifc_profile(*arena, 7, settings).error(),
               "dangling reference: no such profile");
+}
+
+// Sloped flanges keep their stated thickness at the middle of the outstand: thicker at the
+// web, thinner at the tip, the area that of the flat flange. The slope is a plane angle.
+TEST(IfcProfiles, SlopedFlangesPivotAboutTheMiddleOfTheOutstand) {
+    QUILLMONT_NEED_SCHEMAS();
+    const double slope = 5.0;  // degrees
+    const double t = std::tan(slope * std::numbers::pi / 180.0);
+    struct Case {
+        const char* entity;
+        double area;
+        Vec3 tip;  // the bottom flange's inner face at its tip
+    };
+    const double w = 0.2, d = 0.4, tw = 0.01, tf = 0.02;
+    const Case cases[] = {
+        {"IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,$,$,5.)", 2 * w * tf + (d - 2 * tf) * tw,
+         {0.5 * w, tf - 0.5 * d - 0.5 * (0.5 * w - 0.5 * tw) * t, 0.0}},
+        {"IFCUSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.01,0.02,$,$,5.)", 2 * w * tf + (d - 2 * tf) * tw,
+         {0.5 * w, tf - 0.5 * d - 0.5 * (w - tw) * t, 0.0}},
+    };
+    IfcCurveSettings settings;
+    settings.angle_factor = std::numbers::pi / 180.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        const auto arena = bound(std::string("#1=") + c.entity + ";\n");
+        ASSERT_TRUE(arena);
+        const ProfileResult p = build_ifc_profile(*arena, 1, settings);
+        ASSERT_TRUE(p) << p.error();
+        EXPECT_NEAR(outline_area(*p), c.area, 1e-12);
+        double nearest = 1.0;
+        for (const Vec3& v : p->outer) nearest = std::min(nearest, distance(v, c.tip));
+        EXPECT_LT(nearest, 1e-12);
+    }
+    // A slope steep enough to take the whole flange away at its tip is refused.
+    const auto steep = bound("#1=IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,$,$,80.);\n");
+    ASSERT_TRUE(steep);
+    EXPECT_EQ(build_ifc_profile(*steep, 1, settings).error(),
+              "profile not read: the I-shape's sloped flanges leave no flange or web");
 }
 
 TEST(IfcProfiles, FilletCornersAreTangentArcs) {
@@ -218,6 +258,40 @@ TEST(IfcCurves, EllipsesTrimmedByPointsEndOnThem) {
     const auto circle = ifc_curve_points(*arena, 11, settings, 0);
     ASSERT_TRUE(circle) << circle.error();
     EXPECT_LT(distance(circle->back(), Vec3{0.0, -50.0, 0.0}), 1e-9);
+}
+
+// Trims that give both a point and a parameter follow the curve's MasterRepresentation: the
+// corpus's wall arcs carry points and parameters 0 and 18.5 in a file without an angle unit,
+// which read as radians swept the arc round three times.
+TEST(IfcCurves, TrimsWithBothFormsFollowTheMasterRepresentation) {
+    QUILLMONT_NEED_SCHEMAS();
+    const auto arena = bound(
+        "#1=IFCCIRCLE($,1.);\n#2=IFCCARTESIANPOINT((1.,0.));\n#3=IFCCARTESIANPOINT((0.,1.));\n"
+        "#10=IFCTRIMMEDCURVE(#1,(#2,IFCPARAMETERVALUE(0.)),(#3,IFCPARAMETERVALUE(18.5)),.T.,"
+        ".CARTESIAN.);\n"
+        "#11=IFCTRIMMEDCURVE(#1,(IFCPARAMETERVALUE(0.),#2),(IFCPARAMETERVALUE(3.14159265358979),#3),"
+        ".T.,.PARAMETER.);\n"
+        "#12=IFCTRIMMEDCURVE(#1,(#2,IFCPARAMETERVALUE(0.)),(#3,IFCPARAMETERVALUE(3.14159265358979)),"
+        ".T.,.UNSPECIFIED.);\n"
+        "#20=IFCLINE(#21,#22);\n#21=IFCCARTESIANPOINT((0.,0.));\n#22=IFCVECTOR(#23,1.);\n"
+        "#23=IFCDIRECTION((1.,0.));\n"
+        "#24=IFCTRIMMEDCURVE(#20,(#2,IFCPARAMETERVALUE(2.)),(#3,IFCPARAMETERVALUE(5.)),.T.,"
+        ".PARAMETER.);\n"
+        "#25=IFCTRIMMEDCURVE(#20,(#2,IFCPARAMETERVALUE(2.)),(#3,IFCPARAMETERVALUE(5.)),.T.,"
+        ".CARTESIAN.);\n");
+    ASSERT_TRUE(arena);
+    const IfcCurveSettings settings;  // no angle unit: radians
+    struct Case {
+        std::uint64_t curve;
+        Vec3 end;
+    };
+    for (const Case& c : {Case{10, {0.0, 1.0, 0.0}}, Case{11, {-1.0, 0.0, 0.0}},
+                          Case{12, {-1.0, 0.0, 0.0}}, Case{24, {5.0, 0.0, 0.0}},
+                          Case{25, {0.0, 1.0, 0.0}}}) {
+        const auto points = ifc_curve_points(*arena, c.curve, settings, 0);
+        ASSERT_TRUE(points) << c.curve << ": " << points.error();
+        EXPECT_LT(distance(points->back(), c.end), 1e-9) << c.curve;
+    }
 }
 
 }  // namespace

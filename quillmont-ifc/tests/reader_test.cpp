@@ -12,6 +12,8 @@
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/structure/values.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
+#include "quillmont/mesh.hpp"
+#include "quillmont/transform.hpp"
 
 namespace quillmont::ifc {
 namespace {
@@ -491,6 +493,132 @@ TEST(IfcReader, HiddenLayersAndSharedShapes) {
     EXPECT_EQ(scene->nodes[space->children[0]].id, "#28");
 }
 
+// The world area of everything the scene draws.
+double drawn_area(const Scene& scene) {
+    double area = 0.0;
+    for (const ScenePlacement& p : scene_placements(scene)) {
+        const Mesh* m = scene.source->mesh(p.geometry);
+        if (m == nullptr) continue;
+        for (std::size_t t = 0; t + 2 < m->indices.size(); t += 3) {
+            const auto tri = mesh_triangle(*m, t / 3);
+            const Vec3 a = transform_point(p.transform, tri[0]);
+            area += 0.5 * length(cross(transform_point(p.transform, tri[1]) - a,
+                                       transform_point(p.transform, tri[2]) - a));
+        }
+    }
+    return area;
+}
+
+TEST(IfcReader, ElementsMappingOneMapKeepTheirOwnOperators) {
+    QUILLMONT_NEED_SCHEMAS();
+    // A unit cube mapped by four walls: at scale 1 (twice, with operators of their own), at
+    // scale 2 and at scale 1 moved by 5 along x. Only the two identical ones may share a shape.
+    auto scene = read_text(ifc_file(R"(#1=IFCPROJECT('0p',$,'P',$,$,$,$,$,$);
+#2=IFCBUILDING('0b',$,'B',$,$,$,$,$,$,$,$,$);
+#3=IFCRELAGGREGATES('r',$,$,$,#1,(#2));
+#4=IFCRELCONTAINEDINSPATIALSTRUCTURE('c',$,$,$,(#10,#11,#12,#13),#2);
+#10=IFCWALL('w1',$,'W1',$,$,$,#20,$,$);
+#11=IFCWALL('w2',$,'W2',$,$,$,#21,$,$);
+#12=IFCWALL('w3',$,'W3',$,$,$,#22,$,$);
+#13=IFCWALL('w4',$,'W4',$,$,$,#23,$,$);
+#20=IFCPRODUCTDEFINITIONSHAPE($,$,(#30));
+#21=IFCPRODUCTDEFINITIONSHAPE($,$,(#31));
+#22=IFCPRODUCTDEFINITIONSHAPE($,$,(#32));
+#23=IFCPRODUCTDEFINITIONSHAPE($,$,(#33));
+#30=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#40));
+#31=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#41));
+#32=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#42));
+#33=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#43));
+#40=IFCMAPPEDITEM(#50,#60);
+#41=IFCMAPPEDITEM(#50,#61);
+#42=IFCMAPPEDITEM(#50,#62);
+#43=IFCMAPPEDITEM(#50,#63);
+#50=IFCREPRESENTATIONMAP(#70,#51);
+#51=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#52));
+#52=IFCEXTRUDEDAREASOLID(#53,$,#73,1.);
+#53=IFCRECTANGLEPROFILEDEF(.AREA.,$,#74,1.,1.);
+#60=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#71,$,$);
+#61=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#71,1.,$);
+#62=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#71,2.,$);
+#63=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#72,$,$);
+#70=IFCAXIS2PLACEMENT3D(#71,$,$);
+#71=IFCCARTESIANPOINT((0.,0.,0.));
+#72=IFCCARTESIANPOINT((5.,0.,0.));
+#73=IFCDIRECTION((0.,0.,1.));
+#74=IFCAXIS2PLACEMENT2D(#75,$);
+#75=IFCCARTESIANPOINT((0.5,0.5));
+)"));
+    ASSERT_TRUE(scene) << core_error_debug(scene.error());
+    const SceneNode* w1 = node_by_id(*scene, "#10");
+    const SceneNode* w2 = node_by_id(*scene, "#11");
+    const SceneNode* w3 = node_by_id(*scene, "#12");
+    const SceneNode* w4 = node_by_id(*scene, "#13");
+    ASSERT_TRUE(w1 && w2 && w3 && w4);
+    ASSERT_TRUE(w1->instance_of);
+    EXPECT_EQ(w1->instance_of, w2->instance_of);
+    EXPECT_FALSE(w3->instance_of);
+    EXPECT_FALSE(w4->instance_of);
+    EXPECT_NEAR(drawn_area(*scene), 6.0 + 6.0 + 24.0 + 6.0, 1e-9);
+    double max_x = 0.0;
+    for (const ScenePlacement& p : scene_placements(*scene)) {
+        if (const Mesh* m = scene->source->mesh(p.geometry)) {
+            for (const Vec3& v : m->positions) max_x = std::max(max_x, transform_point(p.transform, v).x);
+        }
+    }
+    EXPECT_NEAR(max_x, 6.0, 1e-9);
+}
+
+TEST(IfcReader, ProductsOutsideTheElementsAreMeshedByTheirBody) {
+    QUILLMONT_NEED_SCHEMAS();
+    // A proxy, a virtual element and a structural surface member (IFC4), and a referent
+    // (IFC4X3), each with a unit cube as its body; a proxy with only an axis stays without
+    // geometry.
+    constexpr std::string_view kCube = R"(#1=IFCPROJECT('0p',$,'P',$,$,$,$,$,$);
+#20=IFCPRODUCTDEFINITIONSHAPE($,$,(#21));
+#21=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#22));
+#22=IFCEXTRUDEDAREASOLID(#23,$,#24,1.);
+#23=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);
+#24=IFCDIRECTION((0.,0.,1.));
+#25=IFCPRODUCTDEFINITIONSHAPE($,$,(#26));
+#26=IFCSHAPEREPRESENTATION($,'Axis','Curve2D',(#27));
+#27=IFCPOLYLINE((#28,#29));
+#28=IFCCARTESIANPOINT((0.,0.));
+#29=IFCCARTESIANPOINT((1.,0.));
+)";
+    struct Case {
+        std::string_view schema;
+        std::string_view products;
+        std::vector<std::string_view> meshed;
+        std::vector<std::string_view> plain;
+    };
+    const Case cases[] = {
+        {"IFC4",
+         "#10=IFCPROXY('a',$,'Proxy',$,$,$,#20,.PRODUCT.,$);\n"
+         "#11=IFCVIRTUALELEMENT('b',$,'Virtual',$,$,$,#20,$);\n"
+         "#13=IFCSTRUCTURALSURFACEMEMBER('d',$,'Member',$,$,$,#20,.SHELL.,0.2);\n"
+         "#14=IFCPROXY('e',$,'Axis only',$,$,$,#25,.PRODUCT.,$);\n",
+         {"#10", "#11", "#13"},
+         {"#14"}},
+        {"IFC4X3_ADD2", "#12=IFCREFERENT('c',$,'Referent',$,$,$,#20,$);\n", {"#12"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.schema);
+        auto scene = read_text(ifc_file(std::string(kCube) + std::string(c.products), c.schema));
+        ASSERT_TRUE(scene) << core_error_debug(scene.error());
+        for (const std::string_view id : c.meshed) {
+            const SceneNode* n = node_by_id(*scene, id);
+            ASSERT_TRUE(n) << id;
+            EXPECT_TRUE(n->instance_of || !n->children.empty()) << id;
+        }
+        for (const std::string_view id : c.plain) {
+            const SceneNode* n = node_by_id(*scene, id);
+            ASSERT_TRUE(n) << id;
+            EXPECT_FALSE(n->instance_of || !n->children.empty()) << id;
+        }
+        EXPECT_NEAR(drawn_area(*scene), 6.0 * static_cast<double>(c.meshed.size()), 1e-9);
+    }
+}
+
 TEST(IfcReader, ItemsThatGiveNothingAreNamedInTheGeometryDiagnostics) {
     QUILLMONT_NEED_SCHEMAS();
     const ReadResult scene = test::read_text(test::ifc_file(
@@ -505,6 +633,60 @@ TEST(IfcReader, ItemsThatGiveNothingAreNamedInTheGeometryDiagnostics) {
                         "#100: IFCPOLYLINE #1: curves, not surfaces: an Axis or FootPrint "
                         "representation with nothing to tessellate into a solid"),
               lines.end());
+}
+
+// Every kind of item or profile that makes no mesh here says so for its element: nothing is
+// left out silently.
+TEST(IfcReader, EveryUnreadKindHasItsDiagnostic) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::vector<std::string> items = {
+        "IFCEXTRUDEDAREASOLID(#50,$,#2,1.)", "IFCEXTRUDEDAREASOLID(#51,$,#2,1.)",
+        "IFCEXTRUDEDAREASOLID(#52,$,#2,1.)", "IFCEXTRUDEDAREASOLID(#53,$,#2,1.)",
+        "IFCEXTRUDEDAREASOLID(#54,$,#2,1.)", "IFCEXTRUDEDAREASOLID(#55,$,#2,1.)",
+        "IFCEXTRUDEDAREASOLID(#56,$,#2,1.)", "IFCEXTRUDEDAREASOLID(#57,$,#2,1.)",
+        "IFCEXTRUDEDAREASOLID(#58,$,#2,1.)", "IFCREVOLVEDAREASOLID(#60,$,#3,1.)",
+        "IFCSWEPTDISKSOLID(#40,0.1,$,$,$)",
+    };
+    std::string data = R"(#1=IFCPROJECT('0p',$,'P',$,$,$,$,$,$);
+#2=IFCDIRECTION((0.,0.,1.));
+#3=IFCAXIS1PLACEMENT(#4,#5);
+#4=IFCCARTESIANPOINT((5.,0.,0.));
+#5=IFCDIRECTION((0.,1.,0.));
+#40=IFCPOLYLINE((#41,#42));
+#41=IFCCARTESIANPOINT((0.,0.,0.));
+#42=IFCCARTESIANPOINT((1.,0.,0.));
+#50=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#60,#61),$);
+#51=IFCELLIPSEPROFILEDEF(.AREA.,$,$,1.,0.5);
+#52=IFCTRAPEZIUMPROFILEDEF(.AREA.,$,$,1.,0.5,0.5,0.2);
+#53=IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,1.,0.5,0.1);
+#54=IFCCSHAPEPROFILEDEF(.AREA.,$,$,0.2,0.1,0.02,0.02,$);
+#55=IFCZSHAPEPROFILEDEF(.AREA.,$,$,0.2,0.1,0.01,0.02,$,$);
+#56=IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,$,$,2.);
+#57=IFCTSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.01,0.02,$,$,$,2.,$);
+#58=IFCASYMMETRICISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,$,0.2,$,$,$,$,$,$,$);
+#60=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);
+#61=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,2.);
+)";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string e = std::to_string(100 + 10 * k);
+        const auto id = [&](int offset) { return "#" + std::to_string(100 + 10 * k + offset); };
+        data += "#" + e + "=IFCBUILDINGELEMENTPROXY('g" + e + "',$,'E',$,$,$," + id(1) + ",$,$);\n" +
+                id(1) + "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + id(2) + "));\n" + id(2) +
+                "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + id(3) + "));\n" + id(3) + "=" +
+                items[k] + ";\n";
+    }
+    const ReadResult scene = read_text(ifc_file(data));
+    ASSERT_TRUE(scene);
+    const std::vector<std::string> lines = scene->source->geometry_diagnostics();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string prefix = "#" + std::to_string(100 + 10 * k) + ": ";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with(prefix) &&
+                   (l.find("not read") != std::string::npos ||
+                    l.find("not supported") != std::string::npos ||
+                    l.find("unsupported") != std::string::npos);
+        })) << items[k];
+    }
 }
 
 }  // namespace
