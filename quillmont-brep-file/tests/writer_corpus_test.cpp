@@ -155,10 +155,11 @@ TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
     for (const auto& [reason, n] : refusals) std::printf("  refused %zux: %s\n", n, reason.c_str());
 }
 
+// The faces of the bodies of a text as a scene reads them.
 std::size_t corpus_body_faces(const std::string& text) {
     auto document = parse_brep_document(text);
     if (!document) return 0;
-    auto bodies = convert_body_nodes(*document);
+    auto bodies = convert_body_nodes(*document, TriangulationUse::WithinChordTolerance);
     if (!bodies) return 0;
     std::size_t faces = 0;
     for (const BodyNode& node : bodies->bodies) faces += node.body->faces.size();
