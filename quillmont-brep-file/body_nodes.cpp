@@ -1,6 +1,7 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,22 +10,123 @@
 
 #include "quillmont-brep-file/body_conversion.hpp"
 #include "quillmont-brep-file/wire_conversion.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
 
 namespace quillmont::brep_file {
 
+double body_mesh_size(const TrimmedBrep& body) {
+    const double size = brep_characteristic_size(body);
+    return std::isfinite(size) && size > 0.0 ? std::max(size, 1e-6) : 1.0;
+}
+
+double body_chord_tolerance(double size) { return tolerance_for_detail(0.5f, size); }
+
 namespace body_nodes_detail {
 
-// The faces of a converted body that hold no stored triangulation, given the face record of
-// each of its faces. Edge keys of trims that only the left-out faces use are dropped, so the
-// rest reads as the open body it is.
+// A triangulation that records no deflection (0) is shown as it is: nothing says how far it
+// strays, and the tolerance is the reader's own choice, which no caller asked for.
+bool stored_triangulation_fits(double deflection, double tolerance) {
+    return !(deflection > 0.0) || deflection <= tolerance;
+}
+
+const Triangulation* stored_triangulation(const BrepDocument& document, const BrepShape& record) {
+    if (!record.triangulation || *record.triangulation >= document.triangulations.size()) return nullptr;
+    return &document.triangulations[*record.triangulation];
+}
+
+// How far a face's stored triangulation strays from the face: the larger of what it records and
+// what the polygons of the face's edges on it record, as a plane's triangles lie on the plane
+// however much of it their rim cuts off; 0 when none of them records one. The edges
+// looked at are counted against `work`, shared by all faces of a read, so that faces sharing
+// wires cannot ask for more work than the file holds; once it is spent the edges are passed by.
+double stored_deflection(const BrepDocument& document, std::size_t face, std::size_t& work) {
+    const BrepShape& record = document.shapes[face];
+    const Triangulation* stored = stored_triangulation(document, record);
+    if (stored == nullptr) return 0.0;
+    double deflection = std::fmax(stored->deflection, 0.0);
+    const auto polygon = [&](std::int64_t index) {
+        if (index < 1 || static_cast<std::uint64_t>(index) > document.polygons_on_triangulations.size()) return;
+        deflection = std::fmax(deflection,
+                               document.polygons_on_triangulations[static_cast<std::size_t>(index - 1)].deflection);
+    };
+    const auto edge = [&](const BrepShape& e) {
+        for (const EdgeRep& rep : e.edge_reps) {
+            const auto* p = std::get_if<EdgeRep::PolygonRep>(&rep.kind);
+            if (p == nullptr || p->triangulation < 1 ||
+                static_cast<std::uint64_t>(p->triangulation - 1) != *record.triangulation) {
+                continue;
+            }
+            polygon(p->polygon);
+            polygon(p->polygon2);
+        }
+    };
+    for (const ShapeRef& child : record.children) {
+        if (child.shape >= document.shapes.size()) continue;
+        const BrepShape& c = document.shapes[child.shape];
+        if (c.kind == ShapeKind::Edge && work > 0) {
+            --work;
+            edge(c);
+        }
+        if (c.kind != ShapeKind::Wire) continue;
+        for (const ShapeRef& e : c.children) {
+            if (work == 0) break;
+            --work;
+            if (e.shape < document.shapes.size() && document.shapes[e.shape].kind == ShapeKind::Edge)
+                edge(document.shapes[e.shape]);
+        }
+    }
+    return deflection;
+}
+
+// A face alone is meshed against its own extent, which its triangulation's nodes span.
+double lone_face_tolerance(const Triangulation& triangulation) {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    for (const Vec3& p : triangulation.nodes) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    const double size = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    return body_chord_tolerance(std::isfinite(size) && size > 0.0 ? std::max(size, 1e-6) : 1.0);
+}
+
+// The face records of a converted body whose stored triangulation is too coarse for the chord
+// tolerance the body is meshed at, sorted: the body meshes them from their surfaces. The
+// tolerance of a lone face is found as the face's own node finds it.
+std::vector<std::size_t> coarse_triangulated_faces(const BrepDocument& document,
+                                                   const BrepShape& shape, const TrimmedBrep& body,
+                                                   const std::vector<std::size_t>& face_shapes,
+                                                   std::size_t& work) {
+    std::vector<std::size_t> out;
+    std::optional<double> tolerance;  // found once some face stores a triangulation
+    for (const std::size_t f : face_shapes) {
+        const Triangulation* stored = stored_triangulation(document, document.shapes[f]);
+        if (stored == nullptr) continue;
+        if (!tolerance) {
+            tolerance = shape.kind == ShapeKind::Face ? lone_face_tolerance(*stored)
+                                                      : body_chord_tolerance(body_mesh_size(body));
+        }
+        if (!stored_triangulation_fits(stored_deflection(document, f, work), *tolerance))
+            out.push_back(f);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The faces of a converted body that show no stored triangulation, given the face record of
+// each of its faces and the records whose triangulation is too coarse to show. Edge keys of
+// trims that only the left-out faces use are dropped, so the rest reads as the open body it is.
 BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBrep& body,
-                                   std::vector<std::size_t>&& face_shapes) {
+                                   std::vector<std::size_t>&& face_shapes,
+                                   const std::vector<std::size_t>& coarse) {
     BodyMeshFaces out;
     const TrimmedBrep& b = *body;
     const auto triangulated = [&](std::size_t f) {
         if (f >= face_shapes.size()) return false;
         const BrepShape& record = document.shapes[face_shapes[f]];
-        return record.triangulation && *record.triangulation < document.triangulations.size();
+        return stored_triangulation(document, record) != nullptr &&
+               !std::binary_search(coarse.begin(), coarse.end(), face_shapes[f]);
     };
     bool any_dropped = false;
     for (std::size_t f = 0; f < b.faces.size() && !any_dropped; ++f) any_dropped = triangulated(f);
@@ -68,7 +170,9 @@ BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBre
 namespace {
 
 ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
-                                     std::vector<CurveRecord>* movable_pcurves) {
+                                     std::vector<CurveRecord>* movable_pcurves,
+                                     TriangulationUse triangulations) {
+    const bool judged = triangulations == TriangulationUse::WithinChordTolerance;
     BrepBodies out;
     const std::vector<bool> face_geometry = face_geometry_per_shape(document);
     ConversionWork work = conversion_work_for(document);
@@ -88,6 +192,7 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
         std::shared_ptr<const BodyMeshFaces> mesh_faces;
         NameList skipped;  // kept when no face came out
         bool has_body = false;
+        std::vector<std::size_t> coarse;  // from coarse_triangulated_faces
     };
     std::vector<Converted> converted;
     // Per shape and orientation, its entry or none: two slots, small beside the record itself.
@@ -101,15 +206,32 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     std::vector<std::pair<std::size_t, std::size_t>> shown;  // (node, its entry)
     const auto share = [&](Converted& entry, TrimmedBrep&& body, std::vector<std::size_t>&& shapes) {
         entry.shared = SharedBrep::make(std::move(body));
-        entry.mesh_faces = std::make_shared<const BodyMeshFaces>(
-            body_nodes_detail::untriangulated_faces(document, *entry.shared, std::move(shapes)));
+        entry.mesh_faces = std::make_shared<const BodyMeshFaces>(body_nodes_detail::untriangulated_faces(
+            document, *entry.shared, std::move(shapes), entry.coarse));
     };
     std::size_t node_index = 0;
+    // Per node: the entry of the body it shows or lies inside, if any.
+    std::vector<std::uint32_t> node_entry;
+    std::size_t deflection_work = std::size_t{1} << 24;
     auto decide = [&](const ShapeNode& node) {
         const std::size_t index = node_index++;
         const BrepShape& shape = document.shapes[node.shape];
-        const bool triangulated =
-            shape.triangulation && *shape.triangulation < document.triangulations.size();
+        std::uint32_t enclosing = kNotConverted;
+        if (node.inside_body && node.parent && *node.parent < node_entry.size())
+            enclosing = node_entry[*node.parent];
+        node_entry.push_back(enclosing);
+        // A face shows its stored triangulation unless its body meshes it from its surface.
+        const Triangulation* stored = body_nodes_detail::stored_triangulation(document, shape);
+        bool triangulated = stored != nullptr;
+        if (triangulated && enclosing != kNotConverted) {
+            const std::vector<std::size_t>& coarse = converted[enclosing].coarse;
+            triangulated = !std::binary_search(coarse.begin(), coarse.end(), node.shape);
+        } else if (triangulated && judged && !node.inside_body && shape.kind == ShapeKind::Face &&
+                   shape.surface && *shape.surface < document.surfaces.size()) {
+            triangulated = body_nodes_detail::stored_triangulation_fits(
+                body_nodes_detail::stored_deflection(document, node.shape, deflection_work),
+                body_nodes_detail::lone_face_tolerance(*stored));
+        }
         out.triangulated.push_back(triangulated);
         if (triangulated) return true;
         const bool body_kind = shape.kind == ShapeKind::Face || shape.kind == ShapeKind::Shell ||
@@ -126,6 +248,10 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
             convert_brep_body(document, node.shape, request, conversion);
             id = static_cast<std::uint32_t>(converted.size());
             Converted& entry = converted.emplace_back();
+            if (conversion.body && judged) {
+                entry.coarse = body_nodes_detail::coarse_triangulated_faces(
+                    document, shape, *conversion.body, face_shapes, deflection_work);
+            }
             if (!conversion.body) {
                 entry.skipped = std::move(conversion.skipped);
             } else if (conversion.pcurve_fills.empty()) {
@@ -140,9 +266,15 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
         }
         const Converted& entry = converted[id];
         if (!entry.has_body) {
+            // A face whose surface gives no body still shows what it stores.
+            if (stored != nullptr) {
+                out.triangulated.back() = true;
+                return true;
+            }
             if (!entry.skipped.empty()) out.skipped.push_back({index, entry.skipped});
             return false;
         }
+        node_entry.back() = id;
         shown.emplace_back(index, id);
         return true;
     };
@@ -165,12 +297,14 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
 
 }  // namespace
 
-ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document) {
-    return convert_nodes(document, nullptr);
+ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document,
+                                          TriangulationUse triangulations) {
+    return convert_nodes(document, nullptr, triangulations);
 }
 
-ReadResult<BrepBodies> convert_body_nodes_taking_pcurves(BrepDocument& document) {
-    auto bodies = convert_nodes(document, &document.curves2d);
+ReadResult<BrepBodies> convert_body_nodes_taking_pcurves(BrepDocument& document,
+                                                         TriangulationUse triangulations) {
+    auto bodies = convert_nodes(document, &document.curves2d, triangulations);
     std::vector<CurveRecord>().swap(document.curves2d);
     return bodies;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Where a document's bodies are: the nodes of its shape tree, and for each top-most face,
 // shell, solid or compsolid with face geometry on a path, its converted body. A face with a
-// stored triangulation shows that instead and has no body; nothing below a node with geometry
-// gets a body of its own. Nodes that show one shape with one orientation share one body.
+// stored triangulation fine enough for the chord tolerance of its body shows that instead and
+// has no body; nothing below a node with geometry gets a body of its own. Nodes that show one shape with one orientation share one body.
 
 #include <cstddef>
 #include <memory>
@@ -43,9 +43,20 @@ struct BrepBodies {
     std::vector<SkippedBodyNode> skipped;  // in node order
 };
 
-ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document);
+// The length a body node is meshed against, and the chord tolerance it is meshed at.
+double body_mesh_size(const TrimmedBrep& body);
+double body_chord_tolerance(double size);
+
+// Which stored triangulations the faces show: every one, or (as a scene meshes its bodies)
+// those that record no deflection or one within the chord tolerance of the body they lie in,
+// the others' faces being meshed with the body from their surfaces.
+enum class TriangulationUse { Every, WithinChordTolerance };
+
+ReadResult<BrepBodies> convert_body_nodes(const BrepDocument& document,
+                                          TriangulationUse triangulations = TriangulationUse::Every);
 // The same, with the document's B-spline parameter curves moved into the bodies instead of
 // copied: its Curve2ds table is left empty.
-ReadResult<BrepBodies> convert_body_nodes_taking_pcurves(BrepDocument& document);
+ReadResult<BrepBodies> convert_body_nodes_taking_pcurves(
+    BrepDocument& document, TriangulationUse triangulations = TriangulationUse::Every);
 
 }  // namespace quillmont::brep_file

@@ -118,6 +118,9 @@ struct BodyWriter {
     std::unordered_map<EdgeKey, std::vector<std::uint64_t>, EdgeKeyHash> edge_keys;
     std::unordered_map<std::uint64_t, std::uint64_t> curve_records;
     std::unordered_map<std::uint64_t, SurfaceEntry> surfaces;
+    // Per surface record, the edges with a use on it, in ascending order: the trims of a face
+    // look for an edge of their own face among these, not among every edge of the body.
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> record_edges;
     double size = 0.0;
 };
 

@@ -97,7 +97,7 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
     auto parsed = parse_brep_document(*text);
     if (!parsed) return parsing_error(std::move(parsed.error()));
     if (!parsed->root) return parsing_error("no root shape in this file");
-    auto bodies = convert_body_nodes_taking_pcurves(*parsed);
+    auto bodies = convert_body_nodes_taking_pcurves(*parsed, TriangulationUse::WithinChordTolerance);
     if (!bodies) return parsing_error(std::move(bodies.error()));
     auto document = std::make_shared<const BrepDocument>(std::move(*parsed));
     const BrepDocument& doc = *document;
@@ -160,10 +160,9 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
             estimators[i] = [triangles]() -> std::optional<std::uint64_t> { return triangles; };
             node.has_geometry = 1;
         } else if (const BodyNode* body = body_of[i]) {
-            double size = brep_characteristic_size(*body->body);
-            size = std::isfinite(size) && size > 0.0 ? std::max(size, 1e-6) : 1.0;
+            const double size = body_mesh_size(*body->body);
             BodyMeshSettings settings;
-            settings.tolerance = tolerance_for_detail(0.5f, size);
+            settings.tolerance = body_chord_tolerance(size);
             settings.max_edge = max_size_for_detail(0.3f, size);
             settings.size = size;
             settings.shape = use.shape;

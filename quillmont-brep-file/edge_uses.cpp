@@ -629,13 +629,13 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     if (!chosen && !make_new) {
         const Vec3 m = written_curve_point(K, (f + h) / 2.0);
         const double tol = std::fmax(w.size * 1e-7, 1e-7);
-        for (std::uint64_t idx = 0; idx < w.edges.size(); ++idx) {
+        const auto on_record = w.record_edges.find(R);
+        const std::span<const std::uint64_t> candidates =
+            on_record != w.record_edges.end() ? std::span<const std::uint64_t>(on_record->second)
+                                              : std::span<const std::uint64_t>();
+        for (const std::uint64_t idx : candidates) {
             const EdgeRecord& e = w.edges[idx];
             if (!e.curve) continue;
-            if (std::none_of(e.uses.begin(), e.uses.end(),
-                             [R](const auto& u) { return u.first == R; })) {
-                continue;
-            }
             const std::uint64_t a = vertex_root(w, e.start);
             const std::uint64_t b = vertex_root(w, e.end);
             if (!((a == rs && b == re) || (a == re && b == rs))) continue;
@@ -677,6 +677,11 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     const bool s = arc ? t : starts_at_edge_start(w, *chosen, ps, points);
     e = &w.edges[*chosen];
     e->uses.emplace_back(R, s ? 1 : 0);
+    std::vector<std::uint64_t>& on_record = w.record_edges[R];
+    if (const auto at = std::lower_bound(on_record.begin(), on_record.end(), *chosen);
+        at == on_record.end() || *at != *chosen) {
+        on_record.insert(at, *chosen);
+    }
     const Curve edge_curve = *e->curve;
     const double et0 = e->t0;
     const double et1 = e->t1;

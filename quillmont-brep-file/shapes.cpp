@@ -139,11 +139,19 @@ ReadResult<void> read_edge_reps(TokenCursor& cursor, std::vector<EdgeRep>& reps,
             case 6:
             case 7: {
                 // 5: polygon, location; 6: polygon, triangulation, location; 7: two polygons.
-                const int polygons = kind == 7 ? 2 : 1;
-                for (int i = 0; i < polygons; ++i) QM_TRY(read_int(cursor, "a polygon"));
-                if (kind != 5) QM_TRY(read_int(cursor, "a triangulation"));
+                EdgeRep::PolygonRep rep;
+                QM_TRY_ASSIGN(polygon, read_int(cursor, "a polygon"));
+                rep.polygon = polygon;
+                if (kind == 7) {
+                    QM_TRY_ASSIGN(polygon2, read_int(cursor, "a polygon"));
+                    rep.polygon2 = polygon2;
+                }
+                if (kind != 5) {
+                    QM_TRY_ASSIGN(triangulation, read_int(cursor, "a triangulation"));
+                    rep.triangulation = triangulation;
+                }
                 QM_TRY(read_int(cursor, "a location"));
-                reps.push_back({EdgeRep::PolygonRep{}});
+                reps.push_back({rep});
                 break;
             }
             default:
@@ -438,12 +446,13 @@ bool read_edge_reps_directly(DirectText& text, std::vector<EdgeRep>& reps, std::
             case 6:
             case 7: {
                 // Polygons, a triangulation but for 5, and a location, as read_edge_reps.
-                const int numbers = kind == 7 ? 4 : (kind == 6 ? 3 : 2);
-                std::int64_t ignored;
-                for (int i = 0; i < numbers; ++i) {
-                    if (!text.take_int(ignored)) return false;
+                EdgeRep::PolygonRep rep;
+                std::int64_t location;
+                if (!text.take_int(rep.polygon) || (kind == 7 && !text.take_int(rep.polygon2)) ||
+                    (kind != 5 && !text.take_int(rep.triangulation)) || !text.take_int(location)) {
+                    return false;
                 }
-                reps.push_back({EdgeRep::PolygonRep{}});
+                reps.push_back({rep});
                 break;
             }
             default:

@@ -44,7 +44,13 @@ struct EdgeRep {
         std::size_t surface1 = 0;
         std::size_t surface2 = 0;
     };
-    struct PolygonRep {};
+    // An edge as polygon nodes: of a 3D polygon (kind 5), or of one or two polygons on a
+    // triangulation (6, 7). Indices as written, 1-based; 0 where the kind has none.
+    struct PolygonRep {
+        std::int64_t polygon = 0;
+        std::int64_t polygon2 = 0;
+        std::int64_t triangulation = 0;
+    };
 
     std::variant<Curve3d, CurveOnSurface, Regularity, PolygonRep> kind;
 };

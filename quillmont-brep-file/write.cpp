@@ -152,6 +152,7 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
     std::vector<NodeBody> nodes;
     std::vector<std::unique_ptr<TrimmedBrep>> built;
     std::vector<SharedBrep> held;  // node bodies written as they are
+    std::vector<std::unique_ptr<SpaceEdgeBody>> edged;  // node bodies given edges in space
     std::vector<PlacedBody> placed;
     for (const ScenePlacement& p : order) {
         const TrimmedBrep* body = nullptr;
@@ -188,15 +189,17 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
             }
             if (body == nullptr && has_body) {
                 // Surface patches are packed for evaluation and refuse some faces (high-degree
-                // splines among them); a node whose body has faces is written from the body
-                // itself rather than left out of a save that would still report success. Only
-                // a body whose edges already lie in space: building them from its parameter
-                // curves can take minutes on a small file.
-                if (brep_needs_space_edges(*source)) {
-                    return write_error(BrepWriteError::BodyWithoutPatches{p.geometry});
-                }
-                body = &*source;
+                // splines, loops they cannot trace in the plane); a node whose body has faces is
+                // written from the body itself rather than left out of a save that would still
+                // report success. A body read from a file bounds its trims by curves, not
+                // points: its edges are sampled onto its faces first, at the same tolerance.
                 held.push_back(source);
+                if (brep_needs_space_edges(*source)) {
+                    edged.push_back(std::make_unique<SpaceEdgeBody>(brep_with_space_edges(*source)));
+                    body = &edged.back()->get();
+                } else {
+                    body = &*source;
+                }
             }
             nodes.push_back(NodeBody{p.geometry, body});
         }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +320,46 @@ TEST(BrepScene, ABodyMeshesOnlyTheFacesThatStoreNoTriangulation) {
     const double area = std::abs(mesh_area_along(*shell, {0, 0, 1}));
     EXPECT_GT(area, 0.95 * kPi * 400.0);
     EXPECT_LT(area, 1.05 * kPi * 400.0);
+}
+
+// The mesh area of every node, each under its placement.
+double scene_mesh_area(const Scene& scene) {
+    double area = 0.0;
+    for (std::uint64_t i = 0; i < scene.nodes.size(); ++i) {
+        const Mesh* mesh = scene.source->mesh(i);
+        if (mesh == nullptr) continue;
+        for (std::size_t t = 0; t + 2 < mesh->indices.size(); t += 3) {
+            const Vec3& a = mesh->positions[mesh->indices[t]];
+            const Vec3& b = mesh->positions[mesh->indices[t + 1]];
+            const Vec3& c = mesh->positions[mesh->indices[t + 2]];
+            area += 0.5 * length(cross(b - a, c - a));
+        }
+    }
+    return area;
+}
+
+TEST(BrepScene, StoredTriangulationsCoarserThanTheChordToleranceAreMeshedAgain) {
+    // Each face stores a triangulation, or rims on it, recorded at a deflection far above the
+    // body's chord tolerance (6, 3 and 5 against 0.37, 0.35 and 0.28): the faces are meshed
+    // from their surfaces, whose chords at that tolerance come within 1% of the exact areas;
+    // the stored triangles fall 8.0%, 4.8% and 3.8% short.
+    struct Case {
+        const char* file;
+        double area;  // Open CASCADE's, of the exact surfaces
+    };
+    const Case cases[] = {
+        {"coarse-stored-sphere.brep", 20106.19},
+        {"coarse-stored-torus.brep", 9474.82},
+        {"coarse-stored-cylinder.brep", 13351.77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = std::filesystem::path(QUILLMONT_CORPUS_DIR) / ".." / "fixtures" / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "fixtures absent";
+        auto scene = import_brep_text(bytes_of(testing::read_file_bytes(path)));
+        ASSERT_TRUE(scene) << core_error_display(scene.error());
+        EXPECT_NEAR(scene_mesh_area(*scene), c.area, c.area * 0.01);
+    }
 }
 
 TEST(BrepScene, AFaceThatGivesNoTrianglesIsNamed) {

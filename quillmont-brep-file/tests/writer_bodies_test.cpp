@@ -820,17 +820,16 @@ TEST(BrepWriterBodies, NodesWithoutPatchesAreWrittenFromTheirBodiesOrFailTheSave
     ASSERT_TRUE(spline) << brep_write_error_message(spline.error());
     EXPECT_EQ(count_lines(*spline, "Fa"), 12u);
 
-    // An edge bounded only in its face's parameters would have to be built in space first.
+    // An edge bounded only in its face's parameters (as bodies read from files are) is built
+    // in space first, and the body is written whole.
     TrimmedBrep unbuilt = high;
     unbuilt.pcurves.push_back(Curve{Curve::Line{{0, 0, 0}, {3, 0, 0}}});
     unbuilt.trims[0].pcurve = unbuilt.pcurves.size() - 1;
     unbuilt.trims[0].point_list.reset();
     unbuilt.trims[0].space_curve.reset();
-    const auto unwritten = write_brep_document(scene_of(unbuilt));
-    ASSERT_FALSE(unwritten);
-    EXPECT_EQ(brep_write_error_message(unwritten.error()),
-              "node 1 shows a body that gives no surface patches and whose edges have no curves in "
-              "space to write");
+    const auto built = write_brep_document(scene_of(unbuilt));
+    ASSERT_TRUE(built) << brep_write_error_message(built.error());
+    EXPECT_EQ(count_lines(*built, "Fa"), 12u);
 }
 
 TEST(BrepWriterBodies, SavesReplaceTheTargetOnlyWhenComplete) {

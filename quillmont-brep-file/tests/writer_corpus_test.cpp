@@ -16,6 +16,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -154,23 +155,27 @@ TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
     for (const auto& [reason, n] : refusals) std::printf("  refused %zux: %s\n", n, reason.c_str());
 }
 
+// The faces of the bodies of a text as a scene reads them.
 std::size_t corpus_body_faces(const std::string& text) {
     auto document = parse_brep_document(text);
     if (!document) return 0;
-    auto bodies = convert_body_nodes(*document);
+    auto bodies = convert_body_nodes(*document, TriangulationUse::WithinChordTolerance);
     if (!bodies) return 0;
     std::size_t faces = 0;
     for (const BodyNode& node : bodies->bodies) faces += node.body->faces.size();
     return faces;
 }
 
-// A file saved as a scene either keeps every face of its bodies or the save fails with its
-// reason: never a smaller file reported as written. Files up to 32 KB by default, every file
-// with QUILLMONT_BREP_ROUNDTRIP_ALL set.
+// A file saved as a scene keeps every face of its bodies: never a smaller file reported as
+// written. The saves refused are those of files with no face and the one whose face reaches
+// 2e100, which no edge of the format can end at. Files up to 32 KB by default, every file with
+// QUILLMONT_BREP_ROUNDTRIP_ALL set; with QUILLMONT_BREP_SAVE_OUT set to a folder, each saved
+// file is left there (at the same relative path) for bench/brep_write_interop.
 TEST(BrepWriterCorpus, SceneSavesKeepEveryFaceOrFail) {
     const auto files = testing::brep_corpus_files();
     if (files.empty()) GTEST_SKIP() << "corpus absent";
     const bool all = std::getenv("QUILLMONT_BREP_ROUNDTRIP_ALL") != nullptr;
+    const char* out_dir = std::getenv("QUILLMONT_BREP_SAVE_OUT");
     std::size_t saved = 0;
     std::map<std::string, std::size_t> refusals;
     for (const std::string& name : files) {
@@ -184,12 +189,22 @@ TEST(BrepWriterCorpus, SceneSavesKeepEveryFaceOrFail) {
         const auto doc = write_brep_document(*scene);
         if (!doc) {
             std::string reason = brep_write_error_message(doc.error());
+            if (std::holds_alternative<BrepWriteError::NoSurfaceBody>(doc.error().kind)) {
+                EXPECT_EQ(corpus_body_faces(bytes), 0u) << name;
+            } else {
+                EXPECT_EQ(name, "occt-data/bug26558_s.brep") << reason;
+            }
             if (reason.starts_with("node ")) reason = "node N" + reason.substr(reason.find(' ', 5));
             ++refusals[reason.substr(0, 40)];
             continue;
         }
         ++saved;
         EXPECT_EQ(corpus_body_faces(*doc), corpus_body_faces(bytes)) << name;
+        if (out_dir != nullptr) {
+            const auto target = std::filesystem::path(out_dir) / name;
+            std::filesystem::create_directories(target.parent_path());
+            std::ofstream(target, std::ios::binary) << *doc;
+        }
     }
     std::printf("scene saves: %zu written\n", saved);
     for (const auto& [reason, n] : refusals) std::printf("  refused %zux: %s...\n", n, reason.c_str());

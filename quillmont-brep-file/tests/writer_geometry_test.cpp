@@ -20,6 +20,7 @@
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/write.hpp"
 #include "quillmont-brep-gpu/gpu_patches.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont::brep_file {
@@ -461,6 +462,34 @@ TEST(BrepWriterGeometry, WiresOnATorusStayInOneTurnOfV) {
     if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
         GTEST_SKIP() << "no corpus";
     EXPECT_LT(largest_torus_v_spread(write_corpus_file("shading_122.brep")), kPi);
+}
+
+double body_mesh_area(const TrimmedBrep& body, double tolerance) {
+    const BrepMesh m = mesh_brep_default_filler(body, tolerance, 0.0);
+    double area = 0.0;
+    for (std::size_t t = 0; t + 2 < m.mesh.indices.size(); t += 3) {
+        const Vec3& a = m.mesh.positions[m.mesh.indices[t]];
+        const Vec3& b = m.mesh.positions[m.mesh.indices[t + 1]];
+        const Vec3& c = m.mesh.positions[m.mesh.indices[t + 2]];
+        area += 0.5 * length(cross(b - a, c - a));
+    }
+    return area;
+}
+
+TEST(BrepWriterGeometry, TorusBandsReadBackMeshToTheirArea) {
+    // Each band is bounded by two whole rims, one of them run backwards, written as closed
+    // splines with their points: the backward rim was walked from the wrong end of the seam and
+    // collapsed to its vertex, and the band's triangles fanned across the tube (324 and 305
+    // read back as 502 and 730).
+    if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
+        GTEST_SKIP() << "no corpus";
+    const auto original = testing::brep_text_bodies(
+        testing::read_file_bytes(testing::brep_corpus_dir() / "occt-data" / "shading_122.brep"));
+    const auto back = testing::brep_text_bodies(write_corpus_file("shading_122.brep"));
+    ASSERT_EQ(original.size(), 1u);
+    ASSERT_EQ(back.size(), 1u);
+    const double a0 = body_mesh_area(*original[0], 0.05);
+    EXPECT_NEAR(body_mesh_area(*back[0], 0.05), a0, a0 * 0.005);
 }
 
 TEST(BrepWriterGeometry, ParameterCurvesOnAProfileAcrossItsAxisKeepToOneSheet) {

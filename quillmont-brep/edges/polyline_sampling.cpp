@@ -98,9 +98,15 @@ PolylineUv polyline_to_uv_with(const TrimJob::Polyline& job, const Surface& surf
         const Vec3 c0 = curve_point(*job.pcurve, job.t0);
         const Vec3 c1 = curve_point(*job.pcurve, job.t1);
         const Point2 w0{c0.x, c0.y}, w1{c1.x, c1.y};
-        const double d0 = distance(surface_point(surface, w0.x, w0.y), points.front());
-        const double d1 = distance(surface_point(surface, w1.x, w1.y), points.front());
-        hint = d1 < d0 ? w1 : w0;
+        const Vec3 s0 = surface_point(surface, w0.x, w0.y);
+        const Vec3 s1 = surface_point(surface, w1.x, w1.y);
+        // A closed run (a rim round a seam) starts at either end in space: it starts where the
+        // trim runs from, or a reversed rim would be walked from the wrong side of the seam.
+        if (distance(s0, s1) <= tol) {
+            hint = job.reversed ? w1 : w0;
+        } else {
+            hint = distance(s1, points.front()) < distance(s0, points.front()) ? w1 : w0;
+        }
     }
     out.uvs.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
