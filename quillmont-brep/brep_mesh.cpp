@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 
 #include "quillmont-brep/brep_orientation.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont-platform/memory.hpp"
 #include "quillmont/curve.hpp"
 #include "quillmont/sampling.hpp"
-#include "quillmont-platform/memory.hpp"
 
 namespace quillmont {
 
@@ -123,6 +124,43 @@ bool brep_is_closed_body(const TrimmedBrep& body) {
 
 namespace brep_mesh_detail {
 
+std::optional<std::string> refusal_at_size(const TrimmedBrep& body, double size, double tolerance) {
+    if (body.faces.empty()) return std::nullopt;
+    // The size is 0 when no extent is finite: the body's own points then say whether it is
+    // merely flat or too large for a number.
+    for (const BrepTrim& t : body.trims) {
+        const std::vector<Vec3>* points = brep_point_list(body, t.point_list);
+        if (points == nullptr || points->empty()) continue;
+        for (const Vec3& p : *points) {
+            const Vec3 d = p - points->front();
+            size = std::fmax(size,
+                             std::fmax(std::fabs(d.x), std::fmax(std::fabs(d.y), std::fabs(d.z))));
+        }
+    }
+    if (!std::isfinite(size) || !(size < 1e300))
+        return std::string("the body is too large to mesh: its size is not a finite number");
+    const bool curved = std::any_of(body.faces.begin(), body.faces.end(), [&](const BrepFace& f) {
+        const Surface* s = brep_face_surface(body, f);
+        return s != nullptr && !face_surface_is_plane(*s);
+    });
+    const double ratio = curved ? kCurvedSizeOverTolerance : kFlatSizeOverTolerance;
+    if (!(size <= ratio * tolerance))
+        return fmt::format(
+            "the tolerance {} is too fine for a body of size {:.6g}: meshing asks "
+            "for a tolerance of at least {:.3g} ({:g} of its size)",
+            tolerance, size, size / ratio, 1.0 / ratio);
+    return std::nullopt;
+}
+
+}  // namespace brep_mesh_detail
+
+std::optional<std::string> brep_mesh_tolerance_refusal(const TrimmedBrep& body, double tolerance) {
+    if (body.faces.empty()) return std::nullopt;
+    return brep_mesh_detail::refusal_at_size(body, brep_characteristic_size(body), tolerance);
+}
+
+namespace brep_mesh_detail {
+
 struct Meshed {
     FaceMeshResult result;
     std::vector<std::uint64_t> face_indices;
@@ -152,7 +190,17 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
         out.face_indices = std::move(set->face_indices);
         set.reset();
     };
-    out.result = face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, with_release);
+    // A chord tolerance past the body's size asks for its coarsest mesh, which the size gives;
+    // far past it, the welds would take every point for one.
+    const double size = set->faces.empty() ? 0.0 : brep_characteristic_size(body);
+    if (size > 0.0 && tolerance > size) tolerance = size;
+    if (auto refused = refusal_at_size(body, size, tolerance); refused && !set->faces.empty()) {
+        out.result.face_triangles.assign(set->faces.size(), 0);
+        out.result.diagnostics.push_back({0, std::move(*refused)});
+    } else {
+        out.result =
+            face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, with_release);
+    }
     if (set) {
         out.face_indices = std::move(set->face_indices);
         set.reset();

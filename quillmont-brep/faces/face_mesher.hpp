@@ -62,6 +62,9 @@ struct FaceMeshResult {
 inline constexpr std::uint64_t kFaceMeshBudgetPerFace = 2000;
 inline constexpr std::uint64_t kFaceMeshBudgetFloor = 1000000;
 
+// The most weld-cell visits the ring welds of one body may take (about a few seconds).
+inline constexpr std::uint64_t kRingWeldWork = 40000000;
+
 // route: nonzero sends every piece to the filler without refinement. filler_mode 3: no
 // texture coordinates.
 FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance, double max_edge,
