@@ -123,6 +123,8 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
     auto state = std::make_unique<BooleanState>(first, second, op, tol);
     BooleanState& s = *state;
 
+    if (auto budget = check_boolean_budget(first, second, tol); !budget)
+        return tl::unexpected(std::move(budget.error()));
     control.report("meshing", 0, 2);
     auto mesh_a = check_mesh_closed(first, 0, tol, "the first solid", op != BooleanOp::SplitSheet);
     if (!mesh_a) return tl::unexpected(std::move(mesh_a.error()));

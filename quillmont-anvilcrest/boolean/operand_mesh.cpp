@@ -8,6 +8,7 @@
 
 #include "quillmont-anvilcrest/boolean/bsp_polygon.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-brep/body_estimate.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/fault.hpp"
@@ -234,11 +235,36 @@ std::unordered_map<PositionBits, Vec3, BooleanKeyHash> snap_to_face_planes(
     return snapped;
 }
 
+KernelResult<void> check_boolean_budget(const TrimmedBrep& first, const TrimmedBrep& second,
+                                        double tol) {
+    std::uint64_t total = 0;
+    for (const auto& [solid, name] :
+         {std::pair{&first, "the first solid"}, std::pair{&second, "the second solid"}}) {
+        if (auto refused = brep_mesh_tolerance_refusal(*solid, tol))
+            return kernel_error(
+                KernelError::Tolerance{fmt::format("boolean: {}: {}", name, *refused)});
+        total = std::min(
+            total + std::min(brep_triangle_estimate(*solid, tol, 0.0), kBooleanTriangles + 1),
+            2 * (kBooleanTriangles + 1));
+    }
+    if (total > kBooleanTriangles)
+        return kernel_error(KernelError::Tolerance{
+            fmt::format("boolean: at tolerance {} the two solids would mesh into more than the {} "
+                        "triangles a boolean clips -- use a coarser tolerance",
+                        tol, kBooleanTriangles)});
+    return {};
+}
+
 KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8_t operand,
                                             double tol, std::string_view name,
                                             bool require_closed) {
+    if (auto refused = brep_mesh_tolerance_refusal(solid, tol))
+        return kernel_error(KernelError::Tolerance{fmt::format("boolean: {}: {}", name, *refused)});
     BrepMesh meshed = mesh_brep_default_filler(solid, tol, 0.0);
     Mesh& mesh = meshed.mesh;
+    if (mesh.indices.empty() && !meshed.diagnostics.empty())
+        return kernel_error(KernelError::Tolerance{
+            fmt::format("boolean: {}: {}", name, meshed.diagnostics.front().cause)});
     if (require_closed) {
         bool closed = false;
         if (mesh.indices.size() >= 12) closed = mesh_is_closed_oriented(weld_mesh(mesh)) == 0;

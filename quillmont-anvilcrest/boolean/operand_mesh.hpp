@@ -19,6 +19,15 @@ struct OperandMesh {
     std::vector<double> face_areas;    // per face of the solid
 };
 
+// The most triangles the two operands of a boolean are clipped with (by the estimate before
+// meshing): the clipping grows faster than the triangles, to about ten seconds at this many.
+inline constexpr std::uint64_t kBooleanTriangles = 80000;
+
+// Refuses, before either is meshed, operands that cannot be meshed at tol or that would mesh
+// into more than kBooleanTriangles together.
+KernelResult<void> check_boolean_budget(const TrimmedBrep& first, const TrimmedBrep& second,
+                                        double tol);
+
 // name is "the first solid" or "the second solid"; an open operand is accepted only without
 // require_closed, and then fails only when it meshes to no triangle.
 KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8_t operand,
