@@ -81,15 +81,22 @@ void for_each_ring_point(std::vector<std::optional<FacePiece>>& rings, F&& f) {
     }
 }
 
-// The ring welds look at the weld cells along every step of a ring: a step of length l
-// crosses about l / 4w of them, and no more than there are occupied cells.
-std::uint64_t ring_weld_work(const std::vector<std::optional<FacePiece>>& rings, double w) {
+std::uint64_t ring_point_count(const std::vector<std::optional<FacePiece>>& rings) {
     std::uint64_t points = 0;
     for (const auto& r : rings) {
         if (!r) continue;
         points += r->outer_points.size();
         for (const auto& h : r->hole_points) points += h.size();
     }
+    return points;
+}
+
+// The ring welds look at the weld cells along every step of a ring: a step of length l
+// crosses about l / 4w of them, and no more than there are occupied cells. Counted up to just
+// past limit.
+std::uint64_t ring_weld_work(const std::vector<std::optional<FacePiece>>& rings, double w,
+                             std::uint64_t limit) {
+    const std::uint64_t points = ring_point_count(rings);
     const double cell = std::max(4.0 * w, 1e-12);
     std::uint64_t work = 0;
     const auto add = [&](std::span<const Vec3> p) {
@@ -101,7 +108,7 @@ std::uint64_t ring_weld_work(const std::vector<std::optional<FacePiece>>& rings,
                                     : steps >= static_cast<double>(points)
                                         ? points
                                         : static_cast<std::uint64_t>(steps);
-            work = work > kRingWeldWork ? work : work + s;
+            work = work > limit ? work : work + s;
         }
     };
     for (const auto& r : rings) {
@@ -129,9 +136,15 @@ std::optional<std::string> refuse_fine_tolerance(const std::vector<std::optional
                         ? std::numeric_limits<std::uint64_t>::max()
                         : triangles + e;
     }
-    const std::uint64_t work = ring_weld_work(rings, w);
+    // Many rings weld in many steps however coarse: the limit grows with the ring points.
+    const std::uint64_t points = ring_point_count(rings);
+    const std::uint64_t steps_limit = std::max(
+        kRingWeldWork, points > std::numeric_limits<std::uint64_t>::max() / 2 / kRingWeldSteps
+                           ? std::numeric_limits<std::uint64_t>::max() / 2
+                           : points * kRingWeldSteps);
+    const std::uint64_t work = ring_weld_work(rings, w, steps_limit);
     const std::uint64_t limit = budget;
-    if (triangles <= limit && work <= kRingWeldWork) return std::nullopt;
+    if (triangles <= limit && work <= steps_limit) return std::nullopt;
     if (triangles > limit)
         return fmt::format(
             "the tolerance {} is too fine for this body: its curved faces would "
@@ -141,7 +154,7 @@ std::optional<std::string> refuse_fine_tolerance(const std::vector<std::optional
     return fmt::format(
         "the tolerance {} is too fine for this body: welding its face boundaries "
         "would take more than {} steps -- use a coarser tolerance",
-        tolerance, kRingWeldWork);
+        tolerance, steps_limit);
 }
 
 // Snap, re-key, ring point grid, self touches, neighbour keys and the ring welds.
