@@ -134,6 +134,21 @@ TEST(HostileCallsExports, BooleansPastTheirBudgetFailWithTheReason) {
     EXPECT_NE(cut.s, nullptr) << error();
 }
 
+TEST(HostileCallsExports, BooleanWhoseSnapCellsSaturate) {
+    // Cells of 8e-12 at 1e12 from the origin lie past the 64-bit range: the vertex snap's
+    // neighbour cells stay at the saturated cell.
+    Solid cube(quillmont_anvilcrest_cuboid(1, 1, 1));
+    Solid a(quillmont_anvilcrest_translate(cube.s, 1e12, 0, 0));
+    Solid b(quillmont_anvilcrest_translate(cube.s, 1e12 + 0.5, 0, 0));
+    ASSERT_NE(a.s, nullptr) << error();
+    ASSERT_NE(b.s, nullptr) << error();
+    Solid out(quillmont_anvilcrest_join(a.s, b.s, 1e-12, nullptr, nullptr));
+    ASSERT_NE(out.s, nullptr) << error();
+    QuillmontAnvilcrestManifold m;
+    ASSERT_TRUE(quillmont_anvilcrest_manifold(out.s, &m)) << error();
+    EXPECT_EQ(m.closed, 1u);
+}
+
 TEST(HostileCallsExports, ProfilesOfTooManySidesAreRefusedBeforeBuilding) {
     const size_t n = 1000000;
     std::vector<double> points(2 * n);
