@@ -6,6 +6,7 @@
 
 #include "quillmont-anvilcrest-abi/display_mesh.hpp"
 #include "quillmont-anvilcrest-abi/edges.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/layout_id.hpp"
 #include "quillmont/quoted_text.hpp"
 
@@ -52,7 +53,10 @@ std::optional<std::string> unresolved_extent(const TrimmedBrep& body) {
             "the solid reaches {:g} from the origin, past the {:g} within which "
             "its lengths, areas and volumes are numbers",
             reach, kModelReach);
-    const double size = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    double size = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    // Trims without points (edges given by their curves alone) leave the box short: the
+    // body's own size then has the last word.
+    if (!(size >= kModelResolution * reach)) size = std::fmax(size, brep_characteristic_size(body));
     if (!(size > 0.0)) return std::string("the solid has no size: all its points coincide");
     if (!(size >= kModelResolution * reach))
         return fmt::format(

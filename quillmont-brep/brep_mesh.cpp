@@ -126,16 +126,29 @@ namespace brep_mesh_detail {
 
 std::optional<std::string> refusal_at_size(const TrimmedBrep& body, double size, double tolerance) {
     if (body.faces.empty()) return std::nullopt;
-    // The size is 0 when no extent is finite: the body's own points then say whether it is
-    // merely flat or too large for a number.
+    // The edges are what is sampled at the tolerance, and their points are what a double must
+    // tell apart: they give the gauge when there are any. A surface reaching far past its
+    // trims (a pole a billion sizes away) costs the grid, which is bounded on its own.
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    bool pointed = false;
+    bool finite = true;
     for (const BrepTrim& t : body.trims) {
         const std::vector<Vec3>* points = brep_point_list(body, t.point_list);
         if (points == nullptr || points->empty()) continue;
+        pointed = true;
         for (const Vec3& p : *points) {
-            const Vec3 d = p - points->front();
-            size = std::fmax(size,
-                             std::fmax(std::fabs(d.x), std::fmax(std::fabs(d.y), std::fabs(d.z))));
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
         }
+    }
+    if (pointed) {
+        const double edges = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+        if (!finite || !std::isfinite(edges))
+            return std::string("the body is too large to mesh: its size is not a finite number");
+        // The size is 0 when no extent is finite: the edges then stand for it alone.
+        size = !(size > 0.0) || edges < size ? edges : size;
     }
     if (!std::isfinite(size) || !(size < 1e300))
         return std::string("the body is too large to mesh: its size is not a finite number");
