@@ -210,6 +210,11 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
     if (!(tolerance > 0.0) || !std::isfinite(tolerance)) {
         return shell_error("the tolerance must be positive and finite");
     }
+    // Walls within the tolerance of their faces weld onto them: a solid that only looks hollow.
+    if (!(std::fabs(thickness) > tolerance)) {
+        return shell_error(
+            "the thickness must exceed the tolerance, or the walls lie on the faces");
+    }
     const std::size_t n = body.faces.size();
     std::vector<bool> open(n, false);
     for (const std::uint64_t f : open_faces) {

@@ -214,6 +214,11 @@ KernelResult<TrimmedBrep> thicken_sheet(const TrimmedBrep& body, double thicknes
     if (!(tolerance > 0.0) || !std::isfinite(tolerance)) {
         return thicken_error("the tolerance must be positive and finite");
     }
+    // The two sides of a sheet thickened by less than the tolerance weld onto each other.
+    if (!(std::fabs(thickness) > tolerance)) {
+        return thicken_error(
+            "the thickness must exceed the tolerance, or the two sides lie on each other");
+    }
     const std::size_t n = body.faces.size();
     if (n == 0) return thicken_error("the sheet has no faces");
     const double T = tolerance;
