@@ -66,6 +66,8 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
     Solid cube(quillmont_anvilcrest_cuboid(1, 1, 1));
     Solid next(quillmont_anvilcrest_translate(cube.s, 2, 0, 0));
     Solid cube10(quillmont_anvilcrest_cuboid(10, 10, 10));
+    Solid big(quillmont_anvilcrest_sphere(10));
+    Solid big_moved(quillmont_anvilcrest_translate(big.s, 0.2, 1, -1));
     const double same[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     Profile dot(quillmont_anvilcrest_profile_polygon(same, 4));
     const double ring_points[8] = {1, 0, 2, 0, 2, 1, 1, 1};
@@ -75,8 +77,8 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
     for (const void* made : {static_cast<const void*>(sphere.s), static_cast<const void*>(moved.s),
                              static_cast<const void*>(cyl_a.s), static_cast<const void*>(cube.s),
                              static_cast<const void*>(next.s), static_cast<const void*>(cube10.s),
-                             static_cast<const void*>(dot.p), static_cast<const void*>(ring.p),
-                             static_cast<const void*>(many.p)}) {
+                             static_cast<const void*>(big_moved.s), static_cast<const void*>(dot.p),
+                             static_cast<const void*>(ring.p), static_cast<const void*>(many.p)}) {
         ASSERT_NE(made, nullptr) << error();
     }
     const std::vector<std::uint32_t> all_edges{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -112,6 +114,14 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
          },
          2,
          "join: at tolerance 1e-06 the two solids would mesh into more than the 80000 triangles"},
+        // Two spheres of 10 at 1e-3: 130,560 triangles that the estimate put within the budget,
+        // cut in 55 s.
+        {"cut of spheres of 10 at 1e-3",
+         [&] {
+             return solid_outcome(
+                 quillmont_anvilcrest_cut(big.s, big_moved.s, 1e-3, nullptr, nullptr));
+         },
+         5, "cut: at tolerance 0.001 the two solids would mesh into more than the 80000 triangles"},
         // Its snap cells overflowed 64 bits.
         {"join of cubes at 1e-300",
          [&] {
