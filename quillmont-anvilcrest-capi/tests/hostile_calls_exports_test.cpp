@@ -66,8 +66,8 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
     Solid cube(quillmont_anvilcrest_cuboid(1, 1, 1));
     Solid next(quillmont_anvilcrest_translate(cube.s, 2, 0, 0));
     Solid cube10(quillmont_anvilcrest_cuboid(10, 10, 10));
-    Solid big(quillmont_anvilcrest_sphere(10));
-    Solid big_moved(quillmont_anvilcrest_translate(big.s, 0.2, 1, -1));
+    Solid big(quillmont_anvilcrest_sphere(100));
+    Solid big_moved(quillmont_anvilcrest_translate(big.s, 2, 10, -10));
     const double same[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     Profile dot(quillmont_anvilcrest_profile_polygon(same, 4));
     const double ring_points[8] = {1, 0, 2, 0, 2, 1, 1, 1};
@@ -100,28 +100,26 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
              return solid_outcome(
                  quillmont_anvilcrest_cut(sphere.s, sphere.s, 1e-6, nullptr, nullptr));
          },
-         2, "cut: at tolerance 1e-06 the two solids would mesh into more than the 80000 triangles"},
+         2, "cut: at tolerance 1e-06 the two solids would mesh into more than the 1000000 triangles"},
         {"cut of a sphere by its copy moved by 1 at 1e-6",
          [&] {
              return solid_outcome(
                  quillmont_anvilcrest_cut(sphere.s, moved.s, 1e-6, nullptr, nullptr));
          },
-         2, "cut: at tolerance 1e-06 the two solids would mesh into more than the 80000 triangles"},
+         2, "cut: at tolerance 1e-06 the two solids would mesh into more than the 1000000 triangles"},
         {"join of two equal cylinders at 1e-6",
          [&] {
              return solid_outcome(
                  quillmont_anvilcrest_join(cyl_a.s, cyl_b.s, 1e-6, nullptr, nullptr));
          },
-         2,
-         "join: at tolerance 1e-06 the two solids would mesh into more than the 80000 triangles"},
-        // Two spheres of 10 at 1e-3: 130,560 triangles that the estimate put within the budget,
-        // cut in 55 s.
-        {"cut of spheres of 10 at 1e-3",
+         2, "join: the first solid: the tolerance 1e-06 is too fine for this body"},
+        // Two spheres of 100 at 1e-3: past the budget by the estimate.
+        {"cut of spheres of 100 at 1e-3",
          [&] {
              return solid_outcome(
                  quillmont_anvilcrest_cut(big.s, big_moved.s, 1e-3, nullptr, nullptr));
          },
-         5, "cut: at tolerance 0.001 the two solids would mesh into more than the 80000 triangles"},
+         5, "cut: at tolerance 0.001 the two solids would mesh into more than the 1000000 triangles"},
         // Its snap cells overflowed 64 bits.
         {"join of cubes at 1e-300",
          [&] {

@@ -21,8 +21,10 @@ struct OperandMesh {
 };
 
 // The most triangles the two operands of a boolean are clipped with (by the estimate before
-// meshing): the clipping grows faster than the triangles, to about ten seconds at this many.
-inline constexpr std::uint64_t kBooleanTriangles = 80000;
+// meshing, then by the meshes): the mesher's own floor for a body. A plate with 400 bosses at
+// 1e-3 needs about a tenth of it; tolerances far finer than the operands' curves pass it and
+// would clip for minutes.
+inline constexpr std::uint64_t kBooleanTriangles = 1000000;
 
 // Refuses, before either is meshed, operands that cannot be meshed at tol or that would mesh
 // into more than kBooleanTriangles together.
