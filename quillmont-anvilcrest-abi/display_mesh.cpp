@@ -141,6 +141,13 @@ AbiResult<const DisplayMesh*> display_mesh(AbiSolid& solid, double tolerance, st
     }
     const TrimmedBrep& body = *solid.body;
     BrepFacesMesh meshed = mesh_trimmed_brep_faces(body, tolerance, 0.0, 1, 3);
+    // An empty mesh of a body with faces would pass for a mesh of nothing.
+    if (meshed.mesh.indices.empty() && !body.faces.empty()) {
+        if (!meshed.diagnostics.empty())
+            return abi_error(fmt::format("{}: {}", op, meshed.diagnostics.front().cause));
+        return abi_error(
+            fmt::format("{}: the solid meshes into no triangles at tolerance {}", op, tolerance));
+    }
     auto out = std::make_unique<DisplayMesh>();
     out->tolerance = tolerance;
     out->edge_starts.push_back(0);

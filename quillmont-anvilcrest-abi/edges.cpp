@@ -11,8 +11,10 @@
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/round/solid_edges.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/space_edges.hpp"
 #include "quillmont/conic.hpp"
+#include "quillmont/mesh.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 
 namespace quillmont::anvilcrest {
@@ -387,18 +389,38 @@ AbiResult<const CurveDescription*> abi_edge_curve(AbiSolid& solid, std::uint32_t
     return &*list[edge];
 }
 
+namespace {
+
+// The body's mesh for counting its edges; a mesh refused or empty would count none.
+AbiResult<Mesh> checked_mesh(const TrimmedBrep& body, double tolerance, std::string_view op) {
+    BrepMesh meshed = mesh_trimmed_brep_with(body, tolerance, 0.0, 0, 3);
+    if (meshed.mesh.indices.empty() && !body.faces.empty()) {
+        if (!meshed.diagnostics.empty())
+            return abi_error(fmt::format("{}: {}", op, meshed.diagnostics.front().cause));
+        return abi_error(
+            fmt::format("{}: the solid meshes into no triangles at tolerance {}", op, tolerance));
+    }
+    return std::move(meshed.mesh);
+}
+
+}  // namespace
+
 AbiResult<std::uint64_t> abi_leaked_edges(const AbiSolid& solid, double tolerance) {
     if (!(tolerance > 0.0 && std::isfinite(tolerance))) {
         return abi_error("leaked_edges: tolerance must be positive and finite");
     }
-    return find_leaked_edges(*solid.body, tolerance);
+    auto mesh = checked_mesh(*solid.body, tolerance, "leaked_edges");
+    if (!mesh) return tl::unexpected(mesh.error());
+    return mesh_count_leaked_edges(weld_mesh(*mesh));
 }
 
 AbiResult<std::uint64_t> abi_unpaired_edges(const AbiSolid& solid, double tolerance) {
     if (!(tolerance > 0.0 && std::isfinite(tolerance))) {
         return abi_error("unpaired_edges: tolerance must be positive and finite");
     }
-    return find_unpaired_edges(*solid.body, tolerance);
+    auto mesh = checked_mesh(*solid.body, tolerance, "unpaired_edges");
+    if (!mesh) return tl::unexpected(mesh.error());
+    return mesh_is_closed_oriented(weld_mesh(*mesh));
 }
 
 }  // namespace quillmont::anvilcrest

@@ -63,6 +63,15 @@ inline tl::unexpected<std::string> abi_error(std::string text) {
 
 // The kernel's display text with its own leading operation word replaced by op.
 std::string kernel_error_message(const KernelError& error, std::string_view op);
+
+// How far from the origin a solid's points may lie (its lengths squared and cubed stay finite),
+// and the least size of a solid as a share of that distance (some hundreds of steps of a
+// double there).
+inline constexpr double kModelReach = 1e100;
+inline constexpr double kModelResolution = 1e-13;
+// Why a solid cannot stand in doubles: its points reach past kModelReach, all coincide, or lie
+// closer together than kModelResolution of their distance from the origin. None when it can.
+std::optional<std::string> unresolved_extent(const TrimmedBrep& body);
 AbiResult<AbiSolid> solid_from_result(KernelResult<TrimmedBrep> result, std::string_view op);
 // Takes over a reference the caller already counted; a body without faces is refused and the
 // reference given back.

@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 
 #include "quillmont-brep/brep_orientation.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/fill/meshdbg.hpp"
+#include "quillmont-platform/memory.hpp"
 #include "quillmont/curve.hpp"
 #include "quillmont/sampling.hpp"
-#include "quillmont-platform/memory.hpp"
 
 namespace quillmont {
 
@@ -123,6 +124,56 @@ bool brep_is_closed_body(const TrimmedBrep& body) {
 
 namespace brep_mesh_detail {
 
+std::optional<std::string> refusal_at_size(const TrimmedBrep& body, double size, double tolerance) {
+    if (body.faces.empty()) return std::nullopt;
+    // The edges are what is sampled at the tolerance, and their points are what a double must
+    // tell apart: they give the gauge when there are any. A surface reaching far past its
+    // trims (a pole a billion sizes away) costs the grid, which is bounded on its own.
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    bool pointed = false;
+    bool finite = true;
+    for (const BrepTrim& t : body.trims) {
+        const std::vector<Vec3>* points = brep_point_list(body, t.point_list);
+        if (points == nullptr || points->empty()) continue;
+        pointed = true;
+        for (const Vec3& p : *points) {
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        }
+    }
+    if (pointed) {
+        const double edges = std::fmax(std::fmax(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+        if (!finite || !std::isfinite(edges))
+            return std::string("the body is too large to mesh: its size is not a finite number");
+        // The size is 0 when no extent is finite: the edges then stand for it alone.
+        size = !(size > 0.0) || edges < size ? edges : size;
+    }
+    if (!std::isfinite(size) || !(size < 1e300))
+        return std::string("the body is too large to mesh: its size is not a finite number");
+    const bool curved = std::any_of(body.faces.begin(), body.faces.end(), [&](const BrepFace& f) {
+        const Surface* s = brep_face_surface(body, f);
+        return s != nullptr && !face_surface_is_plane(*s);
+    });
+    const double ratio = curved ? kCurvedSizeOverTolerance : kFlatSizeOverTolerance;
+    if (!(size <= ratio * tolerance))
+        return fmt::format(
+            "the tolerance {} is too fine for a body of size {:.6g}: meshing asks "
+            "for a tolerance of at least {:.3g} ({:g} of its size)",
+            tolerance, size, size / ratio, 1.0 / ratio);
+    return std::nullopt;
+}
+
+}  // namespace brep_mesh_detail
+
+std::optional<std::string> brep_mesh_tolerance_refusal(const TrimmedBrep& body, double tolerance) {
+    if (body.faces.empty()) return std::nullopt;
+    return brep_mesh_detail::refusal_at_size(body, brep_characteristic_size(body), tolerance);
+}
+
+namespace brep_mesh_detail {
+
 struct Meshed {
     FaceMeshResult result;
     std::vector<std::uint64_t> face_indices;
@@ -152,7 +203,17 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
         out.face_indices = std::move(set->face_indices);
         set.reset();
     };
-    out.result = face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, with_release);
+    // A chord tolerance past the body's size asks for its coarsest mesh, which the size gives;
+    // far past it, the welds would take every point for one.
+    const double size = set->faces.empty() ? 0.0 : brep_characteristic_size(body);
+    if (size > 0.0 && tolerance > size) tolerance = size;
+    if (auto refused = refusal_at_size(body, size, tolerance); refused && !set->faces.empty()) {
+        out.result.face_triangles.assign(set->faces.size(), 0);
+        out.result.diagnostics.push_back({0, std::move(*refused)});
+    } else {
+        out.result =
+            face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, with_release);
+    }
     if (set) {
         out.face_indices = std::move(set->face_indices);
         set.reset();

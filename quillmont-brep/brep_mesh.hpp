@@ -33,6 +33,18 @@ struct FaceJobSet {
 
 std::unique_ptr<FaceJobSet> prepare_face_jobs(const TrimmedBrep& body);
 
+// The finest tolerance a body is meshed at, as a share of its size: a body with a curved face
+// down to size / kCurvedSizeOverTolerance, a flat one down to size / kFlatSizeOverTolerance.
+// A finer tolerance meshes nothing and says so in a diagnostic.
+inline constexpr double kCurvedSizeOverTolerance = 1e9;
+inline constexpr double kFlatSizeOverTolerance = 1e12;
+
+// Why the body is not meshed at this tolerance, before anything is sampled: a tolerance finer
+// than the limits above, or a body whose size is not a finite number. Sampling a curved edge at
+// a tolerance far below the body's size takes more steps than any mesh can hold, and below
+// 1e-12 of the size no double resolves a step even on flat faces.
+std::optional<std::string> brep_mesh_tolerance_refusal(const TrimmedBrep& body, double tolerance);
+
 // The v range that a cylinder or cone face's trims use; none for other surfaces.
 std::optional<std::pair<double, double>> face_v_range(const TrimmedBrep& body,
                                                       const BrepFace& face);

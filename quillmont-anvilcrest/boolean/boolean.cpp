@@ -125,11 +125,15 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
     auto state = std::make_unique<BooleanState>(first, second, op, tol);
     BooleanState& s = *state;
 
+    if (auto budget = check_boolean_budget(first, second, tol); !budget)
+        return tl::unexpected(std::move(budget.error()));
     control.report("meshing", 0, 2);
-    auto mesh_a = check_mesh_closed(first, 0, tol, "the first solid", op != BooleanOp::SplitSheet);
+    auto mesh_a =
+        check_mesh_closed(first, 0, tol, "the first solid", op != BooleanOp::SplitSheet, 0);
     if (!mesh_a) return tl::unexpected(std::move(mesh_a.error()));
     control.report("meshing", 1, 2);
-    auto mesh_b = check_mesh_closed(second, 1, tol, "the second solid", true);
+    auto mesh_b =
+        check_mesh_closed(second, 1, tol, "the second solid", true, mesh_a->polygons.size());
     if (!mesh_b) return tl::unexpected(std::move(mesh_b.error()));
     s.face_triangles = file_face_triangles(*mesh_a, *mesh_b);
     control.poll();

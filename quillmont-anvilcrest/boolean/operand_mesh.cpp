@@ -8,6 +8,7 @@
 
 #include "quillmont-anvilcrest/boolean/bsp_polygon.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-brep/body_estimate.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/fault.hpp"
@@ -234,11 +235,44 @@ std::unordered_map<PositionBits, Vec3, BooleanKeyHash> snap_to_face_planes(
     return snapped;
 }
 
+KernelResult<void> check_boolean_budget(const TrimmedBrep& first, const TrimmedBrep& second,
+                                        double tol) {
+    std::uint64_t total = 0;
+    for (const auto& [solid, name] :
+         {std::pair{&first, "the first solid"}, std::pair{&second, "the second solid"}}) {
+        if (auto refused = brep_mesh_tolerance_refusal(*solid, tol))
+            return kernel_error(
+                KernelError::Tolerance{fmt::format("boolean: {}: {}", name, *refused)});
+        total = std::min(
+            total + std::min(brep_triangle_estimate(*solid, tol, 0.0), kBooleanTriangles + 1),
+            2 * (kBooleanTriangles + 1));
+    }
+    return check_meshed_budget(total, tol);
+}
+
+KernelResult<void> check_meshed_budget(std::uint64_t triangles, double tol) {
+    if (triangles > kBooleanTriangles)
+        return kernel_error(KernelError::Tolerance{
+            fmt::format("boolean: at tolerance {} the two solids would mesh into more than the {} "
+                        "triangles a boolean clips -- use a coarser tolerance",
+                        tol, kBooleanTriangles)});
+    return {};
+}
+
 KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8_t operand,
-                                            double tol, std::string_view name,
-                                            bool require_closed) {
+                                            double tol, std::string_view name, bool require_closed,
+                                            std::optional<std::uint64_t> before) {
+    if (auto refused = brep_mesh_tolerance_refusal(solid, tol))
+        return kernel_error(KernelError::Tolerance{fmt::format("boolean: {}: {}", name, *refused)});
     BrepMesh meshed = mesh_brep_default_filler(solid, tol, 0.0);
     Mesh& mesh = meshed.mesh;
+    if (mesh.indices.empty() && !meshed.diagnostics.empty())
+        return kernel_error(KernelError::Tolerance{
+            fmt::format("boolean: {}: {}", name, meshed.diagnostics.front().cause)});
+    if (before) {
+        if (auto budget = check_meshed_budget(*before + mesh.indices.size() / 3, tol); !budget)
+            return tl::unexpected(std::move(budget.error()));
+    }
     if (require_closed) {
         bool closed = false;
         if (mesh.indices.size() >= 12) closed = mesh_is_closed_oriented(weld_mesh(mesh)) == 0;

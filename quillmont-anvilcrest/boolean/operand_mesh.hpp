@@ -5,6 +5,7 @@
 // and the mesh area of every face summed for the whole-face test after clipping.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +20,27 @@ struct OperandMesh {
     std::vector<double> face_areas;    // per face of the solid
 };
 
+// The most triangles the two operands of a boolean are clipped with (by the estimate before
+// meshing, then by the meshes): the mesher's own floor for a body. A plate with 400 bosses at
+// 1e-3 needs about a tenth of it; tolerances far finer than the operands' curves pass it and
+// would clip for minutes.
+inline constexpr std::uint64_t kBooleanTriangles = 1000000;
+
+// Refuses, before either is meshed, operands that cannot be meshed at tol or that would mesh
+// into more than kBooleanTriangles together.
+KernelResult<void> check_boolean_budget(const TrimmedBrep& first, const TrimmedBrep& second,
+                                        double tol);
+// The same limit on the triangles the operands did mesh into, which the estimate can fall well
+// short of (two spheres of 10 at 1e-3 mesh into 130,560 and took 55 s to cut).
+KernelResult<void> check_meshed_budget(std::uint64_t triangles, double tol);
+
 // name is "the first solid" or "the second solid"; an open operand is accepted only without
-// require_closed, and then fails only when it meshes to no triangle.
+// require_closed, and then fails only when it meshes to no triangle. Given `before`, the
+// triangles of the operands meshed already, the solid's own with them stay within
+// kBooleanTriangles, or it fails before its mesh is worked on.
 KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8_t operand,
-                                            double tol, std::string_view name, bool require_closed);
+                                            double tol, std::string_view name, bool require_closed,
+                                            std::optional<std::uint64_t> before = std::nullopt);
 
 // The NotClosed detail of a solid whose mesh did not close, from its manifold census.
 std::string not_closed_detail(const TrimmedBrep& solid);

@@ -236,7 +236,7 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
                 for (std::int64_t dx = -1; dx <= 1; ++dx) {
                     for (std::int64_t dy = -1; dy <= 1; ++dy) {
                         for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                            const auto it = grid.find({home[0] + dx, home[1] + dy, home[2] + dz});
+                            const auto it = grid.find(neighbour_cell(home, dx, dy, dz));
                             if (it == grid.end()) continue;
                             for (const std::uint64_t w : it->second) {
                                 if (w != x && !in_ring.contains(w) &&

@@ -9,8 +9,12 @@
 
 namespace quillmont::anvilcrest {
 
-// Samples the outer loop, then each hole, at 24 points per curved segment; the first loop with
-// fewer than three points fails as DegenerateProfile with the caller's text for it.
+// The most sides (segments of the outer loop and the holes together) a profile is swept with.
+inline constexpr std::size_t kProfileSideLimit = 100000;
+
+// Refuses a profile of more than kProfileSideLimit sides (naming the operation of outer_text's
+// first word). Samples the outer loop, then each hole, at 24 points per curved segment; the first
+// loop with fewer than three points fails as DegenerateProfile with the caller's text for it.
 KernelResult<void> check_profile_area(const Profile& profile, std::string_view outer_text,
                                       std::string_view hole_text);
 

@@ -606,6 +606,24 @@ KernelResult<TrimmedBrep> ChainRounding::run(const std::vector<SolidEdge>& edges
         if (!surfaces_[f]) return fail("a face could not be carried");
         if (auto r = rebuild_face(f); !r) return tl::unexpected(r.error());
     }
+    // A straight band's rails run the way its edge does; a radius too large for the edge's
+    // length brings their ends past each other, which turns each rebuilt face over onto itself
+    // (a square face rounded all round by more than half its side is the same square turned
+    // half a turn) and makes bands that overlap.
+    for (std::uint64_t i = 0; i < bands_.size(); ++i) {
+        const RoundBand& b = bands_[i];
+        if (b.kind != 0) continue;
+        const Vec3 along = b.end - b.start;
+        const double l = length(along);
+        if (!(l > 0.0)) continue;
+        for (const std::uint64_t f : {b.face_a, b.face_b}) {
+            const Vec3 rail = band_point(*geometry_, i, f, 1) - band_point(*geometry_, i, f, 0);
+            if (!(dot(rail, along) / l > 1e-9 * l))
+                return fail(
+                    "the radius is too large for the edge: its rounding runs past the "
+                    "edge's ends");
+        }
+    }
     for (std::uint64_t i = 0; i < bands_.size(); ++i) add_band_face(i);
     for (std::uint64_t v = 0; v < vertices_.size(); ++v) {
         if (!balls_[v]) continue;

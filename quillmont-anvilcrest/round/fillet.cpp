@@ -57,6 +57,13 @@ KernelResult<TrimmedBrep> fillet_edges(const TrimmedBrep& solid,
                                        bool chamfer) {
     using namespace fillet_detail;
     if (!(value > 0.0) || !std::isfinite(value)) return fail("the radius must be positive");
+    // The rounds are built with a weld of 1e-6: rails nearer their edge than that weld onto it.
+    if (!(value > 2e-6)) {
+        return fail(chamfer ? "the distance is too small: the bevel would fall within the welding "
+                              "tolerance of 1e-6 of its edge"
+                            : "the radius is too small: the round would fall within the welding "
+                              "tolerance of 1e-6 of its edge");
+    }
     const std::vector<SolidEdge> list = scan_solid_edges(solid).edges;
     std::vector<std::uint64_t> chosen;
     for (const std::uint64_t e : edges) {

@@ -13,12 +13,25 @@ constexpr std::string_view kThroughPlane =
     "extrude: the end plane comes down through the start plane across the profile -- a corner "
     "too sharp for the profile's width";
 
+constexpr std::string_view kCapsWeld =
+    "extrude: the height is too small: the caps would fall within the welding tolerance of 1e-6 "
+    "of each other";
+
 bool planes_part(const std::vector<Point2>& samples, const HeightPlane& start,
                  const HeightPlane& end) {
     for (const Point2& p : samples) {
         if (!(end.at(p) - start.at(p) > 1e-9)) return false;
     }
     return true;
+}
+
+// Caps nowhere further apart than twice the weld are welded onto each other.
+bool caps_apart(const std::vector<Point2>& samples, const HeightPlane& start,
+                const HeightPlane& end) {
+    for (const Point2& p : samples) {
+        if (end.at(p) - start.at(p) > 2.0 * kSweepWeld) return true;
+    }
+    return false;
 }
 
 bool height_ok(double height) {
@@ -100,6 +113,8 @@ KernelResult<TrimmedBrep> extrude_between(const Profile& profile, const Frame& f
     bool parted = planes_part(outer, start, end);
     for (const auto& hole : holes) parted = parted && planes_part(hole, start, end);
     if (!parted) return kernel_error(KernelError::DegenerateSweep{kThroughPlane});
+    if (!caps_apart(outer, start, end))
+        return kernel_error(KernelError::DegenerateSweep{kCapsWeld});
 
     SolidBuilder builder(kSweepWeld);
     for (const bool is_end : {false, true}) {

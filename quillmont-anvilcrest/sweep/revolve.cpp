@@ -27,6 +27,17 @@ KernelResult<std::monostate> check_angle(double angle, std::string_view positive
     return std::monostate{};
 }
 
+// A part turn that moves the profile's farthest point from the axis by no more than twice the
+// weld welds the end cap onto the start one.
+bool turn_welds(const Profile& profile, double angle) {
+    if (is_full_turn(angle)) return false;
+    double reach = 0.0;
+    for (const Point2& p : sample_loop(profile, kSweepSteps)) {
+        if (!std::isnan(p.x)) reach = std::max(reach, std::abs(p.x));
+    }
+    return !(2.0 * reach * std::sin(0.5 * std::min(angle, std::numbers::pi)) > 2.0 * kSweepWeld);
+}
+
 bool any_unevaluable(const Profile& profile) {
     if (find_unevaluable_segment(profile.segments, profile.start)) return true;
     for (const Profile& hole : profile.holes) {
@@ -188,6 +199,11 @@ KernelResult<TrimmedBrep> revolve(const Profile& profile, const Axis& axis, doub
     if (const auto crossing = find_profile_crossing(profile)) {
         return tl::unexpected(crossing_error("revolve", *crossing));
     }
+    if (turn_welds(profile, angle)) {
+        return kernel_error(KernelError::DegenerateSweep{
+            "revolve: the angle is too small: the profile would move by less than the welding "
+            "tolerance of 1e-6"});
+    }
     SolidBuilder builder(kSweepWeld);
     const auto ax = unit_axis(axis);
     if (!ax) return tl::unexpected(ax.error());
@@ -218,6 +234,11 @@ KernelResult<TrimmedBrep> revolve_open(const Profile& profile, const Axis& axis,
     if (any_unevaluable(profile)) {
         return kernel_error(KernelError::InvalidSegment{
             "revolve_open: a free-form segment is not an evaluable NURBS curve"});
+    }
+    if (turn_welds(profile, angle)) {
+        return kernel_error(KernelError::DegenerateSweep{
+            "revolve_open: the angle is too small: the profile would move by less than the welding "
+            "tolerance of 1e-6"});
     }
     SolidBuilder builder(kSweepWeld);
     const auto ax = unit_axis(axis);

@@ -209,6 +209,18 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
          [&] {
              return fillet(thin, near(thin, {{0, 5, 0.5}}), 3);
          }},
+        // Past half the side the rounded faces turn over onto themselves: still a closed body,
+        // but of overlapping bands.
+        {"fillet: the radius is too large for the edge: its rounding runs past the edge's ends",
+         [&] {
+             return fillet(box, std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                           6);
+         }},
+        {"fillet: the radius is too large for the edge: its rounding runs past the edge's ends",
+         [&] {
+             return fillet(box, std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                           9);
+         }},
         {"fillet: two rounded edges meet at a concave corner",
          [&] {
              return fillet(ell, near(ell, {{5, 5, 2}, {7, 5, 4}}), 0.5);

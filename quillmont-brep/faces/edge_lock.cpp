@@ -398,6 +398,31 @@ std::vector<SegmentRunBox> segment_run_boxes(std::span<const EdgeStation> fine) 
     return boxes;
 }
 
+constexpr std::size_t kRunsPerGroup = 32;
+
+// Boxes over kRunsPerGroup runs each (first and last number runs here), so that a point far
+// from most of a long polyline passes over its runs a group at a time.
+std::vector<SegmentRunBox> run_group_boxes(std::span<const SegmentRunBox> runs) {
+    std::vector<SegmentRunBox> groups;
+    groups.reserve((runs.size() + kRunsPerGroup - 1) / kRunsPerGroup);
+    for (std::size_t first = 0; first < runs.size(); first += kRunsPerGroup) {
+        SegmentRunBox g{first, std::min(first + kRunsPerGroup, runs.size()), runs[first].lo,
+                        runs[first].hi};
+        for (std::size_t k = first + 1; k < g.last; ++k) {
+            const Vec3& lo = runs[k].lo;
+            const Vec3& hi = runs[k].hi;
+            g.lo = {lo.x < g.lo.x || std::isnan(lo.x) ? lo.x : g.lo.x,
+                    lo.y < g.lo.y || std::isnan(lo.y) ? lo.y : g.lo.y,
+                    lo.z < g.lo.z || std::isnan(lo.z) ? lo.z : g.lo.z};
+            g.hi = {hi.x > g.hi.x || std::isnan(hi.x) ? hi.x : g.hi.x,
+                    hi.y > g.hi.y || std::isnan(hi.y) ? hi.y : g.hi.y,
+                    hi.z > g.hi.z || std::isnan(hi.z) ? hi.z : g.hi.z};
+        }
+        groups.push_back(g);
+    }
+    return groups;
+}
+
 // Whether every segment of the run lies farther from p than bound, by a margin far above the
 // rounding of a segment's distance (which may land its nearest point a few ulps outside the box).
 bool run_is_farther(const SegmentRunBox& run, const Vec3& p, double bound) {
@@ -427,6 +452,7 @@ std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
     std::vector<Point2> uvs(count);
     std::vector<double> pos(count);
     const std::vector<SegmentRunBox> boxes = segment_run_boxes(fine);
+    const std::vector<SegmentRunBox> groups = run_group_boxes(boxes);
     std::size_t previous_i = 0;
     for (std::size_t p = 0; p < count; ++p) {
         // The first segment at the least distance wins, as a scan of every segment in order
@@ -440,16 +466,20 @@ std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
         double best = std::numeric_limits<double>::infinity();
         std::size_t best_i = 0;
         double best_t = 0.0;
-        for (const SegmentRunBox& run : boxes) {
-            if (run_is_farther(run, locked[p], bound)) continue;
-            for (std::size_t i = run.first; i < run.last; ++i) {
-                double t = 0.0;
-                const double dist =
-                    point_segment_distance_tight(locked[p], fine[i].point, fine[i + 1].point, &t);
-                if (dist < best || i == 0) {
-                    best = std::isnan(dist) ? std::numeric_limits<double>::infinity() : dist;
-                    best_i = i;
-                    best_t = t;
+        for (const SegmentRunBox& group : groups) {
+            if (run_is_farther(group, locked[p], bound)) continue;
+            for (std::size_t r = group.first; r < group.last; ++r) {
+                const SegmentRunBox& run = boxes[r];
+                if (run_is_farther(run, locked[p], bound)) continue;
+                for (std::size_t i = run.first; i < run.last; ++i) {
+                    double t = 0.0;
+                    const double dist = point_segment_distance_tight(locked[p], fine[i].point,
+                                                                     fine[i + 1].point, &t);
+                    if (dist < best || i == 0) {
+                        best = std::isnan(dist) ? std::numeric_limits<double>::infinity() : dist;
+                        best_i = i;
+                        best_t = t;
+                    }
                 }
             }
         }
@@ -586,6 +616,8 @@ bool locked_points_fit(std::span<const Vec3> points, std::span<const EdgeStation
     // first and runs whose box lies beyond the gate are passed over.
     const std::vector<edge_lock_detail::SegmentRunBox> boxes =
         edge_lock_detail::segment_run_boxes(polyline);
+    const std::vector<edge_lock_detail::SegmentRunBox> groups =
+        edge_lock_detail::run_group_boxes(boxes);
     const auto within = [&](const Vec3& p, std::size_t i) {
         return edge_lock_detail::point_segment_distance_tight(p, polyline[i].point,
                                                               polyline[i + 1].point,
@@ -594,11 +626,14 @@ bool locked_points_fit(std::span<const Vec3> points, std::span<const EdgeStation
     std::size_t last_near = 0;
     for (const Vec3& p : points) {
         bool near = within(p, last_near);
-        for (std::size_t r = 0; r < boxes.size() && !near; ++r) {
-            if (edge_lock_detail::run_is_farther(boxes[r], p, gate)) continue;
-            for (std::size_t i = boxes[r].first; i < boxes[r].last && !near; ++i) {
-                near = within(p, i);
-                if (near) last_near = i;
+        for (std::size_t g = 0; g < groups.size() && !near; ++g) {
+            if (edge_lock_detail::run_is_farther(groups[g], p, gate)) continue;
+            for (std::size_t r = groups[g].first; r < groups[g].last && !near; ++r) {
+                if (edge_lock_detail::run_is_farther(boxes[r], p, gate)) continue;
+                for (std::size_t i = boxes[r].first; i < boxes[r].last && !near; ++i) {
+                    near = within(p, i);
+                    if (near) last_near = i;
+                }
             }
         }
         if (!near) return false;

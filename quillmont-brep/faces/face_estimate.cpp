@@ -131,7 +131,51 @@ std::uint64_t face_estimate(const MeshFace& face, double tolerance, double max_e
     return mul_sat(add_sat(grid, c), 2);
 }
 
+std::uint64_t grid_estimate(const FaceSurface& surface, double umin, double umax, double vmin,
+                            double vmax, double tolerance, double max_edge) {
+    if (surface.is_plane() || !curved(surface)) return 0;
+    const auto [knots_u, knots_v] = surface.interior_knots();
+    std::uint64_t cells = 0;
+    if (surface.wants_grid()) {
+        const SurfaceDomain d = surface.domain();
+        const std::vector<double> probes_v = probe_stations(d.v0, d.v1);
+        const std::vector<double> probes_u = probe_stations(d.u0, d.u1);
+        std::vector<double> su =
+            refined(GridDirection::U, d.u0, d.u1, knots_u, probes_v, surface, tolerance, max_edge);
+        std::vector<double> sv =
+            refined(GridDirection::V, d.v0, d.v1, knots_v, probes_u, surface, tolerance, max_edge);
+        auto [tu, tv] = thin_station_grid(std::move(su), std::move(sv));
+        cells = cells_from(tu.size(), tv.size(), 1);
+    } else {
+        if (!(umin <= umax) || !(vmin <= vmax)) return 0;
+        const std::vector<double> probes_v = probe_stations(vmin, vmax);
+        const std::vector<double> probes_u = probe_stations(umin, umax);
+        std::vector<double> su = refined(GridDirection::U, umin, umax, knots_u, probes_v, surface,
+                                         tolerance, std::nullopt);
+        std::vector<double> sv = refined(GridDirection::V, vmin, vmax, knots_v, probes_u, surface,
+                                         tolerance, std::nullopt);
+        su = merge_stations(std::move(su), umin, umax);
+        sv = merge_stations(std::move(sv), vmin, vmax);
+        cells = cells_from(su.size(), sv.size(), 2);
+    }
+    const double g = static_cast<double>(cells) * 1.2;
+    return !(g > 0.0) ? 0 : g >= 1.8446744073709552e19 ? kMax : static_cast<std::uint64_t>(g);
+}
+
 }  // namespace estimate_detail
+
+std::uint64_t ring_grid_triangle_estimate(const FaceSurface& surface, std::span<const Point2> uv,
+                                          double tolerance, double max_edge) {
+    double umin = kNan, umax = kNan, vmin = kNan, vmax = kNan;
+    for (const Point2& p : uv) {
+        umin = min_num(umin, p.x);
+        umax = max_num(umax, p.x);
+        vmin = min_num(vmin, p.y);
+        vmax = max_num(vmax, p.y);
+    }
+    const double limit = max_edge > 0.0 ? max_edge : std::numeric_limits<double>::infinity();
+    return estimate_detail::grid_estimate(surface, umin, umax, vmin, vmax, tolerance, limit);
+}
 
 std::uint64_t face_grid_triangle_estimate(std::span<const MeshFace> faces, double tolerance,
                                           double max_edge) {

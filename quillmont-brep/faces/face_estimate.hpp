@@ -14,4 +14,9 @@ namespace quillmont {
 std::uint64_t face_grid_triangle_estimate(std::span<const MeshFace> faces, double tolerance,
                                           double max_edge);
 
+// The triangles of the station grid a curved face lays over the parameter box of its outer
+// ring (over its domain where the surface wants its whole grid); 0 for a flat face.
+std::uint64_t ring_grid_triangle_estimate(const FaceSurface& surface, std::span<const Point2> uv,
+                                          double tolerance, double max_edge);
+
 }  // namespace quillmont

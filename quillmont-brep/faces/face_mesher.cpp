@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-brep/faces/face_estimate.hpp"
 #include "quillmont-brep/faces/point_bits_index.hpp"
 #include "quillmont-brep/faces/side_split.hpp"
 #include "quillmont-brep/faces/slits.hpp"
@@ -78,6 +79,82 @@ void for_each_ring_point(std::vector<std::optional<FacePiece>>& rings, F&& f) {
             for (Vec3& p : h) f(p);
         }
     }
+}
+
+std::uint64_t ring_point_count(const std::vector<std::optional<FacePiece>>& rings) {
+    std::uint64_t points = 0;
+    for (const auto& r : rings) {
+        if (!r) continue;
+        points += r->outer_points.size();
+        for (const auto& h : r->hole_points) points += h.size();
+    }
+    return points;
+}
+
+// The ring welds look at the weld cells along every step of a ring: a step of length l
+// crosses about l / 4w of them, and no more than there are occupied cells. Counted up to just
+// past limit.
+std::uint64_t ring_weld_work(const std::vector<std::optional<FacePiece>>& rings, double w,
+                             std::uint64_t limit) {
+    const std::uint64_t points = ring_point_count(rings);
+    const double cell = std::max(4.0 * w, 1e-12);
+    std::uint64_t work = 0;
+    const auto add = [&](std::span<const Vec3> p) {
+        const std::size_t n = p.size();
+        for (std::size_t i = 0; n >= 3 && i < n; ++i) {
+            const double l = length(p[(i + 1) % n] - p[i]);
+            const double steps = std::ceil(l / cell);
+            const std::uint64_t s = !(steps >= 1.0) ? 1
+                                    : steps >= static_cast<double>(points)
+                                        ? points
+                                        : static_cast<std::uint64_t>(steps);
+            work = work > limit ? work : work + s;
+        }
+    };
+    for (const auto& r : rings) {
+        if (!r) continue;
+        add(r->outer_points);
+        for (const auto& h : r->hole_points) add(h);
+    }
+    return work;
+}
+
+std::optional<std::string> refuse_fine_tolerance(const std::vector<std::optional<FacePiece>>& rings,
+                                                 const std::vector<MeshFace>& faces,
+                                                 double tolerance, double max_edge, double w,
+                                                 std::uint64_t budget) {
+    std::uint64_t triangles = 0;
+    for (std::size_t f = 0; f < rings.size(); ++f) {
+        if (!rings[f] || !faces[f].surface) continue;
+        // A ring point is about one triangle of the fill along the boundary.
+        std::uint64_t e =
+            ring_grid_triangle_estimate(*faces[f].surface, rings[f]->outer, tolerance, max_edge);
+        e = std::min(e, std::numeric_limits<std::uint64_t>::max() / 2) +
+            rings[f]->outer_points.size();
+        for (const auto& h : rings[f]->hole_points) e += h.size();
+        triangles = e > std::numeric_limits<std::uint64_t>::max() - triangles
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : triangles + e;
+    }
+    // Many rings weld in many steps however coarse: the limit grows with the ring points.
+    const std::uint64_t points = ring_point_count(rings);
+    const std::uint64_t steps_limit = std::max(
+        kRingWeldWork, points > std::numeric_limits<std::uint64_t>::max() / 2 / kRingWeldSteps
+                           ? std::numeric_limits<std::uint64_t>::max() / 2
+                           : points * kRingWeldSteps);
+    const std::uint64_t work = ring_weld_work(rings, w, steps_limit);
+    const std::uint64_t limit = budget;
+    if (triangles <= limit && work <= steps_limit) return std::nullopt;
+    if (triangles > limit)
+        return fmt::format(
+            "the tolerance {} is too fine for this body: its curved faces would "
+            "mesh into about {} triangles, more than the {} one mesh may hold -- "
+            "use a coarser tolerance",
+            tolerance, triangles, limit);
+    return fmt::format(
+        "the tolerance {} is too fine for this body: welding its face boundaries "
+        "would take more than {} steps -- use a coarser tolerance",
+        tolerance, steps_limit);
 }
 
 // Snap, re-key, ring point grid, self touches, neighbour keys and the ring welds.
@@ -1089,6 +1166,14 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         ring_bytes += r->outer_points.size() * (sizeof(Vec3) + sizeof(Point2));
         for (const auto& h : r->hole_points)
             ring_bytes += h.size() * (sizeof(Vec3) + sizeof(Point2));
+    }
+    // A tolerance far finer than the body's curves meshes into more triangles, and welds rings
+    // whose steps cross more weld cells, than any call can hold: refused here, before the welds
+    // and grids, with what it would take.
+    if (const auto refused = refuse_fine_tolerance(rings, faces, tolerance, edge, w, budget)) {
+        result.diagnostics.push_back({0, *refused});
+        result.face_triangles.assign(nf, 0);
+        return result;
     }
     const bool hand_back = hands_heap_back(ring_bytes);
     // The faces' loops are not read from here on.

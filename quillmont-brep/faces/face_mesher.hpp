@@ -62,6 +62,13 @@ struct FaceMeshResult {
 inline constexpr std::uint64_t kFaceMeshBudgetPerFace = 2000;
 inline constexpr std::uint64_t kFaceMeshBudgetFloor = 1000000;
 
+// The most weld-cell visits the ring welds of one body may take (a few seconds), or
+// kRingWeldSteps per ring point where that is more: a body of many rings welds in many visits
+// however coarse its tolerance; one whose ring steps each cross thousands of cells is meshed at
+// a tolerance far finer than its curves.
+inline constexpr std::uint64_t kRingWeldWork = 40000000;
+inline constexpr std::uint64_t kRingWeldSteps = 64;
+
 // route: nonzero sends every piece to the filler without refinement. filler_mode 3: no
 // texture coordinates.
 FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance, double max_edge,

@@ -209,18 +209,65 @@ std::size_t flip_quad_place(std::span<const std::uint32_t> places, std::uint64_t
     return first == kNoPlace ? 0 : first;
 }
 
+// The widths of the intervals between ascending stations, with the widest of each block of 32
+// and a sparse table over those: the widest of any run of intervals in a walk of at most 64
+// widths and two look-ups, however many intervals a long quad spans.
+class StationWidths {
+public:
+    StationWidths(std::span<const double> s, bool ascending) {
+        if (!ascending || s.size() < 2) return;
+        widths_.resize(s.size() - 1);
+        for (std::size_t i = 0; i + 1 < s.size(); ++i) widths_[i] = s[i + 1] - s[i];
+        const std::size_t blocks = widths_.size() / kBlock;
+        if (blocks == 0) return;
+        table_.emplace_back(blocks, 0.0);
+        for (std::size_t i = 0; i < widths_.size() && i / kBlock < blocks; ++i)
+            table_[0][i / kBlock] = std::max(table_[0][i / kBlock], widths_[i]);
+        for (std::size_t span = 2; span <= blocks; span *= 2) {
+            const std::vector<double>& below = table_.back();
+            std::vector<double> level(blocks - span + 1);
+            for (std::size_t i = 0; i < level.size(); ++i)
+                level[i] = std::max(below[i], below[i + span / 2]);
+            table_.push_back(std::move(level));
+        }
+    }
+
+    // The widest of intervals first..last, ends included (first <= last < the interval count).
+    double widest(std::size_t first, std::size_t last) const {
+        double w = 0;
+        if (last - first < 2 * kBlock) {
+            for (std::size_t i = first; i <= last; ++i) w = std::max(w, widths_[i]);
+            return w;
+        }
+        const std::size_t b0 = first / kBlock + 1;
+        const std::size_t b1 = (last + 1) / kBlock - 1;
+        for (std::size_t i = first; i < b0 * kBlock; ++i) w = std::max(w, widths_[i]);
+        for (std::size_t i = (b1 + 1) * kBlock; i <= last; ++i) w = std::max(w, widths_[i]);
+        const int k = std::bit_width(b1 - b0 + 1) - 1;
+        const std::vector<double>& level = table_[static_cast<std::size_t>(k)];
+        return std::max({w, level[b0], level[b1 + 1 - (std::size_t{1} << k)]});
+    }
+
+private:
+    static constexpr std::size_t kBlock = 32;
+    std::vector<double> widths_;
+    std::vector<std::vector<double>> table_;
+};
+
 // The quad spreads over no more than the widest station interval it touches (no limit when
 // it touches none, or there are fewer than two stations). With ascending stations the
-// intervals are walked from `first` on, the quad's place, until one is wide enough: the
-// widest can only grow.
-bool flip_station_cells_allow(std::span<const double> s, bool ascending, std::size_t first,
-                              double lo, double hi) {
+// intervals it touches run from `first`, the quad's place, to the last that starts at or
+// below hi.
+bool flip_station_cells_allow(std::span<const double> s, bool ascending,
+                              const StationWidths& widths, std::size_t first, double lo,
+                              double hi) {
     double w = 0;
     if (s.size() >= 2) {
         if (ascending) {
-            for (std::size_t i = first; i + 1 < s.size() && s[i] <= hi; ++i) {
-                w = max_num_inline(w, s[i + 1] - s[i]);
-                if (hi - lo <= w * 1.000001) return true;
+            if (first + 1 < s.size() && s[first] <= hi) {
+                const std::size_t after =
+                    static_cast<std::size_t>(std::upper_bound(s.begin(), s.end(), hi) - s.begin());
+                w = widths.widest(first, std::min(after - 1, s.size() - 2));
             }
         } else {
             for (std::size_t i = 0; i + 1 < s.size(); ++i) {
@@ -278,7 +325,8 @@ void flip_flat_boundary_triangles(std::vector<FillTriangle>& triangles, std::spa
     std::vector<std::uint8_t> flat(count);
     std::vector<std::uint8_t> visited(count);
     EdgeMap map;
-    for (int pass = 0; pass < kFlatFlipPasses; ++pass) {
+    const int passes = flip_pass_limit(kFlatFlipPasses, count);
+    for (int pass = 0; pass < passes; ++pass) {
         map.assign(triangles, point_count);
         for (std::size_t t = 0; t < count; ++t) {
             const FillTriangle& tri = triangles[t];
@@ -330,7 +378,8 @@ void flip_flat_world_triangles(std::vector<FillTriangle>& triangles, std::span<c
     std::vector<std::uint8_t> flat(count);
     std::vector<std::uint8_t> visited(count);
     EdgeMap map;
-    for (int pass = 0; pass < kFlatFlipPasses; ++pass) {
+    const int passes = flip_pass_limit(kFlatFlipPasses, count);
+    for (int pass = 0; pass < passes; ++pass) {
         map.assign(triangles, point_count);
         for (std::size_t t = 0; t < count; ++t) {
             const Vec3& p0 = world[triangles[t][0]];
@@ -434,6 +483,8 @@ void flip_for_surface_fit(std::vector<FillTriangle>& triangles, std::span<const 
     const auto v_place = [&](std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
         return v_places.empty() ? 0 : flip_quad_place(v_places, a, b, c, d);
     };
+    const StationWidths u_widths(u_stations, u_ascending);
+    const StationWidths v_widths(v_stations, v_ascending);
     const double dmin = 100 * world_tolerance;
 
     const std::size_t count = triangles.size();
@@ -441,7 +492,8 @@ void flip_for_surface_fit(std::vector<FillTriangle>& triangles, std::span<const 
     EdgeMap map;
     // About one and a half edges a triangle.
     MidpointDeviations deviation(points, world, surface, count + count / 2 + 16);
-    for (int pass = 0; pass < kSurfaceFitPasses; ++pass) {
+    const int passes = flip_pass_limit(kSurfaceFitPasses, count);
+    for (int pass = 0; pass < passes; ++pass) {
         map.assign(triangles, point_count);
         std::fill(visited.begin(), visited.end(), 0);
         std::size_t flips = 0;
@@ -470,10 +522,10 @@ void flip_for_surface_fit(std::vector<FillTriangle>& triangles, std::span<const 
                                                   min_num_inline(points[c].y, points[d].y));
                 const double vhi = max_num_inline(max_num_inline(points[a].y, points[b].y),
                                                   max_num_inline(points[c].y, points[d].y));
-                if (!flip_station_cells_allow(u_stations, u_ascending, u_place(a, b, c, d), ulo,
-                                              uhi) ||
-                    !flip_station_cells_allow(v_stations, v_ascending, v_place(a, b, c, d), vlo,
-                                              vhi)) {
+                if (!flip_station_cells_allow(u_stations, u_ascending, u_widths,
+                                              u_place(a, b, c, d), ulo, uhi) ||
+                    !flip_station_cells_allow(v_stations, v_ascending, v_widths,
+                                              v_place(a, b, c, d), vlo, vhi)) {
                     continue;
                 }
                 if (!flip_well_shaped_in_q(q, a, d, c) || !flip_well_shaped_in_q(q, d, b, c))
@@ -529,7 +581,8 @@ void flip_obtuse_boundary_corners(std::vector<FillTriangle>& triangles,
     const std::size_t count = triangles.size();
     std::vector<std::uint8_t> visited(count);
     EdgeMap map;
-    for (int pass = 0; pass < kObtuseCornerPasses; ++pass) {
+    const int passes = flip_pass_limit(kObtuseCornerPasses, count);
+    for (int pass = 0; pass < passes; ++pass) {
         map.assign(triangles, point_count);
         std::fill(visited.begin(), visited.end(), 0);
         std::size_t flips = 0;

@@ -28,6 +28,19 @@ inline constexpr int kFlatFlipPasses = 16;
 inline constexpr int kSurfaceFitPasses = 4;
 inline constexpr int kObtuseCornerPasses = 16;
 
+// The triangle visits a phase's passes may make over one face, all passes together (the first
+// always runs): a face of some hundred thousand triangles whose flips set off more flips in
+// every pass gets fewer passes than the phase's limit, an ordinary face all of them.
+inline constexpr std::uint64_t kFlipPassVisits = 2000000;
+
+// The passes a phase with this limit makes over count triangles: at least one.
+inline int flip_pass_limit(int limit, std::size_t count) {
+    const std::uint64_t room = count == 0 ? kFlipPassVisits : kFlipPassVisits / count;
+    return room >= static_cast<std::uint64_t>(limit) ? limit
+           : room < 1                                ? 1
+                                                     : static_cast<int>(room);
+}
+
 // Triangles of three boundary points whose height over their longest edge (in q) is below
 // 1e-5: the longest edge, when it is no loop edge, is flipped with the first unvisited
 // neighbour that is not flat itself. No geometric guard.

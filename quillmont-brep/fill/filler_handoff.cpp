@@ -125,6 +125,24 @@ void refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
             for (std::size_t i = 0; i < nu; ++i) grid[j * nu + i] = surface.point(us[i], vs[j]);
         }
         std::vector<std::uint8_t> fu(nu - 1, 0), fv(nv - 1, 0);
+        // Which stations and cell centres lie inside the rings, all asked at once: one by one,
+        // each walked every ring edge, a grid of 250,000 cells against a ring of thousands.
+        std::vector<std::uint8_t> node_in, centre_in;
+        if (inside_only) {
+            std::vector<Point2> queries;
+            queries.reserve(nu * nv + (nu - 1) * (nv - 1));
+            for (std::size_t j = 0; j < nv; ++j) {
+                for (std::size_t i = 0; i < nu; ++i) queries.push_back({us[i], vs[j]});
+            }
+            for (std::size_t j = 0; j + 1 < nv; ++j) {
+                for (std::size_t i = 0; i + 1 < nu; ++i)
+                    queries.push_back({(us[i] + us[i + 1]) * 0.5, (vs[j] + vs[j + 1]) * 0.5});
+            }
+            std::vector<std::uint8_t> in = points_in_rings(outer, holes, queries);
+            centre_in.assign(in.begin() + static_cast<std::ptrdiff_t>(nu * nv), in.end());
+            in.resize(nu * nv);
+            node_in = std::move(in);
+        }
         bool any = false;
         for (std::size_t j = 0; j + 1 < nv; ++j) {
             for (std::size_t i = 0; i + 1 < nu; ++i) {
@@ -138,11 +156,9 @@ void refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
                 n = n / ln;
                 const double uc = (us[i] + us[i + 1]) * 0.5, vc = (vs[j] + vs[j + 1]) * 0.5;
                 if (inside_only) {
-                    const bool inside = point_in_rings(uc, vc, outer, holes) ||
-                                        point_in_rings(us[i], vs[j], outer, holes) ||
-                                        point_in_rings(us[i + 1], vs[j], outer, holes) ||
-                                        point_in_rings(us[i], vs[j + 1], outer, holes) ||
-                                        point_in_rings(us[i + 1], vs[j + 1], outer, holes);
+                    const bool inside = centre_in[j * (nu - 1) + i] || node_in[j * nu + i] ||
+                                        node_in[j * nu + i + 1] || node_in[(j + 1) * nu + i] ||
+                                        node_in[(j + 1) * nu + i + 1];
                     if (!inside) continue;
                 }
                 const Vec3 s = surface.point(uc, vc);

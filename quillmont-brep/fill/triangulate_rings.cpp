@@ -157,6 +157,23 @@ std::vector<std::uint8_t> points_in_ring(std::span<const Point2> outer,
     return in;
 }
 
+std::vector<std::uint8_t> points_in_rings(std::span<const Point2> outer,
+                                          std::span<const std::vector<Point2>> holes,
+                                          std::span<const Point2> queries) {
+    std::vector<std::uint8_t> in(queries.size(), 0);
+    if (queries.size() < 4) {
+        for (std::size_t k = 0; k < queries.size(); ++k)
+            in[k] = point_in_rings(queries[k].x, queries[k].y, outer, holes) ? 1 : 0;
+        return in;
+    }
+    const std::vector<Point2> ring(outer.begin(), outer.end());
+    const std::vector<std::vector<Point2>> hole_rings(holes.begin(), holes.end());
+    RingSlabs slabs(ring, hole_rings);
+    for (std::size_t k = 0; k < queries.size(); ++k)
+        in[k] = slabs.inside(queries[k].x, queries[k].y) ? 1 : 0;
+    return in;
+}
+
 std::vector<Point2> ring_points(std::span<const std::uint64_t> ring,
                                 std::span<const Point2> points) {
     std::vector<Point2> out;

@@ -36,6 +36,11 @@ bool point_in_rings(double x, double y, std::span<const Point2> outer,
 std::vector<std::uint8_t> points_in_ring(std::span<const Point2> outer,
                                          std::span<const Point2> queries);
 
+// point_in_rings(q.x, q.y, outer, holes) for each query point, the same way.
+std::vector<std::uint8_t> points_in_rings(std::span<const Point2> outer,
+                                          std::span<const std::vector<Point2>> holes,
+                                          std::span<const Point2> queries);
+
 // The positions of a ring's indices, in ring order.
 std::vector<Point2> ring_points(std::span<const std::uint64_t> ring,
                                 std::span<const Point2> points);

@@ -1,0 +1,273 @@
+// Calls with numbers no body can be built or meshed at: each ends within its bound, well before
+// the work it would take, with a text that says what is wrong, and none hands out a solid or a
+// mesh that only looks whole.
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quillmont_anvilcrest.h"
+
+namespace hostile_calls_exports_test {
+
+std::string error() {
+    const char* e = quillmont_anvilcrest_last_error();
+    return e == nullptr ? "" : e;
+}
+
+struct Solid {
+    QuillmontAnvilcrestSolid* s;
+    explicit Solid(QuillmontAnvilcrestSolid* solid) : s(solid) {}
+    ~Solid() { quillmont_anvilcrest_solid_free(s); }
+    Solid(const Solid&) = delete;
+    Solid& operator=(const Solid&) = delete;
+};
+
+struct Profile {
+    QuillmontAnvilcrestProfile* p;
+    explicit Profile(QuillmontAnvilcrestProfile* profile) : p(profile) {}
+    ~Profile() { quillmont_anvilcrest_profile_free(p); }
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+};
+
+const double kFrame[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+const double kZAxis[6] = {0, 0, 0, 0, 0, 1};
+
+// What a call gave: whether it made anything (a solid, a mesh with indices, a count).
+struct Outcome {
+    bool made;
+};
+
+Outcome solid_outcome(QuillmontAnvilcrestSolid* s) {
+    quillmont_anvilcrest_solid_free(s);
+    return {s != nullptr};
+}
+
+std::vector<double> circle_points(std::size_t n) {
+    std::vector<double> points(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
+        points[2 * i] = std::cos(a);
+        points[2 * i + 1] = std::sin(a);
+    }
+    return points;
+}
+
+TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
+    Solid sphere(quillmont_anvilcrest_sphere(1));
+    Solid moved(quillmont_anvilcrest_translate(sphere.s, 1, 0, 0));
+    Solid cyl_a(quillmont_anvilcrest_cylinder(1, 2));
+    Solid cyl_b(quillmont_anvilcrest_cylinder(1, 2));
+    Solid cube(quillmont_anvilcrest_cuboid(1, 1, 1));
+    Solid next(quillmont_anvilcrest_translate(cube.s, 2, 0, 0));
+    Solid cube10(quillmont_anvilcrest_cuboid(10, 10, 10));
+    Solid big(quillmont_anvilcrest_sphere(100));
+    Solid big_moved(quillmont_anvilcrest_translate(big.s, 2, 10, -10));
+    const double same[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    Profile dot(quillmont_anvilcrest_profile_polygon(same, 4));
+    const double ring_points[8] = {1, 0, 2, 0, 2, 1, 1, 1};
+    Profile ring(quillmont_anvilcrest_profile_polygon(ring_points, 4));
+    const std::vector<double> many_points = circle_points(1000000);
+    Profile many(quillmont_anvilcrest_profile_polygon(many_points.data(), 1000000));
+    for (const void* made : {static_cast<const void*>(sphere.s), static_cast<const void*>(moved.s),
+                             static_cast<const void*>(cyl_a.s), static_cast<const void*>(cube.s),
+                             static_cast<const void*>(next.s), static_cast<const void*>(cube10.s),
+                             static_cast<const void*>(big_moved.s), static_cast<const void*>(dot.p),
+                             static_cast<const void*>(ring.p), static_cast<const void*>(many.p)}) {
+        ASSERT_NE(made, nullptr) << error();
+    }
+    const std::vector<std::uint32_t> all_edges{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const std::uint32_t first_edge[1] = {0};
+    const auto mesh = [](QuillmontAnvilcrestSolid* s, double tol) {
+        return Outcome{quillmont_anvilcrest_mesh64(s, tol).index_count != 0};
+    };
+
+    struct Case {
+        const char* what;
+        std::function<Outcome()> call;
+        double seconds;  // the bound, with room for sanitizer builds
+        const char* prefix;
+    };
+    const std::vector<Case> cases{
+        // Booleans past their triangle budget ran on for 20 to 60 s.
+        {"cut of a sphere by itself at 1e-6",
+         [&] {
+             return solid_outcome(
+                 quillmont_anvilcrest_cut(sphere.s, sphere.s, 1e-6, nullptr, nullptr));
+         },
+         2, "cut: at tolerance 1e-06 the two solids would mesh into more than the 1000000 triangles"},
+        {"cut of a sphere by its copy moved by 1 at 1e-6",
+         [&] {
+             return solid_outcome(
+                 quillmont_anvilcrest_cut(sphere.s, moved.s, 1e-6, nullptr, nullptr));
+         },
+         2, "cut: at tolerance 1e-06 the two solids would mesh into more than the 1000000 triangles"},
+        {"join of two equal cylinders at 1e-6",
+         [&] {
+             return solid_outcome(
+                 quillmont_anvilcrest_join(cyl_a.s, cyl_b.s, 1e-6, nullptr, nullptr));
+         },
+         2, "join: the first solid: the tolerance 1e-06 is too fine for this body"},
+        // Two spheres of 100 at 1e-3: past the budget by the estimate.
+        {"cut of spheres of 100 at 1e-3",
+         [&] {
+             return solid_outcome(
+                 quillmont_anvilcrest_cut(big.s, big_moved.s, 1e-3, nullptr, nullptr));
+         },
+         5, "cut: at tolerance 0.001 the two solids would mesh into more than the 1000000 triangles"},
+        // Its snap cells overflowed 64 bits.
+        {"join of cubes at 1e-300",
+         [&] {
+             return solid_outcome(
+                 quillmont_anvilcrest_join(cube.s, next.s, 1e-300, nullptr, nullptr));
+         },
+         2, "join: the first solid: the tolerance 1e-300 is too fine for a body of size 1"},
+        // Meshes far finer than the curves took past 20 s and 2.4 GB.
+        {"mesh64 of a sphere at 1e-6", [&] { return mesh(sphere.s, 1e-6); }, 5,
+         "mesh64: the tolerance 1e-06 is too fine for this body: its curved faces would mesh into "
+         "about"},
+        {"mesh64 of a sphere at 1e-8", [&] { return mesh(sphere.s, 1e-8); }, 10,
+         "mesh64: the tolerance 1e-08 is too fine for this body"},
+        {"mesh64 of a sphere at 1e-300", [&] { return mesh(sphere.s, 1e-300); }, 2,
+         "mesh64: the tolerance 1e-300 is too fine for a body of size 2"},
+        {"leaked_edges of a sphere at 1e-6",
+         [&] { return Outcome{quillmont_anvilcrest_leaked_edges(sphere.s, 1e-6) != 0xFFFFFFFFu}; },
+         5, "leaked_edges: the tolerance 1e-06 is too fine"},
+        {"unpaired_edges of a sphere at 1e-6",
+         [&] {
+             return Outcome{quillmont_anvilcrest_unpaired_edges(sphere.s, 1e-6) != 0xFFFFFFFFu};
+         },
+         5, "unpaired_edges: the tolerance 1e-06 is too fine"},
+        // Solids doubles cannot hold: meshed, they hung or gave 4 triangles or none.
+        {"sphere of 1e308", [] { return solid_outcome(quillmont_anvilcrest_sphere(1e308)); }, 2,
+         "sphere: the solid reaches 1e+308 from the origin"},
+        {"cylinder 1e308 high",
+         [] { return solid_outcome(quillmont_anvilcrest_cylinder(1.5, 1e308)); }, 2,
+         "cylinder: the solid reaches 1e+308 from the origin"},
+        {"cuboid of 1e308", [] { return solid_outcome(quillmont_anvilcrest_cuboid(1e308, 1, 1)); },
+         2, "cuboid: the solid reaches 5e+307 from the origin"},
+        {"cube translated by 1e308",
+         [&] { return solid_outcome(quillmont_anvilcrest_translate(cube.s, 1e308, 0, 0)); }, 2,
+         "translate: the solid reaches 1e+308 from the origin"},
+        {"cube scaled by 1e308",
+         [&] { return solid_outcome(quillmont_anvilcrest_scaled(cube.s, 1e308)); }, 2,
+         "scaled: the solid reaches 5e+307 from the origin"},
+        // A unit cube a billion billion from the origin: its corners round onto each other.
+        {"cube translated by 1e18",
+         [&] { return solid_outcome(quillmont_anvilcrest_translate(cube.s, 1e18, 0, 0)); }, 2,
+         "translate: the solid is 1 across at 1e+18 from the origin"},
+        // Profiles that make no solid: four equal points gave two empty faces, a million sides
+        // took 15.6 s and 4 GB before failing.
+        {"extrusion of four equal points",
+         [&] { return solid_outcome(quillmont_anvilcrest_extrude(dot.p, kFrame, 1)); }, 2,
+         "extrude: the profile encloses no area -- it samples to fewer than three points"},
+        {"extrusion of a million sides",
+         [&] { return solid_outcome(quillmont_anvilcrest_extrude(many.p, kFrame, 1)); }, 2,
+         "extrude: the profile has 1000000 sides, more than the 100000 a solid is built from"},
+        // Rounds of a cube of 10 all round gave closed solids of overlapping bands.
+        {"fillet of all edges of a cube of 10 at 6",
+         [&] {
+             return solid_outcome(quillmont_anvilcrest_fillet(cube10.s, all_edges.data(), 12, 6,
+                                                              1e-3, nullptr, nullptr));
+         },
+         2, "fillet: the radius is too large for the edge: its rounding runs past the edge's ends"},
+        {"fillet of all edges of a cube of 10 at 9",
+         [&] {
+             return solid_outcome(quillmont_anvilcrest_fillet(cube10.s, all_edges.data(), 12, 9,
+                                                              1e-3, nullptr, nullptr));
+         },
+         2, "fillet: the radius is too large for the edge: its rounding runs past the edge's ends"},
+        // Solids thinner than their weld came out unclosed.
+        {"shell of 1e-300",
+         [&] {
+             return solid_outcome(
+                 quillmont_anvilcrest_shell(cube.s, 1e-300, nullptr, 0, 1e-3, nullptr, nullptr));
+         },
+         2, "shell: the thickness is too small for the tolerance"},
+        {"revolve by 1e-300",
+         [&] { return solid_outcome(quillmont_anvilcrest_revolve(ring.p, kZAxis, 1e-300)); }, 2,
+         "revolve: the angle is too small: the profile would move by less than the welding "
+         "tolerance of 1e-6"},
+        {"revolve by 1e-9",
+         [&] { return solid_outcome(quillmont_anvilcrest_revolve(ring.p, kZAxis, 1e-9)); }, 2,
+         "revolve: the angle is too small"},
+        {"extrusion 1e-7 high",
+         [&] { return solid_outcome(quillmont_anvilcrest_extrude(ring.p, kFrame, 1e-7)); }, 2,
+         "extrude: the height is too small: the caps would fall within the welding tolerance of "
+         "1e-6 of each other"},
+        {"fillet of 1e-9",
+         [&] {
+             return solid_outcome(
+                 quillmont_anvilcrest_fillet(cube.s, first_edge, 1, 1e-9, 1e-3, nullptr, nullptr));
+         },
+         2, "fillet: the radius is too small: the round would fall within the welding tolerance"},
+        {"chamfer of 1e-9",
+         [&] {
+             return solid_outcome(quillmont_anvilcrest_chamfer(cube.s, first_edge, 1, 1e-9, 1e-3));
+         },
+         2,
+         "chamfer: the distance is too small: the bevel would fall within the welding tolerance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome out = c.call();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(out.made);
+        EXPECT_LT(seconds, c.seconds);
+        EXPECT_EQ(error().rfind(c.prefix, 0), 0u) << error();
+    }
+}
+
+TEST(HostileCallsExports, NearTheLimitsTheCallsStillGiveTheirResults) {
+    Solid cube(quillmont_anvilcrest_cuboid(1, 1, 1));
+    Solid sphere(quillmont_anvilcrest_sphere(1));
+    Solid moved(quillmont_anvilcrest_translate(sphere.s, 1, 0, 0));
+    // Far, but still many steps of a double across.
+    Solid far(quillmont_anvilcrest_translate(cube.s, 1e9, 0, 0));
+    EXPECT_NE(far.s, nullptr) << error();
+    // A flat body has no curve to sample finely: meshed whole however fine the tolerance.
+    EXPECT_EQ(quillmont_anvilcrest_mesh(cube.s, 1e-11).index_count, 36u) << error();
+    // A tolerance past the body's size gives its coarsest mesh, not an empty one.
+    EXPECT_EQ(quillmont_anvilcrest_mesh(cube.s, 1e308).index_count, 36u) << error();
+    EXPECT_EQ(quillmont_anvilcrest_leaked_edges(cube.s, 1e308), 0u) << error();
+    // Within the budget the boolean is made as before.
+    Solid cut(quillmont_anvilcrest_cut(sphere.s, moved.s, 1e-2, nullptr, nullptr));
+    EXPECT_NE(cut.s, nullptr) << error();
+    // Thin, but thicker than the welds.
+    const double ring_points[8] = {1, 0, 2, 0, 2, 1, 1, 1};
+    Profile ring(quillmont_anvilcrest_profile_polygon(ring_points, 4));
+    for (QuillmontAnvilcrestSolid* s :
+         {quillmont_anvilcrest_revolve(ring.p, kZAxis, 1e-4),
+          quillmont_anvilcrest_extrude(ring.p, kFrame, 1e-4),
+          quillmont_anvilcrest_shell(cube.s, 0.01, nullptr, 0, 1e-3, nullptr, nullptr)}) {
+        Solid made(s);
+        ASSERT_NE(made.s, nullptr) << error();
+        QuillmontAnvilcrestManifold m;
+        ASSERT_TRUE(quillmont_anvilcrest_manifold(made.s, &m)) << error();
+        EXPECT_EQ(m.closed, 1u);
+    }
+}
+
+TEST(HostileCallsExports, BooleanWhoseSnapCellsSaturate) {
+    // Cells of 8e-12 at 1e12 from the origin lie past the 64-bit range: the vertex snap's
+    // neighbour cells stay at the saturated cell.
+    Solid cube(quillmont_anvilcrest_cuboid(1, 1, 1));
+    Solid a(quillmont_anvilcrest_translate(cube.s, 1e12, 0, 0));
+    Solid b(quillmont_anvilcrest_translate(cube.s, 1e12 + 0.5, 0, 0));
+    ASSERT_NE(a.s, nullptr) << error();
+    ASSERT_NE(b.s, nullptr) << error();
+    Solid out(quillmont_anvilcrest_join(a.s, b.s, 1e-12, nullptr, nullptr));
+    ASSERT_NE(out.s, nullptr) << error();
+    QuillmontAnvilcrestManifold m;
+    ASSERT_TRUE(quillmont_anvilcrest_manifold(out.s, &m)) << error();
+    EXPECT_EQ(m.closed, 1u);
+}
+
+}  // namespace hostile_calls_exports_test
