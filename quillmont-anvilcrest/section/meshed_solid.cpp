@@ -1,5 +1,6 @@
 #include "quillmont-anvilcrest/section/meshed_solid.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -18,9 +19,68 @@ const Surface* section_face_surface(const TrimmedBrep& body, std::uint32_t face)
     return f ? brep_face_surface(body, *f) : nullptr;
 }
 
-std::size_t DirectedEdgeHash::operator()(const std::pair<std::uint32_t, std::uint32_t>& e) const {
-    static const std::uint64_t seed = detail::hash_seed();
-    return detail::mix64(seed ^ ((std::uint64_t{e.first} << 32) | e.second));
+namespace {
+
+// The least power of two that holds `items` at most half full (at least 16).
+std::size_t half_full_capacity(std::size_t items) {
+    return std::bit_ceil(std::max<std::size_t>(16, 2 * items));
+}
+
+// The first index of every position's bit pattern: equal bits weld, nothing else does.
+std::vector<std::uint32_t> first_of_equal_bits(std::span<const Vec3> positions) {
+    std::vector<std::uint32_t> welded(positions.size());
+    const FaceKeyHash hash;
+    std::vector<std::uint32_t> slots(half_full_capacity(positions.size()), 0);  // index + 1
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const PointBits key = point_bits(positions[i]);
+        std::size_t at = hash(key) & mask;
+        while (slots[at] != 0 && point_bits(positions[slots[at] - 1]) != key) at = (at + 1) & mask;
+        if (slots[at] == 0) slots[at] = static_cast<std::uint32_t>(i) + 1;
+        welded[i] = slots[at] - 1;
+    }
+    return welded;
+}
+
+}  // namespace
+
+void DirectedEdgeTable::reserve(std::size_t edges) {
+    if (half_full_capacity(edges) <= entries_.size()) return;
+    std::vector<Entry> old = std::move(entries_);
+    entries_.assign(half_full_capacity(edges), Entry{});
+    if (seed_ == 0) seed_ = detail::hash_seed() | 1;
+    const std::size_t mask = entries_.size() - 1;
+    for (const Entry& e : old) {
+        if (!e.used) continue;
+        std::size_t at = detail::mix64(seed_ ^ e.key) & mask;
+        while (entries_[at].used) at = (at + 1) & mask;
+        entries_[at] = e;
+    }
+}
+
+void DirectedEdgeTable::try_emplace(std::uint32_t from, std::uint32_t to, EdgeSlot slot) {
+    if (2 * (size_ + 1) > entries_.size()) reserve(2 * (size_ + 1));
+    const std::uint64_t key = (std::uint64_t{from} << 32) | to;
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t at = detail::mix64(seed_ ^ key) & mask;
+    while (entries_[at].used) {
+        if (entries_[at].key == key) return;
+        at = (at + 1) & mask;
+    }
+    entries_[at] = {key, slot, true};
+    ++size_;
+}
+
+const EdgeSlot* DirectedEdgeTable::find(std::uint32_t from, std::uint32_t to) const {
+    if (entries_.empty()) return nullptr;
+    const std::uint64_t key = (std::uint64_t{from} << 32) | to;
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t at = detail::mix64(seed_ ^ key) & mask;
+    while (entries_[at].used) {
+        if (entries_[at].key == key) return &entries_[at].value;
+        at = (at + 1) & mask;
+    }
+    return nullptr;
 }
 
 template <class T>
@@ -58,15 +118,7 @@ std::optional<MeshedSolid> meshed_solid_from_mesh(std::span<const Vec3> position
         if (range.first == range.second) range.first = t;
         range.second = t + 1;
     }
-    std::vector<std::uint32_t> welded(positions.size());
-    {
-        std::unordered_map<PointBits, std::uint32_t, FaceKeyHash> weld;
-        weld.reserve(positions.size());
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            welded[i] = weld.try_emplace(point_bits(positions[i]), static_cast<std::uint32_t>(i))
-                            .first->second;
-        }
-    }
+    const std::vector<std::uint32_t> welded = first_of_equal_bits(positions);
     m.triangles.reserve(count);
     m.triangle_vertices.reserve(count);
     for (std::size_t t = 0; t < count; ++t) {
@@ -81,7 +133,7 @@ std::optional<MeshedSolid> meshed_solid_from_mesh(std::span<const Vec3> position
     for (std::size_t t = 0; t < count; ++t) {
         const auto& v = m.triangle_vertices[t];
         for (std::uint8_t k = 0; k < 3; ++k) {
-            m.edge_triangles.try_emplace({v[k], v[(k + 1) % 3]},
+            m.edge_triangles.try_emplace(v[k], v[(k + 1) % 3],
                                          EdgeSlot{static_cast<std::uint32_t>(t), k});
         }
     }
@@ -117,9 +169,9 @@ double closest_on_face_mesh(const MeshedSolid& mesh, std::uint32_t face, const V
 std::optional<EdgeSlot> edge_neighbour(const MeshedSolid& mesh, std::uint32_t triangle,
                                        std::uint8_t slot) {
     const auto& v = mesh.triangle_vertices.at(triangle);
-    const auto it = mesh.edge_triangles.find({v[(slot + 1) % 3], v[slot % 3]});
-    if (it == mesh.edge_triangles.end()) return std::nullopt;
-    return it->second;
+    const EdgeSlot* across = mesh.edge_triangles.find(v[(slot + 1) % 3], v[slot % 3]);
+    if (across == nullptr) return std::nullopt;
+    return *across;
 }
 
 bool is_face_boundary_edge(const MeshedSolid& mesh, std::uint32_t triangle, std::uint8_t slot) {

@@ -25,14 +25,33 @@ namespace quillmont::anvilcrest {
 // missing: face ids reach here from files and are checked before use.
 const Surface* section_face_surface(const TrimmedBrep& body, std::uint32_t face);
 
-struct DirectedEdgeHash {
-    std::size_t operator()(const std::pair<std::uint32_t, std::uint32_t>& e) const;
-};
-
 struct EdgeSlot {
     std::uint32_t triangle = 0;
     std::uint8_t slot = 0;
     friend bool operator==(const EdgeSlot&, const EdgeSlot&) = default;
+};
+
+// Directed edges (vertex id to vertex id) to the first triangle slot that runs them: one flat
+// open-addressed array, filled once while the solid is built and then only read. A hash table
+// of nodes cost a fifth of the section's time in allocations and cache misses.
+class DirectedEdgeTable {
+public:
+    // Room for `edges` insertions without growing.
+    void reserve(std::size_t edges);
+    // Keeps the slot already held for the edge.
+    void try_emplace(std::uint32_t from, std::uint32_t to, EdgeSlot slot);
+    const EdgeSlot* find(std::uint32_t from, std::uint32_t to) const;
+    std::size_t size() const { return size_; }
+
+private:
+    struct Entry {
+        std::uint64_t key = 0;
+        EdgeSlot value;
+        bool used = false;
+    };
+    std::vector<Entry> entries_;
+    std::size_t size_ = 0;
+    std::uint64_t seed_ = 0;
 };
 
 // A cache borrowed exclusively for one look-up; re-entry is a program fault.
@@ -64,8 +83,7 @@ struct MeshedSolid {
     std::vector<std::uint32_t> triangle_faces;
     Bvh bvh;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> face_ranges;
-    std::unordered_map<std::pair<std::uint32_t, std::uint32_t>, EdgeSlot, DirectedEdgeHash>
-        edge_triangles;
+    DirectedEdgeTable edge_triangles;
     mutable BorrowCell<std::unordered_map<std::uint32_t, FaceOutline>> face_outlines;
     mutable BorrowCell<std::unordered_map<std::uint32_t, Bvh>> face_bvhs;
 };
