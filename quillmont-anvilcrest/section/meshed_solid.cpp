@@ -44,43 +44,47 @@ std::vector<std::uint32_t> first_of_equal_bits(std::span<const Vec3> positions) 
 
 }  // namespace
 
-void DirectedEdgeTable::reserve(std::size_t edges) {
-    if (half_full_capacity(edges) <= entries_.size()) return;
-    std::vector<Entry> old = std::move(entries_);
-    entries_.assign(half_full_capacity(edges), Entry{});
-    if (seed_ == 0) seed_ = detail::hash_seed() | 1;
-    const std::size_t mask = entries_.size() - 1;
-    for (const Entry& e : old) {
-        if (!e.used) continue;
-        std::size_t at = detail::mix64(seed_ ^ e.key) & mask;
-        while (entries_[at].used) at = (at + 1) & mask;
-        entries_[at] = e;
+DirectedEdgeTable::DirectedEdgeTable(std::span<const std::array<std::uint32_t, 3>> triangles,
+                                     std::size_t vertex_count) {
+    starts_.assign(vertex_count + 1, 0);
+    for (const auto& v : triangles) {
+        for (const std::uint32_t from : v) {
+            if (from < vertex_count) ++starts_[from + 1];
+        }
     }
-}
-
-void DirectedEdgeTable::try_emplace(std::uint32_t from, std::uint32_t to, EdgeSlot slot) {
-    if (2 * (size_ + 1) > entries_.size()) reserve(2 * (size_ + 1));
-    const std::uint64_t key = (std::uint64_t{from} << 32) | to;
-    const std::size_t mask = entries_.size() - 1;
-    std::size_t at = detail::mix64(seed_ ^ key) & mask;
-    while (entries_[at].used) {
-        if (entries_[at].key == key) return;
-        at = (at + 1) & mask;
+    for (std::size_t i = 0; i < vertex_count; ++i) starts_[i + 1] += starts_[i];
+    outs_.resize(starts_[vertex_count]);
+    std::vector<std::size_t> fill(starts_.begin(), starts_.end() - 1);
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const auto& v = triangles[t];
+        for (std::uint8_t k = 0; k < 3; ++k) {
+            const std::uint32_t from = v[k];
+            if (from >= vertex_count) continue;
+            outs_[fill[from]++] = {v[(k + 1) % 3], EdgeSlot{static_cast<std::uint32_t>(t), k}};
+        }
     }
-    entries_[at] = {key, slot, true};
-    ++size_;
+    // Sorted by the far end, ties in triangle order: a pole's fan is searched, not scanned, and
+    // the first of equal edges is the one the earliest triangle runs.
+    const auto before = [](const Out& p, const Out& q) {
+        return p.to != q.to ? p.to < q.to : p.slot.triangle < q.slot.triangle;
+    };
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        const auto first = outs_.begin() + static_cast<std::ptrdiff_t>(starts_[v]);
+        const auto last = outs_.begin() + static_cast<std::ptrdiff_t>(starts_[v + 1]);
+        std::sort(first, last, before);
+        for (auto it = first; it != last; ++it) {
+            if (it == first || it->to != (it - 1)->to) ++size_;
+        }
+    }
 }
 
 const EdgeSlot* DirectedEdgeTable::find(std::uint32_t from, std::uint32_t to) const {
-    if (entries_.empty()) return nullptr;
-    const std::uint64_t key = (std::uint64_t{from} << 32) | to;
-    const std::size_t mask = entries_.size() - 1;
-    std::size_t at = detail::mix64(seed_ ^ key) & mask;
-    while (entries_[at].used) {
-        if (entries_[at].key == key) return &entries_[at].value;
-        at = (at + 1) & mask;
-    }
-    return nullptr;
+    if (std::size_t{from} + 1 >= starts_.size()) return nullptr;
+    const auto first = outs_.begin() + static_cast<std::ptrdiff_t>(starts_[from]);
+    const auto last = outs_.begin() + static_cast<std::ptrdiff_t>(starts_[from + 1]);
+    const auto it =
+        std::lower_bound(first, last, to, [](const Out& o, std::uint32_t t) { return o.to < t; });
+    return it != last && it->to == to ? &it->slot : nullptr;
 }
 
 template <class T>
@@ -129,14 +133,7 @@ std::optional<MeshedSolid> meshed_solid_from_mesh(std::span<const Vec3> position
         m.triangle_vertices.push_back({welded[i0], welded[i1], welded[i2]});
     }
     m.bvh = bvh_build(m.triangles);
-    m.edge_triangles.reserve(3 * count);
-    for (std::size_t t = 0; t < count; ++t) {
-        const auto& v = m.triangle_vertices[t];
-        for (std::uint8_t k = 0; k < 3; ++k) {
-            m.edge_triangles.try_emplace(v[k], v[(k + 1) % 3],
-                                         EdgeSlot{static_cast<std::uint32_t>(t), k});
-        }
-    }
+    m.edge_triangles = DirectedEdgeTable(m.triangle_vertices, positions.size());
     return m;
 }
 

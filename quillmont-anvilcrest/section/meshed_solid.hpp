@@ -4,6 +4,7 @@
 // from directed edges to triangles, a hierarchy over all triangles, and two per-face caches
 // (face hierarchies, face outlines) that fill on first use and are used from one thread.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -31,27 +32,27 @@ struct EdgeSlot {
     friend bool operator==(const EdgeSlot&, const EdgeSlot&) = default;
 };
 
-// Directed edges (vertex id to vertex id) to the first triangle slot that runs them: one flat
-// open-addressed array, filled once while the solid is built and then only read. A hash table
-// of nodes cost a fifth of the section's time in allocations and cache misses.
+// Directed edges (vertex id to vertex id) to the first triangle slot that runs them: each
+// vertex's outgoing edges side by side, sorted by their far end, built once and then only read
+// (a hash table of nodes cost its time in allocations and cache misses).
 class DirectedEdgeTable {
 public:
-    // Room for `edges` insertions without growing.
-    void reserve(std::size_t edges);
-    // Keeps the slot already held for the edge.
-    void try_emplace(std::uint32_t from, std::uint32_t to, EdgeSlot slot);
+    DirectedEdgeTable() = default;
+    // Vertex ids at or past vertex_count run no edge.
+    DirectedEdgeTable(std::span<const std::array<std::uint32_t, 3>> triangles,
+                      std::size_t vertex_count);
     const EdgeSlot* find(std::uint32_t from, std::uint32_t to) const;
+    // The distinct directed edges.
     std::size_t size() const { return size_; }
 
 private:
-    struct Entry {
-        std::uint64_t key = 0;
-        EdgeSlot value;
-        bool used = false;
+    struct Out {
+        std::uint32_t to = 0;
+        EdgeSlot slot;
     };
-    std::vector<Entry> entries_;
+    std::vector<std::size_t> starts_;  // vertex v's edges are outs_[starts_[v], starts_[v + 1])
+    std::vector<Out> outs_;
     std::size_t size_ = 0;
-    std::uint64_t seed_ = 0;
 };
 
 // A cache borrowed exclusively for one look-up; re-entry is a program fault.
