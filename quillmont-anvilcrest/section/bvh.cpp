@@ -55,19 +55,26 @@ struct Builder {
     Bvh& bvh;
     const std::vector<Vec3>& centroids;
 
-    void build(std::uint32_t* begin, std::uint32_t count, std::uint32_t first) {
-        Box3 box = empty_box();
+    // The node's box is its children's joined once they are built, so each level reads the
+    // item boxes only at the leaves; the centroid range that picks the split is read per node.
+    Box3 build(std::uint32_t* begin, std::uint32_t count, std::uint32_t first) {
         Vec3 lo{kSectionInf, kSectionInf, kSectionInf};
         Vec3 hi{-kSectionInf, -kSectionInf, -kSectionInf};
         for (std::uint32_t i = 0; i < count; ++i) {
-            grow(box, bvh.item_boxes[begin[i]]);
             const Vec3& c = centroids[begin[i]];
             lo = {min_num_inline(c.x, lo.x), min_num_inline(c.y, lo.y), min_num_inline(c.z, lo.z)};
             hi = {max_num_inline(c.x, hi.x), max_num_inline(c.y, hi.y), max_num_inline(c.z, hi.z)};
         }
         const auto k = static_cast<std::uint32_t>(bvh.nodes.size());
-        bvh.nodes.push_back({box.min, box.max, first, count, 0});
-        if (count <= kLeafItems || lo.x > hi.x) return;
+        bvh.nodes.push_back({{}, {}, first, count, 0});
+        const auto leaf = [&] {
+            Box3 box = empty_box();
+            for (std::uint32_t i = 0; i < count; ++i) grow(box, bvh.item_boxes[begin[i]]);
+            bvh.nodes[k].min = box.min;
+            bvh.nodes[k].max = box.max;
+            return box;
+        };
+        if (count <= kLeafItems || lo.x > hi.x) return leaf();
         const Vec3 e = hi - lo;
         int split = 2;
         if (std::fabs(e.x) >= std::fabs(e.y) && std::fabs(e.x) >= std::fabs(e.z)) {
@@ -76,7 +83,7 @@ struct Builder {
             split = 1;
         }
         // A NaN extent does not stop the split; only a known empty extent does.
-        if (axis(e, split) <= 0.0) return;
+        if (axis(e, split) <= 0.0) return leaf();
         const std::uint32_t mid = count / 2;
         // Centroids that do not compare count as equal, so the id decides: a strict weak order.
         auto less = [&](std::uint32_t a, std::uint32_t b) {
@@ -87,9 +94,12 @@ struct Builder {
             return a < b;
         };
         std::nth_element(begin, begin + mid, begin + count, less);
-        build(begin, mid, first);
+        Box3 box = build(begin, mid, first);
         bvh.nodes[k].right = static_cast<std::uint32_t>(bvh.nodes.size());
-        build(begin + mid, count - mid, first + mid);
+        grow(box, build(begin + mid, count - mid, first + mid));
+        bvh.nodes[k].min = box.min;
+        bvh.nodes[k].max = box.max;
+        return box;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "quillmont-anvilcrest/section/meshed_solid.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -18,9 +19,72 @@ const Surface* section_face_surface(const TrimmedBrep& body, std::uint32_t face)
     return f ? brep_face_surface(body, *f) : nullptr;
 }
 
-std::size_t DirectedEdgeHash::operator()(const std::pair<std::uint32_t, std::uint32_t>& e) const {
-    static const std::uint64_t seed = detail::hash_seed();
-    return detail::mix64(seed ^ ((std::uint64_t{e.first} << 32) | e.second));
+namespace {
+
+// The least power of two that holds `items` at most half full (at least 16).
+std::size_t half_full_capacity(std::size_t items) {
+    return std::bit_ceil(std::max<std::size_t>(16, 2 * items));
+}
+
+// The first index of every position's bit pattern: equal bits weld, nothing else does.
+std::vector<std::uint32_t> first_of_equal_bits(std::span<const Vec3> positions) {
+    std::vector<std::uint32_t> welded(positions.size());
+    const FaceKeyHash hash;
+    std::vector<std::uint32_t> slots(half_full_capacity(positions.size()), 0);  // index + 1
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const PointBits key = point_bits(positions[i]);
+        std::size_t at = hash(key) & mask;
+        while (slots[at] != 0 && point_bits(positions[slots[at] - 1]) != key) at = (at + 1) & mask;
+        if (slots[at] == 0) slots[at] = static_cast<std::uint32_t>(i) + 1;
+        welded[i] = slots[at] - 1;
+    }
+    return welded;
+}
+
+}  // namespace
+
+DirectedEdgeTable::DirectedEdgeTable(std::span<const std::array<std::uint32_t, 3>> triangles,
+                                     std::size_t vertex_count) {
+    starts_.assign(vertex_count + 1, 0);
+    for (const auto& v : triangles) {
+        for (const std::uint32_t from : v) {
+            if (from < vertex_count) ++starts_[from + 1];
+        }
+    }
+    for (std::size_t i = 0; i < vertex_count; ++i) starts_[i + 1] += starts_[i];
+    outs_.resize(starts_[vertex_count]);
+    std::vector<std::size_t> fill(starts_.begin(), starts_.end() - 1);
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const auto& v = triangles[t];
+        for (std::uint8_t k = 0; k < 3; ++k) {
+            const std::uint32_t from = v[k];
+            if (from >= vertex_count) continue;
+            outs_[fill[from]++] = {v[(k + 1) % 3], EdgeSlot{static_cast<std::uint32_t>(t), k}};
+        }
+    }
+    // Sorted by the far end, ties in triangle order: a pole's fan is searched, not scanned, and
+    // the first of equal edges is the one the earliest triangle runs.
+    const auto before = [](const Out& p, const Out& q) {
+        return p.to != q.to ? p.to < q.to : p.slot.triangle < q.slot.triangle;
+    };
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        const auto first = outs_.begin() + static_cast<std::ptrdiff_t>(starts_[v]);
+        const auto last = outs_.begin() + static_cast<std::ptrdiff_t>(starts_[v + 1]);
+        std::sort(first, last, before);
+        for (auto it = first; it != last; ++it) {
+            if (it == first || it->to != (it - 1)->to) ++size_;
+        }
+    }
+}
+
+const EdgeSlot* DirectedEdgeTable::find(std::uint32_t from, std::uint32_t to) const {
+    if (std::size_t{from} + 1 >= starts_.size()) return nullptr;
+    const auto first = outs_.begin() + static_cast<std::ptrdiff_t>(starts_[from]);
+    const auto last = outs_.begin() + static_cast<std::ptrdiff_t>(starts_[from + 1]);
+    const auto it =
+        std::lower_bound(first, last, to, [](const Out& o, std::uint32_t t) { return o.to < t; });
+    return it != last && it->to == to ? &it->slot : nullptr;
 }
 
 template <class T>
@@ -58,15 +122,7 @@ std::optional<MeshedSolid> meshed_solid_from_mesh(std::span<const Vec3> position
         if (range.first == range.second) range.first = t;
         range.second = t + 1;
     }
-    std::vector<std::uint32_t> welded(positions.size());
-    {
-        std::unordered_map<PointBits, std::uint32_t, FaceKeyHash> weld;
-        weld.reserve(positions.size());
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            welded[i] = weld.try_emplace(point_bits(positions[i]), static_cast<std::uint32_t>(i))
-                            .first->second;
-        }
-    }
+    const std::vector<std::uint32_t> welded = first_of_equal_bits(positions);
     m.triangles.reserve(count);
     m.triangle_vertices.reserve(count);
     for (std::size_t t = 0; t < count; ++t) {
@@ -77,14 +133,7 @@ std::optional<MeshedSolid> meshed_solid_from_mesh(std::span<const Vec3> position
         m.triangle_vertices.push_back({welded[i0], welded[i1], welded[i2]});
     }
     m.bvh = bvh_build(m.triangles);
-    m.edge_triangles.reserve(3 * count);
-    for (std::size_t t = 0; t < count; ++t) {
-        const auto& v = m.triangle_vertices[t];
-        for (std::uint8_t k = 0; k < 3; ++k) {
-            m.edge_triangles.try_emplace({v[k], v[(k + 1) % 3]},
-                                         EdgeSlot{static_cast<std::uint32_t>(t), k});
-        }
-    }
+    m.edge_triangles = DirectedEdgeTable(m.triangle_vertices, positions.size());
     return m;
 }
 
@@ -117,9 +166,9 @@ double closest_on_face_mesh(const MeshedSolid& mesh, std::uint32_t face, const V
 std::optional<EdgeSlot> edge_neighbour(const MeshedSolid& mesh, std::uint32_t triangle,
                                        std::uint8_t slot) {
     const auto& v = mesh.triangle_vertices.at(triangle);
-    const auto it = mesh.edge_triangles.find({v[(slot + 1) % 3], v[slot % 3]});
-    if (it == mesh.edge_triangles.end()) return std::nullopt;
-    return it->second;
+    const EdgeSlot* across = mesh.edge_triangles.find(v[(slot + 1) % 3], v[slot % 3]);
+    if (across == nullptr) return std::nullopt;
+    return *across;
 }
 
 bool is_face_boundary_edge(const MeshedSolid& mesh, std::uint32_t triangle, std::uint8_t slot) {

@@ -4,6 +4,7 @@
 // from directed edges to triangles, a hierarchy over all triangles, and two per-face caches
 // (face hierarchies, face outlines) that fill on first use and are used from one thread.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -25,14 +26,33 @@ namespace quillmont::anvilcrest {
 // missing: face ids reach here from files and are checked before use.
 const Surface* section_face_surface(const TrimmedBrep& body, std::uint32_t face);
 
-struct DirectedEdgeHash {
-    std::size_t operator()(const std::pair<std::uint32_t, std::uint32_t>& e) const;
-};
-
 struct EdgeSlot {
     std::uint32_t triangle = 0;
     std::uint8_t slot = 0;
     friend bool operator==(const EdgeSlot&, const EdgeSlot&) = default;
+};
+
+// Directed edges (vertex id to vertex id) to the first triangle slot that runs them: each
+// vertex's outgoing edges side by side, sorted by their far end, built once and then only read
+// (a hash table of nodes cost its time in allocations and cache misses).
+class DirectedEdgeTable {
+public:
+    DirectedEdgeTable() = default;
+    // Vertex ids at or past vertex_count run no edge.
+    DirectedEdgeTable(std::span<const std::array<std::uint32_t, 3>> triangles,
+                      std::size_t vertex_count);
+    const EdgeSlot* find(std::uint32_t from, std::uint32_t to) const;
+    // The distinct directed edges.
+    std::size_t size() const { return size_; }
+
+private:
+    struct Out {
+        std::uint32_t to = 0;
+        EdgeSlot slot;
+    };
+    std::vector<std::size_t> starts_;  // vertex v's edges are outs_[starts_[v], starts_[v + 1])
+    std::vector<Out> outs_;
+    std::size_t size_ = 0;
 };
 
 // A cache borrowed exclusively for one look-up; re-entry is a program fault.
@@ -64,8 +84,7 @@ struct MeshedSolid {
     std::vector<std::uint32_t> triangle_faces;
     Bvh bvh;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> face_ranges;
-    std::unordered_map<std::pair<std::uint32_t, std::uint32_t>, EdgeSlot, DirectedEdgeHash>
-        edge_triangles;
+    DirectedEdgeTable edge_triangles;
     mutable BorrowCell<std::unordered_map<std::uint32_t, FaceOutline>> face_outlines;
     mutable BorrowCell<std::unordered_map<std::uint32_t, Bvh>> face_bvhs;
 };

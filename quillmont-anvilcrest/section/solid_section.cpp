@@ -1,12 +1,16 @@
 #include "quillmont-anvilcrest/section/solid_section.hpp"
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
 
 #include "quillmont-anvilcrest/section/chain_snapping.hpp"
 #include "quillmont-anvilcrest/section/chain_tracing.hpp"
 #include "quillmont-anvilcrest/section/face_pair_cull.hpp"
 #include "quillmont-anvilcrest/section/section_curves.hpp"
+#include "quillmont-platform/threads.hpp"
 #include "quillmont/numeric.hpp"
 
 namespace quillmont::anvilcrest {
@@ -35,6 +39,34 @@ double curve_bound(const MeshedSolid& a, const MeshedSolid& b) {
     return 2.0 * far;
 }
 
+// Both bodies meshed at the tolerance, side by side when a second thread is free: the meshes
+// are independent, so each is what meshing it alone gives. A fault is raised as it was when b
+// was meshed after a: a's first, and b's only when a gave a mesh.
+std::array<std::optional<MeshedSolid>, 2> mesh_both(const TrimmedBrep& a, const TrimmedBrep& b,
+                                                     double tolerance) {
+    const std::array<const TrimmedBrep*, 2> bodies{&a, &b};
+    std::array<std::optional<MeshedSolid>, 2> meshes;
+    std::array<std::exception_ptr, 2> faults;
+    std::atomic<unsigned> next{0};
+    auto work = [&]() noexcept {
+        for (unsigned k; (k = next.fetch_add(1, std::memory_order_relaxed)) < 2;) {
+            try {
+                meshes[k] = mesh_solid_indexed(*bodies[k], tolerance);
+            } catch (...) {
+                faults[k] = std::current_exception();
+            }
+        }
+    };
+    if (platform::available_parallelism() > 1) {
+        platform::run_with_helpers(1, work);
+    } else {
+        work();
+    }
+    if (faults[0]) std::rethrow_exception(faults[0]);
+    if (meshes[0] && faults[1]) std::rethrow_exception(faults[1]);
+    return meshes;
+}
+
 void report(ProgressSink& sink, std::string_view stage, std::size_t done, std::size_t total) {
     sink.report({stage, done, total});
 }
@@ -59,10 +91,11 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
     if (b.faces.empty())
         return kernel_error(KernelError::Intersect{"intersect: solid b has no faces"});
     report(progress, "mesh", 0, 2);
-    const std::optional<MeshedSolid> ma = mesh_solid_indexed(a, tolerance);
+    const std::array<std::optional<MeshedSolid>, 2> meshes = mesh_both(a, b, tolerance);
+    const std::optional<MeshedSolid>& ma = meshes[0];
+    const std::optional<MeshedSolid>& mb = meshes[1];
     if (!ma) return kernel_error(KernelError::Intersect{"intersect: a meshes to nothing"});
     report(progress, "mesh", 1, 2);
-    const std::optional<MeshedSolid> mb = mesh_solid_indexed(b, tolerance);
     if (!mb) return kernel_error(KernelError::Intersect{"intersect: b meshes to nothing"});
     report(progress, "mesh", 2, 2);
     const double eps = model_epsilon_of(*ma, *mb);

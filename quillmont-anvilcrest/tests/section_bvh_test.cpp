@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,40 @@ TEST(MeshedSolid, FacesWeldingAndOpenEdges) {
     ASSERT_TRUE(one);
     EXPECT_EQ(one->edge_triangles.size(), 3u);
     EXPECT_EQ(one->triangle_faces[0], 0u);
+}
+
+TEST(MeshedSolid, RepeatedEdgesAndWideFans) {
+    // Triangles 0 and 1 both run 0 -> 1: the edge belongs to the first; 2 runs it back.
+    std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
+    const auto m = meshed_solid_from_mesh(
+        p, std::vector<std::uint32_t>{0, 1, 2, 0, 1, 3, 1, 0, 4}, std::vector<std::uint32_t>{3});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->edge_triangles.size(), 8u);
+    const auto across = edge_neighbour(*m, 2, 0);
+    ASSERT_TRUE(across);
+    EXPECT_EQ(across->triangle, 0u);
+    EXPECT_EQ(across->slot, 0u);
+    EXPECT_FALSE(edge_neighbour(*m, 0, 1));
+
+    // A closed fan of 400 triangles about one pole: every spoke finds the triangle beside it.
+    constexpr std::uint32_t kSpokes = 400;
+    std::vector<Vec3> fan = {{0, 0, 0}};
+    std::vector<std::uint32_t> idx;
+    for (std::uint32_t i = 0; i < kSpokes; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / kSpokes;
+        fan.push_back({std::cos(a), std::sin(a), 0});
+        for (std::uint32_t v : {0u, 1 + i, 1 + (i + 1) % kSpokes}) idx.push_back(v);
+    }
+    const auto f = meshed_solid_from_mesh(fan, idx, std::vector<std::uint32_t>{kSpokes});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->edge_triangles.size(), 3u * kSpokes);
+    for (std::uint32_t t = 0; t < kSpokes; ++t) {
+        const auto next = edge_neighbour(*f, t, 2);
+        ASSERT_TRUE(next) << t;
+        EXPECT_EQ(next->triangle, (t + 1) % kSpokes);
+        EXPECT_EQ(next->slot, 0u);
+        EXPECT_FALSE(edge_neighbour(*f, t, 1));
+    }
 }
 
 TEST(MeshedSolid, FaceOutlineOfOneTriangle) {
