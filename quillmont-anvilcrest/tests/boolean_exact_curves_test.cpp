@@ -1,0 +1,84 @@
+// Booleans whose cut runs where the surfaces' intersection has no march to close it or meets
+// them at a grazing angle: every new edge gets its exact curve, and the result is a closed,
+// oriented solid with the volume of a closed form or of an independent reference.
+
+#include "quillmont-anvilcrest/tests/boolean_support.hpp"
+
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont/mesh.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+namespace {
+
+using namespace test;
+
+// The trims between two points farther apart than tol that have no space curve.
+std::size_t curveless_trims(const TrimmedBrep& body, double tol) {
+    std::size_t n = 0;
+    for (const BrepTrim& t : body.trims) {
+        if (t.space_curve || !t.point_list) continue;
+        const auto& pl = body.point_lists[*t.point_list];
+        if (pl.size() >= 2 && !(distance(pl.front(), pl.back()) < tol)) ++n;
+    }
+    return n;
+}
+
+struct ExactCase {
+    std::string name;
+    TrimmedBrep a;
+    TrimmedBrep b;
+    BooleanOp op;
+    double tol;
+    double volume;
+    double slack;  // relative: the check mesh's chords lose a little on curved faces
+};
+
+// The area two unit circles d apart share.
+double unit_lens(double d) {
+    return 2 * std::acos(d / 2) - d / 2 * std::sqrt(4 - d * d);
+}
+
+TEST(BooleanExactCurves, ParallelCylindersAndAGrazingTorusCloseWithTheirVolumes) {
+    std::vector<ExactCase> cases;
+    // Two unit cylinders standing side by side meet in two lines along their axes.
+    for (const double d : {0.5, 1.0, 1.5}) {
+        const double h = 2.0;
+        const double lens = unit_lens(d) * h;
+        const struct {
+            BooleanOp op;
+            const char* word;
+            double volume;
+        } ops[] = {{BooleanOp::Join, "join", 2 * kPi * h - lens},
+                   {BooleanOp::Cut, "cut", kPi * h - lens},
+                   {BooleanOp::Common, "common", lens}};
+        for (const auto& o : ops) {
+            cases.push_back({fmt::format("cylinders {} apart, {}", d, o.word),
+                             cylinder_z(1, h, 0, 0, 0), cylinder_z(1, h, d, 0, 0), o.op, 1e-3,
+                             o.volume, 2e-4});
+        }
+    }
+    // A cylinder of the tube's radius through the ring of torus(3, 1), its axis 0.2 off the tube
+    // circle. The volume is Open CASCADE's (BRepAlgoAPI_Common of the same operands read from
+    // their BRep texts, BRepGProp at 1e-9); a quadrature of the tube's height over the cylinder's
+    // disc gives 5.33480969011.
+    for (const double tol : {1e-3, 1e-4}) {
+        cases.push_back({fmt::format("torus common cylinder at {}", tol),
+                         moved(build_torus(3, 1), {0, 0, 0}), cylinder_z(1, 4, 3, 0.2, -2),
+                         BooleanOp::Common, tol, 5.3348096799, 2e-4});
+    }
+    for (const ExactCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullProgressSink sink;
+        auto out = run_boolean(c.a, c.b, c.op, c.tol, sink);
+        ASSERT_TRUE(out) << error_text(out);
+        EXPECT_EQ(curveless_trims(*out, c.tol), 0u);
+        // Closed and oriented as the next boolean's operand check meshes it.
+        const BrepMesh m = mesh_brep_default_filler(*out, c.tol, 0.0);
+        EXPECT_EQ(mesh_is_closed_oriented(weld_mesh(m.mesh)), 0u);
+        const double v = solid_volume(*out, 1e-5);
+        EXPECT_NEAR(v, c.volume, c.slack * c.volume);
+    }
+}
+
+}  // namespace
+}  // namespace quillmont::anvilcrest::boolean
