@@ -147,12 +147,14 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
         const auto n = static_cast<std::size_t>(steps);
         for (std::size_t k = 1; k < n; ++k)
             connector.push_back(seam_point(other(ja, dir) + static_cast<double>(k) * span / steps));
-    } else if (b_on_seam && !pole_a && !pole_b) {
+    } else if ((b_on_seam && !pole_a && !pole_b) || (pole_a && pole_b)) {
         // The builder gives all sides between one pair of points one edge, and another face may
         // join the same two rim points by a seam of its own (a sphere's meridian and the straight
         // seam of a cylinder whose holes in the sphere go round its poles). A seam that bends
         // away from its chord goes through its middle point, so that its sides name other pairs.
-        // Pole ring points belong to this face alone.
+        // Pole ring points belong to this face alone, but a seam from pole to pole is half its
+        // circle: its two ends alone do not tell a reader which half, and one that takes the
+        // other lays the seam elsewhere round the axis.
         const Vec3 middle = seam_point((t0 + t1) / 2.0);
         if (distance(middle, midpoint(pa, pb)) > 1e-9 * distance(pa, pb))
             connector.push_back(middle);
