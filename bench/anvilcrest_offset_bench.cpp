@@ -265,9 +265,11 @@ TopoDS_Shape occt_thicken(const TopoDS_Shape& sheet, double thickness) {
     return offset.Shape();
 }
 
+// Integrated to a relative error of 1e-9: the fixed Gauss rule misses a free-form face's volume
+// by 0.1% and more.
 double occt_volume(const TopoDS_Shape& shape) {
     GProp_GProps props;
-    BRepGProp::VolumeProperties(shape, props);
+    BRepGProp::VolumeProperties(shape, props, 1e-9);
     return props.Mass();
 }
 

@@ -489,9 +489,10 @@ int main(int argc, char** argv) {
                     cause = "open and curveless edges in the rebuilt outline (not traced down)";
                 } else {
                     cause =
-                        "input vertices lie off their spline edges by more than the fine "
-                        "tolerance (the file's own tolerance is larger): uncut edges find no "
-                        "input curve";
+                        "uncut edges find no input curve: the cubic fitted through an edge known "
+                        "only by parameter curves misses a large round edge by more than the fine "
+                        "tolerance, and rings beside a face narrower than the tolerance zig-zag "
+                        "between its two rims";
                 }
             }
             differences.push_back({c.name, "ours refused: " + why, cause});

@@ -173,12 +173,13 @@ function(quillmont_module name)
 endfunction()
 
 # quillmont_shared_library(<target> PREFIX <export prefix> MODULES <static targets...>
-#                          [WHOLE <static targets holding the exports>])
+#                          [WHOLE <static targets holding the exports>]
+#                          HEADER <its header in include/> DESCRIPTION <pkg-config text>)
 # A shared library whose only visible symbols are those starting with PREFIX: hidden
 # visibility inside, plus a version script (hidden visibility alone still lets some
 # standard-library symbols through).
 function(quillmont_shared_library name)
-  cmake_parse_arguments(S "" "PREFIX" "MODULES;WHOLE" ${ARGN})
+  cmake_parse_arguments(S "" "PREFIX;HEADER;DESCRIPTION" "MODULES;WHOLE" ${ARGN})
   # Written only when their text changes, so that configuring again relinks nothing.
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
   file(CONFIGURE OUTPUT "${map}" CONTENT "{\n  global:\n    ${S_PREFIX}*;\n  local:\n    *;\n};\n")
@@ -192,6 +193,24 @@ function(quillmont_shared_library name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib")
+  # What `cmake --install` puts beside the host's other libraries: the library, its one header
+  # and a pkg-config file, so a host builds with `pkg-config --cflags --libs <name>`.
+  install(TARGETS ${name} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+  install(FILES "${PROJECT_SOURCE_DIR}/include/${S_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+  # The prefix is found from the file's own place, so an install under --prefix works too.
+  set(pc "${CMAKE_CURRENT_BINARY_DIR}/${name}.pc")
+  file(RELATIVE_PATH up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  file(CONFIGURE OUTPUT "${pc}" @ONLY CONTENT [=[prefix=${pcfiledir}/@up@
+libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
+
+Name: @name@
+Description: @S_DESCRIPTION@
+Version: @PROJECT_VERSION@
+Libs: -L${libdir} -l@name@
+Cflags: -I${includedir}
+]=])
+  install(FILES "${pc}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
   set_property(GLOBAL APPEND PROPERTY QUILLMONT_SHARED_LIBRARIES ${name})
   set_property(GLOBAL APPEND PROPERTY QUILLMONT_SHARED_PREFIXES ${S_PREFIX})
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the exchange-file parser, of the BRep text reader and of the
-# exchange library's C interface (.brep and STEP files and ZIP archives opened from memory),
+# Builds the libFuzzer targets of the exchange-file parser, of the BRep text reader, of the
+# exchange library's C interface (.brep, STEP and IFC files and ZIP archives opened from memory)
+# and of the modelling library's C interface (short programs of modelling calls),
 # apart from the normal build: their own build directory, clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the fuzzer's coverage instrumentation on every module.
 #   fuzz/build.sh [BUILD_DIR]        (default: build-fuzz/ in the repository root)
@@ -19,6 +20,8 @@
 #       -max_total_time=600 build-fuzz/iges-corpus ../shared/corpus/iges
 #   build-fuzz/sat_read_fuzzer -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
 #       -max_total_time=600 build-fuzz/sat-corpus ../shared/corpus/sat
+#   build-fuzz/anvilcrest_ops_fuzzer -max_len=64 -timeout=10 -rss_limit_mb=2048 \
+#       -max_total_time=600 build-fuzz/anvilcrest-corpus
 # (the first corpus folder, which must exist, receives the inputs the fuzzer finds).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,18 +33,19 @@ if [ ! -f "$out/build.ninja" ]; then
     -DQUILLMONT_SANITIZE=ON -DQUILLMONT_TESTS=OFF
 fi
 cmake --build "$out" --target quillmont-step quillmont-brep-file quillmont-capi quillmont-openscad quillmont-rhino3dm \
-  quillmont-iges quillmont-acis -- -j3
+  quillmont-iges quillmont-acis quillmont-ifc quillmont-anvilcrest-capi -- -j"${QUILLMONT_BUILD_JOBS:-3}"
 # The libraries and the module libraries they were built with; a group lets the linker resolve
 # them in any order.
 mapfile -t libs < <(find "$out" -name 'libquillmont*.a' | sort)
 for target in step_parse_fuzzer brep_read_fuzzer capi_brep_fuzzer capi_step_fuzzer capi_zip_fuzzer \
-    scad_parse_fuzzer rhino3dm_read_fuzzer iges_read_fuzzer sat_read_fuzzer; do
+    scad_parse_fuzzer rhino3dm_read_fuzzer iges_read_fuzzer sat_read_fuzzer capi_ifc_fuzzer anvilcrest_ops_fuzzer; do
   clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
     -fno-sanitize-recover=all -I"$root" -I"$root/include" \
     "$root/fuzz/$target.cpp" -Wl,--start-group "${libs[@]}" -Wl,--end-group \
-    -lfmt -lz $(pkg-config --libs uchardet re2 icu-uc libzip gio-2.0) -pthread -o "$out/$target"
+    -lfmt -lz $(pkg-config --libs uchardet re2 icu-uc libzip gio-2.0 freetype2) -pthread -o "$out/$target"
   echo "built $out/$target"
 done
 mkdir -p "$out/corpus" "$out/brep-corpus" "$out/capi-corpus" "$out/capi-step-corpus" "$out/capi-zip-corpus" \
-  "$out/scad-corpus" "$out/rhino3dm-corpus" "$out/iges-corpus" "$out/sat-corpus"
+  "$out/scad-corpus" "$out/rhino3dm-corpus" "$out/iges-corpus" "$out/sat-corpus" \
+  "$out/ifc-corpus" "$out/anvilcrest-corpus"
 

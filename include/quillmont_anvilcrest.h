@@ -915,14 +915,15 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
  * negative one. faces lists count face numbers (as quillmont_anvilcrest_face_count counts them)
  * to open; repeats count once, and faces may be NULL when count is 0. tolerance must be
  * positive and finite. Fails with "shell: no such face to open" for a number past the last
- * face, "shell: every face open leaves nothing", and "shell: too thick: ..." where the
- * thickness leaves no wall. */
+ * face, "shell: every face open leaves nothing", "shell: the thickness is too small for the
+ * tolerance" for a thickness of at most a hundredth of the tolerance, and "shell: too thick:
+ * ..." where the thickness leaves no wall. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_shell(
     const QuillmontAnvilcrestSolid* solid, double thickness, const uint32_t* faces, size_t count,
     double tolerance, QuillmontAnvilcrestProgress progress, void* user);
 /* The sheet grown into a solid thickness thick along its faces' outward side (a negative
  * thickness grows it the other way); its open edges get side walls. tolerance must be positive
- * and finite. */
+ * and finite, and the thickness more than a hundredth of it. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_thicken(
     const QuillmontAnvilcrestSolid* sheet, double thickness, double tolerance,
     QuillmontAnvilcrestProgress progress, void* user);

@@ -20,16 +20,30 @@ struct ShapeGroupBox {
     double hi[3];
 };
 
+// Room for rounding in the boxes: a sphere's seam lies in a plane, so its box is flat there, and
+// the flat sides of two spheres' boxes lie the rounding of cos(pi/2) apart either way.
+double box_slack(const ShapeGroupBox& a, const ShapeGroupBox& b) {
+    double size = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        size = std::fmax(size, std::fmax(a.hi[i] - a.lo[i], b.hi[i] - b.lo[i]));
+        size = std::fmax(size, std::fmax(std::fmax(std::abs(a.lo[i]), std::abs(a.hi[i])),
+                                         std::fmax(std::abs(b.lo[i]), std::abs(b.hi[i]))));
+    }
+    return size * 1e-12;
+}
+
 bool box_encloses(const ShapeGroupBox& outer, const ShapeGroupBox& inner) {
+    const double e = box_slack(outer, inner);
     for (int a = 0; a < 3; ++a) {
-        if (!(outer.lo[a] <= inner.lo[a]) || !(outer.hi[a] >= inner.hi[a])) return false;
+        if (!(outer.lo[a] <= inner.lo[a] + e) || !(outer.hi[a] >= inner.hi[a] - e)) return false;
     }
     return true;
 }
 
 bool box_equal(const ShapeGroupBox& a, const ShapeGroupBox& b) {
+    const double e = box_slack(a, b);
     for (int i = 0; i < 3; ++i) {
-        if (!(a.lo[i] == b.lo[i]) || !(a.hi[i] == b.hi[i])) return false;
+        if (!(std::abs(a.lo[i] - b.lo[i]) <= e) || !(std::abs(a.hi[i] - b.hi[i]) <= e)) return false;
     }
     return true;
 }
@@ -282,13 +296,19 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             for (const auto& wire : w.faces[f].wires) {
                 for (const WireItem& item : wire) {
                     const EdgeRecord& e = w.edges[item.edge];
-                    for (const std::uint64_t v : {e.start, e.end}) {
-                        const Vec3& p = w.pool.points[v];
+                    auto take = [&](const Vec3& p) {
                         const double c[3] = {p.x, p.y, p.z};
                         for (int a = 0; a < 3; ++a) {
                             box.lo[a] = std::fmin(box.lo[a], c[a]);
                             box.hi[a] = std::fmax(box.hi[a], c[a]);
                         }
+                    };
+                    for (const std::uint64_t v : {e.start, e.end}) take(w.pool.points[v]);
+                    // The vertices alone of a closed face's seam (a sphere's two poles) leave
+                    // its box a line: points along the curve widen it to the seam's reach.
+                    if (e.curve) {
+                        for (int k = 1; k < 8; ++k)
+                            take(written_curve_point(*e.curve, e.t0 + (e.t1 - e.t0) * k / 8.0));
                     }
                     // An edge inside a face leaves the shell as closed as it was.
                     if (item.forward == 2) continue;

@@ -1040,6 +1040,24 @@ std::optional<std::size_t> crossing_segment(const TrimmedBrep& body, const BrepT
         return std::nullopt;
     const auto s = written_curve_parameter(k, p, 0);
     if (!s || !(distance(written_curve_point(k, *s), p) <= reach)) return std::nullopt;
+    // On a conic the way between two points of the list is the shorter arc, which holds p or
+    // not: a coarse list (a seam arc of three points) passes near points of the circle that
+    // lie beyond its ends.
+    if (!std::holds_alternative<Curve::Line>(k.kind) &&
+        !std::holds_alternative<Curve::Nurbs>(k.kind)) {
+        for (std::size_t i = 0; i + 1 < list->size(); ++i) {
+            const auto ta = written_curve_parameter(k, (*list)[i], 0);
+            const auto tb = written_curve_parameter(k, (*list)[i + 1], 0);
+            if (!ta || !tb) return std::nullopt;
+            const double span = std::remainder(*tb - *ta, kSeamTwoPi);
+            const double at = std::remainder(*s - *ta, kSeamTwoPi);
+            const double slack = 1e-12 * kSeamTwoPi;
+            if (span >= 0.0 ? (at >= -slack && at <= span + slack)
+                            : (at <= slack && at >= span - slack))
+                return i;
+        }
+        return std::nullopt;
+    }
     std::optional<std::size_t> best;
     double best_d = HUGE_VAL;
     for (std::size_t i = 0; i + 1 < list->size(); ++i) {

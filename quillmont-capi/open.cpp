@@ -81,7 +81,7 @@ tl::expected<OpenConfig, std::string> parse_open_options(const QuillmontOpenOpti
     const std::uint64_t size = *field<std::uint64_t>(record, 8, 0);
     if (size < 8) {
         return tl::unexpected(fmt::format(
-            "QuillmontOpenOptions.size is {}, which is shorter than the struct has ever              "
+            "QuillmontOpenOptions.size is {}, which is shorter than the struct has ever "
             "been; set it to sizeof(QuillmontOpenOptions), or pass NULL for defaults",
             size));
     }
@@ -102,9 +102,9 @@ tl::expected<OpenConfig, std::string> parse_open_options(const QuillmontOpenOpti
             const std::optional<Convention> c = convention_preset(preset);
             if (!c) {
                 return tl::unexpected(fmt::format(
-                    "unknown convention {} (0x{:x}); expected 0-4,              "
-                    "QUILLMONT_NATIVE..QUILLMONT_BLENDER. The file-units and world-uv              "
-                    "flags that used to be OR'd in here are QuillmontOpenOptions' own              "
+                    "unknown convention {} (0x{:x}); expected 0-4, "
+                    "QUILLMONT_NATIVE..QUILLMONT_BLENDER. The file-units and world-uv "
+                    "flags that used to be OR'd in here are QuillmontOpenOptions' own "
                     "`file_units` and `uvs` fields now",
                     preset, preset));
             }

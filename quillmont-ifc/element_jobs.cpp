@@ -69,8 +69,18 @@ std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in
         if (reporting && progress_cancelled(in.progress)) break;
         if (!has_job(in, node)) continue;
         const IfcProductRecord& product = in.products.at(*in.geometry_keys[node]);
-        results.push_back(
-            {cut_ifc_openings(in.arena, product, in.voids, in.products, in.settings), node});
+        // An element too large to build in the memory there is loses only itself: what it had
+        // allocated is let go as the exception unwinds, and the others are built as before.
+        std::optional<IfcItemCollector> collector;
+        try {
+            collector = cut_ifc_openings(in.arena, product, in.voids, in.products, in.settings);
+        } catch (const std::bad_alloc&) {
+            collector.emplace();
+            collector->element = product.instance;
+            collector->warnings.push_back(
+                {product.type_name, kElementOutOfMemory, product.instance});
+        }
+        results.push_back({std::move(*collector), node});
         if (reporting) in.progress.done->fetch_add(1, std::memory_order_relaxed);
     }
     return results;

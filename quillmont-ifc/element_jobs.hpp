@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "quillmont-ifc/geometry/item_dispatch.hpp"
@@ -37,13 +38,19 @@ struct ElementJobResult {
 IfcItemCollector convert_product_geometry(const EntityArena& arena, const IfcProductRecord& product,
                                           const IfcCurveSettings& settings);
 
+// The warning of an element whose geometry ran out of memory; the element is left without
+// geometry and the others are built.
+inline constexpr std::string_view kElementOutOfMemory =
+    "the element's geometry ran out of memory; it is left without geometry";
+
 // One worker's loop over the shared counter: the jobs it converted, in the order it took them.
 std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in,
                                                       std::atomic<std::uint64_t>& next);
 
 // One collector slot per node, filled for every node whose job ran. Runs min(node count,
 // available parallelism) workers (the calling thread alone for fewer than two); a worker that
-// faults makes the whole step throw InternalFault once every worker has ended.
+// faults makes the whole step throw InternalFault once every worker has ended (an element that
+// runs out of memory is not a fault of the worker: it gets kElementOutOfMemory).
 std::vector<std::shared_ptr<const IfcItemCollector>> run_element_jobs(const ElementJobInputs& in);
 // The same with an explicit cap on the worker count (tests).
 std::vector<std::shared_ptr<const IfcItemCollector>> run_element_jobs_with_threads(

@@ -11,6 +11,7 @@
 #include "quillmont-ifc/structure/hidden_layers.hpp"
 #include "quillmont-ifc/structure/node_table.hpp"
 #include "quillmont-ifc/structure/property_sets.hpp"
+#include "quillmont-ifc/structure/reference_checks.hpp"
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/structure/values.hpp"
 #include "quillmont-step-ap/placement.hpp"
@@ -138,6 +139,8 @@ BoundRead read_bound(const EntityArena& arena, std::uint8_t options,
         scene.diagnostics.emplace_back(
             "no length unit stated in the file's IfcUnitAssignment; assumed metres");
     if (arena.decode_warning) scene.diagnostics.push_back(*arena.decode_warning);
+    for (std::string& finding : check_ifc_references(arena))
+        scene.diagnostics.push_back(std::move(finding));
     scene.nodes = std::move(table.nodes);
     scene.roots = std::move(table.roots);
     scene.metres_per_unit = units.length_factor;

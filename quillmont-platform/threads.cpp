@@ -103,7 +103,7 @@ private:
     }
 
     const pid_t owner_;
-    Pool* const previous_;  // a forked parent's, kept reachable
+    [[maybe_unused]] Pool* const previous_;  // a forked parent's, kept reachable (leak checkers)
     std::mutex mutex_;
     std::condition_variable wake_;
     Job* jobs_ = nullptr;  // the calls that still take helpers, newest first

@@ -103,7 +103,7 @@ ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> byt
     const std::vector<std::string> schema_names = file_schema_names(*arena);
     if (arena->schema_fallback) {
         scene.diagnostics.push_back(fmt::format(
-            "no schema registered for {}; read against {}, which defines almost                  "
+            "no schema registered for {}; read against {}, which defines almost "
             "everything this file contains",
             joined(schema_names), *arena->schema_fallback));
     }

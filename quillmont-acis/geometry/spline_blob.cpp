@@ -195,7 +195,7 @@ tl::expected<std::optional<NurbsCurve>, std::string> read_sat_curve_blob(SatReco
     SAT_TRY(knots, read_sat_knots(r, degree, count, "its"));
     if (degree + 1 >= knots.size()) {
         return tl::unexpected(fmt::format(
-            "line {}: `{}` has {} knots at degree {}, which leaves it no              control "
+            "line {}: `{}` has {} knots at degree {}, which leaves it no control "
             "points",
             r.record().line, r.record().name, knots.size(), degree));
     }
@@ -220,7 +220,7 @@ tl::expected<std::optional<NurbsSurface>, std::string> read_sat_surface_blob(Sat
     SAT_TRY(knots_v, read_sat_knots(r, dv, kv, "its v"));
     if (du + 1 >= knots_u.size() || dv + 1 >= knots_v.size()) {
         return tl::unexpected(
-            fmt::format("line {}: `{}` has {} u knots at degree {} and {} v knots at              "
+            fmt::format("line {}: `{}` has {} u knots at degree {} and {} v knots at "
                         "degree {}, which leaves it no control points",
                         r.record().line, r.record().name, knots_u.size(), du, knots_v.size(), dv));
     }

@@ -61,6 +61,16 @@ Transform body_transform(const SatModel& model, const SatEntity::Body& body) {
     return Transform{vec(t->rows[0]), vec(t->rows[1]), vec(t->rows[2]), vec(t->translation)};
 }
 
+// True when the chain from `first` stops at a pointer that names no record of kind T (a number
+// past the table, a missing record, another kind such as the body itself); a walk that comes
+// back to a record already passed ends the chain as the file meant.
+template <typename T, typename Next>
+bool chain_breaks_off(const SatModel& model, SatPointer first,
+                      const std::vector<std::uint64_t>& walked, Next next) {
+    const SatPointer end = walked.empty() ? first : next(*sat_entity_at<T>(model, walked.back()));
+    return end && sat_entity_at<T>(model, end) == nullptr;
+}
+
 }  // namespace
 
 ReadResult SatReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
@@ -118,8 +128,11 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
         body_node.transform = transform;
         const std::size_t body_index = add_node(std::move(body_node));
 
-        for (const std::uint64_t w : sat_walk_chain<SatEntity::Wire>(
-                 m, body->wire, [](const auto& e) { return e.next_wire; })) {
+        const auto next_wire = [](const SatEntity::Wire& e) { return e.next_wire; };
+        const auto wires = sat_walk_chain<SatEntity::Wire>(m, body->wire, next_wire);
+        if (chain_breaks_off<SatEntity::Wire>(m, body->wire, wires, next_wire))
+            push_unique_message(scene.diagnostics, "a wire pointer that names no wire record");
+        for (const std::uint64_t w : wires) {
             SceneNode node;
             node.parent = body_index;
             node.id = fmt::format("{}", w);
@@ -132,8 +145,11 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
             if (!segments.empty()) curves[index] = std::move(segments);
             scene.nodes[body_index].children.push_back(index);
         }
-        for (const std::uint64_t l : sat_walk_chain<SatEntity::Lump>(
-                 m, body->lump, [](const auto& e) { return e.next_lump; })) {
+        const auto next_lump = [](const SatEntity::Lump& e) { return e.next_lump; };
+        const auto lumps = sat_walk_chain<SatEntity::Lump>(m, body->lump, next_lump);
+        if (chain_breaks_off<SatEntity::Lump>(m, body->lump, lumps, next_lump))
+            push_unique_message(scene.diagnostics, "a lump pointer that names no lump record");
+        for (const std::uint64_t l : lumps) {
             SatBodyConversion conversion = convert_sat_to_brep(m, l, budget);
             for (const std::string& message : conversion.messages)
                 push_unique_message(scene.diagnostics, message);

@@ -109,7 +109,7 @@ TEST(SatSplineBlob, FieldErrors) {
          "line 4: `intcurve-curve`'s its knot 0 has multiplicity 5, more than an open spline of "
          "degree 3 can ever carry (at most 4)"},
         {"exactcur nubs 3 open 1 0 1",
-         "line 4: `intcurve-curve` has 4 knots at degree 3, which leaves it no              "
+         "line 4: `intcurve-curve` has 4 knots at degree 3, which leaves it no "
          "control points"},
         {"exactcur nubs 3 flat 2 0 1 1 1",
          "line 4: `intcurve-curve`'s blob says `flat` where a closure was expected, so its "

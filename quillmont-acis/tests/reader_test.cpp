@@ -134,6 +134,18 @@ TEST(SatReader, EmptyFilesAndFailures) {
     EXPECT_EQ(unreadable->diagnostics,
               (std::vector<std::string>{"a face on a surface this cannot read"}));
 
+    // A body whose lump pointer names no lump: past the table, a missing record, the body itself,
+    // or a lump whose next pointer does.
+    for (const char* records :
+         {"-0 body $-1 $9 $-1 $-1 #\n",
+          "-0 body $-1 $2 $-1 $-1 #\n-1 point $-1 0 0 0 #\n-3 point $-1 0 0 0 #\n",
+          "-0 body $-1 $0 $-1 $-1 #\n", "-0 body $-1 $1 $-1 $-1 #\n-1 lump $-1 $0 $-1 $0 #\n"}) {
+        auto lost = open_sat(file("1", records));
+        ASSERT_TRUE(lost) << records;
+        ASSERT_FALSE(lost->diagnostics.empty()) << records;
+        EXPECT_EQ(lost->diagnostics[0], "a lump pointer that names no lump record") << records;
+    }
+
     auto bad = open_sat("700\n");
     ASSERT_FALSE(bad);
     const auto* parsing = std::get_if<CoreError::ParsingError>(&bad.error().kind);

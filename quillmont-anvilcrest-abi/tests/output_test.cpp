@@ -6,6 +6,7 @@
 
 #include "quillmont-acis/lib/reader.hpp"
 #include "quillmont-acis/write/sat_write.hpp"
+#include "quillmont-anvilcrest-abi/face_edit.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid_ops.hpp"
 #include "quillmont-step-ap/reader.hpp"
@@ -85,6 +86,39 @@ TEST(SolidOutput, PrimitivesRoundTripThroughStepAndSat) {
         auto sat_scene = read_text(*sat_text, true);
         ASSERT_TRUE(sat_scene) << p.name;
         EXPECT_NEAR(scene_volume(*sat_scene), step_volume, 1e-6 * p.volume) << p.name << " (SAT)";
+    }
+}
+
+// Hollowed round solids, whose shells' edges all lie in one plane or on one circle: the inner
+// shell goes out as the outer one's void in both texts, not as a solid of its own or as part of
+// one shell with the outer.
+TEST(SolidOutput, RoundSolidsWithACavityKeepItAsAVoid) {
+    NullProgressSink progress;
+    auto ball = abi_sphere(1);
+    auto ring = abi_torus(3, 1);
+    struct Case {
+        const char* name;
+        AbiResult<AbiSolid> solid;
+        double volume;
+    };
+    Case cases[] = {
+        {"shelled sphere", abi_shell(*ball, 0.2, {}, 1e-3, progress), 4.0 / 3.0 * kPi * 0.488},
+        {"thickened torus", abi_thicken(*ring, 0.2, 1e-3, progress), 2 * kPi * kPi * 3 * 0.44},
+    };
+    for (Case& c : cases) {
+        ASSERT_TRUE(c.solid) << c.name << ": " << c.solid.error();
+        const std::vector<const AbiSolid*> list{&*c.solid};
+        auto step_text = abi_step(list, std::nullopt, 1);
+        ASSERT_TRUE(step_text) << c.name << ": " << step_text.error();
+        EXPECT_EQ(count_of(*step_text, "=BREP_WITH_VOIDS("), 1u) << c.name;
+        EXPECT_EQ(count_of(*step_text, "=MANIFOLD_SOLID_BREP("), 0u) << c.name;
+        auto scene = read_text(*step_text, false);
+        ASSERT_TRUE(scene) << c.name;
+        EXPECT_NEAR(scene_volume(*scene), c.volume, 0.03 * c.volume) << c.name;
+        auto brep_text = abi_brep(list);
+        ASSERT_TRUE(brep_text) << c.name << ": " << brep_text.error();
+        EXPECT_EQ(count_of(*brep_text, "\nSo\n"), 1u) << c.name;
+        EXPECT_EQ(count_of(*brep_text, "\nSh\n"), 2u) << c.name;
     }
 }
 

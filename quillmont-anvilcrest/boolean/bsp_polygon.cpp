@@ -115,7 +115,20 @@ SplitResult bsp_split_polygon(const SplitPlane& plane, BspPolygon polygon, doubl
                          dot(plane.normal, b.position - a.position);
         const Vec3 p = a.position + t * (b.position - a.position);
         BspVertex crossing;
-        if (!snapped && distance(a.position, p) <= snap) {
+        // An end within epsilon of the plane is where the plane crosses the edge: it takes the
+        // crossing, however far along a grazing edge the strict sides put it and whatever was
+        // snapped before. The polygon across the edge makes the same choice there; a crossing
+        // left a hair from the end on one side only opens a crack the welding cannot close.
+        const auto on_plane = [&](const BspVertex& v) {
+            return std::fabs(dot(plane.normal, v.position) - plane.offset) <= epsilon;
+        };
+        if (on_plane(a)) {
+            crossing.origin = a.origin;
+            crossing.position = a.position;
+        } else if (on_plane(b)) {
+            crossing.origin = b.origin;
+            crossing.position = b.position;
+        } else if (!snapped && distance(a.position, p) <= snap) {
             crossing.origin = a.origin;
             crossing.position = a.position;
             snapped = true;

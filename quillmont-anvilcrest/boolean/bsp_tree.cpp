@@ -462,7 +462,9 @@ BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const Boolea
     stack.emplace_back(0, with_balls(std::move(polygons)));
     std::size_t ticks = 0;
     while (!stack.empty()) {
-        auto [node, run] = std::move(stack.back());
+        // Named variables, not a structured binding: the lambdas below capture them.
+        const std::uint64_t node = stack.back().first;
+        BuildRun run = std::move(stack.back().second);
         stack.pop_back();
         if (run.begin >= run.items.size()) continue;
         control.poll();

@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/outline.hpp"
 #include "quillmont-anvilcrest/boolean/pair_curves.hpp"
+#include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/boolean/seam_pole.hpp"
 #include "quillmont-anvilcrest/boolean/snapping.hpp"
 #include "quillmont-anvilcrest/boolean/triple_points.hpp"
@@ -163,7 +164,8 @@ void split_seam_edges(BooleanState& s, std::vector<OutlinedFace>& faces, std::ve
                 if (edge) break;
             }
             if (!edge) continue;
-            const auto [a, b] = *edge;
+            const std::uint64_t a = edge->first;  // captured below: no structured binding
+            const std::uint64_t b = edge->second;
             if (std::find_if(split_edges.begin(), split_edges.end(), [&](const auto& e) {
                     return (e.first == a && e.second == b) || (e.first == b && e.second == a);
                 }) != split_edges.end())
@@ -249,7 +251,24 @@ void split_seam_edges(BooleanState& s, std::vector<OutlinedFace>& faces, std::ve
 struct InputCurve {
     const Curve* curve = nullptr;
     std::optional<std::uint64_t> builder_index;
+    double reach = 0.0;
 };
+
+// How far a body read from a file lets the ends of a trim lie off its curve: the larger of its
+// edge's tolerance and its ends' vertex tolerances (0 when the body carries neither).
+double trim_reach(const TrimmedBrep& solid, std::uint64_t trim_index) {
+    double reach = 0.0;
+    const BrepTrim& trim = solid.trims[trim_index];
+    if (trim.edge) {
+        if (const auto it = solid.edge_tolerances.find(*trim.edge);
+            it != solid.edge_tolerances.end() && it->second > reach)
+            reach = it->second;
+    }
+    if (const auto it = solid.trim_end_tolerances.find(trim_index);
+        it != solid.trim_end_tolerances.end() && it->second > reach)
+        reach = it->second;
+    return std::isfinite(reach) ? reach : 0.0;
+}
 
 // A space curve for an input trim known only by its parameter curve: a cubic through points
 // of that curve on the face's surface (through the trim's polyline when there is no parameter
@@ -309,8 +328,11 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     const double fine = 0.001 * tol;
 
     // Trims without a space curve (their faces store parameter curves only) get a fitted one;
-    // otherwise the face's uncut edges there would have no curve.
-    std::vector<const Curve*> input_curves;
+    // otherwise the face's uncut edges there would have no curve. Each curve comes with how far
+    // its trim's ends may lie off it: the fine tolerance, and beyond it what the body's file
+    // allows (a body read from a file may place its vertices off their spline edges by up to
+    // its own tolerances, far above the fine tolerance).
+    std::vector<std::pair<const Curve*, double>> input_curves;
     std::deque<Curve> fitted;
     const Surface* own_surface = brep_face_surface(solid, input);
     for (const std::uint64_t l : input.loops) {
@@ -318,19 +340,26 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
         for (const std::uint64_t t : solid.loops[l].trims) {
             if (t >= solid.trims.size()) throw InternalFault("facing: trim out of range");
             const auto& c = solid.trims[t].space_curve;
+            const double reach = fine + trim_reach(solid, t);
             if (!c) {
                 if (auto k = fitted_trim_curve(solid, solid.trims[t], own_surface)) {
                     fitted.push_back(std::move(*k));
-                    input_curves.push_back(&fitted.back());
+                    input_curves.emplace_back(&fitted.back(), reach);
                 }
                 continue;
             }
             if (*c >= solid.space_curves.size()) throw InternalFault("facing: curve out of range");
-            input_curves.push_back(&solid.space_curves[*c]);
+            input_curves.emplace_back(&solid.space_curves[*c], reach);
         }
     }
-    const auto on_curve = [&](const Curve& c, const Vec3& pa, const Vec3& pb) {
-        return within(distance_to_curve(c, pa), fine) && within(distance_to_curve(c, pb), fine);
+    // The farther of the edge's ends from the curve, when both are within the limit.
+    const auto off_curve = [](const Curve& c, const Vec3& pa, const Vec3& pb,
+                              double limit) -> std::optional<double> {
+        const auto da = distance_to_curve(c, pa);
+        if (!within(da, limit)) return std::nullopt;
+        const auto db = distance_to_curve(c, pb);
+        if (!within(db, limit)) return std::nullopt;
+        return std::fmax(*da, *db);
     };
 
     EdgeCurves edge_curves;
@@ -361,8 +390,9 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
                 }
             }
             if (candidates.empty()) continue;
-            const bool on_input = std::any_of(input_curves.begin(), input_curves.end(),
-                                              [&](const Curve* c) { return on_curve(*c, pa, pb); });
+            const bool on_input = std::any_of(
+                input_curves.begin(), input_curves.end(),
+                [&](const auto& c) { return off_curve(*c.first, pa, pb, fine).has_value(); });
             const Vec3 m = midpoint(pa, pb);
             double angle = 1.0;
             for (const FaceRef& r : ca->second) {
@@ -406,10 +436,14 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     }
 
     std::vector<InputCurve> copies;
-    for (const Curve* c : input_curves) {
-        if (std::none_of(copies.begin(), copies.end(),
-                         [&](const InputCurve& e) { return e.curve == c; }))
-            copies.push_back({c, std::nullopt});
+    for (const auto& [c, reach] : input_curves) {
+        const auto e = std::find_if(copies.begin(), copies.end(),
+                                    [&](const InputCurve& k) { return k.curve == c; });
+        if (e == copies.end()) {
+            copies.push_back({c, std::nullopt, reach});
+        } else {
+            e->reach = std::fmax(e->reach, reach);
+        }
     }
     for (const OutlineRing& ring : f.rings) {
         for (std::size_t j = 0; j < ring.size(); ++j) {
@@ -417,12 +451,42 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             const Vec3& pb = table_point(table, ring[(j + 1) % ring.size()]);
             const EdgeKey key = edge_key(pa, pb);
             if (edge_curves.contains(key)) continue;
+            // The first curve within the fine tolerance of both ends; failing that, the nearest
+            // of those whose file lets the ends lie farther off. An end where the cut crosses
+            // an edge of such a body was snapped onto the surfaces that meet there, within tol
+            // of that edge's curve (farther than the file's tolerance where its faces meet at a
+            // tangent).
+            const auto crossing = [&](std::uint64_t id) {
+                return hand.crossing_faces.contains(id);
+            };
+            const bool xa = crossing(ring[j]);
+            const bool xb = crossing(ring[(j + 1) % ring.size()]);
+            InputCurve* chosen = nullptr;
+            double nearest = 0.0;
             for (InputCurve& e : copies) {
-                if (!on_curve(*e.curve, pa, pb)) continue;
-                if (!e.builder_index) e.builder_index = hand.builder.add_curve(*e.curve);
-                edge_curves[key] = *e.builder_index;
-                break;
+                if (off_curve(*e.curve, pa, pb, fine)) {
+                    chosen = &e;
+                    break;
+                }
             }
+            if (chosen == nullptr) {
+                for (InputCurve& e : copies) {
+                    if (!(e.reach > fine)) continue;
+                    const auto da = distance_to_curve(*e.curve, pa);
+                    if (!within(da, xa ? std::fmax(e.reach, tol) : e.reach)) continue;
+                    const auto db = distance_to_curve(*e.curve, pb);
+                    if (!within(db, xb ? std::fmax(e.reach, tol) : e.reach)) continue;
+                    const double d = std::fmax(*da, *db);
+                    if (chosen == nullptr || d < nearest) {
+                        chosen = &e;
+                        nearest = d;
+                    }
+                }
+            }
+            if (chosen == nullptr) continue;
+            if (!chosen->builder_index)
+                chosen->builder_index = hand.builder.add_curve(*chosen->curve);
+            edge_curves[key] = *chosen->builder_index;
         }
     }
 
@@ -491,6 +555,51 @@ KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, d
     return kernel_error(KernelError::NotClosed{result_name(op), std::move(detail)});
 }
 
+KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep& solid) {
+    if (s.op == BooleanOp::SplitSheet) return {};
+    // Flat meshes, the result's at ten times the tolerance (a third of the triangles of the
+    // operands' meshes): each volume falls short of its faces' by up to its chord over the
+    // faces' area, which the slack below covers; lifting them would cost as much again.
+    const double chord = 10.0 * s.tol;
+    const EnclosedVolume r = enclosed_volume(solid, chord, false);
+    if (r.unmeshed_faces != 0 || r.unpaired_edges != 0) {
+        return kernel_error(KernelError::NotClosed{
+            result_name(s.op),
+            r.unmeshed_faces != 0
+                ? fmt::format("{} of its faces give no triangles to mesh", r.unmeshed_faces)
+                : fmt::format("its faces do not make one shell facing out ({} edges of its "
+                              "mesh are not run once each way)",
+                              r.unpaired_edges)});
+    }
+    double area = r.area;
+    const double a = operand_volume(s.first, s.face_triangles[0], s.tol, &area, false);
+    const double b = operand_volume(s.second, s.face_triangles[1], s.tol, &area, false);
+    // Every face may stand off its exact place by the tolerance, and its mesh by the chord.
+    const double slack = (s.tol + chord) * area;
+    double lo = 0.0;
+    double hi = 0.0;
+    switch (s.op) {
+        case BooleanOp::Join:
+            lo = std::fmax(a, b) - slack;
+            hi = a + b + slack;
+            break;
+        case BooleanOp::Cut:
+            lo = a - b - slack;
+            hi = a + slack;
+            break;
+        default:
+            lo = -slack;
+            hi = std::fmin(a, b) + slack;
+            break;
+    }
+    const double v = r.volume;
+    if (v > 0.0 && v >= lo && v <= hi) return {};
+    return kernel_error(KernelError::Internal{fmt::format(
+        "{}: the result encloses a volume of {:.6g}, where the {} of solids of {:.6g} and {:.6g} "
+        "must enclose more than 0 and between {:.6g} and {:.6g}",
+        boolean_op_name(s.op), v, boolean_op_name(s.op), a, b, std::fmax(lo, 0.0), hi)});
+}
+
 KernelResult<std::size_t> rebuild_result_faces(BooleanState& s, const BooleanControl& control) {
     KeptHandOver& hand = s.hand;
     std::size_t added = 0;
@@ -541,7 +650,12 @@ KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanContro
     BooleanOutput out;
     out.face_flipped = std::move(s.hand.face_flipped);
     out.solid = std::move(s.hand.builder).finish();
+    // The rings run round their faces as the kept pieces face, out of the result, so a turned
+    // face's loops run the other way round its surface's parameters.
+    out.solid.loops_oriented = 1;
     if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok)
+        return tl::unexpected(std::move(ok.error()));
+    if (auto ok = check_result_volume(s, out.solid); !ok)
         return tl::unexpected(std::move(ok.error()));
     return out;
 }

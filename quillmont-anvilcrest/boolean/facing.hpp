@@ -22,8 +22,15 @@ KernelResult<std::size_t> rebuild_result_faces(BooleanState& state, const Boolea
 // every edge longer than tol has its curve. The message names what is wrong.
 KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol);
 
+// The finished result against its operands: its mesh (each face's triangles facing the face's
+// outside) closes with every edge run once each way, and the volume it encloses lies within
+// what the operation allows of the operands' volumes (join between the larger and the sum, cut
+// between the first less the second and the first, common at most the smaller, all above 0),
+// give or take the tolerance and the meshes' chords over every face. Not for split_sheet.
+KernelResult<void> check_result_volume(const BooleanState& state, const TrimmedBrep& solid);
+
 // Face rebuilding and the finish of a boolean whose hand-over is done: NothingLeft when no face
-// remains, else the finished solid once check_rebuilt_solid passes.
+// remains, else the finished solid once check_rebuilt_solid and check_result_volume pass.
 KernelResult<BooleanOutput> rebuild_boolean(BooleanState& state, const BooleanControl& control);
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -187,7 +187,11 @@ void snap_rings(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapp
                     return dot(snapped_at(p, m) - snapped_at(p, g),
                                snapped_at(p, h) - snapped_at(p, m));
                 };
-                if (turn(snapped) < 0.0 && !(turn(ctx.pool.points) < 0.0)) {
+                // Reversed: turned back by more than 120 degrees. A square corner whose fixed
+                // neighbour snapping moved by a hair turns back by as much as a hair, and stays.
+                const double lengths = distance(snapped_at(snapped, m), snapped_at(snapped, g)) *
+                                       distance(snapped_at(snapped, h), snapped_at(snapped, m));
+                if (turn(snapped) < -0.5 * lengths && !(turn(ctx.pool.points) < 0.0)) {
                     ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(j));
                     j = j == 0 ? 0 : j - 1;
                 } else {

@@ -79,7 +79,10 @@ void weld_piece_vertices(KeptHandOver& hand, VertexFaceContext& faces,
                                 if (!reach.visits(dx, dy, dz)) continue;
                                 auto cell = pool.cells.find(neighbour_cell(home, dx, dy, dz));
                                 if (cell == pool.cells.end()) continue;
-                                for (const auto& [q, qid] : cell->second) {
+                                for (const auto& entry : cell->second) {
+                                    // Named, not bound: the search below captures it.
+                                    const Vec3& q = entry.first;
+                                    const auto qid = entry.second;
                                     const double dist = distance(q, p);
                                     if (!(dist <= r)) continue;
                                     auto c = std::find_if(

@@ -146,13 +146,21 @@ WallLoops wall_loops_of_face(std::uint64_t face, const FaceLoops& loops,
 
 std::optional<std::vector<std::vector<Point2>>> reuse_face_params(
     const Surface& input, const std::vector<std::optional<std::vector<Point2>>>& params,
-    const WallLoops& walls) {
+    const WallLoops& walls, const Surface& wall, double tolerance) {
     if (!std::holds_alternative<Surface::Nurbs>(input.kind)) return std::nullopt;
     if (params.size() != walls.points.size()) return std::nullopt;
     std::vector<std::vector<Point2>> out;
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (!params[i] || params[i]->size() != walls.points[i].size()) return std::nullopt;
-        out.push_back(*params[i]);
+        std::vector<Point2> uv;
+        uv.reserve(params[i]->size());
+        for (std::size_t k = 0; k < params[i]->size(); ++k) {
+            const Vec3& p = walls.points[i][k];
+            const auto hit = invert_closure(wall, p, (*params[i])[k]);
+            if (!hit || !(distance(hit->point, p) <= tolerance)) return std::nullopt;
+            uv.push_back({hit->u, hit->v});
+        }
+        out.push_back(std::move(uv));
     }
     return out;
 }
@@ -199,6 +207,126 @@ bool contains(const std::vector<std::uint64_t>& list, std::uint64_t x) {
     return std::find(list.begin(), list.end(), x) != list.end();
 }
 
+struct RimLoop {
+    std::vector<Vec3> points;
+    CurveSlots curves;  // of the side from each point to the next
+};
+
+struct RimSide {
+    Vec3 a;
+    Vec3 b;
+    std::optional<std::uint64_t> curve;
+    bool own = false;
+    bool kept = true;
+};
+
+// The sides of the loops, each loop run forward or backward (the other way where turned).
+void add_rim_sides(std::vector<RimSide>& sides, const std::vector<RimLoop>& loops, bool ahead,
+                   const std::vector<bool>& turned, bool own, double weld) {
+    for (std::size_t li = 0; li < loops.size(); ++li) {
+        const RimLoop& loop = loops[li];
+        const bool forward = ahead != (li < turned.size() && turned[li]);
+        const std::size_t m = loop.points.size();
+        for (std::size_t k = 0; k < m; ++k) {
+            const Vec3& p = loop.points[k];
+            const Vec3& q = loop.points[(k + 1) % m];
+            if (!(distance(p, q) > weld)) continue;
+            sides.push_back(forward ? RimSide{p, q, loop.curves[k], own}
+                                    : RimSide{q, p, loop.curves[k], own});
+        }
+    }
+}
+
+// The loops that bound an open face's rim: the face's own loops and its wall loops, each run
+// the way that bounds the rim between them. Where a neighbour is open too, the walls' line on
+// the face runs along the face's own edge with it, and the stretches that both run along are cut
+// out: the rim is then an L or a U, or pieces of its own. Around a hole of the face the rim is a
+// piece of its own too, between the hole and its wall. None when no wall loop runs along an own
+// edge and the face has no hole (the rim is the face with its wall loops as holes), and a loop
+// of no points when what is left does not close.
+// `turned` marks the holes that wind the way of the outline, with their walls.
+std::optional<std::vector<RimLoop>> rim_loops(const std::vector<RimLoop>& own,
+                                              const std::vector<RimLoop>& walls,
+                                              const std::vector<bool>& turned, bool inward,
+                                              double on, double weld) {
+    std::vector<RimSide> sides;
+    add_rim_sides(sides, own, inward, turned, true, weld);
+    add_rim_sides(sides, walls, !inward, turned, false, weld);
+    // Each side cut where an end of a side of the other kind lies inside it.
+    std::vector<RimSide> cut;
+    for (const RimSide& s : sides) {
+        const Vec3 d = s.b - s.a;
+        const double len2 = dot(d, d);
+        std::vector<double> at;
+        for (const RimSide& o : sides) {
+            if (o.own == s.own) continue;
+            for (const Vec3& p : {o.a, o.b}) {
+                const double t = dot(p - s.a, d) / len2;
+                if (!(t > 0.0 && t < 1.0) || !(distance(p, s.a + d * t) <= on)) continue;
+                if (!(distance(p, s.a) > weld) || !(distance(p, s.b) > weld)) continue;
+                at.push_back(t);
+            }
+        }
+        std::sort(at.begin(), at.end());
+        Vec3 from = s.a;
+        for (const double t : at) {
+            const Vec3 to = s.a + d * t;
+            if (!(distance(from, to) > weld)) continue;
+            cut.push_back(RimSide{from, to, s.curve, s.own});
+            from = to;
+        }
+        if (distance(from, s.b) > weld) cut.push_back(RimSide{from, s.b, s.curve, s.own});
+    }
+    bool spliced = false;
+    for (RimSide& s : cut) {
+        if (!s.own || !s.kept) continue;
+        for (RimSide& o : cut) {
+            if (o.own || !o.kept) continue;
+            if (distance(s.a, o.b) <= weld && distance(s.b, o.a) <= weld) {
+                s.kept = false;
+                o.kept = false;
+                spliced = true;
+                break;
+            }
+        }
+    }
+    if (!spliced && own.size() < 2) return std::nullopt;
+    std::vector<RimLoop> loops;
+    std::vector<bool> used(cut.size(), false);
+    for (std::size_t first = 0; first < cut.size(); ++first) {
+        if (!cut[first].kept || used[first]) continue;
+        RimLoop loop;
+        std::size_t at = first;
+        for (std::size_t steps = 0; steps <= cut.size(); ++steps) {
+            used[at] = true;
+            loop.points.push_back(cut[at].a);
+            loop.curves.push_back(cut[at].curve);
+            if (distance(cut[at].b, cut[first].a) <= weld) break;
+            std::size_t next = cut.size();
+            for (std::size_t k = 0; k < cut.size() && next == cut.size(); ++k) {
+                if (cut[k].kept && !used[k] && distance(cut[k].a, cut[at].b) <= weld) next = k;
+            }
+            if (next == cut.size()) return std::vector<RimLoop>{RimLoop{}};
+            at = next;
+        }
+        if (!(distance(cut[at].b, cut[first].a) <= weld)) return std::vector<RimLoop>{RimLoop{}};
+        loops.push_back(std::move(loop));
+    }
+    return loops;
+}
+
+bool point_in_polygon(const Point2& p, std::span<const Point2> poly) {
+    bool in = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
+            p.x < (poly[j].x - poly[i].x) * (p.y - poly[i].y) / (poly[j].y - poly[i].y) +
+                      poly[i].x) {
+            in = !in;
+        }
+    }
+    return in;
+}
+
 }  // namespace
 
 KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
@@ -209,6 +337,11 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
     }
     if (!(tolerance > 0.0) || !std::isfinite(tolerance)) {
         return shell_error("the tolerance must be positive and finite");
+    }
+    // A wall nearer its skin than a placed vertex may lie off a wall cannot be told from it: the
+    // skins and walls weld into one open shell.
+    if (!(std::abs(thickness) > 0.01 * tolerance)) {
+        return shell_error("the thickness is too small for the tolerance");
     }
     const std::size_t n = body.faces.size();
     std::vector<bool> open(n, false);
@@ -522,6 +655,69 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
         }
         if (open[j]) {
             const auto& own = fl->loops[j];
+            std::vector<RimLoop> own_loops;
+            for (const WallLoop& loop : own) {
+                RimLoop r{loop.points, {}};
+                for (const auto& c : loop.tags) r.curves.push_back(body_curve(c));
+                own_loops.push_back(std::move(r));
+            }
+            std::vector<RimLoop> wall_loops;
+            for (std::size_t li = 0; li < walls.points.size(); ++li)
+                wall_loops.push_back(RimLoop{walls.points[li], walls.curves[li]});
+            const auto reference = lay_out_loop(input[j], own[0].points);
+            const double sense = reference ? polygon_signed_area(reference->uv) : 0.0;
+            std::vector<bool> turned(own.size(), false);
+            for (std::size_t li = 1; li < own.size(); ++li) {
+                const auto layout = lay_out_loop(input[j], own[li].points);
+                turned[li] = layout && polygon_signed_area(layout->uv) * sense > 0.0;
+            }
+            if (const auto spliced =
+                    rim_loops(own_loops, wall_loops, turned, !inward, 0.001 * T, weld)) {
+                std::vector<std::size_t> outers;
+                std::vector<std::size_t> holes;
+                std::vector<std::vector<Point2>> uv;
+                std::vector<double> area;
+                for (const RimLoop& loop : *spliced) {
+                    const auto layout = lay_out_loop(input[j], loop.points);
+                    if (loop.points.empty() || !layout || layout->u_turns != 0 ||
+                        layout->v_turns != 0 || sense == 0.0) {
+                        return shell_error("open faces that meet leave a rim that cannot be traced");
+                    }
+                    area.push_back(std::abs(polygon_signed_area(layout->uv)));
+                    (polygon_signed_area(layout->uv) * sense > 0.0 ? outers : holes)
+                        .push_back(uv.size());
+                    uv.push_back(layout->uv);
+                }
+                if (outers.empty()) {
+                    return shell_error("open faces that meet leave a rim that cannot be traced");
+                }
+                // A hole belongs to the smallest piece round it: a hole of the face lies inside
+                // the piece round it and inside the face's outline too.
+                std::vector<std::vector<std::size_t>> holes_of(outers.size());
+                for (const std::size_t h : holes) {
+                    std::size_t into = outers.size();
+                    for (std::size_t o = 0; o < outers.size(); ++o) {
+                        if (!point_in_polygon(uv[h].front(), uv[outers[o]])) continue;
+                        if (into == outers.size() || area[outers[o]] < area[outers[into]]) into = o;
+                    }
+                    if (into == outers.size()) {
+                        return shell_error("open faces that meet leave a rim that cannot be traced");
+                    }
+                    holes_of[into].push_back(h);
+                }
+                for (std::size_t o = 0; o < outers.size(); ++o) {
+                    const RimLoop& outer = (*spliced)[outers[o]];
+                    std::vector<std::vector<Vec3>> hole_points;
+                    std::vector<CurveSlots> hole_curves;
+                    for (const std::size_t h : holes_of[o]) {
+                        hole_points.push_back((*spliced)[h].points);
+                        hole_curves.push_back((*spliced)[h].curves);
+                    }
+                    builder.add_face(input[j], outer.points, outer.curves, hole_points,
+                                     hole_curves, reversed);
+                }
+                continue;
+            }
             CurveSlots outer_curves;
             for (const auto& c : own[0].tags) outer_curves.push_back(body_curve(c));
             std::vector<std::vector<Vec3>> holes;
@@ -544,7 +740,7 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
         }
         const bool wall_reversed = reversed == inward;
         std::uint64_t face = 0;
-        if (auto params = reuse_face_params(input[j], fl->params[j], walls)) {
+        if (auto params = reuse_face_params(input[j], fl->params[j], walls, *offset[j], T)) {
             face = add_wall_face(builder, *offset[j], walls.points, walls.curves, *params,
                                  wall_reversed);
         } else {

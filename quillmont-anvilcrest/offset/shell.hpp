@@ -59,10 +59,14 @@ WallLoops wall_loops_of_face(std::uint64_t face, const FaceLoops& loops,
                              const std::unordered_set<std::uint64_t>& swallowed,
                              const std::function<bool(std::uint64_t)>& marked, double weld);
 
-// The face's own (u, v) where a NURBS face's loops match its wall loops point for point.
+// The (u, v) of a NURBS face's wall loops on the wall, where the face's loops match them point
+// for point: each wall point inverted onto the wall from the face's own (u, v) of its point. A
+// wall point does not keep its face point's (u, v): where walls meet, a corner moves along the
+// wall too, and the face's (u, v) would trim the wall along the face's outline instead of the
+// wall's. None when a point does not land within the tolerance.
 std::optional<std::vector<std::vector<Point2>>> reuse_face_params(
     const Surface& input, const std::vector<std::optional<std::vector<Point2>>>& params,
-    const WallLoops& walls);
+    const WallLoops& walls, const Surface& wall, double tolerance);
 
 // Whether some straight edge of the loop, between two vertices `settled` accepts, runs against
 // its input edge once moved: walls that crossed each other (a thickness past half a face's

@@ -214,6 +214,10 @@ KernelResult<TrimmedBrep> thicken_sheet(const TrimmedBrep& body, double thicknes
     if (!(tolerance > 0.0) || !std::isfinite(tolerance)) {
         return thicken_error("the tolerance must be positive and finite");
     }
+    // A wall nearer its skin than a placed vertex may lie off a wall cannot be told from it.
+    if (!(std::abs(thickness) > 0.01 * tolerance)) {
+        return thicken_error("the thickness is too small for the tolerance");
+    }
     const std::size_t n = body.faces.size();
     if (n == 0) return thicken_error("the sheet has no faces");
     const double T = tolerance;
@@ -436,7 +440,7 @@ KernelResult<TrimmedBrep> thicken_sheet(const TrimmedBrep& body, double thicknes
         const bool wall_reversed = reversed != (thickness < 0.0);
         WallLoops wl{moved[j], snapped[j]};
         std::uint64_t face = 0;
-        if (auto params = reuse_face_params(input[j], fl->params[j], wl)) {
+        if (auto params = reuse_face_params(input[j], fl->params[j], wl, offset[j], tolerance)) {
             face = add_wall_face(builder, offset[j], wl.points, wl.curves, *params, wall_reversed);
         } else {
             std::vector<std::vector<Vec3>> holes(wl.points.begin() + 1, wl.points.end());

@@ -100,6 +100,31 @@ TEST(BspSplit, CrossingNearAnEndTakesItOnceAndEveryCrossingNamesThePlane) {
                                            mesh_vertex(2, {0, 1e-7, 0})}));
 }
 
+// V lies half an epsilon behind the plane, W well in front along an edge that grazes it, so the
+// strict sides put the crossing on V-W ten epsilons from V. Both triangles on that edge, whichever
+// way they walk it, take V itself there: a cut point a hair from V on one side only would leave
+// the pieces a crack too wide to weld.
+TEST(BspSplit, CrossingNextToAnEndOnThePlaneTakesThatEnd) {
+    const double eps = 1e-6;
+    const SplitPlane plane{{0, 0, 1}, 0.0, 1, 3};
+    const Vec3 v{0, 0, -0.5e-6}, w{1, 0, 0.05}, u{0, 1, -1}, x{1, -1, -1};
+    for (const auto& points : {std::vector<Vec3>{v, w, u}, std::vector<Vec3>{w, v, x}}) {
+        const BspPolygon p = polygon(points);
+        auto result = bsp_split_polygon(plane, p, eps);
+        auto* span = std::get_if<SplitResult::Spanning>(&result.kind);
+        ASSERT_NE(span, nullptr);
+        ASSERT_TRUE(span->front && span->back);
+        for (const auto& piece : {*span->front, *span->back}) {
+            const auto at_v = std::find_if(piece.vertices.begin(), piece.vertices.end(),
+                                           [&](const BspVertex& k) { return k.position == v; });
+            ASSERT_NE(at_v, piece.vertices.end());
+            EXPECT_TRUE(at_v->origin.is_mesh());
+            for (const BspVertex& k : piece.vertices)
+                EXPECT_TRUE(k.position == v || distance(k.position, v) > 0.1) << "a cut point by V";
+        }
+    }
+}
+
 TEST(BspTree, BuildsInvertsAndCollectsWithoutRecursion) {
     NullControl nc;
     EXPECT_FALSE(bsp_build({}, 1e-7, nc.control).nodes[0].plane);

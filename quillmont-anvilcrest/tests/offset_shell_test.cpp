@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/foundation/loop_layout.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/face_loops.hpp"
@@ -274,6 +276,136 @@ TEST(Shell, ClosedBoxAndOutwardWalls) {
     EXPECT_EQ(outside->faces[0].reversed, box.faces[0].reversed == 0 ? 1 : 0);
 }
 
+// Whether two loops of one face touch: a point of one on a side of another.
+bool face_loops_touch(const TrimmedBrep& body, std::size_t face) {
+    std::vector<std::vector<Vec3>> loops;
+    for (const std::uint64_t l : body.faces[face].loops) {
+        std::vector<Vec3>& pts = loops.emplace_back();
+        for (const std::uint64_t t : body.loops[l].trims) {
+            if (const auto* list = brep_point_list(body, body.trims[t].point_list))
+                pts.insert(pts.end(), list->begin(), list->end());
+        }
+    }
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        for (std::size_t j = 0; j < loops.size(); ++j) {
+            if (i == j || loops[j].size() < 2) continue;
+            for (const Vec3& p : loops[i]) {
+                for (std::size_t k = 0; k + 1 < loops[j].size(); ++k) {
+                    const Vec3 a = loops[j][k];
+                    const Vec3 d = loops[j][k + 1] - a;
+                    const double t = std::clamp(dot(p - a, d) / dot(d, d), 0.0, 1.0);
+                    if (distance(p, a + d * t) < 1e-6) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+TEST(Shell, NeighbouringOpenFaces) {
+    // A 25 x 25 x 15 box (centred on the origin) with faces that meet opened: the rim of an
+    // open face along an open neighbour is not a ring but an L or a U, or two strips where
+    // both its neighbours across are open; the walls' line there runs along its own edge.
+    const TrimmedBrep box = *build_cuboid(25, 25, 15);
+    auto facing = [&](double x, double y, double z) {
+        for (std::size_t f = 0; f < box.faces.size(); ++f) {
+            const FaceGeom g = face_geom(box, f);
+            const auto* p = std::get_if<FaceGeom::Plane>(&g.kind);
+            if (p && dot(p->normal, Vec3{x, y, z}) > 0.5) return std::uint64_t{f};
+        }
+        return std::uint64_t{box.faces.size()};
+    };
+    const std::uint64_t px = facing(1, 0, 0), nx = facing(-1, 0, 0), py = facing(0, 1, 0),
+                        pz = facing(0, 0, 1), nz = facing(0, 0, -1);
+    struct Case {
+        std::vector<std::uint64_t> open;
+        double thickness;
+        double volume;
+    };
+    const Case cases[] = {
+        {{px, pz}, 1.0, 9375.0 - 24 * 23 * 14},
+        {{px, pz}, -1.0, 26 * 27 * 16 - 9375.0},
+        {{px, py, pz}, 1.0, 9375.0 - 24 * 24 * 14},
+        {{px, nx, pz}, 1.0, 9375.0 - 25 * 23 * 14},
+        {{px, nx, pz}, -2.5, 25 * 30 * 17.5 - 9375.0},
+        {{pz, nz, px}, 2.5, 9375.0 - 22.5 * 20 * 15},
+    };
+    NullProgressSink none;
+    for (const Case& c : cases) {
+        auto shelled = shell_solid(box, c.thickness, c.open, 1e-3, none);
+        ASSERT_TRUE(shelled) << shell_message(shelled);
+        EXPECT_NEAR(shell_volume(*shelled), c.volume, 1e-6 * c.volume) << c.thickness;
+        EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u) << c.thickness;
+        for (std::size_t f = 0; f < shelled->faces.size(); ++f)
+            EXPECT_FALSE(face_loops_touch(*shelled, f)) << c.thickness << ", face " << f;
+    }
+    // Five faces open leave one face's wall and no rim that closes round it.
+    const std::vector<std::uint64_t> five{px, nx, py, facing(0, -1, 0), pz};
+    EXPECT_EQ(shell_message(shell_solid(box, 1.0, five, 1e-3, none)),
+              "shell: open faces that meet leave a rim that cannot be traced");
+}
+
+// Whether some loop of a face after its first lies inside another such loop, in the face's
+// (u, v): holes one inside the other bound no region a reader can take.
+bool face_holes_nest(const TrimmedBrep& body, std::size_t face) {
+    const Surface* surface = brep_face_surface(body, body.faces[face]);
+    std::vector<std::vector<Point2>> uv;
+    for (std::size_t i = 1; i < body.faces[face].loops.size(); ++i) {
+        std::vector<Vec3> pts;
+        for (const std::uint64_t t : body.loops[body.faces[face].loops[i]].trims) {
+            if (const auto* list = brep_point_list(body, body.trims[t].point_list))
+                pts.insert(pts.end(), list->begin(), list->end());
+        }
+        const auto layout = lay_out_loop(*surface, pts);
+        if (!layout) return true;
+        uv.push_back(layout->uv);
+    }
+    for (std::size_t i = 0; i < uv.size(); ++i) {
+        for (std::size_t j = 0; j < uv.size(); ++j) {
+            if (i == j) continue;
+            const Point2 p = uv[i].front();
+            bool in = false;
+            for (std::size_t a = 0, b = uv[j].size() - 1; a < uv[j].size(); b = a++) {
+                const Point2 u = uv[j][a];
+                const Point2 w = uv[j][b];
+                if ((u.y > p.y) != (w.y > p.y) && p.x < (w.x - u.x) * (p.y - u.y) / (w.y - u.y) + u.x)
+                    in = !in;
+            }
+            if (in) return true;
+        }
+    }
+    return false;
+}
+
+TEST(Shell, OpenFaceWithAHole) {
+    // A plate 20 x 20 x 4 with a bore of radius 3 through it, its top open: the top's rim is two
+    // rings, round the outline and round the bore, not the top with four holes of which the
+    // bore's wall holds the bore.
+    const Profile outline{{LineSegment{{20, 0}}, LineSegment{{20, 20}}, LineSegment{{0, 20}},
+                           LineSegment{{0, 0}}},
+                          {Profile{{ArcSegment{{7, 10}, {10, 10}, 1}, ArcSegment{{13, 10}, {10, 10}, 1}},
+                                   {},
+                                   {13, 10}}},
+                          {0, 0}};
+    const TrimmedBrep plate = *extrude(outline, Frame{}, 4);
+    const std::vector<std::uint64_t> open{top_face(plate)};
+    const double plate_volume = (400 - kShellPi * 9) * 4;
+    struct Case {
+        double thickness;
+        double volume;
+    };
+    NullProgressSink none;
+    for (const Case& c : {Case{0.5, plate_volume - (361 - kShellPi * 3.5 * 3.5) * 3.5},
+                          Case{-0.5, (441 - kShellPi * 2.5 * 2.5) * 4.5 - plate_volume}}) {
+        auto shelled = shell_solid(plate, c.thickness, open, 1e-3, none);
+        ASSERT_TRUE(shelled) << shell_message(shelled);
+        EXPECT_NEAR(shell_volume(*shelled), c.volume, 1e-3 * c.volume) << c.thickness;
+        EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u) << c.thickness;
+        for (std::size_t f = 0; f < shelled->faces.size(); ++f)
+            EXPECT_FALSE(face_holes_nest(*shelled, f)) << c.thickness << ", face " << f;
+    }
+}
+
 TEST(Shell, CylinderWithItsTopOpen) {
     const TrimmedBrep cylinder = *build_cylinder(5, 10);
     const std::uint64_t top = top_face(cylinder);
@@ -357,6 +489,27 @@ TrimmedBrep box_with_free_form_top() {
     return std::move(b).finish();
 }
 
+// The largest distance between a face's trims' ends and its surface at their (u, v): what a
+// reader that bounds the face by its parameter curves sees.
+double trim_ends_off_surface(const TrimmedBrep& body, std::size_t face) {
+    const Surface* surface = brep_face_surface(body, body.faces[face]);
+    double worst = 0.0;
+    for (const std::uint64_t l : body.faces[face].loops) {
+        for (const std::uint64_t t : body.loops[l].trims) {
+            const BrepTrim& trim = body.trims[t];
+            const Curve* pc = brep_pcurve(body, trim.pcurve);
+            const auto* points = brep_point_list(body, trim.point_list);
+            if (surface == nullptr || pc == nullptr || points == nullptr || points->empty())
+                return INFINITY;
+            const Vec3 a = curve_point(*pc, trim.t0);
+            const Vec3 b = curve_point(*pc, trim.t1);
+            worst = std::fmax(worst, distance(surface_point(*surface, a.x, a.y), points->front()));
+            worst = std::fmax(worst, distance(surface_point(*surface, b.x, b.y), points->back()));
+        }
+    }
+    return worst;
+}
+
 TEST(Shell, FreeFormFaceGetsAFittedWall) {
     const TrimmedBrep box = box_with_free_form_top();
     ASSERT_EQ(brep_manifold_counts(box).open_edges, 0u);
@@ -372,6 +525,13 @@ TEST(Shell, FreeFormFaceGetsAFittedWall) {
     EXPECT_EQ(nurbs_walls, 2u);  // the carried skin and its fitted wall
     ASSERT_FALSE(hollow->edge_tolerances.empty());
     for (const auto& [key, value] : hollow->edge_tolerances) EXPECT_GE(value, 0.5e-3);
+    // The wall's corners moved in by 0.2 along the wall as well: its (u, v) are its own, not
+    // the top's, whose corners would bound the wall by the top's 3 x 3 square.
+    for (std::size_t f = 0; f < hollow->faces.size(); ++f) {
+        const Surface* s = brep_face_surface(*hollow, hollow->faces[f]);
+        if (s == nullptr || !std::holds_alternative<Surface::Nurbs>(s->kind)) continue;
+        EXPECT_LT(trim_ends_off_surface(*hollow, f), 1e-3) << "face " << f;
+    }
 }
 
 TEST(Shell, RefusalTexts) {
@@ -395,6 +555,10 @@ TEST(Shell, RefusalTexts) {
         {0.1, 1e-3, all, "shell: every face open leaves nothing"},
         // A slab 1 thick shelled by 0.6: the side walls turn inside out.
         {0.6, 1e-3, {}, "shell: too thick: a face is narrower than two walls"},
+        // Walls within a hundredth of the tolerance of their skins weld onto them.
+        {1e-300, 1e-3, {}, "shell: the thickness is too small for the tolerance"},
+        {-1e-5, 1e-3, {}, "shell: the thickness is too small for the tolerance"},
+        {1e-300, 1e-3, {4}, "shell: the thickness is too small for the tolerance"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shell_message(shell_solid(box, c.thickness, c.open, c.tolerance, none)), c.text)
@@ -403,6 +567,11 @@ TEST(Shell, RefusalTexts) {
     // A cube shelled past half its width: every wall crosses its opposite one, the corners land
     // mirrored and every straight edge runs backwards.
     const TrimmedBrep cube = *build_cuboid(10, 10, 10);
+    // Just over the tolerance's hundredth, the walls stand clear: a closed skin round a cavity.
+    auto thin = shell_solid(cube, 2e-5, {}, 1e-3, none);
+    ASSERT_TRUE(thin) << shell_message(thin);
+    EXPECT_EQ(thin->faces.size(), 12u);
+    EXPECT_EQ(brep_manifold_counts(*thin).open_edges, 0u);
     EXPECT_EQ(shell_message(shell_solid(cube, 6.0, {}, 1e-3, none)),
               "shell: too thick: a face is narrower than two walls");
     EXPECT_EQ(shell_message(shell_solid(trimmed_brep_new(), 1.0, {}, 1e-3, none)),

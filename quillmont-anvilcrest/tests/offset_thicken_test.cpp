@@ -7,7 +7,10 @@
 
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
@@ -124,6 +127,49 @@ TEST(Thicken, ClosedBodyGivesTwoShells) {
     EXPECT_EQ(solid->faces.size(), 12u);
 }
 
+// The solids of the body's BRep text, each with its number of shells.
+std::vector<std::size_t> written_solid_shells(const TrimmedBrep& body) {
+    std::vector<std::size_t> solids;
+    const auto text = brep_file::merge_brep_shapes({{&body, Transform::identity()}});
+    EXPECT_TRUE(text);
+    if (!text) return solids;
+    const auto doc = brep_file::parse_brep_document(*text);
+    EXPECT_TRUE(doc);
+    if (!doc) return solids;
+    for (const auto& shape : doc->shapes) {
+        if (shape.kind == brep_file::ShapeKind::Solid) solids.push_back(shape.children.size());
+    }
+    return solids;
+}
+
+TEST(Thicken, ClosedRoundSheetsAreOneSolidWithAVoid) {
+    // A closed sheet thickened either way, and a hollowed ball, go out as one solid of two
+    // shells: the seam of a sphere runs pole to pole in one plane, and the two spheres' seams
+    // alone must not keep the inner one from being found inside the outer.
+    NullProgressSink none;
+    const TrimmedBrep ball = *build_sphere(1.0);
+    const TrimmedBrep ring = *build_torus(3.0, 1.0);
+    const double ball_volume = 4.0 / 3.0 * kThickPi;
+    const double ring_volume = 2.0 * kThickPi * kThickPi * 3.0;
+    struct Case {
+        const char* what;
+        KernelResult<TrimmedBrep> solid;
+        double volume;
+    };
+    const Case cases[] = {
+        {"sphere thickened out", thicken_sheet(ball, 0.2, 1e-3, none), ball_volume * 0.728},
+        {"sphere thickened in", thicken_sheet(ball, -0.2, 1e-3, none), ball_volume * 0.488},
+        {"sphere shelled", shell_solid(ball, 0.2, {}, 1e-3, none), ball_volume * 0.488},
+        {"torus thickened out", thicken_sheet(ring, 0.2, 1e-3, none), ring_volume * 0.44},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.solid) << c.what << ": " << thick_message(c.solid);
+        EXPECT_NEAR(thick_volume(*c.solid), c.volume, 2e-3 * c.volume) << c.what;
+        EXPECT_EQ(brep_manifold_counts(*c.solid).open_edges, 0u) << c.what;
+        EXPECT_EQ(written_solid_shells(*c.solid), std::vector<std::size_t>{2}) << c.what;
+    }
+}
+
 TEST(Thicken, OpenEdgeRuns) {
     using offset_detail::open_edge_runs;
     using offset_detail::OpenRun;
@@ -174,6 +220,8 @@ TEST(Thicken, RefusalTexts) {
         {NAN, 1e-3, "thicken: the thickness must be nonzero and finite"},
         {1.0, 0.0, "thicken: the tolerance must be positive and finite"},
         {1.0, NAN, "thicken: the tolerance must be positive and finite"},
+        {1e-300, 1e-3, "thicken: the thickness is too small for the tolerance"},
+        {-1e-5, 1e-3, "thicken: the thickness is too small for the tolerance"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(thick_message(thicken_sheet(sheet, c.t, c.tol, none)), c.text);

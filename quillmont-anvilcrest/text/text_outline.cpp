@@ -173,9 +173,9 @@ Profile oriented_loop(const LaidContour& c, bool outer) {
         loop.start = c.contour.start;
         for (const OutlineSegment& s : segments) {
             if (s.cubic)
-                loop.segments.emplace_back(std::in_place_type<BezierSegment2>, s.c1, s.c2, s.end);
+                loop.segments.push_back(BezierSegment2{s.c1, s.c2, s.end});
             else
-                loop.segments.emplace_back(std::in_place_type<LineSegment>, s.end);
+                loop.segments.push_back(LineSegment{s.end});
         }
         return loop;
     }
@@ -185,9 +185,9 @@ Profile oriented_loop(const LaidContour& c, bool outer) {
         const OutlineSegment& s = segments[i];
         const Point2 from = i == 0 ? c.contour.start : segments[i - 1].end;
         if (s.cubic)
-            loop.segments.emplace_back(std::in_place_type<BezierSegment2>, s.c2, s.c1, from);
+            loop.segments.push_back(BezierSegment2{s.c2, s.c1, from});
         else
-            loop.segments.emplace_back(std::in_place_type<LineSegment>, from);
+            loop.segments.push_back(LineSegment{from});
     }
     return loop;
 }
@@ -199,11 +199,10 @@ Profile moved_loop(const Profile& loop, const Point2& d) {
     out.segments.reserve(loop.segments.size());
     for (const Segment& segment : loop.segments) {
         if (const auto* line = std::get_if<LineSegment>(&segment)) {
-            out.segments.emplace_back(std::in_place_type<LineSegment>, line->end + d);
+            out.segments.push_back(LineSegment{line->end + d});
         } else {
             const auto& b = std::get<BezierSegment2>(segment);
-            out.segments.emplace_back(std::in_place_type<BezierSegment2>, b.c1 + d, b.c2 + d,
-                                      b.end + d);
+            out.segments.push_back(BezierSegment2{b.c1 + d, b.c2 + d, b.end + d});
         }
     }
     out.holes.reserve(loop.holes.size());

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "quillmont-step-ap/products.hpp"
 #include "quillmont.h"
@@ -194,6 +197,45 @@ TEST(HostileOpen, CsgTreesWithoutAMeshSayWhy) {
         EXPECT_TRUE(any_contains(geometry_diagnostics(d), c.expected))
             << joined(geometry_diagnostics(d));
         quillmont_close(d);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// OpenSCAD programs that once threw out of the reader's evaluation thread and ended the host,
+// opened in a child held to 2.5 GB of address space (not under the address sanitizer, whose
+// shadow memory is itself larger): each ends with an error naming the budget it passed.
+TEST(HostileOpen, OpenScadProgramsPastABudgetFailTheOpen) {
+    const struct {
+        const char* program;
+        const char* error;
+    } cases[] = {
+        {"function d(s,n)=n==0?s:d(str(s,s),n-1); echo(len(d(\"ab\",40)));",
+         "the program makes a string longer than the budget of 16777216 bytes"},
+        {"for(i=[0:1e12]) cube(i);", "the program makes too many geometry nodes (over 200000)"},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+            const rlimit limit{std::uint64_t{2500} << 20, std::uint64_t{2500} << 20};
+            setrlimit(RLIMIT_AS, &limit);
+#endif
+            const std::string text = c.program;
+            QuillmontDocument* d = quillmont_open_memory(reinterpret_cast<const uint8_t*>(text.data()),
+                                                         text.size(), "scad", nullptr);
+            const char* error = quillmont_last_error();
+            _exit(d == nullptr && error != nullptr && std::string(error).find(c.error) != std::string::npos
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.program << (WIFSIGNALED(status) ? ": ended by a signal" : ": opened, or another error");
     }
 }
 

@@ -390,9 +390,9 @@ CurvePoints ifc_curve_points(const EntityArena& arena, std::uint64_t curve,
         return bspline_curve_points(arena, *entity, settings);
     if (type == "IFCPCURVE")
         return tl::unexpected(
-            std::string_view("TODO curve: a curve defined in a surface's parameter space"));
+            std::string_view("curve not read: curves in a surface's parameter space are not supported"));
     if (type == "IFCOFFSETCURVE2D" || type == "IFCOFFSETCURVE3D")
-        return tl::unexpected(std::string_view("TODO curve: offset a basis curve by a distance"));
+        return tl::unexpected(std::string_view("curve not read: offset curves are not supported"));
     return tl::unexpected(std::string_view("unsupported bounding curve type"));
 }
 

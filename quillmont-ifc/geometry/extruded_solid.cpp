@@ -14,6 +14,18 @@ namespace quillmont::ifc {
 
 namespace {
 
+// An exact body has a side face per profile segment; past this many the body (a million faces
+// of a million-point polyline took 16 s and 2.6 GB) is not built, and the element keeps its mesh.
+constexpr std::size_t kMaxExactProfileSegments = 65536;
+
+std::size_t profile_segments(const IfcProfileOutline& profile) {
+    std::size_t n =
+        profile.outer_beziers.empty() ? profile.outer.size() : profile.outer_beziers.size();
+    for (const auto& h : profile.holes) n += h.size();
+    for (const auto& h : profile.inner_beziers) n += h.size();
+    return n;
+}
+
 // A polygonal profile swept straight: flat side quads into the mesh and the two caps as planar
 // polygons, triangulated with the element's other polygons when its mesh is first asked for.
 // The same solid the general extrusion mesher makes, without sampling straight segments as
@@ -158,6 +170,12 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
         return;
     }
     const double depth = step::instance_attr_number(item, "Depth").value_or(0.0);
+    // 1.E400 reads as infinite: an extrusion along it would come out flat.
+    if (std::isinf(depth) || std::isnan(depth)) {
+        push_item_warning(out, item,
+                          "IfcExtrudedAreaSolid has a Depth that is not a finite number");
+        return;
+    }
     if (!(std::abs(depth) >= 1e-12)) {
         push_item_warning(out, item, "IfcExtrudedAreaSolid has zero Depth");
         return;
@@ -175,7 +193,16 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
     // placement as a whole, so that a scaled or sheared mapped-item operator moves positions as
     // points and normals by the inverse transpose.
     const Vec3 vector = transform_direction(position, local);
-    if (context.brep_pieces) push_extrusion_body(context, *profile, position, vector, placement);
+    if (context.brep_pieces) {
+        if (profile_segments(*profile) > kMaxExactProfileSegments) {
+            push_item_warning(out, item,
+                              "IfcExtrudedAreaSolid profile has too many segments for an exact "
+                              "body; the element has its mesh only");
+            context.brep_pieces.reset();
+        } else {
+            push_extrusion_body(context, *profile, position, vector, placement);
+        }
+    }
     if (profile->outer_beziers.empty()) {
         push_prism(context, *profile, position, vector, placement);
         return;

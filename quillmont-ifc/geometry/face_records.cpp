@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "quillmont-brep/brep_transform.hpp"
+#include "quillmont/fault.hpp"
+#include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::ifc {
 
@@ -97,17 +99,29 @@ bool finite(const Vec3& p) {
 // searched in the 27 cells around a point.
 class CornerGrid {
 public:
-    explicit CornerGrid(double tolerance) : tolerance_(tolerance) {}
+    // Cells twice the tolerance wide: the ball round a point meets at most two cells along each
+    // axis, so a look-up probes eight cells, not twenty-seven. The cells sit in an open table
+    // and each cell's corners in a chain through `next_`, so that a profile of a million
+    // points is welded by a few cache misses per point.
+    explicit CornerGrid(double tolerance) : tolerance_(tolerance), cell_(2.0 * tolerance) {}
 
     std::optional<std::uint32_t> find(const Vec3& p) const {
-        const Cell c = cell_of(p);
+        std::int64_t lo[3];
+        const double v[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            const double q = v[a] / cell_;
+            const double f = std::floor(q);
+            // The neighbour on the side of the cell the point is nearer to.
+            lo[a] = axis_cell(f) - (q - f < 0.5 ? 1 : 0);
+        }
         std::optional<std::uint32_t> best;
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it = cells_.find(Cell{c.x + dx, c.y + dy, c.z + dz});
-                    if (it == cells_.end()) continue;
-                    for (const std::uint32_t k : it->second) {
+        for (std::int64_t dx = 0; dx <= 1; ++dx) {
+            for (std::int64_t dy = 0; dy <= 1; ++dy) {
+                for (std::int64_t dz = 0; dz <= 1; ++dz) {
+                    const Cell c{lo[0] + dx, lo[1] + dy, lo[2] + dz};
+                    const std::uint32_t at = cell_index(c);
+                    if (at == detail::IdTable::kNone) continue;
+                    for (std::uint32_t k = heads_[at]; k != kEnd; k = next_[k]) {
                         // The first corner added wins, whichever cell it sits in.
                         if (distance(points_[k], p) <= tolerance_ && (!best || k < *best)) best = k;
                     }
@@ -120,42 +134,59 @@ public:
     std::uint32_t insert(const Vec3& p) {
         if (const auto k = find(p)) return *k;
         const auto k = static_cast<std::uint32_t>(points_.size());
+        if (k == kEnd) throw InternalFault("corner grid: more than 2^32 - 1 corners");
+        const Cell c = cell_of(p);
+        std::uint32_t at = cell_index(c);
+        if (at == detail::IdTable::kNone) {
+            at = static_cast<std::uint32_t>(cells_.size());
+            cells_.push_back(c);
+            heads_.push_back(kEnd);
+            table_.insert(cell_hash(c), at);
+        }
         points_.push_back(p);
-        cells_[cell_of(p)].push_back(k);
+        next_.push_back(heads_[at]);
+        heads_[at] = k;
         return k;
     }
 
     std::size_t size() const { return points_.size(); }
 
 private:
+    static constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
+
     struct Cell {
         std::int64_t x = 0;
         std::int64_t y = 0;
         std::int64_t z = 0;
         friend bool operator==(const Cell&, const Cell&) = default;
     };
-    struct CellHash {
-        std::size_t operator()(const Cell& c) const {
-            std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
-            h ^= static_cast<std::uint64_t>(c.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-            h ^= static_cast<std::uint64_t>(c.z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-            return static_cast<std::size_t>(h);
-        }
-    };
+    static std::uint64_t cell_hash(const Cell& c) {
+        const std::int64_t words[] = {c.x, c.y, c.z};
+        return detail::hash_words(words);
+    }
+    std::uint32_t cell_index(const Cell& c) const {
+        return table_.find(cell_hash(c), [&](std::uint32_t id) { return cells_[id] == c; });
+    }
 
     // Saturated well inside the integer range, so the neighbours' offsets cannot overflow.
-    std::int64_t axis_cell(double v) const {
-        const double q = std::floor(v / tolerance_);
+    static std::int64_t axis_cell(double floored) {
         constexpr double limit = 4.0e18;
-        if (!(q > -limit)) return static_cast<std::int64_t>(-limit);
-        if (!(q < limit)) return static_cast<std::int64_t>(limit);
-        return static_cast<std::int64_t>(q);
+        if (!(floored > -limit)) return static_cast<std::int64_t>(-limit);
+        if (!(floored < limit)) return static_cast<std::int64_t>(limit);
+        return static_cast<std::int64_t>(floored);
     }
-    Cell cell_of(const Vec3& p) const { return {axis_cell(p.x), axis_cell(p.y), axis_cell(p.z)}; }
+    Cell cell_of(const Vec3& p) const {
+        return {axis_cell(std::floor(p.x / cell_)), axis_cell(std::floor(p.y / cell_)),
+                axis_cell(std::floor(p.z / cell_))};
+    }
 
     double tolerance_;
+    double cell_;
     std::vector<Vec3> points_;
-    std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells_;
+    std::vector<std::uint32_t> next_;  // per corner: the next corner of its cell
+    std::vector<Cell> cells_;
+    std::vector<std::uint32_t> heads_;  // per cell: its last corner
+    detail::IdTable table_;
 };
 
 // The points of a loop whose trims are all plain keyless polylines, as one ring without its

@@ -149,12 +149,12 @@ std::vector<Vec3> coord_ring(const std::vector<Vec3>& points, const StepValue& i
 }
 
 constexpr std::string_view kTorusText =
-    "surface not read, so the face is drawn flat: IfcToroidalSurface is              defined in "
-    "IFC4 ADD2 and later, so a file using it needs IFC4_ADD2_TC1,              IFC4X1 or newer "
+    "surface not read, so the face is drawn flat: IfcToroidalSurface is defined in "
+    "IFC4 ADD2 and later, so a file using it needs IFC4_ADD2_TC1, IFC4X1 or newer "
     "registered -- an earlier IFC4 or IFC2X3 will not do";
 constexpr std::string_view kSurfaceText =
-    "surface not read, so the face is drawn flat rather than on the              surface: either "
-    "the entity is not implemented or the bound schema              does not define it";
+    "surface not read, so the face is drawn flat rather than on the surface: either "
+    "the entity is not implemented or the bound schema does not define it";
 
 // A face without a surface, or on a plane, is planar; its exact face is its outer polygon's
 // plane.

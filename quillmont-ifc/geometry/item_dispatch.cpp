@@ -26,17 +26,15 @@ constexpr std::string_view kCurvesText =
     "curves, not surfaces: an Axis or FootPrint representation with nothing to tessellate into a "
     "solid";
 constexpr std::string_view kNurbsText =
-    "TODO NURBS: evaluate the surface over its UV domain at a configurable tolerance";
+    "B-spline surfaces outside a B-rep are not read";
 constexpr std::string_view kHalfSpaceText =
     "a half space is unbounded, and means nothing except as the thing a boolean subtracts";
 constexpr std::string_view kDirectrixText =
-    "TODO advanced swept solid: sweep along a directrix curve, as IfcSurfaceCurveSweptAreaSolid is";
+    "solids swept along a directrix curve are not read";
 constexpr std::string_view kRevolutionText =
-    "TODO swept solid: revolve SweptArea about Axis by Angle, reusing the extrusion's cap and "
-    "side-wall construction";
+    "revolved solids are not read";
 constexpr std::string_view kVoidsText =
-    "TODO voids: the outer shell is converted, but the cavity shells need inward-facing "
-    "orientation";
+    "the voids of a B-rep with voids are not read: only its outer shell is drawn";
 
 constexpr std::array<NamedText, 20> kUnsupported = {{
     {"IFCPOLYLINE", kCurvesText},
@@ -48,9 +46,7 @@ constexpr std::array<NamedText, 20> kUnsupported = {{
     {"IFCGEOMETRICCURVESET", kCurvesText},
     {"IFCVERTEXLOOP", "degenerate: a single-vertex loop has no area"},
     {"IFCBOUNDINGBOX",
-     "TODO bounding box: trivially a box mesh, and a useful fallback for products whose real "
-     "geometry cannot be "
-     "converted"},
+     "bounding boxes are not drawn"},
     {"IFCFACETEDBREPWITHVOIDS", kVoidsText},
     {"IFCBSPLINESURFACEWITHKNOTS", kNurbsText},
     {"IFCRATIONALBSPLINESURFACEWITHKNOTS", kNurbsText},

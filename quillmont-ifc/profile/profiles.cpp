@@ -153,7 +153,7 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         path.fillet_corner(-u, tf - d, r);
         path.corner(-w, tf - d);
     } else if (type == "IFCLSHAPEPROFILEDEF") {
-        if (sloped(e, "LegSlope")) return Fail("TODO profile: an L-shape with sloped legs");
+        if (sloped(e, "LegSlope")) return Fail("profile not read: L-shapes with sloped legs are not supported");
         const double depth_d = number(e, "Depth");
         const double u = 0.5 * step::instance_attr_number(e, "Width").value_or(depth_d);
         const double d = 0.5 * depth_d;
@@ -168,7 +168,7 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         path.corner(-u, d);
     } else if (type == "IFCTSHAPEPROFILEDEF") {
         if (sloped(e, "WebSlope") || sloped(e, "FlangeSlope"))
-            return Fail("TODO profile: a T-shape with sloped web or flanges");
+            return Fail("profile not read: T-shapes with a sloped web or flanges are not supported");
         const double d = 0.5 * number(e, "Depth");
         const double w = 0.5 * number(e, "FlangeWidth");
         const double u = 0.5 * number(e, "WebThickness");
@@ -183,7 +183,7 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         path.corner(-w, d - tf);
         path.fillet_corner(-u, d - tf, r);
     } else if (type == "IFCUSHAPEPROFILEDEF") {
-        if (sloped(e, "FlangeSlope")) return Fail("TODO profile: a U-shape with sloped flanges");
+        if (sloped(e, "FlangeSlope")) return Fail("profile not read: U-shapes with sloped flanges are not supported");
         const double d = 0.5 * number(e, "Depth");
         const double w = 0.5 * number(e, "FlangeWidth");
         const double tw = number(e, "WebThickness");
@@ -218,18 +218,15 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
     } else if (type == "IFCDERIVEDPROFILEDEF") {
         return derived(arena, e, settings, depth);
     } else if (type == "IFCZSHAPEPROFILEDEF" || type == "IFCCSHAPEPROFILEDEF") {
-        return Fail(
-            "TODO parametric steel profile: generate the section outline from its dimension "
-            "attributes (flange/web thickness, fillet radii)");
+        return Fail("profile not read: C- and Z-shape profiles are not supported");
     } else if (type == "IFCELLIPSEPROFILEDEF") {
-        return Fail("TODO profile: ellipse, tessellated like a circle");
+        return Fail("profile not read: ellipse profiles are not supported");
     } else if (type == "IFCTRAPEZIUMPROFILEDEF") {
-        return Fail("TODO profile: trapezium from its four dimensions");
+        return Fail("profile not read: trapezium profiles are not supported");
     } else if (type == "IFCCOMPOSITEPROFILEDEF") {
-        return Fail("TODO profile: several profiles combined");
+        return Fail("profile not read: composite profiles are not supported");
     } else if (type == "IFCROUNDEDRECTANGLEPROFILEDEF") {
-        return Fail(
-            "TODO profile: rectangle with filleted corners; needs arc tessellation at the corners");
+        return Fail("profile not read: rounded-rectangle profiles are not supported");
     } else {
         return Fail("unsupported profile type");
     }

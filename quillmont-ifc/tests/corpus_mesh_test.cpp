@@ -184,8 +184,9 @@ bool box_agrees(const Figures& a, const Figures& b) {
 }
 
 // Every element of a fixture compared; an unexplained difference fails the test.
+// `agreeing` is the count of elements that agree today: fewer is a regression.
 void compare_with(const char* fixture, const char* reader, std::span<const Known> known,
-                  const char* table_name) {
+                  const char* table_name, int agreeing) {
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     const Expected expected = read_fixture(fs::path(QUILLMONT_TEST_DATA_DIR) / fixture);
     ASSERT_FALSE(expected.empty());
@@ -264,13 +265,14 @@ void compare_with(const char* fixture, const char* reader, std::span<const Known
         }
     }
     for (const auto& [v, n] : verdicts) std::printf("%s: %s: %d elements\n", reader, v.c_str(), n);
+    EXPECT_GE(verdicts["agrees"], agreeing) << "fewer elements agree with " << reader;
 }
 
 TEST(IfcCorpusMeshes, ElementsAgreeWithWebIfcOrSayWhyNot) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
-    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv");
+    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 668);
 }
 
 TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
@@ -278,7 +280,7 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
     compare_with("ifcpp_meshes.tsv", "IfcPlusPlus", kIfcPlusPlusKnown,
-                 "ifc_mesh_comparison_ifcpp.tsv");
+                 "ifc_mesh_comparison_ifcpp.tsv", 597);
 }
 
 }  // namespace

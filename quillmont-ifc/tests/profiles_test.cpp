@@ -116,14 +116,14 @@ TEST(IfcProfiles, RefusalsAndPlacement) {
         "#6=IFCISHAPEPROFILEDEF(.AREA.,$,$,0.,0.,0.,0.,$,$,$);\n");
     ASSERT_TRUE(arena);
     EXPECT_EQ(build_ifc_profile(*arena, 1, settings).error(),
-              "TODO profile: an L-shape with sloped legs");
+              "profile not read: L-shapes with sloped legs are not supported");
     const ProfileResult hollow = build_ifc_profile(*arena, 2, settings);
     ASSERT_TRUE(hollow);
     EXPECT_TRUE(hollow->holes.empty());  // the wall is as thick as the radius
     EXPECT_EQ(hollow->outer.front(), (Vec3{11.0, 0.0, 0.0}));
     EXPECT_EQ(hollow->outer_beziers.size(), 4u);
     EXPECT_EQ(build_ifc_profile(*arena, 5, settings).error(),
-              "TODO profile: ellipse, tessellated like a circle");
+              "profile not read: ellipse profiles are not supported");
     EXPECT_EQ(build_ifc_profile(*arena, 6, settings).error(),
               "profile outer ring has fewer than three points");
     EXPECT_EQ(build_ifc_profile(*arena, 7, settings).error(),

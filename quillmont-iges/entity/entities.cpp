@@ -158,6 +158,7 @@ tl::expected<std::vector<IgesEntity>, std::string> parse_iges_entities(
         e.colour = read_number<std::int64_t>(field(two, 2)).value_or(0);
         e.form = read_number<std::uint32_t>(field(two, 4)).value_or(0);
         e.label = std::string(trim_unicode_space(field(two, 7)));
+        e.parameter_pointer = parameter_pointer;
         if (const auto found = records->find(parameter_pointer); found != records->end())
             e.parameters = found->second;
         entities.push_back(std::move(e));

@@ -30,6 +30,8 @@ struct IgesEntity {
     std::int64_t colour = 0;
     std::uint32_t form = 0;
     std::string label;
+    // The directory's pointer to the first parameter card; 0 when it gives none.
+    std::uint64_t parameter_pointer = 0;
     // Entries that name one record share its values. Position 0 is the value after the
     // record's leading type number.
     IgesParameters parameters;

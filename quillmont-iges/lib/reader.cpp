@@ -8,6 +8,7 @@
 #include "quillmont-iges/entity/entity_types.hpp"
 #include "quillmont-iges/entity/iges_file.hpp"
 #include "quillmont-iges/geometry/curves.hpp"
+#include "quillmont-iges/lib/entity_checks.hpp"
 #include "quillmont-iges/lib/providers.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 
@@ -77,12 +78,16 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
     const auto file = std::make_shared<const IgesFile>(std::move(*parsed));
 
     Scene scene;
+    scene.diagnostics = file->warnings;
+    for (std::string& finding : check_iges_entities(*file))
+        scene.diagnostics.push_back(std::move(finding));
     std::vector<std::optional<BezierList>> curves;
     std::vector<MeshSource> meshes;
     std::vector<TriangleEstimator> estimates;
     std::vector<BrepSource> breps;
     const IgesCurveSettings settings;
     std::size_t curve_budget = kMaxReadCurvePoints;
+    std::vector<std::string> refusals;
     for (const IgesEntity& e : file->entities) {
         // Physically dependent entities (switch 1 or 3) and non-geometry uses are parts of
         // other entities, not nodes.
@@ -94,7 +99,14 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
             if (!list.empty()) segments = std::move(list);
         }
         IgesSurfaceProviders providers;
-        if (is_surface_class(e.type)) providers = make_iges_surface_providers(file, e.sequence);
+        if (is_surface_class(e.type)) {
+            // A surface that will give nothing says why, and does not claim geometry.
+            if (auto refusal = iges_surface_refusal(*file, e)) {
+                refusals.push_back(std::move(*refusal));
+            } else {
+                providers = make_iges_surface_providers(file, e.sequence);
+            }
+        }
         node.has_geometry = segments || providers.mesh ? 1 : 0;
         scene.nodes.push_back(std::move(node));
         curves.push_back(std::move(segments));
@@ -102,12 +114,13 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
         estimates.push_back(std::move(providers.estimate));
         breps.push_back(std::move(providers.brep));
     }
+    limit_iges_findings(refusals);
+    for (std::string& text : refusals) scene.diagnostics.push_back(std::move(text));
     const std::size_t n = scene.nodes.size();
     for (std::size_t i = 0; i < n; ++i) scene.roots.push_back(i);
     scene.metadata.emplace_back(
         "Schema", AttributeValue{AttributeValue::Text{
                       fmt::format("IGES {} ({})", file->global.version, file->global.unit_name)}});
-    scene.diagnostics = file->warnings;
     scene.metres_per_unit = iges_metres_per_unit(file->global);
     GeometryTable table =
         geometry_table_new_with_curves(std::move(meshes), std::move(curves), "brep");

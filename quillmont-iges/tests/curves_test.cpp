@@ -32,15 +32,19 @@ IgesFile file_of(const std::vector<Spec>& specs) {
     return file;
 }
 
+// Filled in place: moving a freshly made value into the vector trips g++ 12's
+// maybe-uninitialized warning on the variant's string member at -O2.
 std::vector<IgesValue> reals(std::initializer_list<double> v) {
-    std::vector<IgesValue> out;
-    for (double x : v) out.push_back(IgesValue{x});
+    std::vector<IgesValue> out(v.size());
+    std::size_t i = 0;
+    for (double x : v) out[i++].kind = x;
     return out;
 }
 
 std::vector<IgesValue> ints(std::initializer_list<std::int64_t> v) {
-    std::vector<IgesValue> out;
-    for (std::int64_t x : v) out.push_back(IgesValue{x});
+    std::vector<IgesValue> out(v.size());
+    std::size_t i = 0;
+    for (std::int64_t x : v) out[i++].kind = x;
     return out;
 }
 
@@ -91,7 +95,7 @@ TEST(IgesCurves, CompositesThatContainThemselvesStop) {
     std::vector<Spec> chain;
     for (std::int64_t level = 0; level < 10; ++level) {
         std::vector<IgesValue> members = ints({20});
-        for (int i = 0; i < 20; ++i) members.push_back(IgesValue{2 * (level + 1) + 1});
+        for (int i = 0; i < 20; ++i) members.emplace_back().kind = 2 * (level + 1) + 1;
         chain.push_back({102, 0, members});
     }
     chain.push_back({110, 0, reals({0, 0, 0, 1, 0, 0})});

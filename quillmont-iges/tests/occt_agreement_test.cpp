@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,28 @@ const std::map<std::string, std::string> kExpected = {
 // Faults found and left open, each checked to stay what it is.
 const std::set<std::string> kKnownFaults = {};
 
+// Files whose count of meshed faces differs from Open CASCADE's, each for a cause above (bases
+// this reader does not read, blanked entities): ours and Open CASCADE's. Every other file must
+// mesh as many faces as Open CASCADE; these must not mesh fewer than today.
+const std::map<std::string, std::pair<long, long>> kFaceCountDifferences = {
+    {"occt-data/PRO20358-W10.igs", {0, 1}},
+    {"occt-data/PRO20358-W11.igs", {0, 1}},
+    {"occt-data/PRO20358-W7.igs", {0, 1}},
+    {"occt-data/PRO20358-W8.igs", {0, 1}},
+    {"occt-data/PRO20358-X28.igs", {0, 1}},
+    {"occt-data/PRO20360-T1.igs", {0, 1}},
+    {"occt-data/PRO20360-T2.igs", {0, 1}},
+    {"occt-data/PRO20360-T3.igs", {0, 1}},
+    {"occt-data/PRO20360-T4.igs", {0, 1}},
+    {"occt-data/PRO20360-T5.igs", {0, 1}},
+    {"occt-data/PRO20360-T6.igs", {0, 1}},
+    {"occt-data/PRO20360-T7.igs", {0, 1}},
+    {"occt-data/PRO20538-V15.igs", {0, 1}},
+    {"occt-data/PRO20538-W13.igs", {0, 1}},
+    {"occt-data/UKI60998.igs", {9, 11}},
+    {"occt-data/bug23171_tube_surf.igs", {0, 2}},
+};
+
 TEST(IgesOcctAgreement, FacesAndAreas) {
     const auto corpus = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges";
     if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no " << corpus;
@@ -157,8 +180,14 @@ TEST(IgesOcctAgreement, FacesAndAreas) {
             }
         }
         // Faces read per file: ours against Open CASCADE's, apart from the listed differences.
-        if (ours != theirs)
-            std::printf("%s: %ld faces, Open CASCADE %ld\n", name.c_str(), ours, theirs);
+        const auto known = kFaceCountDifferences.find(name);
+        if (known == kFaceCountDifferences.end()) {
+            EXPECT_EQ(ours, theirs) << name << ": faces meshed, ours against Open CASCADE's";
+        } else {
+            EXPECT_EQ(theirs, known->second.second) << name << ": Open CASCADE's faces";
+            EXPECT_GE(ours, known->second.first) << name << ": fewer faces meshed than before";
+            if (ours == theirs) std::printf("mended: %s meshes all its faces\n", name.c_str());
+        }
     }
     for (const auto& s : expected) std::printf("expected: %s\n", s.c_str());
     for (const auto& f : faults) EXPECT_TRUE(kKnownFaults.contains(f)) << "new fault: " << f;

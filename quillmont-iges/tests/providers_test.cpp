@@ -153,8 +153,12 @@ TEST(IgesProviders, SceneNodesOfSurfaces) {
     ASSERT_TRUE(scene.has_value());
     ASSERT_EQ(scene->nodes.size(), 2u);
     EXPECT_TRUE(scene->nodes[0].has_geometry);
-    EXPECT_TRUE(scene->nodes[1].has_geometry);  // blanked: invisible, still a surface node
+    // Blanked: an invisible node that claims no geometry, and says so.
+    EXPECT_FALSE(scene->nodes[1].has_geometry);
     EXPECT_FALSE(scene->nodes[1].visible);
+    EXPECT_EQ(scene->diagnostics,
+              (std::vector<std::string>{
+                  "entity 3 (rational B-spline surface) is blanked; it is kept without geometry"}));
     EXPECT_EQ(scene->source->generator(0), "brep");
     EXPECT_EQ(scene->source->triangle_estimate(0), 2u * 16u * 16u);
     const Mesh* mesh = scene->source->mesh(0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "quillmont-iges/tests/iges_text.hpp"
 
 namespace quillmont::iges {
@@ -88,6 +90,140 @@ TEST(IgesReader, FailuresAreParsingErrors) {
     ASSERT_TRUE(bare.has_value());
     EXPECT_TRUE(bare->nodes.empty());
     EXPECT_EQ(std::get<AttributeValue::Text>(bare->metadata[0].second.kind).value, "IGES 0 (INCH)");
+}
+
+// Entries that name themselves, name nothing, or count more than their records hold open with a
+// sentence each; a surface that can give nothing does not claim geometry.
+TEST(IgesReader, BrokenEntriesAreNamed) {
+    struct Case {
+        std::uint32_t type;
+        std::string parameters;
+        std::uint64_t transform;
+        std::vector<std::string> diagnostics;
+        bool has_geometry;
+    };
+    const std::vector<Case> cases = {
+        {144,
+         "1,0,0,0;",
+         0,
+         {"entity 1 (trimmed parametric surface) names itself as its base surface",
+          "entity 1 (trimmed parametric surface) gives no geometry: its base surface is the "
+          "entity itself"},
+         false},
+        {143,
+         "0,9,0;",
+         0,
+         {"entity 1 (bounded surface) gives no geometry: its base surface pointer names no entry"},
+         false},
+        {128,
+         "1000000000,1,1,1,0,0,1,0,0,0.,0.,1.,1.,0.,0.,1.,1.;",
+         0,
+         {"entity 1 (rational B-spline surface) counts 1000000001 by 2 control points but its "
+          "record holds only 17 values",
+          "entity 1 (rational B-spline surface) gives no geometry: its counts, degrees, knots or "
+          "weights do not make a B-spline surface"},
+         false},
+        {102,
+         "1000000000,1;",
+         0,
+         {"entity 1 (composite curve) counts 1000000000 member curves but its record holds only "
+          "2 values",
+          "entity 1 (composite curve) names itself as one of its member curves"},
+         false},
+        {126,
+         "1000000000,1,0,0,1,0,0.,0.,1.,1.;",
+         0,
+         {"entity 1 (rational B-spline curve) counts 1000000001 control points but its record "
+          "holds only 10 values"},
+         false},
+        {110,
+         "0.,0.,0.,1.,0.,0.;",
+         1,
+         {"entity 1 (line) names itself as its transformation matrix; it is not moved"},
+         true},
+        {110,
+         "0.,0.,0.,1.,0.,0.;",
+         7,
+         {"entity 1 (line) names entry 7 as its transformation matrix, which is not in the "
+          "directory; it is not moved"},
+         true},
+    };
+    for (const Case& c : cases) {
+        testing::IgesBuilder b;
+        b.add(c.type, c.parameters, "00000000", c.transform);
+        const auto scene = read_scene_text(b.text());
+        ASSERT_TRUE(scene.has_value()) << c.parameters;
+        ASSERT_EQ(scene->nodes.size(), 1u);
+        EXPECT_EQ(scene->diagnostics, c.diagnostics) << c.parameters;
+        EXPECT_EQ(scene->nodes[0].has_geometry != 0, c.has_geometry) << c.parameters;
+        if (!c.has_geometry) {
+            const Mesh* mesh = scene->source->mesh(0);
+            EXPECT_TRUE(mesh == nullptr || mesh->indices.empty());
+        }
+    }
+}
+
+// A directory entry whose parameter pointer lies past every record opens with a sentence.
+TEST(IgesReader, AParameterPointerPastTheRecordsIsNamed) {
+    testing::IgesBuilder b;
+    b.add(110, "0.,0.,0.,1.,0.,0.;");
+    std::string text = b.text();
+    const std::size_t entry = text.find("     110       1");
+    ASSERT_NE(entry, std::string::npos);
+    text.replace(entry + 8, 8, "99999999");
+    const auto scene = read_scene_text(text);
+    ASSERT_TRUE(scene.has_value());
+    ASSERT_EQ(scene->nodes.size(), 1u);
+    EXPECT_EQ(scene->diagnostics,
+              (std::vector<std::string>{
+                  "entity 1 (line): its parameter data pointer names no parameter record"}));
+}
+
+// Faces on a good base surface whose boundaries cannot be followed: the face names why.
+TEST(IgesReader, FacesWithoutBoundariesAreNamed) {
+    {
+        testing::IgesBuilder b;
+        b.add(128, testing::square_surface(2.0), "00010000");  // a part of the face, no node
+        b.add(144, "1,1,0,3;");                                // its outer boundary is itself
+        const auto scene = read_scene_text(b.text());
+        ASSERT_TRUE(scene.has_value());
+        ASSERT_EQ(scene->nodes.size(), 1u);
+        EXPECT_FALSE(scene->nodes[0].has_geometry);
+        EXPECT_EQ(scene->diagnostics,
+                  (std::vector<std::string>{
+                      "entity 3 (trimmed parametric surface) names itself as its outer boundary",
+                      "entity 3 (trimmed parametric surface) gives no geometry: its outer "
+                      "boundary is the entity itself"}));
+    }
+    {
+        testing::IgesBuilder b;
+        b.add(128, testing::square_surface(2.0), "00010000");
+        b.add(110, "0.,0.,0.,1.,0.,0.;", "00010000");
+        b.add(143, "0,1,1,3;");  // a line where a boundary (141) belongs
+        const auto scene = read_scene_text(b.text());
+        ASSERT_TRUE(scene.has_value());
+        ASSERT_EQ(scene->nodes.size(), 1u);
+        EXPECT_FALSE(scene->nodes[0].has_geometry);
+        EXPECT_EQ(scene->diagnostics,
+                  (std::vector<std::string>{"entity 5 (bounded surface) gives no geometry: none "
+                                            "of its boundaries is a boundary entity"}));
+    }
+}
+
+// Its only surface is blanked: it used to claim geometry and give none without a word.
+TEST(IgesReader, ABlankedCorpusSurfaceSaysSo) {
+    const auto path =
+        std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges/occt-data/PRO20360-T7.igs";
+    const std::vector<std::uint8_t> bytes = testing::read_bytes(path);
+    if (bytes.empty()) GTEST_SKIP() << "no " << path;
+    const auto scene = import_iges(bytes);
+    ASSERT_TRUE(scene.has_value());
+    ASSERT_EQ(scene->nodes.size(), 1u);
+    EXPECT_FALSE(scene->nodes[0].has_geometry);
+    EXPECT_EQ(
+        scene->diagnostics,
+        (std::vector<std::string>{
+            "entity 1 (trimmed parametric surface) is blanked; it is kept without geometry"}));
 }
 
 }  // namespace

@@ -249,7 +249,8 @@ std::vector<double> scad_rands(std::mt19937& generator, double min, double max, 
     return out;
 }
 
-ScadValue call_scad_builtin_function(std::string_view name, const ScadArgValues& args) {
+tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
+    std::string_view name, const ScadArgValues& args, const ScadResultLimits& limits) {
     using namespace functions_detail;
     const auto p = positional(args);
     const ScadValue& a0 = arg(p, 0);
@@ -294,7 +295,19 @@ ScadValue call_scad_builtin_function(std::string_view name, const ScadArgValues&
         return {};
     }
     if (name == "concat") {
+        std::uint64_t size = 0;
+        for (const ScadValue* v : p) {
+            if (v->is_list()) {
+                size += v->as_list().size();
+            } else if (v->kind() == ScadValue::Kind::Range) {
+                size += scad_range_count(v->as_range(), kScadRangeSteps);
+            } else {
+                ++size;
+            }
+        }
+        if (size > limits.list_length) return tl::unexpected(ScadResultTooLarge{false, size});
         ScadList out;
+        out.reserve(size);
         for (const ScadValue* v : p) {
             if (v->is_list()) {
                 out.insert(out.end(), v->as_list().begin(), v->as_list().end());
@@ -325,10 +338,20 @@ ScadValue call_scad_builtin_function(std::string_view name, const ScadArgValues&
     }
     if (name == "str") {
         std::string out;
-        for (const ScadValue* v : p) display_scad_value(*v, out);
+        for (const ScadValue* v : p) {
+            if (!display_scad_value_within(*v, out, limits.string_bytes)) {
+                return tl::unexpected(ScadResultTooLarge{true, out.size()});
+            }
+        }
         return scad_value_from_string(std::move(out));
     }
-    if (name == "chr") return chr(p);
+    if (name == "chr") {
+        ScadValue text = chr(p);
+        if (text.as_string().size() > limits.string_bytes) {
+            return tl::unexpected(ScadResultTooLarge{true, text.as_string().size()});
+        }
+        return text;
+    }
     if (name == "ord") {
         if (!a0.is_string()) return {};
         std::size_t pos = 0;

@@ -87,6 +87,12 @@ tl::expected<void, ScadError> ScadContext::step() {
     return {};
 }
 
+tl::expected<void, ScadError> ScadContext::take_steps(std::uint64_t n) {
+    if (n == 0) return {};
+    steps += n - 1;
+    return step();
+}
+
 tl::expected<void, ScadError> ScadContext::take_list_elements(std::uint64_t n) {
     list_elements += n;
     if (list_elements > budget.list_elements) {
@@ -94,6 +100,45 @@ tl::expected<void, ScadError> ScadContext::take_list_elements(std::uint64_t n) {
             "the program makes too many list elements (over {})", budget.list_elements)});
     }
     return {};
+}
+
+tl::expected<void, ScadError> ScadContext::check_list_length(std::uint64_t n) const {
+    if (n > budget.list_length) {
+        return tl::unexpected(ScadError{fmt::format(
+            "the program makes a list longer than the budget of {} elements", budget.list_length)});
+    }
+    return {};
+}
+
+tl::expected<void, ScadError> ScadContext::take_list(std::uint64_t n) {
+    if (auto length = check_list_length(n); !length) return length;
+    return take_list_elements(n);
+}
+
+tl::expected<void, ScadError> ScadContext::take_text(std::uint64_t n) {
+    if (n > budget.string_bytes) {
+        return tl::unexpected(ScadError{fmt::format(
+            "the program makes a string longer than the budget of {} bytes", budget.string_bytes)});
+    }
+    text_bytes += n;
+    if (text_bytes > budget.text_bytes) {
+        return tl::unexpected(ScadError{
+            fmt::format("the program makes too much text (over {} bytes of strings and messages)",
+                        budget.text_bytes)});
+    }
+    return {};
+}
+
+tl::expected<void, ScadError> ScadContext::take_node() {
+    if (++nodes > budget.nodes) {
+        return tl::unexpected(ScadError{
+            fmt::format("the program makes too many geometry nodes (over {})", budget.nodes)});
+    }
+    return {};
+}
+
+void ScadContext::warn(std::string text) {
+    if (warned_.insert(text).second) warnings.push_back(std::move(text));
 }
 
 tl::expected<void, ScadError> ScadContext::check_stack() const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -75,12 +76,20 @@ struct ScadError {
     std::string message;
 };
 
-// What a run may spend; a program past one of them ends with an error.
+// What a run may spend; a program past one of them ends with an error naming it. Together
+// they keep a hostile program to seconds and well under 2 GB.
 struct ScadBudget {
-    std::uint64_t steps = 400'000'000;         // expressions evaluated and loop iterations
-    std::uint64_t list_elements = 50'000'000;  // elements put into lists over the run
-    std::uint64_t call_depth = 100'000;        // active user module and function calls
-    std::uint64_t stack_bytes = 0;             // 0: the stack is not watched
+    std::uint64_t steps = 80'000'000;          // expressions, loop iterations, instantiations
+    std::uint64_t list_elements = 30'000'000;  // elements put into lists over the run
+    std::uint64_t list_length = 10'000'000;    // elements of one list
+    std::uint64_t string_bytes = 16u << 20;    // bytes of one string or message
+    std::uint64_t text_bytes = 128u << 20;     // bytes of strings and messages made over the run
+    std::uint64_t nodes = 200'000;             // geometry nodes of the instantiation tree
+    std::uint64_t call_depth = 100'000;        // active module instantiations and function calls
+    // Module instantiations nested in one another, children() included: children handed down
+    // a recursion are passed on through every level, so their cost grows with its square.
+    std::uint64_t instantiation_depth = 10'000;
+    std::uint64_t stack_bytes = 0;  // 0: the stack is not watched
 };
 
 class ScadContext {
@@ -101,9 +110,13 @@ public:
     std::vector<std::shared_ptr<ScadScope>> library_scopes;
     const ScadChildren* children = nullptr;
     std::vector<std::string> messages;
+    std::vector<std::string> warnings;  // what the run cut short or left out, each once
     std::uint64_t depth = 0;
+    std::uint64_t instantiations = 0;  // module instantiations running now
     std::uint64_t steps = 0;
     std::uint64_t list_elements = 0;
+    std::uint64_t text_bytes = 0;
+    std::uint64_t nodes = 0;
     std::uint64_t statement_runs = 0;  // the last run number given to a statement's nodes
     std::mt19937 random{5489u};
     const char* stack_base = nullptr;
@@ -127,13 +140,22 @@ public:
 
     // One step of the budget, with the host's cancel looked at now and then.
     tl::expected<void, ScadError> step();
+    tl::expected<void, ScadError> take_steps(std::uint64_t n);
     tl::expected<void, ScadError> take_list_elements(std::uint64_t n);
+    // A list of n elements about to be made: within one list's length and the run's elements.
+    tl::expected<void, ScadError> take_list(std::uint64_t n);
+    tl::expected<void, ScadError> check_list_length(std::uint64_t n) const;
+    // A string or message of n bytes made: within one string's length and the run's text.
+    tl::expected<void, ScadError> take_text(std::uint64_t n);
+    tl::expected<void, ScadError> take_node();
+    void warn(std::string text);
     tl::expected<void, ScadError> check_stack() const;
 
 private:
     std::vector<std::pair<std::string, ScadValue>> specials_;
     std::vector<std::size_t> frame_starts_;
     std::vector<std::weak_ptr<ScadScope>> captured_;
+    std::unordered_set<std::string> warned_;
 };
 
 // Restores the innermost scope when it leaves.

@@ -26,7 +26,14 @@ ScadDone hoist_scad_block(ScadContext& c, std::span<const ScadStatementId> state
 ScadNodes exec_scad_block(ScadContext& c, std::span<const ScadStatementId> statements);
 ScadNodes exec_scad_statement(ScadContext& c, ScadStatementId id);
 
-// Function and module calls share the depth counter and the stack watch.
+// The items a for loop or an each runs over: a list's own elements, shared; one string per
+// character of a string; the numbers of a range, cut to kScadRangeSteps steps with a warning.
+// Fails past a list budget.
+tl::expected<std::shared_ptr<const ScadList>, ScadError> scad_loop_items(ScadContext& c,
+                                                                         const ScadValue& v);
+void warn_if_range_cut(ScadContext& c, const ScadValue& v);
+
+// Module instantiations and function calls share the depth counter and the stack watch.
 ScadDone enter_scad_call(ScadContext& c);
 inline void leave_scad_call(ScadContext& c) {
     --c.depth;

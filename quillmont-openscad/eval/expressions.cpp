@@ -58,9 +58,10 @@ ScadDone for_comprehension(ScadContext& c, std::span<const ScadBinding> bindings
     if (bindings.empty()) return comprehension(c, body, out);
     auto value = eval_scad_expr(c, bindings[0].value);
     if (!value) return Fail(std::move(value.error()));
-    const ScadList items = scad_value_items(*value, kScadRangeSteps);
+    auto items = scad_loop_items(c, *value);
+    if (!items) return Fail(std::move(items.error()));
     const std::string_view name = c.arena.text(bindings[0].name);
-    for (const ScadValue& item : items) {
+    for (const ScadValue& item : **items) {
         if (auto s = c.step(); !s) return s;
         ScadScopeGuard scope_guard(c);
         c.push_scope();
@@ -81,6 +82,7 @@ ScadDone bind_all(ScadContext& c, std::span<const ScadBinding> bindings) {
 }
 
 ScadDone append(ScadContext& c, ScadList& out, ScadValue v) {
+    if (auto length = c.check_list_length(out.size() + 1); !length) return length;
     if (auto taken = c.take_list_elements(1); !taken) return taken;
     out.push_back(std::move(v));
     return {};
@@ -98,6 +100,9 @@ ScadDone comprehension(ScadContext& c, ScadElementId id, ScadList& out) {
             ScadList inner;
             if (auto r = for_comprehension(c, c.arena.bindings(e.bindings), e.body, inner); !r) {
                 return r;
+            }
+            if (auto length = c.check_list_length(out.size() + inner.size()); !length) {
+                return length;
             }
             out.insert(out.end(), std::make_move_iterator(inner.begin()),
                        std::make_move_iterator(inner.end()));
@@ -121,15 +126,65 @@ ScadDone comprehension(ScadContext& c, ScadElementId id, ScadList& out) {
             ScadList inner;
             if (auto r = comprehension(c, e.body, inner); !r) return r;
             for (const ScadValue& v : inner) {
-                ScadList items = scad_value_items(v, kScadRangeSteps);
-                if (auto taken = c.take_list_elements(items.size()); !taken) return taken;
-                out.insert(out.end(), std::make_move_iterator(items.begin()),
-                           std::make_move_iterator(items.end()));
+                auto items = scad_loop_items(c, v);
+                if (!items) return Fail(std::move(items.error()));
+                const ScadList& l = **items;
+                if (auto length = c.check_list_length(out.size() + l.size()); !length) {
+                    return length;
+                }
+                if (auto taken = c.take_list_elements(l.size()); !taken) return taken;
+                out.insert(out.end(), l.begin(), l.end());
             }
             return {};
         }
     }
     return {};
+}
+
+ScadEval call_builtin(ScadContext& c, std::string_view name, const ScadArgValues& args) {
+    if (name == "concat" || name == "chr") {
+        for (const ScadArgValue& a : args) warn_if_range_cut(c, a.value);
+    }
+    auto v = call_scad_builtin_function(
+        name, args, ScadResultLimits{c.budget.list_length, c.budget.string_bytes});
+    if (!v) {
+        // Past the limit: the budget's own refusal names it.
+        auto refused = v.error().string ? c.take_text(v.error().size) : c.take_list(v.error().size);
+        if (!refused) return Fail(std::move(refused.error()));
+        return ScadValue{};
+    }
+    if (v->is_string()) {
+        if (auto t = c.take_text(v->as_string().size()); !t) return Fail(std::move(t.error()));
+    } else if (v->is_list()) {
+        if (auto t = c.take_list_elements(v->as_list().size()); !t) {
+            return Fail(std::move(t.error()));
+        }
+    }
+    return std::move(*v);
+}
+
+// An operator on lists makes new lists: their elements are charged before they are made,
+// the nested ones counted (a list that shares one sublist many times counts it each time).
+ScadDone charge_list_operator(ScadContext& c, const ScadValue& l, const ScadValue& r,
+                              ScadBinaryOp op) {
+    const std::uint64_t cap = c.budget.list_elements;
+    std::uint64_t made = 0;
+    if (op == ScadBinaryOp::Mul && l.is_list() && r.is_list()) {
+        const ScadList& a = l.as_list();
+        const ScadList& b = r.as_list();
+        // Its lists are no longer than the operands'; only their number can grow.
+        made = scad_list_product_size(a, b);
+    } else if (op == ScadBinaryOp::Add || op == ScadBinaryOp::Sub) {
+        if (!l.is_list() || !r.is_list()) return {};
+        made = std::min(scad_element_count(l, cap), scad_element_count(r, cap));
+    } else if (op == ScadBinaryOp::Mul || op == ScadBinaryOp::Div) {
+        made = scad_element_count(l.is_list() ? l : r, cap);
+    } else if (l.is_list() && r.is_list()) {
+        // A comparison makes nothing but may walk every element: a step each.
+        const std::uint64_t left = c.budget.steps - std::min(c.steps, c.budget.steps);
+        return c.take_steps(std::min(scad_element_count(l, left), scad_element_count(r, left)));
+    }
+    return c.take_list_elements(made);
 }
 
 ScadEval eval_call(ScadContext& c, const ScadExpr& e) {
@@ -152,7 +207,7 @@ ScadEval eval_call(ScadContext& c, const ScadExpr& e) {
         if (is_scad_builtin_function(name)) {
             auto args = args_of();
             if (!args) return Fail(std::move(args.error()));
-            return call_scad_builtin_function(name, *args);
+            return call_builtin(c, name, *args);
         }
     }
     auto f = eval_scad_expr(c, e.a);
@@ -165,6 +220,26 @@ ScadEval eval_call(ScadContext& c, const ScadExpr& e) {
 }
 
 }  // namespace expressions_detail
+
+void warn_if_range_cut(ScadContext& c, const ScadValue& v) {
+    if (v.kind() == ScadValue::Kind::Range && scad_range_cut(v.as_range(), kScadRangeSteps)) {
+        c.warn(fmt::format("a range of more than {0} steps was cut to its first {0} steps",
+                           kScadRangeSteps));
+    }
+}
+
+tl::expected<std::shared_ptr<const ScadList>, ScadError> scad_loop_items(ScadContext& c,
+                                                                         const ScadValue& v) {
+    if (v.is_list()) return v.list_handle();
+    if (v.is_string()) {
+        // One new string per character.
+        const std::uint64_t n = scad_char_count(v.as_string());
+        if (auto t = c.take_list(n); !t) return tl::unexpected(std::move(t.error()));
+        if (auto t = c.take_list_elements(n); !t) return tl::unexpected(std::move(t.error()));
+    }
+    warn_if_range_cut(c, v);
+    return std::make_shared<const ScadList>(scad_value_items(v, kScadRangeSteps));
+}
 
 ScadDone enter_scad_call(ScadContext& c) {
     if (c.depth >= c.budget.call_depth) {
@@ -236,8 +311,9 @@ tl::expected<std::string, ScadError> format_scad_echo(ScadContext& c,
             out += c.arena.text(a.name);
             out += " = ";
         }
-        display_scad_value_quoted(*v, out);
+        if (!display_scad_value_quoted_within(*v, out, c.budget.string_bytes)) break;
     }
+    if (auto t = c.take_text(out.size()); !t) return tl::unexpected(std::move(t.error()));
     return out;
 }
 
@@ -256,7 +332,9 @@ ScadDone eval_scad_assert(ScadContext& c, std::span<const ScadArgument> args) {
     std::string text = "ERROR: Assertion failed";
     if (message) {
         text += ": ";
-        display_scad_value_quoted(*message, text);
+        if (!display_scad_value_quoted_within(*message, text, c.budget.string_bytes)) {
+            if (auto t = c.take_text(text.size()); !t) return tl::unexpected(std::move(t.error()));
+        }
     }
     return tl::unexpected(ScadError{std::move(text)});
 }
@@ -268,8 +346,11 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
     switch (e.kind) {
         case ScadExprKind::Number:
             return ScadValue::number(e.number);
-        case ScadExprKind::Str:
-            return scad_value_from_string(std::string(c.arena.text(e.text)));
+        case ScadExprKind::Str: {
+            const std::string_view text = c.arena.text(e.text);
+            if (auto t = c.take_text(text.size()); !t) return Fail(std::move(t.error()));
+            return scad_value_from_string(std::string(text));
+        }
         case ScadExprKind::Bool:
             return ScadValue::boolean(e.op != 0);
         case ScadExprKind::Undef:
@@ -283,6 +364,10 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
         case ScadExprKind::Unary: {
             auto v = eval_scad_expr(c, e.a);
             if (!v) return v;
+            if (e.unary_op() == ScadUnaryOp::Negate && v->is_list()) {
+                auto t = c.take_list_elements(scad_element_count(*v, c.budget.list_elements));
+                if (!t) return Fail(std::move(t.error()));
+            }
             return scad_unary_op(e.unary_op(), *v);
         }
         case ScadExprKind::Binary: {
@@ -299,6 +384,11 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
             }
             auto r = eval_scad_expr(c, e.b);
             if (!r) return r;
+            if (l->is_list() || r->is_list()) {
+                if (auto t = charge_list_operator(c, *l, *r, op); !t) {
+                    return Fail(std::move(t.error()));
+                }
+            }
             return scad_binary_op(op, *l, *r);
         }
         case ScadExprKind::Ternary: {
@@ -336,7 +426,12 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
             if (!base) return base;
             auto index = eval_scad_expr(c, e.b);
             if (!index) return index;
-            return scad_index_value(*base, *index);
+            ScadValue v = scad_index_value(*base, *index);
+            if (v.is_undef() && index->is_number() &&
+                index->as_number() > static_cast<double>(kScadRangeSteps)) {
+                warn_if_range_cut(c, *base);
+            }
+            return v;
         }
         case ScadExprKind::Member: {
             auto base = eval_scad_expr(c, e.a);

@@ -71,7 +71,7 @@ tl::expected<ScadRunResult, ScadError> run_scad_program(const ScadSourceSet& sou
     import_definitions(c, sources.main.used_libraries);
     auto nodes = exec_scad_block(c, sources.main.statements);
     if (!nodes) return tl::unexpected(std::move(nodes.error()));
-    return ScadRunResult{std::move(c.messages), std::move(*nodes)};
+    return ScadRunResult{std::move(c.messages), std::move(*nodes), std::move(c.warnings)};
 }
 
 }  // namespace quillmont::openscad

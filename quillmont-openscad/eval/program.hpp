@@ -18,6 +18,7 @@ namespace quillmont::openscad {
 struct ScadRunResult {
     std::vector<std::string> messages;  // "ECHO: " lines and unresolved include warnings
     std::vector<ScadNode> nodes;
+    std::vector<std::string> warnings;  // what the run cut short, each once
 };
 
 struct ScadRunOptions {

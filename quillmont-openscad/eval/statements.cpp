@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "quillmont-openscad/eval/evaluator.hpp"
 
 namespace quillmont::openscad {
@@ -9,13 +11,16 @@ namespace statements_detail {
 
 using Fail = tl::unexpected<ScadError>;
 
-std::vector<std::uint64_t> selection_indices(const ScadValue& v) {
+tl::expected<std::vector<std::uint64_t>, ScadError> selection_indices(ScadContext& c,
+                                                                      const ScadValue& v) {
     std::vector<std::uint64_t> out;
     if (v.is_number()) {
         out.push_back(scad_position(v.as_number()));
         return out;
     }
-    for (const ScadValue& item : scad_value_items(v, kScadRangeSteps)) {
+    auto items = scad_loop_items(c, v);
+    if (!items) return tl::unexpected(std::move(items.error()));
+    for (const ScadValue& item : **items) {
         if (item.is_number()) out.push_back(scad_position(item.as_number()));
     }
     return out;
@@ -40,9 +45,10 @@ ScadDone for_statement(ScadContext& c, std::span<const ScadBinding> bindings, Sc
     }
     auto value = eval_scad_expr(c, bindings[0].value);
     if (!value) return Fail(std::move(value.error()));
-    const ScadList items = scad_value_items(*value, kScadRangeSteps);
+    auto items = scad_loop_items(c, *value);
+    if (!items) return Fail(std::move(items.error()));
     const std::string_view name = c.arena.text(bindings[0].name);
-    for (const ScadValue& item : items) {
+    for (const ScadValue& item : **items) {
         if (auto s = c.step(); !s) return s;
         ScadScopeGuard scope_guard(c);
         c.push_scope();
@@ -62,7 +68,9 @@ ScadNodes children_selection(ScadContext& c, std::span<const ScadArgument> args)
     } else {
         auto v = eval_scad_expr(c, args[0].value);
         if (!v) return Fail(std::move(v.error()));
-        indices = selection_indices(*v);
+        auto selected = selection_indices(c, *v);
+        if (!selected) return Fail(std::move(selected.error()));
+        indices = std::move(*selected);
     }
     // The children run where they were written: in the call site's scope, and with the
     // record of the call around that site, so that a children() among them selects from
@@ -112,7 +120,6 @@ ScadNodes user_module_call(ScadContext& c, const ScadModuleDef& def, ScadArgValu
             statements = std::span<const ScadStatementId>(&single, 1);
         }
     }
-    if (auto entered = enter_scad_call(c); !entered) return Fail(std::move(entered.error()));
     const ScadChildren record{statements, c.scope, c.children};
     const auto saved_library = c.library;
     c.library = def.library;
@@ -141,7 +148,6 @@ ScadNodes user_module_call(ScadContext& c, const ScadModuleDef& def, ScadArgValu
         c.children = saved_children;
     }
     c.library = saved_library;
-    leave_scad_call(c);
     return result;
 }
 
@@ -167,6 +173,7 @@ ScadNodes instantiate_module(ScadContext& c, std::string_view name,
     if (const auto def = c.find_module(name)) {
         return user_module_call(c, *def, std::move(*args), child);
     }
+    if (auto taken = c.take_node(); !taken) return Fail(std::move(taken.error()));
     ScadNode node;
     node.name = std::string(name);
     node.arguments = std::move(*args);
@@ -202,6 +209,7 @@ ScadNodes instantiation(ScadContext& c, const ScadStatement& s) {
                 return Fail(std::move(r.error()));
             }
             if (s.instantiation == ScadInstantiationKind::For) return out;
+            if (auto taken = c.take_node(); !taken) return Fail(std::move(taken.error()));
             ScadNode node;
             node.name = "intersection";
             node.children = std::move(out);
@@ -282,7 +290,27 @@ ScadNodes exec_scad_statement(ScadContext& c, ScadStatementId id) {
                 modifiers.end()) {
                 return std::vector<ScadNode>{};
             }
+            // Every module instantiation counts as a call, children() and builtin modules
+            // included: children passed down a recursion run nested as deep as the calls that
+            // pass them, and each costs a step.
+            if (auto stepped = c.step(); !stepped) return Fail(std::move(stepped.error()));
+            const bool call = s.instantiation == ScadInstantiationKind::ModuleCall;
+            if (call) {
+                if (c.instantiations >= c.budget.instantiation_depth) {
+                    return Fail(ScadError{
+                        fmt::format("recursion too deep (over {} nested module instantiations)",
+                                    c.budget.instantiation_depth)});
+                }
+                if (auto entered = enter_scad_call(c); !entered) {
+                    return Fail(std::move(entered.error()));
+                }
+                ++c.instantiations;
+            }
             auto nodes = instantiation(c, s);
+            if (call) {
+                --c.instantiations;
+                leave_scad_call(c);
+            }
             if (!nodes) return nodes;
             // The node keeps the modifiers written inside a module body: a background part of a
             // module stays background wherever the module is used.

@@ -320,8 +320,13 @@ private:
     Solid extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
     Solid extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
                         const ScadPlacement& placement);
-    Solid placed(const Mesh& mesh, const ScadPlacement& placement) {
-        return csg::mesh_to_polygons(csg::transform_mesh(mesh, placement.transform));
+    Solid placed(const Mesh& mesh, const ScadPlacement& placement, std::string_view name) {
+        PolygonSet out = csg::mesh_to_polygons(csg::transform_mesh(mesh, placement.transform));
+        if (out.empty() && !mesh.indices.empty()) {
+            // Triangles without a plane: points too far out, or all on one line.
+            warn(std::string(name) + ": its faces came out without area");
+        }
+        return out;
     }
     template <class T, class E>
     std::optional<T> take(tl::expected<T, E> r, std::string_view what) {
@@ -341,6 +346,21 @@ private:
     ColourState inherited_;
     Collected collected_;
 };
+
+// Sizes past this make coordinates whose squares overflow: the mesh of such a solid comes
+// out empty.
+constexpr double kScadLargestSize = 1e150;
+
+// Why sizes give no mesh, or none when they can.
+const char* unmeshable(double a, double b = 0, double c = 0) {
+    for (const double x : {a, b, c}) {
+        if (!std::isfinite(x)) return "a size that is not a finite number";
+    }
+    for (const double x : {a, b, c}) {
+        if (std::fabs(x) > kScadLargestSize) return "a size past 1e+150, too large to mesh";
+    }
+    return nullptr;
+}
 
 // The sphere of the language: rings at the middles of equal steps from pole to pole, no
 // points at the poles, flat caps on the first and last ring.
@@ -511,7 +531,7 @@ Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacem
         }
     }
     if (!mesh) return std::nullopt;
-    return placed(*mesh, placement);
+    return placed(*mesh, placement, "a flat shape");
 }
 
 Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
@@ -676,18 +696,27 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         } else if (v && v->is_list()) {
             s = vector_arg(v, 1.0);
         }
+        if (const char* bad = unmeshable(s.x, s.y, s.z)) {
+            warn(fmt::format("cube([{}, {}, {}]): {}", format_scad_number(s.x),
+                             format_scad_number(s.y), format_scad_number(s.z), bad));
+            return PolygonSet{};
+        }
         // A box without volume has no inside: as a boolean operand it would only cut faces.
         if (!(s.x > 0 && s.y > 0 && s.z > 0)) return PolygonSet{};
         csg::CsgPlacement box;
         if (truth_arg(node, "center", 1)) box.origin = {-s.x / 2, -s.y / 2, -s.z / 2};
-        return placed(csg::csg_box(box, s.x, s.y, s.z), placement);
+        return placed(csg::csg_box(box, s.x, s.y, s.z), placement, n);
     }
     if (n == "sphere") {
         const double r = radius_arg(node, 0);
+        if (const char* bad = unmeshable(r)) {
+            warn(fmt::format("sphere(r = {}): {}", format_scad_number(r), bad));
+            return PolygonSet{};
+        }
         if (!(r > 0)) return PolygonSet{};
         auto mesh = take(ring_sphere(r, scad_fragment_count(r, placement)), "sphere");
         if (!mesh) return std::nullopt;
-        return placed(*mesh, placement);
+        return placed(*mesh, placement, n);
     }
     if (n == "cylinder") {
         const double h = number_arg(node, "h", 0, 1.0);
@@ -701,6 +730,11 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         };
         const double r1 = end_radius("r1", "d1", 1);
         const double r2 = end_radius("r2", "d2", 2);
+        if (const char* bad = unmeshable(h, r1, r2)) {
+            warn(fmt::format("cylinder(h = {}, r1 = {}, r2 = {}): {}", format_scad_number(h),
+                             format_scad_number(r1), format_scad_number(r2), bad));
+            return PolygonSet{};
+        }
         if (!(h > 0) || !(r1 >= 0 && r2 >= 0) || !(r1 > 0 || r2 > 0)) return PolygonSet{};
         csg::CsgPlacement frame;
         if (truth_arg(node, "center", 3)) frame.origin = {0, 0, -h / 2};
@@ -708,7 +742,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         auto mesh = take(csg::csg_frustum(frame, h, r1, r2, scad_fragment_count(rmax, placement)),
                          "cylinder");
         if (!mesh) return std::nullopt;
-        return placed(*mesh, placement);
+        return placed(*mesh, placement, n);
     }
     if (n == "polyhedron") {
         std::vector<Vec3> points;
@@ -725,10 +759,22 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         if (f) {
             for (const ScadValue& face : scad_value_items(*f, 100000)) {
                 faces.push_back(index_list(face));
+                for (const std::uint64_t i : faces.back()) {
+                    if (i < points.size()) continue;
+                    warn(fmt::format("a polyhedron face naming point {}, past its {} points", i,
+                                     points.size()));
+                    break;
+                }
             }
         }
         // Faces are written clockwise seen from outside.
-        return placed(csg::polyhedron_mesh(points, faces, false), placement);
+        const Mesh mesh = csg::polyhedron_mesh(points, faces, false);
+        if (mesh.indices.empty() && std::any_of(faces.begin(), faces.end(), [](const auto& face) {
+                return face.size() >= 3;
+            })) {
+            warn("polyhedron: its faces came out without area");
+        }
+        return placed(mesh, placement, n);
     }
     if (n == "square" || n == "circle" || n == "polygon") {
         auto p = flat_primitive(node, placement);
@@ -928,7 +974,11 @@ tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<
             }
             if (geometry.error) break;
             Mesh mesh = csg::csg_rings(parts.empty() ? PolygonSet{} : parts[0]);
-            if (mesh.indices.empty()) continue;
+            if (mesh.indices.empty()) {
+                // Polygons that make no triangle: points too far out or all too close together.
+                geometry.warn(group.name + ": its faces came out without area");
+                continue;
+            }
             geometry.solids.push_back(ScadSolid{group.name, std::move(mesh), group.colour_set,
                                                 group.r, group.g, group.b, group.alpha,
                                                 group.background, group.flat});

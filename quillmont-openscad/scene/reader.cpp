@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <exception>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -60,8 +62,11 @@ tl::expected<ScadProgramResult, std::string> load_run_build(std::string_view tex
     geometry_options.cancel = options.cancel;
     auto solids = build_scad_solids(run->nodes, geometry_options);
     if (!solids) return tl::unexpected(std::move(solids.error()));
+    std::vector<std::string> notes = std::move(sources->warnings);
+    notes.insert(notes.end(), run->warnings.begin(), run->warnings.end());
     return ScadProgramResult{std::move(run->messages), std::move(solids->solids),
-                             std::move(solids->warnings), std::move(sources->unresolved)};
+                             std::move(solids->warnings), std::move(sources->unresolved),
+                             std::move(notes)};
 }
 
 struct Job {
@@ -69,12 +74,29 @@ struct Job {
     const FileLoader* loader;
     const ScadImportOptions* options;
     std::optional<tl::expected<ScadProgramResult, std::string>> result;
+    const char* failure = nullptr;  // set when even the error text could not be made
 };
 
-void* run_job(void* arg) {
+// Nothing may leave the thread: an exception there would end the host. Whatever the budgets
+// let through (memory running out first of all) becomes the read's error.
+void* run_job(void* arg) noexcept {
     Job& job = *static_cast<Job*>(arg);
     const char* base = static_cast<const char*>(__builtin_frame_address(0));
-    job.result = load_run_build(job.text, *job.loader, *job.options, base);
+    constexpr const char* kNoMemory = "the program needs more memory than there is";
+    try {
+        job.result = load_run_build(job.text, *job.loader, *job.options, base);
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        job.failure = kNoMemory;
+    } catch (const std::exception& e) {
+        try {
+            job.result = tl::unexpected(fmt::format("the program could not be read: {}", e.what()));
+        } catch (...) {
+            job.failure = kNoMemory;
+        }
+    } catch (...) {
+        job.failure = "the program could not be read";
+    }
     return nullptr;
 }
 
@@ -90,6 +112,7 @@ tl::expected<ScadProgramResult, std::string> on_large_stack(Job& job) {
         return tl::unexpected(std::string("no stack could be set up for the evaluation"));
     }
     pthread_join(thread, nullptr);
+    if (!job.result) return tl::unexpected(std::string(job.failure));
     return std::move(*job.result);
 }
 
@@ -133,6 +156,7 @@ Scene make_scene(ScadProgramResult built, const std::optional<double>& units) {
     for (const std::string& w : built.warnings) {
         scene.diagnostics.push_back("nothing built for " + w);
     }
+    for (const std::string& note : built.notes) scene.diagnostics.push_back(note);
     GeometryTable table = geometry_table_new(std::move(sources), "csg");
     table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
     scene.source = std::make_unique<GeometryTable>(std::move(table));

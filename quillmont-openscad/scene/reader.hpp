@@ -32,6 +32,8 @@ struct ScadProgramResult {
     std::vector<ScadSolid> solids;
     std::vector<std::string> warnings;    // what gave no geometry, each once
     std::vector<std::string> unresolved;  // include and use paths not found
+    // What the source set left out and the run cut short, each a sentence of its own.
+    std::vector<std::string> notes;
 };
 
 // The text must be UTF-8. Fails with the syntax error, the run's error or a budget's.

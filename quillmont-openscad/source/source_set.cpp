@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "quillmont-openscad/parser/parse_file.hpp"
 #include "quillmont-platform/env.hpp"
@@ -43,7 +44,8 @@ std::string parent_of(std::string_view relative) {
 
 class Loader {
 public:
-    Loader(const ScadSourceOptions& options, ScadSourceSet& set) : o_(options), set_(set) {
+    Loader(const ScadSourceOptions& options, ScadSourceSet& set, std::string_view main_text)
+        : o_(options), set_(set), main_text_(main_text) {
         if (o_.read_library_folders) {
             folders_ =
                 o_.library_folders ? *o_.library_folders : scad_library_folders_from_environment();
@@ -136,8 +138,14 @@ private:
 
     void include_file(ScadSourceFile& out, Found found, const std::string& written,
                       std::vector<std::string>& chain, std::size_t nesting) {
-        for (const std::string& on : chain) {
-            if (on == found.path) return;  // an include cycle ends silently
+        // A file that includes itself, directly or through others, is left out where it would
+        // come in again. The main source is known by its text: its own name is not known here.
+        bool again = in_main_ && found.text == main_text_;
+        for (const std::string& on : chain) again = again || on == found.path;
+        if (again) {
+            set_.warnings.push_back("include <" + written +
+                                    "> left out: it would include a file inside itself");
+            return;
         }
         if (!take_budget(found.text.size())) {
             set_.unresolved.push_back(written);
@@ -176,9 +184,11 @@ private:
         const std::size_t index = set_.libraries.size();
         libraries_.emplace(found.path, index);
         set_.libraries.push_back(ScadSourceFile{found.path, {}, {}});
-        std::vector<std::string> chain;
+        std::vector<std::string> chain{found.path};
+        const bool in_main = std::exchange(in_main_, false);
         ScadSourceFile library =
             expand(found.path, found.origin, std::move(*parsed), chain, nesting + 1);
+        in_main_ = in_main;
         set_.libraries[index] = std::move(library);
         add_used(out, index);
     }
@@ -242,6 +252,8 @@ private:
 
     const ScadSourceOptions& o_;
     ScadSourceSet& set_;
+    std::string_view main_text_;
+    bool in_main_ = true;  // expanding the main source, not a library
     std::vector<std::string> folders_;
     std::unordered_map<std::string, std::size_t> libraries_;
     std::size_t sources_ = 0;
@@ -304,7 +316,7 @@ tl::expected<ScadSourceSet, std::string> load_scad_sources(std::string_view name
     auto parsed = parse_scad_file(set.arena, text);
     if (!parsed) return tl::unexpected(std::move(parsed.error()));
     const std::string main = normalize_scad_path(name);
-    Loader loader(options, set);
+    Loader loader(options, set, text);
     std::vector<std::string> chain;
     set.main = loader.expand(main, Origin{std::nullopt, main}, std::move(*parsed), chain, 0);
     return set;

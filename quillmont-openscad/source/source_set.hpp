@@ -32,6 +32,7 @@ struct ScadSourceSet {
     ScadSourceFile main;
     std::vector<ScadSourceFile> libraries;  // position = library index
     std::vector<std::string> unresolved;    // include and use paths as written, in order met
+    std::vector<std::string> warnings;      // includes left out, one sentence each
 };
 
 struct ScadSourceOptions {

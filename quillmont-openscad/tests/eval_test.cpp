@@ -238,6 +238,27 @@ TEST(ScadCalls, BudgetsAndCancelEndTheRun) {
     EXPECT_EQ(error_within("l = [for (i = [0 : 9]) [for (j = [0 : 20000]) j]];"),
               "the program makes too many list elements (over 100000)");
     std::atomic<std::uint8_t> cancel{1};
+    // Each refusal names its budget, before the memory it guards is spent.
+    const Case hostile[] = {
+        {"function d(s, n) = n == 0 ? s : d(str(s, s), n - 1); echo(len(d(\"ab\", 40)));",
+         "the program makes a string longer than the budget of 16777216 bytes"},
+        {"function d(l, n) = n == 0 ? l : d(concat(l, l), n - 1); x = d([1], 40);",
+         "the program makes a list longer than the budget of 10000000 elements"},
+        // One list shared at every level: small to make, huge to write out or to add.
+        {"function w(l, n) = n == 0 ? l : w([l, l], n - 1); echo(w([1], 60));",
+         "the program makes a string longer than the budget of 16777216 bytes"},
+        {"function w(l, n) = n == 0 ? l : w([l, l], n - 1); x = w([1], 60); y = x + x;",
+         "the program makes too many list elements (over 30000000)"},
+        {"function w(l, n) = n == 0 ? l : w([l, l], n - 1); x = w([1], 60); y = x == x;",
+         "the program runs too long (over 80000000 evaluation steps)"},
+        {"c = [for (i = [0 : 9999]) [1]]; r = [[for (i = [0 : 9999]) 1]]; x = c * r;",
+         "the program makes too many list elements (over 30000000)"},
+        {"s = chr([for (i = [0 : 999999]) 65]); x = [for (i = [0 : 999]) str(s)];",
+         "the program makes too much text (over 134217728 bytes of strings and messages)"},
+        {"for (i = [0 : 1e12]) cube(i);",
+         "the program makes too many geometry nodes (over 200000)"},
+    };
+    for (const Case& h : hostile) EXPECT_EQ(error_of(h.expr), h.shown) << h.expr;
     ScadImportOptions o;
     o.cancel = &cancel;
     auto r =
@@ -245,6 +266,27 @@ TEST(ScadCalls, BudgetsAndCancelEndTheRun) {
                           empty_file_loader(), o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "cancelled");
+}
+
+TEST(ScadCalls, RangesCutToTheirBudgetSaySo) {
+    const std::string cut = "a range of more than 1000000 steps was cut to its first 1000000 steps";
+    const Case cases[] = {
+        {"for (i = [0 : 2e6]) if (i < 0) cube(1);", "cut"},
+        {"x = [for (i = [0 : 0.5 : 1e6]) 0];", "cut"},
+        {"x = [each [0 : 1e7]];", "cut"},
+        {"x = concat([0 : 1e7]);", "cut"},
+        {"x = [0 : 1e7][2000000];", "cut"},
+        {"module m() children([0 : 2e6]); m() cube(1);", "cut"},
+        {"for (i = [0 : 1e6]) if (i < 0) cube(1);", ""},
+        {"x = [0 : 1e7][5];", ""},
+    };
+    for (const Case& c : cases) {
+        auto r = evaluate(c.expr);
+        ASSERT_TRUE(r) << c.expr << ": " << r.error();
+        EXPECT_EQ(r->notes, std::string(c.shown).empty() ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{cut})
+            << c.expr;
+    }
 }
 
 }  // namespace eval_test

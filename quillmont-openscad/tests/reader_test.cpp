@@ -79,4 +79,53 @@ TEST(ScadReader, FailuresAndWarnings) {
                                                             "nothing built for minkowski"}));
 }
 
+TEST(ScadReader, WhatGivesNoGeometrySaysWhy) {
+    const OpenScadReader reader;
+    const auto diagnostics = [&](std::string_view text) {
+        auto scene = reader.read(bytes(text));
+        EXPECT_TRUE(scene) << text;
+        return scene ? scene->diagnostics : std::vector<std::string>{"<no scene>"};
+    };
+    struct Case {
+        const char* program;
+        const char* diagnostic;
+    };
+    const Case cases[] = {
+        {"cube([0/0, 1/0, -1/0]);",
+         "nothing built for cube([nan, inf, -inf]): a size that is not a finite number"},
+        {"sphere(1e308);",
+         "nothing built for sphere(r = 1e+308): a size past 1e+150, too large to mesh"},
+        {"cylinder(h = 1/0, r = 1);",
+         "nothing built for cylinder(h = inf, r1 = 1, r2 = 1): a size that is not a finite number"},
+        {"polyhedron([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]],"
+         " [[0, 1, 2], [0, 3, 1], [0, 2, 3], [1, 3, 99999999]]);",
+         "nothing built for a polyhedron face naming point 99999999, past its 4 points"},
+        {"polyhedron([[0, 0, 0], [0, 0, 0], [0, 0, 0]], [[0, 1, 2]]);",
+         "nothing built for polyhedron: its faces came out without area"},
+        {"scale(1e100) sphere(1e100);",
+         "nothing built for sphere: its faces came out without area"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(diagnostics(c.program), std::vector<std::string>{c.diagnostic}) << c.program;
+    }
+    EXPECT_TRUE(diagnostics("cube(0); sphere(0); cube([1, 2, 3]);").empty());
+}
+
+TEST(ScadReader, AFileIncludingItselfIsLeftOutWithAWarning) {
+    const OpenScadReader reader;
+    const std::string main = "cube(1); include <main.scad>\ninclude <self.scad>\n";
+    const auto loader = [&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        if (name == "main.scad") return bytes(main);
+        if (name == "self.scad") return bytes("sphere(1); include <self.scad>\n");
+        return std::nullopt;
+    };
+    auto scene = reader.read_with_options_and_context(bytes(main), ReadOptions{}, nullptr, loader);
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->nodes.size(), 2u);  // the cube and the sphere, once each
+    EXPECT_EQ(scene->diagnostics,
+              (std::vector<std::string>{
+                  "include <main.scad> left out: it would include a file inside itself",
+                  "include <self.scad> left out: it would include a file inside itself"}));
+}
+
 }  // namespace reader_test

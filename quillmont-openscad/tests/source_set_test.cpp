@@ -46,9 +46,21 @@ TEST(ScadSourceSet, IncludesSpliceAndCyclesEnd) {
         "include <lib/a.scad> x = 0; include <missing.scad> include <bad.scad>", with_files(files));
     EXPECT_EQ(printed(set, set.main), "a = 1;\nb = 2;\nx = 0;\n");
     EXPECT_EQ(set.unresolved, (std::vector<std::string>{"missing.scad", "bad.scad"}));
+    EXPECT_EQ(set.warnings, std::vector<std::string>{"include <../lib/a.scad> left out: it would "
+                                                     "include a file inside itself"});
 
     const ScadSourceSet self = load("include <main.scad>", with_files(files));
     EXPECT_EQ(printed(self, self.main), "m = 3;\n");
+    EXPECT_EQ(self.warnings.size(), 1u);
+    // The main source met again under its own text, whatever its name; a library's own path.
+    const ScadSourceSet same = load("m = 3; include <main.scad>", with_files(files));
+    EXPECT_EQ(printed(same, same.main), "m = 3;\n");
+    EXPECT_EQ(same.warnings.size(), 1u);
+    const ScadSourceSet library =
+        load("use <l.scad>", with_files({{"l.scad", "module l() {} include <l.scad>"}}));
+    ASSERT_EQ(library.libraries.size(), 1u);
+    EXPECT_EQ(printed(library, library.libraries[0]), "module l()\n  {\n  }\n");
+    EXPECT_EQ(library.warnings.size(), 1u);
 }
 
 TEST(ScadSourceSet, UsesNumberLibrariesOnce) {

@@ -170,6 +170,22 @@ TEST(ScadStatements, ErrorsEndTheRunWithTheirText) {
     auto r = run_scad_program(*sources, shallow);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "recursion too deep (over 256 calls)");
+
+    // Children handed down a recursion nest as deep as the calls: every instantiation counts.
+    ScadRunOptions nested;
+    nested.budget.instantiation_depth = 300;
+    const auto nested_error = [&](std::string_view text) {
+        auto s = load_scad_sources("main.scad", text, o);
+        if (!s) return s.error();
+        auto run = run_scad_program(*s, nested);
+        return run ? std::string("<no error>") : run.error().message;
+    };
+    EXPECT_EQ(nested_error("module m() { children(); m() children(); } m() cube(1);"),
+              "recursion too deep (over 300 nested module instantiations)");
+    EXPECT_EQ(nested_error("module m(n) if (n > 0) translate([1, 0, 0]) m(n - 1); m(149);"),
+              "<no error>");
+    EXPECT_EQ(nested_error("module m(n) if (n > 0) translate([1, 0, 0]) m(n - 1); m(150);"),
+              "recursion too deep (over 300 nested module instantiations)");
 }
 
 }  // namespace statements_test

@@ -66,6 +66,18 @@ bool relation(ScadOrder o, ScadBinaryOp op) {
 
 }  // namespace operators_detail
 
+std::uint64_t scad_list_product_size(const ScadList& a, const ScadList& b) {
+    const auto is_matrix = [](const ScadList& l) {
+        return std::all_of(l.begin(), l.end(), [](const ScadValue& e) { return e.is_list(); });
+    };
+    const bool ma = is_matrix(a), mb = is_matrix(b);
+    const std::uint64_t columns = b.empty() || !b[0].is_list() ? 0 : b[0].as_list().size();
+    if (!ma && !mb) return 0;
+    if (!ma) return columns;
+    if (!mb) return a.size();
+    return a.size() + a.size() * columns;
+}
+
 ScadValue scad_list_product(const ScadList& a, const ScadList& b) {
     using namespace operators_detail;
     const auto ra = number_rows(a);

@@ -14,5 +14,7 @@ ScadValue scad_unary_op(ScadUnaryOp op, const ScadValue& v);
 ScadValue scad_index_value(const ScadValue& base, const ScadValue& index);
 // Dot product, vector-matrix, matrix-vector and matrix-matrix products.
 ScadValue scad_list_product(const ScadList& a, const ScadList& b);
+// The list elements the product would be made of, nested rows counted with their elements.
+std::uint64_t scad_list_product_size(const ScadList& a, const ScadList& b);
 
 }  // namespace quillmont::openscad

@@ -135,6 +135,51 @@ std::string format_scad_number(double x) {
     return mantissa + s.substr(epos);
 }
 
+namespace value_detail {
+
+bool display_within(const ScadValue& v, std::string& out, std::size_t limit, bool quoted) {
+    if (out.size() > limit) return false;
+    if (v.is_string() && quoted) {
+        out += '"';
+        out += v.as_string();
+        out += '"';
+        return out.size() <= limit;
+    }
+    if (!v.is_list()) {
+        display_scad_value(v, out);
+        return out.size() <= limit;
+    }
+    out += '[';
+    bool first = true;
+    for (const ScadValue& e : v.as_list()) {
+        if (!first) out += ", ";
+        first = false;
+        if (!display_within(e, out, limit, true)) return false;
+    }
+    out += ']';
+    return out.size() <= limit;
+}
+
+}  // namespace value_detail
+
+bool display_scad_value_within(const ScadValue& v, std::string& out, std::size_t limit) {
+    return value_detail::display_within(v, out, limit, false);
+}
+
+bool display_scad_value_quoted_within(const ScadValue& v, std::string& out, std::size_t limit) {
+    return value_detail::display_within(v, out, limit, true);
+}
+
+std::uint64_t scad_element_count(const ScadValue& v, std::uint64_t cap) {
+    if (!v.is_list()) return 0;
+    std::uint64_t n = v.as_list().size();
+    for (const ScadValue& e : v.as_list()) {
+        if (n > cap) break;
+        if (e.is_list()) n += scad_element_count(e, cap - std::min(n, cap));
+    }
+    return n;
+}
+
 void display_scad_value(const ScadValue& v, std::string& out) {
     switch (v.kind()) {
         case ScadValue::Kind::Undef:
@@ -212,6 +257,12 @@ std::uint64_t scad_range_count(const ScadValue::Range& r, std::uint64_t limit) {
     }
     const std::uint64_t steps = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), limit);
     return steps + 1;
+}
+
+bool scad_range_cut(const ScadValue::Range& r, std::uint64_t limit) {
+    if (scad_range_count(r, limit) <= limit) return false;
+    // limit + 1 values: cut when a further step still lies within the range.
+    return scad_range_count(r, limit + 1) > limit + 1;
 }
 
 std::vector<double> scad_range_values(const ScadValue::Range& r, std::uint64_t limit) {

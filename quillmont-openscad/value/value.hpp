@@ -66,6 +66,7 @@ public:
     double as_number() const { return std::get<Number>(v_).value; }
     const std::string& as_string() const { return *std::get<String>(v_).text; }
     const ScadList& as_list() const { return *std::get<List>(v_).items; }
+    const std::shared_ptr<const ScadList>& list_handle() const { return std::get<List>(v_).items; }
     const Range& as_range() const { return std::get<Range>(v_); }
     const std::shared_ptr<const ScadFunction>& as_function() const {
         return std::get<Function>(v_).function;
@@ -110,6 +111,14 @@ std::string format_scad_number(double x);
 void display_scad_value(const ScadValue& v, std::string& out);
 void display_scad_value_quoted(const ScadValue& v, std::string& out);
 std::string scad_value_text(const ScadValue& v);
+// As the two above, but writing stops once out holds more than limit bytes: false then, with
+// out cut somewhere past the limit. Lists that share one element many times cannot make a
+// text beyond what the caller allows.
+bool display_scad_value_within(const ScadValue& v, std::string& out, std::size_t limit);
+bool display_scad_value_quoted_within(const ScadValue& v, std::string& out, std::size_t limit);
+// The elements of a value's lists, nested lists counted with their elements, a list shared
+// in many places once per place; the count stops once it passes cap.
+std::uint64_t scad_element_count(const ScadValue& v, std::uint64_t cap);
 
 // A number as a position: truncated toward zero, NaN 0, saturating at the top.
 std::uint64_t scad_position(double x);
@@ -121,6 +130,8 @@ inline constexpr std::uint64_t kScadRangeSteps = 1000000;
 std::vector<double> scad_range_values(const ScadValue::Range& r, std::uint64_t limit);
 // The number of values scad_range_values would give, without making them.
 std::uint64_t scad_range_count(const ScadValue::Range& r, std::uint64_t limit);
+// Whether the range has more than limit steps, so that an expansion bounded by limit cuts it.
+bool scad_range_cut(const ScadValue::Range& r, std::uint64_t limit);
 // Characters of a string, elements of a list, numbers of a range; nothing for other kinds.
 ScadList scad_value_items(const ScadValue& v, std::uint64_t limit);
 

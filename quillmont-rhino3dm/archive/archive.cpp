@@ -83,15 +83,57 @@ void keep_or_note(Read3dm<T> read, T& field, std::uint32_t typecode, Archive3dm&
     }
 }
 
+// The next top-level chunk. One that claims more bytes than the file has left (a file cut short
+// or written in part) is read up to the end of the file with a note, so that the tables and
+// records before the cut are kept.
+Read3dm<std::optional<Chunk3dm>> read_top_chunk(Cursor3dm& top, Archive3dm& archive, bool& cut) {
+    Cursor3dm probe = top;
+    auto chunk = probe.read_chunk();
+    if (chunk && !*chunk && top.left() > 0) {
+        cut = true;
+        archive.unreadable.push_back(
+            fmt::format("the file ends {} bytes into a chunk's header; the rest of the file is "
+                        "missing",
+                        top.left()));
+    }
+    if (chunk) {
+        top = probe;
+        return chunk;
+    }
+    Cursor3dm header = top;
+    TRY_3DM(typecode, header.read_u32());
+    std::int64_t claimed = 0;
+    if (top.version < 50) {
+        TRY_3DM(value, header.read_u32());
+        claimed = static_cast<std::int32_t>(*value);
+    } else {
+        TRY_3DM(value, header.read_i64());
+        claimed = *value;
+    }
+    cut = true;
+    archive.unreadable.push_back(
+        fmt::format("the file ends {} bytes into its {} table, which claims {}; the rest of the "
+                    "file is missing",
+                    top.end - header.pos, name_3dm_typecode(*typecode), claimed));
+    top.pos = top.end;
+    return std::optional<Chunk3dm>{Chunk3dm{*typecode, claimed, header.pos, top.end, top.end}};
+}
+
 }  // namespace
 
 Read3dm<Archive3dm> open_3dm_archive(std::span<const std::uint8_t> bytes) {
     TRY_3DM(top, read_3dm_header(bytes));
     Archive3dm archive;
     archive.version = top->version;
+    bool ended = false, cut = false, any = false;
     while (true) {
-        TRY_3DM(chunk, top->read_chunk());
-        if (!*chunk || (*chunk)->typecode == kTypecodeEndOfFile) break;
+        TRY_3DM(chunk, read_top_chunk(*top, archive, cut));
+        if (!*chunk) break;
+        any = true;
+        if ((*chunk)->typecode == kTypecodeEndOfFile) {
+            ended = true;
+            break;
+        }
         const std::uint32_t typecode = (*chunk)->typecode;
         const Cursor3dm table = top->sub_cursor(**chunk);
         switch (typecode) {
@@ -124,6 +166,12 @@ Read3dm<Archive3dm> open_3dm_archive(std::span<const std::uint8_t> bytes) {
                 break;
         }
     }
+    // A file cut between two tables reads as a smaller model: say that its end is missing. A
+    // header alone is an empty archive.
+    if (any && !ended && !cut && archive.version != 1)
+        archive.unreadable.push_back(
+            "the file ends before its end-of-file mark; the rest of the "
+            "file is missing");
     // Version-1 files keep their objects loose at the top level, outside any table; an empty
     // scene without a word would look like an empty model.
     if (archive.version == 1)

@@ -35,8 +35,8 @@ struct Archive3dm {
     std::uint32_t opennurbs_version = 0;
 };
 
-// Fails only when the header is refused or a top-level chunk header runs past the file; a
-// table that cannot be read leaves a text in `unreadable` and the rest is read.
+// Fails only when the header is refused; a table that cannot be read, or that the end of the
+// file cuts short, leaves a text in `unreadable` and the rest is read.
 Read3dm<Archive3dm> open_3dm_archive(std::span<const std::uint8_t> bytes);
 
 }  // namespace quillmont::rhino3dm

@@ -128,6 +128,44 @@ Mesh finish_3dm_mesh(MeshArrays3dm arrays, const std::vector<MeshFace3dm>& faces
     return mesh;
 }
 
+std::size_t drop_3dm_non_finite_vertices(Mesh& mesh) {
+    const std::size_t n = mesh.positions.size();
+    constexpr std::uint32_t kGone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> remap(n, kGone);
+    std::uint32_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (is_finite(mesh.positions[i])) remap[i] = kept++;
+    const std::size_t dropped = n - kept;
+    if (dropped == 0) return 0;
+    const auto compact = [&](auto& list) {
+        if (list.size() != n) return;
+        for (std::size_t i = 0; i < n; ++i)
+            if (remap[i] != kGone) list[remap[i]] = list[i];
+        list.resize(kept);
+    };
+    compact(mesh.positions);
+    compact(mesh.normals);
+    compact(mesh.uvs);
+    compact(mesh.colors);
+    std::size_t out = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+        if (a >= n || b >= n || c >= n) continue;
+        if (remap[a] == kGone || remap[b] == kGone || remap[c] == kGone) continue;
+        mesh.indices[out++] = remap[a];
+        mesh.indices[out++] = remap[b];
+        mesh.indices[out++] = remap[c];
+    }
+    mesh.indices.resize(out);
+    bool normals_finite = true;
+    for (const Vec3& v : mesh.normals) normals_finite = normals_finite && is_finite(v);
+    if (!normals_finite) {
+        mesh.normals.clear();
+        if (kept > 0) mesh_compute_normals(mesh);
+    }
+    return dropped;
+}
+
 Read3dm<std::variant<InstanceRef3dm, const char*>> read_3dm_instance_ref(Cursor3dm c) {
     using Result = std::variant<InstanceRef3dm, const char*>;
     TRY_3DM(version, c.read_u8());

@@ -28,6 +28,11 @@ Read3dm<MeshArrays3dm> read_3dm_mesh_arrays_v3(Cursor3dm& c, std::int32_t vertex
 // normals and uvs kept only when there is one per vertex, else computed and zero.
 Mesh finish_3dm_mesh(MeshArrays3dm arrays, const std::vector<MeshFace3dm>& faces);
 
+// Takes the vertices with a coordinate that is not finite (NaN or infinite) out of the mesh, with
+// the triangles on them, and returns how many there were; normals made from those triangles
+// are made again from the ones left.
+std::size_t drop_3dm_non_finite_vertices(Mesh& mesh);
+
 struct InstanceRef3dm {
     Uuid3dm definition_id;
     // Row after row.

@@ -264,9 +264,23 @@ Read3dm<std::vector<Object3dm>> read_3dm_object_table(Cursor3dm table,
             fmt::format("a record this reader lost its place in: {}", error_display(error)));
     };
     while (true) {
-        TRY_3DM(chunk, table.read_chunk());
+        auto chunk = table.read_chunk();
+        if (!chunk) {
+            // A record running past its table (a file cut short) ends the table; the records
+            // read before it stay.
+            lost(chunk.error());
+            return objects;
+        }
         if (!*chunk || (*chunk)->typecode == kTypecodeEndOfTable) return objects;
-        if ((*chunk)->typecode != kTypecodeObjectRecord) continue;
+        if ((*chunk)->typecode != kTypecodeObjectRecord) {
+            // Only object records belong here: a record whose typecode was damaged would
+            // otherwise leave the scene without a word.
+            brep_file::push_name_once(
+                unreadable, fmt::format("a {} chunk in the objects table, where only object "
+                                        "records belong",
+                                        name_3dm_typecode((*chunk)->typecode)));
+            continue;
+        }
         const Cursor3dm record = table.sub_cursor(**chunk);
         Object3dm object;
         Cursor3dm for_class = record;
@@ -287,6 +301,12 @@ Read3dm<std::vector<Object3dm>> read_3dm_object_table(Cursor3dm table,
                 brep_file::push_name_once(unreadable,
                                           fmt::format("{} (class {})", refused->reason,
                                                       uuid3dm_to_text((*klass)->class_id)));
+            if (auto* mesh = std::get_if<Mesh>(&*geometry))
+                if (const std::size_t dropped = drop_3dm_non_finite_vertices(*mesh))
+                    unreadable.push_back(fmt::format(
+                        "{} vertices of a mesh whose coordinates are not finite, with the faces "
+                        "on them",
+                        dropped));
             object.geometry = std::move(*geometry);
         }
         auto attributes = find_part(record, kTypecodeAttributes);

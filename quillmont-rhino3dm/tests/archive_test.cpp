@@ -220,15 +220,25 @@ TEST(Archive3dm, TopLevel) {
     EXPECT_EQ(v1->unreadable[0],
               "this is a version 1 archive, whose objects are not kept in tables; none were read");
     // Chunks after the end of the file are not looked at; a top-level chunk running past the
-    // file fails the read.
+    // file is read up to its end, and a file cut between tables says so.
     Bytes file = testing::header();
     file.short_chunk(0x00007FFF, 0).raw(table(kLayers, {layer("late", 0)}).b);
     EXPECT_TRUE(open_3dm_archive(file.b)->layers.empty());
     Bytes overrun = testing::header();
     overrun.u32(0x10000011).i64(100).zeros(10);
-    EXPECT_EQ(message(open_3dm_archive(overrun.b).error()),
-              "a layers chunk at 32 claims 100 bytes, which runs past the 10 left in the chunk "
-              "holding it");
+    const auto cut = open_3dm_archive(overrun.b);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->unreadable.front(),
+              "the file ends 10 bytes into its layers table, which claims 100; the rest of the "
+              "file is missing");
+    Bytes between = testing::header();
+    between.raw(table(kLayers, {layer("kept", 0)}).b);
+    const auto short_file = open_3dm_archive(between.b);
+    ASSERT_TRUE(short_file);
+    ASSERT_EQ(short_file->layers.size(), 1u);
+    EXPECT_EQ(short_file->unreadable,
+              (std::vector<std::string>{
+                  "the file ends before its end-of-file mark; the rest of the file is missing"}));
 }
 
 TEST(Archive3dm, LayerCyclesAreBroken) {

@@ -78,7 +78,7 @@ TEST(StepReader, WarningsMetadataAndProgressOfFilesWithoutBodies) {
     EXPECT_EQ(r->diagnostics[0],
               "no length unit resolved from GLOBAL_UNIT_ASSIGNED_CONTEXT or LENGTH_UNIT; assumed metres");
     EXPECT_EQ(r->diagnostics[1].rfind("no schema registered for AUTOMOTIVE_DESIGN_CC9; read against ", 0), 0u);
-    EXPECT_NE(r->diagnostics[1].find("which defines almost                  everything this file contains"),
+    EXPECT_NE(r->diagnostics[1].find("which defines almost everything this file contains"),
               std::string::npos);
     ASSERT_GE(r->metadata.size(), 2u);
     EXPECT_EQ(r->metadata[0].first, "Schema");

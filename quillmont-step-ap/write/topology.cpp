@@ -218,10 +218,20 @@ std::vector<std::vector<std::uint64_t>> face_shells(const TrimmedBrep& body) {
 struct ShellBox {
     Vec3 lo{INFINITY, INFINITY, INFINITY};
     Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    // With room for rounding: a sphere's seam lies in a plane, so its box is flat there, and the
+    // flat sides of two spheres' boxes lie the rounding of cos(pi/2) apart either way.
     bool inside(const ShellBox& o) const {
-        return lo.x >= o.lo.x && lo.y >= o.lo.y && lo.z >= o.lo.z && hi.x <= o.hi.x &&
-               hi.y <= o.hi.y && hi.z <= o.hi.z;
+        const double e = 1e-12 * std::fmax(reach(), o.reach());
+        return lo.x >= o.lo.x - e && lo.y >= o.lo.y - e && lo.z >= o.lo.z - e &&
+               hi.x <= o.hi.x + e && hi.y <= o.hi.y + e && hi.z <= o.hi.z + e;
     }
+    double reach() const {
+        return std::fmax(std::fmax(std::fmax(std::abs(lo.x), std::abs(hi.x)),
+                                   std::fmax(std::abs(lo.y), std::abs(hi.y))),
+                         std::fmax(std::abs(lo.z), std::abs(hi.z)));
+    }
+    // The sum of the sides, which a flat box has too.
+    double span() const { return (hi.x - lo.x) + (hi.y - lo.y) + (hi.z - lo.z); }
 };
 
 ShellBox shell_box(const TrimmedBrep& body, const std::vector<std::uint64_t>& faces) {
@@ -259,11 +269,8 @@ StepWriteResult<std::uint64_t> write_solid_shells(StepWriteContext& ctx, const T
     std::vector<ShellBox> boxes;
     if (shells.size() > 1) {
         for (const auto& shell : shells) boxes.push_back(shell_box(body, shell));
-        auto volume = [](const ShellBox& b) {
-            return (b.hi.x - b.lo.x) * (b.hi.y - b.lo.y) * (b.hi.z - b.lo.z);
-        };
         for (std::size_t k = 1; k < shells.size(); ++k)
-            if (volume(boxes[k]) > volume(boxes[outer])) outer = k;
+            if (boxes[k].span() > boxes[outer].span()) outer = k;
     }
     bool nested = shells.size() > 1;
     for (std::size_t k = 0; nested && k < shells.size(); ++k)

@@ -86,7 +86,7 @@ std::optional<std::string> validate_convention(const Convention& c) {
     }
     if (c.file_units == 0 && !(c.units_per_metre > 0.0 && std::isfinite(c.units_per_metre))) {
         return "convention.units_per_metre is " + plain_decimal_text(c.units_per_metre) +
-               ", which is not a positive finite number;                  this convention "
+               ", which is not a positive finite number; this convention "
                "converts into the target's units and cannot use it";
     }
     return std::nullopt;
@@ -148,8 +148,8 @@ tl::expected<Scene, CoreError> apply_convention(Scene scene, const Convention& c
     if (c.file_units == 0) {
         if (!(scene.metres_per_unit > 0.0 && std::isfinite(scene.metres_per_unit))) {
             return tl::unexpected(CoreError{CoreError::InvalidConvention{
-                "this convention converts into the target's units, but the file declares       "
-                "       meters_per_unit = " +
+                "this convention converts into the target's units, but the file declares "
+                "meters_per_unit = " +
                 plain_decimal_text(scene.metres_per_unit) + ", which is not a positive finite number"}});
         }
         s = scene.metres_per_unit * c.units_per_metre;

@@ -121,17 +121,17 @@ static void options(void) {
           sizeof(NodeAttribute) == 48 && sizeof(QuillmontBrepManifold) == 32);
 
     o.size = 7;
-    options_fail(&o, "QuillmontOpenOptions.size is 7, which is shorter than the struct has ever              "
+    options_fail(&o, "QuillmontOpenOptions.size is 7, which is shorter than the struct has ever "
                      "been; set it to sizeof(QuillmontOpenOptions), or pass NULL for defaults", __LINE__);
     quillmont_open_options_init(&o);
     o.convention = 5;
-    options_fail(&o, "unknown convention 5 (0x5); expected 0-4,              QUILLMONT_NATIVE..QUILLMONT_BLENDER. "
-                     "The file-units and world-uv              flags that used to be OR'd in here are "
-                     "QuillmontOpenOptions' own              `file_units` and `uvs` fields now", __LINE__);
+    options_fail(&o, "unknown convention 5 (0x5); expected 0-4, QUILLMONT_NATIVE..QUILLMONT_BLENDER. "
+                     "The file-units and world-uv flags that used to be OR'd in here are "
+                     "QuillmontOpenOptions' own `file_units` and `uvs` fields now", __LINE__);
     o.convention = 0xFFFFFFFFu;
-    snprintf(message, sizeof message, "unknown convention 4294967295 (0xffffffff); expected 0-4,              "
-             "QUILLMONT_NATIVE..QUILLMONT_BLENDER. The file-units and world-uv              flags that used to be "
-             "OR'd in here are QuillmontOpenOptions' own              `file_units` and `uvs` fields now");
+    snprintf(message, sizeof message, "unknown convention 4294967295 (0xffffffff); expected 0-4, "
+             "QUILLMONT_NATIVE..QUILLMONT_BLENDER. The file-units and world-uv flags that used to be "
+             "OR'd in here are QuillmontOpenOptions' own `file_units` and `uvs` fields now");
     options_fail(&o, message, __LINE__);
     /* Past the size the bad convention is not read: the file's own error comes through. */
     o.size = 8;

@@ -31,9 +31,8 @@ TEST(ValidateConvention, MessagesByteForByte) {
     Convention zero_units = axes(0, 1, 2);
     zero_units.units_per_metre = 0.0;
     EXPECT_EQ(validate_convention(zero_units).value(),
-              "convention.units_per_metre is 0, which is not a positive finite number;" +
-                  std::string(18, ' ') +
-                  "this convention converts into the target's units and cannot use it");
+              "convention.units_per_metre is 0, which is not a positive finite number; "
+              "this convention converts into the target's units and cannot use it");
     zero_units.units_per_metre = std::nan("");
     EXPECT_NE(validate_convention(zero_units).value().find("is NaN, which"), std::string::npos);
     zero_units.units_per_metre = std::numeric_limits<double>::infinity();
@@ -149,9 +148,8 @@ TEST(ApplyConvention, DeclaredUnitMustBeUsableUnlessFileUnits) {
     ASSERT_FALSE(fails);
     const auto* e = std::get_if<CoreError::InvalidConvention>(&fails.error().kind);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->message, "this convention converts into the target's units, but the file declares" +
-                              std::string(14, ' ') +
-                              "meters_per_unit = 0, which is not a positive finite number");
+    EXPECT_EQ(e->message, "this convention converts into the target's units, but the file declares "
+                          "meters_per_unit = 0, which is not a positive finite number");
     EXPECT_TRUE(apply_convention(one_node_scene(scene_triangle(), {}, 0.0), *convention_preset(0)));
     // File units with other axes convert the axes only.
     Convention swapped = *convention_preset(2);

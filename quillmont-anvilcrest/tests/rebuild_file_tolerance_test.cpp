@@ -1,0 +1,190 @@
+// Booleans of free-form solids read from .brep files with the tools of the boolean comparison
+// (a slab cut across the middle, a rod joined through it, a box commoned over the far corner).
+// The part's vertices lie off its spline edges by up to the file's own tolerances (a few
+// thousandths, where the fine tolerance is a few hundred-thousandths): its uncut edges keep their
+// input curves, and the square corners its faces make beside the slab stay in their rings. The
+// block's curved face is meshed in long thin triangles whose own planes cut their neighbours
+// next to the shared corners: the pieces meet there without a crack. The results close.
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "boolean_support.hpp"
+#include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-brep-file/body_nodes.hpp"
+#include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep/manifold.hpp"
+
+namespace quillmont::anvilcrest::boolean {
+namespace rebuild_file_tolerance_tests {
+
+using namespace test;
+
+std::optional<TrimmedBrep> corpus_body(const std::string& name) {
+    const std::string path = std::string(QUILLMONT_CORPUS_DIR) + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto doc = brep_file::parse_brep_document(text);
+    if (!doc) return std::nullopt;
+    auto bodies = brep_file::convert_body_nodes(*doc);
+    if (!bodies || bodies->bodies.size() != 1) return std::nullopt;
+    return trimmed_brep_clone(*bodies->bodies[0].body);
+}
+
+struct Box3 {
+    Vec3 lo{INFINITY, INFINITY, INFINITY};
+    Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
+    void add(const Vec3& p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+};
+
+// The box of the body's edges: their point lists, samples of their space curves and of their
+// parameter curves on the faces (so the tools below sit where the peer's figures were taken).
+Box3 edge_box(const TrimmedBrep& body) {
+    Box3 b;
+    for (const auto& list : body.point_lists) {
+        for (const Vec3& p : list) b.add(p);
+    }
+    for (const BrepTrim& t : body.trims) {
+        const Curve* c = brep_space_curve(body, t.space_curve);
+        if (c == nullptr) continue;
+        for (int k = 0; k <= 16; ++k) b.add(curve_point(*c, t.t0 + (t.t1 - t.t0) * k / 16.0));
+    }
+    for (const BrepFace& f : body.faces) {
+        const Surface* s = brep_face_surface(body, f);
+        if (s == nullptr) continue;
+        for (const std::uint64_t l : f.loops) {
+            for (const std::uint64_t ti : body.loops[l].trims) {
+                const BrepTrim& t = body.trims[ti];
+                const Curve* pc = brep_pcurve(body, t.pcurve);
+                if (pc == nullptr) continue;
+                for (int k = 0; k <= 16; ++k) {
+                    const Vec3 q = curve_point(*pc, t.t0 + (t.t1 - t.t0) * k / 16.0);
+                    b.add(surface_point(*s, q.x, q.y));
+                }
+            }
+        }
+    }
+    return b;
+}
+
+// Every edge borders two faces, walked once each way by them, and every edge has its curve.
+void expect_closed_oriented(const TrimmedBrep& solid, const std::string& what) {
+    const ManifoldCounts counts = brep_manifold_counts(solid);
+    EXPECT_EQ(counts.open_edges, 0u) << what;
+    EXPECT_EQ(counts.multi_face_edges, 0u) << what;
+    BrepKeyMap<std::vector<std::pair<Vec3, Vec3>>> walks;
+    for (const BrepFace& f : solid.faces) {
+        for (const std::uint64_t l : f.loops) {
+            for (const std::uint64_t ti : solid.loops[l].trims) {
+                const BrepTrim& t = solid.trims[ti];
+                EXPECT_TRUE(t.space_curve) << what << ": trim " << ti << " has no curve";
+                const auto* list = brep_point_list(solid, t.point_list);
+                if (!t.edge || list == nullptr || list->empty()) continue;
+                const Vec3& a = t.reversed != 0 ? list->back() : list->front();
+                const Vec3& b = t.reversed != 0 ? list->front() : list->back();
+                walks[*t.edge].emplace_back(a, b);
+            }
+        }
+    }
+    std::size_t one_way = 0;
+    for (const auto& [edge, w] : walks) {
+        if (w.size() != 2 || !(distance(w[0].first, w[0].second) > 0.0)) continue;
+        const bool opposed = distance(w[0].first, w[1].second) < distance(w[0].first, w[1].first);
+        one_way += opposed ? 0 : 1;
+    }
+    EXPECT_EQ(one_way, 0u) << what << ": edges walked the same way by both faces";
+}
+
+enum class Tool { Slab, Rod, Corner };
+
+// The tools of the free-form rows of the boolean comparison, placed by the body's edge box: a slab
+// across x through the middle (cut), a rod along z through it (join), a box over the far corner
+// (common).
+struct Row {
+    TrimmedBrep tool;
+    BooleanOp op;
+};
+
+Row tool_row(const Box3& b, Tool tool) {
+    const Vec3 c = (b.lo + b.hi) * 0.5;
+    const Vec3 d = b.hi - b.lo;
+    switch (tool) {
+        case Tool::Slab:
+            return {box_at({0.2 * d.x, 1.5 * d.y, 1.5 * d.z}, c), BooleanOp::Cut};
+        case Tool::Rod:
+            return {cylinder_z(0.15 * std::fmin(d.x, d.y), 1.5 * d.z, c.x, c.y, c.z - 0.75 * d.z),
+                    BooleanOp::Join};
+        case Tool::Corner:
+            break;
+    }
+    return {box_at(d, c + d * 0.5), BooleanOp::Common};
+}
+
+// The part's vertices lie up to 0.0052 off its edges (the file's tolerances), the fine tolerance
+// is 1.7e-5. The tools leave uncut edges between those vertices, which keep the input curves.
+// The volumes here and below are Open CASCADE's for the same booleans of the same file
+// (BRepAlgoAPI_Fuse, _Cut and _Common on these tools, measured by BRepGProp::VolumeProperties
+// at 1e-9); ours is measured on our own mesh of the result.
+TEST(RebuildFileTolerance, PartWithTolerantVerticesJoinsCutsAndCommons) {
+    const auto part = corpus_body("brep/occt-data/bug27117.brep");
+    if (!part) GTEST_SKIP() << "corpus file brep/occt-data/bug27117.brep is absent";
+    const Box3 b = edge_box(*part);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const struct {
+        Tool tool;
+        const char* what;
+        double peer_volume;
+        double within;  // relative
+    } rows[] = {
+        {Tool::Rod, "rod joined", 15478.9942, 1e-5},
+        {Tool::Corner, "corner box commoned", 1922.17776, 1e-5},
+        // The slab leaves the part's chamfer face a quad whose far corner makes a square turn
+        // next to a crossing vertex; snapping moved that vertex by a hair, the turn came out a
+        // hair past square, and the ring once dropped the corner (6 open edges, 2 without a
+        // curve). The file's gaps along the cut leave this volume open by about 1e-4: Open
+        // CASCADE's own mesh of its result measures 12086.17.
+        {Tool::Slab, "slab cut", 12087.0199, 1e-4},
+    };
+    for (const auto& r : rows) {
+        const Row row = tool_row(b, r.tool);
+        NullProgressSink sink;
+        const auto out = run_boolean(*part, row.tool, row.op, tol, sink);
+        ASSERT_TRUE(out) << r.what << ": " << error_text(out);
+        expect_closed_oriented(*out, r.what);
+        EXPECT_NEAR(solid_volume(*out, 0.01 * tol), r.peer_volume, r.within * r.peer_volume)
+            << r.what;
+    }
+}
+
+// A box over the block's far corner cuts its bicubic top face, whose thin triangles the BSP
+// partition splits by each other's planes; once a crossing was left 2.4e-6 from a corner on one
+// side of an edge and the corner itself on the other, and the face's outline ran into the face
+// and back (3 open edges, 2 without a curve).
+TEST(RebuildFileTolerance, BlockCommonedWithACornerBoxCloses) {
+    const auto block = corpus_body("brep/occt-data/bug31845_1.brep");
+    if (!block) GTEST_SKIP() << "corpus file brep/occt-data/bug31845_1.brep is absent";
+    const Box3 b = edge_box(*block);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const Row row = tool_row(b, Tool::Corner);
+    NullProgressSink sink;
+    const auto out = run_boolean(*block, row.tool, row.op, tol, sink);
+    ASSERT_TRUE(out) << error_text(out);
+    expect_closed_oriented(*out, "corner box commoned");
+    constexpr double kPeerVolume = 30.1285797;
+    EXPECT_NEAR(solid_volume(*out, 0.01 * tol), kPeerVolume, 1e-5 * kPeerVolume);
+}
+
+}  // namespace rebuild_file_tolerance_tests
+}  // namespace quillmont::anvilcrest::boolean

@@ -1,0 +1,20 @@
+#pragma once
+// Faults of a file's structure that the reading otherwise passes over in silence: instance
+// names given twice, products whose placement or shape names no instance or an instance of
+// another kind, and local placements placed relative to themselves. The reading goes on as
+// before (the later of two instances is the one read, a placement that is not a local placement
+// is the identity, a cycle ends at the depth limit); these say so.
+
+#include <string>
+#include <vector>
+
+#include "quillmont-ifc/structure/attr_readers.hpp"
+
+namespace quillmont::ifc {
+
+// Each finding once, in instance order; at most kMaxReferenceFindings of them and then one
+// sentence with the count of the rest.
+inline constexpr std::size_t kMaxReferenceFindings = 64;
+std::vector<std::string> check_ifc_references(const EntityArena& arena);
+
+}  // namespace quillmont::ifc
