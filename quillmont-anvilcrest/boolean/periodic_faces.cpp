@@ -55,6 +55,39 @@ double crossing_or_key(const Band& band, int dir, const Point2& centre, double p
     return crossing_on_loop(band.params, dir, coord(centre, dir), period).value_or(band.key);
 }
 
+// Whether the centre lies above the band: an odd number of the band's crossings of the line
+// through the centre lie below it. A band that doubles back crosses that line three times or
+// more, and its first crossing alone can put the centre on the wrong side. Each vertex belongs
+// to the stretch of period above it, so a crossing at a vertex counts once.
+bool centre_above_band(const Band& band, int dir, const Point2& centre, double period) {
+    const double target = coord(centre, dir);
+    const double mine = other(centre, dir);
+    const auto cell = [&](double c) { return std::floor((c - target) / period); };
+    const std::vector<Point2>& p = band.params;
+    const std::size_t n = p.size();
+    std::size_t crossed = 0;
+    std::size_t below = 0;
+    // Walked on from the first point by steps of less than half a period, the last step
+    // included: the layout may wrap anywhere, and its closing step runs back across a turn.
+    double from = n > 0 ? coord(p[0], dir) : 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2& a = p[i];
+        const Point2& b = p[(i + 1) % n];
+        const double dh = seam_offset(coord(b, dir) - coord(a, dir), 0.0, period);
+        const double to = from + dh;
+        const double ca = cell(from);
+        const double cb = cell(to);
+        for (double k = std::fmin(ca, cb) + 1.0; k <= std::fmax(ca, cb); k += 1.0) {
+            const double f = (target + k * period - from) / dh;
+            ++crossed;
+            if (other(a, dir) + f * (other(b, dir) - other(a, dir)) < mine) ++below;
+        }
+        from = to;
+    }
+    if (crossed == 0) return band.key < mine;
+    return below % 2 == 1;
+}
+
 void sort_by_key(std::vector<Band>& bands) {
     std::stable_sort(bands.begin(), bands.end(),
                      [](const Band& a, const Band& b) { return a.key < b.key; });
@@ -496,15 +529,14 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
         if (bands.size() >= 2) sort_by_key(bands);
         std::size_t below = 0;
         for (const Band& b : bands) {
-            if (crossing_or_key(b, dir, *centre, period) < other(*centre, dir)) ++below;
+            if (centre_above_band(b, dir, *centre, period)) ++below;
         }
         if (below % 2 == 0 && !sd.other_closed)
             add_pole_cap(surface, dir, period, seam, bands.front().key, -1.0, bands, hints);
     }
     if (bands.size() % 2 == 1) {
         const Band& last = bands.back();
-        const bool up =
-            !centre || other(*centre, dir) > crossing_or_key(last, dir, *centre, period);
+        const bool up = !centre || centre_above_band(last, dir, *centre, period);
         add_pole_cap(surface, dir, period, seam, last.key, up ? 1.0 : -1.0, bands, hints);
     }
     if (bands.size() >= 2) {

@@ -4,6 +4,7 @@
 
 #include "quillmont-anvilcrest/tests/boolean_support.hpp"
 
+#include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -80,27 +81,42 @@ TEST(BooleanExactCurves, ParallelCylindersAndAGrazingTorusCloseWithTheirVolumes)
 TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
     // Unit spheres each overlapping the one before. A sphere face with a hole keeps its seam
     // from pole to pole through the equator, so its mesh closes when the result is joined again.
-    const Vec3 centres[] = {{0.508, -0.233, -0.055}, {1.195, -0.741, -0.479},
-                            {1.357, -1.121, -0.849}};
-    NullProgressSink sink;
-    TrimmedBrep body = sphere_at(1, {0, 0, 0});
-    for (const Vec3& c : centres) {
-        SCOPED_TRACE(::testing::Message() << "sphere at " << c.x << ", " << c.y << ", " << c.z);
-        auto out = run_boolean(body, sphere_at(1, c), BooleanOp::Join, 1e-3, sink);
-        ASSERT_TRUE(out) << error_text(out);
-        EXPECT_EQ(curveless_trims(*out, 1e-3), 0u);
-        const BrepMesh m = mesh_brep_default_filler(*out, 1e-3, 0.0);
-        EXPECT_EQ(mesh_is_closed_oriented(weld_mesh(m.mesh)), 0u);
-        body = std::move(*out);
-        if (&c == &centres[0]) {
-            const double d = length(c);
-            const double two = 8 * kPi / 3 - kPi * (4 + d) * (2 - d) * (2 - d) / 12;
-            EXPECT_NEAR(solid_volume(body, 1e-3), two, 2e-3 * two);
+    // In the second chain the fourth sphere leaves the third a face round its south pole whose
+    // rim doubles back in longitude, crossing the meridian through the face's middle three times:
+    // its pole is the one on the side of that middle, not of the rim's first crossing.
+    const struct {
+        std::vector<Vec3> centres;
+        double occt;  // Open CASCADE's BRepAlgoAPI_Fuse of the same chain, BRepGProp at 1e-9
+    } chains[] = {
+        {{{0.508, -0.233, -0.055}, {1.195, -0.741, -0.479}, {1.357, -1.121, -0.849}},
+         10.37365448},
+        {{{0.591, 0.514, -0.442},
+          {-0.045, 0.265, -0.712},
+          {0.446, 0.656, -0.923},
+          {0.272, -0.177, -0.817},
+          {0.197, -0.299, -0.041}},
+         11.06772393},
+    };
+    for (const auto& chain : chains) {
+        NullProgressSink sink;
+        TrimmedBrep body = sphere_at(1, {0, 0, 0});
+        for (const Vec3& c : chain.centres) {
+            SCOPED_TRACE(::testing::Message() << "sphere at " << c.x << ", " << c.y << ", " << c.z);
+            auto out = run_boolean(body, sphere_at(1, c), BooleanOp::Join, 1e-3, sink);
+            ASSERT_TRUE(out) << error_text(out);
+            EXPECT_EQ(curveless_trims(*out, 1e-3), 0u);
+            const BrepMesh m = mesh_brep_default_filler(*out, 1e-3, 0.0);
+            EXPECT_EQ(mesh_is_closed_oriented(weld_mesh(m.mesh)), 0u);
+            body = std::move(*out);
+            if (&c == &chain.centres[0]) {
+                const double d = length(c);
+                const double two = 8 * kPi / 3 - kPi * (4 + d) * (2 - d) * (2 - d) / 12;
+                EXPECT_NEAR(solid_volume(body, 1e-3), two, 2e-3 * two);
+            }
         }
+        // Open CASCADE measures ours, read from its BRep text, within 3e-7 of its own.
+        EXPECT_NEAR(enclosed_volume(body, 1e-3).volume, chain.occt, 1e-5 * chain.occt);
     }
-    // Open CASCADE's BRepAlgoAPI_Fuse of the same chain, BRepGProp at 1e-9; its meshes of that
-    // result and of ours read from BRep text agree within 2e-8.
-    EXPECT_NEAR(solid_volume(body, 1e-3), 10.37365448, 2e-3 * 10.37365448);
 }
 
 }  // namespace
