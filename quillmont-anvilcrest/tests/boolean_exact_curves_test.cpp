@@ -83,10 +83,15 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
     // from pole to pole through the equator, so its mesh closes when the result is joined again.
     // In the second chain the fourth sphere leaves the third a face round its south pole whose
     // rim doubles back in longitude, crossing the meridian through the face's middle three times:
-    // its pole is the one on the side of that middle, not of the rim's first crossing.
+    // its pole is the one on the side of that middle, not of the rim's first crossing. In the
+    // third the last sphere's rim crosses the seam's meridian near both poles: the seam from the
+    // south pole ends on the crossing nearest it instead of running across the rim to the other.
     const struct {
         std::vector<Vec3> centres;
-        double occt;  // Open CASCADE's BRepAlgoAPI_Fuse of the same chain, BRepGProp at 1e-9
+        // Open CASCADE's BRepAlgoAPI_Fuse of the same chain, BRepGProp at 1e-9; for the third,
+        // whose last fuse Open CASCADE gets wrong (12.4877, invalid), the union's volume by
+        // exact chords of the balls over a grid of 4000 by 4000.
+        double volume;
     } chains[] = {
         {{{0.508, -0.233, -0.055}, {1.195, -0.741, -0.479}, {1.357, -1.121, -0.849}},
          10.37365448},
@@ -96,6 +101,12 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
           {0.272, -0.177, -0.817},
           {0.197, -0.299, -0.041}},
          11.06772393},
+        {{{-0.441, 0.350, -0.389},
+          {-0.491, -0.028, -0.750},
+          {-0.935, 0.185, -1.137},
+          {-1.697, -0.206, -1.157},
+          {-1.371, 0.374, -1.276}},
+         12.8279564},
     };
     for (const auto& chain : chains) {
         NullProgressSink sink;
@@ -114,8 +125,8 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
                 EXPECT_NEAR(solid_volume(body, 1e-3), two, 2e-3 * two);
             }
         }
-        // Open CASCADE measures ours, read from its BRep text, within 3e-7 of its own.
-        EXPECT_NEAR(enclosed_volume(body, 1e-3).volume, chain.occt, 1e-5 * chain.occt);
+        // Open CASCADE measures ours, read from its BRep text, within 6e-7 of these.
+        EXPECT_NEAR(enclosed_volume(body, 1e-3).volume, chain.volume, 1e-5 * chain.volume);
     }
 }
 
