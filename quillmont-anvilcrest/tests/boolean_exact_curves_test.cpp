@@ -86,6 +86,9 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
     // its pole is the one on the side of that middle, not of the rim's first crossing. In the
     // third the last sphere's rim crosses the seam's meridian near both poles: the seam from the
     // south pole ends on the crossing nearest it instead of running across the rim to the other.
+    // In the fourth the last sphere cuts the circle where the second and third meet, and the
+    // short piece of it left ends where the cut crosses it, off the circle by more than the fine
+    // tolerance: that piece keeps the circle all the same.
     const struct {
         std::vector<Vec3> centres;
         // Open CASCADE's BRepAlgoAPI_Fuse of the same chain, BRepGProp at 1e-9; for the third,
@@ -107,6 +110,7 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
           {-1.697, -0.206, -1.157},
           {-1.371, 0.374, -1.276}},
          12.8279564},
+        {{{0.024, -0.468, -0.367}, {-0.212, -0.885, 0.693}, {-0.281, -0.793, 0.194}}, 9.368861},
     };
     for (const auto& chain : chains) {
         NullProgressSink sink;
@@ -125,7 +129,8 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
                 EXPECT_NEAR(solid_volume(body, 1e-3), two, 2e-3 * two);
             }
         }
-        // Open CASCADE measures ours, read from its BRep text, within 6e-7 of these.
+        // Open CASCADE measures ours, read from its BRep text, within 6e-7 of these (the fourth
+        // 1.1e-5 below).
         EXPECT_NEAR(enclosed_volume(body, 1e-3).volume, chain.volume, 1e-5 * chain.volume);
     }
 }
