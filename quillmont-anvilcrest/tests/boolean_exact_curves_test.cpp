@@ -31,39 +31,54 @@ struct ExactCase {
     BooleanOp op;
     double tol;
     double volume;
-    double slack;  // relative: the check mesh's chords lose a little on curved faces
 };
 
-// The area two unit circles d apart share.
-double unit_lens(double d) {
-    return 2 * std::acos(d / 2) - d / 2 * std::sqrt(4 - d * d);
+// The area two circles of radii r and q whose centres stand d apart share.
+double lens(double r, double q, double d) {
+    return r * r * std::acos((d * d + r * r - q * q) / (2 * d * r)) +
+           q * q * std::acos((d * d + q * q - r * r) / (2 * d * q)) -
+           0.5 * std::sqrt((-d + r + q) * (d + r - q) * (d - r + q) * (d + r + q));
 }
 
 TEST(BooleanExactCurves, ParallelCylindersAndAGrazingTorusCloseWithTheirVolumes) {
     std::vector<ExactCase> cases;
-    // Two unit cylinders standing side by side meet in two lines along their axes.
-    for (const double d : {0.5, 1.0, 1.5}) {
-        const double h = 2.0;
-        const double lens = unit_lens(d) * h;
+    const auto all_three = [&](const std::string& name, const TrimmedBrep& a, const TrimmedBrep& b,
+                               double va, double vb, double common, double tol) {
         const struct {
             BooleanOp op;
             const char* word;
             double volume;
-        } ops[] = {{BooleanOp::Join, "join", 2 * kPi * h - lens},
-                   {BooleanOp::Cut, "cut", kPi * h - lens},
-                   {BooleanOp::Common, "common", lens}};
-        for (const auto& o : ops) {
-            cases.push_back({fmt::format("cylinders {} apart, {}", d, o.word),
-                             cylinder_z(1, h, 0, 0, 0), cylinder_z(1, h, d, 0, 0), o.op, 1e-3,
-                             o.volume, 5e-4});
-        }
+        } ops[] = {{BooleanOp::Join, "join", va + vb - common},
+                   {BooleanOp::Cut, "cut", va - common},
+                   {BooleanOp::Common, "common", common}};
+        for (const auto& o : ops)
+            cases.push_back({fmt::format("{}, {}", name, o.word), a, b, o.op, tol, o.volume});
+    };
+    // Cylinders with parallel axes meet in lines along them: unit ones standing side by side, a
+    // thinner one standing out of both ends of a unit one, and unit ones shifted along their axes.
+    for (const double d : {0.5, 1.0, 1.5}) {
+        all_three(fmt::format("cylinders {} apart", d), cylinder_z(1, 2, 0, 0, 0),
+                  cylinder_z(1, 2, d, 0, 0), 2 * kPi, 2 * kPi, 2 * lens(1, 1, d), 1e-3);
     }
+    all_three("thinner cylinder through the ends", cylinder_z(1, 2, 0, 0, 0),
+              cylinder_z(0.6, 3, 0.9, 0.3, -0.5), 2 * kPi, 0.36 * kPi * 3,
+              2 * lens(1, 0.6, std::hypot(0.9, 0.3)), 1e-3);
+    all_three("cylinders shifted along their axes", cylinder_z(1, 2, 0, 0, 0),
+              cylinder_z(1, 2, 0.7, 0.4, 0.6), 2 * kPi, 2 * kPi,
+              1.4 * lens(1, 1, std::hypot(0.7, 0.4)), 1e-3);
     // A cylinder of the tube's radius through the ring of torus(3, 1), its axis 0.2 off the tube
-    // circle. The volume is Open CASCADE's (BRepAlgoAPI_Common of the same operands read from
-    // their BRep texts, BRepGProp at 1e-9); a quadrature of the tube's height over the cylinder's
-    // disc gives 5.33480969011.
-    cases.push_back({"torus common cylinder", moved(build_torus(3, 1), {0, 0, 0}),
-                     cylinder_z(1, 4, 3, 0.2, -2), BooleanOp::Common, 1e-3, 5.3348096799, 3e-4});
+    // circle, meeting the tube at a tenth of a radian. The volumes are Open CASCADE's
+    // (BRepAlgoAPI_Fuse, Cut and Common of the same operands read from their BRep texts,
+    // BRepGProp at 1e-9); a quadrature of the tube's height over the cylinder's disc gives
+    // 5.33480969011 for the common.
+    const TrimmedBrep torus = moved(build_torus(3, 1), {0, 0, 0});
+    const TrimmedBrep rod = cylinder_z(1, 4, 3, 0.2, -2);
+    cases.push_back({"torus join cylinder", torus, rod, BooleanOp::Join, 1e-3, 66.44918734});
+    cases.push_back({"torus cut cylinder", torus, rod, BooleanOp::Cut, 1e-3, 53.88281673});
+    for (const double tol : {1e-3, 1e-4}) {
+        cases.push_back({fmt::format("torus common cylinder at {}", tol), torus, rod,
+                         BooleanOp::Common, tol, 5.3348096799});
+    }
     for (const ExactCase& c : cases) {
         SCOPED_TRACE(c.name);
         NullProgressSink sink;
@@ -73,8 +88,7 @@ TEST(BooleanExactCurves, ParallelCylindersAndAGrazingTorusCloseWithTheirVolumes)
         // Closed and oriented as the next boolean's operand check meshes it.
         const BrepMesh m = mesh_brep_default_filler(*out, c.tol, 0.0);
         EXPECT_EQ(mesh_is_closed_oriented(weld_mesh(m.mesh)), 0u);
-        const double v = solid_volume(*out, 1e-4);
-        EXPECT_NEAR(v, c.volume, c.slack * c.volume);
+        EXPECT_NEAR(enclosed_volume(*out, 1e-3).volume, c.volume, 1e-6 * c.volume);
     }
 }
 
