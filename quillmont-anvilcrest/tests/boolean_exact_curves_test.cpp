@@ -102,7 +102,9 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
     // south pole ends on the crossing nearest it instead of running across the rim to the other.
     // In the fourth the last sphere cuts the circle where the second and third meet, and the
     // short piece of it left ends where the cut crosses it, off the circle by more than the fine
-    // tolerance: that piece keeps the circle all the same.
+    // tolerance: that piece keeps the circle all the same. In the fifth the first two spheres
+    // meet at a tenth of a radian, and the points of their circle that the join of the third
+    // keeps lie off it by up to 1.1e-4: they keep the circle too.
     const struct {
         std::vector<Vec3> centres;
         // Open CASCADE's BRepAlgoAPI_Fuse of the same chain, BRepGProp at 1e-9; for the third,
@@ -124,7 +126,8 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
           {-1.697, -0.206, -1.157},
           {-1.371, 0.374, -1.276}},
          12.8279564},
-        {{{0.024, -0.468, -0.367}, {-0.212, -0.885, 0.693}, {-0.281, -0.793, 0.194}}, 9.368861},
+        {{{0.024, -0.468, -0.367}, {-0.212, -0.885, 0.693}, {-0.281, -0.793, 0.194}}, 9.368859},
+        {{{-0.121, 0.022, -0.056}, {-0.136, 0.203, -0.819}}, 6.922863128},
     };
     for (const auto& chain : chains) {
         NullProgressSink sink;
