@@ -1,5 +1,6 @@
 #include "quillmont-anvilcrest/boolean/boolean.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -45,7 +46,11 @@ KernelResult<void> hand_over_kept_pieces(BooleanState& s, std::vector<BspPolygon
             whole_face_touches(hand.mesh_corner_sets, hand.vertex_faces, hand.whole_faces);
         if (!touches.empty()) {
             const bool at_point = !touches_run_along_edge(touches, hand.piece_loops);
-            return kernel_error(KernelError::NonManifold{boolean_op_name(s.op), at_point});
+            const bool uncut =
+                std::all_of(hand.piece_keys.begin(), hand.piece_keys.end(), [&](const PieceKey& k) {
+                    return hand.whole_faces.contains(k.face_ref());
+                });
+            return kernel_error(KernelError::NonManifold{boolean_op_name(s.op), at_point, uncut});
         }
     }
     control.poll();

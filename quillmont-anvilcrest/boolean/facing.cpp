@@ -453,10 +453,12 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             const EdgeKey key = edge_key(pa, pb);
             if (edge_curves.contains(key)) continue;
             // The first curve within the fine tolerance of both ends; failing that, the nearest
-            // of those whose file lets the ends lie farther off. An end where the cut crosses
-            // an edge of such a body was snapped onto the surfaces that meet there, within tol
-            // of that edge's curve (farther than the file's tolerance where its faces meet at a
-            // tangent).
+            // of those whose file lets the ends lie farther off, within tol where the body has no
+            // tolerances of its own: its points were welded and snapped within tol, farther than
+            // the fine one off an edge where two spheres meet at a tenth of a radian. An end
+            // where the cut crosses an edge was snapped onto the surfaces that meet there,
+            // within tol of that edge's curve (farther than the file's tolerance where its faces
+            // meet at a tangent).
             const auto crossing = [&](std::uint64_t id) {
                 return hand.crossing_faces.contains(id);
             };
@@ -472,11 +474,11 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             }
             if (chosen == nullptr) {
                 for (InputCurve& e : copies) {
-                    if (!(e.reach > fine)) continue;
+                    const double reach = e.reach > fine ? e.reach : tol;
                     const auto da = distance_to_curve(*e.curve, pa);
-                    if (!within(da, xa ? std::fmax(e.reach, tol) : e.reach)) continue;
+                    if (!within(da, xa ? std::fmax(reach, tol) : reach)) continue;
                     const auto db = distance_to_curve(*e.curve, pb);
-                    if (!within(db, xb ? std::fmax(e.reach, tol) : e.reach)) continue;
+                    if (!within(db, xb ? std::fmax(reach, tol) : reach)) continue;
                     const double d = std::fmax(*da, *db);
                     if (chosen == nullptr || d < nearest) {
                         chosen = &e;

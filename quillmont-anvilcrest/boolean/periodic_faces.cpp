@@ -55,16 +55,84 @@ double crossing_or_key(const Band& band, int dir, const Point2& centre, double p
     return crossing_on_loop(band.params, dir, coord(centre, dir), period).value_or(band.key);
 }
 
+// Whether the centre lies above the band: an odd number of the band's crossings of the line
+// through the centre lie below it. A band that doubles back crosses that line three times or
+// more, and its first crossing alone can put the centre on the wrong side. Each vertex belongs
+// to the stretch of period above it, so a crossing at a vertex counts once.
+bool centre_above_band(const Band& band, int dir, const Point2& centre, double period) {
+    const double target = coord(centre, dir);
+    const double mine = other(centre, dir);
+    const auto cell = [&](double c) { return std::floor((c - target) / period); };
+    const std::vector<Point2>& p = band.params;
+    const std::size_t n = p.size();
+    std::size_t crossed = 0;
+    std::size_t below = 0;
+    // Walked on from the first point by steps of less than half a period, the last step
+    // included: the layout may wrap anywhere, and its closing step runs back across a turn.
+    double from = n > 0 ? coord(p[0], dir) : 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point2& a = p[i];
+        const Point2& b = p[(i + 1) % n];
+        const double dh = seam_offset(coord(b, dir) - coord(a, dir), 0.0, period);
+        const double to = from + dh;
+        const double ca = cell(from);
+        const double cb = cell(to);
+        for (double k = std::fmin(ca, cb) + 1.0; k <= std::fmax(ca, cb); k += 1.0) {
+            const double f = (target + k * period - from) / dh;
+            ++crossed;
+            if (other(a, dir) + f * (other(b, dir) - other(a, dir)) < mine) ++below;
+        }
+        from = to;
+    }
+    if (crossed == 0) return band.key < mine;
+    return below % 2 == 1;
+}
+
+// The band's vertex where it crosses the line at `at` nearest to `toward` along the line (an
+// end of the crossing edge, the one nearer the line); none when the band does not cross it.
+std::optional<std::size_t> crossing_nearest(const Band& band, int dir, double at, double toward,
+                                            double period) {
+    const auto cell = [&](double c) { return std::floor((c - at) / period); };
+    const std::vector<Point2>& p = band.params;
+    const std::size_t n = p.size();
+    std::optional<std::size_t> best;
+    double best_d = 0.0;
+    double from = n > 0 ? coord(p[0], dir) : 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        const double dh = seam_offset(coord(p[j], dir) - coord(p[i], dir), 0.0, period);
+        const double to = from + dh;
+        const double ca = cell(from);
+        const double cb = cell(to);
+        for (double k = std::fmin(ca, cb) + 1.0; k <= std::fmax(ca, cb); k += 1.0) {
+            const double f = (at + k * period - from) / dh;
+            const double o = other(p[i], dir) + f * (other(p[j], dir) - other(p[i], dir));
+            const double d = std::abs(o - toward);
+            if (!best || d < best_d) {
+                best = f <= 0.5 ? i : j;
+                best_d = d;
+            }
+        }
+        from = to;
+    }
+    return best;
+}
+
 void sort_by_key(std::vector<Band>& bands) {
     std::stable_sort(bands.begin(), bands.end(),
                      [](const Band& a, const Band& b) { return a.key < b.key; });
 }
 
+// With `toward`, the band is joined to a pole cap at that value along the seam: of the band's
+// crossings of the seam's line, the one nearest the pole is cut.
 void record_crossing(const Band& band, int dir, double seam, double period,
-                     std::vector<SeamCrossing>& crossings) {
+                     std::optional<double> toward, std::vector<SeamCrossing>& crossings) {
     const auto& p = band.params;
     const std::size_t n = p.size();
-    const std::size_t i = nearest_to(p, dir, seam, period);
+    std::size_t i = nearest_to(p, dir, seam, period);
+    if (toward) {
+        if (auto c = crossing_nearest(band, dir, seam, *toward, period)) i = *c;
+    }
     const auto offset = [&](std::size_t k) { return seam_offset(coord(p[k], dir), seam, period); };
     if (std::abs(offset(i)) <= 1e-9 * period) return;
     const std::size_t prev = (i + n - 1) % n;
@@ -119,9 +187,21 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
     if (a.params.empty() || b.params.empty() || a.ring.size() != a.params.size() ||
         b.ring.size() != b.params.size())
         throw InternalFault("open_rings_at_seam: a band without points");
-    const std::size_t ia = nearest_to(a.params, dir, seam, period);
+    // A rim that doubles back crosses the seam's line more than once; a seam from a pole must
+    // end on the crossing nearest the pole, or it runs across the rim on its way.
+    const std::optional<double> cap_a =
+        a.ring.empty() ? std::nullopt : pole_parameter(hints, a.ring.front());
+    const std::optional<double> cap_b =
+        b.ring.empty() ? std::nullopt : pole_parameter(hints, b.ring.front());
+    std::size_t ia = nearest_to(a.params, dir, seam, period);
+    if (cap_b && !cap_a) {
+        if (auto c = crossing_nearest(a, dir, seam, *cap_b, period)) ia = *c;
+    }
     const Point2 ja = a.params[ia];
-    const std::size_t ib = nearest_to(b.params, dir, coord(ja, dir), period);
+    std::size_t ib = nearest_to(b.params, dir, coord(ja, dir), period);
+    if (cap_a && !cap_b) {
+        if (auto c = crossing_nearest(b, dir, coord(ja, dir), *cap_a, period)) ib = *c;
+    }
     const Point2 jb = b.params[ib];
     const bool same_way =
         travel_sign(a.params, ia, dir, period) == travel_sign(b.params, ib, dir, period);
@@ -147,12 +227,14 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
         const auto n = static_cast<std::size_t>(steps);
         for (std::size_t k = 1; k < n; ++k)
             connector.push_back(seam_point(other(ja, dir) + static_cast<double>(k) * span / steps));
-    } else if (b_on_seam && !pole_a && !pole_b) {
+    } else if ((b_on_seam && !pole_a && !pole_b) || (pole_a && pole_b)) {
         // The builder gives all sides between one pair of points one edge, and another face may
         // join the same two rim points by a seam of its own (a sphere's meridian and the straight
         // seam of a cylinder whose holes in the sphere go round its poles). A seam that bends
         // away from its chord goes through its middle point, so that its sides name other pairs.
-        // Pole ring points belong to this face alone.
+        // Pole ring points belong to this face alone, but a seam from pole to pole is half its
+        // circle: its two ends alone do not tell a reader which half, and one that takes the
+        // other lays the seam elsewhere round the axis.
         const Vec3 middle = seam_point((t0 + t1) / 2.0);
         if (distance(middle, midpoint(pa, pb)) > 1e-9 * distance(pa, pb))
             connector.push_back(middle);
@@ -494,15 +576,14 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
         if (bands.size() >= 2) sort_by_key(bands);
         std::size_t below = 0;
         for (const Band& b : bands) {
-            if (crossing_or_key(b, dir, *centre, period) < other(*centre, dir)) ++below;
+            if (centre_above_band(b, dir, *centre, period)) ++below;
         }
         if (below % 2 == 0 && !sd.other_closed)
             add_pole_cap(surface, dir, period, seam, bands.front().key, -1.0, bands, hints);
     }
     if (bands.size() % 2 == 1) {
         const Band& last = bands.back();
-        const bool up =
-            !centre || other(*centre, dir) > crossing_or_key(last, dir, *centre, period);
+        const bool up = !centre || centre_above_band(last, dir, *centre, period);
         add_pole_cap(surface, dir, period, seam, last.key, up ? 1.0 : -1.0, bands, hints);
     }
     if (bands.size() >= 2) {
@@ -527,8 +608,15 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
     std::vector<PointRing> joined;
     for (std::size_t k = 0; k + 1 < bands.size(); k += 2) {
         if (crossings) {
-            record_crossing(bands[k], dir, seam, period, *crossings);
-            record_crossing(bands[k + 1], dir, seam, period, *crossings);
+            const auto cap = [&](const Band& b) {
+                return b.ring.empty() ? std::nullopt : pole_parameter(hints, b.ring.front());
+            };
+            const std::optional<double> cap_a = cap(bands[k]);
+            const std::optional<double> cap_b = cap(bands[k + 1]);
+            record_crossing(bands[k], dir, seam, period, cap_a ? std::nullopt : cap_b,
+                            *crossings);
+            record_crossing(bands[k + 1], dir, seam, period, cap_b ? std::nullopt : cap_a,
+                            *crossings);
         }
         if (auto j =
                 join_round_rings(surface, bands[k], bands[k + 1], sd, seam, hints, over, seams)) {

@@ -74,8 +74,15 @@ std::string kernel_error_display(const KernelError& error) {
             },
             [](const E::NothingLeft& e) { return fmt::format("the {} leaves nothing", e.result); },
             [](const E::NonManifold& e) {
+                const char* where = e.at_point ? "at a point" : "along an edge";
+                if (e.only_there) {
+                    return fmt::format(
+                        "the two solids meet only {}, where the {} would touch itself (a "
+                        "non-manifold solid)",
+                        where, e.result);
+                }
                 return fmt::format("the {} would touch itself {} (a non-manifold solid)", e.result,
-                                   e.at_point ? "at a point" : "along an edge");
+                                   where);
             },
             [](const E::Shell& e) { return fmt::format("shell: {}", e.text); },
             [](const E::ShellAt& e) {

@@ -52,6 +52,8 @@ struct KernelError {
         std::string_view result;
         // The solids meet only at isolated points, not along an edge.
         bool at_point = false;
+        // Nothing of either solid is cut: they meet there and nowhere else.
+        bool only_there = false;
     };
     struct Shell {
         std::string_view text;

@@ -200,6 +200,33 @@ std::vector<Curve> plane_cylinder_lines(const Frame& plane, const Surface::Cylin
     return out;
 }
 
+std::optional<std::vector<Curve>> parallel_cylinder_lines(const Surface::Cylinder& a,
+                                                          const Surface::Cylinder& b,
+                                                          double extent) {
+    const Vec3& axis = a.frame.z_axis;
+    if (!(length(cross(axis, b.frame.z_axis)) < 1e-9)) return std::nullopt;
+    std::vector<Curve> out;
+    const Vec3 w = b.frame.origin - a.frame.origin;
+    const Vec3 across = w - axis * dot(w, axis);
+    const double d = length(across);
+    const double ra = a.radius;
+    const double rb = b.radius;
+    // One axis: the same cylinder or two that never meet.
+    if (!(d > std::fmax(ra, rb) * 1e-9)) return out;
+    if (!(d <= (ra + rb) * (1.0 + 1e-9)) || !(d >= std::fabs(ra - rb) * (1.0 - 1e-9))) return out;
+    const Vec3 e = across / d;
+    const Vec3 side = cross(axis, e);
+    const double x = (ra * ra - rb * rb + d * d) / (2.0 * d);
+    const double half = std::sqrt(std::fmax(ra * ra - x * x, 0.0));
+    const Vec3 centre = a.frame.origin + e * x;
+    if (ra * 1e-9 >= half) {
+        out.push_back(line_piece(centre, axis, extent));
+        return out;
+    }
+    for (const double s : {-half, half}) out.push_back(line_piece(centre + side * s, axis, extent));
+    return out;
+}
+
 std::optional<CylinderPairPlanes> cylinder_pair_planes(const Frame& a, double ra, const Frame& b,
                                                        double rb) {
     if (!(std::fabs(ra - rb) <= std::fmax(ra, rb) * 1e-9)) return std::nullopt;

@@ -28,6 +28,13 @@ std::vector<Curve> plane_section(const Frame& plane, const Surface& surface, dou
 std::vector<Curve> plane_cylinder_lines(const Frame& plane, const Surface::Cylinder& cylinder,
                                         double extent);
 
+// The 0, 1 or 2 lines along which two cylinders with parallel axes meet (where their cross
+// sections' circles cross or touch), as line pieces like the plane's; none when the axes are
+// not parallel. Two cylinders on one axis give no lines.
+std::optional<std::vector<Curve>> parallel_cylinder_lines(const Surface::Cylinder& a,
+                                                          const Surface::Cylinder& b,
+                                                          double extent);
+
 struct CylinderPairPlanes {
     Frame first;   // normal along Za − Zb
     Frame second;  // normal along Za + Zb

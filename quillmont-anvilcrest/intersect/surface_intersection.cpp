@@ -66,6 +66,8 @@ std::vector<Curve> plane_or_traced(const Surface& a, const Surface& b, const Axi
 std::vector<Curve> cylinder_pair(const Surface& a, const Surface::Cylinder& ca, const Surface& b,
                                  const Surface::Cylinder& cb, const AxialRanges& ranges,
                                  double extent, double tolerance) {
+    // Parallel axes meet in straight lines, which no march could close or end on a boundary.
+    if (auto lines = parallel_cylinder_lines(ca, cb, extent)) return std::move(*lines);
     if (const auto planes = cylinder_pair_planes(ca.frame, ca.radius, cb.frame, cb.radius)) {
         std::vector<Curve> first = plane_section(planes->first, a, extent);
         std::vector<Curve> second = plane_section(planes->second, a, extent);

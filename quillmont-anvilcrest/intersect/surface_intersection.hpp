@@ -1,8 +1,8 @@
 #pragma once
 // The one entry for the intersection of two surfaces: closed forms where the kinds allow them
-// (pairs of a plane and an elementary or extruded surface, equal cylinders whose axes cross, a
-// plane and a torus), the numeric tracer for the other pairs with a plane or a round surface,
-// nothing for two free-form surfaces.
+// (pairs of a plane and an elementary or extruded surface, equal cylinders whose axes cross,
+// cylinders whose axes are parallel, a plane and a torus), the numeric tracer for the other
+// pairs with a plane or a round surface, nothing for two free-form surfaces.
 
 #include <vector>
 

@@ -290,7 +290,11 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
         const double span = t_hi - t_lo;
         const double travel = periodic_travel(is_closed ? m : m - 1, t, m, span);
         if (is_closed) {
-            if (std::fabs(std::fabs(travel) - span) > span * 0.5) {
+            // A closed chain round one loop of a curve that passes a point twice (a lobe of a
+            // figure of eight) can read as a whole turn where its closing step crosses to the
+            // other pass; the whole curve would be twice as long as its points.
+            if (std::fabs(std::fabs(travel) - span) > span * 0.5 ||
+                range_overshoots(spline, pts, t_lo, t_hi, on_tol)) {
                 plain(std::move(pts), std::move(bytes), is_closed);
                 return;
             }

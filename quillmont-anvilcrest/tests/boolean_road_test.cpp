@@ -169,14 +169,16 @@ TEST(BooleanSolids, RefusalsCarryTheirTexts) {
     const TrimmedBrep c0 = box_at({1, 1, 1}, {0, 0, 0});
     const TrimmedBrep c1 = box_at({1, 1, 1}, {1, 1, 0});
     EXPECT_EQ(error_text(boolean_solids(c0, c1, BooleanOp::Join, 1e-3, sink)),
-              "the join would touch itself along an edge (a non-manifold solid)");
+              "the two solids meet only along an edge, where the join would touch itself (a "
+              "non-manifold solid)");
     EXPECT_TRUE(boolean_hand_over(c0, c1, BooleanOp::Cut, 1e-3, sink));
     // A small ball inside a big one, touching it at one point: the cut would pinch there, and the
     // refusal says it is a point, not an edge.
     const TrimmedBrep big = sphere_at(1, {0, 0, 0});
     const TrimmedBrep small = sphere_at(0.5, {0.5, 0, 0});
     EXPECT_EQ(error_text(boolean_solids(big, small, BooleanOp::Cut, 1e-3, sink)),
-              "the cut would touch itself at a point (a non-manifold solid)");
+              "the two solids meet only at a point, where the cut would touch itself (a "
+              "non-manifold solid)");
 }
 
 TEST(BooleanSolids, SplitSheetMarksInsideAndOutsidePieces) {

@@ -167,6 +167,50 @@ TEST(IntersectCylinders, EqualRadiiCrossingGiveTwoEllipsesFirstNormalToZaMinusZb
                                       frame_along({0, 0.5, 0}, {1, 0, 0}), 1.0));
 }
 
+TEST(IntersectCylinders, ParallelAxesMeetInLinesAlongThem) {
+    // Cross sections: circles of radii ra and rb whose centres lie d apart, the second axis
+    // pointing either way. Expected: the lines' offsets from the first axis across and along
+    // the line of centres.
+    struct Case {
+        const char* name;
+        double ra, rb, d;
+        Vec3 axis_b;
+        std::vector<double> across;  // along axis x line of centres, in the lines' order
+        double along;
+    };
+    const std::vector<Case> cases{
+        {"equal radii", 1.0, 1.0, 1.0, {0, 0, 1}, {-std::sqrt(0.75), std::sqrt(0.75)}, 0.5},
+        {"opposite axis", 1.0, 1.0, 1.5, {0, 0, -1}, {-std::sqrt(1 - 0.5625), std::sqrt(1 - 0.5625)},
+         0.75},
+        {"unequal radii", 1.0, 0.5, 1.2, {0, 0, 1}, {-0.4090767042988393, 0.4090767042988393},
+         0.9125},
+        {"touching outside", 1.0, 0.5, 1.5, {0, 0, 1}, {0.0}, 1.0},
+        {"touching inside", 1.0, 0.5, 0.5, {0, 0, 1}, {0.0}, 1.0},
+        {"apart", 1.0, 0.5, 1.6, {0, 0, 1}, {}, 0.0},
+        {"one inside the other", 1.0, 0.5, 0.4, {0, 0, 1}, {}, 0.0},
+        {"one axis", 1.0, 1.0, 0.0, {0, 0, 1}, {}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first axis through (0.3, -0.2, 5), the second d away along +x.
+        const Surface a = make_cylinder({0.3, -0.2, 5}, {0, 0, 1}, c.ra);
+        const Surface b = make_cylinder({0.3 + c.d, -0.2, -2}, c.axis_b, c.rb);
+        const auto lines = meet(a, b);
+        ASSERT_EQ(lines.size(), c.across.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Curve::Line& l = as_line(lines[i]);
+            EXPECT_NEAR(distance(l.start, l.end), 2 * kExtent, 1e-9);
+            EXPECT_NEAR(length(cross(l.end - l.start, Vec3{0, 0, 1})), 0.0, 1e-9);
+            // Centred on the point nearest the origin: z = 0 there.
+            EXPECT_NEAR(l.start.z + l.end.z, 0.0, 1e-9);
+            EXPECT_NEAR(l.start.y + 0.2, c.across[i], 1e-9);
+            EXPECT_NEAR(l.start.x - 0.3, c.along, 1e-9);
+            EXPECT_NEAR(surface_distance(a, l.start), 0.0, 1e-9);
+            EXPECT_NEAR(surface_distance(b, l.end), 0.0, 1e-9);
+        }
+    }
+}
+
 TEST(IntersectPlaneTorus, CirclesAcrossAndAlongTheAxis) {
     const Surface t = make_torus({0, 0, 0}, {0, 0, 1}, 3.0, 1.0);
     const auto across = meet(make_plane({0, 0, 0.6}, {0, 0, 1}), t);

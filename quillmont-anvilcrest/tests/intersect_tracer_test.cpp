@@ -126,6 +126,20 @@ TEST(SurfaceTracer, CylinderWithTorusAndUnequalCylinders) {
     for (const Curve& curve : two) EXPECT_LT(worst_gap(curve, a, b, 2000), kTol);
 }
 
+TEST(SurfaceTracer, GrazingPairsAreCorrectedOntoBothSurfaces) {
+    // A cylinder of the tube's radius standing in the ring of a torus, its axis 0.2 off the tube
+    // circle: one closed curve that meets both equators at about a tenth of a radian, where
+    // projecting onto each surface in turn would stall far off the curve.
+    const Surface t = make_torus({0, 0, 0}, {0, 0, 1}, 3.0, 1.0);
+    const Surface c = make_cylinder({3, 0.2, -2}, {0, 0, 1}, 1.0);
+    for (const auto& [first, second] : {std::pair{&c, &t}, std::pair{&t, &c}}) {
+        const auto curves = intersect_surfaces(*first, *second, {}, 12.0, kTol);
+        ASSERT_EQ(curves.size(), 1u);
+        EXPECT_TRUE(is_closed(curves[0]));
+        EXPECT_LT(worst_gap(curves[0], c, t, 4000), kTol);
+    }
+}
+
 TEST(SurfaceTracer, AxialRangesBoundTheSeedSearch) {
     // Crossing cylinders meet near the origin: sampled over [−extent, extent] by default, over
     // the given ranges only when both are given, which lie away from it.
@@ -159,10 +173,12 @@ TEST(SurfaceTracer, SeedsOnTheFirstSurfaceComeFirstAndDirectionsFollowTheNormals
 }
 
 TEST(SurfaceTracer, MarchesStrayingPastTwiceTheExtentGiveNoCurve) {
-    // Parallel cylinders of different radii meet in lines that the march follows away.
+    // Parallel cylinders of different radii meet in lines that the march follows away (the
+    // dispatcher gives them their lines in closed form).
     const Surface a = make_cylinder({0, 0, 0}, {0, 0, 1}, 1.0);
     const Surface b = make_cylinder({1.2, 0, 0}, {0, 0, 1}, 0.5);
-    EXPECT_TRUE(intersect_surfaces(a, b, {}, 1.0, kTol).empty());
+    EXPECT_TRUE(trace_surface_intersections(a, b, {}, 1.0, kTol).empty());
+    EXPECT_EQ(intersect_surfaces(a, b, {}, 1.0, kTol).size(), 2u);
 }
 
 TEST(SurfaceTracer, TwoFreeFormSurfacesGiveNothing) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -201,7 +202,12 @@ TEST(RebuildFace, WholeSurfaceLessHoles) {
     ASSERT_EQ(r.faces.size(), 1u);
     ASSERT_EQ(r.faces[0].holes.size(), 1u);
     EXPECT_EQ(r.faces[0].holes[0], hole);
-    EXPECT_EQ(r.faces[0].outer.size(), 14u);  // two pole rings joined across the seam
+    // Two pole rings joined across the seam, which goes there and back through its middle on
+    // the equator: from pole to pole alone it would be half its circle either way round.
+    const PointRing& outer = r.faces[0].outer;
+    ASSERT_EQ(outer.size(), 16u);
+    EXPECT_EQ(std::count(outer.begin(), outer.end(), outer[7]), 2);
+    EXPECT_NEAR(outer[7].z, 0.0, 1e-12);
 
     const Surface torus = make_torus({0, 0, 0}, {0, 0, 1}, 3.0, 1.0);
     std::optional<Point2> torus_centre;
