@@ -321,6 +321,9 @@ std::optional<ApartLumps> split_apart_lumps(const TrimmedBrep& first, const Trim
     if (first.loops_oriented != second.loops_oriented ||
         first.curves_complete != second.curves_complete)
         return std::nullopt;
+    // A tolerance the engine refuses for either operand is refused in its words, met or not.
+    if (brep_mesh_tolerance_refusal(first, tol) || brep_mesh_tolerance_refusal(second, tol))
+        return std::nullopt;
     const auto a = lump_boxes(first, tol);
     if (!a) return std::nullopt;
     const auto b = lump_boxes(second, tol);
