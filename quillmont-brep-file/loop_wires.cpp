@@ -1316,7 +1316,13 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 }
             } else {
                 std::optional<std::pair<std::string, double>> record;
-                if (use.own_path == 0) {
+                // Only for conics on the elementary surfaces: over a spline's uneven parameters,
+                // or along a traced curve that runs close beside another trim, the cubic between
+                // samples can swing off its edge and across the face's other trims.
+                const bool elementary = !std::holds_alternative<Surface::Nurbs>(entry.written.kind);
+                const bool conic = std::holds_alternative<Curve::Circle>(curve_basis(K).kind) ||
+                                   std::holds_alternative<Curve::Ellipse>(curve_basis(K).kind);
+                if (use.own_path == 0 && elementary && conic) {
                     auto cubic = cubic_pcurve_record(entry, K, use, tol2, tol3);
                     if (!cubic) return tl::unexpected(cubic.error());
                     record = std::move(*cubic);
