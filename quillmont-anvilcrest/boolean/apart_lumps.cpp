@@ -321,9 +321,6 @@ std::optional<ApartLumps> split_apart_lumps(const TrimmedBrep& first, const Trim
     if (first.loops_oriented != second.loops_oriented ||
         first.curves_complete != second.curves_complete)
         return std::nullopt;
-    // A tolerance the engine refuses for either operand is refused in its words, met or not.
-    if (brep_mesh_tolerance_refusal(first, tol) || brep_mesh_tolerance_refusal(second, tol))
-        return std::nullopt;
     const auto a = lump_boxes(first, tol);
     if (!a) return std::nullopt;
     const auto b = lump_boxes(second, tol);
@@ -335,6 +332,9 @@ std::optional<ApartLumps> split_apart_lumps(const TrimmedBrep& first, const Trim
     for (std::size_t l = 0; l < b->boxes.size(); ++l)
         (boxes_meet(b->boxes[l], a->whole) ? b_meeting : b_apart).push_back(l);
     if (a_apart.empty() && b_apart.empty()) return std::nullopt;
+    // A tolerance the engine refuses for either operand is refused in its words, met or not.
+    if (brep_mesh_tolerance_refusal(first, tol) || brep_mesh_tolerance_refusal(second, tol))
+        return std::nullopt;
 
     ApartLumps out;
     // A lump of one side may reach the other's box yet no lump of it: when no lump of either side
