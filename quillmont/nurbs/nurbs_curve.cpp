@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "quillmont/box_diagonal.hpp"
 #include "quillmont/fault.hpp"
@@ -407,6 +409,27 @@ bool end_sample_is_the_answer(const NurbsCurve& c, const Vec3& x, double a, doub
     return true;
 }
 
+// Callers ask for point after point on a few curves in turn (the boolean's curve matching and
+// snapping): the samples of the last curves asked on this thread are kept, each with a copy of
+// its curve that a new curve must match to the bit.
+const NurbsClosestSearch& cached_closest_search(const NurbsCurve& c) {
+    struct Entry {
+        NurbsCurve curve;
+        std::optional<NurbsClosestSearch> search;
+    };
+    constexpr std::size_t kEntries = 4;
+    thread_local std::array<std::unique_ptr<Entry>, kEntries> entries;
+    thread_local std::size_t next = 0;
+    for (const auto& e : entries) {
+        if (e && nurbs_curve_same_bits(e->curve, c)) return *e->search;
+    }
+    auto& slot = entries[next];
+    next = (next + 1) % kEntries;
+    slot = std::make_unique<Entry>(Entry{c, std::nullopt});
+    slot->search.emplace(slot->curve);
+    return *slot->search;
+}
+
 }  // namespace
 
 double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
@@ -423,7 +446,7 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     if (end_sample_is_the_answer(c, x, a, b, n) && !closes_at_ends(c, a, b)) {
         return static_cast<double>(n) * (b - a) / static_cast<double>(n) + a;
     }
-    return NurbsClosestSearch(c).closest_param(x);
+    return cached_closest_search(c).closest_param(x);
 }
 
 NurbsClosestSearch::NurbsClosestSearch(const NurbsCurve& curve) : curve_(curve) {
