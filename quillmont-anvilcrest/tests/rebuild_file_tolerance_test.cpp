@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "boolean_support.hpp"
+#include "corpus_bodies.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
@@ -24,18 +25,6 @@ namespace quillmont::anvilcrest::boolean {
 namespace rebuild_file_tolerance_tests {
 
 using namespace test;
-
-std::optional<TrimmedBrep> corpus_body(const std::string& name) {
-    const std::string path = std::string(QUILLMONT_CORPUS_DIR) + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto doc = brep_file::parse_brep_document(text);
-    if (!doc) return std::nullopt;
-    auto bodies = brep_file::convert_body_nodes(*doc);
-    if (!bodies || bodies->bodies.size() != 1) return std::nullopt;
-    return trimmed_brep_clone(*bodies->bodies[0].body);
-}
 
 struct Box3 {
     Vec3 lo{INFINITY, INFINITY, INFINITY};

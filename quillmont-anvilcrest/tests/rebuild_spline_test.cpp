@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "boolean_support.hpp"
+#include "corpus_bodies.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/document.hpp"
@@ -21,18 +22,6 @@ namespace quillmont::anvilcrest::boolean {
 namespace rebuild_spline_tests {
 
 using namespace test;
-
-std::optional<TrimmedBrep> corpus_body(const std::string& name) {
-    const std::string path = std::string(QUILLMONT_CORPUS_DIR) + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto doc = brep_file::parse_brep_document(text);
-    if (!doc) return std::nullopt;
-    auto bodies = brep_file::convert_body_nodes(*doc);
-    if (!bodies || bodies->bodies.size() != 1) return std::nullopt;
-    return trimmed_brep_clone(*bodies->bodies[0].body);
-}
 
 // Two planes at x 0.1 and 11.9, four bicubic faces round the x axis between them, y within
 // +-2.9 and z within +-1.9.

@@ -1,6 +1,8 @@
 #include "quillmont-ifc/geometry/extruded_solid.hpp"
 
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 #include "quillmont-extrusion/extrusion_brep.hpp"
 #include "quillmont-extrusion/extrusion_lines.hpp"
@@ -149,6 +151,51 @@ void push_extrusion_body(IfcItemContext& context, const IfcProfileOutline& profi
     context.brep_pieces->push_back(std::move(piece));
 }
 
+// An extrusion's sweep in the solid's own frame: the extruded vector (Depth along
+// ExtrudedDirection) and the Position that places it.
+struct Sweep {
+    Vec3 local;
+    Transform position = Transform::identity();
+};
+
+// The warnings of a depth that is not a finite number and of a zero depth; the collector keeps
+// them by view, so they are static texts.
+struct DepthTexts {
+    std::string_view not_finite;
+    std::string_view zero;
+};
+constexpr DepthTexts kExtrudedDepth{
+    "IfcExtrudedAreaSolid has a Depth that is not a finite number",
+    "IfcExtrudedAreaSolid has zero Depth"};
+constexpr DepthTexts kTaperedDepth{
+    "IfcExtrudedAreaSolidTapered has a Depth that is not a finite number",
+    "IfcExtrudedAreaSolidTapered has zero Depth"};
+
+// Empty, with its warning, when the depth is not a finite nonzero number (1.E400 reads as
+// infinite: an extrusion along it would come out flat).
+std::optional<Sweep> read_sweep(IfcItemContext& context, EntityRef item, const DepthTexts& texts) {
+    IfcItemCollector& out = context.collector;
+    const double depth = step::instance_attr_number(item, "Depth").value_or(0.0);
+    if (std::isinf(depth) || std::isnan(depth)) {
+        push_item_warning(out, item, texts.not_finite);
+        return std::nullopt;
+    }
+    if (!(std::abs(depth) >= 1e-12)) {
+        push_item_warning(out, item, texts.zero);
+        return std::nullopt;
+    }
+    Sweep sweep;
+    sweep.local = {0.0, 0.0, depth};
+    if (const StepValue d = step::instance_attr(item, "ExtrudedDirection");
+        d.is(StepValue::Reference)) {
+        if (const auto dir = direction_of(context.arena, d.reference_name()))
+            sweep.local = *dir * depth;
+    }
+    if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
+        sweep.position = ifc_axis2_placement(context.arena, p.reference_name());
+    return sweep;
+}
+
 }  // namespace
 
 void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
@@ -169,25 +216,10 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
         }
         return;
     }
-    const double depth = step::instance_attr_number(item, "Depth").value_or(0.0);
-    // 1.E400 reads as infinite: an extrusion along it would come out flat.
-    if (std::isinf(depth) || std::isnan(depth)) {
-        push_item_warning(out, item,
-                          "IfcExtrudedAreaSolid has a Depth that is not a finite number");
-        return;
-    }
-    if (!(std::abs(depth) >= 1e-12)) {
-        push_item_warning(out, item, "IfcExtrudedAreaSolid has zero Depth");
-        return;
-    }
-    Vec3 local{0.0, 0.0, depth};
-    if (const StepValue d = step::instance_attr(item, "ExtrudedDirection");
-        d.is(StepValue::Reference)) {
-        if (const auto dir = direction_of(context.arena, d.reference_name())) local = *dir * depth;
-    }
-    Transform position = Transform::identity();
-    if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
-        position = ifc_axis2_placement(context.arena, p.reference_name());
+    const auto sweep = read_sweep(context, item, kExtrudedDepth);
+    if (!sweep) return;
+    const Transform& position = sweep->position;
+    const Vec3& local = sweep->local;
 
     // The extrusion is built in the solid's own orthonormal frame and then moved by the item's
     // placement as a whole, so that a scaled or sheared mapped-item operator moves positions as
@@ -253,19 +285,10 @@ void convert_tapered_extrusion(IfcItemContext& context, EntityRef item, const Tr
                           "tapered extrusion not read: its two profiles' outlines differ");
         return;
     }
-    const double depth = step::instance_attr_number(item, "Depth").value_or(0.0);
-    if (!(std::abs(depth) >= 1e-12)) {
-        push_item_warning(out, item, "IfcExtrudedAreaSolidTapered has zero Depth");
-        return;
-    }
-    Vec3 local{0.0, 0.0, depth};
-    if (const StepValue d = step::instance_attr(item, "ExtrudedDirection");
-        d.is(StepValue::Reference)) {
-        if (const auto dir = direction_of(context.arena, d.reference_name())) local = *dir * depth;
-    }
-    Transform frame = Transform::identity();
-    if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
-        frame = ifc_axis2_placement(context.arena, p.reference_name());
+    const auto sweep = read_sweep(context, item, kTaperedDepth);
+    if (!sweep) return;
+    const Transform& frame = sweep->position;
+    const Vec3& local = sweep->local;
     // Its exact body is not made: the element keeps its mesh alone.
     context.brep_pieces.reset();
     const Transform to_element = compose_transforms(placement, frame);
