@@ -14,7 +14,7 @@
 #include "quillmont-ifc/geometry/surfaces.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-platform/saturate_cast.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

@@ -11,7 +11,7 @@
 #include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/geometry/swept_area_solid.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

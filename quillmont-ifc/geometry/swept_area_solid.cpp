@@ -8,7 +8,7 @@
 #include "quillmont-ifc/profile/profiles.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-ifc/sweep/directrix_sweep.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

@@ -6,7 +6,7 @@
 #include "quillmont-ifc/curves/curve_points.hpp"
 #include "quillmont-ifc/profile/fillet_outline.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont/conic.hpp"
 #include "quillmont/transform.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-ifc/structure/values.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

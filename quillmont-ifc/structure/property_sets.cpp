@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

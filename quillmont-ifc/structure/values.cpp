@@ -6,8 +6,8 @@
 
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-ifc/structure/products.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/representation_name.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/representation_name.hpp"
 
 namespace quillmont::ifc {
 
