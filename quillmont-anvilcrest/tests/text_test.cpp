@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-anvilcrest/profile/profile.hpp"
-#include "quillmont-anvilcrest/text/fallback_font.hpp"
-#include "quillmont-anvilcrest/text/font_face.hpp"
-#include "quillmont-anvilcrest/text/font_table.hpp"
 #include "quillmont-anvilcrest/text/text_outline.hpp"
+#include "quillmont-text/fallback_font.hpp"
+#include "quillmont-text/font_face.hpp"
+#include "quillmont-text/font_table.hpp"
+#include "quillmont-text/text_polygons.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
+
+using namespace quillmont::text;
 
 const char* const kLiberationDir = "/usr/share/fonts/truetype/liberation2";
 

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "quillmont-anvilcrest/text/text_outline.hpp"
 #include "quillmont-csg/primitives.hpp"
+#include "quillmont-text/text_polygons.hpp"
 #include "quillmont/convex_hull.hpp"
 
 namespace quillmont::openscad {
@@ -952,9 +952,9 @@ ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p)
         return v && v->is_string() ? &v->as_string() : nullptr;
     };
     const std::string* text = text_arg("text", 0);
-    std::vector<anvilcrest::TextPolygon> glyphs;
+    std::vector<text::TextPolygon> glyphs;
     if (text) {
-        anvilcrest::TextOptions o;
+        text::TextOptions o;
         o.size = number_arg(node, "size", 1, 10.0);
         if (const std::string* f = text_arg("font", 2)) o.font = *f;
         if (const std::string* h = text_arg("halign", 3)) o.halign = *h;
@@ -964,7 +964,7 @@ ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p)
         // OpenSCAD cuts each curved piece of a glyph into floor(f / 8) + 1 straight ones, f the
         // fragments of a circle of the text's size; the outline cuts floor(fragments / 8).
         const std::uint64_t f = std::min<std::uint64_t>(scad_fragment_count(o.size, p), 1u << 20);
-        glyphs = anvilcrest::outline_text_polygons(*text, o, 8 * (f / 8 + 1));
+        glyphs = text::outline_text_polygons(*text, o, 8 * (f / 8 + 1));
     }
     if (glyphs.empty()) {
         warn("text (no font could be read)");
@@ -972,7 +972,7 @@ ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p)
     }
     std::vector<ScadFlatPolygon> out;
     out.reserve(glyphs.size());
-    for (anvilcrest::TextPolygon& g : glyphs) {
+    for (text::TextPolygon& g : glyphs) {
         out.push_back(ScadFlatPolygon{std::move(g.outer), std::move(g.holes)});
     }
     return out;
