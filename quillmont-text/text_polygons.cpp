@@ -27,8 +27,9 @@ std::vector<Point2> placed_ring(const std::vector<Point2>& ring, const LaidGlyph
 
 }  // namespace
 
-std::vector<TextPolygon> outline_text_polygons(const std::string& text, const TextOptions& options,
-                                               std::uint64_t fragments) {
+std::vector<TextPolygon> outline_text_named_font(const std::string& text,
+                                                 const TextOptions& options,
+                                                 std::uint64_t fragments) {
     if (!positive_finite(options.size) || !positive_finite(options.spacing)) return {};
     const std::optional<FontFace> face = text_face(options, FontPaths::Refused);
     if (!face) return {};

@@ -22,7 +22,8 @@ struct TextPolygon {
 // file on the machine, so only family names, the caller's font bytes and the fallback font are
 // used. Keyword fields that are not one of the words fall back to left, baseline and ltr.
 // Problems give fewer or no polygons, never an error.
-std::vector<TextPolygon> outline_text_polygons(const std::string& text, const TextOptions& options,
-                                               std::uint64_t fragments);
+std::vector<TextPolygon> outline_text_named_font(const std::string& text,
+                                                 const TextOptions& options,
+                                                 std::uint64_t fragments);
 
 }  // namespace quillmont::text
