@@ -482,4 +482,11 @@ std::vector<std::uint8_t> write_schema_blob(const std::vector<SchemaDecl>& schem
     return Writer().run(schemas);
 }
 
+tl::expected<ExpressModel, ExpressError> index_express_model(
+    const std::vector<SchemaDecl>& schemas) {
+    std::vector<std::uint8_t> blob = write_schema_blob(schemas);
+    const std::span<const std::uint8_t> bytes(blob);
+    return ExpressModel::read(bytes, std::move(blob));
+}
+
 }  // namespace quillmont::express
