@@ -21,6 +21,7 @@
 #include "quillmont-anvilcrest/round/fillet.hpp"
 #include "quillmont-anvilcrest/round/solid_edges.hpp"
 #include "quillmont-anvilcrest/round/take_back.hpp"
+#include "quillmont-anvilcrest/tests/round_support.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
@@ -64,47 +65,15 @@ namespace {
 
 using namespace quillmont;
 using namespace quillmont::anvilcrest;
+using round_test::edge_near;
+using round_test::edges_near;
 constexpr double kHalfTurns = std::numbers::pi;
 
-std::uint64_t edge_near(const TrimmedBrep& body, const Vec3& p) {
-    const auto edges = solid_edge_list(body);
-    std::uint64_t best = 0;
-    double d = INFINITY;
-    for (std::uint64_t i = 0; i < edges.size(); ++i) {
-        for (const EdgeSpan& s : edges[i].spans) {
-            const double e = distance_to_segment(p, s.start, s.end);
-            if (e < d) {
-                d = e;
-                best = i;
-            }
-        }
-    }
-    return best;
-}
-
 std::vector<Vec3> box_edge_points(int which) {
-    if (which == 1) return {{0, 5, 5}};
-    if (which == 2) return {{0, 5, 5}, {5, 0, 5}};
-    if (which == 3) return {{0, 5, 5}, {5, 0, 5}, {5, 5, 0}};
-    std::vector<Vec3> all;
-    for (int a = 0; a < 3; ++a) {
-        for (const double u : {-5.0, 5.0}) {
-            for (const double w : {-5.0, 5.0}) {
-                Vec3 p{0, 0, 0};
-                double* c = &p.x;
-                c[(a + 1) % 3] = u;
-                c[(a + 2) % 3] = w;
-                all.push_back(p);
-            }
-        }
-    }
-    return all;
-}
-
-std::vector<std::uint64_t> numbers_near(const TrimmedBrep& body, const std::vector<Vec3>& pts) {
-    std::vector<std::uint64_t> out;
-    for (const Vec3& p : pts) out.push_back(edge_near(body, p));
-    return out;
+    if (which == 1) return round_test::kOneEdge;
+    if (which == 2) return round_test::kTwoEdges;
+    if (which == 3) return round_test::kCornerEdges;
+    return round_test::all_box_edges();
 }
 
 #ifdef QUILLMONT_HAVE_OCCT
@@ -461,7 +430,7 @@ int main() {
     };
     for (const BoxCase& c : box_cases) {
         const auto pts = box_edge_points(c.which);
-        const auto numbers = numbers_near(box, pts);
+        const auto numbers = edges_near(box, pts);
         rows.push_back({c.name, c.exact,
                         [&box, numbers, c] { return fillet_edges(box, numbers, 1.0, c.chamfer); }
 #ifdef QUILLMONT_HAVE_OCCT
@@ -487,7 +456,7 @@ int main() {
     const TrimmedBrep ell =
         *extrude(profile_polygon({{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}}), Frame{}, 4);
     const std::vector<Vec3> turn_points{{5, 5, 2}, {7, 5, 4}, {5, 7, 4}};
-    const auto turn_numbers = numbers_near(ell, turn_points);
+    const auto turn_numbers = edges_near(ell, turn_points);
 #ifdef QUILLMONT_HAVE_OCCT
     const TopoDS_Shape oell =
         occt_prism({{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {5, 5, 0}, {5, 10, 0}, {0, 10, 0}}, 4);
@@ -541,7 +510,7 @@ int main() {
     shared.push_back({"box chamfer 1, two at a corner", box, box_edge_points(2), 1.0, true});
     shared.push_back({"L prism chamfer 0.5, two convex", ell, {{7, 5, 4}, {10, 2, 4}}, 0.5, true});
     for (const Shared& sh : shared) {
-        const auto numbers = numbers_near(sh.body, sh.at);
+        const auto numbers = edges_near(sh.body, sh.at);
 #ifdef QUILLMONT_HAVE_OCCT
         const TopoDS_Shape peer_input = occt_from_ours(sh.body);
         const double pv = [&] {
@@ -571,7 +540,7 @@ int main() {
     std::vector<Back> backs;
     for (const int which : {1, 3, 12}) {
         for (const bool ch : {false, true}) {
-            TrimmedBrep r = *fillet_edges(box, numbers_near(box, box_edge_points(which)), 1.0, ch);
+            TrimmedBrep r = *fillet_edges(box, edges_near(box, box_edge_points(which)), 1.0, ch);
             std::uint64_t face = r.faces.size() - 1;
             for (std::uint64_t f = 0; ch && f < r.faces.size(); ++f) {
                 const auto* pl =

@@ -24,13 +24,14 @@
 #include "quillmont-anvilcrest/profile/crossing.hpp"
 #include "quillmont-anvilcrest/profile/profile_boolean.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
-#include "quillmont-anvilcrest/text/fallback_font.hpp"
 #include "quillmont-anvilcrest/text/text_outline.hpp"
+#include "quillmont-text/fallback_font.hpp"
 
 namespace {
 
 using namespace quillmont;
 using namespace quillmont::anvilcrest;
+using quillmont::text::fallback_font_bytes;
 
 // A wavy circle of n vertices: simple, and two of them cross a handful of times.
 std::vector<Point2> wavy_circle(std::size_t n, Point2 centre) {

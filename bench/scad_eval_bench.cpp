@@ -4,13 +4,9 @@
 // Without files, the corpus's heavy examples (QUILLMONT_CORPUS_DIR, else ../shared/corpus).
 //   scad_eval_bench [--repeat N] [FILE...]
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,37 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "child_run.hpp"
 #include "quillmont-openscad/scene/reader.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    double seconds = 0;  // best of the repeats
-    double peak_mb = 0;  // largest resident set of the child
-    bool ok = false;
-};
-
-template <class F>
-Run in_child(int repeat, F work) {
-    Run r;
-    r.seconds = 1e30;
-    for (int k = 0; k < repeat; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) _exit(work() ? 0 : 1);
-        int status = 0;
-        rusage usage{};
-        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        r.seconds = std::min(r.seconds, s);
-        r.peak_mb = std::max(r.peak_mb, static_cast<double>(usage.ru_maxrss) / 1024.0);
-    }
-    return r;
-}
+using quillmont::bench::ChildRun;
+using quillmont::bench::have_openscad;
+using quillmont::bench::in_child;
+using quillmont::bench::openscad_in_child;
 
 bool open_all_meshes(const fs::path& file, std::size_t& triangles) {
     std::ifstream in(file, std::ios::binary);
@@ -67,10 +42,6 @@ bool open_all_meshes(const fs::path& file, std::size_t& triangles) {
         if (const quillmont::Mesh* m = scene->source->mesh(i)) triangles += m->indices.size() / 3;
     }
     return true;
-}
-
-bool have_openscad() {
-    return std::system("command -v openscad > /dev/null 2>&1") == 0;
 }
 
 }  // namespace
@@ -102,24 +73,16 @@ int main(int argc, char** argv) {
     for (const fs::path& file : files) {
         std::size_t triangles = 0;
         open_all_meshes(file, triangles);  // once in the parent, for the count
-        const Run ours = in_child(repeat, [&] {
+        const ChildRun ours = in_child(repeat, [&] {
             std::size_t t = 0;
             return open_all_meshes(file, t);
         });
-        Run theirs;
+        ChildRun theirs;
         if (peer) {
             const fs::path stl =
                 fs::temp_directory_path() / ("scad-bench-" + std::to_string(getpid()) + ".stl");
             const fs::path absolute = fs::absolute(file);
-            theirs = in_child(repeat, [&] {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                setenv("QT_QPA_PLATFORM", "offscreen", 1);
-                execlp("openscad", "openscad", "-o", stl.c_str(), absolute.c_str(),
-                       static_cast<char*>(nullptr));
-                return false;
-            });
+            theirs = openscad_in_child(repeat, stl, absolute);
             fs::remove(stl);
         }
         if (!ours.ok) ++failures;

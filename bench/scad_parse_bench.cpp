@@ -4,13 +4,9 @@
 // through `openscad -o x.echo`, which parses and runs it without building geometry.
 //   scad_parse_bench [--repeat N] [FILE...]
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,11 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "child_run.hpp"
 #include "quillmont-openscad/parser/parse_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillmont::bench::ChildRun;
+using quillmont::bench::have_openscad;
+using quillmont::bench::in_child;
+using quillmont::bench::openscad_in_child;
 
 std::string polyhedron_source(int points) {
     std::string s = "polyhedron(points = [\n";
@@ -43,36 +44,6 @@ std::string polyhedron_source(int points) {
     return s;
 }
 
-struct Run {
-    double seconds = 0;  // best of the repeats
-    double peak_mb = 0;  // largest resident set of the child
-    bool ok = false;
-};
-
-// Runs `work` in a child `repeat` times.
-template <class F>
-Run in_child(int repeat, F work) {
-    Run r;
-    r.seconds = 1e30;
-    for (int k = 0; k < repeat; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) _exit(work() ? 0 : 1);
-        int status = 0;
-        rusage usage{};
-        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        r.seconds = std::min(r.seconds, s);
-        r.peak_mb = std::max(r.peak_mb, static_cast<double>(usage.ru_maxrss) / 1024.0);
-    }
-    return r;
-}
-
-bool have_openscad() {
-    return std::system("command -v openscad > /dev/null 2>&1") == 0;
-}
 
 }  // namespace
 
@@ -101,21 +72,13 @@ int main(int argc, char** argv) {
                                std::istreambuf_iterator<char>()};
         // Parent and child share the text's pages; the child's peak counts them, as openscad's
         // counts its own reading of the file.
-        const Run ours = in_child(
+        const ChildRun ours = in_child(
             repeat, [&] { return quillmont::openscad::parse_scad_file(text).has_value(); });
-        Run theirs;
+        ChildRun theirs;
         if (peer) {
             const fs::path echo =
                 fs::temp_directory_path() / ("scad-bench-" + std::to_string(getpid()) + ".echo");
-            theirs = in_child(repeat, [&] {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                setenv("QT_QPA_PLATFORM", "offscreen", 1);
-                execlp("openscad", "openscad", "-o", echo.c_str(), file.c_str(),
-                       static_cast<char*>(nullptr));
-                return false;
-            });
+            theirs = openscad_in_child(repeat, echo, file);
             fs::remove(echo);
         }
         if (!ours.ok) ++failures;

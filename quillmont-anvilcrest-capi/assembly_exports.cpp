@@ -5,6 +5,7 @@
 
 #include "quillmont-anvilcrest-abi/assembly.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"
+#include "quillmont/utf8.hpp"
 
 struct QuillmontAnvilcrestAssembly {
     quillmont::anvilcrest::AssemblyRef assembly;
@@ -27,7 +28,8 @@ qa::AbiResult<char*> placement_name_text(const std::string& text, std::string_vi
 qa::AbiResult<std::optional<std::string>> given_placement_name(const char* name,
                                                                std::string_view op) {
     if (name == nullptr) return std::optional<std::string>{};
-    if (!qac::is_utf8(name)) return qa::abi_error(std::string(op) + ": name is not UTF-8");
+    if (!quillmont::is_valid_utf8(name))
+        return qa::abi_error(std::string(op) + ": name is not UTF-8");
     return std::optional<std::string>(name);
 }
 
@@ -42,7 +44,8 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestAssembly* quillmont_anvilcrest_assem
     return qac::run_export<QuillmontAnvilcrestAssembly*>(
         nullptr, [&]() -> qa::AbiResult<QuillmontAnvilcrestAssembly*> {
             if (name == nullptr) return qa::abi_error("assembly_new: null name");
-            if (!qac::is_utf8(name)) return qa::abi_error("assembly_new: name is not UTF-8");
+            if (!quillmont::is_valid_utf8(name))
+                return qa::abi_error("assembly_new: name is not UTF-8");
             auto a = qa::abi_assembly_new(name);
             if (!a) return tl::unexpected(a.error());
             return new QuillmontAnvilcrestAssembly{std::move(*a), name};
@@ -97,14 +100,15 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_assembly_link(
     return qac::run_export<bool>(false, [&]() -> qa::AbiResult<bool> {
         if (assembly == nullptr) return qa::abi_error("assembly_link: null assembly");
         if (name == nullptr) return qa::abi_error("assembly_link: null name");
-        if (!qac::is_utf8(name)) return qa::abi_error("assembly_link: name is not UTF-8");
+        if (!quillmont::is_valid_utf8(name))
+            return qa::abi_error("assembly_link: name is not UTF-8");
         if (count > 0 && placements == nullptr)
             return qa::abi_error("assembly_link: null placement array");
         std::vector<std::string> names;
         for (size_t i = 0; i < count; ++i) {
             if (placements[i] == nullptr)
                 return qa::abi_error("assembly_link: placement " + std::to_string(i) + " is null");
-            if (!qac::is_utf8(placements[i]))
+            if (!quillmont::is_valid_utf8(placements[i]))
                 return qa::abi_error("assembly_link: placement " + std::to_string(i) +
                                      " is not UTF-8");
             names.emplace_back(placements[i]);
@@ -122,7 +126,8 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_assembly_joint(
         if (assembly == nullptr) return qa::abi_error("assembly_joint: null assembly");
         for (const char* text : {name, link_a, link_b}) {
             if (text == nullptr) return qa::abi_error("assembly_joint: null name");
-            if (!qac::is_utf8(text)) return qa::abi_error("assembly_joint: name is not UTF-8");
+            if (!quillmont::is_valid_utf8(text))
+                return qa::abi_error("assembly_joint: name is not UTF-8");
         }
         auto ok = qa::abi_assembly_joint(*assembly->assembly, name, link_a, link_b);
         if (!ok) return tl::unexpected(ok.error());
@@ -134,7 +139,7 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_assembly_step(
     const QuillmontAnvilcrestAssembly* assembly, const char* schema, uint32_t unit) {
     return qac::run_export<char*>(nullptr, [&]() -> qa::AbiResult<char*> {
         if (assembly == nullptr) return qa::abi_error("assembly_step: null assembly");
-        if (schema != nullptr && !qac::is_utf8(schema))
+        if (schema != nullptr && !quillmont::is_valid_utf8(schema))
             return qa::abi_error("assembly_step: schema is not UTF-8");
         std::optional<std::string> s;
         if (schema != nullptr) s = schema;

@@ -13,6 +13,7 @@
 #include "quillmont-anvilcrest-capi/progress.hpp"
 #include "quillmont-brep/fem/fem_driver.hpp"
 #include "quillmont-msh/msh_writer.hpp"
+#include "quillmont/utf8.hpp"
 
 struct QuillmontAnvilcrestFemMesh {
     quillmont::FemMesh mesh;
@@ -229,7 +230,8 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_fem_mesh_save_msh(
     return qac::run_export<bool>(false, [&]() -> qa::AbiResult<bool> {
         if (mesh == nullptr) return qa::abi_error("fem_mesh_save_msh: null FEM mesh");
         if (path == nullptr) return qa::abi_error("fem_mesh_save_msh: null path");
-        if (!qac::is_utf8(path)) return qa::abi_error("fem_mesh_save_msh: path is not UTF-8");
+        if (!quillmont::is_valid_utf8(path))
+            return qa::abi_error("fem_mesh_save_msh: path is not UTF-8");
         auto ok = quillmont::write_fem_msh_file(mesh->mesh, path);
         if (!ok)
             return qa::abi_error(std::string("fem_mesh_save_msh: ") + path + ": " +

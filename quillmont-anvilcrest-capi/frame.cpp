@@ -45,10 +45,6 @@ AbiResult<QuillmontAnvilcrestSolid*> box_solid_result(AbiResult<AbiSolid> result
     return box_solid(std::move(*result));
 }
 
-bool is_utf8(std::string_view text) {
-    return is_valid_utf8(text);
-}
-
 }  // namespace quillmont::anvilcrest::capi
 
 extern "C" {

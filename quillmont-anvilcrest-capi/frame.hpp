@@ -56,9 +56,6 @@ Record zeroed_record() noexcept {
 QuillmontAnvilcrestSolid* box_solid(AbiSolid solid);
 AbiResult<QuillmontAnvilcrestSolid*> box_solid_result(AbiResult<AbiSolid> result);
 
-// Whether the text is valid UTF-8.
-bool is_utf8(std::string_view text);
-
 }  // namespace quillmont::anvilcrest::capi
 
 namespace qac = quillmont::anvilcrest::capi;

@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest-capi/profile_handle.hpp"
 #include "quillmont-stl/mesh_writer.hpp"
 #include "quillmont/scene/core_error.hpp"
+#include "quillmont/utf8.hpp"
 
 static_assert(sizeof(QuillmontAnvilcrestSvgOptions) == 88, "the record's published size");
 
@@ -143,7 +144,7 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_brep(
     const QuillmontAnvilcrestSolid* const* solids, size_t count, const char* path) {
     return qac::run_export<bool>(false, [&]() -> qa::AbiResult<bool> {
         if (path == nullptr) return qa::abi_error("brep: null path");
-        if (!qac::is_utf8(path)) return qa::abi_error("brep: path is not UTF-8");
+        if (!quillmont::is_valid_utf8(path)) return qa::abi_error("brep: path is not UTF-8");
         auto list = read_solid_array(solids, count, "brep");
         if (!list) return tl::unexpected(list.error());
         auto text = qa::abi_brep(*list);
@@ -159,7 +160,7 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_step(
         if (count == 0) return qa::abi_error("step: no solids");
         if (solids == nullptr) return qa::abi_error("step: null solid array");
         if (auto u = qa::read_step_unit(unit); !u) return tl::unexpected(u.error());
-        if (schema != nullptr && !qac::is_utf8(schema))
+        if (schema != nullptr && !quillmont::is_valid_utf8(schema))
             return qa::abi_error("step: schema is not UTF-8");
         auto list = read_solid_array(solids, count, "step");
         if (!list) return tl::unexpected(list.error());
@@ -185,12 +186,12 @@ QUILLMONT_ANVILCREST_API char* quillmont_anvilcrest_step_assembly(
             if (names[i] == nullptr)
                 return qa::abi_error("step_assembly: part " + std::to_string(i) +
                                      " has a null name");
-            if (!qac::is_utf8(names[i]))
+            if (!quillmont::is_valid_utf8(names[i]))
                 return qa::abi_error("step_assembly: part " + std::to_string(i) +
                                      "'s name is not UTF-8");
             parts.push_back({names[i], (*list)[i]});
         }
-        if (schema != nullptr && !qac::is_utf8(schema))
+        if (schema != nullptr && !quillmont::is_valid_utf8(schema))
             return qa::abi_error("step_assembly: schema is not UTF-8");
         std::vector<qa::AbiStepPlacement> placements;
         placements.reserve(placement_count);
@@ -208,7 +209,7 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sat(
         auto list = read_solid_array(solids, count, "sat");
         if (!list) return tl::unexpected(list.error());
         if (path == nullptr) return qa::abi_error("sat: null path");
-        if (!qac::is_utf8(path)) return qa::abi_error("sat: path is not UTF-8");
+        if (!quillmont::is_valid_utf8(path)) return qa::abi_error("sat: path is not UTF-8");
         auto text = qa::abi_sat(*list, unit);
         if (!text) return tl::unexpected(text.error());
         return write_text_file(*text, path, "sat");
@@ -233,7 +234,7 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_svg(
         auto list = read_solid_array(solids, count, "svg");
         if (!list) return tl::unexpected(list.error());
         if (path == nullptr) return qa::abi_error("svg: null path");
-        if (!qac::is_utf8(path)) return qa::abi_error("svg: path is not UTF-8");
+        if (!quillmont::is_valid_utf8(path)) return qa::abi_error("svg: path is not UTF-8");
         auto o = read_svg_options(options);
         if (!o) return tl::unexpected(o.error());
         auto text = qa::abi_svg(*list, {}, *o);
@@ -264,7 +265,7 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_drawing_svg(
         auto drawing = read_drawing(solids, solid_count, profiles, profile_count);
         if (!drawing) return tl::unexpected(drawing.error());
         if (path == nullptr) return qa::abi_error("svg: null path");
-        if (!qac::is_utf8(path)) return qa::abi_error("svg: path is not UTF-8");
+        if (!quillmont::is_valid_utf8(path)) return qa::abi_error("svg: path is not UTF-8");
         auto o = read_svg_options(options);
         if (!o) return tl::unexpected(o.error());
         auto text = qa::abi_svg(drawing->solids, drawing->profiles, *o);

@@ -13,6 +13,7 @@
 #include "quillmont-anvilcrest-capi/frame.hpp"
 #include "quillmont-anvilcrest-capi/profile_handle.hpp"
 #include "quillmont/fault.hpp"
+#include "quillmont/utf8.hpp"
 
 namespace qa = quillmont::anvilcrest;
 
@@ -51,7 +52,7 @@ std::vector<double> numbers(const double* points, size_t count) {
 AbiResult<std::string> read_text(const char* text, const char* fallback) {
     if (text == nullptr) return std::string(fallback);
     const std::string_view view(text);
-    if (!is_utf8(view)) return abi_error("profile_text: a string is not UTF-8");
+    if (!quillmont::is_valid_utf8(view)) return abi_error("profile_text: a string is not UTF-8");
     return std::string(view);
 }
 

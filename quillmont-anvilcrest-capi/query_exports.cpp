@@ -8,6 +8,7 @@
 #include "quillmont-anvilcrest-abi/queries.hpp"
 #include "quillmont-anvilcrest-capi/frame.hpp"
 #include "quillmont-brep/manifold.hpp"
+#include "quillmont/utf8.hpp"
 
 namespace qa = quillmont::anvilcrest;
 
@@ -149,7 +150,7 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_named(
     return run_export<Handle>(nullptr, [&]() -> qa::AbiResult<Handle> {
         if (solid == nullptr) return qa::abi_error("named: null solid");
         if (name == nullptr) return qa::abi_error("named: null name");
-        if (!qac::is_utf8(name)) return qa::abi_error("named: name is not UTF-8");
+        if (!quillmont::is_valid_utf8(name)) return qa::abi_error("named: name is not UTF-8");
         return qac::box_solid_result(qa::abi_named(solid->solid, name));
     });
 }

@@ -51,18 +51,18 @@ public:
         return true;
     }
 
-    bool byte(std::uint8_t& out) {
+    bool read_blob_byte(std::uint8_t& out) {
         if (pos_ >= b_.size()) return fail("truncated");
         out = b_[pos_++];
         return true;
     }
 
     // LEB128, at most ten bytes; of the tenth only the lowest bit counts (bit 63).
-    bool varint(std::uint64_t& out) {
+    bool read_blob_varint(std::uint64_t& out) {
         std::uint64_t v = 0;
         for (unsigned i = 0; i < 10; ++i) {
             std::uint8_t c = 0;
-            if (!byte(c)) return false;
+            if (!read_blob_byte(c)) return false;
             if (i == 9) {
                 if (c & 0x80) return fail("varint too long");
                 out = v | (std::uint64_t{c & 1u} << 63);
@@ -80,7 +80,7 @@ public:
     // The text of a string whose length starts at the reading position.
     bool text(std::string_view& out) {
         std::uint64_t length = 0;
-        if (!varint(length)) return false;
+        if (!read_blob_varint(length)) return false;
         if (length > left()) return fail("truncated");
         out = std::string_view(reinterpret_cast<const char*>(b_.data() + pos_),
                                static_cast<std::size_t>(length));
@@ -90,7 +90,7 @@ public:
 
     bool string_table(std::vector<std::uint32_t>& out) {
         std::uint64_t count = 0;
-        if (!varint(count)) return false;
+        if (!read_blob_varint(count)) return false;
         out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, left())));
         for (std::uint64_t i = 0; i < count; ++i) {
             const auto at = static_cast<std::uint32_t>(pos_);
@@ -114,75 +114,75 @@ public:
 
     bool string_ref(std::uint32_t& out) {
         std::uint64_t ref = 0;
-        if (!varint(ref)) return false;
+        if (!read_blob_varint(ref)) return false;
         if (ref >= strings_.size())
             return fail(fmt::format("string {} of {}", ref, strings_.size()));
         out = static_cast<std::uint32_t>(ref);
         return true;
     }
 
-    bool string(std::string& out) {
+    bool read_blob_string(std::string& out) {
         std::uint32_t ref = 0;
         if (!string_ref(ref)) return false;
         out = string_text(ref);
         return true;
     }
 
-    bool string_list(std::vector<std::string>& out) {
+    bool read_blob_string_list(std::vector<std::string>& out) {
         std::uint64_t count = 0;
-        if (!varint(count)) return false;
+        if (!read_blob_varint(count)) return false;
         out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, left())));
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (!string(out.emplace_back())) return false;
+            if (!read_blob_string(out.emplace_back())) return false;
         }
         return true;
     }
 
-    bool data_type(DataType& out, unsigned depth = 0) {
+    bool read_blob_data_type(DataType& out, unsigned depth = 0) {
         if (depth >= kMaxTypeDepth) {
             return fail(fmt::format("data type nested deeper than {} levels", kMaxTypeDepth));
         }
         std::uint8_t tag = 0;
-        if (!byte(tag)) return false;
+        if (!read_blob_byte(tag)) return false;
         if (tag <= 7) {
             out.value = DataType::Simple{static_cast<SimpleType>(tag)};
             return true;
         }
         if (tag == 8) {
             DataType::Named named;
-            if (!string(named.name)) return false;
+            if (!read_blob_string(named.name)) return false;
             out.value = std::move(named);
             return true;
         }
         if (tag != 9) return fail(fmt::format("data type tag {}", tag));
         std::uint8_t kind = 0;
-        if (!byte(kind)) return false;
+        if (!read_blob_byte(kind)) return false;
         if (kind > 3) return fail(fmt::format("aggregate kind tag {}", kind));
         DataType element;
-        if (!data_type(element, depth + 1)) return false;
+        if (!read_blob_data_type(element, depth + 1)) return false;
         out.value = DataType::Aggregate{static_cast<AggregateKind>(kind), std::move(element)};
         return true;
     }
 
     bool type_record(TypeDecl& t) {
         std::uint8_t kind = 0;
-        if (!string(t.name) || !byte(kind)) return false;
+        if (!read_blob_string(t.name) || !read_blob_byte(kind)) return false;
         switch (kind) {
             case 0: {
                 TypeDeclKind::Enumeration e;
-                if (!string_list(e.items)) return false;
+                if (!read_blob_string_list(e.items)) return false;
                 t.kind.value = std::move(e);
                 return true;
             }
             case 1: {
                 TypeDeclKind::Select s;
-                if (!string_list(s.items)) return false;
+                if (!read_blob_string_list(s.items)) return false;
                 t.kind.value = std::move(s);
                 return true;
             }
             case 2: {
                 TypeDeclKind::Defined d;
-                if (!data_type(d.type)) return false;
+                if (!read_blob_data_type(d.type)) return false;
                 t.kind.value = std::move(d);
                 return true;
             }
@@ -193,15 +193,17 @@ public:
 
     bool attribute_record(AttributeDecl& a) {
         std::uint8_t optional = 0;
-        if (!string(a.name) || !byte(optional)) return false;
+        if (!read_blob_string(a.name) || !read_blob_byte(optional)) return false;
         if (optional > 1) return fail(fmt::format("optional flag {}", optional));
         a.optional = optional == 1;
-        return data_type(a.data_type);
+        return read_blob_data_type(a.data_type);
     }
 
     bool entity_record(EntityDecl& e) {
         std::uint64_t count = 0;
-        if (!string(e.name) || !string_list(e.supertypes) || !varint(count)) return false;
+        if (!read_blob_string(e.name) || !read_blob_string_list(e.supertypes) ||
+            !read_blob_varint(count))
+            return false;
         for (std::uint64_t i = 0; i < count; ++i) {
             if (!attribute_record(e.attributes.emplace_back())) return false;
         }
@@ -211,7 +213,7 @@ public:
     // The schema's name and version.
     bool schema_head(SchemaDecl& s) {
         std::uint64_t version = 0;
-        if (!string(s.name) || !varint(version)) return false;
+        if (!read_blob_string(s.name) || !read_blob_varint(version)) return false;
         if (version == 0) return true;
         if (version > strings_.size())
             return fail(fmt::format("string {} of {}", version - 1, strings_.size()));
@@ -236,15 +238,15 @@ tl::expected<std::vector<SchemaDecl>, ExpressError> read_schema_blob(
     std::uint64_t count = 0;
     if (!r.header() || !r.string_table(strings)) return tl::unexpected(r.error());
     r.use_strings(strings);
-    if (!r.varint(count)) return tl::unexpected(r.error());
+    if (!r.read_blob_varint(count)) return tl::unexpected(r.error());
     for (std::uint64_t i = 0; i < count; ++i) {
         SchemaDecl& s = schemas.emplace_back();
         std::uint64_t n = 0;
-        if (!r.schema_head(s) || !r.varint(n)) return tl::unexpected(r.error());
+        if (!r.schema_head(s) || !r.read_blob_varint(n)) return tl::unexpected(r.error());
         for (std::uint64_t k = 0; k < n; ++k) {
             if (!r.type_record(s.types.emplace_back())) return tl::unexpected(r.error());
         }
-        if (!r.varint(n)) return tl::unexpected(r.error());
+        if (!r.read_blob_varint(n)) return tl::unexpected(r.error());
         for (std::uint64_t k = 0; k < n; ++k) {
             if (!r.entity_record(s.entities.emplace_back())) return tl::unexpected(r.error());
         }
@@ -265,7 +267,7 @@ tl::expected<ExpressModel, ExpressError> ExpressModel::read(std::span<const std:
     std::uint64_t count = 0;
     if (!r.header() || !r.string_table(m.strings_)) return tl::unexpected(r.error());
     r.use_strings(m.strings_);
-    if (!r.varint(count)) return tl::unexpected(r.error());
+    if (!r.read_blob_varint(count)) return tl::unexpected(r.error());
     for (std::uint64_t i = 0; i < count; ++i) {
         // Every record is read in full once, so that decoding one later cannot fail; what
         // is kept is where it starts.
@@ -273,13 +275,13 @@ tl::expected<ExpressModel, ExpressError> ExpressModel::read(std::span<const std:
         SchemaDecl head;
         std::uint64_t n = 0;
         const std::size_t head_at = r.pos();
-        if (!r.schema_head(head) || !r.varint(n)) return tl::unexpected(r.error());
+        if (!r.schema_head(head) || !r.read_blob_varint(n)) return tl::unexpected(r.error());
         (void)Reader(blob, head_at, m.strings_).string_ref(s.name);
         for (std::uint64_t k = 0; k < n; ++k) {
             TypeDecl t;
             if (!r.type_record(t)) return tl::unexpected(r.error());
         }
-        if (!r.varint(n)) return tl::unexpected(r.error());
+        if (!r.read_blob_varint(n)) return tl::unexpected(r.error());
         s.entities.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, r.left())));
         for (std::uint64_t k = 0; k < n; ++k) {
             const auto at = static_cast<std::uint32_t>(r.pos());
@@ -346,7 +348,7 @@ const ExpressModel::SubtypeLinks& ExpressModel::subtype_links(const Schema& s) c
         std::uint32_t own = 0, super = 0;
         std::uint64_t count = 0;
         (void)r.string_ref(own);  // every record was read once when the model was made
-        (void)r.varint(count);
+        (void)r.read_blob_varint(count);
         for (std::uint64_t j = 0; j < count; ++j) {
             (void)r.string_ref(super);
             fresh->push_back({super, k});
@@ -478,6 +480,13 @@ private:
 
 std::vector<std::uint8_t> write_schema_blob(const std::vector<SchemaDecl>& schemas) {
     return Writer().run(schemas);
+}
+
+tl::expected<ExpressModel, ExpressError> index_express_model(
+    const std::vector<SchemaDecl>& schemas) {
+    std::vector<std::uint8_t> blob = write_schema_blob(schemas);
+    const std::span<const std::uint8_t> bytes(blob);
+    return ExpressModel::read(bytes, std::move(blob));
 }
 
 }  // namespace quillmont::express

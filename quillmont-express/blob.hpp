@@ -27,4 +27,9 @@ tl::expected<ExpressModel, ExpressError> schema_from_blob(std::span<const std::u
 // Every distinct string once, in the order of first use when the blob is read front to back.
 std::vector<std::uint8_t> write_schema_blob(const std::vector<SchemaDecl>& schemas);
 
+// The model of declarations (the text parser's), through their blob; fails as reading the
+// blob does (names that are not UTF-8, types nested too deep).
+tl::expected<ExpressModel, ExpressError> index_express_model(
+    const std::vector<SchemaDecl>& schemas);
+
 }  // namespace quillmont::express

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "quillmont-express/blob.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::express {
@@ -38,13 +37,6 @@ std::optional<std::uint32_t> ExpressModel::find_entity(std::size_t schema,
     if (it == s.by_name.end() || !ascii_iequals(string(s.entities[*it].name), name))
         return std::nullopt;
     return *it;
-}
-
-tl::expected<ExpressModel, ExpressError> index_express_model(
-    const std::vector<SchemaDecl>& schemas) {
-    std::vector<std::uint8_t> blob = write_schema_blob(schemas);
-    const std::span<const std::uint8_t> bytes(blob);
-    return ExpressModel::read(bytes, std::move(blob));
 }
 
 const EntityDecl* schema_entity(const ExpressModel& model, std::size_t schema,

@@ -222,11 +222,6 @@ struct FlatAttribute {
     const AttributeDecl* attribute;
 };
 
-// The model of declarations (the text parser's), through their blob; fails as reading the
-// blob does (names that are not UTF-8, types nested too deep).
-tl::expected<ExpressModel, ExpressError> index_express_model(
-    const std::vector<SchemaDecl>& schemas);
-
 const EntityDecl* schema_entity(const ExpressModel& model, std::size_t schema,
                                 std::string_view entity);
 

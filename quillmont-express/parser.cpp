@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "quillmont-express/blob.hpp"
 #include "quillmont-express/grammar.hpp"
 #include "quillmont/fault.hpp"
 

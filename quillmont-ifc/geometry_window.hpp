@@ -23,26 +23,7 @@ public:
           count_(count),
           body_failures_(std::move(body_failures)) {}
 
-    const Mesh* mesh(std::uint64_t node) override;
-    const std::vector<BezierSegment>* curve_beziers(std::uint64_t node) override;
-    const std::vector<BezierSegment>* edge_beziers(std::uint64_t node) override;
-    const std::vector<Polyline>* edge_polylines(std::uint64_t node) override;
-    bool is_surface_body(std::uint64_t node) override;
-    const std::vector<EdgeStyle>* edge_styles(std::uint64_t node) override;
-    const StyleTable* style_table(std::uint64_t node) override;
-    const std::vector<BezierSegment>* isocurve_beziers(std::uint64_t node) override;
-    const std::vector<Vec3>* points(std::uint64_t node) override;
-    void forget_all() override;
-    bool is_meshed(std::uint64_t node) override;
-    void forget(std::uint64_t node) override;
-    std::vector<std::uint32_t> take_mesh_indices(std::uint64_t node) override;
-    std::optional<std::uint64_t> triangle_estimate(std::uint64_t node) override;
-    const std::vector<GpuSurfacePatch>* surfaces(std::uint64_t node) override;
-    std::optional<SceneBrep> brep(std::uint64_t node) override;
-    const SceneBox* bounds(std::uint64_t node) override;
-    std::optional<Mesh> surface_proxy_mesh(std::uint64_t node, std::uint64_t resolution) override;
-    std::string_view generator(std::uint64_t node) override;
-    std::vector<std::string> geometry_diagnostics() override;
+    QUILLMONT_SCENE_SOURCE_OVERRIDES
 
     const GeometryTable& table() const { return table_; }
     std::uint64_t first() const { return first_; }

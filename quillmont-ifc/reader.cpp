@@ -14,7 +14,7 @@
 #include "quillmont-ifc/structure/reference_checks.hpp"
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/structure/values.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont-step/binding.hpp"
 #include "quillmont-step/model.hpp"
 #include "quillmont-step/parser.hpp"

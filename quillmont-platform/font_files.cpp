@@ -15,18 +15,9 @@ namespace quillmont::platform {
 
 namespace {
 
-bool valid_utf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const Utf8Step step = utf8_step(text, i);
-        if (step.code_point == Utf8Step::kIllFormed) return false;
-        i += step.length;
-    }
-    return true;
-}
-
 std::optional<std::string> usable_var(const char* name) {
     auto value = env_var(name);
-    if (!value || !valid_utf8(*value)) return std::nullopt;
+    if (!value || !is_valid_utf8(*value)) return std::nullopt;
     return value;
 }
 

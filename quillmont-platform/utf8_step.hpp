@@ -1,8 +1,11 @@
 #pragma once
 // One UTF-8 character at a time, header-only: the decoder that the whole tree steps with (the
-// viewer links only this layer, so it lives here rather than in the core), and its encoder.
+// viewer links only this layer, so it lives here rather than in the core), the validity check
+// over it, and its encoder.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -58,6 +61,31 @@ inline Utf8Step utf8_step(std::string_view bytes, std::size_t i) {
         cp = (cp << 6) | (p[i + k] & 0x3F);
     }
     return {cp, length};
+}
+
+// Whether the bytes are all well-formed UTF-8, by the decoder above: the one check the whole
+// tree makes.
+inline bool is_valid_utf8(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Most exchange files are ASCII: skip eight bytes at a time while no high bit is set.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Step step = utf8_step(bytes, i);
+        if (step.code_point == Utf8Step::kIllFormed) return false;
+        i += step.length;
+    }
+    return true;
 }
 
 inline void append_utf8(std::string& out, char32_t cp) {

@@ -16,8 +16,8 @@
 #include "quillmont-brep/edge_beziers.hpp"
 #include "quillmont-platform/env.hpp"
 #include "quillmont-step-ap/csg.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/units.hpp"
 #include "quillmont/mesh_edges.hpp"
 #include "quillmont/seeded_hash.hpp"
 

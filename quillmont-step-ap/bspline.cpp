@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::step {
 

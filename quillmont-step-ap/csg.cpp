@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::step {
 

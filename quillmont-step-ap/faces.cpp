@@ -13,9 +13,9 @@
 #include "quillmont-brep/geometry_transform.hpp"
 #include "quillmont-platform/env.hpp"
 #include "quillmont-step-ap/curves.hpp"
-#include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/surfaces.hpp"
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/units.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
 namespace quillmont::step {

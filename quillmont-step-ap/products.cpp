@@ -6,8 +6,8 @@
 
 #include "quillmont-step-ap/csg.hpp"
 #include "quillmont-step-ap/faces.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/representation_name.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/representation_name.hpp"
 #include "quillmont/seeded_hash.hpp"
 
 namespace quillmont::step {

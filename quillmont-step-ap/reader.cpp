@@ -15,7 +15,7 @@
 #include "quillmont-step-ap/scene_nodes.hpp"
 #include "quillmont-step-ap/scene_source.hpp"
 #include "quillmont-step-ap/skipped_content.hpp"
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/units.hpp"
 #include "quillmont-step/binding.hpp"
 #include "quillmont-step/model.hpp"
 #include "quillmont-step/parser.hpp"

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <algorithm>
 
-#include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/wireframe.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::step {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "quillmont-step-ap/faces.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/representation_name.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/representation_name.hpp"
 
 namespace quillmont::step {
 

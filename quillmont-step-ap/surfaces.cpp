@@ -5,8 +5,8 @@
 #include "quillmont-brep/geometry_transform.hpp"
 #include "quillmont-step-ap/bspline.hpp"
 #include "quillmont-step-ap/curves.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/units.hpp"
 
 namespace quillmont::step {
 

@@ -1,8 +1,8 @@
 #include "quillmont-step-ap/wireframe.hpp"
 
 #include "quillmont-step-ap/curves.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/units.hpp"
 #include "quillmont/curve_beziers.hpp"
 
 namespace quillmont::step {

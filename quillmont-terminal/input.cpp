@@ -40,7 +40,7 @@ std::optional<std::size_t> string_end(std::string_view text, std::size_t pos) {
 
 // "<code;column;row" with final 'M' (pressed, dragged, wheel) or 'm' (released).
 std::optional<InputEvent> mouse_report(std::string_view parameters, char final) {
-    if (!utf8_valid(parameters)) return std::nullopt;
+    if (!is_valid_utf8(parameters)) return std::nullopt;
     const auto numbers = parse_csi_numbers(parameters);
     if (numbers.size() != 3) return std::nullopt;
     const std::uint32_t code = numbers[0];

@@ -64,7 +64,7 @@ GraphicsMode parse_graphics_mode(std::string_view text) {
 GraphicsMode graphics_mode_from_env(GraphicsMode mode) {
     if (mode != GraphicsMode::Auto) return mode;
     const auto value = platform::env_var("QUILLMONT_TERMINAL_GRAPHICS");
-    if (!value || !utf8_valid(*value)) return GraphicsMode::Auto;
+    if (!value || !is_valid_utf8(*value)) return GraphicsMode::Auto;
     return parse_graphics_mode(*value);
 }
 

@@ -27,15 +27,6 @@ std::optional<char32_t> utf8_single_character(std::string_view bytes) {
     return step.character;
 }
 
-bool utf8_valid(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const Utf8Step step = utf8_step(bytes);
-        if (!step.valid) return false;
-        bytes.remove_prefix(step.length);
-    }
-    return true;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

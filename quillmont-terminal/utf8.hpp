@@ -30,7 +30,7 @@ struct Utf8Step {
 };
 Utf8Step utf8_step(std::string_view bytes);
 
-bool utf8_valid(std::string_view bytes);
+using quillmont::is_valid_utf8;
 
 // Valid UTF-8 with U+FFFD in place of each invalid sequence.
 std::string utf8_lossy(std::string_view bytes);

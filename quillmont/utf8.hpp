@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 and UTF-16 primitives: validation and decoding with maximal-subpart replacement, shared
-// by the exchange-file string escapes, text decoding and the text readers.
+// UTF-8 and UTF-16 primitives: validation (is_valid_utf8, beside the decoder in
+// quillmont-platform/utf8_step.hpp) and decoding with maximal-subpart replacement, shared by the
+// exchange-file string escapes, text decoding and the text readers.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include "quillmont-platform/utf8_step.hpp"
 
 namespace quillmont {
-
-bool is_valid_utf8(std::string_view bytes);
 
 // Counts over bytes that are not valid UTF-8: well-formed multi-byte characters, and
 // ill-formed sequences (each maximal subpart counts once).

@@ -2,7 +2,7 @@
 // One SAT lump into a trimmed B-rep body. Nothing fails: faces, loops and trims that cannot be
 // made are left out, each kind of problem named once among the messages.
 
-#include "quillmont-acis/lib/model.hpp"
+#include "quillmont-acis/model/model.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 #include "quillmont/curve.hpp"
 

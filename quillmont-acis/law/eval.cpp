@@ -112,7 +112,7 @@ private:
         }
     }
 
-    tl::expected<double, std::string> scalar_arg(const LawNode& n, int k) {
+    tl::expected<double, std::string> eval_law_scalar_arg(const LawNode& n, int k) {
         auto v = eval(n.args[k]);
         if (!v) return tl::unexpected(std::move(v.error()));
         if (!v->is_scalar()) {
@@ -122,7 +122,7 @@ private:
         return std::get<double>(v->value);
     }
 
-    tl::expected<Vec3, std::string> vector_arg(const LawNode& n, int k) {
+    tl::expected<Vec3, std::string> eval_law_vector_arg(const LawNode& n, int k) {
         auto v = eval(n.args[k]);
         if (!v) return tl::unexpected(std::move(v.error()));
         if (v->is_scalar()) {
@@ -139,7 +139,7 @@ private:
             case LawFunction::Tan:
             case LawFunction::Sqrt:
             case LawFunction::Exp: {
-                auto v = scalar_arg(n, 0);
+                auto v = eval_law_scalar_arg(n, 0);
                 if (!v) return tl::unexpected(std::move(v.error()));
                 const double s = *v;
                 switch (n.function) {
@@ -162,15 +162,15 @@ private:
                 return LawValue{length(std::get<Vec3>(v->value))};
             }
             case LawFunction::Norm: {
-                auto v = vector_arg(n, 0);
+                auto v = eval_law_vector_arg(n, 0);
                 if (!v) return tl::unexpected(std::move(v.error()));
                 return LawValue{*v * (1.0 / std::max(length(*v), 1e-300))};
             }
             case LawFunction::Dot:
             case LawFunction::Cross: {
-                auto a = vector_arg(n, 0);
+                auto a = eval_law_vector_arg(n, 0);
                 if (!a) return tl::unexpected(std::move(a.error()));
-                auto b = vector_arg(n, 1);
+                auto b = eval_law_vector_arg(n, 1);
                 if (!b) return tl::unexpected(std::move(b.error()));
                 if (n.function == LawFunction::Dot) return LawValue{dot(*a, *b)};
                 return LawValue{cross(*a, *b)};
@@ -179,7 +179,7 @@ private:
                 const std::uint32_t first = n.args[0];
                 if (first >= law_.nodes.size() || law_.nodes[first].kind != LawNode::Kind::Edge)
                     return fail("DCUR's first argument must be an EDGE");
-                auto k = scalar_arg(n, 1);
+                auto k = eval_law_scalar_arg(n, 1);
                 if (!k) return tl::unexpected(std::move(k.error()));
                 const double t = std::trunc(*k);
                 const std::uint64_t order = !(t > 0) ? 0

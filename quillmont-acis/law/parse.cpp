@@ -65,32 +65,32 @@ public:
 
     std::size_t pos() const { return pos_; }
 
-    std::optional<char> peek() {
+    std::optional<char> peek_law_char() {
         while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
         if (pos_ >= text_.size()) return std::nullopt;
         return text_[pos_];
     }
 
-    tl::expected<void, std::string> expect(char c) {
-        if (peek() == c) {
+    tl::expected<void, std::string> expect_law_char(char c) {
+        if (peek_law_char() == c) {
             ++pos_;
             return {};
         }
         return tl::unexpected(fmt::format("law `{}`: expected `{}` at {}", text_, c, pos_));
     }
 
-    Parsed sum() {
+    Parsed parse_law_sum() {
         if (auto e = enter(); !e) return tl::unexpected(std::move(e.error()));
-        auto left = product();
+        auto left = parse_law_product();
         if (!left) return left;
         std::size_t operators = 0;
-        for (auto c = peek(); c == '+' || c == '-'; c = peek()) {
+        for (auto c = peek_law_char(); c == '+' || c == '-'; c = peek_law_char()) {
             if (++operators > kLawMaxTerms) {
                 return tl::unexpected(fmt::format("law `{}…`: a chain of more than {} terms",
                                                   law_prefix(text_), kLawMaxTerms));
             }
             ++pos_;
-            auto right = product();
+            auto right = parse_law_product();
             if (!right) return right;
             left = binary(*c == '+' ? LawNode::Kind::Add : LawNode::Kind::Sub, *left, *right);
         }
@@ -98,18 +98,18 @@ public:
         return left;
     }
 
-    Parsed product() {
+    Parsed parse_law_product() {
         if (auto e = enter(); !e) return tl::unexpected(std::move(e.error()));
-        auto left = factor();
+        auto left = parse_law_factor();
         if (!left) return left;
         std::size_t operators = 0;
-        for (auto c = peek(); c == '*' || c == '/'; c = peek()) {
+        for (auto c = peek_law_char(); c == '*' || c == '/'; c = peek_law_char()) {
             if (++operators > kLawMaxTerms) {
                 return tl::unexpected(fmt::format("law `{}…`: a product of more than {} factors",
                                                   law_prefix(text_), kLawMaxTerms));
             }
             ++pos_;
-            auto right = factor();
+            auto right = parse_law_factor();
             if (!right) return right;
             left = binary(*c == '*' ? LawNode::Kind::Mul : LawNode::Kind::Div, *left, *right);
         }
@@ -117,13 +117,13 @@ public:
         return left;
     }
 
-    Parsed factor() {
+    Parsed parse_law_factor() {
         if (auto e = enter(); !e) return tl::unexpected(std::move(e.error()));
         Parsed out;
-        const auto c = peek();
+        const auto c = peek_law_char();
         if (c == '-' || c == '+') {
             ++pos_;
-            out = factor();
+            out = parse_law_factor();
             if (out && c == '-') {
                 LawNode n;
                 n.kind = LawNode::Kind::Neg;
@@ -133,9 +133,9 @@ public:
             }
         } else {
             out = primary();
-            if (out && peek() == '^') {
+            if (out && peek_law_char() == '^') {
                 ++pos_;
-                auto exponent = factor();
+                auto exponent = parse_law_factor();
                 if (!exponent) return exponent;
                 out = binary(LawNode::Kind::Pow, *out, *exponent);
             }
@@ -169,12 +169,12 @@ private:
     }
 
     Parsed primary() {
-        const auto c = peek();
+        const auto c = peek_law_char();
         if (c == '(') {
             ++pos_;
-            auto inner = sum();
+            auto inner = parse_law_sum();
             if (!inner) return inner;
-            if (auto e = expect(')'); !e) return tl::unexpected(std::move(e.error()));
+            if (auto e = expect_law_char(')'); !e) return tl::unexpected(std::move(e.error()));
             return inner;
         }
         if (c && (is_digit(*c) || *c == '.')) return number();
@@ -260,16 +260,16 @@ private:
                 "law `{}`: `{}` is not a function this reader evaluates", text_, upper));
         }
 
-        if (auto e = expect('('); !e) return tl::unexpected(std::move(e.error()));
+        if (auto e = expect_law_char('('); !e) return tl::unexpected(std::move(e.error()));
         std::vector<std::uint32_t> args;
         for (;;) {
-            auto arg = sum();
+            auto arg = parse_law_sum();
             if (!arg) return arg;
             args.push_back(*arg);
-            if (peek() != ',') break;
+            if (peek_law_char() != ',') break;
             ++pos_;
         }
-        if (auto e = expect(')'); !e) return tl::unexpected(std::move(e.error()));
+        if (auto e = expect_law_char(')'); !e) return tl::unexpected(std::move(e.error()));
 
         if (call->vec) {
             if (args.size() != 3) {
@@ -307,9 +307,9 @@ tl::expected<SatLaw, std::string> parse_law_text(std::string_view text) {
     SatLaw law;
     law.text = std::string(text);
     LawParser parser(law.text, law.nodes);
-    auto root = parser.sum();
+    auto root = parser.parse_law_sum();
     if (!root) return tl::unexpected(std::move(root.error()));
-    if (parser.peek()) {
+    if (parser.peek_law_char()) {
         return tl::unexpected(fmt::format("law `{}`: unexpected `{}` at {}", law.text,
                                           std::string_view(law.text).substr(parser.pos()),
                                           parser.pos()));

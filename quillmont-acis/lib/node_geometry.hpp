@@ -3,7 +3,7 @@
 // and the providers that mesh, estimate, pack and hand out a lump's body on request.
 
 #include "quillmont-acis/convert/brep.hpp"
-#include "quillmont-acis/lib/model.hpp"
+#include "quillmont-acis/model/model.hpp"
 #include "quillmont-brep/shared_brep.hpp"
 #include "quillmont/bezier.hpp"
 #include "quillmont/mesh.hpp"

@@ -2,7 +2,7 @@
 // resolves refs, the census of unread forms and the lookups of spline records.
 
 #include "quillmont-acis/geometry/spline_blob.hpp"
-#include "quillmont-acis/lib/model.hpp"
+#include "quillmont-acis/model/model.hpp"
 #include "quillmont-acis/scan/header.hpp"
 #include "quillmont-acis/sweep/blob_scan.hpp"
 

@@ -1,8 +1,8 @@
 // Every SAT file of the public corpus opens with its lumps meshed, or fails with the header
 // message its fault earns.
 
-#include "quillmont-acis/lib/model.hpp"
 #include "quillmont-acis/lib/reader.hpp"
+#include "quillmont-acis/model/model.hpp"
 #include "quillmont/scene/scene.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Law curves, sweeps, sum and rotation surfaces, read through the blob scan of whole records.
 
-#include "quillmont-acis/sweep/sweep.hpp"
-#include "quillmont-acis/lib/model.hpp"
+#include "quillmont-acis/model/model.hpp"
 #include "quillmont-acis/scan/header.hpp"
 #include "quillmont-acis/sweep/blob_scan.hpp"
+#include "quillmont-acis/sweep/sweep.hpp"
 
 #include <gtest/gtest.h>
 

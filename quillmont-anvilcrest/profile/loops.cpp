@@ -184,19 +184,6 @@ KernelResult<Profile> profile_chain(const std::vector<Profile>& pieces, double t
     return chain;
 }
 
-bool point_in_polygon_even_odd(const std::vector<Point2>& polygon, const Point2& point) {
-    bool in = false;
-    const std::size_t n = polygon.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point2& a = polygon[i];
-        const Point2& c = polygon[(i + 1) % n];
-        if ((point.y < a.y) != (point.y < c.y) &&
-            point.x < a.x + (c.x - a.x) * (point.y - a.y) / (c.y - a.y))
-            in = !in;
-    }
-    return in;
-}
-
 KernelResult<Profile> profile_from_loops(const std::vector<Profile>& loops) {
     if (loops.empty()) return loops_error("no loops");
     std::vector<Profile> closed;

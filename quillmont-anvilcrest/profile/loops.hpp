@@ -33,7 +33,6 @@ KernelResult<Profile> profile_chain(const std::vector<Profile>& pieces, double t
 // ("from_loops: ...").
 KernelResult<Profile> profile_from_loops(const std::vector<Profile>& loops);
 
-// The even-odd rule against a closed polygon (the closing edge implied).
-bool point_in_polygon_even_odd(const std::vector<Point2>& polygon, const Point2& point);
+using quillmont::point_in_polygon_even_odd;
 
 }  // namespace quillmont::anvilcrest

@@ -345,15 +345,4 @@ std::vector<Polyline2> loop_polylines(const Profile& profile, std::uint64_t coun
     return out;
 }
 
-double shoelace_area(const std::vector<Point2>& points) {
-    double sum = 0.0;
-    const std::size_t n = points.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point2& p = points[i];
-        const Point2& q = points[(i + 1) % n];
-        sum += p.x * q.y - q.x * p.y;
-    }
-    return 0.5 * sum;
-}
-
 }  // namespace quillmont::anvilcrest

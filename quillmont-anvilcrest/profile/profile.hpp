@@ -12,6 +12,7 @@
 
 #include "quillmont/bezier.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
+#include "quillmont/plane_ring.hpp"
 #include "quillmont/transform.hpp"
 #include "quillmont/vec.hpp"
 
@@ -114,7 +115,6 @@ std::vector<std::vector<BezierSegment>> profile_to_curves(const Profile& profile
 std::vector<Polyline2> profile_polylines(const Profile& profile, double tolerance);
 std::vector<Polyline2> loop_polylines(const Profile& profile, std::uint64_t count);
 
-// Half the shoelace sum over the points, the closing edge included: positive counter-clockwise.
-double shoelace_area(const std::vector<Point2>& points);
+using quillmont::shoelace_area;
 
 }  // namespace quillmont::anvilcrest

@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "quillmont-anvilcrest/profile/profile.hpp"
-#include "quillmont-anvilcrest/text/fallback_font.hpp"
-#include "quillmont-anvilcrest/text/font_face.hpp"
-#include "quillmont-anvilcrest/text/font_table.hpp"
 #include "quillmont-anvilcrest/text/text_outline.hpp"
+#include "quillmont-text/fallback_font.hpp"
+#include "quillmont-text/font_face.hpp"
+#include "quillmont-text/font_table.hpp"
+#include "quillmont-text/text_polygons.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
+
+using namespace quillmont::text;
 
 const char* const kLiberationDir = "/usr/share/fonts/truetype/liberation2";
 
@@ -299,7 +302,7 @@ TEST(TextFont, DamagedFontBytesGiveAnErrorOrFewerShapes) {
     options.font_bytes = scrambled;
     const auto r = profile_text("The quick brown fox", options);
     EXPECT_TRUE(r || message(r.error()) == "text: the font bytes are not a font");
-    EXPECT_TRUE(outline_text_polygons("abc", TextOptions{}, 1u << 30).size() == 3);
+    EXPECT_TRUE(outline_text_named_font("abc", TextOptions{}, 1u << 30).size() == 3);
 }
 
 TEST(TextFont, CollectionFaceCountIsCappedBySize) {
@@ -326,15 +329,15 @@ TEST(TextFont, TablePrefersTheRegularFaceAndResolvesNames) {
     TextOptions fallback;
     const auto bold_text = profile_text("a", by_path);
     EXPECT_NE(*bold_text, *profile_text("a", fallback));
-    const auto polygons_by_path = outline_text_polygons("a", by_path, 30);
-    const auto polygons_fallback = outline_text_polygons("a", fallback, 30);
+    const auto polygons_by_path = outline_text_named_font("a", by_path, 30);
+    const auto polygons_fallback = outline_text_named_font("a", fallback, 30);
     ASSERT_EQ(polygons_by_path.size(), polygons_fallback.size());
     EXPECT_EQ(polygons_by_path[0].outer, polygons_fallback[0].outer);
 }
 
 TEST(TextPolygons, RingsAreWoundOppositeAndSampledByFragments) {
     TextOptions options;
-    const auto rings = outline_text_polygons("o8", options, 64);
+    const auto rings = outline_text_named_font("o8", options, 64);
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(rings[0].holes.size(), 1u);
     EXPECT_EQ(rings[1].holes.size(), 2u);
@@ -344,11 +347,11 @@ TEST(TextPolygons, RingsAreWoundOppositeAndSampledByFragments) {
         for (const auto& h : p.holes) EXPECT_LT(shoelace_area(h), 0.0);
     }
     // Fewer fragments, fewer points: 8 pieces per curve at 64 fragments, 2 at the floor.
-    const auto coarse = outline_text_polygons("o", options, 0);
+    const auto coarse = outline_text_named_font("o", options, 0);
     EXPECT_LT(coarse[0].outer.size() * 3, rings[0].outer.size());
     TextOptions bad = options;
     bad.size = -1;
-    EXPECT_TRUE(outline_text_polygons("o", bad, 30).empty());
+    EXPECT_TRUE(outline_text_named_font("o", bad, 30).empty());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "quillmont-express/blob.hpp"
 #include "quillmont-express/model.hpp"
 
 #include <fmt/format.h>

@@ -6,7 +6,7 @@
 
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-platform/saturate_cast.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 
 namespace quillmont::ifc {

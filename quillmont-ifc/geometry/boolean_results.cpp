@@ -7,7 +7,7 @@
 #include "quillmont-brep/fill/polygon_mesh.hpp"
 #include "quillmont-ifc/geometry/half_spaces.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {

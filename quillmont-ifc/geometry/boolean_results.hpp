@@ -11,7 +11,7 @@
 
 #include "quillmont-csg/bsp.hpp"
 #include "quillmont-ifc/geometry/ifc_booleans.hpp"
-#include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/item_context.hpp"
 
 namespace quillmont::ifc {
 

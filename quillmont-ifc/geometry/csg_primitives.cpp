@@ -5,7 +5,7 @@
 #include "quillmont-csg/primitives.hpp"
 #include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

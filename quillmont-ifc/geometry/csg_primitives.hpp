@@ -1,7 +1,7 @@
 #pragma once
 // The CSG primitives of IFC (block, sphere, cone, cylinder, rectangular pyramid) as meshes.
 
-#include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/item_context.hpp"
 
 namespace quillmont::ifc {
 

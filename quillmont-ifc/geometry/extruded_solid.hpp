@@ -2,7 +2,7 @@
 // An IfcExtrudedAreaSolid: its profile swept along a straight vector into the element's mesh,
 // edge lines and display lines.
 
-#include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/item_context.hpp"
 
 namespace quillmont::ifc {
 

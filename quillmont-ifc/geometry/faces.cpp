@@ -14,7 +14,7 @@
 #include "quillmont-ifc/geometry/surfaces.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-platform/saturate_cast.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 
@@ -174,13 +174,14 @@ bool mesh_curved_face(IfcItemContext& context, EntityRef face, const std::vector
     const auto s = step::arena_resolve_id(context.arena, surface.reference_name());
     if (!s) return false;
     const std::string_view type = step::entity_type_name(*s);
-    const auto local = ifc_surface(context.arena, surface.reference_name(), Transform::identity());
+    const auto local =
+        convert_ifc_surface(context.arena, surface.reference_name(), Transform::identity());
     if (!local) {
         push_item_warning(context.collector, face,
                           type == "IFCTOROIDALSURFACE" ? kTorusText : kSurfaceText);
         return false;
     }
-    const auto placed = ifc_surface(context.arena, surface.reference_name(), transform);
+    const auto placed = convert_ifc_surface(context.arena, surface.reference_name(), transform);
     if (!placed) return false;
     TrimmedBrep body;
     std::vector<extrusion::LoopInput> loops;

@@ -2,7 +2,7 @@
 // Face-based items: faces with poly loops or edge loops, shells of faces, polygonal and
 // triangulated face sets. Each face becomes a flat polygon of the element's mesh.
 
-#include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/item_context.hpp"
 
 namespace quillmont::ifc {
 

@@ -9,7 +9,7 @@
 #include "quillmont-extrusion/extrusion_mesh.hpp"
 #include "quillmont-ifc/curves/curve_points.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

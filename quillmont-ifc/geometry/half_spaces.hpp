@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quillmont-extrusion/extrusion_input.hpp"
-#include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/item_context.hpp"
 
 namespace quillmont::ifc {
 

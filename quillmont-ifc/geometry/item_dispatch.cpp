@@ -11,7 +11,7 @@
 #include "quillmont-ifc/geometry/item_outputs.hpp"
 #include "quillmont-ifc/geometry/swept_area_solid.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 
@@ -21,44 +21,6 @@ struct NamedText {
     std::string_view type;
     std::string_view text;
 };
-
-constexpr std::string_view kCurvesText =
-    "curves, not surfaces: an Axis or FootPrint representation with nothing to tessellate into a "
-    "solid";
-constexpr std::string_view kNurbsText =
-    "B-spline surfaces outside a B-rep are not read";
-constexpr std::string_view kHalfSpaceText =
-    "a half space is unbounded, and means nothing except as the thing a boolean subtracts";
-constexpr std::string_view kDirectrixText =
-    "solids swept along a directrix curve are not read";
-constexpr std::string_view kRevolutionText =
-    "revolved solids are not read";
-constexpr std::string_view kVoidsText =
-    "the voids of a B-rep with voids are not read: only its outer shell is drawn";
-
-constexpr std::array<NamedText, 20> kUnsupported = {{
-    {"IFCPOLYLINE", kCurvesText},
-    {"IFCCIRCLE", kCurvesText},
-    {"IFCTRIMMEDCURVE", kCurvesText},
-    {"IFCCOMPOSITECURVE", kCurvesText},
-    {"IFCINDEXEDPOLYCURVE", kCurvesText},
-    {"IFCGEOMETRICSET", kCurvesText},
-    {"IFCGEOMETRICCURVESET", kCurvesText},
-    {"IFCVERTEXLOOP", "degenerate: a single-vertex loop has no area"},
-    {"IFCBOUNDINGBOX",
-     "bounding boxes are not drawn"},
-    {"IFCFACETEDBREPWITHVOIDS", kVoidsText},
-    {"IFCBSPLINESURFACEWITHKNOTS", kNurbsText},
-    {"IFCRATIONALBSPLINESURFACEWITHKNOTS", kNurbsText},
-    {"IFCHALFSPACESOLID", kHalfSpaceText},
-    {"IFCBOXEDHALFSPACE", kHalfSpaceText},
-    {"IFCPOLYGONALBOUNDEDHALFSPACE", kHalfSpaceText},
-    {"IFCSECTIONEDSPINE", kDirectrixText},
-    {"IFCSWEPTDISKSOLID", kDirectrixText},
-    {"IFCDIRECTRIXCURVESWEPTAREASOLID", kDirectrixText},
-    {"IFCREVOLVEDAREASOLID", kRevolutionText},
-    {"", ""},
-}};
 
 constexpr std::array<NamedText, 33> kKinds = {{
     {"IFCFACE", "brep"},
@@ -151,18 +113,6 @@ void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transfor
 
 }  // namespace
 
-void push_item_warning(IfcItemCollector& collector, EntityRef entity, std::string_view message) {
-    collector.warnings.push_back(
-        {std::string(step::entity_type_name(entity)), message, instance_name(entity)});
-}
-
-std::string_view unsupported_item_reason(std::string_view type_name) {
-    for (const NamedText& u : kUnsupported) {
-        if (!u.type.empty() && u.type == type_name) return u.text;
-    }
-    return "not a supported geometry item";
-}
-
 std::string_view item_kind_text(std::string_view type_name) {
     for (const NamedText& k : kKinds) {
         if (!k.type.empty() && k.type == type_name) return k.text;
@@ -223,7 +173,7 @@ void convert_ifc_item(IfcItemContext& context, std::uint64_t item, const Transfo
         const StepValue outer = step::instance_attr(*entity, "Outer");
         if (outer.is(StepValue::Reference))
             convert_ifc_shell(context, outer.reference_name(), transform);
-        if (!attr_refs(*entity, "Voids").empty()) push_item_warning(out, *entity, kVoidsText);
+        if (!attr_refs(*entity, "Voids").empty()) push_item_warning(out, *entity, kBrepVoidsText);
     } else if (type == "IFCFACEBASEDSURFACEMODEL") {
         for (const std::uint64_t s : attr_refs(*entity, "FbsmFaces"))
             convert_ifc_shell(context, s, transform);

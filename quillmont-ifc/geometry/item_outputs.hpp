@@ -2,7 +2,7 @@
 // How the item converters hand flat polygons to the element's collector: moved into element
 // coordinates, and remembered with the face and the styled item they came from.
 
-#include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/item_context.hpp"
 
 namespace quillmont::ifc {
 

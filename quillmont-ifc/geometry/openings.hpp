@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmont-ifc/curves/curve_settings.hpp"
 #include "quillmont-ifc/geometry/element_bodies.hpp"
 #include "quillmont-ifc/geometry/ifc_booleans.hpp"
 #include "quillmont-ifc/geometry/item_collector.hpp"

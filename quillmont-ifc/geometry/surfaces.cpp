@@ -4,7 +4,7 @@
 
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-platform/saturate_cast.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
@@ -26,8 +26,8 @@ std::optional<double> similarity_scale(const Transform& t) {
     return s;
 }
 
-std::optional<Frame> surface_frame(const EntityArena& arena, EntityRef surface,
-                                   const Transform& t) {
+std::optional<Frame> ifc_surface_frame(const EntityArena& arena, EntityRef surface,
+                                       const Transform& t) {
     const StepValue p = step::instance_attr(surface, "Position");
     if (!p.is(StepValue::Reference)) return std::nullopt;
     const Transform placed = compose_transforms(t, ifc_axis2_placement(arena, p.reference_name()));
@@ -96,8 +96,8 @@ std::optional<NurbsSurface> ifc_bspline_surface(const EntityArena& arena, Entity
     return out;
 }
 
-std::optional<Surface> ifc_surface(const EntityArena& arena, std::uint64_t name,
-                                   const Transform& t) {
+std::optional<Surface> convert_ifc_surface(const EntityArena& arena, std::uint64_t name,
+                                           const Transform& t) {
     const auto e = step::arena_resolve_id(arena, name);
     if (!e) return std::nullopt;
     const auto s = similarity_scale(t);
@@ -108,7 +108,7 @@ std::optional<Surface> ifc_surface(const EntityArena& arena, std::uint64_t name,
         if (!nurbs) return std::nullopt;
         return Surface{Surface::Nurbs{std::move(*nurbs)}};
     }
-    const auto frame = surface_frame(arena, *e, t);
+    const auto frame = ifc_surface_frame(arena, *e, t);
     if (!frame) return std::nullopt;
     const auto number = [&](std::string_view attr) { return step::instance_attr_number(*e, attr); };
     if (type == "IFCPLANE") return Surface{Surface::Plane{*frame}};

@@ -12,8 +12,8 @@
 
 namespace quillmont::ifc {
 
-std::optional<Surface> ifc_surface(const EntityArena& arena, std::uint64_t surface,
-                                   const Transform& transform);
+std::optional<Surface> convert_ifc_surface(const EntityArena& arena, std::uint64_t surface,
+                                           const Transform& transform);
 // The poles are mapped by the transform; multiplicities are summed against the knot counts the
 // surface needs before any knot is written.
 std::optional<NurbsSurface> ifc_bspline_surface(const EntityArena& arena, EntityRef surface,

@@ -8,7 +8,7 @@
 #include "quillmont-ifc/profile/profiles.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-ifc/sweep/directrix_sweep.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 
@@ -96,7 +96,7 @@ void convert_swept_area_solid(IfcItemContext& context, EntityRef item, const Tra
     if (const StepValue s = step::instance_attr(item, "ReferenceSurface");
         !reference && s.is(StepValue::Reference)) {
         if (const auto surface =
-                ifc_surface(context.arena, s.reference_name(), Transform::identity())) {
+                convert_ifc_surface(context.arena, s.reference_name(), Transform::identity())) {
             if (const auto* plane = std::get_if<Surface::Plane>(&surface->kind))
                 reference = plane->frame.z_axis;
         }

@@ -2,7 +2,7 @@
 // IfcSurfaceCurveSweptAreaSolid and IfcFixedReferenceSweptAreaSolid: a profile swept along its
 // directrix curve into the element's mesh.
 
-#include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/item_context.hpp"
 
 namespace quillmont::ifc {
 

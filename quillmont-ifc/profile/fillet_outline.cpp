@@ -14,14 +14,14 @@ Vec3 unit_or_zero(const Vec3& v) {
 
 }  // namespace
 
-void FilletOutline::fillet_corner(double x, double y, double radius) {
+void FilletOutline::fillet_path_corner(double x, double y, double radius) {
     const Corner c{{x, y, 0.0}, radius};
     if (!first_) first_ = c;
     if (pending_) emit(*pending_, c.point);
     pending_ = c;
 }
 
-std::vector<Vec3> FilletOutline::finish() && {
+std::vector<Vec3> FilletOutline::fillet_path_finish() && {
     if (pending_ && first_) emit(*pending_, first_->point);
     pending_.reset();
     return std::move(points_);

@@ -16,9 +16,9 @@ public:
     explicit FilletOutline(std::uint32_t fillet_segments)
         : segments_(fillet_segments > 0 ? fillet_segments : 1) {}
 
-    void corner(double x, double y) { fillet_corner(x, y, 0.0); }
-    void fillet_corner(double x, double y, double radius);
-    std::vector<Vec3> finish() &&;
+    void fillet_path_point(double x, double y) { fillet_path_corner(x, y, 0.0); }
+    void fillet_path_corner(double x, double y, double radius);
+    std::vector<Vec3> fillet_path_finish() &&;
 
 private:
     struct Corner {

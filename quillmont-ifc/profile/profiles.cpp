@@ -6,7 +6,7 @@
 #include "quillmont-ifc/curves/curve_points.hpp"
 #include "quillmont-ifc/profile/fillet_outline.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont/conic.hpp"
 #include "quillmont/transform.hpp"
 
@@ -53,9 +53,8 @@ std::vector<Vec3> rectangle_ring(double a, double b) {
     return {{-a, -b, 0.0}, {a, -b, 0.0}, {a, b, 0.0}, {-a, b, 0.0}};
 }
 
-tl::expected<std::vector<Vec3>, std::string_view> bounding_ring(const EntityArena& arena,
-                                                                std::uint64_t curve,
-                                                                const IfcCurveSettings& settings) {
+tl::expected<std::vector<Vec3>, std::string_view> ifc_bounding_ring(
+    const EntityArena& arena, std::uint64_t curve, const IfcCurveSettings& settings) {
     auto points = ifc_curve_points(arena, curve, settings, 0);
     if (!points) return Fail(points.error());
     while (points->size() > 1 && distance_squared(points->back(), points->front()) <= 1e-20)
@@ -80,9 +79,9 @@ ProfileResult centre_line(const EntityArena& arena, EntityRef profile,
     IfcProfileOutline out;
     const std::size_t n = points->size();
     for (std::size_t i = 0; i < n; ++i)
-        push_distinct(out.outer, (*points)[i] + centre_line_offset(*points, i, h));
+        push_distinct(out.outer, (*points)[i] + centreline_offset(*points, i, h));
     for (std::size_t i = n; i-- > 0;)
-        push_distinct(out.outer, (*points)[i] - centre_line_offset(*points, i, h));
+        push_distinct(out.outer, (*points)[i] - centreline_offset(*points, i, h));
     return out;
 }
 
@@ -153,18 +152,18 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         const double rise = flange_rise(e, settings, w - u);
         if (rise != 0.0 && (!(tf - rise > 0.0) || !(d - tf - rise > 0.0)))
             return Fail("profile not read: the I-shape's sloped flanges leave no flange or web");
-        path.corner(-w, -d);
-        path.corner(w, -d);
-        path.fillet_corner(w, tf - d - rise, edge);
-        path.fillet_corner(u, tf - d + rise, r);
-        path.fillet_corner(u, d - tf - rise, r);
-        path.fillet_corner(w, d - tf + rise, edge);
-        path.corner(w, d);
-        path.corner(-w, d);
-        path.fillet_corner(-w, d - tf + rise, edge);
-        path.fillet_corner(-u, d - tf - rise, r);
-        path.fillet_corner(-u, tf - d + rise, r);
-        path.fillet_corner(-w, tf - d - rise, edge);
+        path.fillet_path_point(-w, -d);
+        path.fillet_path_point(w, -d);
+        path.fillet_path_corner(w, tf - d - rise, edge);
+        path.fillet_path_corner(u, tf - d + rise, r);
+        path.fillet_path_corner(u, d - tf - rise, r);
+        path.fillet_path_corner(w, d - tf + rise, edge);
+        path.fillet_path_point(w, d);
+        path.fillet_path_point(-w, d);
+        path.fillet_path_corner(-w, d - tf + rise, edge);
+        path.fillet_path_corner(-u, d - tf - rise, r);
+        path.fillet_path_corner(-u, tf - d + rise, r);
+        path.fillet_path_corner(-w, tf - d - rise, edge);
     } else if (type == "IFCLSHAPEPROFILEDEF") {
         if (sloped(e, "LegSlope")) return Fail("profile not read: L-shapes with sloped legs are not supported");
         const double depth_d = number(e, "Depth");
@@ -173,12 +172,12 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         const double t = number(e, "Thickness");
         const double r = number(e, "FilletRadius");
         const double edge = number(e, "EdgeRadius");
-        path.corner(-u, -d);
-        path.corner(u, -d);
-        path.fillet_corner(u, t - d, edge);
-        path.fillet_corner(t - u, t - d, r);
-        path.fillet_corner(t - u, d, edge);
-        path.corner(-u, d);
+        path.fillet_path_point(-u, -d);
+        path.fillet_path_point(u, -d);
+        path.fillet_path_corner(u, t - d, edge);
+        path.fillet_path_corner(t - u, t - d, r);
+        path.fillet_path_corner(t - u, d, edge);
+        path.fillet_path_point(-u, d);
     } else if (type == "IFCTSHAPEPROFILEDEF") {
         if (sloped(e, "WebSlope") || sloped(e, "FlangeSlope"))
             return Fail("profile not read: T-shapes with a sloped web or flanges are not supported");
@@ -187,14 +186,14 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         const double u = 0.5 * number(e, "WebThickness");
         const double tf = number(e, "FlangeThickness");
         const double r = number(e, "FilletRadius");
-        path.corner(-u, -d);
-        path.corner(u, -d);
-        path.fillet_corner(u, d - tf, r);
-        path.corner(w, d - tf);
-        path.corner(w, d);
-        path.corner(-w, d);
-        path.corner(-w, d - tf);
-        path.fillet_corner(-u, d - tf, r);
+        path.fillet_path_point(-u, -d);
+        path.fillet_path_point(u, -d);
+        path.fillet_path_corner(u, d - tf, r);
+        path.fillet_path_point(w, d - tf);
+        path.fillet_path_point(w, d);
+        path.fillet_path_point(-w, d);
+        path.fillet_path_point(-w, d - tf);
+        path.fillet_path_corner(-u, d - tf, r);
     } else if (type == "IFCUSHAPEPROFILEDEF") {
         const double d = 0.5 * number(e, "Depth");
         const double w = 0.5 * number(e, "FlangeWidth");
@@ -205,25 +204,25 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         const double rise = flange_rise(e, settings, 2.0 * w - tw);
         if (rise != 0.0 && (!(tf - rise > 0.0) || !(d - tf - rise > 0.0)))
             return Fail("profile not read: the U-shape's sloped flanges leave no flange or web");
-        path.corner(-w, -d);
-        path.corner(w, -d);
-        path.fillet_corner(w, tf - d - rise, edge);
-        path.fillet_corner(tw - w, tf - d + rise, r);
-        path.fillet_corner(tw - w, d - tf - rise, r);
-        path.fillet_corner(w, d - tf + rise, edge);
-        path.corner(w, d);
-        path.corner(-w, d);
+        path.fillet_path_point(-w, -d);
+        path.fillet_path_point(w, -d);
+        path.fillet_path_corner(w, tf - d - rise, edge);
+        path.fillet_path_corner(tw - w, tf - d + rise, r);
+        path.fillet_path_corner(tw - w, d - tf - rise, r);
+        path.fillet_path_corner(w, d - tf + rise, edge);
+        path.fillet_path_point(w, d);
+        path.fillet_path_point(-w, d);
     } else if (type == "IFCARBITRARYCLOSEDPROFILEDEF" ||
                type == "IFCARBITRARYPROFILEDEFWITHVOIDS") {
         const StepValue outer = step::instance_attr(e, "OuterCurve");
         if (!outer.is(StepValue::Reference)) return Fail("profile has no outer curve");
-        auto ring = bounding_ring(arena, outer.reference_name(), settings);
+        auto ring = ifc_bounding_ring(arena, outer.reference_name(), settings);
         if (!ring) return Fail(ring.error());
         out.outer = std::move(*ring);
         if (type == "IFCARBITRARYPROFILEDEFWITHVOIDS") {
             // An unreadable inner curve loses that hole only.
             for (const std::uint64_t c : attr_refs(e, "InnerCurves")) {
-                if (auto hole = bounding_ring(arena, c, settings))
+                if (auto hole = ifc_bounding_ring(arena, c, settings))
                     out.holes.push_back(std::move(*hole));
             }
         }
@@ -245,7 +244,7 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
     } else {
         return Fail("unsupported profile type");
     }
-    out.outer = std::move(path).finish();
+    out.outer = std::move(path).fillet_path_finish();
     return out;
 }
 
@@ -256,7 +255,7 @@ ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,
     ProfileResult out = dispatch(arena, *e, settings, depth);
     if (!out) return out;
     if (out->outer.size() < 3) return Fail("profile outer ring has fewer than three points");
-    orient_profile_loops(*out);
+    orient_profile_rings(*out);
     if (const StepValue p = step::instance_attr(*e, "Position"); p.is(StepValue::Reference)) {
         const Transform t = ifc_axis2_placement(arena, p.reference_name());
         for (Vec3& q : out->outer) q = transform_point(t, q);
@@ -319,7 +318,7 @@ std::vector<Vec3> circle_ring(double radius, std::uint32_t count) {
     return out;
 }
 
-Vec3 centre_line_offset(const std::vector<Vec3>& p, std::size_t k, double d) {
+Vec3 centreline_offset(const std::vector<Vec3>& p, std::size_t k, double d) {
     const std::size_t n = p.size();
     const auto left = [](const Vec3& u, const Vec3& v) {
         const double len = length(v - u);
@@ -338,7 +337,7 @@ Vec3 centre_line_offset(const std::vector<Vec3>& p, std::size_t k, double d) {
     return {r.x, r.y, 0.0};
 }
 
-void orient_profile_loops(IfcProfileOutline& outline) {
+void orient_profile_rings(IfcProfileOutline& outline) {
     if (!outline.outer.empty() && twice_area(outline.outer) < 0.0)
         std::reverse(outline.outer.begin(), outline.outer.end());
     for (auto& hole : outline.holes) {

@@ -47,9 +47,9 @@ IfcOperator2D ifc_transformation_operator_2d(const EntityArena& arena, std::uint
 std::vector<Vec3> circle_ring(double radius, std::uint32_t count);
 // The offset of a centre line's vertex k to its left by d: the segment's left normal at the
 // ends, the mitre of the two neighbouring normals inside.
-Vec3 centre_line_offset(const std::vector<Vec3>& points, std::size_t k, double d);
+Vec3 centreline_offset(const std::vector<Vec3>& points, std::size_t k, double d);
 // Outer ring counter-clockwise, holes clockwise, by the signed area in the xy plane; loops of
 // zero area stay as they are.
-void orient_profile_loops(IfcProfileOutline& outline);
+void orient_profile_rings(IfcProfileOutline& outline);
 
 }  // namespace quillmont::ifc

@@ -1,6 +1,6 @@
 #include "quillmont-ifc/structure/hidden_layers.hpp"
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

@@ -6,7 +6,7 @@
 
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-ifc/structure/values.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 
@@ -106,7 +106,7 @@ IfcNodeTable build_ifc_node_table(const IfcNodeInputs& in, RelatedAttributes rel
         node.index = nodes.size();
         node.id = hash_name(instance);
         node.colors = element_colour(in.products, in.styles, arena, instance);
-        if (entity) node.attributes = own_attributes(*entity);
+        if (entity) node.attributes = named_property_values(*entity);
         append_related(node, related, instance);
         node.transform = placement_of(arena, entity);
         return node;

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "quillmont-express/model.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 
@@ -30,7 +30,7 @@ std::optional<AttributeValue> property_value(EntityRef property) {
     if (type == "IFCPROPERTYSINGLEVALUE") {
         const StepValue v = step::instance_attr(property, "NominalValue");
         if (v.is(StepValue::Absent)) return std::nullopt;
-        return attribute_value_of(arena, v);
+        return ifc_property_value(arena, v);
     }
     if (type == "IFCPROPERTYLISTVALUE")
         return list_attribute_value(arena, step::instance_attr(property, "ListValues"));
@@ -41,8 +41,8 @@ std::optional<AttributeValue> property_value(EntityRef property) {
         const StepValue defined = step::instance_attr(property, "DefinedValues");
         if (!defining.is(StepValue::List) || !defined.is(StepValue::List)) return std::nullopt;
         return AttributeValue{AttributeValue::List{
-            table_value_pairs(arena, step::arena_values(arena, defining.range()),
-                              step::arena_values(arena, defined.range()))}};
+            paired_property_values(arena, step::arena_values(arena, defining.range()),
+                                   step::arena_values(arena, defined.range()))}};
     }
     return std::nullopt;
 }
@@ -53,7 +53,7 @@ std::optional<AttributeValue> quantity_value(EntityRef quantity) {
         if (type != q.type) continue;
         const StepValue v = step::instance_attr(quantity, q.value);
         if (v.is(StepValue::Absent)) return std::nullopt;
-        return attribute_value_of(*quantity.arena, v);
+        return ifc_property_value(*quantity.arena, v);
     }
     return std::nullopt;
 }

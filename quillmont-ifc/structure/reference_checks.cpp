@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont-step/model.hpp"
 
 namespace quillmont::ifc {

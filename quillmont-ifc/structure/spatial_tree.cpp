@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "quillmont-ifc/structure/products.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::ifc {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/units.hpp"
 
 namespace quillmont::ifc {
 

@@ -6,8 +6,8 @@
 
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-ifc/structure/products.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/representation_name.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/representation_name.hpp"
 
 namespace quillmont::ifc {
 
@@ -30,7 +30,7 @@ std::optional<AttributeValue> list_of(const EntityArena& arena, const StepValue&
     AttributeValue::List list;
     list.values.reserve(items.size());
     for (const StepValue& e : items) {
-        if (auto v = attribute_value_of(arena, e)) list.values.push_back(std::move(*v));
+        if (auto v = ifc_property_value(arena, e)) list.values.push_back(std::move(*v));
     }
     if (list.values.empty() && !keep_empty) return std::nullopt;
     return AttributeValue{std::move(list)};
@@ -58,7 +58,7 @@ std::optional<ItemKind> item_kind_at(const EntityArena& arena, std::uint64_t ite
 
 }  // namespace
 
-std::optional<AttributeValue> attribute_value_of(const EntityArena& arena, const StepValue& value) {
+std::optional<AttributeValue> ifc_property_value(const EntityArena& arena, const StepValue& value) {
     switch (value.tag()) {
         case StepValue::Reference:
             return AttributeValue{AttributeValue::Reference{hash_name(value.reference_name())}};
@@ -76,7 +76,7 @@ std::optional<AttributeValue> attribute_value_of(const EntityArena& arena, const
             return list_of(arena, value, false);
         case StepValue::Typed: {
             if (value.range().count == 0) return std::nullopt;
-            return attribute_value_of(arena, step::arena_values(arena, value.range().start, 1)[0]);
+            return ifc_property_value(arena, step::arena_values(arena, value.range().start, 1)[0]);
         }
         default: {
             const auto text = step::value_text(arena, value);
@@ -107,15 +107,16 @@ std::string value_texts_joined(const EntityArena& arena, const StepValue& value)
     return out;
 }
 
-std::vector<AttributeValue> table_value_pairs(const EntityArena& arena, step::ValueSpan defining,
-                                              step::ValueSpan defined) {
+std::vector<AttributeValue> paired_property_values(const EntityArena& arena,
+                                                   step::ValueSpan defining,
+                                                   step::ValueSpan defined) {
     std::vector<AttributeValue> rows;
     const std::size_t n = std::min(defining.size(), defined.size());
     rows.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        auto a = attribute_value_of(arena, defining[i]);
+        auto a = ifc_property_value(arena, defining[i]);
         if (!a) continue;
-        auto b = attribute_value_of(arena, defined[i]);
+        auto b = ifc_property_value(arena, defined[i]);
         if (!b) continue;
         AttributeValue::List row;
         row.values.push_back(std::move(*a));
@@ -125,7 +126,7 @@ std::vector<AttributeValue> table_value_pairs(const EntityArena& arena, step::Va
     return rows;
 }
 
-std::vector<AttributeEntry> own_attributes(EntityRef entity) {
+std::vector<AttributeEntry> named_property_values(EntityRef entity) {
     const EntityArena& arena = *entity.arena;
     const step::InstanceRecord record = entity.record();
     std::vector<AttributeEntry> out;
@@ -148,7 +149,7 @@ std::vector<AttributeEntry> own_attributes(EntityRef entity) {
             v = values[j];
         }
         if (v.is(StepValue::Absent)) continue;
-        auto converted = attribute_value_of(arena, v);
+        auto converted = ifc_property_value(arena, v);
         if (!converted || is_blank_or_none(*converted)) continue;
         scratch.emplace_back((*names)[j], std::move(*converted));
     }

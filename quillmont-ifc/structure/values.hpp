@@ -19,7 +19,7 @@ using AttributeEntry = std::pair<std::string, AttributeValue>;
 // References as "#n", numbers and logicals as themselves (.U. gives none), lists element by
 // element (none when no element converts), typed values by their first inner value, and every
 // value with a text as that text.
-std::optional<AttributeValue> attribute_value_of(const EntityArena& arena, const StepValue& value);
+std::optional<AttributeValue> ifc_property_value(const EntityArena& arena, const StepValue& value);
 // A list value's converted elements, possibly none of them; none for a value that is no list.
 std::optional<AttributeValue> list_attribute_value(const EntityArena& arena,
                                                    const StepValue& value);
@@ -27,12 +27,13 @@ std::optional<AttributeValue> list_attribute_value(const EntityArena& arena,
 std::string value_texts_joined(const EntityArena& arena, const StepValue& value);
 // The rows of an IfcPropertyTableValue: [defining i, defined i] for i below the shorter list,
 // rows where either side converts to nothing left out.
-std::vector<AttributeValue> table_value_pairs(const EntityArena& arena, step::ValueSpan defining,
-                                              step::ValueSpan defined);
+std::vector<AttributeValue> paired_property_values(const EntityArena& arena,
+                                                   step::ValueSpan defining,
+                                                   step::ValueSpan defined);
 
 // The attributes of the instance worth showing, in the schema's order: present, convertible,
 // and not a text that is blank or "none" once trimmed.
-std::vector<AttributeEntry> own_attributes(EntityRef entity);
+std::vector<AttributeEntry> named_property_values(EntityRef entity);
 
 // A shape's representation item: its type name as stored and its instance name.
 struct ItemKind {

@@ -19,7 +19,7 @@
 #include "quillmont-ifc/geometry_assembly.hpp"
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {

@@ -350,20 +350,20 @@ TEST(IfcItemGeometry, SurfacesTakeOnlySimilarityTransforms) {
     doubled.x = {2, 0, 0};
     doubled.y = {0, 2, 0};
     doubled.z = {0, 0, 2};
-    const auto cylinder = ifc_surface(*arena, 1, doubled);
+    const auto cylinder = convert_ifc_surface(*arena, 1, doubled);
     ASSERT_TRUE(cylinder);
     EXPECT_EQ(std::get<Surface::Cylinder>(cylinder->kind).radius, 2.0);
     Transform stretched = Transform::identity();
     stretched.x = {2, 0, 0};
-    EXPECT_FALSE(ifc_surface(*arena, 1, stretched));
+    EXPECT_FALSE(convert_ifc_surface(*arena, 1, stretched));
     Transform mirrored = Transform::identity();
     mirrored.z = {0, 0, -1};
-    EXPECT_FALSE(ifc_surface(*arena, 1, mirrored));
-    const auto patch = ifc_surface(*arena, 2, doubled);
+    EXPECT_FALSE(convert_ifc_surface(*arena, 1, mirrored));
+    const auto patch = convert_ifc_surface(*arena, 2, doubled);
     ASSERT_TRUE(patch);
     EXPECT_EQ(std::get<Surface::Nurbs>(patch->kind).surface.poles[3], (Vec3{2, 2, 2}));
     // A multiplicity of 1e18 is refused by its sum, before any knot is written.
-    EXPECT_FALSE(ifc_surface(*arena, 3, Transform::identity()));
+    EXPECT_FALSE(convert_ifc_surface(*arena, 3, Transform::identity()));
 }
 
 TEST(IfcItemGeometry, CsgPrimitivesAndTheirMissingDimensions) {

@@ -172,12 +172,12 @@ TEST(IfcProfiles, SlopedFlangesPivotAboutTheMiddleOfTheOutstand) {
 
 TEST(IfcProfiles, FilletCornersAreTangentArcs) {
     FilletOutline path(4);
-    path.corner(0, 0);
-    path.fillet_corner(2, 0, 0.5);
-    path.corner(2, 1);
-    path.corner(2, 1);  // a repeat is emitted once
-    path.corner(0, 1);
-    const std::vector<Vec3> points = std::move(path).finish();
+    path.fillet_path_point(0, 0);
+    path.fillet_path_corner(2, 0, 0.5);
+    path.fillet_path_point(2, 1);
+    path.fillet_path_point(2, 1);  // a repeat is emitted once
+    path.fillet_path_point(0, 1);
+    const std::vector<Vec3> points = std::move(path).fillet_path_finish();
     ASSERT_EQ(points.size(), 8u);
     EXPECT_NEAR(points[1].x, 1.5, 1e-12);
     EXPECT_NEAR(points[5].y, 0.5, 1e-12);

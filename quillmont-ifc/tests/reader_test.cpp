@@ -359,18 +359,18 @@ TEST(IfcValues, Conversions) {
     ASSERT_TRUE(arena);
     const auto entity = [&](std::uint64_t n) { return *step::arena_resolve_id(*arena, n); };
     const StepValue list = step::instance_attr(entity(1), "ListValues");
-    EXPECT_FALSE(attribute_value_of(*arena, list));
+    EXPECT_FALSE(ifc_property_value(*arena, list));
     ASSERT_TRUE(list_attribute_value(*arena, list));
     EXPECT_EQ(attribute_value_display(*list_attribute_value(*arena, list)), "[]");
     EXPECT_EQ(attribute_value_display(
-                  *attribute_value_of(*arena, step::instance_attr(entity(2), "NominalValue"))),
+                  *ifc_property_value(*arena, step::instance_attr(entity(2), "NominalValue"))),
               "Wall");
-    const auto ref = attribute_value_of(*arena, step::instance_attr(entity(3), "NominalValue"));
+    const auto ref = ifc_property_value(*arena, step::instance_attr(entity(3), "NominalValue"));
     ASSERT_TRUE(ref);
     EXPECT_TRUE(std::holds_alternative<AttributeValue::Reference>(ref->kind));
     EXPECT_EQ(attribute_value_display(*ref), "#42");
     std::vector<std::string> keys;
-    for (const auto& [k, v] : own_attributes(entity(4))) keys.push_back(k);
+    for (const auto& [k, v] : named_property_values(entity(4))) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"GlobalId", "Tag"}));
     EXPECT_EQ(node_name(std::string("   "), std::string(" Ground floor "), 7), "Ground floor");
     EXPECT_EQ(node_name(std::string("   "), std::nullopt, 7), "#7");

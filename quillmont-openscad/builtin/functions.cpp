@@ -30,12 +30,12 @@ std::vector<const ScadValue*> positional(const ScadArgValues& args) {
     return out;
 }
 
-const ScadValue& arg(const std::vector<const ScadValue*>& p, std::size_t i) {
+const ScadValue& scad_arg_or_undef(const std::vector<const ScadValue*>& p, std::size_t i) {
     static const ScadValue undef;
     return i < p.size() ? *p[i] : undef;
 }
 
-ScadValue min_max(const std::vector<const ScadValue*>& p, bool smallest) {
+ScadValue scad_builtin_min_max(const std::vector<const ScadValue*>& p, bool smallest) {
     std::vector<const ScadValue*> candidates;
     if (p.size() == 1 && p[0]->is_list()) {
         for (const ScadValue& e : p[0]->as_list()) candidates.push_back(&e);
@@ -55,7 +55,7 @@ ScadValue min_max(const std::vector<const ScadValue*>& p, bool smallest) {
     return best ? *best : ScadValue{};
 }
 
-ScadValue cross(const ScadValue& a, const ScadValue& b) {
+ScadValue scad_builtin_cross(const ScadValue& a, const ScadValue& b) {
     if (!a.is_list() || !b.is_list()) return {};
     struct V {
         std::optional<double> c[3];
@@ -81,7 +81,7 @@ ScadValue cross(const ScadValue& a, const ScadValue& b) {
     return ScadValue::number(*x.c[0] * *y.c[1] - *x.c[1] * *y.c[0]);
 }
 
-ScadValue lookup(const ScadValue& key, const ScadValue& table) {
+ScadValue scad_builtin_lookup(const ScadValue& key, const ScadValue& table) {
     if (!key.is_number() || !table.is_list()) return {};
     std::vector<std::pair<double, double>> pairs;
     for (const ScadValue& e : table.as_list()) {
@@ -114,7 +114,7 @@ ScadValue lookup(const ScadValue& key, const ScadValue& table) {
     return {};
 }
 
-ScadValue search_value(const ScadValue& haystack, const ScadValue& needle) {
+ScadValue scad_search_value(const ScadValue& haystack, const ScadValue& needle) {
     if (haystack.is_string()) {
         if (!needle.is_string()) return scad_value_from_list({});
         const std::string& n = needle.as_string();
@@ -143,22 +143,22 @@ ScadValue search_value(const ScadValue& haystack, const ScadValue& needle) {
     return scad_value_from_list({});
 }
 
-ScadValue search(const ScadValue& needle, const ScadValue& haystack) {
+ScadValue scad_builtin_search(const ScadValue& needle, const ScadValue& haystack) {
     if (needle.is_string()) {
         ScadList out;
         const std::string& n = needle.as_string();
         std::size_t pos = 0;
         while (const auto c = next_scad_char(n, pos)) {
-            out.push_back(search_value(haystack, scad_value_from_char(*c)));
+            out.push_back(scad_search_value(haystack, scad_value_from_char(*c)));
         }
         return scad_value_from_list(std::move(out));
     }
     if (needle.is_list()) {
         ScadList out;
-        for (const ScadValue& e : needle.as_list()) out.push_back(search_value(haystack, e));
+        for (const ScadValue& e : needle.as_list()) out.push_back(scad_search_value(haystack, e));
         return scad_value_from_list(std::move(out));
     }
-    return search_value(haystack, needle);
+    return scad_search_value(haystack, needle);
 }
 
 void chr_candidate(std::string& out, double x) {
@@ -176,7 +176,7 @@ void chr_candidate(std::string& out, double x) {
     append_utf8(out, static_cast<char32_t>(i));
 }
 
-ScadValue chr(const std::vector<const ScadValue*>& p) {
+ScadValue scad_builtin_chr(const std::vector<const ScadValue*>& p) {
     std::string out;
     for (const ScadValue* v : p) {
         if (v->is_number()) {
@@ -194,7 +194,7 @@ ScadValue chr(const std::vector<const ScadValue*>& p) {
     return scad_value_from_string(std::move(out));
 }
 
-double rand_unit(std::mt19937& g) {
+double scad_rand_unit(std::mt19937& g) {
     const double low = static_cast<double>(g());
     const double high = static_cast<double>(g());
     const double u = (high * 4294967296.0 + low) * 0x1p-64;
@@ -244,7 +244,7 @@ std::vector<double> scad_rands(std::mt19937& generator, double min, double max, 
     std::vector<double> out;
     out.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
-        out.push_back(lo < hi ? functions_detail::rand_unit(generator) * (hi - lo) + lo : lo);
+        out.push_back(lo < hi ? functions_detail::scad_rand_unit(generator) * (hi - lo) + lo : lo);
     }
     return out;
 }
@@ -253,7 +253,7 @@ tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
     std::string_view name, const ScadArgValues& args, const ScadResultLimits& limits) {
     using namespace functions_detail;
     const auto p = positional(args);
-    const ScadValue& a0 = arg(p, 0);
+    const ScadValue& a0 = scad_arg_or_undef(p, 0);
     const std::optional<double> x = a0.number_or_none();
     auto num = [](double v) { return ScadValue::number(v); };
     auto unary = [&](double (*f)(double)) { return x ? num(f(*x)) : ScadValue{}; };
@@ -278,8 +278,8 @@ tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
     if (name == "exp") return unary([](double v) { return std::exp(v); });
     if (name == "sqrt") return unary([](double v) { return std::sqrt(v); });
     if (name == "pow") return two([](double a, double b) { return std::pow(a, b); });
-    if (name == "min") return min_max(p, true);
-    if (name == "max") return min_max(p, false);
+    if (name == "min") return scad_builtin_min_max(p, true);
+    if (name == "max") return scad_builtin_min_max(p, false);
     if (name == "norm") {
         if (!a0.is_list()) return {};
         double sum = -0.0;
@@ -288,7 +288,7 @@ tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
         }
         return num(std::sqrt(sum));
     }
-    if (name == "cross") return cross(a0, arg(p, 1));
+    if (name == "cross") return scad_builtin_cross(a0, scad_arg_or_undef(p, 1));
     if (name == "len") {
         if (a0.is_string()) return num(static_cast<double>(scad_char_count(a0.as_string())));
         if (a0.is_list()) return num(static_cast<double>(a0.as_list().size()));
@@ -346,7 +346,7 @@ tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
         return scad_value_from_string(std::move(out));
     }
     if (name == "chr") {
-        ScadValue text = chr(p);
+        ScadValue text = scad_builtin_chr(p);
         if (text.as_string().size() > limits.string_bytes) {
             return tl::unexpected(ScadResultTooLarge{true, text.as_string().size()});
         }
@@ -358,8 +358,8 @@ tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
         const auto c = next_scad_char(a0.as_string(), pos);
         return c ? num(static_cast<double>(*c)) : ScadValue{};
     }
-    if (name == "search") return search(a0, arg(p, 1));
-    if (name == "lookup") return lookup(a0, arg(p, 1));
+    if (name == "search") return scad_builtin_search(a0, scad_arg_or_undef(p, 1));
+    if (name == "lookup") return scad_builtin_lookup(a0, scad_arg_or_undef(p, 1));
     if (name == "is_undef") return ScadValue::boolean(a0.is_undef());
     if (name == "is_bool") return ScadValue::boolean(a0.kind() == ScadValue::Kind::Bool);
     if (name == "is_num") return ScadValue::boolean(x && !std::isnan(*x));

@@ -18,13 +18,13 @@ void import_definitions(ScadContext& c, const std::vector<std::size_t>& used) {
     }
 }
 
-ScadDone load_library(ScadContext& c, std::size_t index, const ScadSourceSet& sources,
-                      std::vector<LoadState>& states) {
+ScadDone load_scad_library(ScadContext& c, std::size_t index, const ScadSourceSet& sources,
+                           std::vector<LoadState>& states) {
     if (states[index] != LoadState::NotLoaded) return {};
     states[index] = LoadState::Loading;
     const ScadSourceFile& file = sources.libraries[index];
     for (const std::size_t used : file.used_libraries) {
-        if (auto r = load_library(c, used, sources, states); !r) return r;
+        if (auto r = load_scad_library(c, used, sources, states); !r) return r;
     }
     states[index] = LoadState::Loaded;
     const auto saved_library = c.library;
@@ -64,7 +64,7 @@ tl::expected<ScadRunResult, ScadError> run_scad_program(const ScadSourceSet& sou
     c.set_variable("$vpf", ScadValue::number(22.5));
     std::vector<LoadState> states(sources.libraries.size(), LoadState::NotLoaded);
     for (std::size_t i = 0; i < sources.libraries.size(); ++i) {
-        if (auto r = load_library(c, i, sources, states); !r) {
+        if (auto r = load_scad_library(c, i, sources, states); !r) {
             return tl::unexpected(std::move(r.error()));
         }
     }

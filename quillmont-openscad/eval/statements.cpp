@@ -44,8 +44,8 @@ void append_nodes(std::vector<ScadNode>& out, std::vector<ScadNode>&& more) {
                std::make_move_iterator(more.end()));
 }
 
-ScadDone for_statement(ScadContext& c, std::span<const ScadBinding> bindings, ScadStatementId body,
-                       std::vector<ScadNode>& out) {
+ScadDone exec_scad_for_statement(ScadContext& c, std::span<const ScadBinding> bindings,
+                                 ScadStatementId body, std::vector<ScadNode>& out) {
     if (bindings.empty()) {
         auto nodes = exec_scad_statement(c, body);
         if (!nodes) return Fail(std::move(nodes.error()));
@@ -63,7 +63,8 @@ ScadDone for_statement(ScadContext& c, std::span<const ScadBinding> bindings, Sc
         c.push_scope();
         ScadFrameGuard frame_guard(c);
         c.set_variable(name, item);
-        if (auto inner = for_statement(c, bindings.subspan(1), body, out); !inner) return inner;
+        if (auto inner = exec_scad_for_statement(c, bindings.subspan(1), body, out); !inner)
+            return inner;
     }
     return {};
 }
@@ -160,8 +161,8 @@ ScadNodes user_module_call(ScadContext& c, const ScadModuleDef& def, ScadArgValu
     return result;
 }
 
-ScadNodes instantiate_module(ScadContext& c, std::string_view name,
-                             std::span<const ScadArgument> arguments, ScadStatementId child) {
+ScadNodes instantiate_scad_module(ScadContext& c, std::string_view name,
+                                  std::span<const ScadArgument> arguments, ScadStatementId child) {
     const auto run_child = [&]() -> ScadNodes {
         if (child == kScadNone) return std::vector<ScadNode>{};
         return exec_scad_statement(c, child);
@@ -203,7 +204,8 @@ ScadNodes instantiate_module(ScadContext& c, std::string_view name,
 ScadNodes instantiation(ScadContext& c, const ScadStatement& s) {
     switch (s.instantiation) {
         case ScadInstantiationKind::ModuleCall:
-            return instantiate_module(c, c.arena.text(s.text), c.arena.arguments(s.run), s.body);
+            return instantiate_scad_module(c, c.arena.text(s.text), c.arena.arguments(s.run),
+                                           s.body);
         case ScadInstantiationKind::If: {
             auto cond = eval_scad_expr(c, s.expr);
             if (!cond) return Fail(std::move(cond.error()));
@@ -216,7 +218,7 @@ ScadNodes instantiation(ScadContext& c, const ScadStatement& s) {
             std::vector<ScadNode> out;
             // A loop without a variable walks nothing.
             if (c.arena.bindings(s.run).empty()) return out;
-            if (auto r = for_statement(c, c.arena.bindings(s.run), s.body, out); !r) {
+            if (auto r = exec_scad_for_statement(c, c.arena.bindings(s.run), s.body, out); !r) {
                 return Fail(std::move(r.error()));
             }
             if (s.instantiation == ScadInstantiationKind::For) return out;

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "quillmont-anvilcrest/text/text_outline.hpp"
 #include "quillmont-csg/primitives.hpp"
+#include "quillmont-text/text_polygons.hpp"
 #include "quillmont/convex_hull.hpp"
 
 namespace quillmont::openscad {
@@ -59,8 +59,8 @@ struct Collected {
     bool flat = false;
 };
 
-const ScadArgValue* module_arg(const ScadNode& node, std::string_view name,
-                               std::optional<std::size_t> k) {
+const ScadArgValue* scad_module_arg(const ScadNode& node, std::string_view name,
+                                    std::optional<std::size_t> k) {
     for (const ScadArgValue& a : node.arguments) {
         if (a.name && *a.name == name) return &a;
     }
@@ -75,7 +75,7 @@ const ScadArgValue* module_arg(const ScadNode& node, std::string_view name,
 
 const ScadValue* arg_value(const ScadNode& node, std::string_view name,
                            std::optional<std::size_t> k) {
-    const ScadArgValue* a = module_arg(node, name, k);
+    const ScadArgValue* a = scad_module_arg(node, name, k);
     return a ? &a->value : nullptr;
 }
 
@@ -144,7 +144,7 @@ Transform axis_angle_rotation(const Vec3& axis, double angle) {
     return r;
 }
 
-Transform rotation_matrix(const ScadNode& node) {
+Transform scad_rotation_matrix(const ScadNode& node) {
     const ScadValue* a = arg_value(node, "a", 0);
     const double angle = a && a->is_number() ? a->as_number() : 0.0;
     const ScadValue* v = arg_value(node, "v", 1);
@@ -164,7 +164,7 @@ Transform rotation_matrix(const ScadNode& node) {
     return axis_angle_rotation({0, 0, 1}, angle);
 }
 
-Transform transform_matrix(const ScadNode& node) {
+Transform scad_transform_matrix(const ScadNode& node) {
     const std::string& name = node.name;
     if (name == "translate") return Transform::translation(vector_arg(arg_value(node, "v", 0), 0));
     if (name == "scale") {
@@ -192,7 +192,7 @@ Transform transform_matrix(const ScadNode& node) {
         t.z = {-2 * x * z, -2 * y * z, 1 - 2 * z * z};
         return t;
     }
-    if (name == "rotate") return rotation_matrix(node);
+    if (name == "rotate") return scad_rotation_matrix(node);
     // multmatrix
     double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     if (const ScadValue* v = arg_value(node, "m", 0); v && v->is_list()) {
@@ -443,7 +443,7 @@ std::optional<std::array<float, 4>> hex_colour(std::string_view text) {
     return out;
 }
 
-Colour parse_colour(const ScadNode& node, std::string* unknown = nullptr) {
+Colour parse_scad_colour(const ScadNode& node, std::string* unknown = nullptr) {
     Colour k;
     k.alpha = static_cast<float>(number_arg(node, "alpha", 1, 1.0));
     const ScadValue* c = arg_value(node, "c", 0);
@@ -815,10 +815,11 @@ public:
     std::optional<std::string> error;
     std::vector<Group> groups;
 
-    void collect(const ScadNode& node, const ScadPlacement& placement_in, ColourState state);
-    Solid primitive(const ScadNode& node, const ScadPlacement& placement_in);
+    void collect_scad_solids(const ScadNode& node, const ScadPlacement& placement_in,
+                             ColourState state);
+    Solid build_scad_primitive(const ScadNode& node, const ScadPlacement& placement_in);
 
-    void warn(const std::string& text) {
+    void add_scad_warning(const std::string& text) {
         if (warning_set_.insert(text).second) warnings.push_back(text);
     }
     void note(const std::string& text) {
@@ -842,22 +843,22 @@ public:
     }
 
 private:
-    Solid combine(const ScadNode& node, const ScadPlacement& placement, CsgOp op);
+    Solid combine_scad_children(const ScadNode& node, const ScadPlacement& placement, CsgOp op);
     Solid hull(const ScadNode& node, const ScadPlacement& placement);
     Solid resize_solid(const ScadNode& node, const ScadPlacement& placement);
-    ScadFlatShape flat_shape(const ScadNode& node, const ScadPlacement& placement_in);
-    Solid extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
+    ScadFlatShape build_scad_flat_shape(const ScadNode& node, const ScadPlacement& placement_in);
+    Solid extrude_scad_flat_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
     Solid extrude_children(const ScadNode& node, const ScadPlacement& placement);
     // The union of the parts, in their order; none for no parts.
     Solid unite(std::vector<PolygonSet> parts);
     // Polygons `apart` meet at most in points: their extrusions are put together as they are.
-    Solid extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
-                        const ScadPlacement& placement, bool apart = false);
+    Solid extrude_scad_flat_shape(const std::vector<ScadFlatPolygon>& polygons,
+                                  const ScadPlacement& placement, bool apart = false);
     Solid placed(const Mesh& mesh, const ScadPlacement& placement, std::string_view name) {
         PolygonSet out = csg::mesh_to_polygons(csg::transform_mesh(mesh, placement.transform));
         if (out.empty() && !mesh.indices.empty()) {
             // Triangles without a plane: points too far out, or all on one line.
-            warn(std::string(name) + ": its faces came out without area");
+            add_scad_warning(std::string(name) + ": its faces came out without area");
         }
         return out;
     }
@@ -933,7 +934,7 @@ tl::expected<Mesh, csg::CsgError> ring_sphere(double r, std::uint64_t fragments)
     return m;
 }
 
-double radius_arg(const ScadNode& node, std::optional<std::size_t> position) {
+double scad_radius_arg(const ScadNode& node, std::optional<std::size_t> position) {
     if (const auto d = named_number(node, "d")) return *d * 0.5;
     if (const ScadValue* r = arg_value(node, "r", position); r && r->is_number()) {
         return r->as_number();
@@ -942,7 +943,7 @@ double radius_arg(const ScadNode& node, std::optional<std::size_t> position) {
 }
 
 std::optional<ScadFlatPolygon> Geometry::circle(const ScadNode& node, const ScadPlacement& p) {
-    const double r = radius_arg(node, 0);
+    const double r = scad_radius_arg(node, 0);
     return take(sweep::circle_polygon(r, scad_fragment_count(r, p)), "circle");
 }
 
@@ -952,9 +953,9 @@ ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p)
         return v && v->is_string() ? &v->as_string() : nullptr;
     };
     const std::string* text = text_arg("text", 0);
-    std::vector<anvilcrest::TextPolygon> glyphs;
+    std::vector<text::TextPolygon> glyphs;
     if (text) {
-        anvilcrest::TextOptions o;
+        text::TextOptions o;
         o.size = number_arg(node, "size", 1, 10.0);
         if (const std::string* f = text_arg("font", 2)) o.font = *f;
         if (const std::string* h = text_arg("halign", 3)) o.halign = *h;
@@ -964,21 +965,21 @@ ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p)
         // OpenSCAD cuts each curved piece of a glyph into floor(f / 8) + 1 straight ones, f the
         // fragments of a circle of the text's size; the outline cuts floor(fragments / 8).
         const std::uint64_t f = std::min<std::uint64_t>(scad_fragment_count(o.size, p), 1u << 20);
-        glyphs = anvilcrest::outline_text_polygons(*text, o, 8 * (f / 8 + 1));
+        glyphs = text::outline_text_named_font(*text, o, 8 * (f / 8 + 1));
     }
     if (glyphs.empty()) {
-        warn("text (no font could be read)");
+        add_scad_warning("text (no font could be read)");
         return std::nullopt;
     }
     std::vector<ScadFlatPolygon> out;
     out.reserve(glyphs.size());
-    for (anvilcrest::TextPolygon& g : glyphs) {
+    for (text::TextPolygon& g : glyphs) {
         out.push_back(ScadFlatPolygon{std::move(g.outer), std::move(g.holes)});
     }
     return out;
 }
 
-ScadFlatPolygon square_polygon(const ScadNode& node) {
+ScadFlatPolygon scad_square_polygon(const ScadNode& node) {
     const ScadValue* v = arg_value(node, "size", 0);
     double w = 1, h = 1;
     if (v && v->is_number()) {
@@ -1002,7 +1003,7 @@ std::vector<std::uint64_t> index_list(const ScadValue& v) {
     return out;
 }
 
-ScadFlatPolygon polygon_from_args(const ScadNode& node) {
+ScadFlatPolygon scad_polygon_from_args(const ScadNode& node) {
     std::vector<Point2> points;
     if (const ScadValue* v = arg_value(node, "points", 0)) {
         for (const ScadValue& p : scad_value_items(*v, 100000)) {
@@ -1037,12 +1038,13 @@ ScadFlatPolygon polygon_from_args(const ScadNode& node) {
 
 std::optional<ScadFlatPolygon> Geometry::flat_primitive(const ScadNode& node,
                                                         const ScadPlacement& p) {
-    if (node.name == "square") return square_polygon(node);
+    if (node.name == "square") return scad_square_polygon(node);
     if (node.name == "circle") return circle(node, p);
-    return polygon_from_args(node);
+    return scad_polygon_from_args(node);
 }
 
-Solid Geometry::extrude_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement) {
+Solid Geometry::extrude_scad_flat_polygon(const ScadFlatPolygon& polygon,
+                                          const ScadPlacement& placement) {
     const ScadFlatPolygon p = transform_flat_polygon(polygon, placement.flat_transform);
     std::optional<Mesh> mesh;
     switch (placement.kind) {
@@ -1091,20 +1093,20 @@ Solid Geometry::extrude_children(const ScadNode& node, const ScadPlacement& plac
     // Background children file solids of their own, to be filed once only.
     std::vector<std::size_t> filed;
     for (const Group& g : groups) filed.push_back(g.parts.size());
-    const Solid united = combine(node, slab, CsgOp::Union);
+    const Solid united = combine_scad_children(node, slab, CsgOp::Union);
     if (error || !united) return std::nullopt;
     if (auto profile = slab_profile(*united)) {
         if (profile->empty()) return std::nullopt;
-        return extrude_shape(*profile, placement, true);
+        return extrude_scad_flat_shape(*profile, placement, true);
     }
     // Not a slab (a solid among the children): each piece extruded as it comes.
     groups.resize(filed.size());
     for (std::size_t i = 0; i < filed.size(); ++i) groups[i].parts.resize(filed[i]);
-    return combine(node, placement, CsgOp::Union);
+    return combine_scad_children(node, placement, CsgOp::Union);
 }
 
-Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
-                              const ScadPlacement& placement_in, bool apart) {
+Solid Geometry::extrude_scad_flat_shape(const std::vector<ScadFlatPolygon>& polygons,
+                                        const ScadPlacement& placement_in, bool apart) {
     ScadPlacement placement = placement_in;
     if (placement.kind == ScadExtrusionKind::Linear && !placement.slices_given) {
         // One count for the whole shape, from the point furthest out.
@@ -1124,7 +1126,7 @@ Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
     }
     Solid running;
     for (const ScadFlatPolygon& p : polygons) {
-        Solid next = extrude_polygon(p, placement);
+        Solid next = extrude_scad_flat_polygon(p, placement);
         if (!next) continue;
         if (!running) {
             running = std::move(next);
@@ -1139,7 +1141,7 @@ Solid Geometry::extrude_shape(const std::vector<ScadFlatPolygon>& polygons,
     return running;
 }
 
-std::string offset_failure_text(const ScadNode& node) {
+std::string scad_offset_failure_text(const ScadNode& node) {
     if (node.children.empty()) return " with nothing under it";
     if (node.children.size() == 1) {
         return " of " + node.children[0].name + ", which is not a flat shape";
@@ -1147,7 +1149,8 @@ std::string offset_failure_text(const ScadNode& node) {
     return fmt::format(" of {} shapes at once", node.children.size());
 }
 
-ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& placement_in) {
+ScadFlatShape Geometry::build_scad_flat_shape(const ScadNode& node,
+                                              const ScadPlacement& placement_in) {
     if (stopped()) return std::nullopt;
     const ScadPlacement placement = apply_specials(node, placement_in);
     const std::string& n = node.name;
@@ -1160,11 +1163,11 @@ ScadFlatShape Geometry::flat_shape(const ScadNode& node, const ScadPlacement& pl
     const bool passes = n == "union" || n == "group" || n == "render";
     if (!(passes || is_transform(n) || n == "offset" || n == "resize")) return std::nullopt;
     if (node.children.size() != 1) return std::nullopt;
-    ScadFlatShape child = flat_shape(node.children[0], placement);
+    ScadFlatShape child = build_scad_flat_shape(node.children[0], placement);
     if (!child || passes) return child;
     if (is_transform(n)) {
         if (auto text = last_row_note(node)) note(*text);
-        const Transform m = transform_matrix(node);
+        const Transform m = scad_transform_matrix(node);
         for (ScadFlatPolygon& p : *child) p = transform_flat_polygon(p, m);
         return child;
     }
@@ -1285,7 +1288,8 @@ Solid Geometry::unite(std::vector<PolygonSet> parts) {
     return out;
 }
 
-Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, CsgOp op) {
+Solid Geometry::combine_scad_children(const ScadNode& node, const ScadPlacement& placement,
+                                      CsgOp op) {
     Solid running;
     std::vector<PolygonSet> pieces;
     std::vector<PolygonSet> operands;  // of a union
@@ -1303,13 +1307,13 @@ Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, Cs
                 // Filed as a solid of its own; the solid being built keeps its colour readings.
                 const Collected saved = collected_;
                 const ColourState inherited = inherited_;
-                collect(child, placement, inherited_);
+                collect_scad_solids(child, placement, inherited_);
                 collected_ = saved;
                 inherited_ = inherited;
                 continue;
             }
             modelled = modelled || makes_geometry(child.name);
-            Solid g = primitive(child, placement);
+            Solid g = build_scad_primitive(child, placement);
             if (g) pieces.push_back(std::move(*g));
         }
         Solid operand = unite(std::move(pieces));
@@ -1339,7 +1343,7 @@ Solid Geometry::combine(const ScadNode& node, const ScadPlacement& placement, Cs
 Solid Geometry::resize_solid(const ScadNode& node, const ScadPlacement& placement) {
     ScadPlacement local = placement;
     local.transform = Transform::identity();
-    Solid child = combine(node, local, CsgOp::Union);
+    Solid child = combine_scad_children(node, local, CsgOp::Union);
     if (!child || child->empty()) return child;
     Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
             std::numeric_limits<double>::infinity()};
@@ -1407,7 +1411,7 @@ Solid Geometry::resize_solid(const ScadNode& node, const ScadPlacement& placemen
 Solid Geometry::hull(const ScadNode& node, const ScadPlacement& placement) {
     std::vector<Vec3> points;
     for (const ScadNode& child : node.children) {
-        Solid g = primitive(child, placement);
+        Solid g = build_scad_primitive(child, placement);
         if (!g) continue;
         for (const csg::CsgPolygon& p : *g) {
             points.insert(points.end(), p.points.begin(), p.points.end());
@@ -1418,7 +1422,7 @@ Solid Geometry::hull(const ScadNode& node, const ScadPlacement& placement) {
     return csg::mesh_to_polygons(h);
 }
 
-Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_in) {
+Solid Geometry::build_scad_primitive(const ScadNode& node, const ScadPlacement& placement_in) {
     if (stopped()) return std::nullopt;
     ScadPlacement placement = apply_specials(node, placement_in);
     const std::string& n = node.name;
@@ -1431,8 +1435,8 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
             s = vector_arg(v, 1.0);
         }
         if (const char* bad = unmeshable(s.x, s.y, s.z)) {
-            warn(fmt::format("cube([{}, {}, {}]): {}", format_scad_number(s.x),
-                             format_scad_number(s.y), format_scad_number(s.z), bad));
+            add_scad_warning(fmt::format("cube([{}, {}, {}]): {}", format_scad_number(s.x),
+                                         format_scad_number(s.y), format_scad_number(s.z), bad));
             return PolygonSet{};
         }
         // A box without volume has no inside: as a boolean operand it would only cut faces.
@@ -1442,9 +1446,9 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         return placed(csg::csg_box(box, s.x, s.y, s.z), placement, n);
     }
     if (n == "sphere") {
-        const double r = radius_arg(node, 0);
+        const double r = scad_radius_arg(node, 0);
         if (const char* bad = unmeshable(r)) {
-            warn(fmt::format("sphere(r = {}): {}", format_scad_number(r), bad));
+            add_scad_warning(fmt::format("sphere(r = {}): {}", format_scad_number(r), bad));
             return PolygonSet{};
         }
         if (!(r > 0)) return PolygonSet{};
@@ -1454,7 +1458,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
     }
     if (n == "cylinder") {
         const double h = number_arg(node, "h", 0, 1.0);
-        const double r = radius_arg(node, std::nullopt);
+        const double r = scad_radius_arg(node, std::nullopt);
         const auto end_radius = [&](std::string_view rn, std::string_view dn, std::size_t k) {
             if (const auto d = named_number(node, dn)) return *d * 0.5;
             if (const ScadValue* v = arg_value(node, rn, k); v && v->is_number()) {
@@ -1465,8 +1469,9 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         const double r1 = end_radius("r1", "d1", 1);
         const double r2 = end_radius("r2", "d2", 2);
         if (const char* bad = unmeshable(h, r1, r2)) {
-            warn(fmt::format("cylinder(h = {}, r1 = {}, r2 = {}): {}", format_scad_number(h),
-                             format_scad_number(r1), format_scad_number(r2), bad));
+            add_scad_warning(fmt::format("cylinder(h = {}, r1 = {}, r2 = {}): {}",
+                                         format_scad_number(h), format_scad_number(r1),
+                                         format_scad_number(r2), bad));
             return PolygonSet{};
         }
         if (!(h > 0) || !(r1 >= 0 && r2 >= 0) || !(r1 > 0 || r2 > 0)) return PolygonSet{};
@@ -1495,8 +1500,8 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
                 faces.push_back(index_list(face));
                 for (const std::uint64_t i : faces.back()) {
                     if (i < points.size()) continue;
-                    warn(fmt::format("a polyhedron face naming point {}, past its {} points", i,
-                                     points.size()));
+                    add_scad_warning(fmt::format(
+                        "a polyhedron face naming point {}, past its {} points", i, points.size()));
                     break;
                 }
             }
@@ -1506,42 +1511,42 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         if (mesh.indices.empty() && std::any_of(faces.begin(), faces.end(), [](const auto& face) {
                 return face.size() >= 3;
             })) {
-            warn("polyhedron: its faces came out without area");
+            add_scad_warning("polyhedron: its faces came out without area");
         }
         return placed(mesh, placement, n);
     }
     if (n == "square" || n == "circle" || n == "polygon") {
         auto p = flat_primitive(node, placement);
         if (!p) return std::nullopt;
-        return extrude_polygon(*p, placement);
+        return extrude_scad_flat_polygon(*p, placement);
     }
     if (n == "offset" || n == "resize" || n == "text") {
-        ScadFlatShape s = flat_shape(node, placement_in);
-        if (s) return extrude_shape(*s, placement);
+        ScadFlatShape s = build_scad_flat_shape(node, placement_in);
+        if (s) return extrude_scad_flat_shape(*s, placement);
         if (n == "resize" && !error && placement.kind == ScadExtrusionKind::None) {
             return resize_solid(node, placement);
         }
-        if (n == "offset" && !error) warn("offset" + offset_failure_text(node));
+        if (n == "offset" && !error) add_scad_warning("offset" + scad_offset_failure_text(node));
         return std::nullopt;
     }
     if (n == "union" || n == "group" || n == "render")
-        return combine(node, placement, CsgOp::Union);
-    if (n == "intersection") return combine(node, placement, CsgOp::Intersection);
-    if (n == "difference") return combine(node, placement, CsgOp::Difference);
+        return combine_scad_children(node, placement, CsgOp::Union);
+    if (n == "intersection") return combine_scad_children(node, placement, CsgOp::Intersection);
+    if (n == "difference") return combine_scad_children(node, placement, CsgOp::Difference);
     if (n == "hull") return hull(node, placement);
     if (is_transform(n)) {
         if (auto text = last_row_note(node)) note(*text);
-        const Transform m = transform_matrix(node);
+        const Transform m = scad_transform_matrix(node);
         if (placement.kind == ScadExtrusionKind::None) {
             placement.transform = compose_transforms(placement.transform, m);
         } else {
             placement.flat_transform = compose_transforms(placement.flat_transform, m);
         }
-        return combine(node, placement, CsgOp::Union);
+        return combine_scad_children(node, placement, CsgOp::Union);
     }
     if (n == "color") {
         std::string unknown;
-        const Colour k = parse_colour(node, &unknown);
+        const Colour k = parse_scad_colour(node, &unknown);
         if (!unknown.empty()) note(unknown);
         if (!collected_.colour_set) {
             collected_.colour_set = k.colour_set;
@@ -1553,7 +1558,7 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
             collected_.alpha_set = true;
             collected_.alpha = k.alpha;
         }
-        return combine(node, placement, CsgOp::Union);
+        return combine_scad_children(node, placement, CsgOp::Union);
     }
     if (n == "linear_extrude") {
         placement.kind = ScadExtrusionKind::Linear;
@@ -1591,11 +1596,12 @@ Solid Geometry::primitive(const ScadNode& node, const ScadPlacement& placement_i
         placement.slices_given = false;
         return extrude_children(node, placement);
     }
-    warn(n);
+    add_scad_warning(n);
     return std::nullopt;
 }
 
-void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, ColourState state) {
+void Geometry::collect_scad_solids(const ScadNode& node, const ScadPlacement& placement_in,
+                                   ColourState state) {
     if (stopped()) return;
     ScadPlacement placement = apply_specials(node, placement_in);
     if (std::find(node.modifiers.begin(), node.modifiers.end(), ScadModifier::Background) !=
@@ -1606,12 +1612,13 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
         const std::string& n = node.name;
         if (n == "union" || n == "group" || n == "render" ||
             ((n == "difference" || n == "intersection") && node.children.size() == 1)) {
-            for (const ScadNode& child : node.children) collect(child, placement, state);
+            for (const ScadNode& child : node.children)
+                collect_scad_solids(child, placement, state);
             return;
         }
         if (n == "color") {
             std::string unknown;
-            const Colour k = parse_colour(node, &unknown);
+            const Colour k = parse_scad_colour(node, &unknown);
             if (!unknown.empty()) note(unknown);
             if (k.colour_set) {
                 state.colour_set = true;
@@ -1620,20 +1627,23 @@ void Geometry::collect(const ScadNode& node, const ScadPlacement& placement_in, 
                 state.b = k.b;
             }
             state.alpha = k.alpha;
-            for (const ScadNode& child : node.children) collect(child, placement, state);
+            for (const ScadNode& child : node.children)
+                collect_scad_solids(child, placement, state);
             return;
         }
         if (is_transform(n)) {
             if (auto text = last_row_note(node)) note(*text);
-            placement.transform = compose_transforms(placement.transform, transform_matrix(node));
-            for (const ScadNode& child : node.children) collect(child, placement, state);
+            placement.transform =
+                compose_transforms(placement.transform, scad_transform_matrix(node));
+            for (const ScadNode& child : node.children)
+                collect_scad_solids(child, placement, state);
             return;
         }
     }
     const ColourState saved = inherited_;
     inherited_ = state;
     collected_ = Collected{};
-    Solid g = primitive(node, placement);
+    Solid g = build_scad_primitive(node, placement);
     const Collected got = collected_;
     inherited_ = saved;
     if (!g || g->empty()) return;
@@ -1755,7 +1765,7 @@ void weld_polygons(PolygonSet& set) {
     csg::detail::repair_t_junctions(set);
 }
 
-const ScadNode* find_root(const std::vector<ScadNode>& nodes) {
+const ScadNode* find_scad_root_node(const std::vector<ScadNode>& nodes) {
     // Pre-order without recursion: instantiation trees can be as deep as a program recurses.
     std::vector<const ScadNode*> stack;
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back(&*it);
@@ -1791,14 +1801,14 @@ tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<
     using namespace solids_detail;
     Geometry geometry(options);
     std::vector<const ScadNode*> build;
-    if (const ScadNode* root = find_root(nodes)) {
+    if (const ScadNode* root = find_scad_root_node(nodes)) {
         build.push_back(root);
     } else {
         for (const ScadNode& n : nodes) build.push_back(&n);
     }
     for (const ScadNode* node : build) {
         geometry.groups.clear();
-        geometry.collect(*node, ScadPlacement{}, ColourState{});
+        geometry.collect_scad_solids(*node, ScadPlacement{}, ColourState{});
         for (Group& group : geometry.groups) {
             std::vector<PolygonSet> parts = std::move(group.parts);
             while (parts.size() > 1 && !geometry.error) {
@@ -1817,7 +1827,7 @@ tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<
             Mesh mesh = csg::csg_rings(parts.empty() ? PolygonSet{} : parts[0]);
             if (mesh.indices.empty()) {
                 // Polygons that make no triangle: points too far out or all too close together.
-                geometry.warn(group.name + ": its faces came out without area");
+                geometry.add_scad_warning(group.name + ": its faces came out without area");
                 continue;
             }
             geometry.solids.push_back(ScadSolid{group.name, std::move(mesh), group.colour_set,

@@ -1,6 +1,7 @@
 #pragma once
 // The expression walk both tree printers share: each printer supplies how it writes numbers,
-// strings, prefix operators, callees and list elements, and inherits the rest.
+// strings, prefix operators, callees and list elements, and inherits the rest, with the heads
+// of instantiations and function definitions.
 
 #include <span>
 #include <string>
@@ -162,6 +163,44 @@ protected:
             }
         }
         out_ += ")";
+    }
+
+    // The call or the if, for, intersection_for or let head of an instantiation, without its
+    // children.
+    void instantiation_head(const ScadStatement& s) {
+        switch (s.instantiation) {
+            case ScadInstantiationKind::ModuleCall:
+                out_ += a_.text(s.text);
+                arguments(s.run);
+                break;
+            case ScadInstantiationKind::If:
+                out_ += "if(";
+                expr(s.expr);
+                out_ += ")";
+                break;
+            case ScadInstantiationKind::For:
+                out_ += "for";
+                bindings(a_.bindings(s.run));
+                break;
+            case ScadInstantiationKind::IntersectionFor:
+                out_ += "intersection_for";
+                bindings(a_.bindings(s.run));
+                break;
+            case ScadInstantiationKind::Let:
+                out_ += "let";
+                bindings(a_.bindings(s.run));
+                break;
+        }
+    }
+
+    // "function name(parameters) = body;" and a line break.
+    void function_definition(const ScadStatement& s) {
+        out_ += "function ";
+        out_ += a_.text(s.text);
+        parameters(s.run);
+        out_ += " = ";
+        expr(s.expr);
+        out_ += ";\n";
     }
 
     const ScadArena& a_;

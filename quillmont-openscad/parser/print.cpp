@@ -89,12 +89,7 @@ public:
                 statement(s.body, depth + 1);
                 break;
             case ScadStatementKind::FunctionDefinition:
-                out_ += "function ";
-                out_ += a_.text(s.text);
-                parameters(s.run);
-                out_ += " = ";
-                expr(s.expr);
-                out_ += ";\n";
+                function_definition(s);
                 break;
             case ScadStatementKind::Instantiation:
                 for (const ScadModifier m : a_.modifiers(s.modifiers)) {
@@ -109,29 +104,7 @@ private:
     friend class ScadExprWriter<Printer>;
 
     void instantiation(const ScadStatement& s, int depth) {
-        switch (s.instantiation) {
-            case ScadInstantiationKind::ModuleCall:
-                out_ += a_.text(s.text);
-                arguments(s.run);
-                break;
-            case ScadInstantiationKind::If:
-                out_ += "if(";
-                expr(s.expr);
-                out_ += ")";
-                break;
-            case ScadInstantiationKind::For:
-                out_ += "for";
-                bindings(a_.bindings(s.run));
-                break;
-            case ScadInstantiationKind::IntersectionFor:
-                out_ += "intersection_for";
-                bindings(a_.bindings(s.run));
-                break;
-            case ScadInstantiationKind::Let:
-                out_ += "let";
-                bindings(a_.bindings(s.run));
-                break;
-        }
+        instantiation_head(s);
         out_ += "\n";
         statement(s.body, depth + 1);
         if (s.other != kScadNone) {

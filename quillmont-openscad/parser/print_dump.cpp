@@ -142,12 +142,7 @@ private:
 
     void function(const ScadStatement& st, const std::string& indent) {
         out_ += indent;
-        out_ += "function ";
-        out_ += a_.text(st.text);
-        parameters(st.run);
-        out_ += " = ";
-        expr(st.expr);
-        out_ += ";\n";
+        function_definition(st);
     }
 
     void module(const ScadStatement& st, const std::string& indent) {
@@ -165,29 +160,7 @@ private:
     // statement, braced otherwise.
     void instantiation(const ScadStatement& st, const std::string& indent, bool inlined) {
         if (!inlined) out_ += indent;
-        switch (st.instantiation) {
-            case ScadInstantiationKind::ModuleCall:
-                out_ += a_.text(st.text);
-                arguments(st.run);
-                break;
-            case ScadInstantiationKind::If:
-                out_ += "if(";
-                expr(st.expr);
-                out_ += ")";
-                break;
-            case ScadInstantiationKind::For:
-                out_ += "for";
-                bindings(a_.bindings(st.run));
-                break;
-            case ScadInstantiationKind::IntersectionFor:
-                out_ += "intersection_for";
-                bindings(a_.bindings(st.run));
-                break;
-            case ScadInstantiationKind::Let:
-                out_ += "let";
-                bindings(a_.bindings(st.run));
-                break;
-        }
+        instantiation_head(st);
         child_scope(scope_of_one(st.body), indent);
         if (st.instantiation == ScadInstantiationKind::If && st.other != kScadNone) {
             const Scope other = scope_of_one(st.other);

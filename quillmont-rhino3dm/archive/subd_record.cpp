@@ -17,7 +17,7 @@ Read3dm<std::uint16_t> read_u16(Cursor3dm& c) {
     return static_cast<std::uint16_t>(*v);
 }
 
-Read3dm<void> skip_additions(Cursor3dm& c) {
+Read3dm<void> skip_3dm_subd_additions(Cursor3dm& c) {
     while (true) {
         TRY_3DM(item, c.read_u8());
         if (*item == 255) return {};
@@ -30,12 +30,12 @@ Read3dm<void> skip_additions(Cursor3dm& c) {
     }
 }
 
-Read3dm<void> skip_component_base(Cursor3dm& c) {
+Read3dm<void> read_3dm_subd_component_base(Cursor3dm& c) {
     if (auto ok = skip_each(c, {4, 4, 2}); !ok) return ok;
-    return skip_additions(c);
+    return skip_3dm_subd_additions(c);
 }
 
-Read3dm<void> skip_refs(Cursor3dm& c) {
+Read3dm<void> skip_3dm_subd_refs(Cursor3dm& c) {
     TRY_3DM(n, read_u16(c));
     return c.skip(std::uint64_t{*n} * 5);
 }
@@ -76,7 +76,7 @@ Read3dm<Subd3dm> read_3dm_subd_level(Cursor3dm c) {
     const std::size_t room = c.left() / 10;
     net.vertices.reserve(std::min<std::size_t>(vertex_count, room));
     for (std::uint32_t k = 0; k < vertex_count; ++k) {
-        if (auto ok = skip_component_base(c); !ok) return tl::unexpected(ok.error());
+        if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
         TRY_3DM(tag, c.read_u8());
         TRY_3DM(point, c.read_point3());
         if (auto ok = c.skip(2); !ok) return tl::unexpected(ok.error());
@@ -88,8 +88,8 @@ Read3dm<Subd3dm> read_3dm_subd_level(Cursor3dm c) {
                 if (auto ok = skip_each(c, {96, 4, 1}); !ok) return tl::unexpected(ok.error());
         }
         for (int r = 0; r < 2; ++r)
-            if (auto ok = skip_refs(c); !ok) return tl::unexpected(ok.error());
-        if (auto ok = skip_additions(c); !ok) return tl::unexpected(ok.error());
+            if (auto ok = skip_3dm_subd_refs(c); !ok) return tl::unexpected(ok.error());
+        if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
         net.vertices.push_back({(*point)[0], (*point)[1], (*point)[2]});
         net.vertex_tags.push_back(*tag == 2   ? subd::kTagCrease
                                   : *tag == 3 ? subd::kTagCorner
@@ -98,7 +98,7 @@ Read3dm<Subd3dm> read_3dm_subd_level(Cursor3dm c) {
     std::vector<SubdEdge3dm> edges;
     edges.reserve(std::min<std::size_t>(edge_count, room));
     for (std::uint32_t k = 0; k < edge_count; ++k) {
-        if (auto ok = skip_component_base(c); !ok) return tl::unexpected(ok.error());
+        if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
         TRY_3DM(tag, c.read_u8());
         if (auto ok = skip_each(c, {2, 16, 8}); !ok) return tl::unexpected(ok.error());
         TRY_3DM(n, read_u16(c));
@@ -110,13 +110,13 @@ Read3dm<Subd3dm> read_3dm_subd_level(Cursor3dm c) {
             if (r == 0) edge.first = *id;
             if (r == 1) edge.second = *id;
         }
-        if (auto ok = skip_refs(c); !ok) return tl::unexpected(ok.error());
-        if (auto ok = skip_additions(c); !ok) return tl::unexpected(ok.error());
+        if (auto ok = skip_3dm_subd_refs(c); !ok) return tl::unexpected(ok.error());
+        if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
         edges.push_back(edge);
     }
     net.faces.reserve(std::min<std::size_t>(face_count, room));
     for (std::uint32_t k = 0; k < face_count; ++k) {
-        if (auto ok = skip_component_base(c); !ok) return tl::unexpected(ok.error());
+        if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
         if (auto ok = skip_each(c, {4, 4, 2}); !ok) return tl::unexpected(ok.error());
         TRY_3DM(n, read_u16(c));
         std::vector<SubdEdgeRef3dm> refs;
@@ -126,7 +126,7 @@ Read3dm<Subd3dm> read_3dm_subd_level(Cursor3dm c) {
             TRY_3DM(bits, c.read_u8());
             refs.push_back({*id, (*bits & 1) != 0});
         }
-        if (auto ok = skip_additions(c); !ok) return tl::unexpected(ok.error());
+        if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
         net.faces.push_back(subd_face_corners(refs, edges, p[1], p[0]));
     }
     for (const SubdEdge3dm& e : edges)

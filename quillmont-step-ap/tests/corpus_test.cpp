@@ -14,9 +14,9 @@
 
 #include "quillmont-step-ap/curves.hpp"
 #include "quillmont-step-ap/faces.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/units.hpp"
 #include "quillmont-step-ap/wireframe.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/units.hpp"
 #include "quillmont/point_inversion.hpp"
 #include "step_text.hpp"
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/units.hpp"
 #include "quillmont/mesh_weld.hpp"
 #include "quillmont/numeric.hpp"
-#include "tests/support/cpu_time.hpp"
 #include "step_text.hpp"
+#include "tests/support/cpu_time.hpp"
 
 namespace quillmont::step {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "quillmont-step-ap/faces.hpp"
-#include "quillmont-step-ap/representation_name.hpp"
-#include "quillmont-step-ap/units.hpp"
-#include "tests/support/cpu_time.hpp"
+#include "quillmont-step-resources/representation_name.hpp"
+#include "quillmont-step-resources/units.hpp"
 #include "step_text.hpp"
+#include "tests/support/cpu_time.hpp"
 
 namespace {
 

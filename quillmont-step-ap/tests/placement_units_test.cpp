@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "quillmont-step-ap/faces.hpp"
-#include "quillmont-step-ap/placement.hpp"
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/placement.hpp"
+#include "quillmont-step-resources/units.hpp"
 #include "step_text.hpp"
 
 namespace {

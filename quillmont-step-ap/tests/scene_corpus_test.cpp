@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "quillmont-step-ap/placement.hpp"
 #include "quillmont-step-ap/reader.hpp"
 #include "quillmont-step-ap/scene_nodes.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont-step/parser.hpp"
 #include "step_text.hpp"
 

@@ -113,8 +113,8 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidPrefix) {
     // Surrogates and overlong forms are invalid byte by byte.
     EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
     EXPECT_EQ(utf8_lossy("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");
-    EXPECT_FALSE(utf8_valid("\xf4\x90\x80\x80"));
-    EXPECT_TRUE(utf8_valid("\xf4\x8f\xbf\xbf"));
+    EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));
+    EXPECT_TRUE(is_valid_utf8("\xf4\x8f\xbf\xbf"));
     EXPECT_EQ(utf8_first_characters("a\xc2\xb7" "bc", 2), "a\xc2\xb7");
     EXPECT_EQ(utf8_character_count("a\xc2\xb7" "bc"), 4u);
 }

@@ -1,4 +1,4 @@
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmont::anvilcrest {
+namespace quillmont::text {
 
 // Receives one glyph's outline commands, in font units.
 class OutlineReceiver {
@@ -55,4 +55,4 @@ private:
 // capped by how many face offsets its size has room for.
 std::uint32_t font_face_count(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::text

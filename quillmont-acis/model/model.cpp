@@ -1,4 +1,4 @@
-#include "quillmont-acis/lib/model.hpp"
+#include "quillmont-acis/model/model.hpp"
 
 #include "quillmont-acis/scan/header.hpp"
 #include "quillmont-acis/sweep/blob_scan.hpp"

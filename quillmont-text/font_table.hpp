@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quillmont::anvilcrest {
+namespace quillmont::text {
 
 struct FontLocation {
     std::string path;
@@ -32,4 +32,4 @@ enum class FontPaths : std::uint8_t { Allowed, Refused };
 // fallback font. Never fails.
 ResolvedFont resolve_font(const std::string& font, FontPaths paths);
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::text

@@ -1,4 +1,4 @@
-#include "quillmont-anvilcrest/text/font_face.hpp"
+#include "quillmont-text/font_face.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -12,7 +12,7 @@
 
 #include "quillmont-platform/utf8_step.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::text {
 
 struct FontFace::State {
     // Each face has its own FreeType instance: faces are then used on any thread without a lock.
@@ -225,4 +225,4 @@ std::uint32_t font_face_count(const std::vector<std::uint8_t>& bytes) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room));
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::text

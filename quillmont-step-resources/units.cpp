@@ -1,9 +1,9 @@
-#include "quillmont-step-ap/units.hpp"
+#include "quillmont-step-resources/units.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 
 namespace quillmont::step {
 

@@ -1,11 +1,11 @@
-#include "quillmont-step-ap/representation_name.hpp"
+#include "quillmont-step-resources/representation_name.hpp"
 
 #include <fmt/format.h>
 
 #include <optional>
 #include <utility>
 
-#include "quillmont-step-ap/placement.hpp"
+#include "quillmont-step-resources/placement.hpp"
 #include "quillmont/utf8.hpp"
 
 namespace quillmont::step {

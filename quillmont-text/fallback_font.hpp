@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-namespace quillmont::anvilcrest {
+namespace quillmont::text {
 
 std::span<const std::uint8_t> fallback_font_bytes();
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::text

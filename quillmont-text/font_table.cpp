@@ -1,15 +1,15 @@
-#include "quillmont-anvilcrest/text/font_table.hpp"
+#include "quillmont-text/font_table.hpp"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "quillmont-anvilcrest/text/fallback_font.hpp"
-#include "quillmont-anvilcrest/text/font_face.hpp"
 #include "quillmont-platform/font_files.hpp"
 #include "quillmont-platform/unicode_space.hpp"
+#include "quillmont-text/fallback_font.hpp"
+#include "quillmont-text/font_face.hpp"
 #include "quillmont/unicode_lower.hpp"
 
-namespace quillmont::anvilcrest {
+namespace quillmont::text {
 
 namespace {
 
@@ -116,4 +116,4 @@ ResolvedFont resolve_font(const std::string& font, FontPaths paths) {
     return {fallback(), 0};
 }
 
-}  // namespace quillmont::anvilcrest
+}  // namespace quillmont::text
