@@ -10,6 +10,7 @@
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/kept_pieces.hpp"
 #include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
+#include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont/fault.hpp"
@@ -46,10 +47,9 @@ KernelResult<void> hand_over_kept_pieces(BooleanState& s, std::vector<BspPolygon
             whole_face_touches(hand.mesh_corner_sets, hand.vertex_faces, hand.whole_faces);
         if (!touches.empty()) {
             const bool at_point = !touches_run_along_edge(touches, hand.piece_loops);
-            const bool uncut =
-                std::all_of(hand.piece_keys.begin(), hand.piece_keys.end(), [&](const PieceKey& k) {
-                    return hand.whole_faces.contains(k.face_ref());
-                });
+            const bool uncut = std::all_of(
+                hand.piece_keys.begin(), hand.piece_keys.end(),
+                [&](const PieceKey& k) { return hand.whole_faces.contains(k.face_ref()); });
             return kernel_error(KernelError::NonManifold{boolean_op_name(s.op), at_point, uncut});
         }
     }
@@ -80,17 +80,18 @@ KernelResult<T> contained(Fn&& fn) {
 
 KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& first,
                                                            const TrimmedBrep& second, BooleanOp op,
-                                                           double tol,
+                                                           double tol, double caller_tol,
                                                            const BooleanControl& control);
 
 }  // namespace
 
 BooleanState::BooleanState(const TrimmedBrep& first_solid, const TrimmedBrep& second_solid,
-                           BooleanOp operation, double tolerance)
+                           BooleanOp operation, double tolerance, double caller_tolerance)
     : first(first_solid),
       second(second_solid),
       op(operation),
       tol(tolerance),
+      caller_tol(caller_tolerance),
       surfaces{overrides, first_solid, second_solid},
       face_boxes(face_triangles),
       hand(1e-4 * tolerance) {}
@@ -116,18 +117,23 @@ KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
         return kernel_error(
             KernelError::DegenerateDimension{"boolean: tolerance must be positive and finite"});
     const BooleanControl control(progress, cancel);
-    return contained<std::unique_ptr<BooleanState>>(
-        [&] { return hand_over_road(first, second, op, tolerance, control); });
+    using Road = KernelResult<std::unique_ptr<BooleanState>>;
+    return contained<std::unique_ptr<BooleanState>>([&]() -> Road {
+        if (auto refused = check_boolean_tolerance(first, second, tolerance); !refused)
+            return tl::unexpected(std::move(refused.error()));
+        const double working = boolean_working_tolerance(first, second, tolerance);
+        return hand_over_road(first, second, op, working, tolerance, control);
+    });
 }
 
 namespace {
 
 KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& first,
                                                            const TrimmedBrep& second, BooleanOp op,
-                                                           double tol,
+                                                           double tol, double caller_tol,
                                                            const BooleanControl& control) {
     if (static_cast<std::uint8_t>(op) > 3) throw InternalFault("boolean: operation above 3");
-    auto state = std::make_unique<BooleanState>(first, second, op, tol);
+    auto state = std::make_unique<BooleanState>(first, second, op, tol, caller_tol);
     BooleanState& s = *state;
 
     if (auto budget = check_boolean_budget(first, second, tol); !budget)
@@ -189,8 +195,8 @@ KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const Trimm
                                            const std::atomic<std::uint8_t>* cancel) {
     if (!(tolerance > 0.0) || !std::isfinite(tolerance))
         return engine_solids(first, second, op, tolerance, progress, cancel);
-    auto apart = contained<std::optional<ApartLumps>>(
-        [&]() -> KernelResult<std::optional<ApartLumps>> {
+    auto apart =
+        contained<std::optional<ApartLumps>>([&]() -> KernelResult<std::optional<ApartLumps>> {
             return split_apart_lumps(first, second, op, tolerance);
         });
     if (!apart) return tl::unexpected(std::move(apart.error()));
@@ -202,8 +208,8 @@ KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const Trimm
         out.face_flipped.assign(out.solid.faces.size(), 0);
         return out;
     }
-    auto met = engine_solids(lumps.first_meeting, lumps.second_meeting, op, tolerance, progress,
-                             cancel);
+    auto met =
+        engine_solids(lumps.first_meeting, lumps.second_meeting, op, tolerance, progress, cancel);
     if (!met) return met;
     if (lumps.kept.faces.empty()) return met;
     // The engine's result reads its loops as oriented; lumps that do not are not mixed in.
