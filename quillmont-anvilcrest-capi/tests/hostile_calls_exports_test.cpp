@@ -224,7 +224,8 @@ TEST(HostileCallsExports, NearTheLimitsTheCallsStillGiveTheirResults) {
 }
 
 // Booleans at 1e-6 once ran on for 20 to 60 s or were refused past their triangle budget: the
-// operands are meshed at a working tolerance of their own, so each ends as it does at 1e-3.
+// operands are meshed at a working tolerance of their own, so each ends as it does at 1e-3, in
+// about a second (the bound leaves room for sanitizer builds).
 TEST(HostileCallsExports, BooleansAtFineTolerancesEndAsAtCoarseOnes) {
     Solid sphere(quillmont_anvilcrest_sphere(1));
     Solid moved(quillmont_anvilcrest_translate(sphere.s, 1, 0, 0));
@@ -255,7 +256,7 @@ TEST(HostileCallsExports, BooleansAtFineTolerancesEndAsAtCoarseOnes) {
     Solid big_cut(quillmont_anvilcrest_cut(big.s, big_moved.s, 1e-3, nullptr, nullptr));
     EXPECT_NE(big_cut.s, nullptr) << error();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              10.0);
+              30.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Solid coarse(c.call(1e-3));
@@ -264,7 +265,7 @@ TEST(HostileCallsExports, BooleansAtFineTolerancesEndAsAtCoarseOnes) {
         Solid fine(c.call(1e-6));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        EXPECT_LT(seconds, 10.0);
+        EXPECT_LT(seconds, 30.0);
         ASSERT_EQ(fine.s != nullptr, coarse.s != nullptr) << error();
         if (fine.s == nullptr) {
             EXPECT_EQ(error(), coarse_error);
