@@ -116,6 +116,9 @@ std::vector<Case> cases() {
                     8.0 + kPi * 0.5});
     rows.push_back({"spheres one apart cut", BooleanOp::Cut, ball(1, {}), ball(1, {1, 0, 0}),
                     sphere - 2 * cap});
+    // The smaller sphere touches the larger from inside at one point.
+    rows.push_back({"tangent spheres common", BooleanOp::Common, ball(1, {}),
+                    ball(0.5, {0.5, 0, 0}), sphere / 8});
     rows.push_back(
         {"boxes corner join", BooleanOp::Join, box(2, 2, 2, {}), box(2, 2, 2, {1, 1, 1}), 15.0});
     // The torus of radii 2 and 0.5 below z = 0 is half of 2 pi^2 R r^2.

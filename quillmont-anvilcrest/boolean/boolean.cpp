@@ -110,20 +110,37 @@ std::string_view boolean_op_name(BooleanOp op) {
     return "split";
 }
 
-KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
-    const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tolerance,
-    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel) {
+namespace {
+
+// The caller's tolerance checked, and the working tolerance the operands are meshed at.
+KernelResult<double> working_tolerance_of(const TrimmedBrep& first, const TrimmedBrep& second,
+                                          double tolerance) {
     if (!(tolerance > 0.0) || !std::isfinite(tolerance))
         return kernel_error(
             KernelError::DegenerateDimension{"boolean: tolerance must be positive and finite"});
-    const BooleanControl control(progress, cancel);
-    using Road = KernelResult<std::unique_ptr<BooleanState>>;
-    return contained<std::unique_ptr<BooleanState>>([&]() -> Road {
+    return contained<double>([&]() -> KernelResult<double> {
         if (auto refused = check_boolean_tolerance(first, second, tolerance); !refused)
             return tl::unexpected(std::move(refused.error()));
-        const double working = boolean_working_tolerance(first, second, tolerance);
-        return hand_over_road(first, second, op, working, tolerance, control);
+        return boolean_working_tolerance(first, second, tolerance);
     });
+}
+
+KernelResult<std::unique_ptr<BooleanState>> hand_over_at(const TrimmedBrep& first,
+                                                         const TrimmedBrep& second, BooleanOp op,
+                                                         double working, double tolerance,
+                                                         const BooleanControl& control) {
+    return contained<std::unique_ptr<BooleanState>>(
+        [&] { return hand_over_road(first, second, op, working, tolerance, control); });
+}
+
+}  // namespace
+
+KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
+    const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tolerance,
+    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel) {
+    const auto working = working_tolerance_of(first, second, tolerance);
+    if (!working) return tl::unexpected(working.error());
+    return hand_over_at(first, second, op, *working, tolerance, BooleanControl(progress, cancel));
 }
 
 namespace {
@@ -171,14 +188,32 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
 
 namespace {
 
+KernelResult<BooleanOutput> engine_at(const TrimmedBrep& first, const TrimmedBrep& second,
+                                      BooleanOp op, double working, double tolerance,
+                                      const BooleanControl& control) {
+    auto state = hand_over_at(first, second, op, working, tolerance, control);
+    if (!state) return tl::unexpected(std::move(state.error()));
+    return contained<BooleanOutput>(
+        [&]() -> KernelResult<BooleanOutput> { return rebuild_boolean(**state, control); });
+}
+
 KernelResult<BooleanOutput> engine_solids(const TrimmedBrep& first, const TrimmedBrep& second,
                                           BooleanOp op, double tolerance, ProgressSink& progress,
                                           const std::atomic<std::uint8_t>* cancel) {
-    auto state = boolean_hand_over(first, second, op, tolerance, progress, cancel);
-    if (!state) return tl::unexpected(std::move(state.error()));
+    const auto working = working_tolerance_of(first, second, tolerance);
+    if (!working) return tl::unexpected(working.error());
     const BooleanControl control(progress, cancel);
-    return contained<BooleanOutput>(
-        [&]() -> KernelResult<BooleanOutput> { return rebuild_boolean(**state, control); });
+    auto out = engine_at(first, second, op, *working, tolerance, control);
+    // A working tolerance coarser than the caller's only sorts pieces by side. Where the rebuilt
+    // solid does not close at it (internally tangent spheres at 4e-4 of their size, a spline
+    // bracket's corner at 8e-3), it is tried once at twice it, still a fifth of any near gap.
+    if (!out && *working > tolerance &&
+        (std::holds_alternative<KernelError::NotClosed>(out.error().kind) ||
+         std::holds_alternative<KernelError::Internal>(out.error().kind))) {
+        auto again = engine_at(first, second, op, 2.0 * *working, tolerance, control);
+        if (again) return again;
+    }
+    return out;
 }
 
 // The kept lumps after the engine's result, their faces unflipped.

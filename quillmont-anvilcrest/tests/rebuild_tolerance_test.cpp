@@ -105,7 +105,7 @@ TEST(RebuildTolerance, FineTolerancesGiveTheCoarseSolid) {
         TrimmedBrep b;
         BooleanOp op;
         double exact;
-        double within = 1e-6;  // of exact
+        double within = 1e-6;  // of exact; more where the lifted mesh misses the faces by more
     };
     const double cap = kPi * 0.25 * (3.0 - 0.5) / 3.0;  // unit sphere cap of height 0.5
     std::vector<Row> rows;
@@ -117,6 +117,10 @@ TEST(RebuildTolerance, FineTolerancesGiveTheCoarseSolid) {
                     BooleanOp::Join, 8 + kPi * 0.5});
     rows.push_back({"spheres one apart cut", sphere_at(1, {0, 0, 0}), sphere_at(1, {1, 0, 0}),
                     BooleanOp::Cut, 4.0 / 3.0 * kPi - 2 * cap});
+    // Touching from inside at one point: the rebuilt solid does not close at the first working
+    // tolerance, and does at twice it.
+    rows.push_back({"tangent spheres common", sphere_at(1, {0, 0, 0}), sphere_at(0.5, {0.5, 0, 0}),
+                    BooleanOp::Common, kPi / 6, 1e-5});
     rows.push_back({"cylinders crossed common", turned_x(cylinder_z(0.5, 4, 0, 0, -2), kPi / 2),
                     cylinder_z(0.4, 4, 0, 0, -2), BooleanOp::Common, crossed_cylinders_volume(),
                     1e-5});
