@@ -9,14 +9,14 @@
 // of each other are one surface, a gap or an edge shorter than it is closed. Pass the tolerance
 // the operands were modelled or read at (a file's own, 1e-6 to 1e-3 of their size is usual).
 // The operands are meshed and clipped at a working tolerance that may be coarser
-// (boolean_working_tolerance: a small share of their lumps, radii and edges, and finer where
-// faces of the two nearly meet), since only the side of each piece is taken from the meshes;
-// the new curves are traced within a thousandth of the working tolerance and never farther
-// than the caller's from both surfaces, and the new vertices lie on their exact surfaces. So a
-// fine tolerance costs about what the working one costs and gives the same faces and edges on
-// the same exact geometry; below the working tolerance the caller's decides only which gaps
-// between the operands stay open (see working_tolerance.hpp) and how closely traced curves
-// follow their surfaces.
+// (boolean_working_tolerance: a small share of their lumps, radii and edges, finer where faces
+// of the two nearly meet; where the result does not close at it, once more at twice it), since
+// only the side of each piece is taken from the meshes. The new curves are traced within a
+// thousandth of the working tolerance and never farther than the caller's from both surfaces,
+// and the new vertices lie on their exact surfaces. So a fine tolerance costs about what the
+// working one costs and gives the same faces and edges on the same exact geometry; below the
+// working tolerance the caller's decides only which gaps between the operands stay open (see
+// working_tolerance.hpp) and how closely traced curves follow their surfaces.
 
 #include <atomic>
 #include <cstdint>
