@@ -4,6 +4,9 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "quillmont-anvilcrest/boolean/apart_lumps.hpp"
 #include "quillmont-anvilcrest/boolean/facing.hpp"
@@ -153,16 +156,25 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
     auto state = std::make_unique<BooleanState>(first, second, op, tol, caller_tol);
     BooleanState& s = *state;
 
+    // A refusal at a working tolerance coarser than the caller's names both: the text's
+    // tolerance is not the one passed.
+    const auto refused = [&](KernelError e) {
+        if (auto* t = std::get_if<KernelError::Tolerance>(&e.kind);
+            t != nullptr && tol != caller_tol)
+            t->text += fmt::format(" (the working tolerance the operands ask for; {} was passed)",
+                                   caller_tol);
+        return tl::unexpected(std::move(e));
+    };
     if (auto budget = check_boolean_budget(first, second, tol); !budget)
-        return tl::unexpected(std::move(budget.error()));
+        return refused(std::move(budget.error()));
     control.report("meshing", 0, 2);
     auto mesh_a =
         check_mesh_closed(first, 0, tol, "the first solid", op != BooleanOp::SplitSheet, 0);
-    if (!mesh_a) return tl::unexpected(std::move(mesh_a.error()));
+    if (!mesh_a) return refused(std::move(mesh_a.error()));
     control.report("meshing", 1, 2);
     auto mesh_b =
         check_mesh_closed(second, 1, tol, "the second solid", true, mesh_a->polygons.size());
-    if (!mesh_b) return tl::unexpected(std::move(mesh_b.error()));
+    if (!mesh_b) return refused(std::move(mesh_b.error()));
     s.face_triangles = file_face_triangles(*mesh_a, *mesh_b);
     control.poll();
 
