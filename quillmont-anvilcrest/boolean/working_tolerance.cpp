@@ -11,6 +11,8 @@
 #include "quillmont-anvilcrest/foundation/lumps.hpp"
 
 namespace quillmont::anvilcrest::boolean {
+// Named so that a unity batch shared with other sources keeps these helpers apart from theirs.
+namespace working_tolerance_parts {
 namespace {
 
 // The shares leave 1e-3 as it is on the bodies of one to ten across that the booleans' results
@@ -244,8 +246,10 @@ std::optional<double> near_gap(const Surface& a, const Surface& b) {
 }
 
 }  // namespace
+}  // namespace working_tolerance_parts
 
 double boolean_working_tolerance(const TrimmedBrep& first, const TrimmedBrep& second, double tol) {
+    using namespace working_tolerance_parts;
     if (!(tol > 0.0) || !std::isfinite(tol)) return tol;
     const OperandShape a = operand_shape(first);
     const OperandShape b = operand_shape(second);
