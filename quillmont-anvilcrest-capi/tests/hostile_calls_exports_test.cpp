@@ -60,25 +60,19 @@ std::vector<double> circle_points(std::size_t n) {
 
 TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
     Solid sphere(quillmont_anvilcrest_sphere(1));
-    Solid moved(quillmont_anvilcrest_translate(sphere.s, 1, 0, 0));
-    Solid cyl_a(quillmont_anvilcrest_cylinder(1, 2));
-    Solid cyl_b(quillmont_anvilcrest_cylinder(1, 2));
     Solid cube(quillmont_anvilcrest_cuboid(1, 1, 1));
     Solid next(quillmont_anvilcrest_translate(cube.s, 2, 0, 0));
     Solid cube10(quillmont_anvilcrest_cuboid(10, 10, 10));
-    Solid big(quillmont_anvilcrest_sphere(100));
-    Solid big_moved(quillmont_anvilcrest_translate(big.s, 2, 10, -10));
     const double same[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     Profile dot(quillmont_anvilcrest_profile_polygon(same, 4));
     const double ring_points[8] = {1, 0, 2, 0, 2, 1, 1, 1};
     Profile ring(quillmont_anvilcrest_profile_polygon(ring_points, 4));
     const std::vector<double> many_points = circle_points(1000000);
     Profile many(quillmont_anvilcrest_profile_polygon(many_points.data(), 1000000));
-    for (const void* made : {static_cast<const void*>(sphere.s), static_cast<const void*>(moved.s),
-                             static_cast<const void*>(cyl_a.s), static_cast<const void*>(cube.s),
+    for (const void* made : {static_cast<const void*>(sphere.s), static_cast<const void*>(cube.s),
                              static_cast<const void*>(next.s), static_cast<const void*>(cube10.s),
-                             static_cast<const void*>(big_moved.s), static_cast<const void*>(dot.p),
-                             static_cast<const void*>(ring.p), static_cast<const void*>(many.p)}) {
+                             static_cast<const void*>(dot.p), static_cast<const void*>(ring.p),
+                             static_cast<const void*>(many.p)}) {
         ASSERT_NE(made, nullptr) << error();
     }
     const std::vector<std::uint32_t> all_edges{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -94,32 +88,6 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
         const char* prefix;
     };
     const std::vector<Case> cases{
-        // Booleans past their triangle budget ran on for 20 to 60 s.
-        {"cut of a sphere by itself at 1e-6",
-         [&] {
-             return solid_outcome(
-                 quillmont_anvilcrest_cut(sphere.s, sphere.s, 1e-6, nullptr, nullptr));
-         },
-         2, "cut: at tolerance 1e-06 the two solids would mesh into more than the 1000000 triangles"},
-        {"cut of a sphere by its copy moved by 1 at 1e-6",
-         [&] {
-             return solid_outcome(
-                 quillmont_anvilcrest_cut(sphere.s, moved.s, 1e-6, nullptr, nullptr));
-         },
-         2, "cut: at tolerance 1e-06 the two solids would mesh into more than the 1000000 triangles"},
-        {"join of two equal cylinders at 1e-6",
-         [&] {
-             return solid_outcome(
-                 quillmont_anvilcrest_join(cyl_a.s, cyl_b.s, 1e-6, nullptr, nullptr));
-         },
-         2, "join: the first solid: the tolerance 1e-06 is too fine for this body"},
-        // Two spheres of 100 at 1e-3: past the budget by the estimate.
-        {"cut of spheres of 100 at 1e-3",
-         [&] {
-             return solid_outcome(
-                 quillmont_anvilcrest_cut(big.s, big_moved.s, 1e-3, nullptr, nullptr));
-         },
-         5, "cut: at tolerance 0.001 the two solids would mesh into more than the 1000000 triangles"},
         // Its snap cells overflowed 64 bits.
         {"join of cubes at 1e-300",
          [&] {
@@ -252,6 +220,59 @@ TEST(HostileCallsExports, NearTheLimitsTheCallsStillGiveTheirResults) {
         QuillmontAnvilcrestManifold m;
         ASSERT_TRUE(quillmont_anvilcrest_manifold(made.s, &m)) << error();
         EXPECT_EQ(m.closed, 1u);
+    }
+}
+
+// Booleans at 1e-6 once ran on for 20 to 60 s or were refused past their triangle budget: the
+// operands are meshed at a working tolerance of their own, so each ends as it does at 1e-3, in
+// about a second (the bound leaves room for sanitizer builds).
+TEST(HostileCallsExports, BooleansAtFineTolerancesEndAsAtCoarseOnes) {
+    Solid sphere(quillmont_anvilcrest_sphere(1));
+    Solid moved(quillmont_anvilcrest_translate(sphere.s, 1, 0, 0));
+    Solid cyl_a(quillmont_anvilcrest_cylinder(1, 2));
+    Solid cyl_b(quillmont_anvilcrest_cylinder(1, 2));
+    struct Case {
+        const char* what;
+        std::function<QuillmontAnvilcrestSolid*(double)> call;
+    };
+    const std::vector<Case> cases{
+        {"cut of a sphere by itself",
+         [&](double tol) {
+             return quillmont_anvilcrest_cut(sphere.s, sphere.s, tol, nullptr, nullptr);
+         }},
+        {"cut of a sphere by its copy moved by 1",
+         [&](double tol) {
+             return quillmont_anvilcrest_cut(sphere.s, moved.s, tol, nullptr, nullptr);
+         }},
+        {"join of two equal cylinders",
+         [&](double tol) {
+             return quillmont_anvilcrest_join(cyl_a.s, cyl_b.s, tol, nullptr, nullptr);
+         }},
+    };
+    // Two spheres of 100 at 1e-3 were past the budget by the estimate.
+    Solid big(quillmont_anvilcrest_sphere(100));
+    Solid big_moved(quillmont_anvilcrest_translate(big.s, 2, 10, -10));
+    const auto start = std::chrono::steady_clock::now();
+    Solid big_cut(quillmont_anvilcrest_cut(big.s, big_moved.s, 1e-3, nullptr, nullptr));
+    EXPECT_NE(big_cut.s, nullptr) << error();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              30.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Solid coarse(c.call(1e-3));
+        const std::string coarse_error = coarse.s == nullptr ? error() : "";
+        const auto begin = std::chrono::steady_clock::now();
+        Solid fine(c.call(1e-6));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_LT(seconds, 30.0);
+        ASSERT_EQ(fine.s != nullptr, coarse.s != nullptr) << error();
+        if (fine.s == nullptr) {
+            EXPECT_EQ(error(), coarse_error);
+        } else {
+            EXPECT_EQ(quillmont_anvilcrest_face_count(fine.s),
+                      quillmont_anvilcrest_face_count(coarse.s));
+        }
     }
 }
 

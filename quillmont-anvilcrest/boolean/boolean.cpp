@@ -4,12 +4,16 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "quillmont-anvilcrest/boolean/apart_lumps.hpp"
 #include "quillmont-anvilcrest/boolean/facing.hpp"
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/kept_pieces.hpp"
 #include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
+#include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont/fault.hpp"
@@ -46,10 +50,9 @@ KernelResult<void> hand_over_kept_pieces(BooleanState& s, std::vector<BspPolygon
             whole_face_touches(hand.mesh_corner_sets, hand.vertex_faces, hand.whole_faces);
         if (!touches.empty()) {
             const bool at_point = !touches_run_along_edge(touches, hand.piece_loops);
-            const bool uncut =
-                std::all_of(hand.piece_keys.begin(), hand.piece_keys.end(), [&](const PieceKey& k) {
-                    return hand.whole_faces.contains(k.face_ref());
-                });
+            const bool uncut = std::all_of(
+                hand.piece_keys.begin(), hand.piece_keys.end(),
+                [&](const PieceKey& k) { return hand.whole_faces.contains(k.face_ref()); });
             return kernel_error(KernelError::NonManifold{boolean_op_name(s.op), at_point, uncut});
         }
     }
@@ -80,17 +83,18 @@ KernelResult<T> contained(Fn&& fn) {
 
 KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& first,
                                                            const TrimmedBrep& second, BooleanOp op,
-                                                           double tol,
+                                                           double tol, double caller_tol,
                                                            const BooleanControl& control);
 
 }  // namespace
 
 BooleanState::BooleanState(const TrimmedBrep& first_solid, const TrimmedBrep& second_solid,
-                           BooleanOp operation, double tolerance)
+                           BooleanOp operation, double tolerance, double caller_tolerance)
     : first(first_solid),
       second(second_solid),
       op(operation),
       tol(tolerance),
+      caller_tol(caller_tolerance),
       surfaces{overrides, first_solid, second_solid},
       face_boxes(face_triangles),
       hand(1e-4 * tolerance) {}
@@ -109,37 +113,68 @@ std::string_view boolean_op_name(BooleanOp op) {
     return "split";
 }
 
-KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
-    const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tolerance,
-    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel) {
+namespace {
+
+// The caller's tolerance checked, and the working tolerance the operands are meshed at.
+KernelResult<double> working_tolerance_of(const TrimmedBrep& first, const TrimmedBrep& second,
+                                          double tolerance) {
     if (!(tolerance > 0.0) || !std::isfinite(tolerance))
         return kernel_error(
             KernelError::DegenerateDimension{"boolean: tolerance must be positive and finite"});
-    const BooleanControl control(progress, cancel);
+    return contained<double>([&]() -> KernelResult<double> {
+        if (auto refused = check_boolean_tolerance(first, second, tolerance); !refused)
+            return tl::unexpected(std::move(refused.error()));
+        return boolean_working_tolerance(first, second, tolerance);
+    });
+}
+
+KernelResult<std::unique_ptr<BooleanState>> hand_over_at(const TrimmedBrep& first,
+                                                         const TrimmedBrep& second, BooleanOp op,
+                                                         double working, double tolerance,
+                                                         const BooleanControl& control) {
     return contained<std::unique_ptr<BooleanState>>(
-        [&] { return hand_over_road(first, second, op, tolerance, control); });
+        [&] { return hand_over_road(first, second, op, working, tolerance, control); });
+}
+
+}  // namespace
+
+KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
+    const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tolerance,
+    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel) {
+    const auto working = working_tolerance_of(first, second, tolerance);
+    if (!working) return tl::unexpected(working.error());
+    return hand_over_at(first, second, op, *working, tolerance, BooleanControl(progress, cancel));
 }
 
 namespace {
 
 KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& first,
                                                            const TrimmedBrep& second, BooleanOp op,
-                                                           double tol,
+                                                           double tol, double caller_tol,
                                                            const BooleanControl& control) {
     if (static_cast<std::uint8_t>(op) > 3) throw InternalFault("boolean: operation above 3");
-    auto state = std::make_unique<BooleanState>(first, second, op, tol);
+    auto state = std::make_unique<BooleanState>(first, second, op, tol, caller_tol);
     BooleanState& s = *state;
 
+    // A refusal at a working tolerance coarser than the caller's names both: the text's
+    // tolerance is not the one passed.
+    const auto refused = [&](KernelError e) {
+        if (auto* t = std::get_if<KernelError::Tolerance>(&e.kind);
+            t != nullptr && tol != caller_tol)
+            t->text += fmt::format(" (the working tolerance the operands ask for; {} was passed)",
+                                   caller_tol);
+        return tl::unexpected(std::move(e));
+    };
     if (auto budget = check_boolean_budget(first, second, tol); !budget)
-        return tl::unexpected(std::move(budget.error()));
+        return refused(std::move(budget.error()));
     control.report("meshing", 0, 2);
     auto mesh_a =
         check_mesh_closed(first, 0, tol, "the first solid", op != BooleanOp::SplitSheet, 0);
-    if (!mesh_a) return tl::unexpected(std::move(mesh_a.error()));
+    if (!mesh_a) return refused(std::move(mesh_a.error()));
     control.report("meshing", 1, 2);
     auto mesh_b =
         check_mesh_closed(second, 1, tol, "the second solid", true, mesh_a->polygons.size());
-    if (!mesh_b) return tl::unexpected(std::move(mesh_b.error()));
+    if (!mesh_b) return refused(std::move(mesh_b.error()));
     s.face_triangles = file_face_triangles(*mesh_a, *mesh_b);
     control.poll();
 
@@ -165,14 +200,32 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
 
 namespace {
 
+KernelResult<BooleanOutput> engine_at(const TrimmedBrep& first, const TrimmedBrep& second,
+                                      BooleanOp op, double working, double tolerance,
+                                      const BooleanControl& control) {
+    auto state = hand_over_at(first, second, op, working, tolerance, control);
+    if (!state) return tl::unexpected(std::move(state.error()));
+    return contained<BooleanOutput>(
+        [&]() -> KernelResult<BooleanOutput> { return rebuild_boolean(**state, control); });
+}
+
 KernelResult<BooleanOutput> engine_solids(const TrimmedBrep& first, const TrimmedBrep& second,
                                           BooleanOp op, double tolerance, ProgressSink& progress,
                                           const std::atomic<std::uint8_t>* cancel) {
-    auto state = boolean_hand_over(first, second, op, tolerance, progress, cancel);
-    if (!state) return tl::unexpected(std::move(state.error()));
+    const auto working = working_tolerance_of(first, second, tolerance);
+    if (!working) return tl::unexpected(working.error());
     const BooleanControl control(progress, cancel);
-    return contained<BooleanOutput>(
-        [&]() -> KernelResult<BooleanOutput> { return rebuild_boolean(**state, control); });
+    auto out = engine_at(first, second, op, *working, tolerance, control);
+    // A working tolerance coarser than the caller's only sorts pieces by side. Where the rebuilt
+    // solid does not close at it (internally tangent spheres at 4e-4 of their size, a spline
+    // bracket's corner at 8e-3), it is tried once at twice it, still a fifth of any near gap.
+    if (!out && *working > tolerance &&
+        (std::holds_alternative<KernelError::NotClosed>(out.error().kind) ||
+         std::holds_alternative<KernelError::Internal>(out.error().kind))) {
+        auto again = engine_at(first, second, op, 2.0 * *working, tolerance, control);
+        if (again) return again;
+    }
+    return out;
 }
 
 // The kept lumps after the engine's result, their faces unflipped.
@@ -189,8 +242,8 @@ KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const Trimm
                                            const std::atomic<std::uint8_t>* cancel) {
     if (!(tolerance > 0.0) || !std::isfinite(tolerance))
         return engine_solids(first, second, op, tolerance, progress, cancel);
-    auto apart = contained<std::optional<ApartLumps>>(
-        [&]() -> KernelResult<std::optional<ApartLumps>> {
+    auto apart =
+        contained<std::optional<ApartLumps>>([&]() -> KernelResult<std::optional<ApartLumps>> {
             return split_apart_lumps(first, second, op, tolerance);
         });
     if (!apart) return tl::unexpected(std::move(apart.error()));
@@ -202,8 +255,8 @@ KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const Trimm
         out.face_flipped.assign(out.solid.faces.size(), 0);
         return out;
     }
-    auto met = engine_solids(lumps.first_meeting, lumps.second_meeting, op, tolerance, progress,
-                             cancel);
+    auto met =
+        engine_solids(lumps.first_meeting, lumps.second_meeting, op, tolerance, progress, cancel);
     if (!met) return met;
     if (lumps.kept.faces.empty()) return met;
     // The engine's result reads its loops as oriented; lumps that do not are not mixed in.

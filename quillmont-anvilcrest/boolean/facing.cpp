@@ -363,8 +363,11 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     };
 
     EdgeCurves edge_curves;
-    const FacePairContext ctx{{o, f.face}, surf,  s.surfaces, tol,
-                              model_scale, cache, store,      hand.builder};
+    // Traced curves keep within the caller's tolerance of both surfaces when it is finer than
+    // the working tolerance's thousandth.
+    const FacePairContext ctx{{o, f.face}, surf,         s.surfaces,
+                              tol,         model_scale,  cache,
+                              store,       hand.builder, std::fmin(fine, s.caller_tol)};
     const std::uint8_t other = static_cast<std::uint8_t>(1 - o);
     for (const OutlineRing& ring : f.rings) {
         for (std::size_t j = 0; j < ring.size(); ++j) {

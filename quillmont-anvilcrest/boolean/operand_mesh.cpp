@@ -235,14 +235,22 @@ std::unordered_map<PositionBits, Vec3, BooleanKeyHash> snap_to_face_planes(
     return snapped;
 }
 
-KernelResult<void> check_boolean_budget(const TrimmedBrep& first, const TrimmedBrep& second,
-                                        double tol) {
-    std::uint64_t total = 0;
+KernelResult<void> check_boolean_tolerance(const TrimmedBrep& first, const TrimmedBrep& second,
+                                           double tol) {
     for (const auto& [solid, name] :
          {std::pair{&first, "the first solid"}, std::pair{&second, "the second solid"}}) {
         if (auto refused = brep_mesh_tolerance_refusal(*solid, tol))
             return kernel_error(
                 KernelError::Tolerance{fmt::format("boolean: {}: {}", name, *refused)});
+    }
+    return {};
+}
+
+KernelResult<void> check_boolean_budget(const TrimmedBrep& first, const TrimmedBrep& second,
+                                        double tol) {
+    if (auto refused = check_boolean_tolerance(first, second, tol); !refused) return refused;
+    std::uint64_t total = 0;
+    for (const TrimmedBrep* solid : {&first, &second}) {
         total = std::min(
             total + std::min(brep_triangle_estimate(*solid, tol, 0.0), kBooleanTriangles + 1),
             2 * (kBooleanTriangles + 1));

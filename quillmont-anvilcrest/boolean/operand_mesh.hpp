@@ -26,6 +26,11 @@ struct OperandMesh {
 // would clip for minutes.
 inline constexpr std::uint64_t kBooleanTriangles = 1000000;
 
+// Refuses a tolerance too fine for doubles to tell points of either operand apart at; the
+// caller's tolerance is held to it even where the operands are meshed at a coarser one.
+KernelResult<void> check_boolean_tolerance(const TrimmedBrep& first, const TrimmedBrep& second,
+                                           double tol);
+
 // Refuses, before either is meshed, operands that cannot be meshed at tol or that would mesh
 // into more than kBooleanTriangles together.
 KernelResult<void> check_boolean_budget(const TrimmedBrep& first, const TrimmedBrep& second,

@@ -57,7 +57,8 @@ std::vector<std::uint64_t> face_pair_curves(const FacePairContext& ctx, std::uin
     const Surface* s2 = ctx.surfaces.face_surface(operand, face);
     if (s2 != nullptr && !same_round_surface(ctx.surface, *s2, ctx.tol)) {
         const auto curves =
-            intersect_surfaces(ctx.surface, *s2, AxialRanges{}, ctx.model_scale, 0.001 * ctx.tol);
+            intersect_surfaces(ctx.surface, *s2, AxialRanges{}, ctx.model_scale,
+                               ctx.trace_tol > 0.0 ? ctx.trace_tol : 0.001 * ctx.tol);
         for (const Curve& k : curves) value.push_back(register_curve(ctx.store, ctx.builder, k));
     }
     ctx.cache.emplace(key, value);

@@ -52,6 +52,7 @@ struct FacePairContext {
     FacePairCache& cache;
     CurveStore& store;
     SolidBuilder& builder;
+    double trace_tol = 0.0;  // the tracer's deviation; 0: a thousandth of tol
 };
 
 // The builder indices of the curves where the current face meets (operand, face); computed on

@@ -1,9 +1,13 @@
 // Bores through a block at fine tolerances: the operand meshes stay closed without flat
 // triangles, and the cut closes with the closed-form volume at every tolerance of the table.
+// Booleans at 1e-6 give the solid they give at 1e-3, and the working tolerance stays fine where
+// faces of the two operands nearly meet.
 
 #include <map>
 
 #include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
+#include "quillmont-anvilcrest/boolean/result_check.hpp"
+#include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
 #include "quillmont-anvilcrest/tests/boolean_support.hpp"
 #include "quillmont-brep/manifold.hpp"
 
@@ -67,6 +71,107 @@ TEST(RebuildTolerance, BoresCloseAtEveryTolerance) {
             EXPECT_NEAR(solid_volume(out->solid, 1e-5), 8 - bore.removed, 1e-4);
         }
     }
+}
+
+TrimmedBrep turned_x(TrimmedBrep body, double angle) {
+    auto out = rotate_solid(body, Axis{{0, 0, 0}, {1, 0, 0}}, angle);
+    EXPECT_TRUE(out);
+    return std::move(*out);
+}
+
+// What cylinders of radii 0.5 and 0.4 share when their axes cross at a right angle: the
+// integral of 4 sqrt(r^2 - x^2) sqrt(R^2 - x^2) over x in [-r, r], with x = r sin t (Simpson).
+double crossed_cylinders_volume() {
+    const double R = 0.5;
+    const double r = 0.4;
+    const int n = 2000;
+    const double h = kPi / n;
+    double sum = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        const double t = -kPi / 2 + i * h;
+        const double f = 4 * r * r * std::cos(t) * std::cos(t) *
+                         std::sqrt(R * R - r * r * std::sin(t) * std::sin(t));
+        sum += f * (i == 0 || i == n ? 1 : (i % 2 == 1 ? 4 : 2));
+    }
+    return sum * h / 3;
+}
+
+TEST(RebuildTolerance, FineTolerancesGiveTheCoarseSolid) {
+    // Each at 1e-6 once failed ("not a closed solid"), took minutes or was refused past the
+    // triangle budget.
+    struct Row {
+        const char* name;
+        TrimmedBrep a;
+        TrimmedBrep b;
+        BooleanOp op;
+        double exact;
+        double within = 1e-6;  // of exact; more where the lifted mesh misses the faces by more
+    };
+    const double cap = kPi * 0.25 * (3.0 - 0.5) / 3.0;  // unit sphere cap of height 0.5
+    std::vector<Row> rows;
+    rows.push_back({"box cut bore", box_at({2, 2, 2}, {0, 0, 0}), cylinder_z(0.5, 4, 0, 0, -2),
+                    BooleanOp::Cut, 8 - kPi * 0.5});
+    rows.push_back({"box minus half a sphere", box_at({2, 2, 2}, {0, 0, 0}),
+                    sphere_at(0.8, {0, 0, 1}), BooleanOp::Cut, 8 - 2.0 / 3.0 * kPi * 0.512});
+    rows.push_back({"box join cylinder", box_at({2, 2, 2}, {0, 0, 0}), cylinder_z(0.5, 4, 0, 0, -2),
+                    BooleanOp::Join, 8 + kPi * 0.5});
+    rows.push_back({"spheres one apart cut", sphere_at(1, {0, 0, 0}), sphere_at(1, {1, 0, 0}),
+                    BooleanOp::Cut, 4.0 / 3.0 * kPi - 2 * cap});
+    // Touching from inside at one point: the rebuilt solid does not close at the first working
+    // tolerance, and does at twice it.
+    rows.push_back({"tangent spheres common", sphere_at(1, {0, 0, 0}), sphere_at(0.5, {0.5, 0, 0}),
+                    BooleanOp::Common, kPi / 6, 1e-5});
+    rows.push_back({"cylinders crossed common", turned_x(cylinder_z(0.5, 4, 0, 0, -2), kPi / 2),
+                    cylinder_z(0.4, 4, 0, 0, -2), BooleanOp::Common, crossed_cylinders_volume(),
+                    1e-5});
+    NullProgressSink sink;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto coarse = boolean_solids(r.a, r.b, r.op, 1e-3, sink);
+        auto fine = boolean_solids(r.a, r.b, r.op, 1e-6, sink);
+        ASSERT_TRUE(coarse) << error_text(coarse);
+        ASSERT_TRUE(fine) << error_text(fine);
+        const ManifoldCounts c = brep_manifold_counts(coarse->solid);
+        const ManifoldCounts f = brep_manifold_counts(fine->solid);
+        EXPECT_EQ(f.open_edges, 0u);
+        EXPECT_EQ(f.multi_face_edges, 0u);
+        EXPECT_EQ(f.faces, c.faces);
+        EXPECT_EQ(f.edges, c.edges);
+        EXPECT_NEAR(enclosed_volume(fine->solid, 1e-3).volume, r.exact, r.within * r.exact);
+    }
+}
+
+TEST(RebuildTolerance, NearlyMeetingFacesKeepTheWorkingToleranceFine) {
+    // The tool's top stands 1e-4 below the block's: at 1e-6 the cut leaves that sliver on top.
+    const TrimmedBrep block = box_at({2, 2, 2}, {0, 0, 0});
+    const double top = 1 - 1e-4;
+    const TrimmedBrep tool = box_at({2, 3, top + 1.5}, {1, 0, (top - 1.5) / 2});
+    const double working = boolean_working_tolerance(block, tool, 1e-6);
+    EXPECT_GE(working, 1e-6);
+    EXPECT_LE(working, 1e-5);
+    // Apart from such faces, a fine tolerance is coarsened, a coarse one kept.
+    const TrimmedBrep bore = cylinder_z(0.5, 4, 0, 0, -2);
+    EXPECT_GT(boolean_working_tolerance(block, bore, 1e-6), 1e-4);
+    EXPECT_EQ(boolean_working_tolerance(block, bore, 1e-3), 1e-3);
+
+    NullProgressSink sink;
+    auto out = boolean_solids(block, tool, BooleanOp::Cut, 1e-6, sink);
+    ASSERT_TRUE(out) << error_text(out);
+    const ManifoldCounts counts = brep_manifold_counts(out->solid);
+    EXPECT_EQ(counts.open_edges, 0u);
+    EXPECT_EQ(counts.faces, 8u);
+    EXPECT_NEAR(solid_volume(out->solid, 1e-5), 4 + 2e-4, 1e-9);
+
+    // A bore 1e-4 narrower than the rod it is cut from leaves a wall far thinner than the
+    // chords of a mesh at the coarse working tolerance.
+    const TrimmedBrep rod = cylinder_z(0.5001, 2, 0, 0, 0);
+    const TrimmedBrep narrower = cylinder_z(0.5, 4, 0, 0, -1);
+    EXPECT_LE(boolean_working_tolerance(rod, narrower, 1e-6), 1e-5);
+    auto tube = boolean_solids(rod, narrower, BooleanOp::Cut, 1e-6, sink);
+    ASSERT_TRUE(tube) << error_text(tube);
+    EXPECT_EQ(brep_manifold_counts(tube->solid).open_edges, 0u);
+    EXPECT_NEAR(enclosed_volume(tube->solid, 1e-5).volume, kPi * (0.5001 * 0.5001 - 0.25) * 2,
+                1e-8);
 }
 
 }  // namespace
