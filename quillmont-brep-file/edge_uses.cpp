@@ -686,10 +686,14 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     const double et0 = e->t0;
     const double et1 = e->t1;
     // On a surface closed in neither direction the trim's own parameter curve, where the body
-    // has one, keeps the samples on its sheet.
+    // has one, keeps the samples on its sheet. So it does on a spline periodic or closed in a
+    // direction, whose written parameters are its own: a point near the seam inverts to either
+    // side of it, and a face narrower than its vertex tolerances ends off its own curves.
     OwnPcurve own;
     const BrepTrim& bt = w.body->trims[trim];
-    if (entry.closed_u == 0 && entry.closed_v == 0 && entry.v_scaled == 0) {
+    const bool own_parameters = (entry.closed_u == 0 && entry.closed_v == 0) ||
+                                std::holds_alternative<Surface::Nurbs>(entry.written.kind);
+    if (own_parameters && entry.v_scaled == 0) {
         own.pcurve = brep_pcurve(*w.body, bt.pcurve);
         own.ts = bt.reversed != 0 ? bt.t1 : bt.t0;
         own.te = bt.reversed != 0 ? bt.t0 : bt.t1;
