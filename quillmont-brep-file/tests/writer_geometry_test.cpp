@@ -588,6 +588,24 @@ TEST(BrepWriterGeometry, ParameterCurvesOnAPeriodicSplineFollowTheTrimsOwn) {
     }
 }
 
+TEST(BrepWriterGeometry, AnArcClosedOnlyByItsVertexToleranceStaysAnArc) {
+    // A disc bounded by one circle from 0.1 to 2 pi - 0.1, the gap bridged by its one vertex's
+    // tolerance (2.07 on a radius of 20): the file bounds the face by the arc and the chord,
+    // 1097.04 in area, and the save wrote the whole circle, 1256.64.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug28385_circ_face.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    std::size_t edges = 0;
+    for (const BrepShape& s : parse(save_corpus_file("bug28385_circ_face.brep")).shapes) {
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind);
+            if (c == nullptr) continue;
+            ++edges;
+            EXPECT_NEAR(std::fabs(c->last - c->first), 2.0 * kPi - 0.2, 1e-9);
+        }
+    }
+    EXPECT_EQ(edges, 1u);
+}
+
 TEST(BrepWriterGeometry, ParameterCurvesOnAFoldedSheetStayOnTheirOwnSide) {
     // Flat sheets swept from curves that turn back in their own plane fold over themselves:
     // past the fold every point of a rim lies on the sheet a second time. The rims' samples
