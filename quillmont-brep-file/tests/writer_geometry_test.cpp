@@ -264,8 +264,9 @@ TEST(BrepWriterGeometry, ParameterCurvesFollowACurveWhoseSpeedJumpsWithinAPiece)
     for (const BrepShape& s : parse(*text).shapes) {
         if (s.kind != ShapeKind::Edge) continue;
         ++edges;
-        // The tolerance covers twice the parameter curve's deviation; the face spans 875 units.
-        EXPECT_LT(s.tolerance, 0.01);
+        // The tolerance covers twice the parameter curve's deviation, and keeps the file's
+        // own (0.01); the face spans 875 units.
+        EXPECT_LE(s.tolerance, 0.01);
     }
     EXPECT_EQ(edges, 3u);
 }
@@ -604,6 +605,27 @@ TEST(BrepWriterGeometry, AnArcClosedOnlyByItsVertexToleranceStaysAnArc) {
         }
     }
     EXPECT_EQ(edges, 1u);
+}
+
+// The tolerances of a text's edges, smallest first.
+std::vector<double> edge_tolerances(const std::string& text) {
+    std::vector<double> out;
+    for (const BrepShape& s : parse(text).shapes)
+        if (s.kind == ShapeKind::Edge) out.push_back(s.tolerance);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(BrepWriterGeometry, SavedEdgesKeepTheFilesTolerances) {
+    // A face whose file leans on an edge tolerance of 0.025 where its edge's curves part: the
+    // saved edges took only what their own parameter curves needed (6e-5 at most), and Open
+    // CASCADE found the saved wire crossing itself beside a vertex, within the file's 0.025.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug25593_face1.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const std::vector<double> file = edge_tolerances(testing::read_file_bytes(path));
+    const std::vector<double> saved = edge_tolerances(save_corpus_file("bug25593_face1.brep"));
+    ASSERT_EQ(saved.size(), file.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_GE(saved[i], file[i]) << i;
 }
 
 TEST(BrepWriterGeometry, ParameterCurvesOnAFoldedSheetStayOnTheirOwnSide) {
