@@ -217,11 +217,14 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
     if (text) return text;
     // Some body is refused as it is: each refused body is traced into surface patches instead,
     // whose polyline edges the writer takes where it refuses the body's own curves. A body
-    // refused both ways fails the save with the refusal of its own geometry.
+    // refused both ways fails the save with the refusal of its own geometry, and so does one
+    // whose trims reach where no edge can end, which its tracing reaches as well.
     bool traced = false;
     for (NodeBody& n : nodes) {
         if (n.source == nullptr) continue;
-        if (merge_brep_shapes({PlacedBody{n.source, Transform::identity()}})) continue;
+        const auto alone = merge_brep_shapes({PlacedBody{n.source, Transform::identity()}});
+        if (alone || std::holds_alternative<BrepWriteError::UnboundedTrim>(alone.error().kind))
+            continue;
         auto made = traced_body(*n.source);
         if (!made || !merge_brep_shapes({PlacedBody{&*made, Transform::identity()}})) continue;
         built.push_back(std::make_unique<TrimmedBrep>(std::move(*made)));
