@@ -388,6 +388,10 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
     std::vector<std::uint64_t> top;
     std::map<std::size_t, std::vector<ShapeUse>> compsolids;
     for (std::size_t g = 0; g < ng; ++g) {
+        if (w.shells == 1) {
+            top.push_back(shell_shape[g]);
+            continue;
+        }
         if (container[g] != kNoGroup) continue;
         if (!closed[g]) {
             top.push_back(shell_shape[g]);

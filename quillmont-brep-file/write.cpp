@@ -166,6 +166,7 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
         std::uint64_t node = 0;
         const TrimmedBrep* body = nullptr;
         const TrimmedBrep* source = nullptr;
+        BodyShells shells = BodyShells::ByClosure;
     };
     std::vector<NodeBody> nodes;
     std::vector<std::unique_ptr<TrimmedBrep>> built;
@@ -177,8 +178,13 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
         if (met) continue;
         const auto handle = doc_source_brep(scene, p.geometry);
         const SharedBrep source = handle ? shared_brep_of(*handle) : SharedBrep();
-        NodeBody entry{p.geometry, nullptr, nullptr};
+        NodeBody entry{p.geometry, nullptr, nullptr, BodyShells::ByClosure};
         if (source && !source->faces.empty()) {
+            // A body read from a shell or a face stays a shell where it closes.
+            if (p.geometry < scene.nodes.size()) {
+                const std::string& kind = scene.nodes[p.geometry].kind;
+                if (kind == "shell" || kind == "face") entry.shells = BodyShells::Shells;
+            }
             // A node with a body is written from the body itself: its faces, its edge curves
             // and parameter curves, and its tolerances, as they were read or built. A body
             // bounded by curves in its faces' parameters only gets edges in space first.
@@ -204,7 +210,7 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
         for (const ScenePlacement& p : order) {
             for (const NodeBody& n : nodes) {
                 if (n.node == p.geometry && n.body != nullptr) {
-                    placed.push_back(PlacedBody{n.body, p.transform});
+                    placed.push_back(PlacedBody{n.body, p.transform, n.shells});
                     break;
                 }
             }
@@ -222,7 +228,8 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
     bool traced = false;
     for (NodeBody& n : nodes) {
         if (n.source == nullptr) continue;
-        const auto alone = merge_brep_shapes({PlacedBody{n.source, Transform::identity()}});
+        const auto alone =
+            merge_brep_shapes({PlacedBody{n.source, Transform::identity(), n.shells}});
         if (alone || std::holds_alternative<BrepWriteError::UnboundedTrim>(alone.error().kind))
             continue;
         auto made = traced_body(*n.source);
