@@ -233,7 +233,8 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
         if (alone || std::holds_alternative<BrepWriteError::UnboundedTrim>(alone.error().kind))
             continue;
         auto made = traced_body(*n.source);
-        if (!made || !merge_brep_shapes({PlacedBody{&*made, Transform::identity()}})) continue;
+        if (!made || !merge_brep_shapes({PlacedBody{&*made, Transform::identity(), n.shells}}))
+            continue;
         built.push_back(std::make_unique<TrimmedBrep>(std::move(*made)));
         n.body = built.back().get();
         traced = true;
