@@ -1,9 +1,12 @@
 // Reads every .brep file under WRITTEN (what our writer made of the file at the same relative
 // path under ORIGINALS) with Open CASCADE: BRepTools::Read, BRepCheck_Analyzer, the faces and
 // solids it holds, and the area and volume of BRepGProp compared with those of the original.
-// Prints one line per file that falls short and a summary; a volume line also gives both
-// volumes of closed shells alone, as the volume of an open shell depends on where BRepGProp puts
-// its reference point.
+// Prints one line per file that falls short and a summary; volumes are those of closed shells
+// alone, as the volume of an open shell depends on where BRepGProp puts its reference point
+// (a volume line gives the whole shape's as well). A written text found invalid is marked where the original is invalid
+// too; an area or volume off by the Gauss integration is taken again by the adaptive one for
+// both shapes (the Gauss rule is off by up to 20% on faces bounded by long C0 splines), and a
+// file that agrees then is counted apart.
 //
 //   brep_write_interop ORIGINALS WRITTEN [relative tolerance, default 0.01] [largest file in bytes]
 
@@ -34,6 +37,36 @@ struct Measure {
     std::size_t faces = 0;       // face uses, each placement of a shared face counted
     std::size_t solids = 0;
 };
+
+struct Adaptive {
+    bool done = false;
+    double area = 0.0;
+    double volume = 0.0;
+};
+
+// The area, and the volume of closed shells alone.
+Adaptive measure_adaptive(const TopoDS_Shape& shape) {
+    Adaptive a;
+    try {
+        GProp_GProps area;
+        BRepGProp::SurfaceProperties(shape, area, 1e-9);
+        GProp_GProps volume;
+        BRepGProp::VolumeProperties(shape, volume, 1e-9, true);
+        a.area = area.Mass();
+        a.volume = volume.Mass();
+        a.done = true;
+    } catch (const Standard_Failure&) {
+    }
+    return a;
+}
+
+bool is_valid(const TopoDS_Shape& shape) {
+    try {
+        return BRepCheck_Analyzer(shape).IsValid();
+    } catch (const Standard_Failure&) {
+        return false;
+    }
+}
 
 std::size_t count_uses(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
     std::size_t n = 0;
@@ -78,6 +111,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::size_t skipped = 0;
     std::size_t files = 0, unread = 0, invalid = 0, area_off = 0, volume_off = 0, faces_off = 0;
+    std::size_t invalid_as_read = 0, adaptive_agree = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(written)) {
         if (!e.is_regular_file()) continue;
         const auto rel = std::filesystem::relative(e.path(), written);
@@ -96,15 +130,13 @@ int main(int argc, char** argv) {
             std::printf("%s: not read\n", rel.c_str());
             continue;
         }
-        bool valid = false;
-        try {
-            valid = BRepCheck_Analyzer(ours).IsValid();
-        } catch (const Standard_Failure&) {
-            valid = false;
-        }
+        const bool valid = is_valid(ours);
         if (!valid) {
             ++invalid;
-            std::printf("%s: BRepCheck_Analyzer finds it invalid\n", rel.c_str());
+            const bool original_valid = b.read && is_valid(theirs);
+            invalid_as_read += original_valid ? 0 : 1;
+            std::printf("%s: BRepCheck_Analyzer finds it invalid%s\n", rel.c_str(),
+                        original_valid ? "" : " (the original too)");
         }
         if (!b.read) {
             std::printf("%s: original not read\n", rel.c_str());
@@ -123,24 +155,40 @@ int main(int argc, char** argv) {
             const double scale = std::fmax(std::fabs(x), std::fabs(y));
             return scale > 1e-12 && std::fabs(std::fabs(x) - std::fabs(y)) > tol * scale;
         };
-        if (off(a.area, b.area)) {
+        // The volume of an open shell depends on where BRepGProp puts its reference point:
+        // compare those of closed shells, where the original has them.
+        const bool has_volume =
+            std::fabs(b.closed_volume) > 1e-9 * std::pow(std::fmax(b.area, 1e-30), 1.5);
+        bool area_differs = off(a.area, b.area);
+        bool volume_differs = has_volume && off(a.closed_volume, b.closed_volume);
+        if (area_differs || volume_differs) {
+            const Adaptive x = measure_adaptive(ours);
+            const Adaptive y = measure_adaptive(theirs);
+            if (x.done && y.done && !off(x.area, y.area) && (!has_volume || !off(x.volume, y.volume))) {
+                ++adaptive_agree;
+                std::printf("%s: adaptive: area %.9g / %.9g, volume %.9g / %.9g agree\n",
+                            rel.c_str(), x.area, y.area, x.volume, y.volume);
+                area_differs = volume_differs = false;
+            }
+        }
+        if (area_differs) {
             ++area_off;
             std::printf("%s: area %.9g, original %.9g (%.3g%%)\n", rel.c_str(), a.area, b.area,
                         100.0 * (a.area - b.area) / b.area);
         }
-        // Volumes of open shells are not meaningful; compare where the original has one.
-        if (std::fabs(b.volume) > 1e-9 * std::pow(std::fmax(b.area, 1e-30), 1.5) &&
-            off(a.volume, b.volume)) {
+        if (volume_differs) {
             ++volume_off;
-            std::printf("%s: volume %.9g, original %.9g (closed shells only %.9g / %.9g)\n",
-                        rel.c_str(), a.volume, b.volume, a.closed_volume, b.closed_volume);
+            std::printf("%s: volume of closed shells %.9g, original %.9g (whole shape %.9g / %.9g)\n",
+                        rel.c_str(), a.closed_volume, b.closed_volume, a.volume, b.volume);
         }
     }
     std::printf("interop: %zu skipped for size\n", skipped);
     std::printf(
-        "interop: %zu files, %zu not read, %zu invalid, %zu other face or solid counts, %zu area "
-        "beyond %.3g%%, %zu volume beyond\n",
-        files, unread, invalid, faces_off, area_off, tol * 100.0, volume_off);
+        "interop: %zu files, %zu not read, %zu invalid (%zu of them invalid as read), %zu other "
+        "face or solid counts, %zu area beyond %.3g%%, %zu volume beyond (%zu more agree by the "
+        "adaptive integration only)\n",
+        files, unread, invalid, invalid_as_read, faces_off, area_off, tol * 100.0, volume_off,
+        adaptive_agree);
     return unread + invalid + faces_off + area_off + volume_off == 0 ? 0 : 1;
 }
 #else

@@ -122,6 +122,8 @@ struct BodyWriter {
     // look for an edge of their own face among these, not among every edge of the body.
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> record_edges;
     double size = 0.0;
+    // As BodyShells: 0 a closed shell as a solid, 1 every shell as a shell.
+    std::uint8_t shells = 0;
 };
 
 // --- body state

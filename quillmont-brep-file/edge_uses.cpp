@@ -435,24 +435,30 @@ bool whole_turns_apart(double a, double b) {
 // A conic arc short of a whole turn whose two ends both lie within its edge's tolerance of the
 // one vertex it starts and ends at (a quarter circle a ten-thousandth of the body across): the
 // edge is that arc, not a whole circle. Only where the trim's points all stay on that vertex,
-// so they cannot say otherwise.
+// so they cannot say otherwise; or where the ends lie farther off, within the tolerance of the
+// vertex itself.
 bool arc_within_vertex(const BodyWriter& w, const Curve& curve, std::uint64_t trim,
                        std::span<const Vec3> points) {
     const BrepTrim& t = w.body->trims[trim];
     if (!t.edge || points.empty()) return false;
     const auto it = w.body->edge_tolerances.find(*t.edge);
     if (it == w.body->edge_tolerances.end()) return false;
-    const double reach = it->second;
     const auto [d0, d1] = written_curve_domain(curve);
     if (!(d1 - d0 > 1e-9 && d1 - d0 < kEdgeTwoPi - 1e-9)) return false;
     const Vec3 a = written_curve_point(curve, d0);
     const Vec3 b = written_curve_point(curve, d1);
     const Vec3& p = points.front();
     const double ptol = pool_tolerance(w);
-    if (!(distance(a, b) > ptol) || !(distance(a, p) <= reach) || !(distance(b, p) <= reach))
-        return false;
-    return std::all_of(points.begin(), points.end(),
-                       [&](const Vec3& q) { return distance(q, p) <= ptol; });
+    if (!(distance(a, b) > ptol)) return false;
+    if (distance(a, p) <= it->second && distance(b, p) <= it->second)
+        return std::all_of(points.begin(), points.end(),
+                           [&](const Vec3& q) { return distance(q, p) <= ptol; });
+    // An arc whose gap only its vertex's tolerance bridges (a circle short of a whole turn
+    // that bounds a face alone): the file bounds the face by the arc and the chord across the
+    // gap, and the edge is that arc, not the whole circle.
+    const auto end = w.body->trim_end_tolerances.find(trim);
+    return end != w.body->trim_end_tolerances.end() && distance(a, p) <= end->second &&
+           distance(b, p) <= end->second;
 }
 
 }  // namespace
@@ -686,10 +692,14 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     const double et0 = e->t0;
     const double et1 = e->t1;
     // On a surface closed in neither direction the trim's own parameter curve, where the body
-    // has one, keeps the samples on its sheet.
+    // has one, keeps the samples on its sheet. So it does on a spline periodic or closed in a
+    // direction, whose written parameters are its own: a point near the seam inverts to either
+    // side of it, and a face narrower than its vertex tolerances ends off its own curves.
     OwnPcurve own;
     const BrepTrim& bt = w.body->trims[trim];
-    if (entry.closed_u == 0 && entry.closed_v == 0 && entry.v_scaled == 0) {
+    const bool own_parameters = (entry.closed_u == 0 && entry.closed_v == 0) ||
+                                std::holds_alternative<Surface::Nurbs>(entry.written.kind);
+    if (own_parameters && entry.v_scaled == 0) {
         own.pcurve = brep_pcurve(*w.body, bt.pcurve);
         own.ts = bt.reversed != 0 ? bt.t1 : bt.t0;
         own.te = bt.reversed != 0 ? bt.t0 : bt.t1;

@@ -244,7 +244,7 @@ std::optional<BrepWriteError> unbounded_trim(const TrimmedBrep& body) {
 
 // Writes one distinct body into the tables; its top-level shapes.
 WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
-                                                       BrepTables& tables) {
+                                                       BrepTables& tables, BodyShells shells) {
     if (auto unbounded = unbounded_trim(input)) return tl::unexpected(std::move(*unbounded));
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
     TrimmedBrep m = merge_trim_runs(spaced.get());
@@ -284,6 +284,7 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
     w.body = &m;
     w.tables = &tables;
     w.size = size;
+    w.shells = static_cast<std::uint8_t>(shells);
 
     for (std::uint64_t f = 0; f < m.faces.size(); ++f) {
         const BrepFace& face = m.faces[f];
@@ -341,7 +342,12 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
 
 WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies) {
     BrepTables tables;
-    std::vector<std::pair<const TrimmedBrep*, std::vector<std::uint64_t>>> written;
+    struct Written {
+        const TrimmedBrep* body = nullptr;
+        BodyShells shells = BodyShells::ByClosure;
+        std::vector<std::uint64_t> top;
+    };
+    std::vector<Written> written;
     std::vector<ShapeUse> roots;
     std::vector<std::unique_ptr<TrimmedBrep>> baked;
     for (std::uint64_t i = 0; i < bodies.size(); ++i) {
@@ -367,17 +373,17 @@ WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies
             }
         }
         const std::vector<std::uint64_t>* indices = nullptr;
-        for (const auto& [b, list] : written) {
-            if (b == body) {
-                indices = &list;
+        for (const Written& b : written) {
+            if (b.body == body && b.shells == placed.shells) {
+                indices = &b.top;
                 break;
             }
         }
         if (indices == nullptr) {
-            auto top = write_one_body(*body, tables);
+            auto top = write_one_body(*body, tables, placed.shells);
             if (!top) return tl::unexpected(top.error());
-            written.emplace_back(body, std::move(*top));
-            indices = &written.back().second;
+            written.push_back(Written{body, placed.shells, std::move(*top)});
+            indices = &written.back().top;
         }
         for (const std::uint64_t s : *indices) roots.push_back(ShapeUse{s, L, 1});
     }

@@ -3,6 +3,7 @@
 // written once (its surfaces, curves, parameter curves and TShapes), the top-level shapes of
 // every placement under one root.
 
+#include <cstdint>
 #include <vector>
 
 #include "quillmont-brep-file/document.hpp"
@@ -11,9 +12,15 @@
 
 namespace quillmont::brep_file {
 
+// How a body's shells are written: a closed one as a solid and an open one as a shell (as its
+// closure finds them), or each as a shell (a body read from a shell or a face). An open shell is
+// never written inside a solid, which would make the solid invalid.
+enum class BodyShells : std::uint8_t { ByClosure, Shells };
+
 struct PlacedBody {
     const TrimmedBrep* body = nullptr;  // identity decides which placements share a body
     Transform placement;
+    BodyShells shells = BodyShells::ByClosure;
 };
 
 // The document text, or the first refusal. A placement that mirrors or scales is baked into a

@@ -195,10 +195,22 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
         out.push_back(TShapeRecord{*tol + "\n" + *point + "\n0 0\n", {}, "Ve", "0101101"});
         vertex_shape[i] = out.size() - 1;
     }
+    // An edge keeps at least the tolerance its body gives its key (a file's own): the file may
+    // lean on it where its curves part, and the wire of a face crosses itself within it.
+    std::vector<double> kept(w.edges.size(), 0.0);
+    if (w.body != nullptr && !w.body->edge_tolerances.empty()) {
+        for (const auto& [key, list] : w.edge_keys) {
+            if (key.flag != 1) continue;
+            const auto it = w.body->edge_tolerances.find(key.value);
+            if (it == w.body->edge_tolerances.end() || !std::isfinite(it->second)) continue;
+            for (const std::uint64_t k : list)
+                if (k < kept.size()) kept[k] = std::fmax(kept[k], it->second);
+        }
+    }
     std::vector<std::uint64_t> edge_shape(w.edges.size(), 0);
     for (std::size_t k = 0; k < w.edges.size(); ++k) {
         const EdgeRecord& e = w.edges[k];
-        auto tol = format_real(e.tolerance, "a tolerance");
+        auto tol = format_real(std::fmax(e.tolerance, kept[k]), "a tolerance");
         if (!tol) return tl::unexpected(tol.error());
         auto a = format_real(e.t0, "a range");
         if (!a) return tl::unexpected(a.error());
@@ -376,6 +388,10 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
     std::vector<std::uint64_t> top;
     std::map<std::size_t, std::vector<ShapeUse>> compsolids;
     for (std::size_t g = 0; g < ng; ++g) {
+        if (w.shells == 1) {
+            top.push_back(shell_shape[g]);
+            continue;
+        }
         if (container[g] != kNoGroup) continue;
         if (!closed[g]) {
             top.push_back(shell_shape[g]);

@@ -142,71 +142,105 @@ TrimmedBrep body_from_patches(const std::vector<GpuSurfacePatch>& patches) {
     return body;
 }
 
+namespace {
+
+// A body traced into surface patches at its edge-building tolerance (1e-5 of its size), so
+// that the polyline edges stay as close to their faces as built edges do; none without a patch.
+std::optional<TrimmedBrep> traced_body(const TrimmedBrep& source) {
+    double size = brep_characteristic_size(source);
+    if (!std::isfinite(size) || !(size > 0.0)) size = 1.0;
+    const auto patches = brep_to_gpu_patches(source, std::fmax(size * 1e-5, 1e-9));
+    if (!patches) return std::nullopt;
+    TrimmedBrep made = body_from_patches(*patches);
+    if (made.faces.empty()) return std::nullopt;
+    return made;
+}
+
+}  // namespace
+
 WriteResult<std::string> write_brep_document(const Scene& scene) {
     const std::vector<ScenePlacement> order = scene_placements(scene);
-    // Per node met: the body it is written from (none for a node with nothing to write).
+    // Per node met: the body it is written from (none for a node with nothing to write), and
+    // the node's own body when that is what is written.
     struct NodeBody {
         std::uint64_t node = 0;
         const TrimmedBrep* body = nullptr;
+        const TrimmedBrep* source = nullptr;
+        BodyShells shells = BodyShells::ByClosure;
     };
     std::vector<NodeBody> nodes;
     std::vector<std::unique_ptr<TrimmedBrep>> built;
     std::vector<SharedBrep> held;  // node bodies written as they are
     std::vector<std::unique_ptr<SpaceEdgeBody>> edged;  // node bodies given edges in space
-    std::vector<PlacedBody> placed;
     for (const ScenePlacement& p : order) {
-        const TrimmedBrep* body = nullptr;
         bool met = false;
-        for (const NodeBody& n : nodes) {
-            if (n.node == p.geometry) {
-                body = n.body;
-                met = true;
-                break;
+        for (const NodeBody& n : nodes) met = met || n.node == p.geometry;
+        if (met) continue;
+        const auto handle = doc_source_brep(scene, p.geometry);
+        const SharedBrep source = handle ? shared_brep_of(*handle) : SharedBrep();
+        NodeBody entry{p.geometry, nullptr, nullptr, BodyShells::ByClosure};
+        if (source && !source->faces.empty()) {
+            // A body read from a shell or a face stays a shell where it closes.
+            if (p.geometry < scene.nodes.size()) {
+                const std::string& kind = scene.nodes[p.geometry].kind;
+                if (kind == "shell" || kind == "face") entry.shells = BodyShells::Shells;
+            }
+            // A node with a body is written from the body itself: its faces, its edge curves
+            // and parameter curves, and its tolerances, as they were read or built. A body
+            // bounded by curves in its faces' parameters only gets edges in space first.
+            held.push_back(source);
+            if (brep_needs_space_edges(*source)) {
+                edged.push_back(std::make_unique<SpaceEdgeBody>(brep_with_space_edges(*source)));
+                entry.body = &edged.back()->get();
+            } else {
+                entry.body = &*source;
+            }
+            entry.source = entry.body;
+        } else if (const auto* patches = doc_source_surfaces(scene, p.geometry)) {
+            auto made = std::make_unique<TrimmedBrep>(body_from_patches(*patches));
+            if (!made->faces.empty()) {
+                built.push_back(std::move(made));
+                entry.body = built.back().get();
             }
         }
-        if (!met) {
-            const auto handle = doc_source_brep(scene, p.geometry);
-            const SharedBrep source = handle ? shared_brep_of(*handle) : SharedBrep();
-            const bool has_body = source && !source->faces.empty();
-            // The scene's own patches trace their loops at the node's meshing tolerance, which
-            // is coarse for a file: the saved edges would stray from their faces by as much.
-            // A node that has its body gets patches of its own, at the tolerance that edges in
-            // space are built at (1e-5 of the body's size).
-            std::optional<std::vector<GpuSurfacePatch>> fine;
-            if (has_body) {
-                double size = brep_characteristic_size(*source);
-                if (!std::isfinite(size) || !(size > 0.0)) size = 1.0;
-                fine = brep_to_gpu_patches(*source, std::fmax(size * 1e-5, 1e-9));
-            }
-            const std::vector<GpuSurfacePatch>* patches =
-                fine ? &*fine : doc_source_surfaces(scene, p.geometry);
-            if (patches != nullptr) {
-                auto made = std::make_unique<TrimmedBrep>(body_from_patches(*patches));
-                if (!made->faces.empty()) {
-                    built.push_back(std::move(made));
-                    body = built.back().get();
-                }
-            }
-            if (body == nullptr && has_body) {
-                // Surface patches are packed for evaluation and refuse some faces (high-degree
-                // splines, loops they cannot trace in the plane); a node whose body has faces is
-                // written from the body itself rather than left out of a save that would still
-                // report success. A body read from a file bounds its trims by curves, not
-                // points: its edges are sampled onto its faces first, at the same tolerance.
-                held.push_back(source);
-                if (brep_needs_space_edges(*source)) {
-                    edged.push_back(std::make_unique<SpaceEdgeBody>(brep_with_space_edges(*source)));
-                    body = &edged.back()->get();
-                } else {
-                    body = &*source;
-                }
-            }
-            nodes.push_back(NodeBody{p.geometry, body});
-        }
-        if (body != nullptr) placed.push_back(PlacedBody{body, p.transform});
+        nodes.push_back(entry);
     }
+    const auto place = [&] {
+        std::vector<PlacedBody> placed;
+        for (const ScenePlacement& p : order) {
+            for (const NodeBody& n : nodes) {
+                if (n.node == p.geometry && n.body != nullptr) {
+                    placed.push_back(PlacedBody{n.body, p.transform, n.shells});
+                    break;
+                }
+            }
+        }
+        return placed;
+    };
+    std::vector<PlacedBody> placed = place();
     if (placed.empty()) return write_error(BrepWriteError::NoSurfaceBody{});
-    return merge_brep_shapes(placed);
+    auto text = merge_brep_shapes(placed);
+    if (text) return text;
+    // Some body is refused as it is: each refused body is traced into surface patches instead,
+    // whose polyline edges the writer takes where it refuses the body's own curves. A body
+    // refused both ways fails the save with the refusal of its own geometry, and so does one
+    // whose trims reach where no edge can end, which its tracing reaches as well.
+    bool traced = false;
+    for (NodeBody& n : nodes) {
+        if (n.source == nullptr) continue;
+        const auto alone =
+            merge_brep_shapes({PlacedBody{n.source, Transform::identity(), n.shells}});
+        if (alone || std::holds_alternative<BrepWriteError::UnboundedTrim>(alone.error().kind))
+            continue;
+        auto made = traced_body(*n.source);
+        if (!made || !merge_brep_shapes({PlacedBody{&*made, Transform::identity(), n.shells}}))
+            continue;
+        built.push_back(std::make_unique<TrimmedBrep>(std::move(*made)));
+        n.body = built.back().get();
+        traced = true;
+    }
+    if (!traced) return text;
+    return merge_brep_shapes(place());
 }
 
 tl::expected<void, std::string> save_brep_scene(const Scene& scene, const std::string& path) {

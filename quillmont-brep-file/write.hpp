@@ -1,5 +1,5 @@
 #pragma once
-// The BRep text writer entry: a scene's surface patches into bodies, placed as the scene
+// The BRep text writer entry: a scene's bodies (or surface patches), placed as the scene
 // places their nodes, written as one OCCT BRep text document.
 
 #include <cstdint>
@@ -23,8 +23,10 @@ TrimmedBrep body_from_patches(const std::vector<GpuSurfacePatch>& patches);
 std::uint64_t add_singular_trim(TrimmedBrep& body, const Vec3& p);
 
 // The document text of every node that keeps surfaces, or the first refusal. A node with a
-// body is traced from the body at its edge-building tolerance, and written from the body itself
-// when that gives no patch; a body that can be written neither way fails the whole write.
+// body is written from the body itself (its edge curves, parameter curves and tolerances), and
+// traced into surface patches at its edge-building tolerance only where the writer refuses the
+// body as it is; a body that can be written neither way fails the whole write, naming its own
+// refusal. A node without a body is written from its surface patches.
 WriteResult<std::string> write_brep_document(const Scene& scene);
 
 // The scene saved as a .brep file: the text goes to a temporary file beside the target, which

@@ -245,7 +245,11 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
     for (const std::uint64_t rep : geometric_order) {
         for (const std::uint64_t item : items_of(arena, rep)) geometric_items.insert(item);
     }
-    // Representations of shape aspects and other things that are not products.
+    // Representations of shape aspects and other things that are not products. The explicit
+    // geometry a plain shape aspect of a part's shape is given as its shape (a thread's solid)
+    // is drawn with the part; that of a feature (a complex instance: a hole, a pocket)
+    // describes material taken away, and a validation property's copy repeats the part: both
+    // stay out.
     IdSet non_product;
     for (const EntityRef sdr : arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
         const auto rep = ref_attr(sdr, "used_representation");
@@ -256,6 +260,15 @@ ShapeInstances collect_shape_instances(const EntityArena& arena,
         bool product = false;
         for (const InstancePart& part : instance_parts(*described)) {
             if (same_name_ignoring_case(part.type_name.substr(0, 18), "PRODUCT_DEFINITION"))
+                product = true;
+        }
+        if (!product && !described->record().complex &&
+            same_name_ignoring_case(entity_type_name(*shape), "product_definition_shape") &&
+            same_name_ignoring_case(entity_type_name(*described), "shape_aspect")) {
+            const auto of_shape = instance_attr_ref(*described, "of_shape");
+            const auto part = of_shape ? instance_attr_ref(*of_shape, "definition") : std::nullopt;
+            if (part && !part->record().complex &&
+                same_name_ignoring_case(entity_type_name(*part).substr(0, 18), "PRODUCT_DEFINITION"))
                 product = true;
         }
         if (!product) non_product.insert(*rep);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep-file/brep_scene.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/write.hpp"
@@ -830,6 +832,27 @@ TEST(BrepWriterBodies, NodesWithoutPatchesAreWrittenFromTheirBodiesOrFailTheSave
     const auto built = write_brep_document(scene_of(unbuilt));
     ASSERT_TRUE(built) << brep_write_error_message(built.error());
     EXPECT_EQ(count_lines(*built, "Fa"), 12u);
+}
+
+// A closed shell read as a shell is saved as a shell, a closed solid as a solid: the save took
+// every closed shell for a solid, and a file of a shell came back as a solid.
+TEST(BrepWriterBodies, SavesKeepAClosedShellAShell) {
+    const auto dir = testing::brep_corpus_dir() / "occt-data";
+    if (!std::filesystem::exists(dir / "Int_shell.brep")) GTEST_SKIP() << "no corpus";
+    const struct {
+        const char* file;
+        std::size_t solids;
+    } cases[] = {{"Int_shell.brep", 0}, {"case_3_shell.brep", 0}, {"box.brep", 1}};
+    for (const auto& c : cases) {
+        const std::string bytes = testing::read_file_bytes(dir / c.file);
+        auto scene = import_brep_text(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(scene) << c.file;
+        const auto text = write_brep_document(*scene);
+        ASSERT_TRUE(text) << c.file << ": " << brep_write_error_message(text.error());
+        EXPECT_EQ(count_lines(*text, "So"), c.solids) << c.file;
+        EXPECT_EQ(count_lines(*text, "Sh"), 1u) << c.file;
+    }
 }
 
 TEST(BrepWriterBodies, SavesReplaceTheTargetOnlyWhenComplete) {

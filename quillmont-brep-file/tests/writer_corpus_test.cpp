@@ -166,22 +166,29 @@ std::size_t corpus_body_faces(const std::string& text) {
     return faces;
 }
 
+// The saves refused, besides those of files with no face, each with the start of its reason.
+const std::map<std::string, std::string> kRefusedSaves = {
+    // A face of an extrusion bounded by a line of parameters to the format's open end.
+    {"occt-data/bug26558_s.brep", "trim 0 is unbounded: it reaches 2e+100"},
+};
+
 // A file saved as a scene keeps every face of its bodies: never a smaller file reported as
-// written. The saves refused are those of files with no face and the one whose face reaches
-// 2e100, which no edge of the format can end at. Files up to 32 KB by default, every file with
-// QUILLMONT_BREP_ROUNDTRIP_ALL set; with QUILLMONT_BREP_SAVE_OUT set to a folder, each saved
-// file is left there (at the same relative path) for bench/brep_write_interop.
+// written. The saves refused are those of files with no face and those listed above. Files up
+// to 32 KB by default, every file with QUILLMONT_BREP_ROUNDTRIP_ALL set; with
+// QUILLMONT_BREP_SAVE_OUT set to a folder, each saved file is left there (at the same relative
+// path) for bench/brep_write_interop.
 TEST(BrepWriterCorpus, SceneSavesKeepEveryFaceOrFail) {
     const auto files = testing::brep_corpus_files();
     if (files.empty()) GTEST_SKIP() << "corpus absent";
     const bool all = std::getenv("QUILLMONT_BREP_ROUNDTRIP_ALL") != nullptr;
     const char* out_dir = std::getenv("QUILLMONT_BREP_SAVE_OUT");
-    std::size_t saved = 0;
+    std::size_t saved = 0, listed = 0, listed_refused = 0;
     std::map<std::string, std::size_t> refusals;
     for (const std::string& name : files) {
         const auto path = testing::brep_corpus_dir() / name;
         std::error_code ec;
         if (!all && std::filesystem::file_size(path, ec) > 32 * 1024) continue;
+        listed += kRefusedSaves.contains(name) ? 1 : 0;
         const std::string bytes = testing::read_file_bytes(path);
         auto scene = import_brep_text(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -192,7 +199,10 @@ TEST(BrepWriterCorpus, SceneSavesKeepEveryFaceOrFail) {
             if (std::holds_alternative<BrepWriteError::NoSurfaceBody>(doc.error().kind)) {
                 EXPECT_EQ(corpus_body_faces(bytes), 0u) << name;
             } else {
-                EXPECT_EQ(name, "occt-data/bug26558_s.brep") << reason;
+                const auto known = kRefusedSaves.find(name);
+                EXPECT_TRUE(known != kRefusedSaves.end() && reason.starts_with(known->second))
+                    << name << ": " << reason;
+                if (known != kRefusedSaves.end()) ++listed_refused;
             }
             if (reason.starts_with("node ")) reason = "node N" + reason.substr(reason.find(' ', 5));
             ++refusals[reason.substr(0, 40)];
@@ -206,6 +216,8 @@ TEST(BrepWriterCorpus, SceneSavesKeepEveryFaceOrFail) {
             std::ofstream(target, std::ios::binary) << *doc;
         }
     }
+    // A listed file that saves now leaves the list.
+    EXPECT_EQ(listed_refused, listed);
     std::printf("scene saves: %zu written\n", saved);
     for (const auto& [reason, n] : refusals) std::printf("  refused %zux: %s...\n", n, reason.c_str());
     EXPECT_GT(saved, 0u);

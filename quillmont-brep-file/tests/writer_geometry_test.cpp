@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/body_writer.hpp"
+#include "quillmont-brep-file/brep_scene.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-file/record_conversion.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
@@ -262,8 +264,9 @@ TEST(BrepWriterGeometry, ParameterCurvesFollowACurveWhoseSpeedJumpsWithinAPiece)
     for (const BrepShape& s : parse(*text).shapes) {
         if (s.kind != ShapeKind::Edge) continue;
         ++edges;
-        // The tolerance covers twice the parameter curve's deviation; the face spans 875 units.
-        EXPECT_LT(s.tolerance, 0.01);
+        // The tolerance covers twice the parameter curve's deviation, and keeps the file's
+        // own (0.01); the face spans 875 units.
+        EXPECT_LE(s.tolerance, 0.01);
     }
     EXPECT_EQ(edges, 3u);
 }
@@ -535,6 +538,94 @@ std::size_t edges_used_alike(const std::string& text) {
         }
     }
     return alike;
+}
+
+// The corpus file saved as a scene saves it: its body itself, not traced into patches.
+std::string save_corpus_file(const char* name) {
+    const std::string bytes = testing::read_file_bytes(testing::brep_corpus_dir() / "occt-data" / name);
+    auto scene = import_brep_text(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(scene) << name;
+    if (!scene) return {};
+    auto text = write_brep_document(*scene);
+    EXPECT_TRUE(text) << name << ": " << (text ? "" : brep_write_error_message(text.error()));
+    return text ? *text : std::string{};
+}
+
+// The (u, v) where each trim's parameter curve starts and ends, on the first face read back.
+std::vector<Point2> trim_uv_ends(const std::string& text) {
+    auto bodies = convert_body_nodes(parse(text));
+    EXPECT_TRUE(bodies);
+    std::vector<Point2> ends;
+    if (!bodies || bodies->bodies.empty()) return ends;
+    const TrimmedBrep& body = *bodies->bodies[0].body;
+    for (const BrepTrim& trim : body.trims) {
+        const Curve* pc = brep_pcurve(body, trim.pcurve);
+        if (pc == nullptr) continue;
+        for (const double t : {trim.t0, trim.t1}) {
+            const Vec3 q = curve_point(*pc, t);
+            ends.push_back({q.x, q.y});
+        }
+    }
+    return ends;
+}
+
+TEST(BrepWriterGeometry, ParameterCurvesOnAPeriodicSplineFollowTheTrimsOwn) {
+    // A sliver face on a spline periodic in u, beside its seam, whose vertices lie off its
+    // edges by more than the sliver is wide: the edges' points were inverted onto the surface
+    // apart from the trims' own parameter curves, which were followed only on surfaces closed
+    // in neither direction, so the saved wire ended off them and Open CASCADE found the saved
+    // face 5.4% short of the original's area (3.9% when it follows them; the rest is the gap
+    // the vertex tolerances bridge).
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug25044_face31.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const std::vector<Point2> original = trim_uv_ends(testing::read_file_bytes(path));
+    const std::vector<Point2> saved = trim_uv_ends(save_corpus_file("bug25044_face31.brep"));
+    ASSERT_FALSE(saved.empty());
+    for (const Point2& q : saved) {
+        double nearest = HUGE_VAL;
+        for (const Point2& o : original) nearest = std::fmin(nearest, distance(q, o));
+        EXPECT_LT(nearest, 1e-9) << q.x << " " << q.y;
+    }
+}
+
+TEST(BrepWriterGeometry, AnArcClosedOnlyByItsVertexToleranceStaysAnArc) {
+    // A disc bounded by one circle from 0.1 to 2 pi - 0.1, the gap bridged by its one vertex's
+    // tolerance (2.07 on a radius of 20): the file bounds the face by the arc and the chord,
+    // 1097.04 in area, and the save wrote the whole circle, 1256.64.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug28385_circ_face.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    std::size_t edges = 0;
+    for (const BrepShape& s : parse(save_corpus_file("bug28385_circ_face.brep")).shapes) {
+        for (const EdgeRep& r : s.edge_reps) {
+            const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind);
+            if (c == nullptr) continue;
+            ++edges;
+            EXPECT_NEAR(std::fabs(c->last - c->first), 2.0 * kPi - 0.2, 1e-9);
+        }
+    }
+    EXPECT_EQ(edges, 1u);
+}
+
+// The tolerances of a text's edges, smallest first.
+std::vector<double> edge_tolerances(const std::string& text) {
+    std::vector<double> out;
+    for (const BrepShape& s : parse(text).shapes)
+        if (s.kind == ShapeKind::Edge) out.push_back(s.tolerance);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(BrepWriterGeometry, SavedEdgesKeepTheFilesTolerances) {
+    // A face whose file leans on an edge tolerance of 0.025 where its edge's curves part: the
+    // saved edges took only what their own parameter curves needed (6e-5 at most), and Open
+    // CASCADE found the saved wire crossing itself beside a vertex, within the file's 0.025.
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug25593_face1.brep";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    const std::vector<double> file = edge_tolerances(testing::read_file_bytes(path));
+    const std::vector<double> saved = edge_tolerances(save_corpus_file("bug25593_face1.brep"));
+    ASSERT_EQ(saved.size(), file.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_GE(saved[i], file[i]) << i;
 }
 
 TEST(BrepWriterGeometry, ParameterCurvesOnAFoldedSheetStayOnTheirOwnSide) {

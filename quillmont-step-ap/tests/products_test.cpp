@@ -143,6 +143,54 @@ TEST(StepProducts, PartsOfUnnamedProductsAreNamedByTheirRepresentation) {
     }
 }
 
+// Solids given as the shape of parts of a part's shape: a plain shape aspect's (a thread's
+// explicit geometry) is drawn with the part, as an independent reader draws it; a feature's (a
+// hole, the material taken away) and a validation property's copy of the part are not.
+TEST(StepProducts, ShapeAspectsGiveTheirSolidsOnlyWhenPlainAspectsOfThePart) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    const std::string part =
+        "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n"
+        "#3=PLANE('',#2);\n#11=CLOSED_SHELL('',(#12));\n#12=ADVANCED_FACE('',(),#3,.T.);\n"
+        "#110=MANIFOLD_SOLID_BREP('body',#11);\n#120=MANIFOLD_SOLID_BREP('aspect',#11);\n"
+        "#100=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#110),#90);\n"
+        "#320=APPLICATION_CONTEXT('');\n#321=PRODUCT_CONTEXT('',#320,'mechanical');\n"
+        "#310=PRODUCT('bolt','bolt','',(#321));\n#311=PRODUCT_DEFINITION_FORMATION('','',#310);\n"
+        "#312=PRODUCT_DEFINITION('design','',#311,$);\n"
+        "#313=PRODUCT_DEFINITION_SHAPE('','',#312);\n"
+        "#314=SHAPE_DEFINITION_REPRESENTATION(#313,#100);\n"
+        "#130=SHAPE_REPRESENTATION('explicit geometry',(#2,#120),#90);\n" +
+        test::units_context();
+    struct Case {
+        const char* aspect;  // the entities that give #130 as the shape of aspect #140
+        std::size_t instances;
+    } const cases[] = {
+        {"#140=SHAPE_ASPECT('thread','',#313,.T.);\n"
+         "#141=PRODUCT_DEFINITION_SHAPE('','',#140);\n"
+         "#142=SHAPE_DEFINITION_REPRESENTATION(#141,#130);\n",
+         2},
+        {"#140=(CHARACTERIZED_OBJECT('','')FEATURE_DEFINITION()INSTANCED_FEATURE()"
+         "SHAPE_ASPECT('hole','',#313,.T.));\n"
+         "#141=PRODUCT_DEFINITION_SHAPE('','',#140);\n"
+         "#142=SHAPE_DEFINITION_REPRESENTATION(#141,#130);\n",
+         1},
+        {"#140=SHAPE_ASPECT('solid','',#313,.F.);\n"
+         "#141=PROPERTY_DEFINITION('','Shape for Validation Properties',#140);\n"
+         "#142=SHAPE_DEFINITION_REPRESENTATION(#141,#130);\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        const auto arena = bound_file(part + c.aspect);
+        ASSERT_TRUE(arena) << c.aspect;
+        const ShapeInstances found = solids(*arena);
+        ASSERT_EQ(found.instances.size(), c.instances) << c.aspect;
+        EXPECT_EQ(found.instances[0].representation, 100u) << c.aspect;
+        if (c.instances == 2) {
+            EXPECT_EQ(found.instances[1].representation, 130u);
+            EXPECT_EQ(found.instances[1].transform, Transform::identity());
+        }
+    }
+}
+
 TEST(StepProducts, StandAloneCyclesAndMappedSources) {
     if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
     {
