@@ -312,17 +312,19 @@ BspRunBound block_bound(const std::vector<BspNode>& nodes, std::span<const std::
         largest_offset = std::fmax(largest_offset, std::fabs(offset));
     }
     b.scale = length(b.at) + largest_offset;
+    b.lean_length = length(b.lean);
     return b;
 }
 
 // Whether every corner within `reach` of c lies beyond each plane of the block on its child's
 // side by more than epsilon, with room for the rounding of the corner tests it stands for. A NaN
 // anywhere answers no.
-bool block_clears(const BspRunBound& b, const Vec3& c, double reach, double epsilon) {
+bool block_clears(const BspRunBound& b, const Vec3& c, double c_length, double reach,
+                  double epsilon) {
     const Vec3 d = c - b.at;
     const double bound =
-        b.low - dot(b.lean, d) - length(b.lean) * reach - b.spread * (length(d) + reach);
-    const double allowance = 1e-9 * (1.0 + b.scale + length(c) + reach);
+        b.low - dot(b.lean, d) - b.lean_length * reach - b.spread * (length(d) + reach);
+    const double allowance = 1e-9 * (1.0 + b.scale + c_length + reach);
     return bound > epsilon + allowance;
 }
 
@@ -335,6 +337,7 @@ std::size_t first_stop(const BspTree& tree, const BspRun& run, std::size_t place
     const Ball ball = ball_of(p.vertices);
     const Vec3& c = ball.centre;
     const double reach = ball.reach;
+    const double c_length = length(c);
     while (place < length_of_run) {
         std::size_t level = run.levels.size();
         if (place != 0)
@@ -343,7 +346,8 @@ std::size_t first_stop(const BspTree& tree, const BspRun& run, std::size_t place
         for (; level >= 1; --level) {
             const std::size_t span = std::size_t{1} << level;
             if (place + span > length_of_run) continue;
-            if (block_clears(run.levels[level - 1][place >> level], c, reach, tree.epsilon)) {
+            if (block_clears(run.levels[level - 1][place >> level], c, c_length, reach,
+                             tree.epsilon)) {
                 place += span;
                 stepped = true;
                 break;
@@ -352,8 +356,8 @@ std::size_t first_stop(const BspTree& tree, const BspRun& run, std::size_t place
         if (stepped) continue;
         const BspNode& node = tree.nodes[run.nodes[place]];
         const unsigned onward = node.back ? 2u : 1u;
-        const Vec3& normal = node.plane->normal;
-        if (sides_of(normal, length(normal), node.plane->offset, p, ball, tree.epsilon) != onward)
+        if (sides_of(node.plane->normal, run.normal_lengths[place], node.plane->offset, p, ball,
+                     tree.epsilon) != onward)
             return place;
         ++place;
     }
@@ -457,6 +461,9 @@ BspRuns bsp_index_runs(const BspTree& tree) {
             n = child;
         }
         if (run.nodes.size() < kShortestRun || run.nodes.size() >= BspRuns::kNone) continue;
+        run.normal_lengths.reserve(run.nodes.size());
+        for (const std::uint64_t n : run.nodes)
+            run.normal_lengths.push_back(length(nodes[n].plane->normal));
         for (std::size_t span = 2; span <= run.nodes.size(); span *= 2) {
             std::vector<BspRunBound>& level = run.levels.emplace_back();
             for (std::size_t b = 0; b + span <= run.nodes.size(); b += span)
