@@ -6,6 +6,9 @@
 // time of each side in the same run and the ratio peer / ours (above 1: we are ahead).
 //   anvilcrest_section_bench [--no-time] [text: only the cases whose name holds it]
 // SECTION_BENCH_EDGES=1 also lists each of our chains and each of Open CASCADE's edges.
+// With QUILLMONT_BENCH_DUMP_DIR set, each case's chains are also written there, every number
+// in hexadecimal floating point, one file per case, so two builds' sections can be compared
+// byte for byte.
 
 #include <cmath>
 #include <cstdio>
@@ -151,6 +154,31 @@ std::optional<OcctSection> occt_section(const TopoDS_Shape& a, const TopoDS_Shap
 }
 #endif
 
+// The chains of one case into the dump folder, when one is named: faces, flags, range and
+// curve kind per chain, then its points, exactly.
+void dump_chains(const std::string& name, const std::vector<SectionChain>& chains) {
+    const char* dir = std::getenv("QUILLMONT_BENCH_DUMP_DIR");
+    if (dir == nullptr) return;
+    std::string file = name;
+    for (char& ch : file) {
+        if (ch == ' ' || ch == '/') ch = '_';
+    }
+    FILE* f = std::fopen((std::string(dir) + "/" + file + ".txt").c_str(), "w");
+    if (f == nullptr) return;
+    for (const SectionChain& chain : chains) {
+        std::fprintf(f, "chain %u %u closed %d polyline %d curve %d [%a, %a] %zu\n", chain.face_a,
+                     chain.face_b, chain.closed, chain.polyline,
+                     chain.curve ? int(chain.curve->kind.index()) : -1, chain.t0, chain.t1,
+                     chain.points.size());
+        for (std::size_t i = 0; i < chain.points.size(); ++i) {
+            const Vec3& p = chain.points[i];
+            std::fprintf(f, "%a %a %a %d\n", p.x, p.y, p.z,
+                         i < chain.snapped.size() ? chain.snapped[i] : -1);
+        }
+    }
+    std::fclose(f);
+}
+
 std::vector<Case> cases() {
     const auto cyl = [](double r, double h) {
         return moved(made(build_cylinder(r, h)), {0, 0, -h / 2});
@@ -260,6 +288,7 @@ int main(int argc, char** argv) {
                         kernel_error_display(ours.error()).c_str());
             continue;
         }
+        dump_chains(c.name, ours->chains);
         double length = 0.0;
         for (const SectionChain& chain : ours->chains) {
             length += chain_length(chain);

@@ -43,6 +43,14 @@ struct Ball {
     double size = 0.0;   // |centre| + reach, for the rounding allowance
 };
 
+// Plain comparisons where both sides are numbers: the library's fmin and fmax are calls.
+double lesser(double a, double b) {
+    return b < a ? b : a;
+}
+double greater(double a, double b) {
+    return a < b ? b : a;
+}
+
 Ball ball_of(std::span<const BspVertex> vertices) {
     Ball b;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -56,17 +64,17 @@ Ball ball_of(std::span<const BspVertex> vertices) {
     for (const BspVertex& v : vertices) {
         const Vec3& p = v.position;
         finite = finite && is_finite(p);
-        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        lo = {lesser(lo.x, p.x), lesser(lo.y, p.y), lesser(lo.z, p.z)};
+        hi = {greater(hi.x, p.x), greater(hi.y, p.y), greater(hi.z, p.z)};
     }
     if (!finite) {
         b.centre = {nan, nan, nan};
         return b;
     }
     b.centre = 0.5 * (lo + hi);
-    b.half = {std::fmax(hi.x - b.centre.x, b.centre.x - lo.x),
-              std::fmax(hi.y - b.centre.y, b.centre.y - lo.y),
-              std::fmax(hi.z - b.centre.z, b.centre.z - lo.z)};
+    b.half = {greater(hi.x - b.centre.x, b.centre.x - lo.x),
+              greater(hi.y - b.centre.y, b.centre.y - lo.y),
+              greater(hi.z - b.centre.z, b.centre.z - lo.z)};
     b.reach = length(b.half);
     b.size = length(b.centre) + b.reach;
     return b;
@@ -94,23 +102,63 @@ unsigned sides_of(const Vec3& normal, double normal_length, double offset, const
 }
 
 // Up to 16 candidates evenly through the list, each scored on a sample of at most ~511
-// polygons: |front - back| + 8 × spanning, the earliest best winning ties.
-std::size_t choose_plane(std::span<const BspPolygon> list, std::span<const Ball> balls,
-                         double epsilon) {
+// polygons: |front - back| + 8 × spanning, the earliest best winning ties. The list names
+// polygons of the pool by index.
+std::size_t choose_plane(std::span<const std::uint32_t> list, std::span<const BspPolygon> pool,
+                         std::span<const Ball> balls, double epsilon) {
     const std::size_t n = list.size();
     const std::size_t s = std::max<std::size_t>(1, n / 16);
     const std::size_t t = std::max<std::size_t>(1, n / 256);
+    // The sample is the same for every candidate: its balls gathered once, coordinate by
+    // coordinate, so the box test of one candidate runs down plain arrays.
+    constexpr std::size_t kMost = 512;
+    double cx[kMost], cy[kMost], cz[kMost], hx[kMost], hy[kMost], hz[kMost], size[kMost];
+    std::uint32_t ids[kMost];
+    std::uint32_t open[kMost];
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < n && m < kMost; k += t, ++m) {
+        const Ball& ball = balls[list[k]];
+        cx[m] = ball.centre.x;
+        cy[m] = ball.centre.y;
+        cz[m] = ball.centre.z;
+        hx[m] = ball.half.x;
+        hy[m] = ball.half.y;
+        hz[m] = ball.half.z;
+        size[m] = ball.size;
+        ids[m] = list[k];
+    }
     std::size_t best = 0;
     std::uint64_t best_score = 0;
     std::size_t tried = 0;
     for (std::size_t c = 0; c < n && tried < 16; c += s, ++tried) {
-        const BspPolygon& cand = list[c];
+        const BspPolygon& cand = pool[list[c]];
+        const double nx = cand.normal.x;
+        const double ny = cand.normal.y;
+        const double nz = cand.normal.z;
+        const double offset = cand.offset;
         const double normal_length = length(cand.normal);
+        const double ax = std::fabs(nx);
+        const double ay = std::fabs(ny);
+        const double az = std::fabs(nz);
+        const double base = 1.0 + std::fabs(offset);
         std::uint64_t f = 0;
         std::uint64_t b = 0;
         std::uint64_t sp = 0;
-        for (std::size_t k = 0; k < n; k += t) {
-            switch (sides_of(cand.normal, normal_length, cand.offset, list[k], balls[k], epsilon)) {
+        // ball_sides term for term; what the box leaves open goes to the corner test.
+        std::size_t opened = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            const double d = nx * cx[k] + ny * cy[k] + nz * cz[k] - offset;
+            const double reach = ax * hx[k] + ay * hy[k] + az * hz[k];
+            const double limit = epsilon + 1e-9 * (base + normal_length * size[k]);
+            const bool behind = d + reach < -limit;
+            const bool ahead = !behind && d - reach > limit;
+            b += behind;
+            f += ahead;
+            open[opened] = ids[k];
+            opened += !(behind || ahead);
+        }
+        for (std::size_t o = 0; o < opened; ++o) {
+            switch (polygon_plane_sides(cand.normal, offset, pool[open[o]].vertices, epsilon)) {
                 case 1:
                     ++f;
                     break;
@@ -264,17 +312,19 @@ BspRunBound block_bound(const std::vector<BspNode>& nodes, std::span<const std::
         largest_offset = std::fmax(largest_offset, std::fabs(offset));
     }
     b.scale = length(b.at) + largest_offset;
+    b.lean_length = length(b.lean);
     return b;
 }
 
 // Whether every corner within `reach` of c lies beyond each plane of the block on its child's
 // side by more than epsilon, with room for the rounding of the corner tests it stands for. A NaN
 // anywhere answers no.
-bool block_clears(const BspRunBound& b, const Vec3& c, double reach, double epsilon) {
+bool block_clears(const BspRunBound& b, const Vec3& c, double c_length, double reach,
+                  double epsilon) {
     const Vec3 d = c - b.at;
     const double bound =
-        b.low - dot(b.lean, d) - length(b.lean) * reach - b.spread * (length(d) + reach);
-    const double allowance = 1e-9 * (1.0 + b.scale + length(c) + reach);
+        b.low - dot(b.lean, d) - b.lean_length * reach - b.spread * (length(d) + reach);
+    const double allowance = 1e-9 * (1.0 + b.scale + c_length + reach);
     return bound > epsilon + allowance;
 }
 
@@ -287,6 +337,7 @@ std::size_t first_stop(const BspTree& tree, const BspRun& run, std::size_t place
     const Ball ball = ball_of(p.vertices);
     const Vec3& c = ball.centre;
     const double reach = ball.reach;
+    const double c_length = length(c);
     while (place < length_of_run) {
         std::size_t level = run.levels.size();
         if (place != 0)
@@ -295,7 +346,8 @@ std::size_t first_stop(const BspTree& tree, const BspRun& run, std::size_t place
         for (; level >= 1; --level) {
             const std::size_t span = std::size_t{1} << level;
             if (place + span > length_of_run) continue;
-            if (block_clears(run.levels[level - 1][place >> level], c, reach, tree.epsilon)) {
+            if (block_clears(run.levels[level - 1][place >> level], c, c_length, reach,
+                             tree.epsilon)) {
                 place += span;
                 stepped = true;
                 break;
@@ -304,8 +356,8 @@ std::size_t first_stop(const BspTree& tree, const BspRun& run, std::size_t place
         if (stepped) continue;
         const BspNode& node = tree.nodes[run.nodes[place]];
         const unsigned onward = node.back ? 2u : 1u;
-        const Vec3& normal = node.plane->normal;
-        if (sides_of(normal, length(normal), node.plane->offset, p, ball, tree.epsilon) != onward)
+        if (sides_of(node.plane->normal, run.normal_lengths[place], node.plane->offset, p, ball,
+                     tree.epsilon) != onward)
             return place;
         ++place;
     }
@@ -409,6 +461,9 @@ BspRuns bsp_index_runs(const BspTree& tree) {
             n = child;
         }
         if (run.nodes.size() < kShortestRun || run.nodes.size() >= BspRuns::kNone) continue;
+        run.normal_lengths.reserve(run.nodes.size());
+        for (const std::uint64_t n : run.nodes)
+            run.normal_lengths.push_back(length(nodes[n].plane->normal));
         for (std::size_t span = 2; span <= run.nodes.size(); span *= 2) {
             std::vector<BspRunBound>& level = run.levels.emplace_back();
             for (std::size_t b = 0; b + span <= run.nodes.size(); b += span)
@@ -442,24 +497,106 @@ std::uint64_t bsp_child(BspTree& tree, std::uint64_t node, BspSide side) {
     return index;
 }
 
+namespace {
+
+// The boxes of the balls at a block of consecutive slots of a build list, for stepping over the
+// whole block at a plane that leaves it clear on one side. A bound may hold more than the block
+// now holds (it only has to cover it).
+struct SlotBound {
+    Vec3 lo{kBoundInf, kBoundInf, kBoundInf};
+    Vec3 hi{-kBoundInf, -kBoundInf, -kBoundInf};
+    double size = 0.0;
+    bool finite = true;
+
+    void add(const Ball& b) {
+        if (!is_finite(b.centre)) {
+            finite = false;
+            return;
+        }
+        lo = {lesser(lo.x, b.centre.x - b.half.x), lesser(lo.y, b.centre.y - b.half.y),
+              lesser(lo.z, b.centre.z - b.half.z)};
+        hi = {greater(hi.x, b.centre.x + b.half.x), greater(hi.y, b.centre.y + b.half.y),
+              greater(hi.z, b.centre.z + b.half.z)};
+        size = greater(size, b.size);
+    }
+    void add(const SlotBound& o) {
+        finite = finite && o.finite;
+        lo = {lesser(lo.x, o.lo.x), lesser(lo.y, o.lo.y), lesser(lo.z, o.lo.z)};
+        hi = {greater(hi.x, o.hi.x), greater(hi.y, o.hi.y), greater(hi.z, o.hi.z)};
+        size = greater(size, o.size);
+    }
+};
+
+constexpr std::size_t kSlotBlock = 32;
+
+// ball_sides for every ball the bound covers: 2 when each of them would answer 2, 1 when each
+// would answer 1, else 0. The block's reach and allowance are at least any ball's, and the pad
+// stands far above the rounding by which a ball's own test may differ from the block's.
+unsigned block_sides(const Vec3& normal, double normal_length, double offset, const SlotBound& b,
+                     double epsilon) {
+    if (!b.finite || !(b.lo.x <= b.hi.x) || !(b.lo.y <= b.hi.y) || !(b.lo.z <= b.hi.z))
+        return 0u;
+    const Vec3 centre = 0.5 * (b.lo + b.hi);
+    const Vec3 half = 0.5 * (b.hi - b.lo);
+    const double d = dot(normal, centre) - offset;
+    const double reach = std::fabs(normal.x) * half.x + std::fabs(normal.y) * half.y +
+                         std::fabs(normal.z) * half.z;
+    const double allowance = 1e-9 * (1.0 + std::fabs(offset) + normal_length * b.size);
+    const double pad =
+        1e-12 * (1.0 + std::fabs(offset) + normal_length * (length(centre) + length(half)));
+    if (d + reach + pad < -(epsilon + allowance)) return 2u;
+    if (d - reach - pad > epsilon + allowance) return 1u;
+    return 0u;
+}
+
+}  // namespace
+
 BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const BooleanControl& control) {
     BspTree tree = bsp_new(epsilon);
-    // A list with a ball per polygon, from `begin` of its storage: a node's back list is written
-    // over the list it came from, so the tail a convex operand's chain hands down stays where it
-    // lies, and most polygons are sent on by their ball alone.
-    struct BuildRun {
-        std::vector<BspPolygon> items;
-        std::vector<Ball> balls;
-        std::size_t begin = 0;
+    // Every polygon lives in one pool with its ball, and lists name them by index, so handing a
+    // polygon on moves an index. A list runs from `begin` of its storage: a node's back list is
+    // written over the list it came from, so the tail a convex operand's chain hands down stays
+    // where it lies, and most polygons are sent on by their ball alone, whole blocks of them by
+    // the block's bound.
+    std::vector<BspPolygon> pool = std::move(polygons);
+    std::vector<Ball> balls;
+    balls.reserve(pool.size());
+    for (const BspPolygon& p : pool) balls.push_back(ball_of(p.vertices));
+    if (pool.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw InternalFault("bsp: more polygons than a list can name");
+    auto add = [&](BspPolygon&& q) {
+        if (pool.size() >= std::numeric_limits<std::uint32_t>::max())
+            throw InternalFault("bsp: more polygons than a list can name");
+        balls.push_back(ball_of(q.vertices));
+        pool.push_back(std::move(q));
+        return static_cast<std::uint32_t>(pool.size() - 1);
     };
-    auto with_balls = [](std::vector<BspPolygon>&& list) {
-        BuildRun run{std::move(list), {}, 0};
-        run.balls.reserve(run.items.size());
-        for (const BspPolygon& p : run.items) run.balls.push_back(ball_of(p.vertices));
-        return run;
+    struct BuildRun {
+        std::vector<std::uint32_t> items;
+        std::vector<SlotBound> bounds;  // per block of kSlotBlock slots of items
+        std::size_t begin = 0;
+
+        void cover(std::size_t slot, const Ball& b) {
+            const std::size_t block = slot / kSlotBlock;
+            if (block >= bounds.size()) bounds.resize(block + 1);
+            bounds[block].add(b);
+        }
+        void cover(std::size_t first, std::size_t count, const SlotBound& b) {
+            const std::size_t last = (first + count - 1) / kSlotBlock;
+            if (last >= bounds.size()) bounds.resize(last + 1);
+            for (std::size_t k = first / kSlotBlock; k <= last; ++k) bounds[k].add(b);
+        }
     };
     std::vector<std::pair<std::uint64_t, BuildRun>> stack;
-    stack.emplace_back(0, with_balls(std::move(polygons)));
+    {
+        BuildRun all;
+        all.items.resize(pool.size());
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            all.items[i] = static_cast<std::uint32_t>(i);
+            all.cover(i, balls[i]);
+        }
+        stack.emplace_back(0, std::move(all));
+    }
     std::size_t ticks = 0;
     while (!stack.empty()) {
         // Named variables, not a structured binding: the lambdas below capture them.
@@ -469,61 +606,115 @@ BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const Boolea
         if (run.begin >= run.items.size()) continue;
         control.poll();
         const std::size_t chosen =
-            run.begin + choose_plane(std::span<const BspPolygon>(run.items).subspan(run.begin),
-                                     std::span<const Ball>(run.balls).subspan(run.begin), epsilon);
-        const SplitPlane plane = plane_of(run.items[chosen]);
+            run.begin + choose_plane(std::span<const std::uint32_t>(run.items).subspan(run.begin),
+                                     pool, balls, epsilon);
+        const SplitPlane plane = plane_of(pool[run.items[chosen]]);
         const double normal_length = length(plane.normal);
         node_at(tree.nodes, node).plane = plane;
         BuildRun front;
         std::vector<BspPolygon>& own = node_at(tree.nodes, node).polygons;
+        std::vector<SlotBound> back_bounds;
+        back_bounds.swap(run.bounds);
+        run.bounds.resize(back_bounds.size());
         // Back output lands at or before the slot being read.
         bool started = false;
         std::size_t start = 0;
         std::size_t write = 0;
-        auto put_back = [&](std::size_t read, BspPolygon&& q, const Ball& b) {
+        auto put_back = [&](std::size_t read, std::uint32_t id) {
             if (!started) {
                 started = true;
                 start = read;
                 write = read;
             }
-            if (&q != &run.items[write]) run.items[write] = std::move(q);
-            run.balls[write] = b;
+            run.items[write] = id;
+            run.cover(write, balls[id]);
             ++write;
         };
-        for (std::size_t i = run.begin; i < run.items.size(); ++i) {
-            control.tick(ticks);
-            if (i == chosen && polygon_plane_sides(plane.normal, plane.offset,
-                                                   run.items[i].vertices, epsilon) != 0u) {
-                // A polygon whose corners lie off its own plane (rounding on huge coordinates
-                // against a tiny epsilon) would be handed down alone and chosen again without
-                // end; it stays with the node instead.
-                own.push_back(std::move(run.items[i]));
-                continue;
+        auto put_front = [&](std::uint32_t id) {
+            front.items.push_back(id);
+            front.cover(front.items.size() - 1, balls[id]);
+        };
+        const std::size_t end = run.items.size();
+        for (std::size_t i = run.begin; i < end;) {
+            // The rest of the block at i, stepped over whole when its bound settles it.
+            const std::size_t block = i / kSlotBlock;
+            const std::size_t stop = std::min(end, (block + 1) * kSlotBlock);
+            if (!(chosen >= i && chosen < stop) && block < back_bounds.size()) {
+                const unsigned whole = block_sides(plane.normal, normal_length, plane.offset,
+                                                   back_bounds[block], epsilon);
+                const std::size_t count = stop - i;
+                if (whole == 2u) {
+                    if (!started) {
+                        started = true;
+                        start = i;
+                        write = i;
+                    }
+                    if (write != i)
+                        std::copy(run.items.begin() + static_cast<std::ptrdiff_t>(i),
+                                  run.items.begin() + static_cast<std::ptrdiff_t>(stop),
+                                  run.items.begin() + static_cast<std::ptrdiff_t>(write));
+                    run.cover(write, count, back_bounds[block]);
+                    write += count;
+                } else if (whole == 1u) {
+                    const std::size_t at = front.items.size();
+                    front.items.insert(front.items.end(),
+                                       run.items.begin() + static_cast<std::ptrdiff_t>(i),
+                                       run.items.begin() + static_cast<std::ptrdiff_t>(stop));
+                    front.cover(at, count, back_bounds[block]);
+                }
+                if (whole != 0u) {
+                    const std::size_t before = ticks;
+                    ticks += count;
+                    if ((before >> 6) != (ticks >> 6)) control.poll();
+                    i = stop;
+                    continue;
+                }
             }
-            const Ball ball = run.balls[i];
-            const unsigned quick =
-                ball_sides(plane.normal, normal_length, plane.offset, ball, epsilon);
-            if (quick == 2u) {
-                put_back(i, std::move(run.items[i]), ball);
-                continue;
+            for (; i < stop; ++i) {
+                control.tick(ticks);
+                const std::uint32_t id = run.items[i];
+                if (i == chosen && polygon_plane_sides(plane.normal, plane.offset,
+                                                       pool[id].vertices, epsilon) != 0u) {
+                    // A polygon whose corners lie off its own plane (rounding on huge
+                    // coordinates against a tiny epsilon) would be handed down alone and chosen
+                    // again without end; it stays with the node instead.
+                    own.push_back(std::move(pool[id]));
+                    continue;
+                }
+                const unsigned quick =
+                    ball_sides(plane.normal, normal_length, plane.offset, balls[id], epsilon);
+                if (quick == 2u) {
+                    put_back(i, id);
+                    continue;
+                }
+                if (quick == 1u) {
+                    put_front(id);
+                    continue;
+                }
+                switch (
+                    polygon_plane_sides(plane.normal, plane.offset, pool[id].vertices, epsilon)) {
+                    case 0:
+                        own.push_back(std::move(pool[id]));
+                        continue;
+                    case 1:
+                        put_front(id);
+                        continue;
+                    case 2:
+                        put_back(i, id);
+                        continue;
+                    default:
+                        break;
+                }
+                route(
+                    bsp_split_polygon(plane, std::move(pool[id]), epsilon),
+                    [&](BspPolygon&& q) { put_front(add(std::move(q))); },
+                    [&](BspPolygon&& q) { put_back(i, add(std::move(q))); },
+                    [&](BspPolygon&& q) { own.push_back(std::move(q)); });
             }
-            if (quick == 1u) {
-                front.items.push_back(std::move(run.items[i]));
-                front.balls.push_back(ball);
-                continue;
-            }
-            split_to(
-                plane, std::move(run.items[i]), epsilon,
-                [&](BspPolygon&& q) {
-                    front.balls.push_back(ball_of(q.vertices));
-                    front.items.push_back(std::move(q));
-                },
-                [&](BspPolygon&& q) { put_back(i, std::move(q), ball_of(q.vertices)); },
-                [&](BspPolygon&& q) { own.push_back(std::move(q)); });
         }
         if (started) {
             run.items.resize(write);
-            run.balls.resize(write);
+            run.bounds.resize((write + kSlotBlock - 1) / kSlotBlock);
             run.begin = start;
             const std::uint64_t child = bsp_child(tree, node, BspSide::Back);
             stack.emplace_back(child, std::move(run));

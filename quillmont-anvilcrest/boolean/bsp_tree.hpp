@@ -86,10 +86,12 @@ struct BspRunBound {
     double spread = 0.0;
     double low = 0.0;
     double scale = 0.0;  // |at| + the largest |offset|, for the rounding allowance
+    double lean_length = 0.0;  // |lean|
 };
 
 struct BspRun {
     std::vector<std::uint64_t> nodes;
+    std::vector<double> normal_lengths;  // per node, |plane normal| (turning the tree keeps it)
     std::vector<std::vector<BspRunBound>> levels;  // levels[k - 1]: the blocks of 2^k nodes
 };
 

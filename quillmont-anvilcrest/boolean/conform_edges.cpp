@@ -11,26 +11,37 @@ namespace {
 
 using IdPair = std::pair<std::uint64_t, std::uint64_t>;
 
-struct IdPairHash {
-    BooleanKeyHash h;
-    std::size_t operator()(const IdPair& p) const { return h(h(p.first) ^ p.second); }
-};
-
 IdPair undirected(std::uint64_t a, std::uint64_t b) {
     return a < b ? IdPair{a, b} : IdPair{b, a};
 }
 
-using EdgeOwners = std::unordered_map<IdPair, std::vector<std::size_t>, IdPairHash>;
-
-EdgeOwners build_owners(const std::vector<IdLoop>& loops) {
-    EdgeOwners owners;
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        const IdLoop& loop = loops[i];
-        for (std::size_t k = 0; k < loop.size(); ++k)
-            owners[undirected(loop[k], loop[(k + 1) % loop.size()])].push_back(i);
+// Every loop along each undirected edge, as (edge, loop) sorted: one flat list instead of a
+// vector per edge. A loop that runs an edge twice is listed twice.
+class EdgeOwners {
+public:
+    explicit EdgeOwners(const std::vector<IdLoop>& loops) {
+        std::size_t total = 0;
+        for (const IdLoop& loop : loops) total += loop.size();
+        entries_.reserve(total);
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            const IdLoop& loop = loops[i];
+            for (std::size_t k = 0; k < loop.size(); ++k)
+                entries_.push_back({undirected(loop[k], loop[(k + 1) % loop.size()]), i});
+        }
+        std::sort(entries_.begin(), entries_.end());
     }
-    return owners;
-}
+    // The loops along e, ascending; empty when none is.
+    std::span<const std::pair<IdPair, std::size_t>> along(const IdPair& e) const {
+        const auto lo = std::lower_bound(entries_.begin(), entries_.end(), e,
+                                         [](const auto& x, const IdPair& k) { return x.first < k; });
+        auto hi = lo;
+        while (hi != entries_.end() && hi->first == e) ++hi;
+        return {lo, hi};
+    }
+
+private:
+    std::vector<std::pair<IdPair, std::size_t>> entries_;
+};
 
 const Vec3& point_of(std::span<const Vec3> points, std::uint64_t id) {
     if (id >= points.size())
@@ -38,24 +49,25 @@ const Vec3& point_of(std::span<const Vec3> points, std::uint64_t id) {
     return points[id];
 }
 
-struct LoopIdHash {
-    BooleanKeyHash h;
-    std::size_t operator()(const std::pair<std::size_t, std::uint64_t>& p) const {
-        return h(h(p.first) ^ p.second);
-    }
-};
-using InsertionPlan = std::unordered_map<std::pair<std::size_t, std::uint64_t>, IdPair, LoopIdHash>;
+// Per loop, its ids sorted, for membership tests without a hash set per loop.
+bool holds(const std::vector<std::uint64_t>& sorted_ids, std::uint64_t id) {
+    return std::binary_search(sorted_ids.begin(), sorted_ids.end(), id);
+}
+
+// Per loop, the undirected edge each planned vertex goes into, sorted by vertex.
+using InsertionPlan = std::vector<std::vector<std::pair<std::uint64_t, IdPair>>>;
 
 bool keep_insertion(const std::vector<IdLoop>& snapshot, std::size_t i, const EdgeOwners& owners,
                     const InsertionPlan& plan, const EdgeInsertion& c) {
     const IdLoop& loop = snapshot[i];
     const IdPair e = undirected(loop[c.edge], loop[(c.edge + 1) % loop.size()]);
-    const auto it = owners.find(e);
-    if (it == owners.end()) return true;
-    for (const std::size_t j : it->second) {
+    for (const auto& [edge, j] : owners.along(e)) {
         if (j == i) continue;
-        const auto p = plan.find({j, c.vertex});
-        if (p != plan.end() && p->second != e) return false;
+        const auto& planned = plan[j];
+        const auto p = std::lower_bound(
+            planned.begin(), planned.end(), c.vertex,
+            [](const std::pair<std::uint64_t, IdPair>& x, std::uint64_t v) { return x.first < v; });
+        if (p != planned.end() && p->first == c.vertex && p->second != e) return false;
     }
     return true;
 }
@@ -104,7 +116,7 @@ std::vector<double> edge_lengths(std::span<const IdLoop> loops, std::span<const 
 }
 
 void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> points, double r) {
-    EdgeOwners owners = build_owners(loops);
+    std::optional<EdgeOwners> owners(std::in_place, loops);
     std::vector<double> lengths = edge_lengths(loops, points);
     if (lengths.empty()) return;
     // NaN lengths order last, so the median is taken from a total order.
@@ -123,9 +135,12 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
         }
     }
     const std::vector<IdLoop> snapshot = loops;
-    std::vector<IdSet> snapshot_ids(snapshot.size());
-    for (std::size_t i = 0; i < snapshot.size(); ++i)
-        snapshot_ids[i].insert(snapshot[i].begin(), snapshot[i].end());
+    std::vector<std::vector<std::uint64_t>> snapshot_ids(snapshot.size());
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        snapshot_ids[i] = snapshot[i];
+        std::sort(snapshot_ids[i].begin(), snapshot_ids[i].end());
+    }
+    IdSet seen;
 
     std::vector<std::vector<EdgeInsertion>> candidates(snapshot.size());
     std::vector<CellKey> cells;
@@ -157,17 +172,15 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
             } else {
                 cells_in_box(lo, hi, cells);
             }
-            const auto edge_owners = owners.find(undirected(a, b));
+            const auto edge_owners = owners->along(undirected(a, b));
             for (const CellKey& cell : cells) {
                 const auto it = grid.find(cell);
                 if (it == grid.end()) continue;
                 for (const std::uint64_t w : it->second) {
-                    if (snapshot_ids[i].contains(w)) continue;
+                    if (holds(snapshot_ids[i], w)) continue;
                     bool on_owner = false;
-                    if (edge_owners != owners.end()) {
-                        for (const std::size_t j : edge_owners->second)
-                            on_owner = on_owner || snapshot_ids[j].contains(w);
-                    }
+                    for (const auto& [edge, j] : edge_owners)
+                        on_owner = on_owner || holds(snapshot_ids[j], w);
                     if (on_owner) continue;
                     const Vec3& pw = point_of(points, w);
                     if (distance(pw, pa) <= r || distance(pw, pb) <= r) continue;
@@ -181,23 +194,26 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const auto& x, const auto& y) { return x.distance < y.distance; });
-        IdSet seen;
+        seen.clear();
         std::erase_if(found, [&](const EdgeInsertion& c) { return !seen.insert(c.vertex).second; });
     }
 
-    InsertionPlan plan;
+    // A loop's candidates name each vertex once.
+    InsertionPlan plan(snapshot.size());
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
-        for (const EdgeInsertion& c : candidates[i]) {
-            const IdLoop& loop = snapshot[i];
-            plan[{i, c.vertex}] = undirected(loop[c.edge], loop[(c.edge + 1) % loop.size()]);
-        }
+        const IdLoop& loop = snapshot[i];
+        for (const EdgeInsertion& c : candidates[i])
+            plan[i].push_back(
+                {c.vertex, undirected(loop[c.edge], loop[(c.edge + 1) % loop.size()])});
+        std::sort(plan[i].begin(), plan[i].end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
     }
 
     std::vector<IdSet> inserted(snapshot.size());
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
         std::vector<EdgeInsertion> accepted;
         for (const EdgeInsertion& c : candidates[i]) {
-            if (keep_insertion(snapshot, i, owners, plan, c)) accepted.push_back(c);
+            if (keep_insertion(snapshot, i, *owners, plan, c)) accepted.push_back(c);
         }
         if (accepted.empty()) continue;
         std::stable_sort(accepted.begin(), accepted.end(), [](const auto& x, const auto& y) {
@@ -215,13 +231,13 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
         tidy_loop(rewritten);
         loops[i] = std::move(rewritten);
         for (const EdgeInsertion& c : accepted) {
-            if (!snapshot_ids[i].contains(c.vertex)) inserted[i].insert(c.vertex);
+            if (!holds(snapshot_ids[i], c.vertex)) inserted[i].insert(c.vertex);
         }
     }
 
     for (bool changed = true; changed;) {
         changed = false;
-        owners = build_owners(loops);
+        owners.emplace(loops);
         for (std::size_t m = 0; m < loops.size(); ++m) {
             IdLoop& loop = loops[m];
             const std::size_t len = loop.size();
@@ -233,9 +249,9 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
                     if (!inserted[m].contains(loop[(s + run) % len])) break;
                     const std::uint64_t n = loop[(s + run + 1) % len];
                     if (n == g) continue;
-                    const auto it = owners.find(undirected(g, n));
-                    if (it == owners.end() || std::all_of(it->second.begin(), it->second.end(),
-                                                          [&](std::size_t o) { return o == m; }))
+                    const auto along = owners->along(undirected(g, n));
+                    if (std::all_of(along.begin(), along.end(),
+                                    [&](const auto& o) { return o.second == m; }))
                         continue;
                     std::vector<bool> drop(len, false);
                     for (std::size_t q = 1; q <= run; ++q) {

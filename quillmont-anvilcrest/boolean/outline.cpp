@@ -34,14 +34,47 @@ const Vec3& pool_point(std::span<const Vec3> points, std::uint64_t id) {
     return points[id];
 }
 
-DirectedMap<std::uint64_t> count_directed(const std::vector<IdLoop>& loops) {
-    DirectedMap<std::uint64_t> counts;
-    for (const IdLoop& loop : loops) {
-        for (std::size_t k = 0; k < loop.size(); ++k)
-            ++counts[{loop[k], loop[(k + 1) % loop.size()]}];
+// The directed edges of a set of loops, sorted, each with the loops that run it (ascending, a
+// loop once per time it runs the edge): flat arrays in place of a map of vectors.
+class DirectedEdges {
+public:
+    explicit DirectedEdges(const std::vector<IdLoop>& loops) {
+        std::vector<std::pair<Directed, std::size_t>> entries;
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            const IdLoop& loop = loops[i];
+            for (std::size_t k = 0; k < loop.size(); ++k)
+                entries.push_back({{loop[k], loop[(k + 1) % loop.size()]}, i});
+        }
+        std::sort(entries.begin(), entries.end());
+        owners_.reserve(entries.size());
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            if (e == 0 || entries[e].first != entries[e - 1].first) {
+                keys_.push_back(entries[e].first);
+                starts_.push_back(e);
+            }
+            owners_.push_back(entries[e].second);
+        }
+        starts_.push_back(entries.size());
     }
-    return counts;
-}
+    std::size_t size() const { return keys_.size(); }
+    const Directed& key(std::size_t index) const { return keys_[index]; }
+    // The index of an edge the loops run; an internal fault for any other.
+    std::size_t index(const Directed& e) const {
+        const auto it = std::lower_bound(keys_.begin(), keys_.end(), e);
+        if (it == keys_.end() || *it != e)
+            throw InternalFault("outline_pieces: an edge missing from its loops");
+        return static_cast<std::size_t>(it - keys_.begin());
+    }
+    std::size_t runs(std::size_t index) const { return starts_[index + 1] - starts_[index]; }
+    std::span<const std::size_t> owners(std::size_t index) const {
+        return std::span<const std::size_t>(owners_).subspan(starts_[index], runs(index));
+    }
+
+private:
+    std::vector<Directed> keys_;
+    std::vector<std::size_t> starts_;
+    std::vector<std::size_t> owners_;
+};
 
 double loop_size(const IdLoop& loop, std::span<const Vec3> points) {
     double size = 0.0;
@@ -57,27 +90,25 @@ double loop_size(const IdLoop& loop, std::span<const Vec3> points) {
 // piece stays only when none of its edges is doubled.
 std::vector<IdLoop> drop_overlaps(std::vector<IdLoop> loops, std::span<const Vec3> points,
                                   double d) {
-    DirectedMap<std::uint64_t> counts = count_directed(loops);
-    DirectedMap<std::vector<std::size_t>> owners;
+    const DirectedEdges edges(loops);
+    std::vector<std::uint64_t> counts(edges.size());
+    for (std::size_t e = 0; e < edges.size(); ++e) counts[e] = edges.runs(e);
     std::vector<double> sizes;
     sizes.reserve(loops.size());
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        sizes.push_back(loop_size(loops[i], points));
-        for (std::size_t k = 0; k < loops[i].size(); ++k)
-            owners[{loops[i][k], loops[i][(k + 1) % loops[i].size()]}].push_back(i);
-    }
+    for (const IdLoop& loop : loops) sizes.push_back(loop_size(loop, points));
     std::vector<IdLoop> kept;
+    std::vector<std::size_t> at;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         const IdLoop& loop = loops[i];
-        const auto edge = [&](std::size_t k) {
-            return Directed{loop[k], loop[(k + 1) % loop.size()]};
-        };
+        at.clear();
+        for (std::size_t k = 0; k < loop.size(); ++k)
+            at.push_back(edges.index({loop[k], loop[(k + 1) % loop.size()]}));
         bool judge = true;
         if (sizes[i] > d) {
             judge = false;
             for (std::size_t k = 0; k < loop.size() && !judge; ++k) {
-                if (counts[edge(k)] <= 1) continue;
-                for (const std::size_t j : owners[edge(k)]) {
+                if (counts[at[k]] <= 1) continue;
+                for (const std::size_t j : edges.owners(at[k])) {
                     if (j != i && (sizes[j] > sizes[i] || (sizes[j] == sizes[i] && i < j)))
                         judge = true;
                 }
@@ -85,10 +116,10 @@ std::vector<IdLoop> drop_overlaps(std::vector<IdLoop> loops, std::span<const Vec
         }
         bool doubled = false;
         if (judge) {
-            for (std::size_t k = 0; k < loop.size(); ++k) doubled = doubled || counts[edge(k)] > 1;
+            for (std::size_t k = 0; k < loop.size(); ++k) doubled = doubled || counts[at[k]] > 1;
         }
         if (doubled) {
-            for (std::size_t k = 0; k < loop.size(); ++k) --counts[edge(k)];
+            for (std::size_t k = 0; k < loop.size(); ++k) --counts[at[k]];
         } else {
             kept.push_back(loop);
         }
@@ -99,12 +130,14 @@ std::vector<IdLoop> drop_overlaps(std::vector<IdLoop> loops, std::span<const Vec
 void collapse_short_doubles(std::vector<IdLoop>& loops, std::span<const Vec3> points, double d,
                             const FixedVertices& fixed) {
     for (;;) {
-        const DirectedMap<std::uint64_t> counts = count_directed(loops);
+        // In ascending order.
         std::vector<Directed> doubled;
-        for (const auto& [e, n] : counts) {
-            if (n >= 2) doubled.push_back(e);
+        {
+            const DirectedEdges edges(loops);
+            for (std::size_t e = 0; e < edges.size(); ++e) {
+                if (edges.runs(e) >= 2) doubled.push_back(edges.key(e));
+            }
         }
-        std::sort(doubled.begin(), doubled.end());
         std::optional<Directed> pick;
         for (const Directed& e : doubled) {
             if (distance(pool_point(points, e.first), pool_point(points, e.second)) <= d &&

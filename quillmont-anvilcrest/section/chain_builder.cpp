@@ -114,15 +114,21 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
         period = hi - lo;
     }
     std::vector<double> u(n);
+    // Each point's parameter is found once: it serves as the next one's previous and again for
+    // the points kept below.
+    std::vector<double> params(n);
+    double prev = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double r = exact_curve_param(e, points[i]);
+        params[i] = r;
         if (i == 0) {
             u[0] = r;
+            prev = r;
             continue;
         }
-        const double prev = exact_curve_param(e, points[i - 1]);
         u[i] = u[i - 1] + (period ? wrap_step(r - prev, *period) : r - prev);
         if (!period) u[i] = r;
+        prev = r;
     }
     const double sign = u[0] > u[n - 1] ? -1.0 : 1.0;
     std::vector<std::optional<std::size_t>> slots(n);
@@ -192,8 +198,12 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
     const std::size_t m = pts.size();
     const std::uint8_t is_closed = closed && m >= 3 ? 1 : 0;
     bool fits = m >= 2;
+    // A spline's closest point is the curve at the parameter found above.
+    const bool by_param = e.spline && std::holds_alternative<Curve::Nurbs>(e.curve.kind);
     for (std::size_t i = 0; fits && i < m; ++i) {
-        if (distance(pts[i], exact_curve_closest_point(e, pts[i])) > on_tol) fits = false;
+        const Vec3 on = by_param ? nurbs_curve_point(e.spline->curve, params[keep[i]])
+                                 : exact_curve_closest_point(e, pts[i]);
+        if (distance(pts[i], on) > on_tol) fits = false;
     }
     if (!fits) {
         plain(std::move(pts), std::move(bytes), is_closed);
@@ -231,7 +241,7 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
     if (std::holds_alternative<Curve::Circle>(e.curve.kind) ||
         std::holds_alternative<Curve::Ellipse>(e.curve.kind)) {
         std::vector<double> a(m);
-        for (std::size_t i = 0; i < m; ++i) a[i] = exact_curve_param(e, pts[i]);
+        for (std::size_t i = 0; i < m; ++i) a[i] = params[keep[i]];
         double turn = 0.0;
         const std::size_t steps = is_closed ? m : m - 1;
         for (std::size_t i = 1; i <= steps; ++i)
@@ -267,7 +277,7 @@ void build_section_chains(std::vector<SectionChain>& out, std::uint32_t face_a,
             attach(std::move(p), std::move(b), e.curve, t0, t1, 0, approx);
         };
         std::vector<double> t(m);
-        for (std::size_t i = 0; i < m; ++i) t[i] = exact_curve_param(e, pts[i]);
+        for (std::size_t i = 0; i < m; ++i) t[i] = params[keep[i]];
         follow_branch(spline, pts, t, on_tol);
         const bool degenerate =
             spline.knots.size() <= spline.poles.size() || spline.degree >= spline.knots.size();
