@@ -431,6 +431,66 @@ TEST(SolidOutput, KernelResultsReadBackWithTheirVolume) {
     }
 }
 
+// Traced intersection curves are written with cubic parameter curves that lie on their 3D
+// curves. Polylines through samples of the curve stray to one side of it between samples (Open
+// CASCADE integrated the box's common with a torus over them 1.8e-5 too large), and where their
+// refinement stopped at a corner of the traced curve, a piece lay 7e-4 off.
+TEST(SolidOutput, TracedEdgesHaveCubicParameterCurvesOnTheirCurves) {
+    NullProgressSink progress;
+    const struct {
+        const char* name;
+        AbiResult<AbiSolid> solid;
+    } cases[] = {
+        {"box common torus", abi_common(*abi_cuboid(2, 2, 1), *abi_translate(*abi_torus(1, 0.3), 0, 0, 0.5), 1e-3, progress)},
+        {"sphere common cylinder", abi_common(*abi_sphere(1), *abi_translate(*abi_cylinder(0.3, 4), 0.2, 0, -2), 1e-3, progress)},
+        {"torus common cylinder", abi_common(*abi_torus(3, 1), *abi_translate(*abi_cylinder(1, 4), 3, 0.2, -2), 1e-3, progress)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.solid) << c.name << ": " << c.solid.error();
+        auto text = abi_brep({&*c.solid});
+        ASSERT_TRUE(text) << c.name << ": " << text.error();
+        const std::vector<SharedBrep> bodies = bodies_read_back(*text, "brep");
+        ASSERT_EQ(bodies.size(), 1u) << c.name;
+        const TrimmedBrep& body = *bodies.front();
+        const TrimmedBrep& made = *c.solid->body;
+        // The edges read back on curved faces that follow one of the result's traced curves: the
+        // farthest their parameter curves, lifted onto the surface, stray from it.
+        std::size_t traced = 0;
+        double gap = 0.0;
+        for (const BrepFace& face : body.faces) {
+            const Surface* surface = brep_face_surface(body, face);
+            if (surface == nullptr || std::holds_alternative<Surface::Plane>(surface->kind)) continue;
+            for (const std::uint64_t l : face.loops) {
+                for (const std::uint64_t t : body.loops[l].trims) {
+                    const BrepTrim& trim = body.trims[t];
+                    const Curve* pcurve = brep_pcurve(body, trim.pcurve);
+                    if (pcurve == nullptr) continue;
+                    const auto lifted = [&](double f) {
+                        const Vec3 uv = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * f);
+                        return surface_point(*surface, uv.x, uv.y);
+                    };
+                    for (const Curve& k : made.space_curves) {
+                        if (!std::holds_alternative<Curve::Nurbs>(k.kind)) continue;
+                        const auto mid = distance_to_curve(k, lifted(0.5));
+                        if (!mid || !(*mid < 1e-4)) continue;
+                        ++traced;
+                        const auto* nurbs = std::get_if<Curve::Nurbs>(&pcurve->kind);
+                        ASSERT_NE(nurbs, nullptr) << c.name;
+                        EXPECT_EQ(nurbs->curve.degree, 3u) << c.name;
+                        for (int s = 0; s <= 256; ++s) {
+                            const auto d = distance_to_curve(k, lifted(s / 256.0));
+                            if (d && *d > gap) gap = *d;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(traced, 0u) << c.name;
+        EXPECT_LT(gap, 2e-6) << c.name;  // a millionth of the body's size
+    }
+}
+
 // A sphere face whose edges are all circles about one axis through its centre is written about
 // that axis, so that a reader projects them as lines of latitude, and its seam loop (which
 // bounds nothing once the seam lies elsewhere) is left out: each face of a join of two spheres is
