@@ -770,14 +770,15 @@ double hermite_piece_deviation(const SurfaceEntry& entry, const Curve& K, const 
     return dev;
 }
 
-// A traced curve's last span may be far shorter than its neighbours while as long in the edge
+// A traced curve's end spans may be far shorter than their neighbours while as long in the edge
 // parameter; a cubic piece there, a hair long in (u, v), is taken by a reader's check of the wire
-// for the edge crossing itself, where a polyline's segment is not. Each such piece is merged into
-// its neighbour, or shares the two pieces' parameters evenly with it, where the result still
-// follows the edge curve within `tol` and runs along its chord; false when one cannot be (a run
-// of them, where the curve crawls along a stretch of its parameter).
+// for the edge crossing itself, where a polyline's segment is not. The runs of such pieces at the
+// curve's ends stay, and `end_reach` says how far from each end they run, for the vertex there
+// to take them in. Any other is merged into its neighbour, or shares the two pieces' parameters
+// evenly with it, where the result still follows the edge curve within `tol` and runs along its
+// chord; false when one cannot be.
 bool merge_hair_pieces(const SurfaceEntry& entry, const Curve& K, HermitePcurve& c, double tol2,
-                       double tol) {
+                       double tol, std::pair<double, double>& end_reach) {
     // Piece i of a candidate, its tangents fitted along its chord, within tol of the curve.
     const auto sound = [&](HermitePcurve& h, std::size_t i) {
         h.fit_along_chord(i);
@@ -789,7 +790,16 @@ bool merge_hair_pieces(const SurfaceEntry& entry, const Curve& K, HermitePcurve&
         }
         return true;
     };
-    for (std::size_t i = 0; i + 1 < c.ts.size();) {
+    // The reader's check passes over what lies within a vertex's tolerance.
+    const auto point = [&](std::size_t k) { return entry_point(entry, c.uvs[k].x, c.uvs[k].y); };
+    std::size_t first = 0;
+    while (first + 1 < c.ts.size() && c.hair_piece(entry, first, tol)) ++first;
+    if (first + 1 >= c.ts.size()) return false;
+    std::size_t last = c.ts.size() - 1;
+    while (last > first && c.hair_piece(entry, last - 1, tol)) --last;
+    end_reach = {distance(point(0), point(first)), distance(point(c.ts.size() - 1), point(last))};
+    const std::size_t tail = c.ts.size() - 1 - last;
+    for (std::size_t i = first; i + 1 + tail < c.ts.size();) {
         if (c.ts.size() < 3 || !c.hair_piece(entry, i, tol)) {
             ++i;
             continue;
@@ -850,14 +860,16 @@ double hermite_pcurve_gap(const SurfaceEntry& entry, const Curve& K, const Hermi
     return gap;
 }
 
-// The parameter curve of a use as a C1 cubic B-spline through its samples, refined where a piece
-// strays from the edge curve; the record text and its gap from the edge curve. A cubic needs a
+// The parameter curve of a use as a cubic B-spline through its samples (C1 but where the edge
+// curve turns a corner), refined where a piece strays from the edge curve; the record text and
+// its gap from the edge curve, and in `end_reach` how far from each end hair-long pieces run. A cubic needs a
 // small fraction of the pieces a polyline needs for the same gap, and a reader that integrates
 // over the face piece by piece (Open CASCADE's adaptive volume) stays accurate with few pieces:
 // a sphere's face bounded by a circle as a polyline of 1824 pieces integrated 3e-4 too large.
 // None when the samples do not make a cubic within the tolerance.
 WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
-    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3) {
+    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3,
+    std::pair<double, double>& end_reach) {
     const std::size_t n0 = std::min(use.params.size(), use.uv.size());
     HermitePcurve c;
     c.ts.assign(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
@@ -940,7 +952,7 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         c.fit_tangents();
         c.follow_curve(entry, K);
     }
-    if (!within || !merge_hair_pieces(entry, K, c, tol2, tol3))
+    if (!within || !merge_hair_pieces(entry, K, c, tol2, tol3, end_reach))
         return std::optional<std::pair<std::string, double>>{};
     const double gap = hermite_pcurve_gap(entry, K, c);
     if (!(gap <= 4.0 * tol3)) return std::optional<std::pair<std::string, double>>{};
@@ -1478,9 +1490,20 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
             } else {
                 std::optional<std::pair<std::string, double>> record;
                 if (use.own_path == 0) {
-                    auto cubic = cubic_pcurve_record(entry, K, use, tol2, tol3);
+                    std::pair<double, double> end_reach{0.0, 0.0};
+                    auto cubic = cubic_pcurve_record(entry, K, use, tol2, tol3, end_reach);
                     if (!cubic) return tl::unexpected(cubic.error());
                     record = std::move(*cubic);
+                    if (record) {
+                        // The vertices take in the hair-long pieces at the curve's ends.
+                        const EdgeRecord& e = w.edges[use.edge];
+                        const std::pair<std::uint64_t, double> ends[] = {{e.start, end_reach.first},
+                                                                         {e.end, end_reach.second}};
+                        for (const auto& [v, d] : ends) {
+                            const std::uint64_t r = vertex_root(w, v);
+                            w.vertex_tolerances[r] = std::fmax(w.vertex_tolerances[r], 1.5 * d);
+                        }
+                    }
                 }
                 if (!record) {
                     auto poly = polyline_pcurve_record(entry, K, use, tol2, tol3);
