@@ -569,27 +569,35 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
     return std::pair<std::string, double>{std::move(out), std::fmax(2.0 * dev, 1.2 * linear_pcurve_gap(entry, K, ts, uvs))};
 }
 
-// A cubic through (u, v) samples at their edge parameters (ascending), C1 at every sample: each
-// piece is the Hermite cubic of its two ends with tangents from the neighbouring samples.
+// A cubic through (u, v) samples at their edge parameters (ascending): each piece is the Hermite
+// cubic of its two ends, with the tangent a piece leaves a sample by and the one the piece before
+// arrives by kept apart, so that the cubic may turn a corner where the edge curve does (a traced
+// curve's joins are only C0 or C1, and a tangent averaged across such a join keeps the pieces
+// beside it from converging).
 struct HermitePcurve {
     std::vector<double> ts;
     std::vector<Point2> uvs;
-    std::vector<Point2> tangents;  // d(u, v) / dt at each sample
+    std::vector<Point2> leaving;   // d(u, v) / dt at each sample, towards the next
+    std::vector<Point2> arriving;  // d(u, v) / dt at each sample, from the one before
 
     void fit_tangents() {
         const std::size_t n = ts.size();
-        tangents.assign(n, Point2{0.0, 0.0});
-        if (n < 2) return;
+        leaving.assign(n, Point2{0.0, 0.0});
+        if (n < 2) {
+            arriving = leaving;
+            return;
+        }
         const auto slope = [&](std::size_t i) { return (uvs[i + 1] - uvs[i]) * (1.0 / (ts[i + 1] - ts[i])); };
         if (n == 2) {
-            tangents[0] = tangents[1] = slope(0);
+            leaving[0] = leaving[1] = slope(0);
+            arriving = leaving;
             return;
         }
         // Second order at every sample: the tangent of the parabola through three samples.
         for (std::size_t i = 1; i + 1 < n; ++i) {
             const double h0 = ts[i] - ts[i - 1];
             const double h1 = ts[i + 1] - ts[i];
-            tangents[i] = (slope(i - 1) * h1 + slope(i) * h0) * (1.0 / (h0 + h1));
+            leaving[i] = (slope(i - 1) * h1 + slope(i) * h0) * (1.0 / (h0 + h1));
         }
         const auto end = [&](std::size_t a, std::size_t b, std::size_t c) {
             // The parabola's tangent at sample a, with b and c the next two away from it.
@@ -599,13 +607,15 @@ struct HermitePcurve {
             const Point2 s1 = (uvs[c] - uvs[b]) * (1.0 / h1);
             return s0 + (s0 - s1) * (h0 / (h0 + h1));
         };
-        tangents[0] = end(0, 1, 2);
-        tangents[n - 1] = end(n - 1, n - 2, n - 3);
+        leaving[0] = end(0, 1, 2);
+        leaving[n - 1] = end(n - 1, n - 2, n - 3);
+        arriving = leaving;
     }
 
     // Where the surface is regular, the tangents the edge curve's own direction gives: the
-    // curve's derivative expressed in the surface's partial derivatives (both by central
-    // differences). With them a piece follows the curve to the fourth order of its length.
+    // curve's derivative on each side of a sample (one-sided differences of second order)
+    // expressed in the surface's partial derivatives (central differences). With them a piece
+    // follows the curve to the fourth order of its length.
     void follow_curve(const SurfaceEntry& entry, const Curve& K) {
         const std::size_t n = ts.size();
         if (n < 2) return;
@@ -618,9 +628,12 @@ struct HermitePcurve {
         const double hi_u = nurbs ? std::fmax(dom.u0, dom.u1) : std::numeric_limits<double>::infinity();
         const double lo_v = nurbs ? std::fmin(dom.v0, dom.v1) : -std::numeric_limits<double>::infinity();
         const double hi_v = nurbs ? std::fmax(dom.v0, dom.v1) : std::numeric_limits<double>::infinity();
+        const auto P = [&](double t) { return written_curve_point(K, t); };
         for (std::size_t i = 0; i < n; ++i) {
-            const Vec3 d = (written_curve_point(K, ts[i] + dt) - written_curve_point(K, ts[i] - dt)) *
-                           (1.0 / (2.0 * dt));
+            const double t = ts[i];
+            const Vec3 p = P(t);
+            const Vec3 ahead = (P(t + dt) * 4.0 - p * 3.0 - P(t + 2.0 * dt)) * (1.0 / (2.0 * dt));
+            const Vec3 behind = (p * 3.0 - P(t - dt) * 4.0 + P(t - 2.0 * dt)) * (1.0 / (2.0 * dt));
             const Point2 q = uvs[i];
             const double h = 1e-6;
             // Differences stay inside a bounded domain: a spline runs on past its ends as its
@@ -642,10 +655,17 @@ struct HermitePcurve {
             const double det = a * c - b * b;
             // Near a pole or an apex the partials lose their rank: the neighbours' tangent stays.
             if (!(det > 1e-6 * a * c) || !(a > 0.0) || !(c > 0.0)) continue;
-            const double ru = dot(su, d);
-            const double rv = dot(sv, d);
-            const Point2 m{(c * ru - b * rv) / det, (a * rv - b * ru) / det};
-            if (std::isfinite(m.x) && std::isfinite(m.y)) tangents[i] = m;
+            const auto in_uv = [&](const Vec3& d) {
+                const double ru = dot(su, d);
+                const double rv = dot(sv, d);
+                return Point2{(c * ru - b * rv) / det, (a * rv - b * ru) / det};
+            };
+            const Point2 out = in_uv(ahead);
+            const Point2 in = in_uv(behind);
+            if (is_finite(out) && is_finite(in)) {
+                leaving[i] = out;
+                arriving[i] = in;
+            }
         }
         keep_iso_lines();
     }
@@ -665,9 +685,57 @@ struct HermitePcurve {
                 same_y = same_y && uvs[j].y == uvs[i].y;
             }
             if (!any) continue;
-            if (same_x) tangents[i].x = 0.0;
-            if (same_y) tangents[i].y = 0.0;
+            if (same_x) leaving[i].x = arriving[i].x = 0.0;
+            if (same_y) leaving[i].y = arriving[i].y = 0.0;
         }
+    }
+
+    // The two inner Bezier poles of piece i.
+    std::pair<Point2, Point2> inner_poles(std::size_t i) const {
+        const double h = ts[i + 1] - ts[i];
+        return {uvs[i] + leaving[i] * (h / 3.0), uvs[i + 1] - arriving[i + 1] * (h / 3.0)};
+    }
+
+    // Whether piece i moves in (u, v) while its ends lie within `reach` of each other on the
+    // surface.
+    bool hair_piece(const SurfaceEntry& entry, std::size_t i, double reach) const {
+        const Point2 a = uvs[i];
+        const Point2 b = uvs[i + 1];
+        if (!(distance(a, b) > 0.0)) return false;
+        return distance(entry_point(entry, a.x, a.y), entry_point(entry, b.x, b.y)) <= reach;
+    }
+
+    // Piece i's two tangents shortened alike, where they reach past each other along its chord
+    // (the speeds at its two ends far apart), so that it runs along the chord once.
+    void fit_along_chord(std::size_t i) {
+        const Point2 chord = uvs[i + 1] - uvs[i];
+        const double len2 = chord.x * chord.x + chord.y * chord.y;
+        if (!(len2 > 0.0)) return;
+        const double h = ts[i + 1] - ts[i];
+        const double a = (leaving[i].x * chord.x + leaving[i].y * chord.y) * (h / 3.0) / len2;
+        const double b = (arriving[i + 1].x * chord.x + arriving[i + 1].y * chord.y) * (h / 3.0) / len2;
+        if (!(a >= 0.0) || !(b >= 0.0) || !(a + b > 1.0)) return;
+        const double f = 0.999 / (a + b);
+        leaving[i] = leaving[i] * f;
+        arriving[i + 1] = arriving[i + 1] * f;
+    }
+
+    // Whether piece i runs on along its chord without turning back: its Bezier poles advance
+    // along the chord in order, so it can neither loop nor cross itself. A tangent far too long
+    // for its piece (beside a join of the edge curve where its speed leaps) breaks this.
+    bool advances(std::size_t i) const {
+        const Point2 chord = uvs[i + 1] - uvs[i];
+        const double len2 = chord.x * chord.x + chord.y * chord.y;
+        const double scale = 1.0 + std::fmax(std::hypot(uvs[i].x, uvs[i].y), std::hypot(uvs[i + 1].x, uvs[i + 1].y));
+        if (!(len2 > 1e-24 * scale * scale)) return true;  // a piece that stands still (a pole)
+        const auto [b1, b2] = inner_poles(i);
+        const auto along = [&](const Point2& p) {
+            const Point2 d = p - uvs[i];
+            return (d.x * chord.x + d.y * chord.y) / len2;
+        };
+        const double s1 = along(b1);
+        const double s2 = along(b2);
+        return s1 >= 0.0 && s1 <= s2 && s2 <= 1.0;
     }
 
     // The (u, v) of piece i (ts[i] .. ts[i + 1]) at t.
@@ -676,8 +744,8 @@ struct HermitePcurve {
         const double s = h > 0.0 ? (t - ts[i]) / h : 0.0;
         const double s2 = s * s;
         const double s3 = s2 * s;
-        return uvs[i] * (2 * s3 - 3 * s2 + 1) + tangents[i] * (h * (s3 - 2 * s2 + s)) +
-               uvs[i + 1] * (-2 * s3 + 3 * s2) + tangents[i + 1] * (h * (s3 - s2));
+        return uvs[i] * (2 * s3 - 3 * s2 + 1) + leaving[i] * (h * (s3 - 2 * s2 + s)) +
+               uvs[i + 1] * (-2 * s3 + 3 * s2) + arriving[i + 1] * (h * (s3 - s2));
     }
 
     Point2 at(double t) const {
@@ -700,6 +768,72 @@ double hermite_piece_deviation(const SurfaceEntry& entry, const Curve& K, const 
         if (!(d <= dev)) dev = d;
     }
     return dev;
+}
+
+// A traced curve's end spans may be far shorter than their neighbours while as long in the edge
+// parameter; a cubic piece there, a hair long in (u, v), is taken by a reader's check of the wire
+// for the edge crossing itself, where a polyline's segment is not. The runs of such pieces at the
+// curve's ends stay, and `end_reach` says how far from each end they run, for the vertex there
+// to take them in. Any other is merged into its neighbour, or shares the two pieces' parameters
+// evenly with it, where the result still follows the edge curve within `tol` and runs along its
+// chord; false when one cannot be.
+bool merge_hair_pieces(const SurfaceEntry& entry, const Curve& K, HermitePcurve& c, double tol2,
+                       double tol, std::pair<double, double>& end_reach) {
+    // Piece i of a candidate, its tangents fitted along its chord, within tol of the curve.
+    const auto sound = [&](HermitePcurve& h, std::size_t i) {
+        h.fit_along_chord(i);
+        if (h.hair_piece(entry, i, tol) || !h.advances(i)) return false;
+        for (int k = 1; k < 16; ++k) {
+            const double t = h.ts[i] + (h.ts[i + 1] - h.ts[i]) * (k / 16.0);
+            const Point2 q = h.piece_at(i, t);
+            if (!(distance(entry_point(entry, q.x, q.y), written_curve_point(K, t)) <= tol)) return false;
+        }
+        return true;
+    };
+    // The reader's check passes over what lies within a vertex's tolerance.
+    const auto point = [&](std::size_t k) { return entry_point(entry, c.uvs[k].x, c.uvs[k].y); };
+    std::size_t first = 0;
+    while (first + 1 < c.ts.size() && c.hair_piece(entry, first, tol)) ++first;
+    if (first + 1 >= c.ts.size()) return false;
+    std::size_t last = c.ts.size() - 1;
+    while (last > first && c.hair_piece(entry, last - 1, tol)) --last;
+    end_reach = {distance(point(0), point(first)), distance(point(c.ts.size() - 1), point(last))};
+    const std::size_t tail = c.ts.size() - 1 - last;
+    for (std::size_t i = first; i + 1 + tail < c.ts.size();) {
+        if (c.ts.size() < 3 || !c.hair_piece(entry, i, tol)) {
+            ++i;
+            continue;
+        }
+        // The sample shared with the neighbour (the one after the piece, or before it at the
+        // curve's end) goes, or moves to the middle of the two pieces' parameters.
+        const std::size_t drop = i + 2 < c.ts.size() ? i + 1 : i;
+        const std::size_t piece = drop == i + 1 ? i : i - 1;
+        HermitePcurve merged = c;
+        const auto at = [](auto& v, std::size_t k) { return v.begin() + static_cast<std::ptrdiff_t>(k); };
+        merged.ts.erase(at(merged.ts, drop));
+        merged.uvs.erase(at(merged.uvs, drop));
+        merged.leaving.erase(at(merged.leaving, drop));
+        merged.arriving.erase(at(merged.arriving, drop));
+        if (sound(merged, piece)) {
+            c = std::move(merged);
+            i = piece;
+            continue;
+        }
+        HermitePcurve moved = c;
+        const double tm = (c.ts[piece] + c.ts[piece + 2]) / 2.0;
+        const Vec3 cm = written_curve_point(K, tm);
+        const Point2 from = c.uvs[piece];
+        auto q = surface_uv_near(entry, cm, from);
+        if (!q) return false;
+        moved.ts[drop] = tm;
+        moved.uvs[drop] = Point2{distance(entry_point(entry, from.x, q->y), cm) > tol2 ? q->x : from.x, q->y};
+        moved.fit_tangents();
+        moved.follow_curve(entry, K);
+        if (!sound(moved, piece) || !sound(moved, piece + 1)) return false;
+        c = std::move(moved);
+        i = piece;
+    }
+    return true;
 }
 
 // The largest distance between the edge curve and the cubic lifted onto the surface, inside every
@@ -726,14 +860,16 @@ double hermite_pcurve_gap(const SurfaceEntry& entry, const Curve& K, const Hermi
     return gap;
 }
 
-// The parameter curve of a use as a C1 cubic B-spline through its samples, refined where a piece
-// strays from the edge curve; the record text and its gap from the edge curve. A cubic needs a
+// The parameter curve of a use as a cubic B-spline through its samples (C1 but where the edge
+// curve turns a corner), refined where a piece strays from the edge curve; the record text and
+// its gap from the edge curve, and in `end_reach` how far from each end hair-long pieces run. A cubic needs a
 // small fraction of the pieces a polyline needs for the same gap, and a reader that integrates
 // over the face piece by piece (Open CASCADE's adaptive volume) stays accurate with few pieces:
 // a sphere's face bounded by a circle as a polyline of 1824 pieces integrated 3e-4 too large.
 // None when the samples do not make a cubic within the tolerance.
 WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
-    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3) {
+    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3,
+    std::pair<double, double>& end_reach) {
     const std::size_t n0 = std::min(use.params.size(), use.uv.size());
     HermitePcurve c;
     c.ts.assign(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
@@ -746,10 +882,47 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         if (!(c.ts[i + 1] > c.ts[i])) return std::optional<std::pair<std::string, double>>{};
     }
     if (c.ts.size() < 3) return std::optional<std::pair<std::string, double>>{};
+    // The edge curve's joins become samples too: a piece then never has a join inside it, where
+    // its curve may turn a corner that a cubic follows only by splitting down to it.
+    {
+        const double lo = c.ts.front();
+        const double hi = c.ts.back();
+        const double gap = (hi - lo) * 1e-9;
+        std::vector<double> joins;
+        for (const double k : curve_interior_knots(K)) {
+            if (k > lo + gap && k < hi - gap) joins.push_back(k);
+        }
+        std::sort(joins.begin(), joins.end());
+        if (!joins.empty()) {
+            std::vector<double> nts;
+            std::vector<Point2> nuv;
+            nts.reserve(c.ts.size() + joins.size());
+            nuv.reserve(c.ts.size() + joins.size());
+            std::size_t j = 0;
+            for (std::size_t i = 0; i < c.ts.size(); ++i) {
+                while (i > 0 && j < joins.size() && joins[j] < c.ts[i]) {
+                    const double t = joins[j++];
+                    if (!(t - nts.back() > gap) || !(c.ts[i] - t > gap)) continue;
+                    const Vec3 p = written_curve_point(K, t);
+                    auto q = surface_uv_near(entry, p, nuv.back());
+                    if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+                    const double u = distance(entry_point(entry, nuv.back().x, q->y), p) > tol2 ? q->x : nuv.back().x;
+                    nts.push_back(t);
+                    nuv.push_back(Point2{u, q->y});
+                }
+                nts.push_back(c.ts[i]);
+                nuv.push_back(c.uvs[i]);
+            }
+            c.ts = std::move(nts);
+            c.uvs = std::move(nuv);
+        }
+    }
     c.fit_tangents();
     c.follow_curve(entry, K);
     bool within = false;
-    for (int pass = 0; pass < 12 && c.ts.size() <= 4096; ++pass) {
+    // A piece whose curve turns a corner inside it converges only as fast as the piece shrinks:
+    // more passes than a polyline's, each splitting only the pieces that still stray.
+    for (int pass = 0; pass < 40 && c.ts.size() <= 4096; ++pass) {
         std::vector<double> nts;
         std::vector<Point2> nuv;
         nts.reserve(c.ts.size() * 2);
@@ -758,7 +931,7 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         for (std::size_t i = 0; i + 1 < c.ts.size(); ++i) {
             nts.push_back(c.ts[i]);
             nuv.push_back(c.uvs[i]);
-            if (!(hermite_piece_deviation(entry, K, c, i) > tol3)) continue;
+            if (!(hermite_piece_deviation(entry, K, c, i) > tol3) && c.advances(i)) continue;
             const double tm = (c.ts[i] + c.ts[i + 1]) / 2.0;
             const Vec3 cm = written_curve_point(K, tm);
             auto q = surface_uv_near(entry, cm, c.uvs[i]);
@@ -779,7 +952,8 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         c.fit_tangents();
         c.follow_curve(entry, K);
     }
-    if (!within) return std::optional<std::pair<std::string, double>>{};
+    if (!within || !merge_hair_pieces(entry, K, c, tol2, tol3, end_reach))
+        return std::optional<std::pair<std::string, double>>{};
     const double gap = hermite_pcurve_gap(entry, K, c);
     if (!(gap <= 4.0 * tol3)) return std::optional<std::pair<std::string, double>>{};
     // Bezier pieces sharing their end poles: each inner knot three times.
@@ -787,9 +961,8 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
     std::string out = fmt::format("7 0 0 3 {} {}", 3 * n - 2, n);
     const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double h = c.ts[i + 1] - c.ts[i];
-        if (!append_point2(out, c.uvs[i]) || !append_point2(out, c.uvs[i] + c.tangents[i] * (h / 3.0)) ||
-            !append_point2(out, c.uvs[i + 1] - c.tangents[i + 1] * (h / 3.0))) {
+        const auto [b1, b2] = c.inner_poles(i);
+        if (!append_point2(out, c.uvs[i]) || !append_point2(out, b1) || !append_point2(out, b2)) {
             return fail();
         }
     }
@@ -1316,16 +1489,21 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
                 }
             } else {
                 std::optional<std::pair<std::string, double>> record;
-                // Only for conics on the elementary surfaces: over a spline's uneven parameters,
-                // or along a traced curve that runs close beside another trim, the cubic between
-                // samples can swing off its edge and across the face's other trims.
-                const bool elementary = !std::holds_alternative<Surface::Nurbs>(entry.written.kind);
-                const bool conic = std::holds_alternative<Curve::Circle>(curve_basis(K).kind) ||
-                                   std::holds_alternative<Curve::Ellipse>(curve_basis(K).kind);
-                if (use.own_path == 0 && elementary && conic) {
-                    auto cubic = cubic_pcurve_record(entry, K, use, tol2, tol3);
+                if (use.own_path == 0) {
+                    std::pair<double, double> end_reach{0.0, 0.0};
+                    auto cubic = cubic_pcurve_record(entry, K, use, tol2, tol3, end_reach);
                     if (!cubic) return tl::unexpected(cubic.error());
                     record = std::move(*cubic);
+                    if (record) {
+                        // The vertices take in the hair-long pieces at the curve's ends.
+                        const EdgeRecord& e = w.edges[use.edge];
+                        const std::pair<std::uint64_t, double> ends[] = {{e.start, end_reach.first},
+                                                                         {e.end, end_reach.second}};
+                        for (const auto& [v, d] : ends) {
+                            const std::uint64_t r = vertex_root(w, v);
+                            w.vertex_tolerances[r] = std::fmax(w.vertex_tolerances[r], 1.5 * d);
+                        }
+                    }
                 }
                 if (!record) {
                     auto poly = polyline_pcurve_record(entry, K, use, tol2, tol3);

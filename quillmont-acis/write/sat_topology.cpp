@@ -9,6 +9,7 @@
 #include "quillmont-brep/loop_orientation.hpp"
 #include "quillmont-brep/shell_nesting.hpp"
 #include "quillmont-brep/space_edges.hpp"
+#include "quillmont-brep/sphere_axes.hpp"
 #include "quillmont-brep/sphere_poles.hpp"
 #include "quillmont-platform/clock.hpp"
 #include "quillmont/number_text.hpp"
@@ -172,19 +173,29 @@ tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const Trimmed
         } else {
             const Surface* surface = brep_surface(body, face.surface);
             if (surface == nullptr) return fail(Error::FaceWithoutSurface{k});
-            auto text = sat_face_surface_record(w, body, k, *surface);
+            const std::optional<Surface> turned = sphere_about_its_circles(body, *face.surface);
+            if (turned) w.turned_spheres.insert(*face.surface);
+            auto text = sat_face_surface_record(w, body, k, turned ? *turned : *surface);
             if (!text) return fail(Error::SurfaceKind{k, text.error()});
             if (w.non_finite) return fail(Error::NotFinite{fmt::format("face {}'s surface", k)});
             surface_record = sat_push_record(w, std::move(*text));
             w.surfaces.emplace(*face.surface, surface_record);
         }
         if (face.loops.empty()) return fail(Error::FaceWithoutBound{k});
+        std::vector<std::uint64_t> loops;
+        for (const std::uint64_t l : face.loops) {
+            if (w.turned_spheres.contains(*face.surface) && l < body.loops.size() &&
+                seam_only_loop(body, body.loops[l]))
+                continue;
+            loops.push_back(l);
+        }
+        if (loops.empty()) return fail(Error::FaceWithoutBound{k});
         std::vector<std::uint64_t> loop_records;
-        for (std::size_t j = 0; j < face.loops.size(); ++j)
+        for (std::size_t j = 0; j < loops.size(); ++j)
             loop_records.push_back(sat_reserve_record(w));
 
-        for (std::size_t j = 0; j < face.loops.size(); ++j) {
-            const std::uint64_t l = face.loops[j];
+        for (std::size_t j = 0; j < loops.size(); ++j) {
+            const std::uint64_t l = loops[j];
             if (l >= body.loops.size()) return fail(Error::DanglingIndex{l, "loop"});
             const bool keep = body.loops_oriented != 0 || uv_loop_orientation(body, k, l) != 0;
             std::vector<std::uint64_t> coedges;
@@ -308,6 +319,7 @@ tl::expected<std::string, SatWriteError> sat_write_at(std::span<const TrimmedBre
         w.edges.clear();
         w.curves.clear();
         w.surfaces.clear();
+        w.turned_spheres.clear();
         if (auto ok = sat_write_topology(w, body); !ok)
             return tl::unexpected(std::move(ok.error()));
         ++written;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quillmont-acis/write/sat_write.hpp"
@@ -29,6 +30,8 @@ struct SatWriter {
     std::unordered_map<std::uint64_t, SatEdgeEntry> edges;
     std::unordered_map<std::uint64_t, std::uint64_t> curves;
     std::unordered_map<std::uint64_t, std::uint64_t> surfaces;
+    // Spheres written about the axis of their circles, whose seam-only loops are left out.
+    std::unordered_set<std::uint64_t> turned_spheres;
     // Set when a number that is not finite went into a record: SAT has no text for it, so the
     // record's owner fails instead of writing it.
     bool non_finite = false;

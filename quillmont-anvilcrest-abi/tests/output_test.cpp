@@ -15,6 +15,7 @@
 #include "quillmont-anvilcrest-abi/solid_booleans.hpp"
 #include "quillmont-anvilcrest-abi/solid_ops.hpp"
 #include "quillmont-anvilcrest-abi/sweep_ops.hpp"
+#include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
@@ -400,12 +401,17 @@ TEST(SolidOutput, ShellsAreVoidsOnlyOfTheShellsTheyLieIn) {
 }
 
 // Each kernel result written as BRep text, STEP and SAT reads back through our own readers into
-// bodies that mesh to the result's own volume (both meshed alike, so within the spread of two
-// meshings of one shape), and whose parameter curves lie on their 3D curves.
+// bodies that enclose the result's own volume, and whose parameter curves lie on their 3D curves.
+// The volumes are those of meshes lifted onto the exact faces: a writer may parametrise a surface
+// otherwise than the kernel does (a sphere about its circles' axis), and flat meshes of the two
+// then differ by more than the faces do.
 TEST(SolidOutput, KernelResultsReadBackWithTheirVolume) {
+    const auto exact_volume = [](const TrimmedBrep& body) {
+        return anvilcrest::boolean::enclosed_volume(body, 1e-3).volume;
+    };
     for (auto& r : kernel_results()) {
         ASSERT_TRUE(r.solid) << r.name << ": " << r.solid.error();
-        const double volume = body_mesh_volume(*r.solid->body);
+        const double volume = exact_volume(*r.solid->body);
         const std::vector<const AbiSolid*> list{&*r.solid};
         const std::pair<const char*, AbiResult<std::string>> texts[] = {
             {"brep", abi_brep(list)}, {"step", abi_step(list, std::nullopt, 0)}, {"sat", abi_sat(list, 0)}};
@@ -415,7 +421,7 @@ TEST(SolidOutput, KernelResultsReadBackWithTheirVolume) {
             ASSERT_FALSE(bodies.empty()) << r.name << " (" << format << ")";
             double read_volume = 0.0;
             for (const SharedBrep& b : bodies) {
-                read_volume += body_mesh_volume(*b);
+                read_volume += exact_volume(*b);
                 if (std::string_view(format) == "brep") {
                     EXPECT_LT(largest_pcurve_gap(*b), 1e-5) << r.name;
                 }
@@ -425,21 +431,94 @@ TEST(SolidOutput, KernelResultsReadBackWithTheirVolume) {
     }
 }
 
-// The seam a boolean leaves on a sphere ends a hair off its poles; the STEP and SAT files put
-// those vertices on the poles, where a reader that places a seam's ends by their angle about the
-// axis cannot lay the seam's two uses at one angle.
-TEST(SolidOutput, SeamVerticesAtASpheresPolesAreWrittenOnThePoles) {
+// Traced intersection curves are written with cubic parameter curves that lie on their 3D
+// curves. Polylines through samples of the curve stray to one side of it between samples (Open
+// CASCADE integrated the box's common with a torus over them 1.8e-5 too large), and where their
+// refinement stopped at a corner of the traced curve, a piece lay 7e-4 off.
+TEST(SolidOutput, TracedEdgesHaveCubicParameterCurvesOnTheirCurves) {
+    NullProgressSink progress;
+    const struct {
+        const char* name;
+        AbiResult<AbiSolid> solid;
+    } cases[] = {
+        {"box common torus", abi_common(*abi_cuboid(2, 2, 1), *abi_translate(*abi_torus(1, 0.3), 0, 0, 0.5), 1e-3, progress)},
+        {"sphere common cylinder", abi_common(*abi_sphere(1), *abi_translate(*abi_cylinder(0.3, 4), 0.2, 0, -2), 1e-3, progress)},
+        {"torus common cylinder", abi_common(*abi_torus(3, 1), *abi_translate(*abi_cylinder(1, 4), 3, 0.2, -2), 1e-3, progress)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.solid) << c.name << ": " << c.solid.error();
+        auto text = abi_brep({&*c.solid});
+        ASSERT_TRUE(text) << c.name << ": " << text.error();
+        const std::vector<SharedBrep> bodies = bodies_read_back(*text, "brep");
+        ASSERT_EQ(bodies.size(), 1u) << c.name;
+        const TrimmedBrep& body = *bodies.front();
+        const TrimmedBrep& made = *c.solid->body;
+        // The edges read back on curved faces that follow one of the result's traced curves: the
+        // farthest their parameter curves, lifted onto the surface, stray from it.
+        std::size_t traced = 0;
+        double gap = 0.0;
+        for (const BrepFace& face : body.faces) {
+            const Surface* surface = brep_face_surface(body, face);
+            if (surface == nullptr || std::holds_alternative<Surface::Plane>(surface->kind)) continue;
+            for (const std::uint64_t l : face.loops) {
+                for (const std::uint64_t t : body.loops[l].trims) {
+                    const BrepTrim& trim = body.trims[t];
+                    const Curve* pcurve = brep_pcurve(body, trim.pcurve);
+                    if (pcurve == nullptr) continue;
+                    const auto lifted = [&](double f) {
+                        const Vec3 uv = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * f);
+                        return surface_point(*surface, uv.x, uv.y);
+                    };
+                    for (const Curve& k : made.space_curves) {
+                        if (!std::holds_alternative<Curve::Nurbs>(k.kind)) continue;
+                        const auto mid = distance_to_curve(k, lifted(0.5));
+                        if (!mid || !(*mid < 1e-4)) continue;
+                        ++traced;
+                        const auto* nurbs = std::get_if<Curve::Nurbs>(&pcurve->kind);
+                        ASSERT_NE(nurbs, nullptr) << c.name;
+                        EXPECT_EQ(nurbs->curve.degree, 3u) << c.name;
+                        for (int s = 0; s <= 256; ++s) {
+                            const auto d = distance_to_curve(k, lifted(s / 256.0));
+                            if (d && *d > gap) gap = *d;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(traced, 0u) << c.name;
+        EXPECT_LT(gap, 2e-6) << c.name;  // a millionth of the body's size
+    }
+}
+
+// A sphere face whose edges are all circles about one axis through its centre is written about
+// that axis, so that a reader projects them as lines of latitude, and its seam loop (which
+// bounds nothing once the seam lies elsewhere) is left out: each face of a join of two spheres is
+// bounded by its circle alone. Where the circles turn about several axes the seam stays, and its
+// ends, a hair off the poles, are put on the poles, where a reader that places a seam's ends by
+// their angle about the axis cannot lay the seam's two uses at one angle.
+TEST(SolidOutput, SphereFacesAreWrittenAboutTheirCirclesOrWithTheirSeamOnThePoles) {
     NullProgressSink progress;
     auto joined = abi_join(*abi_sphere(1), *abi_translate(*abi_sphere(0.8), 1.1, 0.3, 0.2), 1e-3,
                            progress);
     ASSERT_TRUE(joined) << joined.error();
     auto text = abi_step({&*joined}, std::nullopt, 0);
     ASSERT_TRUE(text) << text.error();
-    for (const char* pole : {"(0.,0.,-1.)", "(0.,0.,1.)", "(1.1,0.3,-0.6000000000000001)", "(1.1,0.3,1.)"})
-        EXPECT_NE(text->find(std::string("=CARTESIAN_POINT('',") + pole + ");"), std::string::npos) << pole;
+    EXPECT_EQ(count_of(*text, "=SPHERICAL_SURFACE("), 2u);
+    EXPECT_EQ(count_of(*text, "=EDGE_LOOP("), 2u);
     auto sat = abi_sat({&*joined}, 0);
     ASSERT_TRUE(sat) << sat.error();
-    for (const char* pole : {"0 0 -1", "0 0 1", "1.1 0.3 -0.6000000000000001", "1.1 0.3 1"})
+    EXPECT_EQ(count_of(*sat, " loop $"), 2u);
+
+    auto three = abi_join(*joined, *abi_translate(*abi_sphere(0.8), -1.1, 0.2, -0.3), 1e-3, progress);
+    ASSERT_TRUE(three) << three.error();
+    text = abi_step({&*three}, std::nullopt, 0);
+    ASSERT_TRUE(text) << text.error();
+    for (const char* pole : {"(0.,0.,-1.)", "(0.,0.,1.)"})
+        EXPECT_NE(text->find(std::string("=CARTESIAN_POINT('',") + pole + ");"), std::string::npos) << pole;
+    sat = abi_sat({&*three}, 0);
+    ASSERT_TRUE(sat) << sat.error();
+    for (const char* pole : {"0 0 -1", "0 0 1"})
         EXPECT_NE(sat->find(std::string(" point $-1 ") + pole + " #"), std::string::npos) << pole;
 }
 

@@ -67,6 +67,8 @@ struct StepWriteContext {
     IndexMap<EdgeCurveEntry> edge_curves;
     IndexMap<std::uint64_t> curves;
     IndexMap<std::uint64_t> surfaces;
+    // Spheres written about the axis of their circles, whose seam-only loops are left out.
+    std::unordered_set<std::uint64_t, U64Hash> turned_spheres;
     TripleMap<std::uint64_t> colours;
     TripleMap<std::uint64_t> surface_styles;
     TripleMap<std::uint64_t> curve_styles;

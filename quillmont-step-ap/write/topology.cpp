@@ -5,6 +5,7 @@
 #include "quillmont-brep/loop_orientation.hpp"
 #include "quillmont-brep/shell_nesting.hpp"
 #include "quillmont-brep/space_edges.hpp"
+#include "quillmont-brep/sphere_axes.hpp"
 #include "quillmont-brep/sphere_poles.hpp"
 #include "quillmont-step-ap/write/builders.hpp"
 #include "quillmont/nurbs/exchange_forms.hpp"
@@ -388,6 +389,14 @@ StepWriteResult<std::uint64_t> step_face_surface(StepWriteContext& ctx, const Tr
     if (surface == nullptr)
         return tl::unexpected(StepWriteError{StepWriteError::FaceWithoutSurface{f}});
     if (auto it = ctx.surfaces.find(*face.surface); it != ctx.surfaces.end()) return it->second;
+    if (const auto turned = sphere_about_its_circles(body, *face.surface)) {
+        auto id = write_surface(ctx, *turned, f);
+        if (id) {
+            ctx.surfaces.emplace(*face.surface, *id);
+            ctx.turned_spheres.insert(*face.surface);
+        }
+        return id;
+    }
     auto id = write_surface(ctx, *surface, f);
     if (id) ctx.surfaces.emplace(*face.surface, *id);
     return id;
@@ -397,11 +406,13 @@ StepWriteResult<std::uint64_t> step_write_face(StepWriteContext& ctx, const Trim
                                                std::uint64_t f, const BrepFace& face) {
     auto surface = step_face_surface(ctx, body, f, face);
     if (!surface) return surface;
+    const bool turned = face.surface && ctx.turned_spheres.contains(*face.surface);
     std::vector<std::uint64_t> bounds;
     for (std::uint64_t l : face.loops) {
         if (l >= body.loops.size())
             return tl::unexpected(StepWriteError{StepWriteError::DanglingIndex{"loop", l}});
         const BrepLoop& loop = body.loops[l];
+        if (turned && seam_only_loop(body, loop)) continue;
         std::vector<std::uint64_t> edges;
         for (std::uint64_t t : loop.trims) {
             auto edge = write_trim(ctx, body, t, brep_face_surface(body, face));
@@ -459,6 +470,7 @@ StepWriteResult<std::optional<SolidStepIds>> step_closed_shell(StepWriteContext&
     ctx.edge_curves.clear();
     ctx.curves.clear();
     ctx.surfaces.clear();
+    ctx.turned_spheres.clear();
     ctx.trim_edges.assign(body.trims.size(), std::nullopt);
 
     SolidStepIds ids;
