@@ -12,6 +12,7 @@
 #include "quillmont-brep/edges/refinement_need.hpp"
 #include "quillmont-brep/edges/trimmed_edge_curves.hpp"
 #include "quillmont-brep/edges/twist_bisection.hpp"
+#include "quillmont-brep/params/mesh_caps.hpp"
 #include "quillmont-brep/trimmed_edge.hpp"
 #include "quillmont/box_diagonal.hpp"
 #include "quillmont/numeric.hpp"
@@ -21,7 +22,7 @@ namespace quillmont {
 
 namespace {
 
-constexpr std::uint32_t kMaxSubChords = 65536;
+constexpr std::uint32_t kMaxSubChords = 65536 / kMeshCapDivisor;
 
 struct RefineParamSample {
     double t = 0.0;
