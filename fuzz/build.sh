@@ -32,6 +32,10 @@ if [ ! -f "$out/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -Wno-error=unused-function" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
     -DQUILLMONT_SANITIZE=ON -DQUILLMONT_TESTS=OFF
 fi
+# The mesher's caps at a sixteenth (quillmont-brep/params/mesh_caps.hpp): a face meshed at the
+# caps takes a second or more optimised and twenty times that here. Set on every run, so that a
+# folder configured before takes it too.
+cmake "$out" -DQUILLMONT_FUZZ_LIMITS=ON >/dev/null
 cmake --build "$out" --target quillmont-step quillmont-brep-file quillmont-capi quillmont-openscad quillmont-rhino3dm \
   quillmont-iges quillmont-acis quillmont-ifc quillmont-anvilcrest-capi -- -j"${QUILLMONT_BUILD_JOBS:-3}"
 # The libraries and the module libraries they were built with; a group lets the linker resolve

@@ -1,14 +1,18 @@
 #include "quillmont-brep/edges/curve_refinement.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <span>
 #include <tuple>
 
 #include "quillmont-brep/curve_on_face.hpp"
 #include "quillmont-brep/edges/refinement_need.hpp"
 #include "quillmont-brep/edges/trimmed_edge_curves.hpp"
 #include "quillmont-brep/edges/twist_bisection.hpp"
+#include "quillmont-brep/params/mesh_caps.hpp"
 #include "quillmont-brep/trimmed_edge.hpp"
 #include "quillmont/box_diagonal.hpp"
 #include "quillmont/numeric.hpp"
@@ -18,7 +22,7 @@ namespace quillmont {
 
 namespace {
 
-constexpr std::uint32_t kMaxSubChords = 65536;
+constexpr std::uint32_t kMaxSubChords = 65536 / kMeshCapDivisor;
 
 struct RefineParamSample {
     double t = 0.0;
@@ -179,8 +183,8 @@ std::vector<RefineParamSample> sample_per_segment(const PeriodicCurve& periodic,
     return out;
 }
 
-std::vector<RefineParamSample> sample_uniform(const Curve& working, double t_first, double t_last,
-                                        double tol, double& deviation) {
+std::vector<RefineParamSample> sample_uniform_afresh(const Curve& working, double t_first,
+                                                     double t_last, double tol, double& deviation) {
     const double span = t_last - t_first;
     const auto eval = [&](double t) {
         if (const auto* nc = std::get_if<Curve::Nurbs>(&working.kind)) {
@@ -190,17 +194,32 @@ std::vector<RefineParamSample> sample_uniform(const Curve& working, double t_fir
     };
     std::uint32_t m = 2;
     std::vector<RefineParamSample> s;
+    std::vector<RefineParamSample> previous;
+    std::vector<RefineParamSample> mids;
+    // Each doubling keeps the points of the last round, its samples and the midpoints it asked,
+    // wherever their parameters come out to the same bits.
+    const auto reuse = [](std::span<const RefineParamSample> from, std::size_t k, double t) {
+        return k < from.size() &&
+               std::bit_cast<std::uint64_t>(from[k].t) == std::bit_cast<std::uint64_t>(t);
+    };
     for (;;) {
         s.assign(m + 1, RefineParamSample{});
         for (std::uint32_t i = 0; i <= m; ++i) {
             const double t = t_first + i * span / m;
-            s[i] = {t, eval(t)};
+            if (i % 2 == 0 && reuse(previous, i / 2, t))
+                s[i] = previous[i / 2];
+            else if (i % 2 == 1 && reuse(mids, i / 2, t))
+                s[i] = mids[i / 2];
+            else
+                s[i] = {t, eval(t)};
         }
+        mids.clear();
         bool coarse = false;
         double worst = 0.0;
         for (std::uint32_t i = 0; i < m && !coarse; ++i) {
-            const Vec3 mid = eval(t_first + (i + 0.5) * span / m);
-            const double d = segment_distance(mid, s[i].point, s[i + 1].point);
+            const double t = t_first + (i + 0.5) * span / m;
+            mids.push_back({t, eval(t)});
+            const double d = segment_distance(mids.back().point, s[i].point, s[i + 1].point);
             coarse = d > tol;
             worst = max_num(worst, d);
         }
@@ -209,8 +228,45 @@ std::vector<RefineParamSample> sample_uniform(const Curve& working, double t_fir
             break;
         }
         m *= 2;
+        std::swap(previous, s);
     }
     return s;
+}
+
+// The passes over a body's faces refine the edges of one spline curve several times in a row,
+// and a curve far longer than the tolerance takes tens of thousands of chords each time: the
+// last samplings on this thread are kept, each with a copy of its curve and its numbers that a
+// new call must match to the bit.
+std::vector<RefineParamSample> sample_uniform(const Curve& working, double t_first, double t_last,
+                                              double tol, double& deviation) {
+    const auto* nc = std::get_if<Curve::Nurbs>(&working.kind);
+    if (!nc) return sample_uniform_afresh(working, t_first, t_last, tol, deviation);
+    struct Entry {
+        NurbsCurve curve;
+        std::array<std::uint64_t, 3> numbers;
+        double deviation = 0.0;
+        std::vector<RefineParamSample> samples;
+    };
+    constexpr std::size_t kEntries = 4;
+    thread_local std::array<std::unique_ptr<Entry>, kEntries> entries;
+    thread_local std::size_t next = 0;
+    const std::array<std::uint64_t, 3> numbers{std::bit_cast<std::uint64_t>(t_first),
+                                               std::bit_cast<std::uint64_t>(t_last),
+                                               std::bit_cast<std::uint64_t>(tol)};
+    for (const auto& e : entries) {
+        if (e && e->numbers == numbers && nurbs_curve_same_bits(e->curve, nc->curve)) {
+            deviation = e->deviation;
+            return e->samples;
+        }
+    }
+    double made_deviation = 0.0;
+    std::vector<RefineParamSample> samples =
+        sample_uniform_afresh(working, t_first, t_last, tol, made_deviation);
+    deviation = made_deviation;
+    auto& slot = entries[next];
+    next = (next + 1) % kEntries;
+    slot = std::make_unique<Entry>(Entry{nc->curve, numbers, made_deviation, samples});
+    return samples;
 }
 
 bool is_circle_or_ellipse(const Curve& c) {

@@ -1,11 +1,14 @@
 #include "quillmont-brep/faces/edge_lock.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
+#include "quillmont-brep/faces/point_bits_index.hpp"
 #include "quillmont-brep/params/total_order.hpp"
 #include "quillmont/box_diagonal.hpp"
 #include "quillmont/fault.hpp"
@@ -371,9 +374,21 @@ struct SegmentRunBox {
     std::size_t last = 0;
     Vec3 lo;
     Vec3 hi;
+    // The largest coordinate magnitudes of lo and hi, for the margin of run_is_farther.
+    double lo_reach = 0.0;
+    double hi_reach = 0.0;
 };
 
 constexpr std::size_t kSegmentsPerRun = 16;
+
+double reach_of(const Vec3& p) {
+    return std::fmax(std::fmax(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z));
+}
+
+void set_reach(SegmentRunBox& box) {
+    box.lo_reach = reach_of(box.lo);
+    box.hi_reach = reach_of(box.hi);
+}
 
 std::vector<SegmentRunBox> segment_run_boxes(std::span<const EdgeStation> fine) {
     std::vector<SegmentRunBox> boxes;
@@ -393,6 +408,7 @@ std::vector<SegmentRunBox> segment_run_boxes(std::span<const EdgeStation> fine) 
                       q.y > run.hi.y || std::isnan(q.y) ? q.y : run.hi.y,
                       q.z > run.hi.z || std::isnan(q.z) ? q.z : run.hi.z};
         }
+        set_reach(run);
         boxes.push_back(run);
     }
     return boxes;
@@ -418,6 +434,7 @@ std::vector<SegmentRunBox> run_group_boxes(std::span<const SegmentRunBox> runs) 
                     hi.y > g.hi.y || std::isnan(hi.y) ? hi.y : g.hi.y,
                     hi.z > g.hi.z || std::isnan(hi.z) ? hi.z : g.hi.z};
         }
+        set_reach(g);
         groups.push_back(g);
     }
     return groups;
@@ -433,26 +450,58 @@ bool run_is_farther(const SegmentRunBox& run, const Vec3& p, double bound) {
     const double dx = gap(p.x, run.lo.x, run.hi.x);
     const double dy = gap(p.y, run.lo.y, run.hi.y);
     const double dz = gap(p.z, run.lo.z, run.hi.z);
-    const double reach = std::fmax(std::fmax(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)) +
-                         std::fmax(std::fmax(std::fabs(run.lo.x), std::fabs(run.lo.y)),
-                                   std::fabs(run.lo.z)) +
-                         std::fmax(std::fmax(std::fabs(run.hi.x), std::fabs(run.hi.y)),
-                                   std::fabs(run.hi.z));
-    const double margin = 1e-9 * (reach + bound);
     const double box_distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // The margin is not negative, so a box within the bound is asked no further.
+    if (!(box_distance > bound)) return false;
+    const double reach = reach_of(p) + run.lo_reach + run.hi_reach;
+    const double margin = 1e-9 * (reach + bound);
     return box_distance > bound + margin;
 }
 
-}  // namespace
+// Runs of segments under boxes of kRunsPerGroup boxes each, level upon level up to one box, so
+// that a point near a few segments of a long polyline passes over the rest in a few boxes.
+class SegmentBoxTree {
+public:
+    explicit SegmentBoxTree(std::span<const EdgeStation> fine) {
+        levels_.push_back(segment_run_boxes(fine));
+        while (levels_.back().size() > kRunsPerGroup) {
+            std::vector<SegmentRunBox> up = run_group_boxes(levels_.back());
+            levels_.push_back(std::move(up));
+        }
+    }
 
-std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
-                                           std::span<const EdgeStation> fine) {
+    // visit(i) for every segment i, in order, whose boxes do not lie farther from p than
+    // bound, until a call returns true.
+    template <class Visit>
+    void visit_near(const Vec3& p, double bound, Visit&& visit) const {
+        const std::size_t top = levels_.size() - 1;
+        for (std::size_t b = 0; b < levels_[top].size(); ++b) {
+            if (visit_box(top, b, p, bound, visit)) return;
+        }
+    }
+
+private:
+    template <class Visit>
+    bool visit_box(std::size_t level, std::size_t b, const Vec3& p, double bound,
+                   Visit& visit) const {
+        const SegmentRunBox& box = levels_[level][b];
+        if (run_is_farther(box, p, bound)) return false;
+        for (std::size_t k = box.first; k < box.last; ++k) {
+            if (level == 0 ? visit(k) : visit_box(level - 1, k, p, bound, visit)) return true;
+        }
+        return false;
+    }
+
+    std::vector<std::vector<SegmentRunBox>> levels_;
+};
+
+std::vector<EdgeStation> map_locked_points_afresh(std::span<const Vec3> locked,
+                                                  std::span<const EdgeStation> fine) {
     const std::size_t n = fine.size();
     const std::size_t count = locked.size();
     std::vector<Point2> uvs(count);
     std::vector<double> pos(count);
-    const std::vector<SegmentRunBox> boxes = segment_run_boxes(fine);
-    const std::vector<SegmentRunBox> groups = run_group_boxes(boxes);
+    const SegmentBoxTree tree(fine);
     std::size_t previous_i = 0;
     for (std::size_t p = 0; p < count; ++p) {
         // The first segment at the least distance wins, as a scan of every segment in order
@@ -466,23 +515,18 @@ std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
         double best = std::numeric_limits<double>::infinity();
         std::size_t best_i = 0;
         double best_t = 0.0;
-        for (const SegmentRunBox& group : groups) {
-            if (run_is_farther(group, locked[p], bound)) continue;
-            for (std::size_t r = group.first; r < group.last; ++r) {
-                const SegmentRunBox& run = boxes[r];
-                if (run_is_farther(run, locked[p], bound)) continue;
-                for (std::size_t i = run.first; i < run.last; ++i) {
-                    double t = 0.0;
-                    const double dist = point_segment_distance_tight(locked[p], fine[i].point,
-                                                                     fine[i + 1].point, &t);
-                    if (dist < best || i == 0) {
-                        best = std::isnan(dist) ? std::numeric_limits<double>::infinity() : dist;
-                        best_i = i;
-                        best_t = t;
-                    }
-                }
+        tree.visit_near(locked[p], bound, [&](std::size_t i) {
+            double t = 0.0;
+            const double dist =
+                point_segment_distance_tight(locked[p], fine[i].point, fine[i + 1].point, &t);
+            if (dist < best || i == 0) {
+                best = std::isnan(dist) ? std::numeric_limits<double>::infinity() : dist;
+                best_i = i;
+                best_t = t;
             }
-        }
+            // Segments come in order, so none after a segment through the point can win.
+            return best == 0.0;
+        });
         previous_i = best_i;
         const Point2 a{fine[best_i].u, fine[best_i].v};
         const Point2 b{fine[best_i + 1].u, fine[best_i + 1].v};
@@ -547,6 +591,42 @@ std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
     return out;
 }
 
+template <class T>
+bool same_bits(std::span<const T> a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+}
+
+}  // namespace
+
+// The refinement of a face's crossing trims reads its rings again and again with the same
+// edges: the last mappings on this thread are kept, for inputs equal to the bit (up to a size
+// that keeps the copy small).
+std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
+                                           std::span<const EdgeStation> fine) {
+    struct Kept {
+        std::vector<Vec3> locked;
+        std::vector<EdgeStation> fine;
+        std::vector<EdgeStation> out;
+    };
+    constexpr std::size_t kKeptPoints = std::size_t{1} << 16;
+    constexpr std::size_t kEntries = 4;
+    thread_local std::array<Kept, kEntries> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept) {
+        if (!k.out.empty() && same_bits(locked, k.locked) && same_bits(fine, k.fine)) return k.out;
+    }
+    std::vector<EdgeStation> out = map_locked_points_afresh(locked, fine);
+    if (locked.size() + fine.size() <= kKeptPoints && !out.empty()) {
+        Kept& k = kept[next];
+        next = (next + 1) % kEntries;
+        k.locked.assign(locked.begin(), locked.end());
+        k.fine.assign(fine.begin(), fine.end());
+        k.out = out;
+    }
+    return out;
+}
+
 // The parameters of this pass's own samples of the same edge, moved by whole periods, for the
 // second run of a seam.
 void snap_to_seam(std::vector<EdgeStation>& samples, std::span<const EdgeStation> own,
@@ -556,11 +636,31 @@ void snap_to_seam(std::vector<EdgeStation>& samples, std::span<const EdgeStation
     const double span_u = std::fabs(d.u1 - d.u0), span_v = std::fabs(d.v1 - d.v0);
     const bool pu = closed.u && std::isfinite(span_u) && span_u != 0.0;
     const bool pv = closed.v && std::isfinite(span_v) && span_v != 0.0;
+    // The first own sample at an equal point, found through the bits of its coordinates (zero
+    // of either sign as one; NaN equals nothing): a seam of many samples is not a product of
+    // its two runs.
+    const auto key = [](const Vec3& p, bool& usable) {
+        usable = !std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z);
+        return point_bits({p.x + 0.0, p.y + 0.0, p.z + 0.0});
+    };
+    PointBitsIndex firsts(own.size());
+    std::vector<std::size_t> first_of;
+    first_of.reserve(own.size());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        bool usable = false;
+        const PointBits b = key(own[i].point, usable);
+        if (!usable) continue;
+        bool fresh = false;
+        firsts.insert(b, fresh);
+        if (fresh) first_of.push_back(i);
+    }
     for (EdgeStation& s : samples) {
-        const auto match = std::find_if(own.begin(), own.end(), [&](const EdgeStation& o) {
-            return o.point.x == s.point.x && o.point.y == s.point.y && o.point.z == s.point.z;
-        });
-        if (match == own.end()) continue;
+        bool usable = false;
+        const PointBits b = key(s.point, usable);
+        if (!usable) continue;
+        const std::uint32_t id = firsts.find(b);
+        if (id == PointBitsIndex::kNone) continue;
+        const EdgeStation* match = &own[first_of[id]];
         double u = match->u, v = match->v;
         if (pu) u += span_u * std::round((s.u - u) / span_u);
         if (pv) v += span_v * std::round((s.v - v) / span_v);
@@ -614,10 +714,7 @@ bool locked_points_fit(std::span<const Vec3> points, std::span<const EdgeStation
         max_num(max_num(8.0 * s, 0.02 * edge_lock_detail::polyline_length(polyline)), 2.0 * e);
     // Any segment within the gate will do, so the one that took the previous point is asked
     // first and runs whose box lies beyond the gate are passed over.
-    const std::vector<edge_lock_detail::SegmentRunBox> boxes =
-        edge_lock_detail::segment_run_boxes(polyline);
-    const std::vector<edge_lock_detail::SegmentRunBox> groups =
-        edge_lock_detail::run_group_boxes(boxes);
+    const edge_lock_detail::SegmentBoxTree tree(polyline);
     const auto within = [&](const Vec3& p, std::size_t i) {
         return edge_lock_detail::point_segment_distance_tight(p, polyline[i].point,
                                                               polyline[i + 1].point,
@@ -626,15 +723,12 @@ bool locked_points_fit(std::span<const Vec3> points, std::span<const EdgeStation
     std::size_t last_near = 0;
     for (const Vec3& p : points) {
         bool near = within(p, last_near);
-        for (std::size_t g = 0; g < groups.size() && !near; ++g) {
-            if (edge_lock_detail::run_is_farther(groups[g], p, gate)) continue;
-            for (std::size_t r = groups[g].first; r < groups[g].last && !near; ++r) {
-                if (edge_lock_detail::run_is_farther(boxes[r], p, gate)) continue;
-                for (std::size_t i = boxes[r].first; i < boxes[r].last && !near; ++i) {
-                    near = within(p, i);
-                    if (near) last_near = i;
-                }
-            }
+        if (!near) {
+            tree.visit_near(p, gate, [&](std::size_t i) {
+                near = within(p, i);
+                if (near) last_near = i;
+                return near;
+            });
         }
         if (!near) return false;
     }

@@ -188,6 +188,20 @@ double point_segment_distance(const Vec3& p, const Vec3& a, const Vec3& b);
 bool locked_points_fit(std::span<const Vec3> points, std::span<const EdgeStation> polyline,
                        double s, double e);
 
+namespace edge_lock_detail {
+
+// Distance from p to the segment a–b and, when t_out is set, the segment parameter of the
+// nearest point (0 on a segment of near-zero length).
+double point_segment_distance_tight(const Vec3& p, const Vec3& a, const Vec3& b, double* t_out);
+
+// Locked points mapped onto this face's fine sampling of their edge: each takes the parameters
+// of the first segment at the least distance, and the points come in the order this face runs
+// the edge.
+std::vector<EdgeStation> map_locked_points(std::span<const Vec3> locked,
+                                           std::span<const EdgeStation> fine);
+
+}  // namespace edge_lock_detail
+
 using SurfaceEvaluator = std::function<Vec3(double, double)>;
 
 // Whether (a, b) and (c, d), both within tolerance of x, are one vertex seen twice on a regular

@@ -1299,7 +1299,17 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         std::uint64_t capped_nodes = 0;
         bool capped_stations = false;
         double face_area = 0.0;
-        for (const FacePiece& piece : pieces) {
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const FacePiece& piece = pieces[k];
+            // A face cut into thousands of pieces (a ring over many periods) meets the budget
+            // within itself; the faces after it are told by the check above.
+            if (triangles + face_mesh.indices.size() / 3 >= budget) {
+                result.diagnostics.push_back(
+                    {f, fmt::format("triangle budget of {} reached within the face: {} of its {} "
+                                    "pieces are not meshed",
+                                    budget, pieces.size() - k, pieces.size())});
+                break;
+            }
             const auto [area_ratio, thick] = piece_ratios(surface, piece.outer);
             face_area += area_ratio;
             if (traced) {

@@ -13,6 +13,7 @@
 #include "quillmont-brep/faces/edge_lock.hpp"
 #include "quillmont-brep/faces/face_pieces.hpp"
 #include "quillmont-brep/faces/loop_reading.hpp"
+#include "quillmont-brep/params/mesh_caps.hpp"
 #include "quillmont/mesh.hpp"
 
 namespace quillmont {
@@ -59,14 +60,14 @@ struct FaceMeshResult {
 
 // Bodies with many faces stop taking faces once the mesh holds this many triangles per face
 // on average (and at least kFaceMeshBudgetFloor).
-inline constexpr std::uint64_t kFaceMeshBudgetPerFace = 2000;
-inline constexpr std::uint64_t kFaceMeshBudgetFloor = 1000000;
+inline constexpr std::uint64_t kFaceMeshBudgetPerFace = 2000 / kMeshCapDivisor;
+inline constexpr std::uint64_t kFaceMeshBudgetFloor = 1000000 / kMeshCapDivisor;
 
 // The most weld-cell visits the ring welds of one body may take (a few seconds), or
 // kRingWeldSteps per ring point where that is more: a body of many rings welds in many visits
 // however coarse its tolerance; one whose ring steps each cross thousands of cells is meshed at
 // a tolerance far finer than its curves.
-inline constexpr std::uint64_t kRingWeldWork = 40000000;
+inline constexpr std::uint64_t kRingWeldWork = 40000000 / kMeshCapDivisor;
 inline constexpr std::uint64_t kRingWeldSteps = 64;
 
 // route: nonzero sends every piece to the filler without refinement. filler_mode 3: no

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quillmont-brep/fill/triangulate_rings.hpp"
+#include "quillmont-brep/params/mesh_caps.hpp"
 #include "quillmont/face_surface.hpp"
 #include "quillmont/vec.hpp"
 
@@ -31,7 +32,7 @@ inline constexpr int kObtuseCornerPasses = 16;
 // The triangle visits a phase's passes may make over one face, all passes together (the first
 // always runs): a face of some hundred thousand triangles whose flips set off more flips in
 // every pass gets fewer passes than the phase's limit, an ordinary face all of them.
-inline constexpr std::uint64_t kFlipPassVisits = 2000000;
+inline constexpr std::uint64_t kFlipPassVisits = 2000000 / kMeshCapDivisor;
 
 // The passes a phase with this limit makes over count triangles: at least one.
 inline int flip_pass_limit(int limit, std::size_t count) {

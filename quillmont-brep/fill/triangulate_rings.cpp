@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "quillmont-brep/fill/cdt.hpp"
 #include "quillmont/fault.hpp"
@@ -50,35 +51,57 @@ public:
         if (!(hi_ > lo_)) {
             slabs_ = 1;
         } else {
+            for (const std::vector<Point2>* r : rings_) {
+                for (std::size_t i = 0; i < r->size(); ++i) {
+                    const double y = (*r)[i].y;
+                    const double prior = (*r)[i == 0 ? r->size() - 1 : i - 1].y;
+                    if (!std::isnan(y) && !never_crossed(y, prior)) ys_.push_back(y);
+                }
+            }
+            if (ys_.empty()) ys_.push_back(lo_);
+            std::sort(ys_.begin(), ys_.end());
             // About four times the square root of the edge count, fewer while long edges would
             // be listed in so many slabs that the lists outgrow 16 entries per edge.
             slabs_ = std::clamp<std::size_t>(
                 static_cast<std::size_t>(4.0 * std::sqrt(static_cast<double>(edges))), 1, 4096);
             while (slabs_ > 1 && listed(slabs_) > 16 * edges) slabs_ /= 2;
+            set_cuts(slabs_);
+            std::vector<double>().swap(ys_);
         }
         buckets_.assign(slabs_, {});
         for (std::uint32_t r = 0; r < rings_.size(); ++r) {
             const std::vector<Point2>& p = *rings_[r];
             for (std::size_t i = 0; i < p.size(); ++i) {
                 const std::size_t j = i == 0 ? p.size() - 1 : i - 1;
+                if (never_crossed(p[i].y, p[j].y)) continue;
                 const auto [s0, s1] = span(p[i].y, p[j].y);
                 for (std::size_t k = s0; k <= s1; ++k)
                     buckets_[k].push_back(
                         {r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
             }
         }
+        build_columns();
     }
 
     bool inside(double x, double y) {
         if (rings_[0]->empty() || !(y >= lo_ && y <= hi_)) return false;
-        for (const Edge& e : buckets_[slab(y)]) {
+        const std::size_t k = slab(y);
+        std::span<const Edge> asked = buckets_[k];
+        if (!columns_.empty() && columns_[k].count > 1) {
+            // No edge is crossed right of a NaN.
+            if (std::isnan(x)) return false;
+            const SlabColumns& sc = columns_[k];
+            const std::size_t c = sc.column(x);
+            for (std::uint32_t o = sc.odd_start[c]; o < sc.odd_start[c + 1]; ++o) toggle(sc.odd[o]);
+            asked = std::span<const Edge>(sc.edges).subspan(
+                sc.edge_start[c], sc.edge_start[c + 1] - sc.edge_start[c]);
+        }
+        for (const Edge& e : asked) {
             const std::vector<Point2>& p = *rings_[e.ring];
             const Point2& a = p[e.i];
             const Point2& b = p[e.j];
-            if ((y < a.y) != (y < b.y) && x < (b.x - a.x) * ((y - a.y) / (b.y - a.y)) + a.x) {
-                if (parity_[e.ring] == 0) touched_.push_back(e.ring);
-                parity_[e.ring] ^= 1;
-            }
+            if ((y < a.y) != (y < b.y) && x < (b.x - a.x) * ((y - a.y) / (b.y - a.y)) + a.x)
+                toggle(e.ring);
         }
         bool in = parity_[0] != 0;
         for (const std::uint32_t r : touched_) {
@@ -96,10 +119,151 @@ private:
         std::uint32_t j;
     };
 
+    // A slab of many edges cut into columns of x. An edge that runs through the slab (its ends
+    // in slabs below and above) is crossed by every ray of the slab that starts left of its
+    // x range: for the columns left of that range the crossings are counted in advance, as
+    // the rings they turn; an edge is tested as before in the columns its range reaches, and
+    // an edge that ends in the slab in every column up to its range. The ranges are widened
+    // far beyond the rounding of a crossing's x.
+    struct SlabColumns {
+        double x0 = 0.0;
+        double x1 = 0.0;
+        std::size_t count = 0;
+        std::vector<std::uint32_t> edge_start;
+        std::vector<Edge> edges;
+        std::vector<std::uint32_t> odd_start;
+        std::vector<std::uint32_t> odd;
+
+        std::size_t column(double x) const {
+            const double t = (x - x0) / (x1 - x0) * static_cast<double>(count);
+            if (!(t > 0.0)) return 0;
+            return t >= static_cast<double>(count - 1) ? count - 1 : static_cast<std::size_t>(t);
+        }
+    };
+
+    void toggle(std::uint32_t ring) {
+        if (parity_[ring] == 0) touched_.push_back(ring);
+        parity_[ring] ^= 1;
+    }
+
+    // The columns [first, last] where edge e is tested, and whether the columns before first
+    // count it as crossed.
+    struct EdgeColumns {
+        std::size_t first;
+        std::size_t last;
+        bool through;
+    };
+    EdgeColumns edge_columns(const SlabColumns& sc, std::size_t k, const Edge& e) const {
+        const std::vector<Point2>& p = *rings_[e.ring];
+        const Point2& a = p[e.i];
+        const Point2& b = p[e.j];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) ||
+            !std::isfinite(b.y))
+            return {0, sc.count - 1, false};
+        const double margin = 1e-12 * (std::fabs(a.x) + std::fabs(b.x)) + 1e-300;
+        const std::size_t first = sc.column(std::fmin(a.x, b.x) - margin);
+        const std::size_t last = sc.column(std::fmax(a.x, b.x) + margin);
+        const bool through = slab(std::fmin(a.y, b.y)) < k && slab(std::fmax(a.y, b.y)) > k;
+        return {through ? first : 0, last, through};
+    }
+
+    // Columns for the slabs of many edges, as many as keep the lists within a few times the
+    // slab's own.
+    void build_columns() {
+        constexpr std::size_t kColumnsFrom = 64;
+        bool any = false;
+        for (const std::vector<Edge>& bucket : buckets_) any = any || bucket.size() >= kColumnsFrom;
+        if (!any) return;
+        columns_.assign(slabs_, {});
+        seen_.assign(rings_.size(), 0);
+        for (std::size_t k = 0; k < slabs_; ++k) {
+            const std::vector<Edge>& bucket = buckets_[k];
+            if (bucket.size() < kColumnsFrom) continue;
+            SlabColumns& sc = columns_[k];
+            sc.x0 = std::numeric_limits<double>::infinity();
+            sc.x1 = -sc.x0;
+            for (const Edge& e : bucket) {
+                const std::vector<Point2>& p = *rings_[e.ring];
+                for (const double x : {p[e.i].x, p[e.j].x}) {
+                    if (!std::isfinite(x)) continue;
+                    sc.x0 = std::fmin(sc.x0, x);
+                    sc.x1 = std::fmax(sc.x1, x);
+                }
+            }
+            if (!(sc.x1 > sc.x0) || !std::isfinite(sc.x1 - sc.x0)) continue;
+            std::size_t count = std::min<std::size_t>(64, bucket.size() / 8);
+            for (; count > 1; count /= 2) {
+                sc.count = count;
+                std::size_t listed = 0;
+                for (const Edge& e : bucket) {
+                    const EdgeColumns r = edge_columns(sc, k, e);
+                    listed += r.last - r.first + 1;
+                }
+                if (listed <= 4 * bucket.size()) break;
+            }
+            sc.count = count;
+            if (count <= 1) continue;
+            std::vector<std::uint32_t> per(count + 1, 0);
+            std::vector<EdgeColumns> ranges;
+            ranges.reserve(bucket.size());
+            for (const Edge& e : bucket) {
+                ranges.push_back(edge_columns(sc, k, e));
+                for (std::size_t c = ranges.back().first; c <= ranges.back().last; ++c)
+                    ++per[c + 1];
+            }
+            for (std::size_t c = 0; c < count; ++c) per[c + 1] += per[c];
+            sc.edge_start = per;
+            sc.edges.resize(per[count]);
+            for (std::size_t n = 0; n < bucket.size(); ++n) {
+                for (std::size_t c = ranges[n].first; c <= ranges[n].last; ++c)
+                    sc.edges[per[c]++] = bucket[n];
+            }
+            // The rings turned an odd number of times by the edges wholly right of each
+            // column, swept from the right.
+            std::vector<std::vector<std::uint32_t>> starts_at(count);
+            for (std::size_t n = 0; n < bucket.size(); ++n) {
+                if (ranges[n].through && ranges[n].first > 0)
+                    starts_at[ranges[n].first].push_back(bucket[n].ring);
+            }
+            std::vector<std::vector<std::uint32_t>> odd_of(count);
+            std::vector<std::uint32_t> turned;
+            for (std::size_t c = count - 1; c-- > 0;) {
+                for (const std::uint32_t r : starts_at[c + 1]) {
+                    if (parity_[r] == 0 && !seen_[r]) {
+                        seen_[r] = 1;
+                        turned.push_back(r);
+                    }
+                    parity_[r] ^= 1;
+                }
+                for (const std::uint32_t r : turned) {
+                    if (parity_[r] != 0) odd_of[c].push_back(r);
+                }
+            }
+            for (const std::uint32_t r : turned) parity_[r] = seen_[r] = 0;
+            sc.odd_start.assign(count + 1, 0);
+            for (std::size_t c = 0; c < count; ++c) {
+                sc.odd_start[c + 1] =
+                    sc.odd_start[c] + static_cast<std::uint32_t>(odd_of[c].size());
+                sc.odd.insert(sc.odd.end(), odd_of[c].begin(), odd_of[c].end());
+            }
+        }
+    }
+
+    // No ray crosses a level edge, nor one whose ends both have a NaN height.
+    static bool never_crossed(double ya, double yb) {
+        return ya == yb || (std::isnan(ya) && std::isnan(yb));
+    }
+
+    // Slabs hold about as many ring points each: points bunched at a few heights would
+    // otherwise put most edges into one slab.
+    void set_cuts(std::size_t slabs) {
+        cuts_.clear();
+        for (std::size_t i = 1; i < slabs; ++i) cuts_.push_back(ys_[i * ys_.size() / slabs]);
+    }
     std::size_t slab(double y) const {
         if (slabs_ == 1) return 0;
-        const double t = (y - lo_) / (hi_ - lo_) * static_cast<double>(slabs_);
-        return std::min(slabs_ - 1, static_cast<std::size_t>(std::max(t, 0.0)));
+        return static_cast<std::size_t>(std::upper_bound(cuts_.begin(), cuts_.end(), y) -
+                                        cuts_.begin());
     }
     std::pair<std::size_t, std::size_t> span(double a, double b) const {
         const std::size_t s = slab(std::fmin(a, b));
@@ -109,10 +273,12 @@ private:
     std::size_t listed(std::size_t slabs) {
         const std::size_t keep = slabs_;
         slabs_ = slabs;
+        set_cuts(slabs);
         std::size_t n = 0;
         for (const std::vector<Point2>* r : rings_) {
             for (std::size_t i = 0; i < r->size(); ++i) {
                 const std::size_t j = i == 0 ? r->size() - 1 : i - 1;
+                if (never_crossed((*r)[i].y, (*r)[j].y)) continue;
                 const auto [s0, s1] = span((*r)[i].y, (*r)[j].y);
                 n += s1 - s0 + 1;
             }
@@ -123,7 +289,11 @@ private:
 
     std::vector<const std::vector<Point2>*> rings_;
     std::vector<std::vector<Edge>> buckets_;
+    std::vector<SlabColumns> columns_;
     std::vector<std::uint8_t> parity_;
+    std::vector<std::uint8_t> seen_;
+    std::vector<double> ys_;
+    std::vector<double> cuts_;
     std::vector<std::uint32_t> touched_;
     double lo_ = 0.0;
     double hi_ = 0.0;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillmont-brep/params/mesh_caps.hpp"
 #include "quillmont/face_surface.hpp"
 
 namespace quillmont {
@@ -25,7 +26,7 @@ struct GridStations {
 inline constexpr std::uint64_t kStationRefineDepth = 15;
 inline constexpr std::size_t kStationListCap = 2000;
 // A station grid is thinned to about this many nodes.
-inline constexpr std::uint64_t kGridNodeCap = 500000;
+inline constexpr std::uint64_t kGridNodeCap = 500000 / kMeshCapDivisor;
 
 // Set by the builders when a cap cut the refinement short; the caller reports it.
 struct StationCaps {

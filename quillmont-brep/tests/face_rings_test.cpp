@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -420,6 +421,65 @@ TEST(EdgeLocks, FitTestAndDistances) {
     EXPECT_FALSE(locked_points_fit({}, std::vector<EdgeStation>{line[0]}, 0.1, 0.0));
     EXPECT_DOUBLE_EQ(point_segment_distance({3, 4, 0}, {0, 0, 0}, {0, 0, 0}), 5.0);
     EXPECT_DOUBLE_EQ(point_segment_distance({-3, 4, 0}, {0, 0, 0}, {1, 0, 0}), 5.0);
+}
+
+TEST(EdgeLocks, LockedPointsTakeTheFirstNearestSegmentOfAFoldedSampling) {
+    // A fine sampling that runs along one line three times (out, back over itself and out
+    // again), each run with its own parameters: the boxes of its segments overlap everywhere,
+    // and a point on the line is nearest to a segment of every run. Each locked point takes
+    // the first nearest segment, as a scan of every segment in order finds it, also when it
+    // is asked again and when the sampling changes under the same locked points.
+    const int per_run = 700;
+    const auto sampling = [&](double first_v) {
+        std::vector<EdgeStation> fine;
+        for (int run = 0; run < 3; ++run) {
+            for (int k = 0; k <= per_run; ++k) {
+                if (run > 0 && k == 0) continue;
+                const double x = (run % 2 == 0 ? k : per_run - k) * (10.0 / per_run);
+                const double u = run * 10.0 + k * (10.0 / per_run);
+                fine.push_back({u, run == 0 ? first_v : run * 1.0, {x, 0.0, 0.0}});
+            }
+        }
+        return fine;
+    };
+    std::vector<Vec3> locked;
+    for (int k = 0; k < 400; ++k) {
+        const double x = 0.01 + k * 0.02495;
+        const double y = k % 3 == 0 ? 0.0 : (k % 3 == 1 ? 1e-3 : -2e-7);
+        locked.push_back({x, y, k % 5 == 0 ? 1e-4 : 0.0});
+    }
+    const auto scan = [&](const std::vector<EdgeStation>& fine) {
+        std::vector<Point2> uv;
+        for (const Vec3& p : locked) {
+            double best = std::numeric_limits<double>::infinity(), best_t = 0.0;
+            std::size_t best_i = 0;
+            for (std::size_t i = 0; i + 1 < fine.size(); ++i) {
+                double t = 0.0;
+                const double d = edge_lock_detail::point_segment_distance_tight(
+                    p, fine[i].point, fine[i + 1].point, &t);
+                if (d < best || i == 0) {
+                    best = d;
+                    best_i = i;
+                    best_t = t;
+                }
+            }
+            const Point2 a{fine[best_i].u, fine[best_i].v};
+            const Point2 b{fine[best_i + 1].u, fine[best_i + 1].v};
+            uv.push_back(a + (b - a) * best_t);
+        }
+        return uv;
+    };
+    for (const double first_v : {0.0, 0.0, 5.0}) {
+        const std::vector<EdgeStation> fine = sampling(first_v);
+        const std::vector<Point2> want = scan(fine);
+        const std::vector<EdgeStation> got = edge_lock_detail::map_locked_points(locked, fine);
+        ASSERT_EQ(got.size(), locked.size());
+        for (std::size_t k = 0; k < locked.size(); ++k) {
+            EXPECT_EQ(got[k].u, want[k].x) << k;
+            EXPECT_EQ(got[k].v, want[k].y) << k;
+            EXPECT_EQ(got[k].v, first_v) << k;
+        }
+    }
 }
 
 TEST(RingAssembly, ClosesDropsTheClosingDuplicateAndRepairsASeamJump) {

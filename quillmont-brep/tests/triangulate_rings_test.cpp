@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "quillmont/fault.hpp"
@@ -201,6 +202,59 @@ TEST(TriangulateRings, PointsInRingAgreeWithTheCrossingRule) {
     }
     const std::vector<std::uint8_t> none = points_in_ring({}, queries);
     EXPECT_EQ(none, std::vector<std::uint8_t>(queries.size(), 0));
+}
+
+TEST(TriangulateRings, PointsInRingsAgreeOnLongCrossingEdgesAndLevelRuns) {
+    // A star polygon of long chords that cross each other in every slab, a comb of level
+    // edges at one height, and holes (one crossing the outer ring, one with a NaN and one an
+    // infinite corner): whatever the slabs and columns pass over, every answer is
+    // point_in_rings's.
+    std::vector<Point2> outer;
+    const int n = 1501;
+    for (int k = 0; k < n; ++k) {
+        const double a = (k * 700 % n) * 2.0 * 3.141592653589793 / n;
+        outer.push_back({10.0 * std::cos(a), 10.0 * std::sin(a)});
+    }
+    for (int k = 0; k < 400; ++k) {
+        const double x = -9.0 + 0.045 * k;
+        for (const Point2 q : {Point2{x, 2.5}, Point2{x + 0.01, 2.5}, Point2{x + 0.02, 2.75},
+                               Point2{x + 0.03, 2.75}})
+            outer.push_back(q);
+    }
+    std::vector<std::vector<Point2>> holes;
+    holes.push_back({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+    holes.push_back({{8, -12}, {12, -12}, {12, 12}, {8, 12}});
+    holes.push_back({{3, 3}, {std::nan(""), 4}, {4, 4}, {4, 3}});
+    holes.push_back({{-5, -5}, {-4, -5}, {std::numeric_limits<double>::infinity(), -4}});
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> coordinate(-11.0, 11.0);
+    std::vector<Point2> queries;
+    for (std::size_t i = 0; i < outer.size(); i += 3) {
+        const Point2 a = outer[i], b = outer[(i + 1) % outer.size()];
+        queries.push_back(a);
+        queries.push_back({(a.x + b.x) * 0.5, (a.y + b.y) * 0.5});
+        queries.push_back({b.x, a.y});
+        queries.push_back({a.x + 1e-13, a.y});
+    }
+    for (int k = 0; k < 4000; ++k) queries.push_back({coordinate(random), coordinate(random)});
+    for (const double y : {2.5, 2.75, -1.0, 3.0, 10.0, -10.0}) {
+        for (const double x : {-20.0, -9.0, 0.0, 8.0, 12.0, 20.0}) queries.push_back({x, y});
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    queries.push_back({inf, 0.0});
+    queries.push_back({-inf, 0.0});
+    queries.push_back({std::nan(""), 0.5});
+    const std::vector<std::uint8_t> in = points_in_rings(outer, holes, queries);
+    ASSERT_EQ(in.size(), queries.size());
+    std::size_t inside = 0, differ = 0;
+    for (std::size_t k = 0; k < queries.size(); ++k) {
+        const bool want = point_in_rings(queries[k].x, queries[k].y, outer, holes);
+        if ((in[k] != 0) != want && ++differ < 10) ADD_FAILURE() << k;
+        inside += in[k];
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(inside, 500u);
+    EXPECT_LT(inside, queries.size() - 500);
 }
 
 }  // namespace
