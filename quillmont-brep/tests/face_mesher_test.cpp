@@ -21,6 +21,7 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep/body_queries.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/faces/face_mesher.hpp"
