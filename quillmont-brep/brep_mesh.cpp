@@ -264,13 +264,13 @@ BrepMesh mesh_brep_default_filler(const TrimmedBrep& body, double tolerance, dou
     return mesh_trimmed_brep_with(body, tolerance, max_size, 0, 3);
 }
 
-BrepMesh mesh_brep_filler3(const TrimmedBrep& body, double tolerance, double max_size,
-                           std::uint8_t simple) {
+BrepMesh mesh_brep_untextured(const TrimmedBrep& body, double tolerance, double max_size,
+                              std::uint8_t simple) {
     return mesh_trimmed_brep_with(body, tolerance, max_size, simple, 3);
 }
 
-BrepFacesMesh mesh_brep_faces_filler3(const TrimmedBrep& body, double tolerance, double max_size,
-                                      std::uint8_t simple) {
+BrepFacesMesh mesh_brep_faces_untextured(const TrimmedBrep& body, double tolerance,
+                                         double max_size, std::uint8_t simple) {
     return mesh_trimmed_brep_faces(body, tolerance, max_size, simple, 3);
 }
 

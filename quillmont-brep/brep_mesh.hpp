@@ -82,11 +82,12 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
 tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep& body,
                                                                double tolerance, double max_size);
 
-// Wrappers that fix the request bytes.
+// Wrappers that fix the request bytes: meshes without texture coordinates (filler mode 3), the
+// default one through the face mesher's refinement.
 BrepMesh mesh_brep_default_filler(const TrimmedBrep& body, double tolerance, double max_size);
-BrepMesh mesh_brep_filler3(const TrimmedBrep& body, double tolerance, double max_size,
-                           std::uint8_t simple);
-BrepFacesMesh mesh_brep_faces_filler3(const TrimmedBrep& body, double tolerance, double max_size,
-                                      std::uint8_t simple);
+BrepMesh mesh_brep_untextured(const TrimmedBrep& body, double tolerance, double max_size,
+                              std::uint8_t simple);
+BrepFacesMesh mesh_brep_faces_untextured(const TrimmedBrep& body, double tolerance,
+                                         double max_size, std::uint8_t simple);
 
 }  // namespace quillmont

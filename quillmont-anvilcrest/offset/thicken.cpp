@@ -12,8 +12,8 @@
 #include "quillmont-anvilcrest/offset/offset_walls.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/wall_snapping.hpp"
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
-#include "quillmont-anvilcrest/shell/wall_curve_offset.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/wall_curve_offset.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest {

@@ -5,7 +5,7 @@
 
 #include "quillmont-anvilcrest/foundation/topology.hpp"
 #include "quillmont-anvilcrest/profile/crossing.hpp"
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 #include "quillmont-anvilcrest/sweep/loft_sections.hpp"
 #include "quillmont-anvilcrest/sweep/sweep_util.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"

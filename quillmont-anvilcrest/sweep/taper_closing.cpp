@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 #include "quillmont-anvilcrest/sweep/taper.hpp"
 #include "quillmont-anvilcrest/sweep/taper_loops.hpp"
 #include "quillmont/nurbs/bezier_conversion.hpp"
