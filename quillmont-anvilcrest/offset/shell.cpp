@@ -529,7 +529,8 @@ void find_tangent_neighbours(ShellRun& s) {
 
 // The walls a vertex lies on: those of its faces, and past a collapsed face those of its
 // tangent neighbours (two steps at most).
-std::vector<std::uint64_t> walls_at_vertex(const ShellRun& s, const std::vector<std::uint64_t>& at) {
+std::vector<std::uint64_t> walls_at_vertex(const ShellRun& s,
+                                           const std::vector<std::uint64_t>& at) {
     std::vector<std::uint64_t> W;
     auto add_wall = [&](std::uint64_t f) {
         if (!contains(W, f)) W.push_back(f);

@@ -529,7 +529,9 @@ KernelResult<void> add_side_wall(ThickenRun& s, std::size_t f, std::size_t li, b
     curves.push_back(s.builder.add_curve(Curve{Curve::Line{U[0], B[0]}}));
     const std::size_t h = k / 2;
     const auto inward = inward_direction_at_edge(s.input[f], loop.points, outer, (start + h) % m);
-    if (!inward) return thicken_error("a face's loop cannot be laid out in its surface's parameters");
+    if (!inward) {
+        return thicken_error("a face's loop cannot be laid out in its surface's parameters");
+    }
     std::optional<std::uint64_t> one;
     if (const auto& tag = loop.tags[start % m]) {
         bool same = true;
