@@ -328,48 +328,28 @@ bool point_in_polygon(const Point2& p, std::span<const Point2> poly) {
 }
 
 // One shell's working state, filled by the stages of shell_solid in their order.
-struct ShellRun {
+struct ShellRun : OffsetRun {
     ShellRun(const TrimmedBrep& solid, double wall_thickness, std::vector<bool> open_faces,
              double tolerance)
-        : body(solid),
-          thickness(wall_thickness),
-          T(tolerance),
-          weld(tolerance * 1e-4),
-          n(solid.faces.size()),
-          open(std::move(open_faces)),
-          builder(weld) {}
+        : OffsetRun(solid, wall_thickness, tolerance), open(std::move(open_faces)) {}
 
-    const TrimmedBrep& body;
-    const double thickness;
-    const double T;
-    const double weld;
-    const std::size_t n;
     const std::vector<bool> open;
 
-    // Offsetting: each face's surface, its wall (none where open or collapsed), why it collapsed.
-    std::vector<Surface> input;
+    // Offsetting: each face's wall (none where open or collapsed), why it collapsed.
     std::vector<std::optional<Surface>> offset;
     std::vector<std::optional<std::string_view>> reason;
-    std::vector<double> dist;
     std::vector<const Surface*> wall_surface;
     std::vector<bool> has_wall;
 
-    FaceLoops fl;
     std::vector<std::vector<std::uint64_t>> tangent;  // of collapsed faces, per face
 
-    // Placing and swallowing: each vertex's point on its walls, the vertices placed again
-    // against walls past a collapse, the edge points that fall behind their edge's start.
-    std::vector<Vec3> placed;
+    // Placing past a collapse and swallowing: the vertices placed again against walls past a
+    // collapse, the edge points that fall behind their edge's start.
     std::vector<std::uint64_t> resolved;
     std::unordered_set<std::uint64_t> swallowed;
-    std::vector<std::vector<std::vector<Vec3>>> moved;  // per face, per loop
 
-    SolidBuilder builder;
-    CurveMap curve_map;
-    std::vector<std::vector<CurveSlots>> snapped;
     std::vector<std::uint64_t> free_form_walls;
 
-    const std::vector<Vec3>& origin() const { return fl.pool.points; }
     bool collapsed(std::uint64_t f) const { return reason[f].has_value(); }
     bool reversed(std::uint64_t f) const { return body.faces[f].reversed != 0; }
     bool inward() const { return thickness < 0.0; }

@@ -205,38 +205,17 @@ std::vector<Point2> thicken_side_params(const std::vector<double>& r) {
 }
 
 // One sheet's thickening state, filled by the stages of thicken_sheet in their order.
-struct ThickenRun {
+struct ThickenRun : OffsetRun {
     ThickenRun(const TrimmedBrep& sheet, double wall_thickness, double tolerance)
-        : body(sheet),
-          thickness(wall_thickness),
-          T(tolerance),
-          weld(tolerance * 1e-4),
-          n(sheet.faces.size()),
-          builder(weld) {}
+        : OffsetRun(sheet, wall_thickness, tolerance) {}
 
-    const TrimmedBrep& body;
-    const double thickness;
-    const double T;
-    const double weld;
-    const std::size_t n;
-
-    // Offsetting: each face's surface, its wall, the signed distance between them.
-    std::vector<Surface> input;
+    // Offsetting: each face's wall.
     std::vector<Surface> offset;
-    std::vector<double> dist;
     std::vector<const Surface*> walls;
 
-    FaceLoops fl;
     std::unordered_map<std::uint64_t, std::uint64_t> uses;  // of each edge, by pair_key
-    std::vector<Vec3> placed;
-    std::vector<std::vector<std::vector<Vec3>>> moved;  // per face, per loop
-
-    SolidBuilder builder;
-    CurveMap curve_map;
-    std::vector<std::vector<CurveSlots>> snapped;
     std::vector<std::uint64_t> free_form;
 
-    const std::vector<Vec3>& origin() const { return fl.pool.points; }
     bool is_open_edge(std::uint64_t a, std::uint64_t b) const {
         if (a == b) return false;
         const auto it = uses.find(pair_key(a, b));
