@@ -45,20 +45,6 @@ inline constexpr double kFlatSizeOverTolerance = 1e12;
 // 1e-12 of the size no double resolves a step even on flat faces.
 std::optional<std::string> brep_mesh_tolerance_refusal(const TrimmedBrep& body, double tolerance);
 
-// The v range that a cylinder or cone face's trims use; none for other surfaces.
-std::optional<std::pair<double, double>> face_v_range(const TrimmedBrep& body,
-                                                      const BrepFace& face);
-
-// Every edge key carried by exactly two trims (and at least one key). A key that one trim
-// carries alone does not open the body when that trim collapses to one point in space (the
-// edge at a pole: no space curve, both ends one point).
-bool brep_is_closed_body(const TrimmedBrep& body);
-
-// Whether trim `trim` of the body, on `surface` (null when no face uses it), has no space
-// curve and stays at one point: its walked ends, its point list and its parameter curve on the
-// surface all within the edge's tolerance of each other.
-bool brep_trim_collapses(const TrimmedBrep& body, std::uint64_t trim, const Surface* surface);
-
 struct BrepMesh {
     Mesh mesh;
     std::vector<std::uint32_t> face_triangle_counts;  // per body face
@@ -96,11 +82,12 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
 tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep& body,
                                                                double tolerance, double max_size);
 
-// Wrappers that fix the request bytes.
+// Wrappers that fix the request bytes: meshes without texture coordinates (filler mode 3), the
+// default one through the face mesher's refinement.
 BrepMesh mesh_brep_default_filler(const TrimmedBrep& body, double tolerance, double max_size);
-BrepMesh mesh_brep_filler3(const TrimmedBrep& body, double tolerance, double max_size,
-                           std::uint8_t simple);
-BrepFacesMesh mesh_brep_faces_filler3(const TrimmedBrep& body, double tolerance, double max_size,
-                                      std::uint8_t simple);
+BrepMesh mesh_brep_untextured(const TrimmedBrep& body, double tolerance, double max_size,
+                              std::uint8_t simple);
+BrepFacesMesh mesh_brep_faces_untextured(const TrimmedBrep& body, double tolerance,
+                                         double max_size, std::uint8_t simple);
 
 }  // namespace quillmont

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/body_queries.hpp"
 #include "quillmont/numeric.hpp"
 #include "quillmont/seeded_hash.hpp"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/body_queries.hpp"
 #include "quillmont-brep/collapsed_sides.hpp"
 #include "quillmont-brep/curve_on_face.hpp"
 

@@ -126,7 +126,7 @@ LumpProviders make_lump_providers(SharedBrep body, std::vector<FaceColour> colou
         return brep_triangle_estimate(*body, t, m);
     };
     out.builder = [body, colours = std::move(colours), mesh_tolerance, m]() {
-        BrepFacesMesh meshed = mesh_brep_faces_filler3(*body, mesh_tolerance, m, 0);
+        BrepFacesMesh meshed = mesh_brep_faces_untextured(*body, mesh_tolerance, m, 0);
         NodeBuild build;
         build.mesh = std::move(meshed.mesh);
         paint_face_colours(build.mesh, meshed.face_triangle_counts, colours);

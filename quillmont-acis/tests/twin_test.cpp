@@ -82,7 +82,7 @@ TEST(SatStepTwins, FacesAreaAndVolumeMatchTheTwins) {
             our_faces += converted.body->faces.size();
             const double size = quillmont::brep_characteristic_size(*converted.body);
             const auto fine =
-                quillmont::mesh_brep_faces_filler3(*converted.body, size * 1e-4, size / 20, 0);
+                quillmont::mesh_brep_faces_untextured(*converted.body, size * 1e-4, size / 20, 0);
             const Measures m = measure(fine.mesh, about);
             fine_area += m.area;
             fine_volume += m.volume;

@@ -10,6 +10,7 @@
 #include "quillmont-anvilcrest/boolean/box.hpp"
 #include "quillmont-anvilcrest/foundation/lumps.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
+#include "quillmont-brep/body_queries.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont/mesh.hpp"
 

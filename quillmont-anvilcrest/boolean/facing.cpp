@@ -20,7 +20,7 @@
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/fault.hpp"
 

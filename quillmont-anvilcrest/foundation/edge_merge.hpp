@@ -5,9 +5,16 @@
 // space, the vertex is dropped, the edges united, and their trims, point lists and straight
 // parameter lines joined. A closed chain keeps two vertices, so no merged edge is a loop.
 
-#include "quillmont-anvilcrest/foundation/topology.hpp"
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "quillmont-brep/trimmed_brep.hpp"
 
 namespace quillmont::anvilcrest {
+
+// Per trim: its start and end vertex id in loop direction.
+using VertexPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 // Never fails: a body whose pairs do not match its trims comes back unchanged.
 TrimmedBrep merge_edges(TrimmedBrep body, const VertexPairs& vertex_pairs);

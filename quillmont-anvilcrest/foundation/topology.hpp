@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "quillmont-anvilcrest/foundation/edge_merge.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 #include "quillmont-brep/vertex_pool.hpp"
 
 namespace quillmont::anvilcrest {
 
 using CurveSlots = std::vector<std::optional<std::uint64_t>>;
-using VertexPairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 // A loop with the (u, v) of each point; side i runs from point i to point i + 1 (the last back
 // to point 0).

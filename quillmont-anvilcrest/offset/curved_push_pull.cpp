@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
+#include "quillmont-anvilcrest/offset/pushed_group.hpp"
 #include "quillmont/scene/scene.hpp"
 
 namespace quillmont::anvilcrest::flush {
@@ -21,12 +22,6 @@ struct SlantedPlane {
     Vec3 origin;
     Vec3 normal;
 };
-
-bool straight_curve(const Curve& c) {
-    if (std::holds_alternative<Curve::Line>(c.kind)) return true;
-    const auto* n = std::get_if<Curve::Nurbs>(&c.kind);
-    return n != nullptr && n->curve.degree == 1;
-}
 
 double scale_of(const std::vector<FaceOutline>& outlines) {
     double s = 1.0;
@@ -46,17 +41,11 @@ std::string num(double x) {
     return plain_decimal_text(x);
 }
 
-class TurnedPush {
+class TurnedPush : offset_detail::PushedGroup {
 public:
     TurnedPush(const TrimmedBrep& solid, std::uint64_t face, double distance,
                std::vector<FaceOutline> outlines, double scale, const FaceGeom& geom)
-        : solid_(solid),
-          face_(face),
-          distance_(distance),
-          outlines_(std::move(outlines)),
-          tol_(1e-6 * scale),
-          touch_(1e-9 * scale),
-          fine_(1e-7 * scale) {
+        : PushedGroup(solid, face, distance, std::move(outlines), scale, geom) {
         if (const auto* c = std::get_if<FaceGeom::Cylinder>(&geom.kind)) {
             O_ = c->axis_point;
             a_ = c->axis;
@@ -73,23 +62,15 @@ public:
             cone_ = true;
         }
         if (reversed_) dr_ = -dr_;
-        geom_ = geom;
     }
 
     KernelResult<TrimmedBrep> run() {
-        group_ = curved_face_group(solid_, outlines_, face_, geom_, tol_, touch_);
-        in_group_.assign(solid_.faces.size(), false);
-        for (const std::uint64_t g : group_) in_group_[g] = true;
+        collect_group();
         tmin_ = INFINITY;
         tmax_ = -INFINITY;
-        for (const std::uint64_t g : group_) {
-            for (const OutlineLoop& l : outlines_[g].loops) {
-                for (const Vec3& p : l.points) {
-                    group_points_.push_back(p);
-                    tmin_ = std::fmin(tmin_, height(p));
-                    tmax_ = std::fmax(tmax_, height(p));
-                }
-            }
+        for (const Vec3& p : group_points_) {
+            tmin_ = std::fmin(tmin_, height(p));
+            tmax_ = std::fmax(tmax_, height(p));
         }
         const double rmin = std::fmin(radius(tmin_), radius(tmax_));
         if (rmin <= tol_) return error("the face runs to its cone's apex");
@@ -127,10 +108,7 @@ public:
             } else if (any_flag) {
                 const auto* plane = std::get_if<Surface::Plane>(&outlines_[f].surface.kind);
                 if (plane == nullptr) return error("a face beside it is not a plane");
-                std::vector<std::vector<Vec3>> loops;
-                for (const OutlineLoop& l : outlines_[f].loops) loops.push_back(l.points);
-                if (plane_loops_tangle(loops, plane->frame.origin, plane->frame.x_axis,
-                                       plane->frame.y_axis, touch_)) {
+                if (plane_face_tangles(f, plane->frame)) {
                     return error(fmt::format("moved by {}, the face runs a rim into another edge",
                                              num(distance_)));
                 }
@@ -140,10 +118,6 @@ public:
     }
 
 private:
-    static tl::unexpected<KernelError> error(std::string text) {
-        return tl::unexpected(push_pull_error(std::move(text)));
-    }
-
     double height(const Vec3& p) const { return dot(p - O_, a_); }
     double radius(double t) const { return k_ * t + r0_; }
     double moved_radius(double t) const { return k_ * t + r0_ + dr_; }
@@ -163,12 +137,7 @@ private:
     }
 
     bool first_touching(std::uint64_t f) const {
-        for (const OutlineLoop& l : outlines_[f].loops) {
-            for (const Vec3& p : l.points) {
-                if (touches(p)) return true;
-            }
-        }
-        return false;
+        return face_touching(f, [&](const Vec3& p) { return touches(p); });
     }
 
     std::optional<std::size_t> plane_of(const Vec3& p) const {
@@ -254,8 +223,9 @@ private:
             const auto* existing = std::get_if<EdgeCurve::Existing>(&loop.edges[i].kind);
             const bool missing = std::holds_alternative<EdgeCurve::Missing>(loop.edges[i].kind);
             const bool curved =
-                existing != nullptr && (existing->index >= solid_.space_curves.size() ||
-                                        !straight_curve(solid_.space_curves[existing->index]));
+                existing != nullptr &&
+                (existing->index >= solid_.space_curves.size() ||
+                 !offset_detail::straight_curve(solid_.space_curves[existing->index]));
             if (flag[i] != flag[j]) {
                 if (existing == nullptr) continue;
                 if (curved) return error("an edge running onto the face is not straight");
@@ -336,22 +306,12 @@ private:
         return true;
     }
 
-    const TrimmedBrep& solid_;
-    std::uint64_t face_;
-    double distance_;
-    std::vector<FaceOutline> outlines_;
-    double tol_, touch_, fine_;
-    FaceGeom geom_;
     Vec3 O_, a_;
     double k_ = 0.0, r0_ = 0.0, dr_ = 0.0;
     bool reversed_ = false;
     bool cone_ = false;
-    std::vector<std::uint64_t> group_;
-    std::vector<bool> in_group_;
-    std::vector<Vec3> group_points_;
     double tmin_ = 0.0, tmax_ = 0.0;
     std::vector<SlantedPlane> slanted_;
-    TrimmedBrep copy_;
     std::map<std::uint64_t, std::pair<std::uint64_t, double>> old_curves_;
     std::vector<std::pair<double, std::uint64_t>> heights_;
     std::map<std::size_t, std::uint64_t> ellipses_;

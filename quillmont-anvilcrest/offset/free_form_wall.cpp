@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "quillmont-anvilcrest/offset/offset_walls.hpp"
-#include "quillmont-anvilcrest/shell/free_form_wall_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/free_form_wall_fit.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
 namespace quillmont::anvilcrest::offset_detail {

@@ -5,7 +5,7 @@
 
 #include "quillmont-anvilcrest/foundation/overloaded.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
-#include "quillmont-anvilcrest/shell/wall_curve_offset.hpp"
+#include "quillmont-anvilcrest/spline_fits/wall_curve_offset.hpp"
 #include "quillmont/point_inversion.hpp"
 
 namespace quillmont::anvilcrest {

@@ -6,6 +6,7 @@
 
 #include "quillmont-anvilcrest/offset/curved_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
+#include "quillmont-anvilcrest/offset/pushed_group.hpp"
 #include "quillmont/scene/scene.hpp"
 
 namespace quillmont::anvilcrest::flush::offset_detail {
@@ -27,29 +28,16 @@ struct CircleEntry {
     std::uint64_t curve = 0;
 };
 
-bool straight_round_curve(const Curve& c) {
-    if (std::holds_alternative<Curve::Line>(c.kind)) return true;
-    const auto* n = std::get_if<Curve::Nurbs>(&c.kind);
-    return n != nullptr && n->curve.degree == 1;
-}
-
 double sign_of(double x) {
     if (std::isnan(x)) return x;
     return x < 0.0 ? -1.0 : 1.0;
 }
 
-class RoundPush {
+class RoundPush : PushedGroup {
 public:
     RoundPush(const TrimmedBrep& solid, std::uint64_t face, double distance,
               std::vector<FaceOutline> outlines, double scale, const FaceGeom& geom)
-        : solid_(solid),
-          face_(face),
-          distance_(distance),
-          outlines_(std::move(outlines)),
-          tol_(1e-6 * scale),
-          touch_(1e-9 * scale),
-          fine_(1e-7 * scale),
-          geom_(geom) {
+        : PushedGroup(solid, face, distance, std::move(outlines), scale, geom) {
         bool reversed = false;
         if (const auto* s = std::get_if<FaceGeom::Sphere>(&geom.kind)) {
             c_ = s->centre;
@@ -85,14 +73,7 @@ public:
                                          plain_decimal_text(r_), dist));
             }
         }
-        group_ = curved_face_group(solid_, outlines_, face_, geom_, tol_, touch_);
-        in_group_.assign(solid_.faces.size(), false);
-        for (const std::uint64_t g : group_) {
-            in_group_[g] = true;
-            for (const OutlineLoop& l : outlines_[g].loops) {
-                group_points_.insert(group_points_.end(), l.points.begin(), l.points.end());
-            }
-        }
+        collect_group();
         for (std::size_t f = 0; f < solid_.faces.size(); ++f) {
             if (in_group_[f] || !touching_face(f)) continue;
             const auto* plane = std::get_if<Surface::Plane>(&outlines_[f].surface.kind);
@@ -131,9 +112,7 @@ public:
             }
         }
         for (const NeighbourPlane& p : planes_) {
-            std::vector<std::vector<Vec3>> loops;
-            for (const OutlineLoop& l : outlines_[p.face].loops) loops.push_back(l.points);
-            if (plane_loops_tangle(loops, p.frame.origin, p.frame.x_axis, p.frame.y_axis, touch_)) {
+            if (plane_face_tangles(p.face, p.frame)) {
                 return error(
                     fmt::format("moved by {}, the face runs a rim into another edge", dist));
             }
@@ -142,10 +121,6 @@ public:
     }
 
 private:
-    static tl::unexpected<KernelError> error(std::string text) {
-        return tl::unexpected(push_pull_error(std::move(text)));
-    }
-
     Vec3 tube_centre(const Vec3& p) const {
         if (!torus_) return c_;
         const Vec3 d = p - c_;
@@ -160,12 +135,7 @@ private:
     }
 
     bool touching_face(std::uint64_t f) const {
-        for (const OutlineLoop& l : outlines_[f].loops) {
-            for (const Vec3& p : l.points) {
-                if (touches(p)) return true;
-            }
-        }
-        return false;
+        return face_touching(f, [&](const Vec3& p) { return touches(p); });
     }
 
     static bool on_plane(const Frame& f, const Vec3& p, double tol) {
@@ -293,7 +263,7 @@ private:
             const Curve* curve = existing != nullptr && existing->index < solid_.space_curves.size()
                                      ? &solid_.space_curves[existing->index]
                                      : nullptr;
-            if (existing != nullptr && curve != nullptr && straight_round_curve(*curve)) {
+            if (existing != nullptr && curve != nullptr && straight_curve(*curve)) {
                 edges[i] = EdgeCurve{EdgeCurve::Straight{}};
                 continue;
             }
@@ -356,21 +326,11 @@ private:
         return {};
     }
 
-    const TrimmedBrep& solid_;
-    std::uint64_t face_;
-    double distance_;
-    std::vector<FaceOutline> outlines_;
-    double tol_, touch_, fine_;
-    FaceGeom geom_;
     Vec3 c_, a_;
     double R_ = 0.0, r_ = 0.0, r2_ = 0.0;
     bool torus_ = false;
-    std::vector<std::uint64_t> group_;
-    std::vector<bool> in_group_;
-    std::vector<Vec3> group_points_;
     std::vector<NeighbourPlane> planes_;
     std::vector<CircleEntry> circles_;
-    TrimmedBrep copy_;
 };
 
 }  // namespace

@@ -192,7 +192,7 @@ using namespace offset_detail;
 
 namespace {
 
-KernelResult<TrimmedBrep> shell_error(std::string_view text) {
+tl::unexpected<KernelError> shell_error(std::string_view text) {
     return kernel_error(KernelError::Shell{text});
 }
 
@@ -327,11 +327,86 @@ bool point_in_polygon(const Point2& p, std::span<const Point2> poly) {
     return in;
 }
 
-}  // namespace
+// One shell's working state, filled by the stages of shell_solid in their order.
+struct ShellRun : OffsetRun {
+    ShellRun(const TrimmedBrep& solid, double wall_thickness, std::vector<bool> open_faces,
+             double tolerance)
+        : OffsetRun(solid, wall_thickness, tolerance), open(std::move(open_faces)) {}
 
-KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
-                                      std::span<const std::uint64_t> open_faces, double tolerance,
-                                      ProgressSink& progress) {
+    const std::vector<bool> open;
+
+    // Offsetting: each face's wall (none where open or collapsed), why it collapsed.
+    std::vector<std::optional<Surface>> offset;
+    std::vector<std::optional<std::string_view>> reason;
+    std::vector<const Surface*> wall_surface;
+    std::vector<bool> has_wall;
+
+    std::vector<std::vector<std::uint64_t>> tangent;  // of collapsed faces, per face
+
+    // Placing past a collapse and swallowing: the vertices placed again against walls past a
+    // collapse, the edge points that fall behind their edge's start.
+    std::vector<std::uint64_t> resolved;
+    std::unordered_set<std::uint64_t> swallowed;
+
+    std::vector<std::uint64_t> free_form_walls;
+
+    bool collapsed(std::uint64_t f) const { return reason[f].has_value(); }
+    bool reversed(std::uint64_t f) const { return body.faces[f].reversed != 0; }
+    bool inward() const { return thickness < 0.0; }
+
+    std::optional<Vec3> locate(std::uint64_t f, const Vec3& p) const {
+        if (!offset[f]) {
+            const auto hit = invert_closure(input[f], p, std::nullopt);
+            if (!hit) return std::nullopt;
+            return hit->point;
+        }
+        return offset_point_onto_wall(input[f], *offset[f], dist[f], p);
+    }
+    bool free_form(std::uint64_t f) const {
+        return offset[f].has_value() && std::holds_alternative<Surface::Nurbs>(input[f].kind);
+    }
+    std::string labels(const std::vector<std::uint64_t>& faces) const {
+        std::string text;
+        for (const std::uint64_t f : faces) {
+            if (!text.empty()) text += ", ";
+            text += surface_label(input[f]);
+            if (open[f]) {
+                text += " (open)";
+            } else if (collapsed(f)) {
+                text += " (collapsed)";
+            }
+        }
+        return text;
+    }
+    std::vector<const Surface*> walls_of(const std::vector<std::uint64_t>& faces) const {
+        std::vector<const Surface*> walls;
+        walls.reserve(faces.size());
+        for (const std::uint64_t f : faces) walls.push_back(wall_surface[f]);
+        return walls;
+    }
+    bool touches_collapse(std::uint64_t id) const {
+        const auto& at = fl.faces_at_vertex[id];
+        return std::any_of(at.begin(), at.end(), [&](std::uint64_t f) { return collapsed(f); });
+    }
+    bool is_resolved(std::uint64_t id) const { return contains(resolved, id); }
+    bool marked(std::uint64_t id) const { return is_resolved(id) || touches_collapse(id); }
+    std::optional<std::uint64_t> body_curve(const std::optional<std::uint64_t>& c) {
+        if (!c || *c >= body.space_curves.size()) return std::nullopt;
+        if (const auto it = curve_map.find(*c); it != curve_map.end()) return it->second;
+        const std::uint64_t copied = builder.add_curve(body.space_curves[*c]);
+        curve_map.emplace(*c, copied);
+        return copied;
+    }
+    CurveSlots body_curves(const WallLoop& loop) {
+        CurveSlots slots;
+        for (const auto& c : loop.tags) slots.push_back(body_curve(c));
+        return slots;
+    }
+};
+
+KernelResult<std::vector<bool>> check_shell_request(const TrimmedBrep& body, double thickness,
+                                                    std::span<const std::uint64_t> open_faces,
+                                                    double tolerance) {
     if (thickness == 0.0 || !std::isfinite(thickness)) {
         return shell_error("the thickness must be nonzero and finite");
     }
@@ -352,226 +427,219 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
     if (std::all_of(open.begin(), open.end(), [](bool b) { return b; })) {
         return shell_error("every face open leaves nothing");
     }
-    const double T = tolerance;
-    const double weld = T * 1e-4;
+    return open;
+}
 
-    // Offsetting.
-    std::vector<Surface> input;
-    std::vector<std::optional<Surface>> offset(n);
-    std::vector<std::optional<std::string_view>> reason(n);
-    std::vector<double> dist(n, 0.0);
-    input.reserve(n);
+// Each face's wall: its surface offset by the thickness into the material, none where the face
+// is open or the thickness swallows it.
+KernelResult<void> offset_faces(ShellRun& s, ProgressSink& progress) {
+    const std::size_t n = s.n;
+    s.offset.resize(n);
+    s.reason.resize(n);
+    s.dist.assign(n, 0.0);
+    s.input.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
         progress.report({"offsetting", j, n});
-        const Surface* s = brep_face_surface(body, body.faces[j]);
-        if (s == nullptr) return shell_error("a face has no surface");
-        input.push_back(*s);
-        if (open[j]) continue;
-        dist[j] = body.faces[j].reversed != 0 ? thickness : -thickness;
-        auto wall = offset_walls(input[j], dist[j], T);
+        const Surface* surface = brep_face_surface(s.body, s.body.faces[j]);
+        if (surface == nullptr) return shell_error("a face has no surface");
+        s.input.push_back(*surface);
+        if (s.open[j]) continue;
+        s.dist[j] = s.reversed(j) ? s.thickness : -s.thickness;
+        auto wall = offset_walls(s.input[j], s.dist[j], s.T);
         if (!wall) return tl::unexpected(wall.error());
-        if (auto* surface = std::get_if<Surface>(&wall->kind)) {
-            offset[j] = std::move(*surface);
+        if (auto* offset = std::get_if<Surface>(&wall->kind)) {
+            s.offset[j] = std::move(*offset);
         } else {
-            reason[j] = std::get<OffsetWall::Collapsed>(wall->kind).reason;
+            s.reason[j] = std::get<OffsetWall::Collapsed>(wall->kind).reason;
         }
     }
-    std::vector<const Surface*> wall_surface(n);
-    std::vector<bool> has_wall(n);
+    s.wall_surface.resize(n);
+    s.has_wall.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
-        wall_surface[j] = offset[j] ? &*offset[j] : &input[j];
-        has_wall[j] = !reason[j];
+        s.wall_surface[j] = s.offset[j] ? &*s.offset[j] : &s.input[j];
+        s.has_wall[j] = !s.reason[j];
     }
-    auto collapsed = [&](std::uint64_t f) { return reason[f].has_value(); };
+    return {};
+}
 
-    std::optional<FaceLoops> fl = index_face_loops(body, weld);
+KernelResult<void> index_loops(ShellRun& s) {
+    std::optional<FaceLoops> fl = index_face_loops(s.body, s.weld);
     if (!fl) return shell_error("a face's loop is not given as space edges");
-    split_loops_at_vertices(*fl, weld);
-    const std::vector<Vec3>& origin = fl->pool.points;
-    const std::size_t vertex_count = origin.size();
-    fl->faces_at_vertex.resize(vertex_count);
+    split_loops_at_vertices(*fl, s.weld);
+    s.fl = std::move(*fl);
+    s.fl.faces_at_vertex.resize(s.origin().size());
+    return {};
+}
 
-    // Tangent neighbours of collapsed faces, visited in key order so two runs agree.
-    std::vector<std::vector<std::uint64_t>> tangent(n);
-    if (std::any_of(reason.begin(), reason.end(), [](const auto& r) { return r.has_value(); })) {
-        std::map<std::pair<std::uint64_t, std::uint64_t>,
-                 std::vector<std::pair<std::uint64_t, Vec3>>>
-            segments;
-        for (std::size_t f = 0; f < n; ++f) {
-            for (const WallLoop& loop : fl->loops[f]) {
-                const std::size_t m = loop.points.size();
-                for (std::size_t k = 0; k < m; ++k) {
-                    const std::uint64_t a = loop.ids[k];
-                    const std::uint64_t b = loop.ids[(k + 1) % m];
-                    if (a == b) continue;
-                    segments[{std::min(a, b), std::max(a, b)}].emplace_back(
-                        f, midpoint(loop.points[k], loop.points[(k + 1) % m]));
-                }
-            }
-        }
-        for (const auto& [key, entries] : segments) {
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                for (std::size_t j = i + 1; j < entries.size(); ++j) {
-                    const std::uint64_t a = entries[i].first;
-                    const std::uint64_t b = entries[j].first;
-                    if (a == b || (!collapsed(a) && !collapsed(b))) continue;
-                    const auto na =
-                        outward_normal(input[a], body.faces[a].reversed != 0, entries[i].second);
-                    const auto nb =
-                        outward_normal(input[b], body.faces[b].reversed != 0, entries[i].second);
-                    if (!na || !nb || !(dot(*na, *nb) > 0.9999)) continue;
-                    if (!contains(tangent[a], b)) tangent[a].push_back(b);
-                    if (!contains(tangent[b], a)) tangent[b].push_back(a);
-                }
+// Tangent neighbours of collapsed faces, visited in key order so two runs agree.
+void find_tangent_neighbours(ShellRun& s) {
+    s.tangent.assign(s.n, {});
+    if (std::none_of(s.reason.begin(), s.reason.end(),
+                     [](const auto& r) { return r.has_value(); }))
+        return;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::pair<std::uint64_t, Vec3>>>
+        segments;
+    for (std::size_t f = 0; f < s.n; ++f) {
+        for (const WallLoop& loop : s.fl.loops[f]) {
+            const std::size_t m = loop.points.size();
+            for (std::size_t k = 0; k < m; ++k) {
+                const std::uint64_t a = loop.ids[k];
+                const std::uint64_t b = loop.ids[(k + 1) % m];
+                if (a == b) continue;
+                segments[{std::min(a, b), std::max(a, b)}].emplace_back(
+                    f, midpoint(loop.points[k], loop.points[(k + 1) % m]));
             }
         }
     }
-
-    const LocateOnWall locate = [&](std::uint64_t f, const Vec3& p) -> std::optional<Vec3> {
-        if (!offset[f]) {
-            const auto hit = invert_closure(input[f], p, std::nullopt);
-            if (!hit) return std::nullopt;
-            return hit->point;
-        }
-        return offset_point_onto_wall(input[f], *offset[f], dist[f], p);
-    };
-    const auto free_form = [&](std::uint64_t f) {
-        return offset[f].has_value() && std::holds_alternative<Surface::Nurbs>(input[f].kind);
-    };
-    auto labels = [&](const std::vector<std::uint64_t>& faces) {
-        std::string text;
-        for (const std::uint64_t f : faces) {
-            if (!text.empty()) text += ", ";
-            text += surface_label(input[f]);
-            if (open[f]) {
-                text += " (open)";
-            } else if (collapsed(f)) {
-                text += " (collapsed)";
+    for (const auto& [key, entries] : segments) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            for (std::size_t j = i + 1; j < entries.size(); ++j) {
+                const std::uint64_t a = entries[i].first;
+                const std::uint64_t b = entries[j].first;
+                if (a == b || (!s.collapsed(a) && !s.collapsed(b))) continue;
+                const auto na = outward_normal(s.input[a], s.reversed(a), entries[i].second);
+                const auto nb = outward_normal(s.input[b], s.reversed(b), entries[i].second);
+                if (!na || !nb || !(dot(*na, *nb) > 0.9999)) continue;
+                if (!contains(s.tangent[a], b)) s.tangent[a].push_back(b);
+                if (!contains(s.tangent[b], a)) s.tangent[b].push_back(a);
             }
         }
-        return text;
-    };
-    auto walls_of = [&](const std::vector<std::uint64_t>& faces) {
-        std::vector<const Surface*> walls;
-        walls.reserve(faces.size());
-        for (const std::uint64_t f : faces) walls.push_back(wall_surface[f]);
-        return walls;
-    };
+    }
+}
 
-    // Vertex placement.
-    std::vector<Vec3> placed(vertex_count);
-    std::vector<std::uint64_t> resolved;
+// The walls a vertex lies on: those of its faces, and past a collapsed face those of its
+// tangent neighbours (two steps at most).
+std::vector<std::uint64_t> walls_at_vertex(const ShellRun& s,
+                                           const std::vector<std::uint64_t>& at) {
+    std::vector<std::uint64_t> W;
+    auto add_wall = [&](std::uint64_t f) {
+        if (!contains(W, f)) W.push_back(f);
+    };
+    for (const std::uint64_t f : at) {
+        if (!s.collapsed(f)) {
+            add_wall(f);
+            continue;
+        }
+        for (const std::uint64_t g : s.tangent[f]) {
+            if (!s.collapsed(g)) {
+                add_wall(g);
+                continue;
+            }
+            for (const std::uint64_t h : s.tangent[g]) {
+                if (!s.collapsed(h)) add_wall(h);
+            }
+        }
+    }
+    return W;
+}
+
+// The walls past a collapse near the vertex that its placed point lies outside of: W grows by
+// them, and whether it grew is returned.
+bool add_walls_passed(const ShellRun& s, const std::vector<std::uint64_t>& at, const Vec3& S,
+                      std::vector<std::uint64_t>& W) {
+    bool grew = false;
+    for (std::size_t c = 0; c < s.n; ++c) {
+        if (!s.collapsed(c)) continue;
+        const bool near = std::any_of(s.tangent[c].begin(), s.tangent[c].end(),
+                                      [&](std::uint64_t g) { return contains(at, g); });
+        if (!near) continue;
+        for (const std::uint64_t g : s.tangent[c]) {
+            if (contains(W, g) || s.collapsed(g)) continue;
+            const auto hit = invert_closure(*s.wall_surface[g], S, std::nullopt);
+            if (!hit) continue;
+            const auto normal = outward_normal(*s.wall_surface[g], s.reversed(g), hit->point);
+            if (!normal) continue;
+            if (dot(S - hit->point, *normal) > 0.01 * s.T) {
+                W.push_back(g);
+                grew = true;
+            }
+        }
+    }
+    return grew;
+}
+
+// The error for a placed point that misses one of its walls.
+tl::unexpected<KernelError> walls_missed(const ShellRun& s, const std::vector<std::uint64_t>& at,
+                                         const Vec3& O) {
+    bool tangent_open = false;
+    for (const std::uint64_t b : at) {
+        if (!s.open[b]) continue;
+        for (const std::uint64_t e : at) {
+            if (s.open[e] || s.collapsed(e)) continue;
+            const auto nb = outward_normal(s.input[b], false, O);
+            const auto ne = outward_normal(s.input[e], false, O);
+            if (nb && ne && length(cross(*nb, *ne)) < 0.001) tangent_open = true;
+        }
+    }
+    return kernel_error(KernelError::ShellAt{
+        tangent_open ? "a rounding runs tangent into an open face -- shell first, then round "
+                       "the rim"
+                     : "too thick: the walls' offsets no longer meet where an edge was",
+        O, s.labels(at)});
+}
+
+// Each vertex where its walls meet: first the mean of its faces' images, then pulled onto the
+// walls, and onto more walls where it lies outside one past a collapsed face.
+KernelResult<void> place_vertices(ShellRun& s, ProgressSink& progress) {
+    const std::size_t vertex_count = s.origin().size();
+    const LocateOnWall locate = [&](std::uint64_t f, const Vec3& p) { return s.locate(f, p); };
+    const auto free_form = [&](std::uint64_t f) { return s.free_form(f); };
+    s.placed.resize(vertex_count);
     for (std::uint64_t v = 0; v < vertex_count; ++v) {
         progress.report({"snapping", v, vertex_count});
-        const Vec3 O = origin[v];
-        const std::vector<std::uint64_t>& at = fl->faces_at_vertex[v];
+        const Vec3 O = s.origin()[v];
+        const std::vector<std::uint64_t>& at = s.fl.faces_at_vertex[v];
         Vec3 sum{0.0, 0.0, 0.0};
         std::size_t count = 0;
         for (const std::uint64_t f : at) {
-            if (!offset[f]) continue;
-            if (const auto p = locate(f, O)) {
+            if (!s.offset[f]) continue;
+            if (const auto p = s.locate(f, O)) {
                 sum += *p;
                 ++count;
             }
         }
         Vec3 S = count > 0 ? sum / static_cast<double>(count) : O;
-        std::vector<std::uint64_t> W;
-        auto add_wall = [&](std::uint64_t f) {
-            if (!contains(W, f)) W.push_back(f);
-        };
-        for (const std::uint64_t f : at) {
-            if (!collapsed(f)) {
-                add_wall(f);
-                continue;
-            }
-            for (const std::uint64_t g : tangent[f]) {
-                if (!collapsed(g)) {
-                    add_wall(g);
-                    continue;
-                }
-                for (const std::uint64_t h : tangent[g]) {
-                    if (!collapsed(h)) add_wall(h);
-                }
-            }
-        }
+        std::vector<std::uint64_t> W = walls_at_vertex(s, at);
         if (W.size() < 2) {
             for (const std::uint64_t f : at) {
-                if (collapsed(f)) return shell_error(*reason[f]);
+                if (s.collapsed(f)) return shell_error(*s.reason[f]);
             }
         }
-        const std::vector<std::uint64_t> D = distinct_walls_at_vertex(W, free_form, locate, O, T);
-        if (!point_on_walls(walls_of(D), S, T)) S = meet_walls(S, walls_of(D), T);
-        bool grew = false;
-        for (std::size_t c = 0; c < n; ++c) {
-            if (!collapsed(c)) continue;
-            const bool near = std::any_of(tangent[c].begin(), tangent[c].end(),
-                                          [&](std::uint64_t g) { return contains(at, g); });
-            if (!near) continue;
-            for (const std::uint64_t g : tangent[c]) {
-                if (contains(W, g) || collapsed(g)) continue;
-                const auto hit = invert_closure(*wall_surface[g], S, std::nullopt);
-                if (!hit) continue;
-                const auto normal =
-                    outward_normal(*wall_surface[g], body.faces[g].reversed != 0, hit->point);
-                if (!normal) continue;
-                if (dot(S - hit->point, *normal) > 0.01 * T) {
-                    W.push_back(g);
-                    grew = true;
-                }
-            }
-        }
-        if (grew) {
-            S = meet_walls(S, walls_of(W), T);
-            resolved.push_back(v);
+        const std::vector<std::uint64_t> D = distinct_walls_at_vertex(W, free_form, locate, O, s.T);
+        if (!point_on_walls(s.walls_of(D), S, s.T)) S = meet_walls(S, s.walls_of(D), s.T);
+        if (add_walls_passed(s, at, S, W)) {
+            S = meet_walls(S, s.walls_of(W), s.T);
+            s.resolved.push_back(v);
         }
         const bool nurbs_there = std::any_of(W.begin(), W.end(), [&](std::uint64_t f) {
-            return std::holds_alternative<Surface::Nurbs>(input[f].kind);
+            return std::holds_alternative<Surface::Nurbs>(s.input[f].kind);
         });
-        const double accept = nurbs_there ? 0.6 * T : 0.01 * T;
+        const double accept = nurbs_there ? 0.6 * s.T : 0.01 * s.T;
         for (const std::uint64_t f : W) {
-            const auto hit = invert_closure(*wall_surface[f], S, std::nullopt);
+            const auto hit = invert_closure(*s.wall_surface[f], S, std::nullopt);
             if (!hit) return shell_error("a face's surface cannot be inverted");
             // A placed point that is not a number lies on no wall.
-            if (!(distance(hit->point, S) <= accept)) {
-                bool tangent_open = false;
-                for (const std::uint64_t b : at) {
-                    if (!open[b]) continue;
-                    for (const std::uint64_t e : at) {
-                        if (open[e] || collapsed(e)) continue;
-                        const auto nb = outward_normal(input[b], false, O);
-                        const auto ne = outward_normal(input[e], false, O);
-                        if (nb && ne && length(cross(*nb, *ne)) < 0.001) tangent_open = true;
-                    }
-                }
-                return kernel_error(KernelError::ShellAt{
-                    tangent_open
-                        ? "a rounding runs tangent into an open face -- shell first, then round "
-                          "the rim"
-                        : "too thick: the walls' offsets no longer meet where an edge was",
-                    O, labels(at)});
-            }
+            if (!(distance(hit->point, S) <= accept)) return walls_missed(s, at, O);
         }
-        placed[v] = S;
+        s.placed[v] = S;
     }
+    return {};
+}
 
-    // Swallowing: interior points of an edge that fall behind the edge's placed start.
-    auto touches_collapse = [&](std::uint64_t id) {
-        const auto& at = fl->faces_at_vertex[id];
-        return std::any_of(at.begin(), at.end(), collapsed);
-    };
-    auto is_resolved = [&](std::uint64_t id) { return contains(resolved, id); };
-    std::unordered_set<std::uint64_t> swallowed;
-    for (std::size_t f = 0; f < n; ++f) {
-        for (const WallLoop& loop : fl->loops[f]) {
+// Interior points of an edge that fall behind the edge's placed start.
+void find_swallowed_points(ShellRun& s) {
+    const std::vector<Vec3>& origin = s.origin();
+    for (std::size_t f = 0; f < s.n; ++f) {
+        for (const WallLoop& loop : s.fl.loops[f]) {
             const std::size_t m = loop.points.size();
             auto sorted_at = [&](std::size_t pos) {
-                std::vector<std::uint64_t> s = fl->faces_at_vertex[loop.ids[pos % m]];
-                std::sort(s.begin(), s.end());
-                return s;
+                std::vector<std::uint64_t> at = s.fl.faces_at_vertex[loop.ids[pos % m]];
+                std::sort(at.begin(), at.end());
+                return at;
             };
             for (std::size_t k = 0; k < m; ++k) {
                 const std::uint64_t fid = loop.ids[k];
-                if (is_resolved(fid) || touches_collapse(fid)) continue;
+                if (s.is_resolved(fid) || s.touches_collapse(fid)) continue;
                 const std::vector<std::uint64_t> here = sorted_at(k);
                 for (const std::size_t step : {std::size_t{1}, m - 1}) {
                     std::size_t a = (k + step) % m;
@@ -581,181 +649,210 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
                     for (std::size_t walk = 0; walk < m; ++walk) {
                         if (sorted_at(a) != pair) break;
                         const std::uint64_t b = loop.ids[a];
-                        if (is_resolved(b) || touches_collapse(b)) break;
-                        if (dot(placed[b] - placed[fid], R) >= 0.0) break;
-                        swallowed.insert(b);
+                        if (s.is_resolved(b) || s.touches_collapse(b)) break;
+                        if (dot(s.placed[b] - s.placed[fid], R) >= 0.0) break;
+                        s.swallowed.insert(b);
                         a = (a + step) % m;
                     }
                 }
             }
         }
     }
+}
 
-    // Moving.
-    std::vector<std::vector<std::vector<Vec3>>> moved(n);
-    for (std::size_t f = 0; f < n; ++f) {
-        for (const WallLoop& loop : fl->loops[f]) {
+void move_loops(ShellRun& s) {
+    s.moved.resize(s.n);
+    for (std::size_t f = 0; f < s.n; ++f) {
+        for (const WallLoop& loop : s.fl.loops[f]) {
             std::vector<Vec3> pts;
             pts.reserve(loop.points.size());
             for (std::size_t k = 0; k < loop.points.size(); ++k) {
                 const std::uint64_t id = loop.ids[k];
-                pts.push_back(loop.points[k] - origin[id] + placed[id]);
+                pts.push_back(loop.points[k] - s.origin()[id] + s.placed[id]);
             }
-            moved[f].push_back(std::move(pts));
+            s.moved[f].push_back(std::move(pts));
         }
     }
+}
 
-    SolidBuilder builder(weld);
-    CurveMap curve_map;
+void snap_walls(ShellRun& s) {
     const SnapInput snap{
-        body.space_curves,   input,   wall_surface, dist, has_wall, fl->loops, moved,
-        fl->faces_at_vertex, nullptr, weld,         T};
-    const std::vector<std::vector<CurveSlots>> snapped = snap_offset_walls(builder, snap);
+        s.body.space_curves,   s.input,   s.wall_surface, s.dist, s.has_wall, s.fl.loops, s.moved,
+        s.fl.faces_at_vertex, nullptr,   s.weld,         s.T};
+    s.snapped = snap_offset_walls(s.builder, snap);
+}
 
-    // Facing.
-    const auto marked = [&](std::uint64_t id) { return is_resolved(id) || touches_collapse(id); };
-    auto body_curve = [&](const std::optional<std::uint64_t>& c) -> std::optional<std::uint64_t> {
-        if (!c || *c >= body.space_curves.size()) return std::nullopt;
-        if (const auto it = curve_map.find(*c); it != curve_map.end()) return it->second;
-        const std::uint64_t copied = builder.add_curve(body.space_curves[*c]);
-        curve_map.emplace(*c, copied);
-        return copied;
+// A wall loop that a face cannot hold: the walls crossed, or met so near that fewer than three
+// points or the other winding are left.
+KernelResult<void> check_wall_fits(const ShellRun& s, std::size_t j, const WallLoops& walls) {
+    const auto settled = [&](std::uint64_t id) {
+        return !s.marked(id) && !s.swallowed.contains(id);
     };
-    std::vector<std::uint64_t> free_form_walls;
-    const bool inward = thickness < 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-        progress.report({"facing", j, n});
-        const bool reversed = body.faces[j].reversed != 0;
-        if (collapsed(j)) {
-            if (!carry_face(builder, body, j, reversed != inward, curve_map)) {
+    for (std::size_t li = 0; li < s.fl.loops[j].size(); ++li) {
+        if (straight_edge_turns_back(s.fl.loops[j][li], s.moved[j][li], s.body.space_curves,
+                                     settled)) {
+            return shell_error("too thick: a face is narrower than two walls");
+        }
+    }
+    for (std::size_t li = 0; li < walls.points.size(); ++li) {
+        if (count_distinct_points(walls.points[li], s.weld) < 3) {
+            return shell_error("too thick: a face is narrower than two walls");
+        }
+        const auto own = lay_out_loop(s.input[j], s.fl.loops[j][li].points);
+        const auto wall = lay_out_loop(*s.wall_surface[j], walls.points[li]);
+        if (own && wall && polygon_signed_area(own->uv) * polygon_signed_area(wall->uv) <= 0.0) {
+            return shell_error("too thick: a face is narrower than two walls");
+        }
+    }
+    return {};
+}
+
+// The faces of an open face's rim where its loops and its wall loops splice into pieces (see
+// rim_loops): each outline piece with the holes that the smallest piece round them takes.
+KernelResult<void> add_spliced_rim(ShellRun& s, std::size_t j,
+                                   const std::vector<RimLoop>& spliced, double sense) {
+    const auto untraced = [] {
+        return shell_error("open faces that meet leave a rim that cannot be traced");
+    };
+    std::vector<std::size_t> outers;
+    std::vector<std::size_t> holes;
+    std::vector<std::vector<Point2>> uv;
+    std::vector<double> area;
+    for (const RimLoop& loop : spliced) {
+        const auto layout = lay_out_loop(s.input[j], loop.points);
+        if (loop.points.empty() || !layout || layout->u_turns != 0 || layout->v_turns != 0 ||
+            sense == 0.0) {
+            return untraced();
+        }
+        area.push_back(std::abs(polygon_signed_area(layout->uv)));
+        (polygon_signed_area(layout->uv) * sense > 0.0 ? outers : holes).push_back(uv.size());
+        uv.push_back(layout->uv);
+    }
+    if (outers.empty()) return untraced();
+    // A hole belongs to the smallest piece round it: a hole of the face lies inside the piece
+    // round it and inside the face's outline too.
+    std::vector<std::vector<std::size_t>> holes_of(outers.size());
+    for (const std::size_t h : holes) {
+        std::size_t into = outers.size();
+        for (std::size_t o = 0; o < outers.size(); ++o) {
+            if (!point_in_polygon(uv[h].front(), uv[outers[o]])) continue;
+            if (into == outers.size() || area[outers[o]] < area[outers[into]]) into = o;
+        }
+        if (into == outers.size()) return untraced();
+        holes_of[into].push_back(h);
+    }
+    for (std::size_t o = 0; o < outers.size(); ++o) {
+        const RimLoop& outer = spliced[outers[o]];
+        std::vector<std::vector<Vec3>> hole_points;
+        std::vector<CurveSlots> hole_curves;
+        for (const std::size_t h : holes_of[o]) {
+            hole_points.push_back(spliced[h].points);
+            hole_curves.push_back(spliced[h].curves);
+        }
+        s.builder.add_face(s.input[j], outer.points, outer.curves, hole_points, hole_curves,
+                           s.reversed(j));
+    }
+    return {};
+}
+
+// An open face becomes its rim: the face with its wall loops as holes, or, where the walls run
+// along its own edges or round its holes, the pieces that the loops splice into.
+KernelResult<void> add_open_rim(ShellRun& s, std::size_t j, const WallLoops& walls) {
+    const auto& own = s.fl.loops[j];
+    std::vector<RimLoop> own_loops;
+    for (const WallLoop& loop : own) {
+        RimLoop r{loop.points, {}};
+        for (const auto& c : loop.tags) r.curves.push_back(s.body_curve(c));
+        own_loops.push_back(std::move(r));
+    }
+    std::vector<RimLoop> wall_loops;
+    for (std::size_t li = 0; li < walls.points.size(); ++li)
+        wall_loops.push_back(RimLoop{walls.points[li], walls.curves[li]});
+    const auto reference = lay_out_loop(s.input[j], own[0].points);
+    const double sense = reference ? polygon_signed_area(reference->uv) : 0.0;
+    std::vector<bool> turned(own.size(), false);
+    for (std::size_t li = 1; li < own.size(); ++li) {
+        const auto layout = lay_out_loop(s.input[j], own[li].points);
+        turned[li] = layout && polygon_signed_area(layout->uv) * sense > 0.0;
+    }
+    if (const auto spliced =
+            rim_loops(own_loops, wall_loops, turned, !s.inward(), 0.001 * s.T, s.weld))
+        return add_spliced_rim(s, j, *spliced, sense);
+    CurveSlots outer_curves = s.body_curves(own[0]);
+    std::vector<std::vector<Vec3>> holes;
+    std::vector<CurveSlots> hole_curves;
+    for (std::size_t li = 1; li < own.size(); ++li) {
+        holes.push_back(own[li].points);
+        hole_curves.push_back(s.body_curves(own[li]));
+    }
+    for (std::size_t li = 0; li < walls.points.size(); ++li) {
+        holes.push_back(walls.points[li]);
+        hole_curves.push_back(walls.curves[li]);
+    }
+    s.builder.add_face(s.input[j], own[0].points, outer_curves, holes, hole_curves, s.reversed(j));
+    return {};
+}
+
+// A closed face keeps its skin and gains its wall, trimmed by the face's own parameters where
+// they carry over.
+KernelResult<void> add_skin_and_wall(ShellRun& s, std::size_t j, const WallLoops& walls) {
+    if (!carry_face(s.builder, s.body, j, s.reversed(j) != s.inward(), s.curve_map)) {
+        return shell_error("a face's loop is not given as space edges");
+    }
+    const Surface& offset = *s.offset[j];
+    const bool wall_reversed = s.reversed(j) == s.inward();
+    std::uint64_t face = 0;
+    if (auto params = reuse_face_params(s.input[j], s.fl.params[j], walls, offset, s.T)) {
+        face = add_wall_face(s.builder, offset, walls.points, walls.curves, *params, wall_reversed);
+    } else {
+        std::vector<std::vector<Vec3>> holes(walls.points.begin() + 1, walls.points.end());
+        std::vector<CurveSlots> hole_curves(walls.curves.begin() + 1, walls.curves.end());
+        face = s.builder.add_face(offset, walls.points[0], walls.curves[0], holes, hole_curves,
+                                  wall_reversed);
+    }
+    if (std::holds_alternative<Surface::Nurbs>(offset.kind)) s.free_form_walls.push_back(face);
+    return {};
+}
+
+KernelResult<void> build_faces(ShellRun& s, ProgressSink& progress) {
+    const auto marked = [&](std::uint64_t id) { return s.marked(id); };
+    for (std::size_t j = 0; j < s.n; ++j) {
+        progress.report({"facing", j, s.n});
+        if (s.collapsed(j)) {
+            if (!carry_face(s.builder, s.body, j, s.reversed(j) != s.inward(), s.curve_map)) {
                 return shell_error("a face's loop is not given as space edges");
             }
             continue;
         }
-        const WallLoops walls = wall_loops_of_face(j, *fl, moved, snapped, swallowed, marked, weld);
-        const auto settled = [&](std::uint64_t id) {
-            return !marked(id) && !swallowed.contains(id);
-        };
-        for (std::size_t li = 0; li < fl->loops[j].size(); ++li) {
-            if (straight_edge_turns_back(fl->loops[j][li], moved[j][li], body.space_curves,
-                                         settled)) {
-                return shell_error("too thick: a face is narrower than two walls");
-            }
-        }
-        for (std::size_t li = 0; li < walls.points.size(); ++li) {
-            if (count_distinct_points(walls.points[li], weld) < 3) {
-                return shell_error("too thick: a face is narrower than two walls");
-            }
-            const auto own = lay_out_loop(input[j], fl->loops[j][li].points);
-            const auto wall = lay_out_loop(*wall_surface[j], walls.points[li]);
-            if (own && wall &&
-                polygon_signed_area(own->uv) * polygon_signed_area(wall->uv) <= 0.0) {
-                return shell_error("too thick: a face is narrower than two walls");
-            }
-        }
-        if (open[j]) {
-            const auto& own = fl->loops[j];
-            std::vector<RimLoop> own_loops;
-            for (const WallLoop& loop : own) {
-                RimLoop r{loop.points, {}};
-                for (const auto& c : loop.tags) r.curves.push_back(body_curve(c));
-                own_loops.push_back(std::move(r));
-            }
-            std::vector<RimLoop> wall_loops;
-            for (std::size_t li = 0; li < walls.points.size(); ++li)
-                wall_loops.push_back(RimLoop{walls.points[li], walls.curves[li]});
-            const auto reference = lay_out_loop(input[j], own[0].points);
-            const double sense = reference ? polygon_signed_area(reference->uv) : 0.0;
-            std::vector<bool> turned(own.size(), false);
-            for (std::size_t li = 1; li < own.size(); ++li) {
-                const auto layout = lay_out_loop(input[j], own[li].points);
-                turned[li] = layout && polygon_signed_area(layout->uv) * sense > 0.0;
-            }
-            if (const auto spliced =
-                    rim_loops(own_loops, wall_loops, turned, !inward, 0.001 * T, weld)) {
-                std::vector<std::size_t> outers;
-                std::vector<std::size_t> holes;
-                std::vector<std::vector<Point2>> uv;
-                std::vector<double> area;
-                for (const RimLoop& loop : *spliced) {
-                    const auto layout = lay_out_loop(input[j], loop.points);
-                    if (loop.points.empty() || !layout || layout->u_turns != 0 ||
-                        layout->v_turns != 0 || sense == 0.0) {
-                        return shell_error("open faces that meet leave a rim that cannot be traced");
-                    }
-                    area.push_back(std::abs(polygon_signed_area(layout->uv)));
-                    (polygon_signed_area(layout->uv) * sense > 0.0 ? outers : holes)
-                        .push_back(uv.size());
-                    uv.push_back(layout->uv);
-                }
-                if (outers.empty()) {
-                    return shell_error("open faces that meet leave a rim that cannot be traced");
-                }
-                // A hole belongs to the smallest piece round it: a hole of the face lies inside
-                // the piece round it and inside the face's outline too.
-                std::vector<std::vector<std::size_t>> holes_of(outers.size());
-                for (const std::size_t h : holes) {
-                    std::size_t into = outers.size();
-                    for (std::size_t o = 0; o < outers.size(); ++o) {
-                        if (!point_in_polygon(uv[h].front(), uv[outers[o]])) continue;
-                        if (into == outers.size() || area[outers[o]] < area[outers[into]]) into = o;
-                    }
-                    if (into == outers.size()) {
-                        return shell_error("open faces that meet leave a rim that cannot be traced");
-                    }
-                    holes_of[into].push_back(h);
-                }
-                for (std::size_t o = 0; o < outers.size(); ++o) {
-                    const RimLoop& outer = (*spliced)[outers[o]];
-                    std::vector<std::vector<Vec3>> hole_points;
-                    std::vector<CurveSlots> hole_curves;
-                    for (const std::size_t h : holes_of[o]) {
-                        hole_points.push_back((*spliced)[h].points);
-                        hole_curves.push_back((*spliced)[h].curves);
-                    }
-                    builder.add_face(input[j], outer.points, outer.curves, hole_points,
-                                     hole_curves, reversed);
-                }
-                continue;
-            }
-            CurveSlots outer_curves;
-            for (const auto& c : own[0].tags) outer_curves.push_back(body_curve(c));
-            std::vector<std::vector<Vec3>> holes;
-            std::vector<CurveSlots> hole_curves;
-            for (std::size_t li = 1; li < own.size(); ++li) {
-                holes.push_back(own[li].points);
-                CurveSlots cs;
-                for (const auto& c : own[li].tags) cs.push_back(body_curve(c));
-                hole_curves.push_back(std::move(cs));
-            }
-            for (std::size_t li = 0; li < walls.points.size(); ++li) {
-                holes.push_back(walls.points[li]);
-                hole_curves.push_back(walls.curves[li]);
-            }
-            builder.add_face(input[j], own[0].points, outer_curves, holes, hole_curves, reversed);
-            continue;
-        }
-        if (!carry_face(builder, body, j, reversed != inward, curve_map)) {
-            return shell_error("a face's loop is not given as space edges");
-        }
-        const bool wall_reversed = reversed == inward;
-        std::uint64_t face = 0;
-        if (auto params = reuse_face_params(input[j], fl->params[j], walls, *offset[j], T)) {
-            face = add_wall_face(builder, *offset[j], walls.points, walls.curves, *params,
-                                 wall_reversed);
-        } else {
-            std::vector<std::vector<Vec3>> holes(walls.points.begin() + 1, walls.points.end());
-            std::vector<CurveSlots> hole_curves(walls.curves.begin() + 1, walls.curves.end());
-            face = builder.add_face(*offset[j], walls.points[0], walls.curves[0], holes,
-                                    hole_curves, wall_reversed);
-        }
-        if (std::holds_alternative<Surface::Nurbs>(offset[j]->kind))
-            free_form_walls.push_back(face);
+        const WallLoops walls =
+            wall_loops_of_face(j, s.fl, s.moved, s.snapped, s.swallowed, marked, s.weld);
+        if (auto fits = check_wall_fits(s, j, walls); !fits) return fits;
+        auto added = s.open[j] ? add_open_rim(s, j, walls) : add_skin_and_wall(s, j, walls);
+        if (!added) return added;
     }
+    return {};
+}
 
-    TrimmedBrep result =
-        free_form_walls.empty() ? std::move(builder).finish() : finish_unmerged(std::move(builder));
-    raise_edge_tolerances(result, free_form_walls, T * 0.5);
+}  // namespace
+
+KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
+                                      std::span<const std::uint64_t> open_faces, double tolerance,
+                                      ProgressSink& progress) {
+    auto open = check_shell_request(body, thickness, open_faces, tolerance);
+    if (!open) return tl::unexpected(std::move(open.error()));
+    ShellRun s(body, thickness, std::move(*open), tolerance);
+    if (auto done = offset_faces(s, progress); !done) return tl::unexpected(done.error());
+    if (auto done = index_loops(s); !done) return tl::unexpected(done.error());
+    find_tangent_neighbours(s);
+    if (auto done = place_vertices(s, progress); !done) return tl::unexpected(done.error());
+    find_swallowed_points(s);
+    move_loops(s);
+    snap_walls(s);
+    if (auto done = build_faces(s, progress); !done) return tl::unexpected(done.error());
+
+    TrimmedBrep result = s.free_form_walls.empty() ? std::move(s.builder).finish()
+                                                   : finish_unmerged(std::move(s.builder));
+    raise_edge_tolerances(result, s.free_form_walls, s.T * 0.5);
     return result;
 }
 

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
 #include "quillmont-anvilcrest/offset/face_loops.hpp"
 #include "quillmont-brep/stage_progress.hpp"
@@ -77,6 +78,37 @@ bool straight_edge_turns_back(const WallLoop& loop, const std::vector<Vec3>& mov
 
 // The builder's body without merging edges.
 TrimmedBrep finish_unmerged(SolidBuilder&& builder);
+
+// What a shell and a thicken fill in the same stages: each face's surface and its signed
+// distance to its wall, the loops over shared vertex ids, each vertex placed on its walls, the
+// loops moved there, and the builder with the snapped edge curves of the walls.
+struct OffsetRun {
+    OffsetRun(const TrimmedBrep& solid, double wall_thickness, double tolerance)
+        : body(solid),
+          thickness(wall_thickness),
+          T(tolerance),
+          weld(tolerance * 1e-4),
+          n(solid.faces.size()),
+          builder(weld) {}
+
+    const TrimmedBrep& body;
+    const double thickness;
+    const double T;
+    const double weld;
+    const std::size_t n;
+
+    std::vector<Surface> input;
+    std::vector<double> dist;
+    FaceLoops fl;
+    std::vector<Vec3> placed;
+    std::vector<std::vector<std::vector<Vec3>>> moved;  // per face, per loop
+
+    SolidBuilder builder;
+    CurveMap curve_map;
+    std::vector<std::vector<CurveSlots>> snapped;
+
+    const std::vector<Vec3>& origin() const { return fl.pool.points; }
+};
 
 }  // namespace offset_detail
 }  // namespace quillmont::anvilcrest

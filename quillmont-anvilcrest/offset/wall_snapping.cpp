@@ -10,8 +10,8 @@
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-anvilcrest/intersect/surface_intersection.hpp"
 #include "quillmont-anvilcrest/offset/offset_walls.hpp"
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
-#include "quillmont-anvilcrest/shell/wall_curve_offset.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/wall_curve_offset.hpp"
 #include "quillmont/fault.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 

@@ -152,6 +152,19 @@ private:
     KernelResult<BandEnd> free_end(std::uint64_t band, int k);
     KernelResult<void> prepare_corners();
     KernelResult<void> rebuild_face(std::uint64_t face);
+    // What a loop point of a face touches among the bands and corners.
+    struct PointAt {
+        std::vector<std::pair<std::uint64_t, int>> at_end;  // band ends at the point
+        std::optional<std::uint64_t> segment;  // a band of the face the side runs along
+        std::optional<std::uint64_t> arc;      // an arc band of the face through the point
+        std::optional<std::uint64_t> turn_vertex;              // a turn capped by the face
+        std::optional<std::pair<std::uint64_t, int>> own_end;  // an end of a band of the face
+    };
+    PointAt point_at(std::uint64_t face, const LoopPolygon& poly, std::size_t m) const;
+    void record_arc(std::uint64_t band, std::uint64_t face, const Vec3& p, const Vec3& at);
+    void write_band_end(std::uint64_t face, const LoopPolygon& poly, std::size_t m,
+                        const PointAt& at, std::vector<Written>& out);
+    std::vector<Written> rewrite_loop(std::uint64_t face, const LoopPolygon& poly);
     void add_band_face(std::uint64_t band);
     std::uint64_t rail_curve(std::uint64_t band, std::uint64_t face);
     std::optional<std::uint64_t> carry_edge_curve(std::optional<std::uint64_t> curve);
@@ -350,138 +363,163 @@ bool ChainRounding::cut_away(std::uint64_t face, const Vec3& p) const {
     return false;
 }
 
-KernelResult<void> ChainRounding::rebuild_face(std::uint64_t face) {
+ChainRounding::PointAt ChainRounding::point_at(std::uint64_t face, const LoopPolygon& poly,
+                                               std::size_t m) const {
+    const auto& pts = poly.points;
+    const std::size_t n = pts.size();
+    const Vec3& p = pts[m];
+    const Vec3& q = pts[(m + 1) % n];
+    PointAt at;
+    for (std::uint64_t i = 0; i < bands_.size(); ++i) {
+        for (int k = 0; k < 2; ++k) {
+            if (distance(band_end_point(bands_[i], k), p) < 1e-6) at.at_end.emplace_back(i, k);
+        }
+    }
+    for (std::uint64_t i = 0; i < bands_.size(); ++i) {
+        const RoundBand& b = bands_[i];
+        if (b.face_a != face && b.face_b != face) continue;
+        // Both ends on an arc do not make the side a piece of it: a chord between the
+        // arc's ends (a half disc's straight side) is no band segment.
+        const auto& side = poly.curves[m];
+        const bool chord = b.kind == 1 && side && *side < solid_.space_curves.size() &&
+                           std::holds_alternative<Curve::Line>(solid_.space_curves[*side].kind);
+        if (!at.segment && !chord && band_contains_point(b, p) && band_contains_point(b, q))
+            at.segment = i;
+        if (!at.arc && b.kind == 1 && band_contains_point(b, p)) at.arc = i;
+    }
+    for (std::uint64_t v = 0; v < turns_.size(); ++v) {
+        if (turns_[v] && turns_[v]->cap == face && distance(vertices_[v].point, p) < 1e-6) {
+            at.turn_vertex = v;
+            break;
+        }
+    }
+    for (const auto& e : at.at_end) {
+        if (bands_[e.first].face_a == face || bands_[e.first].face_b == face) {
+            at.own_end = e;
+            break;
+        }
+    }
+    return at;
+}
+
+void ChainRounding::record_arc(std::uint64_t band, std::uint64_t face, const Vec3& p,
+                               const Vec3& at) {
+    arcs_[{band, face}].emplace_back(arc_parameter(bands_[band], at), p);
+}
+
+// Point m at the end of a band of another face: where the face closes the band's end (a cap
+// between the band's two faces), the end's profile; where the band ends against a plane cap,
+// the point with the band's points on either side of it; else the point as it is.
+void ChainRounding::write_band_end(std::uint64_t face, const LoopPolygon& poly, std::size_t m,
+                                   const PointAt& at, std::vector<Written>& out) {
     const BandGeometry& g = *geometry_;
+    const auto& pts = poly.points;
+    const std::size_t n = pts.size();
+    const Vec3& p = pts[m];
+    const Vec3& q = pts[(m + 1) % n];
+    const Vec3& prev = pts[(m + n - 1) % n];
+    const auto [band, k] = at.at_end.front();
+    const RoundBand& b = bands_[band];
+    const Vec3 to_prev = prev - p;
+    const Vec3 to_next = q - p;
+    const auto& sa = surface_of(b.face_a);
+    const auto& sb = surface_of(b.face_b);
+    const bool cap_like = (segment_on_face(to_prev, sa) && segment_on_face(to_next, sb)) ||
+                          (segment_on_face(to_prev, sb) && segment_on_face(to_next, sa));
+    if (cap_like) {
+        const double tol = 1e-6 * std::fmax(length(to_prev), 1e-9);
+        const bool prev_in_a = plane_of(sa) != nullptr && segment_on_face(to_prev, sa);
+        const bool prev_in_b = plane_of(sb) != nullptr && segment_on_face(to_prev, sb);
+        const bool a_first = prev_in_a || (!prev_in_b && length(cross(to_prev, b.into_a)) < tol);
+        const std::uint64_t f1 = a_first ? b.face_a : b.face_b;
+        const std::uint64_t f2 = a_first ? b.face_b : b.face_a;
+        const EndProfile profile = sections_->end_profile(band, k, f1, f2);
+        const auto curve = end_arc(band, k, band_point(g, band, b.face_a, k), profile.centre);
+        out.push_back({band_point(g, band, f1, k), curve});
+        for (const Vec3& x : profile.points) out.push_back({x, curve});
+        out.push_back({band_point(g, band, f2, k), std::nullopt});
+        return;
+    }
+    std::optional<std::pair<std::uint64_t, int>> capped;
+    for (const auto& e : at.at_end) {
+        const BandEnd& be = ends_[e.first][static_cast<std::size_t>(e.second)];
+        if (be.tag == EndTag::PlaneCap && be.target != face) {
+            capped = e;
+            break;
+        }
+    }
+    if (!capped) {
+        out.push_back({p, std::nullopt});
+        return;
+    }
+    const auto [cb, ck] = *capped;
+    if (auto x1 = band_point_towards(g, cb, ck, p, prev))
+        out.push_back({*x1, carry_edge_curve(poly.curves[(m + n - 1) % n])});
+    out.push_back({p, carry_edge_curve(poly.curves[m])});
+    if (auto x2 = band_point_towards(g, cb, ck, p, q)) out.push_back({*x2, std::nullopt});
+}
+
+// One loop of a face the rounding touches, point by point: a point under a band is dropped,
+// a turn's cap gets its arc, a band's end or an arc band's rail takes the point's place, and
+// each written side keeps its edge curve or takes the band's rail.
+std::vector<Written> ChainRounding::rewrite_loop(std::uint64_t face, const LoopPolygon& poly) {
+    const BandGeometry& g = *geometry_;
+    const auto& pts = poly.points;
+    const std::size_t n = pts.size();
+    std::vector<Written> out;
+    for (std::size_t m = 0; m < n; ++m) {
+        const Vec3& p = pts[m];
+        const Vec3& prev = pts[(m + n - 1) % n];
+        const PointAt at = point_at(face, poly, m);
+        const std::size_t before = out.size();
+        if (!at.arc && at.at_end.empty() && !at.segment && cut_away(face, p)) {
+            // nothing of p survives: it lies under a band that ends in a curved face
+        } else if (at.turn_vertex) {
+            const TurnCorner& turn = *turns_[*at.turn_vertex];
+            const bool p_first = band_contains_point(bands_[turn.convex_p], prev);
+            const std::uint64_t first = p_first ? turn.convex_p : turn.convex_q;
+            const std::uint64_t second = p_first ? turn.convex_q : turn.convex_p;
+            TurnCapArc cap =
+                make_turn_cap_arc(g, builder_, turn, vertices_[*at.turn_vertex], first, second);
+            out.push_back({cap.start, cap.curve});
+            for (const Vec3& x : cap.points) out.push_back({x, cap.curve});
+            const RoundBand& sb = bands_[second];
+            out.push_back(
+                {band_point(g, second, face, band_end_at_vertex(sb, vertices_[*at.turn_vertex])),
+                 std::nullopt});
+            cap_arcs_[*at.turn_vertex] = std::move(cap);
+        } else if (at.own_end) {
+            const auto [band, k] = *at.own_end;
+            const Vec3 x = band_point(g, band, face, k);
+            out.push_back({x, std::nullopt});
+            if (bands_[band].kind == 1) record_arc(band, face, x, p);
+            if (at.arc && *at.arc != band) record_arc(*at.arc, face, x, p);
+        } else if (at.arc) {
+            const Vec3 x = rail_point(bands_[*at.arc], face, p);
+            out.push_back({x, std::nullopt});
+            record_arc(*at.arc, face, x, p);
+        } else if (!at.at_end.empty()) {
+            write_band_end(face, poly, m, at, out);
+        } else {
+            out.push_back({p, std::nullopt});
+        }
+        if (out.size() > before) {
+            out.back().key = at.segment
+                                 ? std::optional<std::uint64_t>(rail_curve(*at.segment, face))
+                                 : carry_edge_curve(poly.curves[m]);
+        }
+    }
+    return out;
+}
+
+KernelResult<void> ChainRounding::rebuild_face(std::uint64_t face) {
     std::vector<RoundLoop> loops;
     std::vector<std::vector<Vec3>> old_loops;
-    auto record = [&](std::uint64_t band, const Vec3& p, const Vec3& at) {
-        arcs_[{band, face}].emplace_back(arc_parameter(bands_[band], at), p);
-    };
     for (const auto& poly : polygons_[face]) {
         if (!poly) continue;
-        const auto& pts = poly->points;
-        const std::size_t n = pts.size();
-        old_loops.push_back(pts);
-        std::vector<Written> out;
-        for (std::size_t m = 0; m < n; ++m) {
-            const Vec3& p = pts[m];
-            const Vec3& q = pts[(m + 1) % n];
-            const Vec3& prev = pts[(m + n - 1) % n];
-            std::vector<std::pair<std::uint64_t, int>> at_end;
-            for (std::uint64_t i = 0; i < bands_.size(); ++i) {
-                for (int k = 0; k < 2; ++k) {
-                    if (distance(band_end_point(bands_[i], k), p) < 1e-6) at_end.emplace_back(i, k);
-                }
-            }
-            std::optional<std::uint64_t> segment, arc;
-            for (std::uint64_t i = 0; i < bands_.size(); ++i) {
-                const RoundBand& b = bands_[i];
-                if (b.face_a != face && b.face_b != face) continue;
-                // Both ends on an arc do not make the side a piece of it: a chord between the
-                // arc's ends (a half disc's straight side) is no band segment.
-                const auto& side = poly->curves[m];
-                const bool chord =
-                    b.kind == 1 && side && *side < solid_.space_curves.size() &&
-                    std::holds_alternative<Curve::Line>(solid_.space_curves[*side].kind);
-                if (!segment && !chord && band_contains_point(b, p) && band_contains_point(b, q))
-                    segment = i;
-                if (!arc && b.kind == 1 && band_contains_point(b, p)) arc = i;
-            }
-            const std::size_t before = out.size();
-            std::optional<std::uint64_t> turn_vertex;
-            for (std::uint64_t v = 0; v < turns_.size(); ++v) {
-                if (turns_[v] && turns_[v]->cap == face && distance(vertices_[v].point, p) < 1e-6) {
-                    turn_vertex = v;
-                    break;
-                }
-            }
-            std::optional<std::pair<std::uint64_t, int>> own_end;
-            for (const auto& e : at_end) {
-                if (bands_[e.first].face_a == face || bands_[e.first].face_b == face) {
-                    own_end = e;
-                    break;
-                }
-            }
-            if (!arc && at_end.empty() && !segment && cut_away(face, p)) {
-                // nothing of p survives: it lies under a band that ends in a curved face
-            } else if (turn_vertex) {
-                const TurnCorner& turn = *turns_[*turn_vertex];
-                const bool p_first = band_contains_point(bands_[turn.convex_p], prev);
-                const std::uint64_t first = p_first ? turn.convex_p : turn.convex_q;
-                const std::uint64_t second = p_first ? turn.convex_q : turn.convex_p;
-                TurnCapArc cap =
-                    make_turn_cap_arc(g, builder_, turn, vertices_[*turn_vertex], first, second);
-                out.push_back({cap.start, cap.curve});
-                for (const Vec3& x : cap.points) out.push_back({x, cap.curve});
-                const RoundBand& sb = bands_[second];
-                out.push_back(
-                    {band_point(g, second, face, band_end_at_vertex(sb, vertices_[*turn_vertex])),
-                     std::nullopt});
-                cap_arcs_[*turn_vertex] = std::move(cap);
-            } else if (own_end) {
-                const auto [band, k] = *own_end;
-                const Vec3 x = band_point(g, band, face, k);
-                out.push_back({x, std::nullopt});
-                if (bands_[band].kind == 1) record(band, x, p);
-                if (arc && *arc != band) record(*arc, x, p);
-            } else if (arc) {
-                const Vec3 x = rail_point(bands_[*arc], face, p);
-                out.push_back({x, std::nullopt});
-                record(*arc, x, p);
-            } else if (!at_end.empty()) {
-                const auto [band, k] = at_end.front();
-                const RoundBand& b = bands_[band];
-                const Vec3 to_prev = prev - p;
-                const Vec3 to_next = q - p;
-                const auto& sa = surface_of(b.face_a);
-                const auto& sb = surface_of(b.face_b);
-                const bool cap_like =
-                    (segment_on_face(to_prev, sa) && segment_on_face(to_next, sb)) ||
-                    (segment_on_face(to_prev, sb) && segment_on_face(to_next, sa));
-                if (cap_like) {
-                    const double tol = 1e-6 * std::fmax(length(to_prev), 1e-9);
-                    const bool prev_in_a = plane_of(sa) != nullptr && segment_on_face(to_prev, sa);
-                    const bool prev_in_b = plane_of(sb) != nullptr && segment_on_face(to_prev, sb);
-                    const bool a_first =
-                        prev_in_a || (!prev_in_b && length(cross(to_prev, b.into_a)) < tol);
-                    const std::uint64_t f1 = a_first ? b.face_a : b.face_b;
-                    const std::uint64_t f2 = a_first ? b.face_b : b.face_a;
-                    const EndProfile profile = sections_->end_profile(band, k, f1, f2);
-                    const auto curve =
-                        end_arc(band, k, band_point(g, band, b.face_a, k), profile.centre);
-                    out.push_back({band_point(g, band, f1, k), curve});
-                    for (const Vec3& x : profile.points) out.push_back({x, curve});
-                    out.push_back({band_point(g, band, f2, k), std::nullopt});
-                } else {
-                    std::optional<std::pair<std::uint64_t, int>> capped;
-                    for (const auto& e : at_end) {
-                        const BandEnd& be = ends_[e.first][static_cast<std::size_t>(e.second)];
-                        if (be.tag == EndTag::PlaneCap && be.target != face) {
-                            capped = e;
-                            break;
-                        }
-                    }
-                    if (capped) {
-                        const auto [cb, ck] = *capped;
-                        if (auto x1 = band_point_towards(g, cb, ck, p, prev))
-                            out.push_back({*x1, carry_edge_curve(poly->curves[(m + n - 1) % n])});
-                        out.push_back({p, carry_edge_curve(poly->curves[m])});
-                        if (auto x2 = band_point_towards(g, cb, ck, p, q))
-                            out.push_back({*x2, std::nullopt});
-                    } else {
-                        out.push_back({p, std::nullopt});
-                    }
-                }
-            } else {
-                out.push_back({p, std::nullopt});
-            }
-            if (out.size() > before) {
-                out.back().key = segment ? std::optional<std::uint64_t>(rail_curve(*segment, face))
-                                         : carry_edge_curve(poly->curves[m]);
-            }
-        }
+        old_loops.push_back(poly->points);
         RoundLoop loop;
-        for (const Written& w : out) {
+        for (const Written& w : rewrite_loop(face, *poly)) {
             loop.points.push_back(w.point);
             loop.keys.push_back(w.key);
         }

@@ -49,6 +49,25 @@ public:
     KernelResult<RoundTakeBack> run(std::uint64_t face, bool measure_only);
 
 private:
+    // The stages of run, in order. Each fills the members below it.
+    KernelResult<void> check_picked_face(std::uint64_t face);
+    KernelResult<void> read_faces();
+    KernelResult<void> measure_chamfer(std::uint64_t face);
+    void grow_round(std::uint64_t face);
+    void find_faces_beside();
+    KernelResult<void> find_sharp_lines();
+    void measure_lines();
+    KernelResult<void> find_sharp_corners();
+    KernelResult<void> find_rim_bands();
+    KernelResult<void> find_curved_faces_beside();
+
+    bool in_round(std::uint64_t j) const {
+        return std::find(round_.begin(), round_.end(), j) != round_.end();
+    }
+    bool is_corner(std::uint64_t f) const {
+        return std::find(corners_.begin(), corners_.end(), f) != corners_.end();
+    }
+
     tl::unexpected<KernelError> fail(std::string_view text) const {
         return kernel_error(KernelError::Refillet{std::string(name_) + ": " + std::string(text)});
     }
@@ -80,6 +99,17 @@ private:
     std::vector<FacePolygons> faces_;
     double tol_ = 1e-6;
     double value_ = 0.0;
+    RecognitionScale scale_{};
+    std::vector<std::uint64_t> round_;    // the picked face and the faces of the round with it
+    std::vector<std::uint64_t> corners_;  // the round's corner patches (chamfers)
+    std::vector<std::uint64_t> beside_;   // faces that share a point with the round
+    std::vector<SidePlane> planes_;       // the planes among them
+    std::vector<RoundFeature> features_;  // the sharp lines, then the sharp corners
+    std::size_t line_count_ = 0;
+    std::vector<std::pair<Vec3, Vec3>> lines_;
+    std::vector<std::pair<double, double>> extents_;
+    std::vector<RimBand> rims_;
+    std::vector<CurvedFace> curved_;
 };
 
 std::vector<std::uint64_t> Recognition::neighbours(std::uint64_t f) const {
@@ -220,28 +250,35 @@ std::optional<ConeRimBevel> Recognition::cone_rim_bevel(std::uint64_t f) const {
     return std::nullopt;
 }
 
-KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_only) {
-    const char* not_round = "the face is not a round -- a fillet's band or ball";
-    const char* not_chamfer =
-        "the face is not a chamfer -- a flat bevel between two planes, or a cone round a rim";
-    {
-        const BrepFace* f = brep_face(solid_, face);
-        const Surface* s = f != nullptr ? brep_face_surface(solid_, *f) : nullptr;
-        if (s == nullptr) return fail(chamfer_ ? not_chamfer : not_round);
-        if (!chamfer_) {
-            if (const auto* c = std::get_if<Surface::Cylinder>(&s->kind))
-                value_ = c->radius;
-            else if (const auto* c = std::get_if<Surface::Sphere>(&s->kind))
-                value_ = c->radius;
-            else if (const auto* c = std::get_if<Surface::Torus>(&s->kind))
-                value_ = c->minor_radius;
-            else
-                return fail(not_round);
-        } else if (!std::holds_alternative<Surface::Plane>(s->kind) &&
-                   !std::holds_alternative<Surface::Cone>(s->kind)) {
-            return fail(not_chamfer);
-        }
+namespace {
+constexpr const char* kNotRound = "the face is not a round -- a fillet's band or ball";
+constexpr const char* kNotChamfer =
+    "the face is not a chamfer -- a flat bevel between two planes, or a cone round a rim";
+}  // namespace
+
+// The picked face must lie on a round's kind of surface; a round's radius is read from it.
+KernelResult<void> Recognition::check_picked_face(std::uint64_t face) {
+    const BrepFace* f = brep_face(solid_, face);
+    const Surface* s = f != nullptr ? brep_face_surface(solid_, *f) : nullptr;
+    if (s == nullptr) return fail(chamfer_ ? kNotChamfer : kNotRound);
+    if (!chamfer_) {
+        if (const auto* c = std::get_if<Surface::Cylinder>(&s->kind))
+            value_ = c->radius;
+        else if (const auto* c = std::get_if<Surface::Sphere>(&s->kind))
+            value_ = c->radius;
+        else if (const auto* c = std::get_if<Surface::Torus>(&s->kind))
+            value_ = c->minor_radius;
+        else
+            return fail(kNotRound);
+    } else if (!std::holds_alternative<Surface::Plane>(s->kind) &&
+               !std::holds_alternative<Surface::Cone>(s->kind)) {
+        return fail(kNotChamfer);
     }
+    return {};
+}
+
+// Every face's loop polygons and points, and the tolerance at the model's scale.
+KernelResult<void> Recognition::read_faces() {
     for (const BrepFace& f : solid_.faces) {
         const Surface* s = brep_face_surface(solid_, f);
         if (s == nullptr) return fail("a face has no surface");
@@ -255,30 +292,36 @@ KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_on
         }
         faces_.push_back(std::move(fp));
     }
-    const RecognitionScale scale = recognition_scale(faces_);
-    tol_ = scale.tol;
-    if (chamfer_) {
-        const auto candidates = bevel_candidates(face);
-        if (!candidates.empty()) {
-            value_ = candidates[0].distance;
-            for (const BevelCandidate& c : candidates) value_ = std::fmin(value_, c.distance);
-        } else if (const auto cone = cone_rim_bevel(face)) {
-            value_ = cone->distance;
-        } else {
-            return fail(not_chamfer);
-        }
+    scale_ = recognition_scale(faces_);
+    tol_ = scale_.tol;
+    return {};
+}
+
+// A chamfer's setback: the least of the picked face's flat bevels, or its cone bevel.
+KernelResult<void> Recognition::measure_chamfer(std::uint64_t face) {
+    if (!chamfer_) return {};
+    const auto candidates = bevel_candidates(face);
+    if (!candidates.empty()) {
+        value_ = candidates[0].distance;
+        for (const BevelCandidate& c : candidates) value_ = std::fmin(value_, c.distance);
+    } else if (const auto cone = cone_rim_bevel(face)) {
+        value_ = cone->distance;
+    } else {
+        return fail(kNotChamfer);
     }
-    std::vector<std::uint64_t> round{face};
-    std::vector<std::uint64_t> corners;
-    auto in_round = [&](std::uint64_t j) {
-        return std::find(round.begin(), round.end(), j) != round.end();
-    };
-    for (std::size_t w = 0; w < round.size(); ++w) {
-        const std::uint64_t g = round[w];
+    return {};
+}
+
+// The round grows from the picked face over the round faces it shares an edge with, and for a
+// chamfer over the plane patches that only round faces surround (its corners).
+void Recognition::grow_round(std::uint64_t face) {
+    round_ = {face};
+    for (std::size_t w = 0; w < round_.size(); ++w) {
+        const std::uint64_t g = round_[w];
         for (std::uint64_t j = 0; j < faces_.size(); ++j) {
             if (in_round(j) || shared(g, j) < 2) continue;
             if (is_round_face(j)) {
-                round.push_back(j);
+                round_.push_back(j);
                 continue;
             }
             if (!chamfer_ || !is_plane(j)) continue;
@@ -296,35 +339,36 @@ KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_on
                 }
             }
             if (patch) {
-                round.push_back(j);
-                corners.push_back(j);
+                round_.push_back(j);
+                corners_.push_back(j);
             }
         }
     }
-    std::vector<std::uint64_t> beside;
+}
+
+void Recognition::find_faces_beside() {
     for (std::uint64_t j = 0; j < faces_.size(); ++j) {
         if (in_round(j)) continue;
-        for (const std::uint64_t g : round) {
+        for (const std::uint64_t g : round_) {
             if (shared(g, j) >= 1) {
-                beside.push_back(j);
+                beside_.push_back(j);
                 break;
             }
         }
     }
-    std::vector<SidePlane> planes;
-    for (const std::uint64_t j : beside) {
+    for (const std::uint64_t j : beside_) {
         if (const auto* p = std::get_if<Surface::Plane>(&surface(j).kind))
-            planes.push_back({j, p->frame.origin, p->frame.z_axis});
+            planes_.push_back({j, p->frame.origin, p->frame.z_axis});
     }
-    auto is_corner = [&](std::uint64_t f) {
-        return std::find(corners.begin(), corners.end(), f) != corners.end();
-    };
-    std::vector<RoundFeature> features;
-    for (const std::uint64_t f : round) {
+}
+
+// The sharp line each band (or flat bevel) stands for: where its two planes meet.
+KernelResult<void> Recognition::find_sharp_lines() {
+    for (const std::uint64_t f : round_) {
         if (chamfer_) {
             if (is_corner(f)) continue;
             if (const auto c = bevel_at_value(f))
-                features.push_back(
+                features_.push_back(
                     {f, FeatureKind::SharpLine, c->point, c->direction, c->plane_a, c->plane_b});
             continue;
         }
@@ -333,7 +377,7 @@ KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_on
         const Vec3& o = cyl->frame.origin;
         const Vec3& z = cyl->frame.z_axis;
         std::vector<const SidePlane*> tangent;
-        for (const SidePlane& s : planes) {
+        for (const SidePlane& s : planes_) {
             if (std::abs(dot(z, s.normal)) < 1e-6 &&
                 std::abs(std::abs(dot(o - s.origin, s.normal)) - cyl->radius) <= 10 * tol_ &&
                 shared(f, s.face) >= 2)
@@ -347,40 +391,52 @@ KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_on
         const Vec3 x = solve_three_planes(
             tangent[0]->normal, dot(tangent[0]->normal, tangent[0]->origin), tangent[1]->normal,
             dot(tangent[1]->normal, tangent[1]->origin), u, dot(u, o));
-        features.push_back({f, FeatureKind::SharpLine, x, u, tangent[0]->face, tangent[1]->face});
+        features_.push_back({f, FeatureKind::SharpLine, x, u, tangent[0]->face, tangent[1]->face});
     }
-    std::vector<std::pair<Vec3, Vec3>> lines;
-    std::vector<std::pair<double, double>> extents;
-    for (const RoundFeature& ft : features) {
-        lines.emplace_back(ft.point, ft.direction);
+    line_count_ = features_.size();
+    return {};
+}
+
+// Each sharp line with the stretch of it that its band's points span.
+void Recognition::measure_lines() {
+    for (const RoundFeature& ft : features_) {
+        lines_.emplace_back(ft.point, ft.direction);
         double lo = INFINITY, hi = -INFINITY;
         for (const Vec3& p : faces_[ft.face].points) {
             const double t = dot(p - ft.point, ft.direction);
             lo = std::fmin(lo, t);
             hi = std::fmax(hi, t);
         }
-        extents.emplace_back(lo, hi);
+        extents_.emplace_back(lo, hi);
     }
-    const std::size_t line_count = features.size();
-    for (const std::uint64_t c : round) {
+}
+
+// The sharp corner each ball (or corner patch) stands for: where two of its bands' lines cross.
+KernelResult<void> Recognition::find_sharp_corners() {
+    for (const std::uint64_t c : round_) {
         const bool corner_face =
             chamfer_ ? is_corner(c) : std::holds_alternative<Surface::Sphere>(surface(c).kind);
         if (!corner_face) continue;
         std::vector<const RoundFeature*> at;
-        for (std::size_t i = 0; i < line_count; ++i) {
-            if (shared(c, features[i].face) >= 2) at.push_back(&features[i]);
+        for (std::size_t i = 0; i < line_count_; ++i) {
+            if (shared(c, features_[i].face) >= 2) at.push_back(&features_[i]);
         }
         if (at.size() < 2) return fail("a ball of the round meets fewer than two of its bands");
         const auto x =
             lines_cross({at[0]->point, at[0]->direction}, {at[1]->point, at[1]->direction});
         if (!x) return fail("two bands meeting at a ball do not cross");
-        features.push_back({c, FeatureKind::SharpCorner, *x, {}, 0, 0});
+        features_.push_back({c, FeatureKind::SharpCorner, *x, {}, 0, 0});
     }
-    std::vector<RimBand> rims;
-    for (const std::uint64_t f : round) {
+    return {};
+}
+
+// The sharp circle each rim band (torus, or cone bevel) stands for: between the plane square to
+// its axis and the cylinder or cone wall beside it.
+KernelResult<void> Recognition::find_rim_bands() {
+    for (const std::uint64_t f : round_) {
         if (chamfer_) {
             if (const auto r = cone_rim_bevel(f))
-                rims.push_back({f, r->centre, r->axis, r->radius, r->plane, r->wall});
+                rims_.push_back({f, r->centre, r->axis, r->radius, r->plane, r->wall});
             continue;
         }
         const auto* torus = std::get_if<Surface::Torus>(&surface(f).kind);
@@ -388,7 +444,7 @@ KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_on
         const Vec3& o = torus->frame.origin;
         const Vec3& z = torus->frame.z_axis;
         const SidePlane* side = nullptr;
-        for (const SidePlane& s : planes) {
+        for (const SidePlane& s : planes_) {
             if (length(cross(s.normal, z)) < 1e-6 &&
                 std::abs(std::abs(dot(s.origin - o, z)) - value_) <= 10 * tol_ &&
                 shared(f, s.face) >= 2) {
@@ -400,7 +456,7 @@ KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_on
             return fail("a rim band of the round has no plane square to its axis beside it");
         const Vec3 c = o + dot(side->origin - o, z) * z;
         std::optional<std::pair<std::uint64_t, double>> wall;
-        for (const std::uint64_t w : beside) {
+        for (const std::uint64_t w : beside_) {
             if (w == side->face || shared(f, w) < 2) continue;
             const Surface& s = surface(w);
             if (const auto* cy = std::get_if<Surface::Cylinder>(&s.kind)) {
@@ -418,14 +474,16 @@ KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_on
             }
         }
         if (!wall) return fail("a rim band of the round has no cylinder or cone beside it");
-        rims.push_back({f, c, z, wall->second, side->face, wall->first});
+        rims_.push_back({f, c, z, wall->second, side->face, wall->first});
     }
-    std::vector<RimCircle> circles;
-    for (const RimBand& r : rims) circles.push_back({r.centre, r.axis, r.radius});
-    std::vector<CurvedFace> curved;
-    for (const std::uint64_t j : beside) {
+    return {};
+}
+
+// The curved faces beside the round other than rim walls: each must be one a band ends against.
+KernelResult<void> Recognition::find_curved_faces_beside() {
+    for (const std::uint64_t j : beside_) {
         if (is_plane(j)) continue;
-        if (std::any_of(rims.begin(), rims.end(), [&](const RimBand& r) { return r.wall == j; }))
+        if (std::any_of(rims_.begin(), rims_.end(), [&](const RimBand& r) { return r.wall == j; }))
             continue;
         const Surface& s = surface(j);
         if (!std::holds_alternative<Surface::Cylinder>(s.kind) &&
@@ -435,23 +493,37 @@ KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_on
                 "a face beside the round is neither a plane, a rim band's wall, nor a cylinder, "
                 "cone or sphere a band ends against");
         bool meets = false;
-        for (std::size_t i = 0; i < line_count; ++i)
-            meets = meets || shared(features[i].face, j) >= 2;
+        for (std::size_t i = 0; i < line_count_; ++i)
+            meets = meets || shared(features_[i].face, j) >= 2;
         if (!meets)
             return fail(
                 "a curved face beside the round is neither a rim band's wall nor one a band ends "
                 "against");
-        curved.push_back({j, s, faces_[j].points});
+        curved_.push_back({j, s, faces_[j].points});
     }
+    return {};
+}
+
+KernelResult<RoundTakeBack> Recognition::run(std::uint64_t face, bool measure_only) {
+    if (auto done = check_picked_face(face); !done) return tl::unexpected(done.error());
+    if (auto done = read_faces(); !done) return tl::unexpected(done.error());
+    if (auto done = measure_chamfer(face); !done) return tl::unexpected(done.error());
+    grow_round(face);
+    find_faces_beside();
+    if (auto done = find_sharp_lines(); !done) return tl::unexpected(done.error());
+    measure_lines();
+    if (auto done = find_sharp_corners(); !done) return tl::unexpected(done.error());
+    if (auto done = find_rim_bands(); !done) return tl::unexpected(done.error());
+    if (auto done = find_curved_faces_beside(); !done) return tl::unexpected(done.error());
     RoundTakeBack result{value_, std::nullopt, {}, {}, {}};
     if (measure_only) return result;
-    auto solid = take_back_round(
-        TakeBackInput{solid_, name_, faces_, scale, round, beside, planes, features, rims, curved});
+    auto solid = take_back_round(TakeBackInput{solid_, name_, faces_, scale_, round_, beside_,
+                                               planes_, features_, rims_, curved_});
     if (!solid) return tl::unexpected(solid.error());
     result.solid = std::move(*solid);
-    result.lines = std::move(lines);
-    result.line_extents = std::move(extents);
-    result.rims = std::move(circles);
+    result.lines = std::move(lines_);
+    result.line_extents = std::move(extents_);
+    for (const RimBand& r : rims_) result.rims.push_back({r.centre, r.axis, r.radius});
     return result;
 }
 

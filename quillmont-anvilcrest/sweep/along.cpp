@@ -172,6 +172,159 @@ KernelResult<TrimmedBrep> arc_piece(const Profile& working, const Frame& frame, 
     return std::move(*turned);
 }
 
+// The tolerance of a path: 1e-6 of the largest reach of its pieces from its start (at least 1).
+double path_tolerance(const SweepPath& path) {
+    double scale = 1.0;
+    for (const SweepPiece& piece : path.pieces) {
+        const double d = std::holds_alternative<SweepLine>(piece)
+                             ? distance(path.start, std::get<SweepLine>(piece).end)
+                             : 2.0 * distance(path.start, std::get<SweepArc>(piece).centre);
+        if (!std::isnan(d)) scale = std::max(scale, d);
+    }
+    return 1e-6 * scale;
+}
+
+// The normal of the mitre where a closed path of straight ends meets its start; none when the
+// path does not close or does not end and begin straight.
+KernelResult<std::optional<Vec3>> closing_mitre(const SweepPath& path, double tol) {
+    if (path.pieces.size() < 2) return std::optional<Vec3>{};
+    Vec3 point = path.start;
+    Vec3 before = point;
+    for (const SweepPiece& piece : path.pieces) {
+        before = point;
+        if (const auto* line = std::get_if<SweepLine>(&piece)) {
+            point = line->end;
+        } else {
+            const auto& arc = std::get<SweepArc>(piece);
+            const Vec3 a = normalize_or(arc.axis);
+            point = arc.centre + rotate_vector(a, arc.angle, point - arc.centre);
+        }
+    }
+    std::optional<Vec3> d_last;
+    if (const auto* last = std::get_if<SweepLine>(&path.pieces.back())) {
+        d_last = try_normalize(last->end - before);
+    }
+    const auto d_first = first_line_direction(path);
+    if (d_first && d_last && distance(point, path.start) < tol)
+        return mitre_normal(*d_last, *d_first);
+    return std::optional<Vec3>{};
+}
+
+// The walk along the path: the profile's frame carried from piece to piece, and each piece's
+// body with the planes it starts and ends on.
+struct PathWalk {
+    const Profile& working;
+    const SweepPath& path;
+    const std::optional<Vec3> start_mitre;
+    const double tol;
+    const bool open;
+    Frame frame;
+    Vec3 n_in;
+    Vec3 p;
+    std::vector<SweptPiece> pieces;
+
+    KernelResult<void> add_arc(const SweepArc& arc) {
+        auto body = arc_piece(working, frame, p, arc, tol, open);
+        if (!body) return tl::unexpected(body.error());
+        const Vec3 a = normalize_or(arc.axis);
+        frame = turned_frame(frame, arc.centre, a, arc.angle);
+        const Vec3 p_end = arc.centre + rotate_vector(a, arc.angle, p - arc.centre);
+        pieces.push_back({std::move(*body), {p, n_in}, {p_end, frame.z_axis}});
+        n_in = frame.z_axis;
+        p = p_end;
+        return {};
+    }
+
+    // Straight piece i, leaving along t: an extrusion between its start plane and the mitre
+    // plane of the corner it ends in (or the plane square to it), the frame turned round the
+    // corner afterwards.
+    KernelResult<void> add_line(std::size_t i, const Vec3& t) {
+        const Vec3 e = std::get<SweepLine>(path.pieces[i]).end;
+        Vec3 n_end = t;
+        std::optional<Vec3> corner;
+        if (i + 1 < path.pieces.size()) {
+            if (const auto* next = std::get_if<SweepLine>(&path.pieces[i + 1])) {
+                if (const auto d_next = try_normalize(next->end - e)) {
+                    const auto m = mitre_normal(t, *d_next);
+                    if (!m) return tl::unexpected(m.error());
+                    if (*m) {
+                        n_end = **m;
+                        corner = *d_next;
+                    }
+                }
+            }
+        } else if (start_mitre) {
+            n_end = *start_mitre;
+            corner = first_line_direction(path);
+        }
+        const auto start_plane = height_plane(frame, p, n_in);
+        if (!start_plane) return tl::unexpected(start_plane.error());
+        const auto end_plane = height_plane(frame, e, n_end);
+        if (!end_plane) return tl::unexpected(end_plane.error());
+        auto body = open ? extrude_open_between(working, frame, *start_plane, *end_plane)
+                         : extrude_between(working, frame, *start_plane, *end_plane);
+        if (!body) return tl::unexpected(body.error());
+        pieces.push_back({std::move(*body), {p, n_in}, {e, n_end}});
+        frame.origin = frame.origin + distance(e, p) * frame.z_axis;
+        if (corner) {
+            const Vec3 k = cross(t, *corner);
+            if (length(k) > 1e-30) {
+                const double theta = std::atan2(length(k), dot(t, *corner));
+                frame = turned_frame(frame, e, k / length(k), theta);
+            }
+        }
+        n_in = n_end;
+        p = e;
+        return {};
+    }
+
+    KernelResult<void> walk() {
+        for (std::size_t i = 0; i < path.pieces.size(); ++i) {
+            const SweepPiece& piece = path.pieces[i];
+            const auto t = piece_start_tangent(p, piece);
+            if (!t) return tl::unexpected(t.error());
+            if (dot(frame.z_axis, *t) < 0.999999) {
+                return sweep_error(
+                    "sweep: a corner next to a curved piece of the path is not mitred yet -- only "
+                    "straight pieces meet at corners");
+            }
+            auto added = std::holds_alternative<SweepArc>(piece)
+                             ? add_arc(std::get<SweepArc>(piece))
+                             : add_line(i, *t);
+            if (!added) return added;
+        }
+        return {};
+    }
+};
+
+// The pieces' faces in one builder, without the end faces where pieces meet (and, on a closed
+// path, where the last meets the first): welding stitches them.
+KernelResult<TrimmedBrep> join_pieces(const std::vector<SweptPiece>& pieces, bool closed,
+                                      double tol) {
+    SolidBuilder builder(kSweepWeld);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const SweptPiece& piece = pieces[i];
+        const bool drop_start = closed || i > 0;
+        const bool drop_end = closed || i + 1 < pieces.size();
+        CurveMap curves;
+        for (std::uint64_t f = 0; f < piece.body.faces.size(); ++f) {
+            const BrepFace& face = piece.body.faces[f];
+            const Surface* surface = face.surface && *face.surface < piece.body.surfaces.size() &&
+                                             piece.body.surfaces[*face.surface]
+                                         ? &*piece.body.surfaces[*face.surface]
+                                         : nullptr;
+            if (surface != nullptr) {
+                if (drop_start && on_plane(*surface, piece.start, tol)) continue;
+                if (drop_end && on_plane(*surface, piece.end, tol)) continue;
+            }
+            if (!carry_face(builder, piece.body, f, face.reversed != 0, curves)) {
+                return sweep_error("sweep: a piece's face could not be carried");
+            }
+        }
+    }
+    return std::move(builder).finish();
+}
+
 }  // namespace
 
 Vec3 rotate_vector(const Vec3& k, double angle, const Vec3& v) {
@@ -198,14 +351,7 @@ KernelResult<TrimmedBrep> sweep_along_path(const Profile& profile, const Frame& 
         }
     }
     if (path.pieces.empty()) return sweep_error("sweep: the path has no pieces");
-    double scale = 1.0;
-    for (const SweepPiece& piece : path.pieces) {
-        const double d = std::holds_alternative<SweepLine>(piece)
-                             ? distance(path.start, std::get<SweepLine>(piece).end)
-                             : 2.0 * distance(path.start, std::get<SweepArc>(piece).centre);
-        if (!std::isnan(d)) scale = std::max(scale, d);
-    }
-    const double tol = 1e-6 * scale;
+    const double tol = path_tolerance(path);
     Frame frame = input;
     if (std::abs(dot(path.start - frame.origin, frame.z_axis)) > tol) {
         return sweep_error("sweep: the path must start on the profile's plane");
@@ -223,119 +369,16 @@ KernelResult<TrimmedBrep> sweep_along_path(const Profile& profile, const Frame& 
         return sweep_error("sweep: the path must leave square to the profile's plane");
     }
     const Vec3 z_start = frame.z_axis;
+    const auto start_mitre = closing_mitre(path, tol);
+    if (!start_mitre) return tl::unexpected(start_mitre.error());
 
-    // The closing corner.
-    std::optional<Vec3> start_mitre;
-    if (path.pieces.size() >= 2) {
-        Vec3 point = path.start;
-        Vec3 before = point;
-        for (const SweepPiece& piece : path.pieces) {
-            before = point;
-            if (const auto* line = std::get_if<SweepLine>(&piece)) {
-                point = line->end;
-            } else {
-                const auto& arc = std::get<SweepArc>(piece);
-                const Vec3 a = normalize_or(arc.axis);
-                point = arc.centre + rotate_vector(a, arc.angle, point - arc.centre);
-            }
-        }
-        std::optional<Vec3> d_last;
-        if (const auto* last = std::get_if<SweepLine>(&path.pieces.back())) {
-            d_last = try_normalize(last->end - before);
-        }
-        const auto d_first = first_line_direction(path);
-        if (d_first && d_last && distance(point, path.start) < tol) {
-            const auto m = mitre_normal(*d_last, *d_first);
-            if (!m) return tl::unexpected(m.error());
-            start_mitre = *m;
-        }
-    }
-    Vec3 n_in = start_mitre ? *start_mitre : frame.z_axis;
-    Vec3 p = path.start;
-    std::vector<SweptPiece> pieces;
-    pieces.reserve(path.pieces.size());
-    for (std::size_t i = 0; i < path.pieces.size(); ++i) {
-        const SweepPiece& piece = path.pieces[i];
-        const auto t = piece_start_tangent(p, piece);
-        if (!t) return tl::unexpected(t.error());
-        if (dot(frame.z_axis, *t) < 0.999999) {
-            return sweep_error(
-                "sweep: a corner next to a curved piece of the path is not mitred yet -- only "
-                "straight pieces meet at corners");
-        }
-        if (const auto* arc = std::get_if<SweepArc>(&piece)) {
-            auto body = arc_piece(working, frame, p, *arc, tol, open);
-            if (!body) return tl::unexpected(body.error());
-            const Vec3 a = normalize_or(arc->axis);
-            frame = turned_frame(frame, arc->centre, a, arc->angle);
-            const Vec3 p_end = arc->centre + rotate_vector(a, arc->angle, p - arc->centre);
-            pieces.push_back({std::move(*body), {p, n_in}, {p_end, frame.z_axis}});
-            n_in = frame.z_axis;
-            p = p_end;
-            continue;
-        }
-        const Vec3 e = std::get<SweepLine>(piece).end;
-        Vec3 n_end = *t;
-        std::optional<Vec3> corner;
-        if (i + 1 < path.pieces.size()) {
-            if (const auto* next = std::get_if<SweepLine>(&path.pieces[i + 1])) {
-                if (const auto d_next = try_normalize(next->end - e)) {
-                    const auto m = mitre_normal(*t, *d_next);
-                    if (!m) return tl::unexpected(m.error());
-                    if (*m) {
-                        n_end = **m;
-                        corner = *d_next;
-                    }
-                }
-            }
-        } else if (start_mitre) {
-            n_end = *start_mitre;
-            corner = first_line_direction(path);
-        }
-        const auto start_plane = height_plane(frame, p, n_in);
-        if (!start_plane) return tl::unexpected(start_plane.error());
-        const auto end_plane = height_plane(frame, e, n_end);
-        if (!end_plane) return tl::unexpected(end_plane.error());
-        auto body = open ? extrude_open_between(working, frame, *start_plane, *end_plane)
-                         : extrude_between(working, frame, *start_plane, *end_plane);
-        if (!body) return tl::unexpected(body.error());
-        pieces.push_back({std::move(*body), {p, n_in}, {e, n_end}});
-        frame.origin = frame.origin + distance(e, p) * frame.z_axis;
-        if (corner) {
-            const Vec3 k = cross(*t, *corner);
-            if (length(k) > 1e-30) {
-                const double theta = std::atan2(length(k), dot(*t, *corner));
-                frame = turned_frame(frame, e, k / length(k), theta);
-            }
-        }
-        n_in = n_end;
-        p = e;
-    }
-    const bool closed =
-        distance(p, path.start) < tol && (start_mitre || dot(frame.z_axis, z_start) > 0.999999);
-
-    SolidBuilder builder(kSweepWeld);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const SweptPiece& piece = pieces[i];
-        const bool drop_start = closed || i > 0;
-        const bool drop_end = closed || i + 1 < pieces.size();
-        CurveMap curves;
-        for (std::uint64_t f = 0; f < piece.body.faces.size(); ++f) {
-            const BrepFace& face = piece.body.faces[f];
-            const Surface* surface = face.surface && *face.surface < piece.body.surfaces.size() &&
-                                             piece.body.surfaces[*face.surface]
-                                         ? &*piece.body.surfaces[*face.surface]
-                                         : nullptr;
-            if (surface != nullptr) {
-                if (drop_start && on_plane(*surface, piece.start, tol)) continue;
-                if (drop_end && on_plane(*surface, piece.end, tol)) continue;
-            }
-            if (!carry_face(builder, piece.body, f, face.reversed != 0, curves)) {
-                return sweep_error("sweep: a piece's face could not be carried");
-            }
-        }
-    }
-    return std::move(builder).finish();
+    PathWalk walk{working, path,  *start_mitre, tol, open, frame,
+                  *start_mitre ? **start_mitre : frame.z_axis, path.start, {}};
+    walk.pieces.reserve(path.pieces.size());
+    if (auto walked = walk.walk(); !walked) return tl::unexpected(walked.error());
+    const bool closed = distance(walk.p, path.start) < tol &&
+                        (*start_mitre || dot(walk.frame.z_axis, z_start) > 0.999999);
+    return join_pieces(walk.pieces, closed, tol);
 }
 
 KernelResult<TrimmedBrep> pipe(const SweepPath& path, double radius, double thickness) {

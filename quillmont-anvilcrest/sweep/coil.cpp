@@ -84,24 +84,10 @@ tl::unexpected<KernelError> coil_error(std::string_view text) {
     return kernel_error(KernelError::DegenerateSweep{text});
 }
 
-}  // namespace
-
-KernelResult<TrimmedBrep> coil(const Profile& section, const Axis& axis, double pitch,
-                               double turns) {
-    if (!(turns > 0.0) || !std::isfinite(turns))
-        return coil_error("coil: the turns must be positive and finite");
-    // Checked before anything is sized by the turns: the station count must stay countable.
-    if (turns > kCoilMaxTurns) return coil_error("coil: the turns must not exceed 10000");
-    if (!std::isfinite(pitch)) return coil_error("coil: the pitch must be finite");
-    if (!section.holes.empty()) return coil_error("coil: a section with holes is not coiled yet");
-    if (section.segments.empty()) return coil_error("coil: the section has no sides");
-    if (find_unevaluable_segment(section.segments, section.start)) {
-        return kernel_error(KernelError::InvalidSegment{
-            "coil: a free-form segment is not an evaluable NURBS curve"});
-    }
-    const auto u_axis = try_normalize(axis.direction);
-    if (!u_axis) return kernel_error(KernelError::DegenerateDirection{});
-    const std::vector<Point2> samples = sample_loop(section, kSweepSteps);
+// What can be told of the request before the section is placed: the counts, the section's
+// pieces, and that its samples lie off the axis and fit under the pitch.
+KernelResult<void> check_coil_request(const Profile& section, double pitch, double turns,
+                                      const std::vector<Point2>& samples) {
     double min_x = INFINITY;
     double min_y = INFINITY;
     double max_y = -INFINITY;
@@ -122,6 +108,91 @@ KernelResult<TrimmedBrep> coil(const Profile& section, const Axis& axis, double 
     if (const auto crossing = find_profile_crossing(section)) {
         return tl::unexpected(crossing_error("coil", *crossing));
     }
+    return {};
+}
+
+// The face one section piece sweeps between stations v0 and f (one or two station steps): a
+// quintic surface along the helix, bounded by the piece at both stations and the helix paths
+// of its two ends.
+void add_span_face(SolidBuilder& builder, const CoilHelix& helix, const BezierSegment& piece,
+                   std::uint64_t v0, std::uint64_t f, bool ccw) {
+    const std::uint64_t q = f - v0;
+    std::vector<double> knots_v(6, helix.phi(v0));
+    if (q == 2) knots_v.insert(knots_v.end(), 5, helix.phi(v0 + 1));
+    knots_v.insert(knots_v.end(), 6, helix.phi(f));
+    std::vector<double> angles{helix.phi(v0), (helix.phi(v0) + helix.phi(v0 + 1)) / 2.0,
+                               helix.phi(v0 + 1)};
+    if (q == 2) {
+        angles.push_back((helix.phi(v0 + 1) + helix.phi(f)) / 2.0);
+        angles.push_back(helix.phi(f));
+    }
+    const BezierSegment ps = screw_bezier(helix, piece, v0);
+    const BezierSegment pe = screw_bezier(helix, piece, f);
+    std::vector<Vec3> poles;
+    std::vector<double> weights;
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<Vec3> row = helix_path_poles(helix, piece.poles[k], v0, f);
+        poles.insert(poles.end(), row.begin(), row.end());
+        weights.insert(weights.end(), row.size(), piece.weights[k]);
+    }
+    const Surface surface{
+        Surface::Nurbs{nurbs_surface_new(3, 5, 4, 5 * q + 1, std::move(poles), std::move(weights),
+                                         {0, 0, 0, 0, 1, 1, 1, 1}, knots_v)}};
+    const std::vector<Vec3> right = helix_path_points(helix, piece.poles[3], v0, f);
+    const std::vector<Vec3> left = helix_path_points(helix, piece.poles[0], v0, f);
+    const std::uint64_t cs = builder.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(ps)}});
+    const std::uint64_t ce = builder.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(pe)}});
+    const std::uint64_t cr = builder.add_curve(Curve{Curve::Nurbs{nurbs_curve_new(
+        5, helix_path_poles(helix, piece.poles[3], v0, f), std::nullopt, knots_v)}});
+    const std::uint64_t cl = builder.add_curve(Curve{Curve::Nurbs{nurbs_curve_new(
+        5, helix_path_poles(helix, piece.poles[0], v0, f), std::nullopt, knots_v)}});
+    ParamLoop loop;
+    CurveSlots slots;
+    for (int k = 0; k <= 12; ++k) {
+        loop.points.push_back(eval_rational_cubic_bezier(ps, k / 12.0));
+        loop.params.push_back({k / 12.0, helix.phi(v0)});
+        slots.emplace_back(k < 12 ? cs : cr);
+    }
+    for (std::size_t j = 1; j + 1 < right.size(); ++j) {
+        loop.points.push_back(right[j]);
+        loop.params.push_back({1.0, angles[j]});
+        slots.emplace_back(cr);
+    }
+    for (int k = 12; k >= 0; --k) {
+        loop.points.push_back(eval_rational_cubic_bezier(pe, k / 12.0));
+        loop.params.push_back({k / 12.0, helix.phi(f)});
+        slots.emplace_back(k > 0 ? ce : cl);
+    }
+    for (std::size_t j = left.size() - 1; j-- > 1;) {
+        loop.points.push_back(left[j]);
+        loop.params.push_back({0.0, angles[j]});
+        slots.emplace_back(cl);
+    }
+    loop.curves = std::move(slots);
+    builder.face_with_curves_and_params(surface, loop, {}, ccw);
+}
+
+}  // namespace
+
+KernelResult<TrimmedBrep> coil(const Profile& section, const Axis& axis, double pitch,
+                               double turns) {
+    if (!(turns > 0.0) || !std::isfinite(turns))
+        return coil_error("coil: the turns must be positive and finite");
+    // Checked before anything is sized by the turns: the station count must stay countable.
+    if (turns > kCoilMaxTurns) return coil_error("coil: the turns must not exceed 10000");
+    if (!std::isfinite(pitch)) return coil_error("coil: the pitch must be finite");
+    if (!section.holes.empty()) return coil_error("coil: a section with holes is not coiled yet");
+    if (section.segments.empty()) return coil_error("coil: the section has no sides");
+    if (find_unevaluable_segment(section.segments, section.start)) {
+        return kernel_error(KernelError::InvalidSegment{
+            "coil: a free-form segment is not an evaluable NURBS curve"});
+    }
+    const auto u_axis = try_normalize(axis.direction);
+    if (!u_axis) return kernel_error(KernelError::DegenerateDirection{});
+    const std::vector<Point2> samples = sample_loop(section, kSweepSteps);
+    if (auto checked = check_coil_request(section, pitch, turns, samples); !checked)
+        return tl::unexpected(std::move(checked.error()));
+
     const Vec3 U = *u_axis;
     const Vec3 r = perpendicular_pair(U).u;
     const Frame section_frame{axis.point, r, U, cross(r, U)};
@@ -143,65 +214,8 @@ KernelResult<TrimmedBrep> coil(const Profile& section, const Axis& axis, double 
         extend_with_bezier_samples(end_outline, screw_bezier(helix, piece, n));
     }
     for (std::uint64_t v0 = 0; v0 < n; v0 += 2) {
-        const std::uint64_t f = std::min(v0 + 2, n);
-        const std::uint64_t q = f - v0;
-        std::vector<double> knots_v(6, helix.phi(v0));
-        if (q == 2) knots_v.insert(knots_v.end(), 5, helix.phi(v0 + 1));
-        knots_v.insert(knots_v.end(), 6, helix.phi(f));
-        std::vector<double> angles{helix.phi(v0), (helix.phi(v0) + helix.phi(v0 + 1)) / 2.0,
-                                   helix.phi(v0 + 1)};
-        if (q == 2) {
-            angles.push_back((helix.phi(v0 + 1) + helix.phi(f)) / 2.0);
-            angles.push_back(helix.phi(f));
-        }
-        for (const BezierSegment& piece : pieces) {
-            const BezierSegment ps = screw_bezier(helix, piece, v0);
-            const BezierSegment pe = screw_bezier(helix, piece, f);
-            std::vector<Vec3> poles;
-            std::vector<double> weights;
-            for (int k = 0; k < 4; ++k) {
-                const std::vector<Vec3> row = helix_path_poles(helix, piece.poles[k], v0, f);
-                poles.insert(poles.end(), row.begin(), row.end());
-                weights.insert(weights.end(), row.size(), piece.weights[k]);
-            }
-            const Surface surface{Surface::Nurbs{
-                nurbs_surface_new(3, 5, 4, 5 * q + 1, std::move(poles), std::move(weights),
-                                  {0, 0, 0, 0, 1, 1, 1, 1}, knots_v)}};
-            const std::vector<Vec3> right = helix_path_points(helix, piece.poles[3], v0, f);
-            const std::vector<Vec3> left = helix_path_points(helix, piece.poles[0], v0, f);
-            const std::uint64_t cs =
-                builder.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(ps)}});
-            const std::uint64_t ce =
-                builder.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(pe)}});
-            const std::uint64_t cr = builder.add_curve(Curve{Curve::Nurbs{nurbs_curve_new(
-                5, helix_path_poles(helix, piece.poles[3], v0, f), std::nullopt, knots_v)}});
-            const std::uint64_t cl = builder.add_curve(Curve{Curve::Nurbs{nurbs_curve_new(
-                5, helix_path_poles(helix, piece.poles[0], v0, f), std::nullopt, knots_v)}});
-            ParamLoop loop;
-            CurveSlots slots;
-            for (int k = 0; k <= 12; ++k) {
-                loop.points.push_back(eval_rational_cubic_bezier(ps, k / 12.0));
-                loop.params.push_back({k / 12.0, helix.phi(v0)});
-                slots.emplace_back(k < 12 ? cs : cr);
-            }
-            for (std::size_t j = 1; j + 1 < right.size(); ++j) {
-                loop.points.push_back(right[j]);
-                loop.params.push_back({1.0, angles[j]});
-                slots.emplace_back(cr);
-            }
-            for (int k = 12; k >= 0; --k) {
-                loop.points.push_back(eval_rational_cubic_bezier(pe, k / 12.0));
-                loop.params.push_back({k / 12.0, helix.phi(f)});
-                slots.emplace_back(k > 0 ? ce : cl);
-            }
-            for (std::size_t j = left.size() - 1; j-- > 1;) {
-                loop.points.push_back(left[j]);
-                loop.params.push_back({0.0, angles[j]});
-                slots.emplace_back(cl);
-            }
-            loop.curves = std::move(slots);
-            builder.face_with_curves_and_params(surface, loop, {}, ccw);
-        }
+        for (const BezierSegment& piece : pieces)
+            add_span_face(builder, helix, piece, v0, std::min(v0 + 2, n), ccw);
     }
     builder.add_face(Surface{Surface::Plane{section_frame}}, start_outline, std::nullopt, {},
                      std::nullopt, false);

@@ -5,7 +5,7 @@
 
 #include "quillmont-anvilcrest/foundation/topology.hpp"
 #include "quillmont-anvilcrest/profile/crossing.hpp"
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 #include "quillmont-anvilcrest/sweep/loft_sections.hpp"
 #include "quillmont-anvilcrest/sweep/sweep_util.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
@@ -148,13 +148,11 @@ Curve seam_curve(std::size_t degree, const std::vector<double>& knots, std::vect
         Curve::Nurbs{nurbs_curve_new(degree, std::move(poles), std::move(weights), knots)}};
 }
 
-KernelResult<TrimmedBrep> loft_through(const std::vector<PlacedProfile>& profiles, bool closed) {
-    const std::size_t n = profiles.size();
-    if (n < 2) return kernel_error(KernelError::DegenerateSweep{"loft: two profiles or more"});
-    if (n == 2) {
-        return loft_profiles(profiles[0].profile, profiles[0].frame, profiles[1].profile,
-                             profiles[1].frame, closed);
-    }
+namespace {
+
+using SectionSides = std::vector<std::vector<ProfileSide>>;  // per section, per side
+
+KernelResult<void> check_loft_sections(const std::vector<PlacedProfile>& profiles, bool closed) {
     for (const PlacedProfile& placed : profiles) {
         const Profile& p = placed.profile;
         if (!p.holes.empty()) {
@@ -174,7 +172,15 @@ KernelResult<TrimmedBrep> loft_through(const std::vector<PlacedProfile>& profile
             }
         }
     }
-    std::vector<std::vector<ProfileSide>> sides;
+    return {};
+}
+
+// Every section's sides matched to the first's, each side cut into as many Bezier pieces in
+// every section as in the one that has most.
+KernelResult<SectionSides> matched_section_sides(const std::vector<PlacedProfile>& profiles,
+                                                 bool closed) {
+    const std::size_t n = profiles.size();
+    SectionSides sides;
     sides.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
         ProfileSides own = profile_sides(profiles[j].profile, profiles[j].frame, closed);
@@ -195,6 +201,13 @@ KernelResult<TrimmedBrep> loft_through(const std::vector<PlacedProfile>& profile
             while (s[k].size() < most) split_longest_bezier(s[k]);
         }
     }
+    return sides;
+}
+
+// The sections' parameters across the loft: by the distance between their origins, evenly
+// spaced where the origins coincide.
+std::vector<double> section_parameters(const std::vector<PlacedProfile>& profiles) {
+    const std::size_t n = profiles.size();
     std::vector<double> t(n, 0.0);
     for (std::size_t j = 1; j < n; ++j) {
         t[j] = t[j - 1] + distance(profiles[j].frame.origin, profiles[j - 1].frame.origin);
@@ -206,114 +219,173 @@ KernelResult<TrimmedBrep> loft_through(const std::vector<PlacedProfile>& profile
     } else {
         t = loft_parameter_samples(n);
     }
-    const std::size_t p = std::min<std::size_t>(n - 1, 3);
-    const bool ccw = polygon_is_ccw(sample_loop(profiles[0].profile, kSweepSteps));
-    const double along =
-        dot(profiles[1].frame.origin - profiles[0].frame.origin, profiles[0].frame.z_axis);
-    const bool reversed = ccw != (along >= 0.0);
+    return t;
+}
 
-    // The v samples of every side face: eight per span, and the sections themselves.
-    std::vector<double> q = loft_parameter_samples(8 * (n - 1) + 1);
+// The v samples of every side face: eight per span, and the sections themselves.
+std::vector<double> side_samples(const std::vector<double>& t) {
+    std::vector<double> q = loft_parameter_samples(8 * (t.size() - 1) + 1);
     q.insert(q.end(), t.begin(), t.end());
     std::sort(q.begin(), q.end());
     std::vector<double> qs;
     for (const double x : q) {
         if (qs.empty() || !(std::abs(x - qs.back()) <= 1e-9)) qs.push_back(x);
     }
-    const std::size_t m = qs.size();
+    return qs;
+}
 
-    SolidBuilder builder(kSweepWeld);
-    std::vector<Vec3> cap_first;
-    std::vector<Vec3> cap_last;
-    for (std::size_t k = 0; k < sides[0].size(); ++k) {
-        for (std::size_t i = 0; i < sides[0][k].size(); ++i) {
-            std::vector<std::vector<Vec3>> rows(8, std::vector<Vec3>(n));
-            for (std::size_t j = 0; j < n; ++j) {
-                const BezierSegment& b = sides[j][k][i];
-                for (std::size_t c = 0; c < 4; ++c) {
-                    rows[2 * c][j] = b.weights[c] * b.poles[c];
-                    rows[2 * c + 1][j] = {b.weights[c], 0.0, 0.0};
-                }
-            }
-            const auto fit = fit_point_rows(rows, t, p);
-            if (!fit) {
-                return kernel_error(
-                    KernelError::DegenerateSweep{"loft: the profiles cannot be interpolated"});
-            }
-            std::vector<Vec3> poles(4 * n);
-            std::vector<double> weights(4 * n);
+// One lofted face and what the loft keeps of it: its piece's points on the first and last
+// section, for the caps.
+class LoftFaces {
+public:
+    LoftFaces(const SectionSides& sides, std::vector<double> t, bool reversed)
+        : sides_(sides),
+          n_(sides.size()),
+          p_(std::min<std::size_t>(n_ - 1, 3)),
+          t_(std::move(t)),
+          qs_(side_samples(t_)),
+          reversed_(reversed),
+          builder_(kSweepWeld) {}
+
+    // The face through piece i of side k in every section: its homogeneous poles interpolated
+    // across the sections, bounded by the first and last pieces and the two seam rows.
+    KernelResult<void> add_piece_face(std::size_t k, std::size_t i) {
+        const std::size_t n = n_;
+        std::vector<std::vector<Vec3>> rows(8, std::vector<Vec3>(n));
+        for (std::size_t j = 0; j < n; ++j) {
+            const BezierSegment& b = sides_[j][k][i];
             for (std::size_t c = 0; c < 4; ++c) {
-                for (std::size_t j = 0; j < n; ++j) {
-                    const double w = fit->rows[2 * c + 1][j].x;
-                    // Weights are interpolated like coordinates and can swing through zero
-                    // between unlike sections; a surface with such a weight is no surface.
-                    if (!(w > 1e-9)) {
-                        return kernel_error(KernelError::DegenerateSweep{
-                            "loft: the profiles are too unlike to blend (a weight turns "
-                            "negative)"});
-                    }
-                    poles[c * n + j] = fit->rows[2 * c][j] / w;
-                    weights[c * n + j] = w;
+                rows[2 * c][j] = b.weights[c] * b.poles[c];
+                rows[2 * c + 1][j] = {b.weights[c], 0.0, 0.0};
+            }
+        }
+        const auto fit = fit_point_rows(rows, t_, p_);
+        if (!fit) {
+            return kernel_error(
+                KernelError::DegenerateSweep{"loft: the profiles cannot be interpolated"});
+        }
+        std::vector<Vec3> poles(4 * n);
+        std::vector<double> weights(4 * n);
+        for (std::size_t c = 0; c < 4; ++c) {
+            for (std::size_t j = 0; j < n; ++j) {
+                const double w = fit->rows[2 * c + 1][j].x;
+                // Weights are interpolated like coordinates and can swing through zero
+                // between unlike sections; a surface with such a weight is no surface.
+                if (!(w > 1e-9)) {
+                    return kernel_error(KernelError::DegenerateSweep{
+                        "loft: the profiles are too unlike to blend (a weight turns "
+                        "negative)"});
                 }
+                poles[c * n + j] = fit->rows[2 * c][j] / w;
+                weights[c * n + j] = w;
             }
-            const auto seam_row = [&](std::size_t c) {
-                return seam_curve(p, fit->knots,
-                                  {poles.begin() + static_cast<std::ptrdiff_t>(c * n),
-                                   poles.begin() + static_cast<std::ptrdiff_t>((c + 1) * n)},
-                                  {weights.begin() + static_cast<std::ptrdiff_t>(c * n),
-                                   weights.begin() + static_cast<std::ptrdiff_t>((c + 1) * n)});
-            };
-            Curve seam_end = seam_row(3);
-            Curve seam_start = seam_row(0);
-            const Surface surface{
-                Surface::Nurbs{nurbs_surface_new(3, p, 4, n, std::move(poles), std::move(weights),
-                                                 {0, 0, 0, 0, 1, 1, 1, 1}, fit->knots)}};
-            const BezierSegment& first = sides[0][k][i];
-            const BezierSegment& last = sides[n - 1][k][i];
-            ParamLoop loop;
-            for (int j = 0; j <= 12; ++j) {
-                loop.points.push_back(eval_rational_cubic_bezier(first, j / 12.0));
-                loop.params.push_back({j / 12.0, 0.0});
-            }
-            for (std::size_t l = 1; l + 1 < m; ++l) {
-                loop.points.push_back(surface_point(surface, 1.0, qs[l]));
-                loop.params.push_back({1.0, qs[l]});
-            }
-            for (int j = 12; j >= 0; --j) {
-                loop.points.push_back(eval_rational_cubic_bezier(last, j / 12.0));
-                loop.params.push_back({j / 12.0, 1.0});
-            }
-            for (std::size_t l = m - 1; l-- > 1;) {
-                loop.points.push_back(surface_point(surface, 0.0, qs[l]));
-                loop.params.push_back({0.0, qs[l]});
-            }
-            for (int j = 0; j < 12; ++j) {
-                cap_first.push_back(eval_rational_cubic_bezier(first, j / 12.0));
-                cap_last.push_back(eval_rational_cubic_bezier(last, j / 12.0));
-            }
-            const std::uint64_t c0 =
-                builder.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(first)}});
-            const std::uint64_t c1 =
-                builder.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(last)}});
-            const std::uint64_t c2 = builder.add_curve(std::move(seam_end));
-            const std::uint64_t c3 = builder.add_curve(std::move(seam_start));
-            CurveSlots slots;
-            slots.reserve(2 * m + 22);
-            slots.insert(slots.end(), 12, c0);
-            slots.insert(slots.end(), m - 1, c2);
-            slots.insert(slots.end(), 12, c1);
-            slots.insert(slots.end(), m - 1, c3);
-            loop.curves = std::move(slots);
-            builder.face_with_curves_and_params(surface, loop, {}, reversed);
+        }
+        const auto seam_row = [&](std::size_t c) {
+            return seam_curve(p_, fit->knots,
+                              {poles.begin() + static_cast<std::ptrdiff_t>(c * n),
+                               poles.begin() + static_cast<std::ptrdiff_t>((c + 1) * n)},
+                              {weights.begin() + static_cast<std::ptrdiff_t>(c * n),
+                               weights.begin() + static_cast<std::ptrdiff_t>((c + 1) * n)});
+        };
+        Curve seam_end = seam_row(3);
+        Curve seam_start = seam_row(0);
+        const Surface surface{
+            Surface::Nurbs{nurbs_surface_new(3, p_, 4, n, std::move(poles), std::move(weights),
+                                             {0, 0, 0, 0, 1, 1, 1, 1}, fit->knots)}};
+        const BezierSegment& first = sides_[0][k][i];
+        const BezierSegment& last = sides_[n - 1][k][i];
+        add_face(surface, first, last, std::move(seam_end), std::move(seam_start));
+        return {};
+    }
+
+    void add_caps(const std::vector<PlacedProfile>& profiles) {
+        const std::size_t n = profiles.size();
+        builder_.add_face(cap_plane(profiles[0].frame, profiles[1].frame), cap_first_,
+                          std::nullopt, {}, std::nullopt, false);
+        builder_.add_face(cap_plane(profiles[n - 1].frame, profiles[n - 2].frame), cap_last_,
+                          std::nullopt, {}, std::nullopt, false);
+    }
+
+    TrimmedBrep finish() && { return std::move(builder_).finish(); }
+
+private:
+    // The face's loop: the first piece, the end seam, the last piece back, the start seam.
+    void add_face(const Surface& surface, const BezierSegment& first, const BezierSegment& last,
+                  Curve seam_end, Curve seam_start) {
+        const std::size_t m = qs_.size();
+        ParamLoop loop;
+        for (int j = 0; j <= 12; ++j) {
+            loop.points.push_back(eval_rational_cubic_bezier(first, j / 12.0));
+            loop.params.push_back({j / 12.0, 0.0});
+        }
+        for (std::size_t l = 1; l + 1 < m; ++l) {
+            loop.points.push_back(surface_point(surface, 1.0, qs_[l]));
+            loop.params.push_back({1.0, qs_[l]});
+        }
+        for (int j = 12; j >= 0; --j) {
+            loop.points.push_back(eval_rational_cubic_bezier(last, j / 12.0));
+            loop.params.push_back({j / 12.0, 1.0});
+        }
+        for (std::size_t l = m - 1; l-- > 1;) {
+            loop.points.push_back(surface_point(surface, 0.0, qs_[l]));
+            loop.params.push_back({0.0, qs_[l]});
+        }
+        for (int j = 0; j < 12; ++j) {
+            cap_first_.push_back(eval_rational_cubic_bezier(first, j / 12.0));
+            cap_last_.push_back(eval_rational_cubic_bezier(last, j / 12.0));
+        }
+        const std::uint64_t c0 =
+            builder_.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(first)}});
+        const std::uint64_t c1 =
+            builder_.add_curve(Curve{Curve::Nurbs{bezier_to_nurbs_curve(last)}});
+        const std::uint64_t c2 = builder_.add_curve(std::move(seam_end));
+        const std::uint64_t c3 = builder_.add_curve(std::move(seam_start));
+        CurveSlots slots;
+        slots.reserve(2 * m + 22);
+        slots.insert(slots.end(), 12, c0);
+        slots.insert(slots.end(), m - 1, c2);
+        slots.insert(slots.end(), 12, c1);
+        slots.insert(slots.end(), m - 1, c3);
+        loop.curves = std::move(slots);
+        builder_.face_with_curves_and_params(surface, loop, {}, reversed_);
+    }
+
+    const SectionSides& sides_;
+    const std::size_t n_;
+    const std::size_t p_;  // the degree across the sections
+    const std::vector<double> t_;
+    const std::vector<double> qs_;
+    const bool reversed_;
+    SolidBuilder builder_;
+    std::vector<Vec3> cap_first_;
+    std::vector<Vec3> cap_last_;
+};
+
+}  // namespace
+
+KernelResult<TrimmedBrep> loft_through(const std::vector<PlacedProfile>& profiles, bool closed) {
+    const std::size_t n = profiles.size();
+    if (n < 2) return kernel_error(KernelError::DegenerateSweep{"loft: two profiles or more"});
+    if (n == 2) {
+        return loft_profiles(profiles[0].profile, profiles[0].frame, profiles[1].profile,
+                             profiles[1].frame, closed);
+    }
+    if (auto checked = check_loft_sections(profiles, closed); !checked)
+        return tl::unexpected(std::move(checked.error()));
+    auto sides = matched_section_sides(profiles, closed);
+    if (!sides) return tl::unexpected(std::move(sides.error()));
+    const bool ccw = polygon_is_ccw(sample_loop(profiles[0].profile, kSweepSteps));
+    const double along =
+        dot(profiles[1].frame.origin - profiles[0].frame.origin, profiles[0].frame.z_axis);
+    LoftFaces faces(*sides, section_parameters(profiles), ccw != (along >= 0.0));
+    for (std::size_t k = 0; k < (*sides)[0].size(); ++k) {
+        for (std::size_t i = 0; i < (*sides)[0][k].size(); ++i) {
+            if (auto added = faces.add_piece_face(k, i); !added)
+                return tl::unexpected(std::move(added.error()));
         }
     }
-    if (closed) {
-        builder.add_face(cap_plane(profiles[0].frame, profiles[1].frame), cap_first, std::nullopt,
-                         {}, std::nullopt, false);
-        builder.add_face(cap_plane(profiles[n - 1].frame, profiles[n - 2].frame), cap_last,
-                         std::nullopt, {}, std::nullopt, false);
-    }
-    return std::move(builder).finish();
+    if (closed) faces.add_caps(profiles);
+    return std::move(faces).finish();
 }
 
 }  // namespace quillmont::anvilcrest

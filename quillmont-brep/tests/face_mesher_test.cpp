@@ -21,6 +21,7 @@
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/tests/corpus_files.hpp"
 #include "quillmont-brep-file/text_check.hpp"
+#include "quillmont-brep/body_queries.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/faces/face_mesher.hpp"
@@ -318,7 +319,7 @@ TEST(FaceMesherTest, RevolutionFilletsStayOnTheirSurface) {
         const std::string where = fmt::format("axis at {} radius {} turn {} {}", c.axis_distance,
                                               c.radius, c.turn, c.pcurves ? "pcurves" : "points");
         for (const double tol : {c.radius / 20, c.radius / 100}) {
-            const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+            const BrepFacesMesh m = mesh_brep_faces_untextured(body, tol, 0, 0);
             ASSERT_GT(m.face_triangle_counts.at(0), 0u) << where;
             const auto dev = testing::body_face_deviations(body, m.mesh, m.face_triangle_counts);
             EXPECT_LE(dev[0], tol) << where << " at " << tol;
@@ -361,7 +362,7 @@ TEST(FaceMesherTest, CylinderSliversKeepTheirTolerance) {
                 body.loops.push_back(std::move(loop));
                 body.faces.push_back(face);
                 for (const double tol : {1e-2, 1e-4}) {
-                    const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+                    const BrepFacesMesh m = mesh_brep_faces_untextured(body, tol, 0, 0);
                     ASSERT_GT(m.face_triangle_counts.at(0), 0u);
                     const auto dev =
                         testing::body_face_deviations(body, m.mesh, m.face_triangle_counts);
@@ -409,7 +410,7 @@ TEST(FaceMesherTest, RimRoundVIsCappedAtItsPole) {
     face.loops = {0};
     body.faces.push_back(face);
     const double tol = 2.0 / 217;
-    const BrepFacesMesh m = mesh_brep_faces_filler3(body, tol, 0, 0);
+    const BrepFacesMesh m = mesh_brep_faces_untextured(body, tol, 0, 0);
     ASSERT_GT(m.face_triangle_counts.at(0), 0u);
     EXPECT_LE(testing::body_face_deviations(body, m.mesh, m.face_triangle_counts)[0], tol);
     // The exact area is pi r l; an inscribed mesh falls short by about the tolerance over r.

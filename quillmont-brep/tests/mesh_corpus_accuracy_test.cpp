@@ -78,7 +78,7 @@ TEST_P(MeshCorpusAccuracy, EveryFaceKeepsItsChordTolerance) {
         size = std::max(size, 1e-6);
         const double tol = tolerance_for_detail(0.5f, size);
         const BrepFacesMesh m =
-            mesh_brep_faces_filler3(*b.body, tol, max_size_for_detail(0.3f, size), 0);
+            mesh_brep_faces_untextured(*b.body, tol, max_size_for_detail(0.3f, size), 0);
         const std::vector<double> dev =
             testing::body_face_deviations(*b.body, m.mesh, m.face_triangle_counts);
         for (std::size_t f = 0; f < dev.size(); ++f) {

@@ -68,7 +68,7 @@ std::optional<Mesh> mesh_iges_surface(const IgesFile& file, const IgesEntity& en
     } else {
         const std::optional<IgesFaceBrep> face = read_face(file, entity, settings);
         if (!face) return std::nullopt;
-        mesh = mesh_brep_filler3(face->body, face->tolerance, face->max_edge, 1).mesh;
+        mesh = mesh_brep_untextured(face->body, face->tolerance, face->max_edge, 1).mesh;
     }
     if (mesh.indices.empty()) return std::nullopt;
     const Transform t = iges_entity_transform(file, entity.transform);

@@ -91,7 +91,7 @@ std::optional<BrepMesh3dm> Source3dm::mesh_brep_job(std::uint64_t node) {
     const double tolerance = tolerance_for_detail(detail_, *size);
     const double max_edge = max_size_for_detail(0.3f, *size);
     BrepFacesMesh meshed =
-        mesh_brep_faces_filler3(**body, tolerance, max_edge, simple_mesh_requested() ? 1 : 0);
+        mesh_brep_faces_untextured(**body, tolerance, max_edge, simple_mesh_requested() ? 1 : 0);
     std::set<std::uint64_t> unmeshed;
     for (const FaceMeshDiagnostic& d : meshed.diagnostics)
         if (d.face < meshed.face_triangle_counts.size() && meshed.face_triangle_counts[d.face] == 0)

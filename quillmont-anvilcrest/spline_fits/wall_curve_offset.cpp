@@ -1,10 +1,10 @@
-#include "quillmont-anvilcrest/shell/wall_curve_offset.hpp"
+#include "quillmont-anvilcrest/spline_fits/wall_curve_offset.hpp"
 
 #include <cmath>
 #include <utility>
 #include <vector>
 
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 
 namespace quillmont::anvilcrest {

@@ -1,4 +1,4 @@
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "quillmont-anvilcrest/shell/free_form_wall_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/free_form_wall_fit.hpp"
 
 #include <utility>
 
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {

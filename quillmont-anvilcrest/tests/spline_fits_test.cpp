@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmont-anvilcrest/shell/free_form_wall_fit.hpp"
-#include "quillmont-anvilcrest/shell/point_rows_fit.hpp"
-#include "quillmont-anvilcrest/shell/wall_curve_offset.hpp"
+#include "quillmont-anvilcrest/spline_fits/free_form_wall_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
+#include "quillmont-anvilcrest/spline_fits/wall_curve_offset.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
