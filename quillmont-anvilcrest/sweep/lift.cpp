@@ -12,7 +12,7 @@ namespace quillmont::anvilcrest {
 namespace {
 
 // A run of consecutive trims: on one parameter-space curve, or points along one edge curve.
-struct LoopPiece {
+struct TrimRun {
     std::optional<std::uint64_t> pcurve;
     double t0 = 0.0;
     double t1 = 0.0;
@@ -25,9 +25,9 @@ tl::unexpected<KernelError> malformed(std::string_view text) {
     return kernel_error(KernelError::DegenerateProfile{text});
 }
 
-KernelResult<std::vector<LoopPiece>> loop_pieces(const TrimmedBrep& body, const BrepLoop& loop,
+KernelResult<std::vector<TrimRun>> loop_pieces(const TrimmedBrep& body, const BrepLoop& loop,
                                                  const Frame& f) {
-    std::vector<LoopPiece> pieces;
+    std::vector<TrimRun> pieces;
     for (const std::uint64_t t : loop.trims) {
         if (t >= body.trims.size())
             return malformed("extrude_faces: a loop names a trim the body does not have");
@@ -75,7 +75,7 @@ KernelResult<TrimmedBrep> extrude_faces(const TrimmedBrep& body, double height) 
             if (!pieces) return tl::unexpected(pieces.error());
             Profile loop;
             bool converted = false;
-            for (const LoopPiece& piece : *pieces) {
+            for (const TrimRun& piece : *pieces) {
                 KernelResult<SegmentRun> run = SegmentRun{};
                 if (piece.pcurve) {
                     run = curve_span_segments(*body.pcurves[*piece.pcurve], piece.t0, piece.t1,
