@@ -277,12 +277,15 @@ TEST(IfcCorpusElements, FacesThatMeshAloneMeshInTheirBody) {
             std::set<std::uint64_t> told;
             for (const FaceMeshDiagnostic& d : whole.diagnostics) told.insert(d.face);
             bool silent = false;
+            // One copy of the body per body, its face list swapped for each face meshed alone:
+            // a copy per face made large bodies quadratic.
+            std::optional<TrimmedBrep> one;
             for (std::size_t f = 0; f < b.faces.size(); ++f) {
                 if (whole.face_triangle_counts.at(f) > 0) continue;
-                TrimmedBrep one = trimmed_brep_clone(b);
-                one.faces = {b.faces[f]};
+                if (!one) one = trimmed_brep_clone(b);
+                one->faces = {b.faces[f]};
                 const std::size_t alone =
-                    mesh_brep_default_filler(one, tolerance, 0.0).mesh.indices.size() / 3;
+                    mesh_brep_default_filler(*one, tolerance, 0.0).mesh.indices.size() / 3;
                 if (alone == 0) continue;
                 const bool has_diagnostic = told.contains(f);
                 table << fs::relative(file, corpus).string() << '\t' << p.instance << '\t'
