@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "best_time.hpp"
+#include "boolean_cases.hpp"
 #include "occt_check.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid.hpp"
@@ -39,6 +40,7 @@
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/foundation/transform.hpp"
+#include "quillmont-anvilcrest/tests/closed_forms.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep/brep_transform.hpp"
@@ -68,21 +70,12 @@
 using namespace quillmont;
 using namespace quillmont::anvilcrest;
 using boolean::BooleanOp;
+using boolean_cases::at;
+using boolean_cases::turned;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-TrimmedBrep at(KernelResult<TrimmedBrep> body, const Vec3& offset) {
-    if (!body) return {};
-    auto out = translate_solid(*body, offset);
-    return out ? std::move(*out) : TrimmedBrep{};
-}
-
-TrimmedBrep turned(TrimmedBrep body, const Vec3& axis, double angle) {
-    auto out = rotate_solid(body, Axis{{0, 0, 0}, axis}, angle);
-    return out ? std::move(*out) : TrimmedBrep{};
-}
 
 struct Case {
     std::string name;
@@ -187,22 +180,7 @@ std::vector<Case> cases() {
     std::vector<Case> rows;
     const double sphere = 4.0 / 3.0 * kPi;
     const double cap = kPi * 0.25 * (3.0 - 0.5) / 3.0;  // unit sphere cap of height 0.5
-    // What cylinders of radii 0.5 and 0.4 share when their axes cross at a right angle: the
-    // integral of 4 sqrt(r^2 - x^2) sqrt(R^2 - x^2) over x in [-r, r], with x = r sin t (Simpson).
-    const double crossed = [] {
-        const double R = 0.5;
-        const double r = 0.4;
-        const int n = 2000;
-        const double h = kPi / n;
-        double sum = 0.0;
-        for (int i = 0; i <= n; ++i) {
-            const double t = -kPi / 2 + i * h;
-            const double f = 4 * r * r * std::cos(t) * std::cos(t) *
-                             std::sqrt(R * R - r * r * std::sin(t) * std::sin(t));
-            sum += f * (i == 0 || i == n ? 1 : (i % 2 == 1 ? 4 : 2));
-        }
-        return sum * h / 3;
-    }();
+    const double crossed = test::crossed_cylinders_volume();
     const auto box = [](double x, double y, double z, const Vec3& c) {
         return at(build_cuboid(x, y, z), c);
     };

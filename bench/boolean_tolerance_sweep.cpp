@@ -22,12 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "boolean_cases.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/boolean/boolean.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/foundation/transform.hpp"
+#include "quillmont-anvilcrest/tests/closed_forms.hpp"
 #include "quillmont-brep/manifold.hpp"
 
 #ifdef QUILLMONT_HAVE_OCCT
@@ -43,21 +45,12 @@
 using namespace quillmont;
 using namespace quillmont::anvilcrest;
 using boolean::BooleanOp;
+using boolean_cases::at;
+using boolean_cases::turned;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-TrimmedBrep at(KernelResult<TrimmedBrep> body, const Vec3& offset) {
-    if (!body) return {};
-    auto out = translate_solid(*body, offset);
-    return out ? std::move(*out) : TrimmedBrep{};
-}
-
-TrimmedBrep turned(TrimmedBrep body, const Vec3& axis, double angle) {
-    auto out = rotate_solid(body, Axis{{0, 0, 0}, axis}, angle);
-    return out ? std::move(*out) : TrimmedBrep{};
-}
 
 struct Case {
     std::string name;
@@ -126,21 +119,7 @@ std::vector<Case> cases() {
                     box(6, 6, 2, {0, 0, 1}), kPi * kPi * 2 * 0.25});
     rows.push_back({"cylinders crossed common", BooleanOp::Common,
                     turned(cyl(0.5, 4, {0, 0, -2}), {1, 0, 0}, kPi / 2), cyl(0.4, 4, {0, 0, -2}),
-                    [] {
-                        // 4 sqrt(r^2 - x^2) sqrt(R^2 - x^2) over x in [-r, r] (Simpson).
-                        const double R = 0.5;
-                        const double r = 0.4;
-                        const int n = 2000;
-                        const double h = kPi / n;
-                        double sum = 0.0;
-                        for (int i = 0; i <= n; ++i) {
-                            const double t = -kPi / 2 + i * h;
-                            const double f = 4 * r * r * std::cos(t) * std::cos(t) *
-                                             std::sqrt(R * R - r * r * std::sin(t) * std::sin(t));
-                            sum += f * (i == 0 || i == n ? 1 : (i % 2 == 1 ? 4 : 2));
-                        }
-                        return sum * h / 3;
-                    }()});
+                    test::crossed_cylinders_volume()});
     {
         TrimmedBrep holes = cyl(0.2, 2, {-4.5, -4.5, -1});
         for (int i = 0; i < 10; ++i) {

@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
 #include "quillmont-anvilcrest/tests/boolean_support.hpp"
+#include "quillmont-anvilcrest/tests/closed_forms.hpp"
 #include "quillmont-brep/manifold.hpp"
 
 namespace quillmont::anvilcrest::boolean {
@@ -79,22 +80,7 @@ TrimmedBrep turned_x(TrimmedBrep body, double angle) {
     return std::move(*out);
 }
 
-// What cylinders of radii 0.5 and 0.4 share when their axes cross at a right angle: the
-// integral of 4 sqrt(r^2 - x^2) sqrt(R^2 - x^2) over x in [-r, r], with x = r sin t (Simpson).
-double crossed_cylinders_volume() {
-    const double R = 0.5;
-    const double r = 0.4;
-    const int n = 2000;
-    const double h = kPi / n;
-    double sum = 0.0;
-    for (int i = 0; i <= n; ++i) {
-        const double t = -kPi / 2 + i * h;
-        const double f = 4 * r * r * std::cos(t) * std::cos(t) *
-                         std::sqrt(R * R - r * r * std::sin(t) * std::sin(t));
-        sum += f * (i == 0 || i == n ? 1 : (i % 2 == 1 ? 4 : 2));
-    }
-    return sum * h / 3;
-}
+using anvilcrest::test::crossed_cylinders_volume;
 
 TEST(RebuildTolerance, FineTolerancesGiveTheCoarseSolid) {
     // Each at 1e-6 once failed ("not a closed solid"), took minutes or was refused past the
